@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs everything Orbel needs to build and test on Debian 12.
+# Idempotent: when every package is present it only checks and returns.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build ccache pkg-config git
+  # testing and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # core libraries
+  libtbb-dev libxxhash-dev zlib1g-dev libpng-dev libzstd-dev libsnappy-dev
+  libexpat1-dev libcli11-dev libhnswlib-dev libfreetype-dev libcairo2-dev
+  libspdlog-dev libfmt-dev libutf8proc-dev libflatbuffers-dev flatbuffers-compiler
+  libhowardhinnant-date-dev nlohmann-json3-dev libsimdjson-dev
+  # GPU and desktop
+  libepoxy-dev libegl-dev libgles-dev libsdl2-dev libimgui-dev
+  libegl-mesa0 libgl1-mesa-dri xvfb xauth
+  # test-only peers
+  python3 python3-networkx
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js usually comes from elsewhere on these machines; Debian's npm conflicts with it.
+if ! command -v node >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+
+# Test-only npm peers, pinned, in a project-local folder that git ignores.
+npm_dir="$here/.npm-peers"
+if [ -f "$here/scripts/npm-peers.json" ]; then
+  mkdir -p "$npm_dir"
+  if ! cmp -s "$here/scripts/npm-peers.json" "$npm_dir/package.json" || [ ! -d "$npm_dir/node_modules" ]; then
+    cp "$here/scripts/npm-peers.json" "$npm_dir/package.json"
+    (cd "$npm_dir" && npm install --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+fi
+echo "install-deps: ok"
