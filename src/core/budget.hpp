@@ -1,0 +1,78 @@
+#pragma once
+// Memory admission. Large working buffers are reserved from a budget before
+// they are allocated; a request that would take the reserved total above the
+// limit is refused with a message naming what needed how much, so the
+// operation fails early instead of exhausting memory. A reservation gives its
+// bytes back when it ends.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace orbel::core {
+
+inline constexpr std::uint64_t kGiB = 1ull << 30;
+// The default limit of a background job's budget.
+inline constexpr std::uint64_t kDefaultJobMemoryLimit = 24 * kGiB;
+
+class MemoryReservation;
+
+// A shared handle to one budget (reference counted; copies share the state).
+// Thread-safe: every access takes the budget's own mutex for a few steps.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::uint64_t limit);
+  std::uint64_t limit() const;
+  std::uint64_t reserved() const;
+  std::uint64_t peak() const;
+  // `what` names the buffers in the refusal message.
+  Result<MemoryReservation> reserve(std::uint64_t bytes, std::string_view what) const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> s_;
+};
+
+// Bytes held from one budget; move-only; gives them back when destroyed.
+class MemoryReservation {
+ public:
+  MemoryReservation() = default;
+  MemoryReservation(MemoryReservation&& o) noexcept;
+  MemoryReservation& operator=(MemoryReservation&& o) noexcept;
+  MemoryReservation(const MemoryReservation&) = delete;
+  MemoryReservation& operator=(const MemoryReservation&) = delete;
+  ~MemoryReservation();
+  std::uint64_t bytes() const { return bytes_; }
+  // Gives the bytes back now (also done by the destructor).
+  void release();
+
+ private:
+  friend class MemoryBudget;
+  MemoryReservation(std::shared_ptr<MemoryBudget::State> s, std::uint64_t bytes) : s_(std::move(s)), bytes_(bytes) {}
+  std::shared_ptr<MemoryBudget::State> s_;
+  std::uint64_t bytes_ = 0;
+};
+
+inline MemoryBudget new_memory_budget(std::uint64_t limit) { return MemoryBudget(limit); }
+inline std::uint64_t budget_limit(MemoryBudget const& b) { return b.limit(); }
+// AdmissionRefused: "{what} needs {:.2} GiB; {:.2} of {:.2} GiB already reserved".
+inline Result<MemoryReservation> reserve_memory(MemoryBudget const& b, std::uint64_t bytes, std::string_view what) {
+  return b.reserve(bytes, what);
+}
+
+// The limit every "24 GiB" default uses: min(24 GiB, 3/4 of physical memory,
+// the cgroup memory limit when one is set), so that admission refuses before
+// the system's out-of-memory handling kills the process.
+std::uint64_t default_memory_limit_bytes();
+
+// Free bytes for unprivileged users on the file system holding `path`. A path
+// that does not exist yet is probed through its nearest existing ancestor.
+// None when it cannot tell.
+std::optional<std::uint64_t> free_disk_bytes(std::filesystem::path const& path);
+
+}  // namespace orbel::core
