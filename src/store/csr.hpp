@@ -1,0 +1,86 @@
+#pragma once
+// The topology of a bundle: endpoint arrays, compressed rows in both
+// directions and the symmetric projection, with the topology statistics they
+// yield.
+//
+// The kernels below work on plain spans and vectors; the file functions at the
+// end run them into typed array files of a staging folder. Every result is the
+// same byte for byte whatever the number of threads.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "store/edge_semantics.hpp"
+
+namespace orbel::store {
+
+using core::CoreError;
+using core::Result;
+using core::Status;
+
+struct TopologyStats;
+class StagingDir;
+
+// ---- Compressed rows ---------------------------------------------------------
+
+// Fails with the validation kind, "endpoint {} out of range for {} nodes", when
+// an endpoint is not below node_count; a bad source is named before a bad
+// target.
+Status check_endpoint_range(std::uint64_t node_count, std::span<const std::uint32_t> src,
+                            std::span<const std::uint32_t> dst);
+
+// Fills the rows keyed by `from`: the row of v lists every edge e with
+// from[e] == v, in ascending e, with to[e] as neighbour. `off` has node_count
+// + 1 elements, `eid` and `nbr` one per edge; all three start zero (they are
+// usually the mappings of the files being written). Endpoints must be in range.
+// Returns the length of the longest row; a row longer than the 32-bit counters
+// hold fails with a limit error.
+Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
+                                           std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
+                                           std::span<std::uint32_t> nbr);
+
+std::uint64_t count_self_loops(std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst);
+
+// Nodes that are the source or the target of no edge (a node with only
+// self-loops is not isolated). Endpoints must be in range.
+std::uint64_t count_isolated_nodes(std::uint64_t node_count, std::span<const std::uint32_t> src,
+                                   std::span<const std::uint32_t> dst);
+
+// ---- Symmetric projection ----------------------------------------------------
+
+enum class WeightMerge : std::uint8_t { Sum, Min };
+
+// Distances and costs merge by minimum, everything else by sum.
+WeightMerge weight_merge_for(WeightKind kind);
+
+struct EdgeWeights {
+  std::span<const float> values;  // one per edge; NaN is skipped by the merge
+  WeightMerge merge = WeightMerge::Sum;
+};
+
+struct SymmetricArrays {
+  std::vector<std::uint64_t> off;  // node_count + 1
+  std::vector<std::uint32_t> nbr;
+  std::vector<std::uint32_t> mult;
+  std::optional<std::vector<float>> w;  // present exactly when weights were given
+  std::uint64_t max_degree = 0;
+  std::uint64_t arcs() const { return off.empty() ? 0 : off.back(); }
+};
+
+// Upper bound of the memory the projection of a graph of this size takes while
+// it is built, for reserving it from a budget first.
+std::uint64_t symmetric_projection_peak_bytes(std::uint64_t node_count, std::uint64_t edge_count, bool weighted);
+
+// The distinct other nodes each node shares an edge with, in ascending order,
+// with the number of such edges and their merged weight. Self-loops take no
+// part. Endpoints must be in range; a node in more edges than the 32-bit
+// counters hold fails with a limit error.
+Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, std::span<const std::uint32_t> src,
+                                                     std::span<const std::uint32_t> dst,
+                                                     std::optional<EdgeWeights> weights);
+
+}  // namespace orbel::store

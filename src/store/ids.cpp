@@ -1,0 +1,290 @@
+// External ID values, their order, the sorted node-ID index and lookups.
+//
+// Sorting keeps only the 4-byte row numbers in memory and compares IDs in the
+// mapped column; ties are broken by row so that any unstable parallel sort
+// gives one fixed order, and the duplicate scan then only looks at neighbours.
+
+#include "store/ids.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/pool.hpp"
+
+namespace orbel::store {
+
+namespace {
+
+constexpr std::size_t kScanGrain = 1 << 15;
+
+[[noreturn]] void mixed_id_types() {
+  std::fputs("fatal internal error: comparing IDs of different declared types\n", stderr);
+  std::abort();
+}
+
+int compare_bytes(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  if (common != 0) {
+    if (int c = std::memcmp(a.data(), b.data(), common); c != 0) return c < 0 ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// Digits with an optional sign; the sign rules differ per type.
+template <class T>
+std::optional<T> parse_integer(std::string_view text, bool allow_minus) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    if (text[0] == '-') {
+      if (!allow_minus) return std::nullopt;
+      negative = true;
+    }
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // Parse the magnitude as u64, then apply the sign within T's range.
+  std::uint64_t magnitude = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+  if constexpr (std::is_signed_v<T>) {
+    constexpr std::uint64_t kMaxPos = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    if (negative) {
+      if (magnitude > kMaxPos + 1) return std::nullopt;
+      if (magnitude == kMaxPos + 1) return std::numeric_limits<T>::min();
+      return -static_cast<T>(magnitude);
+    }
+    if (magnitude > kMaxPos) return std::nullopt;
+    return static_cast<T>(magnitude);
+  } else {
+    return magnitude;
+  }
+}
+
+std::string_view text_at(IdColumn const& column, std::uint64_t row) {
+  const std::uint64_t begin = column.offsets[row];
+  const std::uint64_t end = column.offsets[row + 1];
+  if (begin > end || end > column.bytes.size()) return {};
+  return {reinterpret_cast<const char*>(column.bytes.data()) + begin, static_cast<std::size_t>(end - begin)};
+}
+
+}  // namespace
+
+IdType id_ref_type(IdRef const& id) {
+  switch (id.index()) {
+    case 0:
+      return IdType::Utf8;
+    case 1:
+      return IdType::I64;
+    default:
+      return IdType::U64;
+  }
+}
+
+std::uint64_t IdColumn::rows() const {
+  switch (type) {
+    case IdType::Utf8:
+      return offsets.empty() ? 0 : offsets.size() - 1;
+    case IdType::I64:
+      return i64.size();
+    case IdType::U64:
+      return u64.size();
+  }
+  return 0;
+}
+
+IdColumn text_id_column(std::span<const std::uint64_t> offsets, std::span<const std::uint8_t> bytes) {
+  IdColumn c;
+  c.type = IdType::Utf8;
+  c.offsets = offsets;
+  c.bytes = bytes;
+  return c;
+}
+
+IdColumn i64_id_column(std::span<const std::int64_t> values) {
+  IdColumn c;
+  c.type = IdType::I64;
+  c.i64 = values;
+  return c;
+}
+
+IdColumn u64_id_column(std::span<const std::uint64_t> values) {
+  IdColumn c;
+  c.type = IdType::U64;
+  c.u64 = values;
+  return c;
+}
+
+IdRef external_id_at(IdColumn const& column, std::uint64_t row) {
+  switch (column.type) {
+    case IdType::Utf8:
+      return text_at(column, row);
+    case IdType::I64:
+      return column.i64[row];
+    case IdType::U64:
+      return column.u64[row];
+  }
+  return std::string_view{};
+}
+
+std::string id_text(IdRef const& id) {
+  switch (id.index()) {
+    case 0:
+      return core::lossy_utf8(std::get<0>(id));
+    case 1:
+      return fmt::format("{}", std::get<1>(id));
+    default:
+      return fmt::format("{}", std::get<2>(id));
+  }
+}
+
+int compare_ids(IdRef const& a, IdRef const& b) {
+  if (a.index() != b.index()) mixed_id_types();
+  switch (a.index()) {
+    case 0:
+      return compare_bytes(std::get<0>(a), std::get<0>(b));
+    case 1: {
+      auto x = std::get<1>(a), y = std::get<1>(b);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    default: {
+      auto x = std::get<2>(a), y = std::get<2>(b);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+  }
+}
+
+namespace {
+
+template <class Key>
+SortedIdRows sort_rows_by(std::uint64_t n, Key key) {
+  std::vector<std::uint32_t> rows(n);
+  core::parallel_for(0, n, kScanGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) rows[i] = static_cast<std::uint32_t>(i);
+  });
+  core::parallel_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+    auto ka = key(a);
+    auto kb = key(b);
+    if (ka != kb) return ka < kb;
+    return a < b;
+  });
+  // Lowest position p whose pair (p, p + 1) shares an ID.
+  std::atomic<std::uint64_t> first_dup{std::numeric_limits<std::uint64_t>::max()};
+  if (n >= 2) {
+    core::parallel_for(0, n - 1, kScanGrain, [&](std::size_t lo, std::size_t hi) {
+      if (first_dup.load(std::memory_order_relaxed) < lo) return;
+      for (std::size_t p = lo; p < hi; ++p) {
+        if (key(rows[p]) == key(rows[p + 1])) {
+          auto cur = first_dup.load(std::memory_order_relaxed);
+          while (p < cur && !first_dup.compare_exchange_weak(cur, p)) {
+          }
+          return;
+        }
+      }
+    });
+  }
+  const auto p = first_dup.load();
+  if (p != std::numeric_limits<std::uint64_t>::max()) return DuplicateIdRows{rows[p], rows[p + 1]};
+  return rows;
+}
+
+}  // namespace
+
+Result<SortedIdRows> sort_id_rows(IdColumn const& column) {
+  const std::uint64_t n = column.rows();
+  if (n > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(CoreError::limit(fmt::format("{} = {} exceeds u32 range", "ID rows", n)));
+  }
+  switch (column.type) {
+    case IdType::Utf8:
+      return sort_rows_by(n, [&](std::uint32_t r) { return text_at(column, r); });
+    case IdType::I64:
+      return sort_rows_by(n, [&](std::uint32_t r) { return column.i64[r]; });
+    case IdType::U64:
+      return sort_rows_by(n, [&](std::uint32_t r) { return column.u64[r]; });
+  }
+  return SortedIdRows{};
+}
+
+std::optional<IdRef> parse_id_key(IdType type, std::string_view key) {
+  switch (type) {
+    case IdType::Utf8:
+      return IdRef{key};
+    case IdType::I64:
+      if (auto v = parse_integer<std::int64_t>(key, true)) return IdRef{*v};
+      return std::nullopt;
+    case IdType::U64:
+      if (auto v = parse_integer<std::uint64_t>(key, false)) return IdRef{*v};
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> find_id_row(IdColumn const& column, std::span<const std::uint32_t> sorted,
+                                         IdRef const& key) {
+  if (sorted.empty() || key.index() != static_cast<std::size_t>(column.type)) return std::nullopt;
+  const std::uint64_t n = column.rows();
+  std::size_t base = 0;
+  std::size_t size = sorted.size();
+  while (size > 1) {
+    const std::size_t half = size / 2;
+    const std::size_t mid = base + half;
+    if (sorted[mid] >= n) return std::nullopt;
+    if (compare_ids(external_id_at(column, sorted[mid]), key) <= 0) base = mid;
+    size -= half;
+  }
+  if (sorted[base] >= n) return std::nullopt;
+  if (compare_ids(external_id_at(column, sorted[base]), key) == 0) return sorted[base];
+  return std::nullopt;
+}
+
+std::uint64_t text_id_lower_bound(std::span<const std::uint32_t> sorted, IdColumn const& column,
+                                  std::string_view key) {
+  if (sorted.empty()) return 0;
+  const std::uint64_t n = column.rows();
+  auto less = [&](std::uint32_t row) {
+    if (column.type != IdType::Utf8 || row >= n) return false;
+    return compare_bytes(text_at(column, row), key) < 0;
+  };
+  std::size_t base = 0;
+  std::size_t size = sorted.size();
+  while (size > 1) {
+    const std::size_t half = size / 2;
+    if (less(sorted[base + half])) base += half;
+    size -= half;
+  }
+  return less(sorted[base]) ? base + 1 : base;
+}
+
+std::vector<std::uint32_t> search_id_prefix(IdColumn const& column, std::span<const std::uint32_t> sorted,
+                                            std::string_view key, std::size_t limit) {
+  std::vector<std::uint32_t> out;
+  if (column.type != IdType::Utf8) {
+    if (auto parsed = parse_id_key(column.type, key)) {
+      if (auto row = find_id_row(column, sorted, *parsed)) out.push_back(*row);
+    }
+    return out;
+  }
+  if (limit == 0) return out;
+  const std::uint64_t n = column.rows();
+  for (std::uint64_t p = text_id_lower_bound(sorted, column, key); p < sorted.size() && out.size() < limit; ++p) {
+    const std::uint32_t row = sorted[p];
+    if (row >= n) break;
+    const std::string_view id = text_at(column, row);
+    if (id.size() < key.size() || id.compare(0, key.size(), key) != 0) break;
+    out.push_back(row);
+  }
+  return out;
+}
+
+}  // namespace orbel::store

@@ -1,0 +1,271 @@
+#include "store/csr.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/pool.hpp"
+
+namespace orbel::store {
+namespace {
+
+using U32s = std::vector<std::uint32_t>;
+using U64s = std::vector<std::uint64_t>;
+
+struct Rows {
+  U64s off;
+  U32s eid;
+  U32s nbr;
+  std::uint64_t longest = 0;
+};
+
+Rows rows_of(std::uint64_t n, U32s const& from, U32s const& to) {
+  Rows r{U64s(n + 1), U32s(from.size()), U32s(from.size())};
+  auto got = fill_compressed_rows(from, to, r.off, r.eid, r.nbr);
+  EXPECT_TRUE(got.has_value()) << got.error().display();
+  if (got) r.longest = *got;
+  return r;
+}
+
+TEST(CompressedRows, WorkedGraphBothDirections) {
+  // 0: 0->1, 1: 0->1, 2: 1->0, 3: 2->2 over four nodes.
+  const U32s src{0, 0, 1, 2}, dst{1, 1, 0, 2};
+  Rows out = rows_of(4, src, dst);
+  EXPECT_EQ(out.off, (U64s{0, 2, 3, 4, 4}));
+  EXPECT_EQ(out.eid, (U32s{0, 1, 2, 3}));
+  EXPECT_EQ(out.nbr, (U32s{1, 1, 0, 2}));
+  EXPECT_EQ(out.longest, 2u);
+
+  Rows in = rows_of(4, dst, src);
+  EXPECT_EQ(in.off, (U64s{0, 1, 3, 4, 4}));
+  EXPECT_EQ(in.eid, (U32s{2, 0, 1, 3}));
+  EXPECT_EQ(in.nbr, (U32s{1, 0, 0, 2}));
+  EXPECT_EQ(in.longest, 2u);
+
+  EXPECT_EQ(count_self_loops(src, dst), 1u);
+  EXPECT_EQ(count_isolated_nodes(4, src, dst), 1u);
+}
+
+TEST(CompressedRows, NeighboursFollowEdgeOrderNotNodeOrder) {
+  Rows out = rows_of(6, U32s{5, 0, 5}, U32s{1, 1, 0});
+  EXPECT_EQ(std::vector(out.eid.begin() + out.off[5], out.eid.end()), (U32s{0, 2}));
+  EXPECT_EQ(std::vector(out.nbr.begin() + out.off[5], out.nbr.end()), (U32s{1, 0}));
+}
+
+TEST(CompressedRows, EmptyGraphs) {
+  for (std::uint64_t n : {0u, 3u}) {
+    Rows r = rows_of(n, {}, {});
+    EXPECT_EQ(r.off, U64s(n + 1, 0));
+    EXPECT_EQ(r.longest, 0u);
+    EXPECT_EQ(count_isolated_nodes(n, {}, {}), n);
+    EXPECT_EQ(count_self_loops({}, {}), 0u);
+  }
+}
+
+TEST(CompressedRows, OnlySelfLoopsAreNotIsolated) {
+  EXPECT_EQ(count_isolated_nodes(3, U32s{1, 1}, U32s{1, 1}), 2u);
+}
+
+TEST(CompressedRows, EndpointRangeErrors) {
+  struct Case {
+    U32s src, dst;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{0, 1}, {1, 4}, "endpoint 4 out of range for 4 nodes"},
+      {{9, 1}, {1, 2}, "endpoint 9 out of range for 4 nodes"},
+      {{0, 5}, {7, 2}, "endpoint 5 out of range for 4 nodes"},  // the source is named first
+  };
+  for (auto const& c : cases) {
+    auto st = check_endpoint_range(4, c.src, c.dst);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().display(), std::string("validation error: ") + c.message);
+  }
+  EXPECT_TRUE(check_endpoint_range(4, U32s{0, 3}, U32s{3, 0}).has_value());
+}
+
+TEST(CompressedRows, LengthMismatchIsRefused) {
+  U64s off(3);
+  U32s eid(2), nbr(2);
+  auto r = fill_compressed_rows(U32s{0, 1}, U32s{1}, off, eid, nbr);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "validation error: endpoint arrays differ in length");
+}
+
+// Slow reference: for each node, edges in ascending order.
+Rows reference_rows(std::uint64_t n, U32s const& from, U32s const& to) {
+  Rows r;
+  r.off.push_back(0);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    std::uint64_t len = 0;
+    for (std::uint32_t e = 0; e < from.size(); ++e) {
+      if (from[e] == v) {
+        r.eid.push_back(e);
+        r.nbr.push_back(to[e]);
+        ++len;
+      }
+    }
+    r.off.push_back(r.off.back() + len);
+    r.longest = std::max(r.longest, len);
+  }
+  return r;
+}
+
+struct RandomGraph {
+  std::uint64_t n;
+  U32s src, dst;
+  std::vector<float> w;
+};
+
+RandomGraph random_graph(std::uint64_t n, std::size_t m, unsigned seed) {
+  std::mt19937 rng(seed);
+  // Skewed endpoints give long rows, parallel edges and loops.
+  std::uniform_int_distribution<std::uint32_t> node(0, static_cast<std::uint32_t>(n - 1));
+  std::uniform_int_distribution<int> hub(0, 3);
+  std::uniform_real_distribution<float> weight(0.0f, 10.0f);
+  RandomGraph g{n, {}, {}, {}};
+  for (std::size_t e = 0; e < m; ++e) {
+    g.src.push_back(hub(rng) == 0 ? 0 : node(rng));
+    g.dst.push_back(hub(rng) == 0 ? 1 : node(rng));
+    g.w.push_back(e % 7 == 0 ? std::numeric_limits<float>::quiet_NaN() : weight(rng));
+  }
+  return g;
+}
+
+TEST(CompressedRows, MatchesReferenceAndIsIdenticalForAnyThreadCount) {
+  const auto g = random_graph(3000, 200000, 7);
+  const Rows want = reference_rows(g.n, g.src, g.dst);
+  for (std::size_t threads : {1u, 4u}) {
+    core::PrivatePool pool(threads);
+    Rows got = pool.run([&] { return rows_of(g.n, g.src, g.dst); });
+    EXPECT_EQ(got.off, want.off) << threads;
+    EXPECT_EQ(got.eid, want.eid) << threads;
+    EXPECT_EQ(got.nbr, want.nbr) << threads;
+    EXPECT_EQ(got.longest, want.longest) << threads;
+  }
+}
+
+// ---- Symmetric projection -----------------------------------------------------
+
+SymmetricArrays project(std::uint64_t n, U32s const& src, U32s const& dst, std::optional<EdgeWeights> w = {}) {
+  auto r = compute_symmetric_projection(n, src, dst, w);
+  EXPECT_TRUE(r.has_value()) << r.error().display();
+  return r ? std::move(*r) : SymmetricArrays{};
+}
+
+TEST(SymmetricProjection, WorkedGraphWithBothMergeRules) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const U32s src{0, 0, 1, 2, 3}, dst{1, 1, 0, 2, 0};
+  const std::vector<float> w{2.0f, 5.0f, nan, 1.0f, 4.0f};
+
+  auto plain = project(4, src, dst);
+  EXPECT_EQ(plain.off, (U64s{0, 2, 3, 3, 4}));
+  EXPECT_EQ(plain.nbr, (U32s{1, 3, 0, 0}));
+  EXPECT_EQ(plain.mult, (U32s{3, 1, 3, 1}));
+  EXPECT_FALSE(plain.w.has_value());
+  EXPECT_EQ(plain.arcs(), 4u);
+  EXPECT_EQ(plain.max_degree, 2u);
+
+  auto sum = project(4, src, dst, EdgeWeights{w, WeightMerge::Sum});
+  ASSERT_TRUE(sum.w.has_value());
+  EXPECT_EQ(*sum.w, (std::vector<float>{7.0f, 4.0f, 7.0f, 4.0f}));
+  EXPECT_EQ(sum.nbr, plain.nbr);
+
+  auto min = project(4, src, dst, EdgeWeights{w, WeightMerge::Min});
+  EXPECT_EQ(*min.w, (std::vector<float>{2.0f, 4.0f, 2.0f, 4.0f}));
+}
+
+TEST(SymmetricProjection, AllNanPairKeepsNan) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> w{nan, nan};
+  auto p = project(2, U32s{0, 1}, U32s{1, 0}, EdgeWeights{w, WeightMerge::Sum});
+  ASSERT_EQ(p.w->size(), 2u);
+  EXPECT_TRUE(std::isnan((*p.w)[0]) && std::isnan((*p.w)[1]));
+  EXPECT_EQ(p.mult, (U32s{2, 2}));
+}
+
+TEST(SymmetricProjection, NoEdgesOrOnlyLoopsGiveEmptyRows) {
+  for (auto const& [src, dst] : {std::pair{U32s{}, U32s{}}, std::pair{U32s{0, 2, 2}, U32s{0, 2, 2}}}) {
+    auto p = project(3, src, dst);
+    EXPECT_EQ(p.off, U64s(4, 0));
+    EXPECT_TRUE(p.nbr.empty() && p.mult.empty());
+    EXPECT_EQ(p.max_degree, 0u);
+  }
+  EXPECT_EQ(project(0, {}, {}).off, U64s{0});
+}
+
+TEST(SymmetricProjection, WeightsMustCoverEveryEdge) {
+  const std::vector<float> w{1.0f};
+  auto r = compute_symmetric_projection(2, U32s{0, 1}, U32s{1, 0}, EdgeWeights{w, WeightMerge::Sum});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), CoreError::Kind::Validation);
+}
+
+TEST(SymmetricProjection, MergeRuleFollowsWeightKind) {
+  EXPECT_EQ(weight_merge_for(WeightKind::Distance), WeightMerge::Min);
+  EXPECT_EQ(weight_merge_for(WeightKind::Cost), WeightMerge::Min);
+  EXPECT_EQ(weight_merge_for(WeightKind::Count), WeightMerge::Sum);
+  EXPECT_EQ(weight_merge_for(WeightKind::Similarity), WeightMerge::Sum);
+  EXPECT_EQ(weight_merge_for(WeightKind::Strength), WeightMerge::Sum);
+}
+
+// Slow reference: a sorted map per node, weights merged in edge order.
+SymmetricArrays reference_projection(RandomGraph const& g, WeightMerge merge) {
+  std::vector<std::map<std::uint32_t, std::pair<std::uint32_t, float>>> adj(g.n);
+  auto add = [&](std::uint32_t a, std::uint32_t b, float w) {
+    auto [it, fresh] = adj[a].try_emplace(b, 0u, std::numeric_limits<float>::quiet_NaN());
+    it->second.first++;
+    float& acc = it->second.second;
+    if (std::isnan(w)) return;
+    if (std::isnan(acc)) acc = w;
+    else if (merge == WeightMerge::Sum) acc += w;
+    else acc = std::min(acc, w);
+  };
+  for (std::size_t e = 0; e < g.src.size(); ++e) {
+    if (g.src[e] == g.dst[e]) continue;
+    add(g.src[e], g.dst[e], g.w[e]);
+    add(g.dst[e], g.src[e], g.w[e]);
+  }
+  SymmetricArrays r;
+  r.w.emplace();
+  r.off.push_back(0);
+  for (auto const& row : adj) {
+    for (auto const& [u, mw] : row) {
+      r.nbr.push_back(u);
+      r.mult.push_back(mw.first);
+      r.w->push_back(mw.second);
+    }
+    r.off.push_back(r.nbr.size());
+    r.max_degree = std::max<std::uint64_t>(r.max_degree, row.size());
+  }
+  return r;
+}
+
+bool same_bits(std::vector<float> const& a, std::vector<float> const& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(SymmetricProjection, MatchesReferenceAndIsIdenticalForAnyThreadCount) {
+  const auto g = random_graph(2000, 150000, 11);
+  for (auto merge : {WeightMerge::Sum, WeightMerge::Min}) {
+    const auto want = reference_projection(g, merge);
+    for (std::size_t threads : {1u, 4u}) {
+      core::PrivatePool pool(threads);
+      auto got = pool.run([&] { return project(g.n, g.src, g.dst, EdgeWeights{g.w, merge}); });
+      EXPECT_EQ(got.off, want.off);
+      EXPECT_EQ(got.nbr, want.nbr);
+      EXPECT_EQ(got.mult, want.mult);
+      EXPECT_TRUE(same_bits(*got.w, *want.w));
+      EXPECT_EQ(got.max_degree, want.max_degree);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbel::store
