@@ -1,0 +1,66 @@
+#include "layout/graph.hpp"
+
+#include <algorithm>
+
+#include "core/pool.hpp"
+
+namespace orbel::layout {
+
+void sort_and_merge(NeighbourList& list) {
+  auto by_target = [](auto const& a, auto const& b) { return a.first < b.first; };
+  if (list.size() <= 20) {
+    // Insertion sort: short rows are the common case and need no allocation.
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      auto v = list[i];
+      std::size_t j = i;
+      while (j > 0 && by_target(v, list[j - 1])) {
+        list[j] = list[j - 1];
+        --j;
+      }
+      list[j] = v;
+    }
+  } else {
+    std::stable_sort(list.begin(), list.end(), by_target);
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (out > 0 && list[out - 1].first == list[i].first) {
+      list[out - 1].second += list[i].second;
+    } else {
+      list[out++] = list[i];
+    }
+  }
+  list.resize(out);
+}
+
+LayoutGraph graph_from_lists(std::vector<NeighbourList> const& lists, std::vector<float> node_weights) {
+  LayoutGraph g;
+  std::size_t const n = lists.size();
+  g.offsets.assign(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) g.offsets[i + 1] = g.offsets[i] + lists[i].size();
+  std::size_t const m = g.offsets[n];
+  g.targets.assign(m, 0);
+  g.weights.assign(m, 0.0f);
+  core::parallel_for(0, n, 256, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      std::size_t at = g.offsets[i];
+      for (auto const& [t, w] : lists[i]) {
+        g.targets[at] = t;
+        g.weights[at] = w;
+        ++at;
+      }
+    }
+  });
+  g.node_weights = std::move(node_weights);
+  return g;
+}
+
+float weighted_degree(LayoutGraph const& g, std::size_t i) {
+  auto [b, e] = g.row(i);
+  if (g.weights.empty()) return static_cast<float>(e - b);
+  float s = 0.0f;
+  for (auto k = b; k < e; ++k) s += g.weights[k];
+  return s;
+}
+
+}  // namespace orbel::layout
