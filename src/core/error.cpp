@@ -8,13 +8,14 @@
 namespace orbel::core {
 
 std::string SystemError::text() const {
+  if (!custom.empty()) return custom;
   char buf[256];
   // GNU strerror_r returns the text, which may or may not live in buf.
   const char* msg = strerror_r(code, buf, sizeof buf);
   return fmt::format("{} (os error {})", msg, code);
 }
 
-SystemError SystemError::last() { return SystemError{errno}; }
+SystemError SystemError::last() { return SystemError{errno, {}}; }
 
 std::string lossy_utf8(std::string_view s) {
   std::string out;

@@ -14,10 +14,14 @@ namespace orbel::core {
 // it on its own line ("Caused by:") or inline in the display text.
 struct SystemError {
   int code = 0;
-  // "No such file or directory (os error 2)"
+  // Set for failures the system did not describe by a number alone
+  // ("failed to fill whole buffer"); shown instead of the strerror text.
+  std::string custom;
+  // "No such file or directory (os error 2)", or the custom text.
   std::string text() const;
   static SystemError last();  // from errno
-  static SystemError from_code(int code) { return SystemError{code}; }
+  static SystemError from_code(int code) { return SystemError{code, {}}; }
+  static SystemError with_text(int code, std::string text) { return SystemError{code, std::move(text)}; }
   bool operator==(const SystemError&) const = default;
 };
 
@@ -52,6 +56,9 @@ class CoreError {
   // Payload text: the message, or for IoAt the path as text (invalid UTF-8 replaced).
   std::string const& text() const { return text_; }
   std::optional<SystemError> const& system_error() const { return sys_; }
+  // The cause a printer shows under "Caused by:": the system error of the two
+  // I/O kinds, none for the others.
+  std::optional<SystemError> const& cause() const { return sys_; }
 
   // The display text of the kind, e.g. "format error: bad magic".
   std::string display() const;

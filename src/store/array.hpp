@@ -185,7 +185,7 @@ Status verify_array(MappedArray<T> const& a) {
 // Writes a whole in-memory array (hash first, then header and payload through
 // an 8 MiB buffer, fdatasync). Returns the payload checksum.
 template <ArrayElement T>
-Result<std::uint64_t> write_array(std::filesystem::path const& path, std::span<const T> values) {
+Result<std::uint64_t> write_array(std::filesystem::path const& path, std::type_identity_t<std::span<const T>> values) {
   return detail::write_array_bytes(path, ElemTraits<T>::type, values.size(), std::as_bytes(values));
 }
 
@@ -215,7 +215,7 @@ Result<ArrayWriter<T>> create_array_writer(std::filesystem::path const& path) {
 }
 
 template <ArrayElement T>
-Status push_array_values(ArrayWriter<T>& w, std::span<const T> values) {
+Status push_array_values(ArrayWriter<T>& w, std::type_identity_t<std::span<const T>> values) {
   return w.push(values);
 }
 
