@@ -1,0 +1,139 @@
+#include "import/detect.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "import/input.hpp"
+#include "import/paths.hpp"
+#include "import/text.hpp"
+
+namespace orbel::import {
+
+const std::string_view kSupportedFormats =
+    "edge list (.txt .csv .tsv .edges .el, whitespace / tab / comma / semicolon separated, optional header and "
+    "# or % comments), GraphML (.graphml), GEXF (.gexf), GML (.gml), Pajek (.net), node-link JSON (.json) and "
+    "table-set manifests (graph.json); any of them may be gzip-compressed (.gz)";
+
+namespace {
+
+// Length of the white space at the start of s (s is valid UTF-8).
+std::size_t leading_space(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t len;
+    if (!detail::is_unicode_space(detail::decode_utf8(s, i, len))) break;
+    i += len;
+  }
+  return i;
+}
+
+std::size_t until_space(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t len;
+    if (detail::is_unicode_space(detail::decode_utf8(s, i, len))) break;
+    i += len;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::optional<std::string_view> ContentWords::next() {
+  for (;;) {
+    if (!in_line_) {
+      if (rest_.empty()) return std::nullopt;
+      auto lf = rest_.find('\n');
+      line_ = rest_.substr(0, lf);
+      rest_ = lf == std::string_view::npos ? std::string_view{} : rest_.substr(lf + 1);
+      if (line_.ends_with('\r')) line_.remove_suffix(1);
+      in_line_ = true;
+      std::string_view body = line_.substr(leading_space(line_));
+      if (body.starts_with('#')) {
+        in_line_ = false;
+        continue;
+      }
+    }
+    line_.remove_prefix(leading_space(line_));
+    if (line_.empty()) {
+      in_line_ = false;
+      continue;
+    }
+    std::size_t n = until_space(line_);
+    std::string_view word = line_.substr(0, n);
+    line_.remove_prefix(n);
+    return word;
+  }
+}
+
+std::optional<SourceKind> sniff_source_content(std::string_view sample) {
+  std::string text = core::lossy_utf8(sample);
+  std::string_view rest = text;
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (rest.starts_with(kBom)) rest.remove_prefix(kBom.size());
+  rest.remove_prefix(leading_space(rest));
+  if (rest.empty()) return std::nullopt;
+
+  if (rest.front() == '<') {
+    std::string lower = detail::ascii_lower(rest);
+    if (lower.find("<graphml") != std::string::npos) return SourceKind::GraphMl;
+    if (lower.find("<gexf") != std::string::npos) return SourceKind::Gexf;
+    return std::nullopt;
+  }
+  if (rest.front() == '{') {
+    if (rest.find("property-graph-table-set") != std::string_view::npos) return SourceKind::TableSet;
+    return SourceKind::NodeLinkJson;
+  }
+
+  ContentWords words(rest);
+  for (;;) {
+    auto word = words.next();
+    if (!word) return std::nullopt;
+    if (*word == "Creator" || *word == "creator" || *word == "Version" || *word == "version") {
+      // A GML header line: skip its value, which may be a quoted text with
+      // blanks in it.
+      auto value = words.next();
+      if (!value) return std::nullopt;
+      if (value->starts_with('"') && (value->size() == 1 || !value->ends_with('"'))) {
+        for (;;) {
+          auto more = words.next();
+          if (!more || more->ends_with('"')) break;
+        }
+      }
+      continue;
+    }
+    if (*word == "graph") {
+      auto after = words.next();
+      if (after && after->starts_with('[')) return SourceKind::Gml;
+      return std::nullopt;
+    }
+    if (*word == "graph[") return SourceKind::Gml;
+    std::string lower = detail::ascii_lower(*word);
+    if (lower.starts_with("*vertices") || lower.starts_with("*network")) return SourceKind::Pajek;
+    return std::nullopt;
+  }
+}
+
+core::Result<SourceKind> detect_source_kind(std::filesystem::path const& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    return std::unexpected(core::CoreError::validation(
+        fmt::format("{} is a folder; import takes a file ({})", core::path_text(path), kSupportedFormats)));
+  auto sample = read_input_head(path, kKindSampleBytes);
+  if (!sample) return std::unexpected(std::move(sample).error());
+  if (auto kind = sniff_source_content(*sample)) return *kind;
+  auto ext = path_extension_lower(path).value_or("");
+  if (ext == "graphml") return SourceKind::GraphMl;
+  if (ext == "gexf") return SourceKind::Gexf;
+  if (ext == "gml") return SourceKind::Gml;
+  if (ext == "net" || ext == "paj" || ext == "pajek") return SourceKind::Pajek;
+  if (ext == "json" || ext == "jsonl" || ext == "ndjson")
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "{}: not a JSON object with `nodes` and `links`/`edges` arrays, nor a table-set manifest (a JSONL table is "
+        "imported through a manifest that points to it). Supported: {}",
+        core::path_text(path), kSupportedFormats)));
+  return SourceKind::EdgeList;
+}
+
+}  // namespace orbel::import

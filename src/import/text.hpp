@@ -1,0 +1,30 @@
+#pragma once
+// Small text helpers of the import: Unicode white space, UTF-8 checks and
+// ASCII case folding.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orbel::import::detail {
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
+// Decodes one UTF-8 character at s[i]; on an invalid sequence returns
+// U+FFFD and a length of 1.
+char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len);
+
+bool is_valid_utf8(std::string_view s);
+
+// Removes leading and trailing Unicode white space (valid UTF-8 assumed where
+// it matters; other bytes are kept).
+std::string_view trim_unicode(std::string_view s);
+
+// Blank bytes: tab, line feed, form feed, carriage return, space.
+inline bool is_blank_byte(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+std::string_view trim_blank(std::string_view s);
+
+std::string ascii_lower(std::string_view s);
+
+}  // namespace orbel::import::detail

@@ -1,0 +1,138 @@
+#include "import/detect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "import/test_util.hpp"
+
+namespace orbel::import {
+namespace {
+
+using testing::gzip_member;
+using testing::TempDir;
+
+std::string fixture(const char* name) { return std::string(ORBEL_TEST_DATA) + "/import/" + name; }
+
+TEST(DetectTest, ContentDecidesBeforeTheName) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::optional<SourceKind> kind;
+  };
+  const Case cases[] = {
+      {"bom, blank lines, declaration, capitals",
+       "\xEF\xBB\xBF\xEF\xBB\xBF\n\n  <?xml version=\"1.0\"?>\n<GRAPHML xmlns=\"x\">", SourceKind::GraphMl},
+      {"both markers", "<gexf><graphml>", SourceKind::GraphMl},
+      {"gexf", "<?xml?><gexf version=\"1.3\">", SourceKind::Gexf},
+      {"svg", "<svg></svg>", std::nullopt},
+      {"manifest", R"({"format": "property-graph-table-set"})", SourceKind::TableSet},
+      {"node-link", R"({"nodes": [], "links": []})", SourceKind::NodeLinkJson},
+      {"any object", "{", SourceKind::NodeLinkJson},
+      {"array", "[1, 2]", std::nullopt},
+      {"gml with comments and creator",
+       "# made by hand\n  # second\nCreator \"a tool 1.0 beta\"\nVersion 2\ngraph [\n node [ id 1 ]\n]\n",
+       SourceKind::Gml},
+      {"gml bracket on next line", "graph\n[\n]", SourceKind::Gml},
+      {"gml glued bracket", "graph[ node [ id 1 ] ]", SourceKind::Gml},
+      {"gml graph then word", "graph edges", std::nullopt},
+      {"creator without value", "Creator", std::nullopt},
+      {"unterminated quoted creator", "Creator \"never closed graph [", std::nullopt},
+      {"quote alone", "creator \" x\" graph [", SourceKind::Gml},
+      {"pajek", "*Vertices 5\n1 \"a\"\n", SourceKind::Pajek},
+      {"pajek network", "*NETWORK test\n*vertices 2", SourceKind::Pajek},
+      {"pajek after comment", "% made by hand\n*Vertices 5\n", std::nullopt},
+      {"edge list", "1 2\n2 3\n", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"white space", " \n\t\r\n\xE2\x80\x83", std::nullopt},
+      {"invalid utf-8 first", "\xff graph [", std::nullopt},
+  };
+  for (auto const& c : cases) EXPECT_EQ(sniff_source_content(c.content), c.kind) << c.name;
+}
+
+TEST(DetectTest, ContentWordsSkipHashLinesAndSplitOnUnicodeSpace) {
+  ContentWords words("a b\r\n  # skipped line\n\xC2\xA0" "c\xE2\x80\x83" "d\n\n#x\ne");
+  std::vector<std::string> got;
+  while (auto w = words.next()) got.emplace_back(*w);
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+TEST(DetectTest, FilesByContentThenExtension) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string content;
+    SourceKind kind;
+  };
+  const std::string manifest = R"({"format": "property-graph-table-set", "format_version": 1})";
+  const Case cases[] = {
+      {"graph.json", manifest, SourceKind::TableSet},
+      {"edges.jsonl", R"({"nodes": []})", SourceKind::NodeLinkJson},
+      {"data.txt", "[1, 2]", SourceKind::EdgeList},
+      {"drawing.svg", "<svg/>", SourceKind::EdgeList},
+      {"drawing.graphml", "<svg/>", SourceKind::GraphMl},
+      {"anything.dat", "*Vertices 5\n", SourceKind::Pajek},
+      {"net.paj", "% comment\n*Vertices 5\n", SourceKind::Pajek},
+      {"net.pajek", "% comment\n*Vertices 5\n", SourceKind::Pajek},
+      {"net.txt", "% comment\n*Vertices 5\n", SourceKind::EdgeList},
+      {"empty", "", SourceKind::EdgeList},
+      {"blank.gexf", "  \n", SourceKind::Gexf},
+      {"network.GML.gz", gzip_member("1 2\n"), SourceKind::Gml},
+      {"network.gml.Gz", gzip_member("1 2\n"), SourceKind::EdgeList},
+      {"packed.txt", gzip_member("<graphml>"), SourceKind::GraphMl},
+      {"late.gexf", "<!--" + std::string(70000, ' ') + "--><graphml>", SourceKind::Gexf},
+  };
+  for (auto const& c : cases) {
+    auto p = dir.write(c.name, c.content);
+    auto got = detect_source_kind(p);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().display();
+    EXPECT_EQ(*got, c.kind) << c.name;
+  }
+}
+
+TEST(DetectTest, FixturesAreRecognised) {
+  EXPECT_EQ(detect_source_kind(fixture("bom.graphml.txt")).value(), SourceKind::GraphMl);
+  EXPECT_EQ(detect_source_kind(fixture("creator.gml.txt")).value(), SourceKind::Gml);
+  EXPECT_EQ(detect_source_kind(fixture("pajek.txt")).value(), SourceKind::Pajek);
+}
+
+TEST(DetectTest, RefusalsNameThePathAndTheFormats) {
+  TempDir dir;
+  auto bad_json = dir.write("data.json", "[1, 2]");
+  auto r = detect_source_kind(bad_json);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), core::CoreError::Kind::Validation);
+  EXPECT_EQ(r.error().text(), core::path_text(bad_json) +
+                                  ": not a JSON object with `nodes` and `links`/`edges` arrays, nor a table-set "
+                                  "manifest (a JSONL table is imported through a manifest that points to it). "
+                                  "Supported: " +
+                                  std::string(kSupportedFormats));
+  for (const char* name : {"x.jsonl", "x.NDJSON", "x.json.gz"}) {
+    auto p = dir.write(name, "");
+    EXPECT_FALSE(detect_source_kind(p)) << name;
+  }
+
+  auto folder = dir.path() / "folder";
+  std::filesystem::create_directories(folder);
+  auto link = dir.path() / "link";
+  std::filesystem::create_directory_symlink(folder, link);
+  for (auto const& p : {folder, link}) {
+    auto f = detect_source_kind(p);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().display(),
+              "validation error: " + core::path_text(p) + " is a folder; import takes a file (" +
+                  std::string(kSupportedFormats) + ")");
+  }
+
+  auto missing = detect_source_kind(dir.path() / "missing.txt");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), core::CoreError::Kind::IoAt);
+
+  auto broken = dir.write("broken.graphml", gzip_member("<graphml>").substr(0, 12));
+  auto b = detect_source_kind(broken);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().kind(), core::CoreError::Kind::Format);
+}
+
+}  // namespace
+}  // namespace orbel::import
