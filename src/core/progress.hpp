@@ -62,6 +62,9 @@ inline ProgressCell new_progress_cell(std::string label) { return ProgressCell(s
 // state stamps the start time (setting 2 again keeps the first start).
 void progress_set_state(ProgressCell const& cell, std::uint8_t state);
 ProgressSnapshot progress_snapshot(ProgressCell const& cell);
+// Moves an unfinished cell to 3 (cancelling) in one step under the lock, so a
+// job finishing at the same moment keeps its final state.
+void progress_mark_cancelling(ProgressCell const& cell);
 
 // Announces a new stage: replaces stage, total and unit and resets done to 0,
 // under one lock. Stages without a measure pass no total and an empty unit.

@@ -1,0 +1,179 @@
+#include "core/budget.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <sys/statvfs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace orbel::core {
+
+struct MemoryBudget::State {
+  std::mutex mu;
+  std::uint64_t limit = 0;
+  std::uint64_t reserved = 0;
+  std::uint64_t peak = 0;
+};
+
+namespace {
+double gib(std::uint64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(kGiB); }
+}  // namespace
+
+MemoryBudget::MemoryBudget(std::uint64_t limit) : s_(std::make_shared<State>()) { s_->limit = limit; }
+
+std::uint64_t MemoryBudget::limit() const {
+  std::lock_guard lock(s_->mu);
+  return s_->limit;
+}
+
+std::uint64_t MemoryBudget::reserved() const {
+  std::lock_guard lock(s_->mu);
+  return s_->reserved;
+}
+
+std::uint64_t MemoryBudget::peak() const {
+  std::lock_guard lock(s_->mu);
+  return s_->peak;
+}
+
+Result<MemoryReservation> MemoryBudget::reserve(std::uint64_t bytes, std::string_view what) const {
+  std::uint64_t reserved = 0;
+  std::uint64_t limit = 0;
+  {
+    std::lock_guard lock(s_->mu);
+    std::uint64_t need = 0;
+    if (__builtin_add_overflow(s_->reserved, bytes, &need)) need = std::numeric_limits<std::uint64_t>::max();
+    if (need <= s_->limit) {
+      s_->reserved = need;
+      s_->peak = std::max(s_->peak, need);
+      return MemoryReservation(s_, bytes);
+    }
+    reserved = s_->reserved;
+    limit = s_->limit;
+  }
+  // The message is built outside the lock: nothing is allocated under it.
+  return std::unexpected(CoreError::admission(fmt::format("{} needs {:.2f} GiB; {:.2f} of {:.2f} GiB already reserved",
+                                                          what, gib(bytes), gib(reserved), gib(limit))));
+}
+
+MemoryReservation::MemoryReservation(MemoryReservation&& o) noexcept
+    : s_(std::move(o.s_)), bytes_(std::exchange(o.bytes_, 0)) {}
+
+MemoryReservation& MemoryReservation::operator=(MemoryReservation&& o) noexcept {
+  if (this != &o) {
+    release();
+    s_ = std::move(o.s_);
+    bytes_ = std::exchange(o.bytes_, 0);
+  }
+  return *this;
+}
+
+MemoryReservation::~MemoryReservation() { release(); }
+
+void MemoryReservation::release() {
+  if (!s_) return;
+  {
+    std::lock_guard lock(s_->mu);
+    s_->reserved = s_->reserved >= bytes_ ? s_->reserved - bytes_ : 0;
+  }
+  s_.reset();
+  bytes_ = 0;
+}
+
+namespace {
+
+// A cgroup limit file holds a byte count, or "max" (v2) / a huge number (v1)
+// for no limit.
+std::optional<std::uint64_t> read_limit_file(std::filesystem::path const& p) {
+  std::ifstream in(p);
+  std::string text;
+  if (!(in >> text) || text == "max") return std::nullopt;
+  try {
+    std::size_t used = 0;
+    auto v = std::stoull(text, &used);
+    if (used != text.size()) return std::nullopt;
+    // cgroup v1 reports "unlimited" as a page-rounded maximum.
+    if (v >= (std::numeric_limits<std::uint64_t>::max() >> 2)) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// The smallest memory limit on the way from this process's cgroup to the root.
+std::optional<std::uint64_t> cgroup_memory_limit() {
+  std::optional<std::uint64_t> best;
+  auto take = [&](std::optional<std::uint64_t> v) {
+    if (v && (!best || *v < *best)) best = v;
+  };
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(in, line)) {
+    // v2: "0::/user.slice/..."; v1: "7:memory:/docker/..."
+    auto a = line.find(':');
+    auto b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    auto controllers = line.substr(a + 1, b - a - 1);
+    std::filesystem::path rel = line.substr(b + 1);
+    std::filesystem::path root;
+    std::string file;
+    if (line.starts_with("0::")) {
+      root = "/sys/fs/cgroup";
+      file = "memory.max";
+    } else if (controllers == "memory" || controllers.find("memory") != std::string::npos) {
+      root = "/sys/fs/cgroup/memory";
+      file = "memory.limit_in_bytes";
+    } else {
+      continue;
+    }
+    auto dir = root / rel.relative_path();
+    while (true) {
+      take(read_limit_file(dir / file));
+      if (dir == root || !dir.has_relative_path() || dir.parent_path() == dir) break;
+      dir = dir.parent_path();
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::uint64_t default_memory_limit_bytes() {
+  std::uint64_t limit = kDefaultJobMemoryLimit;
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long page = ::sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page > 0) {
+    std::uint64_t phys = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page), &phys))
+      phys = std::numeric_limits<std::uint64_t>::max();
+    limit = std::min(limit, phys / 4 * 3);
+  }
+  if (auto cg = cgroup_memory_limit(); cg && *cg < limit) limit = *cg;
+  return limit;
+}
+
+std::optional<std::uint64_t> free_disk_bytes(std::filesystem::path const& path) {
+  // A path holding a NUL byte cannot be passed to the system.
+  if (path.native().find('\0') != std::string::npos) return std::nullopt;
+  std::filesystem::path p = path;
+  struct stat st {};
+  while (::stat(p.c_str(), &st) != 0) {
+    if (p.empty() || p == "." || p == p.root_path()) return std::nullopt;
+    auto parent = p.parent_path();
+    // The parent of a one-component relative path is the working folder.
+    p = parent.empty() ? std::filesystem::path(".") : parent;
+  }
+  struct statvfs vfs {};
+  if (::statvfs(p.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+}  // namespace orbel::core

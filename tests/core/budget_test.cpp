@@ -1,0 +1,117 @@
+#include "core/budget.hpp"
+
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace orbel::core {
+namespace {
+
+TEST(MemoryBudget, GrantsUpToTheLimitAndRefusesOneByteMore) {
+  auto budget = new_memory_budget(8 * kGiB);
+  auto six = reserve_memory(budget, 6 * kGiB, "base");
+  ASSERT_TRUE(six);
+  auto two = reserve_memory(budget, 2 * kGiB, "rest");
+  ASSERT_TRUE(two) << two.error().display();
+  EXPECT_EQ(budget.reserved(), 8 * kGiB);
+  EXPECT_EQ(budget.peak(), 8 * kGiB);
+
+  auto one = reserve_memory(budget, 1, "FastRP buffers");
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().kind(), CoreError::Kind::AdmissionRefused);
+  EXPECT_EQ(one.error().display(), "admission refused: FastRP buffers needs 0.00 GiB; 8.00 of 8.00 GiB already reserved");
+  EXPECT_EQ(budget.reserved(), 8 * kGiB);
+}
+
+TEST(MemoryBudget, RefusalMessageGivesAmountsInGiB) {
+  auto budget = new_memory_budget(8 * kGiB);
+  auto held = reserve_memory(budget, 6 * kGiB, "held");
+  ASSERT_TRUE(held);
+  auto r = reserve_memory(budget, 3 * kGiB + kGiB / 2, "FastRP buffers");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "admission refused: FastRP buffers needs 3.50 GiB; 6.00 of 8.00 GiB already reserved");
+}
+
+TEST(MemoryBudget, OverflowingRequestsAndTheLargestLimit) {
+  constexpr auto kMax = ~std::uint64_t{0};
+  auto small = new_memory_budget(kGiB);
+  auto a = reserve_memory(small, 1, "a");
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(reserve_memory(small, kMax, "b"));
+  EXPECT_EQ(small.reserved(), 1u);
+
+  auto unlimited = new_memory_budget(kMax);
+  auto x = reserve_memory(unlimited, 1, "x");
+  auto y = reserve_memory(unlimited, kMax, "y");  // saturates at the limit
+  EXPECT_TRUE(x);
+  EXPECT_TRUE(y);
+}
+
+TEST(MemoryBudget, EndingReservationsReturnsBytesButKeepsPeak) {
+  auto budget = new_memory_budget(100);
+  {
+    auto a = reserve_memory(budget, 60, "a");
+    ASSERT_TRUE(a);
+    MemoryReservation moved = std::move(*a);
+    EXPECT_EQ(budget.reserved(), 60u);
+    auto b = reserve_memory(budget, 40, "b");
+    ASSERT_TRUE(b);
+    b->release();
+    b->release();  // a second release gives nothing back twice
+    EXPECT_EQ(budget.reserved(), 60u);
+  }
+  EXPECT_EQ(budget.reserved(), 0u);
+  EXPECT_EQ(budget.peak(), 100u);
+  // A reservation may outlive every other handle to its budget.
+  auto late = [] {
+    auto b = new_memory_budget(10);
+    return std::move(*reserve_memory(b, 5, "late"));
+  }();
+  EXPECT_EQ(late.bytes(), 5u);
+}
+
+TEST(MemoryBudget, ConcurrentReservationsNeverExceedTheLimit) {
+  auto budget = new_memory_budget(1000);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5000; ++i) {
+        auto r = reserve_memory(budget, 7, "t");
+        if (r) {
+          EXPECT_LE(budget.reserved(), 1000u);
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(budget.reserved(), 0u);
+  EXPECT_LE(budget.peak(), 1000u);
+}
+
+TEST(MemoryBudget, DefaultLimitIsCappedAt24GiB) {
+  auto limit = default_memory_limit_bytes();
+  EXPECT_GT(limit, 0u);
+  EXPECT_LE(limit, kDefaultJobMemoryLimit);
+  EXPECT_EQ(kDefaultJobMemoryLimit, 25'769'803'776ull);
+}
+
+TEST(FreeDiskBytes, ProbesTheNearestExistingAncestor) {
+  auto dir = std::filesystem::temp_directory_path() / fmt::format("orbel-disk-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  auto here = free_disk_bytes(dir);
+  auto deeper = free_disk_bytes(dir / "new" / "deeper" / "file.bin");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(here);
+  ASSERT_TRUE(deeper);
+  // Other processes may write in between; the figures are of one volume.
+  auto diff = *here > *deeper ? *here - *deeper : *deeper - *here;
+  EXPECT_LE(diff, *here / 20 + (64u << 20));
+
+  EXPECT_FALSE(free_disk_bytes(std::string("/tmp/a\0b", 8)));
+  EXPECT_TRUE(free_disk_bytes("no-such-relative-folder/x"));  // the working folder's volume
+}
+
+}  // namespace
+}  // namespace orbel::core
