@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -28,7 +29,8 @@ void init_global_pool();
 std::size_t thread_count();
 
 // Calls f(lo, hi) on disjoint pieces covering [begin, end), each at least
-// `grain` long (but the last). Runs inline when the range fits in one piece.
+// `grain` long (the whole range when it is shorter). Runs inline when the
+// range fits in one piece.
 template <class F>
 void parallel_for(std::size_t begin, std::size_t end, std::size_t grain, F&& f) {
   if (end <= begin) return;
@@ -38,7 +40,10 @@ void parallel_for(std::size_t begin, std::size_t end, std::size_t grain, F&& f) 
     return;
   }
   init_global_pool();
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, grain),
+  // A range splits in halves while it is longer than its grain size; with
+  // 2 x grain - 1 every half, and so every piece, is at least `grain` long.
+  const std::size_t split_above = grain > SIZE_MAX / 2 ? SIZE_MAX : 2 * grain - 1;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, split_above),
                     [&](tbb::blocked_range<std::size_t> const& r) { f(r.begin(), r.end()); });
 }
 

@@ -1,6 +1,7 @@
 #include "core/pool.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
@@ -15,6 +16,25 @@ TEST(Pool, ParallelForCoversRangeOnce) {
     for (auto i = lo; i < hi; ++i) hits[i]++;
   });
   for (auto& h : hits) ASSERT_EQ(h.load(), 1);
+}
+
+TEST(Pool, ParallelForPiecesAreAtLeastTheGrain) {
+  struct Case {
+    std::size_t n, grain;
+  } cases[] = {{10, 100}, {101, 100}, {199, 100}, {200, 100}, {100'000, 1000}, {7, 1}};
+  for (auto c : cases) {
+    std::atomic<std::size_t> covered{0}, shortest{SIZE_MAX};
+    PrivatePool(4).run([&] {
+      parallel_for(0, c.n, c.grain, [&](std::size_t lo, std::size_t hi) {
+        covered += hi - lo;
+        auto len = hi - lo;
+        for (auto cur = shortest.load(); len < cur && !shortest.compare_exchange_weak(cur, len);) {
+        }
+      });
+    });
+    EXPECT_EQ(covered.load(), c.n);
+    EXPECT_GE(shortest.load(), std::min(c.n, c.grain)) << c.n << " / " << c.grain;
+  }
 }
 
 TEST(Pool, PrivatePoolLimitsThreads) {
