@@ -99,6 +99,8 @@ class Reader {
   std::uint64_t offset() const;
 
  private:
+  friend struct ChoiceAccess;  // the one-key object form of named choices
+
   struct Pos {
     std::uint64_t line = 1;
     std::uint64_t column = 0;
@@ -120,7 +122,9 @@ class Reader {
   Status enter();
   Pos pos_here() const;
   JsonError error_at(Pos pos, std::string message) const;
-  Result<Found> found_scalar(Kind k);
+  void close_container();
+  Status expect_colon();
+  Result<Found> read_found();  // consumes the next value and says what it was
   Result<Value> read_value_impl(bool buffered);
   Result<double> number_to_f64(const Number& n);
 
@@ -136,6 +140,8 @@ class Reader {
   int depth_ = 0;
   std::string scratch_;
   std::string number_scratch_;
+  bool streaming_ = false;
+  std::vector<bool> skip_stack_;  // true: object, for skip_value
   // One entry per open container: whether it has received an element yet.
   std::vector<bool> first_;
 };
