@@ -1,0 +1,607 @@
+#include "import/dialect.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+#include "core/error.hpp"
+#include "core/json/writer.hpp"
+#include "import/numbers.hpp"
+#include "import/text.hpp"
+#include "import/type_names.hpp"
+
+namespace orbel::import {
+
+namespace {
+
+constexpr std::size_t kMaxSampleForCut = 67'108'863;
+constexpr std::size_t kMaxLines = 20'000;
+constexpr std::size_t kMaxTestLines = 2'000;
+constexpr std::size_t kMaxHeaderComments = 200;
+
+constexpr std::array<std::string_view, 39> kEndpointNames = {
+    "source",   "target",   "src",        "dst",      "dest",     "from",    "to",      "node1",
+    "node2",    "node_1",   "node_2",     "nodea",    "nodeb",    "node_a",  "node_b",  "id1",
+    "id2",      "source_id", "target_id", "sourceid", "targetid", "fromnodeid", "tonodeid", "from_id",
+    "to_id",    "head",     "tail",       "sender",   "receiver", "u",       "v",       "i",
+    "j",        "start",    "end",        "in",       "out",      "left",    "right"};
+
+constexpr std::array<std::string_view, 11> kTimeWords = {"timestamp", "unix_time", "time",       "t",
+                                                         "ts",        "date",      "unixts",     "datetime",
+                                                         "epoch",     "created_at", "created"};
+
+struct WeightWord {
+  std::string_view word;
+  store::WeightKind kind;
+};
+constexpr WeightWord kWeightWords[] = {
+    {"n", store::WeightKind::Count},          {"freq", store::WeightKind::Count},
+    {"count", store::WeightKind::Count},      {"times", store::WeightKind::Count},
+    {"frequency", store::WeightKind::Count},  {"sim", store::WeightKind::Similarity},
+    {"similarity", store::WeightKind::Similarity}, {"w", store::WeightKind::Strength},
+    {"wt", store::WeightKind::Strength},      {"value", store::WeightKind::Strength},
+    {"score", store::WeightKind::Strength},   {"weight", store::WeightKind::Strength},
+    {"weights", store::WeightKind::Strength}, {"strength", store::WeightKind::Strength},
+    {"len", store::WeightKind::Distance},     {"dist", store::WeightKind::Distance},
+    {"length", store::WeightKind::Distance},  {"distance", store::WeightKind::Distance},
+    {"cost", store::WeightKind::Cost},
+};
+
+char delimiter_byte(Delimiter d) {
+  switch (d) {
+    case Delimiter::Tab: return '\t';
+    case Delimiter::Comma: return ',';
+    case Delimiter::Semicolon: return ';';
+    case Delimiter::Pipe: return '|';
+    case Delimiter::Whitespace: return ' ';
+  }
+  return ' ';
+}
+
+std::size_t first_non_blank(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && detail::is_blank_byte(line[i])) ++i;
+  return i;
+}
+
+bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
+
+// A header cell as a column name: leading "#" and "%" removed, then trimmed.
+std::string column_name(std::string_view cell) {
+  std::size_t i = 0;
+  while (i < cell.size() && (cell[i] == '#' || cell[i] == '%')) ++i;
+  return std::string(detail::trim_unicode(cell.substr(i)));
+}
+
+bool is_endpoint_name(std::string_view cell) {
+  std::string name = detail::ascii_lower(column_name(cell));
+  return std::find(kEndpointNames.begin(), kEndpointNames.end(), name) != kEndpointNames.end();
+}
+
+// The first word after a leading "%", words split at Unicode white space.
+std::string_view first_word_after_percent(std::string_view lowered) {
+  std::string_view rest = lowered.substr(1);
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t len;
+    if (!detail::is_unicode_space(detail::decode_utf8(rest, i, len))) break;
+    i += len;
+  }
+  std::size_t b = i;
+  while (i < rest.size()) {
+    std::size_t len;
+    if (detail::is_unicode_space(detail::decode_utf8(rest, i, len))) break;
+    i += len;
+  }
+  return rest.substr(b, i - b);
+}
+
+std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header_comments, std::string_view file_name,
+                                          std::uint64_t& skip_lines) {
+  if (!header_comments.empty()) {
+    std::string first = detail::ascii_lower(header_comments.front());
+    if (first.starts_with("%%matrixmarket")) {
+      skip_lines = 1;
+      if (contains(first, "symmetric")) return DirectedHint{false, "Matrix Market header says `symmetric`"};
+      return DirectedHint{true, "Matrix Market header says `general`"};
+    }
+    if (first.starts_with('%')) {
+      std::string_view word = first_word_after_percent(first);
+      if (word == "asym") return DirectedHint{true, "KONECT header `% asym`"};
+      if (word == "sym") return DirectedHint{false, "KONECT header `% sym`"};
+    }
+  }
+  for (auto const& comment : header_comments) {
+    std::string lower = detail::ascii_lower(comment);
+    std::optional<bool> directed;
+    if (contains(lower, "unordered pair") || contains(lower, "undirected")) {
+      directed = false;
+    } else if (contains(lower, "directed")) {
+      directed = true;
+    }
+    if (!directed) continue;
+    std::string_view shown = comment;
+    while (!shown.empty() && (shown[0] == ' ' || shown[0] == '#' || shown[0] == '%')) shown.remove_prefix(1);
+    return DirectedHint{*directed, fmt::format("header comment `{}`", detail::trim_unicode(shown))};
+  }
+  if (contains(detail::ascii_lower(file_name), "ungraph"))
+    return DirectedHint{false, fmt::format("the file name `{}`", file_name)};
+  return std::nullopt;
+}
+
+// The modal field count when most lines split into the modal number (>= 2)
+// of fields.
+std::optional<std::size_t> width_test(std::span<const std::string_view> lines, Delimiter d) {
+  std::map<std::size_t, std::size_t> tally;
+  std::vector<std::string_view> fields;
+  for (auto line : lines) {
+    split_fields(line, d, fields);
+    ++tally[fields.size()];
+  }
+  std::size_t m = lines.size();
+  std::size_t ones = 0;
+  if (auto it = tally.find(1); it != tally.end()) {
+    ones = it->second;
+    tally.erase(it);
+  }
+  if (tally.empty()) return std::nullopt;
+  std::size_t mode = 0, f = 0;
+  for (auto [count, n] : tally) {
+    if (n >= f) {  // ascending keys: a tie goes to the larger count
+      mode = count;
+      f = n;
+    }
+  }
+  std::size_t r = m - ones;
+  if (mode >= 2 && 4 * r >= 3 * m && 10 * f >= 9 * r) return mode;
+  return std::nullopt;
+}
+
+bool is_numeric(store::PropType const& t) {
+  return t.kind == store::PropKind::I64 || t.kind == store::PropKind::F64;
+}
+
+void column_values(std::span<const std::vector<std::string_view>> rows, std::size_t k,
+                   std::vector<std::string_view>& out) {
+  out.clear();
+  out.reserve(rows.size());
+  for (auto const& row : rows) out.push_back(k < row.size() ? row[k] : std::string_view{});
+}
+
+}  // namespace
+
+std::string_view delimiter_name(Delimiter d) {
+  switch (d) {
+    case Delimiter::Tab: return "tab";
+    case Delimiter::Comma: return "comma";
+    case Delimiter::Semicolon: return "semicolon";
+    case Delimiter::Pipe: return "pipe";
+    case Delimiter::Whitespace: return "whitespace";
+  }
+  return "whitespace";
+}
+
+std::optional<std::string_view> LineReader::next() {
+  if (rest_.empty()) return std::nullopt;
+  auto lf = rest_.find('\n');
+  std::string_view line = rest_.substr(0, lf);
+  rest_ = lf == std::string_view::npos ? std::string_view{} : rest_.substr(lf + 1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+bool is_blank_line(std::string_view line) { return first_non_blank(line) == line.size(); }
+
+bool is_comment_line(std::string_view line, std::string_view comments) {
+  std::size_t i = first_non_blank(line);
+  return i < line.size() && comments.find(line[i]) != std::string_view::npos;
+}
+
+std::optional<std::string_view> next_content_line(LineReader& lines, std::string_view comments) {
+  while (auto line = lines.next()) {
+    if (!is_blank_line(*line) && !is_comment_line(*line, comments)) return line;
+  }
+  return std::nullopt;
+}
+
+void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::string_view>& out) {
+  out.clear();
+  const std::size_t n = line.size();
+  if (delimiter == Delimiter::Whitespace) {
+    std::size_t i = 0;
+    while (i < n) {
+      while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+      std::size_t b = i;
+      while (i < n && line[i] != ' ' && line[i] != '\t') ++i;
+      if (i > b) out.push_back(line.substr(b, i - b));
+    }
+    return;
+  }
+  const char d = delimiter_byte(delimiter);
+  if (line.find('"') == std::string_view::npos) {
+    std::size_t b = 0;
+    for (;;) {
+      auto e = line.find(d, b);
+      out.push_back(detail::trim_blank(line.substr(b, e == std::string_view::npos ? n - b : e - b)));
+      if (e == std::string_view::npos) return;
+      b = e + 1;
+    }
+  }
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t start = pos;
+    while (pos < n && line[pos] == ' ') ++pos;
+    if (pos < n && line[pos] == '"') {
+      ++pos;
+      for (;;) {
+        auto q = line.find('"', pos);
+        if (q == std::string_view::npos) {
+          pos = n;  // an unterminated quote runs to the end of the line
+          break;
+        }
+        if (q + 1 < n && line[q + 1] == '"') {
+          pos = q + 2;
+          continue;
+        }
+        pos = q + 1;
+        break;
+      }
+    }
+    auto e = line.find(d, pos);
+    std::size_t end = e == std::string_view::npos ? n : e;
+    std::string_view field = detail::trim_blank(line.substr(start, end - start));
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+    out.push_back(field);
+    if (e == std::string_view::npos) return;
+    pos = e + 1;
+  }
+}
+
+std::optional<std::int64_t> canonical_int(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 19) return std::nullopt;
+  if (digits[0] == '0' && (digits.size() > 1 || digits.size() != text.size())) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  return parse_i64_text(text);
+}
+
+bool is_float_like(std::string_view text) {
+  if (!detail::is_valid_utf8(text)) return false;
+  static constexpr std::string_view kWords[] = {"NaN", "nan", "inf", "-inf", "Infinity", "-Infinity"};
+  for (auto w : kWords)
+    if (text == w) return true;
+  return parse_decimal_f64(text).has_value();
+}
+
+bool looks_like_unix_times(std::span<const std::string_view> values) {
+  bool any = false;
+  for (auto v : values) {
+    if (v.empty()) continue;
+    if (!detail::is_valid_utf8(v)) return false;
+    auto x = parse_decimal_f64(v);
+    if (!x || !(*x >= 470'000'000.0 && *x < 4'200'000'000.0)) return false;
+    any = true;
+  }
+  return any;
+}
+
+store::PropType infer_column_type(std::span<const std::string_view> values) {
+  bool any = false, all_bool = true, all_int = true, all_float = true;
+  for (auto v : values) {
+    if (v.empty()) continue;
+    any = true;
+    if (all_bool)
+      all_bool = v == "true" || v == "True" || v == "TRUE" || v == "false" || v == "False" || v == "FALSE";
+    if (all_int) all_int = canonical_int(v).has_value();
+    // Canonical integers are float-like, so the float test starts at the
+    // first value that is not one.
+    if (all_float && !all_int) all_float = is_float_like(v);
+    if (!all_bool && !all_int && !all_float) break;
+  }
+  using store::PropKind;
+  using store::PropType;
+  if (!any) return PropType::of(PropKind::Utf8);
+  if (all_bool) return PropType::of(PropKind::Bool);
+  if (all_int) return PropType::of(PropKind::I64);
+  if (all_float) return PropType::of(PropKind::F64);
+  std::unordered_set<std::string_view> distinct;
+  std::size_t v_count = 0;
+  for (auto v : values) {
+    if (v.empty()) continue;
+    ++v_count;
+    if (distinct.size() <= 1000) distinct.insert(v);
+  }
+  std::size_t d = distinct.size();
+  if (d <= 1000 && 5 * d < v_count) return PropType::of(PropKind::Categorical);
+  return PropType::of(PropKind::Utf8);
+}
+
+char guess_table_delimiter(std::string_view text) {
+  LineReader lines(text);
+  while (auto line = lines.next()) {
+    if (is_blank_line(*line)) continue;
+    auto c = std::count(line->begin(), line->end(), ',');
+    auto t = std::count(line->begin(), line->end(), '\t');
+    auto s = std::count(line->begin(), line->end(), ';');
+    auto p = std::count(line->begin(), line->end(), '|');
+    if (p > std::max({c, t, s})) return '|';
+    if (s > std::max(c, t)) return ';';
+    if (t > c) return '\t';
+    return ',';
+  }
+  return ',';
+}
+
+std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::string_view file_name,
+                                                  SniffOptions const& options) {
+  // 1. A sample cut mid-line loses that line.
+  if (sample.size() <= kMaxSampleForCut) {
+    auto lf = sample.rfind('\n');
+    if (lf != std::string_view::npos) sample = sample.substr(0, lf + 1);
+  }
+  // 2.
+  if (std::memchr(sample.data(), 0, sample.size()) != nullptr)
+    return std::unexpected("the file contains NUL bytes, so it is not text");
+
+  // 3. The first lines, blank ones counted but not kept.
+  std::vector<std::string_view> lines;
+  {
+    LineReader reader(sample);
+    std::size_t seen = 0;
+    while (seen < kMaxLines) {
+      auto line = reader.next();
+      if (!line) break;
+      ++seen;
+      if (!is_blank_line(*line)) lines.push_back(*line);
+    }
+  }
+  if (lines.empty()) return std::unexpected("the file is empty");
+  const std::size_t n = lines.size();
+
+  Dialect d;
+  // 4. A character that starts most lines is data, not a comment.
+  for (char c : {'#', '%'}) {
+    std::size_t count = 0;
+    for (auto line : lines) {
+      std::size_t i = first_non_blank(line);
+      if (i < line.size() && line[i] == c) ++count;
+    }
+    if (count == 0) continue;
+    if (2 * count > n && n >= 5) {
+      d.notes.push_back(fmt::format("most lines start with `{}`, so it is read as data, not as a comment", c));
+    } else {
+      d.comments.push_back(c);
+    }
+  }
+
+  // 5.
+  std::vector<std::string> header_comments;
+  for (auto line : lines) {
+    if (header_comments.size() == kMaxHeaderComments) break;
+    if (is_comment_line(line, d.comments)) header_comments.push_back(core::lossy_utf8(line));
+  }
+  // 6.
+  d.directed_hint = directed_hint(header_comments, file_name, d.skip_lines);
+
+  // 7.
+  std::vector<std::string_view> data;
+  {
+    std::uint64_t skipped = 0;
+    for (auto line : lines) {
+      if (is_comment_line(line, d.comments)) continue;
+      if (skipped < d.skip_lines) {
+        ++skipped;
+        continue;
+      }
+      data.push_back(line);
+    }
+  }
+  if (data.empty()) return std::unexpected("the file has only comment lines");
+  const std::size_t m = std::min(data.size(), kMaxTestLines);
+  std::span<const std::string_view> test_lines(data.data(), m);
+
+  // 8.
+  if (options.delimiter) {
+    auto width = width_test(test_lines, *options.delimiter);
+    if (!width)
+      return std::unexpected(fmt::format("splitting on {} does not give at least two columns on most lines",
+                                         delimiter_name(*options.delimiter)));
+    d.delimiter = *options.delimiter;
+    d.width = *width;
+  } else {
+    std::optional<std::size_t> width;
+    for (Delimiter cand : {Delimiter::Tab, Delimiter::Comma, Delimiter::Semicolon, Delimiter::Pipe}) {
+      char byte = delimiter_byte(cand);
+      std::size_t with = 0;
+      for (auto line : test_lines)
+        if (line.find(byte) != std::string_view::npos) ++with;
+      if (2 * with < m) continue;
+      width = width_test(test_lines, cand);
+      if (width) {
+        d.delimiter = cand;
+        break;
+      }
+    }
+    if (!width) {
+      width = width_test(test_lines, Delimiter::Whitespace);
+      if (!width)
+        return std::unexpected(
+            "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns");
+      d.delimiter = Delimiter::Whitespace;
+    }
+    d.width = *width;
+  }
+
+  // 9.
+  if (d.delimiter != Delimiter::Whitespace) {
+    d.quoted = std::any_of(test_lines.begin(), test_lines.end(),
+                           [](std::string_view l) { return l.find('"') != std::string_view::npos; });
+  }
+
+  // 10.
+  std::vector<std::vector<std::string_view>> rows(data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) split_fields(data[i], d.delimiter, rows[i]);
+
+  // 11.
+  bool has_header = false;
+  std::vector<std::string_view> values;
+  if (options.header == HeaderOption::Yes) {
+    has_header = true;
+  } else if (options.header == HeaderOption::Detect && rows.size() >= 2) {
+    auto const& first = rows.front();
+    std::span<const std::vector<std::string_view>> rest(rows.data() + 1, rows.size() - 1);
+    std::size_t cols = std::min(d.width, first.size());
+    for (std::size_t k = 0; k < cols && !has_header; ++k) {
+      column_values(rest, k, values);
+      if (is_numeric(infer_column_type(values)) && !first[k].empty() && !is_float_like(first[k])) has_header = true;
+    }
+    if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
+  }
+  std::span<const std::vector<std::string_view>> body(rows);
+  if (has_header) {
+    std::vector<std::string> cells;
+    for (auto cell : rows.front()) cells.emplace_back(detail::trim_unicode(core::lossy_utf8(cell)));
+    d.header = std::move(cells);
+    body = body.subspan(1);
+    if (body.empty()) return std::unexpected("the file has a header row but no data rows");
+  }
+  d.sampled_rows = body.size();
+
+  // 12.
+  bool ints = std::all_of(body.begin(), body.end(), [](auto const& row) {
+    return row.size() < 2 || (canonical_int(row[0]) && canonical_int(row[1]));
+  });
+  d.id_type = ints ? store::IdType::I64 : store::IdType::Utf8;
+
+  auto header_name = [&](std::size_t k) -> std::optional<std::string> {
+    if (!d.header || k >= d.header->size()) return std::nullopt;
+    std::string name = column_name((*d.header)[k]);
+    if (name.empty()) return std::nullopt;
+    return name;
+  };
+
+  // 13.
+  for (std::size_t k = 2; k < d.width; ++k) {
+    column_values(body, k, values);
+    store::PropType ty = infer_column_type(values);
+    bool numeric = is_numeric(ty);
+    auto given = header_name(k);
+    std::string name;
+    bool unix_times_checked = false, unix_times = false;
+    auto looks_unix = [&] {
+      if (!unix_times_checked) {
+        unix_times = looks_like_unix_times(values);
+        unix_times_checked = true;
+      }
+      return unix_times;
+    };
+    if (given) {
+      name = *given;
+    } else if (k == 2 && numeric && !looks_unix()) {
+      name = "weight";
+    } else {
+      name = fmt::format("col{}", k + 1);
+    }
+    bool taken = name == "id" || std::any_of(d.extra.begin(), d.extra.end(),
+                                             [&](ExtraColumn const& e) { return e.name == name; });
+    if (taken) name = fmt::format("{}_{}", name, k + 1);
+
+    if (k == 2 && numeric) {
+      if (!given) {
+        if (name != "weight") {
+          d.notes.push_back(
+              fmt::format("column 3 looks like Unix times, so it is the property `{}`, not a weight", name));
+        } else {
+          d.weight_hint = WeightHint{name, store::WeightKind::Strength};
+        }
+      } else {
+        std::string h = detail::ascii_lower(*given);
+        bool time_word = std::find(kTimeWords.begin(), kTimeWords.end(), h) != kTimeWords.end();
+        if (!time_word) {
+          auto word = std::find_if(std::begin(kWeightWords), std::end(kWeightWords),
+                                   [&](WeightWord const& w) { return w.word == h; });
+          if (word != std::end(kWeightWords)) {
+            d.weight_hint = WeightHint{name, word->kind};
+          } else if (!looks_unix()) {
+            d.weight_hint = WeightHint{name, store::WeightKind::Strength};
+          }
+        }
+      }
+    }
+    d.extra.push_back(ExtraColumn{std::move(name), std::move(ty)});
+  }
+
+  // 14.
+  if (auto s = header_name(0)) d.source_name = *s;
+  if (auto t = header_name(1)) d.target_name = *t;
+  return d;
+}
+
+std::string dialect_json(Dialect const& d) {
+  json::Writer w(json::Layout::Compact);
+  w.begin_object();
+  w.key("delimiter");
+  w.string(delimiter_name(d.delimiter));
+  w.key("comments");
+  w.begin_array();
+  for (char c : d.comments) w.u64(static_cast<unsigned char>(c));
+  w.end_array();
+  w.key("header");
+  if (d.header) {
+    w.begin_array();
+    for (auto const& cell : *d.header) w.string(cell);
+    w.end_array();
+  } else {
+    w.null();
+  }
+  w.key("skip_lines");
+  w.u64(d.skip_lines);
+  w.key("quoted");
+  w.boolean(d.quoted);
+  w.key("width");
+  w.u64(d.width);
+  w.key("id_type");
+  w.string(id_type_name(d.id_type));
+  w.key("source_name");
+  w.string(d.source_name);
+  w.key("target_name");
+  w.string(d.target_name);
+  w.key("extra");
+  w.begin_array();
+  for (auto const& e : d.extra) {
+    w.begin_object();
+    w.key("name");
+    w.string(e.name);
+    w.key("ty");
+    w.string(prop_kind_name(e.ty.kind));
+    w.end_object();
+  }
+  w.end_array();
+  w.key("directed_hint");
+  if (d.directed_hint) {
+    w.begin_array();
+    w.boolean(d.directed_hint->directed);
+    w.string(d.directed_hint->reason);
+    w.end_array();
+  } else {
+    w.null();
+  }
+  w.key("sampled_rows");
+  w.u64(d.sampled_rows);
+  w.key("notes");
+  w.begin_array();
+  for (auto const& note : d.notes) w.string(note);
+  w.end_array();
+  w.end_object();
+  // Writing into memory fails only for texts that are not UTF-8; every text
+  // here was decoded with replacement.
+  return w.finish().value_or(std::string("{}"));
+}
+
+}  // namespace orbel::import

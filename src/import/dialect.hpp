@@ -1,0 +1,118 @@
+#pragma once
+// Delimited edge lists arrive without a schema. The sniffer reads a sample of
+// the file's head and decides at once how to read it: delimiter, comment
+// bytes, header row, column count, node ID type, the types of the extra
+// columns, a guess at the weight column and any sign of direction. It either
+// returns a complete Dialect or one sentence saying why the text is not an
+// edge list. Also here: the small text tests it is built from, which the
+// readers reuse.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/edge_semantics.hpp"
+#include "store/prop_type.hpp"
+#include "store/schema.hpp"
+
+namespace orbel::import {
+
+enum class Delimiter : std::uint8_t { Tab, Comma, Semicolon, Pipe, Whitespace };
+
+// "tab", "comma", "semicolon", "pipe", "whitespace".
+std::string_view delimiter_name(Delimiter d);
+
+enum class HeaderOption : std::uint8_t { Yes, No, Detect };
+
+struct SniffOptions {
+  HeaderOption header = HeaderOption::Detect;
+  std::optional<Delimiter> delimiter;  // none: detect
+};
+
+struct ExtraColumn {
+  std::string name;
+  store::PropType ty;
+  bool operator==(ExtraColumn const&) const = default;
+};
+
+struct DirectedHint {
+  bool directed = true;
+  std::string reason;
+  bool operator==(DirectedHint const&) const = default;
+};
+
+// A guess that the third column is an edge weight.
+struct WeightHint {
+  std::string column;
+  store::WeightKind kind = store::WeightKind::Strength;
+  bool operator==(WeightHint const&) const = default;
+};
+
+struct Dialect {
+  Delimiter delimiter = Delimiter::Whitespace;
+  std::string comments;  // comment bytes, from "#" and "%" in that order
+  std::optional<std::vector<std::string>> header;
+  std::uint64_t skip_lines = 0;  // data lines before the header or first row
+  bool quoted = false;
+  std::size_t width = 2;
+  store::IdType id_type = store::IdType::Utf8;  // I64 or Utf8
+  std::string source_name = "source";
+  std::string target_name = "target";
+  std::vector<ExtraColumn> extra;  // columns 3.. in order
+  std::optional<DirectedHint> directed_hint;
+  std::uint64_t sampled_rows = 0;
+  std::vector<std::string> notes;
+  std::optional<WeightHint> weight_hint;  // not part of the JSON form
+};
+
+// The sample is the head of the decompressed file; `file_name` its last path
+// component as the user named it. The error is the refusal sentence.
+std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::string_view file_name,
+                                                  SniffOptions const& options);
+
+// Fields of one line as slices of it (no copy, no unescaping).
+void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::string_view>& out);
+
+// The type a sample of one column's values suggests (empty values ignored):
+// Bool, I64, F64, Categorical or Utf8.
+store::PropType infer_column_type(std::span<const std::string_view> values);
+
+// "-"? digits without a leading zero (except "0"), not "-0", fitting i64.
+std::optional<std::int64_t> canonical_int(std::string_view text);
+
+// Valid UTF-8 and a decimal number or one of NaN, nan, inf, -inf, Infinity,
+// -Infinity.
+bool is_float_like(std::string_view text);
+
+// Every non-empty value a number of seconds between late 1984 and 2103, and
+// at least one non-empty value.
+bool looks_like_unix_times(std::span<const std::string_view> values);
+
+// Lines of a text, cut at line feeds with one carriage return removed.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : rest_(text) {}
+  std::optional<std::string_view> next();
+
+ private:
+  std::string_view rest_;
+};
+
+bool is_blank_line(std::string_view line);
+bool is_comment_line(std::string_view line, std::string_view comments);
+
+// The next line that is neither blank nor a comment line.
+std::optional<std::string_view> next_content_line(LineReader& lines, std::string_view comments);
+
+// The delimiter of a table file from its first non-blank line: "|", ";", tab
+// or ",", ties favouring comma, then tab, then semicolon.
+char guess_table_delimiter(std::string_view text);
+
+// The compact JSON form stored among an import's provenance policies.
+std::string dialect_json(Dialect const& dialect);
+
+}  // namespace orbel::import

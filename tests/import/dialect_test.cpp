@@ -1,0 +1,315 @@
+#include "import/dialect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace orbel::import {
+namespace {
+
+using store::IdType;
+using store::PropKind;
+using store::PropType;
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(ORBEL_TEST_DATA) + "/import/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Dialect sniff(std::string_view text, std::string_view name = "edges.txt", SniffOptions options = {}) {
+  auto d = sniff_dialect(text, name, options);
+  EXPECT_TRUE(d) << d.error();
+  return d ? *d : Dialect{};
+}
+
+std::string repeat(std::string_view line, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line;
+  return out;
+}
+
+TEST(DialectTest, WhitespacePairsWithACutLastLine) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "a" + std::to_string(i) + " b" + std::to_string(i) + (i < 99 ? "\n" : "");
+  auto d = sniff(text);
+  EXPECT_EQ(d.delimiter, Delimiter::Whitespace);
+  EXPECT_EQ(d.width, 2u);
+  EXPECT_EQ(d.id_type, IdType::Utf8);
+  EXPECT_FALSE(d.header);
+  EXPECT_EQ(d.sampled_rows, 99u);
+}
+
+TEST(DialectTest, SmallIntegersNeedNoHeader) {
+  auto d = sniff("1,2\n2,3\n3,1\n");
+  EXPECT_EQ(d.delimiter, Delimiter::Comma);
+  EXPECT_FALSE(d.header);
+  EXPECT_EQ(d.width, 2u);
+  EXPECT_EQ(d.id_type, IdType::I64);
+  EXPECT_EQ(d.source_name, "source");
+  EXPECT_EQ(d.target_name, "target");
+  EXPECT_TRUE(d.extra.empty());
+  EXPECT_FALSE(d.directed_hint);
+  EXPECT_FALSE(d.weight_hint);
+  EXPECT_EQ(dialect_json(d),
+            R"({"delimiter":"comma","comments":[],"header":null,"skip_lines":0,"quoted":false,"width":2,)"
+            R"("id_type":"int64","source_name":"source","target_name":"target","extra":[],"directed_hint":null,)"
+            R"("sampled_rows":3,"notes":[]})");
+}
+
+TEST(DialectTest, HeaderByNumericEvidence) {
+  auto d = sniff("source,target,weight\n1,2,0.5\n2,3,1.5\n");
+  ASSERT_TRUE(d.header);
+  EXPECT_EQ(*d.header, (std::vector<std::string>{"source", "target", "weight"}));
+  ASSERT_EQ(d.extra.size(), 1u);
+  EXPECT_EQ(d.extra[0], (ExtraColumn{"weight", PropType::of(PropKind::F64)}));
+  EXPECT_EQ(d.weight_hint, (WeightHint{"weight", store::WeightKind::Strength}));
+  EXPECT_EQ(d.sampled_rows, 2u);
+  EXPECT_EQ(d.id_type, IdType::I64);
+}
+
+TEST(DialectTest, HeaderByEndpointNames) {
+  auto d = sniff("From;To\nalice;bob\nbob;carol\n");
+  EXPECT_EQ(d.delimiter, Delimiter::Semicolon);
+  ASSERT_TRUE(d.header);
+  EXPECT_EQ(d.source_name, "From");
+  EXPECT_EQ(d.target_name, "To");
+  EXPECT_EQ(d.id_type, IdType::Utf8);
+
+  // A commented header line stays a comment while "#" is a comment byte.
+  auto c = sniff("# Source Target\nalice bob\nbob carol\n");
+  EXPECT_FALSE(c.header);
+  EXPECT_EQ(c.comments, "#");
+  EXPECT_EQ(c.source_name, "source");
+
+  // Header options override the evidence.
+  auto yes = sniff("a b\nc d\n", "x", SniffOptions{HeaderOption::Yes, {}});
+  EXPECT_EQ(yes.source_name, "a");
+  auto no = sniff("source,target\n1,2\n", "x", SniffOptions{HeaderOption::No, {}});
+  EXPECT_FALSE(no.header);
+  EXPECT_EQ(no.id_type, IdType::Utf8);
+}
+
+TEST(DialectTest, KonectAndMatrixMarketBanners) {
+  auto k = sniff(fixture("konect_sym.txt"), "out.konect");
+  EXPECT_EQ(k.comments, "%");
+  EXPECT_EQ(k.directed_hint, (DirectedHint{false, "KONECT header `% sym`"}));
+  EXPECT_EQ(k.sampled_rows, 6u);
+  EXPECT_EQ(k.id_type, IdType::I64);
+
+  auto a = sniff("% asym positive\n1 2\n");
+  EXPECT_EQ(a.directed_hint, (DirectedHint{true, "KONECT header `% asym`"}));
+
+  auto mm = sniff(fixture("road.mtx"), "road.mtx");
+  EXPECT_EQ(mm.skip_lines, 1u);
+  EXPECT_EQ(mm.directed_hint, (DirectedHint{false, "Matrix Market header says `symmetric`"}));
+  EXPECT_EQ(mm.width, 2u);  // the size line of three counts is not a row
+  EXPECT_EQ(mm.sampled_rows, 5u);
+  EXPECT_TRUE(mm.extra.empty());
+
+  auto general = sniff("%%MatrixMarket matrix coordinate real general\n3 3 2\n1 2 0.5\n2 3 1.5\n");
+  EXPECT_EQ(general.directed_hint, (DirectedHint{true, "Matrix Market header says `general`"}));
+  EXPECT_EQ(general.width, 3u);
+}
+
+TEST(DialectTest, DirectionFromCommentsAndName) {
+  struct Case {
+    const char* text;
+    const char* name;
+    std::optional<DirectedHint> hint;
+  };
+  const Case cases[] = {
+      {"# Undirected graph: roads\n1 2\n", "x.txt", DirectedHint{false, "header comment `Undirected graph: roads`"}},
+      {"# Directed graph (each unordered pair of nodes is saved once)\n1 2\n", "x.txt",
+       DirectedHint{false, "header comment `Directed graph (each unordered pair of nodes is saved once)`"}},
+      {"#  % Directed graph  \n1 2\n", "x.txt", DirectedHint{true, "header comment `Directed graph`"}},
+      {"% bip unweighted\n% directed edges\n1 2\n", "x.txt", DirectedHint{true, "header comment `directed edges`"}},
+      {"# nodes: 3\n1 2\n", "roadNet-ungraph.txt", DirectedHint{false, "the file name `roadNet-ungraph.txt`"}},
+      {"# nodes: 3\n1 2\n", "x.txt", std::nullopt},
+  };
+  for (auto const& c : cases) EXPECT_EQ(sniff(c.text, c.name).directed_hint, c.hint) << c.text;
+}
+
+TEST(DialectTest, HashAsDataWhenMostLinesStartWithIt) {
+  auto d = sniff(repeat("#a #b\n", 10));
+  EXPECT_EQ(d.comments, "");
+  EXPECT_EQ(d.notes, (std::vector<std::string>{"most lines start with `#`, so it is read as data, not as a comment"}));
+  EXPECT_EQ(d.sampled_rows, 10u);
+
+  auto few = sniff_dialect(repeat("#a #b\n", 4), "x", {});
+  ASSERT_FALSE(few);
+  EXPECT_EQ(few.error(), "the file has only comment lines");
+}
+
+TEST(DialectTest, UnixTimeThirdColumnIsNoWeight) {
+  auto d = sniff("1 2 1600000000\n2 3 1600000100\n3 1 1600000200\n");
+  ASSERT_EQ(d.extra.size(), 1u);
+  EXPECT_EQ(d.extra[0], (ExtraColumn{"col3", PropType::of(PropKind::I64)}));
+  EXPECT_EQ(d.notes,
+            (std::vector<std::string>{"column 3 looks like Unix times, so it is the property `col3`, not a weight"}));
+  EXPECT_FALSE(d.weight_hint);
+
+  // Named columns: time words give no hint, weight words give their kind.
+  struct Case {
+    const char* header;
+    std::optional<store::WeightKind> kind;
+  };
+  const Case cases[] = {
+      {"Time", std::nullopt},
+      {"created_at", std::nullopt},
+      {"dist", store::WeightKind::Distance},
+      {"Count", store::WeightKind::Count},
+      {"sim", store::WeightKind::Similarity},
+      {"cost", store::WeightKind::Cost},
+      {"capacity", std::nullopt},  // unknown word over Unix-time values
+  };
+  for (auto const& c : cases) {
+    auto h = sniff(std::string("a b ") + c.header + "\n1 2 1600000000\n2 3 1600000100\n");
+    ASSERT_TRUE(h.header) << c.header;
+    if (c.kind) {
+      EXPECT_EQ(h.weight_hint, (WeightHint{c.header, *c.kind})) << c.header;
+    } else {
+      EXPECT_FALSE(h.weight_hint) << c.header;
+    }
+    EXPECT_TRUE(h.notes.empty()) << c.header;
+  }
+  auto other = sniff("a b capacity\n1 2 3\n2 3 4\n");
+  EXPECT_EQ(other.weight_hint, (WeightHint{"capacity", store::WeightKind::Strength}));
+}
+
+TEST(DialectTest, RepeatedAndReservedExtraNames) {
+  auto d = sniff("a,b,id,id\n1,2,3,4\n5,6,7,8\n");
+  ASSERT_EQ(d.extra.size(), 2u);
+  EXPECT_EQ(d.extra[0].name, "id_3");
+  EXPECT_EQ(d.extra[1].name, "id_4");
+  EXPECT_EQ(d.weight_hint, (WeightHint{"id_3", store::WeightKind::Strength}));
+
+  auto dup = sniff("s,t,w,w,#\n1,2,3,x,z\n5,6,7,y,z\n");
+  ASSERT_EQ(dup.extra.size(), 3u);
+  EXPECT_EQ(dup.extra[0].name, "w");
+  EXPECT_EQ(dup.extra[1].name, "w_4");
+  EXPECT_EQ(dup.extra[2].name, "col5");  // an empty name after removing "#"
+}
+
+TEST(DialectTest, DelimiterChoice) {
+  std::string pipes = repeat("a|b|c\n", 19) + "a|b\n";
+  auto p = sniff(pipes);
+  EXPECT_EQ(p.delimiter, Delimiter::Pipe);
+  EXPECT_EQ(p.width, 3u);
+
+  auto t = sniff("a\tb\tSmith, John\nc\td\tDoe, Jane\n");
+  EXPECT_EQ(t.delimiter, Delimiter::Tab);
+  EXPECT_EQ(t.width, 3u);
+
+  auto q = sniff("\"a, b\",c\n\"d\",e\n");
+  EXPECT_EQ(q.delimiter, Delimiter::Comma);
+  EXPECT_TRUE(q.quoted);
+  EXPECT_EQ(q.width, 2u);
+
+  auto forced = sniff_dialect("a b\nc d\n", "x", SniffOptions{HeaderOption::Detect, Delimiter::Comma});
+  ASSERT_FALSE(forced);
+  EXPECT_EQ(forced.error(), "splitting on comma does not give at least two columns on most lines");
+}
+
+TEST(DialectTest, Refusals) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {std::string("1 2\n3\0 4\n", 9), "the file contains NUL bytes, so it is not text"},
+      {"", "the file is empty"},
+      {" \n\t\n", "the file is empty"},
+      {"# only\n% comments\n", "the file has only comment lines"},
+      {"one\ntwo\nthree\n", "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns"},
+      {"source target\n", "the file has a header row but no data rows"},
+  };
+  for (auto const& c : cases) {
+    auto d = sniff_dialect(c.text, "x", SniffOptions{c.text.starts_with("source") ? HeaderOption::Yes : HeaderOption::Detect, {}});
+    ASSERT_FALSE(d) << c.text;
+    EXPECT_EQ(d.error(), c.error) << c.text;
+  }
+}
+
+TEST(DialectTest, SplitFields) {
+  struct Case {
+    std::string_view line;
+    Delimiter d;
+    std::vector<std::string_view> fields;
+  };
+  const Case cases[] = {
+      {"  a \t b  c ", Delimiter::Whitespace, {"a", "b", "c"}},
+      {"\"a b\" c", Delimiter::Whitespace, {"\"a", "b\"", "c"}},
+      {"a, b ,,c,", Delimiter::Comma, {"a", "b", "", "c", ""}},
+      {" \"x, y\" , z", Delimiter::Comma, {"x, y", "z"}},
+      {"\"say \"\"hi\"\", ok\",2", Delimiter::Comma, {"say \"\"hi\"\", ok", "2"}},
+      {"\"open, never closed", Delimiter::Comma, {"\"open, never closed"}},
+      {"a;\"\";b", Delimiter::Semicolon, {"a", "", "b"}},
+      {"a\t\"b\tc\"", Delimiter::Tab, {"a", "b\tc"}},
+  };
+  std::vector<std::string_view> out;
+  for (auto const& c : cases) {
+    split_fields(c.line, c.d, out);
+    EXPECT_EQ(out, c.fields) << c.line;
+  }
+}
+
+TEST(DialectTest, ValueTests) {
+  struct Case {
+    std::string_view text;
+    bool canonical;
+    bool float_like;
+  };
+  const Case cases[] = {
+      {"0", true, true},         {"-17", true, true},       {"1e3", false, true},   {"-0", false, true},
+      {"007", false, true},      {"+5", false, true},       {"inf", false, true},   {"+inf", false, false},
+      {"-Infinity", false, true}, {"NaN", false, true}, {"NAN", false, false}, {"1.5", false, true},
+      {"9223372036854775807", true, true}, {"9223372036854775808", false, true}, {"", false, false},
+      {" 1", false, false},      {"\xff", false, false},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(canonical_int(c.text).has_value(), c.canonical) << c.text;
+    EXPECT_EQ(is_float_like(c.text), c.float_like) << c.text;
+  }
+
+  using V = std::vector<std::string_view>;
+  struct TypeCase {
+    V values;
+    PropKind kind;
+  };
+  const TypeCase types[] = {
+      {{}, PropKind::Utf8},
+      {{"", ""}, PropKind::Utf8},
+      {{"true", "FALSE", ""}, PropKind::Bool},
+      {{"0", "1"}, PropKind::I64},
+      {{"1", "2.5", "NaN"}, PropKind::F64},
+      {{"007", "8"}, PropKind::F64},
+      {{"x", "x", "x", "x", "x", "x", "x", "x", "x", "x", "y"}, PropKind::Categorical},
+      {{"x", "x", "x", "x", "x", "x", "x", "x", "x", "y"}, PropKind::Utf8},  // 5 x 2 distinct is not below 10
+      {{"a", "b"}, PropKind::Utf8},
+  };
+  for (auto const& t : types) EXPECT_EQ(infer_column_type(t.values).kind, t.kind) << ::testing::PrintToString(t.values);
+
+  EXPECT_TRUE(looks_like_unix_times(V{"1600000000", "", "470000000"}));
+  EXPECT_FALSE(looks_like_unix_times(V{"4200000000"}));
+  EXPECT_FALSE(looks_like_unix_times(V{"", ""}));
+  EXPECT_FALSE(looks_like_unix_times(V{"1600000000", "x"}));
+}
+
+TEST(DialectTest, LinesAndTableDelimiters) {
+  LineReader lines("# c\r\n\n  \na b\r\n% d\nc d");
+  EXPECT_EQ(next_content_line(lines, "#%"), "a b");
+  EXPECT_EQ(next_content_line(lines, "#%"), "c d");
+  EXPECT_EQ(next_content_line(lines, "#%"), std::nullopt);
+
+  EXPECT_EQ(guess_table_delimiter("a;b,c;d\n"), ';');
+  EXPECT_EQ(guess_table_delimiter("a,b\tc\n"), ',');
+  EXPECT_EQ(guess_table_delimiter("\n  \na|b\n"), '|');
+  EXPECT_EQ(guess_table_delimiter("a\tb\n"), '\t');
+  EXPECT_EQ(guess_table_delimiter(""), ',');
+}
+
+}  // namespace
+}  // namespace orbel::import
