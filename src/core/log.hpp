@@ -71,7 +71,7 @@ struct LogRecord {
 // from ORBEL_LOG_STYLE. Later calls replace the filter and style.
 void init_logging(std::string_view default_filter);
 // Extra destinations (a program's log file); called for every accepted
-// record, one at a time (records never interleave).
+// record, one at a time (records never interleave). A sink must not log.
 void add_log_sink(std::function<void(LogRecord const&)> sink);
 bool log_enabled(LogLevel level, std::string_view target);
 void log_message(LogLevel level, std::string_view target, std::string_view message);
