@@ -83,4 +83,31 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
                                                      std::span<const std::uint32_t> dst,
                                                      std::optional<EdgeWeights> weights);
 
+// ---- Topology files ----------------------------------------------------------
+
+// Builds and records "{base}.off.u64", "{base}.nbr.u32" and "{base}.eid.u32"
+// in the staging folder, filled in place through writable mappings. Returns
+// the length of the longest row.
+Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
+                                            std::span<const std::uint32_t> from, std::span<const std::uint32_t> to);
+
+// Writes and records the endpoint arrays and both row directions; returns
+// self_loops, max_out_degree, max_in_degree and isolated_nodes (sym_arcs and
+// max_sym_degree are 0). No file is written when an endpoint is out of range.
+Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_count,
+                                     std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst);
+
+struct SymmetricSummary {
+  std::uint64_t sym_arcs = 0;
+  std::uint64_t max_sym_degree = 0;
+};
+
+// Writes and records "topology/sym.off.u64", "topology/sym.nbr.u32",
+// "topology/sym.mult.u32" and, with weights, "topology/sym.w.f32". Endpoints
+// must already have passed write_topology.
+Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
+                                                    std::span<const std::uint32_t> src,
+                                                    std::span<const std::uint32_t> dst,
+                                                    std::optional<EdgeWeights> weights);
+
 }  // namespace orbel::store

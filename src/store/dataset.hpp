@@ -84,9 +84,10 @@ class Dataset {
   IdColumn const* edge_id_column() const { return edge_ids_ ? &*edge_ids_ : nullptr; }
 
   // Property tables guard their shard caches themselves, so they are usable
-  // through a shared const Dataset.
-  PropertyTable& node_props() const;
-  PropertyTable& edge_props() const;
+  // through a shared const Dataset. Readers of shard files call
+  // check_not_replaced first.
+  PropertyTable const& node_props() const;
+  PropertyTable const& edge_props() const;
 
   // The manifest's dataset_id read as a hexadecimal number; 0 when it is not one.
   DatasetKey dataset_key() const { return dataset_key_; }
@@ -105,7 +106,7 @@ class Dataset {
  private:
   Dataset();
   friend Result<DatasetHandle> open_dataset(std::filesystem::path const& root);
-  friend struct DatasetAccess;
+  friend Status verify_mapped_array(Dataset const& dataset, std::string_view name);
 
   std::unique_ptr<Files> files_;
   std::uint64_t node_count_ = 0;
@@ -129,6 +130,11 @@ class Dataset {
 // the manifest. The result is shared, immutable and safe to read from any
 // thread.
 Result<DatasetHandle> open_dataset(std::filesystem::path const& root);
+
+// Recomputes the payload checksum of the mapped array the bundle-relative
+// `name` was opened from and compares it with its header (verification uses
+// it). A name the Dataset did not map is an error naming it.
+Status verify_mapped_array(Dataset const& dataset, std::string_view name);
 
 // Node rows must be below node_count and edge rows below edge_count.
 std::string node_id_text(Dataset const& dataset, std::uint32_t row);

@@ -94,6 +94,10 @@ std::uint64_t text_id_lower_bound(std::span<const std::uint32_t> sorted, IdColum
 std::vector<std::uint32_t> search_id_prefix(IdColumn const& column, std::span<const std::uint32_t> sorted,
                                             std::string_view key, std::size_t limit);
 
+// Recomputes the payload checksums of the arrays an opened column maps (none
+// for columns over in-memory arrays).
+Status verify_id_column_arrays(IdColumn const& column);
+
 // ---- Column files ------------------------------------------------------------
 
 // Streaming writer of one ID column inside a staging folder ("ids/node" or
