@@ -1,0 +1,33 @@
+#pragma once
+// Links proposed for one node: nodes two steps away in the stored symmetric
+// projection that are not yet neighbours, scored by the neighbours they share
+// (Adamic-Adar, with the resource-allocation sum and the shared count beside
+// it), best first. A work budget bounds the neighbour-row entries scanned.
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/graph_arrays.hpp"
+#include "core/error.hpp"
+
+namespace orbel::analysis {
+
+struct LinkCandidate {
+  double adamic_adar = 0;          // sum over shared u of 1 / ln(degree u)
+  double resource_allocation = 0;  // sum over shared u of 1 / degree u
+  std::uint32_t node = 0;
+  std::uint32_t common = 0;  // shared neighbours scanned
+  bool operator==(LinkCandidate const&) const = default;
+};
+
+struct LinkCandidates {
+  std::vector<LinkCandidate> candidates;  // at most k, best first
+  bool truncated = false;                 // the work budget stopped the scan
+};
+
+core::Result<LinkCandidates> two_hop_candidates(GraphArrays const& graph, std::uint32_t node, std::uint64_t k,
+                                                std::uint64_t work_budget);
+core::Result<LinkCandidates> two_hop_candidates(store::Dataset const& dataset, std::uint32_t node, std::uint64_t k,
+                                                std::uint64_t work_budget);
+
+}  // namespace orbel::analysis
