@@ -1,0 +1,136 @@
+// Our IPC files against the apache-arrow npm package, in both directions.
+
+#include <gtest/gtest.h>
+
+#include "arrow_peer.hpp"
+#include "arrow_test_util.hpp"
+#include "store/arrow/ipc.hpp"
+
+namespace orbel::store::arrow {
+namespace {
+
+using namespace arrow_test;
+using nlohmann::json;
+
+// A cell as the peer script prints it: 64-bit integers as decimal strings.
+json cell_json(Column const& c, std::uint64_t i) {
+  if (c.is_null(i)) return nullptr;
+  switch (c.type().id) {
+    case TypeId::Bool: return c.bool_at(i);
+    case TypeId::Int64:
+    case TypeId::Timestamp: return std::to_string(c.value_at<std::int64_t>(i));
+    case TypeId::UInt64: return std::to_string(c.value_at<std::uint64_t>(i));
+    case TypeId::UInt32: return c.value_at<std::uint32_t>(i);
+    case TypeId::Float32: return static_cast<double>(c.value_at<float>(i));
+    case TypeId::Float64: return c.value_at<double>(i);
+    case TypeId::Utf8:
+    case TypeId::LargeUtf8: return std::string(c.text_at(i));
+    case TypeId::Other: return "<valid>";
+  }
+  return nullptr;
+}
+
+json type_json(DataType const& t) {
+  switch (t.id) {
+    case TypeId::Bool: return {{"kind", "bool"}};
+    case TypeId::Int64: return {{"kind", "int"}, {"bits", 64}, {"signed", true}};
+    case TypeId::UInt64: return {{"kind", "int"}, {"bits", 64}, {"signed", false}};
+    case TypeId::UInt32: return {{"kind", "int"}, {"bits", 32}, {"signed", false}};
+    case TypeId::Float32: return {{"kind", "float"}, {"precision", 1}};
+    case TypeId::Float64: return {{"kind", "float"}, {"precision", 2}};
+    case TypeId::Utf8: return {{"kind", "utf8"}};
+    case TypeId::LargeUtf8: return {{"kind", "large_utf8"}};
+    case TypeId::Timestamp:
+      return {{"kind", "timestamp"},
+              {"unit", static_cast<int>(t.unit)},
+              {"tz", t.timezone ? json(*t.timezone) : json(nullptr)}};
+    case TypeId::Other: return {{"kind", t.name()}};
+  }
+  return nullptr;
+}
+
+// What read_arrow.cjs prints for a file holding `schema` and `batches`.
+json expected_peer_view(Schema const& schema, std::vector<RecordBatch> const& batches) {
+  json out{{"batches", json::array()}, {"fields", json::array()}, {"columns", json::array()}};
+  for (auto const& b : batches) out["batches"].push_back(b.rows);
+  for (std::size_t c = 0; c < schema.fields.size(); ++c) {
+    auto const& f = schema.fields[c];
+    out["fields"].push_back({{"name", f.name}, {"nullable", f.nullable}, {"type", type_json(f.type)}});
+    json cells = json::array();
+    for (auto const& b : batches)
+      for (std::uint64_t i = 0; i < b.rows; ++i) cells.push_back(cell_json(b.columns[c], i));
+    out["columns"].push_back(cells);
+  }
+  return out;
+}
+
+TEST(ApacheArrowPeer, ReadsOurFilesWithTypesNullsAndValues) {
+  ORBEL_REQUIRE_ARROW_PEER();
+  ScratchDir dir;
+  auto schema = all_types_schema();
+  std::vector<RecordBatch> batches{all_types_batch(0, 13), all_types_batch(13, 0), all_types_batch(13, 8)};
+  auto path = dir / "ours.arrow";
+  ASSERT_TRUE(write_ipc_file(path, schema, batches));
+  auto seen = run_peer("read_arrow.cjs", {path.string()});
+  ASSERT_TRUE(seen);
+  auto expected = expected_peer_view(schema, batches);
+  EXPECT_EQ((*seen)["fields"], expected["fields"]);
+  EXPECT_EQ((*seen)["batches"], expected["batches"]);
+  ASSERT_EQ((*seen)["columns"].size(), expected["columns"].size());
+  for (std::size_t c = 0; c < schema.fields.size(); ++c)
+    EXPECT_EQ((*seen)["columns"][c], expected["columns"][c]) << schema.fields[c].name;
+}
+
+TEST(ApacheArrowPeer, WeReadItsFilesWithSlicesNullsAndSeveralBatches) {
+  ORBEL_REQUIRE_ARROW_PEER();
+  ScratchDir dir;
+  auto path = dir / "theirs.arrow";
+  auto expected = run_peer("write_arrow.cjs", {"mixed", path.string()});
+  ASSERT_TRUE(expected);
+
+  auto file = read_ipc_file(path);
+  ASSERT_TRUE(file) << file.error().display();
+  Schema want{{
+      {"count", DataType::int64(), true},
+      {"code", DataType::uint32(), true},
+      {"score", DataType::float64(), true},
+      {"flag", DataType::boolean(), true},
+      {"text", DataType::utf8(), true},
+      {"small", DataType::other("Int32"), true},
+      {"at", DataType::timestamp(TimeUnit::Millisecond, "UTC"), true},
+  }};
+  EXPECT_EQ(file->schema, want);
+  ASSERT_EQ(file->batches.size(), 2u);
+  EXPECT_EQ(file->batches[0].rows, (*expected)["batches"][0].get<std::uint64_t>());
+  EXPECT_EQ(file->batches[1].rows, (*expected)["batches"][1].get<std::uint64_t>());
+  for (std::size_t c = 0; c < want.fields.size(); ++c) {
+    json cells = json::array();
+    for (auto const& b : file->batches)
+      for (std::uint64_t i = 0; i < b.rows; ++i) cells.push_back(cell_json(b.columns[c], i));
+    json theirs = (*expected)["columns"][want.fields[c].name];
+    if (want.fields[c].type.id == TypeId::Other)  // only nulls are known for undecoded types
+      for (auto& v : theirs)
+        if (!v.is_null()) v = "<valid>";
+    EXPECT_EQ(cells, theirs) << want.fields[c].name;
+  }
+
+  // Projection of a later column skips the earlier ones' buffers correctly.
+  std::vector<std::size_t> one{4};
+  auto projected = read_ipc_file(path, one);
+  ASSERT_TRUE(projected) << projected.error().display();
+  EXPECT_EQ(projected->batches[1].columns[0].text_at(3), "tëxt-10");  // row 10
+}
+
+TEST(ApacheArrowPeer, DictionaryEncodedFilesAreRefused) {
+  ORBEL_REQUIRE_ARROW_PEER();
+  ScratchDir dir;
+  auto path = dir / "dict.arrow";
+  ASSERT_TRUE(run_peer("write_arrow.cjs", {"dictionary", path.string()}));
+  auto file = read_ipc_file(path);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().kind(), core::CoreError::Kind::Format);
+  EXPECT_NE(file.error().text().find("dictionary"), std::string::npos) << file.error().text();
+}
+
+}  // namespace
+}  // namespace orbel::store::arrow
