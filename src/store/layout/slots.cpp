@@ -1,0 +1,328 @@
+#include "store/layout/slots.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/try.hpp"
+#include "store/array.hpp"
+#include "store/dataset.hpp"
+#include "store/staging.hpp"
+
+namespace orbel::store {
+
+namespace fs = std::filesystem;
+
+static_assert(sizeof(std::array<float, 2>) == 2 * sizeof(float));
+
+namespace {
+
+constexpr char kMetaFile[] = "meta.json";
+constexpr char kActiveFile[] = "active.json";
+constexpr char kLegacyDefault[] = "default";
+
+CoreError not_found(std::string_view name) {
+  return CoreError::validation(fmt::format("no `{}` layout in this dataset", name));
+}
+
+bool file_exists(fs::path const& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);  // follows symbolic links
+}
+
+core::Result<std::string> read_whole_file(fs::path const& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(core::last_io_error_at(path));
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      auto err = core::last_io_error_at(path);
+      ::close(fd);
+      return std::unexpected(std::move(err));
+    }
+    if (got == 0) break;
+    text.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+template <class T>
+core::Result<std::vector<T>> read_array_copy(fs::path const& path) {
+  ORBEL_TRY(auto a, open_array<T>(path));
+  auto v = a.values();
+  return std::vector<T>(v.begin(), v.end());
+}
+
+template <class T>
+core::Status write_and_record(StagingDir& staging, std::string_view name, std::span<T const> values) {
+  ORBEL_TRY(auto path, bundle_child_path(staging, name));
+  ORBEL_TRY(auto checksum, write_array<T>(path, values));
+  return record_bundle_file(staging, name, checksum);
+}
+
+// A slot directory may be replaced by a new save of the same name.
+ReplaceRule replace_slot() {
+  return ReplaceRule{[](fs::path const& p) { return file_exists(p / kMetaFile); }, "a layout slot"};
+}
+
+}  // namespace
+
+BundleRef bundle_ref(Dataset const& dataset) {
+  return BundleRef{dataset.root(), dataset.node_count(), dataset.manifest().dataset_id};
+}
+
+bool is_valid_slot_name(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '+' || c == '.';
+  });
+}
+
+std::string_view default_slot_name(AlgorithmId id) { return algorithm_id_name(id); }
+
+int slot_rank(std::string_view name) {
+  if (name == "multilevel" || name == kLegacyDefault) return 0;
+  if (name == "snap-tfdp") return 1;
+  if (name == "graph-ne") return 2;
+  if (name == "community-first") return 3;
+  return 4;
+}
+
+bool slot_name_order(std::string_view a, std::string_view b) {
+  int const ra = slot_rank(a), rb = slot_rank(b);
+  if (ra != rb) return ra < rb;
+  return a < b;  // bytewise; a prefix comes first
+}
+
+fs::path layout_dir(BundleRef const& bundle) { return bundle.root / "derived" / "layout"; }
+
+std::optional<std::string> resolve_slot_name(BundleRef const& bundle, std::string_view name) {
+  if (!is_valid_slot_name(name)) return std::nullopt;
+  fs::path const dir = layout_dir(bundle);
+  if (file_exists(dir / std::string(name) / kMetaFile)) return std::string(name);
+  if (name == "multilevel" && file_exists(dir / kLegacyDefault / kMetaFile)) return std::string(kLegacyDefault);
+  return std::nullopt;
+}
+
+bool layout_slot_exists(BundleRef const& bundle, std::string_view name) {
+  return resolve_slot_name(bundle, name).has_value();
+}
+
+core::Result<LayoutMeta> read_layout_meta(BundleRef const& bundle, std::string_view name) {
+  auto dir_name = resolve_slot_name(bundle, name);
+  if (!dir_name) return std::unexpected(not_found(name));
+  fs::path const path = layout_dir(bundle) / *dir_name / kMetaFile;
+  ORBEL_TRY(std::string text, read_whole_file(path));
+  auto meta = parse_layout_meta(text);
+  if (!meta) return std::unexpected(meta.error().to_core());
+  if (meta->slot.empty()) meta->slot = std::string(default_slot_name(meta->algorithm_id));
+  return std::move(*meta);
+}
+
+core::Status set_active_slot(BundleRef const& bundle, std::string_view name) {
+  if (!resolve_slot_name(bundle, name)) return std::unexpected(not_found(name));
+  fs::path const dir = layout_dir(bundle);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(CoreError::io_at(dir, core::SystemError::from_code(ec.value())));
+  auto text = active_to_text(Active{std::string(name)});
+  if (!text) return std::unexpected(CoreError::message(text.error().message));
+  fs::path const tmp = dir / fmt::format(".active.json.{}", ::getpid());
+  fs::path const target = dir / kActiveFile;
+  if (auto w = write_file_synced(tmp, *text); !w) {
+    fs::remove(tmp, ec);
+    return w;
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    auto err = core::last_io_error_at(target);
+    // Leave nothing behind: the earlier active.json stays as it was.
+    fs::remove(tmp, ec);
+    return std::unexpected(std::move(err));
+  }
+  sync_directory(dir);
+  return {};
+}
+
+core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& result) {
+  std::string const name =
+      result.meta.slot.empty() ? std::string(default_slot_name(result.meta.algorithm_id)) : result.meta.slot;
+  if (!is_valid_slot_name(name)) {
+    return std::unexpected(
+        CoreError::validation(fmt::format("`{}`: layout slot names use letters, digits, `-`, `_`, `+` and `.`", name)));
+  }
+  std::uint64_t const n = bundle.node_count;
+  // A slot that does not cover the dataset node for node could never be
+  // loaded again, so it is refused before anything is written.
+  if (result.positions.size() != n) {
+    return std::unexpected(CoreError::validation(fmt::format("{} positions for {} nodes", result.positions.size(), n)));
+  }
+  if (result.status.size() != n) {
+    return std::unexpected(CoreError::validation(fmt::format("{} status bytes for {} nodes", result.status.size(), n)));
+  }
+  if (result.hub && result.hub->size() != n) {
+    return std::unexpected(CoreError::validation(fmt::format("{} hub entries for {} nodes", result.hub->size(), n)));
+  }
+
+  fs::path const dir = layout_dir(bundle);
+  {
+    ORBEL_TRY(StagingDir staging, create_staging_dir(dir / name));
+    // A pair of f32 has no padding, so the pairs are 2n consecutive floats.
+    std::span<float const> flat(reinterpret_cast<float const*>(result.positions.data()), result.positions.size() * 2);
+    ORBEL_TRY_VOID(write_and_record(staging, "positions.f32", flat));
+    ORBEL_TRY_VOID(write_and_record(staging, "status.u8", std::span<std::uint8_t const>(result.status)));
+    if (result.hub) {
+      ORBEL_TRY_VOID(write_and_record(staging, "hub.u32", std::span<std::uint32_t const>(*result.hub)));
+    }
+    LayoutMeta meta = result.meta;
+    meta.slot = name;
+    auto text = layout_meta_to_text(meta);
+    if (!text) return std::unexpected(CoreError::message(text.error().message));
+    ORBEL_TRY(auto meta_path, bundle_child_path(staging, kMetaFile));
+    ORBEL_TRY_VOID(write_file_synced(meta_path, *text));
+    ORBEL_TRY(auto committed, commit_staged_bundle(std::move(staging), replace_slot()));
+    (void)committed;
+  }
+  if (name == "multilevel") {
+    std::error_code ec;
+    fs::remove_all(dir / kLegacyDefault, ec);  // a failure leaves the legacy slot; it is only shadowed
+  }
+  return set_active_slot(bundle, name);
+}
+
+core::Result<LayoutSlotData> load_layout_slot(BundleRef const& bundle, std::string_view name) {
+  ORBEL_TRY(LayoutMeta meta, read_layout_meta(bundle, name));
+  auto dir_name = resolve_slot_name(bundle, name);
+  if (!dir_name) return std::unexpected(not_found(name));
+  if (meta.dataset_id != bundle.dataset_id) {
+    return std::unexpected(CoreError::validation("layout belongs to another dataset revision"));
+  }
+  fs::path const dir = layout_dir(bundle) / *dir_name;
+  std::uint64_t const n = bundle.node_count;
+  LayoutSlotData out;
+  {
+    ORBEL_TRY(auto positions, open_array<float>(dir / "positions.f32"));
+    if (positions.count() != 2 * n) return std::unexpected(CoreError::format("positions do not cover every node"));
+    auto v = positions.values();
+    out.positions.resize(n);
+    std::copy(v.begin(), v.end(), reinterpret_cast<float*>(out.positions.data()));
+  }
+  ORBEL_TRY(out.status, read_array_copy<std::uint8_t>(dir / "status.u8"));
+  if (out.status.size() != n) return std::unexpected(CoreError::format("status does not cover every node"));
+  if (file_exists(dir / "hub.u32")) {
+    ORBEL_TRY(auto hub, read_array_copy<std::uint32_t>(dir / "hub.u32"));
+    if (hub.size() != n) return std::unexpected(CoreError::format("hub does not cover every node"));
+    for (std::size_t v = 0; v < hub.size(); ++v) {
+      if (hub[v] != kNoHub && hub[v] >= n) {
+        return std::unexpected(CoreError::format(fmt::format("hub of node {} is {}, outside {} nodes", v, hub[v], n)));
+      }
+    }
+    out.hub = std::move(hub);
+  }
+  out.meta = std::move(meta);
+  return out;
+}
+
+std::vector<LayoutMeta> list_layout_slots(BundleRef const& bundle) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(layout_dir(bundle), ec);
+  if (ec) return {};
+  for (auto const& entry : it) {
+    std::string name = entry.path().filename().string();
+    if (!is_valid_slot_name(name)) continue;  // also drops dot names and non-UTF-8 bytes
+    if (!file_exists(entry.path() / kMetaFile)) continue;
+    names.push_back(std::move(name));
+  }
+  std::stable_sort(names.begin(), names.end(), [](auto const& a, auto const& b) { return slot_name_order(a, b); });
+  std::vector<LayoutMeta> out;
+  for (auto const& name : names) {
+    // Read the directory itself, not what "multilevel" would resolve to.
+    fs::path const path = layout_dir(bundle) / name / kMetaFile;
+    auto text = read_whole_file(path);
+    if (!text) continue;
+    auto meta = parse_layout_meta(*text);
+    if (!meta || meta->dataset_id != bundle.dataset_id) continue;
+    if (meta->slot.empty()) meta->slot = std::string(default_slot_name(meta->algorithm_id));
+    out.push_back(std::move(*meta));
+  }
+  return out;
+}
+
+std::optional<std::string> read_active_slot(BundleRef const& bundle) {
+  if (auto text = read_whole_file(layout_dir(bundle) / kActiveFile)) {
+    if (auto active = read_active_record(*text); active && resolve_slot_name(bundle, active->slot)) {
+      return active->slot;
+    }
+  }
+  auto slots = list_layout_slots(bundle);
+  if (slots.empty()) return std::nullopt;
+  return slots.front().slot;
+}
+
+core::Result<LayoutResult> import_layout_positions(BundleRef const& bundle, std::vector<std::array<float, 2>> positions,
+                                                   std::string_view name, std::string_view source) {
+  if (positions.size() != bundle.node_count) {
+    return std::unexpected(
+        CoreError::validation(fmt::format("{} positions for {} nodes", positions.size(), bundle.node_count)));
+  }
+  for (auto const& p : positions) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) {
+      return std::unexpected(CoreError::validation("positions must be finite"));
+    }
+  }
+  LayoutResult r;
+  r.status.assign(positions.size(), 0);
+  LayoutMeta& m = r.meta;
+  m.name = std::string(name);
+  m.slot = std::string(name);
+  m.algorithm = fmt::format("imported positions ({})", source);
+  m.algorithm_id = AlgorithmId::Imported;
+  m.stochastic = false;
+  m.version = 2;
+  m.dataset_id = bundle.dataset_id;
+  json::Object params;
+  params.set("source", json::Value(source));
+  m.params = json::Value(std::move(params));
+  m.bounds = layout_bounds(positions);
+  m.coordinate_system = "as supplied, +y up";
+  m.wall_seconds = 0.0;
+  m.status = "imported";
+  m.backend = "none";
+  r.positions = std::move(positions);
+  return r;
+}
+
+// ---- opened datasets --------------------------------------------------------
+
+std::optional<std::string> resolve_slot_name(Dataset const& d, std::string_view name) {
+  return resolve_slot_name(bundle_ref(d), name);
+}
+bool layout_slot_exists(Dataset const& d, std::string_view name) { return layout_slot_exists(bundle_ref(d), name); }
+core::Result<LayoutMeta> read_layout_meta(Dataset const& d, std::string_view name) {
+  return read_layout_meta(bundle_ref(d), name);
+}
+core::Status save_layout_slot(Dataset const& d, LayoutResult const& result) {
+  return save_layout_slot(bundle_ref(d), result);
+}
+core::Result<LayoutSlotData> load_layout_slot(Dataset const& d, std::string_view name) {
+  return load_layout_slot(bundle_ref(d), name);
+}
+core::Status set_active_slot(Dataset const& d, std::string_view name) { return set_active_slot(bundle_ref(d), name); }
+std::optional<std::string> read_active_slot(Dataset const& d) { return read_active_slot(bundle_ref(d)); }
+std::vector<LayoutMeta> list_layout_slots(Dataset const& d) { return list_layout_slots(bundle_ref(d)); }
+core::Result<LayoutResult> import_layout_positions(Dataset const& d, std::vector<std::array<float, 2>> positions,
+                                                   std::string_view name, std::string_view source) {
+  return import_layout_positions(bundle_ref(d), std::move(positions), name, source);
+}
+
+}  // namespace orbel::store

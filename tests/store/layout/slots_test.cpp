@@ -1,0 +1,247 @@
+#include "store/layout/slots.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "store/array.hpp"
+
+namespace orbel::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_whole(fs::path const& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LayoutSlots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("orbel-slots-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    bundle_ = BundleRef{root_, 3, "rev-1"};
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  LayoutResult result(std::string slot, AlgorithmId id = AlgorithmId::Multilevel) const {
+    LayoutResult r;
+    r.positions = {{0.0f, 1.0f}, {2.5f, -1.0f}, {3.0f, 0.5f}};
+    r.status = {0, 2, 253};
+    r.meta.name = "test";
+    r.meta.algorithm = "test layout";
+    r.meta.algorithm_id = id;
+    r.meta.slot = std::move(slot);
+    r.meta.dataset_id = bundle_.dataset_id;
+    r.meta.bounds = layout_bounds(r.positions);
+    r.meta.coordinate_system = "layout units, +y up";
+    r.meta.status = "refined";
+    r.meta.backend = "cpu";
+    return r;
+  }
+  fs::path slot_dir(std::string const& name) const { return layout_dir(bundle_) / name; }
+  void write_text(fs::path const& p, std::string const& text) const {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+
+  fs::path root_;
+  BundleRef bundle_;
+};
+
+TEST_F(LayoutSlots, SaveLoadRoundTripAndActivation) {
+  LayoutResult r = result("");
+  r.hub = std::vector<std::uint32_t>{kNoHub, kNoHub, 0};
+  r.meta.algorithm_id = AlgorithmId::GraphNe;
+  ASSERT_TRUE(save_layout_slot(bundle_, r));
+  EXPECT_TRUE(layout_slot_exists(bundle_, "graph-ne"));
+  EXPECT_EQ(read_active_slot(bundle_), "graph-ne");
+  auto loaded = load_layout_slot(bundle_, "graph-ne");
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(loaded->positions, r.positions);
+  EXPECT_EQ(loaded->status, r.status);
+  EXPECT_EQ(loaded->hub, r.hub);
+  r.meta.slot = "graph-ne";
+  EXPECT_EQ(loaded->meta, r.meta);
+
+  // A second save replaces the slot whole (no hub now) and nothing is left in staging.
+  LayoutResult again = result("graph-ne", AlgorithmId::GraphNe);
+  again.positions[0] = {9.0f, 9.0f};
+  ASSERT_TRUE(save_layout_slot(bundle_, again));
+  loaded = load_layout_slot(bundle_, "graph-ne");
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(loaded->hub);
+  EXPECT_EQ(loaded->positions[0], (std::array<float, 2>{9.0f, 9.0f}));
+  for (auto const& e : fs::directory_iterator(layout_dir(bundle_))) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "graph-ne" || name == "active.json") << name;
+  }
+  EXPECT_EQ(read_whole(layout_dir(bundle_) / "active.json"), "{\n  \"slot\": \"graph-ne\"\n}");
+}
+
+TEST_F(LayoutSlots, ListingOrderAndActiveFallback) {
+  for (auto name : {"custom", "graph-ne", "alpha", "multilevel"}) ASSERT_TRUE(save_layout_slot(bundle_, result(name)));
+  fs::rename(slot_dir("multilevel"), slot_dir("default"));
+  LayoutResult other = result("old");
+  ASSERT_TRUE(save_layout_slot(bundle_, other));
+  // A slot of an older revision stays on disk but is neither listed nor loadable.
+  write_text(slot_dir("old") / "meta.json", [&] {
+    LayoutMeta m = other.meta;
+    m.dataset_id = "rev-0";
+    return *layout_meta_to_text(m);
+  }());
+  fs::create_directories(slot_dir(".hidden"));
+  fs::create_directories(slot_dir("empty"));
+  std::vector<std::string> names;
+  for (auto const& m : list_layout_slots(bundle_)) names.push_back(m.slot);
+  // The legacy directory holds a multilevel layout and reports that slot.
+  EXPECT_EQ(names, (std::vector<std::string>{"multilevel", "graph-ne", "alpha", "custom"}));
+  EXPECT_EQ(load_layout_slot(bundle_, "old").error().text(), "layout belongs to another dataset revision");
+
+  // active.json names "old", which exists but is no longer listed; then a removed slot.
+  EXPECT_EQ(read_active_slot(bundle_), "old");
+  fs::remove_all(slot_dir("old"));
+  EXPECT_EQ(read_active_slot(bundle_), "multilevel");
+  write_text(layout_dir(bundle_) / "active.json", "not json");
+  EXPECT_EQ(read_active_slot(bundle_), "multilevel");
+
+  std::vector<std::string> sorted{"custom", "graph-ne", "default", "alpha", "multilevel", "ab", "a"};
+  std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return slot_name_order(a, b); });
+  EXPECT_EQ(sorted, (std::vector<std::string>{"default", "multilevel", "graph-ne", "a", "ab", "alpha", "custom"}));
+}
+
+TEST_F(LayoutSlots, LegacyDefaultServesMultilevel) {
+  ASSERT_TRUE(save_layout_slot(bundle_, result("multilevel")));
+  fs::rename(slot_dir("multilevel"), slot_dir("default"));
+  EXPECT_EQ(resolve_slot_name(bundle_, "multilevel"), "default");
+  ASSERT_TRUE(load_layout_slot(bundle_, "multilevel"));
+  ASSERT_TRUE(set_active_slot(bundle_, "multilevel"));
+  EXPECT_EQ(read_whole(layout_dir(bundle_) / "active.json"), "{\n  \"slot\": \"multilevel\"\n}");
+  EXPECT_EQ(read_active_slot(bundle_), "multilevel");
+  // Saving "multilevel" removes the legacy slot.
+  ASSERT_TRUE(save_layout_slot(bundle_, result("multilevel")));
+  EXPECT_FALSE(fs::exists(slot_dir("default")));
+  EXPECT_EQ(resolve_slot_name(bundle_, "multilevel"), "multilevel");
+  EXPECT_FALSE(resolve_slot_name(bundle_, "default"));
+}
+
+TEST_F(LayoutSlots, SlotNamesAreCheckedOnEveryPath) {
+  // A slot planted outside derived/layout that "../" would reach.
+  write_text(root_ / "derived" / "escape" / "meta.json", *layout_meta_to_text(result("x").meta));
+  for (std::string bad : {"../escape", "a/b", ".hidden", "has space", "caf\xc3\xa9"}) {
+    auto save = save_layout_slot(bundle_, result(bad));
+    ASSERT_FALSE(save) << bad;
+    EXPECT_EQ(save.error().display(),
+              "validation error: `" + bad + "`: layout slot names use letters, digits, `-`, `_`, `+` and `.`");
+    EXPECT_FALSE(resolve_slot_name(bundle_, bad)) << bad;
+    EXPECT_FALSE(layout_slot_exists(bundle_, bad)) << bad;
+    std::string const not_found = "no `" + bad + "` layout in this dataset";
+    EXPECT_EQ(read_layout_meta(bundle_, bad).error().text(), not_found);
+    EXPECT_EQ(load_layout_slot(bundle_, bad).error().text(), not_found);
+    EXPECT_EQ(set_active_slot(bundle_, bad).error().text(), not_found);
+  }
+  EXPECT_FALSE(fs::exists(layout_dir(bundle_) / "active.json"));
+  // An active.json naming an escaping slot is not followed.
+  ASSERT_TRUE(save_layout_slot(bundle_, result("-ok_1+.v2")));
+  write_text(layout_dir(bundle_) / "active.json", R"({"slot":"../escape"})");
+  EXPECT_EQ(read_active_slot(bundle_), "-ok_1+.v2");
+}
+
+TEST_F(LayoutSlots, SavingRefusesArraysThatDoNotCoverTheNodes) {
+  struct Case {
+    void (*change)(LayoutResult&);
+    char const* message;
+  };
+  Case const cases[] = {
+      {[](LayoutResult& r) { r.positions.pop_back(); }, "2 positions for 3 nodes"},
+      {[](LayoutResult& r) { r.status.push_back(0); }, "4 status bytes for 3 nodes"},
+      {[](LayoutResult& r) { r.hub = std::vector<std::uint32_t>{1}; }, "1 hub entries for 3 nodes"},
+  };
+  for (auto const& c : cases) {
+    LayoutResult r = result("short");
+    c.change(r);
+    auto s = save_layout_slot(bundle_, r);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), c.message);
+    EXPECT_FALSE(fs::exists(slot_dir("short")));
+  }
+}
+
+TEST_F(LayoutSlots, LoadingRefusesDamagedSlots) {
+  struct Case {
+    char const* file;
+    void (*write)(fs::path const&);
+    char const* message;
+  };
+  Case const cases[] = {
+      {"positions.f32", [](fs::path const& p) { (void)write_array<float>(p, std::vector<float>(8, 0.0f)); },
+       "positions do not cover every node"},
+      {"status.u8", [](fs::path const& p) { (void)write_array<std::uint8_t>(p, std::vector<std::uint8_t>(2, 0)); },
+       "status does not cover every node"},
+      {"hub.u32", [](fs::path const& p) { (void)write_array<std::uint32_t>(p, std::vector<std::uint32_t>(4, kNoHub)); },
+       "hub does not cover every node"},
+      {"hub.u32",
+       [](fs::path const& p) { (void)write_array<std::uint32_t>(p, std::vector<std::uint32_t>{kNoHub, 3, kNoHub}); },
+       "hub of node 1 is 3, outside 3 nodes"},
+  };
+  for (auto const& c : cases) {
+    ASSERT_TRUE(save_layout_slot(bundle_, result("damaged")));
+    c.write(slot_dir("damaged") / c.file);
+    auto r = load_layout_slot(bundle_, "damaged");
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_TRUE(r.error().is(CoreError::Kind::Format));
+    EXPECT_EQ(r.error().text(), c.message);
+  }
+  fs::remove(slot_dir("damaged") / "status.u8");
+  EXPECT_FALSE(load_layout_slot(bundle_, "damaged"));
+  write_text(slot_dir("damaged") / "meta.json", "{\"name\":");
+  auto bad_meta = read_layout_meta(bundle_, "damaged");
+  ASSERT_FALSE(bad_meta);
+  EXPECT_EQ(bad_meta.error().display(), "format error: EOF while parsing a value at line 1 column 9");
+}
+
+TEST_F(LayoutSlots, ImportedPositions) {
+  std::vector<std::array<float, 2>> pos{{1, 2}, {-3, 4}, {5, -6}};
+  auto r = import_layout_positions(bundle_, pos, "imported", "file.graphml");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->meta.algorithm, "imported positions (file.graphml)");
+  EXPECT_EQ(r->meta.algorithm_id, AlgorithmId::Imported);
+  EXPECT_EQ(r->meta.bounds, (std::array<float, 4>{-3, -6, 5, 4}));
+  EXPECT_EQ(r->meta.backend, "none");
+  EXPECT_EQ(r->status, (std::vector<std::uint8_t>(3, 0)));
+  EXPECT_FALSE(r->hub);
+  ASSERT_TRUE(save_layout_slot(bundle_, *r));
+  auto back = load_layout_slot(bundle_, "imported");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->meta, r->meta);
+
+  EXPECT_EQ(import_layout_positions(bundle_, {{1, 2}, {3, 4}}, "imported", "x").error().text(),
+            "2 positions for 3 nodes");
+  pos[1][1] = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(import_layout_positions(bundle_, pos, "imported", "x").error().text(), "positions must be finite");
+}
+
+TEST_F(LayoutSlots, EmptyDatasetSlotHasNullBoundsAndLoads) {
+  BundleRef empty{root_, 0, "rev-1"};
+  auto r = import_layout_positions(empty, {}, "imported", "empty file");
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(save_layout_slot(empty, *r));
+  std::string meta = read_whole(slot_dir("imported") / "meta.json");
+  EXPECT_NE(meta.find("\"bounds\": [\n    null,\n    null,\n    null,\n    null\n  ]"), std::string::npos);
+  auto back = load_layout_slot(empty, "imported");
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_TRUE(back->positions.empty());
+  EXPECT_EQ(back->meta.bounds, r->meta.bounds);
+  EXPECT_EQ(list_layout_slots(empty).size(), 1u);
+}
+
+}  // namespace
+}  // namespace orbel::store
