@@ -33,6 +33,18 @@
 // `display()` joins them as "... at line 3 column 7", `to_core()` makes it a
 // format error of the core. Callers add their own prefix ("load view: ").
 //
+// Large inputs: `json::read<T>(ChunkSource)` reads from a stream of buffers
+// with the same results and messages as whole text. To walk a huge array
+// element by element without holding it, drive a Reader directly:
+//
+//   json::Reader r(source);                       // or Reader(text)
+//   ORBEL_TRY_VOID(r.begin_object());
+//   while (auto key = r.next_key()) {             // error or end handled by caller
+//     ...  if (**key == "nodes") { r.begin_array(); while (*r.next_element())
+//            json::Codec<Node>::read(r) ...; } else r.skip_value();
+//   }
+//   ORBEL_TRY_VOID(r.finish());
+//
 // A record nested in another needs nothing more than its own Describe; named
 // choices and tagged records are in choice.hpp. Writing a record field by
 // field into a Writer that is already open (a manifest written into a
