@@ -173,11 +173,27 @@ struct Codec<double> {
   static Value build(double v) { return Value(v); }
 };
 
+namespace detail {
+// The nearest 32-bit float, infinite beyond its range (a plain conversion of
+// an out-of-range double is undefined).
+inline float narrow_f32(double d) {
+  constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
+  // Halfway between the largest float and 2^128: from here on the nearest is infinity.
+  constexpr double kOverflow = 340282356779733661637539395458142568448.0;
+  if (d > kMax || d < -kMax) {
+    const double m = d < 0 ? -d : d;
+    const float r = m >= kOverflow ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::max();
+    return d < 0 ? -r : r;
+  }
+  return static_cast<float>(d);
+}
+}  // namespace detail
+
 template <>
 struct Codec<float> {
   static Result<float> read(Reader& r) { return r.read_f32("f32"); }
   static Result<float> read(const Value& v, const ValueRoute& route) {
-    if (auto* f = v.as_float()) return static_cast<float>(*f);
+    if (auto* f = v.as_float()) return detail::narrow_f32(*f);
     if (auto* u = v.as_unsigned()) return static_cast<float>(*u);
     if (auto* i = v.as_signed()) return static_cast<float>(*i);
     return std::unexpected(value_invalid_type(v, "f32", route));
@@ -320,7 +336,7 @@ template <class Elem, std::size_t N>
 struct Codec<std::array<Elem, N>> {
   using T = std::array<Elem, N>;
   static Result<T> read(Reader& r) {
-    const std::string expected = detail::array_of_length(N);
+    static const std::string expected = detail::array_of_length(N);
     if (auto s = r.begin_array(expected); !s) return std::unexpected(std::move(s).error());
     T out{};
     for (std::size_t i = 0; i < N; ++i) {

@@ -213,7 +213,8 @@ struct RecordCodecOf {
 
   // ---- text ----
   static Result<T> read(Reader& r) {
-    auto kind = r.begin_record(D.expected());
+    static const std::string expected = D.expected();
+    auto kind = r.begin_record(expected);
     if (!kind) return std::unexpected(std::move(kind).error());
     T out{};
     if (*kind == Reader::Kind::Object) {

@@ -200,6 +200,15 @@ TEST(JsonRecord, FloatReadingAtBothWidths) {
   ASSERT_TRUE(buffered);
   EXPECT_EQ(from_value<float>(*buffered, kBufferedTextRoute).value(), 1.0000002384185791015625f);
   EXPECT_EQ(read<float>("1e400").error().message, "number out of range");
+  // From a value, magnitudes past the 32-bit range become infinite; those
+  // below the rounding midpoint stay at the largest float.
+  const float max = std::numeric_limits<float>::max();
+  EXPECT_EQ(from_value<float>(Value(1e300)).value(), inf);
+  EXPECT_EQ(from_value<float>(Value(-1e300)).value(), -inf);
+  EXPECT_EQ(from_value<float>(Value(3.4028235e38)).value(), max);
+  EXPECT_EQ(from_value<float>(Value(3.402823567797336e38)).value(), max);
+  EXPECT_EQ(read<float>("3.402823567797336e38").value(), max);
+  EXPECT_EQ(read<float>("3.5e38").value(), inf);
 }
 
 TEST(JsonRecord, FileTableKeepsLaterRepeatedKeyAndWritesSorted) {
