@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
+
 namespace orbel::store {
 
 enum class WeightKind : std::uint8_t { Count, Similarity, Strength, Distance, Cost };
@@ -85,5 +88,20 @@ struct EdgeSemantics {
   std::optional<TimeInfo> time;
   bool operator==(EdgeSemantics const&) const = default;
 };
+
+// ---- JSON -----------------------------------------------------------------------
+// The manifest's pretty form and the compact form share keys, order and value
+// rules: absent roles are left out, absent members inside a role are null.
+
+json::Result<EdgeSemantics> read_edge_semantics(json::Reader& reader);
+void write_edge_semantics(json::Writer& writer, EdgeSemantics const& semantics);
+// No whitespace at all; equal records give equal bytes (hashed into the
+// dataset identity).
+std::string edge_semantics_compact_json(EdgeSemantics const& semantics);
+
+// Enumeration values in the manifest's reading rules (a text, or an object
+// with that text as its single key and null as value).
+json::Result<WeightKind> read_weight_kind(json::Reader& reader);
+json::Result<TimeSemantics> read_time_semantics(json::Reader& reader);
 
 }  // namespace orbel::store

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
+
 namespace orbel::store {
 
 // Variant order matters: it is the order in which the kind texts are listed
@@ -57,5 +60,17 @@ struct ArrowColumnType {
 };
 // Categorical columns hold the category code as UInt32.
 ArrowColumnType arrow_type_for(PropType const& type);
+
+}  // namespace orbel::store
+
+// ---- manifest JSON form ---------------------------------------------------------
+// {"kind": "timestamp", "unit": "us", "tz": null}; the tag may stand anywhere
+// among the members, and the positional form ["timestamp", "us", null] is
+// accepted too.
+
+namespace orbel::store {
+
+json::Result<PropType> read_prop_type(json::Reader& reader);
+void write_prop_type(json::Writer& writer, PropType const& type);
 
 }  // namespace orbel::store

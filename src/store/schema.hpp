@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
 #include "store/prop_type.hpp"
 
 namespace orbel::store {
@@ -55,5 +57,16 @@ struct EntitySchema {
   std::uint64_t shard_row_count() const;
   bool operator==(EntitySchema const&) const = default;
 };
+
+}  // namespace orbel::store
+
+// ---- manifest JSON form ---------------------------------------------------------
+
+namespace orbel::store {
+
+json::Result<IdType> read_id_type(json::Reader& reader);
+json::Result<EdgeIdMode> read_edge_id_mode(json::Reader& reader);
+json::Result<EntitySchema> read_entity_schema(json::Reader& reader);
+void write_entity_schema(json::Writer& writer, EntitySchema const& schema);
 
 }  // namespace orbel::store

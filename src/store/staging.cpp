@@ -1,0 +1,356 @@
+#include "store/staging.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "core/try.hpp"
+
+namespace orbel::store {
+
+namespace fs = std::filesystem;
+using core::CoreError;
+using core::SystemError;
+
+namespace {
+
+constexpr std::size_t kChecksumBuffer = 8u << 20;
+
+SystemError sys(std::error_code const& ec) { return SystemError::from_code(ec.value()); }
+
+// The destination with trailing separators dropped, so "data/social/" has
+// the last component "social" as a user would expect.
+fs::path trimmed(fs::path const& path) {
+  std::string s = path.native();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return fs::path(std::move(s));
+}
+
+fs::path parent_or_cwd(fs::path const& path) {
+  fs::path parent = trimmed(path).parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+bool is_plain_name(fs::path const& name) {
+  auto const& s = name.native();
+  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos;
+}
+
+std::uint64_t wall_clock_nanos() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+bool has_nul(fs::path const& p) { return p.native().find('\0') != std::string::npos; }
+
+int sys_exchange(fs::path const& a, fs::path const& b) {
+  if (has_nul(a) || has_nul(b)) return EINVAL;
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int sys_rename(fs::path const& a, fs::path const& b) {
+  if (has_nul(a) || has_nul(b)) return EINVAL;
+  return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno;
+}
+
+int sys_remove_all(fs::path const& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);  // removes links as links, never follows them
+  return ec.value();
+}
+
+bool is_empty_folder(fs::path const& p) {
+  std::error_code ec;
+  if (!fs::is_directory(p, ec)) return false;
+  fs::directory_iterator it(p, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+void warn_replaced_copy_left(fs::path const& aside) {
+  // A logger of its own so that the record carries the store's target name.
+  auto logger = spdlog::default_logger()->clone("orbel_store::bundle");
+  logger->warn("could not remove the replaced copy {}", core::path_text(aside));
+}
+
+}  // namespace
+
+// ---- StagingDir ---------------------------------------------------------------
+
+StagingDir::StagingDir(StagingDir&& other) noexcept
+    : destination(std::move(other.destination)),
+      root(std::move(other.root)),
+      file_table(std::move(other.file_table)),
+      committed(other.committed) {
+  other.root.clear();
+  other.committed = true;
+}
+
+StagingDir& StagingDir::operator=(StagingDir&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    destination = std::move(other.destination);
+    root = std::move(other.root);
+    file_table = std::move(other.file_table);
+    committed = other.committed;
+    other.root.clear();
+    other.committed = true;
+  }
+  return *this;
+}
+
+StagingDir::~StagingDir() { abandon(); }
+
+void StagingDir::abandon() noexcept {
+  if (!committed && !root.empty()) {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  root.clear();
+}
+
+// ---- Creating and filling -----------------------------------------------------
+
+Result<StagingDir> create_staging_dir(fs::path const& destination) {
+  fs::path const folder = parent_or_cwd(destination);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(CoreError::io_at(folder, sys(ec)));
+
+  fs::path const name = trimmed(destination).filename();
+  if (!is_plain_name(name)) {
+    return std::unexpected(CoreError::validation(fmt::format("invalid destination {}", core::path_text(destination))));
+  }
+  std::string const name_text = core::lossy_utf8(name.native());
+  auto const pid = static_cast<std::uint32_t>(::getpid());
+
+  // The staging folder must be new: a name that exists (another writer, or a
+  // leftover) is never reused, a fresh one is tried instead.
+  std::uint64_t nanos = wall_clock_nanos();
+  for (int attempt = 0;; ++attempt) {
+    fs::path root = folder / fmt::format(".{}.staging-{}-{}", name_text, pid, nanos);
+    if (::mkdir(root.c_str(), 0777) == 0) {
+      StagingDir staging;
+      staging.destination = destination;
+      staging.root = std::move(root);
+      staging.committed = false;
+      return staging;
+    }
+    int const err = errno;
+    if (err != EEXIST || attempt >= 1000) return std::unexpected(CoreError::io_at(root, SystemError::from_code(err)));
+    std::uint64_t const now = wall_clock_nanos();
+    nanos = now != nanos ? now : (nanos + 1) % 1000000000u;
+  }
+}
+
+bool is_bundle_relative_path(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t const end = relative.find('/', start);
+    std::string_view const part = relative.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+namespace {
+Status check_relative(std::string_view relative) {
+  if (is_bundle_relative_path(relative)) return {};
+  return std::unexpected(CoreError::validation(fmt::format("`{}` is not a name inside the bundle", relative)));
+}
+}  // namespace
+
+Result<fs::path> bundle_child_path(StagingDir const& staging, std::string_view relative) {
+  ORBEL_TRY_VOID(check_relative(relative));
+  fs::path full = staging.root / fs::path(std::string(relative));
+  fs::path const parent = full.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected(CoreError::io_at(parent, sys(ec)));
+  }
+  return full;
+}
+
+Status record_bundle_file(StagingDir& staging, std::string_view relative, std::uint64_t checksum) {
+  ORBEL_TRY_VOID(check_relative(relative));
+  fs::path const full = staging.root / fs::path(std::string(relative));
+  struct stat st{};
+  if (::stat(full.c_str(), &st) != 0) return std::unexpected(core::last_io_error_at(full));
+  staging.file_table.insert_or_assign(std::string(relative),
+                                      FileEntry{static_cast<std::uint64_t>(st.st_size), checksum});
+  return {};
+}
+
+Status hash_and_record_bundle_file(StagingDir& staging, std::string_view relative) {
+  ORBEL_TRY_VOID(check_relative(relative));
+  ORBEL_TRY(auto const checksum, checksum_file(staging.root / fs::path(std::string(relative))));
+  return record_bundle_file(staging, relative, checksum);
+}
+
+Result<std::uint64_t> checksum_file(fs::path const& path) {
+  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(core::last_io_error_at(path));
+  std::vector<char> buffer(kChecksumBuffer);
+  std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+  XXH3_64bits_reset(state.get());
+  while (true) {
+    ssize_t const n = ::read(fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto err = core::last_io_error_at(path);
+      ::close(fd);
+      return std::unexpected(std::move(err));
+    }
+    XXH3_64bits_update(state.get(), buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return XXH3_64bits_digest(state.get());
+}
+
+Status write_file_synced(fs::path const& path, std::span<std::byte const> bytes) {
+  int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(core::last_io_error_at(path));
+  auto fail = [&](int err) {
+    ::close(fd);
+    return std::unexpected(CoreError::io_at(path, SystemError::from_code(err)));
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t const n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) return fail(EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return fail(errno);
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    return std::unexpected(core::last_io_error_at(path));
+  }
+  return {};
+}
+
+Status write_file_synced(fs::path const& path, std::string_view bytes) {
+  return write_file_synced(path, std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+void sync_directory(fs::path const& path) {
+  int const fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+// ---- Replacement rules -------------------------------------------------------
+
+ReplaceRule replace_empty_only() { return ReplaceRule{{}, "replaceable"}; }
+
+ReplaceRule replace_bundle() { return ReplaceRule{&is_orbel_bundle, "an Orbel dataset"}; }
+
+bool is_orbel_bundle(fs::path const& path) {
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return false;
+  std::ifstream in(path / "manifest.json", std::ios::binary);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  auto format = read_manifest_format(text);
+  return format && *format == kBundleFormat;
+}
+
+Status check_replaceable(fs::path const& destination, ReplaceRule const& rule) {
+  struct stat st{};
+  if (::stat(destination.c_str(), &st) != 0) return {};  // nothing there to replace
+  if (is_empty_folder(destination)) return {};
+  if (rule.accepts && rule.accepts(destination)) return {};
+  return std::unexpected(CoreError::validation(
+      fmt::format("{} is neither empty nor {}; refusing to replace it", core::path_text(destination), rule.what)));
+}
+
+// ---- Commit -------------------------------------------------------------------
+
+CommitOps system_commit_ops() { return CommitOps{&sys_exchange, &sys_rename, &sys_remove_all}; }
+
+fs::path aside_path(fs::path const& destination, std::uint32_t pid) {
+  fs::path const dest = trimmed(destination);
+  std::string name = dest.filename().native();
+  std::size_t const dot = name.rfind('.');
+  std::string const suffix = fmt::format("old-{}", pid);
+  if (dot == std::string::npos || dot == 0 || name == "..") {
+    name += "." + suffix;
+  } else {
+    name.replace(dot + 1, std::string::npos, suffix);
+  }
+  return dest.parent_path() / name;
+}
+
+Result<fs::path> commit_staged_bundle(StagingDir&& staging, ReplaceRule const& rule) {
+  return commit_staged_bundle(std::move(staging), rule, system_commit_ops());
+}
+
+Result<fs::path> commit_staged_bundle(StagingDir&& staging_in, ReplaceRule const& rule, CommitOps const& ops) {
+  // Owning the record here means every failure below drops it, which removes
+  // the staging folder before the error reaches the caller.
+  StagingDir staging = std::move(staging_in);
+  fs::path const& dest = staging.destination;
+  sync_directory(staging.root);
+
+  struct stat st{};
+  if (::stat(dest.c_str(), &st) != 0) {
+    if (int const err = ops.rename(staging.root, dest); err != 0) {
+      return std::unexpected(CoreError::io_at(dest, SystemError::from_code(err)));
+    }
+  } else {
+    ORBEL_TRY_VOID(check_replaceable(dest, rule));
+    if (ops.exchange(staging.root, dest) == 0) {
+      // The staging name now holds the previous content.
+      ops.remove_all(staging.root);
+    } else {
+      fs::path const aside = aside_path(dest, static_cast<std::uint32_t>(::getpid()));
+      if (int const err = ops.rename(dest, aside); err != 0) {
+        return std::unexpected(CoreError::io_at(dest, SystemError::from_code(err)));
+      }
+      if (int const err = ops.rename(staging.root, dest); err != 0) {
+        ops.rename(aside, dest);
+        return std::unexpected(CoreError::io_at(dest, SystemError::from_code(err)));
+      }
+      if (ops.remove_all(aside) != 0) warn_replaced_copy_left(aside);
+    }
+  }
+  fs::path const parent = trimmed(dest).parent_path();
+  if (!parent.empty()) sync_directory(parent);
+  staging.committed = true;
+  return dest;
+}
+
+Result<fs::path> write_manifest_and_commit(StagingDir&& staging_in, Manifest manifest) {
+  StagingDir staging = std::move(staging_in);
+  manifest.files = staging.file_table;
+  ORBEL_TRY(auto const path, bundle_child_path(staging, "manifest.json"));
+  ORBEL_TRY(auto const text, manifest_json_text(manifest));
+  ORBEL_TRY_VOID(write_file_synced(path, text));
+  return commit_staged_bundle(std::move(staging), replace_bundle());
+}
+
+}  // namespace orbel::store

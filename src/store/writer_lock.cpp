@@ -1,0 +1,177 @@
+#include "store/writer_lock.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/folders.hpp"
+#include "core/json/codec.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
+#include "store/detail/record_json.hpp"
+
+namespace orbel::store {
+
+namespace fs = std::filesystem;
+using core::CoreError;
+using core::SystemError;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kOwnerKeys = {"pid", "program", "bundle", "since_unix"};
+
+std::uint64_t now_unix() {
+  std::time_t const t = std::time(nullptr);
+  return t < 0 ? 0 : static_cast<std::uint64_t>(t);
+}
+
+// The whole content from the start; none on any failure.
+std::optional<std::string> read_all(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t const n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// 0 or an errno value.
+int write_record(int fd, std::string const& text) {
+  while (::ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  if (::lseek(fd, 0, SEEK_SET) < 0) return errno;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t const n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string lock_owner_json(LockOwner const& owner) {
+  json::Writer w(json::Layout::Compact);
+  w.begin_object();
+  w.key("pid");
+  w.u64(owner.pid);
+  w.key("program");
+  w.string(owner.program);
+  w.key("bundle");
+  w.string(owner.bundle);
+  w.key("since_unix");
+  w.u64(owner.since_unix);
+  w.end_object();
+  auto text = w.finish();  // no path member: cannot fail
+  return text ? std::move(*text) : std::string();
+}
+
+std::optional<LockOwner> read_lock_owner(std::string_view text) {
+  json::Reader r(text);
+  LockOwner owner;
+  auto s = detail::read_record(r, {"LockOwner", kOwnerKeys, 0b1111, 4}, [&](json::Reader& rr, std::size_t i) -> json::Status {
+    switch (i) {
+      case 0: return detail::read_into(rr, owner.pid);
+      case 1: return detail::read_into(rr, owner.program);
+      case 2: return detail::read_into(rr, owner.bundle);
+      default: return detail::read_into(rr, owner.since_unix);
+    }
+  });
+  if (!s || !r.finish()) return std::nullopt;
+  return owner;
+}
+
+core::Result<fs::path> writer_lock_path(fs::path const& bundle) {
+  std::unique_ptr<char, decltype(&::free)> canonical(::realpath(bundle.c_str(), nullptr), &::free);
+  if (!canonical) return std::unexpected(core::last_io_error_at(bundle));
+  auto locks = core::locks_dir();
+  if (!locks) return std::unexpected(CoreError::unsupported("no per-user data directory for locks"));
+  std::string_view const bytes(canonical.get());
+  std::uint64_t const hash = XXH3_64bits(bytes.data(), bytes.size());
+  return *locks / fmt::format("{:016x}.lock", hash);
+}
+
+core::Result<WriterLock> acquire_writer_lock(fs::path const& bundle, std::string_view program) {
+  auto path = writer_lock_path(bundle);
+  if (!path) return std::unexpected(std::move(path).error());
+  fs::path const folder = path->parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);  // 0o777 less the file-creation mask
+  if (ec) return std::unexpected(CoreError::io_at(folder, SystemError::from_code(ec.value())));
+
+  int const fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(core::last_io_error_at(*path));
+
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int const err = errno;
+    if (err == EWOULDBLOCK) {
+      std::optional<LockOwner> holder;
+      if (auto text = read_all(fd)) holder = read_lock_owner(*text);
+      ::close(fd);
+      std::string const message =
+          holder ? fmt::format("{} (pid {}) is writing to {}; close it there or wait for it to finish", holder->program,
+                               holder->pid, holder->bundle)
+                 : fmt::format("another process is writing to {}", core::path_text(bundle));
+      return std::unexpected(CoreError::writer_busy(message));
+    }
+    ::close(fd);
+    return std::unexpected(CoreError::io(SystemError::from_code(err)));
+  }
+
+  LockOwner owner{static_cast<std::uint32_t>(::getpid()), std::string(program), core::path_text(bundle), now_unix()};
+  if (int const err = write_record(fd, lock_owner_json(owner)); err != 0) {
+    ::close(fd);  // gives the lock up
+    return std::unexpected(CoreError::io_at(*path, SystemError::from_code(err)));
+  }
+  return WriterLock(std::move(*path), std::move(owner), fd);
+}
+
+WriterLock::WriterLock(WriterLock&& other) noexcept
+    : path_(std::move(other.path_)), owner_(std::move(other.owner_)), fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    owner_ = std::move(other.owner_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+WriterLock::~WriterLock() { release(); }
+
+void WriterLock::release() noexcept {
+  if (fd_ < 0) return;
+  while (::ftruncate(fd_, 0) != 0 && errno == EINTR) {
+  }
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace orbel::store

@@ -1,0 +1,322 @@
+#include "store/staging.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <cerrno>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace orbel::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "orbel-staging-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path const& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_text(fs::path const& p, std::string const& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_text(fs::path const& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> names_in(fs::path const& dir) {
+  std::vector<std::string> out;
+  for (auto const& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A staging folder holding one file "data.txt" with the given text.
+StagingDir staged(fs::path const& dest, std::string const& text) {
+  auto staging = create_staging_dir(dest);
+  EXPECT_TRUE(staging) << staging.error().display();
+  auto file = bundle_child_path(*staging, "data.txt");
+  EXPECT_TRUE(file);
+  write_text(*file, text);
+  return std::move(*staging);
+}
+
+class CwdGuard {
+ public:
+  explicit CwdGuard(fs::path const& to) : old_(fs::current_path()) { fs::current_path(to); }
+  ~CwdGuard() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(StagingDir, NameLiesBesideDestinationAndDropRemovesIt) {
+  TempDir tmp;
+  fs::path root;
+  {
+    auto staging = create_staging_dir(tmp.path() / "data" / "social");
+    ASSERT_TRUE(staging) << staging.error().display();
+    root = staging->root;
+    EXPECT_EQ(root.parent_path(), tmp.path() / "data");
+    std::regex const pattern(R"(\.social\.staging-(\d+)-(0|[1-9]\d*))");
+    std::smatch m;
+    std::string const name = root.filename().string();
+    ASSERT_TRUE(std::regex_match(name, m, pattern)) << name;
+    EXPECT_EQ(m[1].str(), std::to_string(::getpid()));
+    EXPECT_TRUE(fs::is_directory(root));
+  }
+  EXPECT_FALSE(fs::exists(root));
+}
+
+TEST(StagingDir, TwoStagingsForOneDestinationGetDistinctFolders) {
+  TempDir tmp;
+  auto a = create_staging_dir(tmp.path() / "d");
+  auto b = create_staging_dir(tmp.path() / "d");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->root, b->root);
+}
+
+TEST(StagingDir, BareNameStagesAndCommitsInWorkingFolder) {
+  TempDir tmp;
+  CwdGuard cwd(tmp.path());
+  auto staging = create_staging_dir("social");
+  ASSERT_TRUE(staging);
+  EXPECT_EQ(staging->root.parent_path(), fs::path("."));
+  auto file = bundle_child_path(*staging, "a.txt");
+  write_text(*file, "x");
+  auto done = commit_staged_bundle(std::move(*staging), replace_empty_only());
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(*done, fs::path("social"));
+  EXPECT_EQ(read_text(tmp.path() / "social" / "a.txt"), "x");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"social"});
+}
+
+TEST(StagingDir, InvalidDestinationsFailAfterParentIsCreated) {
+  TempDir tmp;
+  CwdGuard cwd(tmp.path());
+  for (std::string dest : {"", "/", "made/.."}) {
+    auto staging = create_staging_dir(dest);
+    ASSERT_FALSE(staging) << dest;
+    EXPECT_EQ(staging.error().display(), "validation error: invalid destination " + dest);
+  }
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "made"));
+}
+
+TEST(StagingDir, ChildPathsStayInsideTheBundle) {
+  TempDir tmp;
+  auto staging = create_staging_dir(tmp.path() / "b");
+  ASSERT_TRUE(staging);
+  for (std::string const& bad : std::vector<std::string>{"/etc/passwd", "../x", "a/../../x", "..", "", "a//b", "./a",
+                                                       "a/", std::string("a\0b", 3)}) {
+    auto p = bundle_child_path(*staging, bad);
+    ASSERT_FALSE(p) << bad;
+    EXPECT_EQ(p.error().display(), "validation error: `" + bad + "` is not a name inside the bundle");
+    EXPECT_FALSE(record_bundle_file(*staging, bad, 1));
+  }
+  for (std::string good : {"a..b", "topology/etype.u16", "derived/layout/x/positions.f32"}) {
+    auto p = bundle_child_path(*staging, good);
+    ASSERT_TRUE(p) << good;
+    EXPECT_EQ(*p, staging->root / good);
+    EXPECT_TRUE(fs::is_directory(p->parent_path()));
+    EXPECT_FALSE(fs::exists(*p));
+  }
+}
+
+TEST(StagingDir, FileTableKeepsLaterRecordInByteOrder) {
+  TempDir tmp;
+  auto staging = create_staging_dir(tmp.path() / "b");
+  ASSERT_TRUE(staging);
+  for (auto rel : {"topology/src.u32", "ids/node_sorted.u32", "topology/etype.u16"}) {
+    write_text(*bundle_child_path(*staging, rel), "1234");
+    ASSERT_TRUE(record_bundle_file(*staging, rel, 7));
+  }
+  write_text(staging->root / "topology/etype.u16", "123456");
+  ASSERT_TRUE(record_bundle_file(*staging, "topology/etype.u16", 9));
+  std::vector<std::pair<std::string, FileEntry>> entries(staging->file_table.begin(), staging->file_table.end());
+  std::vector<std::pair<std::string, FileEntry>> const want = {
+      {"ids/node_sorted.u32", {4, 7}}, {"topology/etype.u16", {6, 9}}, {"topology/src.u32", {4, 7}}};
+  EXPECT_EQ(entries, want);
+
+  auto missing = record_bundle_file(*staging, "nothing.bin", 1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), core::CoreError::Kind::IoAt);
+  EXPECT_EQ(missing.error().text(), (staging->root / "nothing.bin").string());
+
+  write_text(staging->root / "h.txt", "hello");
+  ASSERT_TRUE(hash_and_record_bundle_file(*staging, "h.txt"));
+  EXPECT_EQ(staging->file_table.at("h.txt"), (FileEntry{5, XXH3_64bits("hello", 5)}));
+}
+
+TEST(SingleFiles, ChecksumAndSyncedWrite) {
+  TempDir tmp;
+  fs::path const p = tmp.path() / "f.bin";
+  ASSERT_TRUE(write_file_synced(p, std::string_view("")));
+  EXPECT_EQ(*checksum_file(p), XXH3_64bits(nullptr, 0));
+
+  std::string big(9u << 20, '\0');  // more than one read buffer
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  ASSERT_TRUE(write_file_synced(p, big));
+  EXPECT_EQ(*checksum_file(p), XXH3_64bits(big.data(), big.size()));
+
+  ASSERT_TRUE(write_file_synced(p, std::string_view("short")));
+  EXPECT_EQ(read_text(p), "short");
+
+  auto missing = checksum_file(tmp.path() / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), core::CoreError::Kind::IoAt);
+  EXPECT_FALSE(write_file_synced(tmp.path() / "no" / "dir" / "f", std::string_view("x")));
+}
+
+TEST(AsidePath, ReplacesOrAppendsExtension) {
+  struct Case {
+    char const* dest;
+    char const* aside;
+  };
+  for (auto c : {Case{"data/social", "data/social.old-77"}, Case{"data/social.bak", "data/social.old-77"},
+                 Case{"data/.hidden", "data/.hidden.old-77"}, Case{"a.b.c", "a.b.old-77"},
+                 Case{"data/social/", "data/social.old-77"}}) {
+    EXPECT_EQ(aside_path(c.dest, 77), fs::path(c.aside)) << c.dest;
+  }
+}
+
+// What stands at the destination before the commit, and whether the commit
+// may replace it.
+enum class Before { Missing, EmptyFolder, Bundle, PlainFile, OtherFolder };
+
+struct CommitCase {
+  Before before;
+  bool replaced;
+};
+
+class CommitOnto : public testing::TestWithParam<CommitCase> {};
+
+TEST_P(CommitOnto, ReplacesOnlyWhatTheRuleAllows) {
+  TempDir tmp;
+  fs::path const dest = tmp.path() / "bundle";
+  switch (GetParam().before) {
+    case Before::Missing: break;
+    case Before::EmptyFolder: fs::create_directory(dest); break;
+    case Before::Bundle:
+      write_text(dest / "manifest.json", R"({"format_version": 1, "format": "orbel-dataset"})");
+      write_text(dest / "old.txt", "old");
+      break;
+    case Before::PlainFile: write_text(dest, "precious"); break;
+    case Before::OtherFolder: write_text(dest / "notes.txt", "precious"); break;
+  }
+  auto result = commit_staged_bundle(staged(dest, "new"), replace_bundle());
+  if (GetParam().replaced) {
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(*result, dest);
+    EXPECT_EQ(names_in(dest), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(read_text(dest / "data.txt"), "new");
+  } else {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(),
+              "validation error: " + dest.string() + " is neither empty nor an Orbel dataset; refusing to replace it");
+    EXPECT_EQ(read_text(GetParam().before == Before::PlainFile ? dest : dest / "notes.txt"), "precious");
+    EXPECT_FALSE(check_replaceable(dest, replace_bundle()));
+  }
+  // No staging folder and no aside copy is left either way.
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"bundle"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, CommitOnto,
+                         testing::Values(CommitCase{Before::Missing, true}, CommitCase{Before::EmptyFolder, true},
+                                         CommitCase{Before::Bundle, true}, CommitCase{Before::PlainFile, false},
+                                         CommitCase{Before::OtherFolder, false}));
+
+TEST(CommitFallback, WithoutExchangeMovesAsideThenRemovesIt) {
+  TempDir tmp;
+  fs::path const dest = tmp.path() / "slot";
+  write_text(dest / "data.txt", "old");
+  CommitOps ops = system_commit_ops();
+  std::vector<std::string> calls;
+  ops.exchange = [&](fs::path const&, fs::path const&) {
+    calls.push_back("exchange");
+    return EINVAL;
+  };
+  auto real_rename = ops.rename;
+  ops.rename = [&](fs::path const& a, fs::path const& b) {
+    calls.push_back("rename " + b.filename().string());
+    return real_rename(a, b);
+  };
+  auto result = commit_staged_bundle(staged(dest, "new"), ReplaceRule{[](fs::path const&) { return true; }, "a slot"},
+                                     ops);
+  ASSERT_TRUE(result) << result.error().display();
+  std::string const aside = "slot.old-" + std::to_string(::getpid());
+  EXPECT_EQ(calls, (std::vector<std::string>{"exchange", "rename " + aside, "rename slot"}));
+  EXPECT_EQ(read_text(dest / "data.txt"), "new");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"slot"});
+}
+
+TEST(CommitFallback, FailedSecondRenameRestoresPreviousContent) {
+  TempDir tmp;
+  fs::path const dest = tmp.path() / "slot";
+  write_text(dest / "data.txt", "old");
+  CommitOps ops = system_commit_ops();
+  ops.exchange = [](fs::path const&, fs::path const&) { return ENOSYS; };
+  auto real_rename = ops.rename;
+  ops.rename = [&](fs::path const& a, fs::path const& b) {
+    if (a.filename().string().starts_with(".slot.staging-")) return EXDEV;
+    return real_rename(a, b);
+  };
+  auto result = commit_staged_bundle(staged(dest, "new"), ReplaceRule{[](fs::path const&) { return true; }, "a slot"},
+                                     ops);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), core::CoreError::Kind::IoAt);
+  EXPECT_EQ(result.error().text(), dest.string());
+  EXPECT_EQ(result.error().system_error(), core::SystemError::from_code(EXDEV));
+  EXPECT_EQ(read_text(dest / "data.txt"), "old");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"slot"});
+}
+
+TEST(CommitFallback, UnremovableAsideCopyStillCommits) {
+  TempDir tmp;
+  fs::path const dest = tmp.path() / "slot";
+  write_text(dest / "data.txt", "old");
+  CommitOps ops = system_commit_ops();
+  ops.exchange = [](fs::path const&, fs::path const&) { return EINVAL; };
+  ops.remove_all = [](fs::path const&) { return EACCES; };
+  auto result = commit_staged_bundle(staged(dest, "new"), ReplaceRule{[](fs::path const&) { return true; }, "a slot"},
+                                     ops);
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(read_text(dest / "data.txt"), "new");
+  fs::path const aside = tmp.path() / ("slot.old-" + std::to_string(::getpid()));
+  EXPECT_EQ(read_text(aside / "data.txt"), "old");
+}
+
+TEST(CommitFallback, FailedFirstRenameMovesNothing) {
+  TempDir tmp;
+  fs::path const dest = tmp.path() / "slot";
+  write_text(dest / "data.txt", "old");
+  CommitOps ops = system_commit_ops();
+  ops.exchange = [](fs::path const&, fs::path const&) { return EINVAL; };
+  ops.rename = [](fs::path const&, fs::path const&) { return EACCES; };
+  auto result = commit_staged_bundle(staged(dest, "new"), ReplaceRule{[](fs::path const&) { return true; }, "a slot"},
+                                     ops);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), dest.string());
+  EXPECT_EQ(read_text(dest / "data.txt"), "old");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"slot"});
+}
+
+}  // namespace
+}  // namespace orbel::store

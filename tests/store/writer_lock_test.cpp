@@ -1,0 +1,189 @@
+#include "store/writer_lock.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace orbel::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder holding a bundle folder and the locks folder, with
+// ORBEL_LOCK_DIR pointing at the latter for the test's duration.
+class WriterLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "orbel-lock-XXXXXX").string();
+    tmp_ = ::mkdtemp(tmpl.data());
+    bundle_ = tmp_ / "bundle";
+    fs::create_directory(bundle_);
+    locks_ = tmp_ / "locks";
+    if (char const* old = std::getenv("ORBEL_LOCK_DIR")) old_env_ = old;
+    ::setenv("ORBEL_LOCK_DIR", locks_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_env_) {
+      ::setenv("ORBEL_LOCK_DIR", old_env_->c_str(), 1);
+    } else {
+      ::unsetenv("ORBEL_LOCK_DIR");
+    }
+    std::error_code ec;
+    fs::remove_all(tmp_, ec);
+  }
+
+  static std::string read_text(fs::path const& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  fs::path tmp_, bundle_, locks_;
+  std::optional<std::string> old_env_;
+};
+
+TEST_F(WriterLockTest, PathIsHashOfCanonicalPathInLocksFolder) {
+  auto p = writer_lock_path(bundle_);
+  ASSERT_TRUE(p) << p.error().display();
+  EXPECT_EQ(p->parent_path(), locks_);
+  std::string const name = p->filename().string();
+  ASSERT_EQ(name.size(), 16u + 5u);
+  EXPECT_EQ(name.substr(16), ".lock");
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 16u);
+
+  fs::create_directory_symlink(bundle_, tmp_ / "link");
+  EXPECT_EQ(*writer_lock_path(tmp_ / "link"), *p);
+  EXPECT_EQ(*writer_lock_path(tmp_ / "." / "bundle" / ".." / "bundle"), *p);
+
+  ::unsetenv("ORBEL_LOCK_DIR");
+  auto const home = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+  auto const xdg =
+      std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME")) : std::nullopt;
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  auto none = writer_lock_path(bundle_);
+  if (home) ::setenv("HOME", home->c_str(), 1);
+  if (xdg) ::setenv("XDG_CONFIG_HOME", xdg->c_str(), 1);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().display(), "unsupported: no per-user data directory for locks");
+}
+
+TEST_F(WriterLockTest, MissingBundleFailsWithoutCreatingLockFile) {
+  auto lock = acquire_writer_lock(tmp_ / "absent", "test");
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind(), core::CoreError::Kind::IoAt);
+  EXPECT_EQ(lock.error().text(), (tmp_ / "absent").string());
+  EXPECT_FALSE(fs::exists(locks_));
+}
+
+TEST_F(WriterLockTest, SecondAcquisitionInSameProcessNamesHolder) {
+  auto first = acquire_writer_lock(bundle_, "Orbel (desktop app)");
+  ASSERT_TRUE(first) << first.error().display();
+  auto const record = read_lock_owner(read_text(first->path()));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, first->owner());
+  EXPECT_EQ(record->pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(record->bundle, bundle_.string());
+
+  // Through a symbolic link the lock file is the same one.
+  fs::create_directory_symlink(bundle_, tmp_ / "link");
+  auto second = acquire_writer_lock(tmp_ / "link", "orbel-graph analyze");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().display(), "writer busy: Orbel (desktop app) (pid " + std::to_string(::getpid()) +
+                                          ") is writing to " + bundle_.string() +
+                                          "; close it there or wait for it to finish");
+}
+
+TEST_F(WriterLockTest, ReleaseEmptiesFileAndFreesLock) {
+  fs::path path;
+  {
+    auto lock = acquire_writer_lock(bundle_, "a");
+    ASSERT_TRUE(lock);
+    path = lock->path();
+    WriterLock moved = std::move(*lock);  // the moved-from value releases nothing
+    EXPECT_FALSE(acquire_writer_lock(bundle_, "b"));
+  }
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(read_text(path), "");
+  auto again = acquire_writer_lock(bundle_, "b");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(read_lock_owner(read_text(path))->program, "b");
+}
+
+TEST_F(WriterLockTest, UnreadableHolderRecordGivesShortMessage) {
+  auto path = writer_lock_path(bundle_);
+  ASSERT_TRUE(path);
+  fs::create_directories(locks_);
+  struct Case {
+    char const* content;
+    bool readable;
+  };
+  for (auto c : {Case{"", false}, Case{R"({"pid":1,"program":"p","bundle":"b")", false},
+                 Case{R"({"pid":1,"program":"p","bundle":"b"})", false},
+                 Case{R"({"pid":-1,"program":"p","bundle":"b","since_unix":2})", false},
+                 Case{R"({"pid":1,"program":"p","bundle":"b","since_unix":2} x)", false},
+                 Case{R"( {"extra":[1,{}],"since_unix":2,"bundle":"b","program":"p","pid":1} )", true}}) {
+    {
+      std::ofstream(*path, std::ios::binary | std::ios::trunc) << c.content;
+    }
+    // Hold the lock through a file of our own, as another writer would.
+    int const fd = ::open(path->c_str(), O_RDWR);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto lock = acquire_writer_lock(tmp_ / "." / "bundle", "x");
+    ::close(fd);
+    ASSERT_FALSE(lock);
+    std::string const want = c.readable ? "writer busy: p (pid 1) is writing to b; close it there or wait for it to finish"
+                                        : "writer busy: another process is writing to " + (tmp_ / "." / "bundle").string();
+    EXPECT_EQ(lock.error().display(), want) << c.content;
+  }
+}
+
+TEST_F(WriterLockTest, ForkedHolderExcludesUsUntilItExits) {
+  int ready[2], quit[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(quit), 0);
+  pid_t const child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(quit[1]);
+    auto lock = acquire_writer_lock(bundle_, "orbel-graph index");
+    char const ok = lock ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(quit[0], &c, 1);  // until the parent closes its end
+    ::_exit(0);                     // ends without releasing: the OS drops the lock
+  }
+  ::close(ready[1]);
+  ::close(quit[0]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, '1');
+
+  auto refused = acquire_writer_lock(bundle_, "test");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::WriterBusy);
+  EXPECT_EQ(refused.error().text(), "orbel-graph index (pid " + std::to_string(child) + ") is writing to " +
+                                        bundle_.string() + "; close it there or wait for it to finish");
+
+  ::close(quit[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+
+  auto path = writer_lock_path(bundle_);
+  EXPECT_EQ(read_lock_owner(read_text(*path))->pid, static_cast<std::uint32_t>(child));  // left behind
+  auto taken = acquire_writer_lock(bundle_, "test");
+  ASSERT_TRUE(taken) << taken.error().display();
+  EXPECT_EQ(read_lock_owner(read_text(*path))->pid, static_cast<std::uint32_t>(::getpid()));
+}
+
+}  // namespace
+}  // namespace orbel::store
