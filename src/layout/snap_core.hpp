@@ -1,0 +1,48 @@
+#pragma once
+// The layout core of SNAP-tFDP and graph-NE for one component: start
+// positions (PivotMDS for large graphs, random otherwise, or an earlier
+// layout to anchor to), the epochs on the GPU runner or the CPU (lock-free
+// parallel only for the exclusive call), and the output scale that gives the
+// component about one unit of area per node.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json/value.hpp"
+#include "layout/hooks.hpp"
+
+namespace orbel::layout {
+
+struct SnapAnchor {
+  std::span<DPoint const> positions;  // one per core node (local order); NaN where there is none
+  double weight = 0;
+};
+
+struct SnapCoreInput {
+  store::SnapParams params;  // epochs already resolved
+  std::uint64_t seed = 0;    // the component seed
+  // Set for the run's largest component (and large communities): allows the
+  // GPU runner and the parallel CPU epochs, reports progress, reserves memory
+  // and builds the component report.
+  bool allow_gpu = false;
+  std::optional<SnapAnchor> anchor;
+};
+
+struct SnapCoreOutput {
+  std::vector<Point> positions;  // local order, scaled
+  json::Value report;            // null unless allow_gpu
+  bool gpu_used = false;
+};
+
+// `graph` is the component's projected graph (undirected, unweighted, no self
+// entries); it is consumed (released once the entries are built).
+core::Result<SnapCoreOutput> run_snap_core(LayoutGraph graph, SnapCoreInput input, LayoutHooks const& hooks);
+
+// Pivot count of the PivotMDS start: the requested count, else 128 up to a
+// million nodes and 50 above.
+std::uint64_t pmds_pivot_count(std::optional<std::uint64_t> requested, std::size_t n);
+
+}  // namespace orbel::layout
