@@ -1,7 +1,9 @@
 // Edge-list sniffing and source-kind detection read a bounded head of the
 // file, so their cost must not grow with the file: the same run on a 1 MiB
 // and a 1 GiB edge list (ORBEL_BENCH_SNIFF_BYTES overrides the large size),
-// printed as the large file's time over the small file's.
+// printed as the large file's time over the small file's. The edge-list head
+// is 4 MiB, so the small file gives a shorter head; past 4 MiB the ratio no
+// longer changes with the size.
 
 #include <unistd.h>
 

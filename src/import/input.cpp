@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -84,14 +85,15 @@ class CountedFile {
 
 class PlainInput final : public InputReader::Impl {
  public:
-  PlainInput(Fd fd, ByteCounter counter) : file_(std::move(fd), std::move(counter)) {}
+  PlainInput(Fd fd, ByteCounter counter, std::size_t buffer)
+      : file_(std::move(fd), std::move(counter)), cap_(buffer) {}
 
   std::expected<std::size_t, InputError> read(std::span<char> out) override {
     if (out.empty()) return 0;
     if (pos_ == len_) {
       // Large requests bypass the buffer: the copy would only cost time.
-      if (out.size() >= kPlainReadBuffer) return file_.read(out.data(), out.size());
-      if (buf_.empty()) buf_.resize(kPlainReadBuffer);
+      if (out.size() >= cap_) return file_.read(out.data(), out.size());
+      if (buf_.empty()) buf_.resize(cap_);
       auto got = file_.read(buf_.data(), buf_.size());
       if (!got) return got;
       pos_ = 0;
@@ -107,6 +109,7 @@ class PlainInput final : public InputReader::Impl {
 
  private:
   CountedFile file_;
+  std::size_t cap_;
   std::vector<char> buf_;
   std::size_t pos_ = 0, len_ = 0;
 };
@@ -115,7 +118,8 @@ class PlainInput final : public InputReader::Impl {
 // gzip files and BGZF blocks are sequences of members).
 class GzipInput final : public InputReader::Impl {
  public:
-  GzipInput(Fd fd, ByteCounter counter) : file_(std::move(fd), std::move(counter)), in_(kGzipInputBuffer) {
+  GzipInput(Fd fd, ByteCounter counter, std::size_t in_buffer, std::size_t out_buffer)
+      : file_(std::move(fd), std::move(counter)), in_(in_buffer), out_cap_(out_buffer) {
     std::memset(&zs_, 0, sizeof zs_);
     ok_init_ = inflateInit2(&zs_, 16 + MAX_WBITS) == Z_OK;
   }
@@ -126,8 +130,8 @@ class GzipInput final : public InputReader::Impl {
   std::expected<std::size_t, InputError> read(std::span<char> out) override {
     if (out.empty()) return 0;
     if (out_pos_ == out_len_) {
-      if (out.size() >= kGzipOutputBuffer) return inflate_into(out.data(), out.size());
-      if (out_.empty()) out_.resize(kGzipOutputBuffer);
+      if (out.size() >= out_cap_) return inflate_into(out.data(), out.size());
+      if (out_.empty()) out_.resize(out_cap_);
       auto got = inflate_into(out_.data(), out_.size());
       if (!got) return got;
       out_pos_ = 0;
@@ -219,6 +223,7 @@ class GzipInput final : public InputReader::Impl {
   bool ok_init_ = false;
   std::vector<char> in_;
   std::size_t in_pos_ = 0, in_len_ = 0;
+  std::size_t out_cap_;
   std::vector<char> out_;
   std::size_t out_pos_ = 0, out_len_ = 0;
   State state_ = State::InMember;
@@ -249,17 +254,32 @@ bool is_gzip_file(std::filesystem::path const& path) {
   return magic[0] == 0x1F && magic[1] == 0x8B;
 }
 
-core::Result<InputReader> open_input(std::filesystem::path const& path, ByteCounter counter) {
+namespace {
+
+// Buffers no larger than `limit`, so that sampling a head reads about that
+// much of the file whatever its size.
+core::Result<InputReader> open_input_within(std::filesystem::path const& path, ByteCounter counter,
+                                            std::size_t limit) {
   bool gzip = is_gzip_file(path);
   int raw = open_read_only(path);
   if (raw < 0) return std::unexpected(core::last_io_error_at(path));
   Fd fd(raw);
-  if (gzip) return InputReader(std::make_unique<GzipInput>(std::move(fd), std::move(counter)));
-  return InputReader(std::make_unique<PlainInput>(std::move(fd), std::move(counter)));
+  limit = std::max<std::size_t>(limit, 1);
+  if (gzip)
+    return InputReader(std::make_unique<GzipInput>(std::move(fd), std::move(counter),
+                                                   std::min(limit, kGzipInputBuffer),
+                                                   std::min(limit, kGzipOutputBuffer)));
+  return InputReader(std::make_unique<PlainInput>(std::move(fd), std::move(counter), std::min(limit, kPlainReadBuffer)));
+}
+
+}  // namespace
+
+core::Result<InputReader> open_input(std::filesystem::path const& path, ByteCounter counter) {
+  return open_input_within(path, std::move(counter), SIZE_MAX);
 }
 
 core::Result<std::string> read_input_head(std::filesystem::path const& path, std::size_t limit) {
-  auto input = open_input(path, make_byte_counter());
+  auto input = open_input_within(path, make_byte_counter(), limit);
   if (!input) return std::unexpected(std::move(input).error());
   std::string out;
   out.reserve(std::min<std::size_t>(limit, 1u << 20));
