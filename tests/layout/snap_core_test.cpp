@@ -1,0 +1,140 @@
+#include "layout/snap_core.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "layout/test_graphs.hpp"
+
+namespace orbel::layout {
+namespace {
+
+// A ring, so every node has two neighbours.
+LayoutGraph ring(std::uint32_t n) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> e;
+  for (std::uint32_t i = 0; i < n; ++i) e.push_back({i, (i + 1) % n});
+  return testing::from_edges(n, e);
+}
+
+SnapCoreInput input(std::uint32_t epochs, bool allow_gpu = true) {
+  SnapCoreInput in;
+  in.params.epochs = epochs;
+  in.seed = component_seed(1, 0);
+  in.allow_gpu = allow_gpu;
+  return in;
+}
+
+class FakeRunner : public GpuSnapRunner, public GpuLayoutBackend {
+ public:
+  bool decline = true;
+  int calls = 0;
+  core::Result<GpuSnapOutcome> run_epochs(std::size_t, std::span<std::uint64_t const>, std::span<DPoint>,
+                                          store::SnapParams const&, std::uint64_t,
+                                          core::ProgressCell const*) override {
+    ++calls;
+    if (decline) return GpuSnapOutcome{GpuSnapDeclined{}};
+    return GpuSnapOutcome{GpuSnapDone{"gpu (test)", 0.25, 0.01}};
+  }
+  GpuForceSolver* force_solver() override { return nullptr; }
+  GpuSnapRunner* snap_runner() override { return this; }
+};
+
+std::string kind_of(json::Value const& report) { return *report.find("init")->find("kind")->as_string(); }
+
+TEST(SnapCore, TwoNodesAreFixed) {
+  LayoutHooks hooks;
+  auto out = run_snap_core(testing::path(2), input(50), hooks);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->positions, (std::vector<Point>{{-0.5f, 0.0f}, {0.5f, 0.0f}}));
+  EXPECT_TRUE(out->report.is_null());
+}
+
+TEST(SnapCore, StartChoiceByComponentSize) {
+  LayoutHooks hooks;
+  auto small = run_snap_core(ring(999), input(2), hooks);
+  ASSERT_TRUE(small) << small.error().display();
+  EXPECT_EQ(kind_of(small->report), "random");
+  EXPECT_NEAR(*small->report.find("init")->find("sigma")->as_float(), 31.6, 0.01);
+  EXPECT_EQ(*small->report.find("nodes")->as_unsigned(), 999u);
+
+  auto large = run_snap_core(ring(1000), input(2), hooks);
+  ASSERT_TRUE(large);
+  EXPECT_EQ(kind_of(large->report), "pmds");
+  EXPECT_EQ(*large->report.find("init")->find("report")->find("pivots")->as_unsigned(), 128u);
+  EXPECT_EQ(large->positions.size(), 1000u);
+  for (auto const& p : large->positions) EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]));
+
+  // Without allow_gpu no report is built, and the sequential epochs give the same positions.
+  auto quiet = run_snap_core(ring(1000), input(2, false), hooks);
+  ASSERT_TRUE(quiet);
+  EXPECT_TRUE(quiet->report.is_null());
+  EXPECT_EQ(quiet->positions, large->positions);
+}
+
+TEST(SnapCore, AnchorNeedsHalfTheNodes) {
+  LayoutHooks hooks;
+  for (auto [placed, used] : {std::pair{499, false}, std::pair{500, true}}) {
+    std::vector<DPoint> anchor(1000, DPoint{std::nan(""), std::nan("")});
+    for (int i = 0; i < placed; ++i) anchor[i] = {double(i), 0.0};
+    SnapCoreInput in = input(1);
+    in.anchor = SnapAnchor{anchor, 2.0};
+    auto out = run_snap_core(ring(1000), in, hooks);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(kind_of(out->report), used ? "anchored" : "pmds");
+    if (used) {
+      // One epoch runs with the initial step 1 − 0.9 × clamp(2, 0, 1).
+      EXPECT_DOUBLE_EQ(*out->report.find("run")->find("final_step")->as_float(), 1.0 - 0.9);
+      EXPECT_EQ(*out->report.find("init")->find("weight")->as_float(), 2.0);
+    }
+  }
+  std::vector<DPoint> all(50, DPoint{1.0, 2.0});
+  SnapCoreInput in = input(1);
+  in.anchor = SnapAnchor{all, std::numeric_limits<double>::quiet_NaN()};
+  auto out = run_snap_core(ring(50), in, hooks);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->report.find("init")->find("weight")->is_null());
+}
+
+TEST(SnapCore, GpuRunnerUseAndFallback) {
+  FakeRunner gpu;
+  LayoutHooks hooks;
+  hooks.gpu = &gpu;
+  SnapCoreInput in = input(3);
+  in.params.gpu_min_nodes = 10;
+  auto declined = run_snap_core(ring(200), in, hooks);
+  LayoutHooks cpu_only;
+  auto cpu = run_snap_core(ring(200), in, cpu_only);
+  ASSERT_TRUE(declined && cpu);
+  EXPECT_EQ(gpu.calls, 1);
+  EXPECT_EQ(declined->positions, cpu->positions);
+  EXPECT_FALSE(declined->gpu_used);
+
+  gpu.decline = false;
+  auto done = run_snap_core(ring(200), in, hooks);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done->gpu_used);
+  EXPECT_EQ(*done->report.find("run")->find("backend")->as_string(), "gpu (test)");
+
+  in.params.deterministic = true;
+  ASSERT_TRUE(run_snap_core(ring(200), in, hooks));
+  in.params.deterministic = false;
+  in.allow_gpu = false;
+  ASSERT_TRUE(run_snap_core(ring(200), in, hooks));
+  in.allow_gpu = true;
+  in.params.gpu_min_nodes = 201;
+  ASSERT_TRUE(run_snap_core(ring(200), in, hooks));
+  EXPECT_EQ(gpu.calls, 2);
+}
+
+TEST(SnapCore, MemoryAdmissionForTheExclusiveCall) {
+  LayoutHooks hooks;
+  hooks.budget = core::MemoryBudget(1000);
+  auto refused = run_snap_core(ring(100), input(1), hooks);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text().rfind("SNAP-tFDP entries and positions", 0), 0u);
+  EXPECT_TRUE(run_snap_core(ring(100), input(1, false), hooks));
+}
+
+}  // namespace
+}  // namespace orbel::layout
