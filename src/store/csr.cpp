@@ -1,11 +1,16 @@
 // Compressed rows and the symmetric projection.
 //
-// Rows are built by counting, an exclusive prefix sum and placement through
-// per-node atomic cursors; placement order depends on scheduling, so every row
-// is then sorted (by edge index for the directed rows, by neighbour then edge
-// for the projection), after which the content is fixed whatever the thread
-// count. Per-node counters are 32-bit to halve their memory; a count that would
-// pass them is refused rather than wrapped.
+// Rows are built by counting, an exclusive prefix sum and placement. Both the
+// counting and the placement split the work by node range rather than by edge
+// range: each task owns a contiguous range of nodes, scans every edge and
+// touches only the counters and cursors of its own nodes. That costs one
+// extra sequential scan of the endpoints per task but needs no atomics, so
+// hubs (nodes in a large share of all edges) cause no contention, and since
+// every task meets the edges in ascending order, each row comes out in edge
+// order without a sort. The projection still sorts each row by neighbour.
+// Output is the same byte for byte for any thread count. Per-node counters
+// are 32-bit to halve their memory; a count that would pass them is refused
+// rather than wrapped.
 
 #include "store/csr.hpp"
 
@@ -14,16 +19,23 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "core/pool.hpp"
+#include "core/try.hpp"
+#include "store/array.hpp"
+#include "store/manifest.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::store {
 
 namespace {
 
-constexpr std::size_t kEdgeGrain = 65536;
+// Rows at least this long are sorted by all threads together.
+constexpr std::uint64_t kLongRow = 1 << 20;
 constexpr std::size_t kNodeGrain = 1024;
 constexpr std::size_t kScanGrain = 1 << 16;
 constexpr std::uint32_t kCounterMax = std::numeric_limits<std::uint32_t>::max();
@@ -41,10 +53,57 @@ struct OverflowNode {
   bool hit() const { return node.load() != kNoNode; }
 };
 
-// Adds 1 to counter v; remembers v when the counter was already full.
-inline void count_one(std::vector<std::uint32_t>& counters, std::uint32_t v, OverflowNode& overflow) {
-  auto old = std::atomic_ref<std::uint32_t>(counters[v]).fetch_add(1, std::memory_order_relaxed);
-  if (old == kCounterMax) [[unlikely]] overflow.note(v);
+// Adds 1 to a counter owned by the calling task; remembers v when the counter
+// was already full.
+inline void count_one(std::uint32_t& counter, std::uint32_t v, OverflowNode& overflow) {
+  if (counter == kCounterMax) [[unlikely]] {
+    overflow.note(v);
+    return;
+  }
+  ++counter;
+}
+
+// Boundaries of node ranges, one task each: a single range on one thread, a
+// few per thread otherwise so that uneven ranges still balance.
+std::size_t range_count(std::size_t n) {
+  const std::size_t threads = core::thread_count();
+  const std::size_t want = threads <= 1 ? 1 : 2 * threads;
+  return std::max<std::size_t>(1, std::min(want, n));
+}
+
+std::vector<std::uint64_t> even_node_ranges(std::size_t n) {
+  const std::size_t k = range_count(n);
+  std::vector<std::uint64_t> bounds(k + 1);
+  for (std::size_t b = 0; b <= k; ++b) bounds[b] = n / k * b + std::min(b, n % k);
+  return bounds;
+}
+
+// Ranges holding about the same number of row entries each, from the offsets.
+std::vector<std::uint64_t> balanced_node_ranges(std::span<const std::uint64_t> off) {
+  const std::size_t n = off.size() - 1;
+  const std::size_t k = range_count(n);
+  const std::uint64_t total = off[n];
+  std::vector<std::uint64_t> bounds{0};
+  for (std::size_t b = 1; b < k; ++b) {
+    const std::uint64_t target = total / k * b;
+    auto it = std::lower_bound(off.begin(), off.end() - 1, target);
+    bounds.push_back(std::max<std::uint64_t>(bounds.back(), static_cast<std::uint64_t>(it - off.begin())));
+  }
+  bounds.push_back(n);
+  return bounds;
+}
+
+// Runs f(lo, hi) for every non-empty range, in parallel. Node indices fit 32
+// bits (node_count is at most 4294967295), so the ranges are passed as such.
+template <class F>
+void for_each_node_range(std::vector<std::uint64_t> const& bounds, F&& f) {
+  core::parallel_for(0, bounds.size() - 1, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t b = lo; b < hi; ++b) {
+      if (bounds[b] < bounds[b + 1]) {
+        f(static_cast<std::uint32_t>(bounds[b]), static_cast<std::uint32_t>(bounds[b + 1]));
+      }
+    }
+  });
 }
 
 // First value in `values` not below `limit`, searched in parallel.
@@ -94,8 +153,12 @@ Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, 
   {
     std::vector<std::uint32_t> counters(n, 0);
     OverflowNode overflow;
-    core::parallel_for(0, m, kScanGrain, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t e = lo; e < hi; ++e) count_one(counters, from[e], overflow);
+    for_each_node_range(even_node_ranges(n), [&](std::uint32_t lo, std::uint32_t hi) {
+      const std::uint32_t width = hi - lo;
+      for (std::size_t e = 0; e < m; ++e) {
+        const std::uint32_t v = from[e];
+        if (v - lo < width) count_one(counters[v], v, overflow);
+      }
     });
     if (overflow.hit()) {
       return std::unexpected(CoreError::limit(
@@ -108,24 +171,17 @@ Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, 
     }
   }
 
-  {
-    std::vector<std::uint64_t> cursor(off.begin(), off.end() - 1);
-    core::parallel_for(0, m, kEdgeGrain, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t e = lo; e < hi; ++e) {
-        auto p = std::atomic_ref<std::uint64_t>(cursor[from[e]]).fetch_add(1, std::memory_order_relaxed);
+  std::vector<std::uint64_t> cursor(off.begin(), off.end() - 1);
+  for_each_node_range(balanced_node_ranges(off), [&](std::uint32_t lo, std::uint32_t hi) {
+    const std::uint32_t width = hi - lo;
+    for (std::size_t e = 0; e < m; ++e) {
+      const std::uint32_t v = from[e];
+      if (v - lo < width) {
+        const std::uint64_t p = cursor[v]++;
         eid[p] = static_cast<std::uint32_t>(e);
+        nbr[p] = to[e];
       }
-    });
-  }
-
-  core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t v = lo; v < hi; ++v) {
-      if (off[v + 1] - off[v] > 1) std::sort(eid.begin() + off[v], eid.begin() + off[v + 1]);
     }
-  });
-
-  core::parallel_for(0, m, kScanGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t k = lo; k < hi; ++k) nbr[k] = to[eid[k]];
   });
   return longest;
 }
@@ -203,11 +259,14 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   {
     std::vector<std::uint32_t> counters(n, 0);
     OverflowNode overflow;
-    core::parallel_for(0, m, kEdgeGrain, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t e = lo; e < hi; ++e) {
-        if (src[e] == dst[e]) continue;
-        count_one(counters, src[e], overflow);
-        count_one(counters, dst[e], overflow);
+    for_each_node_range(even_node_ranges(n), [&](std::uint32_t lo, std::uint32_t hi) {
+      const std::uint32_t width = hi - lo;
+      for (std::size_t e = 0; e < m; ++e) {
+        const std::uint32_t s = src[e];
+        const std::uint32_t d = dst[e];
+        if (s == d) continue;
+        if (s - lo < width) count_one(counters[s], s, overflow);
+        if (d - lo < width) count_one(counters[d], d, overflow);
       }
     });
     if (overflow.hit()) {
@@ -217,33 +276,46 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
     for (std::size_t v = 0; v < n; ++v) start[v + 1] = start[v] + counters[v];
   }
 
+  // Half-edge entries: the neighbour in the high 32 bits, the edge index in
+  // the low 32 bits, so that sorting a row orders it by neighbour, then edge.
   std::vector<std::uint64_t> entry(start[n], 0);
   {
     std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
-    core::parallel_for(0, m, kEdgeGrain, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t e = lo; e < hi; ++e) {
+    for_each_node_range(balanced_node_ranges(start), [&](std::uint32_t lo, std::uint32_t hi) {
+      const std::uint32_t width = hi - lo;
+      for (std::size_t e = 0; e < m; ++e) {
         const std::uint32_t s = src[e];
         const std::uint32_t d = dst[e];
         if (s == d) continue;
-        auto p = std::atomic_ref<std::uint64_t>(cursor[s]).fetch_add(1, std::memory_order_relaxed);
-        auto q = std::atomic_ref<std::uint64_t>(cursor[d]).fetch_add(1, std::memory_order_relaxed);
-        entry[p] = (std::uint64_t{d} << 32) | e;
-        entry[q] = (std::uint64_t{s} << 32) | e;
+        if (s - lo < width) entry[cursor[s]++] = (std::uint64_t{d} << 32) | e;
+        if (d - lo < width) entry[cursor[d]++] = (std::uint64_t{s} << 32) | e;
       }
     });
   }
 
   SymmetricArrays out;
   out.off.assign(n + 1, 0);
+  // Rows are sorted in place; a row long enough to dominate one task (a hub)
+  // is left for a parallel sort of its own afterwards.
+  std::vector<std::uint32_t> long_rows;
+  std::mutex long_rows_mutex;
+  core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t v = lo; v < hi; ++v) {
+      if (start[v + 1] - start[v] >= kLongRow) {
+        std::lock_guard lock(long_rows_mutex);
+        long_rows.push_back(static_cast<std::uint32_t>(v));
+        continue;
+      }
+      std::sort(entry.begin() + start[v], entry.begin() + start[v + 1]);
+    }
+  });
+  for (std::uint32_t v : long_rows) core::parallel_sort(entry.begin() + start[v], entry.begin() + start[v + 1]);
   // Distinct counts land in off[v + 1] and are turned into offsets in place.
   core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
-      auto first = entry.begin() + start[v];
-      auto last = entry.begin() + start[v + 1];
-      std::sort(first, last);
       std::uint64_t distinct = 0;
-      for (auto it = first; it != last; ++it) {
-        if (it == first || (*it >> 32) != (*(it - 1) >> 32)) ++distinct;
+      for (std::uint64_t i = start[v]; i < start[v + 1]; ++i) {
+        if (i == start[v] || (entry[i] >> 32) != (entry[i - 1] >> 32)) ++distinct;
       }
       out.off[v + 1] = distinct;
     }
@@ -288,6 +360,77 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
     }
   });
   return out;
+}
+
+// ---- Topology files ----------------------------------------------------------
+
+namespace {
+
+template <class T>
+Status write_and_record(StagingDir& staging, std::string const& name, std::span<const T> values) {
+  ORBEL_TRY(auto path, bundle_child_path(staging, name));
+  ORBEL_TRY(auto checksum, write_array<T>(path, values));
+  return record_bundle_file(staging, name, checksum);
+}
+
+}  // namespace
+
+Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
+                                            std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
+  if (from.size() != to.size()) {
+    return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
+  }
+  const std::string off_name = fmt::format("{}.off.u64", base);
+  const std::string nbr_name = fmt::format("{}.nbr.u32", base);
+  const std::string eid_name = fmt::format("{}.eid.u32", base);
+  ORBEL_TRY(auto off_path, bundle_child_path(staging, off_name));
+  ORBEL_TRY(auto off, create_mapped_array_writer<std::uint64_t>(off_path, node_count + 1));
+  ORBEL_TRY(auto nbr_path, bundle_child_path(staging, nbr_name));
+  ORBEL_TRY(auto nbr, create_mapped_array_writer<std::uint32_t>(nbr_path, from.size()));
+  ORBEL_TRY(auto eid_path, bundle_child_path(staging, eid_name));
+  ORBEL_TRY(auto eid, create_mapped_array_writer<std::uint32_t>(eid_path, from.size()));
+  ORBEL_TRY(auto longest, fill_compressed_rows(from, to, off.values_mut(), eid.values_mut(), nbr.values_mut()));
+  ORBEL_TRY(auto off_sum, std::move(off).finish());
+  ORBEL_TRY(auto nbr_sum, std::move(nbr).finish());
+  ORBEL_TRY(auto eid_sum, std::move(eid).finish());
+  ORBEL_TRY_VOID(record_bundle_file(staging, off_name, off_sum));
+  ORBEL_TRY_VOID(record_bundle_file(staging, nbr_name, nbr_sum));
+  ORBEL_TRY_VOID(record_bundle_file(staging, eid_name, eid_sum));
+  return longest;
+}
+
+Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_count,
+                                     std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst) {
+  if (src.size() != dst.size()) {
+    return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
+  }
+  ORBEL_TRY_VOID(check_endpoint_range(node_count, src, dst));
+  ORBEL_TRY_VOID(write_and_record<std::uint32_t>(staging, "topology/src.u32", src));
+  ORBEL_TRY_VOID(write_and_record<std::uint32_t>(staging, "topology/dst.u32", dst));
+  TopologyStats stats;
+  ORBEL_TRY(stats.max_out_degree, build_compressed_rows(staging, "topology/out", node_count, src, dst));
+  ORBEL_TRY(stats.max_in_degree, build_compressed_rows(staging, "topology/in", node_count, dst, src));
+  stats.self_loops = count_self_loops(src, dst);
+  stats.isolated_nodes = count_isolated_nodes(node_count, src, dst);
+  return stats;
+}
+
+Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
+                                                    std::span<const std::uint32_t> src,
+                                                    std::span<const std::uint32_t> dst,
+                                                    std::optional<EdgeWeights> weights) {
+  ORBEL_TRY(auto sym, compute_symmetric_projection(node_count, src, dst, weights));
+  ORBEL_TRY(auto off_path, bundle_child_path(staging, "topology/sym.off.u64"));
+  ORBEL_TRY(auto off_sum, write_array<std::uint64_t>(off_path, sym.off));
+  ORBEL_TRY(auto nbr_path, bundle_child_path(staging, "topology/sym.nbr.u32"));
+  ORBEL_TRY(auto nbr_sum, write_array<std::uint32_t>(nbr_path, sym.nbr));
+  ORBEL_TRY(auto mult_path, bundle_child_path(staging, "topology/sym.mult.u32"));
+  ORBEL_TRY(auto mult_sum, write_array<std::uint32_t>(mult_path, sym.mult));
+  ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.off.u64", off_sum));
+  ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.nbr.u32", nbr_sum));
+  ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.mult.u32", mult_sum));
+  if (sym.w) ORBEL_TRY_VOID(write_and_record<float>(staging, "topology/sym.w.f32", *sym.w));
+  return SymmetricSummary{sym.arcs(), sym.max_degree};
 }
 
 }  // namespace orbel::store

@@ -17,6 +17,9 @@
 #include <fmt/format.h>
 
 #include "core/pool.hpp"
+#include "core/try.hpp"
+#include "store/array.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::store {
 
@@ -285,6 +288,168 @@ std::vector<std::uint32_t> search_id_prefix(IdColumn const& column, std::span<co
     out.push_back(row);
   }
   return out;
+}
+
+// ---- Column files ------------------------------------------------------------
+
+struct IdColumnWriter::Impl {
+  std::string base;
+  IdType type = IdType::Utf8;
+  std::optional<ArrayWriter<std::uint64_t>> offsets;  // Utf8
+  std::optional<ArrayWriter<std::uint8_t>> bytes;     // Utf8
+  std::uint64_t total = 0;
+  std::optional<ArrayWriter<std::int64_t>> i64;
+  std::optional<ArrayWriter<std::uint64_t>> u64;
+};
+
+IdColumnWriter::IdColumnWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+IdColumnWriter::IdColumnWriter(IdColumnWriter&&) noexcept = default;
+IdColumnWriter& IdColumnWriter::operator=(IdColumnWriter&&) noexcept = default;
+IdColumnWriter::~IdColumnWriter() = default;
+std::string const& IdColumnWriter::base() const { return impl_->base; }
+IdType IdColumnWriter::id_type() const { return impl_->type; }
+
+namespace {
+
+template <class T>
+Result<ArrayWriter<T>> create_in(StagingDir const& staging, std::string const& name) {
+  ORBEL_TRY(auto path, bundle_child_path(staging, name));
+  return create_array_writer<T>(path);
+}
+
+template <class T>
+Status finish_and_record(std::optional<ArrayWriter<T>>& writer, StagingDir& staging, std::string const& name) {
+  ORBEL_TRY(auto checksum, std::move(*writer).finish());
+  writer.reset();
+  return record_bundle_file(staging, name, checksum);
+}
+
+// The mappings behind an opened column, owned through IdColumn::keep.
+struct IdColumnFiles {
+  MappedArray<std::uint64_t> offsets;
+  MappedArray<std::uint8_t> bytes;
+  MappedArray<std::int64_t> i64;
+  MappedArray<std::uint64_t> u64;
+};
+
+}  // namespace
+
+Result<IdColumnWriter> create_id_column_writer(StagingDir const& staging, std::string base, IdType type) {
+  auto impl = std::make_unique<IdColumnWriter::Impl>();
+  impl->type = type;
+  switch (type) {
+    case IdType::Utf8: {
+      ORBEL_TRY(auto offsets, create_in<std::uint64_t>(staging, base + ".off.u64"));
+      impl->offsets.emplace(std::move(offsets));
+      ORBEL_TRY_VOID(impl->offsets->push(std::uint64_t{0}));
+      ORBEL_TRY(auto bytes, create_in<std::uint8_t>(staging, base + ".dat.u8"));
+      impl->bytes.emplace(std::move(bytes));
+      break;
+    }
+    case IdType::I64: {
+      ORBEL_TRY(auto values, create_in<std::int64_t>(staging, base + ".i64"));
+      impl->i64.emplace(std::move(values));
+      break;
+    }
+    case IdType::U64: {
+      ORBEL_TRY(auto values, create_in<std::uint64_t>(staging, base + ".u64"));
+      impl->u64.emplace(std::move(values));
+      break;
+    }
+  }
+  impl->base = std::move(base);
+  return IdColumnWriter(std::move(impl));
+}
+
+Status push_id(IdColumnWriter& writer, IdRef const& id) {
+  auto& w = *writer.impl_;
+  if (id_ref_type(id) != w.type) {
+    return std::unexpected(CoreError::validation("ID type does not match declared ID type"));
+  }
+  switch (w.type) {
+    case IdType::Utf8: {
+      auto text = std::get<0>(id);
+      ORBEL_TRY_VOID(w.bytes->push(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+      w.total += text.size();
+      return w.offsets->push(w.total);
+    }
+    case IdType::I64:
+      return w.i64->push(std::get<1>(id));
+    case IdType::U64:
+      return w.u64->push(std::get<2>(id));
+  }
+  return {};
+}
+
+Status finish_id_column_writer(IdColumnWriter writer, StagingDir& staging) {
+  auto& w = *writer.impl_;
+  switch (w.type) {
+    case IdType::Utf8: {
+      ORBEL_TRY(auto off_sum, std::move(*w.offsets).finish());
+      ORBEL_TRY(auto dat_sum, std::move(*w.bytes).finish());
+      ORBEL_TRY_VOID(record_bundle_file(staging, w.base + ".off.u64", off_sum));
+      return record_bundle_file(staging, w.base + ".dat.u8", dat_sum);
+    }
+    case IdType::I64:
+      return finish_and_record(w.i64, staging, w.base + ".i64");
+    case IdType::U64:
+      return finish_and_record(w.u64, staging, w.base + ".u64");
+  }
+  return {};
+}
+
+Result<IdColumn> open_id_column(std::filesystem::path const& root, std::string_view base, IdType type,
+                                std::uint64_t rows) {
+  auto files = std::make_shared<IdColumnFiles>();
+  IdColumn column;
+  column.type = type;
+  const std::string b(base);
+  auto count_error = [&](std::uint64_t found) {
+    return std::unexpected(CoreError::format(fmt::format("{}: {} IDs, expected {}", base, found, rows)));
+  };
+  switch (type) {
+    case IdType::Utf8: {
+      ORBEL_TRY(files->offsets, open_array_u64(root / (b + ".off.u64")));
+      ORBEL_TRY(files->bytes, open_array_u8(root / (b + ".dat.u8")));
+      column.offsets = files->offsets.values();
+      column.bytes = files->bytes.values();
+      // rows + 1 offsets; a row count with no successor is refused too.
+      if (rows == std::numeric_limits<std::uint64_t>::max() || column.offsets.size() != rows + 1 ||
+          column.offsets.back() != column.bytes.size()) {
+        return std::unexpected(CoreError::format(fmt::format("{}: ID offsets inconsistent with data", base)));
+      }
+      break;
+    }
+    case IdType::I64: {
+      ORBEL_TRY(files->i64, open_array_i64(root / (b + ".i64")));
+      column.i64 = files->i64.values();
+      if (column.i64.size() != rows) return count_error(column.i64.size());
+      break;
+    }
+    case IdType::U64: {
+      ORBEL_TRY(files->u64, open_array_u64(root / (b + ".u64")));
+      column.u64 = files->u64.values();
+      if (column.u64.size() != rows) return count_error(column.u64.size());
+      break;
+    }
+  }
+  column.keep = std::move(files);
+  return column;
+}
+
+Status verify_id_column_arrays(IdColumn const& column) {
+  if (!column.keep) return {};
+  auto const& files = *static_cast<const IdColumnFiles*>(column.keep.get());
+  switch (column.type) {
+    case IdType::Utf8:
+      ORBEL_TRY_VOID(verify_array(files.offsets));
+      return verify_array(files.bytes);
+    case IdType::I64:
+      return verify_array(files.i64);
+    case IdType::U64:
+      return verify_array(files.u64);
+  }
+  return {};
 }
 
 }  // namespace orbel::store

@@ -269,3 +269,97 @@ TEST(SymmetricProjection, MatchesReferenceAndIsIdenticalForAnyThreadCount) {
 
 }  // namespace
 }  // namespace orbel::store
+
+// ---- Files ----------------------------------------------------------------------
+
+#include "bundle_fixture.hpp"
+#include "store/manifest.hpp"
+#include "store/staging.hpp"
+
+namespace orbel::store {
+namespace {
+
+using testing::read_values;
+using testing::ScratchDir;
+
+TEST(TopologyFiles, WorkedGraphGivesTheEightFilesAndStats) {
+  ScratchDir tmp;
+  auto staging = create_staging_dir(tmp / "g");
+  ASSERT_TRUE(staging.has_value()) << staging.error().display();
+  const U32s src{0, 0, 1, 2}, dst{1, 1, 0, 2};
+  auto stats = write_topology(*staging, 4, src, dst);
+  ASSERT_TRUE(stats.has_value()) << stats.error().display();
+  EXPECT_EQ(*stats, (TopologyStats{1, 2, 2, 1, 0, 0}));
+
+  auto at = [&](const char* name) { return staging->root / name; };
+  EXPECT_EQ(read_values<std::uint32_t>(at("topology/src.u32")), src);
+  EXPECT_EQ(read_values<std::uint32_t>(at("topology/dst.u32")), dst);
+  EXPECT_EQ(read_values<std::uint64_t>(at("topology/out.off.u64")), (U64s{0, 2, 3, 4, 4}));
+  EXPECT_EQ(read_values<std::uint32_t>(at("topology/out.eid.u32")), (U32s{0, 1, 2, 3}));
+  EXPECT_EQ(read_values<std::uint32_t>(at("topology/out.nbr.u32")), (U32s{1, 1, 0, 2}));
+  EXPECT_EQ(read_values<std::uint64_t>(at("topology/in.off.u64")), (U64s{0, 1, 3, 4, 4}));
+  EXPECT_EQ(read_values<std::uint32_t>(at("topology/in.eid.u32")), (U32s{2, 0, 1, 3}));
+  EXPECT_EQ(read_values<std::uint32_t>(at("topology/in.nbr.u32")), (U32s{1, 0, 0, 2}));
+
+  std::vector<std::string> recorded;
+  for (auto const& [name, entry] : staging->file_table) {
+    recorded.push_back(name);
+    auto a = read_array_file_header(staging->root / name);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->checksum, entry.checksum) << name;
+  }
+  EXPECT_EQ(recorded, (std::vector<std::string>{"topology/dst.u32", "topology/in.eid.u32", "topology/in.nbr.u32",
+                                                "topology/in.off.u64", "topology/out.eid.u32", "topology/out.nbr.u32",
+                                                "topology/out.off.u64", "topology/src.u32"}));
+}
+
+TEST(TopologyFiles, OutOfRangeEndpointWritesNothing) {
+  ScratchDir tmp;
+  auto staging = create_staging_dir(tmp / "g");
+  ASSERT_TRUE(staging.has_value());
+  auto stats = write_topology(*staging, 4, U32s{0, 1}, U32s{4, 0});
+  ASSERT_FALSE(stats.has_value());
+  EXPECT_EQ(stats.error().display(), "validation error: endpoint 4 out of range for 4 nodes");
+  EXPECT_TRUE(staging->file_table.empty());
+  EXPECT_FALSE(std::filesystem::exists(staging->root / "topology"));
+}
+
+TEST(TopologyFiles, SymmetricFilesWithAndWithoutWeights) {
+  ScratchDir tmp;
+  auto staging = create_staging_dir(tmp / "g");
+  ASSERT_TRUE(staging.has_value());
+  const U32s src{0, 0, 1, 2, 3}, dst{1, 1, 0, 2, 0};
+  auto plain = build_symmetric_projection(*staging, 4, src, dst, std::nullopt);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->sym_arcs, 4u);
+  EXPECT_EQ(plain->max_sym_degree, 2u);
+  EXPECT_FALSE(staging->file_table.contains("topology/sym.w.f32"));
+  EXPECT_EQ(read_values<std::uint64_t>(staging->root / "topology/sym.off.u64"), (U64s{0, 2, 3, 3, 4}));
+  EXPECT_EQ(read_values<std::uint32_t>(staging->root / "topology/sym.mult.u32"), (U32s{3, 1, 3, 1}));
+
+  const std::vector<float> w{2.0f, 5.0f, 1.0f, 1.0f, 4.0f};
+  auto weighted = build_symmetric_projection(*staging, 4, src, dst, EdgeWeights{w, WeightMerge::Min});
+  ASSERT_TRUE(weighted.has_value());
+  EXPECT_TRUE(staging->file_table.contains("topology/sym.w.f32"));
+  EXPECT_EQ(read_values<float>(staging->root / "topology/sym.w.f32"), (std::vector<float>{1.0f, 4.0f, 1.0f, 4.0f}));
+}
+
+TEST(TopologyFiles, IdenticalFilesForAnyThreadCount) {
+  const auto g = random_graph(5000, 300000, 3);
+  std::vector<FileTable> tables;
+  ScratchDir tmp;
+  for (std::size_t threads : {1u, 4u}) {
+    core::PrivatePool pool(threads);
+    auto staging = create_staging_dir(tmp / ("g" + std::to_string(threads)));
+    ASSERT_TRUE(staging.has_value());
+    pool.run([&] {
+      ASSERT_TRUE(write_topology(*staging, g.n, g.src, g.dst).has_value());
+      ASSERT_TRUE(build_symmetric_projection(*staging, g.n, g.src, g.dst, EdgeWeights{g.w, WeightMerge::Sum}));
+    });
+    tables.push_back(staging->file_table);
+  }
+  EXPECT_EQ(tables[0], tables[1]);
+}
+
+}  // namespace
+}  // namespace orbel::store

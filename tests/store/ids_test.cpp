@@ -172,3 +172,84 @@ TEST(IdOrderDeathTest, MixedTypesAbort) {
 
 }  // namespace
 }  // namespace orbel::store
+
+// ---- Column files ---------------------------------------------------------------
+
+#include "bundle_fixture.hpp"
+#include "store/staging.hpp"
+
+namespace orbel::store {
+namespace {
+
+using testing::read_values;
+using testing::ScratchDir;
+
+TEST(IdColumnFiles, RoundTripOfEachType) {
+  ScratchDir tmp;
+  auto staging = create_staging_dir(tmp / "b");
+  ASSERT_TRUE(staging.has_value());
+  struct Case {
+    const char* base;
+    IdType type;
+    std::vector<IdRef> ids;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"ids/node", IdType::Utf8,
+       {std::string_view("b"), std::string_view("a"), std::string_view(""), std::string_view("ab")},
+       {"ids/node.dat.u8", "ids/node.off.u64"}},
+      {"ids/edge", IdType::I64, {std::int64_t{5}, std::int64_t{-3}}, {"ids/edge.i64"}},
+      {"ids/other", IdType::U64, {std::uint64_t{7}}, {"ids/other.u64"}},
+  };
+  for (auto const& c : cases) {
+    auto writer = create_id_column_writer(*staging, c.base, c.type);
+    ASSERT_TRUE(writer.has_value());
+    for (auto const& id : c.ids) ASSERT_TRUE(push_id(*writer, id).has_value());
+    ASSERT_TRUE(finish_id_column_writer(std::move(*writer), *staging).has_value());
+    for (auto const& f : c.files) EXPECT_TRUE(staging->file_table.contains(f)) << f;
+
+    auto column = open_id_column(staging->root, c.base, c.type, c.ids.size());
+    ASSERT_TRUE(column.has_value()) << column.error().display();
+    ASSERT_EQ(column->rows(), c.ids.size());
+    for (std::size_t r = 0; r < c.ids.size(); ++r) EXPECT_EQ(external_id_at(*column, r), c.ids[r]);
+  }
+  EXPECT_EQ(read_values<std::uint64_t>(staging->root / "ids/node.off.u64"), (std::vector<std::uint64_t>{0, 1, 2, 2, 4}));
+}
+
+TEST(IdColumnFiles, Refusals) {
+  ScratchDir tmp;
+  auto staging = create_staging_dir(tmp / "b");
+  ASSERT_TRUE(staging.has_value());
+  auto text = create_id_column_writer(*staging, "ids/node", IdType::Utf8);
+  ASSERT_TRUE(text.has_value());
+  auto wrong = push_id(*text, IdRef{std::int64_t{1}});
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().display(), "validation error: ID type does not match declared ID type");
+  ASSERT_TRUE(push_id(*text, IdRef{std::string_view("x")}).has_value());
+  ASSERT_TRUE(finish_id_column_writer(std::move(*text), *staging).has_value());
+
+  auto ints = create_id_column_writer(*staging, "ids/edge", IdType::I64);
+  ASSERT_TRUE(ints.has_value());
+  for (std::int64_t i = 0; i < 9; ++i) ASSERT_TRUE(push_id(*ints, IdRef{i}).has_value());
+  ASSERT_TRUE(finish_id_column_writer(std::move(*ints), *staging).has_value());
+
+  struct Case {
+    const char* base;
+    IdType type;
+    std::uint64_t rows;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ids/edge", IdType::I64, 10, "format error: ids/edge: 9 IDs, expected 10"},
+      {"ids/node", IdType::Utf8, 2, "format error: ids/node: ID offsets inconsistent with data"},
+      {"ids/node", IdType::Utf8, 0, "format error: ids/node: ID offsets inconsistent with data"},
+  };
+  for (auto const& c : cases) {
+    auto col = open_id_column(staging->root, c.base, c.type, c.rows);
+    ASSERT_FALSE(col.has_value());
+    EXPECT_EQ(col.error().display(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace orbel::store
