@@ -318,5 +318,56 @@ TEST(CommitFallback, FailedFirstRenameMovesNothing) {
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"slot"});
 }
 
+TEST(WriteManifestAndCommit, ManifestListsRecordedFilesAndReadsBack) {
+  TempDir tmp;
+  fs::path const dest = tmp.path() / "out" / "graph";
+  auto staging = create_staging_dir(dest);
+  ASSERT_TRUE(staging);
+  for (auto rel : {"topology/src.u32", "ids/node_sorted.u32"}) {
+    write_text(*bundle_child_path(*staging, rel), rel);
+    ASSERT_TRUE(hash_and_record_bundle_file(*staging, rel));
+  }
+  Manifest manifest;
+  manifest.name = "g";
+  manifest.files["stale/entry"] = {1, 2};  // replaced by the staging record's table
+  auto done = write_manifest_and_commit(std::move(*staging), manifest);
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(*done, dest);
+
+  std::string const text = read_text(dest / "manifest.json");
+  EXPECT_NE(text.back(), '\n');
+  auto read = read_manifest_json(text);
+  ASSERT_TRUE(read) << read.error().display();
+  std::vector<std::string> listed;
+  for (auto const& [path, entry] : read->files) {
+    listed.push_back(path);
+    EXPECT_EQ(entry, (FileEntry{path.size(), XXH3_64bits(path.data(), path.size())}));
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"ids/node_sorted.u32", "topology/src.u32"}));
+  EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"graph"});
+
+  // A second build replaces the first: the destination is now a bundle.
+  auto again = create_staging_dir(dest);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(write_manifest_and_commit(std::move(*again), manifest));
+  EXPECT_EQ(names_in(dest), std::vector<std::string>{"manifest.json"});
+  EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"graph"});
+}
+
+TEST(WriteManifestAndCommit, RefusedDestinationLeavesNoStagingFolder) {
+  TempDir tmp;
+  fs::path const dest = tmp.path() / "notes";
+  write_text(dest / "todo.txt", "keep");
+  EXPECT_FALSE(check_replaceable(dest, replace_bundle()));
+  EXPECT_TRUE(check_replaceable(tmp.path() / "absent", replace_bundle()));
+  auto staging = create_staging_dir(dest);
+  ASSERT_TRUE(staging);
+  auto done = write_manifest_and_commit(std::move(*staging), Manifest{});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), core::CoreError::Kind::Validation);
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"notes"});
+  EXPECT_EQ(read_text(dest / "todo.txt"), "keep");
+}
+
 }  // namespace
 }  // namespace orbel::store
