@@ -49,11 +49,7 @@ DistanceConversion default_distance_conversion(WeightKind kind) {
   }
 }
 
-}  // namespace orbel::store
-
 // ---- JSON -----------------------------------------------------------------------
-
-namespace orbel::store {
 
 namespace {
 

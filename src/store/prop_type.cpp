@@ -82,11 +82,7 @@ ArrowColumnType arrow_type_for(PropType const& type) {
   return {ArrowKind::LargeUtf8};
 }
 
-}  // namespace orbel::store
-
 // ---- JSON -----------------------------------------------------------------------
-
-namespace orbel::store {
 
 namespace {
 

@@ -61,14 +61,10 @@ struct ArrowColumnType {
 // Categorical columns hold the category code as UInt32.
 ArrowColumnType arrow_type_for(PropType const& type);
 
-}  // namespace orbel::store
-
 // ---- manifest JSON form ---------------------------------------------------------
 // {"kind": "timestamp", "unit": "us", "tz": null}; the tag may stand anywhere
 // among the members, and the positional form ["timestamp", "us", null] is
 // accepted too.
-
-namespace orbel::store {
 
 json::Result<PropType> read_prop_type(json::Reader& reader);
 void write_prop_type(json::Writer& writer, PropType const& type);

@@ -40,11 +40,7 @@ std::uint64_t EntitySchema::shard_row_count() const {
   return last.row_start + last.rows;
 }
 
-}  // namespace orbel::store
-
 // ---- JSON -----------------------------------------------------------------------
-
-namespace orbel::store {
 
 namespace {
 

@@ -58,11 +58,7 @@ struct EntitySchema {
   bool operator==(EntitySchema const&) const = default;
 };
 
-}  // namespace orbel::store
-
 // ---- manifest JSON form ---------------------------------------------------------
-
-namespace orbel::store {
 
 json::Result<IdType> read_id_type(json::Reader& reader);
 json::Result<EdgeIdMode> read_edge_id_mode(json::Reader& reader);
