@@ -1,0 +1,226 @@
+// Property shard writer: gathers rows into one Arrow column per field and
+// writes a shard each time the size estimate reaches 32 MiB, so the memory a
+// build holds for properties stays bounded whatever the number of rows; only
+// the category dictionaries grow with the whole build.
+
+#include <fmt/format.h>
+
+#include "core/try.hpp"
+#include "store/arrow/ipc.hpp"
+#include "store/props.hpp"
+
+namespace orbel::store {
+
+using core::CoreError;
+using core::Result;
+using core::Status;
+
+namespace {
+
+constexpr std::size_t kBuilderRoom = 1024;
+
+std::string_view last_component(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+Status write_category_file(StagingDir& staging, std::string const& name,
+                           CategoryDictionary const& dict) {
+  arrow::Schema schema{{{"value", arrow::DataType::large_utf8(), false}}};
+  std::size_t bytes = 0;
+  for (auto const& t : dict.texts) bytes += t.size();
+  arrow::RecordBatch batch;
+  batch.rows = dict.texts.size();
+  arrow::Column col(arrow::DataType::large_utf8());
+  col.reserve(dict.texts.size(), bytes);
+  for (auto const& t : dict.texts) col.append_text(t);
+  batch.columns.push_back(std::move(col));
+  ORBEL_TRY(auto path, bundle_child_path(staging, name));
+  ORBEL_TRY_VOID(arrow::write_ipc_file(path, schema, std::span(&batch, 1)));
+  return hash_and_record_bundle_file(staging, name);
+}
+
+}  // namespace
+
+std::string shard_file_name(std::string_view prefix, std::uint64_t index) {
+  return fmt::format("{}-{:05}.arrow", prefix, index);
+}
+
+std::string category_file_name(std::string_view prefix, std::string_view field_name) {
+  std::string out(prefix);
+  out += '.';
+  for (char c : field_name) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '/': out += "%2F"; break;
+      case '\0': out += "%00"; break;
+      default: out += c;
+    }
+  }
+  out += ".dict.arrow";
+  return out;
+}
+
+arrow::DataType arrow_data_type(PropType const& type) {
+  auto t = arrow_type_for(type);
+  switch (t.kind) {
+    case ArrowKind::Boolean: return arrow::DataType::boolean();
+    case ArrowKind::Int64: return arrow::DataType::int64();
+    case ArrowKind::UInt64: return arrow::DataType::uint64();
+    case ArrowKind::Float32: return arrow::DataType::float32();
+    case ArrowKind::Float64: return arrow::DataType::float64();
+    case ArrowKind::LargeUtf8: return arrow::DataType::large_utf8();
+    case ArrowKind::UInt32: return arrow::DataType::uint32();
+    case ArrowKind::Timestamp: {
+      arrow::TimeUnit unit = arrow::TimeUnit::Nanosecond;
+      switch (t.unit) {
+        case TimeUnit::Second: unit = arrow::TimeUnit::Second; break;
+        case TimeUnit::Millisecond: unit = arrow::TimeUnit::Millisecond; break;
+        case TimeUnit::Microsecond: unit = arrow::TimeUnit::Microsecond; break;
+        case TimeUnit::Nanosecond: unit = arrow::TimeUnit::Nanosecond; break;
+      }
+      return arrow::DataType::timestamp(unit, t.tz);
+    }
+  }
+  return arrow::DataType::large_utf8();
+}
+
+arrow::Schema property_schema(std::span<const FieldDef> fields) {
+  arrow::Schema s;
+  s.fields.reserve(fields.size());
+  for (auto const& f : fields) s.fields.push_back({f.name, arrow_data_type(f.type), f.nullable});
+  return s;
+}
+
+Result<std::uint32_t> intern_category(CategoryDictionary& dict, std::string_view text) {
+  if (auto it = dict.codes.find(text); it != dict.codes.end()) return it->second;
+  if (dict.texts.size() >= 4294967295u)
+    return std::unexpected(CoreError::limit("a categorical field has more than 4294967295 categories"));
+  auto code = static_cast<std::uint32_t>(dict.texts.size());
+  dict.texts.emplace_back(text);
+  dict.codes.emplace(std::string(text), code);
+  return code;
+}
+
+void PropertyWriter::reset_columns() {
+  columns_.clear();
+  columns_.reserve(fields_.size());
+  for (auto const& f : schema_.fields) {
+    columns_.emplace_back(f.type);
+    columns_.back().reserve(kBuilderRoom, kBuilderRoom);
+  }
+}
+
+Result<PropertyWriter> new_property_writer(std::string prefix, std::vector<FieldDef> fields) {
+  PropertyWriter w;
+  for (auto const& f : fields) {
+    if (f.type.kind == PropKind::Categorical &&
+        last_component(category_file_name(prefix, f.name)).size() > kMaxPropertyFileName)
+      return std::unexpected(CoreError::validation(fmt::format("property name `{}` is too long", f.name)));
+  }
+  w.prefix_ = std::move(prefix);
+  w.fields_ = std::move(fields);
+  w.schema_ = property_schema(w.fields_);
+  for (auto const& f : w.fields_) {
+    if (f.type.kind == PropKind::Categorical)
+      w.dictionaries_.emplace_back(CategoryDictionary{});
+    else
+      w.dictionaries_.emplace_back(std::nullopt);
+  }
+  w.reset_columns();
+  return w;
+}
+
+Status append_property_row(PropertyWriter& w, StagingDir& staging, std::span<const PropValue> cells) {
+  if (cells.size() != w.fields_.size())
+    return std::unexpected(CoreError::validation("property row width mismatch"));
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    auto const& field = w.fields_[i];
+    auto const& cell = cells[i];
+    auto& col = w.columns_[i];
+    if (cell.is_null()) {
+      if (!field.nullable)
+        return std::unexpected(CoreError::validation(fmt::format("null in non-nullable field `{}`", field.name)));
+      col.append_null();
+      continue;
+    }
+    bool ok = false;
+    switch (field.type.kind) {
+      case PropKind::Bool:
+        if (auto const* v = cell.get_if<PropValue::Bool>()) col.append_bool(v->value), ok = true;
+        break;
+      case PropKind::I64:
+      case PropKind::Timestamp:
+        if (auto const* v = cell.get_if<PropValue::I64>()) col.append<std::int64_t>(v->value), ok = true;
+        break;
+      case PropKind::U64:
+        if (auto const* v = cell.get_if<PropValue::U64>()) col.append<std::uint64_t>(v->value), ok = true;
+        break;
+      case PropKind::F32:
+        if (auto const* v = cell.get_if<PropValue::F64>()) col.append<float>(static_cast<float>(v->value)), ok = true;
+        break;
+      case PropKind::F64:
+        if (auto const* v = cell.get_if<PropValue::F64>()) col.append<double>(v->value), ok = true;
+        break;
+      case PropKind::Utf8:
+        if (auto const* v = cell.get_if<PropValue::Str>()) {
+          col.append_text(v->value);
+          w.shard_bytes_ += v->value.size() + 8;
+          ok = true;
+        }
+        break;
+      case PropKind::Categorical:
+        if (auto const* v = cell.get_if<PropValue::Str>()) {
+          ORBEL_TRY(auto code, intern_category(*w.dictionaries_[i], v->value));
+          col.append<std::uint32_t>(code);
+          ok = true;
+        }
+        break;
+    }
+    if (!ok)
+      return std::unexpected(CoreError::validation(
+          fmt::format("value {} does not match type of `{}`", cell.debug_text(), field.name)));
+  }
+  w.shard_bytes_ += 8 * static_cast<std::uint64_t>(w.fields_.size());
+  w.shard_rows_ += 1;
+  if (w.shard_bytes_ >= kShardCutBytes) return flush_property_shard(w, staging);
+  return {};
+}
+
+Status flush_property_shard(PropertyWriter& w, StagingDir& staging) {
+  if (w.shard_rows_ == 0 && !w.shards_.empty()) return {};
+  arrow::RecordBatch batch;
+  batch.rows = w.shard_rows_;
+  batch.columns = std::move(w.columns_);
+  auto name = shard_file_name(w.prefix_, w.shards_.size());
+  auto written = [&]() -> Status {
+    ORBEL_TRY(auto path, bundle_child_path(staging, name));
+    ORBEL_TRY_VOID(arrow::write_ipc_file(path, w.schema_, std::span(&batch, 1)));
+    return hash_and_record_bundle_file(staging, name);
+  }();
+  if (!written) {
+    // Keep the gathered rows with the writer, as they were before the call.
+    w.columns_ = std::move(batch.columns);
+    return written;
+  }
+  w.shards_.push_back(ShardEntry{name, w.rows_written_, w.shard_rows_});
+  w.rows_written_ += w.shard_rows_;
+  w.shard_rows_ = 0;
+  w.shard_bytes_ = 0;
+  w.reset_columns();
+  return {};
+}
+
+Result<std::vector<ShardEntry>> finish_property_writer(PropertyWriter&& writer, StagingDir& staging) {
+  PropertyWriter w = std::move(writer);
+  if (w.fields_.empty()) return std::vector<ShardEntry>{};
+  ORBEL_TRY_VOID(flush_property_shard(w, staging));
+  for (std::size_t i = 0; i < w.fields_.size(); ++i) {
+    if (!w.dictionaries_[i]) continue;
+    ORBEL_TRY_VOID(write_category_file(staging, category_file_name(w.prefix_, w.fields_[i].name),
+                                       *w.dictionaries_[i]));
+  }
+  return std::move(w.shards_);
+}
+
+}  // namespace orbel::store
