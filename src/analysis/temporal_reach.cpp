@@ -38,28 +38,32 @@ core::Result<TemporalReach> temporal_reach(GraphArrays const& graph, std::span<c
   auto const t0 = *graph.t0;
   auto const t1 = graph.t1;
 
-  std::vector<Interval> interval(m);
-  std::vector<std::uint8_t> has(m);
-  core::parallel_for(0, m, kEdgeGrain, [&](std::size_t lo, std::size_t hi) {
+  // Intervals are recomputed from the mapped time arrays where needed rather
+  // than held per edge; only the list of timed edges is kept.
+  auto interval = [&](std::uint32_t e) {
+    std::int64_t const s = t0[e];
+    std::int64_t end = s;
+    if (t1 && (*t1)[e] != kNoTime) end = std::max(s, (*t1)[e]);
+    return Interval{s, end};
+  };
+  std::size_t const pieces = std::max<std::size_t>(1, std::min<std::size_t>(m / kEdgeGrain + 1, core::thread_count() * 4));
+  std::vector<std::vector<std::uint32_t>> parts(pieces);
+  core::parallel_pieces(m, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
     for (std::size_t e = lo; e < hi; ++e) {
-      std::int64_t const s = t0[e];
-      has[e] = s != kNoTime;
-      std::int64_t end = s;
-      if (t1 && (*t1)[e] != kNoTime) end = std::max(s, (*t1)[e]);
-      interval[e] = {s, end};
+      if (t0[e] != kNoTime) parts[p].push_back(static_cast<std::uint32_t>(e));
     }
   });
   std::vector<std::uint32_t> edges;
-  for (std::size_t e = 0; e < m; ++e) {
-    if (has[e]) edges.push_back(static_cast<std::uint32_t>(e));
+  for (auto& part : parts) {
+    edges.insert(edges.end(), part.begin(), part.end());
+    std::vector<std::uint32_t>().swap(part);
   }
-  std::vector<std::uint8_t>().swap(has);
   if (forward) {
     std::stable_sort(edges.begin(), edges.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return interval[a].start < interval[b].start; });
+                     [&](std::uint32_t a, std::uint32_t b) { return interval(a).start < interval(b).start; });
   } else {
     std::stable_sort(edges.begin(), edges.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return interval[a].end > interval[b].end; });
+                     [&](std::uint32_t a, std::uint32_t b) { return interval(a).end > interval(b).end; });
   }
 
   std::int64_t const unreached = forward ? std::numeric_limits<std::int64_t>::max()
@@ -69,7 +73,7 @@ core::Result<TemporalReach> temporal_reach(GraphArrays const& graph, std::span<c
   for (auto s : seeds) time[s] = bound;
 
   auto relax = [&](std::uint32_t a, std::uint32_t b, std::uint32_t e) {
-    Interval const iv = interval[e];
+    Interval const iv = interval(e);
     if (forward) {
       if (time[a] == unreached || time[a] > iv.end) return false;
       std::int64_t const x = std::max(time[a], iv.start);
