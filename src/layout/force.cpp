@@ -17,6 +17,17 @@ constexpr std::size_t kRepulsionGrain = 512;
 constexpr std::size_t kAttractionGrain = 1024;
 }  // namespace
 
+json::Value solver_report_value(SolverReport const& r) {
+  json::Object o;
+  o.set("backend", json::Value(r.backend));
+  o.set("final_step", json::Value(r.final_step));
+  o.set("iterations", json::Value(r.iterations));
+  o.set("mean_displacement", json::Value(r.mean_displacement));
+  o.set("seconds", json::Value(r.seconds));
+  o.set("stop", json::Value(r.stop));
+  return json::Value(std::move(o));
+}
+
 float node_degree(LayoutGraph const& g, std::size_t i) {
   if (g.degrees.size() == g.node_count()) return g.degrees[i];
   return weighted_degree(g, i);

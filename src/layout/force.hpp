@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "core/job.hpp"
+#include "core/json/value.hpp"
 #include "layout/graph.hpp"
 #include "layout/kernels.hpp"
 #include "store/layout/params.hpp"
@@ -33,6 +34,10 @@ struct SolverReport {
   double seconds = 0;
   std::string backend = "cpu";
 };
+
+// The report as a value tree: "backend", "final_step", "iterations",
+// "mean_displacement", "seconds", "stop"; f32 widened, non-finite as null.
+json::Value solver_report_value(SolverReport const& r);
 
 // Repulsion charges of one force evaluation: pass 1 always, pass 2 for the
 // "linear" rule, and a scale applied to both.

@@ -145,4 +145,11 @@ core::Result<SnapCoreOutput> run_snap_core(LayoutGraph graph, SnapCoreInput inpu
   return out;
 }
 
+core::Result<SnapCoreOutput> run_snap_core(store::Dataset const& dataset, NodeSelection const& component,
+                                           SnapCoreInput input, LayoutHooks const& hooks) {
+  if (input.allow_gpu && hooks.progress) core::set_progress_stage(*hooks.progress, "project graph (unweighted)");
+  ORBEL_TRY(LayoutGraph graph, build_unweighted_graph(dataset, component));
+  return run_snap_core(std::move(graph), std::move(input), hooks);
+}
+
 }  // namespace orbel::layout

@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/json/value.hpp"
+#include "layout/graph_build.hpp"
 #include "layout/hooks.hpp"
 
 namespace orbel::layout {
@@ -40,6 +41,11 @@ struct SnapCoreOutput {
 // `graph` is the component's projected graph (undirected, unweighted, no self
 // entries); it is consumed (released once the entries are built).
 core::Result<SnapCoreOutput> run_snap_core(LayoutGraph graph, SnapCoreInput input, LayoutHooks const& hooks);
+
+// The same for a component of a dataset: its projected graph is built from
+// the dataset's adjacency over the chosen nodes (undirected, unweighted).
+core::Result<SnapCoreOutput> run_snap_core(store::Dataset const& dataset, NodeSelection const& component,
+                                           SnapCoreInput input, LayoutHooks const& hooks);
 
 // Pivot count of the PivotMDS start: the requested count, else 128 up to a
 // million nodes and 50 above.

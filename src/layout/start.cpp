@@ -16,11 +16,18 @@ std::array<float, 2> disc_draw(std::uint64_t index, std::uint64_t seed) {
 
 std::vector<Point> coarsest_start_positions(std::uint64_t first, std::uint64_t end, std::uint64_t seed, float radius) {
   std::vector<Point> out(end > first ? end - first : 0);
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    auto [r, theta] = disc_draw(first + k, seed);
-    out[k] = {std::cos(theta) * r * radius, std::sin(theta) * r * radius};
-  }
+  // Each point depends on its index and the seed only, so any split gives the same points.
+  core::parallel_for(0, out.size(), 4096, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      auto [r, theta] = disc_draw(first + k, seed);
+      out[k] = {std::cos(theta) * r * radius, std::sin(theta) * r * radius};
+    }
+  });
   return out;
+}
+
+std::vector<Point> random_disc_positions(std::uint64_t seed, float radius, std::size_t n) {
+  return coarsest_start_positions(0, n, seed, radius);
 }
 
 std::vector<Point> single_level_start_positions(std::uint64_t first, std::uint64_t end, std::uint64_t seed, float k,

@@ -20,6 +20,9 @@ std::array<float, 2> disc_draw(std::uint64_t index, std::uint64_t seed);
 // (cos θ × r × R, sin θ × r × R) for i in [first, end).
 std::vector<Point> coarsest_start_positions(std::uint64_t first, std::uint64_t end, std::uint64_t seed, float radius);
 
+// The same disc draw for nodes 0 … n−1 (radius R).
+std::vector<Point> random_disc_positions(std::uint64_t seed, float radius, std::size_t n);
+
 // (cos θ × r × k × n × 0.5, sin θ × r × k × n × 0.5) for i in [first, end).
 std::vector<Point> single_level_start_positions(std::uint64_t first, std::uint64_t end, std::uint64_t seed, float k,
                                                 std::uint64_t n);

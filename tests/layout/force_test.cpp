@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/writer.hpp"
+
 namespace orbel::layout {
 namespace {
 
@@ -106,6 +108,14 @@ TEST(CpuForceSolve, Failures) {
   r = cpu_force_solve(g, good_pos, bad, 10, 1.0f, {}, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "force parameter `kr` is not finite");
+}
+
+TEST(SolverReport, ValueTree) {
+  SolverReport r{12, 0.8f, std::numeric_limits<float>::infinity(), kStopBudget, 0.5, "cpu"};
+  json::Writer w(json::Layout::Compact);
+  w.value(solver_report_value(r));
+  EXPECT_EQ(*w.finish(), R"({"backend":"cpu","final_step":0.800000011920929,"iterations":12,)"
+                         R"("mean_displacement":null,"seconds":0.5,"stop":"iteration budget"})");
 }
 
 TEST(RepulsionCharges, RulesAndScale) {

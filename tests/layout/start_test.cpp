@@ -18,6 +18,10 @@ TEST(StartPositions, RangesAgreeAndStayInTheDisc) {
   for (std::size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i], all[20 + i]);
   for (auto p : all) EXPECT_LE(std::hypot(p[0], p[1]), 3.0f * 1.000001f);
   EXPECT_TRUE(coarsest_start_positions(5, 5, 1, 1.0f).empty());
+  EXPECT_EQ(random_disc_positions(42, 3.0f, 50), all);
+  // Large ranges are filled in parallel with the same points.
+  auto big = random_disc_positions(42, 3.0f, 20000);
+  EXPECT_EQ(std::vector<Point>(big.begin(), big.begin() + 50), all);
   EXPECT_NE(coarsest_start_positions(0, 1, 43, 3.0f)[0], all[0]);
   auto two = single_level_start_positions(0, 2, 9, 1.0f, 2);
   for (auto p : two) EXPECT_LE(std::hypot(p[0], p[1]), 1.000001f);

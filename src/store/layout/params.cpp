@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 namespace orbel::store {
 
 namespace {
@@ -53,6 +55,14 @@ AlgorithmParams default_algorithm_params(AlgorithmId id) {
       break;
   }
   return AlgorithmParams::multilevel(MultilevelParams{});
+}
+
+core::Status check_schedule(Schedule const& s) {
+  if (s.min_iterations > s.max_iterations) {
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "schedule: min_iterations {} is above max_iterations {}", s.min_iterations, s.max_iterations)));
+  }
+  return {};
 }
 
 LayoutParams layout_params_for_algorithm(AlgorithmId id) {

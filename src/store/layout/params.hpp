@@ -12,6 +12,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/error.hpp"
+
 namespace orbel::store {
 
 // Which algorithm produced (or is asked to produce) a layout. The numbers are
@@ -178,6 +180,10 @@ struct LayoutParams {
   std::optional<CategoryAnchor> category_anchor;
   bool operator==(LayoutParams const&) const = default;
 };
+
+// The readers check JSON types only; the multilevel driver needs a schedule
+// whose iteration range is not reversed. Validation error otherwise.
+core::Status check_schedule(Schedule const& s);
 
 // The tuning defaults of an algorithm; "imported" gives the multilevel ones.
 AlgorithmParams default_algorithm_params(AlgorithmId id);

@@ -29,6 +29,19 @@ TEST(LayoutParamsDefaults, PerAlgorithm) {
   EXPECT_EQ(p.algorithm.as_community()->partition, "leiden");
 }
 
+TEST(LayoutParamsDefaults, ScheduleRangeCheck) {
+  EXPECT_TRUE(check_schedule(Schedule{}));
+  Schedule s;
+  s.min_iterations = 300;
+  EXPECT_EQ(check_schedule(s).error().display(),
+            "validation error: schedule: min_iterations 300 is above max_iterations 250");
+  // The reader itself accepts the reversed range unchanged.
+  auto read = json::read<AlgorithmParams>(
+      R"({"kind":"multilevel","force":[1,1,0,0,0,0.9,0],"coarsen":[1,1,0,0],"schedule":[1,1,300,250,0]})");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->as_multilevel()->schedule.min_iterations, 300u);
+}
+
 TEST(LayoutParamsJson, DefaultCompactTexts) {
   EXPECT_EQ(value_text(json::Value()), "null");
   LayoutParams p = layout_params_for_algorithm(AlgorithmId::Multilevel);
