@@ -1,0 +1,76 @@
+#pragma once
+// Analysis parameters: the descriptors an analysis declares, the two
+// resolutions (name=value texts from users, a JSON object from agents) with
+// their refusal texts, and the getters the analyses read values with.
+//
+// A resolved `ParamValues` holds exactly one entry per declared parameter
+// (defaults filled in first), keyed in ascending byte order; it is also
+// stored verbatim as the result's "parameters".
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json/value.hpp"
+
+namespace orbel::store {
+class Dataset;
+}
+
+namespace orbel::analysis {
+
+class Analysis;
+
+// The position is the kind's code.
+enum class ParamKind : std::uint8_t { Integer, Number, Bool, Text, Choice, NodeIds };
+
+struct ParamSpec {
+  std::string name;
+  ParamKind kind = ParamKind::Text;
+  std::vector<std::string> choices;  // the allowed texts of a Choice, in order
+  json::Value default_value;         // what a run sees when the parameter is not given
+  std::string description;
+};
+
+using ParamValues = std::map<std::string, json::Value, std::less<>>;
+using ParamText = std::pair<std::string, std::string>;  // (name, value text)
+
+ParamSpec param_spec_new(std::string_view name, ParamKind kind, json::Value default_value,
+                         std::string_view description);
+// A Choice whose default is the first allowed text; `choices` must not be empty.
+ParamSpec param_spec_choice(std::string_view name, std::vector<std::string> choices, std::string_view description);
+
+// Validation errors: "`{}` has no parameter `{}` (it takes {})", the texts of
+// parse_param_text. The first refusal wins; a later pair for a name replaces
+// an earlier one.
+core::Result<ParamValues> resolve_params_from_texts(Analysis const& analysis, std::span<const ParamText> pairs);
+// "`{}` is not valid for `{}`" (text, parameter) or "`{}` takes one of {}".
+core::Result<json::Value> parse_param_text(ParamSpec const& spec, std::string_view text);
+// Keys in ascending byte order; "`{}` has no parameter `{}`" or
+// "`{}` takes an integer" / "a number" / "a finite number" / "true or false" /
+// "text" / "one of a, b" / "a list of node ID strings".
+core::Result<ParamValues> resolve_params_from_json(Analysis const& analysis, json::Object const& object);
+
+// Integers converted to the nearest float, floats as they are, anything else NaN.
+double param_f64(ParamValues const& values, std::string_view name);
+// Present only for a non-negative JSON integer.
+std::optional<std::uint64_t> param_u64(ParamValues const& values, std::string_view name);
+// True only for the JSON value true.
+bool param_bool(ParamValues const& values, std::string_view name);
+// The text of a JSON string; none for any other value.
+std::optional<std::string> param_text(ParamValues const& values, std::string_view name);
+// A JSON array of ID strings (looked up as they are) or one comma-separated
+// text (pieces trimmed, empty ones skipped); any other value gives no nodes.
+// Node indices in the order given, duplicates kept.
+core::Result<std::vector<std::uint32_t>> param_node_ids(ParamValues const& values, store::Dataset const& dataset,
+                                                        std::string_view name);
+// The comma-separated form alone: "unknown node ID `{}`" for the first miss.
+core::Result<std::vector<std::uint32_t>> node_ids_from_text(store::Dataset const& dataset, std::string_view text);
+
+}  // namespace orbel::analysis

@@ -1,0 +1,77 @@
+#pragma once
+// The analysis interface and the fixed registry of the 35 analyses. The
+// registry's order is the order of every catalogue and of the names listed
+// by "unknown analysis"; it never changes at run time. Analyses are
+// stateless, so one shared instance serves all threads.
+//
+// Wiring a kernel: write its run adapter as a plain function
+//   core::Result<AnalysisResult> run_<name>(RunContext const& ctx);
+// in the kernel's own adapter file and list it in the table of runs.cpp.
+// Catalogue entries without a run fail with "analysis `{}` is not available
+// yet" (see analysis_available).
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "analysis/graph_view.hpp"
+#include "analysis/params.hpp"
+#include "analysis/result.hpp"
+#include "core/budget.hpp"
+#include "core/error.hpp"
+#include "core/job.hpp"
+
+namespace orbel::analysis {
+
+// What the dataset must offer; the value is the requirement's code.
+enum class Requirement : std::uint8_t { DirectedGraph = 0, WeightRole = 1, TimeRole = 2, EdgeTypeRole = 3 };
+
+// Where a run request came from. Parameters that reach outside the bundle
+// (a warm start naming another bundle's path) are honoured only from the
+// command line; stored files and agents are confined to the bundle.
+enum class RequestOrigin : std::uint8_t { CommandLine, StoredFile, Agent };
+
+// Borrowed by `run` for the duration of the call.
+struct RunContext {
+  GraphView const& view;
+  ParamValues const& params;
+  core::JobHandle const& job;  // progress cell and cancellation flag
+  core::MemoryBudget const& budget;
+  RequestOrigin origin = RequestOrigin::Agent;
+};
+
+class Analysis {
+ public:
+  virtual ~Analysis() = default;
+  virtual std::string_view name() const = 0;
+  virtual std::string_view title() const = 0;
+  virtual std::string_view description() const = 0;
+  // A new list on every call, in declaration order.
+  virtual std::vector<ParamSpec> params() const { return {}; }
+  // Analyses whose stored results this one reads.
+  virtual std::span<const std::string_view> dependencies() const { return {}; }
+  virtual std::span<const Requirement> requirements() const { return {}; }
+  virtual bool standard() const { return false; }
+  virtual bool experimental() const { return false; }
+  virtual core::Result<AnalysisResult> run(RunContext const& context) const = 0;
+};
+
+using AnalysisList = std::span<Analysis const* const>;
+
+// The 35 entries in catalogue order.
+AnalysisList analysis_registry();
+// Exact, byte-wise: the first entry whose name equals `name`, or null.
+Analysis const* registry_find(std::string_view name);
+Analysis const* registry_find(AnalysisList registry, std::string_view name);
+
+// ---- Runs of the catalogue entries (runs.cpp) ---------------------------------
+
+using AnalysisRunFn = core::Result<AnalysisResult> (*)(RunContext const&);
+// The run adapter built for a registry name, or null while its kernel is not built.
+AnalysisRunFn find_analysis_run(std::string_view name);
+// Whether `run` of the named catalogue entry does more than refuse with
+// "analysis `{}` is not available yet".
+bool analysis_available(Analysis const& analysis);
+
+}  // namespace orbel::analysis

@@ -1,0 +1,85 @@
+#pragma once
+// The run path: an analysis request (name, parameter texts, edge selection,
+// optional node scope, optional result name) becomes a stored result. It
+// checks the data requirements, resolves the scope from a stored result
+// column, builds the view, runs the analysis, completes the metadata and saves
+// the result whole. Nothing is written unless every step before the save
+// succeeded; a cancelled run stores nothing. The bundle's writer lock is the
+// caller's to take.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/bitset.hpp"
+#include "analysis/edge_selector.hpp"
+#include "analysis/graph_view.hpp"
+#include "analysis/params.hpp"
+#include "analysis/registry.hpp"
+#include "analysis/result.hpp"
+#include "core/budget.hpp"
+#include "core/error.hpp"
+#include "core/job.hpp"
+
+namespace orbel::store {
+class Dataset;
+}
+
+namespace orbel::analysis {
+
+struct AnalysisRequest {
+  EdgeSelector edges;
+  std::string analysis;
+  std::vector<ParamText> params;  // in the user's order
+  std::optional<std::string> scope;
+  std::optional<std::string> result_name;
+  RequestOrigin origin = RequestOrigin::Agent;
+};
+
+// All edges, no parameters, no scope, no result name.
+AnalysisRequest new_analysis_request(std::string_view analysis);
+
+// (need, reason) per unmet requirement, in the order of the codes:
+// ("a directed graph", "this graph is undirected"), ("a weight role",
+// "this dataset declares none"), ...
+std::vector<std::pair<std::string, std::string>> unmet_requirements(std::span<const Requirement> requirements,
+                                                                    store::Dataset const& dataset);
+// "needs {needs joined by " and "}; {reasons joined by ", "}", or none.
+std::optional<std::string> requirements_message(Analysis const& analysis, store::Dataset const& dataset);
+// Unsupported: "`{name}` {message}".
+core::Status check_requirements(Analysis const& analysis, store::Dataset const& dataset);
+
+// "result[/column][=value]" to a node mask over all nodes: with a value, the
+// nodes whose column value equals it; without, the nodes of a mask column
+// whose value is not 0.
+core::Result<BitSet> resolve_scope(store::Dataset const& dataset, std::string_view scope);
+
+// Looks the name up in `registry` (the catalogue by default): "unknown
+// analysis `{}` (known: {})"; resolves the parameter texts; builds the view
+// and the scope; then run_and_record.
+core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset, AnalysisRequest const& request,
+                                                  core::JobHandle const& job, core::MemoryBudget const& budget);
+core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset, AnalysisRequest const& request,
+                                                  core::JobHandle const& job, core::MemoryBudget const& budget,
+                                                  AnalysisList registry);
+
+// Checks the requirements, runs, completes the metadata (name, analysis,
+// dataset_id, scope, edges, parameters, seed, wall_seconds) and saves.
+core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analysis const& analysis,
+                                            ParamValues params, GraphView const& view, EdgeSelector const& edges,
+                                            std::optional<std::string> const& result_name,
+                                            core::JobHandle const& job, core::MemoryBudget const& budget,
+                                            RequestOrigin origin = RequestOrigin::Agent);
+
+// The standard set split for a dataset: entries that can run, and the others
+// with the reason ("needs a directed graph; this graph is undirected", or
+// "analysis `{}` is not available yet"), both in registry order.
+struct StandardPlan {
+  std::vector<Analysis const*> runnable;
+  std::vector<std::pair<Analysis const*, std::string>> skipped;
+};
+StandardPlan plan_standard_set(store::Dataset const& dataset, AnalysisList registry);
+
+}  // namespace orbel::analysis
