@@ -1,0 +1,100 @@
+#pragma once
+// The dataset builder: the write side of a bundle. A producer declares the
+// edge roles, appends node and edge rows, and finishes with the endpoint
+// arrays and the provenance; the finish writes the remaining files, computes
+// the statistics and the dataset identity, writes the manifest and commits.
+//
+//   ORBEL_TRY(auto b, new_dataset_builder(dest, "web", true, nodes, edges, true));
+//   ORBEL_TRY_VOID(declare_edge_roles(b, roles));
+//   ORBEL_TRY(auto row, push_node_row(b, IdRef{std::string_view("a")}, cells));
+//   ...
+//   ORBEL_TRY(auto path, finish_dataset_build(std::move(b), src, dst, provenance, budget, &job));
+//
+// Rows stream to disk; the builder's memory does not grow with the rows. Roles
+// are edge property columns; after a failed push the builder is only good for
+// dropping, and dropping it removes the staging folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/budget.hpp"
+#include "core/error.hpp"
+#include "core/job.hpp"
+#include "store/edge_semantics.hpp"
+#include "store/ids.hpp"
+#include "store/prop_value.hpp"
+#include "store/props.hpp"
+#include "store/provenance.hpp"
+#include "store/schema.hpp"
+#include "store/staging.hpp"
+
+namespace orbel::store {
+
+class DatasetBuilder {
+ public:
+  DatasetBuilder(DatasetBuilder&&) noexcept;
+  DatasetBuilder& operator=(DatasetBuilder&&) noexcept;
+  ~DatasetBuilder();
+
+  // The build's staging folder; callers may place extra files under it with
+  // bundle_child_path (recorded only if they record them).
+  StagingDir staging;
+
+  std::string const& name() const;
+  bool directed() const;
+  EdgeIdMode edge_id_mode() const;
+  std::uint64_t node_count() const;
+  std::uint64_t edge_count() const;
+
+  struct State;
+
+ private:
+  DatasetBuilder(StagingDir staging, std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+
+  friend Result<DatasetBuilder> new_dataset_builder(std::filesystem::path const& destination, std::string name,
+                                                    bool directed, EntitySchema node_schema,
+                                                    EntitySchema edge_schema, bool generated_edge_ids);
+  friend Status declare_edge_roles(DatasetBuilder& builder, EdgeRoles const& roles);
+  friend Result<std::uint64_t> push_node_row(DatasetBuilder& builder, IdRef const& id,
+                                             std::span<const PropValue> cells);
+  friend Result<std::uint64_t> push_edge_row(DatasetBuilder& builder, std::optional<IdRef> const& id,
+                                             std::span<const PropValue> cells);
+  friend Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder,
+                                                            std::span<const std::uint32_t> src,
+                                                            std::span<const std::uint32_t> dst,
+                                                            Provenance provenance, core::MemoryBudget const& budget,
+                                                            core::JobHandle const* job);
+};
+
+// Opens a staging folder beside `destination` and the ID and property writers.
+// The schemas' shard lists are ignored; the builder fills them.
+Result<DatasetBuilder> new_dataset_builder(std::filesystem::path const& destination, std::string name, bool directed,
+                                           EntitySchema node_schema, EntitySchema edge_schema,
+                                           bool generated_edge_ids);
+
+// Names the type, weight and time properties of edges. Allowed until the
+// first edge row; a later successful declaration replaces an earlier one.
+Status declare_edge_roles(DatasetBuilder& builder, EdgeRoles const& roles);
+
+// One cell per field, in field order. Return the new row number.
+Result<std::uint64_t> push_node_row(DatasetBuilder& builder, IdRef const& id, std::span<const PropValue> cells);
+// The ID is required with explicit edge IDs and ignored with generated ones.
+Result<std::uint64_t> push_edge_row(DatasetBuilder& builder, std::optional<IdRef> const& id,
+                                    std::span<const PropValue> cells);
+
+// Writes everything else and commits the bundle at the destination; returns
+// the destination. The projection's memory is reserved from `budget` before it
+// is built. With a job, each stage is reported on its progress cell and a
+// cancellation is honoured between stages. The files are the same for any
+// thread count.
+Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std::span<const std::uint32_t> src,
+                                                   std::span<const std::uint32_t> dst, Provenance provenance,
+                                                   core::MemoryBudget const& budget,
+                                                   core::JobHandle const* job = nullptr);
+
+}  // namespace orbel::store
