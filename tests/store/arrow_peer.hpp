@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/arrow/column.hpp"
+
 namespace orbel::store::arrow::arrow_test {
 
 inline std::filesystem::path source_dir() {
@@ -55,6 +57,60 @@ inline std::optional<nlohmann::json> run_peer(std::string const& script, std::ve
   }
   if (out.empty()) return nlohmann::json();
   return nlohmann::json::parse(out, nullptr, false);
+}
+
+using nlohmann::json;
+
+// A cell as the peer script prints it: 64-bit integers as decimal strings.
+inline json cell_json(Column const& c, std::uint64_t i) {
+  if (c.is_null(i)) return nullptr;
+  switch (c.type().id) {
+    case TypeId::Bool: return c.bool_at(i);
+    case TypeId::Int64:
+    case TypeId::Timestamp: return std::to_string(c.value_at<std::int64_t>(i));
+    case TypeId::UInt64: return std::to_string(c.value_at<std::uint64_t>(i));
+    case TypeId::UInt32: return c.value_at<std::uint32_t>(i);
+    case TypeId::Float32: return static_cast<double>(c.value_at<float>(i));
+    case TypeId::Float64: return c.value_at<double>(i);
+    case TypeId::Utf8:
+    case TypeId::LargeUtf8: return std::string(c.text_at(i));
+    case TypeId::Other: return "<valid>";
+  }
+  return nullptr;
+}
+
+inline json type_json(DataType const& t) {
+  switch (t.id) {
+    case TypeId::Bool: return {{"kind", "bool"}};
+    case TypeId::Int64: return {{"kind", "int"}, {"bits", 64}, {"signed", true}};
+    case TypeId::UInt64: return {{"kind", "int"}, {"bits", 64}, {"signed", false}};
+    case TypeId::UInt32: return {{"kind", "int"}, {"bits", 32}, {"signed", false}};
+    case TypeId::Float32: return {{"kind", "float"}, {"precision", 1}};
+    case TypeId::Float64: return {{"kind", "float"}, {"precision", 2}};
+    case TypeId::Utf8: return {{"kind", "utf8"}};
+    case TypeId::LargeUtf8: return {{"kind", "large_utf8"}};
+    case TypeId::Timestamp:
+      return {{"kind", "timestamp"},
+              {"unit", static_cast<int>(t.unit)},
+              {"tz", t.timezone ? json(*t.timezone) : json(nullptr)}};
+    case TypeId::Other: return {{"kind", t.name()}};
+  }
+  return nullptr;
+}
+
+// What read_arrow.cjs prints for a file holding `schema` and `batches`.
+inline json expected_peer_view(Schema const& schema, std::vector<RecordBatch> const& batches) {
+  json out{{"batches", json::array()}, {"fields", json::array()}, {"columns", json::array()}};
+  for (auto const& b : batches) out["batches"].push_back(b.rows);
+  for (std::size_t c = 0; c < schema.fields.size(); ++c) {
+    auto const& f = schema.fields[c];
+    out["fields"].push_back({{"name", f.name}, {"nullable", f.nullable}, {"type", type_json(f.type)}});
+    json cells = json::array();
+    for (auto const& b : batches)
+      for (std::uint64_t i = 0; i < b.rows; ++i) cells.push_back(cell_json(b.columns[c], i));
+    out["columns"].push_back(cells);
+  }
+  return out;
 }
 
 }  // namespace orbel::store::arrow::arrow_test
