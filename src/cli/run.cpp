@@ -1,0 +1,40 @@
+#include "cli/run.hpp"
+
+#include <ostream>
+#include <variant>
+
+#include "cli/command_table.hpp"
+#include "cli/parse.hpp"
+
+namespace orbel::cli {
+namespace {
+
+// The name of the subcommand an alternative of `Cli` stands for.
+std::string_view command_name(Cli const& cli) { return command_table()[cli.index()].name; }
+
+CommandOutcome not_available(std::string_view name) {
+  return std::unexpected(error_from_format("the `{}` command is not available yet", name));
+}
+
+}  // namespace
+
+CommandOutcome dispatch(Cli cli, CommandContext const& context) {
+  if (auto* info = std::get_if<Info>(&cli)) return info_command(*info, context);
+  if (auto* verify = std::get_if<Verify>(&cli)) return verify_command(*verify, context);
+  return not_available(command_name(cli));
+}
+
+int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  ParseOutcome parsed = parse_command_line(args);
+  out << parsed.out;
+  err << parsed.err;
+  out.flush();
+  err.flush();
+  if (!parsed.cli) return parsed.exit_status;
+  CommandContext context{out, err, std::chrono::steady_clock::now()};
+  CommandOutcome outcome = dispatch(std::move(*parsed.cli), context);
+  out.flush();
+  return report_exit(outcome, err);
+}
+
+}  // namespace orbel::cli

@@ -1,0 +1,130 @@
+// info and verify run end to end through the program's main routine on
+// bundles built in a temporary folder.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/run.hpp"
+#include "core/budget.hpp"
+#include "store/builder.hpp"
+
+namespace orbel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "orbel-cli-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path const& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A bundle of text-ID nodes a, b, c with the edges a->b, b->c, c->c.
+fs::path build_bundle(fs::path const& dest, bool directed) {
+  store::EntitySchema nodes, edges;
+  auto b = store::new_dataset_builder(dest, "tiny", directed, nodes, edges, true);
+  EXPECT_TRUE(b.has_value()) << b.error().display();
+  for (std::string_view id : {"a", "b", "c"}) EXPECT_TRUE(store::push_node_row(*b, store::IdRef{id}, {}).has_value());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, {}).has_value());
+  const std::vector<std::uint32_t> src{0, 1, 2}, dst{1, 2, 2};
+  auto done = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{},
+                                          core::MemoryBudget(std::uint64_t{1} << 32));
+  EXPECT_TRUE(done.has_value()) << done.error().display();
+  return dest;
+}
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+RunResult run(std::vector<std::string> words) {
+  words.insert(words.begin(), "orbel-graph");
+  std::ostringstream out, err;
+  int status = run_cli(words, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(DatasetCommands, InfoPrintsTheSummaryOfABundle) {
+  TempDir tmp;
+  fs::path bundle = build_bundle(tmp.path() / "directed", true);
+  RunResult r = run({"info", bundle.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.starts_with("name        tiny\n")) << r.out;
+  EXPECT_NE(r.out.find("directed    true\nnodes       3\nedges       3\nself loops  1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("max out/in  1 / 2\n"), std::string::npos) << r.out;
+
+  fs::path undirected = build_bundle(tmp.path() / "undirected", false);
+  r = run({"info", undirected.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // c: the edge from b plus its loop, which counts twice.
+  EXPECT_NE(r.out.find("max degree  3 (incident edges; a loop counts twice)\n"), std::string::npos) << r.out;
+}
+
+TEST(DatasetCommands, VerifyPrintsFiveStagesThenTheTimingLine) {
+  TempDir tmp;
+  fs::path bundle = build_bundle(tmp.path() / "b", true);
+  RunResult r = run({"verify", bundle.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 5u) << r.out;
+  for (auto const& line : got) EXPECT_TRUE(line.starts_with("ok  ")) << line;
+  EXPECT_TRUE(got.front().ends_with("inventoried files present")) << got.front();
+  EXPECT_TRUE(r.err.starts_with("elapsed ")) << r.err;
+  EXPECT_NE(r.err.find("s, peak RSS "), std::string::npos);
+}
+
+TEST(DatasetCommands, FailuresPrintOneErrorAndExitWithOne) {
+  TempDir tmp;
+  RunResult missing = run({"info", (tmp.path() / "nothing").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(missing.err.starts_with("Error: ")) << missing.err;
+
+  fs::path bundle = build_bundle(tmp.path() / "b", true);
+  // Flip the last byte of one inventoried file.
+  fs::path victim = bundle / "topology" / "src.u32";
+  ASSERT_TRUE(fs::exists(victim));
+  std::fstream f(victim, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(-1, std::ios::end);
+  char c = 0;
+  f.get(c);
+  f.seekp(-1, std::ios::end);
+  f.put(static_cast<char>(c ^ 0x5a));
+  f.close();
+  RunResult corrupt = run({"verify", bundle.string()});
+  EXPECT_EQ(corrupt.status, 1);
+  EXPECT_EQ(corrupt.out.find("ok  "), std::string::npos) << corrupt.out;
+  EXPECT_TRUE(corrupt.err.starts_with("Error: ")) << corrupt.err;
+  EXPECT_NE(corrupt.err.find("src.u32"), std::string::npos) << corrupt.err;
+}
+
+TEST(Dispatch, BodiesThatAreNotBuiltYetSaySo) {
+  RunResult r = run({"layout", "somewhere"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: the `layout` command is not available yet\n");
+  RunResult usage = run({"layout"});
+  EXPECT_EQ(usage.status, 2);
+}
+
+}  // namespace
+}  // namespace orbel::cli
