@@ -17,37 +17,73 @@ namespace {
 constexpr std::size_t kMaskWordGrain = 1024;  // 65,536 edges per piece at least
 
 // The tests of one selection against one dataset's role arrays, resolved once
-// so that the per-edge work is a table lookup and two comparisons.
+// so that the per-edge work is a table lookup and a few comparisons.
 struct EdgeTests {
-  std::optional<std::span<const std::uint16_t>> etype;
+  std::uint16_t const* etype = nullptr;
   std::vector<std::uint8_t> type_selected;  // one flag per declared type code
-  std::optional<std::span<const std::int64_t>> t0;
-  std::optional<std::span<const std::int64_t>> t1;
+  std::int64_t const* t0 = nullptr;
+  std::int64_t const* t1 = nullptr;
   std::int64_t from = 0, to = 0;
-  std::optional<std::span<const float>> weight;
+  float const* weight = nullptr;
   float min_weight = 0;
-
-  bool keeps(std::size_t e) const {
-    if (etype) {
-      std::uint16_t const code = (*etype)[e];
-      // 65535 (no type) and any code past the declared names, which only a
-      // damaged bundle holds, are not selected.
-      if (code >= type_selected.size() || !type_selected[code]) return false;
-    }
-    if (t0) {
-      std::int64_t const start = (*t0)[e];
-      if (start == kNoTime) return false;
-      std::int64_t end = start;
-      if (t1 && (*t1)[e] != kNoTime) end = (*t1)[e];
-      if (!(end >= from && start < to)) return false;
-    }
-    if (weight) {
-      float const w = (*weight)[e];
-      if (std::isnan(w) || w < min_weight) return false;
-    }
-    return true;
-  }
 };
+
+// One instantiation per combination of present tests, so the inner loop
+// carries no per-edge test of which tests apply.
+template <bool kType, bool kWindow, bool kEnd, bool kWeight>
+void fill_mask(EdgeTests const& t, BitSet& mask, std::size_t m) {
+  std::uint8_t const* selected = t.type_selected.data();
+  std::size_t const codes = t.type_selected.size();
+  core::parallel_for(0, mask.words.size(), kMaskWordGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t w = lo; w < hi; ++w) {
+      std::uint64_t word = 0;
+      std::size_t const base = w * 64;
+      std::size_t const count = std::min<std::size_t>(64, m - base);
+      for (std::size_t i = 0; i < count; ++i) {
+        std::size_t const e = base + i;
+        bool keep = true;
+        if constexpr (kType) {
+          // 65535 (no type) and any code past the declared names, which only
+          // a damaged bundle holds, are not selected.
+          std::uint16_t const code = t.etype[e];
+          keep = code < codes ? selected[code] != 0 : false;
+        }
+        if constexpr (kWindow) {
+          std::int64_t const start = t.t0[e];
+          std::int64_t end = start;
+          if constexpr (kEnd) {
+            std::int64_t const stop = t.t1[e];
+            end = stop != kNoTime ? stop : start;
+          }
+          // Non-short-circuit `&`: the tests are cheap and the data random,
+          // so evaluating all of them beats mispredicted branches.
+          keep = keep & (start != kNoTime) & (end >= t.from) & (start < t.to);
+        }
+        if constexpr (kWeight) {
+          float const x = t.weight[e];
+          keep = keep & !std::isnan(x) & !(x < t.min_weight);
+        }
+        word |= std::uint64_t{keep} << i;
+      }
+      mask.words[w] = word;
+    }
+  });
+}
+
+template <bool... kFixed>
+void dispatch_fill(EdgeTests const& t, BitSet& mask, std::size_t m) {
+  constexpr std::size_t kDone = sizeof...(kFixed);
+  if constexpr (kDone == 4) {
+    fill_mask<kFixed...>(t, mask, m);
+  } else {
+    bool const flags[4] = {t.etype != nullptr, t.t0 != nullptr, t.t1 != nullptr, t.weight != nullptr};
+    if (flags[kDone]) {
+      dispatch_fill<kFixed..., true>(t, mask, m);
+    } else {
+      dispatch_fill<kFixed..., false>(t, mask, m);
+    }
+  }
+}
 
 }  // namespace
 
@@ -73,15 +109,15 @@ Result<std::optional<BitSet>> build_edge_mask(EdgeSelector const& selection, Gra
       }
       tests.type_selected[static_cast<std::size_t>(it - names.begin())] = 1;
     }
-    tests.etype = arrays.etype;
+    tests.etype = arrays.etype->data();
   }
   if (selection.window) {
     if (!arrays.t0) {
       return std::unexpected(
           CoreError::validation("a time window was selected, but this dataset declares no time role"));
     }
-    tests.t0 = arrays.t0;
-    tests.t1 = arrays.t1;
+    tests.t0 = arrays.t0->data();
+    if (arrays.t1) tests.t1 = arrays.t1->data();
     tests.from = selection.window->first;
     tests.to = selection.window->second;
   }
@@ -90,23 +126,12 @@ Result<std::optional<BitSet>> build_edge_mask(EdgeSelector const& selection, Gra
       return std::unexpected(
           CoreError::validation("a minimum weight was selected, but this dataset declares no weight role"));
     }
-    tests.weight = arrays.weight;
+    tests.weight = arrays.weight->data();
     tests.min_weight = *selection.min_weight;
   }
 
   BitSet mask = bitset_with_len(arrays.edge_count);
-  std::size_t const m = arrays.edge_count;
-  core::parallel_for(0, mask.words.size(), kMaskWordGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t w = lo; w < hi; ++w) {
-      std::uint64_t word = 0;
-      std::size_t const base = w * 64;
-      std::size_t const end = std::min<std::size_t>(64, m - base);
-      for (std::size_t i = 0; i < end; ++i) {
-        if (tests.keeps(base + i)) word |= std::uint64_t{1} << i;
-      }
-      mask.words[w] = word;
-    }
-  });
+  dispatch_fill(tests, mask, arrays.edge_count);
   return std::optional<BitSet>(std::move(mask));
 }
 
