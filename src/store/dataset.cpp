@@ -297,6 +297,40 @@ Status verify_mapped_array(Dataset const& dataset, std::string_view name) {
   return std::unexpected(CoreError::message(fmt::format("{}: not mapped by this dataset", name)));
 }
 
+namespace {
+
+Result<PropertyTable const*> table_for_read(Dataset const& dataset, PropertyEntity entity) {
+  ORBEL_TRY_VOID(dataset.check_not_replaced());
+  return entity == PropertyEntity::Nodes ? &dataset.node_props() : &dataset.edge_props();
+}
+
+}  // namespace
+
+Result<std::vector<PropertyCell>> dataset_property_row(Dataset const& dataset, PropertyEntity entity,
+                                                       std::uint64_t row) {
+  ORBEL_TRY(auto table, table_for_read(dataset, entity));
+  return read_property_row(*table, row);
+}
+
+Result<std::vector<PropertyRowValue>> dataset_property_values(Dataset const& dataset, PropertyEntity entity,
+                                                              std::size_t column,
+                                                              std::span<const std::uint64_t> rows) {
+  ORBEL_TRY(auto table, table_for_read(dataset, entity));
+  return property_values_for_rows(*table, column, rows);
+}
+
+Result<std::vector<double>> dataset_property_column_f64(Dataset const& dataset, PropertyEntity entity,
+                                                        std::size_t column) {
+  ORBEL_TRY(auto table, table_for_read(dataset, entity));
+  return property_column_f64(*table, column);
+}
+
+Result<std::vector<std::uint32_t>> dataset_categorical_codes(Dataset const& dataset, PropertyEntity entity,
+                                                             std::size_t column) {
+  ORBEL_TRY(auto table, table_for_read(dataset, entity));
+  return categorical_codes(*table, column);
+}
+
 std::string node_id_text(Dataset const& dataset, std::uint32_t row) {
   if (row >= dataset.node_count()) return {};
   return id_text(external_id_at(dataset.node_id_column(), row));

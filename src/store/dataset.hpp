@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -84,8 +85,9 @@ class Dataset {
   IdColumn const* edge_id_column() const { return edge_ids_ ? &*edge_ids_ : nullptr; }
 
   // Property tables guard their shard caches themselves, so they are usable
-  // through a shared const Dataset. Readers of shard files call
-  // check_not_replaced first.
+  // through a shared const Dataset. Their fields and category lists are in
+  // memory; reads that open shard files go through the dataset_property_*
+  // functions below, which check first that the bundle was not replaced.
   PropertyTable const& node_props() const;
   PropertyTable const& edge_props() const;
 
@@ -135,6 +137,24 @@ Result<DatasetHandle> open_dataset(std::filesystem::path const& root);
 // `name` was opened from and compares it with its header (verification uses
 // it). A name the Dataset did not map is an error naming it.
 Status verify_mapped_array(Dataset const& dataset, std::string_view name);
+
+// ---- Property reads -------------------------------------------------------------
+// The reads of the property tables, each preceded by check_not_replaced: a
+// bundle replaced since opening has other shard files under the same names,
+// which must not be mixed with the opened manifest.
+
+enum class PropertyEntity : std::uint8_t { Nodes, Edges };
+
+// (field name, text) per field of one row; empty past the last row.
+Result<std::vector<std::pair<std::string, std::optional<std::string>>>> dataset_property_row(
+    Dataset const& dataset, PropertyEntity entity, std::uint64_t row);
+// (row, text) of one column for the given rows.
+Result<std::vector<std::pair<std::uint64_t, std::optional<std::string>>>> dataset_property_values(
+    Dataset const& dataset, PropertyEntity entity, std::size_t column, std::span<const std::uint64_t> rows);
+Result<std::vector<double>> dataset_property_column_f64(Dataset const& dataset, PropertyEntity entity,
+                                                        std::size_t column);
+Result<std::vector<std::uint32_t>> dataset_categorical_codes(Dataset const& dataset, PropertyEntity entity,
+                                                             std::size_t column);
 
 // Node rows must be below node_count and edge rows below edge_count.
 std::string node_id_text(Dataset const& dataset, std::uint32_t row);

@@ -285,10 +285,22 @@ TEST(OpenDataset, NoticesAReplacedBundle) {
   auto ds = open_or_fail(*root);
   ASSERT_TRUE(ds);
   EXPECT_TRUE(ds->check_not_replaced().has_value());
+  auto kinds = dataset_property_row(*ds, PropertyEntity::Edges, 1);
+  ASSERT_TRUE(kinds.has_value()) << kinds.error().display();
+  ASSERT_EQ(kinds->size(), 2u);
+  EXPECT_EQ((*kinds)[0].second, std::optional<std::string>("y"));
+
   ASSERT_TRUE(build_small(tmp / "w", testing::SmallGraph{}).has_value());
+  const std::string replaced = root->string() + ": the bundle was replaced since it was opened; reopen it";
   auto st = ds->check_not_replaced();
   ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().display(), root->string() + ": the bundle was replaced since it was opened; reopen it");
+  EXPECT_EQ(st.error().display(), replaced);
+  auto row = dataset_property_row(*ds, PropertyEntity::Edges, 1);
+  ASSERT_FALSE(row.has_value());
+  EXPECT_EQ(row.error().display(), replaced);
+  auto column = dataset_property_column_f64(*ds, PropertyEntity::Edges, 1);
+  ASSERT_FALSE(column.has_value());
+  EXPECT_EQ(column.error().display(), replaced);
   // The old mappings stay readable.
   EXPECT_EQ(node_id_text(*ds, 3), "d");
 }
