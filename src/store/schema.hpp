@@ -18,7 +18,7 @@ namespace orbel::store {
 enum class IdType : std::uint8_t { Utf8, I64, U64 };
 
 // The manifest spelling: "utf8", "i64", "u64". Other spellings (the import
-// specification's "int64", ...) are separate text tables over this enum,
+// table-set manifest's "int64", ...) are separate text tables over this enum,
 // kept with their readers.
 std::string_view id_type_text(IdType type);
 std::optional<IdType> id_type_from_text(std::string_view text);

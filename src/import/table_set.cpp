@@ -1,4 +1,4 @@
-#include "import/spec.hpp"
+#include "import/table_set.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

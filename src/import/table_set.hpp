@@ -125,7 +125,7 @@ core::Result<LoadedTableSet> load_table_set(std::filesystem::path const& manifes
 json::Result<TableSet> parse_table_set(std::string_view text);
 
 // `resolved_paths` skips the rule that table paths stay inside the manifest's
-// directory (for a specification handed over in memory with resolved paths).
+// directory (for a table set handed over in memory with resolved paths).
 core::Status validate_table_set(TableSet const& spec, bool resolved_paths);
 
 core::Result<store::PropType> parse_column_type(PropSpec const& spec);

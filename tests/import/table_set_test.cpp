@@ -1,4 +1,4 @@
-#include "import/spec.hpp"
+#include "import/table_set.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
