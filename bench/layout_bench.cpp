@@ -96,9 +96,9 @@ void BM_SnapEpochs(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_PlainPass)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SolverIteration)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SnapEpochs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainPass)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SolverIteration)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SnapEpochs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // Collects the mean real time of every run for the ratio lines.
 class Collector : public benchmark::ConsoleReporter {
@@ -117,15 +117,15 @@ int main(int argc, char** argv) {
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   for (std::size_t n : {10000u, 100000u, 1000000u}) {
-    auto solver = collector.times.find(fmt::format("BM_SolverIteration/{}/iterations:3", n));
-    auto plain = collector.times.find(fmt::format("BM_PlainPass/{}", n));
+    auto solver = collector.times.find(fmt::format("BM_SolverIteration/{}/iterations:3/real_time", n));
+    auto plain = collector.times.find(fmt::format("BM_PlainPass/{}/real_time", n));
     if (solver == collector.times.end() || plain == collector.times.end()) continue;
     double const nlogn = double(n) * std::log2(double(n));
     fmt::print("solver iteration n={:>8}: {:>8.2f} x plain pass, {:>6.2f} ns per n*log2(n)\n", n,
                solver->second / plain->second, solver->second * 1e6 / nlogn);
   }
-  auto seq = collector.times.find("BM_SnapEpochs/0/iterations:2");
-  auto par = collector.times.find("BM_SnapEpochs/1/iterations:2");
+  auto seq = collector.times.find("BM_SnapEpochs/0/iterations:2/real_time");
+  auto par = collector.times.find("BM_SnapEpochs/1/iterations:2/real_time");
   if (seq != collector.times.end() && par != collector.times.end()) {
     fmt::print("SNAP epochs at 10^5 nodes: parallel {:.2f} x faster than sequential on {} threads\n",
                seq->second / par->second, orbel::core::thread_count());
