@@ -397,18 +397,20 @@ Result<Column> decode_column(Reader& in, ReadField const& rf, std::uint64_t rows
       if (n == 0 && blen(1) == 0) break;
       std::uint64_t need = 0;
       if (!mul_ok(n + 1, width, need) || blen(1) < need) return fail("offset buffer too short");
-      ORBEL_TRY(auto raw, read_buffer(in, body, bufs[1], 0, need));
       offsets.resize(static_cast<std::size_t>(n + 1));
-      for (std::size_t i = 0; i <= n; ++i) {
-        if (width == 4) {
+      if (width == 8) {
+        ORBEL_TRY_VOID(in.read_at(body.start + static_cast<std::uint64_t>(bufs[1].offset), offsets.data(), need));
+      } else {
+        ORBEL_TRY(auto raw, read_buffer(in, body, bufs[1], 0, need));
+        for (std::size_t i = 0; i <= n; ++i) {
           std::int32_t o;
           std::memcpy(&o, raw.data() + i * 4, 4);
           offsets[i] = o;
-        } else {
-          std::memcpy(&offsets[i], raw.data() + i * 8, 8);
         }
-        if (offsets[i] < 0 || (i > 0 && offsets[i] < offsets[i - 1])) return fail("offsets are not ascending");
       }
+      if (offsets[0] < 0) return fail("offsets are not ascending");
+      for (std::size_t i = 1; i <= n; ++i)
+        if (offsets[i] < offsets[i - 1]) return fail("offsets are not ascending");
       auto first = static_cast<std::uint64_t>(offsets.front());
       auto last = static_cast<std::uint64_t>(offsets.back());
       if (last > blen(2)) return fail("offsets point past the text buffer");

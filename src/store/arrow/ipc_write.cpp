@@ -208,6 +208,13 @@ Status check_batch(std::filesystem::path const& path, Schema const& schema, Reco
     if (col.length() != batch.rows)
       return std::unexpected(arrow_error(
           path, fmt::format("column `{}` has {} rows, batch has {}", f.name, col.length(), batch.rows)));
+    auto width = col.type().value_width();
+    bool sized = col.type().id == TypeId::Bool ? col.values().size() >= (col.length() + 7) / 8
+                 : col.type().is_text()        ? col.offsets().size() == col.length() + 1
+                                               : col.values().size() == col.length() * width;
+    if (!sized)
+      return std::unexpected(
+          arrow_error(path, fmt::format("column `{}` holds values that do not match its length", f.name)));
     if (!f.nullable && col.null_count() != 0)
       return std::unexpected(
           arrow_error(path, fmt::format("column `{}` is declared non-nullable but contains nulls", f.name)));
