@@ -171,8 +171,11 @@ Status append_property_row(PropertyWriter& w, StagingDir& staging, std::span<con
         break;
       case PropKind::Categorical:
         if (auto const* v = cell.get_if<PropValue::Str>()) {
-          ORBEL_TRY(auto code, intern_category(*w.dictionaries_[i], v->value));
-          col.append<std::uint32_t>(code);
+          auto code = intern_category(*w.dictionaries_[i], v->value);
+          if (!code)
+            return std::unexpected(CoreError::limit(
+                fmt::format("categorical field `{}` has more than 4294967295 categories", field.name)));
+          col.append<std::uint32_t>(*code);
           ok = true;
         }
         break;
