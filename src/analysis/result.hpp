@@ -124,7 +124,7 @@ using ResultStatus = std::variant<result_status::Completed, result_status::NotCo
 std::string result_status_text(ResultStatus const& status);
 
 // Statistics by name, in ascending byte order of the name.
-using StatMap = std::map<std::string, Stat, std::less<>>;
+using StatMap = std::map<std::string, Stat>;
 
 struct Meta {
   std::string name;

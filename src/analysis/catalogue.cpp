@@ -1,0 +1,465 @@
+// The catalogue: the 35 registry entries with their titles, descriptions,
+// flags, requirements and parameter lists, in catalogue order. Each entry's
+// run is the adapter listed in runs.cpp; an entry whose kernel is not built
+// yet refuses to run.
+
+#include <array>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "analysis/registry.hpp"
+
+namespace orbel::analysis {
+
+namespace {
+
+using Params = std::vector<ParamSpec> (*)();
+using core::CoreError;
+
+json::Value integer(std::uint64_t v) { return json::Value(v); }
+json::Value number(double v) { return json::Value(v); }
+json::Value text(std::string_view v) { return json::Value(v); }
+
+// A stateless entry: everything it says is constant program data.
+class CatalogueEntry final : public Analysis {
+ public:
+  constexpr CatalogueEntry(std::string_view name, std::string_view title, std::string_view description,
+                           Params params, std::span<const std::string_view> deps,
+                           std::span<const Requirement> reqs, bool standard, bool experimental)
+      : name_(name),
+        title_(title),
+        description_(description),
+        params_(params),
+        deps_(deps),
+        reqs_(reqs),
+        standard_(standard),
+        experimental_(experimental) {}
+
+  std::string_view name() const override { return name_; }
+  std::string_view title() const override { return title_; }
+  std::string_view description() const override { return description_; }
+  std::vector<ParamSpec> params() const override { return params_ ? params_() : std::vector<ParamSpec>{}; }
+  std::span<const std::string_view> dependencies() const override { return deps_; }
+  std::span<const Requirement> requirements() const override { return reqs_; }
+  bool standard() const override { return standard_; }
+  bool experimental() const override { return experimental_; }
+  core::Result<AnalysisResult> run(RunContext const& context) const override {
+    if (auto fn = find_analysis_run(name_)) return fn(context);
+    return std::unexpected(CoreError::unsupported(fmt::format("analysis `{}` is not available yet", name_)));
+  }
+
+ private:
+  std::string_view name_, title_, description_;
+  Params params_;
+  std::span<const std::string_view> deps_;
+  std::span<const Requirement> reqs_;
+  bool standard_, experimental_;
+};
+
+constexpr std::array<Requirement, 1> kDirected = {Requirement::DirectedGraph};
+constexpr std::array<Requirement, 1> kTimeRole = {Requirement::TimeRole};
+constexpr std::array<std::string_view, 1> kFastrpDependency = {"fastrp"};
+constexpr std::span<const Requirement> kNoReqs{};
+constexpr std::span<const std::string_view> kNoDeps{};
+
+// ---- Parameter lists ----------------------------------------------------------
+
+std::vector<ParamSpec> dist_params() {
+  return {param_spec_new("xmin_candidates", ParamKind::Integer, integer(200),
+                         "xmin values tried when fitting the power-law tail")};
+}
+
+std::vector<ParamSpec> decompose_params() {
+  return {param_spec_new("connector_max_degree", ParamKind::Integer, integer(64),
+                         "nodes with more neighbours are not grouped as connectors")};
+}
+
+std::vector<ParamSpec> klcore_params() {
+  return {param_spec_new("k", ParamKind::Integer, integer(2), "minimum distinct in-neighbours inside the core"),
+          param_spec_new("l", ParamKind::Integer, integer(2), "minimum distinct out-neighbours inside the core"),
+          param_spec_new("frontier_k", ParamKind::Integer, integer(16),
+                         "compute the largest non-empty l for k = 1 … this (0 skips it)")};
+}
+
+std::vector<ParamSpec> pagerank_params() {
+  return {param_spec_new("damping", ParamKind::Number, number(0.85), "probability of following an edge"),
+          param_spec_new("tolerance", ParamKind::Number, number(1e-8), "stop when the L1 change is below this"),
+          param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap"),
+          param_spec_new("weighted", ParamKind::Bool, json::Value(false),
+                         "walk edges in proportion to the weight role (a tie strength)")};
+}
+
+std::vector<ParamSpec> ppr_params() {
+  return {param_spec_new("seeds", ParamKind::NodeIds, json::Value(), "original node IDs, comma separated"),
+          param_spec_choice("direction", {"forward", "reverse"},
+                            "forward follows edges, reverse walks them backwards"),
+          param_spec_new("damping", ParamKind::Number, number(0.85), "probability of continuing the walk"),
+          param_spec_new("epsilon", ParamKind::Number, number(1e-7), "push threshold per unit of degree"),
+          param_spec_new("hub_cap", ParamKind::Integer, integer(100000),
+                         "nodes with more links keep their residual instead of pushing it"),
+          param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
+}
+
+std::vector<ParamSpec> hits_params() {
+  return {param_spec_new("within", ParamKind::Text, text(""),
+                         "partition column (e.g. `louvain`) to compute HITS inside each group"),
+          param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap"),
+          param_spec_new("tolerance", ParamKind::Number, number(1e-8), "stop when the L1 change is below this"),
+          param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
+}
+
+std::vector<ParamSpec> katz_params() {
+  return {param_spec_new("alpha_share", ParamKind::Number, number(0.85),
+                         "α as a share of 1/λmax (λmax estimated by power iteration)"),
+          param_spec_new("max_iterations", ParamKind::Integer, integer(200), "iteration cap"),
+          param_spec_new("tolerance", ParamKind::Number, number(1e-9),
+                         "stop when the relative L1 change is below this"),
+          param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
+}
+
+std::vector<ParamSpec> eigenvector_params() {
+  return {param_spec_new("tolerance", ParamKind::Number, number(1e-9),
+                         "stop when ‖Ax − λx‖₁ / (λ + 1) per node is below this"),
+          param_spec_new("max_iterations", ParamKind::Integer, integer(2000), "cap on matrix–vector products"),
+          param_spec_new("weighted", ParamKind::Bool, json::Value(false),
+                         "use the weight role's tie strengths instead of edge multiplicities")};
+}
+
+std::vector<ParamSpec> hyperball_params() {
+  return {param_spec_choice("direction", {"in", "out", "both"},
+                            "in: balls of nodes that reach v (harmonic centrality); out: what v reaches"),
+          param_spec_choice("method", {"auto", "exact", "hyperball"},
+                            "auto: exact while nodes × links stays below 1e10, else HyperBall"),
+          param_spec_new("registers", ParamKind::Integer, integer(64),
+                         "HyperBall: HyperLogLog registers per node (16–256, power of two)"),
+          param_spec_new("hops", ParamKind::Integer, integer(2), "h for the h-hop reach column"),
+          param_spec_new("max-rounds", ParamKind::Integer, integer(1000), "HyperBall: stop after this many hops"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "HyperBall: hash seed")};
+}
+
+std::vector<ParamSpec> closeness_params() {
+  return {param_spec_choice("direction", {"in", "out", "both"},
+                            "in: distances from other nodes (networkx's default); out: to other nodes"),
+          param_spec_choice("method", {"auto", "exact", "sampled"},
+                            "auto: exact while nodes × links stays below 1e10, else sampled"),
+          param_spec_new("pivots", ParamKind::Integer, integer(1024),
+                         "sampled: breadth-first searches from this many random nodes"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "sampled: pivot seed")};
+}
+
+std::vector<ParamSpec> betweenness_params() {
+  return {param_spec_new("epsilon", ParamKind::Number, number(0.005), "absolute error bound"),
+          param_spec_new("delta", ParamKind::Number, number(0.1), "failure probability"),
+          param_spec_new("max-samples", ParamKind::Integer, integer(2000000),
+                         "stop here even if the bound is not met"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "sampling seed")};
+}
+
+std::vector<ParamSpec> clustering_params() {
+  return {param_spec_new("weighted", ParamKind::Bool, json::Value(false),
+                         "Onnela et al. weighted clustering: geometric mean of the triangle's tie strengths, each "
+                         "divided by the largest")};
+}
+
+std::vector<ParamSpec> densest_params() {
+  return {param_spec_new("passes", ParamKind::Integer, integer(4), "Greedy++ peeling passes (1 = Charikar's greedy)"),
+          param_spec_new("directed", ParamKind::Bool, json::Value(true),
+                         "also the directed [x,y]-core (directed graphs)")};
+}
+
+std::vector<ParamSpec> triads_params() {
+  return {param_spec_new("exact-limit", ParamKind::Integer, integer(2000000), "largest edge count counted exactly"),
+          param_spec_new("samples", ParamKind::Integer, integer(4000000), "wedges sampled above the limit"),
+          param_spec_new("null", ParamKind::Integer, integer(0),
+                         "degree-preserving replicas for z-scores (exact mode)"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "sampling and null seed")};
+}
+
+std::vector<ParamSpec> fastrp_params() {
+  return {param_spec_new("dim", ParamKind::Integer, integer(64), "dimensions"),
+          param_spec_new("hops", ParamKind::Integer, integer(3), "propagation steps (weights 1, 1, 1, …)"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "projection seed")};
+}
+
+std::vector<ParamSpec> cands_params() {
+  return {param_spec_new("property", ParamKind::Text, text(""), "categorical node property to predict"),
+          param_spec_new("classes", ParamKind::Integer, integer(16), "most frequent values predicted (others ignored)"),
+          param_spec_new("alpha", ParamKind::Number, number(0.8), "propagation strength"),
+          param_spec_new("iterations", ParamKind::Integer, integer(30), "propagation rounds"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "hold-out seed")};
+}
+
+std::vector<ParamSpec> temporal_params() {
+  return {param_spec_new("slice", ParamKind::Text, text("7d"), "slice width: <n>s|m|h|d|w"),
+          param_spec_new("min-size", ParamKind::Integer, integer(20), "smallest community tracked"),
+          param_spec_new("bootstrap", ParamKind::Integer, integer(10), "edge subsamplings for event significance"),
+          param_spec_new("keep", ParamKind::Number, number(0.9), "share of each slice's edges kept per subsample"),
+          param_spec_new("warm-start", ParamKind::Bool, json::Value(false),
+                         "start each slice's Leiden from the previous slice (steadier labels, but it rarely breaks a "
+                         "community apart, so splits go unseen)"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "Leiden and resampling seed")};
+}
+
+std::vector<ParamSpec> maglap_params() {
+  return {param_spec_new("q", ParamKind::Number, number(0.25), "charge: phase step 2πq per directed edge"),
+          param_spec_new("eigenvectors", ParamKind::Integer, integer(3), "how many of the lowest eigenpairs"),
+          param_spec_new("steps", ParamKind::Integer, integer(120), "Lanczos steps"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "start vector seed")};
+}
+
+ParamSpec leiden_objective() {
+  return param_spec_choice("objective", {"modularity", "cpm"},
+                           "modularity (with resolution γ) or the constant Potts model");
+}
+ParamSpec leiden_resolution() {
+  return param_spec_new("resolution", ParamKind::Number, number(1.0),
+                        "γ: larger gives smaller communities (for CPM, the density threshold)");
+}
+ParamSpec leiden_seed() {
+  return param_spec_new("seed", ParamKind::Integer, integer(1), "random order of node visits");
+}
+ParamSpec leiden_weighted() {
+  return param_spec_new("weighted", ParamKind::Bool, json::Value(false),
+                        "use the weight role's tie strengths instead of edge multiplicities");
+}
+ParamSpec leiden_deterministic() {
+  return param_spec_new("deterministic", ParamKind::Bool, json::Value(false),
+                        "run on one thread (a seed gives the same result on any number of threads anyway)");
+}
+
+std::vector<ParamSpec> leiden_params() {
+  return {leiden_objective(),
+          leiden_resolution(),
+          leiden_seed(),
+          leiden_weighted(),
+          leiden_deterministic(),
+          param_spec_new("warm_start", ParamKind::Text, text(""),
+                         "start from a partition: `result` here, or `<bundle>:result` of an earlier version "
+                         "(matched by node ID)")};
+}
+
+std::vector<ParamSpec> leiden_ladder_params() {
+  return {leiden_objective(), leiden_seed(), leiden_weighted(), leiden_deterministic(),
+          param_spec_new("resolutions", ParamKind::Text, text("0.25,0.5,1,2,4,8"), "comma-separated γ values")};
+}
+
+std::vector<ParamSpec> leiden_stability_params() {
+  return {leiden_objective(),
+          leiden_resolution(),
+          leiden_weighted(),
+          leiden_deterministic(),
+          param_spec_new("runs", ParamKind::Integer, integer(10), "number of seeds"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "first seed (runs use seed, seed+1, …)")};
+}
+
+std::vector<ParamSpec> infomap_params() {
+  return {param_spec_new("teleport", ParamKind::Number, number(0.15), "teleportation probability τ"),
+          param_spec_new("max-nodes", ParamKind::Integer, integer(3000000), "refuse larger views (scope to a core)"),
+          param_spec_new("budget", ParamKind::Integer, integer(600), "time budget in seconds")};
+}
+
+std::vector<ParamSpec> roles_params() {
+  return {param_spec_new("partition", ParamKind::Text, text("leiden"),
+                         "the groups: a partition result or a categorical node property"),
+          param_spec_new("attribute", ParamKind::Text, text(""),
+                         "optional categorical node property (or partition) for attribute participation")};
+}
+
+std::vector<ParamSpec> mixing_params() {
+  return {param_spec_new("groups", ParamKind::Text, text("leiden"), "a partition result or a categorical node property"),
+          param_spec_new("top", ParamKind::Integer, integer(50),
+                         "largest groups kept in the matrix (the rest are merged as `other`)")};
+}
+
+std::vector<ParamSpec> louvain_params() {
+  return {param_spec_new("resolution", ParamKind::Number, number(1.0), "γ: above 1 gives smaller communities"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "random order of local moving"),
+          leiden_weighted()};
+}
+
+std::vector<ParamSpec> null_params() {
+  return {param_spec_new("replicas", ParamKind::Integer, integer(10), "randomised graphs"),
+          param_spec_new("sweeps", ParamKind::Number, number(2.0), "swap attempts per replica, in multiples of edges"),
+          param_spec_new("seed", ParamKind::Integer, integer(1), "random seed"),
+          param_spec_new("partition", ParamKind::Text, text(""),
+                         "partition column (e.g. `louvain`) whose modularity to test"),
+          param_spec_new("transitivity", ParamKind::Bool, json::Value(false),
+                         "also test transitivity (triangle counting per replica; slower)")};
+}
+
+// ---- The table ----------------------------------------------------------------------
+
+constexpr bool kStd = true;
+constexpr bool kExp = true;
+
+const CatalogueEntry kDegree{"degree", "Degree",
+                             "Out- and in-degree (edge counts, loops once each way) and, with a weight role, strength",
+                             nullptr, kNoDeps, kNoReqs, kStd, false};
+const CatalogueEntry kDist{"dist", "Degree distributions",
+                           "CCDFs of degree (and strength) with maximum-likelihood power-law, log-normal and cutoff "
+                           "fits and likelihood-ratio verdicts",
+                           &dist_params, kNoDeps, kNoReqs, kStd, false};
+const CatalogueEntry kDecompose{"decompose", "Core / fringe",
+                                "Source/sink/transit roles, the in>0∧out>0 core, the 2-core, leaves by hub, and "
+                                "connector groups with identical neighbour sets",
+                                &decompose_params, kNoDeps, kNoReqs, kStd, false};
+const CatalogueEntry kWcc{"wcc", "Weak components", "Weakly connected components (direction ignored), by decreasing size",
+                          nullptr, kNoDeps, kNoReqs, kStd, false};
+const CatalogueEntry kScc{"scc", "Strong components",
+                          "Strongly connected components, by decreasing size (weak components when undirected)",
+                          nullptr, kNoDeps, kNoReqs, kStd, false};
+const CatalogueEntry kBowtie{"bowtie", "Bow-tie",
+                             "Giant strongly connected component, what feeds it (IN), what it feeds (OUT), tendrils, "
+                             "tubes and the rest, with hop distance to the giant component",
+                             nullptr, kNoDeps, kDirected, kStd, false};
+const CatalogueEntry kCondensation{"condensation", "Condensation depth",
+                                   "Position in the DAG of strongly connected components: longest path from a source "
+                                   "component (depth) and to a sink component (height)",
+                                   nullptr, kNoDeps, kDirected, false, false};
+const CatalogueEntry kReciprocity{"reciprocity", "Reciprocity",
+                                  "Share of links returned, globally as Garlaschelli–Loffredo ρ (corrected for "
+                                  "density) and per node",
+                                  nullptr, kNoDeps, kDirected, kStd, false};
+const CatalogueEntry kCores{"cores", "k-cores and onion layers",
+                            "Core number (largest k with the node in the k-core) and onion layer of the symmetric "
+                            "projection; filter `analysis:cores >= k` shows the k-core",
+                            nullptr, kNoDeps, kNoReqs, kStd, false};
+const CatalogueEntry kKlcore{"klcore", "Directed (k,l)-cores",
+                             "Membership of the directed (k,l)-core (≥k in-neighbours and ≥l out-neighbours inside "
+                             "it), and the frontier: the largest l for each k",
+                             &klcore_params, kNoDeps, kDirected, false, false};
+const CatalogueEntry kPagerank{"pagerank", "PageRank", "Stationary visit probability of a random walk with teleportation",
+                               &pagerank_params, kNoDeps, kNoReqs, kStd, false};
+const CatalogueEntry kPpr{"ppr", "Personalised PageRank",
+                          "Where random walks from the seed nodes end up (forward: where their flow goes; reverse: "
+                          "what feeds them), by local push touching only the neighbourhood",
+                          &ppr_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kHits{"hits", "HITS hubs and authorities",
+                           "Authorities are pointed to by good hubs, hubs point to good authorities; optionally "
+                           "computed within each group of a partition (edges between groups ignored)",
+                           &hits_params, kNoDeps, kDirected, false, false};
+const CatalogueEntry kKatz{"katz", "Katz centrality",
+                           "Walks of every length arriving at a node, each step damped by α (below 1/λmax); stays "
+                           "meaningful on near-acyclic graphs where eigenvector centrality degenerates",
+                           &katz_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kEigenvector{"eigenvector", "Eigenvector centrality",
+                                  "Principal eigenvector of the adjacency matrix by power iteration (in-edges when "
+                                  "directed, as networkx); scores are zero outside the dominant component",
+                                  &eigenvector_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kHyperball{"hyperball", "Distances and harmonic centrality",
+                                "Ball sizes per node: harmonic centrality, h-hop and total reach, the distance "
+                                "distribution and the effective diameter. Exact (a breadth-first search from every "
+                                "node) on small graphs; HyperBall estimates on large ones (per-node relative error "
+                                "about 1.04/√registers)",
+                                &hyperball_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kCloseness{"closeness", "Closeness centrality",
+                                "Inverse mean hop distance to the nodes that reach a node, scaled by the share it is "
+                                "reached from (Wasserman–Faust, as networkx); exact on small graphs, pivot-sampled on "
+                                "large ones",
+                                &closeness_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kBetweenness{"betweenness", "Betweenness (KADABRA)",
+                                  "Normalised betweenness estimated by adaptive shortest-path sampling: every node "
+                                  "within ε of its true value with probability 1 − δ. Directed graphs follow edge "
+                                  "direction. Restrict with --scope (e.g. the core) on very large graphs",
+                                  &betweenness_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kClustering{"clustering", "Clustering coefficient",
+                                 "Local clustering coefficient (share of a node's neighbour pairs that are linked) on "
+                                 "the undirected simple projection, with average clustering and transitivity",
+                                 &clustering_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kTruss{"truss", "k-truss",
+                            "Truss number of every edge (largest k with the edge in a subgraph where each edge closes "
+                            "≥ k−2 triangles) and of every node (its highest edge), on the symmetric projection",
+                            nullptr, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kDensest{"densest", "Densest subgraph",
+                              "Greedy++ densest subgraph of the symmetric projection (|E|/|V|), and for directed "
+                              "graphs the [x,y]-core with the largest x·y (sources S, targets T; |E(S,T)|/√(|S||T|), "
+                              "a 2-approximation)",
+                              &densest_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kTriads{"triads", "Triad census",
+                             "Counts of the 16 directed triad classes: exact up to `exact-limit` edges, else wedge "
+                             "sampling with standard errors; `null=R` adds z-scores against R degree-preserving "
+                             "replicas (exact mode). Use --scope to restrict to a core",
+                             &triads_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kFastrp{"fastrp", "FastRP embedding",
+                             "Node embeddings by fast random projection over the symmetric projection (k hops), stored "
+                             "as an f16 matrix for similarity search (`similar`, Find similar)",
+                             &fastrp_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kCands{"cands", "Correct & Smooth labels",
+                            "Predict a categorical node property where it is missing: nearest class centroid on the "
+                            "FastRP embedding, then residual correction and smoothing over the graph. Reports held-out "
+                            "accuracy of the base and final predictions",
+                            &cands_params, kFastrpDependency, kNoReqs, false, false};
+const CatalogueEntry kOddball{"oddball", "Egonet outliers (OddBall)",
+                              "Egonet size and edge count per node, the fitted power law E ≈ C·N^β, and each node's "
+                              "departure from it (stars and near-cliques score high); plot ego_nodes against "
+                              "ego_edges on log axes in Charts",
+                              nullptr, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kTemporal{"temporal", "Temporal analytics",
+                               "Time slices (`slice=7d`): per-slice metrics and Leiden communities, community births, "
+                               "deaths, merges and splits with bootstrap significance, rising nodes, change points, "
+                               "MIDAS-R edge anomaly scores and a check of how much time order constrains paths",
+                               &temporal_params, kNoDeps, kTimeRole, false, false};
+const CatalogueEntry kMaglap{"maglap", "Magnetic Laplacian (experimental)",
+                             "Lowest eigenvectors of the magnetic Laplacian (charge q): a direction-aware spectral "
+                             "embedding. Experimental prototype, up to 100 000 nodes; scope it to a core",
+                             &maglap_params, kNoDeps, kDirected, false, kExp};
+const CatalogueEntry kLeiden{"leiden", "Leiden communities",
+                             "Parallel Leiden on the symmetric projection: well-connected communities by modularity or "
+                             "CPM, with the hierarchy of passes and a quality panel",
+                             &leiden_params, kNoDeps, kNoReqs, kStd, false};
+const CatalogueEntry kLeidenLadder{"leiden_ladder", "Leiden resolution ladder",
+                                   "Leiden at a series of resolutions: one partition per γ, with community counts, "
+                                   "quality and the agreement (NMI) between neighbouring rungs",
+                                   &leiden_ladder_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kLeidenStability{"leiden_stability", "Leiden seed stability",
+                                      "Leiden with several seeds: agreement between runs (NMI), the most typical run "
+                                      "as a consensus partition, and per node the share of runs that agree with it",
+                                      &leiden_stability_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kInfomap{"infomap", "Infomap (map equation)",
+                              "Modules of directed flow by the two-level map equation with teleportation, comparable "
+                              "with Leiden; capped at `max-nodes` (use --scope decompose/core on large graphs) and a "
+                              "time budget",
+                              &infomap_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kRoles{"roles", "Participation roles",
+                            "Guimerà–Amaral roles from within-group degree z and participation coefficient (in, out "
+                            "and both), and participation over a categorical attribute",
+                            &roles_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kMixing{"mixing", "Mixing and assortativity",
+                             "Group × group edge counts against the degree-corrected expectation, Newman's "
+                             "assortativity, and local assortativity per node",
+                             &mixing_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kLouvain{"louvain", "Louvain communities",
+                              "Modularity communities on the symmetric projection (sequential Louvain; Leiden is "
+                              "faster and guarantees connected communities)",
+                              &louvain_params, kNoDeps, kNoReqs, false, false};
+const CatalogueEntry kNull{"null", "Null-model z-scores",
+                           "Reciprocity, degree assortativity, rich-club density, modularity of a partition and "
+                           "(optionally) transitivity against degree-preserving randomised replicas",
+                           &null_params, kNoDeps, kNoReqs, false, false};
+
+const std::array<Analysis const*, 35> kRegistry = {
+    &kDegree,     &kDist,       &kDecompose, &kWcc,         &kScc,       &kBowtie,   &kCondensation,
+    &kReciprocity, &kCores,     &kKlcore,    &kPagerank,    &kPpr,       &kHits,     &kKatz,
+    &kEigenvector, &kHyperball, &kCloseness, &kBetweenness, &kClustering, &kTruss,   &kDensest,
+    &kTriads,     &kFastrp,     &kCands,     &kOddball,     &kTemporal,  &kMaglap,   &kLeiden,
+    &kLeidenLadder, &kLeidenStability, &kInfomap, &kRoles,  &kMixing,    &kLouvain,  &kNull};
+
+}  // namespace
+
+AnalysisList analysis_registry() { return kRegistry; }
+
+Analysis const* registry_find(AnalysisList registry, std::string_view name) {
+  for (auto const* a : registry)
+    if (a->name() == name) return a;
+  return nullptr;
+}
+
+Analysis const* registry_find(std::string_view name) { return registry_find(analysis_registry(), name); }
+
+bool analysis_available(Analysis const& analysis) {
+  if (dynamic_cast<CatalogueEntry const*>(&analysis)) return find_analysis_run(analysis.name()) != nullptr;
+  return true;
+}
+
+}  // namespace orbel::analysis

@@ -1,0 +1,316 @@
+// Parameter descriptors, their two resolutions and the typed getters.
+
+#include "analysis/params.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "analysis/registry.hpp"
+#include "core/try.hpp"
+#include "store/dataset.hpp"
+
+namespace orbel::analysis {
+
+using core::CoreError;
+
+ParamSpec param_spec_new(std::string_view name, ParamKind kind, json::Value default_value,
+                         std::string_view description) {
+  ParamSpec s;
+  s.name = std::string(name);
+  s.kind = kind;
+  s.default_value = std::move(default_value);
+  s.description = std::string(description);
+  return s;
+}
+
+ParamSpec param_spec_choice(std::string_view name, std::vector<std::string> choices, std::string_view description) {
+  ParamSpec s;
+  s.name = std::string(name);
+  s.kind = ParamKind::Choice;
+  if (!choices.empty()) s.default_value = json::Value(choices.front());
+  s.choices = std::move(choices);
+  s.description = std::string(description);
+  return s;
+}
+
+namespace {
+
+ParamValues fill_defaults(std::vector<ParamSpec> const& specs) {
+  ParamValues values;
+  for (auto const& s : specs) values.emplace(s.name, s.default_value);
+  return values;
+}
+
+ParamSpec const* find_spec(std::vector<ParamSpec> const& specs, std::string_view name) {
+  for (auto const& s : specs)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+CoreError not_valid(std::string_view text, std::string_view name) {
+  return CoreError::validation(fmt::format("`{}` is not valid for `{}`", text, name));
+}
+
+std::optional<std::int64_t> parse_integer_text(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) return std::nullopt;
+  // Accumulate the magnitude as unsigned so that the most negative value fits.
+  std::uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  constexpr std::uint64_t kMaxPositive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (negative) {
+    if (magnitude > kMaxPositive + 1) return std::nullopt;
+    if (magnitude == kMaxPositive + 1) return std::numeric_limits<std::int64_t>::min();
+    return -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > kMaxPositive) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<double> parse_number_text(std::string_view text) {
+  // The standard parser without white space; a single leading "+" is taken too.
+  std::string_view body = text;
+  if (!body.empty() && body[0] == '+') {
+    body.remove_prefix(1);
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) return std::nullopt;
+  }
+  if (body.empty()) return std::nullopt;
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+  if (ptr != body.data() + body.size()) return std::nullopt;
+  // Out-of-range magnitudes read as infinity, zero or a subnormal, as the
+  // standard parser gives them; the syntax was already accepted above.
+  if (ec == std::errc::result_out_of_range) return std::strtod(std::string(body).c_str(), nullptr);
+  if (ec != std::errc()) return std::nullopt;
+  return v;
+}
+
+std::string join(std::vector<std::string> const& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+// The phrase of a JSON refusal, or none when the value fits the kind.
+std::optional<std::string> json_kind_refusal(ParamSpec const& spec, json::Value const& v) {
+  switch (spec.kind) {
+    case ParamKind::Integer:
+      if (v.as_unsigned() || v.as_signed()) return std::nullopt;
+      return "an integer";
+    case ParamKind::Number:
+      if (!v.is_number()) return "a number";
+      if (auto* f = v.as_float(); f && !std::isfinite(*f)) return "a finite number";
+      return std::nullopt;
+    case ParamKind::Bool:
+      if (v.as_bool()) return std::nullopt;
+      return "true or false";
+    case ParamKind::Text:
+      if (v.as_string()) return std::nullopt;
+      return "text";
+    case ParamKind::Choice:
+      if (auto* s = v.as_string(); s && std::find(spec.choices.begin(), spec.choices.end(), *s) != spec.choices.end())
+        return std::nullopt;
+      return "one of " + join(spec.choices, ", ");
+    case ParamKind::NodeIds:
+      if (auto* a = v.as_array();
+          a && std::all_of(a->begin(), a->end(), [](json::Value const& e) { return e.as_string() != nullptr; }))
+        return std::nullopt;
+      return "a list of node ID strings";
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void undeclared(std::string_view name) {
+  std::fprintf(stderr, "undeclared parameter `%.*s`\n", static_cast<int>(name.size()), name.data());
+  std::abort();
+}
+
+json::Value const& lookup(ParamValues const& values, std::string_view name) {
+  auto it = values.find(name);
+  if (it == values.end()) undeclared(name);
+  return it->second;
+}
+
+// Unicode White_Space at the start / end of UTF-8 text: the byte length of
+// that character, or 0.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+std::size_t leading_space(std::string_view s) {
+  if (s.empty()) return 0;
+  auto b = static_cast<unsigned char>(s[0]);
+  if (b < 0x80) return is_white_space(b) ? 1 : 0;
+  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+  if (n == 0 || s.size() < n) return 0;
+  char32_t c = b & (0x3F >> (n - 1));
+  for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return is_white_space(c) ? n : 0;
+}
+std::size_t trailing_space(std::string_view s) {
+  if (s.empty()) return 0;
+  std::size_t start = s.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
+  std::size_t n = leading_space(s.substr(start));
+  return n == s.size() - start ? n : 0;
+}
+std::string_view trim_unicode(std::string_view s) {
+  while (std::size_t n = leading_space(s)) s.remove_prefix(n);
+  while (std::size_t n = trailing_space(s)) s.remove_suffix(n);
+  return s;
+}
+
+core::Result<std::uint32_t> find_node(store::Dataset const& dataset, std::string_view id) {
+  auto node = store::find_node_by_id(dataset, id);
+  if (!node) return std::unexpected(CoreError::validation(fmt::format("unknown node ID `{}`", id)));
+  return *node;
+}
+
+}  // namespace
+
+core::Result<json::Value> parse_param_text(ParamSpec const& spec, std::string_view text) {
+  switch (spec.kind) {
+    case ParamKind::Integer: {
+      auto v = parse_integer_text(text);
+      if (!v) return std::unexpected(not_valid(text, spec.name));
+      return json::Value(*v);
+    }
+    case ParamKind::Number: {
+      auto v = parse_number_text(text);
+      if (!v) return std::unexpected(not_valid(text, spec.name));
+      return std::isfinite(*v) ? json::Value(*v) : json::Value();
+    }
+    case ParamKind::Bool:
+      if (text == "1" || text == "on" || text == "yes" || text == "true") return json::Value(true);
+      if (text == "0" || text == "no" || text == "off" || text == "false") return json::Value(false);
+      return std::unexpected(not_valid(text, spec.name));
+    case ParamKind::Text:
+    case ParamKind::NodeIds: return json::Value(text);
+    case ParamKind::Choice:
+      for (auto const& c : spec.choices)
+        if (c == text) return json::Value(c);
+      return std::unexpected(
+          CoreError::validation(fmt::format("`{}` takes one of {}", spec.name, join(spec.choices, ", "))));
+  }
+  return std::unexpected(not_valid(text, spec.name));
+}
+
+core::Result<ParamValues> resolve_params_from_texts(Analysis const& analysis, std::span<const ParamText> pairs) {
+  auto const specs = analysis.params();
+  ParamValues values = fill_defaults(specs);
+  for (auto const& [name, text] : pairs) {
+    auto const* spec = find_spec(specs, name);
+    if (!spec) {
+      std::vector<std::string> names;
+      for (auto const& s : specs) names.push_back(s.name);
+      return std::unexpected(CoreError::validation(fmt::format("`{}` has no parameter `{}` (it takes {})",
+                                                               analysis.name(), name,
+                                                               names.empty() ? "none" : join(names, ", "))));
+    }
+    ORBEL_TRY(auto v, parse_param_text(*spec, text));
+    values.insert_or_assign(spec->name, std::move(v));
+  }
+  return values;
+}
+
+core::Result<ParamValues> resolve_params_from_json(Analysis const& analysis, json::Object const& object) {
+  auto const specs = analysis.params();
+  ParamValues values = fill_defaults(specs);
+  // Ascending key order decides which refusal is reported; a repeated key
+  // keeps its last value, as in a value tree.
+  std::vector<json::Object::Member const*> members;
+  for (auto const& m : object) members.push_back(&m);
+  std::stable_sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1]->first == members[i]->first) continue;
+    auto const& [key, value] = *members[i];
+    auto const* spec = find_spec(specs, key);
+    if (!spec)
+      return std::unexpected(
+          CoreError::validation(fmt::format("`{}` has no parameter `{}`", analysis.name(), key)));
+    if (auto refusal = json_kind_refusal(*spec, value))
+      return std::unexpected(CoreError::validation(fmt::format("`{}` takes {}", key, *refusal)));
+    values.insert_or_assign(spec->name, value);
+  }
+  return values;
+}
+
+double param_f64(ParamValues const& values, std::string_view name) {
+  auto const& v = lookup(values, name);
+  if (auto* u = v.as_unsigned()) return static_cast<double>(*u);
+  if (auto* i = v.as_signed()) return static_cast<double>(*i);
+  if (auto* f = v.as_float()) return *f;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+std::optional<std::uint64_t> param_u64(ParamValues const& values, std::string_view name) {
+  auto const& v = lookup(values, name);
+  if (auto* u = v.as_unsigned()) return *u;
+  return std::nullopt;
+}
+
+bool param_bool(ParamValues const& values, std::string_view name) {
+  auto const* b = lookup(values, name).as_bool();
+  return b && *b;
+}
+
+std::optional<std::string> param_text(ParamValues const& values, std::string_view name) {
+  if (auto* s = lookup(values, name).as_string()) return *s;
+  return std::nullopt;
+}
+
+core::Result<std::vector<std::uint32_t>> node_ids_from_text(store::Dataset const& dataset, std::string_view text) {
+  std::vector<std::uint32_t> nodes;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    auto piece = trim_unicode(text.substr(start, comma - start));
+    if (!piece.empty()) {
+      ORBEL_TRY(auto node, find_node(dataset, piece));
+      nodes.push_back(node);
+    }
+    start = comma + 1;
+  }
+  return nodes;
+}
+
+core::Result<std::vector<std::uint32_t>> param_node_ids(ParamValues const& values, store::Dataset const& dataset,
+                                                        std::string_view name) {
+  auto const& v = lookup(values, name);
+  if (auto* a = v.as_array()) {
+    std::vector<std::uint32_t> nodes;
+    nodes.reserve(a->size());
+    for (auto const& e : *a) {
+      auto* s = e.as_string();
+      if (!s) return std::unexpected(CoreError::validation(fmt::format("`{}` takes node ID strings", name)));
+      ORBEL_TRY(auto node, find_node(dataset, *s));
+      nodes.push_back(node);
+    }
+    return nodes;
+  }
+  if (auto* s = v.as_string()) return node_ids_from_text(dataset, *s);
+  return std::vector<std::uint32_t>{};
+}
+
+}  // namespace orbel::analysis

@@ -1,0 +1,302 @@
+// The result store under derived/analysis/ of a bundle.
+//
+// A save checks everything first (names, dataset revision, column lengths),
+// then builds the result's folder in a staging folder beside the destination
+// and commits it in one exchange; on any failure the staging folder goes and
+// an earlier result of that name stays as it was.
+
+#include "analysis/result_store.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/try.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+#include "store/staging.hpp"
+
+namespace orbel::analysis {
+
+using core::CoreError;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whole-file read; failures are I/O errors at the path.
+core::Result<std::string> read_whole_file(fs::path const& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(core::last_io_error_at(path));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto err = core::last_io_error_at(path);
+      ::close(fd);
+      return std::unexpected(std::move(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::uint64_t expected_count(store::Dataset const& dataset, ColumnMeta const& column) {
+  switch (column.entity) {
+    case ColumnEntity::Node: return dataset.node_count();
+    case ColumnEntity::Edge: return dataset.edge_count();
+    case ColumnEntity::Other: return column.len;
+  }
+  return column.len;
+}
+
+CoreError count_error(std::string_view result, std::string_view column, std::uint64_t count,
+                      std::uint64_t expected) {
+  return CoreError::format(
+      fmt::format("analysis `{}` column `{}` has {} values, expected {}", result, column, count, expected));
+}
+
+core::Status check_count(store::Dataset const& dataset, std::string_view result, ColumnMeta const& column,
+                         std::uint64_t count) {
+  auto const expected = expected_count(dataset, column);
+  if (count != expected || count != column.len) return std::unexpected(count_error(result, column.name, count, expected));
+  return {};
+}
+
+template <class T>
+core::Result<std::uint64_t> write_column(fs::path const& path, std::vector<T> const& values) {
+  return store::write_array<T>(path, std::span<const T>(values));
+}
+
+// The file of a column, opened mapped by its dtype.
+core::Result<MappedColumnValues> open_column_file(fs::path const& folder, ColumnMeta const& column) {
+  auto const path = folder / (column.name + "." + column.dtype);
+  auto wrap = [](auto r) -> core::Result<MappedColumnValues> {
+    if (!r) return std::unexpected(std::move(r).error());
+    return MappedColumnValues(std::move(*r));
+  };
+  if (column.dtype == "u8") return wrap(store::open_array<std::uint8_t>(path));
+  if (column.dtype == "u32") return wrap(store::open_array<std::uint32_t>(path));
+  if (column.dtype == "u64") return wrap(store::open_array<std::uint64_t>(path));
+  if (column.dtype == "i64") return wrap(store::open_array<std::int64_t>(path));
+  if (column.dtype == "f32") return wrap(store::open_array<float>(path));
+  if (column.dtype == "f64") return wrap(store::open_array<double>(path));
+  return std::unexpected(CoreError::format(fmt::format("unknown dtype {}", column.dtype)));
+}
+
+std::uint64_t mapped_count(MappedColumnValues const& values) {
+  return std::visit([](auto const& a) -> std::uint64_t { return a.values().size(); }, values);
+}
+
+fs::path result_folder(store::Dataset const& dataset, std::string_view name) {
+  return results_folder(dataset.root()) / std::string(name);
+}
+
+}  // namespace
+
+fs::path results_folder(fs::path const& bundle_root) { return bundle_root / "derived" / "analysis"; }
+
+core::Status validate_result_name(std::string_view name) {
+  bool ok = !name.empty() && name.front() != '.' && name != "..";
+  for (char c : name) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool digit = c >= '0' && c <= '9';
+    if (!(letter || digit || c == '_' || c == '-' || c == '.')) ok = false;
+  }
+  if (!ok)
+    return std::unexpected(CoreError::validation(
+        fmt::format("`{}`: result and column names use letters, digits, `_`, `-` and `.`", name)));
+  return {};
+}
+
+core::Status save_result(store::Dataset const& dataset, AnalysisResult const& result) {
+  auto const& meta = result.meta;
+  ORBEL_TRY_VOID(validate_result_name(meta.name));
+  if (meta.dataset_id != dataset.manifest().dataset_id)
+    return std::unexpected(
+        CoreError::validation(fmt::format("result `{}` was computed for another dataset revision", meta.name)));
+  // A result whose lists disagree would be unreadable once stored.
+  if (meta.columns.size() != result.values.size())
+    return std::unexpected(CoreError::format(fmt::format("result `{}` has {} columns but {} value lists", meta.name,
+                                                         meta.columns.size(), result.values.size())));
+  if (meta.tables.size() != result.tables.size())
+    return std::unexpected(CoreError::format(fmt::format("result `{}` names {} tables but holds {}", meta.name,
+                                                         meta.tables.size(), result.tables.size())));
+  for (std::size_t i = 0; i < meta.columns.size(); ++i) {
+    auto const& column = meta.columns[i];
+    ORBEL_TRY_VOID(validate_result_name(column.name));
+    for (std::size_t j = 0; j < i; ++j)
+      if (meta.columns[j].name == column.name)
+        return std::unexpected(
+            CoreError::validation(fmt::format("result `{}` has two columns named `{}`", meta.name, column.name)));
+    if (column.dtype != column_values_dtype(result.values[i]))
+      return std::unexpected(CoreError::format(fmt::format("analysis `{}` column `{}` is described as {} but holds {}",
+                                                           meta.name, column.name, column.dtype,
+                                                           column_values_dtype(result.values[i]))));
+    ORBEL_TRY_VOID(check_count(dataset, meta.name, column, column_values_len(result.values[i])));
+  }
+  ORBEL_TRY(auto meta_text, serialize_meta(meta));
+  std::string tables_text;
+  if (!result.tables.empty()) {
+    ORBEL_TRY(auto t, serialize_tables(result.tables));
+    tables_text = std::move(t);
+  }
+
+  ORBEL_TRY(auto staging, store::create_staging_dir(result_folder(dataset, meta.name)));
+  for (std::size_t i = 0; i < meta.columns.size(); ++i) {
+    auto const file = meta.columns[i].name + "." + meta.columns[i].dtype;
+    ORBEL_TRY(auto path, store::bundle_child_path(staging, file));
+    ORBEL_TRY(auto checksum, std::visit([&](auto const& v) { return write_column(path, v); }, result.values[i]));
+    ORBEL_TRY_VOID(store::record_bundle_file(staging, file, checksum));
+  }
+  if (!result.tables.empty()) {
+    ORBEL_TRY(auto path, store::bundle_child_path(staging, "tables.json"));
+    ORBEL_TRY_VOID(store::write_file_synced(path, tables_text));
+  }
+  ORBEL_TRY(auto meta_path, store::bundle_child_path(staging, "meta.json"));
+  ORBEL_TRY_VOID(store::write_file_synced(meta_path, meta_text));
+  // Only a result folder (or an empty one) is ever replaced.
+  store::ReplaceRule rule{[](fs::path const& p) { return fs::exists(p / "meta.json"); }, "an analysis result"};
+  ORBEL_TRY(auto done, store::commit_staged_bundle(std::move(staging), rule));
+  (void)done;
+  return {};
+}
+
+core::Result<Meta> load_result_meta(store::Dataset const& dataset, std::string_view name) {
+  ORBEL_TRY_VOID(validate_result_name(name));
+  auto const path = result_folder(dataset, name) / "meta.json";
+  ORBEL_TRY(auto bytes, read_whole_file(path));
+  auto meta = parse_meta_json(bytes);
+  if (!meta) return std::unexpected(CoreError::format(fmt::format("{}: {}", path.string(), meta.error().display())));
+  if (meta->version != result_layout_version)
+    return std::unexpected(CoreError::unsupported(
+        fmt::format("analysis `{}` uses result layout v{}; run it again", name, meta->version)));
+  if (meta->dataset_id != dataset.manifest().dataset_id)
+    return std::unexpected(
+        CoreError::validation(fmt::format("analysis `{}` belongs to another dataset revision", name)));
+  // Column names steer file paths; a stored name that is not a plain name
+  // makes the result unreadable rather than reaching outside its folder.
+  for (auto const& column : meta->columns) {
+    if (!validate_result_name(column.name))
+      return std::unexpected(CoreError::format(
+          fmt::format("{}: column name `{}` is not a result column name", path.string(), column.name)));
+  }
+  return std::move(*meta);
+}
+
+core::Result<ResultColumn> load_result_column(store::Dataset const& dataset, std::string_view name,
+                                              std::optional<std::string_view> column) {
+  ORBEL_TRY(auto meta, load_result_meta(dataset, name));
+  ColumnMeta const* chosen = nullptr;
+  if (column) {
+    for (auto const& c : meta.columns)
+      if (c.name == *column) {
+        chosen = &c;
+        break;
+      }
+  } else if (!meta.columns.empty()) {
+    chosen = &meta.columns.front();
+  }
+  if (!chosen)
+    return std::unexpected(
+        CoreError::validation(fmt::format("analysis `{}` has no column `{}`", name, column.value_or(""))));
+  ORBEL_TRY(auto mapped, open_column_file(result_folder(dataset, name), *chosen));
+  ORBEL_TRY_VOID(check_count(dataset, meta.name, *chosen, mapped_count(mapped)));
+  ColumnValues values = std::visit(
+      [](auto const& a) -> ColumnValues {
+        auto v = a.values();
+        using T = typename decltype(v)::value_type;
+        return std::vector<std::remove_const_t<T>>(v.begin(), v.end());
+      },
+      mapped);
+  ColumnMeta column_meta = *chosen;
+  return ResultColumn{std::move(meta), std::move(column_meta), std::move(values)};
+}
+
+std::uint64_t LoadedColumn::size() const { return mapped_count(values); }
+
+core::Result<LoadedColumns> load_result_columns(store::Dataset const& dataset, std::string_view name) {
+  ORBEL_TRY(auto meta, load_result_meta(dataset, name));
+  LoadedColumns out;
+  auto const folder = result_folder(dataset, name);
+  for (auto const& c : meta.columns) {
+    if (c.entity == ColumnEntity::Other) continue;
+    ORBEL_TRY(auto mapped, open_column_file(folder, c));
+    ORBEL_TRY_VOID(check_count(dataset, meta.name, c, mapped_count(mapped)));
+    out.columns.push_back(LoadedColumn{c, std::move(mapped)});
+  }
+  out.meta = std::move(meta);
+  return out;
+}
+
+core::Result<std::vector<Table>> read_tables_json(fs::path const& folder) {
+  auto const path = folder / "tables.json";
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
+    auto const& sys = bytes.error().system_error();
+    if (sys && sys->code == ENOENT) return std::vector<Table>{};
+    return std::unexpected(std::move(bytes).error());
+  }
+  auto tables = parse_tables_json(*bytes);
+  if (!tables) return std::unexpected(CoreError::format(tables.error().display()));
+  return std::move(*tables);
+}
+
+core::Result<std::vector<Table>> load_result_tables(store::Dataset const& dataset, std::string_view name) {
+  ORBEL_TRY(auto meta, load_result_meta(dataset, name));
+  (void)meta;
+  return read_tables_json(result_folder(dataset, name));
+}
+
+void sort_results_by_name(std::vector<Meta>& metas) {
+  std::stable_sort(metas.begin(), metas.end(), [](Meta const& a, Meta const& b) { return a.name < b.name; });
+}
+
+std::vector<Meta> list_stored_results(fs::path const& bundle_root, std::optional<std::string_view> dataset_id) {
+  std::vector<Meta> metas;
+  std::error_code ec;
+  fs::directory_iterator it(results_folder(bundle_root), ec);
+  if (ec) return metas;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    auto const folder_name = it->path().filename().string();
+    auto bytes = read_whole_file(it->path() / "meta.json");
+    if (!bytes) continue;
+    auto meta = parse_meta_json(*bytes);
+    if (!meta || meta->version != result_layout_version) continue;
+    if (dataset_id && meta->dataset_id != *dataset_id) continue;
+    // Only a committed folder of its own name is a result: staging folders
+    // and copies moved aside during a replacement hold another result's meta.
+    if (meta->name != folder_name) continue;
+    metas.push_back(std::move(*meta));
+  }
+  sort_results_by_name(metas);
+  return metas;
+}
+
+std::vector<ResultColumnChoice> result_column_choices(std::vector<Meta> const& metas) {
+  std::vector<ResultColumnChoice> out;
+  for (auto const& meta : metas) {
+    for (std::size_t i = 0; i < meta.columns.size(); ++i) {
+      auto const& c = meta.columns[i];
+      if (c.entity != ColumnEntity::Node) continue;
+      out.push_back(ResultColumnChoice{i == 0 ? meta.name : meta.name + "/" + c.name, c.name, c.kind, c.dtype,
+                                       c.description, c.len, ColumnEntity::Node});
+    }
+  }
+  return out;
+}
+
+std::pair<std::string_view, std::optional<std::string_view>> split_at_slash(std::string_view reference) {
+  auto slash = reference.find('/');
+  if (slash == std::string_view::npos) return {reference, std::nullopt};
+  return {reference.substr(0, slash), reference.substr(slash + 1)};
+}
+
+}  // namespace orbel::analysis

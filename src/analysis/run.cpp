@@ -1,0 +1,213 @@
+// The run path: request → parameters → view and scope → run → metadata → save.
+
+#include "analysis/run.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "analysis/result_store.hpp"
+#include "core/pool.hpp"
+#include "core/progress.hpp"
+#include "core/try.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::analysis {
+
+using core::CoreError;
+
+AnalysisRequest new_analysis_request(std::string_view analysis) {
+  AnalysisRequest r;
+  r.analysis = std::string(analysis);
+  return r;
+}
+
+std::vector<std::pair<std::string, std::string>> unmet_requirements(std::span<const Requirement> requirements,
+                                                                    store::Dataset const& dataset) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto r : requirements) {
+    switch (r) {
+      case Requirement::DirectedGraph:
+        if (!dataset.manifest().directed) out.emplace_back("a directed graph", "this graph is undirected");
+        break;
+      case Requirement::WeightRole:
+        if (!dataset.weight()) out.emplace_back("a weight role", "this dataset declares none");
+        break;
+      case Requirement::TimeRole:
+        if (!dataset.t0()) out.emplace_back("a time role", "this dataset declares none");
+        break;
+      case Requirement::EdgeTypeRole:
+        if (!dataset.etype()) out.emplace_back("an edge-type role", "this dataset declares none");
+        break;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> requirements_message(Analysis const& analysis, store::Dataset const& dataset) {
+  auto unmet = unmet_requirements(analysis.requirements(), dataset);
+  if (unmet.empty()) return std::nullopt;
+  std::string needs, reasons;
+  for (std::size_t i = 0; i < unmet.size(); ++i) {
+    if (i) {
+      needs += " and ";
+      reasons += ", ";
+    }
+    needs += unmet[i].first;
+    reasons += unmet[i].second;
+  }
+  return fmt::format("needs {}; {}", needs, reasons);
+}
+
+core::Status check_requirements(Analysis const& analysis, store::Dataset const& dataset) {
+  if (auto message = requirements_message(analysis, dataset))
+    return std::unexpected(CoreError::unsupported(fmt::format("`{}` {}", analysis.name(), *message)));
+  return {};
+}
+
+namespace {
+
+std::string_view trim_ascii(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<double> parse_f64(std::string_view s) {
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) return std::nullopt;
+  }
+  if (s.empty()) return std::nullopt;
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ptr != s.data() + s.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return std::strtod(std::string(s).c_str(), nullptr);
+  if (ec != std::errc()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+core::Result<BitSet> resolve_scope(store::Dataset const& dataset, std::string_view scope) {
+  auto const eq = scope.find('=');
+  std::string_view const reference_text = scope.substr(0, eq);
+  std::optional<double> value;
+  if (eq != std::string_view::npos) {
+    auto const value_text = scope.substr(eq + 1);
+    value = parse_f64(trim_ascii(value_text));
+    if (!value)
+      return std::unexpected(CoreError::validation(fmt::format("scope value `{}` is not a number", value_text)));
+  }
+  auto const [result, column] = split_at_slash(trim_ascii(reference_text));
+  ORBEL_TRY(auto loaded, load_result_column(dataset, result, column));
+  if (loaded.column.entity != ColumnEntity::Node)
+    return std::unexpected(CoreError::validation(fmt::format("scope `{}` is not a node column", reference_text)));
+  if (!value && !std::holds_alternative<column_kind::Mask>(loaded.column.kind))
+    return std::unexpected(CoreError::validation(
+        fmt::format("scope `{}` is not a mask; give a value, e.g. `{}=0`", reference_text, reference_text)));
+
+  auto const n = dataset.node_count();
+  BitSet mask = bitset_with_len(n);
+  std::visit(
+      [&](auto const& values) {
+        // One task per 64-bit word: each writes only its own word.
+        core::parallel_for(0, mask.words.size(), 64, [&](std::size_t lo, std::size_t hi) {
+          for (std::size_t w = lo; w < hi; ++w) {
+            std::uint64_t word = 0;
+            std::uint64_t const first = w * 64, last = std::min<std::uint64_t>(first + 64, n);
+            for (std::uint64_t i = first; i < last; ++i) {
+              double const x = static_cast<double>(values[i]);
+              bool const in = value ? x == *value : x != 0;  // NaN is not 0
+              if (in) word |= std::uint64_t{1} << (i - first);
+            }
+            mask.words[w] = word;
+          }
+        });
+      },
+      loaded.values);
+  return mask;
+}
+
+core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analysis const& analysis,
+                                            ParamValues params, GraphView const& view, EdgeSelector const& edges,
+                                            std::optional<std::string> const& result_name,
+                                            core::JobHandle const& job, core::MemoryBudget const& budget,
+                                            RequestOrigin origin) {
+  ORBEL_TRY_VOID(check_requirements(analysis, dataset));
+  auto const start = std::chrono::steady_clock::now();
+  core::set_progress_stage(job.progress, analysis.title());
+
+  RunContext const context{view, params, job, budget, origin};
+  ORBEL_TRY(auto result, analysis.run(context));
+  if (job.cancel_requested()) return std::unexpected(CoreError::cancelled());
+
+  auto& meta = result.meta;
+  meta.name = result_name ? *result_name : std::string(analysis.name());
+  meta.analysis = std::string(analysis.name());
+  meta.dataset_id = dataset.manifest().dataset_id;
+  meta.scope = view.label;
+  meta.edges = edges;
+  json::Object recorded;
+  for (auto const& [k, v] : params) recorded.set(k, v);
+  meta.parameters = json::Value(std::move(recorded));
+  if (!meta.seed) {
+    if (auto it = params.find("seed"); it != params.end())
+      if (auto* u = it->second.as_unsigned()) meta.seed = *u;
+  }
+  auto const elapsed = std::chrono::steady_clock::now() - start;
+  meta.wall_seconds = elapsed.count() < 0 ? 0.0 : std::chrono::duration<double>(elapsed).count();
+
+  ORBEL_TRY_VOID(save_result(dataset, result));
+  return result;
+}
+
+core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset, AnalysisRequest const& request,
+                                                  core::JobHandle const& job, core::MemoryBudget const& budget,
+                                                  AnalysisList registry) {
+  auto const* analysis = registry_find(registry, request.analysis);
+  if (!analysis) {
+    std::string known;
+    for (std::size_t i = 0; i < registry.size(); ++i) {
+      if (i) known += ", ";
+      known += registry[i]->name();
+    }
+    return std::unexpected(
+        CoreError::validation(fmt::format("unknown analysis `{}` (known: {})", request.analysis, known)));
+  }
+  ORBEL_TRY(auto params, resolve_params_from_texts(*analysis, request.params));
+  ORBEL_TRY(auto view, build_full_view(dataset, request.edges));
+  if (request.scope) {
+    ORBEL_TRY(auto mask, resolve_scope(dataset, *request.scope));
+    ORBEL_TRY(auto scoped, view_with_scope(std::move(view), std::move(mask), *request.scope));
+    view = std::move(scoped);
+  }
+  return run_and_record(dataset, *analysis, std::move(params), view, request.edges, request.result_name, job, budget,
+                        request.origin);
+}
+
+core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset, AnalysisRequest const& request,
+                                                  core::JobHandle const& job, core::MemoryBudget const& budget) {
+  return run_analysis_by_name(dataset, request, job, budget, analysis_registry());
+}
+
+StandardPlan plan_standard_set(store::Dataset const& dataset, AnalysisList registry) {
+  StandardPlan plan;
+  for (auto const* a : registry) {
+    if (!a->standard()) continue;
+    if (!analysis_available(*a)) {
+      plan.skipped.emplace_back(a, fmt::format("analysis `{}` is not available yet", a->name()));
+    } else if (auto message = requirements_message(*a, dataset)) {
+      plan.skipped.emplace_back(a, *message);
+    } else {
+      plan.runnable.push_back(a);
+    }
+  }
+  return plan;
+}
+
+}  // namespace orbel::analysis
