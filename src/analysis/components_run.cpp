@@ -1,0 +1,47 @@
+// Weak and strong component runs, and the result they share.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "analysis/structure_runs.hpp"
+#include "core/try.hpp"
+
+namespace orbel::analysis {
+namespace {
+constexpr std::size_t kSizesTableRows = 1000;
+}  // namespace
+
+core::Status require_directed(GraphView const& view, std::string_view subject) {
+  if (view.arrays.directed) return {};
+  return std::unexpected(core::CoreError::unsupported(fmt::format("{} needs a directed graph", subject)));
+}
+
+AnalysisResult components_result(std::string_view name, std::string_view algorithm, std::string_view direction,
+                                 Components components) {
+  auto result = new_analysis_result(name, algorithm, direction);
+  std::uint64_t const k = components.count();
+  result = with_stat(std::move(result), "components", static_cast<double>(k));
+  result = with_stat(std::move(result), "largest", k > 0 ? static_cast<double>(components.sizes[0]) : 0.0);
+  Table sizes{"sizes", {"group", "size"}, {}};
+  for (std::uint64_t c = 0; c < std::min<std::uint64_t>(k, kSizesTableRows); ++c) {
+    sizes.rows.push_back({json::Value(c), json::Value(components.sizes[c])});
+  }
+  add_result_table(result, std::move(sizes));
+  add_result_column(result, "component", ColumnEntity::Node, column_kind::Partition{k, 0},
+                    "component, numbered by decreasing size", ColumnValues(std::move(components.labels)));
+  return result;
+}
+
+core::Result<AnalysisResult> run_wcc(RunContext const& ctx) {
+  ORBEL_TRY(auto components, weak_components(ctx.view, ctx.job.cancel.get()));
+  return components_result("wcc", "parallel-union-find", "weak (direction ignored)", std::move(components));
+}
+
+core::Result<AnalysisResult> run_scc(RunContext const& ctx) {
+  ORBEL_TRY(auto components, strong_components(ctx.view, ctx.job.cancel.get()));
+  if (ctx.view.arrays.directed) return components_result("scc", "iterative-tarjan", "directed", std::move(components));
+  return components_result("scc", "parallel-union-find", "undirected (equals WCC)", std::move(components));
+}
+
+}  // namespace orbel::analysis

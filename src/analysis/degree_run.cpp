@@ -1,0 +1,106 @@
+// Degree and degree-distribution runs.
+
+#include <fmt/format.h>
+
+#include "analysis/degree.hpp"
+#include "analysis/structure_runs.hpp"
+#include "analysis/tail_fit.hpp"
+#include "core/progress.hpp"
+#include "core/try.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::analysis {
+namespace {
+
+std::string_view weight_kind_name(store::WeightKind kind) {
+  switch (kind) {
+    case store::WeightKind::Count: return "Count";
+    case store::WeightKind::Similarity: return "Similarity";
+    case store::WeightKind::Strength: return "Strength";
+    case store::WeightKind::Distance: return "Distance";
+    case store::WeightKind::Cost: return "Cost";
+  }
+  return "Strength";
+}
+
+std::string_view direction_text(GraphView const& view) { return view.arrays.directed ? "directed" : "undirected"; }
+
+}  // namespace
+
+core::Result<AnalysisResult> run_degree(RunContext const& ctx) {
+  auto const& view = ctx.view;
+  auto out = out_degrees(view);
+  auto in = in_degrees(view);
+  auto result = new_analysis_result("degree", "csr-row-length", direction_text(view));
+  if (view.arrays.directed) {
+    add_result_column(result, "out", ColumnEntity::Node, column_kind::Numeric{}, "outgoing edges",
+                      ColumnValues(std::move(out)));
+    add_result_column(result, "in", ColumnEntity::Node, column_kind::Numeric{}, "incoming edges",
+                      ColumnValues(std::move(in)));
+  } else {
+    for (std::size_t v = 0; v < out.size(); ++v) out[v] += in[v];
+    add_result_column(result, "degree", ColumnEntity::Node, column_kind::Numeric{},
+                      "incident edges (a loop counts twice)", ColumnValues(std::move(out)));
+  }
+  // Strengths need the declared role's name and kind for their descriptions.
+  if (view.dataset && view.dataset->manifest().edge_semantics.weight && view.arrays.weight) {
+    auto const& info = *view.dataset->manifest().edge_semantics.weight;
+    std::string const text = fmt::format("sum of `{}` ({}), nulls skipped", info.field, weight_kind_name(info.kind));
+    auto sout = out_strengths(view);
+    auto sin = in_strengths(view);
+    if (view.arrays.directed) {
+      add_result_column(result, "out_strength", ColumnEntity::Node, column_kind::Numeric{}, "outgoing " + text,
+                        ColumnValues(std::move(sout)));
+      add_result_column(result, "in_strength", ColumnEntity::Node, column_kind::Numeric{}, "incoming " + text,
+                        ColumnValues(std::move(sin)));
+    } else {
+      for (std::size_t v = 0; v < sout.size(); ++v) sout[v] += sin[v];
+      add_result_column(result, "strength", ColumnEntity::Node, column_kind::Numeric{}, text,
+                        ColumnValues(std::move(sout)));
+    }
+  }
+  return result;
+}
+
+core::Result<AnalysisResult> run_dist(RunContext const& ctx) {
+  // Any value but a non-negative integer counts as 0 (no candidate, no fit).
+  std::uint64_t const candidates = param_u64(ctx.params, "xmin_candidates").value_or(0);
+  auto series = dist_series(ctx.view);
+  auto result = new_analysis_result("dist", "continuous MLE on the tail; KS-chosen xmin; Vuong likelihood ratios",
+                                    direction_text(ctx.view));
+  Table fits{"fits",
+             {"series", "n", "xmin", "tail_n", "alpha", "ks", "lognormal_mu", "lognormal_sigma", "cutoff_alpha",
+              "cutoff_lambda", "pl_vs_lognormal_R", "pl_vs_lognormal_p", "cutoff_vs_pl_LR", "cutoff_vs_pl_p",
+              "verdict"},
+             {}};
+  json::Object summary;
+  for (auto const& s : series) {
+    ORBEL_TRY_VOID(core::check_cancelled(ctx.job.cancel.get()));
+    core::set_progress_message(ctx.job.progress, fmt::format("fit {}", s.name));
+    Table ccdf{"ccdf_" + s.name, {"x", "p"}, {}};
+    for (auto const& p : ccdf_points(s.points)) ccdf.rows.push_back({json::Value(p.x), json::Value(p.p)});
+    add_result_table(result, std::move(ccdf));
+    auto fit = fit_tail(s.points, candidates);
+    if (!fit) {
+      summary.set(s.name, json::Value("too few distinct values to fit"));
+      continue;
+    }
+    result = with_stat(std::move(result), s.name + "_alpha", fit->alpha);
+    result = with_stat(std::move(result), s.name + "_xmin", fit->xmin);
+    result = with_stat(std::move(result), s.name + "_tail_share",
+                       static_cast<double>(fit->tail_n) / static_cast<double>(fit->n));
+    summary.set(s.name, json::Value(fit->verdict));
+    fits.rows.push_back({json::Value(s.name), json::Value(fit->n), json::Value(fit->xmin), json::Value(fit->tail_n),
+                         json::Value(fit->alpha), json::Value(fit->ks), json::Value(fit->lognormal_mu),
+                         json::Value(fit->lognormal_sigma), json::Value(fit->cutoff_alpha),
+                         json::Value(fit->cutoff_lambda), json::Value(fit->pl_vs_lognormal_R),
+                         json::Value(fit->pl_vs_lognormal_p), json::Value(fit->cutoff_vs_pl_LR),
+                         json::Value(fit->cutoff_vs_pl_p), json::Value(fit->verdict)});
+  }
+  add_result_table(result, std::move(fits));
+  result.meta.summary = json::Value(std::move(summary));
+  return result;
+}
+
+}  // namespace orbel::analysis
