@@ -6,12 +6,21 @@
 #include <utility>
 
 #include "analysis/registry.hpp"
+#include "analysis/structure_runs.hpp"
 
 namespace orbel::analysis {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, AnalysisRunFn>, 0> kRuns = {};
+constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
+    {"degree", &run_degree},
+    {"dist", &run_dist},
+    {"wcc", &run_wcc},
+    {"scc", &run_scc},
+    {"bowtie", &run_bowtie},
+    {"condensation", &run_condensation},
+    {"reciprocity", &run_reciprocity},
+};
 
 }  // namespace
 

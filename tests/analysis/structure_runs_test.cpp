@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/run.hpp"
 #include "core/budget.hpp"
 #include "core/json/json.hpp"
 #include "store/builder.hpp"
@@ -320,6 +321,29 @@ TEST(StructureRuns, DistTablesSummaryAndCancellation) {
   auto cancelled = r.run(run_dist);
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(cancelled.error().is(core::CoreError::Kind::Cancelled));
+}
+
+TEST(StructureRuns, RunByNameStoresEveryResult) {
+  TempDir tmp;
+  auto ds = build(tmp.path() / "b", 9, kBowtieEdges, true, std::vector<double>(kBowtieEdges.size(), 1.0));
+  ASSERT_TRUE(ds);
+  core::MemoryBudget budget(1ull << 32);
+  for (char const* name : {"degree", "dist", "wcc", "scc", "bowtie", "condensation", "reciprocity"}) {
+    SCOPED_TRACE(name);
+    auto request = new_analysis_request(name);
+    if (std::string_view(name) == "dist") request.params = {{"xmin_candidates", "5"}};
+    auto job = core::new_job_handle(name);
+    auto res = run_analysis_by_name(*ds, request, job, budget);
+    ASSERT_TRUE(res) << res.error().display();
+    EXPECT_EQ(res->meta.name, name);
+    EXPECT_TRUE(fs::exists(tmp.path() / "b" / "derived" / "analysis" / name / "meta.json"));
+  }
+  TempDir other;
+  auto undirected = build(other.path() / "u", 3, {{0, 1}}, false);
+  auto job = core::new_job_handle("bowtie");
+  auto refused = run_analysis_by_name(*undirected, new_analysis_request("bowtie"), job, budget);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(core::CoreError::Kind::Unsupported));
 }
 
 }  // namespace
