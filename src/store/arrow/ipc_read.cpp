@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -525,7 +526,8 @@ Result<IpcFile> read_ipc_file(std::filesystem::path const& path, std::optional<s
     return std::unexpected(in.error("bad magic"));
   std::int32_t footer_len;
   std::memcpy(&footer_len, tail, 4);
-  if (footer_len <= 0 || static_cast<std::uint64_t>(footer_len) > in.size() - kFrameBytes)
+  // The flatbuffers verifier takes buffers below 2^31 - 1 bytes.
+  if (footer_len <= 0 || footer_len == INT32_MAX || static_cast<std::uint64_t>(footer_len) > in.size() - kFrameBytes)
     return std::unexpected(in.error(fmt::format("footer length {} out of range", footer_len)));
   std::uint64_t footer_start = in.size() - 4 - kMagicLen - static_cast<std::uint64_t>(footer_len);
   std::vector<std::uint8_t> footer(static_cast<std::size_t>(footer_len));
