@@ -136,8 +136,8 @@ Result<std::vector<T>> filled_vector(PropertyTable const& t, std::uint64_t n, T 
 
 Status check_column(PropertyTable const& t, std::size_t column) {
   if (column >= t.fields().size())
-    return std::unexpected(CoreError::validation(
-        fmt::format("property column {} out of range ({} fields)", column, t.fields().size())));
+    return std::unexpected(CoreError::format(
+        fmt::format("arrow: property column {} out of range ({} fields)", column, t.fields().size())));
   return {};
 }
 
@@ -219,13 +219,13 @@ Result<std::vector<PropertyCell>> read_property_row(PropertyTable const& t, std:
 Result<std::vector<PropertyRowValue>> property_values_for_rows(PropertyTable const& t, std::size_t column,
                                                                std::span<const std::uint64_t> rows) {
   std::vector<PropertyRowValue> out;
-  if (t.shards().empty()) return out;
-  ORBEL_TRY_VOID(check_column(t, column));
   // (shard, position in the request) pairs; a stable sort keeps request order per shard.
   std::vector<std::pair<std::size_t, std::uint64_t>> wanted;
   wanted.reserve(rows.size());
   for (auto r : rows)
     if (auto s = t.shard_of(r)) wanted.emplace_back(*s, r);
+  if (wanted.empty()) return out;
+  ORBEL_TRY_VOID(check_column(t, column));
   std::stable_sort(wanted.begin(), wanted.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
   out.reserve(wanted.size());
   auto const* cats = t.categories(column);

@@ -83,7 +83,7 @@ TEST(PropertyTable, FloatColumnsAndCategoryCodes) {
   EXPECT_EQ(categorical_codes(*t, 0).error(), CoreError::validation("not a categorical column"));
   auto beyond = property_column_f64(*t, 4);
   ASSERT_FALSE(beyond);
-  EXPECT_EQ(beyond.error().kind(), CoreError::Kind::Validation);
+  EXPECT_EQ(beyond.error().kind(), CoreError::Kind::Format);
 }
 
 TEST(PropertyTable, TimestampColumnsGiveStoredCounts) {
