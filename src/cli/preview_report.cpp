@@ -1,0 +1,172 @@
+#include "cli/preview_report.hpp"
+
+#include <ostream>
+
+#include "cli/run.hpp"
+#include "core/json/json.hpp"
+#include "import/type_names.hpp"
+
+namespace orbel::cli {
+namespace {
+
+std::string_view graph_format_name(import::SourceKind kind) {
+  switch (kind) {
+    case import::SourceKind::TableSet: return "table-set";
+    case import::SourceKind::NodeLinkJson: return "node-link";
+    case import::SourceKind::EdgeList: return "edge-list";
+    case import::SourceKind::GraphMl: return "graph-ml";
+    case import::SourceKind::Gexf: return "gexf";
+    case import::SourceKind::Gml: return "gml";
+    case import::SourceKind::Pajek: return "pajek";
+  }
+  return "edge-list";
+}
+
+json::Value strings(std::vector<std::string> const& list) {
+  json::Value::Array a;
+  for (auto const& s : list) a.emplace_back(s);
+  return json::Value(std::move(a));
+}
+
+// A byte as the character with that code point (bytes from 0x80 up become
+// two-byte UTF-8 texts).
+std::string byte_character(unsigned char b) {
+  if (b < 0x80) return std::string(1, static_cast<char>(b));
+  return {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+}
+
+}  // namespace
+
+json::Object dialect_report(import::Dialect const& d) {
+  json::Object o;
+  o.set("delimiter", json::Value(import::delimiter_name(d.delimiter)));
+  json::Value::Array comments;
+  for (char c : d.comments) comments.emplace_back(byte_character(static_cast<unsigned char>(c)));
+  o.set("comments", json::Value(std::move(comments)));
+  o.set("header", d.header ? strings(*d.header) : json::Value(nullptr));
+  o.set("skip_lines", json::Value(d.skip_lines));
+  o.set("quoted", json::Value(d.quoted));
+  o.set("width", json::Value(static_cast<std::uint64_t>(d.width)));
+  o.set("id_type", json::Value(import::id_type_name(d.id_type)));
+  o.set("source_name", json::Value(d.source_name));
+  o.set("target_name", json::Value(d.target_name));
+  json::Value::Array extra;
+  for (auto const& e : d.extra) {
+    json::Object x;
+    x.set("name", json::Value(e.name));
+    x.set("ty", json::Value(import::prop_kind_name(e.ty.kind)));
+    extra.emplace_back(std::move(x));
+  }
+  o.set("extra", json::Value(std::move(extra)));
+  if (d.directed_hint)
+    o.set("directed_hint", json::Value(json::Value::Array{json::Value(d.directed_hint->directed),
+                                                          json::Value(d.directed_hint->reason)}));
+  else
+    o.set("directed_hint", json::Value(nullptr));
+  o.set("sampled_rows", json::Value(d.sampled_rows));
+  o.set("notes", strings(d.notes));
+  return o;
+}
+
+json::Object table_report(TableSummary const& t) {
+  json::Object o;
+  o.set("path", json::Value(t.path_text));
+  o.set("format", json::Value(table_format_name(t.format)));
+  o.set("file_bytes", json::Value(t.file_bytes));
+  o.set("sampled_records", json::Value(t.rows));
+  o.set("estimated_records", json::Value(t.estimated_records));
+  json::Value::Array columns;
+  for (auto const& c : t.columns) {
+    json::Object co;
+    co.set("name", json::Value(c.name));
+    co.set("proposed", json::Value(c.type_name));
+    co.set("nulls", json::Value(c.missing));
+    co.set("empties", json::Value(c.empty));
+    co.set("distinct", json::Value(c.distinct));
+    co.set("samples", strings(c.samples));
+    columns.emplace_back(std::move(co));
+  }
+  o.set("columns", json::Value(std::move(columns)));
+  json::Object roles;
+  for (auto const& [role, column] : t.roles) roles.set(role, json::Value(column));
+  o.set("roles", json::Value(std::move(roles)));
+  o.set("delimiter", t.delimiter ? json::Value(*t.delimiter) : json::Value(nullptr));
+  o.set("gzip", json::Value(t.gzip));
+  o.set("provisional", json::Value(true));
+  return o;
+}
+
+json::Value inspection_report(SourceInspection const& inspection) {
+  json::Object o;
+  if (auto const* e = std::get_if<EdgeListInspection>(&inspection)) {
+    o.set("kind", json::Value("edge-list"));
+    o.set("path", json::Value(e->path_text));
+    o.set("gzip", json::Value(e->gzip));
+    o.set("dialect", json::Value(dialect_report(e->dialect)));
+    o.set("directed", json::Value(e->directed));
+    o.set("directed_from", json::Value(e->direction_reason));
+    o.set("estimated_edges", json::Value(e->estimated_edges));
+    json::Value::Array rows;
+    for (auto const& row : e->sample_rows) rows.push_back(strings(row));
+    o.set("sample", json::Value(std::move(rows)));
+  } else if (auto const* big = std::get_if<TooLargeSource>(&inspection)) {
+    o.set("kind", json::Value("graph-unscanned"));
+    o.set("format", json::Value(graph_format_name(big->kind)));
+    o.set("gzip", json::Value(big->gzip));
+    o.set("file_bytes", json::Value(big->file_bytes));
+  } else if (auto const* ts = std::get_if<TableSetSource>(&inspection)) {
+    o.set("kind", json::Value("table-set"));
+    o.set("path", json::Value(ts->path_text));
+  }
+  return json::Value(std::move(o));
+}
+
+std::optional<import::Delimiter> delimiter_from_text(std::string_view text) {
+  if (text == "\t" || text == "\\t" || text == "tab") return import::Delimiter::Tab;
+  if (text == "," || text == "comma") return import::Delimiter::Comma;
+  if (text == ";" || text == "semicolon") return import::Delimiter::Semicolon;
+  if (text == "|" || text == "pipe") return import::Delimiter::Pipe;
+  if (text == " " || text == "space" || text == "whitespace") return import::Delimiter::Whitespace;
+  return std::nullopt;
+}
+
+std::expected<std::optional<import::Delimiter>, CommandError> parse_delimiter_option(
+    std::optional<std::string> const& text) {
+  if (!text) return std::optional<import::Delimiter>{};
+  auto d = delimiter_from_text(*text);
+  if (!d) return std::unexpected(error_from_format("--delimiter `{}`: use tab, comma, semicolon, pipe or space", *text));
+  return d;
+}
+
+CommandOutcome preview_command(Preview const& args, CommandContext const& context) {
+  auto delimiter = parse_delimiter_option(args.delimiter);
+  if (!delimiter) return std::unexpected(std::move(delimiter).error());
+  json::Value report;
+  auto table_format = table_format_from_extension(args.file);
+  if (table_format == TableFormat::Jsonl) {
+    // JSON Lines is a single table; kind detection would take it for
+    // something else, so the name decides first.
+    auto table = summarize_table_file(args.file, TableFormat::Jsonl, 1000);
+    if (!table) return std::unexpected(error_from_typed(std::move(table).error()));
+    json::Object o = table_report(*table);
+    o.set("kind", json::Value("table"));
+    report = json::Value(std::move(o));
+  } else {
+    import::SniffOptions options;
+    options.delimiter = *delimiter;
+    auto inspection = inspect_import_source(args.file, options, UINT64_MAX);
+    if (!inspection) return std::unexpected(error_from_typed(std::move(inspection).error()));
+    report = inspection_report(*inspection);
+    if (std::holds_alternative<EdgeListInspection>(*inspection) && table_format == TableFormat::Csv) {
+      // The table view is a bonus: its failure leaves it out.
+      if (auto table = summarize_table_file(args.file, TableFormat::Csv, 1000))
+        report.as_object()->set("table", json::Value(table_report(*table)));
+    }
+  }
+  auto text = json::write_pretty(report);
+  if (!text) return std::unexpected(error_from_other(std::move(text).error()));
+  context.out << *text << "\n";
+  return {};
+}
+
+}  // namespace orbel::cli

@@ -1,0 +1,146 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/preview_report.hpp"
+#include "cli/run.hpp"
+#include "cli/source_inspection.hpp"
+#include "core/json/json.hpp"
+
+namespace orbel::cli {
+namespace {
+
+const std::string kData = std::string(ORBEL_TEST_DATA) + "/cli/";
+
+struct Printed {
+  int status;
+  std::string out, err;
+};
+
+Printed preview(std::vector<std::string> extra) {
+  std::vector<std::string> words{"orbel-graph", "preview"};
+  words.insert(words.end(), extra.begin(), extra.end());
+  std::ostringstream out, err;
+  int status = run_cli(words, out, err);
+  return {status, out.str(), err.str()};
+}
+
+json::Value printed_json(Printed const& p) {
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_TRUE(p.out.ends_with("}\n"));
+  auto v = json::parse(p.out);
+  EXPECT_TRUE(v.has_value()) << p.out;
+  return v.value_or(json::Value());
+}
+
+std::string text_at(json::Value const& v, std::initializer_list<std::string_view> keys) {
+  json::Value const* at = &v;
+  for (auto k : keys) {
+    at = at ? at->find(k) : nullptr;
+  }
+  if (!at) return "<absent>";
+  if (auto const* s = at->as_string()) return *s;
+  auto t = json::write_compact(*at);
+  return t.value_or("<unwritable>");
+}
+
+TEST(Preview, EdgeListWithATableView) {
+  json::Value v = printed_json(preview({kData + "edges.csv"}));
+  EXPECT_EQ(text_at(v, {"kind"}), "edge-list");
+  EXPECT_EQ(text_at(v, {"dialect", "delimiter"}), "comma");
+  EXPECT_EQ(text_at(v, {"dialect", "header"}), R"(["src","dst","weight"])");
+  EXPECT_EQ(text_at(v, {"dialect", "directed_hint"}), "null");
+  EXPECT_EQ(text_at(v, {"directed"}), "true");
+  EXPECT_EQ(text_at(v, {"directed_from"}), "the default for edge lists");
+  EXPECT_EQ(text_at(v, {"estimated_edges"}), "4");
+  EXPECT_EQ(text_at(v, {"sample"}), R"([["src","dst","weight"],["a","b","1.5"],["b","c","2"],["c","a","0.5"]])");
+  EXPECT_EQ(text_at(v, {"table", "roles"}), R"({"source":"src","target":"dst"})");
+  EXPECT_EQ(text_at(v, {"table", "sampled_records"}), "3");
+  EXPECT_EQ(text_at(v, {"table", "delimiter"}), ",");
+  EXPECT_EQ(text_at(v, {"table", "provisional"}), "true");
+  EXPECT_EQ(text_at(v, {"table", "kind"}), "<absent>");
+  EXPECT_EQ(text_at(v, {"table", "columns"}),
+            R"([{"distinct":3,"empties":0,"name":"src","nulls":0,"proposed":"utf8","samples":["a","b","c"]},)"
+            R"({"distinct":3,"empties":0,"name":"dst","nulls":0,"proposed":"utf8","samples":["b","c","a"]},)"
+            R"({"distinct":3,"empties":0,"name":"weight","nulls":0,"proposed":"float64","samples":["1.5","2","0.5"]}])");
+  // Keys in byte order: "dialect" before "directed" before "directed_from".
+  auto d = v.as_object()->members();
+  ASSERT_GE(d.size(), 3u);
+  EXPECT_EQ(d[0].first, "dialect");
+  EXPECT_EQ(d[1].first, "directed");
+  EXPECT_EQ(d[2].first, "directed_from");
+}
+
+TEST(Preview, DirectionHintsCommentsAndOtherKinds) {
+  json::Value konect = printed_json(preview({kData + "konect.txt"}));
+  EXPECT_EQ(text_at(konect, {"directed"}), "false");
+  EXPECT_EQ(text_at(konect, {"directed_from"}), "from KONECT header `% sym`");
+  EXPECT_EQ(text_at(konect, {"dialect", "comments"}), R"(["%"])");
+  EXPECT_NE(konect.find("table"), nullptr);  // .txt reads as CSV for the table view
+
+  json::Value plain = printed_json(preview({kData + "plain.edges", "--delimiter", "\\t"}));
+  EXPECT_EQ(text_at(plain, {"dialect", "delimiter"}), "tab");
+  EXPECT_EQ(text_at(plain, {"sample"}), R"([["1","2"],["2","3"]])");
+  EXPECT_EQ(plain.find("table"), nullptr);
+
+  json::Value lines = printed_json(preview({kData + "nodes.jsonl"}));
+  EXPECT_EQ(text_at(lines, {"kind"}), "table");
+  EXPECT_EQ(text_at(lines, {"format"}), "jsonl");
+  EXPECT_EQ(text_at(lines, {"delimiter"}), "null");
+  EXPECT_EQ(text_at(lines, {"sampled_records"}), "2");
+  EXPECT_EQ(text_at(lines, {"roles"}), R"({"id":"id","label":"name"})");
+
+  json::Value set = printed_json(preview({kData + "graph.json"}));
+  EXPECT_EQ(set.as_object()->size(), 2u);
+  EXPECT_EQ(text_at(set, {"kind"}), "table-set");
+}
+
+TEST(Preview, RefusalsAreCommandErrors) {
+  Printed bad = preview({kData + "edges.csv", "--delimiter", "Tab"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "Error: --delimiter `Tab`: use tab, comma, semicolon, pipe or space\n");
+
+  Printed missing = preview({kData + "no-such-file.csv"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+
+  Printed graph = preview({kData + "tiny.graphml"});
+  EXPECT_EQ(graph.status, 1);
+  EXPECT_NE(graph.err.find("not available yet"), std::string::npos) << graph.err;
+}
+
+TEST(TableColumns, TypesCountsAndSamples) {
+  using V = std::vector<std::optional<std::string>>;
+  struct Case {
+    V values;
+    std::string type;
+    std::uint64_t missing, empty, distinct;
+  };
+  const Case cases[] = {
+      {{}, "utf8", 0, 0, 0},
+      {{"true", "false", std::nullopt, ""}, "bool", 1, 1, 2},
+      {{"1", "-5", "+7", "0"}, "int64", 0, 0, 4},
+      {{"1", "05"}, "float64", 0, 0, 2},
+      {{"9223372036854775808"}, "float64", 0, 0, 1},
+      {{"-9223372036854775808"}, "int64", 0, 0, 1},
+      {{"1.5", "inf", "2"}, "float64", 0, 0, 3},
+      {V(12, std::string("x")), "categorical", 0, 0, 1},
+      {V(5, std::string("x")), "utf8", 0, 0, 1},  // 0.2 x 5 is not above 1
+  };
+  for (auto const& c : cases) {
+    ColumnSummary s = summarize_table_column("c", c.values);
+    EXPECT_EQ(s.type_name, c.type) << c.values.size();
+    EXPECT_EQ(s.missing, c.missing);
+    EXPECT_EQ(s.empty, c.empty);
+    EXPECT_EQ(s.distinct, c.distinct);
+    EXPECT_LE(s.samples.size(), 5u);
+  }
+  EXPECT_EQ(table_format_from_extension("a/b.TSV.gz"), TableFormat::Csv);
+  EXPECT_EQ(table_format_from_extension("b.ndjson"), TableFormat::Jsonl);
+  EXPECT_EQ(table_format_from_extension("b.json"), std::nullopt);
+  EXPECT_EQ(table_format_from_extension("noext"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orbel::cli
