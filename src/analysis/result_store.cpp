@@ -64,8 +64,11 @@ CoreError count_error(std::string_view result, std::string_view column, std::uin
 
 core::Status check_count(store::Dataset const& dataset, std::string_view result, ColumnMeta const& column,
                          std::uint64_t count) {
+  // The figure named is the one that disagrees: the dataset's count first,
+  // then the column's own len.
   auto const expected = expected_count(dataset, column);
-  if (count != expected || count != column.len) return std::unexpected(count_error(result, column.name, count, expected));
+  if (count != expected) return std::unexpected(count_error(result, column.name, count, expected));
+  if (count != column.len) return std::unexpected(count_error(result, column.name, count, column.len));
   return {};
 }
 
