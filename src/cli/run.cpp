@@ -22,6 +22,7 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* info = std::get_if<Info>(&cli)) return info_command(*info, context);
   if (auto* verify = std::get_if<Verify>(&cli)) return verify_command(*verify, context);
   if (auto* preview = std::get_if<Preview>(&cli)) return preview_command(*preview, context);
+  if (auto* import = std::get_if<Import>(&cli)) return import_command(*import, context);
   return not_available(command_name(cli));
 }
 

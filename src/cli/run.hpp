@@ -32,5 +32,6 @@ int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& 
 CommandOutcome info_command(Info const& args, CommandContext const& context);
 CommandOutcome verify_command(Verify const& args, CommandContext const& context);
 CommandOutcome preview_command(Preview const& args, CommandContext const& context);
+CommandOutcome import_command(Import const& args, CommandContext const& context);
 
 }  // namespace orbel::cli

@@ -1,0 +1,81 @@
+#include "cli/import_settings.hpp"
+
+#include <vector>
+
+#include "cli/preview_report.hpp"
+
+namespace orbel::cli {
+namespace {
+
+import::SourceKind source_kind_of(ImportFormatArg format) {
+  switch (format) {
+    case ImportFormatArg::EdgeList: return import::SourceKind::EdgeList;
+    case ImportFormatArg::Graphml: return import::SourceKind::GraphMl;
+    case ImportFormatArg::Gexf: return import::SourceKind::Gexf;
+    case ImportFormatArg::Gml: return import::SourceKind::Gml;
+    case ImportFormatArg::Pajek: return import::SourceKind::Pajek;
+    case ImportFormatArg::NodeLink: return import::SourceKind::NodeLinkJson;
+    case ImportFormatArg::TableSet: return import::SourceKind::TableSet;
+  }
+  return import::SourceKind::EdgeList;
+}
+
+}  // namespace
+
+std::expected<store::WeightDecl, CommandError> parse_weight_option(std::string const& text) {
+  auto colon = text.find(':');
+  if (colon == std::string::npos) return std::unexpected(error_from_static_msg("--weight takes `field:kind`"));
+  std::string kind = text.substr(colon + 1);
+  auto k = store::weight_kind_from_text(kind);
+  if (!k) return std::unexpected(error_from_format("unknown weight kind `{}`", kind));
+  return store::WeightDecl{text.substr(0, colon), *k};
+}
+
+std::expected<store::TimeDecl, CommandError> parse_time_option(std::string const& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    auto colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() != 2 && parts.size() != 3)
+    return std::unexpected(error_from_static_msg("--time takes `start[:end]:semantics`"));
+  auto semantics = store::time_semantics_from_text(parts.back());
+  if (!semantics) return std::unexpected(error_from_format("unknown time semantics `{}`", parts.back()));
+  store::TimeDecl decl;
+  decl.start = parts[0];
+  if (parts.size() == 3) decl.end = parts[1];
+  decl.semantics = *semantics;
+  return decl;
+}
+
+std::expected<ImportSettings, CommandError> import_settings(Import const& args) {
+  ImportSettings s;
+  if (args.weight) {
+    auto w = parse_weight_option(*args.weight);
+    if (!w) return std::unexpected(std::move(w).error());
+    s.weight = std::move(*w);
+  }
+  if (args.time) {
+    auto t = parse_time_option(*args.time);
+    if (!t) return std::unexpected(std::move(t).error());
+    s.time = std::move(*t);
+  }
+  auto delimiter = parse_delimiter_option(args.delimiter);
+  if (!delimiter) return std::unexpected(std::move(delimiter).error());
+  s.delimiter = *delimiter;
+  s.edge_type = args.edge_type;
+  // The parser refuses --directed with --undirected and --header with
+  // --no-header, so at most one of each pair is set here.
+  if (args.directed) s.directed = true;
+  else if (args.undirected) s.directed = false;
+  if (args.header) s.header = import::HeaderOption::Yes;
+  else if (args.no_header) s.header = import::HeaderOption::No;
+  if (args.nodelink) s.kind = import::SourceKind::NodeLinkJson;
+  else if (args.format) s.kind = source_kind_of(*args.format);
+  return s;
+}
+
+}  // namespace orbel::cli
