@@ -1,0 +1,165 @@
+#include "import/edge_lines.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/try.hpp"
+#include "import/convert.hpp"
+#include "import/numbers.hpp"
+#include "import/text.hpp"
+
+namespace orbel::import {
+
+using core::Status;
+using store::PropKind;
+using store::PropValue;
+
+std::optional<double> edge_list_float(std::string_view text) {
+  text = detail::trim_unicode(text);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  if (text == "NaN" || text == "nan" || text == "NAN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "inf" || text == "Inf" || text == "INF" || text == "+inf" || text == "Infinity") return kInf;
+  if (text == "-inf" || text == "-Inf" || text == "-INF" || text == "-Infinity") return -kInf;
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  return parse_decimal_f64(text);
+}
+
+namespace {
+
+void append_i64_key(std::string& out, std::int64_t v) {
+  const std::uint64_t u = static_cast<std::uint64_t>(v) ^ (1ull << 63);
+  char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(u >> (8 * (7 - i)));
+  out.append(b, 8);
+}
+
+// Appends the endpoint key of `field`, or says why it is not one.
+std::expected<void, LineFailure> append_key(std::string_view field, store::IdType id_type, std::string& out) {
+  if (id_type == store::IdType::I64) {
+    auto v = canonical_int(field);
+    if (!v) return std::unexpected(LineFailure(IdConflict{core::lossy_utf8(field), 0}));
+    append_i64_key(out, *v);
+    return {};
+  }
+  if (field.empty()) return std::unexpected(LineFailure(LineMessage{"an empty node ID", 0}));
+  if (!detail::is_valid_utf8(field)) return std::unexpected(LineFailure(LineMessage{"a node ID that is not UTF-8", 0}));
+  out.append(field);
+  return {};
+}
+
+std::optional<bool> bool_word(std::string_view t) {
+  if (t == "true" || t == "True" || t == "TRUE") return true;
+  if (t == "false" || t == "False" || t == "FALSE") return false;
+  return std::nullopt;
+}
+
+std::expected<PropValue, LineFailure> convert_extra(std::string_view text, ExtraColumn const& column,
+                                                    std::size_t index) {
+  if (text.empty()) return PropValue(PropValue::Null{});
+  if (!detail::is_valid_utf8(text)) {
+    return std::unexpected(LineFailure(LineMessage{fmt::format("column `{}` is not UTF-8", column.name), 0}));
+  }
+  auto conflict = [&] { return std::unexpected(LineFailure(ColumnConflict{std::string(text), index, 0})); };
+  switch (column.ty.kind) {
+    case PropKind::Bool: {
+      auto b = bool_word(text);
+      if (!b) return conflict();
+      return PropValue(PropValue::Bool{*b});
+    }
+    case PropKind::I64: {
+      auto v = canonical_int(text);
+      if (!v) return conflict();
+      return PropValue(PropValue::I64{*v});
+    }
+    case PropKind::F32:
+    case PropKind::F64: {
+      auto v = edge_list_float(text);
+      if (!v) return conflict();
+      return PropValue(PropValue::F64{*v});
+    }
+    case PropKind::Utf8:
+    case PropKind::Categorical:
+      return PropValue(PropValue::Str{std::string(text)});
+    case PropKind::U64:
+    case PropKind::Timestamp: {
+      // The store takes these columns as integers only, so the text is
+      // converted here, where a bad value can still name its line.
+      auto v = convert_cell(RawCell::text(text), column.ty, true, {});
+      if (!v) {
+        return std::unexpected(LineFailure(LineMessage{fmt::format("column `{}`: {}", column.name, v.error()), 0}));
+      }
+      return std::move(*v);
+    }
+  }
+  return conflict();
+}
+
+}  // namespace
+
+std::expected<void, LineFailure> convert_line(std::span<const std::string_view> fields, Dialect const& dialect,
+                                              ConvertedLines& out) {
+  if (fields.size() > dialect.width) {
+    return std::unexpected(
+        LineFailure(LineMessage{fmt::format("{} columns where the file has {}", fields.size(), dialect.width), 0}));
+  }
+  const std::size_t key_mark = out.key_bytes.size();
+  const std::size_t value_mark = out.values.size();
+  auto undo = [&] {
+    out.key_bytes.resize(key_mark);
+    out.values.resize(value_mark, PropValue(PropValue::Null{}));
+  };
+  std::string_view source = fields.empty() ? std::string_view() : fields[0];
+  if (auto r = append_key(source, dialect.id_type, out.key_bytes); !r) {
+    undo();
+    return r;
+  }
+  const auto source_end = static_cast<std::uint32_t>(out.key_bytes.size());
+  if (fields.size() >= 2) {
+    if (auto r = append_key(fields[1], dialect.id_type, out.key_bytes); !r) {
+      undo();
+      return r;
+    }
+  }
+  const auto target_end = static_cast<std::uint32_t>(out.key_bytes.size());
+  for (std::size_t k = 0; k < dialect.extra.size(); ++k) {
+    if (fields.size() < 2 || k + 2 >= fields.size()) {
+      out.values.emplace_back(PropValue::Null{});
+      continue;
+    }
+    auto v = convert_extra(fields[k + 2], dialect.extra[k], k);
+    if (!v) {
+      undo();
+      return std::unexpected(std::move(v).error());
+    }
+    out.values.push_back(std::move(*v));
+  }
+  out.key_ends.push_back(source_end);
+  out.key_ends.push_back(target_end);
+  ++out.lines;
+  return {};
+}
+
+Status feed_lines(GraphSink& sink, ConvertedLines const& lines, std::size_t extra_columns) {
+  std::string_view bytes = lines.key_bytes;
+  std::uint32_t start = 0;
+  for (std::size_t i = 0; i < lines.lines; ++i) {
+    const std::uint32_t source_end = lines.key_ends[2 * i];
+    const std::uint32_t target_end = lines.key_ends[2 * i + 1];
+    auto source_key = bytes.substr(start, source_end - start);
+    auto target_key = bytes.substr(source_end, target_end - source_end);
+    start = target_end;
+    auto s = text_id_intern(sink.ids, source_key);
+    if (!s.found) ORBEL_TRY_VOID(sink_push_node(sink, source_key, std::nullopt, std::nullopt));
+    if (target_key.empty()) continue;  // a lone node
+    auto t = text_id_intern(sink.ids, target_key);
+    if (!t.found) ORBEL_TRY_VOID(sink_push_node(sink, target_key, std::nullopt, std::nullopt));
+    std::span<const PropValue> values(lines.values.data() + i * extra_columns, extra_columns);
+    ORBEL_TRY_VOID(sink_push_edge(sink, s.index, t.index, values));
+  }
+  return {};
+}
+
+}  // namespace orbel::import

@@ -1,0 +1,77 @@
+#pragma once
+// Converting the fields of edge-list lines into endpoint keys and typed extra
+// values, and feeding converted lines to the graph sink. Conversion is pure
+// and runs on pool threads, one batch of lines each; feeding runs on the
+// import's thread in line order, so node indices do not depend on the thread
+// count.
+//
+// A line whose value contradicts a guessed type reports a conflict, which
+// makes the reader correct the dialect and read the file again; other bad
+// lines are failures with a message.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.hpp"
+#include "import/dialect.hpp"
+#include "import/graph_sink.hpp"
+#include "store/prop_value.hpp"
+
+namespace orbel::import {
+
+// A line's failure, with the 1-based line number within its batch (the
+// splitter and the record reader make it absolute).
+struct ColumnConflict {
+  std::string value;
+  std::size_t column = 0;  // index among the extra columns
+  std::uint64_t line = 0;
+  bool operator==(ColumnConflict const&) const = default;
+};
+struct IdConflict {
+  std::string value;
+  std::uint64_t line = 0;
+  bool operator==(IdConflict const&) const = default;
+};
+struct LineMessage {
+  std::string message;
+  std::uint64_t line = 0;
+};
+using LineFailure = std::variant<ColumnConflict, IdConflict, LineMessage>;
+
+// What a pass over the file can end with besides success.
+using PassFailure = std::variant<ColumnConflict, IdConflict, core::CoreError>;
+using PassStatus = std::expected<void, PassFailure>;
+
+// Converted lines of one batch. Each line has two keys (a lone node has an
+// empty target key; real keys are never empty) and one value per extra column.
+struct ConvertedLines {
+  std::string key_bytes;
+  std::vector<std::uint32_t> key_ends;  // two per line
+  std::vector<store::PropValue> values;
+  std::size_t lines = 0;
+
+  void clear() {
+    key_bytes.clear();
+    key_ends.clear();
+    values.clear();
+    lines = 0;
+  }
+};
+
+// The float parse of edge-list cells: surrounding Unicode white space removed,
+// NaN and infinity words, otherwise a complete decimal number with a digit.
+std::optional<double> edge_list_float(std::string_view text);
+
+// Converts one line's fields and appends it to `out`; on failure `out` is left
+// as it was and the message or conflict is returned (line number 0).
+std::expected<void, LineFailure> convert_line(std::span<const std::string_view> fields, Dialect const& dialect,
+                                              ConvertedLines& out);
+
+// Feeds converted lines to the sink: new keys become nodes, then the edge.
+core::Status feed_lines(GraphSink& sink, ConvertedLines const& lines, std::size_t extra_columns);
+
+}  // namespace orbel::import

@@ -1,0 +1,475 @@
+#include "import/edge_list_reader.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "core/pool.hpp"
+#include "core/try.hpp"
+#include "import/edge_lines.hpp"
+#include "import/graph_sink.hpp"
+#include "import/input.hpp"
+#include "import/line_splitter.hpp"
+#include "import/paths.hpp"
+#include "import/text.hpp"
+#include "import/type_names.hpp"
+
+namespace orbel::import {
+
+using core::CoreError;
+using core::Result;
+using core::Status;
+
+namespace {
+
+constexpr std::string_view kSupportedFormats =
+    "edge list (.txt .csv .tsv .edges .el, whitespace / tab / comma / semicolon separated, optional header and # "
+    "or % comments), GraphML (.graphml), GEXF (.gexf), GML (.gml), Pajek (.net), node-link JSON (.json) and "
+    "table-set manifests (graph.json); any of them may be gzip-compressed (.gz)";
+
+constexpr std::string_view kDefaultDirectionNote =
+    "the default for edge lists; pass --undirected (Python: directed=False) if each line is an undirected pair";
+
+struct CapacityHints {
+  std::uint64_t nodes = 0;
+  std::uint64_t edges = 0;
+};
+
+CapacityHints capacity_hints(std::filesystem::path const& path, std::string_view sample, bool gzip) {
+  std::error_code ec;
+  double size = 0;
+  if (auto s = std::filesystem::file_size(path, ec); !ec) size = static_cast<double>(s);
+  if (gzip) size *= 4;
+  const double newlines = std::max<double>(1, static_cast<double>(std::count(sample.begin(), sample.end(), '\n')));
+  const double len = std::max<double>(1, static_cast<double>(sample.size()));
+  const double estimate = newlines * size / len;
+  std::uint64_t e = 0;
+  if (estimate >= 18446744073709551615.0) e = std::numeric_limits<std::uint64_t>::max();
+  else if (estimate > 0) e = static_cast<std::uint64_t>(estimate);
+  CapacityHints h;
+  h.nodes = std::clamp<std::uint64_t>(e / 8, 1024, 1ull << 26);
+  h.edges = std::min<std::uint64_t>(e, 1ull << 31);
+  return h;
+}
+
+// ---- Quoted files -------------------------------------------------------------
+
+// Records of one batch, fields back to back.
+struct RecordBatch {
+  std::string bytes;
+  std::vector<std::size_t> field_ends;   // into bytes
+  std::vector<std::size_t> record_ends;  // into field_ends
+  std::vector<std::uint64_t> lines;      // first line of each record
+
+  std::size_t size() const { return lines.size(); }
+  void clear() {
+    bytes.clear();
+    field_ends.clear();
+    record_ends.clear();
+    lines.clear();
+  }
+  void fields(std::size_t r, std::vector<std::string_view>& out) const {
+    out.clear();
+    std::size_t f0 = r == 0 ? 0 : record_ends[r - 1];
+    std::size_t start = f0 == 0 ? 0 : field_ends[f0 - 1];
+    for (std::size_t f = f0; f < record_ends[r]; ++f) {
+      out.push_back(std::string_view(bytes).substr(start, field_ends[f] - start));
+      start = field_ends[f];
+    }
+  }
+};
+
+// A sequential reader of delimiter-separated records with double-quote
+// quoting (a doubled quote inside quotes is one quote) over the input.
+class QuotedRecordReader {
+ public:
+  QuotedRecordReader(InputReader& input, char delimiter, std::optional<char> comment)
+      : input_(input), delimiter_(delimiter), comment_(comment), buf_(8192, '\0') {}
+
+  // Appends the next record to the batch; false at the end of the input.
+  // Errors are texts that name a line.
+  std::expected<bool, std::string> next(RecordBatch& batch) {
+    for (;;) {
+      int c = peek();
+      if (c < 0) return finish_check(false);
+      if (c == '\n' || c == '\r') {  // an empty line
+        take_line_end();
+        continue;
+      }
+      if (comment_ && c == static_cast<unsigned char>(*comment_)) {
+        while ((c = peek()) >= 0 && c != '\n' && c != '\r') get();
+        if (c >= 0) take_line_end();
+        continue;
+      }
+      break;
+    }
+    const std::uint64_t start_line = line_;
+    for (;;) {
+      int c = peek();
+      if (c == '"') {
+        get();
+        for (;;) {
+          c = get();
+          if (c < 0) {
+            if (read_error_) return finish_check(false);
+            return std::unexpected(fmt::format("line {}: a quoted field that never ends", start_line));
+          }
+          if (c == '"') {
+            if (peek() == '"') {
+              get();
+              batch.bytes.push_back('"');
+              continue;
+            }
+            break;
+          }
+          if (c == '\n' || (c == '\r' && peek() != '\n')) ++line_;
+          batch.bytes.push_back(static_cast<char>(c));
+        }
+      }
+      // Unquoted text, or what follows a closing quote, up to the field's end.
+      while ((c = peek()) >= 0 && c != delimiter_ && c != '\n' && c != '\r') batch.bytes.push_back(static_cast<char>(get()));
+      batch.field_ends.push_back(batch.bytes.size());
+      if (c == delimiter_) {
+        get();
+        continue;
+      }
+      if (c >= 0) take_line_end();
+      break;
+    }
+    batch.record_ends.push_back(batch.field_ends.size());
+    batch.lines.push_back(start_line);
+    return finish_check(true);
+  }
+
+  std::optional<InputError> const& read_error() const { return read_error_; }
+
+ private:
+  std::expected<bool, std::string> finish_check(bool v) { return v; }
+
+  int peek() {
+    if (pos_ == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(buf_[pos_]);
+  }
+  int get() {
+    int c = peek();
+    if (c >= 0) ++pos_;
+    return c;
+  }
+  void take_line_end() {
+    int c = get();
+    if (c == '\r' && peek() == '\n') get();
+    ++line_;
+  }
+  bool fill() {
+    if (eof_) return false;
+    auto got = input_.read(std::span<char>(buf_.data(), buf_.size()));
+    if (!got) {
+      read_error_ = got.error();
+      eof_ = true;
+      return false;
+    }
+    pos_ = 0;
+    end_ = *got;
+    if (end_ == 0) eof_ = true;
+    return end_ > 0;
+  }
+
+  InputReader& input_;
+  char delimiter_;
+  std::optional<char> comment_;
+  std::string buf_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  std::optional<InputError> read_error_;
+  std::uint64_t line_ = 1;
+};
+
+char delimiter_byte(Delimiter d) {
+  switch (d) {
+    case Delimiter::Tab: return '\t';
+    case Delimiter::Comma: return ',';
+    case Delimiter::Semicolon: return ';';
+    case Delimiter::Pipe: return '|';
+    case Delimiter::Whitespace: return ' ';
+  }
+  return ',';
+}
+
+struct ChunkResult {
+  ConvertedLines lines;
+  std::optional<LineFailure> failure;  // line already absolute
+};
+
+PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path const& path, Dialect const& dialect,
+                            GraphSink& sink, std::vector<ChunkResult>& chunks) {
+  const std::size_t n = batch.size();
+  const std::size_t count = (n + kQuotedChunkRecords - 1) / kQuotedChunkRecords;
+  chunks.resize(count);
+  core::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
+    std::vector<std::string_view> fields;
+    for (std::size_t c = lo; c < hi; ++c) {
+      auto& out = chunks[c];
+      out.lines.clear();
+      out.failure.reset();
+      const std::size_t end = std::min(n, (c + 1) * kQuotedChunkRecords);
+      for (std::size_t r = c * kQuotedChunkRecords; r < end; ++r) {
+        batch.fields(r, fields);
+        for (auto& f : fields) f = detail::trim_blank(f);
+        if (fields.size() == 1 && fields[0].empty()) continue;
+        auto res = convert_line(fields, dialect, out.lines);
+        if (!res) {
+          std::visit([&](auto& f) { f.line = batch.lines[r]; }, res.error());
+          out.failure = std::move(res).error();
+          break;
+        }
+      }
+    }
+  });
+  for (auto& chunk : chunks) {
+    if (chunk.failure) {
+      return std::visit(
+          [&](auto& f) -> PassStatus {
+            using F = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<F, LineMessage>) {
+              return std::unexpected(
+                  PassFailure(CoreError::validation(fmt::format("{}: line {}: {}", path.string(), f.line, f.message))));
+            } else {
+              return std::unexpected(PassFailure(std::move(f)));
+            }
+          },
+          *chunk.failure);
+    }
+    if (auto st = feed_lines(sink, chunk.lines, dialect.extra.size()); !st) {
+      return std::unexpected(PassFailure(st.error()));
+    }
+  }
+  return {};
+}
+
+PassStatus read_quoted(InputReader& input, std::filesystem::path const& path, Dialect const& dialect,
+                       std::atomic<bool> const* cancel, GraphSink& sink) {
+  std::optional<char> comment;
+  if (!dialect.comments.empty()) comment = dialect.comments.front();
+  QuotedRecordReader reader(input, delimiter_byte(dialect.delimiter), comment);
+  RecordBatch batch;
+  std::vector<ChunkResult> chunks;
+  auto fail_read = [&](std::string text) {
+    return std::unexpected(PassFailure(CoreError::validation(fmt::format("{}: {}", path.string(), text))));
+  };
+  std::uint64_t skip = dialect.skip_lines + (dialect.header ? 1 : 0);
+  for (; skip > 0; --skip) {
+    auto more = reader.next(batch);
+    if (!more) return fail_read(more.error());
+    if (!*more) break;
+    batch.clear();
+  }
+  for (;;) {
+    auto more = reader.next(batch);
+    if (!more) return fail_read(more.error());
+    if (!*more) break;
+    if (batch.size() == kQuotedBatchRecords) {
+      if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(PassFailure(CoreError::cancelled()));
+      ORBEL_TRY_VOID(convert_and_feed(batch, path, dialect, sink, chunks));
+      batch.clear();
+    }
+  }
+  if (auto const& err = reader.read_error()) return std::unexpected(PassFailure(wrap_input_read_error(path, *err)));
+  return convert_and_feed(batch, path, dialect, sink, chunks);
+}
+
+// ---- Notes --------------------------------------------------------------------
+
+std::string format_note(Dialect const& d, bool gzip) {
+  std::string comments;
+  if (!d.comments.empty()) {
+    for (std::size_t i = 0; i < d.comments.size(); ++i) {
+      if (i > 0) comments += " and ";
+      comments += d.comments[i];
+    }
+    comments += " comments, ";
+  }
+  return fmt::format("edge list{}: {} delimiter, {}, {}{} IDs", gzip ? " (gzip)" : "", delimiter_name(d.delimiter),
+                     d.header ? "header row" : "no header", comments,
+                     d.id_type == store::IdType::I64 ? "integer" : "text");
+}
+
+std::string columns_note(Dialect const& d, store::EdgeRoles const& roles) {
+  std::string names = d.source_name + ", " + d.target_name;
+  for (auto const& c : d.extra) names += ", " + c.name;
+  std::string weight;
+  if (roles.weight) weight = fmt::format("; edge weight `{}`", roles.weight->field);
+  return fmt::format("columns: {}{}", names, weight);
+}
+
+store::EdgeRoles pass_roles(ImportOptions const& options, Dialect const& d) {
+  if (options.roles) return *options.roles;
+  store::EdgeRoles roles;
+  if (d.weight_hint) {
+    for (auto const& c : d.extra) {
+      if (c.name != d.weight_hint->column) continue;
+      if (c.ty.kind == store::PropKind::I64 || c.ty.kind == store::PropKind::F64) {
+        roles.weight = store::WeightDecl{c.name, d.weight_hint->kind};
+      }
+      break;
+    }
+  }
+  return roles;
+}
+
+}  // namespace
+
+store::Provenance import_provenance(std::span<const std::filesystem::path> paths,
+                                    std::map<std::string, std::string> policies) {
+  store::Provenance p;
+  p.tool = "orbel-import 1.4.0";
+  p.policies = std::move(policies);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  p.created_unix = secs > 0 ? static_cast<std::uint64_t>(secs) : 0;  // 0: the clock reads before the epoch
+  for (auto const& path : paths) {
+    store::SourceFile f;
+    f.path = core::lossy_utf8(path.native());
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (!ec) {
+      f.bytes = size;
+      auto mtime = std::filesystem::last_write_time(path, ec);
+      if (!ec) {
+        auto sys = std::chrono::file_clock::to_sys(mtime);
+        auto s = std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+        if (s >= 0) f.modified_unix = static_cast<std::uint64_t>(s);
+      }
+    }
+    p.sources.push_back(std::move(f));
+  }
+  return p;
+}
+
+Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
+                                    ImportOptions const& options, SniffOptions const& sniff) {
+  const auto start = std::chrono::steady_clock::now();
+  ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListSampleBytes));
+  auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
+  if (!sniffed) {
+    return std::unexpected(CoreError::validation(
+        fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}", path.string(),
+                    sniffed.error(), kSupportedFormats)));
+  }
+  Dialect dialect = std::move(*sniffed);
+
+  bool directed = true;
+  std::string direction_note;
+  if (auto asked = requested_direction(options)) {
+    directed = *asked;
+    direction_note = "as requested";
+  } else if (dialect.directed_hint) {
+    directed = dialect.directed_hint->directed;
+    direction_note = fmt::format("from {}", dialect.directed_hint->reason);
+  } else {
+    direction_note = std::string(kDefaultDirectionNote);
+  }
+
+  const bool gzip = is_gzip_file(path);
+  const CapacityHints hints = capacity_hints(path, sample, gzip);
+  std::string().swap(sample);
+  const core::JobHandle job = import_job_handle(options);
+  const std::string name = options.name ? *options.name : path_stem_text(path);
+
+  std::uint32_t restarts = 0;
+  std::vector<std::string> restart_notes;
+  for (;;) {
+    const store::EdgeRoles roles = pass_roles(options, dialect);
+    SinkOptions so;
+    so.dataset_name = name;
+    so.edge_fields = edge_columns_from_dialect(dialect.extra);
+    so.edge_roles = roles;
+    so.expected_nodes = hints.nodes;
+    so.expected_edges = hints.edges;
+    so.directed = directed;
+    so.keep_edge_ids = false;
+    so.immediate_endpoints = true;
+    so.keep_positions = false;
+    so.node_id_type = dialect.id_type;
+    so.budget = options.budget;
+    so.job = job;
+    ORBEL_TRY(GraphSink sink, sink_begin(destination, std::move(so)));
+
+    PassStatus pass;
+    {
+      auto monitor = start_byte_progress(options.progress, "read edge list", path);
+      auto input = open_input(path, monitor->counter());
+      if (!input) return std::unexpected(input.error());
+      if (dialect.quoted) {
+        pass = read_quoted(*input, path, dialect, options.cancel.get(), sink);
+      } else {
+        pass = split_edge_list(std::move(*input), path, dialect, options.cancel.get(), sink);
+      }
+    }
+
+    if (pass) {
+      if (options.progress) core::set_progress_stage(*options.progress, "build topology and indexes");
+      std::map<std::string, std::string> policies;
+      policies["dialect"] = dialect_json(dialect);
+      policies["directed"] = fmt::format("{} ({})", directed ? "true" : "false", direction_note);
+      policies["edge_roles"] = edge_roles_json(roles);
+      policies["format"] = "edge list";
+      std::filesystem::path sources[] = {path};
+      ORBEL_TRY(auto outcome, sink_finish(std::move(sink), import_provenance(sources, std::move(policies))));
+
+      std::vector<std::string> notes;
+      notes.push_back(format_note(dialect, gzip));
+      notes.push_back(columns_note(dialect, roles));
+      notes.push_back(fmt::format("{}: {}", directed ? "directed" : "undirected", direction_note));
+      for (auto& n : dialect.notes) notes.push_back(n);
+      for (auto& n : restart_notes) notes.push_back(std::move(n));
+      ORBEL_TRY(auto report, finish_import(destination, core::lossy_utf8(outcome.dataset.native()), "edge list",
+                                           directed, std::move(notes), std::nullopt, JoinStrategy::Hash, start));
+      report.restarts = restarts;
+      return report;
+    }
+
+    ORBEL_TRY(auto note, settle_column_types(dialect, restarts, std::move(pass).error()));
+    restart_notes.push_back(std::move(note));
+    core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", restart_notes.back());
+    ++restarts;
+  }
+}
+
+Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts, PassFailure failure) {
+  const std::size_t x = dialect.extra.size();
+  if (restarts >= 2 * x + 2) {
+    return std::unexpected(CoreError::message("edge list import did not settle on column types"));
+  }
+  if (auto* e = std::get_if<CoreError>(&failure)) return std::unexpected(std::move(*e));
+  if (auto* id = std::get_if<IdConflict>(&failure)) {
+    dialect.id_type = store::IdType::Utf8;
+    return fmt::format("line {} has the ID `{}`, so IDs are text, not integers", id->line, id->value);
+  }
+  auto& cc = std::get<ColumnConflict>(failure);
+  if (cc.column >= x) {
+    return std::unexpected(CoreError::message(fmt::format("column conflict in column {} of {}", cc.column, x)));
+  }
+  auto& column = dialect.extra[cc.column];
+  const store::PropType old = column.ty;
+  const store::PropType next = edge_list_float(cc.value) && old.kind != store::PropKind::F64
+                                   ? store::PropType::of(store::PropKind::F64)
+                                   : store::PropType::of(store::PropKind::Utf8);
+  column.ty = next;
+  return fmt::format("line {} has `{}` in column `{}`, so it is {} instead of {}", cc.line, cc.value, column.name,
+                     prop_kind_name(next.kind), prop_kind_name(old.kind));
+}
+
+Result<ImportReport> import_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
+                                      ImportOptions const& options) {
+  return read_edge_list(path, destination, options, edge_list_sniff_options(options));
+}
+
+}  // namespace orbel::import

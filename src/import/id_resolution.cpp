@@ -1,0 +1,467 @@
+#include "import/id_resolution.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/pool.hpp"
+#include "core/try.hpp"
+
+namespace orbel::import {
+
+using core::CoreError;
+using core::Result;
+using core::Status;
+using core::SystemError;
+
+// ---- TextIdTable ------------------------------------------------------------
+
+namespace {
+
+std::uint64_t slots_for(std::uint64_t expected) { return std::bit_ceil(2 * std::max<std::uint64_t>(expected, 16)); }
+
+std::uint64_t hash_text(std::string_view text) { return XXH3_64bits(text.data(), text.size()); }
+
+}  // namespace
+
+TextIdTable::TextIdTable(std::uint64_t expected) : slots_(slots_for(expected), 0), offsets_{0} {
+  mask_ = slots_.size() - 1;
+}
+
+std::uint64_t TextIdTable::planned_bytes(std::uint64_t expected, std::uint64_t mean_key) {
+  return 4 * slots_for(expected) + 8 * (expected + 1) + mean_key * expected;
+}
+
+IdLookup TextIdTable::lookup(std::string_view text) const {
+  for (std::uint64_t slot = hash_text(text) & mask_;; slot = (slot + 1) & mask_) {
+    const std::uint32_t v = slots_[slot];
+    if (v == 0) return {false, 0};
+    if (this->text(v - 1) == text) return {true, v - 1};
+  }
+}
+
+void TextIdTable::grow() {
+  std::vector<std::uint32_t> next(slots_.size() * 2, 0);
+  const std::uint64_t mask = next.size() - 1;
+  const std::uint64_t n = size();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint64_t slot = hash_text(text(static_cast<std::uint32_t>(i))) & mask;
+    while (next[slot] != 0) slot = (slot + 1) & mask;
+    next[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+  slots_ = std::move(next);
+  mask_ = mask;
+}
+
+IdLookup TextIdTable::intern(std::string_view text) {
+  if (slots_.size() < 2 * (size() + 1)) grow();
+  std::uint64_t slot = hash_text(text) & mask_;
+  for (;; slot = (slot + 1) & mask_) {
+    const std::uint32_t v = slots_[slot];
+    if (v == 0) break;
+    if (this->text(v - 1) == text) return {true, v - 1};
+  }
+  // Node counts stop below the u32 sentinel in the builder, so i + 1 fits.
+  const auto index = static_cast<std::uint32_t>(size());
+  bytes_.append(text);
+  offsets_.push_back(bytes_.size());
+  slots_[slot] = index + 1;
+  return {false, index};
+}
+
+// ---- Run files --------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kRunBuffer = 1u << 20;
+
+void put_u32(char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+void put_u64(char* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+std::uint32_t get_u32(char const* p) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(p[i])) << (8 * i);
+  return v;
+}
+std::uint64_t get_u64(char const* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+  return v;
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// Buffered writer of one new run file.
+class RunWriter {
+ public:
+  static Result<RunWriter> create(std::filesystem::path path) {
+    // Run files hold the import's identifiers: private to the owner, and never
+    // written over an existing file.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(core::last_io_error_at(path));
+    RunWriter w;
+    w.path_ = std::move(path);
+    w.fd_ = Fd(fd);
+    w.buf_.reserve(kRunBuffer);
+    return w;
+  }
+
+  Status record(std::string_view key, std::uint64_t order, std::uint64_t payload) {
+    char head[4];
+    put_u32(head, static_cast<std::uint32_t>(key.size()));
+    ORBEL_TRY_VOID(append(std::string_view(head, 4)));
+    ORBEL_TRY_VOID(append(key));
+    char tail[16];
+    put_u64(tail, order);
+    put_u64(tail + 8, payload);
+    return append(std::string_view(tail, 16));
+  }
+
+  Status flush() {
+    std::size_t done = 0;
+    while (done < buf_.size()) {
+      ssize_t n = ::write(fd_.get(), buf_.data() + done, buf_.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(core::last_io_error_at(path_));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    buf_.clear();
+    return {};
+  }
+
+  Status close() {
+    ORBEL_TRY_VOID(flush());
+    // close() releases the descriptor even when it reports an error.
+    if (::close(fd_.release()) != 0) return std::unexpected(core::last_io_error_at(path_));
+    return {};
+  }
+
+ private:
+  Status append(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (buf_.size() == kRunBuffer) ORBEL_TRY_VOID(flush());
+      std::size_t take = std::min(bytes.size(), kRunBuffer - buf_.size());
+      buf_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+    }
+    return {};
+  }
+
+  std::filesystem::path path_;
+  Fd fd_;
+  std::string buf_;
+};
+
+// Buffered sequential reader of one run file.
+class RunReader {
+ public:
+  static Result<RunReader> open(std::filesystem::path path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(core::last_io_error_at(path));
+    RunReader r;
+    r.path_ = std::move(path);
+    r.fd_ = Fd(fd);
+    r.buf_.resize(kRunBuffer);
+    return r;
+  }
+
+  // False at the end of the run (including 1 to 3 stray bytes after the last
+  // record).
+  Result<bool> next(SortRecord& out) {
+    char head[4];
+    ORBEL_TRY(std::size_t got, read_exact(head, 4));
+    if (got < 4) return false;
+    const std::uint32_t len = get_u32(head);
+    if (len > kMaxRunKeyBytes) {
+      return std::unexpected(CoreError::format(fmt::format("{}: corrupt run record", path_.string())));
+    }
+    out.key.resize(len);
+    ORBEL_TRY(std::size_t key_got, read_exact(out.key.data(), len));
+    if (key_got < len) return std::unexpected(truncated());
+    char tail[16];
+    ORBEL_TRY(std::size_t tail_got, read_exact(tail, 16));
+    if (tail_got < 16) return std::unexpected(truncated());
+    out.order = get_u64(tail);
+    out.payload = get_u64(tail + 8);
+    return true;
+  }
+
+  std::filesystem::path const& path() const { return path_; }
+
+ private:
+  CoreError truncated() const {
+    return CoreError::io_at(path_, SystemError::with_text(EIO, "the run ends inside a record"));
+  }
+
+  Result<std::size_t> read_exact(char* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      if (pos_ == end_) {
+        if (eof_) break;
+        ssize_t got = ::read(fd_.get(), buf_.data(), buf_.size());
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          return std::unexpected(core::last_io_error_at(path_));
+        }
+        pos_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        if (got == 0) {
+          eof_ = true;
+          break;
+        }
+      }
+      std::size_t take = std::min(n - done, end_ - pos_);
+      std::memcpy(out + done, buf_.data() + pos_, take);
+      pos_ += take;
+      done += take;
+    }
+    return done;
+  }
+
+  std::filesystem::path path_;
+  Fd fd_;
+  std::string buf_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace
+
+// ---- ExternalSorter ---------------------------------------------------------
+
+ExternalSorter::ExternalSorter(std::filesystem::path work_dir, std::string prefix, std::uint64_t budget,
+                               bool sort_runs)
+    : work_dir_(std::move(work_dir)), prefix_(std::move(prefix)), budget_(budget), sort_runs_(sort_runs) {}
+
+Status sorter_push(ExternalSorter& s, std::string_view key, std::uint64_t order, std::uint64_t payload) {
+  if (key.size() > kMaxRunKeyBytes) {
+    return std::unexpected(CoreError::limit(
+        fmt::format("a sort key of {} bytes is longer than a run record holds ({} bytes)", key.size(),
+                    kMaxRunKeyBytes)));
+  }
+  constexpr std::uint64_t kU32Max = 0xFFFFFFFFull;
+  if (s.arena_.size() + key.size() > kU32Max) ORBEL_TRY_VOID(sorter_spill_run(s));
+  s.entries_.push_back(ExternalSorter::Entry{order, static_cast<std::uint32_t>(s.arena_.size()),
+                                             static_cast<std::uint32_t>(key.size()), payload});
+  s.arena_.append(key);
+  if (s.arena_.size() + 24 * s.entries_.size() >= s.budget_) ORBEL_TRY_VOID(sorter_spill_run(s));
+  return {};
+}
+
+Status sorter_spill_run(ExternalSorter& s) {
+  if (s.entries_.empty()) return {};
+  if (s.sort_runs_) {
+    std::string_view arena = s.arena_;
+    core::parallel_sort(s.entries_.begin(), s.entries_.end(),
+                        [arena](ExternalSorter::Entry const& a, ExternalSorter::Entry const& b) {
+                          auto ka = arena.substr(a.key_offset, a.key_len);
+                          auto kb = arena.substr(b.key_offset, b.key_len);
+                          int c = ka.compare(kb);  // char_traits<char> compares as unsigned char
+                          if (c != 0) return c < 0;
+                          return a.order < b.order;
+                        });
+  }
+  auto path = s.work_dir_ / fmt::format("{}-{:04}.run", s.prefix_, s.runs_.size());
+  ORBEL_TRY(auto writer, RunWriter::create(path));
+  std::string_view arena = s.arena_;
+  for (auto const& e : s.entries_) {
+    ORBEL_TRY_VOID(writer.record(arena.substr(e.key_offset, e.key_len), e.order, e.payload));
+  }
+  ORBEL_TRY_VOID(writer.close());
+  s.runs_.push_back(std::move(path));
+  s.entries_.clear();
+  s.arena_.clear();
+  return {};
+}
+
+Result<std::vector<std::filesystem::path>> sorter_finish(ExternalSorter&& s) {
+  auto status = sorter_spill_run(s);
+  std::string().swap(s.arena_);
+  std::vector<ExternalSorter::Entry>().swap(s.entries_);
+  if (!status) return std::unexpected(std::move(status).error());
+  return std::move(s.runs_);
+}
+
+// ---- RunMerger --------------------------------------------------------------
+
+namespace {
+
+struct Head {
+  SortRecord rec;
+  std::size_t run = 0;
+};
+
+bool head_less(Head const& a, Head const& b) {
+  int c = std::string_view(a.rec.key).compare(b.rec.key);
+  if (c != 0) return c < 0;
+  if (a.rec.order != b.rec.order) return a.rec.order < b.rec.order;
+  return a.run < b.run;
+}
+
+// One level: a binary min-heap over the heads of the open runs.
+struct HeapMerge {
+  std::vector<RunReader> readers;
+  std::vector<Head> heap;
+
+  void sift_up(std::size_t i) {
+    while (i > 0) {
+      std::size_t parent = (i - 1) / 2;
+      if (!head_less(heap[i], heap[parent])) break;
+      std::swap(heap[i], heap[parent]);
+      i = parent;
+    }
+  }
+  void sift_down(std::size_t i) {
+    const std::size_t n = heap.size();
+    for (;;) {
+      std::size_t l = 2 * i + 1, best = i;
+      if (l < n && head_less(heap[l], heap[best])) best = l;
+      if (l + 1 < n && head_less(heap[l + 1], heap[best])) best = l + 1;
+      if (best == i) return;
+      std::swap(heap[i], heap[best]);
+      i = best;
+    }
+  }
+
+  static Result<HeapMerge> open(std::span<const std::filesystem::path> runs) {
+    HeapMerge m;
+    m.readers.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      ORBEL_TRY(auto reader, RunReader::open(runs[i]));
+      Head h;
+      ORBEL_TRY(bool any, reader.next(h.rec));
+      m.readers.push_back(std::move(reader));
+      if (any) {
+        h.run = i;
+        m.heap.push_back(std::move(h));
+        m.sift_up(m.heap.size() - 1);
+      }
+    }
+    return m;
+  }
+
+  Result<std::optional<SortRecord>> next() {
+    if (heap.empty()) return std::optional<SortRecord>();
+    Head top = std::move(heap.front());
+    Head refill;
+    ORBEL_TRY(bool more, readers[top.run].next(refill.rec));
+    if (more) {
+      refill.run = top.run;
+      heap.front() = std::move(refill);
+      sift_down(0);
+    } else {
+      heap.front() = std::move(heap.back());
+      heap.pop_back();
+      if (!heap.empty()) sift_down(0);
+    }
+    return std::optional<SortRecord>(std::move(top.rec));
+  }
+};
+
+}  // namespace
+
+struct RunMerger::Impl {
+  HeapMerge merge;
+  std::vector<std::filesystem::path> intermediates;  // ours to remove
+
+  ~Impl() {
+    merge.readers.clear();
+    for (auto const& p : intermediates) {
+      std::error_code ec;
+      std::filesystem::remove(p, ec);
+    }
+  }
+};
+
+RunMerger::RunMerger() = default;
+RunMerger::RunMerger(RunMerger&&) noexcept = default;
+RunMerger& RunMerger::operator=(RunMerger&&) noexcept = default;
+RunMerger::~RunMerger() = default;
+
+Result<RunMerger> merger_open(std::vector<std::filesystem::path> const& runs) {
+  auto impl = std::make_unique<RunMerger::Impl>();
+  std::vector<std::filesystem::path> level(runs);
+  // Intermediate names continue the first run's name with "-merge", so they
+  // never take the "{prefix}-{n:04}.run" form of the sorter's own runs.
+  std::string stem;
+  std::filesystem::path dir;
+  if (!runs.empty()) {
+    stem = runs.front().stem().string();
+    dir = runs.front().parent_path();
+  }
+  for (std::size_t depth = 1; level.size() > kMergeFanIn; ++depth) {
+    std::vector<std::filesystem::path> next;
+    for (std::size_t lo = 0; lo < level.size(); lo += kMergeFanIn) {
+      std::size_t hi = std::min(level.size(), lo + kMergeFanIn);
+      auto out_path = dir / fmt::format("{}-merge{}-{:04}.run", stem, depth, next.size());
+      ORBEL_TRY(auto writer, RunWriter::create(out_path));
+      impl->intermediates.push_back(out_path);
+      {
+        ORBEL_TRY(auto group, HeapMerge::open(std::span(level).subspan(lo, hi - lo)));
+        for (;;) {
+          ORBEL_TRY(auto rec, group.next());
+          if (!rec) break;
+          ORBEL_TRY_VOID(writer.record(rec->key, rec->order, rec->payload));
+        }
+      }
+      ORBEL_TRY_VOID(writer.close());
+      next.push_back(std::move(out_path));
+    }
+    // The previous level's intermediates are consumed; the caller's runs stay.
+    if (depth > 1) {
+      for (auto const& p : level) {
+        std::error_code ec;
+        std::filesystem::remove(p, ec);
+        std::erase(impl->intermediates, p);
+      }
+    }
+    level = std::move(next);
+  }
+  ORBEL_TRY(impl->merge, HeapMerge::open(level));
+  RunMerger m;
+  m.impl_ = std::move(impl);
+  return m;
+}
+
+Result<std::optional<SortRecord>> merger_next(RunMerger& merger) {
+  if (!merger.impl_) return std::optional<SortRecord>();
+  return merger.impl_->merge.next();
+}
+
+}  // namespace orbel::import

@@ -1,0 +1,143 @@
+#pragma once
+// Turning external identifiers into dense node indices.
+//
+// TextIdTable interns byte strings (text IDs or ID keys) in memory and gives
+// each distinct one a 32-bit index in order of first appearance: one slot
+// array of u32 probed linearly, all texts in one byte buffer with a u64 offset
+// array, so a key costs its bytes plus about 16 bytes and no allocation.
+//
+// ExternalSorter and RunMerger sort (key, order, payload) records that do not
+// fit in memory: records gather in one key arena up to a byte budget, each
+// full buffer is sorted on the shared pool and written as a run file, and the
+// runs are merged by a k-way heap merge. The merge opens at most
+// kMergeFanIn runs at a time; beyond that, consecutive groups of runs are first
+// merged into intermediate runs, so ties between runs keep run order at every
+// level. Keys compare as raw bytes (a proper prefix first).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace orbel::import {
+
+// ---- In-memory ID table -----------------------------------------------------
+
+struct IdLookup {
+  bool found = false;  // for intern: the text was already present
+  std::uint32_t index = 0;
+  bool operator==(IdLookup const&) const = default;
+};
+
+class TextIdTable {
+ public:
+  // Slots for max(expected, 16) texts at half load.
+  explicit TextIdTable(std::uint64_t expected = 0);
+
+  std::uint64_t size() const { return offsets_.size() - 1; }
+  // Text i; callers pass i below size().
+  std::string_view text(std::uint32_t i) const {
+    return std::string_view(bytes_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
+  }
+  std::size_t slot_count() const { return slots_.size(); }
+
+  IdLookup lookup(std::string_view text) const;
+  IdLookup intern(std::string_view text);
+
+  // Bytes the table takes for `expected` texts of `mean_key` bytes each, as
+  // sized at construction; what an import reserves before building one.
+  static std::uint64_t planned_bytes(std::uint64_t expected, std::uint64_t mean_key);
+
+ private:
+  void grow();
+  std::vector<std::uint32_t> slots_;  // 0 empty, i + 1 refers to text i
+  std::uint64_t mask_ = 0;
+  std::vector<std::uint64_t> offsets_;
+  std::string bytes_;
+};
+
+inline TextIdTable text_id_table_new(std::uint64_t expected) { return TextIdTable(expected); }
+inline IdLookup text_id_lookup(TextIdTable const& table, std::string_view text) { return table.lookup(text); }
+inline IdLookup text_id_intern(TextIdTable& table, std::string_view text) { return table.intern(text); }
+
+// ---- External sort ----------------------------------------------------------
+
+// Longest key a run record holds; a longer key is refused when pushed.
+inline constexpr std::uint32_t kMaxRunKeyBytes = 16u << 20;
+// Runs one merge reads at once; more runs are merged in levels.
+inline constexpr std::size_t kMergeFanIn = 128;
+
+struct SortRecord {
+  std::string key;
+  std::uint64_t order = 0;
+  std::uint64_t payload = 0;
+  bool operator==(SortRecord const&) const = default;
+};
+
+class ExternalSorter {
+ public:
+  // Run files are "{prefix}-{n:04}.run" inside `work_dir`, created as new
+  // files readable by the owner only. `budget` bounds the arena plus 24 bytes
+  // per buffered record. Without `sort_runs` runs keep push order.
+  ExternalSorter(std::filesystem::path work_dir, std::string prefix, std::uint64_t budget, bool sort_runs);
+
+  std::vector<std::filesystem::path> const& runs() const { return runs_; }
+  std::size_t buffered() const { return entries_.size(); }
+
+  struct Entry {
+    std::uint64_t order;
+    std::uint32_t key_offset;
+    std::uint32_t key_len;
+    std::uint64_t payload;
+  };
+
+ private:
+  friend core::Status sorter_push(ExternalSorter&, std::string_view, std::uint64_t, std::uint64_t);
+  friend core::Status sorter_spill_run(ExternalSorter&);
+  friend core::Result<std::vector<std::filesystem::path>> sorter_finish(ExternalSorter&&);
+
+  std::filesystem::path work_dir_;
+  std::string prefix_;
+  std::string arena_;
+  std::vector<Entry> entries_;
+  std::vector<std::filesystem::path> runs_;
+  std::uint64_t budget_;
+  bool sort_runs_;
+};
+
+// A key longer than kMaxRunKeyBytes is a limit error; nothing is buffered.
+core::Status sorter_push(ExternalSorter& sorter, std::string_view key, std::uint64_t order, std::uint64_t payload);
+// Writes the buffered records as the next run; nothing when none are buffered.
+// On failure the records stay buffered and the partial file stays on disk.
+core::Status sorter_spill_run(ExternalSorter& sorter);
+// Spills the last run and hands over the run list; the buffers are freed
+// whatever the outcome.
+core::Result<std::vector<std::filesystem::path>> sorter_finish(ExternalSorter&& sorter);
+
+// The merged stream of a list of runs, ascending by (key, order, run index).
+// Intermediate runs of a multi-level merge are written beside the first run
+// and removed by the merger; the given runs are left for the caller.
+class RunMerger {
+ public:
+  RunMerger();
+  RunMerger(RunMerger&&) noexcept;
+  RunMerger& operator=(RunMerger&&) noexcept;
+  ~RunMerger();
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  friend core::Result<RunMerger> merger_open(std::vector<std::filesystem::path> const& runs);
+  friend core::Result<std::optional<SortRecord>> merger_next(RunMerger& merger);
+};
+
+core::Result<RunMerger> merger_open(std::vector<std::filesystem::path> const& runs);
+// The next record, or none at the end.
+core::Result<std::optional<SortRecord>> merger_next(RunMerger& merger);
+
+}  // namespace orbel::import

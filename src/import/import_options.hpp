@@ -1,0 +1,79 @@
+#pragma once
+// The options of one import, as the pipeline and the readers use them, and
+// two small services the readers share: the edge columns of a sniffed dialect
+// and the compact JSON form of edge roles.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/budget.hpp"
+#include "core/job.hpp"
+#include "core/progress.hpp"
+#include "import/dialect.hpp"
+#include "store/edge_semantics.hpp"
+#include "store/schema.hpp"
+
+namespace orbel::import {
+
+// How external IDs are resolved: an in-memory hash table, an external
+// sort-merge join, or chosen by size.
+enum class JoinStrategy : std::uint8_t { Auto = 0, Hash = 1, External = 2 };
+std::string_view join_strategy_text(JoinStrategy join);  // "auto", "hash", "external"
+
+inline constexpr std::uint8_t kUndirected = 0;
+inline constexpr std::uint8_t kDirected = 1;
+inline constexpr std::uint8_t kDirectedAsSourceSays = 2;
+
+// Edge-list hints from the command line. Delimiter codes follow Delimiter
+// (tab 0, comma 1, semicolon 2, pipe 3, space 4 meaning any white space);
+// any other code detects it. Header: 1 a header row, 0 none, 2 detect.
+inline constexpr std::uint8_t kDetectDelimiter = 255;
+inline constexpr std::uint8_t kHeaderNone = 0;
+inline constexpr std::uint8_t kHeaderRow = 1;
+inline constexpr std::uint8_t kHeaderDetect = 2;
+
+struct ImportOptions {
+  std::optional<std::filesystem::path> work_dir;  // base of the temporary work folder
+  std::optional<std::string> name;
+  std::optional<store::EdgeRoles> roles;  // replaces the roles the source suggests
+  // The job: its cancellation flag (read at fixed boundaries, never written
+  // here) and its optional progress cell.
+  std::shared_ptr<core::CancelFlag> cancel = std::make_shared<core::CancelFlag>(false);
+  std::optional<core::ProgressCell> progress;
+  core::MemoryBudget budget{core::default_memory_limit_bytes()};
+  std::uint64_t hash_limit = 8ull << 30;
+  std::uint64_t sort_buffer = 256ull << 20;
+  bool replace = false;
+  JoinStrategy join = JoinStrategy::Auto;
+  std::uint8_t directed = kDirectedAsSourceSays;
+  std::uint8_t edge_delimiter = kDetectDelimiter;
+  std::uint8_t edge_header = kHeaderDetect;
+};
+
+// The defaults: a fresh cancellation flag and a private budget.
+inline ImportOptions default_import_options() { return ImportOptions{}; }
+
+// The job handle the dataset builder reports to (a private cell when the
+// options carry none, so that cancellation still reaches the build).
+core::JobHandle import_job_handle(ImportOptions const& options);
+
+// The directedness the options ask for, none when the source decides.
+std::optional<bool> requested_direction(ImportOptions const& options);
+
+// The sniffer's options from the edge-list hint bytes.
+SniffOptions edge_list_sniff_options(ImportOptions const& options);
+
+// One nullable edge field per extra column, in order, with its type.
+std::vector<store::FieldDef> edge_columns_from_dialect(std::span<const ExtraColumn> extra);
+
+// Compact JSON of the roles present, in the order "type", "weight", "time";
+// "{}" when none is.
+std::string edge_roles_json(store::EdgeRoles const& roles);
+
+}  // namespace orbel::import

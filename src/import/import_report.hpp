@@ -1,0 +1,74 @@
+#pragma once
+// The end of every import: the committed bundle is opened again through the
+// store, its self-loops and duplicate edges are counted, the summary line is
+// added to the notes, and the report the caller shows is built.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "import/import_options.hpp"
+#include "store/dataset.hpp"
+
+namespace orbel::import {
+
+struct DiagnosticSample {
+  std::string entity;
+  std::string kind;
+  std::string location;
+  std::string message;
+  bool operator==(DiagnosticSample const&) const = default;
+};
+
+// Fields in the order of their JSON keys.
+struct ImportReport {
+  std::string dataset;  // the committed bundle's path
+  std::uint64_t nodes = 0;
+  std::uint64_t edges = 0;
+  JoinStrategy join = JoinStrategy::Hash;
+  std::map<std::string, std::uint64_t> counts;  // "entity.kind" -> count
+  std::vector<DiagnosticSample> samples;
+  std::uint32_t restarts = 0;
+  std::uint64_t scratch_bytes = 0;
+  double seconds = 0;
+  std::string format;
+  bool directed = true;
+  std::uint64_t self_loops = 0;
+  std::uint64_t duplicate_edges = 0;
+  std::optional<std::string> layout;
+  std::vector<std::string> notes;
+};
+
+struct LoopsAndDuplicates {
+  std::uint64_t self_loops = 0;
+  // Edges repeating an earlier edge's endpoint pair: ordered pairs in a
+  // directed bundle, unordered pairs in an undirected one.
+  std::uint64_t duplicate_edges = 0;
+  bool operator==(LoopsAndDuplicates const&) const = default;
+};
+
+// Self-loops from the manifest's statistics; duplicates by a parallel scan of
+// the out-rows (directed) or from the projection's arc count (undirected).
+LoopsAndDuplicates count_self_loops_and_duplicates(store::Dataset const& dataset);
+
+// "{} nodes, {} edges ({} self-loops, {} duplicate edges{})".
+std::string import_summary_note(std::uint64_t nodes, std::uint64_t edges, LoopsAndDuplicates const& counts);
+
+// Opens the destination, appends the summary note (always the last note) and
+// builds the report; only the reopen can fail, and its error is returned as it
+// is (the bundle stays committed).
+core::Result<ImportReport> finish_import(std::filesystem::path const& destination, std::string dataset,
+                                         std::string_view format, bool directed, std::vector<std::string> notes,
+                                         std::optional<std::string> layout, JoinStrategy join,
+                                         std::chrono::steady_clock::time_point start);
+
+// The report as pretty JSON, keys in field order.
+std::string import_report_json(ImportReport const& report);
+
+}  // namespace orbel::import

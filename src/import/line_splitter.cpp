@@ -1,0 +1,229 @@
+#include "import/line_splitter.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/pool.hpp"
+#include "import/paths.hpp"
+
+namespace orbel::import {
+
+using core::CoreError;
+
+namespace {
+
+using BlockMessage = std::variant<std::string, CoreError>;
+
+// Bounded first-in first-out channel between the reader thread and the
+// calling thread.
+class BlockChannel {
+ public:
+  explicit BlockChannel(std::size_t capacity) : capacity_(capacity) {}
+
+  // False when the receiver has stopped; the sender then ends quietly.
+  bool send(BlockMessage msg) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return queue_.size() < capacity_ || stopped_; });
+    if (stopped_) return false;
+    queue_.push_back(std::move(msg));
+    ready_.notify_one();
+    return true;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // None once the sender has closed and the queue is drained.
+  std::optional<BlockMessage> receive() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) return std::nullopt;
+    BlockMessage msg = std::move(queue_.front());
+    queue_.pop_front();
+    space_.notify_one();
+    return msg;
+  }
+  void stop_receiving() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    queue_.clear();
+    space_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_, space_;
+  std::deque<BlockMessage> queue_;
+  std::size_t capacity_;
+  bool closed_ = false;
+  bool stopped_ = false;
+};
+
+void read_blocks(InputReader& input, std::filesystem::path const& path, BlockChannel& channel) {
+  std::string buf;
+  std::size_t scanned = 0;  // bytes of buf already searched for a newline
+  for (;;) {
+    const std::size_t missing = buf.size() < kSplitBlockBytes ? kSplitBlockBytes - buf.size() : 0;
+    const std::size_t want = missing > 65536 ? missing : 65536;
+    const std::size_t old = buf.size();
+    buf.resize(old + want);
+    auto got = input.read(std::span<char>(buf.data() + old, want));
+    if (!got) {
+      channel.send(wrap_input_read_error(path, got.error()));
+      return;
+    }
+    buf.resize(old + *got);
+    if (*got == 0) {
+      if (!buf.empty()) channel.send(std::move(buf));
+      return;
+    }
+    if (buf.size() < kSplitBlockBytes) continue;
+    // Earlier bytes held no newline, so only the new ones are searched.
+    auto found = std::string_view(buf).substr(scanned).rfind('\n');
+    if (found == std::string_view::npos) {
+      if (buf.size() > kSplitLineLimitBytes) {
+        channel.send(CoreError::limit(
+            fmt::format("{}: a line longer than {} MB", path.string(), kSplitLineLimitBytes >> 20)));
+        return;
+      }
+      scanned = buf.size();
+      continue;
+    }
+    const std::size_t last = scanned + found;
+    std::string rest(buf, last + 1);
+    buf.resize(last + 1);
+    if (!channel.send(std::move(buf))) return;
+    buf = std::move(rest);
+    scanned = buf.size();
+  }
+}
+
+struct PieceResult {
+  ConvertedLines lines;
+  std::uint64_t newlines = 0;
+  std::optional<LineFailure> failure;  // its line is relative to the piece
+};
+
+void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& out) {
+  std::vector<std::string_view> fields;
+  std::uint64_t r = 0;
+  std::size_t pos = 0;
+  while (pos < piece.size()) {
+    std::size_t nl = piece.find('\n', pos);
+    std::string_view line = nl == std::string_view::npos ? piece.substr(pos) : piece.substr(pos, nl - pos);
+    pos = nl == std::string_view::npos ? piece.size() : nl + 1;
+    ++r;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (is_blank_line(line) || is_comment_line(line, dialect.comments)) continue;
+    split_fields(line, dialect.delimiter, fields);
+    auto res = convert_line(fields, dialect, out.lines);
+    if (!res) {
+      std::visit([&](auto& f) { f.line = r; }, res.error());
+      out.failure = std::move(res).error();
+      break;
+    }
+  }
+  out.newlines = static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+}
+
+}  // namespace
+
+PassStatus split_edge_list(InputReader input, std::filesystem::path const& path, Dialect const& dialect,
+                           std::atomic<bool> const* cancel, GraphSink& sink) {
+  BlockChannel channel(2);
+  std::thread reader;
+  try {
+    reader = std::thread([&] {
+      read_blocks(input, path, channel);
+      channel.close();
+    });
+  } catch (std::system_error const& e) {
+    return std::unexpected(PassFailure(CoreError::message(fmt::format("cannot start the reader thread: {}", e.what()))));
+  }
+  // Whatever way the call ends, the reader is told to stop and joined.
+  struct Join {
+    BlockChannel& channel;
+    std::thread& thread;
+    ~Join() {
+      channel.stop_receiving();
+      thread.join();
+    }
+  } join{channel, reader};
+
+  std::uint64_t line_counter = 0;
+  std::uint64_t skip = dialect.skip_lines + (dialect.header ? 1 : 0);
+  const std::size_t extra = dialect.extra.size();
+  std::vector<PieceResult> results;
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;
+
+  while (auto msg = channel.receive()) {
+    if (auto* err = std::get_if<CoreError>(&*msg)) return std::unexpected(PassFailure(std::move(*err)));
+    if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(PassFailure(CoreError::cancelled()));
+    std::string_view block = std::get<std::string>(*msg);
+
+    std::size_t pos = 0;
+    while (skip > 0 && pos < block.size()) {
+      std::size_t nl = block.find('\n', pos);
+      std::size_t end = nl == std::string_view::npos ? block.size() : nl;
+      std::string_view line = block.substr(pos, end - pos);
+      pos = nl == std::string_view::npos ? block.size() : nl + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      ++line_counter;
+      if (!is_blank_line(line) && !is_comment_line(line, dialect.comments)) --skip;
+    }
+
+    pieces.clear();
+    while (pos < block.size()) {
+      std::size_t end = block.size();
+      if (block.size() - pos > kSplitPieceBytes) {
+        std::size_t nl = block.find('\n', pos + kSplitPieceBytes);
+        if (nl != std::string_view::npos) end = nl + 1;
+      }
+      pieces.emplace_back(pos, end);
+      pos = end;
+    }
+    results.resize(pieces.size());
+    core::parallel_for(0, pieces.size(), 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t p = lo; p < hi; ++p) {
+        results[p].lines.clear();
+        results[p].failure.reset();
+        convert_piece(block.substr(pieces[p].first, pieces[p].second - pieces[p].first), dialect, results[p]);
+      }
+    });
+
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      auto& res = results[p];
+      if (res.failure) {
+        return std::visit(
+            [&](auto& f) -> PassStatus {
+              using F = std::decay_t<decltype(f)>;
+              const std::uint64_t n = line_counter + f.line;
+              if constexpr (std::is_same_v<F, LineMessage>) {
+                return std::unexpected(PassFailure(
+                    CoreError::validation(fmt::format("{}: line {}: {}", path.string(), n, f.message))));
+              } else {
+                f.line = n;
+                return std::unexpected(PassFailure(std::move(f)));
+              }
+            },
+            *res.failure);
+      }
+      if (auto st = feed_lines(sink, res.lines, extra); !st) return std::unexpected(PassFailure(st.error()));
+      line_counter += res.newlines;
+    }
+  }
+  return {};
+}
+
+}  // namespace orbel::import

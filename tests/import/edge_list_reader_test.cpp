@@ -1,0 +1,329 @@
+#include "import/edge_list_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/pool.hpp"
+#include "import/test_util.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::import {
+namespace {
+
+using testing::TempDir;
+
+struct Imported {
+  ImportReport report;
+  store::DatasetHandle dataset;
+};
+
+Imported import_text(TempDir const& dir, std::string const& name, std::string_view text, ImportOptions options = {},
+                     SniffOptions sniff = {}) {
+  auto path = dir.write(name, text);
+  auto dest = dir.path() / (name + ".bundle");
+  auto report = read_edge_list(path, dest, options, sniff);
+  EXPECT_TRUE(report.has_value()) << (report ? "" : report.error().display());
+  if (!report) return {};
+  auto ds = store::open_dataset(dest);
+  EXPECT_TRUE(ds.has_value());
+  return {std::move(*report), ds ? *ds : nullptr};
+}
+
+core::CoreError import_error(TempDir const& dir, std::string const& name, std::string_view text,
+                             ImportOptions options = {}, SniffOptions sniff = {}) {
+  auto path = dir.write(name, text);
+  auto report = read_edge_list(path, dir.path() / (name + ".bundle"), options, sniff);
+  EXPECT_FALSE(report.has_value());
+  return report ? core::CoreError::message("imported") : report.error();
+}
+
+std::vector<std::string> node_ids(store::Dataset const& ds) {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < ds.node_count(); ++i) out.push_back(store::node_id_text(ds, i));
+  return out;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> edges(store::Dataset const& ds) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (std::size_t e = 0; e < ds.edge_count(); ++e) out.emplace_back(ds.src()[e], ds.dst()[e]);
+  return out;
+}
+
+TEST(EdgeListReader, NodesInFirstAppearanceOrderWithLoneNodesLoopsAndRepeats) {
+  TempDir dir;
+  auto got = import_text(dir, "g.txt", "# a comment\na b\nb c\n\nd\nc c\na b\n");
+  ASSERT_TRUE(got.dataset);
+  EXPECT_EQ(node_ids(*got.dataset), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(edges(*got.dataset), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {1, 2}, {2, 2}, {0, 1}}));
+  auto const& r = got.report;
+  EXPECT_EQ(r.format, "edge list");
+  EXPECT_EQ(r.join, JoinStrategy::Hash);
+  EXPECT_EQ(r.restarts, 0u);
+  EXPECT_TRUE(r.directed);
+  EXPECT_EQ(r.self_loops, 1u);
+  EXPECT_EQ(r.duplicate_edges, 1u);
+  EXPECT_FALSE(r.layout.has_value());
+  ASSERT_EQ(r.notes.size(), 4u);
+  EXPECT_EQ(r.notes[0], "edge list: whitespace delimiter, no header, # comments, text IDs");
+  EXPECT_EQ(r.notes[1], "columns: source, target");
+  EXPECT_EQ(r.notes[2], "directed: the default for edge lists; pass --undirected (Python: directed=False) if each "
+                        "line is an undirected pair");
+  EXPECT_EQ(r.notes[3], "4 nodes, 4 edges (1 self-loops, 1 duplicate edges; both kept)");
+
+  auto const& prov = got.dataset->manifest().provenance;
+  EXPECT_EQ(prov.tool, "orbel-import 1.4.0");
+  ASSERT_EQ(prov.sources.size(), 1u);
+  EXPECT_EQ(prov.sources[0].bytes, 31u);
+  EXPECT_TRUE(prov.sources[0].modified_unix.has_value());
+  EXPECT_GT(prov.created_unix, 0u);
+  EXPECT_EQ(prov.policies.at("format"), "edge list");
+  EXPECT_EQ(prov.policies.at("edge_roles"), "{}");
+  EXPECT_TRUE(prov.policies.at("directed").starts_with("true (the default for edge lists"));
+}
+
+TEST(EdgeListReader, LineEndsAndLastLineWithoutNewline) {
+  TempDir dir;
+  // Carriage returns must not reach the IDs or the integer weight column.
+  auto crlf = import_text(dir, "crlf.txt", "a b 2\r\nb c 3\r\nc a 4");
+  ASSERT_TRUE(crlf.dataset);
+  EXPECT_EQ(node_ids(*crlf.dataset), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(crlf.dataset->edge_count(), 3u);
+  EXPECT_EQ(crlf.report.restarts, 0u);
+  ASSERT_TRUE(crlf.dataset->weight().has_value());
+  EXPECT_EQ((*crlf.dataset->weight())[2], 4.0f);
+  EXPECT_EQ(crlf.report.notes[1], "columns: source, target, weight; edge weight `weight`");
+}
+
+TEST(EdgeListReader, IntegerIdsBecomeTextAfterALateTextId) {
+  TempDir dir;
+  // Far past the head sample and the first block, so the first pass has fed
+  // millions of bytes before it meets the text ID.
+  std::string text;
+  text.reserve(16 << 20);
+  for (int i = 1; i < 1000000; ++i) text += fmt::format("{} {}\n", i, i + 1);
+  text += "x7 1\n";
+  auto got = import_text(dir, "late.txt", text);
+  ASSERT_TRUE(got.dataset);
+  EXPECT_EQ(got.report.restarts, 1u);
+  EXPECT_EQ(got.dataset->manifest().nodes.id_type, store::IdType::Utf8);
+  EXPECT_EQ(got.dataset->node_count(), 1000001u);
+  EXPECT_EQ(got.dataset->edge_count(), 1000000u);
+  EXPECT_EQ(store::node_id_text(*got.dataset, 0), "1");
+  auto const& notes = got.report.notes;
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "line 1000000 has the ID `x7`, so IDs are text, not integers"),
+            notes.end());
+  EXPECT_EQ(notes[0], "edge list: whitespace delimiter, no header, text IDs");
+}
+
+TEST(EdgeListReader, ColumnTypesWidenStepByStep) {
+  TempDir dir;
+  // The sniffer types columns from the first 20,000 lines; the conflicts
+  // come after them.
+  std::string text = "source target amount\n";
+  for (int i = 2; i <= 20040; ++i) text += fmt::format("{} {} {}\n", i, i + 1, i);
+  text += "7 8 2.5\n";
+  text += "8 9 many\n";
+  auto got = import_text(dir, "widen.txt", text);
+  ASSERT_TRUE(got.dataset);
+  EXPECT_EQ(got.report.restarts, 2u);
+  auto const& notes = got.report.notes;
+  auto has = [&](std::string const& n) { return std::find(notes.begin(), notes.end(), n) != notes.end(); };
+  EXPECT_TRUE(has("line 20041 has `2.5` in column `amount`, so it is float64 instead of int64"));
+  EXPECT_TRUE(has("line 20042 has `many` in column `amount`, so it is utf8 instead of float64"));
+  auto const& fields = got.dataset->manifest().edges.fields;
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].type.kind, store::PropKind::Utf8);
+  // A weight guess on a column that settled as text gives no weight role.
+  EXPECT_FALSE(got.dataset->weight().has_value());
+  EXPECT_EQ(notes[1], "columns: source, target, amount");
+  EXPECT_EQ(got.dataset->manifest().provenance.policies.at("edge_roles"), "{}");
+}
+
+TEST(EdgeListReader, SettlingColumnTypes) {
+  Dialect d;
+  d.width = 4;
+  d.extra = {ExtraColumn{"flag", store::PropType::of(store::PropKind::Bool)},
+             ExtraColumn{"w", store::PropType::of(store::PropKind::F64)}};
+  struct Case {
+    PassFailure failure;
+    std::string note;
+    store::PropKind flag, w;
+  };
+  // A bool that meets 2 becomes float64, not utf8; a float64 column only
+  // widens to utf8, whatever the value.
+  std::vector<Case> cases = {
+      {ColumnConflict{"2", 0, 9}, "line 9 has `2` in column `flag`, so it is float64 instead of bool",
+       store::PropKind::F64, store::PropKind::F64},
+      {ColumnConflict{"1e400x", 1, 10}, "line 10 has `1e400x` in column `w`, so it is utf8 instead of float64",
+       store::PropKind::F64, store::PropKind::Utf8},
+      {ColumnConflict{"nan", 0, 11}, "line 11 has `nan` in column `flag`, so it is utf8 instead of float64",
+       store::PropKind::Utf8, store::PropKind::Utf8},
+  };
+  std::uint32_t restarts = 0;
+  for (auto& c : cases) {
+    auto note = settle_column_types(d, restarts++, c.failure);
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(*note, c.note);
+    EXPECT_EQ(d.extra[0].ty.kind, c.flag);
+    EXPECT_EQ(d.extra[1].ty.kind, c.w);
+  }
+  d.id_type = store::IdType::I64;
+  auto id_note = settle_column_types(d, 3, IdConflict{"x", 12});
+  ASSERT_TRUE(id_note.has_value());
+  EXPECT_EQ(d.id_type, store::IdType::Utf8);
+
+  // Other failures are returned unchanged, never retried.
+  auto other = settle_column_types(d, 0, core::CoreError::validation("bad"));
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().display(), "validation error: bad");
+
+  // With two extra columns the sixth restart is refused whatever failed.
+  for (PassFailure f : {PassFailure(IdConflict{"x", 1}), PassFailure(core::CoreError::validation("bad"))}) {
+    auto limit = settle_column_types(d, 6, f);
+    ASSERT_FALSE(limit.has_value());
+    EXPECT_EQ(limit.error().display(), "edge list import did not settle on column types");
+  }
+}
+
+TEST(EdgeListReader, LineFailuresNamePhysicalLines) {
+  TempDir dir;
+  SniffOptions with_header;
+  with_header.header = HeaderOption::Yes;
+  struct Case {
+    std::string name, text, message;
+  };
+  // The sniffer checks the width on the first 2,000 lines, so a wide line
+  // that reaches the reader comes after them.
+  std::string wide = "src dst\n";
+  for (int i = 0; i < 2100; ++i) wide += (i % 100 == 0) ? "# note\n\n  \n" : "1 2\n";
+  wide += "1 2 3\n";
+  const std::uint64_t wide_line = 1 + 2100 + 2 * 21 + 1;
+  std::vector<Case> cases = {
+      // A header after three comment lines and a blank line is still the one
+      // line skipped; the empty ID also restarts the integer IDs first.
+      {"comments.csv", "# one\n# two\n# three\n\nsrc,dst\n1,2\n,2\n", "line 7: an empty node ID"},
+      {"wide.txt", wide, fmt::format("line {}: 3 columns where the file has 2", wide_line)},
+      {"crlf.csv", "src,dst\r\n\r\na,b\r\nc,\r\n", "line 4: an empty node ID"},
+  };
+  for (auto const& c : cases) {
+    auto err = import_error(dir, c.name, c.text, {}, with_header);
+    EXPECT_EQ(err.kind(), core::CoreError::Kind::Validation) << c.name;
+    EXPECT_EQ(err.display(), fmt::format("validation error: {}: {}", (dir.path() / c.name).string(), c.message));
+    // The failed build leaves nothing beside the destination.
+    for (auto const& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_TRUE(entry.path().extension() == ".txt" || entry.path().extension() == ".csv") << entry.path();
+    }
+  }
+}
+
+TEST(EdgeListReader, QuotedFieldsAreUnquoted) {
+  TempDir dir;
+  auto got = import_text(dir, "q.csv", "from,to\n\"a, b\",c\n\"say \"\"hi\"\"\",c\n# skipped\n\"c\",\"a, b\"\n");
+  ASSERT_TRUE(got.dataset);
+  EXPECT_EQ(node_ids(*got.dataset), (std::vector<std::string>{"a, b", "c", "say \"hi\""}));
+  EXPECT_EQ(edges(*got.dataset), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {2, 1}, {1, 0}}));
+  EXPECT_EQ(got.report.notes[1], "columns: from, to");
+
+  auto err = import_error(dir, "q2.csv", "from,to\n\"a\",b\n\"a\",\"\"\n");
+  EXPECT_EQ(err.display(), fmt::format("validation error: {}: line 3: an empty node ID", (dir.path() / "q2.csv").string()));
+}
+
+TEST(EdgeListReader, GzipDirectionAndRoles) {
+  TempDir dir;
+  auto gz = import_text(dir, "g.txt.gz", testing::gzip_member("1 2\n2 3\n"));
+  ASSERT_TRUE(gz.dataset);
+  EXPECT_EQ(gz.report.notes[0], "edge list (gzip): whitespace delimiter, no header, integer IDs");
+  EXPECT_EQ(gz.dataset->manifest().nodes.id_type, store::IdType::I64);
+
+  ImportOptions undirected;
+  undirected.directed = kUndirected;
+  auto un = import_text(dir, "u.txt", "1 2\n2 1\n1 2\n3 3\n", undirected);
+  ASSERT_TRUE(un.dataset);
+  EXPECT_FALSE(un.dataset->directed());
+  EXPECT_EQ(un.report.notes[2], "undirected: as requested");
+  EXPECT_EQ(un.report.duplicate_edges, 2u);
+  EXPECT_EQ(un.report.self_loops, 1u);
+
+  // A time role must name a timestamp column; integer Unix times are int64.
+  ImportOptions timed;
+  timed.roles = store::EdgeRoles{};
+  timed.roles->time = store::TimeDecl{"time", std::nullopt, store::TimeSemantics::Event};
+  auto err = import_error(dir, "t.txt", "source target time\n1 2 1500000000\n2 3 1500000100\n", timed);
+  EXPECT_EQ(err.display(), "validation error: time role `time` must be a timestamp property");
+}
+
+TEST(EdgeListReader, SymmetricHeaderGivesUndirectedUnlessAsked) {
+  TempDir dir;
+  auto path = std::filesystem::path(ORBEL_TEST_DATA) / "import" / "konect_sym.txt";
+  auto hinted = read_edge_list(path, dir.path() / "k1", {}, {});
+  ASSERT_TRUE(hinted.has_value()) << hinted.error().display();
+  EXPECT_FALSE(hinted->directed);
+  EXPECT_TRUE(hinted->notes[2].starts_with("undirected: from ")) << hinted->notes[2];
+
+  ImportOptions asked;
+  asked.directed = kDirected;
+  auto forced = read_edge_list(path, dir.path() / "k2", asked, {});
+  ASSERT_TRUE(forced.has_value());
+  EXPECT_TRUE(forced->directed);
+  EXPECT_EQ(forced->notes[2], "directed: as requested");
+}
+
+TEST(EdgeListReader, RefusalsAndCancellation) {
+  TempDir dir;
+  auto empty = import_error(dir, "empty.txt", "");
+  EXPECT_EQ(empty.kind(), core::CoreError::Kind::Validation);
+  EXPECT_NE(empty.display().find("not a graph file Orbel recognises. Read as an edge list: the file is empty. "
+                                 "Supported: edge list (.txt"),
+            std::string::npos)
+      << empty.display();
+
+  ImportOptions tiny;
+  tiny.budget = core::MemoryBudget(1024);
+  auto refused = import_error(dir, "small.txt", "a b\n", tiny);
+  EXPECT_EQ(refused.kind(), core::CoreError::Kind::AdmissionRefused);
+  EXPECT_NE(refused.display().find("import needs"), std::string::npos) << refused.display();
+
+  ImportOptions cancelled;
+  cancelled.cancel->store(true);
+  auto stop = import_error(dir, "c.txt", "a b\nb c\n", cancelled);
+  EXPECT_EQ(stop.kind(), core::CoreError::Kind::Cancelled);
+  auto stop_quoted = import_error(dir, "c.csv", "\"a\",b\n", cancelled);
+  EXPECT_EQ(stop_quoted.kind(), core::CoreError::Kind::Cancelled);
+  for (auto const& entry : std::filesystem::directory_iterator(dir.path())) {
+    auto ext = entry.path().extension();
+    EXPECT_TRUE(ext == ".txt" || ext == ".csv") << entry.path();
+  }
+}
+
+TEST(EdgeListReader, SameBundleForOneThreadAndMany) {
+  TempDir dir;
+  std::string text;
+  // Several blocks and many pieces, text IDs, a weight column and a restart.
+  for (int i = 0; i < 600000; ++i) text += fmt::format("n{} n{} {}\n", i % 50021, (i * 7) % 70001, i % 13);
+  text += "n1 n2 0.5\n";
+  auto path = dir.write("det.txt", text);
+  auto run = [&](std::size_t threads, std::string const& name) {
+    core::PrivatePool pool(threads);
+    return pool.run([&] { return read_edge_list(path, dir.path() / name, {}, {}); });
+  };
+  auto one = run(1, "one");
+  auto many = run(4, "many");
+  ASSERT_TRUE(one.has_value() && many.has_value());
+  EXPECT_EQ(one->restarts, 1u);
+  EXPECT_EQ(many->restarts, 1u);
+  auto a = store::open_dataset(dir.path() / "one");
+  auto b = store::open_dataset(dir.path() / "many");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((*a)->manifest().dataset_id, (*b)->manifest().dataset_id);
+  EXPECT_EQ(edges(**a), edges(**b));
+  EXPECT_EQ(node_ids(**a), node_ids(**b));
+}
+
+}  // namespace
+}  // namespace orbel::import
