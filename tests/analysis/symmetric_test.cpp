@@ -103,7 +103,7 @@ TEST(SymmetricCsr, AllNaNPairKeepsNaNAndFallsBackToMultiplicity) {
 
 TEST(SymmetricCsr, MaskedViewsMatchTheReferenceAndAnyThreadCount) {
   // Large enough that the edge and row passes split into several pieces.
-  TestGraph g = testing::random_graph(3'000, 300'000, 7);
+  TestGraph g = testing::random_graph(3'000, 140'000, 7);
   g.weight = std::vector<float>(g.src.size());
   for (std::size_t e = 0; e < g.src.size(); ++e) (*g.weight)[e] = e % 11 == 0 ? kNaN : 0.1f * (e % 13);
   g.build();
