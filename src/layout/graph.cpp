@@ -33,26 +33,36 @@ void sort_and_merge(NeighbourList& list) {
   list.resize(out);
 }
 
-LayoutGraph graph_from_lists(std::vector<NeighbourList> const& lists, std::vector<float> node_weights) {
+namespace {
+LayoutGraph assemble(std::vector<NeighbourList> const& lists, std::vector<float> node_weights, bool with_weights) {
   LayoutGraph g;
   std::size_t const n = lists.size();
   g.offsets.assign(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) g.offsets[i + 1] = g.offsets[i] + lists[i].size();
   std::size_t const m = g.offsets[n];
   g.targets.assign(m, 0);
-  g.weights.assign(m, 0.0f);
+  if (with_weights) g.weights.assign(m, 0.0f);
   core::parallel_for(0, n, 256, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) {
       std::size_t at = g.offsets[i];
       for (auto const& [t, w] : lists[i]) {
         g.targets[at] = t;
-        g.weights[at] = w;
+        if (with_weights) g.weights[at] = w;
         ++at;
       }
     }
   });
   g.node_weights = std::move(node_weights);
   return g;
+}
+}  // namespace
+
+LayoutGraph graph_from_lists(std::vector<NeighbourList> const& lists, std::vector<float> node_weights) {
+  return assemble(lists, std::move(node_weights), true);
+}
+
+LayoutGraph unweighted_graph_from_lists(std::vector<NeighbourList> const& lists, std::vector<float> node_weights) {
+  return assemble(lists, std::move(node_weights), false);
 }
 
 float weighted_degree(LayoutGraph const& g, std::size_t i) {

@@ -34,6 +34,8 @@ using NeighbourList = std::vector<std::pair<std::uint32_t, float>>;
 // Assembles a graph from per-node lists (already sorted and merged); the
 // node weights are taken over. `weights` is filled, `degrees` left empty.
 LayoutGraph graph_from_lists(std::vector<NeighbourList> const& lists, std::vector<float> node_weights);
+// The same without entry weights (every entry weighs 1; `weights` empty).
+LayoutGraph unweighted_graph_from_lists(std::vector<NeighbourList> const& lists, std::vector<float> node_weights);
 
 // Sum of the weights of row i in row order (f32), or the row length for an
 // unweighted graph.

@@ -94,9 +94,8 @@ core::Result<LayoutGraph> build(store::CompressedRows const& out, store::Compres
       sort_and_merge(list);
     }
   });
-  LayoutGraph g = graph_from_lists(lists, std::vector<float>(n, 1.0f));
-  if (!weighted) g.weights.clear();
-  return g;
+  std::vector<float> ones(n, 1.0f);
+  return weighted ? graph_from_lists(lists, std::move(ones)) : unweighted_graph_from_lists(lists, std::move(ones));
 }
 
 }  // namespace
