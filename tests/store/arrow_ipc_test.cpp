@@ -140,12 +140,18 @@ TEST(ArrowIpc, WriterRefusesBatchesThatDoNotFitTheSchema) {
   }
 }
 
-TEST(ArrowIpc, MissingFileIsAnIoErrorAtItsPath) {
+TEST(ArrowIpc, FilesThatCannotBeOpenedAreIoErrorsAtTheirPath) {
   ScratchDir dir;
   auto r = read_ipc_file(dir / "none.arrow");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), core::CoreError::Kind::IoAt);
   EXPECT_EQ(r.error().text(), (dir / "none.arrow").string());
+
+  auto target = dir / "missing-folder" / "x.arrow";
+  auto w = write_ipc_file(target, Schema{}, {});
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind(), core::CoreError::Kind::IoAt);
+  EXPECT_EQ(w.error().text(), target.string());
 }
 
 // Every truncation and many single-byte changes of a valid file must give
