@@ -7,6 +7,7 @@
 #include "analysis/distinct_adjacency.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/pool.hpp"
 
@@ -39,20 +40,91 @@ std::size_t sort_unique(std::span<std::uint32_t> s) {
   return static_cast<std::size_t>(std::unique(s.begin(), s.end()) - s.begin());
 }
 
-NeighbourIter row_of(GraphView const& view, std::uint32_t v, bool out) {
-  return out ? view_out_neighbours(view, v) : view_in_neighbours(view, v);
-}
 
 }  // namespace
+
+ViewRowStream::ViewRowStream(GraphView const& view, std::uint32_t node, bool out)
+    : view_(&view), node_(node), in_scope_(view_node_in_scope(view, node)) {
+  auto const& rows = out ? view.arrays.out_rows : view.arrays.in_rows;
+  auto const lo = rows.off[node], hi = rows.off[node + 1];
+  nbr_ = rows.nbr.subspan(lo, hi - lo);
+  eid_ = rows.eid.subspan(lo, hi - lo);
+}
+
+std::optional<NeighbourEdge> ViewRowStream::next() {
+  if (!in_scope_) {
+    pos_ = nbr_.size();
+    return std::nullopt;
+  }
+  while (pos_ < nbr_.size()) {
+    std::size_t const k = pos_++;
+    if (view_edge_visible(*view_, eid_[k])) return NeighbourEdge{nbr_[k], eid_[k]};
+  }
+  return std::nullopt;
+}
+
+std::uint64_t ViewRowStream::advance_by(std::uint64_t n) {
+  for (; n > 0; --n) {
+    if (!next()) return n;
+  }
+  return 0;
+}
+
+std::optional<NeighbourEdge> ViewRowStream::nth(std::uint64_t n) {
+  if (advance_by(n) != 0) return std::nullopt;
+  return next();
+}
+
+std::optional<std::uint32_t> NeighbourIdStream::next() {
+  while (auto step = row_.next()) {
+    if (step->node != node_) return step->node;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t NeighbourIdStream::advance_by(std::uint64_t n) {
+  for (; n > 0; --n) {
+    if (!next()) return n;
+  }
+  return 0;
+}
+
+std::optional<std::uint32_t> NeighbourIdStream::nth(std::uint64_t n) {
+  if (advance_by(n) != 0) return std::nullopt;
+  return next();
+}
+
+std::optional<NeighbourEdge> ChainedNeighbourStream::next() {
+  if (auto step = in_.next()) return step;
+  return out_.next();
+}
+
+SizeHint ChainedNeighbourStream::size_hint() const {
+  std::uint64_t const a = in_.remaining(), b = out_.remaining();
+  if (a > UINT64_MAX - b) return {0, std::nullopt};
+  return {0, a + b};
+}
+
+std::uint64_t ChainedNeighbourStream::advance_by(std::uint64_t n) {
+  for (; n > 0; --n) {
+    if (!next()) return n;
+  }
+  return 0;
+}
+
+std::optional<NeighbourEdge> ChainedNeighbourStream::nth(std::uint64_t n) {
+  if (advance_by(n) != 0) return std::nullopt;
+  return next();
+}
 
 DistinctAdjacency distinct_adjacency(GraphView const& view, bool out) {
   std::uint64_t const n = view.arrays.node_count;
   std::vector<std::uint64_t> count(n + 1, 0);
   core::parallel_for(0, n, kRowGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
-      auto walk = row_of(view, static_cast<std::uint32_t>(v), out);
+      NeighbourIdStream ids(view, static_cast<std::uint32_t>(v), out);
       std::uint64_t c = 0;
-      while (auto step = walk.next()) c += step->node != v;
+      while (ids.next()) ++c;
       count[v + 1] = c;
     }
   });
@@ -62,10 +134,10 @@ DistinctAdjacency distinct_adjacency(GraphView const& view, bool out) {
   core::parallel_for(0, n, kRowGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       std::span<std::uint32_t> slice(buffer.data() + count[v], count[v + 1] - count[v]);
-      auto walk = row_of(view, static_cast<std::uint32_t>(v), out);
+      NeighbourIdStream ids(view, static_cast<std::uint32_t>(v), out);
       std::size_t k = 0;
-      while (auto step = walk.next()) {
-        if (step->node != v && k < slice.size()) slice[k++] = step->node;
+      while (auto u = ids.next()) {
+        if (k < slice.size()) slice[k++] = *u;
       }
       kept[v + 1] = sort_unique(slice.first(k));
     }

@@ -4,7 +4,9 @@
 // left out. Owned, so it outlives the view it was built from.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "analysis/graph_view.hpp"
@@ -26,6 +28,62 @@ struct DistinctAdjacency {
 struct DistinctAdjacencyPair {
   DistinctAdjacency out;
   DistinctAdjacency in;
+};
+
+// ---- Neighbour streams ------------------------------------------------------
+// Single passes over one node's CSR row inside a view. An entry is admitted
+// when its edge is visible in the view; a node outside the node mask yields
+// nothing (its first `next` moves to the row end). Each stream offers next,
+// a size hint (lower bound 0, upper bound the entries not yet examined),
+// advance_by(n) (returns how many of the n admitted entries could not be
+// passed, 0 on success) and nth(n) (advance_by(n), then next).
+
+using SizeHint = std::pair<std::uint64_t, std::optional<std::uint64_t>>;
+
+// (neighbour, edge) of the out-row (`out`) or in-row; loops kept.
+class ViewRowStream {
+ public:
+  ViewRowStream(GraphView const& view, std::uint32_t node, bool out);
+  std::optional<NeighbourEdge> next();
+  SizeHint size_hint() const { return {0, remaining()}; }
+  std::uint64_t advance_by(std::uint64_t n);
+  std::optional<NeighbourEdge> nth(std::uint64_t n);
+  std::uint64_t remaining() const { return nbr_.size() - pos_; }
+
+ private:
+  GraphView const* view_;
+  std::span<const std::uint32_t> nbr_, eid_;
+  std::size_t pos_ = 0;
+  std::uint32_t node_;
+  bool in_scope_;
+};
+
+// Neighbour ids of one row, loops skipped.
+class NeighbourIdStream {
+ public:
+  NeighbourIdStream(GraphView const& view, std::uint32_t node, bool out) : row_(view, node, out), node_(node) {}
+  std::optional<std::uint32_t> next();
+  SizeHint size_hint() const { return row_.size_hint(); }
+  std::uint64_t advance_by(std::uint64_t n);
+  std::optional<std::uint32_t> nth(std::uint64_t n);
+
+ private:
+  ViewRowStream row_;
+  std::uint32_t node_;
+};
+
+// The in-row's entries, then the out-row's, each admitted on its own.
+class ChainedNeighbourStream {
+ public:
+  ChainedNeighbourStream(GraphView const& view, std::uint32_t node)
+      : in_(view, node, false), out_(view, node, true) {}
+  std::optional<NeighbourEdge> next();
+  SizeHint size_hint() const;
+  std::uint64_t advance_by(std::uint64_t n);
+  std::optional<NeighbourEdge> nth(std::uint64_t n);
+
+ private:
+  ViewRowStream in_, out_;
 };
 
 // `out` selects out-rows (edges v->u give u in v's row); otherwise in-rows.

@@ -54,6 +54,41 @@ TEST(DistinctAdjacency, MasksKeepEdgesAndNodesOut) {
   EXPECT_TRUE(empty.nbr.empty());
 }
 
+TEST(NeighbourStreams, AdmitVisibleEntriesAndCountWhatIsLeft) {
+  // Out-row of 0: e0 0->1, e1 0->0 (loop), e2 0->2 (hidden by the edge mask), e3 0->1.
+  // In-row of 0: e1 (loop), e4 3->0.
+  auto g = make_graph(4, {{0, 1}, {0, 0}, {0, 2}, {0, 1}, {3, 0}});
+  auto view = testing::edge_masked_view(g, {0, 1, 3, 4});
+
+  ViewRowStream row(view, 0, true);
+  EXPECT_EQ(row.size_hint(), (SizeHint{0, 4}));
+  EXPECT_EQ(row.next(), (NeighbourEdge{1, 0}));
+  EXPECT_EQ(row.nth(1), (NeighbourEdge{1, 3}));  // passes the loop, skips the hidden edge
+  EXPECT_EQ(row.size_hint(), (SizeHint{0, 0}));
+  EXPECT_EQ(row.next(), std::nullopt);
+
+  NeighbourIdStream ids(view, 0, true);
+  EXPECT_EQ(ids.advance_by(1), 0u);
+  EXPECT_EQ(ids.next(), 1u);  // the loop is skipped
+  EXPECT_EQ(ids.advance_by(3), 3u);
+
+  ChainedNeighbourStream chain(view, 0);
+  EXPECT_EQ(chain.size_hint(), (SizeHint{0, 6}));
+  std::vector<NeighbourEdge> all;
+  while (auto e = chain.next()) all.push_back(*e);
+  EXPECT_EQ(all, (std::vector<NeighbourEdge>{{0, 1}, {3, 4}, {1, 0}, {0, 1}, {1, 3}}));
+  ChainedNeighbourStream again(view, 0);
+  EXPECT_EQ(again.nth(2), (NeighbourEdge{1, 0}));
+  EXPECT_EQ(again.advance_by(5), 3u);
+
+  // A node outside the scope yields nothing; its first next moves to the end.
+  auto scoped = testing::scoped_view(g, {1, 2, 3});
+  ViewRowStream hidden(scoped, 0, true);
+  EXPECT_EQ(hidden.size_hint(), (SizeHint{0, 4}));
+  EXPECT_EQ(hidden.next(), std::nullopt);
+  EXPECT_EQ(hidden.size_hint(), (SizeHint{0, 0}));
+}
+
 TEST(DistinctAdjacency, MatchesSetReferenceOnRandomGraphsForAnyThreadCount) {
   for (std::uint64_t seed : {1, 2, 3}) {
     // Few nodes and many edges: long rows with many repeats take the general sort.
