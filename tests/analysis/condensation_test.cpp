@@ -137,6 +137,78 @@ TEST(Bowtie, MarkingChangesOnlyUnclassifiedNodes) {
   EXPECT_EQ(bad.error().display(), "validation error: reach lists have 6 and 1 entries for 6 nodes");
 }
 
+// Classes from plain searches: reach sets of the giant component, then
+// searches from IN and towards OUT that only walk through unclassified nodes.
+Codes reference_classes(GraphView const& view) {
+  auto n = view.arrays.node_count;
+  auto labels = strong_components(view, nullptr).value().labels;
+  std::vector<std::uint32_t> giant;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (labels[v] == 0) giant.push_back(v);
+  }
+  auto down = testing::reference_bfs(view, giant, true, false);
+  auto up = testing::reference_bfs(view, giant, false, true);
+  Codes c(n, kBowtieDisconnected);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (!view_node_in_scope(view, v)) c[v] = kBowtieOutsideView;
+    else if (labels[v] == 0) c[v] = kBowtieScc;
+    else if (up[v] != -1) c[v] = kBowtieIn;
+    else if (down[v] != -1) c[v] = kBowtieOut;
+  }
+  auto through_unclassified = [&](std::uint8_t from, bool forward) {
+    std::vector<bool> seen(n, false);
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (c[v] == from) stack.push_back(v);
+    }
+    while (!stack.empty()) {
+      auto u = stack.back();
+      stack.pop_back();
+      for (std::uint32_t e = 0; e < view.arrays.edge_count; ++e) {
+        if (!view_edge_visible(view, e)) continue;
+        auto a = forward ? view.arrays.src[e] : view.arrays.dst[e];
+        auto b = forward ? view.arrays.dst[e] : view.arrays.src[e];
+        if (a == u && c[b] == kBowtieDisconnected && !seen[b]) {
+          seen[b] = true;
+          stack.push_back(b);
+        }
+      }
+    }
+    return seen;
+  };
+  auto from_in = through_unclassified(kBowtieIn, true);
+  auto to_out = through_unclassified(kBowtieOut, false);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (c[v] != kBowtieDisconnected) continue;
+    if (from_in[v] && to_out[v]) c[v] = kBowtieTube;
+    else if (from_in[v]) c[v] = kBowtieInTendril;
+    else if (to_out[v]) c[v] = kBowtieOutTendril;
+  }
+  return c;
+}
+
+TEST(Bowtie, RandomGraphsMatchPlainSearchesForAnyThreadCount) {
+  for (std::uint64_t seed : {21, 22, 23}) {
+    SCOPED_TRACE(seed);
+    // Near the threshold of a giant strong component: every class occurs.
+    auto g = testing::random_graph(300, 340, seed);
+    std::vector<std::uint32_t> keep;
+    for (std::uint32_t v = 0; v < g.n; ++v) {
+      if (v % 11 != 5) keep.push_back(v);
+    }
+    for (auto const& view : {testing::full_view(g), testing::scoped_view(g, keep)}) {
+      auto one = core::PrivatePool(1).run([&] { return bowtie_classes(view, nullptr).value(); });
+      auto many = core::PrivatePool(4).run([&] { return bowtie_classes(view, nullptr).value(); });
+      EXPECT_EQ(one.classes, reference_classes(view));
+      EXPECT_EQ(many.classes, one.classes);
+      for (std::size_t v = 0; v < g.n; ++v) {
+        if (std::isnan(one.core_distance[v])) EXPECT_TRUE(std::isnan(many.core_distance[v]));
+        else EXPECT_EQ(one.core_distance[v], many.core_distance[v]);
+      }
+    }
+  }
+}
+
 TEST(Bowtie, CancellationPassesThrough) {
   auto g = bowtie_graph();
   core::CancelFlag flag{true};
