@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/pool.hpp"
+#include "store/props.hpp"
 
 namespace orbel::analysis {
 namespace {
@@ -279,8 +280,8 @@ std::string tail_verdict(TailFit const& fit) {
   std::string_view const second =
       fit.cutoff_vs_pl_p < 0.1 ? "an exponential cutoff improves the power law" : "no evidence of a cutoff";
   double const share = fit.n > 0 ? 100.0 * static_cast<double>(fit.tail_n) / static_cast<double>(fit.n) : 0.0;
-  return fmt::format("{}; {} (tail x \u2265 {} holds {:.1f}% of the data, \u03b1 = {:.2f}).", first, second, fit.xmin,
-                     share, fit.alpha);
+  return fmt::format("{}; {} (tail x \u2265 {} holds {:.1f}% of the data, \u03b1 = {:.2f}).", first, second,
+                     store::float_cell_text(fit.xmin), share, fit.alpha);
 }
 
 }  // namespace orbel::analysis

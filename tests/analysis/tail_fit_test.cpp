@@ -180,6 +180,8 @@ TEST(TailFit, VerdictWording) {
   EXPECT_EQ(tail_verdict(f),
             "a power law fits the tail better than a log-normal; an exponential cutoff improves the power law (tail "
             "x \u2265 2.5 holds 12.5% of the data, \u03b1 = 2.46).");
+  f.xmin = 1e20;  // shortest digits, never exponent form
+  EXPECT_NE(tail_verdict(f).find("x \u2265 100000000000000000000 holds"), std::string::npos);
   f.pl_vs_lognormal_p = std::nan("");
   EXPECT_TRUE(tail_verdict(f).starts_with("power law and log-normal cannot be told apart"));
 }
