@@ -1,0 +1,205 @@
+// The analyze command body. Every check that can refuse the request runs
+// before the first analysis: names, the experimental opt-in, requirements,
+// --name, --param and the edge selection. A failing analysis ends the
+// command; results stored by earlier analyses of the same run remain.
+
+#include "cli/analyze_command.hpp"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/run.hpp"
+#include "cli/progress_printer.hpp"
+#include "core/budget.hpp"
+#include "core/json/json.hpp"
+#include "import/timestamp.hpp"
+#include "store/dataset.hpp"
+#include "store/writer_lock.hpp"
+
+namespace orbel::cli {
+
+namespace an = orbel::analysis;
+using core::CoreError;
+
+namespace {
+
+std::string_view requirement_flag(an::Requirement r) {
+  switch (r) {
+    case an::Requirement::DirectedGraph: return " [directed only]";
+    case an::Requirement::WeightRole: return " [needs a weight role]";
+    case an::Requirement::TimeRole: return " [needs a time role]";
+    case an::Requirement::EdgeTypeRole: return " [needs an edge-type role]";
+  }
+  return "";
+}
+
+std::vector<std::string_view> split_commas(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    auto comma = text.find(',', start);
+    out.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+CommandError not_available(std::string_view name) {
+  return error_from_typed(CoreError::unsupported(fmt::format("analysis `{}` is not available yet", name)));
+}
+
+// The bundle's writer lock for this command, with the command-line texts of
+// its refusals.
+std::expected<store::WriterLock, CommandError> lock_bundle(std::filesystem::path const& bundle) {
+  auto lock = store::acquire_writer_lock(bundle, "orbel-graph analyze");
+  if (lock) return std::move(*lock);
+  auto const& e = lock.error();
+  if (e.is(CoreError::Kind::WriterBusy)) return std::unexpected(error_from_format("WRITER_BUSY: {}", e.text()));
+  return std::unexpected(error_from_format("writer lock: {}", e.display()));
+}
+
+std::expected<an::EdgeSelector, CommandError> edge_selection(Analyze const& args) {
+  an::EdgeSelector sel;
+  if (args.types) {
+    std::vector<std::string> types;
+    for (auto t : split_commas(*args.types)) types.emplace_back(t);
+    sel.types = std::move(types);
+  }
+  if (args.window) {
+    auto comma = args.window->find(',');
+    if (comma == std::string::npos) return std::unexpected(error_from_static_msg("--window takes `from,to`"));
+    auto from = import::parse_timestamp(trim(std::string_view(*args.window).substr(0, comma)), "us");
+    if (!from) return std::unexpected(error_from_string(from.error()));
+    auto to = import::parse_timestamp(trim(std::string_view(*args.window).substr(comma + 1)), "us");
+    if (!to) return std::unexpected(error_from_string(to.error()));
+    sel.window = std::pair{*from, *to};
+  }
+  if (args.min_weight) {
+    // A threshold of NaN or infinity selects nothing sensible; refuse it.
+    if (!std::isfinite(*args.min_weight))
+      return std::unexpected(error_from_format("--min-weight takes a finite number, got {}", *args.min_weight));
+    sel.min_weight = *args.min_weight;
+  }
+  return sel;
+}
+
+}  // namespace
+
+std::string analysis_catalogue_text(an::AnalysisList registry) {
+  std::string out;
+  for (auto const* a : registry) {
+    std::string reqs;
+    for (auto r : a->requirements()) reqs += requirement_flag(r);
+    std::string_view tag = a->standard() ? " [standard]" : a->experimental() ? " [experimental: needs --experimental]" : "";
+    out += fmt::format("{:<14} {}{}{}\n", a->name(), a->description(), tag, reqs);
+    for (auto const& p : a->params()) {
+      auto def = json::write_compact(p.default_value);
+      out += fmt::format("    {:<16} {:<8} {}\n", p.name, def.value_or("null"), p.description);
+    }
+  }
+  return out;
+}
+
+std::string summary_statistics_text(an::StatMap const& stats) {
+  std::string out;
+  for (auto const& [name, stat] : stats) {
+    if (!out.empty()) out += "  ";
+    if (std::isnan(stat.value)) out += fmt::format("{}=undefined", name);
+    else if (stat.null) out += fmt::format("{}={:.4f} (z {:.1f})", name, stat.value, stat.null->z);
+    else out += fmt::format("{}={:.4f}", name, stat.value);
+  }
+  return out;
+}
+
+CommandOutcome analyze_command(Analyze const& args, CommandContext const& context) {
+  if (args.list) {
+    context.out << analysis_catalogue_text(an::analysis_registry());
+    return {};
+  }
+  if (!args.dataset) return std::unexpected(error_from_static_msg("give a dataset (or --list)"));
+
+  auto lock = lock_bundle(*args.dataset);
+  if (!lock) return std::unexpected(std::move(lock).error());
+  auto opened = store::open_dataset(*args.dataset);
+  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  store::Dataset const& dataset = **opened;
+
+  std::vector<an::Analysis const*> chosen;
+  if (args.only) {
+    for (auto name : split_commas(*args.only)) {
+      auto const* a = an::registry_find(name);
+      if (!a) return std::unexpected(error_from_format("unknown analysis `{}` (see --list)", name));
+      if (a->experimental() && !args.experimental)
+        return std::unexpected(error_from_format("`{}` is experimental: add --experimental to run it", name));
+      if (auto message = an::requirements_message(*a, dataset))
+        return std::unexpected(error_from_typed(CoreError::unsupported(fmt::format("`{}` {}", name, *message))));
+      if (!an::analysis_available(*a)) return std::unexpected(not_available(name));
+      chosen.push_back(a);
+    }
+  } else {
+    auto plan = an::plan_standard_set(dataset, an::analysis_registry());
+    for (auto const& [a, reason] : plan.skipped) {
+      // Entries not built yet are a note about this build, not about the data.
+      auto& stream = an::analysis_available(*a) ? context.out : context.err;
+      stream << fmt::format("{:<14} skipped: {}\n", a->name(), reason);
+    }
+    chosen = std::move(plan.runnable);
+  }
+  if (args.name && chosen.size() != 1)
+    return std::unexpected(error_from_static_msg("--name needs exactly one analysis"));
+
+  std::vector<an::ParamText> params;
+  for (auto const& p : args.params) {
+    auto eq = p.find('=');
+    if (eq == std::string::npos) return std::unexpected(error_from_format("--param takes name=value, got `{}`", p));
+    params.emplace_back(p.substr(0, eq), p.substr(eq + 1));
+  }
+  auto edges = edge_selection(args);
+  if (!edges) return std::unexpected(std::move(edges).error());
+
+  // One process budget for every run: the capped default of the machine.
+  core::MemoryBudget const budget(core::default_memory_limit_bytes());
+  for (auto const* listed : chosen) {
+    auto const* a = an::registry_find(listed->name());
+    if (!a) return std::unexpected(error_from_format("unknown analysis `{}` (see --list)", listed->name()));
+    auto request = an::new_analysis_request(a->name());
+    auto const specs = a->params();
+    for (auto const& pair : params) {
+      bool declared = false;
+      for (auto const& s : specs) declared = declared || s.name == pair.first;
+      if (declared) request.params.push_back(pair);
+    }
+    request.edges = *edges;
+    request.scope = args.scope;
+    request.result_name = args.name;
+    request.origin = an::RequestOrigin::CommandLine;
+
+    auto job = stage_start(a->name());
+    auto printer = spawn_progress_printer(job.progress, stream_line_sink(context.err));
+    auto result = an::run_analysis_by_name(dataset, request, job, budget);
+    finish_command_job(job, result ? core::Status{} : core::Status(std::unexpected(result.error())));
+    stop_progress_printer(printer);
+    if (!result) return std::unexpected(error_from_typed(std::move(result).error()));
+
+    auto const& meta = result->meta;
+    context.out << fmt::format("{:<14} {:>8.2f}s  status={}  peak RSS {:.2f} GiB  {}\n", meta.name,
+                               meta.wall_seconds, an::result_status_text(meta.status), peak_rss_gib(),
+                               summary_statistics_text(meta.stats));
+    context.out.flush();
+  }
+  return {};
+}
+
+}  // namespace orbel::cli

@@ -1,0 +1,134 @@
+// The analyze command body: the --list catalogue, the checks that run before
+// any analysis, the writer lock, and the statistics of the summary line.
+
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "analysis/result_fixture.hpp"
+#include "analysis/result_store.hpp"
+#include "cli/analyze_command.hpp"
+#include "store/writer_lock.hpp"
+
+namespace orbel::cli {
+namespace {
+
+namespace an = orbel::analysis;
+
+struct Outputs {
+  std::ostringstream out, err;
+  CommandContext context() { return CommandContext{out, err, std::chrono::steady_clock::now()}; }
+};
+
+std::vector<std::string> lines_of(std::string const& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(AnalyzeList, PrintsTheWholeCatalogueWithoutADataset) {
+  Outputs io;
+  Analyze args;
+  args.list = true;
+  auto outcome = analyze_command(args, io.context());
+  ASSERT_TRUE(outcome.has_value());
+  auto const lines = lines_of(io.out.str());
+  std::vector<std::string> entries;
+  std::size_t param_lines = 0, expected_params = 0;
+  for (auto const& l : lines) {
+    if (l.starts_with("    ")) ++param_lines;
+    else entries.push_back(l);
+  }
+  for (auto const* a : an::analysis_registry()) expected_params += a->params().size();
+  ASSERT_EQ(entries.size(), 35u);
+  EXPECT_EQ(param_lines, expected_params);
+  EXPECT_EQ(entries.front(),
+            "degree         Out- and in-degree (edge counts, loops once each way) and, with a weight role, strength "
+            "[standard]");
+  EXPECT_TRUE(entries[5].starts_with("bowtie         Giant strongly")) << entries[5];
+  EXPECT_TRUE(entries[5].ends_with(" [standard] [directed only]")) << entries[5];
+  EXPECT_TRUE(entries[25].ends_with("constrains paths [needs a time role]")) << entries[25];
+  EXPECT_TRUE(entries[26].ends_with("scope it to a core [experimental: needs --experimental] [directed only]"))
+      << entries[26];
+  EXPECT_TRUE(entries.back().starts_with("null           Reciprocity, degree assortativity")) << entries.back();
+
+  auto const text = io.out.str();
+  for (auto const* expected : {"    epsilon          0.005    absolute error bound\n",
+                               "    seeds            null     original node IDs, comma separated\n",
+                               "    direction        \"forward\" forward follows edges, reverse walks them backwards\n",
+                               "    max-samples      2000000  stop here even if the bound is not met\n",
+                               "    resolutions      \"0.25,0.5,1,2,4,8\" comma-separated γ values\n"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+}
+
+class AnalyzeChecks : public an::testing::BundleTest {};
+
+TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
+  auto ds = open(an::testing::four_nodes(false));
+  ASSERT_TRUE(ds);
+  auto const bundle = ds->root();
+  struct Case {
+    std::string_view what;
+    Analyze args;
+    std::string message;
+  };
+  auto with = [&](auto&& change) {
+    Analyze a;
+    a.dataset = bundle;
+    change(a);
+    return a;
+  };
+  std::vector<Case> cases = {
+      {"no dataset", Analyze{}, "give a dataset (or --list)"},
+      {"unknown", with([](Analyze& a) { a.only = "degree,Leiden"; }), "unknown analysis `Leiden` (see --list)"},
+      {"experimental", with([](Analyze& a) { a.only = "maglap"; }),
+       "`maglap` is experimental: add --experimental to run it"},
+      {"requirement", with([](Analyze& a) { a.only = "bowtie"; }),
+       "unsupported: `bowtie` needs a directed graph; this graph is undirected"},
+      {"requirement after opt-in", with([](Analyze& a) { a.only = "maglap"; a.experimental = true; }),
+       "unsupported: `maglap` needs a directed graph; this graph is undirected"},
+      {"name with two", with([](Analyze& a) { a.only = "wcc,scc"; a.name = "x"; }), ""},
+      {"name with the standard set", with([](Analyze& a) { a.name = "x"; }), "--name needs exactly one analysis"},
+      {"param", with([](Analyze& a) { a.params = {"seed=1", "seed"}; }), "--param takes name=value, got `seed`"},
+      {"window", with([](Analyze& a) { a.window = "5"; }), "--window takes `from,to`"},
+      {"window time", with([](Analyze& a) { a.window = "yesterday, 5"; }), ""},
+      {"min weight", with([](Analyze& a) { a.min_weight = std::numeric_limits<float>::infinity(); }),
+       "--min-weight takes a finite number, got inf"},
+  };
+  for (auto& c : cases) {
+    Outputs io;
+    auto outcome = analyze_command(c.args, io.context());
+    ASSERT_FALSE(outcome.has_value()) << c.what;
+    if (!c.message.empty()) {
+      EXPECT_EQ(outcome.error().text(), c.message) << c.what;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(an::results_folder(bundle)));
+}
+
+TEST_F(AnalyzeChecks, BusyBundleIsRefused) {
+  auto ds = open(an::testing::four_nodes());
+  ASSERT_TRUE(ds);
+  auto held = store::acquire_writer_lock(ds->root(), "another writer");
+  ASSERT_TRUE(held.has_value()) << held.error().display();
+  Analyze args;
+  args.dataset = ds->root();
+  Outputs io;
+  auto outcome = analyze_command(args, io.context());
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_TRUE(outcome.error().text().starts_with("WRITER_BUSY: ")) << outcome.error().text();
+}
+
+TEST(AnalyzeSummary, StatisticsText) {
+  an::StatMap stats;
+  stats["rho"] = an::Stat{0.123456, std::nullopt};
+  stats["Q"] = an::Stat{0.5, an::NullSummary{"configuration", 10, 0.1, 0.05, 8.04}};
+  stats["gap"] = an::Stat{std::numeric_limits<double>::quiet_NaN(), std::nullopt};
+  EXPECT_EQ(summary_statistics_text(stats), "Q=0.5000 (z 8.0)  gap=undefined  rho=0.1235");
+  EXPECT_EQ(summary_statistics_text({}), "");
+}
+
+}  // namespace
+}  // namespace orbel::cli
