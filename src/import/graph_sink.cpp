@@ -143,7 +143,9 @@ void ByteProgress::stop() {
     stopping_ = true;
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  thread_.join();
+  if (cell_) core::set_progress_done(*cell_, counter_->load(std::memory_order_relaxed));
 }
 
 std::unique_ptr<ByteProgress> start_byte_progress(std::optional<core::ProgressCell> const& cell,
@@ -167,6 +169,7 @@ std::unique_ptr<ByteProgress> start_byte_progress(std::optional<core::ProgressCe
         self->wake_.wait_for(lock, std::chrono::milliseconds(100), [self] { return self->stopping_; });
       }
     });
+    handle->cell_ = *cell;
   } catch (std::system_error const&) {
     // Progress is not needed for correctness: the pass runs without a monitor.
   }

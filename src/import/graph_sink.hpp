@@ -156,7 +156,8 @@ class ByteProgress {
 
   // The counter the reader adds its bytes to.
   ByteCounter const& counter() const { return counter_; }
-  // Sets the stop flag and waits for the monitor thread.
+  // Sets the stop flag, waits for the monitor thread and copies the final
+  // count, so the stage ends showing every byte read.
   void stop();
 
  private:
@@ -168,6 +169,7 @@ class ByteProgress {
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread thread_;
+  std::optional<core::ProgressCell> cell_;
 };
 
 // Without a cell no thread is started; with one the cell's stage becomes
