@@ -139,6 +139,8 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
                                             RequestOrigin origin) {
   ORBEL_TRY_VOID(check_requirements(analysis, dataset));
+  // A name the store would refuse is refused before the work, not after it.
+  ORBEL_TRY_VOID(validate_result_name(result_name ? *result_name : std::string(analysis.name())));
   auto const start = std::chrono::steady_clock::now();
   core::set_progress_stage(job.progress, analysis.title());
 

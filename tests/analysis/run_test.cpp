@@ -134,7 +134,7 @@ TEST_F(RunPath, RefusalsBeforeTheRunStoreNothing) {
     if (!c.message.empty()) {
       EXPECT_EQ(r.error().display(), c.message) << c.what;
     }
-    if (c.what == "requirement") {
+    if (c.what == "requirement" || c.what == "result name") {
       EXPECT_EQ(core::progress_snapshot(job.progress).stage, "");
     }
   }
