@@ -270,6 +270,21 @@ TEST(ResultJson, AcceptedStatusesAndLenientParts) {
   EXPECT_EQ(stats->stats.at("c").value, -kInf);
 }
 
+TEST(ResultJson, MetaArrayForm) {
+  auto meta = parse_meta_json(
+      R"(["r", "r", "a", 2, "1.4.0", "d", "full graph", [["x"]], "directed", {}, 3, 0.5, ["completed"], []])");
+  ASSERT_TRUE(meta.has_value()) << meta.error().display();
+  EXPECT_EQ(meta->edges.types, std::optional<std::vector<std::string>>(std::vector<std::string>{"x"}));
+  EXPECT_EQ(meta->seed, std::optional<std::uint64_t>(3));
+  EXPECT_TRUE(meta->tables.empty());
+  EXPECT_TRUE(meta->summary.is_null());
+  // In the array form the seed must be there (null for none).
+  auto short_form = parse_meta_json(R"(["r", "r", "a", 2, "1.4.0", "d", "full graph", {}, "directed", {}])");
+  ASSERT_FALSE(short_form.has_value());
+  EXPECT_NE(short_form.error().message.find("invalid length 10"), std::string::npos) << short_form.error().display();
+  EXPECT_NE(short_form.error().message.find("17 elements"), std::string::npos) << short_form.error().display();
+}
+
 TEST(ResultJson, TablesDocument) {
   std::vector<Table> tables = {Table{"t", {"a", "b"}, {{json::Value(1.5), json::Value("x")}}}};
   auto text = serialize_tables(tables);

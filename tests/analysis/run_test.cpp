@@ -37,6 +37,21 @@ class DirectedOnly final : public Analysis {
 DirectedOnly const kDirectedOnly;
 std::array<Analysis const*, 2> const kTestRegistry = {&kDirectedOnly, &kProbe};
 
+// Declares two roles, so that its refusal lists both needs and both reasons.
+class TwoRoles final : public Analysis {
+ public:
+  std::string_view name() const override { return "two_roles"; }
+  std::string_view title() const override { return "Two roles"; }
+  std::string_view description() const override { return "test analysis"; }
+  std::span<const Requirement> requirements() const override { return kReqs; }
+  core::Result<AnalysisResult> run(RunContext const&) const override {
+    return new_analysis_result("two_roles", "none", "directed");
+  }
+
+ private:
+  static constexpr std::array<Requirement, 2> kReqs = {Requirement::WeightRole, Requirement::TimeRole};
+};
+
 class RunPath : public testing::BundleTest {
  protected:
   core::Result<AnalysisResult> run(store::Dataset const& ds, AnalysisRequest const& request) {
@@ -231,6 +246,14 @@ TEST_F(RunPath, RequirementTextsAndTheStandardPlan) {
   EXPECT_EQ(requirements_message(*registry_find("temporal"), *plain),
             std::optional<std::string>("needs a time role; this dataset declares none"));
   EXPECT_EQ(requirements_message(*registry_find("bowtie"), *roles), std::nullopt);
+  EXPECT_EQ(requirements_message(TwoRoles{}, *plain),
+            std::optional<std::string>(
+                "needs a weight role and a time role; this dataset declares none, this dataset declares none"));
+  auto refused = check_requirements(TwoRoles{}, *plain);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(),
+            "unsupported: `two_roles` needs a weight role and a time role; this dataset declares none, this dataset "
+            "declares none");
 
   auto undirected_plan = plan_standard_set(*plain, kTestRegistry);
   EXPECT_TRUE(undirected_plan.runnable.empty());
