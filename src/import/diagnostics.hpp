@@ -1,0 +1,44 @@
+#pragma once
+// The repairs of one record import: every value set to null, record dropped or
+// placeholder node created is counted by entity and kind, the first ones are
+// kept as samples for the summary, and all of them (up to a byte cap) become
+// the lines of the bundle's "diagnostics/import.jsonl".
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbel::import {
+
+inline constexpr std::size_t kDiagnosticSampleLimit = 200;
+// Once the line buffer holds this much, later diagnostics are counted and
+// sampled but no longer written.
+inline constexpr std::size_t kDiagnosticLinesCap = 64u << 20;
+inline constexpr std::string_view kDiagnosticsFile = "diagnostics/import.jsonl";
+
+struct Diagnostic {
+  std::string entity;  // "nodes" or "edges"
+  std::string kind;
+  std::uint64_t location = 0;
+  std::string message;
+  bool operator==(Diagnostic const&) const = default;
+};
+
+struct ImportDiagnostics {
+  std::vector<Diagnostic> samples;
+  std::string lines;  // the file's content: one compact JSON object per line
+  std::map<std::string, std::uint64_t> counts;  // "entity.kind" -> count
+};
+
+void record_diagnostic(ImportDiagnostics& log, std::string_view entity, std::string_view kind,
+                       std::uint64_t location, std::string message);
+
+// Adds `count` to "{entity}.undeclared_field_ignored:{field}"; no line, no
+// sample. Any entity other than "nodes" counts as "edges".
+void count_ignored_field(ImportDiagnostics& log, std::string_view entity, std::string_view field,
+                         std::uint64_t count);
+
+}  // namespace orbel::import
