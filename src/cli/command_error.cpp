@@ -127,6 +127,11 @@ CommandError with_context(json::JsonError error, std::string context) {
   return make(std::make_unique<ContextError>(std::move(context), std::make_unique<JsonErrorObject>(std::move(error))));
 }
 
+CommandError lock_error_to_command_error(core::CoreError const& error) {
+  if (error.is(core::CoreError::Kind::WriterBusy)) return error_from_format("WRITER_BUSY: {}", error.text());
+  return error_from_format("writer lock: {}", error.display());
+}
+
 std::string error_report(CommandError const& error) {
   std::string body = error.text();
   std::vector<ErrorObject const*> causes;

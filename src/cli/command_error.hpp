@@ -64,6 +64,10 @@ CommandError error_from_format(fmt::format_string<Args...> f, Args&&... args) {
   return error_from_string(fmt::format(f, std::forward<Args>(args)...));
 }
 
+// A failure to take a bundle's writer lock: "WRITER_BUSY: " and the holder
+// when another writer has it, else "writer lock: " and the error.
+CommandError lock_error_to_command_error(core::CoreError const& error);
+
 // "Error: {}\n" with the error, "Caused by:" and its causes (numbered when
 // there are two or more), then the stack trace when one was captured.
 std::string error_report(CommandError const& error);

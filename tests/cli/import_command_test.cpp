@@ -1,0 +1,121 @@
+// import, then info and verify, through the program's main routine in a
+// temporary folder.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/run.hpp"
+#include "core/json/json.hpp"
+#include "store/writer_lock.hpp"
+
+namespace orbel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = std::string(ORBEL_TEST_DATA) + "/cli/";
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "orbel-cli-import-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(std::string const& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+struct Ran {
+  int status;
+  std::string out, err;
+};
+
+Ran run(std::vector<std::string> words) {
+  words.insert(words.begin(), "orbel-graph");
+  std::ostringstream out, err;
+  int status = run_cli(words, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(ImportCommand, EdgeListsImportThenSummariseAndVerify) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> options;
+    std::string directed_line;
+    std::string nodes_line;
+  };
+  const Case cases[] = {
+      {"edges.csv", {}, "directed    true", "nodes       3"},
+      {"konect.txt", {}, "directed    false", "nodes       3"},
+      {"konect.txt.gz", {"--directed"}, "directed    true", "nodes       3"},
+      {"plain.edges", {"--delimiter", "tab", "--no-header"}, "directed    true", "nodes       3"},
+  };
+  Scratch tmp;
+  int n = 0;
+  for (auto const& c : cases) {
+    std::string bundle = (tmp / ("b" + std::to_string(n++))).string();
+    std::vector<std::string> words{"import", kData + c.file, "--out", bundle};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    Ran imported = run(words);
+    ASSERT_EQ(imported.status, 0) << c.file << "\n" << imported.err;
+    auto report = json::parse(imported.out);
+    ASSERT_TRUE(report.has_value()) << imported.out;
+    EXPECT_EQ(*report->find("dataset")->as_string(), bundle);
+    EXPECT_EQ(*report->find("format")->as_string(), "edge list");
+    // Notes go to standard error, before the timing line that ends it.
+    EXPECT_NE(imported.err.find("nodes, "), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find("\nelapsed "), std::string::npos) << imported.err;
+
+    Ran info = run({"info", bundle});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(c.directed_line + "\n"), std::string::npos) << c.file << "\n" << info.out;
+    EXPECT_NE(info.out.find(c.nodes_line + "\n"), std::string::npos) << c.file << "\n" << info.out;
+
+    Ran verify = run({"verify", bundle});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_EQ(std::count(verify.out.begin(), verify.out.end(), '\n'), 5);
+  }
+}
+
+TEST(ImportCommand, RefusesAnOccupiedDestinationUnlessForced) {
+  Scratch tmp;
+  std::string bundle = (tmp / "b").string();
+  ASSERT_EQ(run({"import", kData + "edges.csv", "--out", bundle}).status, 0);
+  Ran again = run({"import", kData + "edges.csv", "--out", bundle});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_TRUE(again.err.starts_with("Error: validation error: " + bundle + " already exists.")) << again.err;
+  Ran forced = run({"import", kData + "konect.txt", "--out", bundle, "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(run({"info", bundle}).out.find("directed    false"), std::string::npos);
+
+  // Another writer holds the bundle: nothing is replaced.
+  auto held = store::acquire_writer_lock(bundle, "orbel-graph test");
+  ASSERT_TRUE(held.has_value()) << held.error().display();
+  Ran busy = run({"import", kData + "edges.csv", "--out", bundle, "--force"});
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_TRUE(busy.err.starts_with("Error: WRITER_BUSY: orbel-graph test (pid ")) << busy.err;
+  EXPECT_NE(run({"info", bundle}).out.find("directed    false"), std::string::npos);
+}
+
+TEST(ImportCommand, OtherSourceKindsAreNotAvailableYet) {
+  Scratch tmp;
+  Ran graphml = run({"import", kData + "tiny.graphml", "--out", (tmp / "g").string()});
+  EXPECT_EQ(graphml.status, 1);
+  EXPECT_EQ(graphml.err, "Error: importing GraphML files is not available yet\n");
+  EXPECT_FALSE(fs::exists(tmp / "g"));
+}
+
+}  // namespace
+}  // namespace orbel::cli
