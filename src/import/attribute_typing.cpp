@@ -1,0 +1,177 @@
+#include "import/attribute_typing.hpp"
+
+#include <fmt/format.h>
+
+#include "import/dialect.hpp"
+#include "import/edge_lines.hpp"
+#include "import/numbers.hpp"
+#include "import/text.hpp"
+
+namespace orbel::import {
+
+using store::PropKind;
+using store::PropType;
+using store::PropValue;
+
+namespace {
+
+bool is_bool_spelling(std::string_view v) {
+  return v == "true" || v == "True" || v == "TRUE" || v == "false" || v == "False" || v == "FALSE";
+}
+
+// Optional sign and digits (leading zeros allowed); a negative value must fit
+// i64, any other one u64.
+bool fits_integer(std::string_view v) {
+  if (v.empty()) return false;
+  if (v[0] == '-') return parse_i64_text(v).has_value();
+  return parse_u64_text(v).has_value();
+}
+
+void append_u64_be(std::string& out, std::uint64_t u) {
+  char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(u >> (8 * (7 - i)));
+  out.append(b, 8);
+}
+
+}  // namespace
+
+void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value) {
+  if (value.empty() && kind != ValueKind::Quoted) return;
+  ++d.count;
+  switch (kind) {
+    case ValueKind::Plain: {
+      if (d.bool_fit) d.bool_fit = is_bool_spelling(value);
+      std::string_view trimmed = detail::trim_unicode(value);
+      if (d.canonical_int_fit) d.canonical_int_fit = canonical_int(trimmed).has_value();
+      if (d.int_fit) d.int_fit = fits_integer(trimmed);
+      if (d.float_fit) d.float_fit = edge_list_float(value).has_value();
+      break;
+    }
+    case ValueKind::Quoted:
+      d.bool_fit = d.canonical_int_fit = d.int_fit = d.float_fit = false;
+      break;
+    case ValueKind::Integer:
+      d.bool_fit = false;
+      break;
+    case ValueKind::Real:
+      d.bool_fit = d.canonical_int_fit = d.int_fit = false;
+      break;
+    case ValueKind::Boolean:
+      d.canonical_int_fit = d.int_fit = d.float_fit = false;
+      break;
+  }
+  if (d.overflow) return;
+  if (d.distinct.size() > kDetectorDistinctLimit) {
+    d.overflow = true;
+    d.distinct = {};
+    return;
+  }
+  d.distinct.emplace(value);
+}
+
+void merge_detectors(ValueTypeDetector& into, ValueTypeDetector const& from) {
+  into.count += from.count;
+  into.bool_fit = into.bool_fit && from.bool_fit;
+  into.canonical_int_fit = into.canonical_int_fit && from.canonical_int_fit;
+  into.int_fit = into.int_fit && from.int_fit;
+  into.float_fit = into.float_fit && from.float_fit;
+  into.overflow = into.overflow || from.overflow;
+  if (into.overflow) {
+    into.distinct = {};
+    return;
+  }
+  for (auto const& v : from.distinct) into.distinct.insert(v);
+  if (into.distinct.size() > kDetectorDistinctLimit) {
+    into.overflow = true;
+    into.distinct = {};
+  }
+}
+
+SettledType settle_value_type(ValueTypeDetector const& d, std::optional<PropType> const& declared) {
+  const bool few_distinct = !d.overflow && 5 * static_cast<std::uint64_t>(d.distinct.size()) < d.count;
+  if (!declared) {
+    if (d.count == 0) return {PropType::of(PropKind::Utf8), false};
+    if (d.bool_fit) return {PropType::of(PropKind::Bool), false};
+    if (d.canonical_int_fit) return {PropType::of(PropKind::I64), false};
+    if (d.float_fit) return {PropType::of(PropKind::F64), false};
+    if (few_distinct) return {PropType::of(PropKind::Categorical), false};
+    return {PropType::of(PropKind::Utf8), false};
+  }
+  switch (declared->kind) {
+    case PropKind::Categorical:
+    case PropKind::Timestamp:
+      return {*declared, false};
+    case PropKind::Utf8: {
+      const bool categorical =
+          d.count > 0 && !d.bool_fit && !d.canonical_int_fit && !d.float_fit && few_distinct;
+      return {PropType::of(categorical ? PropKind::Categorical : PropKind::Utf8), false};
+    }
+    case PropKind::Bool:
+    case PropKind::I64:
+    case PropKind::U64:
+    case PropKind::F32:
+    case PropKind::F64: {
+      const PropKind k = declared->kind;
+      const bool fits = k == PropKind::Bool                        ? d.bool_fit
+                        : (k == PropKind::I64 || k == PropKind::U64) ? d.int_fit
+                                                                     : d.float_fit;
+      if (fits) return {*declared, false};
+      const bool widen = (k == PropKind::I64 || k == PropKind::U64) && d.float_fit;
+      return {PropType::of(widen ? PropKind::F64 : PropKind::Utf8), true};
+    }
+  }
+  return {PropType::of(PropKind::Utf8), false};
+}
+
+std::expected<PropValue, std::string> convert_attribute_text(std::string_view text, PropType const& type) {
+  if (type.kind == PropKind::Utf8 || type.kind == PropKind::Categorical) {
+    return PropValue(PropValue::Str{std::string(text)});
+  }
+  std::string_view t = detail::trim_unicode(text);
+  if (t.empty()) return PropValue(PropValue::Null{});
+  switch (type.kind) {
+    case PropKind::Bool:
+      if (t == "true" || t == "True" || t == "TRUE" || t == "1") return PropValue(PropValue::Bool{true});
+      if (t == "false" || t == "False" || t == "FALSE" || t == "0") return PropValue(PropValue::Bool{false});
+      return std::unexpected(fmt::format("`{}` is not a boolean", text));
+    case PropKind::I64:
+    case PropKind::Timestamp:
+      if (auto v = parse_i64_text(t)) return PropValue(PropValue::I64{*v});
+      return std::unexpected(fmt::format("`{}` is not an integer", text));
+    case PropKind::U64:
+      if (auto v = parse_u64_text(t)) return PropValue(PropValue::U64{*v});
+      return std::unexpected(fmt::format("`{}` is not an unsigned integer", text));
+    case PropKind::F32:
+    case PropKind::F64:
+      if (auto v = edge_list_float(t)) return PropValue(PropValue::F64{*v});
+      return std::unexpected(fmt::format("`{}` is not a number", text));
+    default:
+      break;
+  }
+  return PropValue(PropValue::Str{std::string(text)});
+}
+
+std::expected<void, std::string> node_id_key(std::string_view text, store::IdType id_type, std::string& key) {
+  key.clear();
+  if (text.empty()) return std::unexpected(std::string("empty node ID"));
+  switch (id_type) {
+    case store::IdType::Utf8:
+      key.assign(text);
+      return {};
+    case store::IdType::I64: {
+      auto v = canonical_int(text);
+      if (!v) return std::unexpected(fmt::format("node ID `{}` is not an integer", text));
+      append_u64_be(key, static_cast<std::uint64_t>(*v) ^ (1ull << 63));
+      return {};
+    }
+    case store::IdType::U64: {
+      auto v = parse_u64_text(text);
+      if (!v) return std::unexpected(fmt::format("node ID `{}` is not an unsigned integer", text));
+      append_u64_be(key, *v);
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace orbel::import

@@ -1,0 +1,63 @@
+#pragma once
+// Typing of graph-file attributes: a detector that watches every value of one
+// attribute and settles its property type (honouring a declared type and
+// saying when the values contradict it), the conversion of one attribute text
+// to a property value of the settled type, and node ID texts to ID-table keys.
+// Messages are plain texts; the caller adds where they happened.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "store/schema.hpp"
+#include "store/prop_type.hpp"
+#include "store/prop_value.hpp"
+
+namespace orbel::import {
+
+// What the file's syntax already says of a literal.
+enum class ValueKind : std::uint8_t {
+  Plain = 0,    // text whose type is inferred
+  Quoted = 1,   // a quoted string: always text
+  Integer = 2,  // an integer literal
+  Real = 3,     // a real literal
+  Boolean = 4,  // a boolean literal
+};
+
+// Distinct values are tracked up to this many; one more sets the overflow.
+inline constexpr std::size_t kDetectorDistinctLimit = 1000;
+
+struct ValueTypeDetector {
+  std::unordered_set<std::string> distinct;
+  std::uint64_t count = 0;
+  bool bool_fit = true;
+  bool canonical_int_fit = true;
+  bool int_fit = true;
+  bool float_fit = true;
+  bool overflow = false;
+};
+
+void observe_value(ValueTypeDetector& detector, ValueKind kind, std::string_view value);
+
+// Combines `from` into `into` (order-independent apart from which values fill
+// the distinct set before an overflow).
+void merge_detectors(ValueTypeDetector& into, ValueTypeDetector const& from);
+
+struct SettledType {
+  store::PropType type;
+  bool contradicted = false;
+};
+SettledType settle_value_type(ValueTypeDetector const& detector, std::optional<store::PropType> const& declared);
+
+// Utf8 and categorical keep the text as is; other types trim Unicode white
+// space first, and an empty result is null.
+std::expected<store::PropValue, std::string> convert_attribute_text(std::string_view text,
+                                                                    store::PropType const& type);
+
+// Replaces `key` with the ID-table key of the node ID text.
+std::expected<void, std::string> node_id_key(std::string_view text, store::IdType id_type, std::string& key);
+
+}  // namespace orbel::import

@@ -1,0 +1,402 @@
+#include "import/gml.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/try.hpp"
+#include "import/edge_lines.hpp"
+#include "import/numbers.hpp"
+#include "import/paths.hpp"
+#include "import/text.hpp"
+
+namespace orbel::import {
+
+using core::CoreError;
+using core::Status;
+
+namespace {
+
+constexpr std::size_t kGmlBuffer = 256u << 10;
+
+enum class TokenType : std::uint8_t { Key, Int, Real, Str, Open, Close, Eof };
+
+struct Token {
+  TokenType type = TokenType::Eof;
+  std::string text;
+};
+
+void append_code_point(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The token as messages show it: Key("node"), Open, Str("a \"b\"").
+std::string describe(Token const& t) {
+  const char* name = "Eof";
+  switch (t.type) {
+    case TokenType::Key: name = "Key"; break;
+    case TokenType::Int: name = "Int"; break;
+    case TokenType::Real: name = "Real"; break;
+    case TokenType::Str: name = "Str"; break;
+    case TokenType::Open: return "Open";
+    case TokenType::Close: return "Close";
+    case TokenType::Eof: return "Eof";
+  }
+  std::string out = fmt::format("{}(\"", name);
+  for (char ch : t.text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out += "\")";
+  return out;
+}
+
+bool is_word_byte(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '+' ||
+         c == '-' || c == '.';
+}
+
+bool is_scalar(Token const& t) {
+  return t.type == TokenType::Int || t.type == TokenType::Real || t.type == TokenType::Str;
+}
+
+ValueKind scalar_kind(Token const& t) {
+  return t.type == TokenType::Str ? ValueKind::Quoted : t.type == TokenType::Int ? ValueKind::Integer : ValueKind::Real;
+}
+
+class Lexer {
+ public:
+  Lexer(InputReader input, std::filesystem::path const& path) : input_(std::move(input)), path_(path) {
+    path_text_ = core::path_text(path);
+  }
+
+  CoreError error(std::string_view message) const {
+    return CoreError::format(fmt::format("{}:{}: {}", path_text_, line_, message));
+  }
+
+  core::Result<Token> next() {
+    Token t;
+    for (;;) {
+      ORBEL_TRY(int c, peek());
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        advance();
+      } else if (c == '#') {
+        for (;;) {
+          ORBEL_TRY(int d, peek());
+          if (d < 0) break;
+          advance();
+          if (d == '\n') break;
+        }
+      } else {
+        break;
+      }
+    }
+    ORBEL_TRY(int c, peek());
+    if (c < 0) return t;
+    if (c == '[' || c == ']') {
+      advance();
+      t.type = c == '[' ? TokenType::Open : TokenType::Close;
+      return t;
+    }
+    if (c == '"') {
+      advance();
+      std::string raw;
+      for (;;) {
+        ORBEL_TRY(int d, peek());
+        if (d < 0) return std::unexpected(error("unterminated string"));
+        advance();
+        if (d == '"') break;
+        raw.push_back(static_cast<char>(d));
+      }
+      if (!detail::is_valid_utf8(raw)) return std::unexpected(error("string is not UTF-8"));
+      t.type = TokenType::Str;
+      t.text = decode_gml_entities(raw);
+      return t;
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    const bool number = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (letter || number) {
+      for (;;) {
+        ORBEL_TRY(int d, peek());
+        if (!is_word_byte(d)) break;
+        advance();
+        t.text.push_back(static_cast<char>(d));
+      }
+      const std::string& w = t.text;
+      const bool real_word = w == "NaN" || w == "NAN" || w == "nan" || w == "INF" || w == "inf" || w == "Inf";
+      if (letter) {
+        t.type = real_word ? TokenType::Real : TokenType::Key;
+        return t;
+      }
+      if (parse_i64_text(w)) {
+        t.type = TokenType::Int;
+        if (w[0] == '+') t.text.erase(0, 1);
+        return t;
+      }
+      if (edge_list_float(w) || w == "-INF" || w == "+INF" || w == "-inf" || w == "+inf") {
+        t.type = TokenType::Real;
+        return t;
+      }
+      return std::unexpected(error(fmt::format("`{}` is not a number", w)));
+    }
+    std::string shown;
+    append_code_point(shown, static_cast<char32_t>(c));
+    return std::unexpected(error(fmt::format("unexpected character `{}`", shown)));
+  }
+
+  // Skips the value that `first` began: a whole list for Open.
+  Status skip_value(Token const& first) {
+    if (first.type != TokenType::Open) return {};
+    std::uint64_t depth = 1;
+    while (depth > 0) {
+      ORBEL_TRY(Token t, next());
+      if (t.type == TokenType::Open) ++depth;
+      if (t.type == TokenType::Close) --depth;
+      if (t.type == TokenType::Eof) return std::unexpected(error("unterminated list"));
+    }
+    return {};
+  }
+
+ private:
+  InputReader input_;
+  std::filesystem::path const& path_;
+  std::string path_text_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+  std::uint64_t line_ = 1;
+
+  core::Result<int> peek() {
+    if (pos_ < buf_.size()) return static_cast<unsigned char>(buf_[pos_]);
+    if (eof_) return -1;
+    buf_.resize(kGmlBuffer);
+    pos_ = 0;
+    auto n = input_.read(std::span<char>(buf_.data(), buf_.size()));
+    if (!n) {
+      buf_.clear();
+      return std::unexpected(wrap_input_read_error(path_, n.error()));
+    }
+    buf_.resize(*n);
+    if (*n == 0) {
+      eof_ = true;
+      return -1;
+    }
+    return static_cast<unsigned char>(buf_[0]);
+  }
+  // Consumes the byte peek() returned.
+  void advance() {
+    if (buf_[pos_] == '\n') ++line_;
+    ++pos_;
+  }
+};
+
+struct Element {
+  bool is_edge = false;
+  std::optional<std::string> id, source, target;
+  std::vector<Attr> attrs;
+  std::optional<Position> position;
+};
+
+Status read_graphics(Lexer& lex, Element& el) {
+  // The last x and the last y count; a value that is not a number makes its
+  // coordinate fail.
+  double x = 0, y = 0;
+  bool x_ok = false, y_ok = false;
+  for (;;) {
+    ORBEL_TRY(Token key, lex.next());
+    if (key.type == TokenType::Close) break;
+    if (key.type == TokenType::Eof) return std::unexpected(lex.error("unterminated graphics"));
+    if (key.type != TokenType::Key) {
+      return std::unexpected(lex.error(fmt::format("expected a key, found {}", describe(key))));
+    }
+    ORBEL_TRY(Token value, lex.next());
+    if (key.text == "x" || key.text == "y") {
+      std::optional<double> v;
+      if (value.type == TokenType::Int || value.type == TokenType::Real) v = edge_list_float(value.text);
+      (key.text == "x" ? x_ok : y_ok) = v.has_value();
+      (key.text == "x" ? x : y) = v.value_or(0);
+    }
+    ORBEL_TRY_VOID(lex.skip_value(value));
+  }
+  if (x_ok && y_ok) el.position = Position{x, y};
+  return {};
+}
+
+Status read_element(Lexer& lex, bool is_edge, GraphFileVisitor& visitor) {
+  Element el;
+  el.is_edge = is_edge;
+  const char* what = is_edge ? "edge" : "node";
+  for (;;) {
+    ORBEL_TRY(Token key, lex.next());
+    if (key.type == TokenType::Eof) return std::unexpected(lex.error("unterminated node or edge"));
+    if (key.type == TokenType::Close) break;
+    if (key.type != TokenType::Key) {
+      return std::unexpected(lex.error(fmt::format("expected a key, found {}", describe(key))));
+    }
+    ORBEL_TRY(Token value, lex.next());
+    const bool id_field = key.text == "id" || (is_edge && (key.text == "source" || key.text == "target"));
+    if (id_field) {
+      // An identifier must be a scalar: a list here would otherwise be read
+      // as keys of this element.
+      if (!is_scalar(value)) return std::unexpected(lex.error(fmt::format("key `{}` has no value", key.text)));
+      auto& field = key.text == "id" ? el.id : key.text == "source" ? el.source : el.target;
+      field = std::move(value.text);
+      continue;
+    }
+    if (value.type == TokenType::Open) {
+      if (!is_edge && key.text == "graphics") {
+        ORBEL_TRY_VOID(read_graphics(lex, el));
+        continue;
+      }
+      if (key.text != "graphics" && key.text != "LabelGraphics") {
+        visitor.note(fmt::format("{} key `{}` holds a list, which is skipped", what, key.text));
+      }
+      ORBEL_TRY_VOID(lex.skip_value(value));
+      continue;
+    }
+    if (is_scalar(value)) {
+      const bool repeated =
+          std::any_of(el.attrs.begin(), el.attrs.end(), [&](Attr const& a) { return a.key == key.text; });
+      if (repeated) {
+        visitor.note(fmt::format("repeated key `{}`: the first value is kept", key.text));
+      } else {
+        ValueKind kind = scalar_kind(value);
+        el.attrs.push_back(Attr{std::move(key.text), std::move(value.text), kind});
+      }
+      continue;
+    }
+    return std::unexpected(lex.error(fmt::format("key `{}` has no value", key.text)));
+  }
+  if (is_edge) {
+    if (!el.source || !el.target) return std::unexpected(lex.error("an edge lacks `source` or `target`"));
+    std::optional<std::string_view> id;
+    if (el.id) id = *el.id;
+    return visitor.edge(*el.source, *el.target, id, el.attrs, kEdgeUnmarked);
+  }
+  if (!el.id) return std::unexpected(lex.error("a node has no `id`"));
+  return visitor.node(*el.id, el.attrs, el.position);
+}
+
+}  // namespace
+
+std::string decode_gml_entities(std::string_view text) {
+  if (text.find('&') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '&') {
+      out.push_back(text[i++]);
+      continue;
+    }
+    const std::size_t semi = text.substr(i, 12).find(';');
+    if (semi == std::string_view::npos) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    const std::string_view name = text.substr(i + 1, semi - 1);
+    std::optional<char32_t> code;
+    std::string_view named;
+    if (name == "lt") named = "<";
+    else if (name == "gt") named = ">";
+    else if (name == "amp") named = "&";
+    else if (name == "quot") named = "\"";
+    else if (name == "apos") named = "'";
+    else if (name.size() > 1 && name[0] == '#') {
+      std::string_view digits = name.substr(1);
+      int radix = 10;
+      if (digits[0] == 'x' || digits[0] == 'X') {
+        radix = 16;
+        digits.remove_prefix(1);
+      }
+      std::uint32_t v = 0;
+      bool ok = !digits.empty();
+      for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (radix == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (radix == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0 || v > 0x10FFFF) {
+          ok = false;
+          break;
+        }
+        v = v * static_cast<std::uint32_t>(radix) + static_cast<std::uint32_t>(d);
+      }
+      if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) code = static_cast<char32_t>(v);
+    }
+    if (!named.empty()) {
+      out.append(named);
+    } else if (code) {
+      append_code_point(out, *code);
+    } else {
+      out.push_back(text[i++]);
+      continue;
+    }
+    i += semi + 1;
+  }
+  return out;
+}
+
+Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor) {
+  ORBEL_TRY(auto input, open_input(path, std::move(progress)));
+  Lexer lex(std::move(input), path);
+  for (;;) {
+    ORBEL_TRY(Token t, lex.next());
+    if (t.type == TokenType::Eof) return std::unexpected(lex.error("no `graph [ \u2026 ]`"));
+    if (t.type != TokenType::Key) {
+      return std::unexpected(lex.error(fmt::format("unexpected {} before `graph`", describe(t))));
+    }
+    ORBEL_TRY(Token value, lex.next());
+    if (t.text == "graph") {
+      if (value.type != TokenType::Open) return std::unexpected(lex.error("expected `[` after `graph`"));
+      break;
+    }
+    ORBEL_TRY_VOID(lex.skip_value(value));
+  }
+  for (;;) {
+    ORBEL_TRY(Token key, lex.next());
+    if (key.type == TokenType::Close) return {};
+    if (key.type == TokenType::Eof) return std::unexpected(lex.error("the graph list is not closed"));
+    if (key.type != TokenType::Key) {
+      return std::unexpected(lex.error(fmt::format("expected a key, found {}", describe(key))));
+    }
+    ORBEL_TRY(Token value, lex.next());
+    if (key.text == "directed" && value.type == TokenType::Int) {
+      visitor.declare_directed(value.text != "0", fmt::format("directed {}", value.text));
+    } else if ((key.text == "node" || key.text == "edge") && value.type == TokenType::Open) {
+      ORBEL_TRY_VOID(read_element(lex, key.text == "edge", visitor));
+    } else {
+      ORBEL_TRY_VOID(lex.skip_value(value));
+    }
+  }
+}
+
+}  // namespace orbel::import

@@ -1,0 +1,473 @@
+#include "import/graphml_gexf.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/try.hpp"
+#include "import/edge_lines.hpp"
+#include "import/numbers.hpp"
+#include "import/text.hpp"
+#include "import/xml_tokenizer.hpp"
+
+namespace orbel::import {
+
+using core::CoreError;
+using core::Status;
+using store::PropKind;
+using store::PropType;
+
+namespace {
+
+std::string path_text(std::filesystem::path const& path) { return core::path_text(path); }
+
+std::optional<std::string_view> attribute(XmlEvent const& ev, std::string_view local) {
+  for (auto const& a : ev.attributes) {
+    if (xml_local_name(a.name) == local) return std::string_view(a.value);
+  }
+  return std::nullopt;
+}
+
+std::string attribute_or_empty(XmlEvent const& ev, std::string_view local) {
+  return std::string(attribute(ev, local).value_or(std::string_view{}));
+}
+
+enum class ElementKind : std::uint8_t { Node, Edge };
+
+struct OpenElement {
+  ElementKind kind = ElementKind::Node;
+  std::string id, source, target;
+  std::vector<Attr> attrs;
+  std::optional<Position> position;
+  std::uint8_t direction = kEdgeUnmarked;
+  std::uint64_t depth = 0;
+
+  bool has_attr(std::string_view key) const {
+    return std::any_of(attrs.begin(), attrs.end(), [&](Attr const& a) { return a.key == key; });
+  }
+};
+
+struct OpenDeclaration {
+  std::string id, title;
+  bool for_nodes = false, for_edges = false;
+  std::optional<PropType> type;
+  std::optional<std::string> default_value;
+  std::uint64_t depth = 0;
+};
+
+Status emit(GraphFileVisitor& visitor, OpenElement const& el) {
+  if (el.kind == ElementKind::Node) return visitor.node(el.id, el.attrs, el.position);
+  std::optional<std::string_view> id;
+  if (!el.id.empty()) id = el.id;
+  return visitor.edge(el.source, el.target, id, el.attrs, el.direction);
+}
+
+void declare(GraphFileVisitor& visitor, OpenDeclaration const& d) {
+  if (d.for_nodes) visitor.declare_key(false, d.id, d.title, d.type, d.default_value);
+  if (d.for_edges) visitor.declare_key(true, d.id, d.title, d.type, d.default_value);
+}
+
+OpenElement new_element(XmlEvent const& ev, ElementKind kind, std::uint64_t depth) {
+  OpenElement el;
+  el.kind = kind;
+  el.id = attribute_or_empty(ev, "id");
+  el.source = attribute_or_empty(ev, "source");
+  el.target = attribute_or_empty(ev, "target");
+  el.depth = depth;
+  return el;
+}
+
+// The state and event loop both readers share; `Rules` supplies the format's
+// element, end-tag, text and end-of-input rules.
+template <class Rules>
+Status run_reader(std::filesystem::path const& path, ByteCounter progress, Rules& rules) {
+  ORBEL_TRY(auto input, open_input(path, std::move(progress)));
+  XmlPullReader xml(std::move(input));
+  for (;;) {
+    auto next = xml.next();
+    if (!next) {
+      return std::unexpected(CoreError::format(
+          fmt::format("{}: XML error near byte {}: {}", path_text(path), next.error().offset, next.error().message)));
+    }
+    XmlEvent const& ev = **next;
+    switch (ev.type) {
+      case XmlEventType::StartTag:
+      case XmlEventType::EmptyTag: {
+        const bool empty = ev.type == XmlEventType::EmptyTag;
+        if (!empty) ++rules.depth;
+        const std::string_view local = xml_local_name(ev.name);
+        if (!rules.root_seen) {
+          ORBEL_TRY_VOID(rules.check_root(local));
+        }
+        ORBEL_TRY_VOID(rules.element(ev, local, empty));
+        rules.root_seen = true;
+        break;
+      }
+      case XmlEventType::EndTag:
+        ORBEL_TRY_VOID(rules.end_tag(xml_local_name(ev.name)));
+        if (rules.depth > 0) --rules.depth;
+        break;
+      case XmlEventType::Text:
+      case XmlEventType::CData:
+        rules.text(ev.text);
+        break;
+      case XmlEventType::EndOfInput:
+        return rules.end_of_input();
+      default:
+        break;
+    }
+  }
+}
+
+struct CommonState {
+  std::filesystem::path const& path;
+  GraphFileVisitor& visitor;
+  std::uint64_t depth = 0;
+  bool root_seen = false;
+  bool default_text = false;
+  std::optional<OpenElement> open;
+  std::optional<OpenDeclaration> decl;
+
+  std::string where() const { return path_text(path); }
+
+  // The end tag of the open element or declaration at this depth.
+  Status close_open(std::string_view local) {
+    if (open && depth == open->depth && (local == "node" || local == "edge")) {
+      OpenElement el = std::move(*open);
+      open.reset();
+      return emit(visitor, el);
+    }
+    if (local == "default") default_text = false;
+    return {};
+  }
+
+  void collect_default(std::string_view text) {
+    if (default_text && decl) {
+      if (!decl->default_value) decl->default_value.emplace();
+      decl->default_value->append(text);
+    }
+  }
+};
+
+struct GraphMlRules : CommonState {
+  std::unordered_set<std::string> ignored_keys;
+  bool graph_seen = false;
+  // The data element being collected: its key and depth.
+  std::optional<std::pair<std::string, std::uint64_t>> data;
+  std::string data_text;
+
+  Status check_root(std::string_view local) {
+    if (local != "graphml") return std::unexpected(CoreError::format(where() + ": the root element is not <graphml>"));
+    return {};
+  }
+
+  Status element(XmlEvent const& ev, std::string_view local, bool empty) {
+    if (local == "key") {
+      OpenDeclaration d;
+      d.id = attribute_or_empty(ev, "id");
+      d.depth = depth;
+      auto title = attribute(ev, "attr.name");
+      if (!title) {
+        if (attribute(ev, "yfiles.type")) {
+          ignored_keys.insert(d.id);
+          return {};
+        }
+        d.title = d.id;
+      } else {
+        d.title = std::string(*title);
+      }
+      auto domain = attribute(ev, "for");
+      if (!domain || *domain == "all") {
+        d.for_nodes = d.for_edges = true;
+      } else if (*domain == "node") {
+        d.for_nodes = true;
+      } else if (*domain == "edge") {
+        d.for_edges = true;
+      } else {
+        ignored_keys.insert(d.id);
+        return {};
+      }
+      if (auto t = attribute(ev, "attr.type")) d.type = graphml_attr_type(*t);
+      if (empty) {
+        declare(visitor, d);
+      } else {
+        decl = std::move(d);
+      }
+      return {};
+    }
+    if (local == "default") {
+      if (!decl) return {};
+      if (empty) {
+        decl->default_value = std::string();
+        default_text = false;
+      } else {
+        default_text = true;
+      }
+      return {};
+    }
+    if (local == "graph") {
+      if (open) {
+        return std::unexpected(CoreError::unsupported(where() + ": nested graphs inside a node are not supported"));
+      }
+      if (!graph_seen) {
+        auto dflt = attribute(ev, "edgedefault");
+        if (dflt == "undirected") visitor.declare_directed(false, "edgedefault=\"undirected\"");
+        if (dflt == "directed") visitor.declare_directed(true, "edgedefault=\"directed\"");
+        graph_seen = true;
+      } else {
+        visitor.note("the file holds several <graph> elements; they are read as one graph");
+      }
+      return {};
+    }
+    if (local == "node" || local == "edge") {
+      if (open) {
+        return std::unexpected(CoreError::format(fmt::format("{}: a <{}> inside another node or edge", where(), local)));
+      }
+      OpenElement el = new_element(ev, local == "node" ? ElementKind::Node : ElementKind::Edge, depth);
+      auto directed = attribute(ev, "directed");
+      el.direction = directed == "true" ? kEdgeDirected : directed == "false" ? kEdgeUndirected : kEdgeUnmarked;
+      if (empty) return emit(visitor, el);
+      open = std::move(el);
+      return {};
+    }
+    if (local == "data") {
+      // Depth before a start tag is one less than the current one.
+      const std::uint64_t before = empty ? depth : depth - 1;
+      if (!open || before != open->depth || data) return {};
+      std::string key = attribute_or_empty(ev, "key");
+      if (ignored_keys.contains(key)) {
+        if (!empty) {
+          data.emplace(std::string(), depth);
+          ignored_data_ = true;
+        }
+        return {};
+      }
+      if (empty) {
+        open->attrs.push_back(Attr{std::move(key), std::string(), ValueKind::Plain});
+      } else {
+        data.emplace(std::move(key), depth);
+        data_text.clear();
+        ignored_data_ = false;
+      }
+      return {};
+    }
+    if (local == "hyperedge") {
+      return std::unexpected(CoreError::unsupported(where() + ": GraphML hyperedges are not supported"));
+    }
+    return {};
+  }
+
+  Status end_tag(std::string_view local) {
+    if (data && depth == data->second && local == "data") {
+      if (!ignored_data_ && open) {
+        open->attrs.push_back(Attr{std::move(data->first), std::move(data_text), ValueKind::Plain});
+      }
+      data.reset();
+      data_text.clear();
+      return {};
+    }
+    if (decl && depth == decl->depth && local == "key") {
+      declare(visitor, *decl);
+      decl.reset();
+      default_text = false;
+      return {};
+    }
+    return close_open(local);
+  }
+
+  void text(std::string_view t) {
+    if (data && depth == data->second) {
+      if (!ignored_data_) data_text.append(t);
+      return;
+    }
+    collect_default(t);
+  }
+
+  Status end_of_input() {
+    if (!root_seen) return std::unexpected(CoreError::format(where() + ": no <graphml> element"));
+    return {};
+  }
+
+  bool ignored_data_ = false;
+};
+
+// Integer channel 0..255: trimmed, optional "+", decimal digits.
+std::optional<unsigned> color_channel(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  std::string_view t = detail::trim_unicode(*text);
+  if (t.starts_with('+')) t.remove_prefix(1);
+  if (t.empty() || t.size() > 3) return std::nullopt;
+  unsigned v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > 255) return std::nullopt;
+  return v;
+}
+
+struct GexfRules : CommonState {
+  bool graph_seen = false;
+  bool edge_class = false;
+
+  Status check_root(std::string_view local) {
+    if (local != "gexf") return std::unexpected(CoreError::format(where() + ": the root element is not <gexf>"));
+    return {};
+  }
+
+  Status element(XmlEvent const& ev, std::string_view local, bool empty) {
+    if (local == "graph") {
+      graph_seen = true;
+      auto type = attribute(ev, "defaultedgetype");
+      if (type == "directed") {
+        visitor.declare_directed(true, "defaultedgetype=\"directed\"");
+      } else if (type == "undirected" || type == "mutual") {
+        visitor.declare_directed(false, fmt::format("defaultedgetype=\"{}\"", *type));
+      } else {
+        visitor.declare_directed(false, "GEXF's default edge type, undirected");
+      }
+      if (attribute(ev, "mode") == "dynamic") {
+        visitor.note("dynamic GEXF: time intervals are ignored and each attribute keeps its first value");
+      }
+      return {};
+    }
+    if (local == "attributes") {
+      edge_class = attribute(ev, "class") == "edge";
+      return {};
+    }
+    if (local == "attribute") {
+      OpenDeclaration d;
+      d.id = attribute_or_empty(ev, "id");
+      d.title = std::string(attribute(ev, "title").value_or(d.id));
+      if (auto t = attribute(ev, "type")) d.type = gexf_attr_type(*t);
+      (edge_class ? d.for_edges : d.for_nodes) = true;
+      d.depth = depth;
+      if (empty) {
+        declare(visitor, d);
+      } else {
+        decl = std::move(d);
+      }
+      return {};
+    }
+    if (local == "default") {
+      if (decl && !empty) default_text = true;
+      return {};
+    }
+    if (local == "node" || local == "edge") {
+      if (open) {
+        return std::unexpected(
+            CoreError::unsupported(where() + ": nested (hierarchical) GEXF nodes are not supported"));
+      }
+      OpenElement el = new_element(ev, local == "node" ? ElementKind::Node : ElementKind::Edge, depth);
+      if (el.kind == ElementKind::Node) {
+        auto label = attribute(ev, "label");
+        if (label && *label != el.id) el.attrs.push_back(Attr{"@label", std::string(*label), ValueKind::Quoted});
+      } else {
+        if (auto w = attribute(ev, "weight")) el.attrs.push_back(Attr{"@weight", std::string(*w), ValueKind::Plain});
+        if (auto l = attribute(ev, "label")) el.attrs.push_back(Attr{"@label", std::string(*l), ValueKind::Quoted});
+        if (auto k = attribute(ev, "kind")) el.attrs.push_back(Attr{"@kind", std::string(*k), ValueKind::Quoted});
+        auto type = attribute(ev, "type");
+        el.direction = type == "directed"                          ? kEdgeDirected
+                       : (type == "undirected" || type == "mutual") ? kEdgeUndirected
+                                                                    : kEdgeUnmarked;
+      }
+      if (empty) return emit(visitor, el);
+      open = std::move(el);
+      return {};
+    }
+    if (!open) return {};
+    if (local == "attvalue") {
+      auto key = attribute(ev, "for");
+      if (!key) key = attribute(ev, "id");
+      std::string k(key.value_or(std::string_view{}));
+      if (!open->has_attr(k)) {
+        open->attrs.push_back(Attr{std::move(k), attribute_or_empty(ev, "value"), ValueKind::Plain});
+      }
+      return {};
+    }
+    if (open->kind != ElementKind::Node) return {};
+    if (local == "size") {
+      if (auto v = attribute(ev, "value")) open->attrs.push_back(Attr{"@size", std::string(*v), ValueKind::Plain});
+    } else if (local == "color") {
+      auto r = color_channel(attribute(ev, "r"));
+      auto g = color_channel(attribute(ev, "g"));
+      auto b = color_channel(attribute(ev, "b"));
+      if (r && g && b) {
+        open->attrs.push_back(Attr{"@color", fmt::format("#{:02x}{:02x}{:02x}", *r, *g, *b), ValueKind::Quoted});
+      } else if (auto hex = attribute(ev, "hex")) {
+        open->attrs.push_back(Attr{"@color", detail::ascii_lower(*hex), ValueKind::Quoted});
+      }
+    } else if (local == "position") {
+      auto x = attribute(ev, "x");
+      auto y = attribute(ev, "y");
+      std::optional<double> xv = x ? edge_list_float(*x) : std::nullopt;
+      std::optional<double> yv = y ? edge_list_float(*y) : std::nullopt;
+      if (xv && yv) open->position = Position{*xv, *yv};
+    }
+    return {};
+  }
+
+  Status end_tag(std::string_view local) {
+    if (decl && depth == decl->depth && local == "attribute") {
+      declare(visitor, *decl);
+      decl.reset();
+      default_text = false;
+      return {};
+    }
+    return close_open(local);
+  }
+
+  void text(std::string_view t) { collect_default(t); }
+
+  Status end_of_input() {
+    if (!root_seen || !graph_seen) {
+      return std::unexpected(CoreError::format(where() + ": no <gexf> and <graph> elements"));
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::optional<PropType> graphml_attr_type(std::string_view name) {
+  const std::string t = detail::ascii_lower(name);
+  if (t == "boolean" || t == "bool") return PropType::of(PropKind::Bool);
+  if (t == "int" || t == "integer" || t == "long" || t == "short" || t == "byte") return PropType::of(PropKind::I64);
+  if (t == "float" || t == "double") return PropType::of(PropKind::F64);
+  if (t == "string") return PropType::of(PropKind::Utf8);
+  return std::nullopt;
+}
+
+std::optional<PropType> gexf_attr_type(std::string_view name) {
+  const std::string t = detail::ascii_lower(name);
+  if (t == "boolean") return PropType::of(PropKind::Bool);
+  if (t == "integer" || t == "long" || t == "short" || t == "byte" || t == "biginteger") {
+    return PropType::of(PropKind::I64);
+  }
+  if (t == "float" || t == "double" || t == "bigdecimal") return PropType::of(PropKind::F64);
+  if (t == "string" || t == "char" || t == "anyuri" || t == "date" || t == "time" || t == "datetime") {
+    return PropType::of(PropKind::Utf8);
+  }
+  if (t.size() >= 4 && t.starts_with("list")) return PropType::of(PropKind::Utf8);
+  return std::nullopt;
+}
+
+Status read_graphml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor) {
+  GraphMlRules rules{{path, visitor}};
+  return run_reader(path, std::move(progress), rules);
+}
+
+Status read_gexf(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor) {
+  visitor.declare_key(false, "@label", "label", PropType::of(PropKind::Utf8), std::nullopt);
+  visitor.declare_key(false, "@color", "color", std::nullopt, std::nullopt);
+  visitor.declare_key(false, "@size", "size", PropType::of(PropKind::F64), std::nullopt);
+  visitor.declare_key(true, "@weight", "weight", PropType::of(PropKind::F64), std::nullopt);
+  visitor.declare_key(true, "@label", "label", PropType::of(PropKind::Utf8), std::nullopt);
+  visitor.declare_key(true, "@kind", "kind", std::nullopt, std::nullopt);
+  GexfRules rules{{path, visitor}};
+  return run_reader(path, std::move(progress), rules);
+}
+
+}  // namespace orbel::import

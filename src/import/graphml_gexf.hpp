@@ -1,0 +1,26 @@
+#pragma once
+// Streaming GraphML and GEXF readers over the XML pull tokenizer. They keep
+// only the node or edge being read and the key declaration being read, and
+// call the visitor as soon as one is complete; the same bytes always give the
+// same calls. GEXF versions are read alike.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "import/graph_file_import.hpp"
+#include "import/input.hpp"
+#include "store/prop_type.hpp"
+
+namespace orbel::import {
+
+core::Status read_graphml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor);
+core::Status read_gexf(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor);
+
+// The declared-type tables (matched after ASCII lower-casing); none for a
+// name not in the table.
+std::optional<store::PropType> graphml_attr_type(std::string_view name);
+std::optional<store::PropType> gexf_attr_type(std::string_view name);
+
+}  // namespace orbel::import

@@ -1,0 +1,344 @@
+#include "import/xml_tokenizer.hpp"
+
+#include <fmt/format.h>
+
+#include "import/text.hpp"
+
+namespace orbel::import {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64u << 10;
+constexpr std::size_t npos = std::string::npos;
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A character reference body after "&#": decimal digits or "x" and hex
+// digits, naming a character XML allows.
+std::optional<char32_t> char_reference(std::string_view body) {
+  int radix = 10;
+  if (!body.empty() && body[0] == 'x') {
+    radix = 16;
+    body.remove_prefix(1);
+  }
+  if (body.empty() || body.size() > 8) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : body) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (radix == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (radix == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    v = v * static_cast<std::uint32_t>(radix) + static_cast<std::uint32_t>(d);
+  }
+  if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(v);
+}
+
+bool is_name_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':' || c == '-' || c == '.';
+}
+
+// Decodes character data or an attribute value into `out`. In text an unknown
+// entity reference is kept as written; in an attribute value it is an error.
+// Returns an error description, empty on success.
+std::string decode_chars(std::string_view raw, bool in_text, std::string& out) {
+  if (!detail::is_valid_utf8(raw)) return "text is not UTF-8";
+  out.clear();
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\r' && in_text) {
+      out.push_back('\n');
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      continue;
+    }
+    if (c == '<' && !in_text) return "`<` inside an attribute value";
+    if (c != '&') {
+      out.push_back(c);
+      continue;
+    }
+    const std::size_t semi = raw.find(';', i + 1);
+    if (semi == npos) return "`&` that starts no reference";
+    const std::string_view name = raw.substr(i + 1, semi - i - 1);
+    if (!name.empty() && name[0] == '#') {
+      auto ch = char_reference(name.substr(1));
+      if (!ch) return fmt::format("bad character reference `&{};`", name);
+      append_utf8(out, *ch);
+    } else if (name == "lt") {
+      out.push_back('<');
+    } else if (name == "gt") {
+      out.push_back('>');
+    } else if (name == "amp") {
+      out.push_back('&');
+    } else if (name == "apos") {
+      out.push_back('\'');
+    } else if (name == "quot") {
+      out.push_back('"');
+    } else {
+      bool ok = !name.empty();
+      for (char n : name) ok = ok && is_name_byte(n);
+      if (!ok) return "`&` that starts no reference";
+      if (!in_text) return fmt::format("undeclared entity `&{};` in an attribute value", name);
+      out.append(raw.substr(i, semi - i + 1));
+    }
+    i = semi;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view xml_local_name(std::string_view name) {
+  const auto colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+XmlPullReader::XmlPullReader(InputReader input) : input_(std::move(input)) {}
+
+XmlError XmlPullReader::fail(std::uint64_t offset, std::string message) {
+  failed_ = XmlError{offset, std::move(message)};
+  return *failed_;
+}
+
+bool XmlPullReader::fill(std::size_t want) {
+  while (available() < want && !eof_) {
+    const std::size_t old = buf_.size();
+    buf_.resize(old + kReadChunk);
+    auto n = input_.read(std::span<char>(buf_.data() + old, kReadChunk));
+    if (!n) {
+      buf_.resize(old);
+      fail(base_ + buf_.size(), n.error().text());
+      return false;
+    }
+    buf_.resize(old + *n);
+    if (*n == 0) eof_ = true;
+  }
+  return true;
+}
+
+std::expected<std::size_t, XmlError> XmlPullReader::find(std::string_view needle, std::size_t from) {
+  std::size_t at = pos_ + from;
+  for (;;) {
+    const std::size_t hit = buf_.find(needle, at);
+    if (hit != npos) return hit;
+    if (eof_) return npos;
+    if (buf_.size() + 1 > needle.size()) at = std::max(at, buf_.size() + 1 - needle.size());
+    if (!fill(available() + 1)) return std::unexpected(*failed_);
+  }
+}
+
+std::expected<XmlEvent const*, XmlError> XmlPullReader::next() {
+  if (failed_) return std::unexpected(*failed_);
+  // Drop consumed bytes once they make up most of the buffer, so the buffer
+  // stays near the size of the largest single event.
+  if (pos_ > kReadChunk && pos_ * 2 > buf_.size()) {
+    buf_.erase(0, pos_);
+    base_ += pos_;
+    pos_ = 0;
+  }
+  event_.name.clear();
+  event_.text.clear();
+  event_.attributes.clear();
+  if (!fill(1)) return std::unexpected(*failed_);
+  const std::uint64_t start = base_ + pos_;
+  event_.offset = start;
+  if (available() == 0) {
+    event_.type = XmlEventType::EndOfInput;
+    return &event_;
+  }
+  auto done = buf_[pos_] == '<' ? read_tag(start) : read_text(start);
+  if (!done) {
+    failed_ = done.error();
+    return std::unexpected(done.error());
+  }
+  return &event_;
+}
+
+std::expected<void, XmlError> XmlPullReader::read_text(std::uint64_t start) {
+  auto end = find("<", 0);
+  if (!end) return std::unexpected(end.error());
+  const std::size_t stop = *end == npos ? buf_.size() : *end;
+  std::string problem = decode_chars(std::string_view(buf_).substr(pos_, stop - pos_), true, event_.text);
+  if (!problem.empty()) return std::unexpected(fail(start, std::move(problem)));
+  event_.type = XmlEventType::Text;
+  pos_ = stop;
+  return {};
+}
+
+std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
+  if (!fill(9)) return std::unexpected(*failed_);
+  std::string_view head = std::string_view(buf_).substr(pos_, 9);
+
+  auto skip_to = [&](std::string_view close, std::size_t from, XmlEventType type,
+                     std::string_view what) -> std::expected<std::size_t, XmlError> {
+    auto end = find(close, from);
+    if (!end) return std::unexpected(end.error());
+    if (*end == npos) return std::unexpected(fail(start, fmt::format("unterminated {}", what)));
+    event_.type = type;
+    return *end;
+  };
+
+  if (head.starts_with("<!--")) {
+    auto end = skip_to("-->", 4, XmlEventType::Comment, "comment");
+    if (!end) return std::unexpected(end.error());
+    pos_ = *end + 3;
+    return {};
+  }
+  if (head.starts_with("<![CDATA[")) {
+    auto end = skip_to("]]>", 9, XmlEventType::CData, "CDATA section");
+    if (!end) return std::unexpected(end.error());
+    std::string_view body = std::string_view(buf_).substr(pos_ + 9, *end - pos_ - 9);
+    if (!detail::is_valid_utf8(body)) return std::unexpected(fail(start, "CDATA is not UTF-8"));
+    event_.text.assign(body);
+    pos_ = *end + 3;
+    return {};
+  }
+  if (head.starts_with("<?")) {
+    auto end = skip_to("?>", 2, XmlEventType::ProcessingInstruction, "processing instruction");
+    if (!end) return std::unexpected(end.error());
+    std::size_t i = pos_ + 2;
+    while (i < *end && !is_xml_space(buf_[i])) ++i;
+    event_.name.assign(buf_, pos_ + 2, i - pos_ - 2);
+    if (event_.name == "xml") event_.type = XmlEventType::Declaration;
+    pos_ = *end + 2;
+    return {};
+  }
+  if (head.starts_with("<!")) {
+    // A document type declaration, possibly with an internal subset in
+    // brackets; skipped whole, nothing in it is read or expanded.
+    std::size_t i = pos_ + 2;
+    int depth = 0;
+    char quote = 0;
+    for (;;) {
+      if (i >= buf_.size()) {
+        if (!fill(i - pos_ + 1)) return std::unexpected(*failed_);
+        if (i >= buf_.size()) return std::unexpected(fail(start, "unterminated document type declaration"));
+      }
+      const char c = buf_[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++depth;
+      } else if (c == ']') {
+        if (depth > 0) --depth;
+      } else if (c == '>' && depth == 0) {
+        break;
+      }
+      ++i;
+    }
+    event_.type = XmlEventType::Doctype;
+    pos_ = i + 1;
+    return {};
+  }
+
+  // A start, end or empty-element tag: up to the first ">" outside quotes.
+  std::size_t i = pos_ + 1;
+  char quote = 0;
+  for (;;) {
+    if (i >= buf_.size()) {
+      if (!fill(i - pos_ + 1)) return std::unexpected(*failed_);
+      if (i >= buf_.size()) return std::unexpected(fail(start, "unterminated tag"));
+    }
+    const char c = buf_[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      break;
+    }
+    ++i;
+  }
+  std::string_view body = std::string_view(buf_).substr(pos_ + 1, i - pos_ - 1);
+  pos_ = i + 1;
+
+  if (body.starts_with('/')) {
+    body.remove_prefix(1);
+    while (!body.empty() && is_xml_space(body.back())) body.remove_suffix(1);
+    event_.type = XmlEventType::EndTag;
+    event_.name.assign(body);
+    if (open_.empty()) return std::unexpected(fail(start, fmt::format("end tag </{}> without a start tag", body)));
+    if (open_.back() != body) {
+      return std::unexpected(fail(start, fmt::format("end tag </{}> does not match <{}>", body, open_.back())));
+    }
+    open_.pop_back();
+    return {};
+  }
+
+  bool empty = false;
+  if (body.ends_with('/')) {
+    empty = true;
+    body.remove_suffix(1);
+  }
+  std::size_t k = 0;
+  while (k < body.size() && !is_xml_space(body[k])) ++k;
+  if (k == 0) return std::unexpected(fail(start, "a tag without a name"));
+  event_.name.assign(body.substr(0, k));
+  if (!detail::is_valid_utf8(event_.name)) return std::unexpected(fail(start, "a tag name that is not UTF-8"));
+
+  for (;;) {
+    while (k < body.size() && is_xml_space(body[k])) ++k;
+    if (k == body.size()) break;
+    const std::size_t name_start = k;
+    while (k < body.size() && !is_xml_space(body[k]) && body[k] != '=') ++k;
+    std::string_view name = body.substr(name_start, k - name_start);
+    while (k < body.size() && is_xml_space(body[k])) ++k;
+    if (k == body.size() || body[k] != '=') {
+      return std::unexpected(fail(start, fmt::format("attribute `{}` has no value", core::lossy_utf8(name))));
+    }
+    ++k;
+    while (k < body.size() && is_xml_space(body[k])) ++k;
+    if (k == body.size() || (body[k] != '"' && body[k] != '\'')) {
+      return std::unexpected(fail(start, fmt::format("attribute `{}` has an unquoted value", core::lossy_utf8(name))));
+    }
+    const char q = body[k++];
+    const std::size_t close = body.find(q, k);
+    if (close == std::string_view::npos) {
+      return std::unexpected(fail(start, fmt::format("attribute `{}` is not closed", core::lossy_utf8(name))));
+    }
+    if (!detail::is_valid_utf8(name)) return std::unexpected(fail(start, "an attribute name that is not UTF-8"));
+    for (auto const& a : event_.attributes) {
+      if (a.name == name) return std::unexpected(fail(start, fmt::format("attribute `{}` is repeated", name)));
+    }
+    XmlAttribute attr;
+    attr.name.assign(name);
+    std::string problem = decode_chars(body.substr(k, close - k), false, attr.value);
+    if (!problem.empty()) {
+      return std::unexpected(fail(start, fmt::format("attribute `{}`: {}", name, problem)));
+    }
+    event_.attributes.push_back(std::move(attr));
+    k = close + 1;
+  }
+  if (empty) {
+    event_.type = XmlEventType::EmptyTag;
+  } else {
+    event_.type = XmlEventType::StartTag;
+    open_.push_back(event_.name);
+  }
+  return {};
+}
+
+}  // namespace orbel::import

@@ -1,0 +1,92 @@
+#pragma once
+// A small XML pull tokenizer for the graph-file readers. It reads an opened
+// input through a growable buffer and hands out one event at a time: tags with
+// their decoded attributes, character data, CDATA sections and the markup that
+// carries no content (comments, declarations, processing instructions,
+// document type declarations).
+//
+// It never loads an external DTD or entity and never expands an entity
+// declaration: the five predefined entities and numeric character references
+// are resolved; any other reference stays in text as written ("&name;") and is
+// an error in an attribute value, where it cannot be kept apart from the
+// value. Text and CDATA must be UTF-8; in text a carriage return (alone or
+// before a line feed) becomes one line feed. End tags must match their start
+// tags. Every event records how many decompressed bytes were consumed before
+// it began, which is what error messages report.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/input.hpp"
+
+namespace orbel::import {
+
+enum class XmlEventType : std::uint8_t {
+  StartTag,
+  EndTag,
+  EmptyTag,
+  Text,
+  CData,
+  Comment,
+  Declaration,  // <?xml ...?>
+  ProcessingInstruction,
+  Doctype,
+  EndOfInput,
+};
+
+struct XmlAttribute {
+  std::string name;  // as written, prefix included
+  std::string value;  // references resolved
+};
+
+struct XmlEvent {
+  XmlEventType type = XmlEventType::EndOfInput;
+  std::string name;  // tags only, as written
+  std::string text;  // text and CDATA content, decoded
+  std::vector<XmlAttribute> attributes;
+  std::uint64_t offset = 0;  // bytes consumed before the event
+};
+
+struct XmlError {
+  std::uint64_t offset = 0;
+  std::string message;
+};
+
+// The part of a name after its first ":", or the whole name.
+std::string_view xml_local_name(std::string_view name);
+
+class XmlPullReader {
+ public:
+  explicit XmlPullReader(InputReader input);
+
+  // The next event; the reference stays valid until the next call. After an
+  // error or the end of input every further call repeats it.
+  std::expected<XmlEvent const*, XmlError> next();
+
+ private:
+  InputReader input_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  std::uint64_t base_ = 0;  // absolute offset of buf_[0]
+  bool eof_ = false;
+  std::optional<XmlError> failed_;
+  std::vector<std::string> open_;
+  XmlEvent event_;
+
+  // Makes at least `want` bytes available after pos_ unless the input ends;
+  // false on a read failure (failed_ is set).
+  bool fill(std::size_t want);
+  std::size_t available() const { return buf_.size() - pos_; }
+  // Finds `needle` at or after pos_ + from, reading more as needed; npos at
+  // the end of input.
+  std::expected<std::size_t, XmlError> find(std::string_view needle, std::size_t from);
+  std::expected<void, XmlError> read_tag(std::uint64_t start);
+  std::expected<void, XmlError> read_text(std::uint64_t start);
+  XmlError fail(std::uint64_t offset, std::string message);
+};
+
+}  // namespace orbel::import

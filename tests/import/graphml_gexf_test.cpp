@@ -1,0 +1,276 @@
+#include "import/graphml_gexf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "import/xml_tokenizer.hpp"
+#include "graph_file_recorder.hpp"
+#include "test_util.hpp"
+
+namespace orbel::import {
+namespace {
+
+using testing::Recorder;
+using testing::TempDir;
+using Calls = std::vector<std::string>;
+
+struct Read {
+  Recorder rec;
+  core::Status status;
+};
+
+Read read_with(GraphFileReader reader, TempDir const& dir, std::string const& name, std::string const& text) {
+  Read r;
+  auto path = dir.write(name, text);
+  r.status = reader(path, make_byte_counter(), r.rec);
+  return r;
+}
+
+std::string graphml(std::string_view body) {
+  return "<?xml version=\"1.0\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">" + std::string(body) +
+         "</graphml>";
+}
+
+TEST(XmlPullReader, TextResolvesReferencesAndKeepsUndeclaredEntities) {
+  TempDir dir;
+  auto path = dir.write("a.xml", "<a x='1 &amp; &#65;'>p&amp;q&#65;&#x42;&nbsp;\r\nr<![CDATA[<&>]]></a>");
+  auto input = open_input(path, make_byte_counter());
+  ASSERT_TRUE(input);
+  XmlPullReader xml(std::move(*input));
+  std::vector<std::string> seen;
+  for (;;) {
+    auto ev = xml.next();
+    ASSERT_TRUE(ev) << ev.error().message;
+    auto const& e = **ev;
+    if (e.type == XmlEventType::EndOfInput) break;
+    switch (e.type) {
+      case XmlEventType::StartTag: seen.push_back("<" + e.name + " x=" + e.attributes.at(0).value); break;
+      case XmlEventType::Text: seen.push_back("t:" + e.text); break;
+      case XmlEventType::CData: seen.push_back("c:" + e.text); break;
+      case XmlEventType::EndTag: seen.push_back("/" + e.name); break;
+      default: seen.push_back("?"); break;
+    }
+  }
+  EXPECT_EQ(seen, (Calls{"<a x=1 & A", "t:p&qAB&nbsp;\nr", "c:<&>", "/a"}));
+}
+
+TEST(XmlPullReader, ReportsMalformedMarkupWithTheOffsetOfTheFailingEvent) {
+  struct Case {
+    std::string text;
+    std::uint64_t offset;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"<a><b></a>", 6, "end tag </a> does not match <b>"},
+      {"<a x='1' x='2'/>", 0, "attribute `x` is repeated"},
+      {"<r><a x='&foo;'/></r>", 3, "attribute `x`: undeclared entity `&foo;` in an attribute value"},
+      {"<a>ok</a>\xff", 9, "text is not UTF-8"},
+      {"<a>x & y</a>", 3, "`&` that starts no reference"},
+      {"<a><!-- never closed", 3, "unterminated comment"},
+      {"<a x=1/>", 0, "attribute `x` has an unquoted value"},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    auto input = open_input(dir.write("bad.xml", c.text), make_byte_counter());
+    ASSERT_TRUE(input);
+    XmlPullReader xml(std::move(*input));
+    std::optional<XmlError> error;
+    for (int i = 0; i < 20 && !error; ++i) {
+      auto ev = xml.next();
+      if (!ev) error = ev.error();
+      else if ((*ev)->type == XmlEventType::EndOfInput) break;
+    }
+    ASSERT_TRUE(error) << c.text;
+    EXPECT_EQ(error->offset, c.offset) << c.text;
+    EXPECT_EQ(error->message, c.message) << c.text;
+  }
+}
+
+TEST(XmlPullReader, SkipsDoctypeWithoutExpandingItsEntities) {
+  TempDir dir;
+  auto path = dir.write("d.xml",
+                        "<!DOCTYPE a [<!ENTITY big \"boom\"> <!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
+                        "<a>&big;&ext;</a>");
+  auto input = open_input(path, make_byte_counter());
+  ASSERT_TRUE(input);
+  XmlPullReader xml(std::move(*input));
+  std::string text;
+  for (;;) {
+    auto ev = xml.next();
+    ASSERT_TRUE(ev);
+    if ((*ev)->type == XmlEventType::EndOfInput) break;
+    if ((*ev)->type == XmlEventType::Text) text += (*ev)->text;
+  }
+  EXPECT_EQ(text, "&big;&ext;");
+}
+
+TEST(ReadGraphml, KeysDataDefaultsAndElements) {
+  TempDir dir;
+  auto r = read_with(read_graphml, dir, "g.graphml",
+                     graphml(R"(
+<key id="d0" for="node" attr.name="age" attr.type="Int"/>
+<key id="d1" for="node" attr.name="n" attr.type="Integer"/>
+<key id="d2" attr.name="w"><default>1.5</default></key>
+<key id="d3" for="node" yfiles.type="nodegraphics"/>
+<key id="d4" for="node" yfiles.type="x" attr.name="kept"/>
+<key id="d5" for="graph" attr.name="g"/>
+<key id="d6" attr.name="e"><default/></key>
+<graph edgedefault="undirected">
+  <data key="d5">graph-level, dropped</data>
+  <node id="a"><data key="d0">a&amp;b&#65;&zz;<x>inner</x></data><data key="d3"><y:Shape/>junk</data><data key="d2"/></node>
+  <node id="b"/>
+  <edge id="e1" source="a" target="b" directed="true"><data key="d2">2</data></edge>
+  <edge source="b" target="a" directed="false"/>
+</graph>)"));
+  ASSERT_TRUE(r.status) << r.status.error().display();
+  EXPECT_EQ(r.rec.calls, (Calls{
+                             "key node d0 age i64 -",
+                             "key node d1 n i64 -",
+                             "key node d2 w - =1.5",
+                             "key edge d2 w - =1.5",
+                             "key node d4 kept - -",
+                             "key node d6 e - =",
+                             "key edge d6 e - =",
+                             "directed false edgedefault=\"undirected\"",
+                             "node a d0=a&bA&zz;:0 d2=:0",
+                             "node b",
+                             "edge a>b #e1 d2=2:0 d1",
+                             "edge b>a d0",
+                         }));
+}
+
+TEST(ReadGraphml, SeveralGraphsAndDirectionSpellings) {
+  TempDir dir;
+  auto r = read_with(read_graphml, dir, "g.graphml",
+                     graphml("<graph edgedefault=\"Directed\"><node id=\"1\"/></graph>"
+                             "<graph edgedefault=\"directed\"><node id=\"2\"/></graph><graph/>"));
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(r.rec.calls, (Calls{"node 1", "note the file holds several <graph> elements; they are read as one graph",
+                                "node 2", "note the file holds several <graph> elements; they are read as one graph"}));
+}
+
+TEST(ReadGraphml, ErrorsNameThePathAndKind) {
+  struct Case {
+    std::string text;
+    core::CoreError::Kind kind;
+    std::string message;  // after "<path>"
+  };
+  const Case cases[] = {
+      {"<gexf/>", core::CoreError::Kind::Format, ": the root element is not <graphml>"},
+      {"<!-- nothing -->", core::CoreError::Kind::Format, ": no <graphml> element"},
+      {graphml("<graph><node id='a'><node id='b'/></node></graph>"), core::CoreError::Kind::Format,
+       ": a <node> inside another node or edge"},
+      {graphml("<graph><node id='a'><graph/></node></graph>"), core::CoreError::Kind::Unsupported,
+       ": nested graphs inside a node are not supported"},
+      {graphml("<graph><hyperedge/></graph>"), core::CoreError::Kind::Unsupported,
+       ": GraphML hyperedges are not supported"},
+      {"<graphml><graph></graphml>", core::CoreError::Kind::Format,
+       ": XML error near byte 16: end tag </graphml> does not match <graph>"},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    auto r = read_with(read_graphml, dir, "bad.graphml", c.text);
+    ASSERT_FALSE(r.status) << c.text;
+    EXPECT_EQ(r.status.error().kind(), c.kind) << c.text;
+    EXPECT_EQ(r.status.error().text(), core::path_text(dir.path() / "bad.graphml") + c.message);
+  }
+}
+
+TEST(ReadGraphml, GzipReadsLikePlainAndCountsDecompressedBytes) {
+  TempDir dir;
+  const std::string text = graphml("<graph><node id='a'/><edge source='a' target='b'/></graph>");
+  auto plain = read_with(read_graphml, dir, "p.graphml", text);
+  auto packed = read_with(read_graphml, dir, "p.graphml.gz", testing::gzip_member(text));
+  ASSERT_TRUE(plain.status && packed.status);
+  EXPECT_EQ(plain.rec.calls, packed.rec.calls);
+
+  auto bad = read_with(read_graphml, dir, "b.graphml.gz", testing::gzip_member("<graphml><a></b></graphml>"));
+  ASSERT_FALSE(bad.status);
+  EXPECT_NE(bad.status.error().text().find("XML error near byte 12: "), std::string::npos);
+}
+
+TEST(ReadGexf, BuiltinsVisualsAttvaluesAndDirection) {
+  TempDir dir;
+  auto r = read_with(read_gexf, dir, "g.gexf", R"(<?xml version="1.0"?>
+<gexf xmlns:viz="http://gexf.net/1.3/viz" version="1.3">
+ <graph defaultedgetype="mutual" mode="dynamic">
+  <attributes class="node"><attribute id="0" title="kind" type="Integer"><default>3</default></attribute></attributes>
+  <attributes class="edge"><attribute id="w2" type="listdouble"/><attribute id="x" type="list"/></attributes>
+  <nodes>
+   <node id="n1" label="n1">
+     <attvalues><attvalue for="0" value="a"/><attvalue for="0" value="b"/><attvalue id="q" value="c"/></attvalues>
+     <viz:color r="255" g="128" b="0" a="0.5"/><viz:size value="big"/>
+     <viz:position x="1e3" y=" -2.5 " z="9"/>
+   </node>
+   <node id="n2" label="Two"><viz:color r="256" g="0" b="0"/><viz:position x="nope" y="1"/></node>
+   <node id="n3"><viz:color hex="#AABBCC"/></node>
+  </nodes>
+  <edges>
+   <edge id="e" source="n1" target="n2" weight="2.5" label="e" kind="k" type="directed"><viz:color r="1" g="1" b="1"/></edge>
+   <edge source="n2" target="n3" type="undirected"/>
+  </edges>
+ </graph>
+</gexf>)");
+  ASSERT_TRUE(r.status) << r.status.error().display();
+  EXPECT_EQ(r.rec.calls, (Calls{
+                             "key node @label label utf8 -",
+                             "key node @color color - -",
+                             "key node @size size f64 -",
+                             "key edge @weight weight f64 -",
+                             "key edge @label label utf8 -",
+                             "key edge @kind kind - -",
+                             "directed false defaultedgetype=\"mutual\"",
+                             "note dynamic GEXF: time intervals are ignored and each attribute keeps its first value",
+                             "key node 0 kind i64 =3",
+                             "key edge w2 w2 utf8 -",
+                             "key edge x x utf8 -",
+                             "node n1 0=a:0 q=c:0 @color=#ff8000:1 @size=big:0 @(1000,-2.5)",
+                             "node n2 @label=Two:1",
+                             "node n3 @color=#aabbcc:1",
+                             "edge n1>n2 #e @weight=2.5:0 @label=e:1 @kind=k:1 d1",
+                             "edge n2>n3 d0",
+                         }));
+}
+
+TEST(ReadGexf, DefaultEdgeTypeAndStructuralErrors) {
+  TempDir dir;
+  auto plain = read_with(read_gexf, dir, "a.gexf", "<gexf><graph><node id='1'/></graph></gexf>");
+  ASSERT_TRUE(plain.status);
+  EXPECT_EQ(plain.rec.only("directed"), (Calls{"directed false GEXF's default edge type, undirected"}));
+
+  struct Case {
+    std::string text;
+    core::CoreError::Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"<graphml/>", core::CoreError::Kind::Format, ": the root element is not <gexf>"},
+      {"<gexf><meta/></gexf>", core::CoreError::Kind::Format, ": no <gexf> and <graph> elements"},
+      {"", core::CoreError::Kind::Format, ": no <gexf> and <graph> elements"},
+      {"<gexf><graph><node id='a'><nodes><node id='b'/></nodes></node></graph></gexf>",
+       core::CoreError::Kind::Unsupported, ": nested (hierarchical) GEXF nodes are not supported"},
+  };
+  for (auto const& c : cases) {
+    auto r = read_with(read_gexf, dir, "bad.gexf", c.text);
+    ASSERT_FALSE(r.status) << c.text;
+    EXPECT_EQ(r.status.error().kind(), c.kind) << c.text;
+    EXPECT_EQ(r.status.error().text(), core::path_text(dir.path() / "bad.gexf") + c.message);
+  }
+}
+
+TEST(AttrTypeTables, MatchAfterLowerCasing) {
+  EXPECT_EQ(graphml_attr_type("Boolean")->kind, store::PropKind::Bool);
+  EXPECT_EQ(graphml_attr_type("LONG")->kind, store::PropKind::I64);
+  EXPECT_EQ(graphml_attr_type("double")->kind, store::PropKind::F64);
+  EXPECT_FALSE(graphml_attr_type("listdouble"));
+  EXPECT_EQ(gexf_attr_type("BigInteger")->kind, store::PropKind::I64);
+  EXPECT_EQ(gexf_attr_type("anyURI")->kind, store::PropKind::Utf8);
+  EXPECT_EQ(gexf_attr_type("liststring")->kind, store::PropKind::Utf8);
+  EXPECT_FALSE(gexf_attr_type("lis"));
+  EXPECT_FALSE(gexf_attr_type("bool"));
+}
+
+}  // namespace
+}  // namespace orbel::import
