@@ -1,6 +1,7 @@
 // The analyze command body: the --list catalogue, the checks that run before
 // any analysis, the writer lock, and the statistics of the summary line.
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -119,6 +120,60 @@ TEST_F(AnalyzeChecks, BusyBundleIsRefused) {
   auto outcome = analyze_command(args, io.context());
   ASSERT_FALSE(outcome.has_value());
   EXPECT_TRUE(outcome.error().text().starts_with("WRITER_BUSY: ")) << outcome.error().text();
+}
+
+TEST_F(AnalyzeChecks, NamedAnalysesRunInOrderAndTakeTheirOwnParameters) {
+  auto ds = open(an::testing::four_nodes());
+  ASSERT_TRUE(ds);
+  Analyze args;
+  args.dataset = ds->root();
+  args.only = "degree,degree,dist";
+  args.params = {"xmin_candidates=50"};  // declared by dist only
+  Outputs io;
+  auto outcome = analyze_command(args, io.context());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  auto const lines = lines_of(io.out.str());
+  ASSERT_EQ(lines.size(), 3u) << io.out.str();
+  EXPECT_TRUE(lines[0].starts_with("degree         ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("degree         ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("dist           ")) << lines[2];
+  for (auto const& l : lines) EXPECT_NE(l.find("s  status=Completed  peak RSS "), std::string::npos) << l;
+
+  auto dist = an::load_result_meta(*ds, "dist");
+  ASSERT_TRUE(dist.has_value()) << dist.error().display();
+  EXPECT_EQ(*dist->parameters.find("xmin_candidates"), json::Value(std::uint64_t{50}));
+  EXPECT_EQ(dist->scope, "full graph");
+}
+
+TEST_F(AnalyzeChecks, StandardSetSkipsWhatTheDataCannotServe) {
+  auto ds = open(an::testing::four_nodes(false));
+  ASSERT_TRUE(ds);
+  Analyze args;
+  args.dataset = ds->root();
+  Outputs io;
+  auto outcome = analyze_command(args, io.context());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  auto const out = io.out.str();
+  EXPECT_NE(out.find("bowtie         skipped: needs a directed graph; this graph is undirected\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("reciprocity    skipped: needs a directed graph; this graph is undirected\n"), std::string::npos)
+      << out;
+  std::vector<std::string> names;
+  for (auto const& m : an::list_stored_results(ds->root(), ds->manifest().dataset_id)) names.push_back(m.name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "wcc"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "bowtie"), names.end());
+
+  // One analysis stored under another name.
+  Analyze named;
+  named.dataset = ds->root();
+  named.only = "wcc";
+  named.name = "components";
+  Outputs io2;
+  ASSERT_TRUE(analyze_command(named, io2.context()).has_value());
+  EXPECT_TRUE(io2.out.str().starts_with("components     ")) << io2.out.str();
+  auto meta = an::load_result_meta(*ds, "components");
+  ASSERT_TRUE(meta.has_value()) << meta.error().display();
+  EXPECT_EQ(meta->analysis, "wcc");
 }
 
 TEST(AnalyzeSummary, StatisticsText) {
