@@ -1,0 +1,388 @@
+// The layout entry (see entry.hpp): request checks, the split into weak
+// components, one layout per component, packing and the metadata texts.
+
+#include "layout/entry.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "analysis/components.hpp"
+#include "analysis/graph_view.hpp"
+#include "core/try.hpp"
+#include "core/pool.hpp"
+#include "layout/graph_build.hpp"
+#include "layout/multilevel.hpp"
+#include "layout/packing.hpp"
+#include "layout/snap_core.hpp"
+#include "store/layout/params_json.hpp"
+#include "store/manifest.hpp"
+#include "store/props.hpp"
+
+namespace orbel::layout {
+
+using store::AlgorithmParams;
+using Kind = store::AlgorithmParams::Kind;
+
+std::uint32_t automatic_epochs(std::uint64_t entries) {
+  double const e = 2'000'000'000.0 / static_cast<double>(std::max<std::uint64_t>(entries, 1));
+  return static_cast<std::uint32_t>(std::floor(std::clamp(e, 200.0, 1000.0)));
+}
+
+float center_component(std::span<Point> positions) {
+  float sx = -0.0f, sy = -0.0f;
+  for (auto const& p : positions) {
+    sx += p[0];
+    sy += p[1];
+  }
+  float const count = static_cast<float>(std::max<std::size_t>(positions.size(), 1));
+  float const mx = sx / count, my = sy / count;
+  float r = 0;
+  for (auto& p : positions) {
+    p[0] -= mx;
+    p[1] -= my;
+    float const d = std::sqrt(p[0] * p[0] + p[1] * p[1]);
+    if (d > r) r = d;  // NaN never wins
+  }
+  return r + 0.5f;
+}
+
+std::string default_slot_name(store::LayoutParams const& params) {
+  if (params.slot_name) return *params.slot_name;
+  std::string name(params.algorithm.tag());
+  if (params.fringe.strip_leaves || params.fringe.strip_connectors) name += "+leaves";
+  return name;
+}
+
+std::string layout_status_text(store::LayoutParams const& params) {
+  if (auto const* ml = params.algorithm.as_multilevel())
+    return ml->schedule.skip_finest != 0 ? "all-node placement (finest levels inherited)" : "refined at every level";
+  if (auto const* s = params.algorithm.as_snap()) {
+    if (s->ne)
+      return fmt::format("completed {} epochs, k = {}, exaggeration {} for {:.0f}% (stochastic)", s->epochs,
+                         s->negatives, s->exaggeration, 100.0 * s->exaggeration_share);
+    return fmt::format("completed {} epochs, k = {} (stochastic)", s->epochs, s->negatives);
+  }
+  return "completed";
+}
+
+namespace {
+
+core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
+
+// Inputs that would poison every coordinate downstream are refused up front.
+core::Status check_request(store::LayoutParams const& p) {
+  if (p.anchor && !std::isfinite(p.anchor->weight)) return std::unexpected(validation("anchor weight must be a finite number"));
+  if (p.category_anchor && !std::isfinite(p.category_anchor->strength))
+    return std::unexpected(validation("category strength must be a finite number"));
+  if (auto const* ml = p.algorithm.as_multilevel()) {
+    if (!std::isfinite(ml->schedule.level_work))
+      return std::unexpected(validation("schedule level_work must be a finite number"));
+    if (auto s = store::check_schedule(ml->schedule); !s) return s;
+  }
+  return {};
+}
+
+void stage(LayoutHooks const& hooks, std::string_view text) {
+  if (hooks.progress) core::set_progress_stage(*hooks.progress, text);
+}
+
+struct RunState {
+  store::Dataset const& dataset;
+  store::LayoutParams const& params;
+  LayoutHooks const& hooks;
+  std::vector<std::uint32_t> order;         // nodes by component
+  std::vector<std::uint64_t> start;         // count + 1 range starts into `order`
+  std::vector<std::uint64_t> core_count;    // core nodes per component
+  std::vector<std::int32_t> local;          // local index per dataset node
+  std::vector<std::uint32_t> labels;        // component per dataset node
+  std::optional<std::vector<double>> weights;
+  GpuForceSolver* gpu_force = nullptr;
+  GpuSnapRunner* gpu_snap = nullptr;
+  std::atomic<bool> gpu_used{false};
+};
+
+// The symmetric graph of one component over local indices: out-row then
+// in-row of every core node, self loops dropped, parallel and reciprocal
+// edges merged into one entry. Weighted: merged weights summed, and edges
+// whose weight is not a positive finite number left out. The rows were
+// checked once by the dataset's structural check, so only the component
+// label guards the local index; the cost is the component's own rows.
+LayoutGraph component_graph(RunState const& st, std::size_t c, std::span<std::uint32_t const> nodes, bool weighted) {
+  store::CompressedRows const& out = st.dataset.out_rows();
+  store::CompressedRows const& in = st.dataset.in_rows();
+  std::vector<NeighbourList> lists(nodes.size());
+  core::parallel_for(0, nodes.size(), 256, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      std::uint32_t const g = nodes[i];
+      NeighbourList& list = lists[i];
+      for (auto const* rows : {&out, &in}) {
+        for (auto k = rows->off[g]; k < rows->off[g + 1]; ++k) {
+          std::uint32_t const h = rows->nbr[k];
+          if (h == g || st.labels[h] != c || st.local[h] < 0) continue;
+          float w = 1.0f;
+          if (weighted && st.weights) {
+            double const x = (*st.weights)[rows->eid[k]];
+            if (!(x > 0.0 && x < HUGE_VAL)) continue;
+            w = static_cast<float>(x);
+          }
+          list.push_back({static_cast<std::uint32_t>(st.local[h]), w});
+        }
+      }
+      if (weighted) {
+        sort_and_merge(list);
+      } else {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end(),
+                               [](auto const& a, auto const& b) { return a.first == b.first; }),
+                   list.end());
+      }
+    }
+  });
+  std::vector<float> ones(nodes.size(), 1.0f);
+  return weighted ? graph_from_lists(lists, std::move(ones)) : unweighted_graph_from_lists(lists, std::move(ones));
+}
+
+core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool allow_gpu) {
+  ComponentLayout out;
+  std::uint64_t const n = st.core_count[i];
+  std::span<std::uint32_t const> nodes(st.order.data() + st.start[i], n);
+  if (n == 1) {
+    out.positions = {Point{0.0f, 0.0f}};
+    out.status = kStatusSingleton;
+    return out;
+  }
+  std::uint64_t const seed = component_seed(st.params.seed, i);
+  switch (st.params.algorithm.kind()) {
+    case Kind::Multilevel: {
+      auto const& ml = *st.params.algorithm.as_multilevel();
+      auto graph = component_graph(st, i, nodes, true);
+      if (n > st.params.small_component) {
+        MultilevelRun run{ml.force, ml.coarsen, ml.schedule, seed, st.hooks.cancel,
+                          allow_gpu ? st.gpu_force : nullptr, allow_gpu ? st.hooks.progress : nullptr};
+        if (allow_gpu && st.gpu_force) st.gpu_used = true;
+        auto r = layout_multilevel(std::move(graph), run);
+        if (!r) return std::unexpected(std::move(r).error());
+        out.positions = std::move(r->positions);
+        out.status = r->last_solved;
+        if (allow_gpu) {
+          json::Object rep;
+          rep.set("coarsening", std::move(r->coarsening));
+          rep.set("coarsen_stop", json::Value(r->coarsen_stop));
+          json::Value::Array levels;
+          for (auto const& l : r->levels) levels.push_back(write_level_record(l));
+          rep.set("levels", json::Value(std::move(levels)));
+          out.report = json::Value(std::move(rep));
+        }
+      } else {
+        out.positions = solve_exact(graph, ml.force, seed, 200);
+        out.status = 0;
+      }
+      break;
+    }
+    case Kind::SnapTfdp:
+    case Kind::GraphNe: {
+      SnapCoreInput in;
+      in.params = *st.params.algorithm.as_snap();
+      in.seed = seed;
+      in.allow_gpu = allow_gpu;
+      auto r = run_snap_core(component_graph(st, i, nodes, false), std::move(in), st.hooks);
+      if (!r) return std::unexpected(std::move(r).error());
+      if (r->gpu_used) st.gpu_used = true;
+      out.positions = std::move(r->positions);
+      out.report = std::move(r->report);
+      out.status = 0;
+      break;
+    }
+    case Kind::CommunityFirst:
+      return std::unexpected(core::CoreError::unsupported("community-first layout is not available yet"));
+  }
+  if (out.positions.size() != n)
+    return std::unexpected(core::CoreError::message(
+        fmt::format("component {}: layout returned {} positions for {} nodes", i, out.positions.size(), n)));
+  return out;
+}
+
+json::Object projection_value(store::LayoutParams const& p) {
+  json::Object o;
+  o.set("connectivity", json::Value("weak/symmetric"));
+  o.set("self_loops", json::Value("excluded"));
+  if (p.algorithm.kind() == Kind::Multilevel) {
+    o.set("parallel_and_reciprocal", json::Value("summed"));
+    o.set("weight", p.weight_field ? json::Value(*p.weight_field) : json::Value("unit"));
+  } else {
+    o.set("parallel_and_reciprocal", json::Value("merged (counted once)"));
+    o.set("weight", json::Value("unit (not supported)"));
+    o.set("negative_sampling", json::Value("uniform within each weakly connected component"));
+  }
+  return o;
+}
+
+}  // namespace
+
+core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, store::LayoutParams const& request,
+                                             LayoutHooks const& hooks) {
+  auto const started = std::chrono::steady_clock::now();
+  store::LayoutParams params = request;
+  ORBEL_TRY_VOID(check_request(params));
+  Kind const kind = params.algorithm.kind();
+
+  if (auto* s = params.algorithm.as_snap(); s && s->epochs == 0) s->epochs = automatic_epochs(dataset.sym().nbr.size());
+
+  if (kind != Kind::Multilevel && params.weight_field) {
+    std::string_view const who = kind == Kind::SnapTfdp  ? "SNAP-tFDP"
+                                 : kind == Kind::GraphNe ? "Graph neighbour embedding"
+                                                         : "Community-first";
+    return std::unexpected(validation(fmt::format("{} does not support edge weights", who)));
+  }
+  // The stages below are not part of this engine yet; refuse them plainly
+  // rather than ignore a request the caller made.
+  if (params.anchor)
+    return std::unexpected(core::CoreError::unsupported("anchoring to an earlier layout is not available yet"));
+  if (kind == Kind::CommunityFirst) {
+    if (params.fringe.strip_leaves || params.fringe.strip_connectors)
+      return std::unexpected(core::CoreError::unsupported("community-first layout does not strip leaves"));
+    return std::unexpected(core::CoreError::unsupported("community-first layout is not available yet"));
+  }
+  if (params.fringe.strip_leaves || params.fringe.strip_connectors)
+    return std::unexpected(core::CoreError::unsupported("leaf and connector stripping is not available yet"));
+  if (params.category_anchor)
+    return std::unexpected(core::CoreError::unsupported("category regions are not available yet"));
+
+  ORBEL_TRY_VOID(dataset.check_structure());
+  stage(hooks, "weak components");
+  ORBEL_TRY(auto view, analysis::build_full_view(dataset, analysis::EdgeSelector{}));
+  ORBEL_TRY(auto comps, analysis::weak_components(view, hooks.cancel));
+
+  std::uint64_t const node_count = dataset.node_count();
+  std::size_t const count = comps.count();
+  RunState st{dataset, params, hooks, {}, {}, {}, {}, {}, {}, nullptr, nullptr, {}};
+  // Counting sort by component; within a component ascending node index.
+  st.start.assign(count + 1, 0);
+  for (std::uint64_t v = 0; v < node_count; ++v) {
+    std::uint32_t const c = comps.labels[v];
+    if (c >= count) return std::unexpected(core::CoreError::message(fmt::format("node {} has no component", v)));
+    ++st.start[c + 1];
+  }
+  for (std::size_t c = 0; c < count; ++c) st.start[c + 1] += st.start[c];
+  st.order.resize(node_count);
+  st.local.assign(node_count, -1);
+  {
+    std::vector<std::uint64_t> fill(st.start.begin(), st.start.end() - 1);
+    for (std::uint64_t v = 0; v < node_count; ++v) {
+      std::uint32_t const c = comps.labels[v];
+      st.local[v] = static_cast<std::int32_t>(fill[c] - st.start[c]);
+      st.order[fill[c]++] = static_cast<std::uint32_t>(v);
+    }
+  }
+  st.labels = std::move(comps.labels);
+  st.core_count.resize(count);
+  for (std::size_t c = 0; c < count; ++c) st.core_count[c] = st.start[c + 1] - st.start[c];
+
+  if (params.weight_field) {
+    auto const& fields = dataset.edge_props().fields();
+    auto it = std::find_if(fields.begin(), fields.end(), [&](auto const& f) { return f.name == *params.weight_field; });
+    if (it == fields.end())
+      return std::unexpected(validation(fmt::format("no edge property `{}`", *params.weight_field)));
+    ORBEL_TRY(auto column, store::property_column_f64(dataset.edge_props(), static_cast<std::size_t>(it - fields.begin())));
+    if (column.size() != dataset.edge_count())
+      return std::unexpected(core::CoreError::format(fmt::format("edge property `{}` has {} rows for {} edges",
+                                                                 *params.weight_field, column.size(),
+                                                                 dataset.edge_count())));
+    st.weights = std::move(column);
+  }
+
+  if (hooks.gpu) {
+    st.gpu_force = hooks.gpu->force_solver();
+    st.gpu_snap = hooks.gpu->snap_runner();
+  }
+
+  std::vector<core::Result<ComponentLayout>> results;
+  results.reserve(count);
+  if (count > 0) {
+    auto first = layout_component(st, 0, true);
+    if (!first) return std::unexpected(std::move(first).error());
+    first->radius = center_component(first->positions);
+    results.push_back(std::move(first));
+  }
+  if (count > 1) {
+    if (hooks.progress) {
+      core::set_progress_stage(*hooks.progress, "components", count, "components");
+      core::set_progress_message(*hooks.progress, fmt::format("components 1..{}", count));
+    }
+    for (std::size_t c = 1; c < count; ++c) results.emplace_back(ComponentLayout{});
+    std::atomic<std::uint64_t> finished{1};
+    core::parallel_for(1, count, 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t c = lo; c < hi; ++c) {
+        auto r = layout_component(st, c, false);
+        if (r) r->radius = center_component(r->positions);
+        results[c] = std::move(r);
+        std::uint64_t const before = finished.fetch_add(1);
+        if (hooks.progress && before % 1024 == 0) core::set_progress_done(*hooks.progress, before);
+      }
+    });
+    for (auto& r : results)
+      if (!r) return std::unexpected(std::move(r).error());
+  }
+
+  stage(hooks, "pack components");
+  std::vector<float> radii(count);
+  for (std::size_t c = 0; c < count; ++c) radii[c] = results[c]->radius;
+  std::vector<Point> const offsets = pack_components(radii, 1.0f, 2.5f);
+
+  store::LayoutResult result;
+  result.positions.assign(node_count, Point{0.0f, 0.0f});
+  result.status.assign(node_count, 0);
+  json::Value giant;
+  for (std::size_t c = 0; c < count; ++c) {
+    ComponentLayout& cl = *results[c];
+    for (std::uint64_t j = 0; j < cl.positions.size(); ++j) {
+      std::uint32_t const v = st.order[st.start[c] + j];
+      result.positions[v] = {offsets[c][0] + cl.positions[j][0], offsets[c][1] + cl.positions[j][1]};
+      result.status[v] = j < st.core_count[c] ? cl.status : kStatusFringe;
+    }
+    if (c == 0) giant = std::move(cl.report);
+    cl.positions = {};
+  }
+  if (has_non_finite_position(result.positions))
+    return std::unexpected(core::CoreError::message("layout produced non-finite coordinates"));
+
+  store::LayoutMeta& meta = result.meta;
+  meta.name = default_slot_name(params);
+  meta.slot = meta.name;
+  meta.algorithm_id = params.algorithm.id();
+  meta.version = 2;
+  meta.dataset_id = dataset.manifest().dataset_id;
+  meta.params = store::layout_params_to_value(params);
+  meta.components = count;
+  meta.largest_component = count > 0 ? comps.sizes[0] : 0;
+  meta.giant = std::move(giant);
+  meta.bounds = store::layout_bounds(result.positions);
+  meta.projection = json::Value(projection_value(params));
+  meta.status = layout_status_text(params);
+  if (kind == Kind::Multilevel) {
+    meta.algorithm = "multilevel spring-electrical, Barnes-Hut quadtree repulsion";
+    meta.coordinate_system = "layout units (natural edge length ≈ 1), +y up";
+    meta.backend = hooks.gpu ? "cpu coarse levels + gpu large levels" : "cpu";
+    meta.stochastic = false;
+  } else {
+    auto const& s = *params.algorithm.as_snap();
+    meta.algorithm = s.ne ? "graph neighbour embedding: Cauchy attraction on row-normalised adjacency, node-uniform "
+                            "negative sampling, early exaggeration (arXiv 2503.23822)"
+                          : "SNAP-tFDP: t-FDP forces with sparse negative sampling (arXiv 2608.01907)";
+    meta.coordinate_system = "layout units (about one unit of area per node in each component), +y up";
+    meta.backend = st.gpu_used ? "gpu (lock-free) for the largest component, cpu for the rest"
+                   : s.deterministic ? "cpu (sequential, deterministic)"
+                                     : "cpu (lock-free parallel)";
+    meta.stochastic = !s.deterministic;
+  }
+  meta.fringe = json::Value();
+  meta.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return result;
+}
+
+}  // namespace orbel::layout

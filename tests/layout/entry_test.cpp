@@ -1,0 +1,269 @@
+// The layout entry over real bundles: components, packing, status bytes,
+// request checks and the metadata texts.
+
+#include "layout/entry.hpp"
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/pool.hpp"
+#include "store/builder.hpp"
+#include "store/dataset.hpp"
+#include "store/layout/params.hpp"
+
+namespace orbel::layout {
+namespace {
+
+namespace fs = std::filesystem;
+using Edges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+class LayoutEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "orbel-entry-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Nodes "0" … "n-1"; each edge carries the f64 property "w" = its index + 1.
+  store::DatasetHandle build(std::uint32_t n, Edges const& edges, std::string name = "bundle") {
+    store::EntitySchema nodes, edge_schema;
+    edge_schema.fields.push_back({"w", store::PropType::of(store::PropKind::F64), true});
+    auto b = store::new_dataset_builder(dir_ / name, "test", false, nodes, edge_schema, true);
+    EXPECT_TRUE(b) << b.error().display();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      std::string id = std::to_string(i);
+      EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, {}));
+    }
+    std::vector<std::uint32_t> src, dst;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      store::PropValue cell{store::PropValue::F64{static_cast<double>(e + 1)}};
+      EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, std::span<const store::PropValue>(&cell, 1)));
+      src.push_back(edges[e].first);
+      dst.push_back(edges[e].second);
+    }
+    auto root = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
+    EXPECT_TRUE(root) << root.error().display();
+    auto ds = store::open_dataset(*root);
+    EXPECT_TRUE(ds) << ds.error().display();
+    return *ds;
+  }
+
+  // A 90-node cycle with chords (multilevel-sized), two triangles, a pair and
+  // two isolated nodes: 6 components.
+  store::DatasetHandle mixed() {
+    Edges e;
+    for (std::uint32_t i = 0; i < 90; ++i) {
+      e.push_back({i, (i + 1) % 90});
+      if (i % 9 == 0) e.push_back({i, (i + 30) % 90});
+    }
+    e.push_back({90, 91}), e.push_back({91, 92}), e.push_back({90, 92});
+    e.push_back({93, 94}), e.push_back({94, 95}), e.push_back({93, 95});
+    e.push_back({96, 97});
+    return build(100, e);
+  }
+
+  fs::path dir_;
+};
+
+store::LayoutParams request(store::AlgorithmId id) {
+  auto p = store::layout_params_for_algorithm(id);
+  if (auto* s = p.algorithm.as_snap()) {
+    s->epochs = 60;
+    s->deterministic = true;
+  }
+  return p;
+}
+
+void expect_sound(store::LayoutResult const& r, std::size_t n, float box) {
+  ASSERT_EQ(r.positions.size(), n);
+  ASSERT_EQ(r.status.size(), n);
+  for (auto const& p : r.positions) {
+    ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]));
+    EXPECT_LT(std::abs(p[0]), box);
+    EXPECT_LT(std::abs(p[1]), box);
+  }
+  // No two nodes share a position.
+  std::vector<Point> sorted(r.positions.begin(), r.positions.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+}
+
+TEST_F(LayoutEntry, EveryAlgorithmGivesFinitePositionsInABoundedBox) {
+  auto ds = mixed();
+  for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::SnapTfdp, store::AlgorithmId::GraphNe}) {
+    SCOPED_TRACE(store::algorithm_id_name(id));
+    auto r = run_layout(*ds, request(id), LayoutHooks{});
+    ASSERT_TRUE(r) << r.error().display();
+    expect_sound(*r, 100, 1000.0f);
+    // Isolated nodes are one-node components; 98 and 99 come last by size.
+    EXPECT_EQ(r->status[98], kStatusSingleton);
+    EXPECT_EQ(r->status[99], kStatusSingleton);
+    EXPECT_EQ(r->meta.components, 6u);
+    EXPECT_EQ(r->meta.largest_component, 90u);
+    EXPECT_EQ(r->meta.algorithm_id, id);
+    EXPECT_EQ(r->meta.dataset_id, ds->manifest().dataset_id);
+    EXPECT_TRUE(r->meta.fringe.is_null());
+    EXPECT_FALSE(r->hub.has_value());
+    auto const b = r->meta.bounds;
+    for (auto const& p : r->positions) {
+      EXPECT_GE(p[0], b[0]);
+      EXPECT_LE(p[1], b[3]);
+    }
+  }
+}
+
+TEST_F(LayoutEntry, LargeComponentsUseTheDriverSmallOnesTheExactSolver) {
+  auto ds = mixed();
+  auto p = request(store::AlgorithmId::Multilevel);
+  auto r = run_layout(*ds, p, LayoutHooks{});
+  ASSERT_TRUE(r) << r.error().display();
+  // The giant (90 > 64 nodes) reports its levels; small components have status 0.
+  ASSERT_NE(r->meta.giant.find("levels"), nullptr);
+  EXPECT_NE(r->meta.giant.find("coarsen_stop"), nullptr);
+  EXPECT_EQ(r->status[90], 0);
+  // At exactly small_component nodes the giant is solved exactly: no report.
+  p.small_component = 90;
+  auto exact = run_layout(*ds, p, LayoutHooks{});
+  ASSERT_TRUE(exact);
+  EXPECT_TRUE(exact->meta.giant.is_null());
+  EXPECT_EQ(exact->status[0], 0);
+}
+
+TEST_F(LayoutEntry, SameLayoutOnOneThreadAndMany) {
+  auto ds = mixed();
+  for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::SnapTfdp}) {
+    auto p = request(id);
+    auto one = core::PrivatePool(1).run([&] { return run_layout(*ds, p, LayoutHooks{}); });
+    auto many = core::PrivatePool(4).run([&] { return run_layout(*ds, p, LayoutHooks{}); });
+    ASSERT_TRUE(one && many);
+    EXPECT_EQ(one->positions, many->positions) << store::algorithm_id_name(id);
+    EXPECT_EQ(one->status, many->status);
+  }
+}
+
+TEST_F(LayoutEntry, EmptyDatasetGivesAnEmptyLayoutWithNullBounds) {
+  auto ds = build(0, {});
+  auto r = run_layout(*ds, request(store::AlgorithmId::Multilevel), LayoutHooks{});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(r->positions.empty());
+  EXPECT_EQ(r->meta.components, 0u);
+  EXPECT_EQ(r->meta.largest_component, 0u);
+  EXPECT_FALSE(std::isfinite(r->meta.bounds[0]));
+}
+
+TEST_F(LayoutEntry, WeightsComeFromANamedEdgeProperty) {
+  auto ds = mixed();
+  auto p = request(store::AlgorithmId::Multilevel);
+  p.weight_field = "w";
+  auto r = run_layout(*ds, p, LayoutHooks{});
+  ASSERT_TRUE(r) << r.error().display();
+  expect_sound(*r, 100, 1000.0f);
+  EXPECT_EQ(*r->meta.projection.find("weight")->as_string(), "w");
+  EXPECT_NE(r->positions, run_layout(*ds, request(store::AlgorithmId::Multilevel), LayoutHooks{})->positions);
+}
+
+TEST_F(LayoutEntry, RefusedRequests) {
+  auto ds = mixed();
+  struct Case {
+    std::string label;
+    store::LayoutParams params;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  auto add = [&](std::string label, store::AlgorithmId id, auto change, std::string message) {
+    auto p = request(id);
+    change(p);
+    cases.push_back({std::move(label), std::move(p), std::move(message)});
+  };
+  add("snap weights", store::AlgorithmId::SnapTfdp, [](auto& p) { p.weight_field = "w"; },
+      "validation error: SNAP-tFDP does not support edge weights");
+  add("graph-ne weights", store::AlgorithmId::GraphNe, [](auto& p) { p.weight_field = "w"; },
+      "validation error: Graph neighbour embedding does not support edge weights");
+  add("community weights", store::AlgorithmId::CommunityFirst, [](auto& p) { p.weight_field = "w"; },
+      "validation error: Community-first does not support edge weights");
+  add("unknown weight", store::AlgorithmId::Multilevel, [](auto& p) { p.weight_field = "nope"; },
+      "validation error: no edge property `nope`");
+  add("reversed schedule", store::AlgorithmId::Multilevel,
+      [](auto& p) { p.algorithm.as_multilevel()->schedule.min_iterations = 999; },
+      "validation error: schedule: min_iterations 999 is above max_iterations 250");
+  add("nan level work", store::AlgorithmId::Multilevel,
+      [](auto& p) { p.algorithm.as_multilevel()->schedule.level_work = INFINITY; },
+      "validation error: schedule level_work must be a finite number");
+  add("nan anchor weight", store::AlgorithmId::Multilevel,
+      [](auto& p) { p.anchor = store::AnchorParams{std::nullopt, "multilevel", NAN}; },
+      "validation error: anchor weight must be a finite number");
+  add("nan category strength", store::AlgorithmId::Multilevel,
+      [](auto& p) { p.category_anchor = store::CategoryAnchor{"kind", NAN}; },
+      "validation error: category strength must be a finite number");
+  add("community-first stripping", store::AlgorithmId::CommunityFirst, [](auto& p) { p.fringe.strip_leaves = true; },
+      "unsupported: community-first layout does not strip leaves");
+  for (auto const& c : cases) {
+    auto r = run_layout(*ds, c.params, LayoutHooks{});
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error().display(), c.message) << c.label;
+  }
+}
+
+TEST_F(LayoutEntry, MetadataTexts) {
+  auto ds = mixed();
+  auto ml = run_layout(*ds, request(store::AlgorithmId::Multilevel), LayoutHooks{});
+  ASSERT_TRUE(ml);
+  EXPECT_EQ(ml->meta.name, "multilevel");
+  EXPECT_EQ(ml->meta.status, "refined at every level");
+  EXPECT_EQ(ml->meta.backend, "cpu");
+  EXPECT_FALSE(ml->meta.stochastic);
+  EXPECT_EQ(*ml->meta.projection.find("weight")->as_string(), "unit");
+
+  auto p = request(store::AlgorithmId::SnapTfdp);
+  p.algorithm.as_snap()->epochs = 0;  // automatic: 1000 for a tiny graph
+  p.slot_name = "mine";
+  auto snap = run_layout(*ds, p, LayoutHooks{});
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->meta.name, "mine");
+  EXPECT_EQ(snap->meta.status, "completed 1000 epochs, k = 3 (stochastic)");
+  EXPECT_EQ(snap->meta.backend, "cpu (sequential, deterministic)");
+  EXPECT_EQ(*snap->meta.params.find("algorithm")->find("epochs")->as_unsigned(), 1000u)
+      << "the stored request shows the epochs used";
+}
+
+TEST(LayoutTexts, StatusSlotNameAndAutomaticEpochs) {
+  auto ne = store::layout_params_for_algorithm(store::AlgorithmId::GraphNe);
+  ne.algorithm.as_snap()->epochs = 1000;
+  EXPECT_EQ(layout_status_text(ne), "completed 1000 epochs, k = 5, exaggeration 12 for 25% (stochastic)");
+  ne.algorithm.as_snap()->exaggeration_share = 0.333;
+  EXPECT_EQ(layout_status_text(ne), "completed 1000 epochs, k = 5, exaggeration 12 for 33% (stochastic)");
+  auto ml = store::layout_params_for_algorithm(store::AlgorithmId::Multilevel);
+  ml.algorithm.as_multilevel()->schedule.skip_finest = 1;
+  EXPECT_EQ(layout_status_text(ml), "all-node placement (finest levels inherited)");
+
+  EXPECT_EQ(default_slot_name(ml), "multilevel");
+  ml.fringe.strip_connectors = true;
+  EXPECT_EQ(default_slot_name(ml), "multilevel+leaves");
+  ml.slot_name = "x";
+  EXPECT_EQ(default_slot_name(ml), "x");
+
+  EXPECT_EQ(automatic_epochs(20'000'000), 200u);
+  EXPECT_EQ(automatic_epochs(1'000), 1000u);
+  EXPECT_EQ(automatic_epochs(0), 1000u);
+  EXPECT_EQ(automatic_epochs(4'000'000), 500u);
+}
+
+TEST(CenterComponent, MeanToOriginAndRadius) {
+  std::vector<Point> ps{{1, 1}, {3, 1}, {2, 4}};
+  float r = center_component(ps);
+  EXPECT_FLOAT_EQ(ps[0][0], -1.0f);
+  EXPECT_FLOAT_EQ(ps[2][1], 2.0f);
+  EXPECT_FLOAT_EQ(r, 2.5f);
+  std::vector<Point> none;
+  EXPECT_FLOAT_EQ(center_component(none), 0.5f);
+}
+
+}  // namespace
+}  // namespace orbel::layout
