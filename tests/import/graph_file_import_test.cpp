@@ -1,0 +1,475 @@
+#include "import/graph_file_import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "import/imported_layout.hpp"
+#include "import/test_util.hpp"
+#include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
+#include "store/manifest.hpp"
+#include "store/props.hpp"
+
+namespace orbel::import {
+namespace {
+
+using store::PropKind;
+using store::PropType;
+using testing::TempDir;
+using Texts = std::vector<std::string>;
+
+GraphFileScan new_scan(SourceKind kind = SourceKind::GraphMl) {
+  return GraphFileScan(kind, std::make_shared<core::CancelFlag>(false));
+}
+
+void add_nodes(GraphFileScan& s, std::initializer_list<std::string_view> ids) {
+  for (auto id : ids) ASSERT_TRUE(s.node(id, {}, std::nullopt));
+}
+
+void add_edge(GraphFileScan& s, std::uint8_t direction, std::optional<std::string_view> id = std::nullopt,
+              std::vector<Attr> attrs = {}) {
+  ASSERT_TRUE(s.edge("a", "b", id, attrs, direction));
+}
+
+Texts names(std::vector<store::FieldDef> const& fields) {
+  Texts out;
+  for (auto const& f : fields) out.push_back(f.name);
+  return out;
+}
+
+TEST(SettleGraphFileScan, DirectionFromRequestStatementMarksOrFormat) {
+  struct Case {
+    SourceKind kind;
+    std::optional<bool> declared;
+    std::vector<std::uint8_t> marks;
+    std::optional<bool> requested;
+    bool directed;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {SourceKind::GraphMl, {}, {2, 2}, {}, true, "the file does not say; the format's default"},
+      {SourceKind::Gml, {}, {2}, {}, false, "the file does not say; the format's default"},
+      {SourceKind::GraphMl, false, {1, 1}, {}, true, "the file says so: every edge is marked directed"},
+      {SourceKind::GraphMl, false, {1, 2}, {}, false, "the file says so: declared"},
+      {SourceKind::GraphMl, true, {0, 0}, {}, false, "the file says so: every edge is marked undirected"},
+      {SourceKind::Pajek, {}, {1, 2}, {}, true, "the file says so: the edges are marked directed"},
+      {SourceKind::GraphMl, {}, {0, 2}, {}, false, "the file says so: the edges are marked undirected"},
+      {SourceKind::Gexf, {}, {0, 1}, {}, true, "the file does not say; the format's default"},
+      {SourceKind::GraphMl, true, {0, 1}, false, false, "as requested"},
+  };
+  for (auto const& c : cases) {
+    auto s = new_scan(c.kind);
+    if (c.declared) {
+      s.declare_directed(*c.declared, "declared");
+      s.declare_directed(!*c.declared, "ignored: only the first statement counts");
+    }
+    for (auto m : c.marks) add_edge(s, m);
+    settle_graph_file_scan(s, c.requested);
+    EXPECT_EQ(s.directed, c.directed) << c.reason;
+    EXPECT_EQ(s.direction_reason, c.reason);
+  }
+  auto mixed = new_scan();
+  add_edge(mixed, 0);
+  add_edge(mixed, 1);
+  add_edge(mixed, 1);
+  settle_graph_file_scan(mixed, false);
+  EXPECT_EQ(mixed.settled_notes, (Texts{"the file mixes 2 directed and 1 undirected edges; all are stored as undirected"}));
+}
+
+TEST(SettleGraphFileScan, IdTypeIsSignedIntegerOnlyForCanonicalIntegers) {
+  struct Case {
+    std::initializer_list<std::string_view> ids;
+    store::IdType type;
+  };
+  const Case cases[] = {
+      {{"1", "2", "x"}, store::IdType::Utf8},
+      {{"1", "-2", "3"}, store::IdType::I64},
+      {{"1", "007"}, store::IdType::Utf8},
+  };
+  for (auto const& c : cases) {
+    auto s = new_scan();
+    add_nodes(s, c.ids);
+    settle_graph_file_scan(s, std::nullopt);
+    EXPECT_EQ(s.id_type, c.type);
+  }
+}
+
+TEST(SettleGraphFileScan, PositionsFromReaderOrFromXAndYAttributes) {
+  auto partial = new_scan();
+  for (int i = 0; i < 5; ++i) {
+    std::optional<Position> p;
+    if (i < 3) p = Position{1.0 * i, 2.0};
+    ASSERT_TRUE(partial.node(std::to_string(i), {}, p));
+  }
+  settle_graph_file_scan(partial, std::nullopt);
+  EXPECT_FALSE(partial.positions_on);
+  EXPECT_EQ(partial.settled_notes, (Texts{"3 of 5 nodes have a position, so positions are not imported"}));
+
+  auto from_attrs = new_scan();
+  for (int i = 0; i < 3; ++i) {
+    std::vector<Attr> attrs = {{"x", std::to_string(i), ValueKind::Plain},
+                               {"y", "1.5", ValueKind::Plain},
+                               {"size", "2", ValueKind::Plain}};
+    ASSERT_TRUE(from_attrs.node(std::to_string(i), attrs, std::nullopt));
+  }
+  settle_graph_file_scan(from_attrs, std::nullopt);
+  EXPECT_TRUE(from_attrs.positions_on);
+  EXPECT_EQ(names(from_attrs.node_keys.properties), (Texts{"size"}));
+
+  auto one_missing = new_scan();
+  ASSERT_TRUE(one_missing.node("a", std::vector<Attr>{{"x", "1"}, {"y", "1"}}, std::nullopt));
+  ASSERT_TRUE(one_missing.node("b", std::vector<Attr>{{"x", "1"}}, std::nullopt));
+  settle_graph_file_scan(one_missing, std::nullopt);
+  EXPECT_FALSE(one_missing.positions_on);
+  EXPECT_EQ(names(one_missing.node_keys.properties), (Texts{"x", "y"}));
+}
+
+TEST(SettleGraphFileScan, PropertiesFromKeyTables) {
+  auto s = new_scan();
+  s.declare_key(false, "k1", "score", PropType::of(PropKind::I64), "5");
+  s.declare_key(false, "k2", "score", std::nullopt, std::nullopt);
+  s.declare_key(false, "unused", "unused", PropType::of(PropKind::Bool), "nope");
+  s.declare_key(false, "@hidden", "hidden", std::nullopt, std::nullopt);
+  s.declare_key(true, "eonly", "eonly", std::nullopt, std::nullopt);
+  s.declare_key(false, "b", "flag", PropType::of(PropKind::Bool), std::nullopt);
+  s.declare_key(false, "k1", "renamed?", std::nullopt, "6");  // keeps type and name, replaces the default
+  ASSERT_TRUE(s.node("n1", std::vector<Attr>{{"k1", "1"}, {"k2", "a"}, {"eonly", "z"}, {"b", "yes"}}, std::nullopt));
+  ASSERT_TRUE(s.node("n2", std::vector<Attr>{{"name", "N", ValueKind::Quoted}}, std::nullopt));
+  settle_graph_file_scan(s, std::nullopt);
+
+  auto const& props = s.node_keys.properties;
+  EXPECT_EQ(names(props), (Texts{"score", "score_2", "unused", "flag", "eonly", "name"}));
+  EXPECT_EQ(props[0].type.kind, PropKind::I64);
+  EXPECT_EQ(props[2].type.kind, PropKind::Bool);
+  EXPECT_EQ(props[3].type.kind, PropKind::Utf8);
+  EXPECT_EQ(s.node_keys.default_row[0], store::PropValue(store::PropValue::I64{6}));
+  EXPECT_TRUE(s.node_keys.default_row[2].is_null());  // a default that does not convert is dropped
+  EXPECT_EQ(s.settled_notes, (Texts{"node attribute `flag` is declared bool but holds other values, so it is utf8"}));
+  EXPECT_EQ(s.label_property, "name");
+  EXPECT_EQ(names(s.edge_keys.properties), (Texts{"eonly"}));
+}
+
+TEST(SettleGraphFileScan, EdgeIdsLabelAndWeight) {
+  struct Case {
+    std::vector<std::optional<std::string_view>> ids;
+    bool keep;
+    Texts notes;
+  };
+  const Case cases[] = {
+      {{"e1", "e2"}, true, {}},
+      {{"e1", std::nullopt}, false, {"only some edges have IDs, so edges get generated IDs"}},
+      {{"e1", "e1", "e2"}, false, {"edge IDs repeat (multigraph keys), so edges get generated IDs"}},
+      {{std::nullopt}, false, {}},
+  };
+  for (auto const& c : cases) {
+    auto s = new_scan();
+    for (auto id : c.ids) add_edge(s, 2, id);
+    settle_graph_file_scan(s, std::nullopt);
+    EXPECT_EQ(s.keep_edge_ids, c.keep);
+    EXPECT_EQ(s.settled_notes, c.notes);
+  }
+
+  struct Weight {
+    std::optional<PropType> declared;
+    std::string value;
+    bool role;
+  };
+  const Weight weights[] = {
+      {PropType::of(PropKind::F32), "1.5", false},
+      {std::nullopt, "3", true},
+      {std::nullopt, "2.5", true},
+      {std::nullopt, "heavy", false},
+  };
+  for (auto const& w : weights) {
+    auto s = new_scan();
+    s.declare_key(true, "w", "weight", w.declared, std::nullopt);
+    add_edge(s, 2, std::nullopt, {{"w", w.value}});
+    settle_graph_file_scan(s, std::nullopt);
+    EXPECT_EQ(s.weight_property.has_value(), w.role) << w.value;
+  }
+
+  auto labels = new_scan();
+  ASSERT_TRUE(labels.node("a", std::vector<Attr>{{"title", "t"}, {"label", "1"}, {"name", "n"}}, std::nullopt));
+  settle_graph_file_scan(labels, std::nullopt);
+  EXPECT_EQ(labels.label_property, "name");  // "label" holds integers here
+}
+
+TEST(GraphFileScan, RejectsMissingIdsAndStopsWhenCancelled) {
+  auto s = new_scan();
+  ASSERT_TRUE(s.node("a", {}, std::nullopt));
+  auto bad = s.node("", {}, std::nullopt);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().display(), "validation error: node 2 has no ID");
+  auto bad_edge = s.edge("a", "", std::nullopt, {}, 2);
+  ASSERT_FALSE(bad_edge);
+  EXPECT_EQ(bad_edge.error().display(), "validation error: edge 1 lacks a source or target");
+
+  auto cancel = std::make_shared<core::CancelFlag>(true);
+  GraphFileScan c(SourceKind::GraphMl, cancel);
+  core::Status status;
+  for (int i = 0; i < 70000 && status; ++i) status = c.node("n", {}, std::nullopt);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().is(core::CoreError::Kind::Cancelled));
+  EXPECT_EQ(c.node_count, 65536u);
+}
+
+// ---- Whole imports ------------------------------------------------------------
+
+struct Imported {
+  ImportReport report;
+  store::DatasetHandle dataset;
+};
+
+core::Result<Imported> import_text(TempDir const& dir, std::string const& name, std::string_view text,
+                                   SourceKind kind, ImportOptions options = {}) {
+  auto path = dir.write(name, text);
+  auto dest = dir.path() / (name + ".bundle");
+  auto report = import_graph_file(path, kind, dest, options);
+  if (!report) return std::unexpected(report.error());
+  auto ds = store::open_dataset(dest);
+  if (!ds) return std::unexpected(ds.error());
+  return Imported{std::move(*report), *ds};
+}
+
+Texts node_ids(store::Dataset const& ds) {
+  Texts out;
+  for (std::uint32_t i = 0; i < ds.node_count(); ++i) out.push_back(store::node_id_text(ds, i));
+  return out;
+}
+
+Texts column(store::PropertyTable const& table, std::string_view field, std::uint64_t rows) {
+  auto const& fields = table.fields();
+  auto it = std::find_if(fields.begin(), fields.end(), [&](auto const& f) { return f.name == field; });
+  if (it == fields.end()) return {"<no field>"};
+  std::vector<std::uint64_t> idx(rows);
+  for (std::uint64_t i = 0; i < rows; ++i) idx[i] = i;
+  auto values = store::property_values_for_rows(table, static_cast<std::size_t>(it - fields.begin()), idx);
+  if (!values) return {values.error().display()};
+  Texts out;
+  for (auto const& [row, text] : *values) out.push_back(text.value_or("null"));
+  return out;
+}
+
+constexpr std::string_view kGraphml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+  <key id="d0" for="node" attr.name="name" attr.type="string"/>
+  <key id="d1" for="node" attr.name="age" attr.type="int"><default>30</default></key>
+  <key id="w" for="edge" attr.name="weight" attr.type="double"/>
+  <key id="px" for="node" attr.name="x" attr.type="double"/>
+  <key id="py" for="node" attr.name="y" attr.type="double"/>
+  <graph edgedefault="undirected">
+    <node id="a"><data key="d0">Ann</data><data key="px">0</data><data key="py">0</data></node>
+    <node id="b"><data key="d0">Bob</data><data key="d1">41</data><data key="px">3</data><data key="py">4</data></node>
+    <edge id="e1" source="a" target="b"><data key="w">2.5</data></edge>
+    <edge id="e2" source="b" target="c"/>
+  </graph>
+</graphml>)";
+
+TEST(ImportGraphFile, GraphmlWithAttributesWeightsEdgeIdsAndPlaceholders) {
+  TempDir dir;
+  auto got = import_text(dir, "people.graphml", kGraphml, SourceKind::GraphMl);
+  ASSERT_TRUE(got) << got.error().display();
+  auto const& ds = *got->dataset;
+  EXPECT_FALSE(ds.directed());
+  EXPECT_EQ(node_ids(ds), (Texts{"a", "b", "c"}));
+  EXPECT_EQ(column(ds.node_props(), "name", 3), (Texts{"Ann", "Bob", "null"}));
+  EXPECT_EQ(column(ds.node_props(), "age", 3), (Texts{"30", "41", "null"}));
+  EXPECT_EQ(column(ds.node_props(), "x", 3), (Texts{"<no field>"}));
+  EXPECT_EQ(store::edge_id_text(ds, 0), "e1");
+  ASSERT_TRUE(ds.weight());
+  EXPECT_EQ((*ds.weight())[0], 2.5f);
+  EXPECT_EQ(ds.manifest().name, "people");
+  EXPECT_EQ(ds.manifest().nodes.label_field, "name");
+  EXPECT_EQ(got->report.format, "GraphML");
+  EXPECT_FALSE(got->report.layout);  // the placeholder c has no position
+  EXPECT_EQ(got->report.notes, (Texts{
+                                   "GraphML: undirected graph (the file says so: edgedefault=\"undirected\")",
+                                   "node attributes: name (utf8), age (int64)",
+                                   "edge attributes: weight (float64)",
+                                   "edge weight: `weight` (strength)",
+                                   "1 nodes appear only as edge endpoints; they were added without attributes",
+                                   "1 nodes have no position, so the positions were not stored as a layout",
+                                   "3 nodes, 2 edges (0 self-loops, 0 duplicate edges)",
+                               }));
+}
+
+TEST(ImportGraphFile, PositionsBecomeTheActiveImportedLayout) {
+  TempDir dir;
+  const std::string gml =
+      "graph [ node [ id 1 label \"A\" graphics [ x 0 y 0 ] ] node [ id 2 graphics [ x 1.5 y -2 ] ]\n"
+      "edge [ source 1 target 2 weight 3 ] ]";
+  ImportOptions options;
+  options.name = "drawn";
+  auto got = import_text(dir, "drawn.gml.gz", testing::gzip_member(gml), SourceKind::Gml, options);
+  ASSERT_TRUE(got) << got.error().display();
+  auto const& ds = *got->dataset;
+  EXPECT_EQ(got->report.layout, "imported");
+  EXPECT_EQ(store::read_active_slot(ds), "imported");
+  auto slot = store::load_layout_slot(ds, "imported");
+  ASSERT_TRUE(slot);
+  ASSERT_EQ(slot->positions.size(), 2u);
+  EXPECT_EQ(slot->positions[1][0], 1.5f);
+  EXPECT_EQ(slot->positions[1][1], -2.0f);
+  EXPECT_EQ(ds.manifest().name, "drawn");
+  EXPECT_EQ(node_ids(ds), (Texts{"1", "2"}));
+  EXPECT_EQ(got->report.notes.front(), "GML, gzip: undirected graph (the file does not say; the format's default)");
+  EXPECT_NE(std::find(got->report.notes.begin(), got->report.notes.end(),
+                      "node positions stored as the layout `imported`"),
+            got->report.notes.end());
+}
+
+TEST(ImportGraphFile, PajekMixedSectionsKeepEveryDeclaredVertex) {
+  TempDir dir;
+  auto got = import_text(dir, "net.net", "*Vertices 4\n1 \"one\"\n*Arcs\n1 2 0.5\n*Edges\n2 3\n", SourceKind::Pajek);
+  ASSERT_TRUE(got) << got.error().display();
+  auto const& ds = *got->dataset;
+  EXPECT_TRUE(ds.directed());
+  EXPECT_EQ(node_ids(ds), (Texts{"1", "2", "3", "4"}));
+  EXPECT_EQ(column(ds.node_props(), "label", 4), (Texts{"one", "null", "null", "null"}));
+  EXPECT_EQ(column(ds.edge_props(), "weight", 2), (Texts{"0.5", "null"}));
+  EXPECT_NE(std::find(got->report.notes.begin(), got->report.notes.end(),
+                      "the file mixes 1 directed and 1 undirected edges; all are stored as directed"),
+            got->report.notes.end());
+}
+
+TEST(ImportGraphFile, FailuresAreWrappedWithPathAndKindAndLeaveNoBundle) {
+  struct Case {
+    std::string name;
+    std::string text;
+    SourceKind kind;
+    std::string display;  // with <path> standing for the source path
+  };
+  const Case cases[] = {
+      {"empty.graphml", "<graphml><graph/></graphml>", SourceKind::GraphMl,
+       "validation error: <path> (read as GraphML) has no nodes and no edges"},
+      {"bad.graphml", "<graphml><graph><node/></graph></graphml>", SourceKind::GraphMl,
+       "validation error: <path> (read as GraphML): node 1 has no ID"},
+      {"root.gexf", "<graphml/>", SourceKind::Gexf,
+       "format error: <path> (read as GEXF): <path>: the root element is not <gexf>"},
+      {"twice.gml", "graph [ node [ id 1 ] node [ id 1 ] ]", SourceKind::Gml,
+       "validation error: <path> (read as GML): node ID `1` is declared twice"},
+      {"limit.net", "*Vertices 4294967296\n", SourceKind::Pajek,
+       "limit exceeded: <path>:1: *Vertices 4294967296 exceeds the node limit"},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    auto got = import_text(dir, c.name, c.text, c.kind);
+    ASSERT_FALSE(got) << c.name;
+    std::string expected = c.display;
+    const std::string path = core::path_text(dir.path() / c.name);
+    for (auto at = expected.find("<path>"); at != std::string::npos; at = expected.find("<path>"))
+      expected.replace(at, 6, path);
+    EXPECT_EQ(got.error().display(), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / (c.name + ".bundle"))) << c.name;
+  }
+}
+
+TEST(ImportGraphFile, DeclaredIntegerHoldingRealsWidensWithANote) {
+  TempDir dir;
+  auto got = import_text(dir, "widen.graphml",
+                         "<graphml><key id='k' for='node' attr.name='n' attr.type='int'/><graph>"
+                         "<node id='a'><data key='k'>1</data></node><node id='b'><data key='k'>2.5</data></node>"
+                         "</graph></graphml>",
+                         SourceKind::GraphMl);
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(column(got->dataset->node_props(), "n", 2), (Texts{"1", "2.5"}));
+  EXPECT_NE(std::find(got->report.notes.begin(), got->report.notes.end(),
+                      "node attribute `n` is declared int64 but holds other values, so it is float64"),
+            got->report.notes.end());
+}
+
+TEST(ImportGraphFile, FeedConversionErrorsNameTheElementAndAttribute) {
+  // The integer fit admits values up to the unsigned range, so a declared
+  // int64 key keeps its type in the scan and only the conversion refuses it.
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"<node id='a'><data key='k'>18446744073709551615</data></node>",
+       "node `a`: attribute `n`: `18446744073709551615` is not an integer"},
+      {"<edge source='a' target='b'><data key='k'>18446744073709551615</data></edge>",
+       "edge a \u2192 b: attribute `n`: `18446744073709551615` is not an integer"},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    auto got = import_text(dir, "conv.graphml",
+                           "<graphml><key id='k' attr.name='n' attr.type='int'/><graph>" + c.body + "</graph></graphml>",
+                           SourceKind::GraphMl);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "validation error: " + core::path_text(dir.path() / "conv.graphml") +
+                                         " (read as GraphML): " + c.message);
+  }
+}
+
+TEST(ImportGraphFile, ScanReservesTheSinkFromTheBudgetBeforeAllocating) {
+  TempDir dir;
+  ImportOptions options;
+  options.budget = core::MemoryBudget(1u << 20);
+  auto got = import_text(dir, "big.net", "*Vertices 200000\n", SourceKind::Pajek, options);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().is(core::CoreError::Kind::AdmissionRefused)) << got.error().display();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "big.net.bundle"));
+}
+
+TEST(ImportGraphFile, CancelledImportStopsWithoutWrapping) {
+  TempDir dir;
+  ImportOptions options;
+  options.cancel->store(true);
+  auto got = import_text(dir, "c.net", "*Vertices 70000\n", SourceKind::Pajek, options);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().display(), "cancelled");
+}
+
+TEST(PreviewGraphFile, ScanAloneDescribesTheFile) {
+  TempDir dir;
+  auto path = dir.write("p.graphml", kGraphml);
+  auto p = preview_graph_file(path, SourceKind::GraphMl, nullptr);
+  ASSERT_TRUE(p) << p.error().display();
+  EXPECT_EQ(p->direction_reason, "the file says so: edgedefault=\"undirected\"");
+  EXPECT_EQ(p->node_properties, (std::vector<std::pair<std::string, std::string>>{{"name", "utf8"}, {"age", "int64"}}));
+  EXPECT_EQ(p->id_type, "utf8");
+  EXPECT_EQ(p->label_property, "name");
+  EXPECT_EQ(p->weight_property, "weight");
+  EXPECT_EQ(p->nodes, 2u);
+  EXPECT_EQ(p->edges, 2u);
+  EXPECT_FALSE(p->gzip);
+  EXPECT_TRUE(p->positions);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "p.graphml.bundle"));
+}
+
+// ---- Imported layout ----------------------------------------------------------
+
+TEST(StoreImportedLayout, RefusesUnusablePositionsWithANote) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::vector<NodePosition> positions;
+    std::string note;
+  };
+  std::vector<NodePosition> many(1000, NodePosition{1, 2});
+  many[5] = many[17] = many[999] = NodePosition{kNaN, kNaN};
+  many[0] = NodePosition{0, 0};
+  const Case cases[] = {
+      {{{0, 0}, {0, 0}}, "every node has the same position, so it was not stored as a layout"},
+      {many, "3 nodes have no position, so the positions were not stored as a layout"},
+      {{{0, INFINITY}, {1, 1}}, "1 nodes have no position, so the positions were not stored as a layout"},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    auto out = store_imported_layout(dir.path() / "never-opened", c.positions, "f.gml");
+    EXPECT_FALSE(out.slot);
+    EXPECT_EQ(out.note, c.note);
+  }
+  auto unopened = store_imported_layout(dir.path() / "missing", std::vector<NodePosition>{{0, 0}, {0, 5}}, "f.gml");
+  EXPECT_FALSE(unopened.slot);
+  ASSERT_TRUE(unopened.note);
+  EXPECT_TRUE(unopened.note->starts_with("positions not stored: ")) << *unopened.note;
+}
+
+}  // namespace
+}  // namespace orbel::import
