@@ -502,6 +502,12 @@ core::Result<std::string> serialize_tables(std::vector<Table> const& tables) {
 
 json::Result<Meta> parse_meta_json(std::string_view bytes) { return json::read<Meta>(bytes); }
 
+json::Result<double> read_extended_f64(json::Reader& reader) { return detail::ExtendedF64Codec::read(reader); }
+
+json::Result<std::optional<NullSummary>> read_optional_null_summary(json::Reader& reader) {
+  return json::Codec<std::optional<NullSummary>>::read(reader);
+}
+
 json::Result<std::vector<Table>> parse_tables_json(std::string_view bytes) {
   return json::read<std::vector<Table>>(bytes);
 }

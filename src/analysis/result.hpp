@@ -28,6 +28,7 @@
 #include "analysis/edge_selector.hpp"
 #include "core/error.hpp"
 #include "core/json/error.hpp"
+#include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 
@@ -198,6 +199,11 @@ void write_table_list_json(std::vector<Table> const& tables, json::Writer& write
 
 // The readers; an error ends with " at line {} column {}" when displayed.
 json::Result<Meta> parse_meta_json(std::string_view bytes);
+// One statistic figure: null is NaN, "inf" / "-inf" the infinities, any other
+// text NaN, a number its value; booleans, arrays and objects are refused.
+json::Result<double> read_extended_f64(json::Reader& reader);
+// The value of a statistic's "null" key: the literal null (absent) or a summary.
+json::Result<std::optional<NullSummary>> read_optional_null_summary(json::Reader& reader);
 json::Result<std::vector<Table>> parse_tables_json(std::string_view bytes);
 
 }  // namespace orbel::analysis

@@ -285,6 +285,45 @@ TEST(ResultJson, MetaArrayForm) {
   EXPECT_NE(short_form.error().message.find("17 elements"), std::string::npos) << short_form.error().display();
 }
 
+TEST(ResultJson, StatisticReaders) {
+  struct Case {
+    std::string_view text;
+    double value;  // NaN compares by isnan
+    bool ok;
+  };
+  Case const cases[] = {{" null ", kNaN, true}, {"\"inf\"", kInf, true}, {"\"-inf\"", -kInf, true},
+                        {"\"nan\"", kNaN, true}, {"\"\"", kNaN, true},   {"7", 7.0, true},
+                        {"-2.5", -2.5, true},     {"true", 0, false},      {"[1]", 0, false},
+                        {"{}", 0, false}};
+  for (auto const& c : cases) {
+    json::Reader r(c.text);
+    auto v = read_extended_f64(r);
+    ASSERT_EQ(v.has_value(), c.ok) << c.text;
+    if (!c.ok) continue;
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(*v)) << c.text;
+    } else {
+      EXPECT_EQ(*v, c.value) << c.text;
+    }
+  }
+  for (std::string_view absent : {"null", " \n null\t"}) {
+    json::Reader r(absent);
+    auto s = read_optional_null_summary(r);
+    ASSERT_TRUE(s.has_value()) << absent;
+    EXPECT_FALSE(s->has_value());
+  }
+  for (std::string_view broken : {"nul", "nulx"}) {
+    json::Reader r(broken);
+    EXPECT_FALSE(read_optional_null_summary(r).has_value()) << broken;
+  }
+  json::Reader r(R"({"model": "m", "replicas": 3, "mean": 1, "sd": null, "z": "inf"})");
+  auto s = read_optional_null_summary(r);
+  ASSERT_TRUE(s.has_value() && s->has_value());
+  EXPECT_EQ((*s)->replicas, 3u);
+  EXPECT_TRUE(std::isnan((*s)->sd));
+  EXPECT_EQ((*s)->z, kInf);
+}
+
 TEST(ResultJson, TablesDocument) {
   std::vector<Table> tables = {Table{"t", {"a", "b"}, {{json::Value(1.5), json::Value("x")}}}};
   auto text = serialize_tables(tables);
