@@ -1,0 +1,246 @@
+#include "import/pipeline.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+
+#include "core/log.hpp"
+#include "core/try.hpp"
+#include "import/detect.hpp"
+#include "import/edge_list_reader.hpp"
+#include "import/graph_file_import.hpp"
+#include "import/input.hpp"
+#include "import/node_link_scan.hpp"
+#include "import/table_set_import.hpp"
+#include "store/staging.hpp"
+#include "store/writer_lock.hpp"
+
+namespace orbel::import {
+
+namespace fs = std::filesystem;
+
+__extension__ typedef unsigned __int128 U128;
+
+core::Status check_import_destination(fs::path const& destination, bool replace) {
+  std::error_code ec;
+  bool occupied = false;
+  if (fs::is_directory(destination, ec)) {
+    fs::directory_iterator it(destination, ec);
+    occupied = ec || it != fs::directory_iterator();
+  } else {
+    struct stat st {};
+    occupied = ::lstat(destination.c_str(), &st) == 0;
+  }
+  if (!occupied) return {};
+  if (!replace)
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "{} already exists. Choose another destination, or allow replacing it (--force; Python: overwrite=True); "
+        "replacing discards its analyses and layouts",
+        core::path_text(destination))));
+  // Only an Orbel dataset is ever replaced; anything else is refused before
+  // any work.
+  return store::check_replaceable(destination, store::replace_bundle());
+}
+
+std::uint64_t estimate_record_count(fs::path const& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec) return 0;
+  U128 s = size;
+  if (is_gzip_file(path)) s *= 4;
+  auto head = read_input_head(path, kEstimateHeadBytes);
+  std::uint64_t newlines = 0, bytes = 0;
+  if (head) {
+    bytes = head->size();
+    newlines = static_cast<std::uint64_t>(std::count(head->begin(), head->end(), '\n'));
+  }
+  U128 est = s * std::max<std::uint64_t>(newlines, 1) / std::max<std::uint64_t>(bytes, 1);
+  return est > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(est);
+}
+
+std::uint64_t hash_table_bytes(std::uint64_t n) {
+  std::uint64_t m = std::max<std::uint64_t>(n, 16);
+  std::uint64_t p = m > (1ull << 62) ? (1ull << 63) : std::bit_ceil(2 * m);
+  return 48 * n + 8 * p;
+}
+
+JoinMethod choose_join(JoinStrategy join, bool nodes_absent, std::uint64_t nodes, std::uint64_t hash_limit) {
+  if (nodes_absent) return JoinMethod::Hash;
+  if (join == JoinStrategy::External) return JoinMethod::External;
+  if (join == JoinStrategy::Hash) return JoinMethod::Hash;
+  std::uint64_t padded = nodes + nodes / 5;
+  return hash_table_bytes(padded) > hash_limit ? JoinMethod::External : JoinMethod::Hash;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Removes the work folder, whatever the outcome.
+struct WorkFolderGuard {
+  fs::path path;
+  ~WorkFolderGuard() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+core::Result<fs::path> make_work_folder(fs::path const& destination, ImportOptions const& options, Clock::time_point start) {
+  fs::path base = options.work_dir ? *options.work_dir : destination.parent_path();
+  if (base.empty()) base = ".";
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  fs::path folder = base / fmt::format(".orbel-import-{}-{}", ::getpid(), ns);
+  std::error_code ec;
+  fs::create_directories(base, ec);
+  if (ec) return std::unexpected(core::CoreError::io_at(folder, core::SystemError::from_code(ec.value())));
+  // Created new and private: spill files hold the source's identifiers.
+  if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(core::last_io_error_at(folder));
+  return folder;
+}
+
+std::uint64_t file_bytes(fs::path const& p) {
+  std::error_code ec;
+  auto s = fs::file_size(p, ec);
+  return ec ? 0 : s;
+}
+
+core::Result<ImportReport> run_plan(RecordImportPlan plan, fs::path const& destination, ImportOptions const& options,
+                                    Clock::time_point start) {
+  for (auto const& p : plan.sources) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+      return std::unexpected(
+          core::CoreError::validation(fmt::format("input file {} does not exist", core::path_text(p))));
+  }
+  std::uint64_t nodes = 0, edges = 0;
+  if (plan.node_link) {
+    nodes = plan.node_link->nodes;
+    edges = plan.node_link->edges;
+  } else if (plan.nodes_absent) {
+    edges = estimate_record_count(plan.edges.path);
+    nodes = edges / 4;
+  } else {
+    nodes = estimate_record_count(plan.nodes.path);
+    edges = estimate_record_count(plan.edges.path);
+  }
+  JoinMethod method = choose_join(options.join, plan.nodes_absent, nodes, options.hash_limit);
+  auto sat_add = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+  auto sat_mul = [](std::uint64_t a, std::uint64_t b) { return b && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
+  std::uint64_t reserve_bytes = method == JoinMethod::Hash
+                                    ? sat_add(hash_table_bytes(nodes), sat_mul(8, edges))
+                                    : sat_add(sat_mul(2, options.sort_buffer), sat_mul(8, edges));
+  ORBEL_TRY(auto reservation, core::reserve_memory(options.budget, reserve_bytes, "import"));
+
+  std::uint64_t input_bytes = 0;
+  for (auto const& p : plan.sources) input_bytes = sat_add(input_bytes, file_bytes(p));
+  std::uint64_t need = sat_add(sat_add(sat_mul(40, edges), sat_mul(20, nodes)), input_bytes);
+  if (method == JoinMethod::External) need = sat_add(need, sat_add(sat_mul(128, edges), sat_mul(64, nodes)));
+  if (auto free = core::free_disk_bytes(destination); free && *free < sat_add(need, kDiskReserveBytes))
+    return std::unexpected(core::CoreError::limit(
+        fmt::format("insufficient disk space: about {:.1f} GB needed (+1 GiB reserve), {:.1f} GB free",
+                    static_cast<double>(need) / 1e9, static_cast<double>(*free) / 1e9)));
+
+  ORBEL_TRY(fs::path work, make_work_folder(destination, options, start));
+  WorkFolderGuard guard{work};
+
+  // A replacing import holds the bundle's writer lock through the commit.
+  std::optional<store::WriterLock> lock;
+  if (options.replace && store::is_orbel_bundle(destination)) {
+    ORBEL_TRY(lock, store::acquire_writer_lock(destination, "orbel-import"));
+  }
+
+  std::set<std::uint64_t> node_drops, edge_drops;
+  ORBEL_TRY_VOID(core::check_cancelled(options.cancel.get()));
+  std::uint32_t restarts = 0;
+  std::optional<RecordImportFinished> finished;
+  while (!finished) {
+    auto outcome = run_record_import(plan, destination, options, method, work, node_drops, edge_drops, nodes, edges);
+    if (auto* e = std::get_if<core::CoreError>(&outcome)) return std::unexpected(std::move(*e));
+    if (auto* done = std::get_if<RecordImportFinished>(&outcome)) {
+      finished = std::move(*done);
+      break;
+    }
+    auto& restart = std::get<RecordImportRestart>(outcome);
+    if (restarts == kMaxImportRestarts)
+      return std::unexpected(core::CoreError::message("import did not converge after restarts"));
+    core::log_info("orbel_import::pipeline", "restarting import to drop {} node and {} edge records",
+                   restart.nodes.size(), restart.edges.size());
+    node_drops.insert(restart.nodes.begin(), restart.nodes.end());
+    edge_drops.insert(restart.edges.begin(), restart.edges.end());
+    ++restarts;
+    ORBEL_TRY_VOID(core::check_cancelled(options.cancel.get()));
+  }
+  lock.reset();
+
+  if (options.progress) core::set_progress_stage(*options.progress, "published");
+  bool const known_counts = plan.node_link.has_value();
+  ORBEL_TRY(ImportReport report,
+            finish_import(destination, core::path_text(finished->dataset), known_counts ? "node-link JSON" : "table set",
+                          plan.directed, plan.notes, std::nullopt,
+                          method == JoinMethod::External ? JoinStrategy::External : JoinStrategy::Hash, start));
+  report.counts = finished->diagnostics.counts;
+  report.samples.clear();
+  for (auto const& d : finished->diagnostics.samples)
+    report.samples.push_back(DiagnosticSample{d.entity, d.kind, std::to_string(d.location), d.message});
+  report.scratch_bytes = finished->scratch_bytes;
+  report.restarts = restarts;
+  if (known_counts && report.edges < edges && report.counts.empty())
+    return std::unexpected(
+        core::CoreError::message(fmt::format("internal: {} of {} edges imported", report.edges, edges)));
+  return report;
+}
+
+core::Result<ImportReport> run(ImportSource source, fs::path const& destination, ImportOptions const& options,
+                               Clock::time_point start) {
+  ORBEL_TRY_VOID(check_import_destination(destination, options.replace));
+  if (auto* file = std::get_if<FileSource>(&source)) {
+    struct stat st {};
+    if (::stat(file->path.c_str(), &st) != 0)
+      return std::unexpected(
+          core::CoreError::validation(fmt::format("input file {} does not exist", core::path_text(file->path))));
+    SourceKind kind;
+    if (file->format) kind = *file->format;
+    else {
+      ORBEL_TRY(kind, detect_source_kind(file->path));
+    }
+    switch (kind) {
+      case SourceKind::TableSet: return run(TableSetManifestSource{file->path}, destination, options, start);
+      case SourceKind::NodeLinkJson: return run(NodeLinkJsonSource{file->path}, destination, options, start);
+      case SourceKind::EdgeList: return import_edge_list(file->path, destination, options);
+      default: return import_graph_file(file->path, kind, destination, options);
+    }
+  }
+  RecordImportPlan plan;
+  if (auto* m = std::get_if<TableSetManifestSource>(&source)) {
+    ORBEL_TRY(LoadedTableSet loaded, load_table_set(m->path));
+    ORBEL_TRY(plan, plan_table_set(std::move(loaded.spec), loaded.dir, m->path, options));
+  } else if (auto* w = std::get_if<WizardTableSetSource>(&source)) {
+    ORBEL_TRY_VOID(validate_table_set(w->set, true));
+    TableSet set = std::move(w->set);
+    auto canonical = [](std::string& p) {
+      std::error_code ec;
+      auto c = fs::canonical(p, ec);
+      if (!ec) p = c.string();
+    };
+    fs::path base = fs::path(set.edges.path).parent_path();
+    if (set.nodes) canonical(set.nodes->path);
+    canonical(set.edges.path);
+    ORBEL_TRY(plan, plan_table_set(std::move(set), base, fs::path(kWizardSource), options));
+  } else {
+    auto& n = std::get<NodeLinkJsonSource>(source);
+    ORBEL_TRY(plan, scan_node_link_file(n.path, options));
+  }
+  return run_plan(std::move(plan), destination, options, start);
+}
+
+}  // namespace
+
+core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path const& destination,
+                                               ImportOptions const& options) {
+  return run(std::move(source), destination, options, Clock::now());
+}
+
+}  // namespace orbel::import

@@ -1,0 +1,335 @@
+#include "import/pipeline.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "import/node_link_scan.hpp"
+#include "store/dataset.hpp"
+#include "store/ids.hpp"
+#include "test_util.hpp"
+
+namespace orbel::import {
+namespace {
+
+using testing::TempDir;
+
+struct Graph {
+  std::vector<std::string> nodes;
+  std::vector<std::string> edges;  // "a>b" by node ID text
+};
+
+Graph read_graph(std::filesystem::path const& bundle) {
+  Graph g;
+  auto ds = store::open_dataset(bundle);
+  EXPECT_TRUE(ds) << ds.error().display();
+  if (!ds) return g;
+  auto const& d = **ds;
+  for (std::uint64_t i = 0; i < d.node_count(); ++i)
+    g.nodes.push_back(store::id_text(store::external_id_at(d.node_id_column(), i)));
+  for (std::uint64_t e = 0; e < d.edge_count(); ++e) g.edges.push_back(g.nodes[d.src()[e]] + ">" + g.nodes[d.dst()[e]]);
+  std::sort(g.edges.begin(), g.edges.end());
+  return g;
+}
+
+std::string file_text(std::filesystem::path const& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string manifest(std::string_view top, std::string_view nodes, std::string_view edges_extra = "") {
+  std::string m = R"({"format": "property-graph-table-set", "format_version": 1, "directed": true)";
+  m += top;
+  if (!nodes.empty()) m += std::string(R"(, "nodes": {"path": "nodes.csv", "format": "csv", "id": {"field": "id", "type": "utf8"})") + std::string(nodes) + "}";
+  m += R"(, "edges": {"path": "edges.csv", "format": "csv", "source": "s", "target": "t")";
+  m += edges_extra;
+  m += "}}";
+  return m;
+}
+
+struct Imported {
+  core::Result<ImportReport> report;
+  std::filesystem::path dest;
+};
+
+Imported import_set(TempDir const& dir, std::string const& manifest_text, std::string_view nodes_csv,
+                    std::string_view edges_csv, JoinStrategy join, std::string const& dest_name = "out") {
+  auto m = dir.write("set/graph.json", manifest_text);
+  if (!nodes_csv.empty()) dir.write("set/nodes.csv", nodes_csv);
+  dir.write("set/edges.csv", edges_csv);
+  ImportOptions opt;
+  opt.join = join;
+  opt.work_dir = dir.path() / "work";
+  auto dest = dir.path() / dest_name;
+  return {run_import_pipeline(TableSetManifestSource{m}, dest, opt), dest};
+}
+
+// A node table without properties.
+constexpr std::string_view kNodeTable = R"(, "undeclared_fields": "ignore")";
+
+constexpr JoinStrategy kJoins[] = {JoinStrategy::Hash, JoinStrategy::External};
+
+TEST(ImportPipeline, TableSetImportsTheSameGraphWithEitherJoin) {
+  for (JoinStrategy join : kJoins) {
+    TempDir dir;
+    auto r = import_set(dir, manifest(R"(, "name": "people")", R"(, "properties": {"name": {"type": "utf8"}})"),
+                        "id,name\nb,\"Bee, the\nsecond\"\na,Ay\nc,See\n", "s,t\na,b\nb,c\nc,a\na,a\n", join);
+    ASSERT_TRUE(r.report) << r.report.error().display();
+    EXPECT_EQ(r.report->join, join);
+    EXPECT_EQ(r.report->format, "table set");
+    EXPECT_EQ(r.report->nodes, 3u);
+    EXPECT_EQ(r.report->edges, 4u);
+    EXPECT_EQ(r.report->restarts, 0u);
+    EXPECT_TRUE(r.report->counts.empty());
+    EXPECT_EQ(r.report->notes.front(), "table set: CSV edges table");
+    auto g = read_graph(r.dest);
+    EXPECT_EQ(g.nodes, (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(g.edges, (std::vector<std::string>{"a>a", "a>b", "b>c", "c>a"}));
+    EXPECT_FALSE(std::filesystem::exists(r.dest / "diagnostics/import.jsonl"));
+    // The work folder is gone once the run ends.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "work"));
+  }
+}
+
+TEST(ImportPipeline, KeepFirstDuplicatesWithEitherJoin) {
+  for (JoinStrategy join : kJoins) {
+    TempDir dir;
+    auto r = import_set(dir, manifest(R"(, "duplicate_id_policy": "keep-first")", kNodeTable), "id\na\nb\na\n",
+                        "s,t\na,b\n", join);
+    ASSERT_TRUE(r.report) << r.report.error().display();
+    EXPECT_EQ(r.report->nodes, 2u);
+    EXPECT_EQ(r.report->counts.at("nodes.duplicate_dropped"), 1u);
+    // The hash join sees the repeat while reading; the external join only in
+    // its node pass, and restarts to leave the record out.
+    EXPECT_EQ(r.report->restarts, join == JoinStrategy::External ? 1u : 0u);
+    ASSERT_EQ(r.report->samples.size(), 1u);
+    EXPECT_EQ(r.report->samples[0].location, "4");
+    EXPECT_EQ(r.report->samples[0].message, join == JoinStrategy::External
+                                                ? "later record with an existing node ID dropped (keep-first)"
+                                                : "duplicate ID a");
+    EXPECT_EQ(read_graph(r.dest).nodes, (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+TEST(ImportPipeline, MissingEndpointPolicies) {
+  struct Case {
+    std::string_view policy;
+    JoinStrategy join;
+    std::uint32_t restarts;
+    std::string kind;
+    std::string message;
+    std::uint64_t nodes, edges;
+  } cases[] = {
+      {"drop-edge", JoinStrategy::Hash, 0, "edges.missing_endpoint_dropped", "missing endpoint x", 2, 1},
+      {"drop-edge", JoinStrategy::External, 1, "edges.missing_endpoint_dropped", "edge with a missing endpoint dropped", 2, 1},
+      {"placeholder", JoinStrategy::Hash, 0, "edges.placeholder_node_created", "placeholder for missing endpoint x", 3, 4},
+      {"placeholder", JoinStrategy::External, 0, "edges.placeholder_node_created", "placeholder for missing endpoint x", 3, 4},
+  };
+  for (auto const& c : cases) {
+    TempDir dir;
+    auto r = import_set(dir, manifest(fmt::format(R"(, "missing_endpoint_policy": "{}")", c.policy), kNodeTable),
+                        "id\na\nb\n", "s,t\na,x\na,b\nx,b\nx,x\n", c.join);
+    ASSERT_TRUE(r.report) << c.policy << ": " << r.report.error().display();
+    EXPECT_EQ(r.report->restarts, c.restarts) << c.policy;
+    EXPECT_EQ(r.report->nodes, c.nodes) << c.policy;
+    EXPECT_EQ(r.report->edges, c.edges) << c.policy;
+    ASSERT_FALSE(r.report->samples.empty());
+    EXPECT_EQ(r.report->samples[0].message, c.message) << c.policy;
+    if (c.policy == "placeholder") EXPECT_EQ(r.report->counts.at(c.kind), 1u);  // one node per missing ID
+    else EXPECT_EQ(r.report->counts.at(c.kind), 3u);
+    auto lines = file_text(r.dest / "diagnostics/import.jsonl");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), static_cast<long>(r.report->counts.at(c.kind)));
+  }
+}
+
+TEST(ImportPipeline, RejectingPoliciesNameTheRecord) {
+  struct Case {
+    std::string top;
+    JoinStrategy join;
+    std::string nodes, edges, message;
+  } cases[] = {
+      {"", JoinStrategy::Hash, "id\na\n", "s,t\na,a\na,x\n", "validation error: edge record at 3: missing endpoint node ID x"},
+      {"", JoinStrategy::External, "id\na\n", "s,t\na,x\n", "validation error: edge record 1 references missing node ID x"},
+      {"", JoinStrategy::Hash, "id\na\na\n", "s,t\n", "validation error: node record at 3: duplicate node ID a (first seen at row 0)"},
+      {"", JoinStrategy::External, "id\na\na\n", "s,t\n", "validation error: duplicate node ID a"},
+      {"", JoinStrategy::Hash, "id\na\n", "s,t\na\n", "validation error: edge record at 2: record has 1 fields, header has 2"},
+  };
+  for (auto const& c : cases) {
+    TempDir dir;
+    auto r = import_set(dir, manifest(c.top, kNodeTable), c.nodes, c.edges, c.join);
+    ASSERT_FALSE(r.report) << c.message;
+    EXPECT_EQ(r.report.error().display(), c.message);
+    EXPECT_FALSE(std::filesystem::exists(r.dest / "manifest.json"));
+  }
+}
+
+TEST(ImportPipeline, NullValuePolicyAndUndeclaredColumns) {
+  TempDir dir;
+  auto r = import_set(dir,
+                      manifest(R"(, "invalid_record_policy": "null-value")",
+                               R"(, "properties": {"age": {"type": "int64"}}, "null_tokens": ["NA"])"),
+                      "id,age,extra\na,1,x\nb,old,y\nc,NA,z\n", "s,t\na,b\n", JoinStrategy::Hash);
+  ASSERT_TRUE(r.report) << r.report.error().display();
+  EXPECT_EQ(r.report->nodes, 3u);
+  EXPECT_EQ(r.report->counts.at("nodes.value_nulled"), 1u);
+  EXPECT_EQ(r.report->counts.at("nodes.undeclared_field_ignored:extra"), 1u);
+  auto lines = file_text(r.dest / "diagnostics/import.jsonl");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+  EXPECT_TRUE(lines.starts_with(R"({"entity":"nodes","kind":"value_nulled","location":3,"message":"age: )")) << lines;
+}
+
+TEST(ImportPipeline, WithoutNodesTableNodesFollowFirstAppearance) {
+  TempDir dir;
+  auto r = import_set(dir, manifest("", ""), "", "s,t\nz,y\ny,x\nw,z\n", JoinStrategy::External);
+  ASSERT_TRUE(r.report) << r.report.error().display();
+  EXPECT_EQ(r.report->join, JoinStrategy::Hash);  // no nodes table: always hash
+  EXPECT_EQ(read_graph(r.dest).nodes, (std::vector<std::string>{"z", "y", "x", "w"}));
+  EXPECT_TRUE(r.report->counts.empty());
+  EXPECT_EQ(r.report->notes[1], "no nodes table: the nodes are the edge endpoints, in order of first appearance");
+}
+
+TEST(ImportPipeline, DestinationAndInputChecks) {
+  TempDir dir;
+  auto dest = dir.path() / "occupied";
+  dir.write("occupied/file", "x");
+  ImportOptions opt;
+  auto r = run_import_pipeline(FileSource{dir.path() / "missing.csv", std::nullopt}, dest, opt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            dest.string() +
+                " already exists. Choose another destination, or allow replacing it (--force; Python: "
+                "overwrite=True); replacing discards its analyses and layouts");
+  // With replace, only an Orbel dataset may be replaced.
+  opt.replace = true;
+  auto refused = run_import_pipeline(FileSource{dir.path() / "missing.csv", std::nullopt}, dest, opt);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(std::filesystem::exists(dest / "file"));
+
+  std::filesystem::create_directories(dir.path() / "empty");
+  auto missing = run_import_pipeline(FileSource{dir.path() / "missing.csv", std::nullopt}, dir.path() / "empty",
+                                     ImportOptions{});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "input file " + (dir.path() / "missing.csv").string() + " does not exist");
+}
+
+TEST(ImportPipeline, SizingHelpers) {
+  // 10 M nodes under auto: 12 M padded, p = 2^25.
+  EXPECT_EQ(hash_table_bytes(12'000'000), 576'000'000ull + 268'435'456ull);
+  EXPECT_EQ(choose_join(JoinStrategy::Auto, false, 10'000'000, 8ull << 30), JoinMethod::Hash);
+  EXPECT_EQ(choose_join(JoinStrategy::Auto, false, 10'000'000, 100'000'000), JoinMethod::External);
+  EXPECT_EQ(choose_join(JoinStrategy::External, true, 10, 8ull << 30), JoinMethod::Hash);
+  TempDir dir;
+  EXPECT_EQ(estimate_record_count(dir.write("a.csv", "1\n2\n3\n4\n")), 4u);
+  EXPECT_EQ(estimate_record_count(dir.write("b.csv", "abcd")), 1u);
+  std::string plain = "1\n2\n3\n4\n";
+  auto gz = dir.write("c.csv.gz", testing::gzip_member(plain));
+  std::uint64_t s = std::filesystem::file_size(gz) * 4;
+  EXPECT_EQ(estimate_record_count(gz), s * 4 / plain.size());
+  EXPECT_EQ(estimate_record_count(dir.path() / "none"), 0u);
+}
+
+// ---- Node-link ----------------------------------------------------------------
+
+TEST(NodeLinkImport, ScanDecisionsAndRefusals) {
+  struct Case {
+    std::string doc;
+    std::string error;  // empty: succeeds
+  } cases[] = {
+      {R"({"nodes": [{"id": 1}], "schema_version": 2})", "unsupported: node-link schema_version 2 (this version reads 1)"},
+      {R"({"links": []})", "a node-link object needs a `nodes` array"},
+      {R"({"nodes": [{"id": 1}], "rels": [1], "more": [2]})", "no `links` or `edges` array, but `rels`, `more` holds an array; rename it to `links` or `edges` to import its edges"},
+      {R"({"nodes": [{"id": 1}, {}, {"id": 2}]})", "1 of 3 nodes have no `id`"},
+      {R"({"nodes": [{"id": 1}], "property_types": {"nodes": 3}})", "property_types: "},
+  };
+  for (auto const& c : cases) {
+    TempDir dir;
+    auto plan = scan_node_link_file(dir.write("g.json", c.doc), ImportOptions{});
+    ASSERT_FALSE(plan) << c.doc;
+    EXPECT_NE(plan.error().display().find(c.error), std::string::npos) << plan.error().display();
+  }
+}
+
+TEST(NodeLinkImport, PlanOfAFile) {
+  TempDir dir;
+  std::string labels;
+  for (int i = 0; i < 100; ++i) labels += fmt::format(R"({}{{"id": "n{}", "label": "{}", "size": {}}})", i ? "," : "", i,
+                                                        i % 3 == 0 ? "red" : "blue", i);
+  auto path = dir.write("g.json", R"({"directed": true, "multigraph": true, "nodes": [)" + labels +
+                                      R"(], "links": [{"source": "n0", "target": "n1", "weight": 2}]})");
+  auto plan = scan_node_link_file(path, ImportOptions{});
+  ASSERT_TRUE(plan) << plan.error().display();
+  EXPECT_TRUE(plan->directed);
+  EXPECT_EQ(plan->notes[0], "node-link JSON: directed graph (the file says so), multigraph");
+  EXPECT_EQ(plan->node_id_type, store::IdType::Utf8);
+  ASSERT_EQ(plan->nodes.columns.size(), 2u);
+  EXPECT_EQ(plan->nodes.columns[0].name, "label");
+  EXPECT_EQ(plan->nodes.columns[0].type.kind, store::PropKind::Categorical);
+  EXPECT_EQ(plan->nodes.columns[1].type.kind, store::PropKind::I64);
+  EXPECT_EQ(plan->label_field, std::optional<std::string>("label"));
+  ASSERT_TRUE(plan->roles.weight);
+  EXPECT_EQ(plan->notes.back(), "edge weight: `weight`");
+  EXPECT_FALSE(plan->edge_id_type);
+
+  ImportOptions undirected;
+  undirected.directed = kUndirected;
+  auto requested = scan_node_link_file(dir.write("h.json", R"({"nodes": [{"id": 1}]})"), undirected);
+  ASSERT_TRUE(requested);
+  EXPECT_EQ(requested->notes[0], "node-link JSON: undirected graph (as requested)");
+  EXPECT_EQ(requested->node_id_type, store::IdType::I64);
+  EXPECT_EQ(attribute_column_kind(ValueTypeDetector{}), "utf8");
+}
+
+TEST(NodeLinkImport, IdsByPositionAndLinksBeforeNodes) {
+  TempDir dir;
+  auto path = dir.write("g.json", R"({"links": [{"source": 0, "target": 2}, {"source": 2, "target": 1}],
+                                      "nodes": [{"c": 1}, {"c": 2}, {"c": 3}]})");
+  auto r = run_import_pipeline(FileSource{path, std::nullopt}, dir.path() / "out", ImportOptions{});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->format, "node-link JSON");
+  EXPECT_FALSE(r->directed);
+  EXPECT_EQ(r->notes[1], "nodes have no `id`: links refer to them by index");
+  auto g = read_graph(dir.path() / "out");
+  EXPECT_EQ(g.nodes, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(g.edges, (std::vector<std::string>{"0>2", "2>1"}));
+}
+
+TEST(NodeLinkImport, NetworkxNodeLinkDataImportsAsTheSameGraph) {
+  if (std::system("/usr/bin/python3 -c 'import networkx' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "networkx for /usr/bin/python3 is not installed";
+  TempDir dir;
+  auto script = dir.write("make.py", R"(
+import json, sys
+import networkx as nx
+g = nx.DiGraph()
+g.add_edge("a", "b", weight=1.5)
+g.add_edge("b", "c", weight=2.0)
+g.add_edge("c", "a", weight=0.5)
+g.add_node("lonely", label="L")
+g.nodes["a"]["label"] = "A"
+json.dump(nx.node_link_data(g), open(sys.argv[1], "w"))
+with open(sys.argv[2], "w") as f:
+    f.write("\n".join(sorted(f"{u}>{v}" for u, v in g.edges())))
+)");
+  auto json_path = dir.path() / "g.json";
+  auto edges_path = dir.path() / "edges.txt";
+  std::string cmd = "/usr/bin/python3 " + script.string() + " " + json_path.string() + " " + edges_path.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto r = run_import_pipeline(NodeLinkJsonSource{json_path}, dir.path() / "out", ImportOptions{});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(r->directed);
+  auto g = read_graph(dir.path() / "out");
+  EXPECT_EQ(g.nodes, (std::vector<std::string>{"a", "b", "c", "lonely"}));
+  std::string expected = file_text(edges_path);
+  std::string got;
+  for (auto const& e : g.edges) got += (got.empty() ? "" : "\n") + e;
+  EXPECT_EQ(got, expected);
+  EXPECT_NE(std::find(r->notes.begin(), r->notes.end(), "edge weight: `weight`"), r->notes.end());
+}
+
+}  // namespace
+}  // namespace orbel::import
