@@ -138,23 +138,43 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   }
   out.key_ends.push_back(source_end);
   out.key_ends.push_back(target_end);
+  // Hashing here, on the pool, keeps it off the feeding thread.
+  std::string_view keys = out.key_bytes;
+  out.key_hashes.push_back(hash_id_text(keys.substr(key_mark, source_end - key_mark)));
+  out.key_hashes.push_back(target_end > source_end ? hash_id_text(keys.substr(source_end, target_end - source_end)) : 0);
   ++out.lines;
   return {};
 }
 
 Status feed_lines(GraphSink& sink, ConvertedLines const& lines, std::size_t extra_columns) {
+  // Table probes miss the cache: the slots of the lines 16 ahead and the
+  // offsets of the texts those slots name 8 ahead are fetched while the
+  // current line is fed.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < std::min(2 * kAhead, lines.lines); ++i) {
+    sink.ids.prefetch(lines.key_hashes[2 * i]);
+    sink.ids.prefetch(lines.key_hashes[2 * i + 1]);
+  }
   std::string_view bytes = lines.key_bytes;
   std::uint32_t start = 0;
   for (std::size_t i = 0; i < lines.lines; ++i) {
+    if (i + 2 * kAhead < lines.lines) {
+      sink.ids.prefetch(lines.key_hashes[2 * (i + 2 * kAhead)]);
+      sink.ids.prefetch(lines.key_hashes[2 * (i + 2 * kAhead) + 1]);
+    }
+    if (i + kAhead < lines.lines) {
+      sink.ids.prefetch_text(lines.key_hashes[2 * (i + kAhead)]);
+      sink.ids.prefetch_text(lines.key_hashes[2 * (i + kAhead) + 1]);
+    }
     const std::uint32_t source_end = lines.key_ends[2 * i];
     const std::uint32_t target_end = lines.key_ends[2 * i + 1];
     auto source_key = bytes.substr(start, source_end - start);
     auto target_key = bytes.substr(source_end, target_end - source_end);
     start = target_end;
-    auto s = text_id_intern(sink.ids, source_key);
+    auto s = sink.ids.intern_hashed(source_key, lines.key_hashes[2 * i]);
     if (!s.found) ORBEL_TRY_VOID(sink_push_node(sink, source_key, std::nullopt, std::nullopt));
     if (target_key.empty()) continue;  // a lone node
-    auto t = text_id_intern(sink.ids, target_key);
+    auto t = sink.ids.intern_hashed(target_key, lines.key_hashes[2 * i + 1]);
     if (!t.found) ORBEL_TRY_VOID(sink_push_node(sink, target_key, std::nullopt, std::nullopt));
     std::span<const PropValue> values(lines.values.data() + i * extra_columns, extra_columns);
     ORBEL_TRY_VOID(sink_push_edge(sink, s.index, t.index, values));

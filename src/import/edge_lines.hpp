@@ -51,12 +51,14 @@ using PassStatus = std::expected<void, PassFailure>;
 struct ConvertedLines {
   std::string key_bytes;
   std::vector<std::uint32_t> key_ends;  // two per line
+  std::vector<std::uint64_t> key_hashes;  // two per line (hash_id_text), 0 for a lone node's target
   std::vector<store::PropValue> values;
   std::size_t lines = 0;
 
   void clear() {
     key_bytes.clear();
     key_ends.clear();
+    key_hashes.clear();
     values.clear();
     lines = 0;
   }

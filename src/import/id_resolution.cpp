@@ -33,6 +33,8 @@ std::uint64_t hash_text(std::string_view text) { return XXH3_64bits(text.data(),
 
 }  // namespace
 
+std::uint64_t hash_id_text(std::string_view text) { return hash_text(text); }
+
 TextIdTable::TextIdTable(std::uint64_t expected) : slots_(slots_for(expected), 0), offsets_{0} {
   mask_ = slots_.size() - 1;
 }
@@ -62,9 +64,11 @@ void TextIdTable::grow() {
   mask_ = mask;
 }
 
-IdLookup TextIdTable::intern(std::string_view text) {
+IdLookup TextIdTable::intern(std::string_view text) { return intern_hashed(text, hash_text(text)); }
+
+IdLookup TextIdTable::intern_hashed(std::string_view text, std::uint64_t hash) {
   if (slots_.size() < 2 * (size() + 1)) grow();
-  std::uint64_t slot = hash_text(text) & mask_;
+  std::uint64_t slot = hash & mask_;
   for (;; slot = (slot + 1) & mask_) {
     const std::uint32_t v = slots_[slot];
     if (v == 0) break;

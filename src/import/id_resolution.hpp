@@ -48,6 +48,16 @@ class TextIdTable {
 
   IdLookup lookup(std::string_view text) const;
   IdLookup intern(std::string_view text);
+  // The same with the text's hash computed ahead (hash_id_text), so that
+  // callers can hash on other threads and prefetch the slot.
+  IdLookup intern_hashed(std::string_view text, std::uint64_t hash);
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(slots_.data() + (hash & mask_)); }
+  // A later step of the same: the offsets of the text in the hash's home slot
+  // (a slot prefetched earlier).
+  void prefetch_text(std::uint64_t hash) const {
+    const std::uint32_t v = slots_[hash & mask_];
+    if (v != 0) __builtin_prefetch(offsets_.data() + (v - 1));
+  }
 
   // Bytes the table takes for `expected` texts of `mean_key` bytes each, as
   // sized at construction; what an import reserves before building one.
@@ -60,6 +70,9 @@ class TextIdTable {
   std::vector<std::uint64_t> offsets_;
   std::string bytes_;
 };
+
+// XXH3-64 of the text, seed 0: the table's hash.
+std::uint64_t hash_id_text(std::string_view text);
 
 inline TextIdTable text_id_table_new(std::uint64_t expected) { return TextIdTable(expected); }
 inline IdLookup text_id_lookup(TextIdTable const& table, std::string_view text) { return table.lookup(text); }
