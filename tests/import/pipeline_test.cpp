@@ -333,3 +333,77 @@ with open(sys.argv[2], "w") as f:
 
 }  // namespace
 }  // namespace orbel::import
+
+namespace orbel::import {
+namespace {
+
+TEST(ImportPipeline, ReplacingABundleAndJsonLinesTables) {
+  TempDir dir;
+  auto m = dir.write("set/graph.json", R"({"format": "property-graph-table-set", "format_version": 1, "directed": false,
+      "nodes": {"path": "n.jsonl", "format": "jsonl", "id": {"field": "id", "type": "int64"}, "undeclared_fields": "review"},
+      "edges": {"path": "e.jsonl", "format": "jsonl", "source": "s", "target": "t", "endpoint_id_type": "int64"}})");
+  dir.write("set/n.jsonl", "{\"id\": 2}\n\n{\"id\": 1}\n");
+  dir.write("set/e.jsonl", "{\"s\": 1, \"t\": 2, \"note\": \"x\"}\n");
+  auto dest = dir.path() / "out";
+  auto first = run_import_pipeline(TableSetManifestSource{m}, dest, ImportOptions{});
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->counts.at("edges.undeclared_field_ignored:note"), 1u);
+  EXPECT_EQ(read_graph(dest).nodes, (std::vector<std::string>{"2", "1"}));
+
+  // A second import into the bundle needs replace; with it the bundle is swapped.
+  dir.write("set/n.jsonl", "{\"id\": 5}\n{\"id\": 1}\n{\"id\": 2}\n");
+  EXPECT_FALSE(run_import_pipeline(TableSetManifestSource{m}, dest, ImportOptions{}));
+  ImportOptions replace;
+  replace.replace = true;
+  auto second = run_import_pipeline(TableSetManifestSource{m}, dest, replace);
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(read_graph(dest).nodes, (std::vector<std::string>{"5", "1", "2"}));
+
+  // A node line with an undeclared member stops the import under "review".
+  dir.write("set/n.jsonl", "{\"id\": 5, \"age\": 3}\n");
+  auto refused = run_import_pipeline(TableSetManifestSource{m}, dest, replace);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find(":1: field `age` is not declared"), std::string::npos);
+}
+
+TEST(ImportPipeline, WizardTableSetListsOnlyItsTables) {
+  TempDir dir;
+  auto edges = dir.write("e.csv", "s;t\n1;2\n");
+  TableSet set;
+  set.format = std::string(kTableSetFormat);
+  set.format_version = 1;
+  set.edges.path = edges.string();
+  set.edges.source = "s";
+  set.edges.target = "t";
+  auto r = run_import_pipeline(WizardTableSetSource{set}, dir.path() / "out", ImportOptions{});
+  ASSERT_TRUE(r) << r.error().display();
+  auto ds = store::open_dataset(dir.path() / "out");
+  ASSERT_TRUE(ds);
+  auto const& prov = (*ds)->manifest().provenance;
+  ASSERT_EQ(prov.sources.size(), 1u);
+  EXPECT_EQ(prov.sources[0].path, std::filesystem::canonical(edges).string());
+  EXPECT_EQ(prov.policies.at("id_normalization"), "none");
+  EXPECT_EQ(prov.policies.at("join"), "hash");
+  EXPECT_EQ((*ds)->manifest().name, "wizard");
+}
+
+TEST(NodeLinkImport, LinkIdsAreKeptAndARepeatedOneFails) {
+  TempDir dir;
+  auto ok = dir.write("ok.json", R"({"nodes": [{"id": "a"}, {"id": "b"}],
+      "edges": [{"source": "a", "target": "b", "id": 7}, {"source": "b", "target": "a", "id": "x"}]})");
+  auto r = run_import_pipeline(NodeLinkJsonSource{ok}, dir.path() / "ok", ImportOptions{});
+  ASSERT_TRUE(r) << r.error().display();
+  auto ds = store::open_dataset(dir.path() / "ok");
+  ASSERT_TRUE(ds);
+  ASSERT_NE((*ds)->edge_id_column(), nullptr);
+  EXPECT_EQ(store::id_text(store::external_id_at(*(*ds)->edge_id_column(), 0)), "7");
+
+  auto dup = dir.write("dup.json", R"({"nodes": [{"id": "a"}],
+      "edges": [{"source": "a", "target": "a", "id": 1}, {"source": "a", "target": "a", "id": "1"}]})");
+  auto failed = run_import_pipeline(NodeLinkJsonSource{dup}, dir.path() / "dup", ImportOptions{});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().display().find("duplicate edge ID"), std::string::npos) << failed.error().display();
+}
+
+}  // namespace
+}  // namespace orbel::import
