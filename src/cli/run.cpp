@@ -3,6 +3,7 @@
 #include <ostream>
 #include <variant>
 
+#include "cli/analyze_command.hpp"
 #include "cli/command_table.hpp"
 #include "cli/parse.hpp"
 
@@ -23,6 +24,7 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* verify = std::get_if<Verify>(&cli)) return verify_command(*verify, context);
   if (auto* preview = std::get_if<Preview>(&cli)) return preview_command(*preview, context);
   if (auto* import = std::get_if<Import>(&cli)) return import_command(*import, context);
+  if (auto* analyze = std::get_if<Analyze>(&cli)) return analyze_command(*analyze, context);
   return not_available(command_name(cli));
 }
 
