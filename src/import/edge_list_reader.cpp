@@ -99,7 +99,7 @@ class QuotedRecordReader {
   std::expected<bool, std::string> next(RecordBatch& batch) {
     for (;;) {
       int c = peek();
-      if (c < 0) return finish_check(false);
+      if (c < 0) return false;
       if (c == '\n' || c == '\r') {  // an empty line
         take_line_end();
         continue;
@@ -119,7 +119,7 @@ class QuotedRecordReader {
         for (;;) {
           c = get();
           if (c < 0) {
-            if (read_error_) return finish_check(false);
+            if (read_error_) return false;
             return std::unexpected(fmt::format("line {}: a quoted field that never ends", start_line));
           }
           if (c == '"') {
@@ -146,14 +146,12 @@ class QuotedRecordReader {
     }
     batch.record_ends.push_back(batch.field_ends.size());
     batch.lines.push_back(start_line);
-    return finish_check(true);
+    return true;
   }
 
   std::optional<InputError> const& read_error() const { return read_error_; }
 
  private:
-  std::expected<bool, std::string> finish_check(bool v) { return v; }
-
   int peek() {
     if (pos_ == end_ && !fill()) return -1;
     return static_cast<unsigned char>(buf_[pos_]);
