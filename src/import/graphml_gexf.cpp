@@ -298,11 +298,11 @@ std::optional<unsigned> color_channel(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   std::string_view t = detail::trim_unicode(*text);
   if (t.starts_with('+')) t.remove_prefix(1);
-  if (t.empty() || t.size() > 3) return std::nullopt;
+  if (t.empty()) return std::nullopt;
   unsigned v = 0;
   for (char c : t) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
+    v = std::min(v * 10 + static_cast<unsigned>(c - '0'), 256u);  // capped: leading zeros allowed
   }
   if (v > 255) return std::nullopt;
   return v;

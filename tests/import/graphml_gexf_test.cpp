@@ -206,6 +206,7 @@ TEST(ReadGexf, BuiltinsVisualsAttvaluesAndDirection) {
    </node>
    <node id="n2" label="Two"><viz:color r="256" g="0" b="0"/><viz:position x="nope" y="1"/></node>
    <node id="n3"><viz:color hex="#AABBCC"/></node>
+   <node id="n4"><viz:color r=" +0255" g="0" b="0010"/></node>
   </nodes>
   <edges>
    <edge id="e" source="n1" target="n2" weight="2.5" label="e" kind="k" type="directed"><viz:color r="1" g="1" b="1"/></edge>
@@ -229,6 +230,7 @@ TEST(ReadGexf, BuiltinsVisualsAttvaluesAndDirection) {
                              "node n1 0=a:0 q=c:0 @color=#ff8000:1 @size=big:0 @(1000,-2.5)",
                              "node n2 @label=Two:1",
                              "node n3 @color=#aabbcc:1",
+                             "node n4 @color=#ff000a:1",
                              "edge n1>n2 #e @weight=2.5:0 @label=e:1 @kind=k:1 d1",
                              "edge n2>n3 d0",
                          }));
