@@ -234,6 +234,29 @@ TEST(EdgeListReader, QuotedFieldsAreUnquoted) {
   EXPECT_EQ(err.display(), fmt::format("validation error: {}: line 3: an empty node ID", (dir.path() / "q2.csv").string()));
 }
 
+TEST(EdgeListReader, QuotedRecordsAcrossBatchesKeepTheirLines) {
+  TempDir dir;
+  // More records than one batch; a quoted field spanning two lines past the
+  // sniffed head, then a text ID and finally an empty one.
+  std::string text = "from,to\n";
+  for (int i = 0; i < 70000; ++i) text += fmt::format("\"{}\",{}\n", i, i + 1);
+  text += "\"7\",\"two\nlines\"\n";
+  text += "\"\",3\n";
+  auto err = import_error(dir, "big.csv", text);
+  EXPECT_EQ(err.display(),
+            fmt::format("validation error: {}: line 70004: an empty node ID", (dir.path() / "big.csv").string()));
+
+  text.resize(text.size() - std::string("\"\",3\n").size());
+  auto got = import_text(dir, "big2.csv", text);
+  ASSERT_TRUE(got.dataset);
+  EXPECT_EQ(got.report.restarts, 1u);
+  EXPECT_EQ(got.dataset->edge_count(), 70001u);
+  EXPECT_EQ(store::node_id_text(*got.dataset, static_cast<std::uint32_t>(got.dataset->node_count() - 1)), "two\nlines");
+  auto const& notes = got.report.notes;
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "line 70002 has the ID `two\nlines`, so IDs are text, not integers"),
+            notes.end());
+}
+
 TEST(EdgeListReader, GzipDirectionAndRoles) {
   TempDir dir;
   auto gz = import_text(dir, "g.txt.gz", testing::gzip_member("1 2\n2 3\n"));
