@@ -1,0 +1,395 @@
+// Bodies of `layout`, `layouts`, `export-positions` and `import-positions`.
+
+#include "cli/layout_commands.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/enums.hpp"
+#include "cli/progress_printer.hpp"
+#include "cli/values.hpp"
+#include "core/durable.hpp"
+#include "core/json/json.hpp"
+#include "layout/entry.hpp"
+#include "store/dataset.hpp"
+#include "store/ids.hpp"
+#include "store/layout/meta.hpp"
+#include "store/layout/slots.hpp"
+#include "store/manifest.hpp"
+#include "store/schema.hpp"
+#include "store/writer_lock.hpp"
+
+namespace orbel::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kNoLayout[] = "dataset has no layout; run `orbel-graph layout` first";
+
+CommandError typed(core::CoreError e) { return error_from_typed(std::move(e)); }
+
+store::AlgorithmId algorithm_of(std::optional<LayoutAlgorithmArg> arg) {
+  switch (arg.value_or(LayoutAlgorithmArg::GraphNe)) {
+    case LayoutAlgorithmArg::Multilevel: return store::AlgorithmId::Multilevel;
+    case LayoutAlgorithmArg::SnapTfdp: return store::AlgorithmId::SnapTfdp;
+    case LayoutAlgorithmArg::GraphNe: return store::AlgorithmId::GraphNe;
+    case LayoutAlgorithmArg::CommunityFirst: return store::AlgorithmId::CommunityFirst;
+  }
+  return store::AlgorithmId::GraphNe;
+}
+
+// Canonical form for comparing two spellings of one folder; the path itself
+// when it cannot be resolved (then it only equals an identical spelling).
+fs::path canonical_or_self(fs::path const& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  return ec ? p : c;
+}
+
+}  // namespace
+
+std::string_view algorithm_display_name(store::AlgorithmId id) {
+  switch (id) {
+    case store::AlgorithmId::Multilevel: return "Multilevel force-directed";
+    case store::AlgorithmId::SnapTfdp: return "SNAP-tFDP";
+    case store::AlgorithmId::GraphNe: return "Graph neighbour embedding";
+    case store::AlgorithmId::CommunityFirst: return "Community-first";
+    case store::AlgorithmId::Imported: return "Imported positions";
+  }
+  return "";
+}
+
+std::string layouts_line(bool active, std::string_view slot, store::AlgorithmId id, double wall_seconds,
+                         std::string_view status, std::string_view backend) {
+  return fmt::format("{} {:<11} {:<26} {:>8.1f}s  {}  [{}]", active ? "*" : " ", slot, algorithm_display_name(id),
+                     wall_seconds, status, backend);
+}
+
+std::string refinement_status_text(std::uint8_t status) {
+  if (status == 0) return "fine";
+  if (status == 254) return "packed";
+  // Stripped leaves and connectors were not laid out at any level.
+  if (status == 253) return "fringe";
+  return fmt::format("inherited-level-{}", status);
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string sidecar_path(std::string const& csv_path) {
+  fs::path p(csv_path);
+  p.replace_extension("meta.json");
+  return p.string();
+}
+
+store::LayoutParams layout_request(Layout const& args) {
+  store::LayoutParams p = store::layout_params_for_algorithm(algorithm_of(args.algorithm));
+  p.seed = args.seed;
+  p.weight_field = args.weight;
+  if (auto* ml = p.algorithm.as_multilevel()) {
+    ml->schedule.skip_finest = args.skip_finest;
+    if (args.level_work) ml->schedule.level_work = *args.level_work;
+    ml->force.repulsion = static_cast<store::Repulsion>(args.repulsion);
+  }
+  if (auto* s = p.algorithm.as_snap()) {
+    if (args.epochs) s->epochs = *args.epochs;
+    if (args.negatives) s->negatives = *args.negatives;
+    if (args.exaggeration) s->exaggeration = *args.exaggeration;
+    s->init = args.init == InitArg::Random ? store::SnapInit{store::SnapInit::Kind::Random, std::nullopt}
+                                           : store::SnapInit{store::SnapInit::Kind::Pmds, args.pivots};
+    s->deterministic = args.deterministic;
+    s->gpu_min_nodes = args.gpu_min_nodes;
+  }
+  if (auto* c = p.algorithm.as_community()) {
+    c->partition = args.communities;
+    c->hyperbolic = args.hyperbolic;
+    if (args.radial)
+      c->radial = *args.radial == RadialArg::Depth ? store::RadialRole::Depth : store::RadialRole::OutShare;
+  }
+  p.fringe.strip_leaves = args.strip_leaves;
+  p.fringe.strip_connectors = args.strip_connectors;
+  p.fringe.leaf_order = args.leaf_order;
+  p.fringe.connector_max_degree = 64;
+  p.fringe.leaf_spacing = 0.25f;
+  p.slot_name = args.slot;
+  if (args.category_regions) p.category_anchor = store::CategoryAnchor{*args.category_regions, args.category_strength};
+  return p;
+}
+
+CommandOutcome layout_command(Layout const& args, CommandContext const& context) {
+  auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph layout");
+  if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
+  auto opened = store::open_dataset(args.dataset);
+  if (!opened) return std::unexpected(typed(std::move(opened).error()));
+  store::Dataset const& dataset = **opened;
+
+  store::LayoutParams request = layout_request(args);
+  if (args.anchor_from) {
+    fs::path const& from = *args.anchor_from;
+    bool const self = from == fs::path(".") || canonical_or_self(from) == canonical_or_self(args.dataset);
+    std::string slot;
+    if (args.anchor_slot) {
+      slot = *args.anchor_slot;
+    } else {
+      std::optional<std::string> active;
+      if (self) {
+        active = store::read_active_slot(dataset);
+      } else {
+        auto other = store::open_dataset(from);
+        if (!other) return std::unexpected(typed(std::move(other).error()));
+        active = store::read_active_slot(**other);
+      }
+      if (!active) return std::unexpected(error_from_static_msg("no layout to anchor to"));
+      slot = *active;
+    }
+    request.anchor = store::AnchorParams{self ? std::nullopt : std::optional<std::string>(from.string()), slot,
+                                         args.anchor_weight};
+  }
+  if (args.gpu) return std::unexpected(error_from_static_msg("the GPU layout is not available yet"));
+
+  CommandJob job = stage_start("layout");
+  core::progress_set_state(job.progress, core::kProgressRunning);
+  auto printer = spawn_progress_printer(job.progress, stream_line_sink(context.err));
+  layout::LayoutHooks hooks;
+  hooks.progress = &job.progress;
+  hooks.cancel = job.cancel.get();
+  auto result = layout::run_layout(dataset, request, hooks);
+  finish_command_job(job, result ? core::Status{} : core::Status(std::unexpected(result.error())));
+  stop_progress_printer(printer);
+  if (!result) return std::unexpected(typed(std::move(result).error()));
+
+  if (auto saved = store::save_layout_slot(dataset, *result); !saved) return std::unexpected(typed(saved.error()));
+  auto text = store::layout_meta_to_text(result->meta);
+  if (!text) return std::unexpected(error_from_other(std::move(text).error()));
+  context.out << *text << "\n";
+  context.out.flush();
+  print_elapsed_and_rss(context.start, context.err);
+  return {};
+}
+
+CommandOutcome layouts_command(Layouts const& args, CommandContext const& context) {
+  std::optional<store::WriterLock> lock;
+  if (args.activate) {
+    auto taken = store::acquire_writer_lock(args.dataset, "orbel-graph layouts --activate");
+    if (!taken) return std::unexpected(lock_error_to_command_error(taken.error()));
+    lock.emplace(std::move(*taken));
+  }
+  auto opened = store::open_dataset(args.dataset);
+  if (!opened) return std::unexpected(typed(std::move(opened).error()));
+  store::Dataset const& dataset = **opened;
+  if (args.activate) {
+    if (auto s = store::set_active_slot(dataset, *args.activate); !s) return std::unexpected(typed(s.error()));
+  }
+  std::optional<std::string> const active = store::read_active_slot(dataset);
+  std::string text;
+  for (auto const& meta : store::list_layout_slots(dataset)) {
+    std::string const slot = meta.slot.empty() ? std::string(store::default_slot_name(meta.algorithm_id)) : meta.slot;
+    text += layouts_line(active && *active == slot, slot, meta.algorithm_id, meta.wall_seconds, meta.status,
+                         meta.backend);
+    text += "\n";
+  }
+  if (!active) text += "no layouts computed\n";
+  context.out << text;
+  context.out.flush();
+  return {};
+}
+
+CommandOutcome export_positions_command(ExportPositions const& args, CommandContext const& context) {
+  auto opened = store::open_dataset(args.dataset);
+  if (!opened) return std::unexpected(typed(std::move(opened).error()));
+  store::Dataset const& dataset = **opened;
+  std::optional<std::string> slot = args.layout ? args.layout : store::read_active_slot(dataset);
+  if (!slot) return std::unexpected(error_from_static_msg(kNoLayout));
+  auto loaded = store::load_layout_slot(dataset, *slot);
+  if (!loaded) return std::unexpected(typed(std::move(loaded).error()));
+  store::LayoutSlotData const& data = *loaded;
+  std::uint64_t const n = dataset.node_count();
+  if (data.positions.size() != n || data.status.size() != n)
+    return std::unexpected(error_from_format("layout `{}` holds {} positions for {} nodes", *slot,
+                                             data.positions.size(), n));
+
+  std::string csv = "id,x,y,refinement_status\n";
+  csv.reserve(csv.size() + n * 32);
+  for (std::uint64_t v = 0; v < n; ++v) {
+    std::string const id = store::id_text(store::external_id_at(dataset.node_id_column(), v));
+    fmt::format_to(std::back_inserter(csv), "{},{},{},{}\n", csv_field(id), data.positions[v][0],
+                   data.positions[v][1], refinement_status_text(data.status[v]));
+  }
+  std::string const out_path = args.out.string();
+  // Written whole to a temporary name and renamed, so a failed export leaves
+  // no truncated file behind.
+  if (auto w = core::write_file_durable(args.out, csv); !w) return std::unexpected(typed(w.error()));
+
+  json::Writer w(json::Layout::Pretty);
+  w.begin_object();
+  w.key("dataset_id");
+  w.string(dataset.manifest().dataset_id);
+  w.key("id_type");
+  w.string(store::id_type_text(dataset.manifest().nodes.id_type));
+  w.key("layout");
+  json::write(w, data.meta);
+  w.end_object();
+  auto sidecar_text = w.finish();
+  if (!sidecar_text) return std::unexpected(error_from_other(std::move(sidecar_text).error()));
+  std::string const sidecar = sidecar_path(out_path);
+  if (auto s = core::write_file_durable(sidecar, *sidecar_text); !s) return std::unexpected(typed(s.error()));
+  context.err << fmt::format("wrote {} and {}\n", out_path, sidecar);
+  return {};
+}
+
+namespace {
+
+struct CsvRecord {
+  std::vector<std::string> fields;
+  std::uint64_t line = 0;  // 1-based line where the record starts
+};
+
+// Comma-separated records with double-quoted fields ("" for a quote inside);
+// a record ends at "\n" (a preceding "\r" is dropped) outside quotes.
+std::expected<std::vector<CsvRecord>, std::string> parse_csv(std::string_view text) {
+  std::vector<CsvRecord> records;
+  std::size_t i = 0;
+  std::uint64_t line = 1;
+  while (i < text.size()) {
+    CsvRecord rec;
+    rec.line = line;
+    std::string field;
+    bool done = false;
+    while (!done) {
+      if (i < text.size() && text[i] == '"') {
+        ++i;
+        std::uint64_t const opened = line;
+        while (true) {
+          if (i >= text.size()) return std::unexpected(fmt::format("line {}: unterminated quoted field", opened));
+          char const c = text[i++];
+          if (c == '"') {
+            if (i < text.size() && text[i] == '"') {
+              field += '"';
+              ++i;
+            } else {
+              break;
+            }
+          } else {
+            if (c == '\n') ++line;
+            field += c;
+          }
+        }
+      }
+      while (i < text.size() && text[i] != ',' && text[i] != '\n') field += text[i++];
+      if (i < text.size() && text[i] == ',') {
+        ++i;
+        rec.fields.push_back(std::move(field));
+        field.clear();
+        continue;
+      }
+      if (!field.empty() && field.back() == '\r') field.pop_back();
+      rec.fields.push_back(std::move(field));
+      if (i < text.size()) {
+        ++i;  // the line feed
+        ++line;
+      }
+      done = true;
+    }
+    // A blank line holds no record.
+    if (rec.fields.size() == 1 && rec.fields[0].empty()) continue;
+    records.push_back(std::move(rec));
+  }
+  return records;
+}
+
+}  // namespace
+
+CommandOutcome import_positions_command(ImportPositions const& args, CommandContext const& context) {
+  auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph import-positions");
+  if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
+  auto opened = store::open_dataset(args.dataset);
+  if (!opened) return std::unexpected(typed(std::move(opened).error()));
+  store::Dataset const& dataset = **opened;
+  std::string const csv_name = args.csv.string();
+
+  std::string text;
+  {
+    std::ifstream in(args.csv, std::ios::binary);
+    if (!in) return std::unexpected(with_context(core::SystemError::last(), csv_name));
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) return std::unexpected(with_context(core::SystemError::last(), csv_name));
+    text = std::move(buf).str();
+  }
+  auto records = parse_csv(text);
+  if (!records) return std::unexpected(error_from_format("CSV error in {}: {}", csv_name, records.error()));
+  if (records->empty()) return std::unexpected(error_from_format("{} has no `id` column", csv_name));
+  auto const& header = (*records)[0].fields;
+  auto column_index = [&](std::string_view name) -> std::optional<std::size_t> {
+    for (std::size_t k = 0; k < header.size(); ++k)
+      if (header[k] == name) return k;
+    return std::nullopt;
+  };
+  std::size_t cols[3];
+  char const* const names[3] = {"id", "x", "y"};
+  for (int k = 0; k < 3; ++k) {
+    auto c = column_index(names[k]);
+    if (!c) return std::unexpected(error_from_format("{} has no `{}` column", csv_name, names[k]));
+    cols[k] = *c;
+  }
+
+  std::uint64_t const n = dataset.node_count();
+  float const nan = std::nanf("");
+  std::vector<std::array<float, 2>> positions(n, {nan, nan});
+  std::uint64_t skipped = 0;
+  for (std::size_t r = 1; r < records->size(); ++r) {
+    auto const& rec = (*records)[r];
+    if (rec.fields.size() != header.size())
+      return std::unexpected(error_from_format("CSV error in {}: line {}: found {} fields, the header has {}",
+                                               csv_name, rec.line, rec.fields.size(), header.size()));
+    auto node = store::find_node_by_id(dataset, rec.fields[cols[0]]);
+    if (!node) {
+      ++skipped;
+      continue;
+    }
+    float xy[2];
+    for (int k = 0; k < 2; ++k) {
+      auto v = parse_f32_value(trim_unicode_white_space(rec.fields[cols[k + 1]]));
+      if (!v) return std::unexpected(error_from_number(v.error()));
+      // Infinite or NaN coordinates cannot be drawn or packed; refuse them
+      // here rather than store a slot nothing can use.
+      if (!std::isfinite(*v))
+        return std::unexpected(error_from_format("{}: line {}: `{}` is not a finite coordinate", csv_name, rec.line,
+                                                 rec.fields[cols[k + 1]]));
+      xy[k] = *v;
+    }
+    positions[*node] = {xy[0], xy[1]};
+  }
+  std::uint64_t missing = 0;
+  for (auto const& p : positions)
+    if (std::isnan(p[0])) ++missing;
+  if (missing > 0) return std::unexpected(error_from_format("{} nodes have no position in {}", missing, csv_name));
+
+  std::string const source = args.csv.filename().string();
+  auto result = store::import_layout_positions(dataset, std::move(positions), args.slot, source);
+  if (!result) return std::unexpected(typed(std::move(result).error()));
+  if (auto s = store::save_layout_slot(dataset, *result); !s) return std::unexpected(typed(s.error()));
+  if (auto s = store::set_active_slot(dataset, args.slot); !s) return std::unexpected(typed(s.error()));
+  std::string note = skipped ? fmt::format(" ({} rows for unknown ids skipped)", skipped) : std::string();
+  context.err << fmt::format("stored {} positions as layout `{}`{}\n", n, args.slot, note);
+  return {};
+}
+
+}  // namespace orbel::cli

@@ -1,0 +1,45 @@
+#pragma once
+// The layout commands of orbel-graph: `layout` computes a layout and stores
+// it as the active slot, `layouts` lists and activates slots, and
+// `export-positions` / `import-positions` carry positions out to a CSV file
+// with a metadata sidecar and back in.
+
+#include <string>
+#include <string_view>
+
+#include "cli/records.hpp"
+#include "cli/run.hpp"
+#include "core/error.hpp"
+#include "store/layout/params.hpp"
+
+namespace orbel::cli {
+
+CommandOutcome layout_command(Layout const& args, CommandContext const& context);
+CommandOutcome layouts_command(Layouts const& args, CommandContext const& context);
+CommandOutcome export_positions_command(ExportPositions const& args, CommandContext const& context);
+CommandOutcome import_positions_command(ImportPositions const& args, CommandContext const& context);
+
+// The request the `layout` options describe: the default request of the
+// algorithm (graph-ne when none is named) with the options that apply to it.
+// The anchor is resolved by the command, not here.
+store::LayoutParams layout_request(Layout const& args);
+
+// "Multilevel force-directed", "SNAP-tFDP", ...
+std::string_view algorithm_display_name(store::AlgorithmId id);
+
+// One line of `layouts` (without the line break).
+std::string layouts_line(bool active, std::string_view slot, store::AlgorithmId id, double wall_seconds,
+                         std::string_view status, std::string_view backend);
+
+// The CSV text of a refinement status byte: "fine", "packed", "fringe",
+// "inherited-level-{k}".
+std::string refinement_status_text(std::uint8_t status);
+
+// The id as written in a position CSV: quoted (with doubled quotes) when it
+// holds a comma, a double quote, a carriage return or a line feed.
+std::string csv_field(std::string_view text);
+
+// The sidecar path: the extension replaced by "meta.json".
+std::string sidecar_path(std::string const& csv_path);
+
+}  // namespace orbel::cli

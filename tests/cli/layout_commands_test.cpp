@@ -1,0 +1,268 @@
+// layout, layouts, export-positions and import-positions on bundles built in
+// a temporary folder, with the records made by the real argument parser.
+
+#include "cli/layout_commands.hpp"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/parse.hpp"
+#include "core/budget.hpp"
+#include "store/builder.hpp"
+#include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
+
+namespace orbel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LayoutCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "orbel-layoutcmd-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    bundle_ = build(dir_ / "bundle");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Text IDs, one with a comma and one with a quote: a 5-cycle with a tail,
+  // a pair and an isolated node.
+  static fs::path build(fs::path const& dest) {
+    std::vector<std::string> ids{"a", "b,c", "say \"hi\"", "d", "e", "f", "g", "h", "lonely"};
+    store::EntitySchema nodes, edges;
+    auto b = store::new_dataset_builder(dest, "test", false, nodes, edges, true);
+    EXPECT_TRUE(b) << b.error().display();
+    for (auto const& id : ids) EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, {}));
+    std::vector<std::uint32_t> src{0, 1, 2, 3, 4, 4, 6}, dst{1, 2, 3, 4, 0, 5, 7};
+    for (std::size_t e = 0; e < src.size(); ++e) EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
+    auto root = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
+    EXPECT_TRUE(root) << root.error().display();
+    return *root;
+  }
+
+  template <class R>
+  R parsed(std::vector<std::string> args) {
+    args.insert(args.begin(), "orbel-graph");
+    ParseOutcome p = parse_command_line(args);
+    EXPECT_TRUE(p.cli.has_value()) << p.err;
+    return std::get<R>(*p.cli);
+  }
+
+  struct Run {
+    CommandOutcome outcome;
+    std::string out, err;
+  };
+  template <class R, class F>
+  Run run(F body, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    CommandContext ctx{out, err, std::chrono::steady_clock::now()};
+    auto outcome = body(parsed<R>(std::move(args)), ctx);
+    return {std::move(outcome), out.str(), err.str()};
+  }
+  Run layout(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"layout", bundle_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run<Layout>(layout_command, args);
+  }
+  Run layouts(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"layouts", bundle_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run<Layouts>(layouts_command, args);
+  }
+
+  static std::string read(fs::path const& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void write(fs::path const& p, std::string const& text) { std::ofstream(p) << text; }
+
+  fs::path dir_, bundle_;
+};
+
+TEST_F(LayoutCommands, LayoutStoresTheActiveSlotAndPrintsItsMetadata) {
+  auto r = layout({"--epochs", "30"});
+  ASSERT_TRUE(r.outcome) << r.outcome.error().text();
+  // No --algorithm: graph neighbour embedding.
+  EXPECT_NE(r.out.find("\"algorithm_id\": \"graph-ne\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.back(), '\n');
+  auto ds = store::open_dataset(bundle_);
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(store::read_active_slot(**ds), "graph-ne");
+  auto slot = store::load_layout_slot(**ds, "graph-ne");
+  ASSERT_TRUE(slot) << slot.error().display();
+  EXPECT_EQ(slot->positions.size(), 9u);
+  EXPECT_EQ(slot->status[8], 254);
+}
+
+TEST_F(LayoutCommands, RequestFollowsTheOptionsOfTheChosenAlgorithm) {
+  auto ml = layout_request(parsed<Layout>({"layout", "x", "--algorithm", "multilevel", "--epochs", "7", "--seed",
+                                           "9", "--skip-finest", "1", "--repulsion", "fa2", "--slot", "s1"}));
+  ASSERT_NE(ml.algorithm.as_multilevel(), nullptr);
+  EXPECT_EQ(ml.seed, 9u);
+  EXPECT_EQ(ml.slot_name, "s1");
+  EXPECT_EQ(ml.algorithm.as_multilevel()->schedule.skip_finest, 1u);
+  EXPECT_EQ(ml.algorithm.as_multilevel()->force.repulsion, store::Repulsion::Fa2);
+  // --epochs has no multilevel parameter: nothing else changed.
+  auto plain = store::layout_params_for_algorithm(store::AlgorithmId::Multilevel).algorithm;
+  plain.as_multilevel()->schedule.skip_finest = 1;
+  plain.as_multilevel()->force.repulsion = store::Repulsion::Fa2;
+  EXPECT_EQ(ml.algorithm, plain);
+
+  auto snap = layout_request(parsed<Layout>({"layout", "x", "--algorithm", "snap-tfdp", "--epochs", "7",
+                                             "--pivots", "20", "--deterministic", "--strip-leaves",
+                                             "--category-regions", "kind"}));
+  auto const* s = snap.algorithm.as_snap();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->epochs, 7u);
+  EXPECT_TRUE(s->deterministic);
+  EXPECT_EQ(s->init.pivots, 20u);
+  EXPECT_TRUE(snap.fringe.strip_leaves);
+  EXPECT_EQ(snap.fringe.connector_max_degree, 64u);
+  ASSERT_TRUE(snap.category_anchor);
+  EXPECT_EQ(snap.category_anchor->property, "kind");
+  EXPECT_FALSE(snap.anchor);
+}
+
+TEST_F(LayoutCommands, FailedRunsLeaveTheSlotsUnchanged) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } const cases[] = {
+      {{"--algorithm", "snap-tfdp", "--weight", "w"}, "validation error: SNAP-tFDP does not support edge weights"},
+      {{"--gpu"}, "the GPU layout is not available yet"},
+      {{"--anchor-from", "."}, "no layout to anchor to"},
+  };
+  for (auto const& c : cases) {
+    auto r = layout(c.args);
+    ASSERT_FALSE(r.outcome) << c.message;
+    EXPECT_EQ(r.outcome.error().text(), c.message);
+  }
+  auto ds = store::open_dataset(bundle_);
+  EXPECT_TRUE(store::list_layout_slots(**ds).empty());
+}
+
+TEST_F(LayoutCommands, LayoutsListsAndActivates) {
+  auto none = layouts();
+  ASSERT_TRUE(none.outcome);
+  EXPECT_EQ(none.out, "no layouts computed\n");
+
+  ASSERT_TRUE(layout({"--algorithm", "multilevel"}).outcome);
+  ASSERT_TRUE(layout({"--algorithm", "snap-tfdp", "--epochs", "20"}).outcome);
+  ASSERT_TRUE(layout({"--algorithm", "multilevel", "--slot", "zz"}).outcome);
+  auto listed = layouts({"--activate", "snap-tfdp"});
+  ASSERT_TRUE(listed.outcome) << listed.outcome.error().text();
+  std::istringstream lines(listed.out);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), 3u) << listed.out;
+  EXPECT_EQ(got[0].substr(0, 14), "  multilevel  ");
+  EXPECT_EQ(got[1].substr(0, 13), "* snap-tfdp  ");
+  EXPECT_NE(got[1].find("SNAP-tFDP"), std::string::npos);
+  EXPECT_EQ(got[2].substr(0, 4), "  zz");
+
+  auto unknown = layouts({"--activate", "nope"});
+  EXPECT_FALSE(unknown.outcome);
+}
+
+TEST(LayoutsLine, Columns) {
+  EXPECT_EQ(layouts_line(true, "multilevel", store::AlgorithmId::Multilevel, 1.25, "refined at every level", "cpu"),
+            "* multilevel  Multilevel force-directed       1.2s  refined at every level  [cpu]");
+  EXPECT_EQ(layouts_line(false, "imported", store::AlgorithmId::Imported, 0, "s", "b"),
+            "  imported    Imported positions              0.0s  s  [b]");
+}
+
+TEST(PositionCsv, FieldsStatusTextsAndSidecarPath) {
+  EXPECT_EQ(csv_field("plain"), "plain");
+  EXPECT_EQ(csv_field("b,c"), "\"b,c\"");
+  EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
+  EXPECT_EQ(refinement_status_text(0), "fine");
+  EXPECT_EQ(refinement_status_text(254), "packed");
+  EXPECT_EQ(refinement_status_text(2), "inherited-level-2");
+  EXPECT_EQ(refinement_status_text(253), "fringe");
+  EXPECT_EQ(sidecar_path("out/positions.csv"), "out/positions.meta.json");
+}
+
+TEST_F(LayoutCommands, ExportThenImportRestoresPositionsBitForBit) {
+  ASSERT_TRUE(layout({"--algorithm", "multilevel"}).outcome);
+  fs::path const csv = dir_ / "pos.csv";
+  auto exported = run<ExportPositions>(export_positions_command,
+                                       {"export-positions", bundle_.string(), "--out", csv.string()});
+  ASSERT_TRUE(exported.outcome) << exported.outcome.error().text();
+  EXPECT_EQ(exported.err, "wrote " + csv.string() + " and " + (dir_ / "pos.meta.json").string() + "\n");
+  std::string const text = read(csv);
+  EXPECT_EQ(text.substr(0, 26), "id,x,y,refinement_status\na");
+  EXPECT_NE(text.find("\n\"b,c\","), std::string::npos);
+  EXPECT_NE(text.find("\n\"say \"\"hi\"\"\","), std::string::npos);
+  EXPECT_NE(text.find(",packed\n"), std::string::npos);
+  std::string const sidecar = read(dir_ / "pos.meta.json");
+  EXPECT_NE(sidecar.find("\"id_type\": \"utf8\""), std::string::npos) << sidecar;
+  EXPECT_NE(sidecar.find("\"layout\": {"), std::string::npos);
+
+  // Columns found by name: reorder them to x, y, id.
+  std::istringstream in(text);
+  std::string reordered = "x,y,id\n";
+  std::string line;
+  std::getline(in, line);
+  // Rows are simple enough here to move the id behind the coordinates by
+  // splitting at the last three commas.
+  while (std::getline(in, line)) {
+    auto s3 = line.rfind(','), s2 = line.rfind(',', s3 - 1), s1 = line.rfind(',', s2 - 1);
+    reordered += line.substr(s1 + 1, s3 - s1 - 1) + "," + line.substr(0, s1) + "\n";
+  }
+  reordered += "1,2,unknown-node\n";
+  write(dir_ / "re.csv", reordered);
+  auto imported = run<ImportPositions>(import_positions_command,
+                                       {"import-positions", bundle_.string(), (dir_ / "re.csv").string()});
+  ASSERT_TRUE(imported.outcome) << imported.outcome.error().text();
+  EXPECT_EQ(imported.err, "stored 9 positions as layout `imported` (1 rows for unknown ids skipped)\n");
+
+  auto ds = store::open_dataset(bundle_);
+  EXPECT_EQ(store::read_active_slot(**ds), "imported");
+  EXPECT_EQ(store::load_layout_slot(**ds, "imported")->positions, store::load_layout_slot(**ds, "multilevel")->positions);
+}
+
+TEST_F(LayoutCommands, ExportAndImportFailures) {
+  auto no_layout = run<ExportPositions>(export_positions_command,
+                                        {"export-positions", bundle_.string(), "--out", (dir_ / "p.csv").string()});
+  ASSERT_FALSE(no_layout.outcome);
+  EXPECT_EQ(no_layout.outcome.error().text(), "dataset has no layout; run `orbel-graph layout` first");
+  EXPECT_FALSE(fs::exists(dir_ / "p.csv"));
+
+  std::string const all = "a,0,0\n\"b,c\",1,0\n\"say \"\"hi\"\"\",2,0\nd,3,0\ne,4,0\nf,5,0\ng,6,0\nh,7,0\n";
+  struct Case {
+    std::string label, text, message;
+  } const cases[] = {
+      {"no y", "id,x,z\n", "{} has no `y` column"},
+      {"no id", "x,y\n", "{} has no `id` column"},
+      {"missing node", "id,x,y\n" + all, "1 nodes have no position in {}"},
+      {"bad number", "id,x,y\n" + all + "lonely,1.5.2,0\n", "invalid float literal"},
+      {"infinite", "id,x,y\n" + all + "lonely,inf,0\n", "{}: line 10: `inf` is not a finite coordinate"},
+      {"short row", "id,x,y\n" + all + "lonely,1\n", "CSV error in {}: line 10: found 2 fields, the header has 3"},
+      {"open quote", "id,x,y\n\"a,1,1\n", "CSV error in {}: line 2: unterminated quoted field"},
+  };
+  for (auto const& c : cases) {
+    fs::path const p = dir_ / "in.csv";
+    write(p, c.text);
+    auto r = run<ImportPositions>(import_positions_command,
+                                  {"import-positions", bundle_.string(), p.string()});
+    ASSERT_FALSE(r.outcome) << c.label;
+    std::string expected = c.message;
+    if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, p.string());
+    EXPECT_EQ(r.outcome.error().text(), expected) << c.label;
+  }
+  auto ds = store::open_dataset(bundle_);
+  EXPECT_TRUE(store::list_layout_slots(**ds).empty());
+}
+
+}  // namespace
+}  // namespace orbel::cli
