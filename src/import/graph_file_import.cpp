@@ -12,6 +12,7 @@
 
 #include "core/try.hpp"
 #include "import/edge_lines.hpp"
+#include "import/dialect.hpp"
 #include "import/edge_list_reader.hpp"
 #include "import/gml.hpp"
 #include "import/graph_sink.hpp"
@@ -230,6 +231,7 @@ Status GraphFileScan::node(std::string_view id, std::span<const Attr> attrs, std
   ORBEL_TRY_VOID(poll_cancel(cancel_, node_count));
   if (id.empty()) return std::unexpected(CoreError::validation(fmt::format("node {} has no ID", node_count)));
   observe_value(id_detector, ValueKind::Plain, id);
+  if (ids_canonical_as_written) ids_canonical_as_written = canonical_int(id).has_value();
   for (auto const& a : attrs) observe_value(node_keys.find_or_add(a.key).detector, a.kind, a.value);
   if (position) ++positioned_nodes;
   return {};
@@ -244,6 +246,9 @@ Status GraphFileScan::edge(std::string_view source, std::string_view target, std
   }
   observe_value(id_detector, ValueKind::Plain, source);
   observe_value(id_detector, ValueKind::Plain, target);
+  if (ids_canonical_as_written) {
+    ids_canonical_as_written = canonical_int(source).has_value() && canonical_int(target).has_value();
+  }
   for (auto const& a : attrs) observe_value(edge_keys.find_or_add(a.key).detector, a.kind, a.value);
   if (id && !id->empty()) {
     ++edges_with_id;
@@ -274,8 +279,11 @@ void settle_graph_file_scan(GraphFileScan& scan, std::optional<bool> requested) 
   }
 
   std::vector<std::string> notes = scan.notes;
-  scan.id_type = scan.id_detector.count > 0 && scan.id_detector.canonical_int_fit ? store::IdType::I64
-                                                                                    : store::IdType::Utf8;
+  // An ID such as " 5" passes the detector's trimmed test but cannot become
+  // an integer key as written, so it keeps every ID as text.
+  const bool integer_ids =
+      scan.id_detector.count > 0 && scan.id_detector.canonical_int_fit && scan.ids_canonical_as_written;
+  scan.id_type = integer_ids ? store::IdType::I64 : store::IdType::Utf8;
 
   scan.positions_on = false;
   scan.position_keys.reset();

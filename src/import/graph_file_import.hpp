@@ -108,6 +108,9 @@ class GraphFileScan final : public GraphFileVisitor {
   KeyTable node_keys, edge_keys;
   std::vector<std::string> notes;
   ValueTypeDetector id_detector;
+  // The detector's integer test trims white space, but ID keys are made from
+  // the IDs as written; integer IDs need both to agree.
+  bool ids_canonical_as_written = true;
   std::uint64_t node_count = 0, edge_count = 0;
   std::uint64_t positioned_nodes = 0;
   std::uint64_t edges_with_id = 0;

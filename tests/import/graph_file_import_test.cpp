@@ -90,6 +90,7 @@ TEST(SettleGraphFileScan, IdTypeIsSignedIntegerOnlyForCanonicalIntegers) {
       {{"1", "2", "x"}, store::IdType::Utf8},
       {{"1", "-2", "3"}, store::IdType::I64},
       {{"1", "007"}, store::IdType::Utf8},
+      {{"1", " 5"}, store::IdType::Utf8},  // would pass the trimmed test, but the key is made as written
   };
   for (auto const& c : cases) {
     auto s = new_scan();
@@ -415,6 +416,15 @@ TEST(ImportGraphFile, ScanReservesTheSinkFromTheBudgetBeforeAllocating) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().is(core::CoreError::Kind::AdmissionRefused)) << got.error().display();
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "big.net.bundle"));
+}
+
+TEST(ImportGraphFile, IdsWithBlanksStayTextAsWritten) {
+  TempDir dir;
+  auto got = import_text(dir, "blank.graphml",
+                         "<graphml><graph><node id=' 5'/><node id='6'/><edge source=' 5' target='6'/></graph></graphml>",
+                         SourceKind::GraphMl);
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(node_ids(*got->dataset), (Texts{" 5", "6"}));
 }
 
 TEST(ImportGraphFile, CancelledImportStopsWithoutWrapping) {
