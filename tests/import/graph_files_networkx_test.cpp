@@ -110,14 +110,22 @@ std::vector<std::optional<std::string>> column(store::PropertyTable const& table
 
 class NetworkxGraphFiles : public ::testing::Test {
  protected:
+  // The peer writes the files once for all tests of the suite.
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    expected_ = new std::optional<Expected>(write_graphs(*dir_));
+  }
+  static void TearDownTestSuite() {
+    delete expected_;
+    delete dir_;
+  }
   void SetUp() override {
-    expected_ = write_graphs(dir_);
-    if (!expected_) GTEST_SKIP() << "networkx peer missing: /usr/bin/python3 with python3-networkx is needed";
+    if (!*expected_) GTEST_SKIP() << "networkx peer missing: /usr/bin/python3 with python3-networkx is needed";
   }
 
   store::DatasetHandle import(std::string const& file, SourceKind kind, ImportReport* report = nullptr) {
-    auto dest = dir_.path() / (file + ".bundle");
-    auto got = import_graph_file(dir_.path() / file, kind, dest, ImportOptions{});
+    auto dest = dir_->path() / (file + ".bundle");
+    auto got = import_graph_file(dir_->path() / file, kind, dest, ImportOptions{});
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().display());
     if (!got) return nullptr;
     if (report) *report = *got;
@@ -140,7 +148,7 @@ class NetworkxGraphFiles : public ::testing::Test {
     EXPECT_TRUE(ds.directed());
     auto names = node_names(ds, by_label);
     std::vector<std::string> got_ids = names, want_ids;
-    for (auto const& [id, row] : expected_->nodes) want_ids.push_back(id);
+    for (auto const& [id, row] : (*expected_)->nodes) want_ids.push_back(id);
     std::sort(got_ids.begin(), got_ids.end());
     EXPECT_EQ(got_ids, want_ids);
 
@@ -149,8 +157,8 @@ class NetworkxGraphFiles : public ::testing::Test {
       auto age = column(ds.node_props(), "age", ds.node_count());
       auto score = column(ds.node_props(), "score", ds.node_count());
       for (std::uint32_t i = 0; i < ds.node_count(); ++i) {
-        auto it = expected_->nodes.find(names[i]);
-        ASSERT_NE(it, expected_->nodes.end()) << names[i];
+        auto it = (*expected_)->nodes.find(names[i]);
+        ASSERT_NE(it, (*expected_)->nodes.end()) << names[i];
         EXPECT_EQ(name[i], it->second.name);
         ASSERT_TRUE(age[i] && score[i]) << names[i];
         EXPECT_EQ(std::stoll(*age[i]), it->second.age) << names[i];
@@ -163,15 +171,18 @@ class NetworkxGraphFiles : public ::testing::Test {
     for (std::size_t e = 0; e < ds.edge_count(); ++e) {
       got_edges.emplace_back(names[ds.src()[e]], names[ds.dst()[e]], weights[e] ? std::stod(*weights[e]) : -1.0);
     }
-    auto want = expected_->edges;
+    auto want = (*expected_)->edges;
     std::sort(got_edges.begin(), got_edges.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got_edges, want);
   }
 
-  TempDir dir_;
-  std::optional<Expected> expected_;
+  static TempDir* dir_;
+  static std::optional<Expected>* expected_;
 };
+
+TempDir* NetworkxGraphFiles::dir_ = nullptr;
+std::optional<Expected>* NetworkxGraphFiles::expected_ = nullptr;
 
 TEST_F(NetworkxGraphFiles, GraphmlByNodeIdsAndAttributes) {
   auto ds = import("g.graphml", SourceKind::GraphMl);
