@@ -15,6 +15,7 @@
 #include "analysis/graph_view.hpp"
 #include "core/try.hpp"
 #include "core/pool.hpp"
+#include "layout/fringe.hpp"
 #include "layout/graph_build.hpp"
 #include "layout/multilevel.hpp"
 #include "layout/packing.hpp"
@@ -104,6 +105,10 @@ struct RunState {
   GpuForceSolver* gpu_force = nullptr;
   GpuSnapRunner* gpu_snap = nullptr;
   std::atomic<bool> gpu_used{false};
+  // With stripping: the plan, leaves grouped by hub and each component's groups.
+  std::optional<FringeStrip> fringe;
+  LeavesByHub leaves;
+  std::vector<std::vector<std::uint32_t>> groups_of;
 };
 
 // The symmetric graph of one component over local indices: out-row then
@@ -123,7 +128,11 @@ LayoutGraph component_graph(RunState const& st, std::size_t c, std::span<std::ui
       for (auto const* rows : {&out, &in}) {
         for (auto k = rows->off[g]; k < rows->off[g + 1]; ++k) {
           std::uint32_t const h = rows->nbr[k];
-          if (h == g || st.labels[h] != c || st.local[h] < 0) continue;
+          // Only core nodes of the same component: stripped nodes carry their
+          // component's label but sit past its core count.
+          if (h == g || st.labels[h] != c || st.local[h] < 0 ||
+              static_cast<std::uint64_t>(st.local[h]) >= st.core_count[c])
+            continue;
           float w = 1.0f;
           if (weighted && st.weights) {
             double const x = (*st.weights)[rows->eid[k]];
@@ -154,10 +163,9 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
   if (n == 1) {
     out.positions = {Point{0.0f, 0.0f}};
     out.status = kStatusSingleton;
-    return out;
   }
   std::uint64_t const seed = component_seed(st.params.seed, i);
-  switch (st.params.algorithm.kind()) {
+  if (n != 1) switch (st.params.algorithm.kind()) {
     case Kind::Multilevel: {
       auto const& ml = *st.params.algorithm.as_multilevel();
       auto graph = component_graph(st, i, nodes, true);
@@ -204,6 +212,12 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
   if (out.positions.size() != n)
     return std::unexpected(core::CoreError::message(
         fmt::format("component {}: layout returned {} positions for {} nodes", i, out.positions.size(), n)));
+  std::uint64_t const total = st.start[i + 1] - st.start[i];
+  if (st.fringe && total > n) {
+    out.positions.resize(total, Point{0.0f, 0.0f});
+    place_fringe(st.dataset.sym(), *st.fringe, st.leaves, out.positions, st.local, st.params.fringe.leaf_spacing,
+                 nodes, st.groups_of[i]);
+  }
   return out;
 }
 
@@ -248,40 +262,87 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
       return std::unexpected(core::CoreError::unsupported("community-first layout does not strip leaves"));
     return std::unexpected(core::CoreError::unsupported("community-first layout is not available yet"));
   }
-  if (params.fringe.strip_leaves || params.fringe.strip_connectors)
-    return std::unexpected(core::CoreError::unsupported("leaf and connector stripping is not available yet"));
   if (params.category_anchor)
     return std::unexpected(core::CoreError::unsupported("category regions are not available yet"));
 
   ORBEL_TRY_VOID(dataset.check_structure());
-  stage(hooks, "weak components");
-  ORBEL_TRY(auto view, analysis::build_full_view(dataset, analysis::EdgeSelector{}));
-  ORBEL_TRY(auto comps, analysis::weak_components(view, hooks.cancel));
-
   std::uint64_t const node_count = dataset.node_count();
+  bool const stripping = params.fringe.strip_leaves || params.fringe.strip_connectors;
+  std::optional<FringeStrip> fringe;
+  if (stripping) {
+    stage(hooks, "strip leaves and connectors");
+    ORBEL_TRY(auto strip, strip_fringe(dataset, params.fringe));
+    fringe = std::move(strip);
+  }
+
+  stage(hooks, "weak components");
+  analysis::Components comps;
+  while (true) {
+    ORBEL_TRY(auto view, analysis::build_full_view(dataset, analysis::EdgeSelector{}));
+    if (fringe) {
+      analysis::BitSet mask = analysis::bitset_with_len(node_count);
+      for (std::uint64_t v = 0; v < node_count; ++v)
+        if (fringe->fringe_status[v] == 1) analysis::bitset_insert(mask, v);
+      ORBEL_TRY(auto core_view, analysis::view_with_scope(std::move(view), std::move(mask), "layout core"));
+      view = std::move(core_view);
+    }
+    ORBEL_TRY(auto labelled, analysis::weak_components(view, hooks.cancel));
+    comps = std::move(labelled);
+    // A connector group whose neighbours fell into different components
+    // would join them: its members return to the core and the split is
+    // computed again.
+    if (!fringe || dissolve_split_connector_groups(*fringe, comps.labels) == 0) break;
+  }
+
   std::size_t const count = comps.count();
-  RunState st{dataset, params, hooks, {}, {}, {}, {}, {}, {}, nullptr, nullptr, {}};
-  // Counting sort by component; within a component ascending node index.
+  RunState st{dataset, params, hooks, {}, {}, {}, {}, {}, {}, nullptr, nullptr, {}, {}, {}, {}};
+  // Stripped nodes join a component: connector members that of their
+  // group's first neighbour, then leaves that of their hub.
+  std::vector<std::uint32_t> label = std::move(comps.labels);
+  if (label.size() != node_count)
+    return std::unexpected(core::CoreError::message("component labels do not cover the nodes"));
+  std::vector<std::uint8_t> core(node_count, 1);
+  if (fringe) {
+    for (std::uint64_t v = 0; v < node_count; ++v) core[v] = fringe->fringe_status[v];
+    st.groups_of.resize(count);
+    for (std::uint32_t g = 0; g < fringe->groups.size(); ++g) {
+      std::uint32_t const c = label[fringe->groups[g].neighbours[0]];
+      if (c >= count) continue;
+      for (auto m : fringe->groups[g].members) label[m] = c;
+      st.groups_of[c].push_back(g);
+    }
+    for (std::uint64_t v = 0; v < node_count; ++v)
+      if (fringe->hub[v] != kNoIndex) label[v] = label[fringe->hub[v]];
+  }
+  // Counting sort by component: core nodes first, then stripped ones, each
+  // in ascending node index.
   st.start.assign(count + 1, 0);
+  st.core_count.assign(count, 0);
   for (std::uint64_t v = 0; v < node_count; ++v) {
-    std::uint32_t const c = comps.labels[v];
+    std::uint32_t const c = label[v];
     if (c >= count) return std::unexpected(core::CoreError::message(fmt::format("node {} has no component", v)));
     ++st.start[c + 1];
+    if (core[v]) ++st.core_count[c];
   }
   for (std::size_t c = 0; c < count; ++c) st.start[c + 1] += st.start[c];
   st.order.resize(node_count);
   st.local.assign(node_count, -1);
   {
-    std::vector<std::uint64_t> fill(st.start.begin(), st.start.end() - 1);
+    std::vector<std::uint64_t> fill_core(st.start.begin(), st.start.end() - 1);
+    std::vector<std::uint64_t> fill_fringe(count);
+    for (std::size_t c = 0; c < count; ++c) fill_fringe[c] = st.start[c] + st.core_count[c];
     for (std::uint64_t v = 0; v < node_count; ++v) {
-      std::uint32_t const c = comps.labels[v];
-      st.local[v] = static_cast<std::int32_t>(fill[c] - st.start[c]);
-      st.order[fill[c]++] = static_cast<std::uint32_t>(v);
+      std::uint32_t const c = label[v];
+      std::uint64_t& slot = core[v] ? fill_core[c] : fill_fringe[c];
+      st.local[v] = static_cast<std::int32_t>(slot - st.start[c]);
+      st.order[slot++] = static_cast<std::uint32_t>(v);
     }
   }
-  st.labels = std::move(comps.labels);
-  st.core_count.resize(count);
-  for (std::size_t c = 0; c < count; ++c) st.core_count[c] = st.start[c + 1] - st.start[c];
+  st.labels = std::move(label);
+  if (fringe) {
+    st.leaves = leaves_by_hub(fringe->hub);
+    st.fringe = std::move(fringe);
+  }
 
   if (params.weight_field) {
     auto const& fields = dataset.edge_props().fields();
@@ -380,7 +441,8 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
                                      : "cpu (lock-free parallel)";
     meta.stochastic = !s.deterministic;
   }
-  meta.fringe = json::Value();
+  meta.fringe = st.fringe ? fringe_summary(*st.fringe, params.fringe.leaf_order) : json::Value();
+  if (st.fringe) result.hub = std::move(st.fringe->hub);
   meta.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
 }
