@@ -15,6 +15,8 @@
 #include "analysis/graph_view.hpp"
 #include "core/try.hpp"
 #include "core/pool.hpp"
+#include "layout/anchoring.hpp"
+#include "layout/category_regions.hpp"
 #include "layout/fringe.hpp"
 #include "layout/graph_build.hpp"
 #include "layout/multilevel.hpp"
@@ -104,6 +106,7 @@ struct RunState {
   std::optional<std::vector<double>> weights;
   GpuForceSolver* gpu_force = nullptr;
   GpuSnapRunner* gpu_snap = nullptr;
+  std::optional<std::vector<Point>> anchor;  // one pair per dataset node, NaN where none
   std::atomic<bool> gpu_used{false};
   // With stripping: the plan, leaves grouped by hub and each component's groups.
   std::optional<FringeStrip> fringe;
@@ -198,6 +201,15 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
       in.params = *st.params.algorithm.as_snap();
       in.seed = seed;
       in.allow_gpu = allow_gpu;
+      std::vector<DPoint> anchored;
+      if (st.anchor && st.params.anchor) {
+        anchored.resize(n);
+        for (std::uint64_t j = 0; j < n; ++j) {
+          Point const a = (*st.anchor)[nodes[j]];
+          anchored[j] = {a[0], a[1]};
+        }
+        in.anchor = SnapAnchor{anchored, st.params.anchor->weight};
+      }
       auto r = run_snap_core(component_graph(st, i, nodes, false), std::move(in), st.hooks);
       if (!r) return std::unexpected(std::move(r).error());
       if (r->gpu_used) st.gpu_used = true;
@@ -253,17 +265,19 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
                                                          : "Community-first";
     return std::unexpected(validation(fmt::format("{} does not support edge weights", who)));
   }
-  // The stages below are not part of this engine yet; refuse them plainly
-  // rather than ignore a request the caller made.
-  if (params.anchor)
-    return std::unexpected(core::CoreError::unsupported("anchoring to an earlier layout is not available yet"));
+  std::optional<std::vector<Point>> anchor;
+  if (params.anchor) {
+    stage(hooks, "load the layout to anchor to");
+    ORBEL_TRY(auto loaded, load_anchor_positions(dataset, *params.anchor));
+    anchor = std::move(loaded);
+  }
+  // Community-first is not part of this engine yet; refuse it plainly rather
+  // than lay out something else.
   if (kind == Kind::CommunityFirst) {
     if (params.fringe.strip_leaves || params.fringe.strip_connectors)
       return std::unexpected(core::CoreError::unsupported("community-first layout does not strip leaves"));
     return std::unexpected(core::CoreError::unsupported("community-first layout is not available yet"));
   }
-  if (params.category_anchor)
-    return std::unexpected(core::CoreError::unsupported("category regions are not available yet"));
 
   ORBEL_TRY_VOID(dataset.check_structure());
   std::uint64_t const node_count = dataset.node_count();
@@ -361,6 +375,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     st.gpu_force = hooks.gpu->force_solver();
     st.gpu_snap = hooks.gpu->snap_runner();
   }
+  st.anchor = std::move(anchor);
 
   std::vector<core::Result<ComponentLayout>> results;
   results.reserve(count);
@@ -408,6 +423,21 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     }
     if (c == 0) giant = std::move(cl.report);
     cl.positions = {};
+  }
+  if (params.category_anchor) {
+    stage(hooks, "category regions");
+    ORBEL_TRY(auto regions, apply_category_regions(dataset, result.positions, *params.category_anchor));
+    json::Object wrapped;
+    wrapped.set("solve", std::move(giant));
+    wrapped.set("category_regions", json::Value(regions));
+    giant = json::Value(std::move(wrapped));
+  }
+  json::Value anchor_report = align_to_anchor(st.anchor, params, result.positions);
+  if (!anchor_report.is_null()) {
+    json::Object wrapped;
+    wrapped.set("solve", std::move(giant));
+    wrapped.set("anchor", std::move(anchor_report));
+    giant = json::Value(std::move(wrapped));
   }
   if (has_non_finite_position(result.positions))
     return std::unexpected(core::CoreError::message("layout produced non-finite coordinates"));
