@@ -2,6 +2,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/pool.hpp"
 #include "core/try.hpp"
 #include "import/edge_lines.hpp"
 #include "import/dialect.hpp"
@@ -252,13 +254,7 @@ Status GraphFileScan::edge(std::string_view source, std::string_view target, std
   for (auto const& a : attrs) observe_value(edge_keys.find_or_add(a.key).detector, a.kind, a.value);
   if (id && !id->empty()) {
     ++edges_with_id;
-    if (!repeated_edge_id) {
-      const std::uint64_t h = XXH3_64bits(id->data(), id->size());
-      if (!edge_id_hashes.insert(h).second) {
-        repeated_edge_id = true;
-        edge_id_hashes = {};
-      }
-    }
+    edge_id_hashes.push_back(XXH3_64bits(id->data(), id->size()));
   }
   if (direction == kEdgeUndirected) ++undirected_marks;
   if (direction == kEdgeDirected) ++directed_marks;
@@ -316,6 +312,12 @@ void settle_graph_file_scan(GraphFileScan& scan, std::optional<bool> requested) 
   key_table_properties(scan.node_keys, "node", skip, notes);
   key_table_properties(scan.edge_keys, "edge", {}, notes);
 
+  if (!scan.edge_id_hashes.empty()) {
+    core::parallel_sort(scan.edge_id_hashes.begin(), scan.edge_id_hashes.end());
+    scan.repeated_edge_id = std::adjacent_find(scan.edge_id_hashes.begin(), scan.edge_id_hashes.end()) !=
+                            scan.edge_id_hashes.end();
+    scan.edge_id_hashes = {};
+  }
   scan.keep_edge_ids = scan.edge_count != 0 && scan.edges_with_id == scan.edge_count && !scan.repeated_edge_id;
   if (!scan.keep_edge_ids && scan.edges_with_id > 0) {
     notes.push_back(scan.repeated_edge_id ? "edge IDs repeat (multigraph keys), so edges get generated IDs"

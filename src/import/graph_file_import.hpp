@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -114,8 +113,10 @@ class GraphFileScan final : public GraphFileVisitor {
   std::uint64_t node_count = 0, edge_count = 0;
   std::uint64_t positioned_nodes = 0;
   std::uint64_t edges_with_id = 0;
-  std::unordered_set<std::uint64_t> edge_id_hashes;
-  bool repeated_edge_id = false;
+  // XXH3 hashes of the edge IDs, checked for a repeat when the scan is
+  // settled (a sort is far cheaper than a hash set at millions of edges).
+  std::vector<std::uint64_t> edge_id_hashes;
+  bool repeated_edge_id = false;  // known after settling
   std::uint64_t undirected_marks = 0, directed_marks = 0;
   std::optional<std::pair<bool, std::string>> first_declaration;
 
