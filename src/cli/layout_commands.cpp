@@ -244,7 +244,8 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
   w.key("id_type");
   w.string(store::id_type_text(dataset.manifest().nodes.id_type));
   w.key("layout");
-  json::write(w, data.meta);
+  // The value form: keys in byte order, bounds widened to f64.
+  w.value(store::layout_meta_to_value(data.meta));
   w.end_object();
   auto sidecar_text = w.finish();
   if (!sidecar_text) return std::unexpected(error_from_other(std::move(sidecar_text).error()));

@@ -190,6 +190,7 @@ TEST(PositionCsv, FieldsStatusTextsAndSidecarPath) {
   EXPECT_EQ(refinement_status_text(2), "inherited-level-2");
   EXPECT_EQ(refinement_status_text(253), "fringe");
   EXPECT_EQ(sidecar_path("out/positions.csv"), "out/positions.meta.json");
+  EXPECT_EQ(sidecar_path("out/positions"), "out/positions.meta.json");
 }
 
 TEST_F(LayoutCommands, ExportThenImportRestoresPositionsBitForBit) {
@@ -206,7 +207,9 @@ TEST_F(LayoutCommands, ExportThenImportRestoresPositionsBitForBit) {
   EXPECT_NE(text.find(",packed\n"), std::string::npos);
   std::string const sidecar = read(dir_ / "pos.meta.json");
   EXPECT_NE(sidecar.find("\"id_type\": \"utf8\""), std::string::npos) << sidecar;
-  EXPECT_NE(sidecar.find("\"layout\": {"), std::string::npos);
+  EXPECT_EQ(sidecar.find("\"dataset_id\""), 4u);
+  EXPECT_NE(sidecar.find("\"layout\": {\n    \"algorithm\": "), std::string::npos) << "value form, keys in byte order";
+  EXPECT_NE(sidecar.back(), '\n');
 
   // Columns found by name: reorder them to x, y, id.
   std::istringstream in(text);
