@@ -88,6 +88,27 @@ TEST(XmlPullReader, ReportsMalformedMarkupWithTheOffsetOfTheFailingEvent) {
   }
 }
 
+TEST(XmlPullReader, EventsAcrossReadChunksKeepTheirTextAndOffsets) {
+  // Several read chunks: tags, references and comments fall on chunk edges.
+  std::string body = "<graphml><key id='v' for='node'/><graph>";
+  for (int i = 0; i < 4000; ++i) {
+    body += "<node id='n" + std::to_string(i) + "'><!-- " + std::string(i % 97, 'c') + " --><data key='v'>";
+    body += std::string(i % 50, 'x') + "&amp;" + std::to_string(i) + "</data></node>\n";
+  }
+  const std::size_t bad_at = body.size();
+  body += "</graph></wrong>";
+  TempDir dir;
+  auto r = read_with(read_graphml, dir, "long.graphml", body);
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().text(), core::path_text(dir.path() / "long.graphml") + ": XML error near byte " +
+                                         std::to_string(bad_at + 8) + ": end tag </wrong> does not match <graphml>");
+  auto nodes = r.rec.only("node");
+  ASSERT_EQ(nodes.size(), 4000u);
+  for (int i : {0, 1234, 3999}) {
+    EXPECT_EQ(nodes[i], "node n" + std::to_string(i) + " v=" + std::string(i % 50, 'x') + "&" + std::to_string(i) + ":0");
+  }
+}
+
 TEST(XmlPullReader, SkipsDoctypeWithoutExpandingItsEntities) {
   TempDir dir;
   auto path = dir.write("d.xml",
