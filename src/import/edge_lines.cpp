@@ -147,25 +147,26 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
 }
 
 Status feed_lines(GraphSink& sink, ConvertedLines const& lines, std::size_t extra_columns) {
-  // Table probes miss the cache: the slots of the lines 16 ahead and the
-  // offsets of the texts those slots name 8 ahead are fetched while the
-  // current line is fed.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < std::min(2 * kAhead, lines.lines); ++i) {
-    sink.ids.prefetch(lines.key_hashes[2 * i]);
-    sink.ids.prefetch(lines.key_hashes[2 * i + 1]);
-  }
+  // Table probes miss the cache three times (slot, offsets, bytes), so the
+  // lines ahead are fetched in steps: the slots 24 lines ahead, the offsets
+  // of the texts those slots name 16 ahead, their bytes 8 ahead.
+  constexpr std::size_t kStep = 8;
+  auto ahead = [&](std::size_t line, auto fetch) {
+    if (line < lines.lines) {
+      fetch(lines.key_hashes[2 * line]);
+      fetch(lines.key_hashes[2 * line + 1]);
+    }
+  };
+  auto slot = [&](std::uint64_t h) { sink.ids.prefetch(h); };
+  auto offsets = [&](std::uint64_t h) { sink.ids.prefetch_text(h); };
+  auto text = [&](std::uint64_t h) { sink.ids.prefetch_bytes(h); };
+  for (std::size_t i = 0; i < 3 * kStep; ++i) ahead(i, slot);
   std::string_view bytes = lines.key_bytes;
   std::uint32_t start = 0;
   for (std::size_t i = 0; i < lines.lines; ++i) {
-    if (i + 2 * kAhead < lines.lines) {
-      sink.ids.prefetch(lines.key_hashes[2 * (i + 2 * kAhead)]);
-      sink.ids.prefetch(lines.key_hashes[2 * (i + 2 * kAhead) + 1]);
-    }
-    if (i + kAhead < lines.lines) {
-      sink.ids.prefetch_text(lines.key_hashes[2 * (i + kAhead)]);
-      sink.ids.prefetch_text(lines.key_hashes[2 * (i + kAhead) + 1]);
-    }
+    ahead(i + 3 * kStep, slot);
+    ahead(i + 2 * kStep, offsets);
+    ahead(i + kStep, text);
     const std::uint32_t source_end = lines.key_ends[2 * i];
     const std::uint32_t target_end = lines.key_ends[2 * i + 1];
     auto source_key = bytes.substr(start, source_end - start);

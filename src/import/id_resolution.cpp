@@ -40,25 +40,33 @@ TextIdTable::TextIdTable(std::uint64_t expected) : slots_(slots_for(expected), 0
 }
 
 std::uint64_t TextIdTable::planned_bytes(std::uint64_t expected, std::uint64_t mean_key) {
-  return 4 * slots_for(expected) + 8 * (expected + 1) + mean_key * expected;
+  return 8 * slots_for(expected) + 8 * (expected + 1) + mean_key * expected;
 }
 
+namespace {
+std::uint64_t slot_entry(std::uint64_t hash, std::uint32_t index) { return (hash & ~0xFFFFFFFFull) | (index + 1ull); }
+bool same_tag(std::uint64_t entry, std::uint64_t hash) { return (entry >> 32) == (hash >> 32); }
+}  // namespace
+
 IdLookup TextIdTable::lookup(std::string_view text) const {
-  for (std::uint64_t slot = hash_text(text) & mask_;; slot = (slot + 1) & mask_) {
-    const std::uint32_t v = slots_[slot];
+  const std::uint64_t h = hash_text(text);
+  for (std::uint64_t slot = h & mask_;; slot = (slot + 1) & mask_) {
+    const std::uint64_t e = slots_[slot];
+    const auto v = static_cast<std::uint32_t>(e);
     if (v == 0) return {false, 0};
-    if (this->text(v - 1) == text) return {true, v - 1};
+    if (same_tag(e, h) && this->text(v - 1) == text) return {true, v - 1};
   }
 }
 
 void TextIdTable::grow() {
-  std::vector<std::uint32_t> next(slots_.size() * 2, 0);
+  std::vector<std::uint64_t> next(slots_.size() * 2, 0);
   const std::uint64_t mask = next.size() - 1;
   const std::uint64_t n = size();
   for (std::uint64_t i = 0; i < n; ++i) {
-    std::uint64_t slot = hash_text(text(static_cast<std::uint32_t>(i))) & mask;
+    const std::uint64_t h = hash_text(text(static_cast<std::uint32_t>(i)));
+    std::uint64_t slot = h & mask;
     while (next[slot] != 0) slot = (slot + 1) & mask;
-    next[slot] = static_cast<std::uint32_t>(i + 1);
+    next[slot] = slot_entry(h, static_cast<std::uint32_t>(i));
   }
   slots_ = std::move(next);
   mask_ = mask;
@@ -70,15 +78,16 @@ IdLookup TextIdTable::intern_hashed(std::string_view text, std::uint64_t hash) {
   if (slots_.size() < 2 * (size() + 1)) grow();
   std::uint64_t slot = hash & mask_;
   for (;; slot = (slot + 1) & mask_) {
-    const std::uint32_t v = slots_[slot];
+    const std::uint64_t e = slots_[slot];
+    const auto v = static_cast<std::uint32_t>(e);
     if (v == 0) break;
-    if (this->text(v - 1) == text) return {true, v - 1};
+    if (same_tag(e, hash) && this->text(v - 1) == text) return {true, v - 1};
   }
   // Node counts stop below the u32 sentinel in the builder, so i + 1 fits.
   const auto index = static_cast<std::uint32_t>(size());
   bytes_.append(text);
   offsets_.push_back(bytes_.size());
-  slots_[slot] = index + 1;
+  slots_[slot] = slot_entry(hash, index);
   return {false, index};
 }
 

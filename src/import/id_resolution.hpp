@@ -3,8 +3,10 @@
 //
 // TextIdTable interns byte strings (text IDs or ID keys) in memory and gives
 // each distinct one a 32-bit index in order of first appearance: one slot
-// array of u32 probed linearly, all texts in one byte buffer with a u64 offset
-// array, so a key costs its bytes plus about 16 bytes and no allocation.
+// array probed linearly, all texts in one byte buffer with a u64 offset array,
+// so a key costs its bytes plus about 24 bytes and no allocation. A slot holds
+// the index and the high half of the text's hash, so a probe past another
+// text's slot rarely has to read that text.
 //
 // ExternalSorter and RunMerger sort (key, order, payload) records that do not
 // fit in memory: records gather in one key arena up to a byte budget, each
@@ -55,8 +57,13 @@ class TextIdTable {
   // A later step of the same: the offsets of the text in the hash's home slot
   // (a slot prefetched earlier).
   void prefetch_text(std::uint64_t hash) const {
-    const std::uint32_t v = slots_[hash & mask_];
+    const std::uint32_t v = static_cast<std::uint32_t>(slots_[hash & mask_]);
     if (v != 0) __builtin_prefetch(offsets_.data() + (v - 1));
+  }
+  // The last step: the bytes of that text (its offsets prefetched earlier).
+  void prefetch_bytes(std::uint64_t hash) const {
+    const std::uint32_t v = static_cast<std::uint32_t>(slots_[hash & mask_]);
+    if (v != 0) __builtin_prefetch(bytes_.data() + offsets_[v - 1]);
   }
 
   // Bytes the table takes for `expected` texts of `mean_key` bytes each, as
@@ -65,7 +72,8 @@ class TextIdTable {
 
  private:
   void grow();
-  std::vector<std::uint32_t> slots_;  // 0 empty, i + 1 refers to text i
+  // Low half: 0 empty, i + 1 refers to text i; high half: hash >> 32.
+  std::vector<std::uint64_t> slots_;
   std::uint64_t mask_ = 0;
   std::vector<std::uint64_t> offsets_;
   std::string bytes_;
