@@ -8,6 +8,7 @@
 #include "import/input.hpp"
 #include "import/paths.hpp"
 #include "import/table_set.hpp"
+#include "import/type_names.hpp"
 
 namespace orbel::import {
 
@@ -95,6 +96,7 @@ core::Result<RecordImportPlan> scan_node_link_file(std::filesystem::path const& 
     plan.directed = false;
     reason = "the file does not say; networkx reads that as undirected";
   }
+  plan.direction_reason = std::string(reason);
   plan.notes.push_back(fmt::format("node-link JSON{}: {} graph ({}){}", is_gzip_file(path) ? ", gzip" : "",
                                    plan.directed ? "directed" : "undirected", reason,
                                    s.multigraph == std::optional<bool>(true) ? ", multigraph" : ""));
@@ -189,6 +191,22 @@ core::Result<RecordImportPlan> scan_node_link_file(std::filesystem::path const& 
   plan.name = options.name ? *options.name : path_stem_text(path);
   if (plan.name.empty()) plan.name = "dataset";
   return plan;
+}
+
+core::Result<NodeLinkPreview> preview_node_link_file(std::filesystem::path const& path) {
+  ORBEL_TRY(RecordImportPlan plan, scan_node_link_file(path, default_import_options()));
+  NodeLinkPreview p;
+  p.direction_reason = plan.direction_reason;
+  for (auto const& c : plan.nodes.columns) p.node_columns.emplace_back(c.name, std::string(prop_kind_name(c.type.kind)));
+  for (auto const& c : plan.edges.columns) p.edge_columns.emplace_back(c.name, std::string(prop_kind_name(c.type.kind)));
+  p.id_type = plan.node_id_type == store::IdType::I64 ? "int64" : "utf8";
+  p.label_field = plan.label_field;
+  p.roles = plan.roles;
+  p.nodes = plan.node_link->nodes;
+  p.edges = plan.node_link->edges;
+  p.gzip = is_gzip_file(path);
+  p.directed = plan.directed;
+  return p;
 }
 
 }  // namespace orbel::import

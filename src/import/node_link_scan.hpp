@@ -20,4 +20,21 @@ std::string_view attribute_column_kind(ValueTypeDetector const& seen);
 
 core::Result<RecordImportPlan> scan_node_link_file(std::filesystem::path const& path, ImportOptions const& options);
 
+// What the file preview shows of a node-link file, from the plan of a scan
+// with the default options.
+struct NodeLinkPreview {
+  std::string direction_reason;
+  std::vector<std::pair<std::string, std::string>> node_columns;  // name, type name
+  std::vector<std::pair<std::string, std::string>> edge_columns;
+  std::string id_type;  // "int64" or "utf8"
+  std::optional<std::string> label_field;
+  store::EdgeRoles roles;
+  std::uint64_t nodes = 0;
+  std::uint64_t edges = 0;
+  bool gzip = false;
+  bool directed = false;
+};
+
+core::Result<NodeLinkPreview> preview_node_link_file(std::filesystem::path const& path);
+
 }  // namespace orbel::import

@@ -64,6 +64,7 @@ struct RecordImportPlan {
   store::EdgeRoles roles;
   std::optional<std::string> label_field;
   bool directed = false;
+  std::string direction_reason;  // node-link plans: why that directedness
   std::string name;
   std::vector<std::filesystem::path> sources;
   std::vector<std::string> notes;

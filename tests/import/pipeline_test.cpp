@@ -407,3 +407,27 @@ TEST(NodeLinkImport, LinkIdsAreKeptAndARepeatedOneFails) {
 
 }  // namespace
 }  // namespace orbel::import
+
+namespace orbel::import {
+namespace {
+
+TEST(NodeLinkImport, PreviewOfAGzipFile) {
+  TempDir dir;
+  auto path = dir.write("g.json.gz", testing::gzip_member(
+      R"({"directed": false, "nodes": [{"id": 1, "title": "x"}, {"id": 2}], "edges": [{"source": 1, "target": 2, "w": 0.5}]})"));
+  auto p = preview_node_link_file(path);
+  ASSERT_TRUE(p) << p.error().display();
+  EXPECT_EQ(p->direction_reason, "the file says so");
+  EXPECT_EQ(p->id_type, "int64");
+  EXPECT_EQ(p->label_field, std::optional<std::string>("title"));
+  EXPECT_EQ(p->edge_columns.size(), 1u);
+  EXPECT_EQ(p->edge_columns[0].first, "w");
+  EXPECT_EQ(p->nodes, 2u);
+  EXPECT_EQ(p->edges, 1u);
+  EXPECT_TRUE(p->gzip);
+  EXPECT_FALSE(p->directed);
+  EXPECT_TRUE(p->roles.empty());
+}
+
+}  // namespace
+}  // namespace orbel::import
