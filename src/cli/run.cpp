@@ -5,6 +5,7 @@
 
 #include "cli/analyze_command.hpp"
 #include "cli/command_table.hpp"
+#include "cli/layout_commands.hpp"
 #include "cli/parse.hpp"
 
 namespace orbel::cli {
@@ -25,6 +26,10 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* preview = std::get_if<Preview>(&cli)) return preview_command(*preview, context);
   if (auto* import = std::get_if<Import>(&cli)) return import_command(*import, context);
   if (auto* analyze = std::get_if<Analyze>(&cli)) return analyze_command(*analyze, context);
+  if (auto* layout = std::get_if<Layout>(&cli)) return layout_command(*layout, context);
+  if (auto* layouts = std::get_if<Layouts>(&cli)) return layouts_command(*layouts, context);
+  if (auto* in = std::get_if<ImportPositions>(&cli)) return import_positions_command(*in, context);
+  if (auto* out = std::get_if<ExportPositions>(&cli)) return export_positions_command(*out, context);
   return not_available(command_name(cli));
 }
 

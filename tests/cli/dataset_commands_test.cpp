@@ -119,10 +119,10 @@ TEST(DatasetCommands, FailuresPrintOneErrorAndExitWithOne) {
 }
 
 TEST(Dispatch, BodiesThatAreNotBuiltYetSaySo) {
-  RunResult r = run({"layout", "somewhere"});
+  RunResult r = run({"export", "somewhere", "--out", "x.gexf"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: the `layout` command is not available yet\n");
-  RunResult usage = run({"layout"});
+  EXPECT_EQ(r.err, "Error: the `export` command is not available yet\n");
+  RunResult usage = run({"export", "somewhere"});
   EXPECT_EQ(usage.status, 2);
 }
 
