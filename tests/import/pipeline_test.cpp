@@ -431,3 +431,52 @@ TEST(NodeLinkImport, PreviewOfAGzipFile) {
 
 }  // namespace
 }  // namespace orbel::import
+
+namespace orbel::import {
+namespace {
+
+TEST(ImportPipeline, ExternalJoinAcrossManySpillRuns) {
+  TempDir dir;
+  std::string nodes = "id\n", edges = "s,t\n";
+  for (int i = 0; i < 300; ++i) nodes += fmt::format("k{}\n", (i * 7) % 300);
+  for (int i = 0; i < 600; ++i) edges += fmt::format("k{},k{}\n", i % 300, (i * 13) % 300);
+  auto m = dir.write("set/graph.json", manifest("", kNodeTable));
+  dir.write("set/nodes.csv", nodes);
+  dir.write("set/edges.csv", edges);
+  std::vector<Graph> graphs;
+  for (JoinStrategy join : kJoins) {
+    ImportOptions opt;
+    opt.join = join;
+    opt.sort_buffer = 256;  // a handful of records per run
+    opt.work_dir = dir.path() / "work";
+    auto dest = dir.path() / fmt::format("out-{}", static_cast<int>(join));
+    auto r = run_import_pipeline(TableSetManifestSource{m}, dest, opt);
+    ASSERT_TRUE(r) << r.error().display();
+    if (join == JoinStrategy::External) {
+      EXPECT_GT(r->scratch_bytes, 0u);
+    }
+    graphs.push_back(read_graph(dest));
+  }
+  EXPECT_EQ(graphs[0].nodes, graphs[1].nodes);
+  EXPECT_EQ(graphs[0].edges, graphs[1].edges);
+  EXPECT_EQ(graphs[0].edges.size(), 600u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "work"));
+}
+
+TEST(ImportPipeline, CancelledBeforeTheFirstAttemptLeavesNothing) {
+  TempDir dir;
+  auto m = dir.write("set/graph.json", manifest("", ""));
+  dir.write("set/edges.csv", "s,t\na,b\n");
+  ImportOptions opt;
+  opt.cancel->store(true);
+  opt.work_dir = dir.path() / "work";
+  auto r = run_import_pipeline(TableSetManifestSource{m}, dir.path() / "out", opt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), core::CoreError::Kind::Cancelled);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "work"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+  EXPECT_EQ(opt.budget.reserved(), 0u);
+}
+
+}  // namespace
+}  // namespace orbel::import
