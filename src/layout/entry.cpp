@@ -17,6 +17,7 @@
 #include "core/pool.hpp"
 #include "layout/anchoring.hpp"
 #include "layout/category_regions.hpp"
+#include "layout/community_first.hpp"
 #include "layout/fringe.hpp"
 #include "layout/graph_build.hpp"
 #include "layout/multilevel.hpp"
@@ -219,7 +220,8 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
       break;
     }
     case Kind::CommunityFirst:
-      return std::unexpected(core::CoreError::unsupported("community-first layout is not available yet"));
+      // The community-first layout runs on the whole dataset, never per component.
+      return std::unexpected(core::CoreError::unsupported("community-first layout has no per-component form"));
   }
   if (out.positions.size() != n)
     return std::unexpected(core::CoreError::message(
@@ -271,12 +273,49 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     ORBEL_TRY(auto loaded, load_anchor_positions(dataset, *params.anchor));
     anchor = std::move(loaded);
   }
-  // Community-first is not part of this engine yet; refuse it plainly rather
-  // than lay out something else.
   if (kind == Kind::CommunityFirst) {
     if (params.fringe.strip_leaves || params.fringe.strip_connectors)
       return std::unexpected(core::CoreError::unsupported("community-first layout does not strip leaves"));
-    return std::unexpected(core::CoreError::unsupported("community-first layout is not available yet"));
+    ORBEL_TRY_VOID(dataset.check_structure());
+    ORBEL_TRY(auto cf, run_community_first(dataset, params.seed, *params.algorithm.as_community(), hooks));
+    json::Object report = std::move(cf.report);
+    if (params.category_anchor) {
+      stage(hooks, "category regions");
+      ORBEL_TRY(auto regions, apply_category_regions(dataset, cf.positions, *params.category_anchor));
+      report.set("category_regions", json::Value(regions));
+    }
+    json::Value anchor_report = align_to_anchor(anchor, params, cf.positions);
+    if (!anchor_report.is_null()) report.set("anchor", std::move(anchor_report));
+    if (has_non_finite_position(cf.positions))
+      return std::unexpected(core::CoreError::message("layout produced non-finite coordinates"));
+    store::LayoutResult result;
+    store::LayoutMeta& meta = result.meta;
+    meta.name = default_slot_name(params);
+    meta.slot = meta.name;
+    meta.algorithm = "community-first: sparse stress SGD on the community graph, SNAP-tFDP / multilevel inside each community";
+    meta.algorithm_id = params.algorithm.id();
+    meta.version = 2;
+    meta.dataset_id = dataset.manifest().dataset_id;
+    meta.params = store::layout_params_to_value(params);
+    json::Object projection;
+    projection.set("connectivity", json::Value("symmetric"));
+    projection.set("communities", json::Value(params.algorithm.as_community()->partition));
+    projection.set("self_loops", json::Value("excluded"));
+    meta.projection = json::Value(std::move(projection));
+    auto const* pieces = report.find("community_graph_pieces");
+    meta.components = pieces && pieces->as_unsigned() ? *pieces->as_unsigned() : 0;
+    meta.largest_component = 0;
+    meta.giant = json::Value(std::move(report));
+    meta.bounds = store::layout_bounds(cf.positions);
+    meta.coordinate_system = "layout units (about one unit of area per node in each community disc), +y up";
+    meta.status = "completed";
+    meta.backend = hooks.gpu ? "cpu stress + gpu for large communities" : "cpu";
+    meta.stochastic = true;
+    meta.fringe = json::Value();
+    result.positions = std::move(cf.positions);
+    result.status = std::move(cf.status);
+    meta.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
   }
 
   ORBEL_TRY_VOID(dataset.check_structure());
