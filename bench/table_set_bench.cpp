@@ -64,7 +64,7 @@ int run_child(fs::path const& manifest, std::string const& join) {
   import::ImportOptions options;
   options.join = join == "external" ? import::JoinStrategy::External : import::JoinStrategy::Hash;
   const auto start = Clock::now();
-  auto report = import::run_import_pipeline(import::TableSetManifestSource{manifest}, dest, options);
+  auto report = import::run_import_pipeline(import::TableSetManifest{manifest}, dest, options);
   const double total = seconds_since(start);
   fs::remove_all(dest, ec);
   if (!report) {

@@ -196,7 +196,7 @@ core::Result<ImportReport> run_plan(RecordImportPlan plan, fs::path const& desti
 core::Result<ImportReport> run(ImportSource source, fs::path const& destination, ImportOptions const& options,
                                Clock::time_point start) {
   ORBEL_TRY_VOID(check_import_destination(destination, options.replace));
-  if (auto* file = std::get_if<FileSource>(&source)) {
+  if (auto* file = std::get_if<File>(&source)) {
     struct stat st {};
     if (::stat(file->path.c_str(), &st) != 0)
       return std::unexpected(
@@ -207,17 +207,17 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
       ORBEL_TRY(kind, detect_source_kind(file->path));
     }
     switch (kind) {
-      case SourceKind::TableSet: return run(TableSetManifestSource{file->path}, destination, options, start);
-      case SourceKind::NodeLinkJson: return run(NodeLinkJsonSource{file->path}, destination, options, start);
+      case SourceKind::TableSet: return run(TableSetManifest{file->path}, destination, options, start);
+      case SourceKind::NodeLinkJson: return run(NodeLinkJson{file->path}, destination, options, start);
       case SourceKind::EdgeList: return import_edge_list(file->path, destination, options);
       default: return import_graph_file(file->path, kind, destination, options);
     }
   }
   RecordImportPlan plan;
-  if (auto* m = std::get_if<TableSetManifestSource>(&source)) {
+  if (auto* m = std::get_if<TableSetManifest>(&source)) {
     ORBEL_TRY(LoadedTableSet loaded, load_table_set(m->path));
     ORBEL_TRY(plan, plan_table_set(std::move(loaded.spec), loaded.dir, m->path, options));
-  } else if (auto* w = std::get_if<WizardTableSetSource>(&source)) {
+  } else if (auto* w = std::get_if<WizardTableSet>(&source)) {
     ORBEL_TRY_VOID(validate_table_set(w->set, true));
     TableSet set = std::move(w->set);
     auto canonical = [](std::string& p) {
@@ -230,7 +230,7 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
     canonical(set.edges.path);
     ORBEL_TRY(plan, plan_table_set(std::move(set), base, fs::path(kWizardSource), options));
   } else {
-    auto& n = std::get<NodeLinkJsonSource>(source);
+    auto& n = std::get<NodeLinkJson>(source);
     ORBEL_TRY(plan, scan_node_link_file(n.path, options));
   }
   return run_plan(std::move(plan), destination, options, start);

@@ -21,21 +21,21 @@
 
 namespace orbel::import {
 
-struct TableSetManifestSource {
+struct TableSetManifest {
   std::filesystem::path path;
 };
-struct NodeLinkJsonSource {
+struct NodeLinkJson {
   std::filesystem::path path;
 };
-struct WizardTableSetSource {
+struct WizardTableSet {
   TableSet set;
 };
 // The edge-list hint bytes travel in the options (edge_delimiter, edge_header).
-struct FileSource {
+struct File {
   std::filesystem::path path;
   std::optional<SourceKind> format;  // none: detect
 };
-using ImportSource = std::variant<TableSetManifestSource, NodeLinkJsonSource, WizardTableSetSource, FileSource>;
+using ImportSource = std::variant<TableSetManifest, NodeLinkJson, WizardTableSet, File>;
 
 inline constexpr std::uint32_t kMaxImportRestarts = 3;
 inline constexpr std::uint64_t kDiskReserveBytes = 1ull << 30;

@@ -66,7 +66,7 @@ Imported import_set(TempDir const& dir, std::string const& manifest_text, std::s
   opt.join = join;
   opt.work_dir = dir.path() / "work";
   auto dest = dir.path() / dest_name;
-  return {run_import_pipeline(TableSetManifestSource{m}, dest, opt), dest};
+  return {run_import_pipeline(TableSetManifest{m}, dest, opt), dest};
 }
 
 // A node table without properties.
@@ -198,7 +198,7 @@ TEST(ImportPipeline, DestinationAndInputChecks) {
   auto dest = dir.path() / "occupied";
   dir.write("occupied/file", "x");
   ImportOptions opt;
-  auto r = run_import_pipeline(FileSource{dir.path() / "missing.csv", std::nullopt}, dest, opt);
+  auto r = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dest, opt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(),
             dest.string() +
@@ -206,12 +206,12 @@ TEST(ImportPipeline, DestinationAndInputChecks) {
                 "overwrite=True); replacing discards its analyses and layouts");
   // With replace, only an Orbel dataset may be replaced.
   opt.replace = true;
-  auto refused = run_import_pipeline(FileSource{dir.path() / "missing.csv", std::nullopt}, dest, opt);
+  auto refused = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dest, opt);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(std::filesystem::exists(dest / "file"));
 
   std::filesystem::create_directories(dir.path() / "empty");
-  auto missing = run_import_pipeline(FileSource{dir.path() / "missing.csv", std::nullopt}, dir.path() / "empty",
+  auto missing = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dir.path() / "empty",
                                      ImportOptions{});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "input file " + (dir.path() / "missing.csv").string() + " does not exist");
@@ -288,7 +288,7 @@ TEST(NodeLinkImport, IdsByPositionAndLinksBeforeNodes) {
   TempDir dir;
   auto path = dir.write("g.json", R"({"links": [{"source": 0, "target": 2}, {"source": 2, "target": 1}],
                                       "nodes": [{"c": 1}, {"c": 2}, {"c": 3}]})");
-  auto r = run_import_pipeline(FileSource{path, std::nullopt}, dir.path() / "out", ImportOptions{});
+  auto r = run_import_pipeline(File{path, std::nullopt}, dir.path() / "out", ImportOptions{});
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->format, "node-link JSON");
   EXPECT_FALSE(r->directed);
@@ -319,7 +319,7 @@ with open(sys.argv[2], "w") as f:
   auto edges_path = dir.path() / "edges.txt";
   std::string cmd = "/usr/bin/python3 " + script.string() + " " + json_path.string() + " " + edges_path.string();
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  auto r = run_import_pipeline(NodeLinkJsonSource{json_path}, dir.path() / "out", ImportOptions{});
+  auto r = run_import_pipeline(NodeLinkJson{json_path}, dir.path() / "out", ImportOptions{});
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_TRUE(r->directed);
   auto g = read_graph(dir.path() / "out");
@@ -345,23 +345,23 @@ TEST(ImportPipeline, ReplacingABundleAndJsonLinesTables) {
   dir.write("set/n.jsonl", "{\"id\": 2}\n\n{\"id\": 1}\n");
   dir.write("set/e.jsonl", "{\"s\": 1, \"t\": 2, \"note\": \"x\"}\n");
   auto dest = dir.path() / "out";
-  auto first = run_import_pipeline(TableSetManifestSource{m}, dest, ImportOptions{});
+  auto first = run_import_pipeline(TableSetManifest{m}, dest, ImportOptions{});
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(first->counts.at("edges.undeclared_field_ignored:note"), 1u);
   EXPECT_EQ(read_graph(dest).nodes, (std::vector<std::string>{"2", "1"}));
 
   // A second import into the bundle needs replace; with it the bundle is swapped.
   dir.write("set/n.jsonl", "{\"id\": 5}\n{\"id\": 1}\n{\"id\": 2}\n");
-  EXPECT_FALSE(run_import_pipeline(TableSetManifestSource{m}, dest, ImportOptions{}));
+  EXPECT_FALSE(run_import_pipeline(TableSetManifest{m}, dest, ImportOptions{}));
   ImportOptions replace;
   replace.replace = true;
-  auto second = run_import_pipeline(TableSetManifestSource{m}, dest, replace);
+  auto second = run_import_pipeline(TableSetManifest{m}, dest, replace);
   ASSERT_TRUE(second) << second.error().display();
   EXPECT_EQ(read_graph(dest).nodes, (std::vector<std::string>{"5", "1", "2"}));
 
   // A node line with an undeclared member stops the import under "review".
   dir.write("set/n.jsonl", "{\"id\": 5, \"age\": 3}\n");
-  auto refused = run_import_pipeline(TableSetManifestSource{m}, dest, replace);
+  auto refused = run_import_pipeline(TableSetManifest{m}, dest, replace);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find(":1: field `age` is not declared"), std::string::npos);
 }
@@ -375,7 +375,7 @@ TEST(ImportPipeline, WizardTableSetListsOnlyItsTables) {
   set.edges.path = edges.string();
   set.edges.source = "s";
   set.edges.target = "t";
-  auto r = run_import_pipeline(WizardTableSetSource{set}, dir.path() / "out", ImportOptions{});
+  auto r = run_import_pipeline(WizardTableSet{set}, dir.path() / "out", ImportOptions{});
   ASSERT_TRUE(r) << r.error().display();
   auto ds = store::open_dataset(dir.path() / "out");
   ASSERT_TRUE(ds);
@@ -391,7 +391,7 @@ TEST(NodeLinkImport, LinkIdsAreKeptAndARepeatedOneFails) {
   TempDir dir;
   auto ok = dir.write("ok.json", R"({"nodes": [{"id": "a"}, {"id": "b"}],
       "edges": [{"source": "a", "target": "b", "id": 7}, {"source": "b", "target": "a", "id": "x"}]})");
-  auto r = run_import_pipeline(NodeLinkJsonSource{ok}, dir.path() / "ok", ImportOptions{});
+  auto r = run_import_pipeline(NodeLinkJson{ok}, dir.path() / "ok", ImportOptions{});
   ASSERT_TRUE(r) << r.error().display();
   auto ds = store::open_dataset(dir.path() / "ok");
   ASSERT_TRUE(ds);
@@ -400,7 +400,7 @@ TEST(NodeLinkImport, LinkIdsAreKeptAndARepeatedOneFails) {
 
   auto dup = dir.write("dup.json", R"({"nodes": [{"id": "a"}],
       "edges": [{"source": "a", "target": "a", "id": 1}, {"source": "a", "target": "a", "id": "1"}]})");
-  auto failed = run_import_pipeline(NodeLinkJsonSource{dup}, dir.path() / "dup", ImportOptions{});
+  auto failed = run_import_pipeline(NodeLinkJson{dup}, dir.path() / "dup", ImportOptions{});
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().display().find("duplicate edge ID"), std::string::npos) << failed.error().display();
 }
@@ -450,7 +450,7 @@ TEST(ImportPipeline, ExternalJoinAcrossManySpillRuns) {
     opt.sort_buffer = 256;  // a handful of records per run
     opt.work_dir = dir.path() / "work";
     auto dest = dir.path() / fmt::format("out-{}", static_cast<int>(join));
-    auto r = run_import_pipeline(TableSetManifestSource{m}, dest, opt);
+    auto r = run_import_pipeline(TableSetManifest{m}, dest, opt);
     ASSERT_TRUE(r) << r.error().display();
     if (join == JoinStrategy::External) {
       EXPECT_GT(r->scratch_bytes, 0u);
@@ -470,7 +470,7 @@ TEST(ImportPipeline, CancelledBeforeTheFirstAttemptLeavesNothing) {
   ImportOptions opt;
   opt.cancel->store(true);
   opt.work_dir = dir.path() / "work";
-  auto r = run_import_pipeline(TableSetManifestSource{m}, dir.path() / "out", opt);
+  auto r = run_import_pipeline(TableSetManifest{m}, dir.path() / "out", opt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), core::CoreError::Kind::Cancelled);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "work"));
