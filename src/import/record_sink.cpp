@@ -141,7 +141,22 @@ core::Status record_node_batch(AttemptState& s, RecordBatch const& batch) {
 core::Status record_edge_batch(AttemptState& s, RecordBatch const& batch) {
   auto records = convert_batch(batch, TableKind::Edges, s.plan);
   bool const immediate = s.method == JoinMethod::Hash && s.node_set_complete;
-  for (auto& r : records) {
+  // The ID table only grows while edges are resolved, so hits found ahead on
+  // the pool stay right; misses are looked up again in order below, after any
+  // node the batch itself added.
+  std::vector<IdLookup> ahead;
+  if (immediate) {
+    ahead.resize(2 * records.size());
+    core::parallel_for(0, records.size(), 1024, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) {
+        if (!records[i].valid) continue;
+        ahead[2 * i] = s.node_ids.lookup(records[i].key);
+        ahead[2 * i + 1] = s.node_ids.lookup(records[i].target);
+      }
+    });
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    auto& r = records[i];
     if (s.edge_drops.contains(r.number)) {
       record_diagnostic(s.diagnostics, "edges", "missing_endpoint_dropped", r.location,
                         "edge with a missing endpoint dropped");
@@ -166,7 +181,8 @@ core::Status record_edge_batch(AttemptState& s, RecordBatch const& batch) {
     bool dropped = false;
     for (int e = 0; e < 2 && !dropped; ++e) {
       std::string const& key = e == 0 ? r.key : r.target;
-      IdLookup found = s.node_ids.lookup(key);
+      IdLookup found = ahead[2 * i + e];
+      if (!found.found) found = s.node_ids.lookup(key);
       if (found.found) {
         ends[e] = found.index;
         continue;
