@@ -138,8 +138,11 @@ TEST_F(LayoutEntry, LargeComponentsUseTheDriverSmallOnesTheExactSolver) {
 
 TEST_F(LayoutEntry, SameLayoutOnOneThreadAndMany) {
   auto ds = mixed();
-  for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::SnapTfdp}) {
+  for (auto [id, strip] : {std::pair{store::AlgorithmId::Multilevel, false}, std::pair{store::AlgorithmId::SnapTfdp, false},
+                           std::pair{store::AlgorithmId::Multilevel, true}}) {
     auto p = request(id);
+    p.fringe.strip_leaves = strip;
+    p.fringe.strip_connectors = strip;
     auto one = core::PrivatePool(1).run([&] { return run_layout(*ds, p, LayoutHooks{}); });
     auto many = core::PrivatePool(4).run([&] { return run_layout(*ds, p, LayoutHooks{}); });
     ASSERT_TRUE(one && many);
@@ -156,6 +159,11 @@ TEST_F(LayoutEntry, EmptyDatasetGivesAnEmptyLayoutWithNullBounds) {
   EXPECT_EQ(r->meta.components, 0u);
   EXPECT_EQ(r->meta.largest_component, 0u);
   EXPECT_FALSE(std::isfinite(r->meta.bounds[0]));
+  // Stored and read back with its null bounds.
+  ASSERT_TRUE(store::save_layout_slot(*ds, *r));
+  auto back = store::load_layout_slot(*ds, "multilevel");
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_TRUE(back->positions.empty());
 }
 
 TEST_F(LayoutEntry, WeightsComeFromANamedEdgeProperty) {
