@@ -146,12 +146,6 @@ core::Result<ImportReport> run_plan(RecordImportPlan plan, fs::path const& desti
   ORBEL_TRY(fs::path work, make_work_folder(destination, options, start));
   WorkFolderGuard guard{work};
 
-  // A replacing import holds the bundle's writer lock through the commit.
-  std::optional<store::WriterLock> lock;
-  if (options.replace && store::is_orbel_bundle(destination)) {
-    ORBEL_TRY(lock, store::acquire_writer_lock(destination, "orbel-import"));
-  }
-
   std::set<std::uint64_t> node_drops, edge_drops;
   ORBEL_TRY_VOID(core::check_cancelled(options.cancel.get()));
   std::uint32_t restarts = 0;
@@ -173,7 +167,6 @@ core::Result<ImportReport> run_plan(RecordImportPlan plan, fs::path const& desti
     ++restarts;
     ORBEL_TRY_VOID(core::check_cancelled(options.cancel.get()));
   }
-  lock.reset();
 
   if (options.progress) core::set_progress_stage(*options.progress, "published");
   bool const known_counts = plan.node_link.has_value();
@@ -240,7 +233,14 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
 
 core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path const& destination,
                                                ImportOptions const& options) {
-  return run(std::move(source), destination, options, Clock::now());
+  auto start = Clock::now();
+  // A replacing import holds the bundle's writer lock from before any work
+  // through the commit and the imported-layout write, whatever the source kind.
+  std::optional<store::WriterLock> lock;
+  if (options.replace && store::is_orbel_bundle(destination)) {
+    ORBEL_TRY(lock, store::acquire_writer_lock(destination, "orbel-import"));
+  }
+  return run(std::move(source), destination, options, start);
 }
 
 }  // namespace orbel::import

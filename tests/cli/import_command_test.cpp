@@ -105,16 +105,18 @@ TEST(ImportCommand, RefusesAnOccupiedDestinationUnlessForced) {
   ASSERT_TRUE(held.has_value()) << held.error().display();
   Ran busy = run({"import", kData + "edges.csv", "--out", bundle, "--force"});
   EXPECT_EQ(busy.status, 1);
-  EXPECT_TRUE(busy.err.starts_with("Error: WRITER_BUSY: orbel-graph test (pid ")) << busy.err;
+  // The lock is taken once the import has started, after its first progress line.
+  EXPECT_NE(busy.err.find("\nError: WRITER_BUSY: orbel-graph test (pid "), std::string::npos) << busy.err;
   EXPECT_NE(run({"info", bundle}).out.find("directed    false"), std::string::npos);
 }
 
-TEST(ImportCommand, OtherSourceKindsAreNotAvailableYet) {
+TEST(ImportCommand, GraphFilesGoThroughThePipeline) {
   Scratch tmp;
-  Ran graphml = run({"import", kData + "tiny.graphml", "--out", (tmp / "g").string()});
-  EXPECT_EQ(graphml.status, 1);
-  EXPECT_EQ(graphml.err, "Error: importing GraphML files is not available yet\n");
-  EXPECT_FALSE(fs::exists(tmp / "g"));
+  std::string bundle = (tmp / "g").string();
+  Ran graphml = run({"import", kData + "tiny.graphml", "--out", bundle});
+  EXPECT_EQ(graphml.status, 0) << graphml.err;
+  EXPECT_NE(graphml.err.find("GraphML: directed graph"), std::string::npos) << graphml.err;
+  EXPECT_EQ(run({"verify", bundle}).status, 0);
 }
 
 }  // namespace
