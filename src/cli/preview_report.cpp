@@ -117,6 +117,32 @@ json::Value inspection_report(SourceInspection const& inspection) {
   } else if (auto const* ts = std::get_if<TableSetSource>(&inspection)) {
     o.set("kind", json::Value("table-set"));
     o.set("path", json::Value(ts->path_text));
+  } else if (auto const* g = std::get_if<GraphFileSummary>(&inspection)) {
+    auto attributes = [](std::vector<std::pair<std::string, std::string>> const& list) {
+      json::Value::Array out;
+      for (auto const& [name, type] : list) {
+        json::Object a;
+        a.set("name", json::Value(name));
+        a.set("type", json::Value(type));
+        out.push_back(json::Value(std::move(a)));
+      }
+      return json::Value(std::move(out));
+    };
+    auto optional_text = [](std::optional<std::string> const& t) { return t ? json::Value(*t) : json::Value(nullptr); };
+    o.set("kind", json::Value("graph"));
+    o.set("format", json::Value(graph_format_name(g->kind)));
+    o.set("gzip", json::Value(g->gzip));
+    o.set("directed", json::Value(g->directed));
+    o.set("directed_from", json::Value(g->direction_reason));
+    o.set("nodes", json::Value(g->nodes));
+    o.set("edges", json::Value(g->edges));
+    o.set("node_attributes", attributes(g->node_attributes));
+    o.set("edge_attributes", attributes(g->edge_attributes));
+    o.set("node_id_type", json::Value(g->node_id_type));
+    o.set("label", optional_text(g->label));
+    o.set("weight", optional_text(g->weight));
+    o.set("positions", json::Value(g->positions));
+    o.set("notes", strings(g->notes));
   }
   return json::Value(std::move(o));
 }

@@ -9,6 +9,8 @@
 
 #include "cli/values.hpp"
 #include "core/try.hpp"
+#include "import/graph_file_import.hpp"
+#include "import/node_link_scan.hpp"
 #include "core/json/json.hpp"
 #include "import/detect.hpp"
 #include "import/input.hpp"
@@ -317,9 +319,40 @@ core::Result<SourceInspection> inspect_import_source(fs::path const& path, impor
   ORBEL_TRY(std::uint64_t size, source_file_size(path));
   if (is_graph_file(kind) && size > size_limit) return TooLargeSource{size, kind, gzip};
   if (kind == import::SourceKind::TableSet) return TableSetSource{core::path_text(path)};
-  if (is_graph_file(kind))
-    return std::unexpected(core::CoreError::unsupported(
-        fmt::format("previewing {} files is not available yet", import::source_kind_name(kind))));
+  if (kind == import::SourceKind::NodeLinkJson) {
+    ORBEL_TRY(import::NodeLinkPreview p, import::preview_node_link_file(path));
+    GraphFileSummary g;
+    g.kind = kind;
+    g.direction_reason = std::move(p.direction_reason);
+    g.node_attributes = std::move(p.node_columns);
+    g.edge_attributes = std::move(p.edge_columns);
+    g.node_id_type = std::move(p.id_type);
+    g.label = std::move(p.label_field);
+    if (p.roles.weight) g.weight = p.roles.weight->field;
+    g.nodes = p.nodes;
+    g.edges = p.edges;
+    g.gzip = p.gzip;
+    g.directed = p.directed;
+    return SourceInspection(std::move(g));
+  }
+  if (is_graph_file(kind)) {
+    ORBEL_TRY(import::GraphFilePreview p, import::preview_graph_file(path, kind, nullptr));
+    GraphFileSummary g;
+    g.kind = p.kind;
+    g.direction_reason = std::move(p.direction_reason);
+    g.node_attributes = std::move(p.node_properties);
+    g.edge_attributes = std::move(p.edge_properties);
+    g.node_id_type = std::move(p.id_type);
+    g.label = std::move(p.label_property);
+    g.weight = std::move(p.weight_property);
+    g.notes = std::move(p.notes);
+    g.nodes = p.nodes;
+    g.edges = p.edges;
+    g.gzip = p.gzip;
+    g.directed = p.directed;
+    g.positions = p.positions;
+    return SourceInspection(std::move(g));
+  }
   ORBEL_TRY(auto edge_list, inspect_edge_list(path, options, gzip, size));
   return SourceInspection(std::move(edge_list));
 }

@@ -45,7 +45,24 @@ struct TableSetSource {
   std::string path_text;
 };
 
-using SourceInspection = std::variant<EdgeListInspection, TooLargeSource, TableSetSource>;
+// What a scan of a graph file (node-link JSON, GraphML, GEXF, GML, Pajek) found.
+struct GraphFileSummary {
+  import::SourceKind kind = import::SourceKind::GraphMl;
+  std::string direction_reason;
+  std::vector<std::pair<std::string, std::string>> node_attributes;  // name, type name
+  std::vector<std::pair<std::string, std::string>> edge_attributes;
+  std::string node_id_type;
+  std::optional<std::string> label;
+  std::optional<std::string> weight;
+  std::vector<std::string> notes;
+  std::uint64_t nodes = 0;
+  std::uint64_t edges = 0;
+  bool gzip = false;
+  bool directed = true;
+  bool positions = false;
+};
+
+using SourceInspection = std::variant<EdgeListInspection, TooLargeSource, TableSetSource, GraphFileSummary>;
 
 // Graph files (node-link JSON, GraphML, GEXF, GML, Pajek) within the limit
 // would be scanned for counts and attributes; that scan is refused here as

@@ -104,10 +104,14 @@ TEST(Preview, RefusalsAreCommandErrors) {
   Printed missing = preview({kData + "no-such-file.csv"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
+}
 
+TEST(Preview, GraphFilesReportTheirScan) {
   Printed graph = preview({kData + "tiny.graphml"});
-  EXPECT_EQ(graph.status, 1);
-  EXPECT_NE(graph.err.find("not available yet"), std::string::npos) << graph.err;
+  ASSERT_EQ(graph.status, 0) << graph.err;
+  for (auto const* member : {"\"kind\": \"graph\"", "\"format\": \"graph-ml\"", "\"nodes\": 1", "\"edges\": 0",
+                             "\"directed\": true", "\"label\": null", "\"positions\": false"})
+    EXPECT_NE(graph.out.find(member), std::string::npos) << member << " in " << graph.out;
 }
 
 TEST(TableColumns, TypesCountsAndSamples) {
