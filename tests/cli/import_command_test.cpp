@@ -88,6 +88,37 @@ TEST(ImportCommand, EdgeListsImportThenSummariseAndVerify) {
   }
 }
 
+TEST(ImportCommand, EveryGraphFormatImportsThenSummariseAndVerify) {
+  struct Case {
+    std::string file;
+    std::string format;
+    bool directed;
+  };
+  const Case cases[] = {
+      {"triangle.gml", "GML", false},          {"triangle.net", "Pajek", true},
+      {"triangle.gexf", "GEXF", false},        {"triangle.graphml", "GraphML", true},
+      {"triangle.json", "node-link JSON", true},
+  };
+  Scratch tmp;
+  for (auto const& c : cases) {
+    std::string bundle = (tmp / c.file).string() + ".bundle";
+    Ran imported = run({"import", kData + "formats/" + c.file, "--out", bundle});
+    ASSERT_EQ(imported.status, 0) << c.file << "\n" << imported.err;
+    auto report = json::parse(imported.out);
+    ASSERT_TRUE(report.has_value()) << imported.out;
+    EXPECT_EQ(*report->find("format")->as_string(), c.format);
+
+    Ran info = run({"info", bundle});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(std::string("directed    ") + (c.directed ? "true" : "false") + "\n"), std::string::npos)
+        << c.file << "\n" << info.out;
+    EXPECT_NE(info.out.find("nodes       3\n"), std::string::npos) << c.file << "\n" << info.out;
+    EXPECT_NE(info.out.find("edges       3\n"), std::string::npos) << c.file << "\n" << info.out;
+    Ran verify = run({"verify", bundle});
+    EXPECT_EQ(verify.status, 0) << c.file << "\n" << verify.err;
+  }
+}
+
 TEST(ImportCommand, RefusesAnOccupiedDestinationUnlessForced) {
   Scratch tmp;
   std::string bundle = (tmp / "b").string();
@@ -108,15 +139,6 @@ TEST(ImportCommand, RefusesAnOccupiedDestinationUnlessForced) {
   // The lock is taken once the import has started, after its first progress line.
   EXPECT_NE(busy.err.find("\nError: WRITER_BUSY: orbel-graph test (pid "), std::string::npos) << busy.err;
   EXPECT_NE(run({"info", bundle}).out.find("directed    false"), std::string::npos);
-}
-
-TEST(ImportCommand, GraphFilesGoThroughThePipeline) {
-  Scratch tmp;
-  std::string bundle = (tmp / "g").string();
-  Ran graphml = run({"import", kData + "tiny.graphml", "--out", bundle});
-  EXPECT_EQ(graphml.status, 0) << graphml.err;
-  EXPECT_NE(graphml.err.find("GraphML: directed graph"), std::string::npos) << graphml.err;
-  EXPECT_EQ(run({"verify", bundle}).status, 0);
 }
 
 }  // namespace
