@@ -10,37 +10,15 @@
 
 #include <fmt/format.h>
 
+#include "core/fd_io.hpp"
+
 namespace orbel::core {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool write_all(int fd, std::span<const std::byte> bytes) {
-  auto* p = bytes.data();
-  auto n = bytes.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
-bool fsync_retry(int fd) {
-  int r;
-  do r = ::fsync(fd);
-  while (r < 0 && errno == EINTR);
-  return r == 0;
-}
 
 // Hidden and unique per process and call, so concurrent writers of one target
 // (threads or processes) never share a temporary file.
@@ -67,7 +45,7 @@ Status write_file_durable(fs::path const& target, std::span<const std::byte> byt
     ::unlink(tmp.c_str());
     return std::unexpected(std::move(err));
   };
-  if (!write_all(fd, bytes) || !fsync_retry(fd)) return fail(tmp);
+  if (!write_all(fd, bytes.data(), bytes.size()) || !fsync_retry(fd)) return fail(tmp);
   int closing = std::exchange(fd, -1);
   if (::close(closing) != 0 && errno != EINTR) return fail(tmp);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(target);

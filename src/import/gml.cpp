@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/try.hpp"
+#include "core/utf8.hpp"
 #include "import/edge_lines.hpp"
 #include "import/numbers.hpp"
 #include "import/paths.hpp"
@@ -27,23 +28,6 @@ struct Token {
   std::string text;
 };
 
-void append_code_point(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // The token as messages show it: Key("node"), Open, Str("a \"b\"").
 std::string describe(Token const& t) {
@@ -168,7 +152,7 @@ class Lexer {
       return std::unexpected(error(fmt::format("`{}` is not a number", w)));
     }
     std::string shown;
-    append_code_point(shown, static_cast<char32_t>(c));
+    core::append_utf8(shown, static_cast<char32_t>(c));
     return std::unexpected(error(fmt::format("unexpected character `{}`", shown)));
   }
 
@@ -355,7 +339,7 @@ std::string decode_gml_entities(std::string_view text) {
     if (!named.empty()) {
       out.append(named);
     } else if (code) {
-      append_code_point(out, *code);
+      core::append_utf8(out, *code);
     } else {
       out.push_back(text[i++]);
       continue;

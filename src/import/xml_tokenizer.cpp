@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "import/text.hpp"
 
 namespace orbel::import {
@@ -13,23 +14,6 @@ constexpr std::size_t npos = std::string::npos;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // A character reference body after "&#": decimal digits or "x" and hex
 // digits, naming a character XML allows.
@@ -84,7 +68,7 @@ std::string decode_chars(std::string_view raw, bool in_text, std::string& out) {
     if (!name.empty() && name[0] == '#') {
       auto ch = char_reference(name.substr(1));
       if (!ch) return fmt::format("bad character reference `&{};`", name);
-      append_utf8(out, *ch);
+      core::append_utf8(out, *ch);
     } else if (name == "lt") {
       out.push_back('<');
     } else if (name == "gt") {

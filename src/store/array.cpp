@@ -16,6 +16,7 @@
 #include <xxhash.h>
 
 #include "core/try.hpp"
+#include "core/fd_io.hpp"
 
 namespace orbel::store {
 
@@ -59,23 +60,6 @@ void encode_header(std::byte* out, ElemType type, std::uint64_t count, std::uint
   put<std::uint64_t>(out, 32, checksum);
 }
 
-// Every write loops over short writes and restarts after a signal.
-bool write_all(int fd, std::byte const* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 bool pwrite_all(int fd, std::byte const* p, std::size_t n, off_t at) {
   while (n > 0) {
@@ -102,12 +86,6 @@ int open_retry(std::filesystem::path const& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-bool fdatasync_retry(int fd) {
-  int r;
-  do r = ::fdatasync(fd);
-  while (r < 0 && errno == EINTR);
-  return r == 0;
-}
 
 // Closes a file we wrote; a failed close can mean lost data, so it counts.
 bool close_checked(int fd) { return ::close(fd) == 0 || errno == EINTR; }
@@ -136,14 +114,14 @@ class OutBuffer {
     if (buf_.size() + bytes.size() > buf_.capacity()) {
       if (!flush(fd)) return false;
       // Large pieces go straight to the file rather than through the buffer.
-      if (bytes.size() >= buf_.capacity()) return write_all(fd, bytes.data(), bytes.size());
+      if (bytes.size() >= buf_.capacity()) return core::write_all(fd, bytes.data(), bytes.size());
     }
     buf_.insert(buf_.end(), bytes.begin(), bytes.end());
     return true;
   }
   bool flush(int fd) {
     if (buf_.empty()) return true;
-    bool ok = write_all(fd, buf_.data(), buf_.size());
+    bool ok = core::write_all(fd, buf_.data(), buf_.size());
     buf_.clear();
     return ok;
   }
@@ -277,7 +255,7 @@ Result<std::uint64_t> write_array_bytes(std::filesystem::path const& path, ElemT
   std::byte header[kArrayHeaderBytes];
   encode_header(header, type, count, checksum);
   OutBuffer out(kWholeWriteBuffer);
-  bool ok = out.append(fd, header) && out.append(fd, payload) && out.flush(fd) && fdatasync_retry(fd);
+  bool ok = out.append(fd, header) && out.append(fd, payload) && out.flush(fd) && core::fdatasync_retry(fd);
   if (!ok) {
     auto err = io_at(path);
     ::close(fd);
@@ -332,7 +310,7 @@ Result<std::uint64_t> RawArrayWriter::finish() {
   std::byte header[kArrayHeaderBytes];
   encode_header(header, s_->type, s_->count, checksum);
   int fd = std::exchange(s_->fd, -1);
-  if (!s_->out.flush(fd) || !pwrite_all(fd, header, sizeof header, 0) || !fdatasync_retry(fd)) {
+  if (!s_->out.flush(fd) || !pwrite_all(fd, header, sizeof header, 0) || !core::fdatasync_retry(fd)) {
     auto err = io_at(s_->path);
     ::close(fd);
     return std::unexpected(std::move(err));
@@ -402,7 +380,7 @@ Result<std::uint64_t> RawMappedWriter::finish() {
   if (r != 0) return std::unexpected(io_at(s_->path));
   if (::munmap(std::exchange(s_->base, nullptr), s_->length) != 0) return std::unexpected(io_at(s_->path));
   int fd = std::exchange(s_->fd, -1);
-  if (!fdatasync_retry(fd)) {
+  if (!core::fdatasync_retry(fd)) {
     auto err = io_at(s_->path);
     ::close(fd);
     return std::unexpected(std::move(err));
