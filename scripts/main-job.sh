@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: set up a fresh Debian 12 machine, build orbel-graph, import the
-# small example graph in examples/ and print the bundle's summary.
+# small example graph in examples/, print the bundle's summary, lay it out
+# and list its layouts.
 #
 #   ORBEL_BUILD_DIR  build folder (default build/)
 #   ORBEL_WORK_DIR   where the bundle is written (default: main-job/ in the build folder)
@@ -17,3 +18,5 @@ cmake --build "$build" --target orbel-graph
 mkdir -p "$work"
 "$build/orbel-graph" import "$root/examples/friends.csv" --out "$work/friends" --force
 "$build/orbel-graph" info "$work/friends"
+"$build/orbel-graph" layout "$work/friends"
+"$build/orbel-graph" layouts "$work/friends"
