@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.hpp"
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -111,31 +113,13 @@ BENCHMARK(BM_StreamWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MappedWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenVerify)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Prints each benchmark's time as a multiple of the memcpy time.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto const& r : runs)
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto base = times_.find("BM_Memcpy/iterations:3");
-    if (base == times_.end() || base->second <= 0) return;
-    for (auto const& [name, t] : times_)
-      if (name != base->first) fmt::print("{:<32} {:>7.2f} x memcpy\n", name, t / base->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  orbel::bench::RatioReporter reporter({{"BM_WriteArray", "BM_Memcpy"}, {"BM_StreamWriter", "BM_Memcpy"},
+                                  {"BM_MappedWriter", "BM_Memcpy"}, {"BM_OpenVerify", "BM_Memcpy"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::error_code ec;

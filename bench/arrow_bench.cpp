@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.hpp"
 #include <fmt/format.h>
 
 #include "store/arrow/ipc.hpp"
@@ -164,34 +166,12 @@ BENCHMARK(read_shards)->Name("ShardRead")->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(read_columns)->Name("ColumnReads")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(plain_read)->Name("PlainRead")->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto const& r : runs)
-      if (!r.error_occurred) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("PropertyWrite", "PlainWrite");
-    ratio("ShardRead", "PlainRead");
-    ratio("ColumnReads", "PlainRead");
-  }
-
- private:
-  void ratio(std::string const& name, std::string const& base) {
-    auto a = times_.find(name), b = times_.find(base);
-    if (a != times_.end() && b != times_.end() && b->second > 0)
-      fmt::print("{:<16} {:>7.2f} x {}\n", name, a->second / b->second, base);
-  }
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  orbel::bench::RatioReporter reporter({{"PropertyWrite", "PlainWrite"}, {"ShardRead", "PlainRead"}, {"ColumnReads", "PlainRead"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::error_code ec;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.hpp"
 #include <fmt/format.h>
 
 #include "analysis/components.hpp"
@@ -144,37 +146,17 @@ BENCHMARK(BM_WeakComponents)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WeakComponentsOneThread)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_StrongComponents)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto const& r : runs) {
-      if (!r.error_occurred) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ratio = [&](char const* what, char const* base) {
-      if (times_.count(what) && times_.count(base) && times_[base] > 0) {
-        fmt::print("{:<28} {:>7.2f} x {}\n", what, times_[what] / times_[base], base);
-      }
-    };
-    fmt::print("{} edges, {} nodes, {} threads\n", graph().m, graph().n, orbel::core::thread_count());
-    ratio("BM_WeakComponents", "BM_PlainPassEndpoints");
-    ratio("BM_WeakComponents", "BM_TextbookBfsLabels");
-    ratio("BM_WeakComponents", "BM_WeakComponentsOneThread");
-    ratio("BM_StrongComponents", "BM_TextbookBfsLabels");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  orbel::bench::RatioReporter reporter(
+      {{"BM_WeakComponents", "BM_PlainPassEndpoints"},
+       {"BM_WeakComponents", "BM_TextbookBfsLabels"},
+       {"BM_WeakComponents", "BM_WeakComponentsOneThread"},
+       {"BM_StrongComponents", "BM_TextbookBfsLabels"}},
+      [] { fmt::print("{} edges, {} nodes, {} threads\n", graph().m, graph().n, orbel::core::thread_count()); });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

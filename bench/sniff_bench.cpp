@@ -14,6 +14,8 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.hpp"
 #include <fmt/format.h>
 
 #include "import/detect.hpp"
@@ -93,34 +95,13 @@ void BM_DetectKind(benchmark::State& state) {
 BENCHMARK(BM_SniffEdgeList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectKind)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Prints each large-file time as a multiple of the same benchmark's small-file time.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto const& r : runs)
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* name : {"BM_SniffEdgeList", "BM_DetectKind"}) {
-      auto small = times_.find(fmt::format("{}/0", name));
-      auto large = times_.find(fmt::format("{}/1", name));
-      if (small == times_.end() || large == times_.end() || small->second <= 0) continue;
-      fmt::print("{:<20} {:>6.2f} x ({} MiB file over 1 MiB file)\n", name, large->second / small->second,
-                 large_bytes() >> 20);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  orbel::bench::RatioReporter reporter({{"BM_SniffEdgeList/1", "BM_SniffEdgeList/0"}, {"BM_DetectKind/1", "BM_DetectKind/0"}},
+                                 [] { fmt::print("ratios: {} MiB file over 1 MiB file\n", large_bytes() >> 20); });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::error_code ec;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.hpp"
 #include <fmt/format.h>
 
 #include "analysis/graph_view.hpp"
@@ -211,36 +213,13 @@ BENCHMARK(BM_TwoHopCandidates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DegreeOfInterest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NeighbourPage)->Unit(benchmark::kMicrosecond);
 
-// Prints the mask and projection times as multiples of their plain passes.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto const& r : runs) {
-      if (!r.error_occurred) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ratio = [&](char const* what, char const* base) {
-      if (times_.count(what) && times_.count(base) && times_[base] > 0) {
-        fmt::print("{:<24} {:>7.2f} x {}\n", what, times_[what] / times_[base], base);
-      }
-    };
-    fmt::print("{} edges, {} nodes\n", graph().m, graph().n);
-    ratio("BM_EdgeMask", "BM_PlainPassRoleArrays");
-    ratio("BM_MaskedProjection", "BM_PlainPassEndpoints");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  orbel::bench::RatioReporter reporter({{"BM_EdgeMask", "BM_PlainPassRoleArrays"}, {"BM_MaskedProjection", "BM_PlainPassEndpoints"}},
+                                 [] { fmt::print("{} edges, {} nodes\n", graph().m, graph().n); });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
