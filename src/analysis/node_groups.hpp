@@ -1,5 +1,5 @@
 #pragma once
-// A group for every node of a dataset, named by a group specification:
+// A group for every node of a dataset, named by a group source text:
 // "analysis:R" (a stored result column), "prop:P" (a node property), or a
 // bare name (the property of that name if there is one, else the stored
 // result). Used by the roles and mixing analyses, the community-first layout
