@@ -100,10 +100,13 @@ TEST(SnapEpochs, ParallelModeRunsAndLeavesPositionsOnCancel) {
   auto pos = start(g.node_count());
   SnapRun run;
   run.parallel = true;
-  auto r = core::PrivatePool(4).run([&] { return run_snap_epochs(g.node_count(), entries, pos, p, 9, run); });
+  core::PrivatePool pool(4);
+  auto r = pool.run([&] { return run_snap_epochs(g.node_count(), entries, pos, p, 9, run); });
   ASSERT_TRUE(r);
   EXPECT_EQ(r->backend, "cpu (lock-free parallel)");
-  EXPECT_EQ(r->threads, 4u);
+  // The pool's threads, which the process-wide limit (ORBEL_THREADS, or the
+  // machine's cores) may cap below four.
+  EXPECT_EQ(r->threads, pool.run([] { return core::thread_count(); }));
   for (auto const& q : pos) EXPECT_TRUE(std::isfinite(q[0]) && std::isfinite(q[1]));
 
   std::atomic<bool> cancel{true};
