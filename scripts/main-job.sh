@@ -12,7 +12,7 @@ build="${ORBEL_BUILD_DIR:-$root/build}"
 work="${ORBEL_WORK_DIR:-$build/main-job}"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DORBEL_BUILD_TESTS=OFF -DORBEL_BUILD_BENCH=OFF
+cmake -S "$root" -B "$build" -G Ninja
 cmake --build "$build" --target orbel-graph
 
 mkdir -p "$work"
