@@ -82,17 +82,6 @@ std::string refinement_status_text(std::uint8_t status) {
   return fmt::format("inherited-level-{}", status);
 }
 
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 std::string sidecar_path(std::string const& csv_path) {
   fs::path p(csv_path);
   p.replace_extension("meta.json");

@@ -9,6 +9,7 @@
 
 #include "cli/records.hpp"
 #include "cli/run.hpp"
+#include "core/csv_field.hpp"
 #include "core/error.hpp"
 #include "store/layout/params.hpp"
 
@@ -35,9 +36,8 @@ std::string layouts_line(bool active, std::string_view slot, store::AlgorithmId 
 // "inherited-level-{k}".
 std::string refinement_status_text(std::uint8_t status);
 
-// The id as written in a position CSV: quoted (with doubled quotes) when it
-// holds a comma, a double quote, a carriage return or a line feed.
-std::string csv_field(std::string_view text);
+// The id as written in a position CSV.
+using core::csv_field;
 
 // The sidecar path: the extension replaced by "meta.json".
 std::string sidecar_path(std::string const& csv_path);

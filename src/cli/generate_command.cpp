@@ -1,0 +1,68 @@
+#include "cli/generate_command.hpp"
+
+#include <optional>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "cli/progress_printer.hpp"
+#include "gen/bundle.hpp"
+#include "gen/files.hpp"
+#include "import/pipeline.hpp"
+#include "store/staging.hpp"
+#include "store/writer_lock.hpp"
+
+namespace orbel::cli {
+
+gen::GeneratorParams generate_params(Generate const& args) {
+  gen::GeneratorParams p;
+  // The command line's topology names are the generator's own.
+  p.topology = gen::topology_from_name(enum_name(kTopologyArg, args.topology)).value_or(gen::Topology::Mixed);
+  p.nodes = args.nodes;
+  p.edges = args.edges;
+  p.seed = args.seed;
+  p.community_size = args.community_size;
+  p.mixing = gen::kCommandLineMixing;
+  p.properties = !args.no_properties;
+  p.explicit_edge_ids = args.explicit_edge_ids;
+  p.directed = true;
+  if (args.profile)
+    p = gen::apply_profile(p, *args.profile == ProfileArg::NodeScale ? gen::Profile::NodeScale : gen::Profile::EdgeScale);
+  return p;
+}
+
+CommandOutcome generate_command(Generate const& args, CommandContext const& context) {
+  const gen::GeneratorParams params = generate_params(args);
+  auto wrote = [&](std::filesystem::path const& path) {
+    context.err << fmt::format("wrote {}\n", core::path_text(path));
+    context.err.flush();
+  };
+
+  if (args.format == GenerateFormatArg::Bundle) {
+    // Refused before anything is generated: an occupied destination without
+    // --force, or with it anything but an empty folder or an Orbel dataset.
+    if (auto free = import::check_import_destination(args.out, args.force); !free)
+      return std::unexpected(error_from_typed(std::move(free).error()));
+    // A replacing run holds the bundle's writer lock through the commit.
+    std::optional<store::WriterLock> lock;
+    if (args.force && store::is_orbel_bundle(args.out)) {
+      auto taken = store::acquire_writer_lock(args.out, "orbel-graph generate");
+      if (!taken) return std::unexpected(lock_error_to_command_error(taken.error()));
+      lock.emplace(std::move(*taken));
+    }
+    auto path = gen::write_generated_bundle(params, args.out);
+    if (!path) return std::unexpected(error_from_typed(std::move(path).error()));
+    wrote(*path);
+  } else {
+    const gen::GeneratedFormat format = args.format == GenerateFormatArg::Csv     ? gen::GeneratedFormat::Csv
+                                        : args.format == GenerateFormatArg::Jsonl ? gen::GeneratedFormat::Jsonl
+                                                                                  : gen::GeneratedFormat::NodeLink;
+    auto paths = gen::write_generated_graph(args.out, params, format);
+    if (!paths) return std::unexpected(error_from_typed(std::move(paths).error()));
+    for (auto const& path : *paths) wrote(path);
+  }
+  print_elapsed_and_rss(context.start, context.err);
+  return {};
+}
+
+}  // namespace orbel::cli

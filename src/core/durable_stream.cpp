@@ -1,0 +1,125 @@
+#include "core/durable_stream.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/fd_io.hpp"
+
+namespace orbel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Hidden and unique per process and call, so concurrent writers of one target
+// (threads or processes) never share a temporary file.
+fs::path temp_name(fs::path const& target, unsigned attempt) {
+  static std::atomic<std::uint64_t> counter{0};
+  auto name = fmt::format(".{}.tmp-{}-{}-{}", target.filename().string(), ::getpid(),
+                          counter.fetch_add(1, std::memory_order_relaxed), attempt);
+  return target.parent_path() / name;
+}
+
+}  // namespace
+
+Result<DurableStream> DurableStream::open(fs::path target, mode_t mode, std::size_t buffer_bytes) {
+  fs::path tmp;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0; ++attempt) {
+    tmp = temp_name(target, attempt);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && (errno != EEXIST || attempt >= 16)) return std::unexpected(last_io_error_at(target));
+  }
+  return DurableStream(std::move(target), std::move(tmp), fd, buffer_bytes);
+}
+
+DurableStream::DurableStream(fs::path target, fs::path temp, int fd, std::size_t buffer_bytes)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), capacity_(buffer_bytes) {
+  buffer_.reserve(capacity_);
+}
+
+DurableStream::DurableStream(DurableStream&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      capacity_(other.capacity_),
+      buffer_(std::move(other.buffer_)) {}
+
+DurableStream& DurableStream::operator=(DurableStream&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    fd_ = std::exchange(other.fd_, -1);
+    capacity_ = other.capacity_;
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+DurableStream::~DurableStream() { abandon(); }
+
+void DurableStream::abandon() noexcept {
+  if (fd_ < 0) return;
+  ::close(std::exchange(fd_, -1));
+  ::unlink(temp_.c_str());
+}
+
+Status DurableStream::fail() {
+  auto err = last_io_error_at(target_);
+  abandon();
+  return std::unexpected(std::move(err));
+}
+
+Status DurableStream::flush_buffer() {
+  if (buffer_.empty()) return {};
+  if (!write_all(fd_, buffer_.data(), buffer_.size())) return fail();
+  buffer_.clear();
+  return {};
+}
+
+Status DurableStream::write(std::string_view bytes) {
+  if (fd_ < 0) return std::unexpected(io_error_at(target_, SystemError::from_code(EBADF)));
+  if (buffer_.size() + bytes.size() <= capacity_) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  if (auto st = flush_buffer(); !st) return st;
+  if (bytes.size() >= capacity_) return write_all(fd_, bytes.data(), bytes.size()) ? Status{} : fail();
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return {};
+}
+
+Status DurableStream::commit() {
+  if (fd_ < 0) return std::unexpected(io_error_at(target_, SystemError::from_code(EBADF)));
+  if (auto st = flush_buffer(); !st) return st;
+  if (!fsync_retry(fd_)) return fail();
+  int closing = std::exchange(fd_, -1);
+  if (::close(closing) != 0 && errno != EINTR) {
+    auto err = last_io_error_at(target_);
+    ::unlink(temp_.c_str());
+    return std::unexpected(std::move(err));
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    auto err = last_io_error_at(target_);
+    ::unlink(temp_.c_str());
+    return std::unexpected(std::move(err));
+  }
+  // Make the rename itself durable.
+  auto dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return std::unexpected(last_io_error_at(dir));
+  bool synced = fsync_retry(dfd) || errno == EINVAL;  // some file systems cannot sync folders
+  auto err = synced ? Status{} : Status(std::unexpected(last_io_error_at(dir)));
+  ::close(dfd);
+  return err;
+}
+
+}  // namespace orbel::core

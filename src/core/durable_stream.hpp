@@ -1,0 +1,60 @@
+#pragma once
+// The streaming form of the durable write: a file produced piece by piece
+// through a fixed buffer goes to a temporary name in its folder (created
+// exclusively, with the given mode before the umask) and is synced and renamed
+// into place only by commit(). Dropping the writer before commit(), or any
+// failure, removes the temporary file; the target is then untouched, so
+// readers see the old complete file or the new one, never a partial one.
+//
+//   ORBEL_TRY(auto out, DurableStream::open(dir / "nodes.csv"));
+//   ORBEL_TRY_VOID(out.write(record));  // repeated
+//   ORBEL_TRY_VOID(out.commit());
+//
+// Every failure is an I/O error at the target's path.
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "core/error.hpp"
+
+namespace orbel::core {
+
+inline constexpr std::size_t kDurableStreamBuffer = 8 * 1024;
+
+class DurableStream {
+ public:
+  // A buffer of 0 bytes sends every write straight to the file.
+  static Result<DurableStream> open(std::filesystem::path target, mode_t mode = 0666,
+                                    std::size_t buffer_bytes = kDurableStreamBuffer);
+
+  DurableStream(DurableStream&& other) noexcept;
+  DurableStream& operator=(DurableStream&& other) noexcept;
+  DurableStream(DurableStream const&) = delete;
+  DurableStream& operator=(DurableStream const&) = delete;
+  ~DurableStream();
+
+  std::filesystem::path const& target() const { return target_; }
+
+  Status write(std::string_view bytes);
+  // Flushes, syncs, closes and renames the file into place, then syncs the
+  // folder. The stream is spent afterwards, whatever the outcome.
+  Status commit();
+
+ private:
+  DurableStream(std::filesystem::path target, std::filesystem::path temp, int fd, std::size_t buffer_bytes);
+  Status flush_buffer();
+  Status fail();  // the error at the target from errno; drops the temporary
+  void abandon() noexcept;
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  std::size_t capacity_ = 0;
+  std::vector<char> buffer_;
+};
+
+}  // namespace orbel::core
