@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/community_helpers.hpp"
 #include "core/pool.hpp"
 
 namespace orbel::analysis {
@@ -27,31 +28,6 @@ constexpr std::size_t kEdgeGrain = 65536;
 constexpr std::uint64_t kEdgeCancelEvery = 1048576;
 constexpr std::uint64_t kStartCancelEvery = 65536;
 constexpr std::size_t kNodeGrain = 16384;
-
-using Parent = std::atomic_ref<std::uint32_t>;
-
-std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
-  while (true) {
-    std::uint32_t p = Parent(parent[x]).load(std::memory_order_relaxed);
-    if (p == x) return x;
-    std::uint32_t g = Parent(parent[p]).load(std::memory_order_relaxed);
-    if (g != p) Parent(parent[x]).compare_exchange_weak(p, g, std::memory_order_relaxed);
-    x = g;
-  }
-}
-
-void unite(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
-  while (true) {
-    a = find_root(parent, a);
-    b = find_root(parent, b);
-    if (a == b) return;
-    auto [lo, hi] = std::minmax(a, b);
-    std::uint32_t expected = hi;
-    if (Parent(parent[hi]).compare_exchange_strong(expected, lo, std::memory_order_relaxed)) return;
-    a = lo;
-    b = hi;
-  }
-}
 
 bool cancelled(core::CancelFlag const* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
@@ -111,7 +87,7 @@ core::Result<Components> weak_components(GraphView const& view, core::CancelFlag
         }
       }
       if (masked && !view_edge_visible(view, static_cast<std::uint32_t>(e))) continue;
-      if (src[e] != dst[e]) unite(parent, src[e], dst[e]);
+      if (src[e] != dst[e]) union_find_unite(parent, src[e], dst[e]);
     }
   });
   if (stop.load()) return std::unexpected(core::CoreError::cancelled());
@@ -119,7 +95,7 @@ core::Result<Components> weak_components(GraphView const& view, core::CancelFlag
   core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       labels[v] = view_node_in_scope(view, static_cast<std::uint32_t>(v))
-                      ? find_root(parent, static_cast<std::uint32_t>(v))
+                      ? union_find_root(parent, static_cast<std::uint32_t>(v))
                       : kNoComponent;
     }
   });

@@ -8,10 +8,6 @@
 #include "core/try.hpp"
 
 namespace orbel::analysis {
-namespace {
-constexpr std::size_t kSizesTableRows = 1000;
-}  // namespace
-
 core::Status require_directed(GraphView const& view, std::string_view subject) {
   if (view.arrays.directed) return {};
   return std::unexpected(core::CoreError::unsupported(fmt::format("{} needs a directed graph", subject)));
@@ -23,11 +19,7 @@ AnalysisResult components_result(std::string_view name, std::string_view algorit
   std::uint64_t const k = components.count();
   result = with_stat(std::move(result), "components", static_cast<double>(k));
   result = with_stat(std::move(result), "largest", k > 0 ? static_cast<double>(components.sizes[0]) : 0.0);
-  Table sizes{"sizes", {"group", "size"}, {}};
-  for (std::uint64_t c = 0; c < std::min<std::uint64_t>(k, kSizesTableRows); ++c) {
-    sizes.rows.push_back({json::Value(c), json::Value(components.sizes[c])});
-  }
-  add_result_table(result, std::move(sizes));
+  add_result_table(result, group_sizes_table(components.sizes, "group"));
   add_result_column(result, "component", ColumnEntity::Node, column_kind::Partition{k, 0},
                     "component, numbered by decreasing size", ColumnValues(std::move(components.labels)));
   return result;

@@ -5,6 +5,7 @@
 #include "analysis/degree.hpp"
 #include "analysis/structure_runs.hpp"
 #include "analysis/tail_fit.hpp"
+#include "analysis/tie_strengths.hpp"
 #include "core/progress.hpp"
 #include "core/try.hpp"
 #include "store/dataset.hpp"
@@ -12,17 +13,6 @@
 
 namespace orbel::analysis {
 namespace {
-
-std::string_view weight_kind_name(store::WeightKind kind) {
-  switch (kind) {
-    case store::WeightKind::Count: return "Count";
-    case store::WeightKind::Similarity: return "Similarity";
-    case store::WeightKind::Strength: return "Strength";
-    case store::WeightKind::Distance: return "Distance";
-    case store::WeightKind::Cost: return "Cost";
-  }
-  return "Strength";
-}
 
 std::string_view direction_text(GraphView const& view) { return view.arrays.directed ? "directed" : "undirected"; }
 
@@ -46,7 +36,7 @@ core::Result<AnalysisResult> run_degree(RunContext const& ctx) {
   // Strengths need the declared role's name and kind for their descriptions.
   if (view.dataset && view.dataset->manifest().edge_semantics.weight && view.arrays.weight) {
     auto const& info = *view.dataset->manifest().edge_semantics.weight;
-    std::string const text = fmt::format("sum of `{}` ({}), nulls skipped", info.field, weight_kind_name(info.kind));
+    std::string const text = fmt::format("sum of `{}` ({}), nulls skipped", info.field, weight_kind_title(info.kind));
     auto sout = out_strengths(view);
     auto sin = in_strengths(view);
     if (view.arrays.directed) {

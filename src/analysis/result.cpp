@@ -118,6 +118,14 @@ AnalysisResult with_stat_record(AnalysisResult result, std::string_view name, St
   return result;
 }
 
+Table group_sizes_table(std::span<const std::uint64_t> sizes, std::string_view first_header) {
+  constexpr std::size_t kRows = 1000;
+  Table table{"sizes", {std::string(first_header), "size"}, {}};
+  for (std::size_t g = 0; g < std::min(sizes.size(), kRows); ++g)
+    table.rows.push_back({json::Value(static_cast<std::uint64_t>(g)), json::Value(sizes[g])});
+  return table;
+}
+
 json::Value json_value_list_of_numbers(std::span<const double> values) {
   json::Value::Array a;
   a.reserve(values.size());

@@ -173,6 +173,11 @@ inline AnalysisResult with_stat_summary(AnalysisResult result, std::string_view 
   return with_stat_record(std::move(result), name, std::move(stat));
 }
 
+// The "sizes" table of a partition: headings (first_header, "size"), one row
+// per group in label order (group number, size; both integers), the first
+// 1,000 groups at most.
+Table group_sizes_table(std::span<const std::uint64_t> sizes, std::string_view first_header);
+
 // Summary conversions: non-finite floats become null.
 json::Value json_value_list_of_numbers(std::span<const double> values);
 json::Value json_value_list_of_counts(std::span<const std::uint64_t> values);

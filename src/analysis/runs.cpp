@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "analysis/leiden_runs.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/structure_runs.hpp"
 
@@ -20,6 +21,9 @@ constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
     {"bowtie", &run_bowtie},
     {"condensation", &run_condensation},
     {"reciprocity", &run_reciprocity},
+    {"leiden", &run_leiden_analysis},
+    {"leiden_ladder", &run_leiden_ladder},
+    {"leiden_stability", &run_leiden_stability},
 };
 
 }  // namespace

@@ -39,6 +39,7 @@ struct SmallGraph {
   std::vector<std::string> edge_ids;  // empty: generated IDs
   std::vector<std::string> kinds;     // per edge, "" = null; empty: no type role
   std::vector<double> weights;        // per edge; empty: no weight role
+  WeightKind weight_kind = WeightKind::Strength;
   bool directed = true;
 };
 
@@ -63,7 +64,7 @@ inline Result<std::filesystem::path> build_small(std::filesystem::path const& de
   if (!b) return std::unexpected(b.error());
   EdgeRoles roles;
   if (!g.kinds.empty()) roles.type = "kind";
-  if (!g.weights.empty()) roles.weight = WeightDecl{"w", WeightKind::Strength};
+  if (!g.weights.empty()) roles.weight = WeightDecl{"w", g.weight_kind};
   if (auto st = declare_edge_roles(*b, roles); !st) return std::unexpected(st.error());
   for (auto const& id : g.nodes) {
     if (auto r = push_node_row(*b, IdRef{std::string_view(id)}, {}); !r) return std::unexpected(r.error());

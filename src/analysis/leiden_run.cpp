@@ -1,0 +1,154 @@
+// The "leiden" analysis and the parameter reading the Leiden analyses share.
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "analysis/community_helpers.hpp"
+#include "analysis/leiden_runs.hpp"
+#include "analysis/partition_quality.hpp"
+#include "analysis/result_columns.hpp"
+#include "analysis/result_store.hpp"
+#include "analysis/tie_strengths.hpp"
+#include "core/pool.hpp"
+#include "core/progress.hpp"
+#include "core/try.hpp"
+#include "store/dataset.hpp"
+
+namespace orbel::analysis {
+namespace {
+
+constexpr std::size_t kNodeGrain = 16'384;
+
+core::CoreError not_a_partition(std::string_view text) {
+  return core::CoreError::validation(fmt::format("`{}` is not a partition", text));
+}
+
+}  // namespace
+
+core::Result<LeidenConfig> leiden_config_without_resolution(GraphView const& view, ParamValues const& params) {
+  LeidenConfig config;
+  if (param_bool(params, "weighted")) {
+    auto const loaded = load_tie_strengths(view, true);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (loaded->has_value()) ORBEL_TRY_VOID(check_tie_strengths(view, **loaded, NanWeights::Missing));
+  }
+  config.cpm = param_text(params, "objective") == std::optional<std::string>("cpm");
+  config.seed = param_u64(params, "seed").value_or(0);
+  config.deterministic = param_bool(params, "deterministic");
+  return config;
+}
+
+core::Result<LeidenConfig> leiden_config_from_params(GraphView const& view, ParamValues const& params) {
+  ORBEL_TRY(auto config, leiden_config_without_resolution(view, params));
+  config.resolution = param_f64(params, "resolution");
+  if (!std::isfinite(config.resolution))
+    return std::unexpected(core::CoreError::validation("`resolution` takes a finite number"));
+  return config;
+}
+
+core::Result<std::vector<std::uint32_t>> load_warm_start(store::Dataset const& dataset, std::string_view text,
+                                                         RequestOrigin origin) {
+  store::DatasetHandle other;
+  std::string_view reference = text;
+  if (auto colon = text.find(':'); colon != std::string_view::npos) {
+    if (origin != RequestOrigin::CommandLine) {
+      return std::unexpected(
+          core::CoreError::validation("a warm start from another bundle is accepted only on the command line"));
+    }
+    ORBEL_TRY(other, store::open_dataset(std::string(text.substr(0, colon))));
+    reference = text.substr(colon + 1);
+  }
+  store::Dataset const& source = other ? *other : dataset;
+  auto const [name, column_name] = split_at_slash(reference);
+  ORBEL_TRY(auto column, load_result_column(source, name, column_name));
+  if (column.column.entity != ColumnEntity::Node ||
+      std::holds_alternative<column_kind::Numeric>(column.column.kind))
+    return std::unexpected(not_a_partition(text));
+  auto labels = column_values_to_u32(column.values);
+  if (!labels) return std::unexpected(not_a_partition(text));
+  if (!other) return std::move(*labels);
+
+  std::vector<std::uint32_t> matched(dataset.node_count(), kNoCommunity);
+  core::parallel_for(0, matched.size(), kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t v = lo; v < hi; ++v) {
+      auto const found = store::find_node_by_id(*other, store::node_id_text(dataset, static_cast<std::uint32_t>(v)));
+      if (found && *found < labels->size()) matched[v] = (*labels)[*found];
+    }
+  });
+  return matched;
+}
+
+NodeFilter view_node_filter(GraphView const& view) {
+  if (!view.node_mask) return {};
+  return [&view](std::uint32_t v) { return view_node_in_scope(view, v); };
+}
+
+std::string gamma_text(double gamma) {
+  // Fixed notation with the shortest round-trip digits; a double's fixed
+  // form is at most 1,080 characters or so.
+  char buffer[1100];
+  auto const r = std::to_chars(buffer, buffer + sizeof buffer, gamma, std::chars_format::fixed);
+  return std::string(buffer, r.ptr);
+}
+
+core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
+  auto const& view = ctx.view;
+  auto const& cell = ctx.job.progress;
+  ORBEL_TRY(auto const config, leiden_config_from_params(view, ctx.params));
+  bool const weighted = param_bool(ctx.params, "weighted");
+
+  set_progress_stage(cell, "symmetric projection");
+  auto csr = build_symmetric_csr(view);
+  auto const warm_text = param_text(ctx.params, "warm_start").value_or("");
+  std::optional<std::vector<std::uint32_t>> start;
+  if (!warm_text.empty()) {
+    if (!view.dataset) return std::unexpected(core::CoreError::unsupported("a warm start needs a dataset bundle"));
+    ORBEL_TRY(start, load_warm_start(*view.dataset, warm_text, ctx.origin));
+  }
+  auto graph = community_graph_from_csr(csr, weighted);
+  { auto drop = std::move(csr); }
+
+  set_progress_stage(cell, "Leiden passes");
+  std::optional<std::span<const std::uint32_t>> start_span;
+  if (start) start_span = std::span<const std::uint32_t>(*start);
+  ORBEL_TRY(auto outcome, run_leiden(graph, config, start_span, view_node_filter(view), ctx.job.cancel.get(),
+                                     [&](std::string const& text) { set_progress_message(cell, text); }));
+
+  set_progress_stage(cell, "quality");
+  auto const quality = partition_quality(graph, outcome.labels, config.resolution);
+  std::optional<PartitionQuality> at_one;
+  if (!config.cpm && config.resolution != 1.0) at_one = partition_quality(graph, outcome.labels, 1.0);
+
+  auto const communities = static_cast<std::uint64_t>(outcome.sizes.size());
+  auto result = new_analysis_result("leiden", config.cpm ? "parallel Leiden (CPM)" : "parallel Leiden (modularity)",
+                                    weighted ? "symmetric projection (summed tie strengths, loops dropped)"
+                                             : "symmetric projection (edge multiplicity as weight, loops dropped)");
+  auto const level_count = static_cast<std::uint32_t>(outcome.levels.size());
+  add_result_column(result, "community", ColumnEntity::Node, column_kind::Partition{communities, level_count},
+                    "community, numbered by decreasing size", ColumnValues(std::move(outcome.labels)));
+  for (std::uint32_t i = 0; i < level_count; ++i) {
+    std::uint64_t groups = 0;
+    for (auto l : outcome.levels[i])
+      if (l != kNoCommunity) groups = std::max<std::uint64_t>(groups, std::uint64_t{l} + 1);
+    add_result_column(result, fmt::format("level{}", i), ColumnEntity::Node, column_kind::Partition{groups, i},
+                      "a finer level of the hierarchy (pass of the algorithm)",
+                      ColumnValues(std::move(outcome.levels[i])));
+  }
+  result = with_stat(std::move(result), "communities", static_cast<double>(communities));
+  result = with_stat(std::move(result), "passes", static_cast<double>(outcome.passes));
+  result = add_quality_stats(std::move(result), quality, "");
+  if (config.cpm) result = with_stat(std::move(result), "cpm", quality.cpm_quality);
+  if (at_one) result = with_stat(std::move(result), "modularity_gamma1", at_one->modularity);
+  add_result_table(result, group_sizes_table(outcome.sizes, "community"));
+  if (start) {
+    json::Value summary;
+    json_object_insert(summary, "warm_start", json::Value(warm_text));
+    json_object_insert(summary, "note", json::Value("started from the given partition (naive dynamic Leiden)"));
+    result.meta.summary = std::move(summary);
+  }
+  return result;
+}
+
+}  // namespace orbel::analysis

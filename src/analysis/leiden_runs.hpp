@@ -1,0 +1,50 @@
+#pragma once
+// The Leiden analyses of the registry: "leiden" (one partition with its pass
+// hierarchy and quality panel, optionally warm-started), "leiden_ladder"
+// (one run per resolution, neighbouring rungs compared) and
+// "leiden_stability" (runs over consecutive seeds, their agreement and a
+// medoid consensus), with the reading of their shared parameters.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/leiden.hpp"
+#include "analysis/registry.hpp"
+
+namespace orbel::store {
+class Dataset;
+}
+
+namespace orbel::analysis {
+
+// The objective, seed, weighted and deterministic parameters; the resolution
+// stays 1 (the ladder declares none). "weighted" = true loads the tie
+// strengths only to check them: the refusal of load_tie_strengths, or of
+// check_tie_strengths with NaN as a missing weight.
+core::Result<LeidenConfig> leiden_config_without_resolution(GraphView const& view, ParamValues const& params);
+// The same plus "resolution": "`resolution` takes a finite number" otherwise.
+core::Result<LeidenConfig> leiden_config_from_params(GraphView const& view, ParamValues const& params);
+
+// A start partition: "result[/column]" of this dataset, or
+// "<bundle>:result[/column]" of another bundle matched by node ID (missing
+// IDs unassigned), the latter only from the command line ("a warm start from
+// another bundle is accepted only on the command line"). A column that is no
+// node column of u8, u32 or u64 labels, or of numeric kind, gives "`{}` is
+// not a partition" with the whole text.
+core::Result<std::vector<std::uint32_t>> load_warm_start(store::Dataset const& dataset, std::string_view text,
+                                                         RequestOrigin origin);
+
+// True exactly for the view's nodes (every node without a node mask).
+NodeFilter view_node_filter(GraphView const& view);
+
+// γ with the fewest digits that read back to the same double, no exponent:
+// "0.25", "1", "0.00001".
+std::string gamma_text(double gamma);
+
+core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx);
+core::Result<AnalysisResult> run_leiden_ladder(RunContext const& ctx);
+core::Result<AnalysisResult> run_leiden_stability(RunContext const& ctx);
+
+}  // namespace orbel::analysis
