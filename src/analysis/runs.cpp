@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "analysis/peeling_runs.hpp"
 #include "analysis/leiden_runs.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/structure_runs.hpp"
@@ -24,6 +25,10 @@ constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
     {"leiden", &run_leiden_analysis},
     {"leiden_ladder", &run_leiden_ladder},
     {"leiden_stability", &run_leiden_stability},
+    {"cores", &run_cores},
+    {"klcore", &run_klcore},
+    {"densest", &run_densest},
+    {"decompose", &run_decompose},
 };
 
 }  // namespace

@@ -1,0 +1,83 @@
+// The peeling analyses through the registry's run path on bundles: stored
+// and loaded back, the requirement refusal of klcore, and a scope taken from
+// decompose's "core" mask.
+
+#include "analysis/peeling_runs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "analysis/result_fixture.hpp"
+#include "analysis/result_store.hpp"
+#include "analysis/run.hpp"
+#include "run_fixture.hpp"
+
+namespace orbel::analysis {
+namespace {
+
+class PeelingRuns : public testing::BundleTest {
+ protected:
+  core::Result<AnalysisResult> run(store::Dataset const& ds, std::string_view name,
+                                   std::optional<std::string> scope = std::nullopt) {
+    auto request = new_analysis_request(name);
+    request.scope = std::move(scope);
+    return run_analysis_by_name(ds, request, job_, budget_);
+  }
+  core::JobHandle job_ = core::new_job_handle("test");
+  core::MemoryBudget budget_{1ull << 30};
+};
+
+TEST_F(PeelingRuns, EveryAnalysisIsStoredAndLoadsBack) {
+  // a <-> b, b -> c, c -> d, d -> d.
+  auto ds = open(testing::four_nodes());
+  ASSERT_TRUE(ds);
+  struct Case {
+    char const* name;
+    char const* column;
+    ColumnValues values;
+  };
+  Case const cases[] = {
+      {"cores", "core", std::vector<std::int64_t>{1, 1, 1, 1}},
+      {"klcore", "member", std::vector<std::uint8_t>{0, 0, 0, 0}},
+      {"densest", "densest", std::vector<std::uint8_t>{1, 1, 1, 1}},
+      {"decompose", "role", std::vector<std::uint8_t>{3, 3, 3, 2}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(*ds, c.name);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    auto loaded = load_result_column(*ds, c.name, c.column);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(loaded->values, c.values);
+    EXPECT_EQ(loaded->meta.analysis, c.name);
+  }
+  // decompose names its hubs by their external IDs: b holds a, c holds d.
+  auto tables = load_result_tables(*ds, "decompose");
+  ASSERT_TRUE(tables.has_value());
+  AnalysisResult stored;
+  stored.tables = std::move(*tables);
+  EXPECT_EQ(testing::table_row_texts(stored, "leaf_hubs"), (std::vector<std::string>{"1|b|1", "2|c|1"}));
+}
+
+TEST_F(PeelingRuns, KlcoreRefusesAnUndirectedDatasetBeforeItsRun) {
+  auto ds = open(testing::four_nodes(false));
+  ASSERT_TRUE(ds);
+  auto r = run(*ds, "klcore");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "unsupported: `klcore` needs a directed graph; this graph is undirected");
+}
+
+TEST_F(PeelingRuns, DecomposeCoreScopesTheNextRun) {
+  auto ds = open(testing::four_nodes());
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(run(*ds, "decompose").has_value());
+  // The transit core is a, b, c (d only receives); on it the projection is the path a - b - c.
+  auto r = run(*ds, "cores", "decompose/core");
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->meta.scope, "decompose/core");
+  auto loaded = load_result_column(*ds, "cores", "onion");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(loaded->values, ColumnValues(std::vector<std::int64_t>{1, 2, 1, -1}));
+}
+
+}  // namespace
+}  // namespace orbel::analysis

@@ -1,0 +1,50 @@
+#pragma once
+// Running a python3 peer (networkx and friends, under Debian's interpreter)
+// on a test graph: the graph goes to a temporary file as "n directed" then
+// "src dst" lines, the script reads it as sys.argv[1], and its standard output
+// comes back as text. Tests skip with a message when the module is missing.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "test_graph.hpp"
+
+namespace orbel::analysis::testing {
+
+inline constexpr char kPeerPython[] = "/usr/bin/python3";
+
+inline bool python_module_available(std::string_view module) {
+  std::string cmd = std::string(kPeerPython) + " -c 'import " + std::string(module) + "' > /dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// `stem` keeps the temporary files of concurrently running tests apart.
+inline std::string run_python_peer(std::string_view script, TestGraph const& g, std::string_view stem) {
+  auto dir = std::filesystem::temp_directory_path();
+  auto base = std::string(stem) + "-" + std::to_string(::getpid());
+  auto graph_file = dir / (base + ".txt");
+  auto script_file = dir / (base + ".py");
+  {
+    std::ofstream f(graph_file);
+    f << g.n << ' ' << (g.directed ? 1 : 0) << '\n';
+    for (std::size_t e = 0; e < g.src.size(); ++e) f << g.src[e] << ' ' << g.dst[e] << '\n';
+    std::ofstream(script_file) << script;
+  }
+  std::string cmd = std::string(kPeerPython) + " " + script_file.string() + " " + graph_file.string();
+  std::string output;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) output.append(buf, k);
+    ::pclose(p);
+  }
+  std::filesystem::remove(graph_file);
+  std::filesystem::remove(script_file);
+  return output;
+}
+
+}  // namespace orbel::analysis::testing
