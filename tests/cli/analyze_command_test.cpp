@@ -176,6 +176,25 @@ TEST_F(AnalyzeChecks, StandardSetSkipsWhatTheDataCannotServe) {
   EXPECT_EQ(meta->analysis, "wcc");
 }
 
+TEST_F(AnalyzeChecks, StandardSetStoresCoresAndDecompose) {
+  auto ds = open(an::testing::four_nodes());
+  ASSERT_TRUE(ds);
+  Analyze args;
+  args.dataset = ds->root();
+  Outputs io;
+  auto outcome = analyze_command(args, io.context());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  for (std::string name : {"cores", "decompose"}) {
+    auto meta = an::load_result_meta(*ds, name);
+    ASSERT_TRUE(meta.has_value()) << name << ": " << meta.error().display();
+    EXPECT_EQ(meta->status, an::ResultStatus(an::result_status::Completed{})) << name;
+    name.resize(15, ' ');
+    auto const lines = lines_of(io.out.str());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](auto const& l) { return l.starts_with(name); }))
+        << io.out.str();
+  }
+}
+
 TEST(AnalyzeSummary, StatisticsText) {
   an::StatMap stats;
   stats["rho"] = an::Stat{0.123456, std::nullopt};
