@@ -3,27 +3,21 @@
 // included). Skipped with a message when python3 or networkx is missing.
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "analysis/link_candidates.hpp"
 #include "analysis/neighbourhood.hpp"
 #include "analysis/shortest_path.hpp"
+#include "python_peer.hpp"
 #include "test_graph.hpp"
 
 namespace orbel::analysis {
 namespace {
-
-constexpr char kPython[] = "/usr/bin/python3";
 
 // Reads "n directed" and "src dst" lines; prints, per seed and direction, the
 // nodes within 2 hops with their distance ("H"), the multigraph edge ids among
@@ -63,39 +57,11 @@ for seed in range(5):
 print("\n".join(out))
 )PY";
 
-bool networkx_available() {
-  std::string cmd = std::string(kPython) + " -c 'import networkx' > /dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string run_peer(testing::TestGraph const& g) {
-  auto dir = std::filesystem::temp_directory_path();
-  auto stem = "orbel-views-peer-" + std::to_string(::getpid());
-  auto graph_file = dir / (stem + ".txt");
-  auto script_file = dir / (stem + ".py");
-  {
-    std::ofstream f(graph_file);
-    f << g.n << ' ' << (g.directed ? 1 : 0) << '\n';
-    for (std::size_t e = 0; e < g.src.size(); ++e) f << g.src[e] << ' ' << g.dst[e] << '\n';
-    std::ofstream(script_file) << kScript;
-  }
-  std::string cmd = std::string(kPython) + " " + script_file.string() + " " + graph_file.string();
-  std::string output;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) output.append(buf, k);
-    ::pclose(p);
-  }
-  std::filesystem::remove(graph_file);
-  std::filesystem::remove(script_file);
-  return output;
-}
-
 TEST(NetworkxPeer, NeighbourhoodsPathsAndTwoHopScoresAgree) {
-  if (!networkx_available()) GTEST_SKIP() << "python3 with networkx is not installed; peer check skipped";
+  if (!testing::python_module_available("networkx")) GTEST_SKIP() << "python3 with networkx is not installed; peer check skipped";
   for (auto [seed, directed] : {std::pair{1u, true}, std::pair{2u, false}, std::pair{3u, true}}) {
     testing::TestGraph g = testing::random_graph(40, 70, seed, directed);
-    std::istringstream lines(run_peer(g));
+    std::istringstream lines(testing::run_python_peer(kScript, g, "orbel-views-peer"));
     std::string line;
     std::size_t checked = 0;
     std::map<std::uint32_t, std::size_t> peer_candidates;

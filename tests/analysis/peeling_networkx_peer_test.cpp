@@ -17,31 +17,8 @@
 namespace orbel::analysis {
 namespace {
 
-// Prints "K v core onion" per node of the loop-free simple projection.
-constexpr char kCoresScript[] = R"PY(
-import sys
-import networkx as nx
-lines = open(sys.argv[1]).read().split("\n")
-n = int(lines[0].split()[0])
-G = nx.Graph()
-G.add_nodes_from(range(n))
-for l in lines[1:]:
-    if l.strip():
-        s, d = map(int, l.split())
-        if s != d:
-            G.add_edge(s, d)
-core = nx.core_number(G)
-onion = nx.onion_layers(G)
-for v in range(n):
-    print("K %d %d %d" % (v, core[v], onion[v]))
-)PY";
-
-// Prints "D numerator denominator": the largest |E(S)|/|S| of the loop-free
-// simple projection. A set denser than a/b exists exactly when the minimum
-// s-t cut of Goldberg's network (s->v: m b, v->t: m b + 2a - deg(v) b, both
-// ways along every edge: b) is below m n b; the optimum is the smallest
-// candidate fraction with no denser set.
-constexpr char kDensestScript[] = R"PY(
+// Reads the graph file as G, the loop-free simple projection with n nodes.
+constexpr char kReadProjection[] = R"PY(
 import sys
 from fractions import Fraction
 import networkx as nx
@@ -54,6 +31,22 @@ for l in lines[1:]:
         s, d = map(int, l.split())
         if s != d:
             G.add_edge(s, d)
+)PY";
+
+// Prints "K v core onion" per node.
+constexpr char kCoresScript[] = R"PY(
+core = nx.core_number(G)
+onion = nx.onion_layers(G)
+for v in range(n):
+    print("K %d %d %d" % (v, core[v], onion[v]))
+)PY";
+
+// Prints "D numerator denominator": the largest |E(S)|/|S| of the
+// projection. A set denser than a/b exists exactly when the minimum
+// s-t cut of Goldberg's network (s->v: m b, v->t: m b + 2a - deg(v) b, both
+// ways along every edge: b) is below m n b; the optimum is the smallest
+// candidate fraction with no denser set.
+constexpr char kDensestScript[] = R"PY(
 m = G.number_of_edges()
 def denser_than(g):
     a, b = g.numerator, g.denominator
@@ -89,7 +82,8 @@ TEST(PeelingNetworkxPeer, CoreNumbersAndOnionLayersMatchNetworkx) {
     auto g = testing::random_graph(c.n, c.m, c.seed, false);
     auto view = testing::full_view(g);
     auto got = onion_decomposition(view, build_symmetric_csr(view));
-    std::istringstream lines(testing::run_python_peer(kCoresScript, g, "orbel-cores-peer"));
+    auto const script = std::string(kReadProjection) + kCoresScript;
+    std::istringstream lines(testing::run_python_peer(script, g, "orbel-cores-peer"));
     std::string tag;
     std::uint32_t v, core, onion;
     std::uint64_t checked = 0;
@@ -113,7 +107,8 @@ TEST(PeelingNetworkxPeer, OnePassDensityWithinTwoOfNetworkxMaxFlowOptimum) {
     auto g = testing::random_graph(12 + seed, 14 + 5 * seed, seed);
     auto view = testing::full_view(g);
     auto const csr = build_symmetric_csr(view);
-    std::istringstream line(testing::run_python_peer(kDensestScript, g, "orbel-densest-peer"));
+    auto const script = std::string(kReadProjection) + kDensestScript;
+    std::istringstream line(testing::run_python_peer(script, g, "orbel-densest-peer"));
     std::string tag;
     double num = 0, den = 0;
     ASSERT_TRUE(line >> tag >> num >> den) << "the peer printed nothing; is networkx intact?";

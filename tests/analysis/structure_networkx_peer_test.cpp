@@ -3,27 +3,21 @@
 // included). Skipped with a message when python3 or networkx is missing.
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "analysis/components.hpp"
 #include "analysis/condensation.hpp"
 #include "analysis/reciprocity.hpp"
+#include "python_peer.hpp"
 #include "structure_fixtures.hpp"
 
 namespace orbel::analysis {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
-
-// Reads "n" and "src dst" lines; prints the weak ("W") and strong ("S")
+// Reads "n directed" and "src dst" lines; prints the weak ("W") and strong ("S")
 // partitions as one line of node lists each separated by "|", the
 // condensation depth and height of every node ("C v depth height"), and the
 // overall reciprocity and density of the loop-free simple digraph ("R").
@@ -31,7 +25,7 @@ constexpr char kScript[] = R"PY(
 import sys
 import networkx as nx
 lines = open(sys.argv[1]).read().split("\n")
-n = int(lines[0])
+n = int(lines[0].split()[0])
 D = nx.DiGraph()
 D.add_nodes_from(range(n))
 for l in lines[1:]:
@@ -56,34 +50,6 @@ r = nx.overall_reciprocity(D) if D.number_of_edges() else 0.0
 print("R %r %r %d" % (r, nx.density(D), D.number_of_edges()))
 )PY";
 
-bool networkx_available() {
-  std::string cmd = std::string(kPython) + " -c 'import networkx' > /dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string run_peer(testing::TestGraph const& g) {
-  auto dir = std::filesystem::temp_directory_path();
-  auto stem = "orbel-structure-peer-" + std::to_string(::getpid());
-  auto graph_file = dir / (stem + ".txt");
-  auto script_file = dir / (stem + ".py");
-  {
-    std::ofstream f(graph_file);
-    f << g.n << '\n';
-    for (std::size_t e = 0; e < g.src.size(); ++e) f << g.src[e] << ' ' << g.dst[e] << '\n';
-    std::ofstream(script_file) << kScript;
-  }
-  std::string cmd = std::string(kPython) + " " + script_file.string() + " " + graph_file.string();
-  std::string output;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) output.append(buf, k);
-    ::pclose(p);
-  }
-  std::filesystem::remove(graph_file);
-  std::filesystem::remove(script_file);
-  return output;
-}
-
 // The peer's partition as labels: every node gets the smallest node of its part.
 std::vector<std::uint32_t> partition_labels(std::string const& parts, std::uint64_t n) {
   std::vector<std::uint32_t> labels(n, kNoComponent);
@@ -99,7 +65,7 @@ std::vector<std::uint32_t> partition_labels(std::string const& parts, std::uint6
 }
 
 TEST(StructureNetworkxPeer, ComponentsCondensationAndReciprocityAgree) {
-  if (!networkx_available()) GTEST_SKIP() << "python3 with networkx is not installed; peer check skipped";
+  if (!testing::python_module_available("networkx")) GTEST_SKIP() << "python3 with networkx is not installed; peer check skipped";
   struct Case {
     std::uint64_t n, m, seed;
   };
@@ -114,7 +80,7 @@ TEST(StructureNetworkxPeer, ComponentsCondensationAndReciprocityAgree) {
     auto height = condensation_layers(view, strong.labels, strong.count(), false).value();
     auto rec = reciprocity(view);
 
-    std::istringstream lines(run_peer(g));
+    std::istringstream lines(testing::run_python_peer(kScript, g, "orbel-structure-peer"));
     std::string line;
     std::size_t checked = 0;
     while (std::getline(lines, line)) {
