@@ -1,0 +1,119 @@
+// `orbel-graph generate` through the program's main routine: the parameters
+// the options and profiles give, the output lines, and the destination rules.
+
+#include "cli/generate_command.hpp"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/run.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int status;
+  std::string out, err;
+};
+
+Ran run(std::vector<std::string> words) {
+  words.insert(words.begin(), "orbel-graph");
+  std::ostringstream out, err;
+  int status = run_cli(words, out, err);
+  return {status, out.str(), err.str()};
+}
+
+class GenerateCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "orbel-cli-generate-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST(GenerateParams, ProfilesReplaceSizesTopologyAndEdgeIds) {
+  Generate args;
+  args.topology = TopologyArg::Grid;
+  args.nodes = 5;
+  args.edges = 7;
+  args.seed = 3;
+  args.community_size = 2;
+  args.no_properties = true;
+  args.explicit_edge_ids = true;
+  struct Case {
+    std::optional<ProfileArg> profile;
+    gen::Topology topology;
+    std::uint64_t nodes, edges, community_size;
+    bool explicit_ids;
+  };
+  const Case cases[] = {
+      {std::nullopt, gen::Topology::Grid, 5, 7, 2, true},
+      {ProfileArg::NodeScale, gen::Topology::Mixed, 10000000, 30000000, 1000, true},
+      {ProfileArg::EdgeScale, gen::Topology::Mixed, 1000000, 100000000, 5000, false},
+  };
+  for (auto const& c : cases) {
+    args.profile = c.profile;
+    auto p = generate_params(args);
+    EXPECT_EQ(p.topology, c.topology);
+    EXPECT_EQ(p.nodes, c.nodes);
+    EXPECT_EQ(p.edges, c.edges);
+    EXPECT_EQ(p.community_size, c.community_size);
+    EXPECT_EQ(p.explicit_edge_ids, c.explicit_ids);
+    // Always from the options, or fixed.
+    EXPECT_EQ(p.seed, 3u);
+    EXPECT_FALSE(p.properties);
+    EXPECT_EQ(p.mixing, 0.05);
+    EXPECT_TRUE(p.directed);
+  }
+}
+
+TEST_F(GenerateCommand, FilesPrintOneWroteLinePerFileThenTheTime) {
+  auto r = run({"generate", "--nodes", "30", "--edges", "50", "--format", "jsonl", "--out", (dir_ / "t").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  const std::string prefix = "wrote " + (dir_ / "t" / "nodes.jsonl").string() + "\nwrote " +
+                             (dir_ / "t" / "edges.jsonl").string() + "\nwrote " + (dir_ / "t" / "graph.json").string() +
+                             "\nelapsed ";
+  EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+}
+
+TEST_F(GenerateCommand, ExistingBundleIsRefusedBeforeGeneratingUnlessForced) {
+  const auto out = (dir_ / "g.orbel").string();
+  auto first = run({"generate", "--nodes", "100", "--edges", "300", "--topology", "sbm", "--out", out});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err.substr(0, 6 + out.size() + 1), "wrote " + out + "\n");
+  auto id_before = (*store::open_dataset(out))->manifest().dataset_id;
+
+  // A request that would fail validation shows the refusal came first.
+  auto again = run({"generate", "--nodes", "0", "--edges", "5", "--out", out});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("already exists. Choose another destination, or allow replacing it (--force"),
+            std::string::npos)
+      << again.err;
+  EXPECT_EQ((*store::open_dataset(out))->manifest().dataset_id, id_before);
+
+  auto forced = run({"generate", "--nodes", "100", "--edges", "400", "--out", out, "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ((*store::open_dataset(out))->edge_count(), 400u);
+
+  // --force never replaces something that is not a dataset.
+  fs::create_directories(dir_ / "other" / "keep");
+  auto other = run({"generate", "--nodes", "10", "--edges", "5", "--out", (dir_ / "other").string(), "--force"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("is neither empty nor an Orbel dataset"), std::string::npos) << other.err;
+  EXPECT_TRUE(fs::exists(dir_ / "other" / "keep"));
+}
+
+}  // namespace
+}  // namespace orbel::cli
