@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""Prints the table of scripts/bench.sh from its rows file, and the medians
+of repeated measurements.
+
+    table.py --median MEASURE...        one "status wall cpu kib [k=v...]" line
+    table.py --rows FILE [--scale S] [--bin PATH] [--started T]
+             [--load-start L] [--load-end L] [--repeat N] [--timeout S]
+
+A rows line is tab-separated: family, work, ours (a measure line), peer name,
+peer (a measure line), ours score, peer score. Ratios are peer / ours: above 1
+means ours is faster (time) or smaller (memory). After the table, the
+performance aims that the measured rows decide are marked met or not met.
+"""
+
+import os
+import statistics
+import sys
+
+
+def parse(measure):
+    parts = measure.split()
+    if len(parts) < 4:
+        return {"status": "missing", "wall": None, "cpu": None, "kib": None, "metrics": {}}
+    metrics = dict(p.split("=", 1) for p in parts[4:] if "=" in p)
+    return {"status": parts[0], "wall": float(parts[1]), "cpu": float(parts[2]), "kib": int(parts[3]),
+            "metrics": metrics}
+
+
+def median(measures):
+    runs = [parse(m) for m in measures]
+    failed = [r for r in runs if r["status"] != "ok"]
+    if failed:
+        r = failed[0]
+        return " ".join([r["status"], f"{r['wall']:.3f}", f"{r['cpu']:.3f}", str(r["kib"])])
+    metrics = {}
+    for key in runs[0]["metrics"]:
+        try:
+            metrics[key] = f"{statistics.median(float(r['metrics'][key]) for r in runs):g}"
+        except (KeyError, ValueError):
+            metrics[key] = runs[0]["metrics"][key]
+    fields = [
+        "ok",
+        f"{statistics.median(r['wall'] for r in runs):.3f}",
+        f"{statistics.median(r['cpu'] for r in runs):.3f}",
+        str(int(statistics.median(r["kib"] for r in runs))),
+    ]
+    return " ".join(fields + [f"{k}={v}" for k, v in metrics.items()])
+
+
+def seconds(r):
+    if r["status"] == "timeout":
+        return f">{r['wall']:.0f}"
+    if r["status"] != "ok":
+        return "failed"
+    return f"{r['wall']:.2f}"
+
+
+def cpu(r):
+    return f"{r['cpu']:.2f}" if r["status"] == "ok" else "-"
+
+
+def mib(r):
+    return f"{r['kib'] / 1024:.0f}" if r["status"] == "ok" else "-"
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if a and b else "-"
+
+
+def note(ours, peer):
+    bits = []
+    for side, r in (("ours", ours), ("peer", peer)):
+        if r["status"] not in ("ok", "timeout"):
+            bits.append(f"{side} {r['status']} (see logs)")
+    algo = {side: r["metrics"].get("algorithm_s") for side, r in (("ours", ours), ("peer", peer))
+            if r["status"] == "ok" and r["metrics"].get("algorithm_s")}
+    if algo:
+        bits.append("algorithm alone: " + ", ".join(f"{side} {float(v):.2f} s" for side, v in algo.items()))
+    return "; ".join(bits)
+
+
+class Row:
+    def __init__(self, line):
+        cols = line.rstrip("\n").split("\t")
+        cols += [""] * (7 - len(cols))
+        self.family, self.work, ours, self.peer, peer, self.np_ours, self.np_peer = cols[:7]
+        self.ours, self.peer_m = parse(ours), parse(peer)
+
+    def ok(self):
+        return self.ours["status"] == "ok" and self.peer_m["status"] == "ok"
+
+    def peer_timed_out(self):
+        return self.ours["status"] == "ok" and self.peer_m["status"] == "timeout"
+
+    def timed(self):
+        """Both sides have a time: measured, or for the peer a lower bound."""
+        return self.ok() or self.peer_timed_out()
+
+    def time_ratio(self):
+        """peer / ours wall time; a lower bound where the peer timed out."""
+        return self.peer_m["wall"] / self.ours["wall"] if self.timed() else None
+
+    def algorithm_ratio(self):
+        """peer / ours seconds of the algorithm alone (loading and storing
+        left out), where both report it. Ours prints two decimals, so a
+        figure of 0.00 counts as 0.005 s."""
+        peer = self.peer_m["metrics"].get("algorithm_s")
+        ours = self.ours["metrics"].get("algorithm_s")
+        if not (self.ok() and peer and ours):
+            return None
+        return float(peer) / max(float(ours), 0.005)
+
+
+def print_table(rows):
+    head = ["work", "ours s", "ours CPU s", "ours MiB", "peer", "peer s", "peer CPU s", "peer MiB",
+            "time peer/ours", "memory peer/ours", "NP ours", "NP peer", "note"]
+    print("| " + " | ".join(head) + " |")
+    print("|" + "|".join("---" if i in (0, 4, 12) else "---:" for i in range(len(head))) + "|")
+    for r in rows:
+        o, p = r.ours, r.peer_m
+        ok = r.ok()
+        time_cell = ratio(p["wall"], o["wall"]) if ok else "-"
+        if r.peer_timed_out():
+            time_cell = f">{r.time_ratio():.2f}"
+        cells = [r.work, seconds(o), cpu(o), mib(o), r.peer, seconds(p), cpu(p), mib(p), time_cell,
+                 ratio(p["kib"], o["kib"]) if ok else "-",
+                 r.np_ours or "", r.np_peer or "", note(o, p)]
+        print("| " + " | ".join(cells) + " |")
+
+
+def verdict(ok, measured):
+    if not measured:
+        return "not measured (a run failed or timed out)"
+    return "met" if ok else "not met"
+
+
+def print_aims(rows):
+    """The aims that rows of this table decide, one line per input."""
+    lines = []
+    by_work = {}
+    for r in rows:
+        by_work.setdefault((r.family, r.work), []).append(r)
+    for (family, work), group in by_work.items():
+        if family == "edge_lists":
+            # The whole import at least 10x faster than the faster of igraph
+            # and graph-tool.
+            rel = [r for r in group if r.peer.startswith(("igraph", "graph-tool"))]
+            measured = rel and all(r.timed() for r in rel)
+            best = min((r.time_ratio() for r in rel), default=None) if measured else None
+            lines.append(f"- {work}: at least 10x faster than the faster of igraph and graph-tool: "
+                         f"{verdict(best is not None and best >= 10, measured)}"
+                         + (f" ({best:.1f}x)" if best is not None else ""))
+        elif family == "components":
+            wcc = work.startswith("wcc")
+            rel = group if wcc else [r for r in group if r.peer.startswith("igraph")]
+            measured = rel and all(r.timed() for r in rel)
+            ok = measured and all(r.time_ratio() > 1 for r in rel)
+            who = "igraph and graph-tool" if wcc else "igraph"
+            text = f"- {work}: faster than {who} (whole processes): {verdict(ok, measured)}"
+            if measured:
+                text += " (" + ", ".join(f"{r.time_ratio():.1f}x" for r in rel) + ")"
+                algo = [r.algorithm_ratio() for r in rel]
+                if all(a is not None for a in algo):
+                    # The peers load a text file, ours opens a bundle: also
+                    # judged against the peers' algorithm alone.
+                    strict = all(a > 1 for a in algo)
+                    text += (f"; against the peers' algorithm alone: {'met' if strict else 'not met'} ("
+                             + ", ".join(f"{a:.1f}x" for a in algo) + ")")
+            lines.append(text)
+        elif family == "layout":
+            def has(x):
+                return x not in ("", "-")
+            timed = all(r.timed() for r in group)
+            faster = timed and all(r.time_ratio() > 1 for r in group)
+            scored = [r for r in group if r.ok() and has(r.np_ours) and has(r.np_peer)]
+            better = all(float(r.np_ours) > float(r.np_peer) for r in scored)
+            peers = " and ".join(r.peer for r in group)
+            if len(scored) == len(group):
+                verdict_text = verdict(faster and better, timed)
+            elif faster and better:
+                verdict_text = "faster: met; neighbourhood preservation not measured where a peer timed out"
+            else:
+                verdict_text = verdict(False, timed)
+            lines.append(f"- {work}: faster than {peers} with better neighbourhood preservation: {verdict_text}")
+    if lines:
+        print("\nAims decided by these rows (the others need the rows' figures read by hand):")
+        print("\n".join(lines))
+
+
+def main():
+    args = sys.argv[1:]
+    if args and args[0] == "--median":
+        print(median(args[1:]))
+        return
+    opts = {}
+    while args:
+        key = args.pop(0).lstrip("-")
+        opts[key] = args.pop(0)
+    rows = [Row(line) for line in open(opts["rows"], encoding="utf-8") if line.strip()]
+    print(f"# orbel-graph beside peers, scale {opts.get('scale', '?')}")
+    print()
+    print(f"- started {opts.get('started', '?')} on {os.cpu_count()} cores; binary {opts.get('bin', '?')}")
+    print(f"- load average (1, 5, 15 min) at start: {opts.get('load-start', '?')}; at end: {opts.get('load-end', '?')}")
+    print(f"- whole processes; median of {opts.get('repeat', '1')} run(s) each; limit {opts.get('timeout', '?')} s "
+          "per process; ratios are peer / ours (above 1: ours faster or smaller)")
+    print("- NP: neighbourhood preservation (mean Jaccard of graph neighbours and k nearest layout neighbours, "
+          "k = degree; 1 is best)")
+    print()
+    print_table(rows)
+    print_aims(rows)
+
+
+if __name__ == "__main__":
+    main()

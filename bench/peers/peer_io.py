@@ -1,0 +1,45 @@
+"""Shared by the peer scripts of scripts/bench.sh: opening inputs and
+reporting what was read. Each peer prints "METRIC <key> <value>" lines that
+bench/harness/measure.py copies into the benchmark's records."""
+
+import contextlib
+import subprocess
+import time
+
+
+@contextlib.contextmanager
+def opened(path):
+    """A binary file object for PATH; a .gz file is decompressed by a gzip
+    child process so that the reader gets a real file descriptor (igraph's
+    readers need one) and the decompression runs beside the parse, as ours
+    does."""
+    if not path.endswith(".gz"):
+        with open(path, "rb") as f:
+            yield f
+        return
+    child = subprocess.Popen(["gzip", "-dc", path], stdout=subprocess.PIPE)
+    try:
+        yield child.stdout
+    finally:
+        child.stdout.close()
+        if child.wait() != 0:
+            raise SystemExit(f"gzip -dc {path} failed")
+
+
+def metric(key, value):
+    print(f"METRIC {key} {value}", flush=True)
+
+
+class Stopwatch:
+    """Seconds of the block it wraps, reported as METRIC <key>."""
+
+    def __init__(self, key):
+        self.key = key
+
+    def __enter__(self):
+        self.start = time.perf_counter()
+        return self
+
+    def __exit__(self, *exc):
+        if exc[0] is None:
+            metric(self.key, f"{time.perf_counter() - self.start:.3f}")

@@ -1,0 +1,361 @@
+#!/usr/bin/env bash
+# Measures orbel-graph beside outside graph tools (peers) on the same inputs in
+# the same run and prints one table: per piece of work our wall time, CPU time
+# and peak memory, each peer's on the same input, and the ratios.
+#
+#   bash scripts/bench.sh [--scale small|full|huge] [--only FAMILIES] [--repeat N]
+#                         [--timeout SECONDS] [--bin ORBEL_GRAPH] [--data DIR]
+#
+#   --scale    small: a few minutes, proves every row runs. full: the sizes the
+#              performance aims name (10 M-edge lists, 1 M-edge graph files,
+#              1 M nodes / 10 M edges of tables, 10 M-edge components, layouts
+#              of 20 k, 100 k and 1 M nodes). huge: full plus the 100 M-edge
+#              rows and graph-tool's layout at 100 k nodes (hours, ~40 GB disk).
+#   --only     comma-separated row families: edge_lists, graph_files,
+#              table_sets, components, layout (default: all)
+#   --repeat   runs of each pair; the table shows the medians (default 1)
+#   --timeout  limit per process in seconds (default 300 / 900 / 3600 by scale)
+#   --bin      an orbel-graph to measure (default: a Release build in
+#              $ORBEL_BENCH_BUILD_DIR, default build-release/, built here)
+#   --data     where inputs are generated and kept between runs
+#              (default $ORBEL_BENCH_DATA or /tmp/orbel-bench, one folder per scale)
+#
+# Every program is timed as a whole process (bench/harness/measure.py): ours as
+# `orbel-graph import`, `analyze --only wcc|scc` and `layout` on a bundle
+# prepared untimed, each peer as one Python process (bench/peers/, run with
+# /usr/bin/python3) or `sfdp`. Ours runs right before each peer, so drift of a
+# busy machine hits both sides of a ratio alike; ratios above 1 mean ours is
+# faster or smaller. Layouts are scored by one scorer (bench/harness/np_score.py).
+# Progress goes to stderr, the table to stdout; details (every command's
+# output) stay in DIR/logs. Figures are evidence only from a quiet machine: the
+# table shows the load average at start and end.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+py=/usr/bin/python3
+harness="$root/bench/harness"
+peers="$root/bench/peers"
+
+scale=small
+only=all
+repeat=1
+timeout=
+bin=
+data_root="${ORBEL_BENCH_DATA:-/tmp/orbel-bench}"
+
+while (($#)); do
+  case "$1" in
+    --scale) scale=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    --repeat) repeat=$2; shift 2 ;;
+    --timeout) timeout=$2; shift 2 ;;
+    --bin) bin=$2; shift 2 ;;
+    --data) data_root=$2; shift 2 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+# Sizes per scale. Layout graphs are random geometric graphs given as
+# "nodes:mean degree:peers[:peer time limit in seconds]". sfdp's time grows
+# faster than linearly (about 3 minutes at 100 k nodes), so at full scale it
+# gets 5 minutes on the 1 M-node graph: a row reading ">300" says it did not
+# finish in that time.
+case "$scale" in
+  small)
+    el_edges=(200000); gf_edges=50000; ts_nodes=20000; ts_edges=200000
+    layout_graphs=("1000:10:sfdp,graph-tool" "5000:10:sfdp" "20000:6:sfdp")
+    : "${timeout:=300}" ;;
+  full)
+    el_edges=(10000000); gf_edges=1000000; ts_nodes=1000000; ts_edges=10000000
+    layout_graphs=("20000:10:sfdp,graph-tool" "100000:10:sfdp" "1000000:6:sfdp:300")
+    : "${timeout:=900}" ;;
+  huge)
+    el_edges=(10000000 100000000); gf_edges=1000000; ts_nodes=1000000; ts_edges=10000000
+    layout_graphs=("20000:10:sfdp,graph-tool" "100000:10:sfdp,graph-tool" "1000000:6:sfdp")
+    : "${timeout:=3600}" ;;
+  *) echo "bench.sh: --scale must be small, full or huge" >&2; exit 2 ;;
+esac
+
+data="$data_root/$scale"
+work="$data/work"
+logs="$data/logs"
+rows="$data/rows.tsv"
+mkdir -p "$data" "$work" "$logs"
+: > "$rows"
+t0=$SECONDS
+
+progress() { printf '[bench %3d:%02d] %s\n' $(((SECONDS - t0) / 60)) $(((SECONDS - t0) % 60)) "$*" >&2; }
+
+# A count in short form for labels: 200000 -> 200k, 10000000 -> 10M.
+short() {
+  local n=$1
+  if ((n >= 1000000 && n % 1000000 == 0)); then echo "$((n / 1000000))M"
+  elif ((n >= 1000 && n % 1000 == 0)); then echo "$((n / 1000))k"
+  else echo "$n"; fi
+}
+
+# --- setup -------------------------------------------------------------------
+
+setup() {
+  progress "installing peers and build dependencies"
+  bash "$root/scripts/install-peers.sh" >&2
+  if [[ -z "$bin" ]]; then
+    bash "$root/scripts/install-deps.sh" >&2
+    local build="${ORBEL_BENCH_BUILD_DIR:-$root/build-release}"
+    progress "building orbel-graph (Release) in $build"
+    export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/orbel-ccache}"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DORBEL_BUILD_TESTS=OFF -DORBEL_BUILD_BENCH=OFF >&2
+    cmake --build "$build" --target orbel-graph >&2
+    bin="$build/orbel-graph"
+  fi
+  [[ -x "$bin" ]] || { echo "bench.sh: $bin is not an executable" >&2; exit 1; }
+  bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")"
+}
+
+# --- measuring ---------------------------------------------------------------
+
+# measure NAME CMD... : runs CMD as one timed process, output to logs/NAME.log;
+# sets `measured` to "status wall cpu peakKiB [key=value...]". The process is
+# ended after $limit seconds (default: --timeout); the measure.py options in
+# the array $capture (e.g. --capture KEY REGEX) are passed on.
+measured=
+capture=()
+measure() {
+  local name=$1; shift
+  local line
+  line=$("$py" "$harness/measure.py" --timeout "${limit:-$timeout}" --log "$logs/$name.log" "${capture[@]}" \
+    -- "$@")
+  measured=${line#MEASURE }
+  progress "  $name: ${measured%% *} $(cut -d' ' -f2 <<<"$measured") s"
+}
+
+# The median of each field over the repeats (status: the first failure, if any).
+median_of() { "$py" "$harness/table.py" --median "$@"; }
+
+# run_named ARRAY_NAME LOG_NAME: measure with the command held in the array.
+run_named() {
+  local -n __cmd=$1
+  measure "$2" "${__cmd[@]}"
+}
+
+# pair FAMILY PEER PEER_ARRAY WORK OURS_ARRAY [WORK OURS_ARRAY ...]
+# Per repeat: each of ours in turn, then the peer, so machine drift hits both
+# sides; then one table row per WORK beside the same peer measurement. The
+# arrays are names of bash arrays holding the commands; the options in the
+# array $ours_capture apply to ours.
+ours_capture=()
+pair() {
+  local family=$1 peer=$2 peer_array=$3
+  shift 3
+  local works=() ours_arrays=()
+  while (($#)); do works+=("$1"); ours_arrays+=("$2"); shift 2; done
+  local ours_runs=() peer_runs=() r i tag
+  for ((r = 1; r <= repeat; r++)); do
+    for i in "${!works[@]}"; do
+      progress "${works[i]} (ours, run $r/$repeat)"
+      tag=${works[i]//[^A-Za-z0-9._-]/_}
+      capture=("${ours_capture[@]}")
+      run_named "${ours_arrays[i]}" "$tag.ours.$r"
+      capture=()
+      ours_runs[i]+="${measured}|"
+    done
+    progress "${works[0]} ($peer, run $r/$repeat)"
+    tag=${works[0]//[^A-Za-z0-9._-]/_}.${peer//[^A-Za-z0-9._-]/_}
+    limit=${peer_limit:-} run_named "$peer_array" "$tag.$r"
+    peer_runs+=("$measured")
+  done
+  local peer_median runs
+  peer_median=$(median_of "${peer_runs[@]}")
+  for i in "${!works[@]}"; do
+    IFS='|' read -r -a runs <<<"${ours_runs[i]%|}"
+    printf '%s\t%s\t%s\t%s\t%s\t\t\n' "$family" "${works[i]}" "$(median_of "${runs[@]}")" "$peer" \
+      "$peer_median" >> "$rows"
+  done
+}
+
+# set_scores WORK OURS_NP PEER_NP: fills the quality columns of the last row
+# of WORK.
+set_scores() {
+  "$py" - "$rows" "$@" <<'EOF_PY'
+import sys
+path, work, ours, peer = sys.argv[1:]
+lines = open(path).read().splitlines()
+for i in range(len(lines) - 1, -1, -1):
+    cols = lines[i].split("\t")
+    if cols[1] == work:
+        cols[5], cols[6] = ours, peer
+        lines[i] = "\t".join(cols)
+        break
+open(path, "w").write("\n".join(lines) + "\n")
+EOF_PY
+}
+
+# np_of EDGES POSITIONS: prints the neighbourhood-preservation score.
+np_of() {
+  "$py" "$harness/np_score.py" "$1" "$2" | awk '$2 == "np" {print $3}'
+}
+
+# --- row families ------------------------------------------------------------
+# One function per family; each generates its inputs (kept between runs),
+# prepares untimed what ours needs, and calls `pair` per peer.
+
+bench_edge_lists() {
+  local edges ids gz file n
+  for edges in "${el_edges[@]}"; do
+    for ids in ints text; do
+      n=$(short "$edges")
+      file="$data/edge-lists/$ids-$n.txt"
+      mkdir -p "$data/edge-lists"
+      progress "generating $file"
+      "$py" "$harness/gen_inputs.py" edge-list "$file" "$edges" "$ids"
+      for gz in "" .gz; do
+        local input="$file$gz" label="import edge list $ids-$n.txt$gz"
+        local ours=("$bin" import "$input" --out "$work/edge-list.bundle" --force --directed --no-header)
+        local igraph_mode=edgelist igraph_name="igraph Read_Edgelist"
+        if [[ $ids == text ]]; then igraph_mode=ncol; igraph_name="igraph Read_Ncol"; fi
+        local p_igraph=("$py" "$peers/edge_list_igraph.py" "$igraph_mode" "$input")
+        local p_gt=("$py" "$peers/edge_list_graph_tool.py" "$ids" "$input")
+        local p_pandas=("$py" "$peers/edge_list_pandas.py" "$input")
+        pair edge_lists "$igraph_name" p_igraph "$label" ours
+        pair edge_lists "graph-tool load_graph_from_csv" p_gt "$label" ours
+        pair edge_lists "pandas read_csv (parse only)" p_pandas "$label" ours
+      done
+    done
+  done
+  rm -rf "$work/edge-list.bundle"
+}
+
+bench_graph_files() {
+  local dir="$data/graph-files-$(short "$gf_edges")"
+  progress "generating graph files in $dir"
+  "$py" "$harness/gen_inputs.py" graph-files "$dir" "$gf_edges"
+  local fmt file label
+  for fmt in graphml gexf gml pajek; do
+    file="$dir/g.$fmt"; [[ $fmt == pajek ]] && file="$dir/g.net"
+    label="import $(basename "$file") ($(short "$gf_edges") edges)"
+    local ours=("$bin" import "$file" --out "$work/graph-file.bundle" --force)
+    case $fmt in
+      graphml|gml|pajek)
+        local p_igraph=("$py" "$peers/graph_files_igraph.py" "$fmt" "$file")
+        local name=${fmt/graphml/GraphML}; name=${name/gml/GML}; name=${name/pajek/Pajek}
+        pair graph_files "igraph Read_$name" p_igraph "$label" ours ;;
+    esac
+    case $fmt in
+      graphml|gexf)
+        local p_nx=("$py" "$peers/graph_files_networkx.py" "$fmt" "$file")
+        pair graph_files "networkx read_$fmt" p_nx "$label" ours ;;
+    esac
+  done
+  rm -rf "$work/graph-file.bundle"
+}
+
+bench_table_sets() {
+  local dir="$data/table-set-$(short "$ts_nodes")-$(short "$ts_edges")"
+  progress "generating the table set in $dir"
+  "$py" "$harness/gen_inputs.py" table-set "$dir" "$ts_nodes" "$ts_edges"
+  local what="import table set $(short "$ts_nodes") nodes / $(short "$ts_edges") edges"
+  local hash=("$bin" import "$dir/graph.json" --out "$work/table-set.bundle" --force --join hash)
+  local external=("$bin" import "$dir/graph.json" --out "$work/table-set.bundle" --force --join external)
+  local p=("$py" "$peers/table_set_pandas_igraph.py" "$dir")
+  pair table_sets "pandas read_csv + igraph Graph.DataFrame" p "$what (--join hash)" hash \
+    "$what (--join external)" external
+  rm -rf "$work/table-set.bundle"
+}
+
+bench_components() {
+  local edges file n bundle
+  for edges in "${el_edges[@]}"; do
+    n=$(short "$edges")
+    file="$data/edge-lists/ints-$n.txt"
+    mkdir -p "$data/edge-lists"
+    "$py" "$harness/gen_inputs.py" edge-list "$file" "$edges" ints
+    bundle="$work/components-$n.bundle"
+    progress "importing $file for the component rows (untimed)"
+    "$bin" import "$file" --out "$bundle" --force --directed --no-header > "$logs/components-import-$n.log" 2>&1
+    local kind
+    for kind in wcc scc; do
+      local mode=weak; [[ $kind == scc ]] && mode=strong
+      local ours=("$bin" analyze "$bundle" --only "$kind")
+      # analyze prints the analysis's own seconds: "wcc   0.42s  status=...".
+      ours_capture=(--capture algorithm_s "^$kind"'\s+([0-9.]+)s')
+      local p_igraph=("$py" "$peers/components_igraph.py" "$mode" "$file")
+      local p_gt=("$py" "$peers/components_graph_tool.py" "$mode" "$file")
+      pair components "igraph connected_components($mode)" p_igraph "$kind on ints-$n.txt (directed)" ours
+      pair components "graph-tool label_components" p_gt "$kind on ints-$n.txt (directed)" ours
+    done
+    ours_capture=()
+    rm -rf "$bundle"
+  done
+}
+
+bench_layout() {
+  local spec nodes degree list dir bundle n
+  for spec in "${layout_graphs[@]}"; do
+    local peer_limit=
+    IFS=: read -r nodes degree list peer_limit <<<"$spec"
+    n=$(short "$nodes")
+    dir="$data/rgg-$n-d$degree"
+    progress "generating the random geometric graph in $dir"
+    "$py" "$harness/gen_inputs.py" rgg "$dir" "$nodes" "$degree"
+    bundle="$work/rgg-$n.bundle"
+    progress "importing $dir/edges.txt for the layout rows (untimed)"
+    "$bin" import "$dir/edges.txt" --out "$bundle" --force --undirected --no-header \
+      > "$logs/layout-import-$n.log" 2>&1
+    # Ours: the default algorithm and the multilevel one, each in a slot of
+    # its own so that both can be exported and scored.
+    local w_default="layout rgg-$n deg $degree (default)" w_multilevel="layout rgg-$n deg $degree (multilevel)"
+    local default=("$bin" layout "$bundle" --slot bench-default)
+    local multilevel=("$bin" layout "$bundle" --slot bench-multilevel --algorithm multilevel)
+    local np_default= np_multilevel= peer
+    for peer in ${list//,/ }; do
+      local out="$work/$peer-$n.pos" p name
+      case $peer in
+        sfdp) name="Graphviz sfdp -Tdot"; p=(sfdp -Tdot "$dir/graph.dot" -o "$out") ;;
+        graph-tool) name="graph-tool sfdp_layout"; p=("$py" "$peers/layout_graph_tool.py" "$dir/edges.txt" "$nodes" "$out") ;;
+        *) echo "bench.sh: unknown layout peer $peer" >&2; exit 2 ;;
+      esac
+      rm -f "$out"
+      pair layout "$name" p "$w_default" default "$w_multilevel" multilevel
+      if [[ -z "$np_default" ]]; then
+        np_default=$(score_slot "$dir/edges.txt" "$bundle" bench-default)
+        np_multilevel=$(score_slot "$dir/edges.txt" "$bundle" bench-multilevel)
+      fi
+      local np_peer=-
+      [[ -s "$out" ]] && np_peer=$(np_of "$dir/edges.txt" "$out" || echo -)
+      set_scores "$w_default" "$np_default" "$np_peer"
+      set_scores "$w_multilevel" "$np_multilevel" "$np_peer"
+      progress "  NP ours $np_default (default) $np_multilevel (multilevel), $name $np_peer"
+    done
+    rm -rf "$bundle"
+  done
+}
+
+# score_slot EDGES BUNDLE SLOT: the score of a stored layout, or "-".
+score_slot() {
+  local csv="$work/positions-$3.csv"
+  if "$bin" export-positions "$2" --out "$csv" --layout "$3" > "$logs/export-$3.log" 2>&1; then
+    np_of "$1" "$csv" || echo -
+  else
+    echo -
+  fi
+}
+
+# --- run ---------------------------------------------------------------------
+
+setup
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+families=(edge_lists graph_files table_sets components layout)
+[[ $only != all ]] && IFS=, read -r -a families <<<"$only"
+for f in "${families[@]}"; do
+  declare -F "bench_$f" > /dev/null || { echo "bench.sh: no row family $f" >&2; exit 2; }
+  progress "== $f"
+  "bench_$f"
+done
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
+progress "done in $(((SECONDS - t0) / 60)) min"
+
+"$py" "$harness/table.py" --rows "$rows" --scale "$scale" --bin "$bin" --started "$started" \
+  --load-start "$load_start" --load-end "$load_end" --repeat "$repeat" --timeout "$timeout"
