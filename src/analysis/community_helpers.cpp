@@ -189,8 +189,7 @@ std::vector<std::uint32_t> find_roots_path_halving(std::span<std::uint32_t> fore
   return roots;
 }
 
-std::vector<std::uint32_t> split_disconnected_communities(CommunityGraph const& graph,
-                                                          std::span<const std::uint32_t> labels) {
+std::vector<std::uint32_t> same_label_forest(CommunityGraph const& graph, std::span<const std::uint32_t> labels) {
   std::size_t const n = labels.size();
   std::vector<std::uint32_t> forest(n);
   for (std::size_t v = 0; v < n; ++v) forest[v] = static_cast<std::uint32_t>(v);
@@ -203,8 +202,14 @@ std::vector<std::uint32_t> split_disconnected_communities(CommunityGraph const& 
       }
     }
   });
-  auto roots = find_roots_path_halving(forest, 0, n);
-  for (std::size_t v = 0; v < n; ++v)
+  return forest;
+}
+
+std::vector<std::uint32_t> split_disconnected_communities(CommunityGraph const& graph,
+                                                          std::span<const std::uint32_t> labels) {
+  auto forest = same_label_forest(graph, labels);
+  auto roots = find_roots_path_halving(forest, 0, labels.size());
+  for (std::size_t v = 0; v < labels.size(); ++v)
     if (labels[v] == kNoCommunity) roots[v] = kNoCommunity;
   return renumber_labels(roots).labels;
 }

@@ -80,6 +80,10 @@ void union_find_unite(std::span<std::uint32_t> forest, std::uint32_t a, std::uin
 std::vector<std::uint32_t> find_roots_path_halving(std::span<std::uint32_t> forest, std::size_t begin,
                                                    std::size_t end);
 
+// A forest in which every node carrying a community is united with each
+// neighbour of its row carrying the same one (kNoCommunity nodes stay alone).
+std::vector<std::uint32_t> same_label_forest(CommunityGraph const& graph, std::span<const std::uint32_t> labels);
+
 // Every community of `labels` cut into its connected pieces in `graph`,
 // numbered by first appearance in node order (so by their smallest node).
 // Nodes without a community stay kNoCommunity.

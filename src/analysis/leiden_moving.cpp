@@ -15,6 +15,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "analysis/detail/label_weights.hpp"
+#include "analysis/detail/leiden_chunks.hpp"
 #include "analysis/leiden.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
@@ -24,10 +25,7 @@ namespace orbel::analysis {
 namespace {
 
 constexpr double kMinGain = 1e-12;
-constexpr std::size_t kChunkNodes = 4096;
-constexpr std::size_t kChunkSwitchNodes = 131'103;  // above this, chunks of n/32
-constexpr std::uint64_t kParallelRowEntries = 4096;
-constexpr std::size_t kBatch = 256;
+constexpr std::size_t kBatch = detail::kLeidenBatch;
 constexpr std::size_t kNodeGrain = 16'384;
 
 struct MovingState {
@@ -119,7 +117,7 @@ core::Result<std::uint64_t> leiden_local_moving(CommunityGraph const& level, std
     st.K[st.labels[v]] += strengths[v];
     st.W[st.labels[v]] += st.node_weight(static_cast<std::uint32_t>(v));
   }
-  std::size_t const chunk = n > kChunkSwitchNodes ? n >> 5 : kChunkNodes;
+  std::size_t const chunk = detail::leiden_chunk_nodes(n);
   double const stop_level = static_cast<double>(n) * config.threshold;
 
   std::vector<std::uint8_t> queued(n, 1);
@@ -154,12 +152,8 @@ core::Result<std::uint64_t> leiden_local_moving(CommunityGraph const& level, std
     moved.clear();
     for (std::size_t c0 = 0; c0 < queue.size(); c0 += chunk) {
       std::size_t const c1 = std::min(queue.size(), c0 + chunk);
-      std::uint64_t entries = 0;
-      for (std::size_t i = c0; i < c1; ++i) {
-        auto const v = queue[i].second;
-        entries += level.offsets[v + 1] - level.offsets[v];
-      }
-      if (entries < kParallelRowEntries) {
+      auto const node_at = [&](std::size_t i) { return queue[i].second; };
+      if (detail::chunk_row_entries(level, c0, c1, node_at) < detail::kParallelRowEntries) {
         for (std::size_t i = c0; i < c1; ++i) {
           if (auto m = st.best_move(queue[i].second, own_scratch)) st.apply(*m, moved);
         }
@@ -174,11 +168,8 @@ core::Result<std::uint64_t> leiden_local_moving(CommunityGraph const& level, std
       for (auto const& cand : candidates) {
         if (!cand) continue;
         std::uint32_t const v = cand->node;
-        bool neighbour_moved = false;
-        for (auto e = level.offsets[v]; e < level.offsets[v + 1] && !neighbour_moved; ++e)
-          neighbour_moved = stamp[level.neighbours[e]] == stamp_now;
         std::optional<MoveCandidate> m;
-        if (neighbour_moved) m = st.best_move(v, own_scratch);
+        if (detail::neighbour_stamped(level, stamp, v, stamp_now)) m = st.best_move(v, own_scratch);
         else if (st.still_gains(*cand)) m = cand;
         if (!m) continue;
         st.apply(*m, moved);

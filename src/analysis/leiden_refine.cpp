@@ -15,6 +15,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "analysis/detail/label_weights.hpp"
+#include "analysis/detail/leiden_chunks.hpp"
 #include "analysis/leiden.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
@@ -22,10 +23,7 @@
 namespace orbel::analysis {
 namespace {
 
-constexpr std::size_t kChunkNodes = 4096;
-constexpr std::size_t kChunkSwitchNodes = 131'103;
-constexpr std::uint64_t kParallelRowEntries = 4096;
-constexpr std::size_t kBatch = 256;
+constexpr std::size_t kBatch = detail::kLeidenBatch;
 
 struct RefineState {
   CommunityGraph const& g;
@@ -114,7 +112,7 @@ std::vector<std::uint32_t> leiden_refine(CommunityGraph const& level, std::span<
   core::Xoshiro256 rng(refinement_seed);
   for (std::size_t i = n; i-- > 1;) std::swap(order[i], order[rng.below(i + 1)]);
 
-  std::size_t const chunk = n > kChunkSwitchNodes ? n >> 5 : kChunkNodes;
+  std::size_t const chunk = detail::leiden_chunk_nodes(n);
   std::vector<std::uint32_t> stamp(n, 0);
   std::uint32_t stamp_now = 0;
   std::vector<std::optional<MoveCandidate>> candidates;
@@ -123,9 +121,8 @@ std::vector<std::uint32_t> leiden_refine(CommunityGraph const& level, std::span<
 
   for (std::size_t c0 = 0; c0 < n; c0 += chunk) {
     std::size_t const c1 = std::min(n, c0 + chunk);
-    std::uint64_t entries = 0;
-    for (std::size_t i = c0; i < c1; ++i) entries += level.offsets[order[i] + 1] - level.offsets[order[i]];
-    if (entries < kParallelRowEntries) {
+    auto const node_at = [&](std::size_t i) { return order[i]; };
+    if (detail::chunk_row_entries(level, c0, c1, node_at) < detail::kParallelRowEntries) {
       for (std::size_t i = c0; i < c1; ++i) {
         if (auto m = st.refine_candidate(order[i], own_scratch)) st.apply_refine_move(*m);
       }
@@ -140,10 +137,8 @@ std::vector<std::uint32_t> leiden_refine(CommunityGraph const& level, std::span<
     for (auto const& cand : candidates) {
       if (!cand) continue;
       std::uint32_t const v = cand->node;
-      bool neighbour_moved = false;
-      for (auto e = level.offsets[v]; e < level.offsets[v + 1] && !neighbour_moved; ++e)
-        neighbour_moved = stamp[level.neighbours[e]] == stamp_now;
-      std::optional<MoveCandidate> m = neighbour_moved ? st.refine_candidate(v, own_scratch) : cand;
+      std::optional<MoveCandidate> m =
+          detail::neighbour_stamped(level, stamp, v, stamp_now) ? st.refine_candidate(v, own_scratch) : cand;
       if (m && st.apply_refine_move(*m)) stamp[v] = stamp_now;
     }
   }

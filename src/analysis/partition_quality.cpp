@@ -68,17 +68,7 @@ PartitionQuality partition_quality(CommunityGraph const& graph, std::span<const 
   }
 
   // Communities whose members form more than one connected piece.
-  std::vector<std::uint32_t> forest(n);
-  for (std::size_t v = 0; v < n; ++v) forest[v] = static_cast<std::uint32_t>(v);
-  core::parallel_for(0, n, 1024, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t v = lo; v < hi; ++v) {
-      if (labels[v] == kNoCommunity) continue;
-      for (auto e = graph.offsets[v]; e < graph.offsets[v + 1]; ++e) {
-        std::uint32_t const u = graph.neighbours[e];
-        if (u < n && labels[u] == labels[v]) union_find_unite(forest, static_cast<std::uint32_t>(v), u);
-      }
-    }
-  });
+  auto const forest = same_label_forest(graph, labels.first(n));
   std::vector<std::uint32_t> pieces(d, 0);
   for (std::size_t v = 0; v < n; ++v) {
     if (labels[v] != kNoCommunity && forest[v] == v) ++pieces[labels[v]];

@@ -130,7 +130,8 @@ TEST_F(CommunityFirst, ThroughTheLayoutEntry) {
   EXPECT_EQ(*r->meta.projection.find("communities")->as_string(), "team");
   EXPECT_FALSE(r->hub.has_value());
 
-  // The default partition names a result nothing has produced yet.
+  // The default partition reads the stored "leiden" result; without one the
+  // result store's error is passed on.
   auto leiden = run_layout(*ds_, store::layout_params_for_algorithm(store::AlgorithmId::CommunityFirst), LayoutHooks{});
   EXPECT_FALSE(leiden);
 }

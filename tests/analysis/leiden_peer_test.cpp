@@ -1,0 +1,131 @@
+// Leiden, partition quality and NMI checked against outside libraries:
+// networkx for the connectivity of every final community, python3-igraph for
+// modularity at a resolution, python3-leidenalg for the constant Potts
+// quality and scikit-learn for the normalised mutual information. Skipped
+// with a message where a peer is missing.
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/leiden.hpp"
+#include "analysis/partition_nmi.hpp"
+#include "analysis/partition_quality.hpp"
+#include "core/random.hpp"
+#include "python_peer.hpp"
+#include "structure_fixtures.hpp"
+#include "test_graph.hpp"
+
+namespace orbel::analysis {
+namespace {
+
+using testing::python_module_available;
+using testing::run_python_peer;
+
+CommunityGraph community_of(testing::TestGraph const& g) {
+  auto view = testing::full_view(g);
+  auto csr = build_symmetric_csr(view);
+  return community_graph_from_csr(csr, false);
+}
+
+// The projection's edges (u < v) and weights as python lists.
+std::string edges_literal(CommunityGraph const& g, bool with_weights) {
+  std::ostringstream out;
+  out << "[";
+  for (std::size_t v = 0; v + 1 < g.offsets.size(); ++v)
+    for (auto e = g.offsets[v]; e < g.offsets[v + 1]; ++e)
+      if (v < g.neighbours[e]) {
+        if (with_weights) out << g.weights[e] << ",";
+        else out << "(" << v << "," << g.neighbours[e] << "),";
+      }
+  out << "]";
+  return out.str();
+}
+
+template <class T>
+std::string list_literal(std::vector<T> const& values) {
+  std::ostringstream out;
+  out << "[";
+  for (auto v : values) out << v << ",";
+  out << "]";
+  return out.str();
+}
+
+std::vector<std::uint32_t> random_labels(std::size_t n, std::uint32_t k, std::uint64_t seed) {
+  std::vector<std::uint32_t> labels(n);
+  for (std::size_t i = 0; i < n; ++i) labels[i] = static_cast<std::uint32_t>(core::item_seed(seed, i) % k);
+  return labels;
+}
+
+TEST(LeidenNetworkxPeer, EveryFinalCommunityIsConnected) {
+  if (!python_module_available("networkx")) GTEST_SKIP() << "python3-networkx is not installed";
+  for (std::uint64_t seed : {1u, 2u, 3u}) {
+    auto const tg = testing::random_graph(300, 700, seed, false);
+    auto const g = community_of(tg);
+    for (bool cpm : {false, true}) {
+      LeidenConfig config;
+      config.cpm = cpm;
+      config.resolution = cpm ? 0.05 : 1.0;
+      auto outcome = run_leiden(g, config, std::nullopt, {}, nullptr, {});
+      ASSERT_TRUE(outcome.has_value());
+      std::string const script = "import networkx as nx\nG = nx.Graph()\nG.add_nodes_from(range(300))\nG.add_edges_from(" +
+                                 edges_literal(g, false) + ")\nlabels = " + list_literal(outcome->labels) +
+                                 "\nbad = [c for c in set(labels) if not nx.is_connected(G.subgraph("
+                                 "[v for v in range(300) if labels[v] == c]))]\nprint('bad', len(bad))\n";
+      EXPECT_EQ(run_python_peer(script, tg, "orbel-leiden-nx"), "bad 0\n") << seed << (cpm ? " cpm" : "");
+    }
+  }
+}
+
+TEST(PartitionQualityIgraphPeer, ModularityAndCpmQualityOnRandomPartitions) {
+  if (!python_module_available("igraph") || !python_module_available("leidenalg"))
+    GTEST_SKIP() << "python3-igraph or python3-leidenalg is not installed";
+  auto const tg = testing::random_graph(80, 400, 11, false);  // parallel edges give weights above 1
+  auto const g = community_of(tg);
+  std::ostringstream script;
+  script.precision(17);
+  script << "import igraph, leidenalg\nG = igraph.Graph(n=80, edges=" << edges_literal(g, false)
+         << ")\nw = " << edges_literal(g, true) << "\n";
+  std::vector<std::pair<std::vector<std::uint32_t>, double>> cases;
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) cases.emplace_back(random_labels(80, 2 + seed, seed), 0.25 * seed);
+  for (auto const& [labels, gamma] : cases) {
+    // GraphBase.modularity: Debian's Graph.modularity (0.10.2) drops the
+    // resolution of a membership list.
+    script << "m = " << list_literal(labels) << "\nprint(repr(igraph.GraphBase.modularity(G, m, w, " << gamma
+           << ")), repr(leidenalg.CPMVertexPartition(G, initial_membership=m, weights=w, resolution_parameter="
+           << gamma << ").quality()))\n";
+  }
+  std::istringstream peer(run_python_peer(script.str(), tg, "orbel-quality-igraph"));
+  for (auto const& [labels, gamma] : cases) {
+    double modularity = NAN, cpm = NAN;
+    ASSERT_TRUE(peer >> modularity >> cpm) << "no answer from the peer";
+    auto q = partition_quality(g, labels, gamma);
+    EXPECT_NEAR(q.modularity, modularity, 1e-12) << gamma;
+    // leidenalg sums over ordered pairs of nodes: twice our per-pair sum.
+    EXPECT_NEAR(2 * q.cpm_quality, cpm, 1e-9) << gamma;
+  }
+}
+
+TEST(PartitionNmiSklearnPeer, RandomPartitions) {
+  if (!python_module_available("sklearn")) GTEST_SKIP() << "python3-sklearn is not installed";
+  std::ostringstream script;
+  script << "from sklearn.metrics import normalized_mutual_info_score as nmi\n";
+  std::vector<std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>> cases;
+  for (std::uint64_t seed = 1; seed <= 5; ++seed)
+    cases.emplace_back(random_labels(200, 3 * static_cast<std::uint32_t>(seed), seed),
+                       random_labels(200, 2 + static_cast<std::uint32_t>(seed), seed + 100));
+  cases.emplace_back(random_labels(200, 4, 7), random_labels(200, 4, 7));
+  for (auto const& [a, b] : cases) script << "print(repr(nmi(" << list_literal(a) << ", " << list_literal(b) << ")))\n";
+  std::istringstream peer(run_python_peer(script.str(), testing::make_graph(0, {}), "orbel-nmi-sklearn"));
+  for (auto const& [a, b] : cases) {
+    double expected = NAN;
+    ASSERT_TRUE(peer >> expected) << "no answer from the peer";
+    EXPECT_NEAR(partition_nmi(a, b), expected, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace orbel::analysis
