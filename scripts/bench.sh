@@ -10,7 +10,7 @@
 #              performance aims name (10 M-edge lists, 1 M-edge graph files,
 #              1 M nodes / 10 M edges of tables, 10 M-edge components, layouts
 #              of 20 k, 100 k and 1 M nodes). huge: full plus the 100 M-edge
-#              rows and graph-tool's layout at 100 k nodes (hours, ~40 GB disk).
+#              rows and graph-tool's layout at 100 k nodes (hours; ~10 GB of disk).
 #   --only     comma-separated row families: edge_lists, graph_files,
 #              table_sets, components, layout (default: all)
 #   --repeat   runs of each pair; the table shows the medians (default 1)

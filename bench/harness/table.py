@@ -164,7 +164,7 @@ def print_aims(rows):
                     # The peers load a text file, ours opens a bundle: also
                     # judged against the peers' algorithm alone.
                     strict = all(a > 1 for a in algo)
-                    text += (f"; against the peers' algorithm alone: {'met' if strict else 'not met'} ("
+                    text += (f"; algorithm alone on both sides: {'met' if strict else 'not met'} ("
                              + ", ".join(f"{a:.1f}x" for a in algo) + ")")
             lines.append(text)
         elif family == "layout":
