@@ -1,4 +1,5 @@
 #include "core/durable.hpp"
+#include "core/durable_stream.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -54,6 +55,49 @@ TEST_F(Durable, FailuresLeaveNothingBehind) {
   EXPECT_EQ(b.error().text(), blocked.string());
   EXPECT_EQ(entries(), 1u);
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+}
+
+TEST_F(Durable, StreamPiecesAcrossTheBufferArriveInOrderOnlyAtCommit) {
+  auto target = dir_ / "out.txt";
+  ASSERT_TRUE(write_file_durable(target, std::string_view("old")));
+  auto out = DurableStream::open(target, 0666, 8);
+  ASSERT_TRUE(out);
+  std::string expected;
+  for (std::string piece : {"ab", "cdefg", "hijklmnopqrstu", "v", "", "wxyz0123"}) {
+    ASSERT_TRUE(out->write(piece));
+    expected += piece;
+  }
+  EXPECT_EQ(read(target), "old");  // untouched until the commit
+  EXPECT_EQ(entries(), 2u);
+  ASSERT_TRUE(out->commit());
+  EXPECT_EQ(read(target), expected);
+  EXPECT_EQ(entries(), 1u);
+  EXPECT_FALSE(out->write("more"));  // spent
+}
+
+TEST_F(Durable, StreamDroppingOrFailingLeavesNoTemporaryAndTheTargetAlone) {
+  auto target = dir_ / "keep.txt";
+  ASSERT_TRUE(write_file_durable(target, std::string_view("kept")));
+  {
+    auto out = DurableStream::open(target);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write("half"));
+  }
+  EXPECT_EQ(read(target), "kept");
+  EXPECT_EQ(entries(), 1u);
+
+  fs::create_directories(dir_ / "blocked" / "inside");
+  auto out = DurableStream::open(dir_ / "blocked");
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->write("x"));
+  auto r = out->commit();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), (dir_ / "blocked").string());
+  EXPECT_EQ(entries(), 2u);
+
+  auto missing = DurableStream::open(dir_ / "no" / "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), (dir_ / "no" / "x").string());
 }
 
 }  // namespace

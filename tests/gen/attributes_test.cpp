@@ -10,19 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "gen/streams.hpp"
+#include "gen/test_params.hpp"
 
 namespace orbel::gen {
 namespace {
 
-GeneratorParams params(Topology t, std::uint64_t n, std::uint64_t m, std::uint64_t cs = 1000) {
-  GeneratorParams p;
-  p.topology = t;
-  p.nodes = n;
-  p.edges = m;
-  p.community_size = cs;
-  p.seed = 17;
-  return p;
+// Attributes under seed 17.
+GeneratorParams params17(Topology t, std::uint64_t n, std::uint64_t m, std::uint64_t cs = 1000) {
+  return params(t, n, m, cs, 17);
 }
+
 
 bool is_word(std::string_view w) { return std::ranges::find(kLabelWords, w) != kLabelWords.end(); }
 
@@ -34,7 +31,7 @@ TEST(Attributes, Identifiers) {
 }
 
 TEST(Attributes, ValuesStayInTheirRangesWithTheirPresenceRates) {
-  const auto p = params(Topology::Mixed, 20000, 20000);
+  const auto p = params17(Topology::Mixed, 20000, 20000);
   std::size_t present[6] = {};
   GeneratedProperties g;
   for (std::uint64_t i = 0; i < 20000; ++i) {
@@ -72,7 +69,7 @@ TEST(Attributes, ValuesStayInTheirRangesWithTheirPresenceRates) {
 }
 
 TEST(Attributes, LabelsAreEntityIndexThenWholeWordsToAtLeastFiftyBytes) {
-  const auto p = params(Topology::Sbm, 5000, 0);
+  const auto p = params17(Topology::Sbm, 5000, 0);
   for (std::uint64_t i : {0ull, 7ull, 4999ull, 123456789ull}) {
     auto label = draw_properties(p, i, true).label;
     const std::string head = "Entity " + std::to_string(i) + " ";
@@ -90,13 +87,13 @@ TEST(Attributes, LabelsAreEntityIndexThenWholeWordsToAtLeastFiftyBytes) {
 }
 
 TEST(Attributes, NodeValuesDependOnSeedAndIndexOnly) {
-  auto a = params(Topology::Mixed, 100, 10);
-  auto b = params(Topology::BowTie, 5000, 999);
+  auto a = params17(Topology::Mixed, 100, 10);
+  auto b = params17(Topology::BowTie, 5000, 999);
   for (std::uint64_t i = 0; i < 50; ++i) EXPECT_EQ(draw_properties(a, i, true), draw_properties(b, i, true));
   b.seed = 18;
   EXPECT_NE(draw_properties(a, 3, true), draw_properties(b, 3, true));
   // Edge times depend on the topology.
-  auto t = params(Topology::Temporal, 100, 10);
+  auto t = params17(Topology::Temporal, 100, 10);
   bool differs = false;
   for (std::uint64_t i = 0; i < 10; ++i) differs |= edge_time_of(a, i) != edge_time_of(t, i);
   EXPECT_TRUE(differs);
@@ -109,23 +106,23 @@ TEST(Attributes, PlantedBlocks) {
     std::int64_t block;
   };
   const Case cases[] = {
-      {params(Topology::Mixed, 100, 0, 10), 94, 94 % 9},   {params(Topology::Mixed, 100, 0, 10), 95, -1},
-      {params(Topology::Mixed, 100, 0, 10), 99, -1},       {params(Topology::Mixed, 100, 0, 10), 10, 1},
-      {params(Topology::Sbm, 100, 0, 10), 37, 7},           {params(Topology::Dense, 3500, 0, 1000), 2500, 2},
-      {params(Topology::SccChain, 10, 0, 4), 9, 2},         {params(Topology::CorePeriphery, 100, 0), 1, 1},
-      {params(Topology::CorePeriphery, 100, 0), 2, 0},      {params(Topology::CorePeriphery, 4000, 0), 99, 1},
-      {params(Topology::CorePeriphery, 4000, 0), 100, 0},   {params(Topology::BowTie, 100, 0), 29, 0},
-      {params(Topology::BowTie, 100, 0), 30, 1},            {params(Topology::BowTie, 100, 0), 89, 5},
-      {params(Topology::BowTie, 100, 0), 90, 6},            {params(Topology::Bipartite, 2, 0), 0, 0},
-      {params(Topology::Bipartite, 2, 0), 1, 1},            {params(Topology::Temporal, 1000, 0, 1000), 999, 3},
-      {params(Topology::Temporal, 1000, 0, 1), 999, 499},   {params(Topology::Grid, 100, 0), 50, 0},
+      {params17(Topology::Mixed, 100, 0, 10), 94, 94 % 9},   {params17(Topology::Mixed, 100, 0, 10), 95, -1},
+      {params17(Topology::Mixed, 100, 0, 10), 99, -1},       {params17(Topology::Mixed, 100, 0, 10), 10, 1},
+      {params17(Topology::Sbm, 100, 0, 10), 37, 7},           {params17(Topology::Dense, 3500, 0, 1000), 2500, 2},
+      {params17(Topology::SccChain, 10, 0, 4), 9, 2},         {params17(Topology::CorePeriphery, 100, 0), 1, 1},
+      {params17(Topology::CorePeriphery, 100, 0), 2, 0},      {params17(Topology::CorePeriphery, 4000, 0), 99, 1},
+      {params17(Topology::CorePeriphery, 4000, 0), 100, 0},   {params17(Topology::BowTie, 100, 0), 29, 0},
+      {params17(Topology::BowTie, 100, 0), 30, 1},            {params17(Topology::BowTie, 100, 0), 89, 5},
+      {params17(Topology::BowTie, 100, 0), 90, 6},            {params17(Topology::Bipartite, 2, 0), 0, 0},
+      {params17(Topology::Bipartite, 2, 0), 1, 1},            {params17(Topology::Temporal, 1000, 0, 1000), 999, 3},
+      {params17(Topology::Temporal, 1000, 0, 1), 999, 499},   {params17(Topology::Grid, 100, 0), 50, 0},
   };
   for (auto const& c : cases)
     EXPECT_EQ(planted_block_of(c.p, c.node), c.block) << topology_name(c.p.topology) << " node " << c.node;
 }
 
 TEST(Attributes, EdgeTimes) {
-  auto temporal = params(Topology::Temporal, 1000, 0);
+  auto temporal = params17(Topology::Temporal, 1000, 0);
   std::size_t week3 = 0;
   for (std::uint64_t i = 0; i < 2000; ++i) {
     const auto t = edge_time_of(temporal, i);
@@ -140,7 +137,7 @@ TEST(Attributes, EdgeTimes) {
     ASSERT_LT(t, 1740528000);
   }
   EXPECT_GT(week3, 0u);
-  auto other = params(Topology::Dag, 1000, 0);
+  auto other = params17(Topology::Dag, 1000, 0);
   for (std::uint64_t i = 0; i < 2000; ++i) {
     const auto t = edge_time_of(other, i);
     ASSERT_TRUE(t >= kEdgeTimeBase && t < kEdgeTimeBase + 365 * 86400);

@@ -13,21 +13,13 @@
 #include "core/pool.hpp"
 #include "gen/shapes.hpp"
 #include "gen/streams.hpp"
+#include "gen/test_params.hpp"
 
 namespace orbel::gen {
 namespace {
 
 core::MemoryBudget budget() { return core::MemoryBudget(1ull << 34); }
 
-GeneratorParams params(Topology t, std::uint64_t n, std::uint64_t m, std::uint64_t cs = 1000, std::uint64_t seed = 1) {
-  GeneratorParams p;
-  p.topology = t;
-  p.nodes = n;
-  p.edges = m;
-  p.community_size = cs;
-  p.seed = seed;
-  return p;
-}
 
 struct Edges {
   std::vector<std::uint32_t> s, t;

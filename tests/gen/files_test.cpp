@@ -19,6 +19,7 @@
 #include "import/pipeline.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "gen/test_params.hpp"
 
 namespace orbel::gen {
 namespace {
@@ -30,15 +31,6 @@ std::string read(fs::path const& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-GeneratorParams params(Topology t, std::uint64_t n, std::uint64_t m, std::uint64_t cs = 1000, std::uint64_t seed = 1) {
-  GeneratorParams p;
-  p.topology = t;
-  p.nodes = n;
-  p.edges = m;
-  p.community_size = cs;
-  p.seed = seed;
-  return p;
-}
 
 class GeneratedFiles : public ::testing::Test {
  protected:
