@@ -1,6 +1,6 @@
 // The peeling analyses through the registry's run path on bundles: stored
 // and loaded back, the requirement refusal of klcore, and a scope taken from
-// decompose's "core" mask.
+// decompose's "core" mask; and their results on one thread and on many.
 
 #include "analysis/peeling_runs.hpp"
 
@@ -9,7 +9,9 @@
 #include "analysis/result_fixture.hpp"
 #include "analysis/result_store.hpp"
 #include "analysis/run.hpp"
+#include "core/pool.hpp"
 #include "run_fixture.hpp"
+#include "structure_fixtures.hpp"
 
 namespace orbel::analysis {
 namespace {
@@ -77,6 +79,30 @@ TEST_F(PeelingRuns, DecomposeCoreScopesTheNextRun) {
   auto loaded = load_result_column(*ds, "cores", "onion");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
   EXPECT_EQ(loaded->values, ColumnValues(std::vector<std::int64_t>{1, 2, 1, -1}));
+}
+
+TEST(PeelingThreads, OneAndManyThreadsGiveTheSameResult) {
+  auto g = testing::random_graph(300, 1500, 7);
+  std::vector<std::uint32_t> keep;
+  for (std::uint32_t v = 0; v < g.n; v += 1 + v % 3) keep.push_back(v);
+  auto const view = testing::scoped_view(g, keep);  // the projection is built, in parallel
+  testing::AdapterCall call;
+  call.params["connector_max_degree"] = json::Value(std::uint64_t{64});
+  call.params["k"] = call.params["l"] = json::Value(std::uint64_t{1});
+  call.params["frontier_k"] = json::Value(std::uint64_t{8});
+  call.params["passes"] = json::Value(std::uint64_t{3});
+  call.params["directed"] = json::Value(true);
+  for (auto fn : {&run_cores, &run_klcore, &run_densest, &run_decompose}) {
+    core::PrivatePool one(1), many(4);
+    auto a = one.run([&] { return call(fn, view); });
+    auto b = many.run([&] { return call(fn, view); });
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->meta.name, b->meta.name);
+    EXPECT_EQ(a->values, b->values) << a->meta.name;
+    EXPECT_EQ(a->meta.stats, b->meta.stats) << a->meta.name;
+    EXPECT_EQ(a->tables, b->tables) << a->meta.name;
+    EXPECT_EQ(a->meta.summary, b->meta.summary) << a->meta.name;
+  }
 }
 
 }  // namespace
