@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/run.hpp"
+#include "cli/run_fixture.hpp"
 #include "core/budget.hpp"
 #include "store/builder.hpp"
 
@@ -18,22 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "orbel-cli-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path const& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = testing::ScratchDir;
+using RunResult = testing::Ran;
+using testing::run;
 
 // A bundle of text-ID nodes a, b, c with the edges a->b, b->c, c->c.
 fs::path build_bundle(fs::path const& dest, bool directed) {
@@ -47,18 +34,6 @@ fs::path build_bundle(fs::path const& dest, bool directed) {
                                           core::MemoryBudget(std::uint64_t{1} << 32));
   EXPECT_TRUE(done.has_value()) << done.error().display();
   return dest;
-}
-
-struct RunResult {
-  int status;
-  std::string out, err;
-};
-
-RunResult run(std::vector<std::string> words) {
-  words.insert(words.begin(), "orbel-graph");
-  std::ostringstream out, err;
-  int status = run_cli(words, out, err);
-  return {status, out.str(), err.str()};
 }
 
 TEST(DatasetCommands, InfoPrintsTheSummaryOfABundle) {

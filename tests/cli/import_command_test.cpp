@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/run.hpp"
+#include "cli/run_fixture.hpp"
 #include "core/json/json.hpp"
 #include "store/writer_lock.hpp"
 
@@ -19,34 +19,9 @@ namespace fs = std::filesystem;
 
 const std::string kData = std::string(ORBEL_TEST_DATA) + "/cli/";
 
-class Scratch {
- public:
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "orbel-cli-import-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(std::string const& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-struct Ran {
-  int status;
-  std::string out, err;
-};
-
-Ran run(std::vector<std::string> words) {
-  words.insert(words.begin(), "orbel-graph");
-  std::ostringstream out, err;
-  int status = run_cli(words, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::Ran;
+using testing::run;
+using Scratch = testing::ScratchDir;
 
 TEST(ImportCommand, EdgeListsImportThenSummariseAndVerify) {
   struct Case {

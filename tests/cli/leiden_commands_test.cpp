@@ -3,8 +3,6 @@
 // the community-first layout with its default partition; and the three
 // Leiden analyses by name.
 
-#include <stdlib.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/result_store.hpp"
-#include "cli/run.hpp"
+#include "cli/run_fixture.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
 
@@ -22,26 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  int status;
-  std::string out, err;
-};
-
-Ran run(std::vector<std::string> words) {
-  words.insert(words.begin(), "orbel-graph");
-  std::ostringstream out, err;
-  int status = run_cli(words, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::run;
 
 class LeidenCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "orbel-cli-leiden-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    fs::path const& dir = scratch_.path();
     // Three 5-cliques in a chain, and a lone pair.
-    std::ofstream f(dir_ / "edges.csv");
+    std::ofstream f(dir / "edges.csv");
     f << "source,target\n";
     for (int c = 0; c < 3; ++c) {
       for (int a = 0; a < 5; ++a)
@@ -50,13 +36,11 @@ class LeidenCommands : public ::testing::Test {
     }
     f << "p,q\n";
     f.close();
-    bundle_ = (dir_ / "bundle").string();
-    auto imported = run({"import", (dir_ / "edges.csv").string(), "--out", bundle_});
+    bundle_ = (dir / "bundle").string();
+    auto imported = run({"import", (dir / "edges.csv").string(), "--out", bundle_});
     ASSERT_EQ(imported.status, 0) << imported.err;
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  testing::ScratchDir scratch_;
   std::string bundle_;
 };
 
