@@ -31,6 +31,7 @@
 #include "analysis/leiden.hpp"
 #include "analysis/partition_quality.hpp"
 #include "core/pool.hpp"
+#include "thread_counts.hpp"
 
 namespace {
 
@@ -144,21 +145,6 @@ std::optional<Measured> run_peer(std::string const& which, std::string const& fi
   return m;
 }
 
-std::vector<std::size_t> thread_counts() {
-  std::vector<std::size_t> out;
-  char const* env = std::getenv("ORBEL_BENCH_LEIDEN_THREADS");
-  std::string text = env && *env ? env : "1,2,4,8";
-  for (std::size_t start = 0; start <= text.size();) {
-    auto comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    std::size_t t = 0;
-    std::from_chars(text.data() + start, text.data() + comma, t);
-    if (t > 0) out.push_back(t);
-    start = comma + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,7 +164,7 @@ int main(int argc, char** argv) {
     std::size_t const n = graph->offsets.size() - 1;
     fmt::print("{}: {} nodes, {} projected edges\n", file, n, graph->neighbours.size() / 2);
     std::map<std::size_t, Measured> ours;
-    for (std::size_t t : thread_counts()) {
+    for (std::size_t t : orbel::bench::thread_counts("ORBEL_BENCH_LEIDEN_THREADS", "1,2,4,8")) {
       orbel::core::PrivatePool pool(t);
       auto const start = std::chrono::steady_clock::now();
       auto outcome = pool.run([&] { return orbel::analysis::run_leiden(*graph, {}, std::nullopt, {}, nullptr, {}); });
