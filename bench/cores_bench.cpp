@@ -35,25 +35,11 @@
 #include "core/pool.hpp"
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
+#include "thread_counts.hpp"
 
 namespace {
 
 using namespace orbel;
-
-std::vector<std::size_t> thread_counts() {
-  std::vector<std::size_t> out;
-  char const* env = std::getenv("ORBEL_BENCH_CORES_THREADS");
-  std::string const text = env && *env ? env : "1,8";
-  for (std::size_t start = 0; start <= text.size();) {
-    auto comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    std::size_t t = 0;
-    std::from_chars(text.data() + start, text.data() + comma, t);
-    if (t > 0) out.push_back(t);
-    start = comma + 1;
-  }
-  return out;
-}
 
 double seconds_of(std::function<void()> const& work) {
   auto const start = std::chrono::steady_clock::now();
@@ -130,7 +116,7 @@ int main(int argc, char** argv) {
   analysis::RunContext const ctx{*view, params, job, budget};
 
   Row cores{"cores"}, decompose{"decompose"}, wcc{"wcc"}, scc{"scc"};
-  for (std::size_t t : thread_counts()) {
+  for (std::size_t t : bench::thread_counts("ORBEL_BENCH_CORES_THREADS", "1,8")) {
     core::PrivatePool pool(t);
     pool.run([&] {
       std::optional<analysis::AnalysisResult> result;
