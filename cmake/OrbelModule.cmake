@@ -1,6 +1,12 @@
 # One static library per folder under src/. Sources are collected by glob so
 # that adding a file to a module needs no edit here.
 set(ORBEL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# g++ 12 at -O3 (Release) reports -Wrestrict and -Wstringop-overflow inside
+# libstdc++'s own std::string and std::variant code: known false positives of
+# that compiler. The -O2 builds (RelWithDebInfo, what CI tests) keep both.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ORBEL_WARNINGS $<$<CONFIG:Release>:-Wno-restrict> $<$<CONFIG:Release>:-Wno-stringop-overflow>)
+endif()
 
 function(orbel_add_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
