@@ -1,6 +1,10 @@
 # One static library per folder under src/. Sources are collected by glob so
 # that adding a file to a module needs no edit here.
-set(ORBEL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+set(ORBEL_WARNINGS -Wall -Wextra -Wpedantic)
+if(ORBEL_WERROR)
+  list(APPEND ORBEL_WARNINGS -Werror)
+endif()
+list(APPEND ORBEL_WARNINGS -Wno-missing-field-initializers)
 # g++ 12 at -O3 (Release) reports -Wrestrict and -Wstringop-overflow inside
 # libstdc++'s own std::string and std::variant code: known false positives of
 # that compiler. The -O2 builds (RelWithDebInfo, what CI tests) keep both.
