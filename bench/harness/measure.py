@@ -65,7 +65,17 @@ def main():
     timer = threading.Timer(timeout, kill) if timeout else None
     if timer:
         timer.start()
-    _, status, usage = os.wait4(proc.pid, 0)
+    # SIGTERM becomes an exception too, so that an interrupted benchmark
+    # does not leave the command running in its own session.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    try:
+        _, status, usage = os.wait4(proc.pid, 0)
+    except BaseException:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        raise
     wall = time.monotonic() - start
     if timer:
         timer.cancel()
