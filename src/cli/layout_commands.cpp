@@ -33,8 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kNoLayout[] = "dataset has no layout; run `orbel-graph layout` first";
-
 CommandError typed(core::CoreError e) { return error_from_typed(std::move(e)); }
 
 store::AlgorithmId algorithm_of(std::optional<LayoutAlgorithmArg> arg) {
@@ -205,7 +203,7 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
   if (!opened) return std::unexpected(typed(std::move(opened).error()));
   store::Dataset const& dataset = **opened;
   std::optional<std::string> slot = args.layout ? args.layout : store::read_active_slot(dataset);
-  if (!slot) return std::unexpected(error_from_static_msg(kNoLayout));
+  if (!slot) return std::unexpected(error_from_static_msg(kNoLayoutMessage));
   auto loaded = store::load_layout_slot(dataset, *slot);
   if (!loaded) return std::unexpected(typed(std::move(loaded).error()));
   store::LayoutSlotData const& data = *loaded;

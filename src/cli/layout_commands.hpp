@@ -15,6 +15,9 @@
 
 namespace orbel::cli {
 
+// The failure of the commands that read a layout when none is named or active.
+inline constexpr char kNoLayoutMessage[] = "dataset has no layout; run `orbel-graph layout` first";
+
 CommandOutcome layout_command(Layout const& args, CommandContext const& context);
 CommandOutcome layouts_command(Layouts const& args, CommandContext const& context);
 CommandOutcome export_positions_command(ExportPositions const& args, CommandContext const& context);

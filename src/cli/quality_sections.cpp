@@ -54,4 +54,18 @@ json::Object leaves_section_json(LeavesSection const& s) {
   return o;
 }
 
+json::Object quality_report_to_json(layout::LayoutQualityReport const& report) {
+  json::Object o;
+  json_map_insert_u64(o, "sample", report.sample);
+  json_map_insert_u64(o, "seed", report.seed);
+  json_map_insert_u64(o, "neighbourhood_cap", report.neighbourhood_cap);
+  json::Value::Array np;
+  for (layout::NpStats const& s : report.np)
+    np.push_back(json::Value(np_section_json({s.r, s.mean, s.evaluated, s.skipped_isolated, s.skipped_over_cap})));
+  o.set("np", json::Value(std::move(np)));
+  json_map_insert_f64(o, "edge_length_cv", report.edge_length_cv);
+  json_map_insert_f64(o, "seconds", report.seconds);
+  return o;
+}
+
 }  // namespace orbel::cli

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/json/value.hpp"
+#include "layout/quality/neighbourhood.hpp"
 
 namespace orbel::cli {
 
@@ -51,5 +52,9 @@ json::Object np_section_json(NpSection const& s);
 json::Object global_section_json(GlobalSection const& s);
 json::Object trust_section_json(TrustSection const& s);
 json::Object leaves_section_json(LeavesSection const& s);
+
+// The neighbourhood-preservation record: sample, seed, neighbourhood_cap, np
+// (one np section per radius, in order), edge_length_cv and seconds.
+json::Object quality_report_to_json(layout::LayoutQualityReport const& report);
 
 }  // namespace orbel::cli

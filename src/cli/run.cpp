@@ -7,6 +7,7 @@
 #include "cli/command_table.hpp"
 #include "cli/generate_command.hpp"
 #include "cli/layout_commands.hpp"
+#include "cli/layout_quality_command.hpp"
 #include "cli/parse.hpp"
 
 namespace orbel::cli {
@@ -28,6 +29,7 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* import = std::get_if<Import>(&cli)) return import_command(*import, context);
   if (auto* analyze = std::get_if<Analyze>(&cli)) return analyze_command(*analyze, context);
   if (auto* layout = std::get_if<Layout>(&cli)) return layout_command(*layout, context);
+  if (auto* quality = std::get_if<LayoutQuality>(&cli)) return layout_quality_command(*quality, context);
   if (auto* layouts = std::get_if<Layouts>(&cli)) return layouts_command(*layouts, context);
   if (auto* in = std::get_if<ImportPositions>(&cli)) return import_positions_command(*in, context);
   if (auto* out = std::get_if<ExportPositions>(&cli)) return export_positions_command(*out, context);

@@ -21,3 +21,14 @@ constexpr To saturating_cast(From v) {
 }
 
 }  // namespace orbel::core
+
+namespace orbel::core {
+
+// a x b, or the largest value of T when the product does not fit.
+template <std::unsigned_integral T>
+constexpr T saturating_mul(T a, T b) {
+  T out{};
+  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<T>::max() : out;
+}
+
+}  // namespace orbel::core

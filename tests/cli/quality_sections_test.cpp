@@ -31,5 +31,20 @@ TEST(QualitySections, KeysInByteOrderAndNonFiniteAsNull) {
             R"({"leaves":0,"occlusion":0.0,"radius":0.10000000149011612,"reach_median":null,"reach_p90":null})");
 }
 
+TEST(QualitySections, NeighbourhoodPreservationRecord) {
+  layout::LayoutQualityReport r;
+  r.np = {{1, 0.5, 7, 2, 1}, {2, std::nan(""), 0, 2, 8}};
+  r.sample = 10;
+  r.seed = 18446744073709551615u;
+  r.neighbourhood_cap = 3;
+  r.edge_length_cv = std::numeric_limits<double>::infinity();
+  r.seconds = 1.5;
+  EXPECT_EQ(compact(quality_report_to_json(r)),
+            R"({"edge_length_cv":null,"neighbourhood_cap":3,"np":[)"
+            R"({"evaluated":7,"mean":0.5,"r":1,"skipped_isolated":2,"skipped_over_cap":1},)"
+            R"({"evaluated":0,"mean":null,"r":2,"skipped_isolated":2,"skipped_over_cap":8}],)"
+            R"("sample":10,"seconds":1.5,"seed":18446744073709551615})");
+}
+
 }  // namespace
 }  // namespace orbel::cli

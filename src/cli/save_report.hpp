@@ -1,0 +1,16 @@
+#pragma once
+// Saving a rendered report at a path the user named: the whole text, without
+// a final line feed, through the streaming durable write, so a failed save
+// leaves an earlier file as it was.
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace orbel::cli {
+
+// An I/O error at `path` when the file cannot be written.
+core::Status save_report(std::string_view text, std::filesystem::path const& path);
+
+}  // namespace orbel::cli
