@@ -8,25 +8,17 @@
 
 #include "analysis/decompose.hpp"
 #include "analysis/peeling_runs.hpp"
+#include "analysis/top_nodes.hpp"
 #include "analysis/twins.hpp"
 #include "core/pool.hpp"
 #include "core/progress.hpp"
 #include "core/try.hpp"
-#include "store/dataset.hpp"
-#include "store/ids.hpp"
 
 namespace orbel::analysis {
 namespace {
 
 constexpr std::size_t kHubRows = 50;
 constexpr std::size_t kSummaryGroups = 10;
-
-// The external ID's text form; a view over bare arrays has no IDs and shows
-// the node index.
-std::string node_id_text(GraphView const& view, std::uint32_t node) {
-  if (!view.dataset) return std::to_string(node);
-  return store::id_text(store::external_id_at(view.dataset->node_id_column(), node));
-}
 
 }  // namespace
 
@@ -91,7 +83,7 @@ core::Result<AnalysisResult> run_decompose(RunContext const& ctx) {
   Table hub_table{"leaf_hubs", {"node", "id", "leaves"}, {}};
   for (auto v : hubs) {
     hub_table.rows.push_back(
-        {json::Value(std::uint64_t{v}), json::Value(node_id_text(view, v)), json::Value(std::uint64_t{leaves[v]})});
+        {json::Value(std::uint64_t{v}), json::Value(view_node_id_text(view, v)), json::Value(std::uint64_t{leaves[v]})});
   }
 
   add_result_column(result, "role", ColumnEntity::Node,

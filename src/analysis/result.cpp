@@ -154,13 +154,10 @@ void json_object_insert(json::Value& object, std::string_view key, json::Value v
   object.as_object()->set(std::string(key), std::move(value));
 }
 
-namespace {
-// IEEE total order on doubles as a signed integer key.
 std::int64_t total_order_key(double v) {
   auto bits = std::bit_cast<std::int64_t>(v);
   return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
-}  // namespace
 
 void sort_scored_nodes_desc(std::vector<ScoredNode>& nodes) {
   std::stable_sort(nodes.begin(), nodes.end(), [](ScoredNode const& a, ScoredNode const& b) {

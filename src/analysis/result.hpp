@@ -193,6 +193,9 @@ struct ScoredNode {
   double score = 0;
 };
 void sort_scored_nodes_desc(std::vector<ScoredNode>& nodes);
+// The IEEE 754 total order as a signed integer key (−NaN < −∞ < … < −0 < +0 <
+// … < +∞ < +NaN).
+std::int64_t total_order_key(double v);
 
 // ---- JSON documents ---------------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include "analysis/peeling_runs.hpp"
 #include "analysis/leiden_runs.hpp"
+#include "analysis/rank_runs.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/structure_runs.hpp"
 
@@ -29,6 +30,12 @@ constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
     {"klcore", &run_klcore},
     {"densest", &run_densest},
     {"decompose", &run_decompose},
+    {"pagerank", &run_pagerank},
+    {"ppr", &run_ppr},
+    {"hits", &run_hits},
+    {"katz", &run_katz},
+    {"eigenvector", &run_eigenvector},
+    {"maglap", &run_maglap},
 };
 
 }  // namespace

@@ -40,4 +40,10 @@ enum class NanWeights : std::uint8_t {
 // weights' length are not looked at.
 core::Status check_tie_strengths(GraphView const& view, std::span<const double> weights, NanWeights nan);
 
+// The lowest edge row whose weight check_tie_strengths would refuse, among
+// all rows of `weights` (`view` null) or only the view's edges; none when
+// every weight passes.
+std::optional<std::size_t> first_bad_tie_strength(std::span<const double> weights, NanWeights nan,
+                                                  GraphView const* view);
+
 }  // namespace orbel::analysis

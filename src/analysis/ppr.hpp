@@ -1,0 +1,42 @@
+#pragma once
+// Personalised PageRank from seed nodes by local push: the pushes stay in
+// the neighbourhood the walks from the seeds reach.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "analysis/graph_view.hpp"
+#include "core/error.hpp"
+#include "core/job.hpp"
+
+namespace orbel::analysis {
+
+struct PprConfig {
+  bool forward = true;
+  std::uint64_t hub_cap = 100000;
+  double damping = 0.85;
+  double epsilon = 1e-7;
+};
+
+struct PprOutcome {
+  std::vector<double> scores;  // the push estimate, one per dataset node
+  std::uint64_t pushes = 0;
+  double absorbed_by_hubs = 0;  // residual mass kept by non-seed hubs
+};
+
+// (neighbour, tie strength or 1) of the visible edges the walk yields, in row order.
+std::vector<std::pair<std::uint32_t, double>> weighted_neighbours(NeighbourIter walk,
+                                                                  std::optional<std::vector<double>> const& weights);
+
+// Seeds in the given order, repetitions counting twice. Validation errors,
+// before any push, for the inputs under which the push loop need not end:
+// "`epsilon` must be above 0" and "`damping` must be below 1" (NaN
+// included). Cancelled when the flag is found set, read every 65,536 pushes.
+core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const std::uint32_t> seeds,
+                                        PprConfig const& config, std::optional<std::vector<double>> const& weights,
+                                        core::CancelFlag const* cancel);
+
+}  // namespace orbel::analysis

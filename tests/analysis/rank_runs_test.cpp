@@ -1,0 +1,174 @@
+// The walk rankings and spectra through the registry's run path on bundles:
+// stored and loaded back, requirement refusals, ppr's seeds, HITS within the
+// groups of a stored partition, the tie-strength check of the weighted
+// spectral runs and cancellation.
+
+#include "analysis/rank_runs.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "analysis/result_fixture.hpp"
+#include "analysis/result_store.hpp"
+#include "analysis/run.hpp"
+#include "rank_fixture.hpp"
+
+namespace orbel::analysis {
+namespace {
+
+class RankRuns : public testing::BundleTest {
+ protected:
+  core::Result<AnalysisResult> run(store::Dataset const& ds, std::string_view name,
+                                   std::vector<ParamText> params = {}, std::optional<std::string> scope = {}) {
+    auto request = new_analysis_request(name);
+    request.params = std::move(params);
+    request.scope = std::move(scope);
+    return run_analysis_by_name(ds, request, job_, budget_);
+  }
+  core::JobHandle job_ = core::new_job_handle("test");
+  core::MemoryBudget budget_{1ull << 30};
+};
+
+TEST_F(RankRuns, EveryAnalysisIsStoredAndLoadsBack) {
+  // a <-> b, b -> c, c -> d, d -> d.
+  auto ds = open(testing::four_nodes());
+  ASSERT_TRUE(ds);
+  struct Case {
+    char const* name;
+    std::vector<ParamText> params;
+    char const* column;
+  };
+  Case const cases[] = {
+      {"pagerank", {}, "pagerank"},        {"ppr", {{"seeds", "a"}}, "ppr"}, {"hits", {}, "authority"},
+      {"katz", {}, "katz"},                {"eigenvector", {}, "eigenvector"}, {"maglap", {}, "phase0"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(*ds, c.name, c.params);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    auto loaded = load_result_column(*ds, c.name, c.column);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(loaded->meta.analysis, c.name);
+    EXPECT_EQ(loaded->values, ColumnValues(testing::column_of<double>(*r, c.column)));
+  }
+  // PageRank sums to 1; its residuals are stored in the summary.
+  auto meta = load_result_meta(*ds, "pagerank");
+  ASSERT_TRUE(meta.has_value());
+  ASSERT_NE(meta->summary.find("residuals"), nullptr);
+}
+
+TEST_F(RankRuns, DirectedOnlyAnalysesAreRefusedOnUndirectedData) {
+  auto ds = open(testing::four_nodes(false));
+  ASSERT_TRUE(ds);
+  for (std::string name : {"hits", "maglap"}) {
+    auto r = run(*ds, name);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "unsupported: `" + name + "` needs a directed graph; this graph is undirected");
+  }
+  EXPECT_TRUE(run(*ds, "katz").has_value());
+}
+
+TEST_F(RankRuns, PprSeeds) {
+  auto ds = open(testing::four_nodes());
+  ASSERT_TRUE(ds);
+  auto r = run(*ds, "ppr", {{"seeds", "a, a,b"}});
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(*r->meta.summary.find("seeds"), json_value_list_of_texts(std::vector<std::string>{"a", "a", "b"}));
+  auto top = testing::table_row_texts(*r, "top");
+  ASSERT_FALSE(top.empty());
+  // d keeps what reaches it: its only edge is its own loop.
+  EXPECT_TRUE(top[0].starts_with("3|d|")) << top[0];
+  EXPECT_EQ(testing::stat_of(*r, "touched"), 4);
+  EXPECT_EQ(r->meta.direction, "forward (along edges)");
+
+  struct Refusal {
+    std::vector<ParamText> params;
+    char const* error;
+  };
+  Refusal const refusals[] = {
+      {{}, "validation error: ppr needs at least one seed"},
+      {{{"seeds", "a,zz"}}, "validation error: unknown node ID `zz`"},
+      {{{"seeds", "a"}, {"damping", "1"}}, "validation error: `damping` must be below 1"},
+      {{{"seeds", "a"}, {"epsilon", "0"}}, "validation error: `epsilon` must be above 0"},
+  };
+  for (auto const& c : refusals) {
+    auto bad = run(*ds, "ppr", c.params);
+    ASSERT_FALSE(bad.has_value()) << c.error;
+    EXPECT_EQ(bad.error().display(), c.error);
+  }
+}
+
+TEST_F(RankRuns, HitsWithinTheGroupsOfAStoredPartition) {
+  auto ds = open(testing::four_nodes());
+  ASSERT_TRUE(ds);
+  // Components of the transit core a, b, c: d belongs to no group.
+  ASSERT_TRUE(run(*ds, "decompose").has_value());
+  ASSERT_TRUE(run(*ds, "wcc", {}, "decompose/core").has_value());
+  ASSERT_TRUE(run(*ds, "pagerank").has_value());
+  auto r = run(*ds, "hits", {{"within", "wcc/component"}});
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->meta.direction, "directed, within groups of `wcc/component`");
+  for (auto const* column : {"authority", "hub"}) {
+    auto v = testing::column_of<double>(*r, column);
+    EXPECT_EQ(v[3], 0.0) << column;
+    EXPECT_NEAR(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 1.0, 1e-12) << column;
+  }
+  // Edge c -> d crosses out of the group: c is no hub.
+  EXPECT_EQ(testing::column_of<double>(*r, "hub")[2], 0.0);
+
+  struct Refusal {
+    char const* within;
+    char const* error;
+  };
+  Refusal const refusals[] = {
+      {"pagerank", "validation error: `pagerank` is not a node partition"},
+      {"decompose/leaf_hub", "validation error: `decompose/leaf_hub` is not a node partition"},
+  };
+  for (auto const& c : refusals) {
+    auto bad = run(*ds, "hits", {{"within", c.within}});
+    ASSERT_FALSE(bad.has_value()) << c.within;
+    EXPECT_EQ(bad.error().display(), c.error);
+  }
+  EXPECT_FALSE(run(*ds, "hits", {{"within", "nothing"}}).has_value());
+}
+
+TEST_F(RankRuns, CancelledRunsStoreNothing) {
+  auto ds = open(testing::four_nodes());
+  ASSERT_TRUE(ds);
+  job_.cancel->store(true);
+  for (std::string name : {"pagerank", "hits", "katz", "eigenvector", "maglap"}) {
+    auto r = run(*ds, name);
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_TRUE(r.error().is(core::CoreError::Kind::Cancelled)) << name << ": " << r.error().display();
+    EXPECT_FALSE(load_result_meta(*ds, name).has_value()) << name;
+  }
+}
+
+TEST(RankWeights, WeightedSpectralRunsRefuseBadTieStrengths) {
+  double const nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double bad;
+    bool refused;
+  };
+  Case const cases[] = {{nan, true}, {-1.0, true}, {inf, true}, {-0.0, false}};
+  for (auto fn : {&run_hits, &run_katz, &run_eigenvector}) {
+    for (auto const& c : cases) {
+      auto g = testing::make_graph(3, {{0, 1}, {1, 2}, {2, 0}, {0, 2}});
+      g.weight = std::vector<float>{1.0f, 1.0f, static_cast<float>(c.bad), static_cast<float>(c.bad)};
+      g.build();
+      auto r = testing::rank_call(fn == &run_hits ? "hits" : fn == &run_katz ? "katz" : "eigenvector",
+                                  {{"weighted", "true"}})(fn, testing::full_view(g));
+      if (!c.refused) {
+        EXPECT_TRUE(r.has_value()) << r.error().display();
+        continue;
+      }
+      ASSERT_FALSE(r.has_value()) << c.bad;
+      EXPECT_EQ(r.error().display(), "validation error: edge row 2: tie strengths must be finite and non-negative");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbel::analysis
