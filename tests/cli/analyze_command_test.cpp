@@ -176,7 +176,7 @@ TEST_F(AnalyzeChecks, StandardSetSkipsWhatTheDataCannotServe) {
   EXPECT_EQ(meta->analysis, "wcc");
 }
 
-TEST_F(AnalyzeChecks, StandardSetStoresCoresAndDecompose) {
+TEST_F(AnalyzeChecks, StandardSetStoresCoresDecomposeAndPagerank) {
   auto ds = open(an::testing::four_nodes());
   ASSERT_TRUE(ds);
   Analyze args;
@@ -184,7 +184,7 @@ TEST_F(AnalyzeChecks, StandardSetStoresCoresAndDecompose) {
   Outputs io;
   auto outcome = analyze_command(args, io.context());
   ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
-  for (std::string name : {"cores", "decompose"}) {
+  for (std::string name : {"cores", "decompose", "pagerank"}) {
     auto meta = an::load_result_meta(*ds, name);
     ASSERT_TRUE(meta.has_value()) << name << ": " << meta.error().display();
     EXPECT_EQ(meta->status, an::ResultStatus(an::result_status::Completed{})) << name;
