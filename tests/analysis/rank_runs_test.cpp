@@ -5,14 +5,17 @@
 
 #include "analysis/rank_runs.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "analysis/result_fixture.hpp"
 #include "analysis/result_store.hpp"
 #include "analysis/run.hpp"
+#include "core/progress.hpp"
 #include "rank_fixture.hpp"
 
 namespace orbel::analysis {
@@ -140,6 +143,26 @@ TEST_F(RankRuns, CancelledRunsStoreNothing) {
   job_.cancel->store(true);
   for (std::string name : {"pagerank", "hits", "katz", "eigenvector", "maglap"}) {
     auto r = run(*ds, name);
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_TRUE(r.error().is(core::CoreError::Kind::Cancelled)) << name << ": " << r.error().display();
+    EXPECT_FALSE(load_result_meta(*ds, name).has_value()) << name;
+  }
+}
+
+TEST_F(RankRuns, CancelledMidRunStoresNothing) {
+  auto ds = open(testing::four_nodes());
+  ASSERT_TRUE(ds);
+  // Tolerance 0 never converges, so each run iterates until the flag is seen.
+  for (std::string name : {"pagerank", "hits", "eigenvector"}) {
+    job_ = core::new_job_handle("test");
+    std::atomic<bool> returned{false};
+    std::thread canceller([&] {
+      while (!returned && !core::progress_snapshot(job_.progress).message) std::this_thread::yield();
+      job_.cancel->store(true);
+    });
+    auto r = run(*ds, name, {{"tolerance", "0"}, {"max_iterations", "4294967295"}});
+    returned = true;
+    canceller.join();
     ASSERT_FALSE(r.has_value()) << name;
     EXPECT_TRUE(r.error().is(core::CoreError::Kind::Cancelled)) << name << ": " << r.error().display();
     EXPECT_FALSE(load_result_meta(*ds, name).has_value()) << name;
