@@ -295,6 +295,7 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
         MultilevelRun run;
         run.force = force;
         run.seed = cseed;
+        run.coarsen_seed = cseed;
         run.cancel = hooks.cancel;
         auto r = layout_multilevel(std::move(g), run);
         local = r ? std::move(r->positions) : std::vector<Point>(mem.size(), Point{0.0f, 0.0f});

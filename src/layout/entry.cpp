@@ -174,7 +174,8 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
       auto const& ml = *st.params.algorithm.as_multilevel();
       auto graph = component_graph(st, i, nodes, true);
       if (n > st.params.small_component) {
-        MultilevelRun run{ml.force, ml.coarsen, ml.schedule, seed, st.hooks.cancel,
+        // The hierarchy follows the request's seed; placement and jitter the component's.
+        MultilevelRun run{ml.force, ml.coarsen, ml.schedule, seed, st.params.seed, st.hooks.cancel,
                           allow_gpu ? st.gpu_force : nullptr, allow_gpu ? st.hooks.progress : nullptr};
         if (allow_gpu && st.gpu_force) st.gpu_used = true;
         auto r = layout_multilevel(std::move(graph), run);

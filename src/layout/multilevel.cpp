@@ -65,7 +65,7 @@ core::Result<MultilevelOutcome> layout_multilevel(LayoutGraph graph, MultilevelR
     return std::unexpected(core::CoreError::validation("schedule level_work must be a finite number"));
   if (auto s = check_force_params(run.force); !s) return std::unexpected(s.error());
 
-  CoarseHierarchy h = coarsen_level(std::move(graph), run.coarsen, run.seed);
+  CoarseHierarchy h = coarsen_level(std::move(graph), run.coarsen, run.coarsen_seed);
   std::size_t const c = h.levels.size() - 1;
 
   MultilevelOutcome out;

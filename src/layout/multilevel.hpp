@@ -49,7 +49,8 @@ struct MultilevelRun {
   store::ForceParams force;
   store::CoarsenParams coarsen;
   store::Schedule schedule;
-  std::uint64_t seed = 0;                        // drives coarsening, placement and jitter
+  std::uint64_t seed = 0;                        // drives placement and jitter
+  std::uint64_t coarsen_seed = 0;                // drives the matching of the hierarchy
   core::CancelFlag const* cancel = nullptr;
   GpuForceSolver* gpu = nullptr;                 // tried first on every level; may decline
   core::ProgressCell const* progress = nullptr;  // null: no stage texts

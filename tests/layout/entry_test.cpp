@@ -12,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "core/pool.hpp"
+#include "core/random.hpp"
+#include "layout/coarsen.hpp"
+#include "layout/hooks.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/params.hpp"
+#include "test_graphs.hpp"
 
 namespace orbel::layout {
 namespace {
@@ -134,6 +138,35 @@ TEST_F(LayoutEntry, LargeComponentsUseTheDriverSmallOnesTheExactSolver) {
   ASSERT_TRUE(exact);
   EXPECT_TRUE(exact->meta.giant.is_null());
   EXPECT_EQ(exact->status[0], 0);
+}
+
+// The hierarchy is matched with the request's seed; the component's own seed
+// only places and jitters. Seen through the coarsening summary of the giant.
+TEST_F(LayoutEntry, CoarseningFollowsTheRequestSeed) {
+  Edges e;
+  core::Xoshiro256 rng(3);
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    e.push_back({i, (i + 1) % 300});
+    e.push_back({i, static_cast<std::uint32_t>(rng.below(300))});
+  }
+  Edges kept;
+  for (auto [a, b] : e)
+    if (a != b) kept.push_back({a, b});
+  auto ds = build(300, kept);
+  auto graph = testing::from_edges(300, kept);
+  auto summary = [&](std::uint64_t seed) {
+    json::Value::Array a;
+    for (auto const& r : coarsen_level(graph, store::CoarsenParams{}, seed).reports) a.push_back(level_report_value(r));
+    return json::Value(std::move(a));
+  };
+  auto p = request(store::AlgorithmId::Multilevel);
+  p.seed = 5;
+  // The two seeds give different hierarchies, so the summary tells them apart.
+  ASSERT_NE(summary(p.seed), summary(component_seed(p.seed, 0)));
+  auto r = run_layout(*ds, p, LayoutHooks{});
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_NE(r->meta.giant.find("coarsening"), nullptr);
+  EXPECT_EQ(*r->meta.giant.find("coarsening"), summary(p.seed));
 }
 
 TEST_F(LayoutEntry, SameLayoutOnOneThreadAndMany) {
