@@ -71,21 +71,9 @@ std::expected<store::WriterLock, CommandError> lock_bundle(std::filesystem::path
 }
 
 std::expected<an::EdgeSelector, CommandError> edge_selection(Analyze const& args) {
-  an::EdgeSelector sel;
-  if (args.types) {
-    std::vector<std::string> types;
-    for (auto t : split_commas(*args.types)) types.emplace_back(t);
-    sel.types = std::move(types);
-  }
-  if (args.window) {
-    auto comma = args.window->find(',');
-    if (comma == std::string::npos) return std::unexpected(error_from_static_msg("--window takes `from,to`"));
-    auto from = import::parse_timestamp(trim(std::string_view(*args.window).substr(0, comma)), "us");
-    if (!from) return std::unexpected(error_from_string(from.error()));
-    auto to = import::parse_timestamp(trim(std::string_view(*args.window).substr(comma + 1)), "us");
-    if (!to) return std::unexpected(error_from_string(to.error()));
-    sel.window = std::pair{*from, *to};
-  }
+  auto selection = edge_selection_from_options(args.types, args.window);
+  if (!selection) return selection;
+  an::EdgeSelector sel = std::move(*selection);
   if (args.min_weight) {
     // A threshold of NaN or infinity selects nothing sensible; refuse it.
     if (!std::isfinite(*args.min_weight))
@@ -96,6 +84,28 @@ std::expected<an::EdgeSelector, CommandError> edge_selection(Analyze const& args
 }
 
 }  // namespace
+
+std::vector<std::string_view> split_option_commas(std::string_view text) { return split_commas(text); }
+
+std::expected<an::EdgeSelector, CommandError> edge_selection_from_options(std::optional<std::string> const& types,
+                                                                          std::optional<std::string> const& window) {
+  an::EdgeSelector sel;
+  if (types) {
+    std::vector<std::string> names;
+    for (auto t : split_commas(*types)) names.emplace_back(t);
+    sel.types = std::move(names);
+  }
+  if (window) {
+    auto comma = window->find(',');
+    if (comma == std::string::npos) return std::unexpected(error_from_static_msg("--window takes `from,to`"));
+    auto from = import::parse_timestamp(trim(std::string_view(*window).substr(0, comma)), "us");
+    if (!from) return std::unexpected(error_from_string(from.error()));
+    auto to = import::parse_timestamp(trim(std::string_view(*window).substr(comma + 1)), "us");
+    if (!to) return std::unexpected(error_from_string(to.error()));
+    sel.window = std::pair{*from, *to};
+  }
+  return sel;
+}
 
 std::string analysis_catalogue_text(an::AnalysisList registry) {
   std::string out;

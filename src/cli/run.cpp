@@ -5,6 +5,7 @@
 
 #include "cli/analyze_command.hpp"
 #include "cli/command_table.hpp"
+#include "cli/export_command.hpp"
 #include "cli/generate_command.hpp"
 #include "cli/layout_commands.hpp"
 #include "cli/layout_quality_command.hpp"
@@ -33,6 +34,7 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* layouts = std::get_if<Layouts>(&cli)) return layouts_command(*layouts, context);
   if (auto* in = std::get_if<ImportPositions>(&cli)) return import_positions_command(*in, context);
   if (auto* out = std::get_if<ExportPositions>(&cli)) return export_positions_command(*out, context);
+  if (auto* graph = std::get_if<Export>(&cli)) return export_command(*graph, context);
   if (auto* generate = std::get_if<Generate>(&cli)) return generate_command(*generate, context);
   return not_available(command_name(cli));
 }
