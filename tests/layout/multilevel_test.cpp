@@ -69,6 +69,12 @@ TEST(LayoutMultilevel, SolvesEveryLevelCoarsestFirst) {
   EXPECT_TRUE(write_level_record({3, 9, std::nullopt}).find("solve")->is_null());
 }
 
+TEST(LayoutMultilevel, GridKeepsItsShape) {
+  auto r = layout_multilevel(grid(32, 32), defaults());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_GT(testing::grid_distance_correlation(r->positions, 32, 32), 0.95);
+}
+
 TEST(LayoutMultilevel, SkippingTheFinestLevelLeavesItPlacedOnly) {
   auto run = defaults();
   run.schedule.skip_finest = 1;

@@ -72,6 +72,20 @@ TEST(SnapCore, StartChoiceByComponentSize) {
   EXPECT_EQ(quiet->positions, large->positions);
 }
 
+// From the PivotMDS start (1,024 nodes), both force models keep a grid a grid.
+TEST(SnapCore, GridKeepsItsShape) {
+  for (bool ne : {false, true}) {
+    SnapCoreInput in = input(200, false);
+    in.params.ne = ne;
+    in.params.negatives = ne ? 5 : 3;
+    in.params.alpha = ne ? 1.0 : 0.1;
+    in.params.deterministic = true;
+    auto r = run_snap_core(testing::grid(32, 32), in, LayoutHooks{});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_GT(testing::grid_distance_correlation(r->positions, 32, 32), 0.98) << (ne ? "graph-ne" : "snap-tfdp");
+  }
+}
+
 TEST(SnapCore, AnchorNeedsHalfTheNodes) {
   LayoutHooks hooks;
   for (auto [placed, used] : {std::pair{499, false}, std::pair{500, true}}) {

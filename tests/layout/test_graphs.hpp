@@ -1,7 +1,9 @@
 #pragma once
 // Small working graphs for the layout tests.
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,25 @@ inline LayoutGraph grid(std::uint32_t w, std::uint32_t h) {
       if (y + 1 < h) e.push_back({y * w + x, (y + 1) * w + x});
     }
   return from_edges(std::size_t(w) * h, e);
+}
+
+// Pearson correlation, over all node pairs of a w × h grid laid out as
+// `pos` (node y × w + x), of the drawn distance and the grid's own Euclidean
+// distance: near 1 when the layout shows the grid undistorted up to scale.
+template <class P>
+double grid_distance_correlation(std::vector<P> const& pos, std::uint32_t w, std::uint32_t h) {
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, count = 0;
+  std::size_t const n = std::size_t(w) * h;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      double const gx = double(i % w) - double(j % w), gy = double(i / w) - double(j / w);
+      double const a = std::hypot(gx, gy);
+      double const b = std::hypot(double(pos[i][0]) - double(pos[j][0]), double(pos[i][1]) - double(pos[j][1]));
+      sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, count += 1;
+    }
+  double const cov = sab / count - (sa / count) * (sb / count);
+  double const va = saa / count - (sa / count) * (sa / count), vb = sbb / count - (sb / count) * (sb / count);
+  return cov / std::sqrt(va * vb);
 }
 
 }  // namespace orbel::layout::testing
