@@ -1,0 +1,464 @@
+// The GraphML and GEXF writers: document text for a small bundle, the values
+// of positions, colours and sizes, chunking, cancellation, sink failures and
+// request checks, a round trip through our own import, and the networkx peer
+// reading what we write.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <tuple>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "import/export_xml.hpp"
+#include "import/graph_file_import.hpp"
+#include "import/test_util.hpp"
+#include "store/dataset.hpp"
+#include "store/props.hpp"
+
+namespace orbel::import {
+namespace {
+
+using testing::TempDir;
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+constexpr std::string_view kFixture = R"(<?xml version="1.0" encoding="UTF-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key id="d0" for="node" attr.name="name" attr.type="string"/>
+<key id="d1" for="node" attr.name="age" attr.type="long"/>
+<key id="d2" for="node" attr.name="score" attr.type="double"/>
+<key id="d3" for="node" attr.name="ok" attr.type="boolean"/>
+<key id="w" for="edge" attr.name="weight" attr.type="double"/>
+<key id="k" for="edge" attr.name="kind" attr.type="string"/>
+<graph edgedefault="directed">
+<node id="a"><data key="d0">x &lt; y &amp; "q"</data><data key="d1">5</data><data key="d2">0.5</data><data key="d3">true</data></node>
+<node id="b"><data key="d0">B</data><data key="d1">-3</data></node>
+<node id="c"/>
+<edge source="a" target="b"><data key="w">2.5</data><data key="k">likes</data></edge>
+<edge source="b" target="c"><data key="w">1</data></edge>
+</graph></graphml>
+)";
+
+constexpr std::string_view kGoldenGraphml = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:schemaLocation="http://graphml.graphdrawing.org/xmlns http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd">
+ <key id="n0" for="node" attr.name="name" attr.type="string"/>
+ <key id="n1" for="node" attr.name="age" attr.type="long"/>
+ <key id="n2" for="node" attr.name="score" attr.type="double"/>
+ <key id="n3" for="node" attr.name="ok" attr.type="boolean"/>
+ <key id="n4" for="node" attr.name="rank/group" attr.type="string"/>
+ <key id="viz_x" for="node" attr.name="x" attr.type="float"/>
+ <key id="viz_y" for="node" attr.name="y" attr.type="float"/>
+ <key id="viz_size" for="node" attr.name="size" attr.type="float"/>
+ <key id="viz_r" for="node" attr.name="r" attr.type="long"/>
+ <key id="viz_g" for="node" attr.name="g" attr.type="long"/>
+ <key id="viz_b" for="node" attr.name="b" attr.type="long"/>
+ <key id="e0" for="edge" attr.name="weight" attr.type="double"/>
+ <key id="e1" for="edge" attr.name="kind" attr.type="string"/>
+ <graph id="G" edgedefault="directed">
+  <desc>demo &amp; test</desc>
+  <node id="a">
+   <data key="n0">x &lt; y &amp; &quot;q&quot;</data>
+   <data key="n1">5</data>
+   <data key="n2">0.5</data>
+   <data key="n3">true</data>
+   <data key="n4">&lt;�&gt;</data>
+   <data key="viz_x">1.5</data>
+   <data key="viz_y">-2</data>
+   <data key="viz_size">3</data>
+   <data key="viz_r">255</data>
+   <data key="viz_g">0</data>
+   <data key="viz_b">0</data>
+  </node>
+  <node id="b">
+   <data key="n0">B</data>
+   <data key="n1">-3</data>
+   <data key="n4">g1</data>
+   <data key="viz_size">0</data>
+   <data key="viz_r">128</data>
+   <data key="viz_g">128</data>
+   <data key="viz_b">128</data>
+  </node>
+  <node id="c">
+   <data key="viz_x">0.25</data>
+   <data key="viz_y">3</data>
+   <data key="viz_size">5</data>
+   <data key="viz_r">0</data>
+   <data key="viz_g">0</data>
+   <data key="viz_b">255</data>
+  </node>
+  <edge id="e0" source="a" target="b">
+   <data key="e0">2.5</data>
+   <data key="e1">likes</data>
+  </edge>
+  <edge id="e1" source="b" target="c">
+   <data key="e0">1</data>
+  </edge>
+ </graph>
+</graphml>)xml";
+
+constexpr std::string_view kGoldenGexf = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<gexf xmlns="http://gexf.net/1.3" xmlns:viz="http://gexf.net/1.3/viz" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:schemaLocation="http://gexf.net/1.3 http://gexf.net/1.3/gexf.xsd" version="1.3">
+ <meta>
+  <creator>Orbel 1.4.0</creator>
+  <description>demo &amp; test</description>
+ </meta>
+ <graph defaultedgetype="directed" mode="static">
+  <attributes class="node">
+   <attribute id="0" title="name" type="string"/>
+   <attribute id="1" title="age" type="long"/>
+   <attribute id="2" title="score" type="double"/>
+   <attribute id="3" title="ok" type="boolean"/>
+   <attribute id="4" title="rank/group" type="string"/>
+  </attributes>
+  <attributes class="edge">
+   <attribute id="0" title="weight" type="double"/>
+   <attribute id="1" title="kind" type="string"/>
+  </attributes>
+  <nodes count="3">
+   <node id="a" label="x &lt; y &amp; &quot;q&quot;">
+    <attvalues>
+     <attvalue for="0" value="x &lt; y &amp; &quot;q&quot;"/>
+     <attvalue for="1" value="5"/>
+     <attvalue for="2" value="0.5"/>
+     <attvalue for="3" value="true"/>
+     <attvalue for="4" value="&lt;�&gt;"/>
+    </attvalues>
+    <viz:color r="255" g="0" b="0" a="0.5"/>
+    <viz:position x="1.5" y="-2" z="0"/>
+    <viz:size value="3"/>
+   </node>
+   <node id="b" label="B">
+    <attvalues>
+     <attvalue for="0" value="B"/>
+     <attvalue for="1" value="-3"/>
+     <attvalue for="4" value="g1"/>
+    </attvalues>
+    <viz:color r="128" g="128" b="128" a="0"/>
+    <viz:size value="0"/>
+   </node>
+   <node id="c" label="c">
+    <viz:color r="0" g="0" b="255" a="1"/>
+    <viz:position x="0.25" y="3" z="0"/>
+    <viz:size value="5"/>
+   </node>
+  </nodes>
+  <edges count="2">
+   <edge id="e0" source="a" target="b" weight="2.5">
+    <attvalues>
+     <attvalue for="0" value="2.5"/>
+     <attvalue for="1" value="likes"/>
+    </attvalues>
+   </edge>
+   <edge id="e1" source="b" target="c" weight="1">
+    <attvalues>
+     <attvalue for="0" value="1"/>
+    </attvalues>
+   </edge>
+  </edges>
+ </graph>
+</gexf>)xml";
+
+class StringSink final : public ByteSink {
+ public:
+  std::string text;
+  std::optional<std::size_t> fail_after;  // bytes accepted before writes fail
+  core::Status write(std::string_view bytes) override {
+    if (fail_after && text.size() + bytes.size() > *fail_after)
+      return std::unexpected(core::CoreError::message("disk full"));
+    text.append(bytes);
+    return {};
+  }
+  core::Status flush() override { return {}; }
+};
+
+store::DatasetHandle import_file(TempDir const& dir, std::string const& name, std::string_view text,
+                                 SourceKind kind) {
+  auto file = dir.write(name, text);
+  auto dest = dir.path() / (name + ".bundle");
+  auto got = import_graph_file(file, kind, dest, ImportOptions{});
+  EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().display());
+  auto ds = store::open_dataset(dest);
+  EXPECT_TRUE(ds.has_value()) << (ds ? "" : ds.error().display());
+  return ds ? *ds : nullptr;
+}
+
+std::vector<std::uint32_t> iota(std::uint64_t n) {
+  std::vector<std::uint32_t> v(n);
+  for (std::uint32_t i = 0; i < n; ++i) v[i] = i;
+  return v;
+}
+
+struct Written {
+  std::string graphml, gexf;
+};
+
+Written write_both(ExportRequest const& r) {
+  Written w;
+  StringSink a, b;
+  auto s1 = export_graph_xml(r, ExportFormat::Graphml, a);
+  EXPECT_TRUE(s1.has_value()) << (s1 ? "" : s1.error().display());
+  auto s2 = export_graph_xml(r, ExportFormat::Gexf, b);
+  EXPECT_TRUE(s2.has_value()) << (s2 ? "" : s2.error().display());
+  return {a.text, b.text};
+}
+
+TEST(ExportXml, ValueTexts) {
+  struct Case {
+    float c;
+    std::string_view text;
+  };
+  for (auto [c, text] : {Case{1.5f, "255"}, Case{-0.2f, "0"}, Case{kNaN, "0"}, Case{0.5f, "128"}, Case{1.0f, "255"}})
+    EXPECT_EQ(colour_channel_text(c), text) << c;
+  EXPECT_EQ(float_text(1.0f), "1");
+  EXPECT_EQ(float_text(0.1f), "0.1");
+  EXPECT_EQ(float_text(-2.5f), "-2.5");
+  EXPECT_EQ(float_text(1e20f), "100000000000000000000");
+  EXPECT_EQ(float_text(kNaN), "0");
+  EXPECT_EQ(float_text(std::numeric_limits<float>::infinity()), "0");
+  EXPECT_EQ(attr_type_text(AttrType::Long), "long");
+}
+
+TEST(ExportXml, GoldenDocumentsOfASmallBundle) {
+  TempDir dir;
+  auto ds = import_file(dir, "g.graphml", kFixture, SourceKind::GraphMl);
+  ASSERT_TRUE(ds);
+  auto nodes = iota(ds->node_count());
+  auto edges = iota(ds->edge_count());
+  std::vector<std::array<float, 2>> pos = {{1.5f, -2.0f}, {kNaN, 1.0f}, {0.25f, 3.0f}};
+  std::vector<Rgba> colours = {{1.5f, -0.2f, kNaN, 0.5f}, {0.5f, 0.5f, 0.5f, kNaN}, {0, 0, 1, 1}};
+  ExportRequest r;
+  r.extra_columns.push_back({"rank/group", AttrType::String, [](std::uint32_t v) -> std::optional<std::string> {
+                               if (v == 2) return std::nullopt;
+                               return v == 0 ? std::string("<\x01>") : std::string("g1");
+                             }});
+  r.description = "demo & test";
+  r.dataset = ds.get();
+  r.nodes = nodes;
+  r.edges = edges;
+  r.positions = std::span<const std::array<float, 2>>(pos);
+  r.colour = [&](std::uint32_t v) { return colours[v]; };
+  r.size = [](std::uint32_t v) { return v == 1 ? kNaN : 3.0f + static_cast<float>(v); };
+  auto w = write_both(r);
+  EXPECT_EQ(w.graphml, kGoldenGraphml);
+  EXPECT_EQ(w.gexf, kGoldenGexf);
+}
+
+TEST(ExportXml, EmptyListsKeepDeclarationsAndCountZeroElements) {
+  TempDir dir;
+  auto ds = import_file(dir, "g.graphml", kFixture, SourceKind::GraphMl);
+  ASSERT_TRUE(ds);
+  ExportRequest r;
+  r.dataset = ds.get();
+  auto w = write_both(r);
+  EXPECT_NE(w.graphml.find("<desc></desc>\n </graph>\n</graphml>"), std::string::npos) << w.graphml;
+  EXPECT_NE(w.graphml.find(R"(<key id="e1" for="edge" attr.name="kind" attr.type="string"/>)"), std::string::npos);
+  EXPECT_NE(w.gexf.find("  <nodes count=\"0\">\n  </nodes>\n  <edges count=\"0\">\n  </edges>\n </graph>\n</gexf>"),
+            std::string::npos)
+      << w.gexf;
+}
+
+// More than one chunk of rows gives the text one chunk would, and the cancel
+// flag is read at a chunk start.
+TEST(ExportXml, ChunksJoinSeamlesslyAndCancellationStopsAtAChunk) {
+  TempDir dir;
+  std::uint32_t const n = kExportChunkRows + 1;
+  std::string text = R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key id="t" for="node" attr.name="tag" attr.type="string"/><graph edgedefault="directed">)";
+  for (std::uint32_t i = 0; i < n; ++i) text += fmt::format("<node id=\"{}\"><data key=\"t\">v{}</data></node>", i, i);
+  for (std::uint32_t i = 0; i + 1 < n; ++i) text += fmt::format("<edge source=\"{}\" target=\"{}\"/>", i, i + 1);
+  text += "</graph></graphml>";
+  auto ds = import_file(dir, "chain.graphml", text, SourceKind::GraphMl);
+  ASSERT_TRUE(ds);
+  ASSERT_EQ(ds->node_count(), n);
+  auto nodes = iota(n);
+  auto all_edges = iota(ds->edge_count());
+  ExportRequest r;
+  r.dataset = ds.get();
+  r.nodes = nodes;
+  r.edges = all_edges;
+  StringSink whole;
+  ASSERT_TRUE(export_graph_xml(r, ExportFormat::Graphml, whole));
+  // Every node keeps its own value on both sides of the chunk boundary.
+  for (std::uint32_t v : {0u, 65535u, 65536u})
+    EXPECT_NE(whole.text.find(fmt::format("<node id=\"{}\">\n   <data key=\"n0\">v{}</data>", v, v)),
+              std::string::npos)
+        << v;
+  std::size_t node_tags = 0;
+  for (std::size_t at = 0; (at = whole.text.find("<node id=", at)) != std::string::npos; ++at) ++node_tags;
+  EXPECT_EQ(node_tags, n);
+  EXPECT_NE(whole.text.find("<edge id=\"e65535\" source=\"65535\" target=\"65536\">"), std::string::npos);
+
+  core::CancelFlag cancel{true};
+  StringSink partial;
+  auto c = export_graph_xml(r, ExportFormat::Gexf, partial, &cancel);
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().is(core::CoreError::Kind::Cancelled));
+}
+
+TEST(ExportXml, SinkFailureAndBadRequestsAreErrors) {
+  TempDir dir;
+  auto ds = import_file(dir, "g.graphml", kFixture, SourceKind::GraphMl);
+  ASSERT_TRUE(ds);
+  auto nodes = iota(ds->node_count());
+  ExportRequest r;
+  r.dataset = ds.get();
+  r.nodes = nodes;
+  StringSink failing;
+  failing.fail_after = 10;
+  auto f = export_graph_xml(r, ExportFormat::Graphml, failing);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().display(), "format error: xml export: disk full");
+
+  std::vector<std::array<float, 2>> two(2);
+  std::vector<std::uint32_t> bad_node = {3};
+  std::vector<std::uint32_t> bad_edge = {7};
+  struct Case {
+    std::function<void(ExportRequest&)> change;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {[&](ExportRequest& q) { q.positions = std::span<const std::array<float, 2>>(two); },
+       "validation error: export: 2 positions for 3 nodes"},
+      {[&](ExportRequest& q) { q.nodes = bad_node; }, "validation error: node 3 is out of range (3 nodes)"},
+      {[&](ExportRequest& q) { q.edges = bad_edge; }, "validation error: edge 7 is out of range (2 edges)"},
+  };
+  for (auto const& c : cases) {
+    ExportRequest q;
+    q.dataset = ds.get();
+    c.change(q);
+    StringSink sink;
+    auto s = export_graph_xml(q, ExportFormat::Gexf, sink);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().display(), c.message);
+    EXPECT_TRUE(sink.text.empty());
+  }
+}
+
+std::map<std::string, std::vector<std::optional<std::string>>> node_table(store::Dataset const& ds) {
+  std::map<std::string, std::vector<std::optional<std::string>>> out;
+  auto rows = std::vector<std::uint64_t>(ds.node_count());
+  for (std::uint64_t i = 0; i < rows.size(); ++i) rows[i] = i;
+  auto const& fields = ds.node_props().fields();
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    auto values = store::property_values_for_rows(ds.node_props(), k, rows);
+    EXPECT_TRUE(values.has_value());
+    std::vector<std::optional<std::string>> col(rows.size());
+    if (values)
+      for (auto const& [row, text] : *values) col[row] = text;
+    out[fields[k].name] = col;
+  }
+  return out;
+}
+
+// Export then import gives back the same nodes, edges and node properties.
+TEST(ExportXml, RoundTripThroughOurImportKeepsTheGraph) {
+  TempDir dir;
+  auto ds = import_file(dir, "g.graphml", kFixture, SourceKind::GraphMl);
+  ASSERT_TRUE(ds);
+  auto nodes = iota(ds->node_count());
+  auto edges = iota(ds->edge_count());
+  ExportRequest r;
+  r.dataset = ds.get();
+  r.nodes = nodes;
+  r.edges = edges;
+  auto w = write_both(r);
+  for (auto [name, text, kind] : {std::tuple{"back.graphml", w.graphml, SourceKind::GraphMl},
+                                  std::tuple{"back.gexf", w.gexf, SourceKind::Gexf}}) {
+    SCOPED_TRACE(name);
+    auto back = import_file(dir, name, text, kind);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->node_count(), ds->node_count());
+    ASSERT_EQ(back->edge_count(), ds->edge_count());
+    for (std::uint32_t v = 0; v < ds->node_count(); ++v)
+      EXPECT_EQ(store::node_id_text(*back, v), store::node_id_text(*ds, v));
+    for (std::uint32_t e = 0; e < ds->edge_count(); ++e) {
+      EXPECT_EQ(store::node_id_text(*back, back->src()[e]), store::node_id_text(*ds, ds->src()[e]));
+      EXPECT_EQ(store::node_id_text(*back, back->dst()[e]), store::node_id_text(*ds, ds->dst()[e]));
+    }
+    auto before = node_table(*ds);
+    auto after = node_table(*back);
+    for (auto const& [field, values] : before) {
+      ASSERT_TRUE(after.contains(field)) << field;
+      EXPECT_EQ(after[field], values) << field;
+    }
+  }
+}
+
+bool python_has(std::string const& module) {
+  if (!std::filesystem::exists(kPython)) return false;
+  return std::system((std::string(kPython) + " -c 'import " + module + "' 2>/dev/null").c_str()) == 0;
+}
+
+std::string run_python(TempDir const& dir, std::string_view script, std::string const& arg) {
+  auto py = dir.write("check.py", script);
+  auto out = dir.path() / "check.out";
+  std::string cmd = std::string(kPython) + " '" + py.string() + "' '" + arg + "' > '" + out.string() + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream in(out);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// networkx's read_graphml reads our GraphML to the same nodes, edges and
+// attribute values; Python's XML parser reads our GEXF's attvalues and viz
+// elements (networkx reads only GEXF 1.2draft).
+TEST(ExportXml, NetworkxReadsOurGraphmlAndPythonXmlReadsOurGexf) {
+  if (!python_has("networkx")) GTEST_SKIP() << "networkx peer missing: /usr/bin/python3 with python3-networkx is needed";
+  TempDir dir;
+  auto ds = import_file(dir, "g.graphml", kFixture, SourceKind::GraphMl);
+  ASSERT_TRUE(ds);
+  auto nodes = iota(ds->node_count());
+  auto edges = iota(ds->edge_count());
+  std::vector<std::array<float, 2>> pos = {{1.5f, -2.0f}, {kNaN, 1.0f}, {0.25f, 3.0f}};
+  ExportRequest r;
+  r.dataset = ds.get();
+  r.nodes = nodes;
+  r.edges = edges;
+  r.positions = std::span<const std::array<float, 2>>(pos);
+  auto w = write_both(r);
+  auto graphml = dir.write("out.graphml", w.graphml);
+  auto gexf = dir.write("out.gexf", w.gexf);
+  std::string const got = run_python(dir, R"(import sys, networkx as nx
+G = nx.read_graphml(sys.argv[1])
+for n, d in sorted(G.nodes(data=True)):
+    print("node", n, sorted(d.items()))
+for a, b, d in sorted(G.edges(data=True)):
+    print("edge", a, b, sorted(d.items()))
+)", graphml.string());
+  EXPECT_EQ(got,
+            "node a [('age', 5), ('name', 'x < y & \"q\"'), ('ok', True), ('score', 0.5), ('x', 1.5), ('y', -2.0)]\n"
+            "node b [('age', -3), ('name', 'B')]\n"
+            "node c [('x', 0.25), ('y', 3.0)]\n"
+            "edge a b [('id', 'e0'), ('kind', 'likes'), ('weight', 2.5)]\n"
+            "edge b c [('id', 'e1'), ('weight', 1.0)]\n");
+  std::string const gexf_got = run_python(dir, R"(import sys, xml.etree.ElementTree as ET
+ns = {"g": "http://gexf.net/1.3", "viz": "http://gexf.net/1.3/viz"}
+root = ET.parse(sys.argv[1]).getroot()
+for n in root.iter("{http://gexf.net/1.3}node"):
+    vals = [(a.get("for"), a.get("value")) for a in n.iter("{http://gexf.net/1.3}attvalue")]
+    p = n.find("viz:position", ns)
+    print(n.get("id"), n.get("label"), vals, None if p is None else (p.get("x"), p.get("y")))
+for e in root.iter("{http://gexf.net/1.3}edge"):
+    print(e.get("source"), e.get("target"), e.get("weight"))
+)", gexf.string());
+  EXPECT_EQ(gexf_got,
+            "a x < y & \"q\" [('0', 'x < y & \"q\"'), ('1', '5'), ('2', '0.5'), ('3', 'true')] ('1.5', '-2')\n"
+            "b B [('0', 'B'), ('1', '-3')] None\n"
+            "c c [] ('0.25', '3')\n"
+            "a b 2.5\n"
+            "b c 1\n");
+}
+
+}  // namespace
+}  // namespace orbel::import
