@@ -253,6 +253,27 @@ TEST(ExportXml, GoldenDocumentsOfASmallBundle) {
   EXPECT_EQ(w.gexf, kGoldenGexf);
 }
 
+// The golden documents, which hold a value with U+0001 and "<", are
+// well-formed for xmllint; python3-igraph's Read_GraphML reads the GraphML.
+TEST(ExportXml, XmllintAndIgraphAcceptTheGoldenDocuments) {
+  if (!std::filesystem::exists("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint missing: install libxml2-utils";
+  TempDir dir;
+  auto g = dir.write("g.graphml", kGoldenGraphml);
+  auto x = dir.write("g.gexf", kGoldenGexf);
+  std::string cmd = "/usr/bin/xmllint --noout '" + g.string() + "' '" + x.string() + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  if (std::system((std::string(kPython) + " -c 'import igraph' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "igraph peer missing: /usr/bin/python3 with python3-igraph is needed";
+  std::string py = std::string(kPython) +
+                   " -c 'import sys, igraph; g = igraph.Graph.Read_GraphML(sys.argv[1]); "
+                   "assert g.vcount() == 3 and g.ecount() == 2, g.summary(); "
+                   "assert g.vs[\"age\"][:2] == [5, -3], g.vs[\"age\"]; "
+                   "assert g.vs[\"x\"][0] == 1.5 and g.vs[\"r\"][0] == 255; "
+                   "assert g.es[\"kind\"][0] == \"likes\"' '" +
+                   g.string() + "'";
+  EXPECT_EQ(std::system(py.c_str()), 0) << py;
+}
+
 TEST(ExportXml, EmptyListsKeepDeclarationsAndCountZeroElements) {
   TempDir dir;
   auto ds = import_file(dir, "g.graphml", kFixture, SourceKind::GraphMl);
