@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/plain_decimal.hpp"
 #include "core/try.hpp"
 #include "core/xml_text.hpp"
 #include "store/dataset.hpp"
@@ -195,47 +196,9 @@ std::string_view attr_type_text(AttrType type) {
   return "string";
 }
 
-namespace {
+std::string float_text(float x) { return std::isfinite(x) ? core::plain_decimal(x) : "0"; }
 
-// The shortest round-trip digits of `x`, written without an exponent.
-template <typename F>
-std::string plain_shortest(F x) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  bool const negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  auto e = sci.find('e');
-  int exponent = std::stoi(std::string(sci.substr(e + 1)));
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  // digits = d0 d1 d2 ..., value = d0.d1d2... x 10^exponent
-  std::string out = negative ? "-" : "";
-  int const point = exponent + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string float_text(float x) {
-  if (!std::isfinite(x)) return "0";
-  return plain_shortest(x);
-}
-
-std::string double_text(double x) { return std::isfinite(x) ? plain_shortest(x) : "0"; }
+std::string double_text(double x) { return std::isfinite(x) ? core::plain_decimal(x) : "0"; }
 
 std::string colour_channel_text(float c) {
   if (std::isnan(c)) return "0";

@@ -1,0 +1,13 @@
+#pragma once
+// Numbers as the shortest decimal that reads back to the same value, written
+// without an exponent: "1", "0.5", "100000000000000000000" for 1e20f.
+
+#include <string>
+
+namespace orbel::core {
+
+// "NaN", "inf" and "-inf" for the non-finite values.
+std::string plain_decimal(float value);
+std::string plain_decimal(double value);
+
+}  // namespace orbel::core
