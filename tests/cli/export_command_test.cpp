@@ -6,10 +6,16 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "analysis/result.hpp"
+#include "analysis/result_store.hpp"
 #include "cli/export_command.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
 #include "cli/run_fixture.hpp"
 
 namespace orbel::cli {
@@ -117,6 +123,46 @@ TEST_F(ExportCommand, OptionsAndTheirMessages) {
 
   auto unknown = run({"export", bundle(), "--out", gexf, "--types", "nope"});
   EXPECT_EQ(unknown.status, 1);
+}
+
+// Stored result columns as node columns: categorical codes past the names or
+// negative, a partition's "no group" value, masks, floats and edge columns.
+TEST_F(ExportCommand, StoredResultColumnsBecomeNodeColumns) {
+  namespace an = analysis;
+  auto ds = store::open_dataset(bundle());
+  ASSERT_TRUE(ds.has_value());
+  auto result = an::new_analysis_result("demo", "demo", "directed");
+  result.meta.dataset_id = (*ds)->manifest().dataset_id;
+  an::add_result_column(result, "cat", an::ColumnEntity::Node, an::column_kind::Categorical{{"p", "q"}}, "",
+                        std::vector<double>{1.0, -4.0, 7.0});
+  an::add_result_column(result, "group", an::ColumnEntity::Node, an::column_kind::Partition{2, 0}, "",
+                        std::vector<std::uint32_t>{0, 4294967295u, 1});
+  an::add_result_column(result, "in", an::ColumnEntity::Node, an::column_kind::Mask{}, "",
+                        std::vector<std::uint8_t>{1, 0, 1});
+  an::add_result_column(result, "score", an::ColumnEntity::Node, an::column_kind::Numeric{}, "",
+                        std::vector<float>{0.5f, std::numeric_limits<float>::quiet_NaN(), 2.0f});
+  an::add_result_column(result, "edgy", an::ColumnEntity::Edge, an::column_kind::Numeric{}, "",
+                        std::vector<double>{1.0, 2.0});
+  auto saved = an::save_result(**ds, result);
+  ASSERT_TRUE(saved.has_value()) << saved.error().display();
+  auto loaded = an::load_result_columns(**ds, "demo");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  auto shared = std::make_shared<const an::LoadedColumns>(std::move(*loaded));
+  auto columns = result_columns_for_export({shared});
+  ASSERT_EQ(columns.size(), 4u);
+  std::vector<std::string> got;
+  for (auto const& c : columns) {
+    std::string line = c.name + ":" + std::string(import::attr_type_text(c.type));
+    for (std::uint32_t v = 0; v < 4; ++v) line += " " + c.value(v).value_or("-");
+    got.push_back(line);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"demo/cat:string q p - -", "demo/group:long 0 - 1 -",
+                                           "demo/in:boolean true false true -", "demo/score:float 0.5 - 2 -"}));
+
+  auto out = (dir_ / "r.graphml").string();
+  auto r = run({"export", bundle(), "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("4 analysis columns"), std::string::npos) << r.err;
 }
 
 }  // namespace
