@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: set up a fresh Debian 12 machine, build orbel-graph, import the
-# small example graph in examples/, print the bundle's summary, lay it out
-# and list its layouts.
+# small example graph in examples/, print the bundle's summary, run the
+# standard analyses, lay it out, list its layouts and measure the layout.
 #
 #   ORBEL_BUILD_DIR  build folder (default build/)
 #   ORBEL_WORK_DIR   where the bundle is written (default: main-job/ in the build folder)
@@ -18,5 +18,7 @@ cmake --build "$build" --target orbel-graph
 mkdir -p "$work"
 "$build/orbel-graph" import "$root/examples/friends.csv" --out "$work/friends" --force
 "$build/orbel-graph" info "$work/friends"
+"$build/orbel-graph" analyze "$work/friends"
 "$build/orbel-graph" layout "$work/friends"
 "$build/orbel-graph" layouts "$work/friends"
+"$build/orbel-graph" layout-quality "$work/friends" --partition leiden
