@@ -2,8 +2,6 @@
 // orbel-graph's main routine run in a test with its outputs captured, and a
 // scratch folder removed when the test ends.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/run.hpp"
+#include "store/bundle_fixture.hpp"
 
 namespace orbel::cli::testing {
 
@@ -28,24 +27,6 @@ inline Ran run(std::vector<std::string> words) {
   return {status, out.str(), err.str()};
 }
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orbel-cli-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(ScratchDir const&) = delete;
-  ScratchDir& operator=(ScratchDir const&) = delete;
-  std::filesystem::path const& path() const { return path_; }
-  std::filesystem::path operator/(std::string const& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using store::testing::ScratchDir;
 
 }  // namespace orbel::cli::testing
