@@ -37,15 +37,8 @@ store::testing::SmallGraph cliques(std::uint32_t count, std::uint32_t size, std:
   return g;
 }
 
-class LeidenRuns : public testing::BundleTest {
+class LeidenRuns : public testing::RegistryRunTest {
  protected:
-  core::Result<AnalysisResult> run(store::Dataset const& ds, std::string_view name, std::vector<ParamText> params = {},
-                                   RequestOrigin origin = RequestOrigin::CommandLine) {
-    auto request = new_analysis_request(name);
-    request.params = std::move(params);
-    request.origin = origin;
-    return run_analysis_by_name(ds, request, job_, budget_);
-  }
   // The run alone, with parameter values no text form reaches (the largest
   // u64 comes from agents' JSON).
   core::Result<AnalysisResult> run_with(store::Dataset const& ds, std::string_view name,
@@ -63,8 +56,6 @@ class LeidenRuns : public testing::BundleTest {
     for (auto const& c : r.meta.columns) names.push_back(c.name);
     return names;
   }
-  core::JobHandle job_ = core::new_job_handle("test");
-  core::MemoryBudget budget_{1ull << 30};
 };
 
 TEST_F(LeidenRuns, LeidenResult) {
@@ -211,7 +202,7 @@ TEST_F(LeidenRuns, WarmStarts) {
     EXPECT_EQ(std::get<std::vector<std::uint32_t>>(r->values[0]),
               (std::vector<std::uint32_t>{0, 0, 0, 0, 1, 1, 1, 1}));
   }
-  auto agent = run(*ds, "leiden", {{"warm_start", other + ":leiden"}}, RequestOrigin::Agent);
+  auto agent = run(*ds, "leiden", {{"warm_start", other + ":leiden"}}, {}, RequestOrigin::Agent);
   ASSERT_FALSE(agent.has_value());
   EXPECT_EQ(agent.error().display().find(other), std::string::npos);
 }

@@ -16,17 +16,7 @@
 namespace orbel::analysis {
 namespace {
 
-class PeelingRuns : public testing::BundleTest {
- protected:
-  core::Result<AnalysisResult> run(store::Dataset const& ds, std::string_view name,
-                                   std::optional<std::string> scope = std::nullopt) {
-    auto request = new_analysis_request(name);
-    request.scope = std::move(scope);
-    return run_analysis_by_name(ds, request, job_, budget_);
-  }
-  core::JobHandle job_ = core::new_job_handle("test");
-  core::MemoryBudget budget_{1ull << 30};
-};
+using PeelingRuns = testing::RegistryRunTest;
 
 TEST_F(PeelingRuns, EveryAnalysisIsStoredAndLoadsBack) {
   // a <-> b, b -> c, c -> d, d -> d.
@@ -73,7 +63,7 @@ TEST_F(PeelingRuns, DecomposeCoreScopesTheNextRun) {
   ASSERT_TRUE(ds);
   ASSERT_TRUE(run(*ds, "decompose").has_value());
   // The transit core is a, b, c (d only receives); on it the projection is the path a - b - c.
-  auto r = run(*ds, "cores", "decompose/core");
+  auto r = run(*ds, "cores", {}, "decompose/core");
   ASSERT_TRUE(r.has_value()) << r.error().display();
   EXPECT_EQ(r->meta.scope, "decompose/core");
   auto loaded = load_result_column(*ds, "cores", "onion");

@@ -21,18 +21,7 @@
 namespace orbel::analysis {
 namespace {
 
-class RankRuns : public testing::BundleTest {
- protected:
-  core::Result<AnalysisResult> run(store::Dataset const& ds, std::string_view name,
-                                   std::vector<ParamText> params = {}, std::optional<std::string> scope = {}) {
-    auto request = new_analysis_request(name);
-    request.params = std::move(params);
-    request.scope = std::move(scope);
-    return run_analysis_by_name(ds, request, job_, budget_);
-  }
-  core::JobHandle job_ = core::new_job_handle("test");
-  core::MemoryBudget budget_{1ull << 30};
-};
+using RankRuns = testing::RegistryRunTest;
 
 TEST_F(RankRuns, EveryAnalysisIsStoredAndLoadsBack) {
   // a <-> b, b -> c, c -> d, d -> d.

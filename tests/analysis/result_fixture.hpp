@@ -4,12 +4,16 @@
 // whose run reads its parameters and view in a way the tests can check.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "analysis/registry.hpp"
+#include "analysis/run.hpp"
+#include "core/budget.hpp"
+#include "core/job.hpp"
 #include "store/bundle_fixture.hpp"
 #include "store/dataset.hpp"
 #include "store/small_bundle.hpp"
@@ -48,6 +52,22 @@ class BundleTest : public ::testing::Test {
   std::filesystem::path path(std::string const& name) const { return dir_ / name; }
 
   store::testing::ScratchDir dir_;
+};
+
+// Bundles plus one analysis run through the registry's run path by name.
+class RegistryRunTest : public BundleTest {
+ protected:
+  core::Result<AnalysisResult> run(store::Dataset const& ds, std::string_view name, std::vector<ParamText> params = {},
+                                   std::optional<std::string> scope = {},
+                                   RequestOrigin origin = RequestOrigin::CommandLine) {
+    auto request = new_analysis_request(name);
+    request.params = std::move(params);
+    request.scope = std::move(scope);
+    request.origin = origin;
+    return run_analysis_by_name(ds, request, job_, budget_);
+  }
+  core::JobHandle job_ = core::new_job_handle("test");
+  core::MemoryBudget budget_{1ull << 30};
 };
 
 // Parameters of every kind; the run writes a mask of the view's scope, a
