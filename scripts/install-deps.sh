@@ -22,19 +22,8 @@ packages=(
   python3 python3-networkx python3-igraph python3-leidenalg python3-sklearn python3-scipy python3-numpy libxml2-utils
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if ((${#missing[@]})); then
-  echo "install-deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$here/scripts/apt-missing.sh"
+apt_install_missing install-deps "${packages[@]}"
 
 # Node.js usually comes from elsewhere on these machines; Debian's npm conflicts with it.
 if ! command -v node >/dev/null 2>&1; then
