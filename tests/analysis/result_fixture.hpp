@@ -34,6 +34,20 @@ inline store::testing::SmallGraph four_nodes(bool directed = true, bool roles = 
   return g;
 }
 
+// `count` cliques of `size` nodes named n0, n1, ..., clique i joined to
+// clique i+1 by one edge.
+inline store::testing::SmallGraph cliques(std::uint32_t count, std::uint32_t size, std::uint32_t first_name = 0) {
+  store::testing::SmallGraph g;
+  g.directed = false;
+  for (std::uint32_t v = 0; v < count * size; ++v) g.nodes.push_back("n" + std::to_string(first_name + v));
+  for (std::uint32_t c = 0; c < count; ++c) {
+    for (std::uint32_t a = 0; a < size; ++a)
+      for (std::uint32_t b = a + 1; b < size; ++b) g.edges.emplace_back(c * size + a, c * size + b);
+    if (c + 1 < count) g.edges.emplace_back(c * size + size - 1, (c + 1) * size);
+  }
+  return g;
+}
+
 class BundleTest : public ::testing::Test {
  protected:
   store::DatasetHandle open(store::testing::SmallGraph const& g, std::string const& name = "bundle") {
