@@ -24,26 +24,9 @@ using testing::column_of;
 using testing::stat_of;
 using testing::table_row_texts;
 using Names = std::vector<std::string>;
-using Labels = std::vector<std::uint32_t>;
 
 class GroupRuns : public testing::RegistryRunTest {
  protected:
-  // The run alone, with JSON parameter values no text form reaches.
-  core::Result<AnalysisResult> run_with(store::Dataset const& ds, std::string_view name,
-                                        std::vector<std::pair<std::string, json::Value>> values) {
-    auto const* analysis = registry_find(name);
-    auto params = resolve_params_from_texts(*analysis, {});
-    EXPECT_TRUE(params.has_value());
-    for (auto& [k, v] : values) (*params)[k] = v;
-    auto view = build_full_view(ds, {});
-    EXPECT_TRUE(view.has_value());
-    return analysis->run(RunContext{*view, *params, job_, budget_, RequestOrigin::CommandLine});
-  }
-  static Names column_names(AnalysisResult const& r) {
-    Names names;
-    for (auto const& c : r.meta.columns) names.push_back(c.name);
-    return names;
-  }
   static Names stat_names(AnalysisResult const& r) {
     Names names;
     for (auto const& [name, stat] : r.meta.stats) names.push_back(name);

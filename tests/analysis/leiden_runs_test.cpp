@@ -25,26 +25,7 @@ constexpr std::uint32_t X = kNoCommunity;
 
 using testing::cliques;
 
-class LeidenRuns : public testing::RegistryRunTest {
- protected:
-  // The run alone, with parameter values no text form reaches (the largest
-  // u64 comes from agents' JSON).
-  core::Result<AnalysisResult> run_with(store::Dataset const& ds, std::string_view name,
-                                        std::vector<std::pair<std::string, json::Value>> values) {
-    auto const* analysis = registry_find(name);
-    auto params = resolve_params_from_texts(*analysis, {});
-    EXPECT_TRUE(params.has_value());
-    for (auto& [k, v] : values) (*params)[k] = v;
-    auto view = build_full_view(ds, {});
-    EXPECT_TRUE(view.has_value());
-    return analysis->run(RunContext{*view, *params, job_, budget_, RequestOrigin::CommandLine});
-  }
-  std::vector<std::string> column_names(AnalysisResult const& r) {
-    std::vector<std::string> names;
-    for (auto const& c : r.meta.columns) names.push_back(c.name);
-    return names;
-  }
-};
+using LeidenRuns = testing::RegistryRunTest;
 
 TEST_F(LeidenRuns, LeidenResult) {
   auto ds = open(cliques(3, 4));

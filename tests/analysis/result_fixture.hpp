@@ -80,6 +80,23 @@ class RegistryRunTest : public BundleTest {
     request.origin = origin;
     return run_analysis_by_name(ds, request, job_, budget_);
   }
+  // The run alone on the full view, with JSON parameter values no text form
+  // reaches (the largest u64 and NaN come only from agents' JSON).
+  core::Result<AnalysisResult> run_with(store::Dataset const& ds, std::string_view name,
+                                        std::vector<std::pair<std::string, json::Value>> values) {
+    auto const* analysis = registry_find(name);
+    auto params = resolve_params_from_texts(*analysis, {});
+    EXPECT_TRUE(params.has_value());
+    for (auto& [k, v] : values) (*params)[k] = v;
+    auto view = build_full_view(ds, {});
+    EXPECT_TRUE(view.has_value());
+    return analysis->run(RunContext{*view, *params, job_, budget_, RequestOrigin::CommandLine});
+  }
+  static std::vector<std::string> column_names(AnalysisResult const& r) {
+    std::vector<std::string> names;
+    for (auto const& c : r.meta.columns) names.push_back(c.name);
+    return names;
+  }
   core::JobHandle job_ = core::new_job_handle("test");
   core::MemoryBudget budget_{1ull << 30};
 };
