@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <span>
 
 #include "analysis/community_helpers.hpp"
 #include "core/try.hpp"
@@ -38,12 +39,27 @@ class Deadline {
   std::optional<Clock::time_point> at_;
 };
 
+// The nodes and links of an aggregated level.
 struct Level {
   std::vector<double> flow, teleport;
   std::vector<std::uint64_t> members;
   FlowLists out, in;
+};
+
+// What the moving reads of a level: the input flow graph itself on the first
+// level (not copied), an aggregated Level after that.
+struct LevelRef {
+  std::span<const double> flow, teleport;
+  std::span<const std::uint64_t> members;
+  FlowLists const* out = nullptr;
+  FlowLists const* in = nullptr;
   std::size_t size() const { return flow.size(); }
 };
+
+LevelRef ref_of(FlowGraph const& g) {
+  return {g.node_flow, g.teleport_flow, g.node_weight, &g.out_flows, &g.in_flows};
+}
+LevelRef ref_of(Level const& g) { return {g.flow, g.teleport, g.members, &g.out, &g.in}; }
 
 struct Module {
   double flow = 0;
@@ -80,7 +96,7 @@ FlowLists lists_from(std::size_t n, std::vector<std::pair<std::uint32_t, FlowLin
 // The next level: one node per module (ids by first appearance in node
 // order, written back into `module`), parallel links merged and ordered by
 // target; in-lists ordered by source.
-Level aggregate(Level const& g, std::vector<std::uint32_t>& module) {
+Level aggregate(LevelRef const& g, std::vector<std::uint32_t>& module) {
   std::size_t const m = g.size();
   std::vector<std::uint32_t> id(m, kNoCommunity);
   std::uint32_t count = 0;
@@ -100,14 +116,14 @@ Level aggregate(Level const& g, std::vector<std::uint32_t>& module) {
 
   std::vector<std::uint64_t> start(std::size_t{count} + 1, 0);
   for (std::size_t u = 0; u < m; ++u)
-    for (auto const& link : g.out.row(static_cast<std::uint32_t>(u)))
+    for (auto const& link : g.out->row(static_cast<std::uint32_t>(u)))
       if (module[link.node] != module[u]) ++start[module[u] + 1];
   for (std::size_t c = 0; c < count; ++c) start[c + 1] += start[c];
   std::vector<ModuleLink> raw(start[count]);
   {
     std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
     for (std::size_t u = 0; u < m; ++u)
-      for (auto const& link : g.out.row(static_cast<std::uint32_t>(u)))
+      for (auto const& link : g.out->row(static_cast<std::uint32_t>(u)))
         if (module[link.node] != module[u]) raw[fill[module[u]]++] = ModuleLink{module[link.node], link.flow};
   }
   std::vector<std::pair<std::uint32_t, FlowLink>> out_pairs;
@@ -148,7 +164,8 @@ core::Result<InfomapOutcome> infomap_search(FlowGraph const& graph, std::uint64_
   std::iota(node_of.begin(), node_of.end(), 0u);
   InfomapOutcome out;
 
-  Level level{graph.node_flow, graph.teleport_flow, graph.node_weight, graph.out_flows, graph.in_flows};
+  Level owned;
+  LevelRef level = ref_of(graph);
   // The neighbour table of the visited node, indexed by module id; `listed`
   // keeps the order in which modules were first met.
   std::vector<double> out_to, in_from;
@@ -162,7 +179,7 @@ core::Result<InfomapOutcome> infomap_search(FlowGraph const& graph, std::uint64_
     Totals t;
     for (std::uint32_t u = 0; u < m; ++u) {
       double e = 0;
-      for (auto const& link : level.out.row(u)) e += link.flow;
+      for (auto const& link : level.out->row(u)) e += link.flow;
       rec[u] = Module{level.flow[u], level.teleport[u], static_cast<double>(level.members[u]), e};
       double const q = exit_flow(rec[u], total_nodes);
       t.q += q;
@@ -189,14 +206,14 @@ core::Result<InfomapOutcome> infomap_search(FlowGraph const& graph, std::uint64_
             listed.push_back(c);
           }
         };
-        for (auto const& link : level.out.row(u)) {
+        for (auto const& link : level.out->row(u)) {
           if (link.node == u) continue;
           std::uint32_t const c = module[link.node];
           note(c);
           out_to[c] += link.flow;
           o += link.flow;
         }
-        for (auto const& link : level.in.row(u)) {
+        for (auto const& link : level.in->row(u)) {
           if (link.node == u) continue;
           std::uint32_t const c = module[link.node];
           note(c);
@@ -251,7 +268,8 @@ core::Result<InfomapOutcome> infomap_search(FlowGraph const& graph, std::uint64_
     }
     if (!moved) break;
 
-    level = aggregate(level, module);
+    owned = aggregate(level, module);
+    level = ref_of(owned);
     for (auto& v : node_of) v = module[v];
     best = t.codelength(h);
     ++out.levels;

@@ -142,6 +142,20 @@ TEST_F(GroupRuns, InfomapResultAndTheLeidenComparison) {
   auto third = run(*ds, "infomap");
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(third->meta.stats.count("nmi_leiden"), 0u);
+
+  // An empty scope: no modules, every node outside.
+  auto full = build_full_view(*ds, {});
+  ASSERT_TRUE(full.has_value());
+  auto empty = view_with_scope(std::move(*full), bitset_with_len(18), "nothing");
+  ASSERT_TRUE(empty.has_value());
+  auto const params = resolve_params_from_texts(*registry_find("infomap"), {});
+  ASSERT_TRUE(params.has_value());
+  auto none = run_infomap(RunContext{*empty, *params, job_, budget_});
+  ASSERT_TRUE(none.has_value()) << none.error().display();
+  EXPECT_EQ(stat_of(*none, "modules"), 0);
+  EXPECT_EQ(stat_of(*none, "levels"), 0);
+  EXPECT_TRUE(table_row_texts(*none, "modules").empty());
+  EXPECT_EQ(column_of<std::uint32_t>(*none, "module"), std::vector<std::uint32_t>(18, kNoCommunity));
 }
 
 TEST_F(GroupRuns, InfomapParameters) {
