@@ -225,6 +225,9 @@ core::Result<InfomapOutcome> infomap_search(FlowGraph const& graph, std::uint64_
         Module const left{ri.flow - level.flow[u], ri.teleport - level.teleport[u],
                           ri.members - static_cast<double>(level.members[u]), ri.exit - (o - out_to[i]) + in_from[i]};
         double const qi = exit_flow(ri, total_nodes), qi_left = exit_flow(left, total_nodes);
+        // The terms of module i are the same for every candidate.
+        double const i_exit = plogp(qi), i_total = plogp(qi + ri.flow);
+        double const i_left_exit = plogp(qi_left), i_left_total = plogp(qi_left + left.flow);
         double const current = t.codelength(h);
         double best_delta = 0;
         std::uint32_t best_module = i;
@@ -238,9 +241,8 @@ core::Result<InfomapOutcome> infomap_search(FlowGraph const& graph, std::uint64_
           double const qj = exit_flow(rj, total_nodes), qj_joined = exit_flow(joined, total_nodes);
           Totals next;
           next.q = t.q - qi - qj + qi_left + qj_joined;
-          next.s_exit = t.s_exit - plogp(qi) - plogp(qj) + plogp(qi_left) + plogp(qj_joined);
-          next.s_total = t.s_total - plogp(qi + ri.flow) - plogp(qj + rj.flow) + plogp(qi_left + left.flow) +
-                         plogp(qj_joined + joined.flow);
+          next.s_exit = t.s_exit - i_exit - plogp(qj) + i_left_exit + plogp(qj_joined);
+          next.s_total = t.s_total - i_total - plogp(qj + rj.flow) + i_left_total + plogp(qj_joined + joined.flow);
           double const delta = next.codelength(h) - current;
           if (delta < best_delta - kMinImprovement) {
             best_delta = delta;

@@ -51,6 +51,14 @@ std::vector<FlowEdge> view_flow_edges(GraphView const& view, std::span<const std
   std::vector<std::vector<FlowEdge>> pieces(kEdgePieces);
   core::parallel_pieces(nodes.size(), kEdgePieces, [&](std::size_t piece, std::size_t lo, std::size_t hi) {
     auto& out = pieces[piece];
+    // The rows' full lengths bound what the walks yield.
+    std::uint64_t bound = 0;
+    for (std::size_t k = lo; k < hi; ++k) {
+      std::uint32_t const u = nodes[k];
+      bound += view.arrays.out_rows.off[u + 1] - view.arrays.out_rows.off[u];
+      if (!view.arrays.directed) bound += view.arrays.in_rows.off[u + 1] - view.arrays.in_rows.off[u];
+    }
+    out.reserve(bound);
     auto add = [&](std::uint32_t from, NeighbourIter walk) {
       while (auto step = walk.next())
         if (position[step->node] != kNoCommunity)
