@@ -88,6 +88,18 @@ std::vector<std::vector<EGLint>> context_attribute_lists(EGLDisplay display) {
     std::vector<EGLint> debug = base;
     debug.insert(debug.end(), {EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE});
     lists.push_back(debug);
+  } else if (epoxy_has_egl_extension(display, "EGL_KHR_create_context")) {
+    // EGL 1.4 names the same version and profile attributes; debug output
+    // and robustness come as flags and an extension there.
+    std::vector<EGLint> debug = base;
+    debug.insert(debug.end(), {EGL_CONTEXT_FLAGS_KHR, EGL_CONTEXT_OPENGL_DEBUG_BIT_KHR});
+    if (epoxy_has_egl_extension(display, "EGL_EXT_create_context_robustness")) {
+      std::vector<EGLint> robust = debug;
+      robust.insert(robust.end(), {EGL_CONTEXT_OPENGL_ROBUST_ACCESS_EXT, EGL_TRUE,
+                                   EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT, EGL_LOSE_CONTEXT_ON_RESET_EXT});
+      lists.push_back(robust);
+    }
+    lists.push_back(debug);
   }
   lists.push_back(base);
   for (auto& l : lists) l.push_back(EGL_NONE);

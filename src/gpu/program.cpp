@@ -11,20 +11,13 @@ namespace orbel::gpu {
 
 namespace {
 
-std::string shader_log(GLuint shader) {
+// A shader's or program's info log, without the trailing NUL and newlines.
+template <class GetIv, class GetLog>
+std::string info_log(GLuint object, GetIv get_iv, GetLog get_log) {
   GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  get_iv(object, GL_INFO_LOG_LENGTH, &length);
   std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-  glGetShaderInfoLog(shader, length, nullptr, log.data());
-  while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
-  return log;
-}
-
-std::string program_log(GLuint program) {
-  GLint length = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-  glGetProgramInfoLog(program, length, nullptr, log.data());
+  get_log(object, length, nullptr, log.data());
   while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
   return log;
 }
@@ -50,7 +43,7 @@ core::Result<GLuint> build(std::string_view label, std::initializer_list<Stage> 
     GLint ok = GL_FALSE;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-      std::string log = shader_log(s);
+      std::string log = info_log(s, glGetShaderiv, glGetShaderInfoLog);
       drop_shaders();
       return std::unexpected(core::CoreError::message(
           fmt::format("GPU program \"{}\": the {} stage does not compile: {}", label, st.name, log)));
@@ -64,7 +57,7 @@ core::Result<GLuint> build(std::string_view label, std::initializer_list<Stage> 
   GLint ok = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (ok != GL_TRUE) {
-    std::string log = program_log(program);
+    std::string log = info_log(program, glGetProgramiv, glGetProgramInfoLog);
     glDeleteProgram(program);
     return std::unexpected(
         core::CoreError::message(fmt::format("GPU program \"{}\" does not link: {}", label, log)));
