@@ -111,8 +111,13 @@ layout(local_size_x = 512) in;
 void main() {}
 )";
   auto wide = create_compute_kernel(tc, "wide", kWide);
-  // Either the driver refuses the size or the layer does; never accepted.
+  // Drivers take 512 (GL requires 1024 invocations), the granted limit does
+  // not.
   ASSERT_FALSE(wide.has_value());
+  EXPECT_TRUE(wide.error().is(core::CoreError::Kind::LimitExceeded)) << wide.error().display();
+  EXPECT_EQ(wide.error().text(),
+            "compute kernel \"wide\" declares a workgroup of 512x1x1; this GPU allows 256 invocations and an x size "
+            "of 256");
 
   constexpr char kBroken[] = "#version 430\nlayout(local_size_x = 64) in;\nvoid main() { undefined_call(); }\n";
   auto broken = create_compute_kernel(tc, "broken", kBroken);
@@ -131,6 +136,23 @@ void main() {}
   auto too_many = dispatch(tc, *kernel, set, max + 1u, 1);
   ASSERT_FALSE(too_many.has_value());
   EXPECT_TRUE(too_many.error().is(core::CoreError::Kind::LimitExceeded));
+
+  // A GL error while dispatching fails the dispatch instead of passing
+  // silently: a kernel emptied by a move leaves no compute program current.
+  {
+    auto doomed = create_compute_kernel(tc, "doomed", kCountHits);
+    ASSERT_TRUE(doomed.has_value());
+    ComputeKernel const kept = std::move(*doomed);
+    std::uint64_t const before = tc.sink().error_count();
+    BindingSet one;
+    one.storage(0, *hits);
+    auto r = dispatch(tc, *doomed, one, 1, 1);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(tc.sink().error_count(), before + 1);
+    EXPECT_TRUE(r.error().text().starts_with("compute kernel \"\" failed with 1 GPU error: GL_INVALID_OPERATION"))
+        << r.error().text();
+    EXPECT_TRUE(dispatch(tc, kept, one, 1, 1).has_value());
+  }
 
   // A storage binding past the buffer's end, and one at an offset the device
   // cannot bind.
