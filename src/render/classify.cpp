@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <memory>
 #include <cmath>
 #include <limits>
 
@@ -29,10 +31,46 @@ double from_key(std::uint64_t key) {
   return std::bit_cast<double>(key >> 63 ? key & ~(std::uint64_t{1} << 63) : ~key);
 }
 
-std::vector<std::uint64_t> sample_keys(std::span<double const> values) {
-  std::vector<double> sample = value_sample(values);
-  std::vector<std::uint64_t> keys(sample.size());
-  std::transform(sample.begin(), sample.end(), keys.begin(), order_key);
+// Writes f(v) for the finite sampled values v to out, in sample order, and
+// returns how many it wrote; out has room for every sampled position.
+template <class T, class F>
+std::size_t gather_sample(std::span<double const> values, T* out, F f) {
+  std::size_t const n = values.size();
+  std::size_t const step = std::max<std::size_t>(1, n / 1'000'000);
+  std::size_t const taken = (n + step - 1) / step;
+  constexpr std::size_t kPiece = 1 << 16;
+  std::size_t const pieces = (taken + kPiece - 1) / kPiece;
+  if (pieces == 0) return 0;
+  std::vector<std::size_t> kept(pieces, 0);
+  core::parallel_pieces(taken, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    std::size_t k = lo;
+    for (std::size_t i = lo; i < hi; ++i)
+      if (double const v = values[i * step]; std::isfinite(v)) out[k++] = f(v);
+    kept[p] = k - lo;
+  });
+  // Close the gaps the skipped values left, piece by piece.
+  std::size_t written = 0;
+  for (std::size_t p = 0; p < pieces; ++p) {
+    std::size_t const lo = taken / pieces * p + std::min(p, taken % pieces);
+    if (written != lo) std::memmove(out + written, out + lo, kept[p] * sizeof(T));
+    written += kept[p];
+  }
+  return written;
+}
+
+// Sortable keys of the sample, in storage left uninitialised: every slot up
+// to `size` is written, and large samples skip a pass of zeroing.
+struct SampleKeys {
+  std::unique_ptr<std::uint64_t[]> data;
+  std::size_t size = 0;
+  std::uint64_t* begin() { return data.get(); }
+  std::uint64_t* end() { return data.get() + size; }
+};
+
+SampleKeys sample_keys(std::span<double const> values) {
+  std::size_t const step = std::max<std::size_t>(1, values.size() / 1'000'000);
+  SampleKeys keys{std::make_unique_for_overwrite<std::uint64_t[]>((values.size() + step - 1) / step), 0};
+  keys.size = gather_sample(values, keys.data.get(), order_key);
   return keys;
 }
 
@@ -57,10 +95,59 @@ void select_ranks(std::uint64_t* first, std::uint64_t* last, std::size_t const* 
   }
 }
 
-void select_ranks(std::vector<std::uint64_t>& keys, std::vector<std::size_t> ranks) {
-  std::sort(ranks.begin(), ranks.end());
+// The keys of the given ranks (ascending, each below keys.size()), as a full
+// sort would place them. One counting pass over the top 16 bits of the keys
+// finds the buckets the ranks fall in; only those buckets' keys are gathered
+// and selected in, so the work is about two passes over the keys.
+std::vector<std::uint64_t> keys_at_ranks(SampleKeys& keys, std::vector<std::size_t> const& ranks) {
   core::init_global_pool();
-  select_ranks(keys.data(), keys.data() + keys.size(), ranks.data(), ranks.data() + ranks.size(), keys.data());
+  std::vector<std::uint64_t> out(ranks.size());
+  constexpr std::size_t kBuckets = 1 << 16;
+  auto bucket = [](std::uint64_t key) { return static_cast<std::size_t>(key >> 48); };
+  if (keys.size < 4 * kBuckets) {
+    select_ranks(keys.begin(), keys.end(), ranks.data(), ranks.data() + ranks.size(), keys.begin());
+    for (std::size_t i = 0; i < ranks.size(); ++i) out[i] = keys.data[ranks[i]];
+    return out;
+  }
+  std::vector<std::size_t> start(kBuckets + 1, 0);
+  for (std::uint64_t key : keys) ++start[bucket(key) + 1];
+  for (std::size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+  // Gathered position of each needed bucket's first key; npos elsewhere.
+  constexpr std::size_t npos = SIZE_MAX;
+  std::vector<std::size_t> at(kBuckets, npos);
+  std::vector<std::size_t> needed;  // ascending
+  for (std::size_t r : ranks) {
+    auto const b = static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), r) - start.begin()) - 1;
+    if (needed.empty() || needed.back() != b) needed.push_back(b);
+  }
+  std::size_t gathered = 0;
+  for (std::size_t b : needed) {
+    at[b] = gathered;
+    gathered += start[b + 1] - start[b];
+  }
+  auto const picked = std::make_unique_for_overwrite<std::uint64_t[]>(gathered);
+  std::vector<std::size_t> fill = at;
+  for (std::uint64_t key : keys)
+    if (std::size_t& f = fill[bucket(key)]; f != npos) picked[f++] = key;
+  // Ranks of the gathered keys; the gathered keys are grouped by bucket, so
+  // each bucket is selected in on its own.
+  std::vector<std::size_t> local(ranks.size());
+  std::vector<std::size_t> first_rank(needed.size() + 1, 0);  // ranks of needed[j]: first_rank[j] ...
+  for (std::size_t i = 0, j = 0; i < ranks.size(); ++i) {
+    while (start[needed[j] + 1] <= ranks[i]) first_rank[++j] = i;
+    local[i] = at[needed[j]] + (ranks[i] - start[needed[j]]);
+  }
+  first_rank.back() = ranks.size();
+  core::parallel_for(0, needed.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t j = lo; j < hi; ++j) {
+      std::size_t const b = needed[j];
+      std::uint64_t* const first = picked.get() + at[b];
+      select_ranks(first, first + (start[b + 1] - start[b]), local.data() + first_rank[j],
+                   local.data() + first_rank[j + 1], picked.get());
+    }
+  });
+  for (std::size_t i = 0; i < ranks.size(); ++i) out[i] = picked[local[i]];
+  return out;
 }
 
 // Total order, then one element per run of values equal by ==.
@@ -79,9 +166,9 @@ std::vector<double> equal_interval(ScaleKind scale, std::pair<double, double> do
 }
 
 std::vector<double> quantile_breaks(std::span<double const> values, std::uint32_t k) {
-  std::vector<std::uint64_t> keys = sample_keys(values);
+  SampleKeys keys = sample_keys(values);
   core::parallel_sort(keys.begin(), keys.end());
-  std::vector<double> s(keys.size());
+  std::vector<double> s(keys.size);
   std::transform(keys.begin(), keys.end(), s.begin(), from_key);
   std::size_t const n = s.size();
   std::vector<double> out;
@@ -224,14 +311,9 @@ double scale_inverse(ScaleKind kind, double x) {
 }
 
 std::vector<double> value_sample(std::span<double const> values) {
-  std::size_t const n = values.size();
-  std::size_t const step = std::max<std::size_t>(1, n / 1'000'000);
-  std::size_t const taken = (n + step - 1) / step;
-  std::vector<double> out(taken);
-  core::parallel_for(0, taken, 1 << 15, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) out[i] = values[i * step];
-  });
-  out.erase(std::remove_if(out.begin(), out.end(), [](double v) { return !std::isfinite(v); }), out.end());
+  std::size_t const step = std::max<std::size_t>(1, values.size() / 1'000'000);
+  std::vector<double> out((values.size() + step - 1) / step);
+  out.resize(gather_sample(values, out.data(), [](double v) { return v; }));
   return out;
 }
 
@@ -253,22 +335,27 @@ std::vector<double> class_breaks(std::span<double const> values, ScaleKind scale
 }
 
 ScaleKind suggest_scale(std::span<double const> values) {
-  std::vector<std::uint64_t> keys = sample_keys(values);
-  std::size_t const n = keys.size();
+  SampleKeys keys = sample_keys(values);
+  std::size_t const n = keys.size;
   if (n < 3) return ScaleKind::Linear;
-  // The sample is sorted only where the answer reads it: its smallest value,
-  // the 99th percentile, the largest and the upper median of the positives.
+  // The sample is ordered only where the answer reads it: its smallest value,
+  // the 99th percentile, the largest and the upper median of the positives
+  // (the positives end the sorted sample).
   std::size_t const p = static_cast<std::size_t>(
-      std::count_if(keys.begin(), keys.end(), [](std::uint64_t key) { return from_key(key) > 0.0; }));
+      std::count_if(keys.begin(), keys.end(), [](std::uint64_t key) { return key > order_key(0.0); }));
   std::size_t const p99 = static_cast<std::size_t>(static_cast<double>(n - 1) * 0.99);
   std::size_t const median = n - p + p / 2;
-  std::vector<std::size_t> ranks{0, p99, n - 1};
-  if (p >= 3) ranks.push_back(median);
-  select_ranks(keys, ranks);
-  if (from_key(keys[0]) < 0.0 || p < 3) return ScaleKind::Linear;
-  double const m = from_key(keys[median]);
-  double const top = from_key(keys[n - 1]);
-  if (from_key(keys[p99]) / m > 30.0 || top / m > 1000.0) return ScaleKind::Log;
+  if (p < 3) return ScaleKind::Linear;
+  std::vector<std::size_t> ranks{0, p99, median, n - 1};
+  std::sort(ranks.begin(), ranks.end());
+  auto const at = keys_at_ranks(keys, ranks);
+  auto value = [&](std::size_t rank) {
+    return from_key(at[static_cast<std::size_t>(std::lower_bound(ranks.begin(), ranks.end(), rank) - ranks.begin())]);
+  };
+  if (value(0) < 0.0) return ScaleKind::Linear;
+  double const m = value(median);
+  double const top = value(n - 1);
+  if (value(p99) / m > 30.0 || top / m > 1000.0) return ScaleKind::Log;
   if (top / m > 20.0) return ScaleKind::Sqrt;
   return ScaleKind::Linear;
 }
@@ -276,17 +363,17 @@ ScaleKind suggest_scale(std::span<double const> values) {
 QuantileTable quantile_table(std::span<double const> values) {
   QuantileTable out;
   out.sampled = values.size() >= kSampleFrom;
-  std::vector<std::uint64_t> keys = sample_keys(values);
-  std::size_t const m = keys.size();
+  SampleKeys keys = sample_keys(values);
+  std::size_t const m = keys.size;
   if (m == 0) {
     out.points = {0.0, 1.0};
     return out;
   }
   std::vector<std::size_t> ranks(101);
   for (std::size_t i = 0; i <= 100; ++i) ranks[i] = i * (m - 1) / 100;
-  select_ranks(keys, ranks);
+  auto const at = keys_at_ranks(keys, ranks);
   out.points.resize(101);
-  for (std::size_t i = 0; i <= 100; ++i) out.points[i] = from_key(keys[ranks[i]]);
+  std::transform(at.begin(), at.end(), out.points.begin(), from_key);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -110,6 +111,9 @@ TEST(SuggestScale, Table) {
   one_spike.back() = 5000.0;
   std::vector<double> sqrt_spread(100, 1.0);
   sqrt_spread.back() = 25.0;
+  std::vector<double> big_spike(1'000'000, 2.0);
+  big_spike[999'999] = 2500.0;
+  big_spike[3] = 0.0;
   std::vector<double> with_negative = range(1, 100);
   with_negative.push_back(-0.5);
   with_negative.push_back(1e9);
@@ -120,6 +124,7 @@ TEST(SuggestScale, Table) {
   };
   Case const cases[] = {
       {"one spike", one_spike, ScaleKind::Log},
+      {"one spike among a million", big_spike, ScaleKind::Log},
       {"max 25 times the median", sqrt_spread, ScaleKind::Sqrt},
       {"a negative value", with_negative, ScaleKind::Linear},
       {"even spread", range(1, 100), ScaleKind::Linear},
@@ -150,6 +155,32 @@ TEST(QuantileTable, PointsAndSampling) {
   auto const whole = quantile_table(big);
   EXPECT_FALSE(whole.sampled);
   EXPECT_EQ(whole.points.back(), 5'000'000.0);
+}
+
+TEST(QuantileTable, LargeArraysMatchASortedCopy) {
+  core::Xoshiro256 rng(4);
+  struct Case {
+    std::string what;
+    std::function<double()> value;
+  };
+  Case const cases[] = {
+      {"log-normal", [&] { return std::exp(4.0 * rng.unit() - 2.0) * (rng.unit() < 0.1 ? -1.0 : 1.0); }},
+      {"heavy ties", [&] { return rng.unit() < 0.7 ? 3.0 : std::floor(rng.unit() * 10.0); }},
+      {"one value", [&] { return 7.0; }},
+      {"narrow", [&] { return 1.0 + rng.unit() * 1e-12; }},
+  };
+  for (Case const& c : cases) {
+    std::vector<double> v(700'001);
+    for (double& x : v) x = c.value();
+    v[5] = kNan;
+    std::vector<double> sorted;
+    std::copy_if(v.begin(), v.end(), std::back_inserter(sorted), [](double x) { return std::isfinite(x); });
+    std::sort(sorted.begin(), sorted.end());
+    auto const table = quantile_table(v);
+    ASSERT_EQ(table.points.size(), 101u);
+    for (std::size_t i = 0; i <= 100; ++i)
+      ASSERT_EQ(table.points[i], sorted[i * (sorted.size() - 1) / 100]) << c.what << " point " << i;
+  }
 }
 
 TEST(QuantileTableNumpyPeer, EqualsPercentileLower) {
