@@ -6,23 +6,13 @@
 #include <cmath>
 
 #include "core/random.hpp"
+#include "style_fixtures.hpp"
 
 namespace orbel::render {
 namespace {
 
-Mark mark(std::string name, std::vector<std::string> nodes, std::optional<Rgb> color = std::nullopt) {
-  Mark m;
-  m.name = std::move(name);
-  m.color = color;
-  m.nodes = make_members(std::move(nodes));
-  return m;
-}
-
-Style with_marks(std::vector<Mark> marks) {
-  Style s = default_style();
-  s.marks = std::move(marks);
-  return s;
-}
+using testing::mark;
+using testing::with_marks;
 
 using Commands = std::vector<StyleCommand>;
 
@@ -183,7 +173,7 @@ TEST(StyleDiff, ReplayingTheCommandsGivesTheNewStyle) {
       ASSERT_TRUE(r) << "trial " << trial << ": " << r.error();
     }
     expect_covered_equal(replayed, after, "trial " + std::to_string(trial));
-    if (testing::Test::HasFailure()) return;
+    if (::testing::Test::HasFailure()) return;
 
     // Mark order appears only when the order really changed: when the marks
     // both styles keep stand in the same relative order and every new one

@@ -4,25 +4,15 @@
 
 #include <cmath>
 #include <functional>
+#include "style_fixtures.hpp"
 
 namespace orbel::render {
 namespace {
 
 Rgb hex(std::uint32_t c) { return {float((c >> 16) & 0xff) / 255, float((c >> 8) & 0xff) / 255, float(c & 0xff) / 255}; }
 
-Mark mark(std::string name, std::vector<std::string> nodes, std::optional<Rgb> color = std::nullopt) {
-  Mark m;
-  m.name = std::move(name);
-  m.color = color;
-  m.nodes = make_members(std::move(nodes));
-  return m;
-}
-
-Style with_marks(std::vector<Mark> marks) {
-  Style s = default_style();
-  s.marks = std::move(marks);
-  return s;
-}
+using testing::mark;
+using testing::with_marks;
 
 // [a, b, c, d] with members a: 1 2 3, b: 4, c: none, d: 5.
 Style abcd() {
