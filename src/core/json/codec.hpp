@@ -41,6 +41,7 @@ struct ValueRoute {
   enum class Source : std::uint8_t { Tree, Buffered };
   Source source = Source::Tree;
   Style style = Style::Protocol;
+  constexpr bool operator==(const ValueRoute&) const = default;
 };
 inline constexpr ValueRoute kTreeRoute{ValueRoute::Source::Tree, Style::Protocol};
 inline constexpr ValueRoute kBufferedTextRoute{ValueRoute::Source::Buffered, Style::Text};
@@ -354,6 +355,18 @@ struct Codec<std::array<Elem, N>> {
     const std::string expected = detail::array_of_length(N);
     auto* a = v.as_array();
     if (!a) return std::unexpected(value_invalid_type(v, expected, route));
+    if (route == kBufferedProtocolRoute) {
+      // Tool arguments: the elements first, in order, then the surplus.
+      T out{};
+      for (std::size_t i = 0; i < N; ++i) {
+        if (i == a->size()) return std::unexpected(JsonError{msg::invalid_length(i, expected)});
+        auto e = Codec<Elem>::read((*a)[i], route);
+        if (!e) return std::unexpected(std::move(e).error());
+        out[i] = std::move(*e);
+      }
+      if (a->size() > N) return std::unexpected(JsonError{msg::invalid_length(a->size(), msg::elements_in_sequence(N))});
+      return out;
+    }
     if (a->size() < N) return std::unexpected(JsonError{msg::invalid_length(a->size(), expected)});
     if (a->size() > N) return std::unexpected(JsonError{msg::invalid_length(a->size(), "fewer elements in array")});
     T out{};
@@ -402,6 +415,17 @@ struct Codec<std::pair<A, B>> {
   static Result<T> read(const Value& v, const ValueRoute& route) {
     auto* arr = v.as_array();
     if (!arr) return std::unexpected(value_invalid_type(v, kExpected, route));
+    if (route == kBufferedProtocolRoute) {
+      // Tool arguments: both elements first, then the surplus.
+      if (arr->empty()) return std::unexpected(JsonError{msg::invalid_length(0, kExpected)});
+      auto a = Codec<A>::read((*arr)[0], route);
+      if (!a) return std::unexpected(std::move(a).error());
+      if (arr->size() == 1) return std::unexpected(JsonError{msg::invalid_length(1, kExpected)});
+      auto b = Codec<B>::read((*arr)[1], route);
+      if (!b) return std::unexpected(std::move(b).error());
+      if (arr->size() > 2) return std::unexpected(JsonError{msg::invalid_length(arr->size(), msg::elements_in_sequence(2))});
+      return T{std::move(*a), std::move(*b)};
+    }
     if (arr->size() < 2) return std::unexpected(JsonError{msg::invalid_length(arr->size(), kExpected)});
     if (arr->size() > 2) return std::unexpected(JsonError{msg::invalid_length(arr->size(), "fewer elements in array")});
     auto a = Codec<A>::read((*arr)[0], route);

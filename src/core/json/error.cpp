@@ -1,6 +1,7 @@
 #include "core/json/error.hpp"
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "core/json/writer.hpp"
 
@@ -11,35 +12,64 @@ std::string JsonError::display() const {
   return fmt::format("{} at line {} column {}", message, line, column);
 }
 
+ErrorForm JsonError::form() const {
+  const std::string_view m = message;
+  if (m.starts_with("unknown field `")) return ErrorForm::UnknownField;
+  if (m.starts_with("unknown variant `")) return ErrorForm::UnknownVariant;
+  if (m.starts_with("missing field `")) return ErrorForm::MissingField;
+  if (m.starts_with("duplicate field `")) return ErrorForm::DuplicateField;
+  if (m.starts_with("invalid type: ")) return ErrorForm::InvalidType;
+  if (m.starts_with("invalid value: ")) return ErrorForm::InvalidValue;
+  if (m.starts_with("invalid length ")) return ErrorForm::InvalidLength;
+  return ErrorForm::Syntax;
+}
+
 namespace {
 
 // Quoted text as the messages show it: quote and backslash escaped, the usual
-// short escapes, other control characters as \u{hex}.
+// short escapes, every other non-printable code point as \u{hex}. Not
+// printable: controls, format characters, surrogates, private use, unassigned
+// code points, line and paragraph separators, and every space but U+0020.
+// A byte that does not start valid UTF-8 is kept as it is.
 std::string quoted(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  std::size_t i = 0;
+  while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
-          // C1 control characters (U+0080..U+009F) are not printable either.
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
-          ++i;
-        } else {
-          out += static_cast<char>(c);
-        }
+      case '"': out += "\\\""; ++i; continue;
+      case '\\': out += "\\\\"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\0': out += "\\0"; ++i; continue;
+      default: break;
     }
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    bool printable = true;
+    switch (utf8proc_category(cp)) {
+      case UTF8PROC_CATEGORY_CC:
+      case UTF8PROC_CATEGORY_CF:
+      case UTF8PROC_CATEGORY_CS:
+      case UTF8PROC_CATEGORY_CO:
+      case UTF8PROC_CATEGORY_CN:
+      case UTF8PROC_CATEGORY_ZL:
+      case UTF8PROC_CATEGORY_ZP: printable = false; break;
+      case UTF8PROC_CATEGORY_ZS: printable = cp == 0x20; break;
+      default: break;
+    }
+    if (printable) out.append(s.substr(i, static_cast<std::size_t>(n)));
+    else out += fmt::format("\\u{{{:x}}}", cp);
+    i += static_cast<std::size_t>(n);
   }
   out += '"';
   return out;

@@ -15,6 +15,12 @@
 
 namespace orbel::json {
 
+// The message forms of decoding errors; Syntax for the reader's syntax texts
+// and every other failure.
+enum class ErrorForm : std::uint8_t {
+  UnknownField, UnknownVariant, MissingField, DuplicateField, InvalidType, InvalidValue, InvalidLength, Syntax
+};
+
 struct JsonError {
   std::string message;
   std::uint64_t line = 0;  // 0: no position
@@ -24,6 +30,10 @@ struct JsonError {
   std::string display() const;
   // A format error of the core carrying display().
   core::CoreError to_core() const { return core::CoreError::format(display()); }
+  // The message's form, read from the fixed opening that every message builder
+  // of msg:: writes before any echoed key, name or value; so text an input
+  // supplied can never make one form look like another.
+  ErrorForm form() const;
   bool operator==(const JsonError&) const = default;
 };
 

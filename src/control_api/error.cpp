@@ -1,0 +1,38 @@
+#include "control_api/error.hpp"
+
+#include <fmt/format.h>
+
+namespace orbel::control_api {
+
+std::string_view error_code_name(ErrorCode code) {
+  const auto i = static_cast<std::size_t>(code);
+  return i < kErrorCodeNames.size() ? kErrorCodeNames[i] : std::string_view("INTERNAL");
+}
+
+json::Result<ErrorCode> error_code_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kErrorCodeNames.size(); ++i)
+    if (kErrorCodeNames[i] == name) return static_cast<ErrorCode>(i);
+  return std::unexpected(json::JsonError{json::msg::unknown_variant(name, kErrorCodeNames)});
+}
+
+ControlError stale_revision_error(std::string field_path, std::uint64_t expected, std::uint64_t current) {
+  ControlError e;
+  e.code = ErrorCode::StaleRevision;
+  e.message = fmt::format("The view changed after revision {}.", expected);
+  e.retryable = false;
+  e.field_path = std::move(field_path);
+  e.current_view_revision = current;
+  e.recovery = "Inspect the current state and decide whether the edit still applies.";
+  return e;
+}
+
+ControlError with_details(ControlError error, json::Value details) {
+  error.details = std::move(details);
+  return error;
+}
+
+json::Value control_error_to_value(const ControlError& error) { return json::to_value(error); }
+
+void write_control_error(json::Writer& w, const ControlError& error) { json::write(w, error); }
+
+}  // namespace orbel::control_api
