@@ -334,6 +334,61 @@ TEST(JsonRecord, ValueTreeRouteMessagesCarryNoPosition) {
   EXPECT_EQ(from_value<Pair2>(*buffered, kBufferedProtocolRoute).error().message, "duplicate field `a`");
 }
 
+TEST(JsonRecord, FixedLengthGroupsByRoute) {
+  // Tool arguments (buffered protocol route) decode the elements first and
+  // count the surplus after; the other value routes count first.
+  struct Case {
+    std::string_view text;
+    std::string_view tree;      // value-tree route
+    std::string_view protocol;  // buffered protocol route
+  };
+  const Case arrays[] = {
+      {"[1]", "invalid length 1, expected an array of length 2", "invalid length 1, expected an array of length 2"},
+      {R"(["x"])", "invalid length 1, expected an array of length 2", R"(invalid type: string "x", expected f64)"},
+      {R"([1,2,"x"])", "invalid length 3, expected fewer elements in array",
+       "invalid length 3, expected 2 elements in sequence"},
+      {R"([1,"x",3])", "invalid length 3, expected fewer elements in array", R"(invalid type: string "x", expected f64)"},
+      {"{}", "invalid type: map, expected an array of length 2", "invalid type: map, expected an array of length 2"},
+  };
+  for (const auto& c : arrays) {
+    SCOPED_TRACE(c.text);
+    auto v = parse(c.text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ((from_value<std::array<double, 2>>(*v).error().message), c.tree);
+    EXPECT_EQ((from_value<std::array<double, 2>>(*v, kBufferedProtocolRoute).error().message), c.protocol);
+  }
+  const Case pairs[] = {
+      {"[]", "invalid length 0, expected a tuple of size 2", "invalid length 0, expected a tuple of size 2"},
+      {R"(["x"])", "invalid length 1, expected a tuple of size 2", R"(invalid type: string "x", expected u32)"},
+      {R"([1,2,"x"])", "invalid length 3, expected fewer elements in array",
+       "invalid length 3, expected 2 elements in sequence"},
+  };
+  for (const auto& c : pairs) {
+    SCOPED_TRACE(c.text);
+    auto v = parse(c.text);
+    ASSERT_TRUE(v);
+    using P = std::pair<std::uint32_t, std::uint32_t>;
+    EXPECT_EQ(from_value<P>(*v).error().message, c.tree);
+    EXPECT_EQ(from_value<P>(*v, kBufferedProtocolRoute).error().message, c.protocol);
+  }
+  EXPECT_EQ((from_value<std::array<float, 2>>(*parse("[1,2.5]"), kBufferedProtocolRoute).value()),
+            (std::array<float, 2>{1.0f, 2.5f}));
+}
+
+TEST(JsonRecord, ErrorFormIsReadFromTheMessageOpening) {
+  const std::pair<std::string_view, ErrorForm> cases[] = {
+      {"unknown field `x`, expected `a`", ErrorForm::UnknownField},
+      {"unknown variant `unknown field`, expected `a`", ErrorForm::UnknownVariant},
+      {"missing field `a`", ErrorForm::MissingField},
+      {"duplicate field `a`", ErrorForm::DuplicateField},
+      {"invalid type: string \"unknown field `x`\", expected u64", ErrorForm::InvalidType},
+      {"invalid value: integer `-1`, expected u64", ErrorForm::InvalidValue},
+      {"invalid length 3, expected 2 elements in sequence", ErrorForm::InvalidLength},
+      {"trailing characters", ErrorForm::Syntax},
+  };
+  for (const auto& [text, form] : cases) EXPECT_EQ(JsonError{std::string(text)}.form(), form) << text;
+}
+
 TEST(JsonRecord, ValueBuilderSortsKeysWhileWritersKeepKeyOrder) {
   const TopologyStats s{1, 2, 3, 4, 5, 6};
   EXPECT_EQ(write_compact(to_value(s)).value(),
