@@ -35,41 +35,14 @@
 #include "core/pool.hpp"
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
+#include "peer_metrics.hpp"
 #include "thread_counts.hpp"
 
 namespace {
 
 using namespace orbel;
 
-double seconds_of(std::function<void()> const& work) {
-  auto const start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The METRIC lines a peer script printed, or none when it failed.
-std::optional<std::map<std::string, std::string>> run_peer(std::string const& script, std::string const& arg,
-                                                           std::string const& file) {
-  auto const path = std::filesystem::path(__FILE__).parent_path() / "peers" / script;
-  // Their warnings (graph-tool's missing drawing modules) would drown the table.
-  auto const cmd = fmt::format("/usr/bin/python3 '{}' '{}' '{}' 2>/dev/null", path.string(), arg, file);
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) out.append(buf, k);
-  if (::pclose(p) != 0) return std::nullopt;
-  std::map<std::string, std::string> metrics;
-  for (std::size_t pos = 0; (pos = out.find("METRIC ", pos)) != std::string::npos;) {
-    auto const eol = std::min(out.find('\n', pos), out.size());
-    auto const line = out.substr(pos + 7, eol - pos - 7);
-    auto const space = line.find(' ');
-    metrics[line.substr(0, space)] = line.substr(space + 1);
-    pos = eol;
-  }
-  if (!metrics.contains("algorithm_s")) return std::nullopt;
-  return metrics;
-}
+using bench::seconds_of;
 
 struct Row {
   std::string kernel;
@@ -151,7 +124,7 @@ int main(int argc, char** argv) {
   };
   for (auto const& r : runs) {
     std::optional<std::map<std::string, std::string>> m;
-    double const wall = seconds_of([&] { m = run_peer(r.script, r.arg, file); });
+    double const wall = seconds_of([&] { m = bench::run_peer_script(r.script, {r.arg, file}); });
     if (!m) {
       fmt::print("  {:<36} did not run (python3-igraph, python3-graph-tool: scripts/install-peers.sh)\n", r.name);
       continue;

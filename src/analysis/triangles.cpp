@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include "core/pool.hpp"
 #include "core/try.hpp"
 
@@ -91,33 +93,37 @@ std::optional<std::uint64_t> find_oriented_edge(OrientedGraph const& graph, Symm
   return graph.offsets[a] + static_cast<std::uint64_t>(it - row.begin());
 }
 
-void triangle_supports_of_node(OrientedGraph const& graph, std::uint32_t u, std::span<std::uint32_t> supports) {
-  auto const bump = [&](std::uint64_t p) { std::atomic_ref<std::uint32_t>(supports[p]).fetch_add(1, std::memory_order_relaxed); };
+void triangle_supports_of_node(OrientedGraph const& graph, std::uint32_t u, std::span<std::uint32_t> supports,
+                               std::span<std::uint32_t> marks) {
+  auto const bump = [&](std::uint64_t p) {
+    std::atomic_ref<std::uint32_t>(supports[p]).fetch_add(1, std::memory_order_relaxed);
+  };
   auto const row_u = graph.row(u);
+  if (row_u.size() < 2) return;
+  // marks[w] = 1 + w's position in u's row: a common target of u and v is
+  // then one lookup instead of a merge step, with no branch on the order.
+  for (std::size_t i = 0; i < row_u.size(); ++i) marks[row_u[i]] = static_cast<std::uint32_t>(i + 1);
   for (std::size_t b = 0; b < row_u.size(); ++b) {
     auto const v = row_u[b];
     auto const row_v = graph.row(v);
-    std::size_t i = 0, j = 0;
-    while (i < row_u.size() && j < row_v.size()) {
-      if (row_u[i] < row_v[j]) {
-        ++i;
-      } else if (row_v[j] < row_u[i]) {
-        ++j;
-      } else {
+    for (std::size_t j = 0; j < row_v.size(); ++j) {
+      if (auto const i = marks[row_v[j]]; i != 0) {
         bump(graph.offsets[u] + b);
-        bump(graph.offsets[u] + i);
+        bump(graph.offsets[u] + i - 1);
         bump(graph.offsets[v] + j);
-        ++i;
-        ++j;
       }
     }
   }
+  for (auto w : row_u) marks[w] = 0;
 }
 
 std::vector<std::uint32_t> count_triangle_supports(OrientedGraph const& graph) {
   std::vector<std::uint32_t> supports(graph.edge_count(), 0);
-  core::parallel_for(0, graph.node_count(), kNodeGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t u = lo; u < hi; ++u) triangle_supports_of_node(graph, static_cast<std::uint32_t>(u), supports);
+  auto const n = graph.node_count();
+  tbb::enumerable_thread_specific<std::vector<std::uint32_t>> marks([n] { return std::vector<std::uint32_t>(n, 0); });
+  core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+    auto& own = marks.local();
+    for (std::size_t u = lo; u < hi; ++u) triangle_supports_of_node(graph, static_cast<std::uint32_t>(u), supports, own);
   });
   return supports;
 }

@@ -1,0 +1,52 @@
+#pragma once
+// Timing a piece of work, and running a peer script of bench/peers/ under
+// Debian's python3 to read back the "METRIC key value" lines it prints.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace orbel::bench {
+
+inline double seconds_of(std::function<void()> const& work) {
+  auto const start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The METRIC lines of `script` (beside this header, in peers/) run with
+// `args`, or none when it failed or reported no "algorithm_s".
+inline std::optional<std::map<std::string, std::string>> run_peer_script(std::string const& script,
+                                                                         std::vector<std::string> const& args) {
+  auto const path = std::filesystem::path(__FILE__).parent_path() / "peers" / script;
+  auto cmd = fmt::format("/usr/bin/python3 '{}'", path.string());
+  for (auto const& a : args) cmd += fmt::format(" '{}'", a);
+  // Their warnings (graph-tool's missing drawing modules) would drown the table.
+  cmd += " 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) out.append(buf, k);
+  if (::pclose(p) != 0) return std::nullopt;
+  std::map<std::string, std::string> metrics;
+  for (std::size_t pos = 0; (pos = out.find("METRIC ", pos)) != std::string::npos;) {
+    auto const eol = std::min(out.find('\n', pos), out.size());
+    auto const line = out.substr(pos + 7, eol - pos - 7);
+    auto const space = line.find(' ');
+    metrics[line.substr(0, space)] = line.substr(space + 1);
+    pos = eol;
+  }
+  if (!metrics.contains("algorithm_s")) return std::nullopt;
+  return metrics;
+}
+
+}  // namespace orbel::bench
