@@ -77,22 +77,10 @@ std::optional<PeerResult> peer(std::vector<std::string> const& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fmt::print(stderr, "usage: triangles_null_bench BUNDLE EDGE_LIST  (the bundle imported from the \"u v\" list)\n");
-    return 2;
-  }
-  auto ds = store::open_dataset(argv[1]);
-  if (!ds) {
-    fmt::print(stderr, "{}: {}\n", argv[1], ds.error().display());
-    return 1;
-  }
-  std::string const file = argv[2];
-  auto view = analysis::build_full_view(**ds, {});
-  if (!view) {
-    fmt::print(stderr, "{}\n", view.error().display());
-    return 1;
-  }
-  fmt::print("{}: {} nodes, {} edges\n", argv[1], view->arrays.node_count, view->arrays.edge_count);
+  auto input = bench::open_peer_bench_input(argc, argv, "triangles_null_bench");
+  if (!input) return argc != 3 ? 2 : 1;
+  auto* const view = &input->view;
+  std::string const file = input->edge_list;
   bool const peers = !(std::getenv("ORBEL_BENCH_TRIANGLES_PEERS") && std::string(std::getenv("ORBEL_BENCH_TRIANGLES_PEERS")) == "0");
   auto const threads = bench::thread_counts("ORBEL_BENCH_TRIANGLES_THREADS", "1,8");
 

@@ -7,16 +7,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <tbb/parallel_for.h>
 
 #include "analysis/edge_swaps.hpp"
 #include "analysis/result.hpp"
 #include "core/budget.hpp"
 #include "core/error.hpp"
 #include "core/job.hpp"
+#include "core/pool.hpp"
 
 namespace orbel::analysis {
 
@@ -73,6 +78,33 @@ core::Result<std::vector<double>> run_replica(std::uint32_t r, ReplicaRun const&
 // deviation (0 below two replicas) and z, which is 0 or +-infinity when the
 // replicas do not vary (0 when the observed value is within 1e-12 of the mean).
 NullSummary null_summary(std::string model, double observed, std::span<const double> replica_values);
+
+// replica(r) for r = 0 ... replicas - 1 in parallel on a private pool of
+// `threads` threads, the values in replica order; the first failure in
+// replica order ends the run. A pool that cannot be built fails with its own
+// text.
+template <class T, class F>
+core::Result<std::vector<T>> run_replicas_on_private_pool(std::uint64_t threads, std::uint32_t replicas, F&& replica) {
+  std::vector<std::optional<core::Result<T>>> outcomes(replicas);
+  {
+    std::optional<core::PrivatePool> pool;
+    try {
+      pool.emplace(threads);
+    } catch (std::exception const& e) {
+      return std::unexpected(core::CoreError::message(e.what()));
+    }
+    pool->run([&] {
+      tbb::parallel_for(std::uint32_t{0}, replicas, [&](std::uint32_t r) { outcomes[r] = replica(r); });
+    });
+  }
+  std::vector<T> values;
+  values.reserve(replicas);
+  for (auto& outcome : outcomes) {
+    if (!*outcome) return std::unexpected(outcome->error());
+    values.push_back(std::move(**outcome));
+  }
+  return values;
+}
 
 // How many replicas of `bytes_each` run at once: at most the pool's threads
 // and the replicas (at least 1), and as many as the budget's free bytes hold.

@@ -11,7 +11,6 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "analysis/null_model.hpp"
 #include "analysis/result_columns.hpp"
@@ -101,26 +100,10 @@ core::Result<AnalysisResult> run_null_model(RunContext const& ctx) {
   auto const observed = measure_statistics(statistics, list, degrees);
   auto const attempts = core::saturating_cast<std::uint64_t>(sweeps * static_cast<double>(m));
 
-  std::vector<std::optional<core::Result<std::vector<double>>>> outcomes(replicas);
-  {
-    std::optional<core::PrivatePool> pool;
-    try {
-      pool.emplace(concurrent);
-    } catch (std::exception const& e) {
-      return std::unexpected(core::CoreError::message(e.what()));
-    }
-    std::atomic<std::uint32_t> finished{0};
-    ReplicaRun const run{list, degrees, statistics, attempts, seed, ctx.job, finished};
-    pool->run([&] {
-      tbb::parallel_for(std::uint32_t{0}, replicas, [&](std::uint32_t r) { outcomes[r] = run_replica(r, run); });
-    });
-  }
-  std::vector<std::vector<double>> values;
-  values.reserve(replicas);
-  for (auto& outcome : outcomes) {
-    if (!*outcome) return std::unexpected(outcome->error());
-    values.push_back(std::move(**outcome));
-  }
+  std::atomic<std::uint32_t> finished{0};
+  ReplicaRun const run{list, degrees, statistics, attempts, seed, ctx.job, finished};
+  ORBEL_TRY(auto const values, run_replicas_on_private_pool<std::vector<double>>(
+                                   concurrent, replicas, [&](std::uint32_t r) { return run_replica(r, run); }));
 
   bool const directed = list.directed;
   auto result = new_analysis_result("null", "Maslov–Sneppen swaps, open-addressing edge set",

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "analysis/leiden_runs.hpp"
 #include "analysis/null_model.hpp"
@@ -81,28 +80,17 @@ core::Result<AnalysisResult> run_triads(RunContext const& ctx) {
     ORBEL_TRY(auto const reservation,
               core::reserve_memory(ctx.budget, core::saturating_mul(concurrent, bytes_each), "triad census replicas"));
     core::set_progress_stage(cell, "null replicas", replicas, "replicas");
-    std::vector<std::optional<core::Result<TriadCensus>>> outcomes(replicas);
-    {
-      std::optional<core::PrivatePool> pool;
-      try {
-        pool.emplace(concurrent);
-      } catch (std::exception const& e) {
-        return std::unexpected(core::CoreError::message(e.what()));
-      }
-      std::atomic<std::uint32_t> finished{0};
-      pool->run([&] {
-        tbb::parallel_for(std::uint32_t{0}, replicas, [&](std::uint32_t r) {
-          outcomes[r] = replica_triad_census(list, active, seed, r, cancel);
-          core::set_progress_done(cell, finished.fetch_add(1, std::memory_order_relaxed) + 1);
-        });
-      });
-    }
-    for (auto const& outcome : outcomes)
-      if (!*outcome) return std::unexpected(outcome->error());
+    std::atomic<std::uint32_t> finished{0};
+    ORBEL_TRY(auto const outcomes,
+              run_replicas_on_private_pool<TriadCensus>(concurrent, replicas, [&](std::uint32_t r) {
+                auto census = replica_triad_census(list, active, seed, r, cancel);
+                core::set_progress_done(cell, finished.fetch_add(1, std::memory_order_relaxed) + 1);
+                return census;
+              }));
     nulls.emplace();
     for (std::size_t k = 0; k < kTriadClasses; ++k) {
       std::vector<double> values(replicas);
-      for (std::uint32_t r = 0; r < replicas; ++r) values[r] = (**outcomes[r]).counts[k];
+      for (std::uint32_t r = 0; r < replicas; ++r) values[r] = outcomes[r].counts[k];
       (*nulls)[k] = null_summary("degree-preserving swaps", census.counts[k], values);
     }
   }
