@@ -31,6 +31,8 @@ constexpr std::uint64_t kReplicaBytesPerPair = 40;
 // offsets (16 bytes per node).
 constexpr std::uint64_t kTransitivityBytesPerPair = 64;
 constexpr std::uint64_t kTransitivityBytesPerNode = 16;
+// A replica's value of one statistic while collected and as a table cell.
+constexpr std::uint64_t kValueBytesPerStatistic = 64;
 
 // Rich-club thresholds at the 99th and 99.9th percentile degree of the view's
 // nodes; a threshold with fewer than two nodes above it becomes a note.
@@ -90,6 +92,13 @@ core::Result<AnalysisResult> run_null_model(RunContext const& ctx) {
   std::uint64_t const bytes_each =
       transitivity ? kTransitivityBytesPerPair * m + kTransitivityBytesPerNode * list.node_count
                    : kReplicaBytesPerPair * m;
+  // Every replica's values are kept until the table is built; a huge
+  // replica count is refused here instead of exhausting memory.
+  ORBEL_TRY(auto const values_reservation,
+            core::reserve_memory(ctx.budget,
+                                 core::saturating_mul<std::uint64_t>(replicas, kValueBytesPerStatistic *
+                                                                                   (statistics.size() + 2)),
+                                 "null-model replica values"));
   auto const concurrent = concurrent_replicas(ctx.budget, core::thread_count(), replicas, bytes_each);
   ORBEL_TRY(auto const reservation,
             core::reserve_memory(ctx.budget, core::saturating_mul(concurrent, bytes_each), "null-model replicas"));

@@ -27,6 +27,8 @@ namespace {
 // offsets.
 constexpr std::uint64_t kReplicaBytesPerPair = 80;
 constexpr std::uint64_t kReplicaBytesPerNode = 24;
+// One replica's census while collected and read back per class.
+constexpr std::uint64_t kCensusBytes = 2 * sizeof(TriadCensus) + 16 * sizeof(double);
 
 // An undirected dataset's projection serves as both out- and in-rows, so
 // every linked pair is mutual, as in its replicas.
@@ -76,6 +78,11 @@ core::Result<AnalysisResult> run_triads(RunContext const& ctx) {
   if (replicas > 0) {
     auto const list = build_simple_edge_list(view);
     std::uint64_t const bytes_each = kReplicaBytesPerPair * list.pairs.size() + kReplicaBytesPerNode * n;
+    // Every replica's census is kept until the z-scores are taken; a huge
+    // replica count is refused here instead of exhausting memory.
+    ORBEL_TRY(auto const census_reservation,
+              core::reserve_memory(ctx.budget, core::saturating_mul<std::uint64_t>(replicas, kCensusBytes),
+                                   "triad census replica counts"));
     auto const concurrent = concurrent_replicas(ctx.budget, core::thread_count(), replicas, bytes_each);
     ORBEL_TRY(auto const reservation,
               core::reserve_memory(ctx.budget, core::saturating_mul(concurrent, bytes_each), "triad census replicas"));

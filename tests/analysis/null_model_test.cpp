@@ -196,14 +196,17 @@ TEST(NullModel, ConcurrencyFollowsTheBudgetAndValuesDoNot) {
   auto const view = testing::full_view(g);
   auto const m = build_simple_edge_list(view).pairs.size();
   std::uint64_t const plain = 40 * m, with_triangles = 64 * m + 16 * 100;
+  // Room for the replicas' values, reserved apart.
+  std::uint64_t const slack = 4096;
   struct Case {
     bool transitivity;
     std::uint64_t budget;
     std::uint64_t concurrent;
   };
   std::optional<std::vector<std::vector<double>>> reference[2];
-  for (auto c : {Case{false, 1ull << 32, 6}, Case{false, 2 * plain + plain / 2, 2}, Case{false, plain, 1},
-                 Case{true, 1ull << 32, 6}, Case{true, 3 * with_triangles, 3}, Case{true, with_triangles + 1, 1}}) {
+  for (auto c : {Case{false, 1ull << 32, 6}, Case{false, 2 * plain + plain / 2, 2}, Case{false, plain + slack, 1},
+                 Case{true, 1ull << 32, 6}, Case{true, 3 * with_triangles + slack, 3},
+                 Case{true, with_triangles + slack, 1}}) {
     SCOPED_TRACE(c.budget);
     auto r = run_null(view, null_params(6, 3, c.transitivity), c.budget);
     ASSERT_TRUE(r.has_value()) << r.error().display();
@@ -220,6 +223,11 @@ TEST(NullModel, ConcurrencyFollowsTheBudgetAndValuesDoNot) {
     EXPECT_NE(refused.error().display().find("null-model replicas"), std::string::npos);
   }
   // One thread gives the same replicas as eight.
+  // A replica count beyond any budget is refused before anything runs.
+  auto huge = run_null(view, null_params(4000000000ull, 3), 1ull << 32);
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_NE(huge.error().display().find("null-model replica values"), std::string::npos);
+
   auto one = run_null(view, null_params(6, 3, true), 1ull << 32, 1);
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(*one->meta.summary.find("concurrent_replicas")->as_unsigned(), 1u);

@@ -199,14 +199,18 @@ TEST(Triads, ReplicasAndZScores) {
   }
   // Replicas keep the dyads: the linked pairs stay linked in number.
   auto many = run_census(view, triad_params(1 << 20, 0, 6), 8);
-  auto single = run_census(view, triad_params(1 << 20, 0, 6), 1, 80 * 200 + 24 * 40 + 1);
+  // One replica at a time: room for one replica and the six censuses.
+  auto single = run_census(view, triad_params(1 << 20, 0, 6), 1, 80 * 200 + 24 * 40 + 4096);
   ASSERT_TRUE(many && single);
   EXPECT_EQ(many->meta.stats, single->meta.stats);
   EXPECT_GT(many->meta.stats.at("t021C").null->sd, 0);
 
-  auto refused = run_census(view, triad_params(1 << 20, 0, 6), 8, 1000);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().display().find("triad census replicas"), std::string::npos);
+  for (auto [replicas, budget, label] : {std::tuple{6ull, 6000ull, "triad census replicas"},
+                                         std::tuple{4000000000ull, 1ull << 32, "triad census replica counts"}}) {
+    auto refused = run_census(view, triad_params(1 << 20, 0, replicas), 8, budget);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().display().find(label), std::string::npos) << refused.error().display();
+  }
 
   // Undirected: every linked pair is mutual, in the census and its replicas.
   auto const u = testing::random_graph(40, 150, 6, false);
