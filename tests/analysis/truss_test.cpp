@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/leiden_runs.hpp"
+#include "analysis/result_fixture.hpp"
+#include "analysis/result_store.hpp"
 #include "analysis/triangle_runs.hpp"
 #include "analysis/triangles.hpp"
 #include "core/pool.hpp"
@@ -120,6 +122,37 @@ TEST(Truss, CancelledAndRefusedRuns) {
   EXPECT_NE(refused.error().display().find("k-truss supports"), std::string::npos);
   tight.budget = core::MemoryBudget(14 * 6);
   EXPECT_TRUE(tight(&run_truss, testing::full_view(g)).has_value());
+}
+
+using TriangleRuns = testing::RegistryRunTest;
+
+TEST_F(TriangleRuns, EveryAnalysisIsStoredAndLoadsBack) {
+  // a <-> b, b -> c, c -> d, d -> d: no triangle.
+  auto ds = open(testing::four_nodes());
+  ASSERT_TRUE(ds);
+  struct Case {
+    char const* name;
+    std::vector<ParamText> params;
+    char const* stat;
+    double value;
+  };
+  Case const cases[] = {
+      {"truss", {}, "max_truss", 2},
+      {"oddball", {}, "fitted_nodes", 2},
+      {"triads", {{"null", "2"}}, "t021C", 1},
+      {"null", {{"replicas", "2"}}, "reciprocity", 0.5},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(*ds, c.name, c.params);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    auto meta = load_result_meta(*ds, c.name);
+    ASSERT_TRUE(meta.has_value()) << meta.error().display();
+    EXPECT_NEAR(meta->stats.at(c.stat).value, c.value, 1e-12);
+  }
+  auto truss = load_result_column(*ds, "truss", "truss");
+  ASSERT_TRUE(truss.has_value());
+  EXPECT_EQ(truss->values, ColumnValues(I{2, 2, 2, 2, -1}));
 }
 
 }  // namespace
