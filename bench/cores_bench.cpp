@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   };
   for (auto const& r : runs) {
     std::optional<std::map<std::string, std::string>> m;
-    double const wall = seconds_of([&] { m = bench::run_peer_script(r.script, {r.arg, file}); });
+    double const wall = seconds_of([&] { m = bench::run_peer_metrics(r.script, {r.arg, file}); });
     if (!m) {
       fmt::print("  {:<36} did not run (python3-igraph, python3-graph-tool: scripts/install-peers.sh)\n", r.name);
       continue;

@@ -1,8 +1,8 @@
 #pragma once
 // What the benchmarks beside python3 peers share: opening their two inputs
 // (a bundle and the "u v" edge list it was imported from), timing a piece
-// of work, and running a peer script of bench/peers/ under Debian's python3
-// to read back the "METRIC key value" lines it prints.
+// of work, and running one python3 peer script of bench/peers under
+// Debian's interpreter to collect the "METRIC key value" lines it prints.
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +21,39 @@
 #include "store/dataset.hpp"
 
 namespace orbel::bench {
+
+// The METRIC lines of bench/peers/`script` run with `args` (each quoted),
+// or none when it failed or printed no "algorithm_s". Its standard error is
+// dropped: peers' import warnings would drown the table.
+inline std::optional<std::map<std::string, std::string>> run_peer_metrics(std::string const& script,
+                                                                          std::vector<std::string> const& args) {
+  auto const path = std::filesystem::path(__FILE__).parent_path() / "peers" / script;
+  std::string cmd = "/usr/bin/python3 '" + path.string() + "'";
+  for (auto const& a : args) cmd += " '" + a + "'";
+  cmd += " 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) out.append(buf, k);
+  if (::pclose(p) != 0) return std::nullopt;
+  std::map<std::string, std::string> metrics;
+  for (std::size_t pos = 0; (pos = out.find("METRIC ", pos)) != std::string::npos;) {
+    auto const eol = std::min(out.find('\n', pos), out.size());
+    auto const line = out.substr(pos + 7, eol - pos - 7);
+    auto const space = line.find(' ');
+    metrics[line.substr(0, space)] = line.substr(space + 1);
+    pos = eol;
+  }
+  if (!metrics.contains("algorithm_s")) return std::nullopt;
+  return metrics;
+}
+
+inline double seconds_of(std::function<void()> const& work) {
+  auto const start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 struct PeerBenchInput {
   store::DatasetHandle dataset;
@@ -45,39 +79,6 @@ inline std::optional<PeerBenchInput> open_peer_bench_input(int argc, char** argv
   }
   fmt::print("{}: {} nodes, {} edges\n", argv[1], view->arrays.node_count, view->arrays.edge_count);
   return PeerBenchInput{std::move(*ds), std::move(*view), argv[2]};
-}
-
-inline double seconds_of(std::function<void()> const& work) {
-  auto const start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The METRIC lines of `script` (beside this header, in peers/) run with
-// `args`, or none when it failed or reported no "algorithm_s".
-inline std::optional<std::map<std::string, std::string>> run_peer_script(std::string const& script,
-                                                                         std::vector<std::string> const& args) {
-  auto const path = std::filesystem::path(__FILE__).parent_path() / "peers" / script;
-  auto cmd = fmt::format("/usr/bin/python3 '{}'", path.string());
-  for (auto const& a : args) cmd += fmt::format(" '{}'", a);
-  // Their warnings (graph-tool's missing drawing modules) would drown the table.
-  cmd += " 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) out.append(buf, k);
-  if (::pclose(p) != 0) return std::nullopt;
-  std::map<std::string, std::string> metrics;
-  for (std::size_t pos = 0; (pos = out.find("METRIC ", pos)) != std::string::npos;) {
-    auto const eol = std::min(out.find('\n', pos), out.size());
-    auto const line = out.substr(pos + 7, eol - pos - 7);
-    auto const space = line.find(' ');
-    metrics[line.substr(0, space)] = line.substr(space + 1);
-    pos = eol;
-  }
-  if (!metrics.contains("algorithm_s")) return std::nullopt;
-  return metrics;
 }
 
 }  // namespace orbel::bench

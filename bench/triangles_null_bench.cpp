@@ -61,7 +61,7 @@ struct PeerResult {
 };
 
 std::optional<PeerResult> peer(std::vector<std::string> const& args) {
-  auto m = bench::run_peer_script("triangles_null_peers.py", args);
+  auto m = bench::run_peer_metrics("triangles_null_peers.py", args);
   if (!m) {
     fmt::print("  peer {} did not run (python3-igraph, python3-graph-tool: scripts/install-peers.sh)\n", args.front());
     return std::nullopt;

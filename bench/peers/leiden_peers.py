@@ -16,17 +16,12 @@ import time
 
 import igraph
 
-
-def metric(key, value):
-    print(f"METRIC {key} {value}", flush=True)
+from peer_io import metric, weighted_simple_graph
 
 
 def main():
     which, path = sys.argv[1], sys.argv[2]
-    with open(path, "rb") as f:
-        g = igraph.Graph.Read_Edgelist(f, directed=False)
-    g.es["weight"] = 1.0
-    g.simplify(multiple=True, loops=True, combine_edges={"weight": "sum"})
+    g = weighted_simple_graph(path)
     start = time.perf_counter()
     if which == "igraph":
         membership = g.community_leiden(objective_function="modularity", weights="weight", n_iterations=-1).membership

@@ -43,3 +43,16 @@ class Stopwatch:
     def __exit__(self, *exc):
         if exc[0] is None:
             metric(self.key, f"{time.perf_counter() - self.start:.3f}")
+
+
+def weighted_simple_graph(path):
+    """PATH's "u v" lines as an undirected python3-igraph graph with loops
+    dropped and parallel edges merged into one edge whose "weight" is their
+    count: the weighted symmetric projection our community runs see."""
+    import igraph
+
+    with opened(path) as f:
+        g = igraph.Graph.Read_Edgelist(f, directed=False)
+    g.es["weight"] = 1.0
+    g.simplify(multiple=True, loops=True, combine_edges={"weight": "sum"})
+    return g

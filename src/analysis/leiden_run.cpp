@@ -23,13 +23,24 @@ constexpr std::size_t kNodeGrain = 16'384;
 
 }  // namespace
 
+core::Status check_community_weights(GraphView const& view, bool weighted) {
+  if (!weighted) return {};
+  auto const loaded = load_tie_strengths(view, true);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (loaded->has_value()) ORBEL_TRY_VOID(check_tie_strengths(view, **loaded, NanWeights::Missing));
+  return {};
+}
+
+core::Result<double> community_resolution(ParamValues const& params) {
+  double const resolution = param_f64(params, "resolution");
+  if (!std::isfinite(resolution))
+    return std::unexpected(core::CoreError::validation("`resolution` takes a finite number"));
+  return resolution;
+}
+
 core::Result<LeidenConfig> leiden_config_without_resolution(GraphView const& view, ParamValues const& params) {
   LeidenConfig config;
-  if (param_bool(params, "weighted")) {
-    auto const loaded = load_tie_strengths(view, true);
-    if (!loaded) return std::unexpected(loaded.error());
-    if (loaded->has_value()) ORBEL_TRY_VOID(check_tie_strengths(view, **loaded, NanWeights::Missing));
-  }
+  ORBEL_TRY_VOID(check_community_weights(view, param_bool(params, "weighted")));
   config.cpm = param_text(params, "objective") == std::optional<std::string>("cpm");
   config.seed = param_u64(params, "seed").value_or(0);
   config.deterministic = param_bool(params, "deterministic");
@@ -38,9 +49,7 @@ core::Result<LeidenConfig> leiden_config_without_resolution(GraphView const& vie
 
 core::Result<LeidenConfig> leiden_config_from_params(GraphView const& view, ParamValues const& params) {
   ORBEL_TRY(auto config, leiden_config_without_resolution(view, params));
-  config.resolution = param_f64(params, "resolution");
-  if (!std::isfinite(config.resolution))
-    return std::unexpected(core::CoreError::validation("`resolution` takes a finite number"));
+  ORBEL_TRY(config.resolution, community_resolution(params));
   return config;
 }
 

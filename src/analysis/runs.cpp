@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "analysis/group_runs.hpp"
 #include "analysis/peeling_runs.hpp"
 #include "analysis/leiden_runs.hpp"
 #include "analysis/rank_runs.hpp"
@@ -27,6 +28,10 @@ constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
     {"leiden", &run_leiden_analysis},
     {"leiden_ladder", &run_leiden_ladder},
     {"leiden_stability", &run_leiden_stability},
+    {"louvain", &run_louvain_analysis},
+    {"infomap", &run_infomap},
+    {"roles", &run_roles},
+    {"mixing", &run_mixing},
     {"cores", &run_cores},
     {"klcore", &run_klcore},
     {"densest", &run_densest},

@@ -146,16 +146,19 @@ std::optional<std::uint64_t> cgroup_memory_limit() {
 
 }  // namespace
 
-std::uint64_t default_memory_limit_bytes() {
-  std::uint64_t limit = kDefaultJobMemoryLimit;
+std::uint64_t physical_memory_bytes() {
   long pages = ::sysconf(_SC_PHYS_PAGES);
   long page = ::sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && page > 0) {
-    std::uint64_t phys = 0;
-    if (__builtin_mul_overflow(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page), &phys))
-      phys = std::numeric_limits<std::uint64_t>::max();
-    limit = std::min(limit, phys / 4 * 3);
-  }
+  if (pages <= 0 || page <= 0) return 0;
+  std::uint64_t phys = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page), &phys))
+    phys = std::numeric_limits<std::uint64_t>::max();
+  return phys;
+}
+
+std::uint64_t default_memory_limit_bytes() {
+  std::uint64_t limit = kDefaultJobMemoryLimit;
+  if (std::uint64_t phys = physical_memory_bytes(); phys > 0) limit = std::min(limit, phys / 4 * 3);
   if (auto cg = cgroup_memory_limit(); cg && *cg < limit) limit = *cg;
   return limit;
 }

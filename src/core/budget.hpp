@@ -71,6 +71,10 @@ inline Result<MemoryReservation> reserve_memory(MemoryBudget const& b, std::uint
 // the system's out-of-memory handling kills the process.
 std::uint64_t default_memory_limit_bytes();
 
+// Physical memory as pages x page size; 0 when the system reports no
+// positive value for either.
+std::uint64_t physical_memory_bytes();
+
 // Free bytes for unprivileged users on the file system holding `path`. A path
 // that does not exist yet is probed through its nearest existing ancestor.
 // None when it cannot tell.

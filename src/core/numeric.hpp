@@ -3,6 +3,7 @@
 // target's range give its least or largest value, others are truncated toward
 // zero. (The plain C++ cast is undefined for NaN and out-of-range values.)
 
+#include <cmath>
 #include <concepts>
 #include <limits>
 
@@ -18,6 +19,13 @@ constexpr To saturating_cast(From v) {
   if (v <= lo) return std::numeric_limits<To>::min();
   if (v >= hi_plus_one) return std::numeric_limits<To>::max();
   return static_cast<To>(v);
+}
+
+// The nearest integer (halves away from zero), saturated like saturating_cast;
+// NaN gives 0.
+template <std::integral To, std::floating_point From>
+constexpr To saturating_round(From v) {
+  return saturating_cast<To>(std::round(v));
 }
 
 }  // namespace orbel::core

@@ -47,7 +47,7 @@ struct BowTieBounds {
 inline BowTieBounds bow_tie_bounds(std::uint64_t n) {
   const double nd = static_cast<double>(n);
   // Products rounded half away from zero, then saturated.
-  auto part = [&](double share) { return core::saturating_cast<std::uint64_t>(std::round(share * nd)); };
+  auto part = [&](double share) { return core::saturating_round<std::uint64_t>(share * nd); };
   auto add = [&](std::uint64_t a, std::uint64_t b) { return b > n - std::min(a, n) ? n : a + b; };
   BowTieBounds b;
   const std::uint64_t in = part(0.2), tendril = part(0.07), tube = part(0.06);

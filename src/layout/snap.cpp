@@ -167,7 +167,7 @@ std::vector<double> snap_step_schedule(std::uint32_t epochs, double initial_step
 }
 
 std::uint32_t snap_exaggerated_epochs(std::uint32_t epochs, double share) {
-  return core::saturating_cast<std::uint32_t>(std::round(double(epochs) * share));
+  return core::saturating_round<std::uint32_t>(double(epochs) * share);
 }
 
 core::Status check_snap_params(store::SnapParams const& p) {

@@ -34,6 +34,20 @@ inline store::testing::SmallGraph four_nodes(bool directed = true, bool roles = 
   return g;
 }
 
+// `count` cliques of `size` nodes named n0, n1, ..., clique i joined to
+// clique i+1 by one edge.
+inline store::testing::SmallGraph cliques(std::uint32_t count, std::uint32_t size, std::uint32_t first_name = 0) {
+  store::testing::SmallGraph g;
+  g.directed = false;
+  for (std::uint32_t v = 0; v < count * size; ++v) g.nodes.push_back("n" + std::to_string(first_name + v));
+  for (std::uint32_t c = 0; c < count; ++c) {
+    for (std::uint32_t a = 0; a < size; ++a)
+      for (std::uint32_t b = a + 1; b < size; ++b) g.edges.emplace_back(c * size + a, c * size + b);
+    if (c + 1 < count) g.edges.emplace_back(c * size + size - 1, (c + 1) * size);
+  }
+  return g;
+}
+
 class BundleTest : public ::testing::Test {
  protected:
   store::DatasetHandle open(store::testing::SmallGraph const& g, std::string const& name = "bundle") {
@@ -65,6 +79,23 @@ class RegistryRunTest : public BundleTest {
     request.scope = std::move(scope);
     request.origin = origin;
     return run_analysis_by_name(ds, request, job_, budget_);
+  }
+  // The run alone on the full view, with JSON parameter values no text form
+  // reaches (the largest u64 and NaN come only from agents' JSON).
+  core::Result<AnalysisResult> run_with(store::Dataset const& ds, std::string_view name,
+                                        std::vector<std::pair<std::string, json::Value>> values) {
+    auto const* analysis = registry_find(name);
+    auto params = resolve_params_from_texts(*analysis, {});
+    EXPECT_TRUE(params.has_value());
+    for (auto& [k, v] : values) (*params)[k] = v;
+    auto view = build_full_view(ds, {});
+    EXPECT_TRUE(view.has_value());
+    return analysis->run(RunContext{*view, *params, job_, budget_, RequestOrigin::CommandLine});
+  }
+  static std::vector<std::string> column_names(AnalysisResult const& r) {
+    std::vector<std::string> names;
+    for (auto const& c : r.meta.columns) names.push_back(c.name);
+    return names;
   }
   core::JobHandle job_ = core::new_job_handle("test");
   core::MemoryBudget budget_{1ull << 30};

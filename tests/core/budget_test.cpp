@@ -95,6 +95,11 @@ TEST(MemoryBudget, DefaultLimitIsCappedAt24GiB) {
   EXPECT_GT(limit, 0u);
   EXPECT_LE(limit, kDefaultJobMemoryLimit);
   EXPECT_EQ(kDefaultJobMemoryLimit, 25'769'803'776ull);
+  // Linux reports its pages, so the limit is at most three quarters of them.
+  std::uint64_t const phys = physical_memory_bytes();
+  ASSERT_GT(phys, 0u);
+  EXPECT_EQ(phys % static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE)), 0u);
+  EXPECT_LE(limit, phys / 4 * 3);
 }
 
 TEST(FreeDiskBytes, ProbesTheNearestExistingAncestor) {

@@ -69,5 +69,42 @@ TEST(SaturatingCast, Table) {
   EXPECT_EQ(saturating_cast<std::uint8_t>(300.0), 255);
 }
 
+TEST(SaturatingRound, HalvesAwayFromZeroNanAndBounds) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double in;
+    std::uint8_t u8;
+    std::uint32_t u32;
+    std::int32_t i32;
+  };
+  Case const cases[] = {
+      {0.5, 1, 1u, 1},
+      {1.5, 2, 2u, 2},
+      {2.5, 3, 3u, 3},
+      {2.4999999, 2, 2u, 2},
+      {-0.5, 0, 0u, -1},
+      {-2.5, 0, 0u, -3},
+      {kNan, 0, 0u, 0},
+      {kInf, 255, UINT32_MAX, INT32_MAX},
+      {-kInf, 0, 0u, INT32_MIN},
+      {254.5, 255, 255u, 255},
+      {255.49, 255, 255u, 255},
+      {255.5, 255, 256u, 256},
+      {-0.49, 0, 0u, 0},
+      {4294967294.5, 255, UINT32_MAX, INT32_MAX},
+      {4294967295.49, 255, UINT32_MAX, INT32_MAX},
+      {4294967295.5, 255, UINT32_MAX, INT32_MAX},
+      {1e300, 255, UINT32_MAX, INT32_MAX},
+  };
+  for (Case const& c : cases) {
+    EXPECT_EQ(saturating_round<std::uint8_t>(c.in), c.u8) << c.in;
+    EXPECT_EQ(saturating_round<std::uint32_t>(c.in), c.u32) << c.in;
+    EXPECT_EQ(saturating_round<std::int32_t>(c.in), c.i32) << c.in;
+  }
+  static_assert(saturating_round<std::uint8_t>(0.5) == 1);
+  EXPECT_EQ(saturating_round<std::uint8_t>(127.5f), 128);
+}
+
 }  // namespace
 }  // namespace orbel::core

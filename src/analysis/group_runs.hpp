@@ -1,0 +1,15 @@
+#pragma once
+// The run adapters of the grouping analyses: "louvain" (modularity
+// communities), "infomap" (modules of flow), "roles" (participation roles
+// over a grouping) and "mixing" (group × group links and assortativity).
+
+#include "analysis/registry.hpp"
+
+namespace orbel::analysis {
+
+core::Result<AnalysisResult> run_louvain_analysis(RunContext const& ctx);
+core::Result<AnalysisResult> run_infomap(RunContext const& ctx);
+core::Result<AnalysisResult> run_roles(RunContext const& ctx);
+core::Result<AnalysisResult> run_mixing(RunContext const& ctx);
+
+}  // namespace orbel::analysis

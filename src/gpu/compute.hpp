@@ -1,0 +1,31 @@
+#pragma once
+// Compute dispatches. Each dispatch is followed by a memory barrier so that
+// the next dispatch and buffer reads see its storage writes, as separate
+// passes do in other GPU interfaces; GL alone does not promise that.
+
+#include <cstdint>
+#include <utility>
+
+#include "core/error.hpp"
+#include "gpu/binding.hpp"
+#include "gpu/context.hpp"
+#include "gpu/program.hpp"
+
+namespace orbel::gpu {
+
+// The (gx, gy) workgroup grid for `count` items with workgroups of `w`
+// invocations and at most `max_per_dimension` groups per dimension (both at
+// least 1): gx alone while it fits, else the fewest rows of equal width. At
+// least one group, even for 0 items. Kernels fold the grid back with
+// i = gid.x + gid.y * (gx * w) and ignore indices at or past the count.
+std::pair<std::uint32_t, std::uint32_t> dispatch_dims(std::uint64_t count, std::uint32_t w,
+                                                      std::uint32_t max_per_dimension);
+
+// Binds the kernel and the set, dispatches (gx, gy, 1) and issues the
+// shader-storage and buffer-update barrier. LimitExceeded for a grid beyond
+// the granted workgroups per dimension; a GL error during the dispatch fails
+// it with the error's text.
+core::Status dispatch(GpuThreadContext const& tc, ComputeKernel const& kernel, BindingSet const& bindings,
+                      std::uint32_t gx, std::uint32_t gy);
+
+}  // namespace orbel::gpu

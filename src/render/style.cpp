@@ -1,0 +1,21 @@
+#include "render/style.hpp"
+
+#include <algorithm>
+
+namespace orbel::render {
+
+MemberList make_members(std::vector<std::string> ids) {
+  return std::make_shared<std::vector<std::string> const>(std::move(ids));
+}
+
+bool same_members(MemberList const& a, MemberList const& b) {
+  if (a == b) return true;
+  static std::vector<std::string> const empty;
+  auto const& x = a ? *a : empty;
+  auto const& y = b ? *b : empty;
+  return x == y;
+}
+
+Style default_style() { return Style{}; }
+
+}  // namespace orbel::render

@@ -1,0 +1,233 @@
+// The Infomap flow graph and search: visit rates and link flows (checked
+// against python3-networkx's PageRank), the search's edge cases, its budget
+// and cancellation, and planted modules recovered.
+
+#include "analysis/infomap.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/infomap_flow.hpp"
+#include "analysis/partition_nmi.hpp"
+#include "core/random.hpp"
+#include "python_peer.hpp"
+#include "test_graph.hpp"
+
+namespace orbel::analysis {
+namespace {
+
+using Labels = std::vector<std::uint32_t>;
+using Links = std::vector<FlowLink>;
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+
+Links row_of(FlowLists const& lists, std::uint32_t v) {
+  auto const row = lists.row(v);
+  return Links(row.begin(), row.end());
+}
+
+// Every link u→v and v→u for the undirected pairs given.
+std::vector<FlowEdge> both_ways(std::vector<std::pair<std::uint32_t, std::uint32_t>> const& pairs) {
+  std::vector<FlowEdge> edges;
+  for (auto [u, v] : pairs) {
+    edges.push_back({u, v, 1.0});
+    edges.push_back({v, u, 1.0});
+  }
+  return edges;
+}
+
+// `blocks` groups of `size` nodes; each directed pair inside a block is a
+// link with probability p_in, across blocks with p_out.
+std::vector<FlowEdge> planted(std::uint32_t blocks, std::uint32_t size, double p_in, double p_out, std::uint64_t seed) {
+  core::Xoshiro256 rng(seed);
+  std::vector<FlowEdge> edges;
+  std::uint32_t const n = blocks * size;
+  for (std::uint32_t u = 0; u < n; ++u)
+    for (std::uint32_t v = 0; v < n; ++v)
+      if (u != v && rng.unit() < (u / size == v / size ? p_in : p_out)) edges.push_back({u, v, 1.0});
+  return edges;
+}
+
+TEST(InfomapFlowGraph, RatesFlowsAndDroppedLinks) {
+  double const tau = 0.15;
+  {
+    // a→b: a's rate x solves x = (τx + (1 − x)) / 2, so x = 1 / (3 − τ);
+    // b is dangling and teleports all of its rate.
+    std::vector<FlowEdge> const edges{{0, 1, 1.0}};
+    auto const g = infomap_flow_graph(2, edges, tau);
+    double const a = 1 / (3 - tau);
+    EXPECT_NEAR(g.node_flow[0], a, 1e-12);
+    EXPECT_NEAR(g.node_flow[1], 1 - a, 1e-12);
+    EXPECT_GT(g.node_flow[1], g.node_flow[0]);
+    EXPECT_DOUBLE_EQ(g.teleport_flow[0], tau * g.node_flow[0]);
+    EXPECT_DOUBLE_EQ(g.teleport_flow[1], g.node_flow[1]);
+    EXPECT_EQ(row_of(g.out_flows, 0), (Links{{1, g.node_flow[0] * (1 - tau)}}));
+    EXPECT_EQ(row_of(g.in_flows, 1), (Links{{0, g.node_flow[0] * (1 - tau)}}));
+    EXPECT_EQ(g.node_weight, (std::vector<std::uint64_t>{1, 1}));
+    EXPECT_EQ(g.n, 2u);
+  }
+  {
+    // Parallel links keep their own entries, in the ratio of their weights;
+    // loops and zero, negative and NaN weights never appear; in-links are
+    // ordered by source.
+    std::vector<FlowEdge> const edges{{2, 0, 1.0}, {0, 1, 1.0}, {0, 0, 5.0}, {0, 1, 3.0}, {1, 0, 0.0},
+                                      {1, 0, -1.0}, {1, 2, std::nan("")}, {1, 0, 2.0}};
+    auto const g = infomap_flow_graph(3, edges, tau);
+    auto const out0 = row_of(g.out_flows, 0);
+    ASSERT_EQ(out0.size(), 2u);
+    EXPECT_DOUBLE_EQ(out0[1].flow, 3 * out0[0].flow);
+    EXPECT_EQ(row_of(g.out_flows, 1).size(), 1u);
+    auto const in0 = row_of(g.in_flows, 0);
+    ASSERT_EQ(in0.size(), 2u);
+    EXPECT_EQ(in0[0].node, 1u);
+    EXPECT_EQ(in0[1].node, 2u);
+    EXPECT_EQ(g.out_flows.links.size(), g.in_flows.links.size());
+    double sum = 0;
+    for (double p : g.node_flow) sum += p;
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+  }
+  {
+    // τ = 1: the walk only teleports, every rate stays 1/n.
+    auto const g = infomap_flow_graph(4, both_ways({{0, 1}, {1, 2}, {1, 3}}), 1.0);
+    for (double p : g.node_flow) EXPECT_EQ(p, 0.25);
+    for (auto const& link : g.out_flows.links) EXPECT_EQ(link.flow, 0.0);
+  }
+  EXPECT_TRUE(infomap_flow_graph(0, {}, tau).node_flow.empty());
+}
+
+TEST(InfomapFlowGraphNetworkxPeer, VisitRatesEqualPagerank) {
+  if (!testing::python_module_available("networkx") || !testing::python_module_available("scipy"))
+    GTEST_SKIP() << "python3-networkx or python3-scipy is not installed";
+  // Loops, parallel links and nodes without out-links included.
+  auto const tg = testing::random_graph(120, 300, 5);
+  std::vector<FlowEdge> edges;
+  std::ostringstream weights;
+  weights.precision(17);
+  for (std::size_t e = 0; e < tg.src.size(); ++e) {
+    double const w = 1.0 + static_cast<double>(e % 4);
+    edges.push_back({tg.src[e], tg.dst[e], w});
+    weights << w << ",";
+  }
+  for (double tau : {0.15, 0.5}) {
+    auto const g = infomap_flow_graph(tg.n, edges, tau);
+    std::ostringstream script;
+    script << "import sys, networkx as nx\nlines = open(sys.argv[1]).read().split('\\n')\nn = int(lines[0].split()[0])\n"
+              "w = [" << weights.str() << "]\nG = nx.DiGraph()\nG.add_nodes_from(range(n))\n"
+              "for e, line in enumerate(l for l in lines[1:] if l):\n  u, v = map(int, line.split())\n"
+              "  if u != v: G.add_edge(u, v, weight=G[u][v]['weight'] + w[e] if G.has_edge(u, v) else w[e])\n"
+              "p = nx.pagerank(G, alpha=" << 1 - tau << ", tol=1e-15, max_iter=1000)\n"
+              "print(' '.join(repr(p[v]) for v in range(n)))\n";
+    std::istringstream peer(testing::run_python_peer(script.str(), tg, "orbel-flow-nx"));
+    for (std::uint32_t v = 0; v < tg.n; ++v) {
+      double expected = NAN;
+      ASSERT_TRUE(peer >> expected) << "no answer from the peer for node " << v;
+      EXPECT_NEAR(g.node_flow[v], expected, 1e-9) << v << " τ=" << tau;
+    }
+  }
+}
+
+TEST(InfomapSearch, GraphsWhereNothingMoves) {
+  {
+    auto r = infomap_search(infomap_flow_graph(0, {}, 0.15), kNoLimit, 0, nullptr);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->labels.empty());
+    EXPECT_EQ(r->codelength, 0.0);
+    EXPECT_EQ(r->one_module_codelength, 0.0);
+    EXPECT_EQ(r->levels, 0u);
+    EXPECT_FALSE(r->budget_hit);
+  }
+  {
+    // No links: uniform rates, every node its own module, numbered by node.
+    auto r = infomap_search(infomap_flow_graph(4, {}, 0.15), kNoLimit, 0, nullptr);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->labels, (Labels{0, 1, 2, 3}));
+    EXPECT_EQ(r->levels, 0u);
+    EXPECT_DOUBLE_EQ(r->one_module_codelength, 2.0);
+    EXPECT_EQ(r->codelength, r->one_module_codelength);
+  }
+  {
+    // A budget of 0 admits no visit: singletons by decreasing rate.
+    std::vector<FlowEdge> edges = planted(2, 10, 0.8, 0.05, 3);
+    edges.push_back({5, 0, 1.0});
+    auto const g = infomap_flow_graph(20, edges, 0.15);
+    auto r = infomap_search(g, 0, 0, nullptr);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->budget_hit);
+    EXPECT_EQ(r->levels, 0u);
+    EXPECT_EQ(r->codelength, r->one_module_codelength);
+    std::vector<bool> used(20, false);
+    for (std::uint32_t v = 0; v < 20; ++v) {
+      ASSERT_LT(r->labels[v], 20u);
+      used[r->labels[v]] = true;
+      for (std::uint32_t u = 0; u < 20; ++u) {
+        if (r->labels[u] < r->labels[v]) {
+          EXPECT_GE(g.node_flow[u], g.node_flow[v]);
+        }
+      }
+    }
+    EXPECT_EQ(std::count(used.begin(), used.end(), true), 20);
+  }
+}
+
+TEST(InfomapSearch, EqualFlowModulesAreNumberedByTheirLowestNode) {
+  // Two identical 4-cliques interleaved: even nodes and odd nodes.
+  auto const g = infomap_flow_graph(8, both_ways({{0, 2}, {0, 4}, {0, 6}, {2, 4}, {2, 6}, {4, 6},
+                                                  {1, 3}, {1, 5}, {1, 7}, {3, 5}, {3, 7}, {5, 7}}),
+                                    0.15);
+  auto r = infomap_search(g, kNoLimit, 0, nullptr);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->labels, (Labels{0, 1, 0, 1, 0, 1, 0, 1}));
+  EXPECT_EQ(r->levels, 1u);
+  EXPECT_LT(r->codelength, r->one_module_codelength);
+  EXPECT_FALSE(r->budget_hit);
+}
+
+TEST(InfomapSearch, PlantedModulesAreFoundAndNeverCostMoreThanOneModule) {
+  struct Case {
+    std::uint32_t blocks, size;
+    double p_in, p_out, tau;
+    std::uint64_t seed;
+  };
+  for (auto const& c : {Case{4, 30, 0.3, 0.01, 0.15, 1}, Case{8, 25, 0.25, 0.005, 0.15, 2},
+                        Case{3, 50, 0.2, 0.02, 0.3, 3}}) {
+    auto const g = infomap_flow_graph(c.blocks * c.size, planted(c.blocks, c.size, c.p_in, c.p_out, c.seed), c.tau);
+    auto r = infomap_search(g, kNoLimit, 0, nullptr);
+    ASSERT_TRUE(r.has_value());
+    Labels truth(g.n);
+    for (std::uint32_t v = 0; v < g.n; ++v) truth[v] = v / c.size;
+    EXPECT_GE(partition_nmi(r->labels, truth), 0.9) << c.seed;
+    EXPECT_LE(r->codelength, r->one_module_codelength) << c.seed;
+    EXPECT_GE(r->levels, 1u);
+  }
+  // Random graphs without structure: never above the one-module codelength.
+  for (std::uint64_t seed : {4u, 5u, 6u}) {
+    auto const tg = testing::random_graph(200, 600, seed);
+    std::vector<FlowEdge> edges;
+    for (std::size_t e = 0; e < tg.src.size(); ++e) edges.push_back({tg.src[e], tg.dst[e], 1.0});
+    auto r = infomap_search(infomap_flow_graph(tg.n, edges, 0.15), kNoLimit, 0, nullptr);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_LE(r->codelength, r->one_module_codelength) << seed;
+  }
+}
+
+TEST(InfomapSearch, HugeBudgetMeansNoLimitAndCancellationFails) {
+  auto const g = infomap_flow_graph(60, planted(3, 20, 0.4, 0.02, 9), 0.15);
+  for (std::uint64_t seconds : {kNoLimit, std::numeric_limits<std::uint64_t>::max()}) {
+    auto r = infomap_search(g, seconds, 999'999'999, nullptr);
+    ASSERT_TRUE(r.has_value()) << seconds;
+    EXPECT_FALSE(r->budget_hit) << seconds;
+    EXPECT_GE(r->levels, 1u);
+  }
+  core::CancelFlag cancel{true};
+  auto r = infomap_search(g, kNoLimit, 0, &cancel);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(core::CoreError::Kind::Cancelled));
+}
+
+}  // namespace
+}  // namespace orbel::analysis

@@ -1,0 +1,192 @@
+#include "gpu/pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "gpu/buffer.hpp"
+#include "gpu/program.hpp"
+#include "gpu/texture.hpp"
+#include "gpu_support.hpp"
+
+namespace orbel::gpu {
+namespace {
+
+// One quad per instance: `rect` is (x0, y0, x1, y1) in clip space, `colour`
+// a packed RGBA8 colour.
+constexpr char kQuadVertex[] = R"(#version 430
+layout(location = 0) in vec4 rect;
+layout(location = 1) in vec4 colour;
+out vec4 v_colour;
+void main() {
+  vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+  gl_Position = vec4(mix(rect.xy, rect.zw, corner), 0.0, 1.0);
+  v_colour = colour;
+}
+)";
+constexpr char kQuadFragment[] = R"(#version 430
+in vec4 v_colour;
+layout(location = 0) out vec4 out_colour;
+void main() { out_colour = v_colour; }
+)";
+
+struct Quad {
+  float rect[4];
+  std::uint8_t colour[4];
+};
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+Rgba pixel(std::vector<std::uint8_t> const& p, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+  std::size_t const at = (std::size_t{y} * width + x) * 4;
+  return {p[at], p[at + 1], p[at + 2], p[at + 3]};
+}
+
+class GpuPass : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t kW = 8;
+  static constexpr std::uint32_t kH = 8;
+
+  // Draws `quads` into a cleared kW x kH target and reads it back.
+  void draw(GpuThreadContext const& tc, std::vector<Quad> const& quads, std::optional<PixelRect> viewport,
+            std::optional<PixelRect> scissor, BlendState blend, std::vector<std::uint8_t>& out) {
+    auto program = create_render_program(tc, "quads", kQuadVertex, kQuadFragment);
+    ASSERT_TRUE(program.has_value()) << program.error().display();
+    auto instances = Buffer::create_from<Quad>(tc, BufferUsage::Vertex, quads, "quads");
+    ASSERT_TRUE(instances.has_value());
+    TextureFormat const formats[] = {TextureFormat::Rgba8};
+    auto target = OffscreenTarget::create(tc, kW, kH, formats, "target");
+    ASSERT_TRUE(target.has_value()) << target.error().display();
+    ColorLoad const loads[] = {std::array<float, 4>{0, 0, 0, 1}};
+    auto pass = RenderPass::begin(tc, *target, loads);
+    ASSERT_TRUE(pass.has_value());
+    if (viewport) pass->set_viewport(*viewport);
+    pass->set_scissor(scissor);
+    ASSERT_TRUE(pass->set_blend(0, blend).has_value());
+    VertexBufferLayout const layout[] = {{&*instances,
+                                          sizeof(Quad),
+                                          true,
+                                          {{0, VertexFormat::Float32x4, 0}, {1, VertexFormat::Unorm8x4, 16}}}};
+    DrawCall call;
+    call.program = &*program;
+    call.vertex_buffers = layout;
+    call.topology = Topology::TriangleStrip;
+    call.vertex_count = 4;
+    call.instance_count = static_cast<std::uint32_t>(quads.size());
+    auto drawn = pass->draw(call);
+    ASSERT_TRUE(drawn.has_value()) << drawn.error().display();
+    ASSERT_TRUE(pass->finish().has_value());
+    auto pixels = read_back_texture(tc, *target);
+    ASSERT_TRUE(pixels.has_value()) << pixels.error().display();
+    ASSERT_EQ(pixels->size(), std::size_t{kW} * kH * 4);
+    out = *pixels;
+  }
+};
+
+constexpr Rgba kBlack = {0, 0, 0, 255};
+constexpr Rgba kRed = {255, 0, 0, 255};
+constexpr Rgba kGreen = {0, 255, 0, 255};
+constexpr Rgba kYellow = {255, 255, 0, 255};
+
+TEST_F(GpuPass, TopLeftOriginForGeometryViewportAndScissor) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  Quad const full = {{-1, -1, 1, 1}, {255, 0, 0, 255}};
+  Quad const upper = {{-1, 0, 1, 1}, {255, 0, 0, 255}};
+  struct Case {
+    char const* what;
+    Quad quad;
+    std::optional<PixelRect> viewport;
+    std::optional<PixelRect> scissor;
+    PixelRect red;  // where red must be, black elsewhere
+  };
+  Case const cases[] = {
+      {"quad in the upper half of clip space", upper, std::nullopt, std::nullopt, {0, 0, kW, kH / 2}},
+      {"viewport over the top rows", full, PixelRect{0, 0, kW, 2}, std::nullopt, {0, 0, kW, 2}},
+      {"viewport in the lower right", full, PixelRect{4, 5, 4, 3}, std::nullopt, {4, 5, 4, 3}},
+      {"scissor over the top left", full, std::nullopt, PixelRect{0, 0, 3, 2}, {0, 0, 3, 2}},
+  };
+  for (auto const& c : cases) {
+    std::vector<std::uint8_t> pixels;
+    draw(tc, {c.quad}, c.viewport, c.scissor, BlendState::Replace, pixels);
+    ASSERT_FALSE(pixels.empty()) << c.what;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        bool const inside = static_cast<std::int32_t>(x) >= c.red.x && x < c.red.x + c.red.width &&
+                            static_cast<std::int32_t>(y) >= c.red.y && y < c.red.y + c.red.height;
+        ASSERT_EQ(pixel(pixels, kW, x, y), inside ? kRed : kBlack) << c.what << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(GpuPass, InstancedDrawWithAdditiveBlending) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  std::vector<Quad> const quads = {{{-1, -1, 0, 1}, {255, 0, 0, 255}}, {{-1, -1, 1, 1}, {0, 255, 0, 255}}};
+  std::vector<std::uint8_t> pixels;
+  draw(tc, quads, std::nullopt, std::nullopt, BlendState::Additive, pixels);
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_EQ(pixel(pixels, kW, 0, 0), kYellow);
+  EXPECT_EQ(pixel(pixels, kW, 3, 7), kYellow);
+  EXPECT_EQ(pixel(pixels, kW, 4, 0), kGreen);
+  EXPECT_EQ(pixel(pixels, kW, 7, 7), kGreen);
+
+  draw(tc, quads, std::nullopt, std::nullopt, BlendState::Replace, pixels);
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_EQ(pixel(pixels, kW, 0, 0), kGreen);
+}
+
+TEST_F(GpuPass, HalfFloatTargetsClearAndReadBackAsHalves) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  TextureFormat const formats[] = {TextureFormat::Rgba16F, TextureFormat::Rgba8};
+  auto target = OffscreenTarget::create(tc, 3, 2, formats, "hdr");
+  ASSERT_TRUE(target.has_value()) << target.error().display();
+  ColorLoad const loads[] = {std::array<float, 4>{0.5f, 1.0f, 2.0f, 1.0f}, std::array<float, 4>{0, 0, 1, 1}};
+  auto pass = RenderPass::begin(tc, *target, loads);
+  ASSERT_TRUE(pass.has_value());
+  ASSERT_TRUE(pass->finish().has_value());
+  auto hdr = read_back_texture(tc, *target, 0);
+  ASSERT_TRUE(hdr.has_value());
+  ASSERT_EQ(hdr->size(), 3u * 2u * 8u);
+  std::uint16_t halves[4];
+  std::memcpy(halves, hdr->data() + 5 * 8, sizeof halves);
+  EXPECT_EQ(halves[0], 0x3800);  // 0.5
+  EXPECT_EQ(halves[1], 0x3C00);  // 1.0
+  EXPECT_EQ(halves[2], 0x4000);  // 2.0
+  auto ldr = read_back_texture(tc, *target, 1);
+  ASSERT_TRUE(ldr.has_value());
+  EXPECT_EQ(pixel(*ldr, 3, 2, 1), (Rgba{0, 0, 255, 255}));
+  EXPECT_FALSE(read_back_texture(tc, *target, 2).has_value());
+
+  ColorLoad const one[] = {std::nullopt};
+  EXPECT_FALSE(RenderPass::begin(tc, *target, one).has_value());
+  EXPECT_FALSE(Texture::create(tc, TextureFormat::Rgba8, 0, 4, "empty").has_value());
+  auto too_wide = Texture::create(tc, TextureFormat::Rgba8, tc.info().granted_limits.max_texture_dimension_2d + 1, 1,
+                                  "wide");
+  ASSERT_FALSE(too_wide.has_value());
+  EXPECT_TRUE(too_wide.error().is(core::CoreError::Kind::LimitExceeded));
+}
+
+TEST_F(GpuPass, LoadKeepsWhatTheTargetHolds) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  TextureFormat const formats[] = {TextureFormat::Rgba8};
+  auto target = OffscreenTarget::create(tc, 2, 2, formats, "kept");
+  ASSERT_TRUE(target.has_value());
+  ColorLoad const clear[] = {std::array<float, 4>{0, 1, 0, 1}};
+  ColorLoad const load[] = {std::nullopt};
+  {
+    auto pass = RenderPass::begin(tc, *target, clear);
+    ASSERT_TRUE(pass.has_value() && pass->finish().has_value());
+  }
+  {
+    auto pass = RenderPass::begin(tc, *target, load);
+    ASSERT_TRUE(pass.has_value() && pass->finish().has_value());
+  }
+  auto pixels = read_back_texture(tc, *target);
+  ASSERT_TRUE(pixels.has_value());
+  EXPECT_EQ(pixel(*pixels, 2, 1, 1), kGreen);
+}
+
+}  // namespace
+}  // namespace orbel::gpu
