@@ -42,17 +42,7 @@ namespace {
 
 using namespace orbel;
 
-double seconds_of(std::function<void()> const& work) {
-  auto const start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The METRIC lines a peer script printed, or none when it failed.
-std::optional<std::map<std::string, std::string>> run_peer(std::string const& script, std::string const& arg,
-                                                           std::string const& file) {
-  return bench::run_peer_metrics(script, {arg, file});
-}
+using bench::seconds_of;
 
 struct Row {
   std::string kernel;
@@ -65,27 +55,16 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fmt::print(stderr, "usage: cores_bench BUNDLE EDGE_LIST  (the bundle imported from the \"u v\" list)\n");
-    return 2;
-  }
-  auto ds = store::open_dataset(argv[1]);
-  if (!ds) {
-    fmt::print(stderr, "{}: {}\n", argv[1], ds.error().display());
-    return 1;
-  }
-  std::string const file = argv[2];
-  auto view = analysis::build_full_view(**ds, {});
-  if (!view) {
-    fmt::print(stderr, "{}\n", view.error().display());
-    return 1;
-  }
-  fmt::print("{}: {} nodes, {} edges\n", argv[1], view->arrays.node_count, view->arrays.edge_count);
+  auto input = bench::open_peer_bench_input(argc, argv, "cores_bench");
+  if (!input) return argc != 3 ? 2 : 1;
+  auto& ds = input->dataset;
+  auto* const view = &input->view;
+  std::string const file = input->edge_list;
   // The peers number vertices 0 ... largest ID, so IDs that no edge names are
   // isolated vertices there and add to their component counts.
   std::uint64_t ids = 0;
   for (std::uint64_t v = 0; v < view->arrays.node_count; ++v) {
-    auto const text = store::id_text(store::external_id_at((*ds)->node_id_column(), v));
+    auto const text = store::id_text(store::external_id_at(ds->node_id_column(), v));
     std::uint64_t id = 0;
     std::from_chars(text.data(), text.data() + text.size(), id);
     ids = std::max(ids, id + 1);
@@ -134,7 +113,7 @@ int main(int argc, char** argv) {
   };
   for (auto const& r : runs) {
     std::optional<std::map<std::string, std::string>> m;
-    double const wall = seconds_of([&] { m = run_peer(r.script, r.arg, file); });
+    double const wall = seconds_of([&] { m = bench::run_peer_metrics(r.script, {r.arg, file}); });
     if (!m) {
       fmt::print("  {:<36} did not run (python3-igraph, python3-graph-tool: scripts/install-peers.sh)\n", r.name);
       continue;

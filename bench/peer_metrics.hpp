@@ -1,13 +1,24 @@
 #pragma once
-// Running one python3 peer script of bench/peers under Debian's interpreter
-// and collecting the "METRIC key value" lines it prints.
+// What the benchmarks beside python3 peers share: opening their two inputs
+// (a bundle and the "u v" edge list it was imported from), timing a piece
+// of work, and running one python3 peer script of bench/peers under
+// Debian's interpreter to collect the "METRIC key value" lines it prints.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/graph_view.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::bench {
 
@@ -36,6 +47,38 @@ inline std::optional<std::map<std::string, std::string>> run_peer_metrics(std::s
   }
   if (!metrics.contains("algorithm_s")) return std::nullopt;
   return metrics;
+}
+
+inline double seconds_of(std::function<void()> const& work) {
+  auto const start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct PeerBenchInput {
+  store::DatasetHandle dataset;
+  analysis::GraphView view;  // the full view of the bundle
+  std::string edge_list;
+};
+
+// From "PROGRAM BUNDLE EDGE_LIST"; none after printing the usage or the error.
+inline std::optional<PeerBenchInput> open_peer_bench_input(int argc, char** argv, std::string_view program) {
+  if (argc != 3) {
+    fmt::print(stderr, "usage: {} BUNDLE EDGE_LIST  (the bundle imported from the \"u v\" list)\n", program);
+    return std::nullopt;
+  }
+  auto ds = store::open_dataset(argv[1]);
+  if (!ds) {
+    fmt::print(stderr, "{}: {}\n", argv[1], ds.error().display());
+    return std::nullopt;
+  }
+  auto view = analysis::build_full_view(**ds, {});
+  if (!view) {
+    fmt::print(stderr, "{}\n", view.error().display());
+    return std::nullopt;
+  }
+  fmt::print("{}: {} nodes, {} edges\n", argv[1], view->arrays.node_count, view->arrays.edge_count);
+  return PeerBenchInput{std::move(*ds), std::move(*view), argv[2]};
 }
 
 }  // namespace orbel::bench

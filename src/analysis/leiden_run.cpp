@@ -21,10 +21,6 @@ namespace {
 
 constexpr std::size_t kNodeGrain = 16'384;
 
-core::CoreError not_a_partition(std::string_view text) {
-  return core::CoreError::validation(fmt::format("`{}` is not a partition", text));
-}
-
 }  // namespace
 
 core::Status check_community_weights(GraphView const& view, bool weighted) {
@@ -70,20 +66,14 @@ core::Result<std::vector<std::uint32_t>> load_warm_start(store::Dataset const& d
     reference = text.substr(colon + 1);
   }
   store::Dataset const& source = other ? *other : dataset;
-  auto const [name, column_name] = split_at_slash(reference);
-  ORBEL_TRY(auto column, load_result_column(source, name, column_name));
-  if (column.column.entity != ColumnEntity::Node ||
-      std::holds_alternative<column_kind::Numeric>(column.column.kind))
-    return std::unexpected(not_a_partition(text));
-  auto labels = column_values_to_u32(column.values);
-  if (!labels) return std::unexpected(not_a_partition(text));
-  if (!other) return std::move(*labels);
+  ORBEL_TRY(auto labels, load_partition_labels(source, reference, text));
+  if (!other) return labels;
 
   std::vector<std::uint32_t> matched(dataset.node_count(), kNoCommunity);
   core::parallel_for(0, matched.size(), kNodeGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       auto const found = store::find_node_by_id(*other, store::node_id_text(dataset, static_cast<std::uint32_t>(v)));
-      if (found && *found < labels->size()) matched[v] = (*labels)[*found];
+      if (found && *found < labels.size()) matched[v] = labels[*found];
     }
   });
   return matched;

@@ -12,6 +12,21 @@
 
 namespace orbel::analysis {
 
+core::Result<std::vector<std::uint32_t>> load_partition_labels(store::Dataset const& dataset,
+                                                               std::string_view reference, std::string_view shown) {
+  auto const [name, column_name] = split_at_slash(reference);
+  auto column = load_result_column(dataset, name, column_name);
+  if (!column) return std::unexpected(column.error());
+  auto not_a_partition = [&] {
+    return std::unexpected(core::CoreError::validation(fmt::format("`{}` is not a partition", shown)));
+  };
+  if (column->column.entity != ColumnEntity::Node || std::holds_alternative<column_kind::Numeric>(column->column.kind))
+    return not_a_partition();
+  auto labels = column_values_to_u32(column->values);
+  if (!labels) return not_a_partition();
+  return std::move(*labels);
+}
+
 std::optional<std::vector<std::uint32_t>> column_values_to_u32(ColumnValues const& values) {
   if (auto* v = std::get_if<std::vector<std::uint8_t>>(&values)) return std::vector<std::uint32_t>(v->begin(), v->end());
   if (auto* v = std::get_if<std::vector<std::uint32_t>>(&values)) return *v;

@@ -14,6 +14,11 @@ namespace orbel::analysis {
 
 // u8 and u32 as they are, u64 saturated at 4294967295; none for i64, f32, f64.
 std::optional<std::vector<std::uint32_t>> column_values_to_u32(ColumnValues const& values);
+// The labels of the stored column `reference` ("result[/column]"): a node
+// column of any kind but numeric, of dtype u8, u32 or u64. Other columns give
+// the validation error "`{shown}` is not a partition"; load errors pass on.
+core::Result<std::vector<std::uint32_t>> load_partition_labels(store::Dataset const& dataset,
+                                                               std::string_view reference, std::string_view shown);
 // Every element as the nearest 64-bit float (parallel).
 std::vector<double> column_values_to_f64(ColumnValues const& values);
 // Element `index` (which must be below the column's length) as a float.

@@ -11,6 +11,7 @@
 #include "analysis/rank_runs.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/structure_runs.hpp"
+#include "analysis/triangle_runs.hpp"
 
 namespace orbel::analysis {
 
@@ -41,6 +42,10 @@ constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
     {"katz", &run_katz},
     {"eigenvector", &run_eigenvector},
     {"maglap", &run_maglap},
+    {"truss", &run_truss},
+    {"oddball", &run_oddball},
+    {"triads", &run_triads},
+    {"null", &run_null_model},
 };
 
 }  // namespace
