@@ -31,14 +31,6 @@ void drop_unlabelled(std::vector<std::uint32_t>& group, std::size_t label_count)
   });
 }
 
-std::optional<std::size_t> find_node_field(store::Dataset const& dataset, std::string_view name) {
-  auto const& fields = dataset.node_props().fields();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].name == name) return i;
-  }
-  return std::nullopt;
-}
-
 core::Result<NodeGroups> from_property(store::Dataset const& dataset, std::size_t field, std::string_view name) {
   auto const& table = dataset.node_props();
   auto const kind = table.fields()[field].type.kind;
@@ -117,6 +109,14 @@ core::Result<NodeGroups> from_stored_result(store::Dataset const& dataset, std::
 }
 
 }  // namespace
+
+std::optional<std::size_t> find_node_field(store::Dataset const& dataset, std::string_view name) {
+  auto const& fields = dataset.node_props().fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].name == name) return i;
+  }
+  return std::nullopt;
+}
 
 std::vector<std::uint32_t> group_ids_from_f64(std::span<const double> values) {
   std::vector<std::uint32_t> out(values.size());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct NodeGroups {
 // NaN gives kNoGroup; other values are clamped to 0 ... 4294967295 and
 // truncated toward zero.
 std::vector<std::uint32_t> group_ids_from_f64(std::span<const double> values);
+
+// The column of the node property named `name` (exact text), if any.
+std::optional<std::size_t> find_node_field(store::Dataset const& dataset, std::string_view name);
 
 // Validation errors: "no node property `{}`", "`{}` is not categorical;
 // group by a categorical property or a partition", "`{}` is not a node

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "analysis/embedding_runs.hpp"
 #include "analysis/group_runs.hpp"
 #include "analysis/peeling_runs.hpp"
 #include "analysis/leiden_runs.hpp"
@@ -46,6 +47,8 @@ constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
     {"oddball", &run_oddball},
     {"triads", &run_triads},
     {"null", &run_null_model},
+    {"fastrp", &run_fastrp},
+    {"cands", &run_cands},
 };
 
 }  // namespace

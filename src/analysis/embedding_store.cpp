@@ -1,0 +1,103 @@
+#include "analysis/embedding_store.hpp"
+
+#include <cassert>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "analysis/half_float.hpp"
+#include "core/durable.hpp"
+#include "core/fd_io.hpp"
+#include "core/try.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::analysis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool plain_folder_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+fs::path embedding_dir(store::Dataset const& dataset, std::string_view name) {
+  return dataset.root() / "derived" / "index" / fs::path(std::string(name));
+}
+
+core::Status write_embedding(store::Dataset const& dataset, EmbeddingMeta const& meta,
+                             std::span<const std::uint16_t> values) {
+  if (!plain_folder_name(meta.name))
+    return std::unexpected(core::CoreError::validation(fmt::format("embedding name `{}` is not a folder name", meta.name)));
+  bool const fits = meta.dim == 0 ? values.empty()
+                                  : (meta.nodes <= values.size() / meta.dim && meta.dim * meta.nodes == values.size());
+  if (!fits)
+    return std::unexpected(core::CoreError::validation("embedding values do not match dim x nodes"));
+  fs::path const dir = embedding_dir(dataset, meta.name);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(core::CoreError::io_at(dir, core::SystemError::from_code(ec.value())));
+  auto text = json::write_pretty(meta);
+  if (!text) return std::unexpected(text.error().to_core());
+  // The new matrix goes in under its final name by a rename, so a reader that
+  // mapped the old file keeps it whole; meta.json follows and publishes it.
+  fs::path const target = dir / "embedding.u16";
+  fs::path const temporary = dir / fmt::format(".embedding.u16.{}.tmp", ::getpid());
+  if (auto written = store::write_array<std::uint16_t>(temporary, values); !written) {
+    fs::remove(temporary, ec);
+    return std::unexpected(std::move(written).error());
+  }
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(core::CoreError::io_at(target, core::SystemError::from_code(ec.value())));
+  }
+  return core::write_file_durable(dir / "meta.json", *text);
+}
+
+core::Result<LoadedEmbedding> load_embedding(store::Dataset const& dataset, std::string_view name) {
+  fs::path const dir = embedding_dir(dataset, name);
+  std::string text;
+  if (!plain_folder_name(name))
+    return std::unexpected(core::CoreError::io_at(dir, core::SystemError::from_code(ENOENT)));
+  if (!core::read_file_text((dir / "meta.json").c_str(), text))
+    return std::unexpected(core::CoreError::io_at(dir, core::SystemError::last()));
+  auto meta = json::read<EmbeddingMeta>(text);
+  if (!meta) return std::unexpected(core::CoreError::format(fmt::format("embedding meta: {}", meta.error().display())));
+  if (meta->dataset_id != dataset.manifest().dataset_id) {
+    return std::unexpected(core::CoreError::validation(
+        fmt::format("embedding `{}` belongs to another dataset revision; recompute it", name)));
+  }
+  ORBEL_TRY(auto values, store::open_array_u16(dir / "embedding.u16"));
+  std::uint64_t const count = values.values().size();
+  bool const fits = meta->dim == 0 ? count == 0 : (meta->nodes <= count / meta->dim && meta->dim * meta->nodes == count);
+  if (!fits) return std::unexpected(core::CoreError::format("embedding size does not match its meta"));
+  // Rows are read by dataset node index; a matrix of another length would be
+  // read past its end.
+  if (meta->nodes != dataset.node_count()) {
+    return std::unexpected(core::CoreError::format(fmt::format(
+        "embedding `{}` has {} rows; the dataset has {} nodes", name, meta->nodes, dataset.node_count())));
+  }
+  return LoadedEmbedding{std::move(*meta), std::move(values)};
+}
+
+void embedding_row_f32(LoadedEmbedding const& embedding, std::uint32_t node, std::span<float> out) {
+  auto const dim = static_cast<std::size_t>(embedding.meta.dim);
+  assert(node < embedding.meta.nodes && out.size() == dim);
+  f16_to_f32_vec(embedding.values.values().subspan(static_cast<std::size_t>(node) * dim, dim), out);
+}
+
+std::vector<float> embedding_row_f32(LoadedEmbedding const& embedding, std::uint32_t node) {
+  std::vector<float> row(static_cast<std::size_t>(embedding.meta.dim));
+  embedding_row_f32(embedding, node, row);
+  return row;
+}
+
+}  // namespace orbel::analysis

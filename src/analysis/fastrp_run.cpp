@@ -1,0 +1,55 @@
+// The "fastrp" analysis: computes the embedding of the view's symmetric
+// projection, stores it under derived/index/fastrp/ and returns the mask of
+// the nodes that got one.
+
+#include <algorithm>
+
+#include "analysis/embedding_runs.hpp"
+#include "analysis/embedding_store.hpp"
+#include "analysis/fastrp.hpp"
+#include "analysis/symmetric.hpp"
+#include "core/try.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::analysis {
+
+core::Result<AnalysisResult> run_fastrp(RunContext const& ctx) {
+  auto const& view = ctx.view;
+  if (!view.dataset) return std::unexpected(core::CoreError::unsupported("an embedding needs a dataset bundle"));
+  auto const dim = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(param_u64(ctx.params, "dim").value_or(4), 4, 512));
+  auto const hops = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(param_u64(ctx.params, "hops").value_or(0), 1, 8));
+  std::uint64_t const seed = param_u64(ctx.params, "seed").value_or(0);
+  std::uint64_t const n = view.arrays.node_count;
+  // Accumulator (4 bytes) and output (2 bytes) per dimension, three blocks of
+  // 16 single-precision columns per node.
+  ORBEL_TRY(auto reservation, core::reserve_memory(ctx.budget, (6ull * dim + 192) * n, "FastRP buffers"));
+  auto const csr = build_symmetric_csr(view);
+  core::set_progress_stage(ctx.job.progress, "random projections", dim, "dimensions");
+  std::vector<float> const weights(hops, 1.0f);
+  FastRpFilter const filter{view.node_mask ? &*view.node_mask : nullptr};
+  ORBEL_TRY(auto values, fastrp_embed(csr, filter, dim, weights, seed, ctx.job.cancel.get(),
+                                      [&](std::uint64_t done, std::uint64_t total) {
+                                        report_fastrp_progress(ctx.job.progress, done, total);
+                                      }));
+  json::Object params;
+  params.append("dim", json::Value(std::uint64_t{dim}));
+  params.append("hops", json::Value(std::uint64_t{hops}));
+  params.append("seed", json::Value(seed));
+  EmbeddingMeta const meta{"fastrp", view.dataset->manifest().dataset_id, dim, n, "FastRP",
+                           json::Value(std::move(params))};
+  ORBEL_TRY_VOID(write_embedding(*view.dataset, meta, values));
+
+  std::vector<std::uint8_t> embedded(n, 0);
+  for (std::uint64_t u = 0; u < n; ++u)
+    embedded[u] = filter.contains(static_cast<std::uint32_t>(u)) && symmetric_degree(csr, static_cast<std::uint32_t>(u)) > 0;
+  auto result = new_analysis_result("fastrp", "FastRP (sparse random projection, row-normalised propagation)",
+                                    "symmetric projection");
+  add_result_column(result, "embedded", ColumnEntity::Node, column_kind::Mask{},
+                    "has an embedding (in the view and not isolated)", ColumnValues(std::move(embedded)));
+  result = with_stat(std::move(result), "dim", dim);
+  result = with_stat(std::move(result), "hops", hops);
+  return result;
+}
+
+}  // namespace orbel::analysis

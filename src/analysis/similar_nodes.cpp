@@ -1,0 +1,109 @@
+#include "analysis/similar_nodes.hpp"
+
+#include <algorithm>
+
+#include "analysis/half_float.hpp"
+#include "analysis/result.hpp"
+#include "core/pool.hpp"
+#include "store/dataset.hpp"
+
+namespace orbel::analysis {
+namespace {
+
+bool better(ScoredSimilar const& a, ScoredSimilar const& b) {
+  auto const ka = total_order_key(a.score), kb = total_order_key(b.score);
+  return ka != kb ? ka > kb : a.node < b.node;
+}
+
+std::uint32_t shared_neighbours(store::SymmetricProjection const& sym, std::uint32_t a, std::uint32_t b) {
+  auto i = sym.off[a], ie = sym.off[a + 1];
+  auto j = sym.off[b], je = sym.off[b + 1];
+  std::uint32_t shared = 0;
+  while (i < ie && j < je) {
+    if (sym.nbr[i] < sym.nbr[j]) {
+      ++i;
+    } else if (sym.nbr[j] < sym.nbr[i]) {
+      ++j;
+    } else {
+      ++shared;
+      ++i;
+      ++j;
+    }
+  }
+  return shared;
+}
+
+}  // namespace
+
+void sort_similar_nodes_desc(std::vector<ScoredSimilar>& pairs) { std::sort(pairs.begin(), pairs.end(), better); }
+
+std::vector<ScoredSimilar> exact_similar_scan(LoadedEmbedding const& embedding, std::span<const float> query,
+                                              std::optional<std::uint32_t> skip, std::size_t k) {
+  std::vector<ScoredSimilar> out;
+  auto const dim = static_cast<std::size_t>(embedding.meta.dim);
+  std::size_t const width = std::min(dim, query.size());
+  std::size_t const nodes = static_cast<std::size_t>(embedding.meta.nodes);
+  if (k == 0 || std::all_of(query.begin(), query.end(), [](float v) { return v == 0.0f; })) return out;
+  k = std::min(k, nodes);
+  std::size_t const pieces = std::max<std::size_t>(1, std::min<std::size_t>(core::thread_count() * 4, nodes / 4096 + 1));
+  std::vector<std::vector<ScoredSimilar>> kept(pieces);
+  auto const values = embedding.values.values();
+  core::parallel_pieces(nodes, pieces, [&](std::size_t piece, std::size_t lo, std::size_t hi) {
+    auto& list = kept[piece];
+    auto prune = [&] {
+      std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(k - 1), list.end(), better);
+      list.resize(k);
+    };
+    std::vector<float> row(width);
+    for (std::size_t i = lo; i < hi; ++i) {
+      if (skip && i == *skip) continue;
+      for (std::size_t c = 0; c < width; ++c) row[c] = f16_to_f32(values[i * dim + c]);
+      float score = 0.0f;
+      for (std::size_t c = 0; c < width; ++c) score += row[c] * query[c];
+      if (!(score > 0.0f)) continue;
+      list.push_back({static_cast<std::uint32_t>(i), score});
+      if (list.size() > 4 * k) prune();
+    }
+  });
+  for (auto& list : kept) out.insert(out.end(), list.begin(), list.end());
+  sort_similar_nodes_desc(out);
+  if (out.size() > k) out.resize(k);
+  return out;
+}
+
+SimilarResult find_similar_nodes(store::Dataset const& dataset, LoadedEmbedding const& embedding,
+                                 SimilarityIndex* index, std::uint32_t node, std::size_t k,
+                                 std::optional<std::span<const std::uint32_t>> groups) {
+  SimilarResult result;
+  std::uint64_t const nodes = std::min<std::uint64_t>(embedding.meta.nodes, dataset.node_count());
+  k = static_cast<std::size_t>(std::min<std::uint64_t>(k, nodes));
+  auto const query = embedding_row_f32(embedding, node);
+  bool const zero = std::all_of(query.begin(), query.end(), [](float v) { return v == 0.0f; });
+  std::vector<ScoredSimilar> found;
+  if (index) {
+    result.approximate = true;
+    if (!zero && k > 0) {
+      for (auto const& [id, distance] : index->search(query, k + 1, std::max<std::size_t>(4 * k + 4, 64))) {
+        if (id == node || id >= nodes) continue;
+        found.push_back({id, 1.0f - distance});
+        if (found.size() == k) break;
+      }
+    }
+  } else {
+    found = exact_similar_scan(embedding, query, node, k);
+  }
+  auto const& sym = dataset.sym();
+  for (auto const& [id, score] : found) {
+    SimilarHit hit{id, score, shared_neighbours(sym, node, id), 2};
+    if (groups) hit.same_group = (*groups)[id] == (*groups)[node] ? 1 : 0;
+    result.hits.push_back(hit);
+  }
+  if (!result.hits.empty()) {
+    float const best = result.hits.front().score;
+    for (auto const& hit : result.hits)
+      if (best - hit.score < 0.001f) ++result.ties;
+  }
+  return result;
+}
+
+}  // namespace orbel::analysis

@@ -1,0 +1,301 @@
+#include "analysis/similarity_index.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <hnswlib/hnswlib.h>
+#include <unistd.h>
+
+#include "core/durable.hpp"
+#include "core/fd_io.hpp"
+#include "core/json/json.hpp"
+#include "core/pool.hpp"
+#include "core/try.hpp"
+#include "store/array.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::analysis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kDescriptorFile[] = "hnsw.json";
+constexpr char kGraphFile[] = "hnsw.hnsw.graph";
+constexpr char kRecordFile[] = "hnsw.hnsw.data";
+constexpr char kMismatch[] = "index dump does not match its record";
+
+float cosine_distance_raw(float const* a, float const* b, std::size_t dim) {
+  double dot = 0, na = 0, nb = 0;
+  for (std::size_t i = 0; i < dim; ++i) {
+    dot += static_cast<double>(a[i] * b[i]);
+    na += static_cast<double>(a[i] * a[i]);
+    nb += static_cast<double>(b[i] * b[i]);
+  }
+  if (na == 0 || nb == 0) return 0.0f;
+  double const d = 1.0 - dot / std::sqrt(na * nb);
+  return static_cast<float>(d < 0 ? 0.0 : d);
+}
+
+float cosine_space_distance(void const* a, void const* b, void const* param) {
+  return cosine_distance_raw(static_cast<float const*>(a), static_cast<float const*>(b),
+                             *static_cast<std::size_t const*>(param));
+}
+
+// The index component's distance: our cosine over `dim` single-precision values.
+class CosineSpace final : public hnswlib::SpaceInterface<float> {
+ public:
+  explicit CosineSpace(std::size_t dim) : dim_(dim) {}
+  std::size_t get_data_size() override { return dim_ * sizeof(float); }
+  hnswlib::DISTFUNC<float> get_dist_func() override { return &cosine_space_distance; }
+  void* get_dist_func_param() override { return &dim_; }
+
+ private:
+  std::size_t dim_;
+};
+
+// Our record of a dump (hnsw.hnsw.data).
+struct DumpRecord {
+  std::uint64_t dim = 0;
+  std::uint64_t points = 0;
+  std::uint64_t embedding_checksum = 0;
+  std::uint64_t graph_bytes = 0;
+  std::uint64_t graph_checksum = 0;
+};
+
+core::CoreError dump_error(std::string_view message) {
+  return core::CoreError::message(fmt::format("HNSW dump: {}", message));
+}
+
+// The byte count saveIndex writes for `index` (it does not report a short write).
+std::uint64_t expected_dump_bytes(hnswlib::HierarchicalNSW<float> const& index) {
+  std::uint64_t bytes = sizeof(index.offsetLevel0_) + sizeof(index.max_elements_) +
+                        sizeof(index.cur_element_count) + sizeof(index.size_data_per_element_) +
+                        sizeof(index.label_offset_) + sizeof(index.offsetData_) + sizeof(index.maxlevel_) +
+                        sizeof(index.enterpoint_node_) + sizeof(index.maxM_) + sizeof(index.maxM0_) +
+                        sizeof(index.M_) + sizeof(index.mult_) + sizeof(index.ef_construction_);
+  bytes += static_cast<std::uint64_t>(index.cur_element_count) * index.size_data_per_element_;
+  for (std::size_t i = 0; i < index.cur_element_count; ++i) {
+    bytes += sizeof(unsigned int);
+    if (index.element_levels_[i] > 0) bytes += index.size_links_per_element_ * index.element_levels_[i];
+  }
+  return bytes;
+}
+
+std::string temporary_name(fs::path const& dir, std::string_view file) {
+  return (dir / fmt::format(".{}.{}.tmp", file, ::getpid())).string();
+}
+
+}  // namespace
+
+}  // namespace orbel::analysis
+
+template <>
+struct orbel::json::Describe<orbel::analysis::DumpRecord> {
+  using R = orbel::analysis::DumpRecord;
+  static constexpr auto record =
+      json::record<R>("DumpRecord", json::field("dim", &R::dim), json::field("points", &R::points),
+                      json::field("embedding_checksum", &R::embedding_checksum),
+                      json::field("graph_bytes", &R::graph_bytes), json::field("graph_checksum", &R::graph_checksum));
+};
+
+namespace orbel::analysis {
+
+struct SimilarityIndex::Impl {
+  explicit Impl(std::size_t dim) : space(dim), dim(dim) {}
+  CosineSpace space;
+  std::size_t dim;
+  std::unique_ptr<hnswlib::HierarchicalNSW<float>> index;  // declared after the space it points to
+};
+
+SimilarityIndex::SimilarityIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SimilarityIndex::~SimilarityIndex() = default;
+SimilarityIndex::SimilarityIndex(SimilarityIndex&&) noexcept = default;
+SimilarityIndex& SimilarityIndex::operator=(SimilarityIndex&&) noexcept = default;
+
+std::uint64_t SimilarityIndex::dim() const { return impl_->dim; }
+std::uint64_t SimilarityIndex::points() const { return impl_->index->cur_element_count; }
+
+std::vector<std::pair<std::uint32_t, float>> SimilarityIndex::search(std::span<const float> query, std::size_t k,
+                                                                     std::size_t ef) {
+  std::vector<std::pair<std::uint32_t, float>> hits;
+  if (k == 0 || query.size() != impl_->dim) return hits;
+  impl_->index->setEf(ef);
+  auto heap = impl_->index->searchKnn(query.data(), k);  // farthest on top
+  hits.reserve(heap.size());
+  while (!heap.empty()) {
+    auto const [distance, label] = heap.top();
+    heap.pop();
+    if (label <= 0xffffffffu) hits.emplace_back(static_cast<std::uint32_t>(label), distance);
+  }
+  std::reverse(hits.begin(), hits.end());
+  return hits;
+}
+
+float cosine_distance(std::span<const float> a, std::span<const float> b) {
+  return cosine_distance_raw(a.data(), b.data(), std::min(a.size(), b.size()));
+}
+
+core::CoreError hnsw_load_error(std::string_view message) {
+  return core::CoreError::message(fmt::format("HNSW load: {}", message));
+}
+
+core::Status check_index_connections(std::size_t m) {
+  if (m > kMaxIndexConnections)
+    return std::unexpected(core::CoreError::message(std::string(kTooManyConnections)));
+  // Levels are drawn with a factor 1 / ln M.
+  if (m < 2) return std::unexpected(core::CoreError::message("`--m` must be at least 2"));
+  return {};
+}
+
+core::Result<SimilarityIndex> build_index_in_memory(std::span<const float> vectors,
+                                                    std::span<const std::uint32_t> ids, std::uint64_t dim,
+                                                    std::size_t m, std::size_t ef_construction) {
+  ORBEL_TRY_VOID(check_index_connections(m));
+  auto impl = std::make_unique<SimilarityIndex::Impl>(static_cast<std::size_t>(dim));
+  try {
+    impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, std::max<std::size_t>(ids.size(), 1),
+                                                                    m, ef_construction);
+  } catch (std::exception const& e) {
+    return std::unexpected(core::CoreError::admission(fmt::format("HNSW index: {}", e.what())));
+  }
+  std::atomic<bool> failed{false};
+  std::string failure;
+  std::mutex failure_lock;
+  auto* index = impl->index.get();
+  core::parallel_for(0, ids.size(), 256, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi && !failed.load(std::memory_order_relaxed); ++i) {
+      try {
+        index->addPoint(vectors.data() + i * dim, ids[i]);
+      } catch (std::exception const& e) {
+        std::lock_guard guard(failure_lock);
+        failure = e.what();
+        failed = true;
+      }
+    }
+  });
+  if (failed) return std::unexpected(core::CoreError::message(fmt::format("HNSW index: {}", failure)));
+  return SimilarityIndex(std::move(impl));
+}
+
+core::Result<std::uint64_t> build_similarity_index(store::Dataset const& dataset, LoadedEmbedding const& embedding,
+                                                   BitSet const* scope, std::size_t m, std::size_t ef_construction) {
+  ORBEL_TRY_VOID(check_index_connections(m));
+  auto const dim = static_cast<std::size_t>(embedding.meta.dim);
+  std::size_t const nodes = static_cast<std::size_t>(embedding.meta.nodes);
+  // Which rows are points: in scope and not all zeros.
+  std::vector<std::uint8_t> take(nodes, 0);
+  core::parallel_for(0, nodes, 4096, [&](std::size_t lo, std::size_t hi) {
+    auto const values = embedding.values.values();
+    for (std::size_t i = lo; i < hi; ++i) {
+      if (scope && !bitset_contains(*scope, i)) continue;
+      auto const row = values.subspan(i * dim, dim);
+      // ±0 are the only half values that convert to a zero single.
+      take[i] = std::any_of(row.begin(), row.end(), [](std::uint16_t h) { return (h & 0x7fffu) != 0; });
+    }
+  });
+  std::vector<std::uint32_t> ids;
+  for (std::size_t i = 0; i < nodes; ++i)
+    if (take[i]) ids.push_back(static_cast<std::uint32_t>(i));
+  std::vector<float> vectors(ids.size() * dim);
+  core::parallel_for(0, ids.size(), 4096, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t p = lo; p < hi; ++p)
+      embedding_row_f32(embedding, ids[p], std::span(vectors).subspan(p * dim, dim));
+  });
+  if (ids.empty()) return std::unexpected(dump_error("the index has no points"));
+  ORBEL_TRY(auto built, build_index_in_memory(vectors, ids, dim, m, ef_construction));
+  vectors = {};
+  auto& index = *built.impl_->index;
+
+  fs::path const dir = embedding_dir(dataset, embedding.meta.name);
+  fs::path const graph = dir / kGraphFile;
+  std::string const temporary = temporary_name(dir, kGraphFile);
+  try {
+    index.saveIndex(temporary);
+  } catch (std::exception const& e) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(dump_error(e.what()));
+  }
+  std::string bytes;
+  bool const read = core::read_file_text(temporary.c_str(), bytes);
+  if (!read || bytes.size() != expected_dump_bytes(index)) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(dump_error(read ? fmt::format("{}: short write", graph.string())
+                                           : fmt::format("{}: {}", graph.string(), std::strerror(errno))));
+  }
+  DumpRecord const record{dim, ids.size(), embedding.values.checksum(), bytes.size(),
+                          store::checksum_bytes(std::as_bytes(std::span(bytes)))};
+  bytes = {};
+  std::error_code ec;
+  fs::rename(temporary, graph, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(dump_error(fmt::format("{}: {}", graph.string(), ec.message())));
+  }
+  auto record_text = json::write_compact(record);
+  if (!record_text) return std::unexpected(record_text.error().to_core());
+  ORBEL_TRY_VOID(core::write_file_durable(dir / kRecordFile, *record_text));
+  json::Object descriptor;
+  descriptor.append("dataset_id", json::Value(dataset.manifest().dataset_id));
+  descriptor.append("ef_construction", json::Value(static_cast<std::uint64_t>(ef_construction)));
+  descriptor.append("m", json::Value(static_cast<std::uint64_t>(m)));
+  descriptor.append("points", json::Value(static_cast<std::uint64_t>(ids.size())));
+  auto descriptor_text = json::write_compact(json::Value(std::move(descriptor)));
+  if (!descriptor_text) return std::unexpected(descriptor_text.error().to_core());
+  ORBEL_TRY_VOID(core::write_file_durable(dir / kDescriptorFile, *descriptor_text));
+  return static_cast<std::uint64_t>(ids.size());
+}
+
+core::Result<std::optional<SimilarityIndex>> load_similarity_index(store::Dataset const& dataset,
+                                                                   LoadedEmbedding const& embedding) {
+  using None = std::optional<SimilarityIndex>;
+  fs::path const dir = embedding_dir(dataset, embedding.meta.name);
+  fs::path const descriptor_path = dir / kDescriptorFile;
+  std::string text;
+  if (!core::read_file_text(descriptor_path.c_str(), text)) return None{};
+  auto descriptor = json::read<json::Value>(text);
+  if (!descriptor) {
+    return std::unexpected(
+        core::CoreError::format(fmt::format("{}: {}", descriptor_path.string(), descriptor.error().display())));
+  }
+  auto const* id = descriptor->find("dataset_id");
+  if (!descriptor->as_object() || !id || !id->as_string() || *id->as_string() != dataset.manifest().dataset_id)
+    return None{};
+
+  if (!core::read_file_text((dir / kRecordFile).c_str(), text)) return std::unexpected(hnsw_load_error(kMismatch));
+  auto record = json::read<DumpRecord>(text);
+  if (!record) return std::unexpected(hnsw_load_error(kMismatch));
+  // An index of an earlier embedding of this revision: stale, not broken.
+  auto const* points = descriptor->find("points");
+  if (record->dim != embedding.meta.dim || !points || !points->as_unsigned() ||
+      *points->as_unsigned() != record->points || record->embedding_checksum != embedding.values.checksum())
+    return None{};
+
+  fs::path const graph = dir / kGraphFile;
+  if (!core::read_file_text(graph.c_str(), text) || text.size() != record->graph_bytes ||
+      store::checksum_bytes(std::as_bytes(std::span(text))) != record->graph_checksum)
+    return std::unexpected(hnsw_load_error(kMismatch));
+  text = {};
+  auto impl = std::make_unique<SimilarityIndex::Impl>(static_cast<std::size_t>(record->dim));
+  try {
+    impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, graph.string());
+  } catch (std::exception const& e) {
+    return std::unexpected(hnsw_load_error(e.what()));
+  }
+  if (impl->index->cur_element_count != record->points || impl->index->data_size_ != record->dim * sizeof(float))
+    return std::unexpected(hnsw_load_error(kMismatch));
+  return std::optional<SimilarityIndex>(SimilarityIndex(std::move(impl)));
+}
+
+}  // namespace orbel::analysis

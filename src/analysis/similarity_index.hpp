@@ -1,0 +1,93 @@
+#pragma once
+// The approximate nearest-neighbour index over a stored embedding (HNSW),
+// kept beside it in derived/index/<name>/:
+//   hnsw.hnsw.graph  the index component's own dump;
+//   hnsw.hnsw.data   our record of it (compact JSON: dim, points, the payload
+//                    checksum of the embedding.u16 it was built from, and the
+//                    byte size and XXH3-64 of the graph file);
+//   hnsw.json        {"dataset_id","ef_construction","m","points"}, compact.
+// All three are written under temporary names and renamed into place, the
+// descriptor last. A loader never trusts the dump: the component reads sizes
+// from its file, so the graph file must match our record byte for byte first.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/bitset.hpp"
+#include "analysis/embedding_store.hpp"
+#include "core/error.hpp"
+
+namespace orbel::store {
+class Dataset;
+}
+
+namespace orbel::analysis {
+
+// 1 − cosine of two single-precision vectors: products summed in 64-bit
+// floats, raised to 0 when negative, rounded to single; 0 when either vector
+// has length zero.
+float cosine_distance(std::span<const float> a, std::span<const float> b);
+
+// "HNSW load: {}" as a plain-message error.
+core::CoreError hnsw_load_error(std::string_view message);
+
+class SimilarityIndex {
+ public:
+  ~SimilarityIndex();
+  SimilarityIndex(SimilarityIndex&&) noexcept;
+  SimilarityIndex& operator=(SimilarityIndex&&) noexcept;
+
+  std::uint64_t dim() const;
+  std::uint64_t points() const;
+  // Up to k (node, distance) pairs, nearest first, searching with width ef.
+  // One thread at a time (the search width is index state).
+  std::vector<std::pair<std::uint32_t, float>> search(std::span<const float> query, std::size_t k, std::size_t ef);
+
+  struct Impl;
+
+ private:
+  explicit SimilarityIndex(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  friend core::Result<std::optional<SimilarityIndex>> load_similarity_index(store::Dataset const&,
+                                                                           LoadedEmbedding const&);
+  friend core::Result<std::uint64_t> build_similarity_index(store::Dataset const&, LoadedEmbedding const&,
+                                                            BitSet const*, std::size_t, std::size_t);
+  friend core::Result<SimilarityIndex> build_index_in_memory(std::span<const float>, std::span<const std::uint32_t>,
+                                                             std::uint64_t, std::size_t, std::size_t);
+};
+
+inline constexpr std::size_t kMaxIndexConnections = 256;
+inline constexpr std::string_view kTooManyConnections = "max_nb_connection must be less equal than 256";
+
+// Plain-message errors: kTooManyConnections above kMaxIndexConnections, "`--m`
+// must be at least 2" below 2.
+core::Status check_index_connections(std::size_t m);
+
+// An index over `count` rows of `vectors` (row-major, `dim` wide) with the
+// given ids, inserted in parallel. Validation errors for m below 2 or above
+// kMaxIndexConnections.
+core::Result<SimilarityIndex> build_index_in_memory(std::span<const float> vectors,
+                                                    std::span<const std::uint32_t> ids, std::uint64_t dim,
+                                                    std::size_t m, std::size_t ef_construction);
+
+// Indexes the non-zero rows of the nodes in `scope` (all nodes without one)
+// and stores the index beside the embedding; returns the number of points.
+// "HNSW dump: the index has no points" before anything is written when no
+// row qualifies; "HNSW dump: {}" when the dump fails.
+core::Result<std::uint64_t> build_similarity_index(store::Dataset const& dataset, LoadedEmbedding const& embedding,
+                                                   BitSet const* scope, std::size_t m, std::size_t ef_construction);
+
+// No index when hnsw.json is absent, names another revision, or describes an
+// index of another embedding (dim, points or matrix checksum differ); a
+// format error when hnsw.json is not JSON; "HNSW load: ..." when the dump is
+// missing, damaged or does not match its record.
+core::Result<std::optional<SimilarityIndex>> load_similarity_index(store::Dataset const& dataset,
+                                                                   LoadedEmbedding const& embedding);
+
+}  // namespace orbel::analysis

@@ -1,0 +1,222 @@
+// Correct & Smooth label prediction: class selection, names, hold-out,
+// propagation and the "cands" run.
+
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "analysis/correct_smooth.hpp"
+#include "analysis/label_counts.hpp"
+#include "core/random.hpp"
+#include "embedding_fixture.hpp"
+#include "run_fixture.hpp"
+#include "store/builder.hpp"
+
+namespace orbel::analysis {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(LabelCounts, CountDescendingThenLabel) {
+  std::vector<LabelCount> entries = {{9, 2}, {4, 5}, {7, 2}, {1, 2}, {8, 5}};
+  sort_label_counts(entries);
+  EXPECT_EQ(entries, (std::vector<LabelCount>{{4, 5}, {8, 5}, {1, 2}, {7, 2}, {9, 2}}));
+}
+
+TEST(CandsHelpers, ClassNamesHoldOutAndArgmax) {
+  std::vector<LabelCount> const classes = {{1, 9}, {7, 4}, {0, 2}};
+  Texts const names = {"red", "blue", "green"};
+  EXPECT_EQ(predicted_class_names(classes, 2, names), (Texts{"blue", "#7"}));
+  EXPECT_EQ(predicted_class_names(classes, 3, {}), (Texts{"#1", "#7", "#0"}));
+
+  for (std::uint64_t seed : {1u, 2u}) {
+    std::uint64_t held = 0;
+    for (std::uint64_t i = 0; i < 10000; ++i) {
+      EXPECT_EQ(held_out_node(i, seed), core::item_seed(seed, i) % 10 == 0);
+      held += held_out_node(i, seed);
+    }
+    EXPECT_NEAR(held, 1000, 120);
+  }
+
+  float const nan = std::nanf("");
+  struct Case {
+    std::vector<float> row;
+    std::uint32_t best;
+  } const cases[] = {{{0.2f, 0.5f, 0.5f}, 1}, {{nan, 0.1f, 0.3f}, 2}, {{nan, nan}, 0}, {{-1.0f, nan, -0.5f}, 2}};
+  for (auto const& c : cases) EXPECT_EQ(argmax_scores(c.row), c.best);
+}
+
+// Four cliques of five (n0 ... n19) with a "team" per clique; some values
+// missing, one rare fifth value, and a numeric property.
+class CandsRun : public testing::EmbeddingTest {
+ protected:
+  store::DatasetHandle build(std::vector<std::optional<std::string>> const& team) {
+    using namespace store;
+    EntitySchema nodes, edges;
+    nodes.fields = {FieldDef{"team", PropType::of(PropKind::Categorical), true},
+                    FieldDef{"score", PropType::of(PropKind::F64), true}};
+    auto b = new_dataset_builder(path("cands"), "cands", false, nodes, edges, true);
+    EXPECT_TRUE(b) << b.error().display();
+    auto const g = testing::cliques(4, 5);
+    for (std::size_t v = 0; v < g.nodes.size(); ++v) {
+      std::vector<PropValue> cells = {team[v] ? PropValue(PropValue::Str{*team[v]}) : PropValue(PropValue::Null{}),
+                                      PropValue(PropValue::F64{double(v)})};
+      EXPECT_TRUE(push_node_row(*b, IdRef{std::string_view(g.nodes[v])}, cells));
+    }
+    std::vector<std::uint32_t> src, dst;
+    for (auto [s, d] : g.edges) {
+      src.push_back(s);
+      dst.push_back(d);
+      EXPECT_TRUE(push_edge_row(*b, std::nullopt, {}));
+    }
+    auto done = finish_dataset_build(std::move(*b), src, dst, Provenance{}, core::MemoryBudget(1ull << 30));
+    EXPECT_TRUE(done) << done.error().display();
+    auto ds = open_dataset(path("cands"));
+    EXPECT_TRUE(ds) << ds.error().display();
+    return ds ? *ds : nullptr;
+  }
+  static std::vector<std::optional<std::string>> clique_teams() {
+    Texts const names = {"red", "blue", "green", "gold"};
+    std::vector<std::optional<std::string>> team;
+    for (int v = 0; v < 20; ++v) team.push_back(names[v / 5]);
+    for (int v : {2, 8, 14, 16}) team[v] = std::nullopt;
+    team[19] = "violet";
+    return team;
+  }
+  core::Result<AnalysisResult> cands(store::Dataset const& ds, std::vector<ParamText> params) {
+    return run(ds, "cands", std::move(params));
+  }
+};
+
+TEST_F(CandsRun, PredictsMissingValuesFromTheirClique) {
+  auto ds = build(clique_teams());
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(fastrp(*ds, {{"dim", "32"}}));
+  auto r = cands(*ds, {{"property", "team"}});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->meta.algorithm, "Correct & Smooth (centroid base on FastRP)");
+  auto const* label = testing::find_column(*r, "label");
+  ASSERT_NE(label, nullptr);
+  // Counts: red, blue and green 4 each (ties by code), gold 3, violet 1.
+  EXPECT_EQ(label->kind, ColumnKind(column_kind::Categorical{{"red", "blue", "green", "gold", "violet"}}));
+  EXPECT_EQ(testing::stat_of(*r, "classes"), 5);
+  EXPECT_EQ(testing::stat_of(*r, "missing"), 4);
+  auto const labels = testing::column_of<std::uint32_t>(*r, "label");
+  auto const confidence = testing::column_of<double>(*r, "confidence");
+  EXPECT_EQ(labels[2], 0u);
+  EXPECT_EQ(labels[8], 1u);
+  EXPECT_EQ(labels[14], 2u);
+  EXPECT_EQ(labels[16], 3u);
+  EXPECT_EQ(labels[19], 4u);  // a known value is kept as given
+  EXPECT_EQ(confidence[19], 1.0);
+  for (int v : {2, 8, 14, 16}) {
+    EXPECT_GT(confidence[v], 0.5);
+    EXPECT_LE(confidence[v], 1.0);
+  }
+  // The held-out tenth is fixed by the seed.
+  std::uint64_t held = 0;
+  for (std::uint64_t v = 0; v < 20; ++v) held += labels[v] != kNoClass && clique_teams()[v] && held_out_node(v, 1);
+  EXPECT_EQ(testing::stat_of(*r, "held_out"), double(held));
+
+  auto two = cands(*ds, {{"property", "team"}, {"classes", "1"}});
+  ASSERT_TRUE(two);
+  EXPECT_EQ(testing::stat_of(*two, "classes"), 2);
+  EXPECT_EQ(testing::stat_of(*two, "missing"), 12);  // green, gold and violet count as missing too
+  auto const narrowed = testing::column_of<std::uint32_t>(*two, "label");
+  EXPECT_TRUE(std::all_of(narrowed.begin(), narrowed.end(), [](std::uint32_t c) { return c < 2; }));
+}
+
+TEST_F(CandsRun, OneValueStoresOnlyTheNamedClass) {
+  std::vector<std::optional<std::string>> team(20, std::nullopt);
+  for (int v : {0, 1, 5, 6, 10, 15}) team[v] = "only";
+  auto ds = build(team);
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(fastrp(*ds, {{"dim", "16"}}));
+  auto r = cands(*ds, {{"property", "team"}});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(testing::stat_of(*r, "classes"), 2);
+  EXPECT_EQ(testing::find_column(*r, "label")->kind, ColumnKind(column_kind::Categorical{{"only"}}));
+  auto const labels = testing::column_of<std::uint32_t>(*r, "label");
+  auto const confidence = testing::column_of<double>(*r, "confidence");
+  for (std::size_t v = 0; v < 20; ++v) {
+    EXPECT_EQ(labels[v], 0u) << v;
+    EXPECT_GE(confidence[v], 0.0);
+    EXPECT_LE(confidence[v], 1.0);
+  }
+
+  std::vector<std::optional<std::string>> none(20, std::nullopt);
+  auto empty = build(none);
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(fastrp(*empty, {{"dim", "8"}}));
+  auto nothing = cands(*empty, {{"property", "team"}});
+  ASSERT_TRUE(nothing) << nothing.error().display();
+  EXPECT_EQ(testing::stat_of(*nothing, "missing"), 20);
+  EXPECT_EQ(testing::stat_of(*nothing, "held_out"), 0);
+  EXPECT_EQ(testing::stat_of(*nothing, "accuracy"), 0);
+  auto const unlabelled = testing::column_of<std::uint32_t>(*nothing, "label");
+  EXPECT_TRUE(std::all_of(unlabelled.begin(), unlabelled.end(), [](std::uint32_t c) { return c == kNoClass; }));
+  EXPECT_TRUE(std::isnan(testing::column_of<double>(*nothing, "confidence")[0]));
+}
+
+TEST_F(CandsRun, NoPropagationEqualsZeroIterations) {
+  auto ds = build(clique_teams());
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(fastrp(*ds, {{"dim", "16"}}));
+  auto still = cands(*ds, {{"property", "team"}, {"alpha", "0"}, {"iterations", "7"}});
+  auto zero = cands(*ds, {{"property", "team"}, {"iterations", "0"}});
+  ASSERT_TRUE(still && zero);
+  EXPECT_EQ(testing::column_of<std::uint32_t>(*still, "label"), testing::column_of<std::uint32_t>(*zero, "label"));
+  EXPECT_EQ(testing::column_of<double>(*still, "confidence"), testing::column_of<double>(*zero, "confidence"));
+  EXPECT_EQ(testing::stat_of(*still, "accuracy"), testing::stat_of(*zero, "accuracy"));
+}
+
+TEST_F(CandsRun, RefusalsAndNodesOutsideTheView) {
+  auto ds = build(clique_teams());
+  ASSERT_TRUE(ds);
+  struct Case {
+    std::vector<ParamText> params;
+    std::string error;
+  } const cases[] = {
+      {{}, "validation error: no node property `` (param property=)"},
+      {{{"property", "nope"}}, "validation error: no node property `nope` (param property=)"},
+      {{{"property", "score"}}, "validation error: `score` is not categorical"},
+      {{{"property", "team"}}, "I/O error at " + (ds->root() / "derived/index/fastrp").string()},
+  };
+  for (auto const& c : cases) {
+    auto r = cands(*ds, c.params);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display().substr(0, c.error.size()), c.error);
+  }
+
+  ASSERT_TRUE(fastrp(*ds, {{"dim", "16"}}));
+  auto embedding = load_embedding(*ds, "fastrp");
+  ASSERT_TRUE(embedding);
+  auto view = build_full_view(*ds, {});
+  ASSERT_TRUE(view);
+  auto const csr = build_symmetric_csr(*view);
+  std::vector<std::uint8_t> in_view(20, 1);
+  in_view[3] = 0;
+  in_view[8] = 0;
+  std::vector<std::uint32_t> classes(20, kNoClass);
+  for (std::uint32_t v = 0; v < 20; ++v)
+    if (v % 5 != 3) classes[v] = v / 5;
+  CorrectSmoothInput const input{csr, *embedding, in_view, classes, 4, 4, 0.8f, 10, 1, nullptr};
+  auto out = correct_and_smooth(input);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->label[3], kNoClass);
+  EXPECT_TRUE(std::isnan(out->confidence[3]));
+  EXPECT_EQ(out->label[8], kNoClass);  // known but outside the view
+  EXPECT_EQ(out->label[13], 2u);
+  EXPECT_EQ(out->label[0], 0u);
+  EXPECT_EQ(out->confidence[0], 1.0f);
+  core::CancelFlag cancelled{true};
+  CorrectSmoothInput stopped = input;
+  stopped.cancel = &cancelled;
+  auto halted = correct_and_smooth(stopped);
+  ASSERT_FALSE(halted);
+  EXPECT_TRUE(halted.error().is(core::CoreError::Kind::Cancelled));
+}
+
+}  // namespace
+}  // namespace orbel::analysis
