@@ -160,8 +160,15 @@ std::string error_report(CommandError const& error) {
   return fmt::format("Error: {}\n", body);
 }
 
+CommandError error_already_reported(std::string text) {
+  CommandError error = error_from_string(std::move(text));
+  error.already_reported_ = true;
+  return error;
+}
+
 int report_exit(CommandOutcome const& outcome, std::ostream& err) {
   if (outcome) return 0;
+  if (outcome.error().already_reported()) return 1;
   // A failed write to the error stream changes nothing: the status stays 1.
   err << error_report(outcome.error());
   err.flush();

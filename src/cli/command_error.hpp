@@ -39,15 +39,21 @@ class CommandError {
   std::optional<std::string> const& backtrace() const { return backtrace_; }
   // For tests of the report layout; real errors capture their own.
   void set_backtrace(std::optional<std::string> trace) { backtrace_ = std::move(trace); }
+  // The body printed this failure itself; the program entry only exits with 1.
+  bool already_reported() const { return already_reported_; }
 
  private:
+  friend CommandError error_already_reported(std::string text);
   std::unique_ptr<ErrorObject> error_;
   std::optional<std::string> backtrace_;
+  bool already_reported_ = false;
 };
 
 using CommandOutcome = std::expected<void, CommandError>;
 
 CommandError error_from_static_msg(std::string_view message);
+// A failure whose line the body has already printed: exit status 1, no report.
+CommandError error_already_reported(std::string text);
 CommandError error_from_string(std::string message);
 CommandError error_from_typed(core::CoreError error);
 CommandError error_from_io(core::SystemError error);

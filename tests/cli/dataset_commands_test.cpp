@@ -94,10 +94,10 @@ TEST(DatasetCommands, FailuresPrintOneErrorAndExitWithOne) {
 }
 
 TEST(Dispatch, BodiesThatAreNotBuiltYetSaySo) {
-  RunResult r = run({"similar", "somewhere", "n1"});
+  RunResult r = run({"diff", "older", "newer"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: the `similar` command is not available yet\n");
-  RunResult usage = run({"similar", "somewhere"});
+  EXPECT_EQ(r.err, "Error: the `diff` command is not available yet\n");
+  RunResult usage = run({"diff", "older"});
   EXPECT_EQ(usage.status, 2);
 }
 
