@@ -3,7 +3,6 @@
 // cancellation, and artifact reads.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +24,9 @@ struct AnalysisRunArgs {
   std::string operation_id;
   std::string analysis;
   std::string scope_id;
-  // The analysis's parameters, kept as given (integers stay integers).
-  std::map<std::string, json::Value> parameters;
+  // The analysis's parameters by name, kept as given (integers stay
+  // integers), in ascending byte order of the names.
+  json::Object parameters;
   std::optional<std::string> result_name;
   std::optional<RunLimits> limits;
   bool operator==(const AnalysisRunArgs&) const = default;

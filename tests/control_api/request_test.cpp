@@ -628,9 +628,9 @@ TEST(ParseRequestTest, DecodedValues) {
   std::string names;
   for (const auto& [name, value] : p.parameters) names += name + ",";
   EXPECT_EQ(names, "alpha,directed,k,n,seeds,");
-  EXPECT_EQ(p.parameters.at("n").kind(), json::Value::Kind::Unsigned);
-  EXPECT_EQ(p.parameters.at("k").kind(), json::Value::Kind::Signed);
-  EXPECT_EQ(p.parameters.at("alpha"), json::Value(0.85));
+  EXPECT_EQ(p.parameters.find("n")->kind(), json::Value::Kind::Unsigned);
+  EXPECT_EQ(p.parameters.find("k")->kind(), json::Value::Kind::Signed);
+  EXPECT_EQ(*p.parameters.find("alpha"), json::Value(0.85));
 
   for (std::string_view form : {R"("image")", R"({"image":null})", R"({"image":{}})"}) {
     const auto a = decoded<ArtifactReadArgs>(

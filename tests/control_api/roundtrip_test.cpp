@@ -58,9 +58,9 @@ class Draw {
       return s;
     } else if constexpr (std::is_same_v<T, json::Value>) {
       return value(2);
-    } else if constexpr (std::is_same_v<T, std::map<std::string, json::Value>>) {
+    } else if constexpr (std::is_same_v<T, json::Object>) {
       T m;
-      for (std::uint64_t n = rng_.below(4); n > 0; --n) m[make<std::string>()] = value(3);
+      for (std::uint64_t n = rng_.below(4); n > 0; --n) m.set(make<std::string>(), value(3));
       return m;
     } else if constexpr (is_optional<T>::value) {
       if (rng_.below(3) == 0) return T{};

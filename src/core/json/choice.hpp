@@ -316,17 +316,15 @@ struct TaggedCodec {
 
   static Result<V> read(const Value& v, const ValueRoute& route) {
     if (auto* o = v.as_object()) {
+      // The tag first, wherever it stands; the other entries are then read
+      // in place as the alternative's record, which passes over the tag.
       std::optional<std::size_t> which;
-      Object rest;
       for (const auto& [key, x] : *o) {
-        if (key == D.tag) {
-          if (which) return std::unexpected(JsonError{msg::duplicate_field(D.tag)});
-          auto i = detail::tag_index(x, D.names, D.index_tag, route);
-          if (!i) return std::unexpected(std::move(i).error());
-          which = *i;
-        } else {
-          rest.append(key, x);
-        }
+        if (key != D.tag) continue;
+        if (which) return std::unexpected(JsonError{msg::duplicate_field(D.tag)});
+        auto i = detail::tag_index(x, D.names, D.index_tag, route);
+        if (!i) return std::unexpected(std::move(i).error());
+        which = *i;
       }
       if (!which) return std::unexpected(JsonError{msg::missing_field(D.tag)});
       return detail::visit_index<V>(*which, [&](auto idx) -> Result<V> {
@@ -334,7 +332,7 @@ struct TaggedCodec {
         if constexpr (std::is_empty_v<A>) {
           return V(std::in_place_index<idx>);
         } else {
-          auto a = Codec<A>::read_object(rest, route);
+          auto a = Codec<A>::read_object(*o, route, D.tag);
           if (!a) return std::unexpected(std::move(a).error());
           return V(std::in_place_index<idx>, std::move(*a));
         }
@@ -344,7 +342,7 @@ struct TaggedCodec {
       if (arr->empty()) return std::unexpected(JsonError{msg::missing_field(D.tag)});
       auto i = detail::tag_index((*arr)[0], D.names, D.index_tag, route);
       if (!i) return std::unexpected(std::move(i).error());
-      Value::Array rest(arr->begin() + 1, arr->end());
+      const std::span<const Value> rest(arr->data() + 1, arr->size() - 1);
       return detail::visit_index<V>(*i, [&](auto idx) -> Result<V> {
         using A = std::variant_alternative_t<idx, V>;
         if constexpr (std::is_empty_v<A>) {

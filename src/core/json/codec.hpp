@@ -254,6 +254,27 @@ struct Codec<Value> {
   static Value build(const Value& v) { return v; }
 };
 
+// An object of free-form values, kept as given in ascending key order (a
+// repeated key in text keeps its later value): "a map" when not an object.
+// Cheaper than a std::map of values for large parameter objects.
+template <>
+struct Codec<Object> {
+  static Result<Object> read(Reader& r) {
+    auto k = r.peek();
+    if (!k) return std::unexpected(std::move(k).error());
+    if (*k != Reader::Kind::Object) return std::unexpected(r.invalid_type_next("a map"));
+    auto v = r.read_value();
+    if (!v) return std::unexpected(std::move(v).error());
+    return std::move(*v->as_object());
+  }
+  static Result<Object> read(const Value& v, const ValueRoute& route) {
+    if (auto* o = v.as_object()) return *o;
+    return std::unexpected(value_invalid_type(v, "a map", route));
+  }
+  static void write(Writer& w, const Object& o) { w.value(Value(o)); }
+  static Value build(const Object& o) { return Value(o); }
+};
+
 // ---- optional -------------------------------------------------------------
 
 // null reads as absent; anything else is read by the inner codec. Absent is

@@ -33,6 +33,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -277,10 +278,13 @@ struct RecordCodecOf {
     return std::unexpected(value_invalid_type(v, D.expected(), route));
   }
 
-  static Result<T> read_object(const Object& o, const ValueRoute& route) {
+  // `skip` names a key that belongs to an enclosing reader (a union's tag)
+  // and is passed over.
+  static Result<T> read_object(const Object& o, const ValueRoute& route, std::string_view skip = {}) {
     T out{};
     std::array<bool, N> seen{};
     for (const auto& [key, x] : o) {
+      if (!skip.empty() && key == skip) continue;
       const std::size_t i = detail::find_name(D.names, key);
       if (i == N) {
         if (D.deny_unknown) return std::unexpected(JsonError{msg::unknown_field(key, D.names)});
@@ -302,7 +306,7 @@ struct RecordCodecOf {
     return out;
   }
 
-  static Result<T> read_array(const Value::Array& a, const ValueRoute& route) {
+  static Result<T> read_array(std::span<const Value> a, const ValueRoute& route) {
     T out{};
     Status st;
     detail::for_each_field(D.fields, [&](const auto& f, auto idx) {

@@ -375,6 +375,16 @@ TEST(JsonRecord, FixedLengthGroupsByRoute) {
             (std::array<float, 2>{1.0f, 2.5f}));
 }
 
+TEST(JsonRecord, ObjectOfFreeFormValues) {
+  auto o = read<Object>(R"({"b":[1,-2],"a":{"x":1.5},"b":true})");
+  ASSERT_TRUE(o) << o.error().display();
+  EXPECT_EQ(write_compact(*o).value(), R"({"a":{"x":1.5},"b":true})");
+  EXPECT_EQ(read<Object>("[1]").error().display(), "invalid type: sequence, expected a map at line 1 column 3");
+  EXPECT_EQ(from_value<Object>(Value(), kBufferedProtocolRoute).error().message,
+            "invalid type: unit value, expected a map");
+  EXPECT_EQ(from_value<Object>(*parse(R"({"k":-1})")).value(), *parse(R"({"k":-1})")->as_object());
+}
+
 TEST(JsonRecord, ErrorFormIsReadFromTheMessageOpening) {
   const std::pair<std::string_view, ErrorForm> cases[] = {
       {"unknown field `x`, expected `a`", ErrorForm::UnknownField},
