@@ -1,5 +1,6 @@
 #include "analysis/half_float.hpp"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -36,7 +37,9 @@ std::uint16_t f32_to_f16(float value) {
   return static_cast<std::uint16_t>(sign | q);
 }
 
-float f16_to_f32(std::uint16_t bits) {
+namespace {
+
+float convert_f16(std::uint16_t bits) {
   std::uint32_t const sign = static_cast<std::uint32_t>(bits & 0x8000u) << 16;
   std::uint32_t const exponent = (bits >> 10) & 0x1fu;
   std::uint32_t const fraction = bits & 0x3ffu;
@@ -47,6 +50,17 @@ float f16_to_f32(std::uint16_t bits) {
   if (exponent == 31) return std::bit_cast<float>(sign | 0x7f800000u | (fraction << 13));
   return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (fraction << 13));
 }
+
+// Every half value's single value: row scans convert by one load.
+std::array<float, 65536> const kHalfToSingle = [] {
+  std::array<float, 65536> table{};
+  for (std::uint32_t h = 0; h < table.size(); ++h) table[h] = convert_f16(static_cast<std::uint16_t>(h));
+  return table;
+}();
+
+}  // namespace
+
+float f16_to_f32(std::uint16_t bits) { return kHalfToSingle[bits]; }
 
 void f32_to_f16_vec(std::span<const float> in, std::span<std::uint16_t> out) {
   assert(in.size() == out.size());

@@ -10,6 +10,8 @@
 namespace orbel::analysis {
 namespace {
 
+constexpr std::size_t kRowsAtOnce = 8;
+
 bool better(ScoredSimilar const& a, ScoredSimilar const& b) {
   auto const ka = total_order_key(a.score), kb = total_order_key(b.score);
   return ka != kb ? ka > kb : a.node < b.node;
@@ -45,7 +47,7 @@ std::vector<ScoredSimilar> exact_similar_scan(LoadedEmbedding const& embedding, 
   std::size_t const nodes = static_cast<std::size_t>(embedding.meta.nodes);
   if (k == 0 || std::all_of(query.begin(), query.end(), [](float v) { return v == 0.0f; })) return out;
   k = std::min(k, nodes);
-  std::size_t const pieces = std::max<std::size_t>(1, std::min<std::size_t>(core::thread_count() * 4, nodes / 4096 + 1));
+  std::size_t const pieces = std::max<std::size_t>(1, std::min<std::size_t>(core::thread_count() * 4, nodes / 1024 + 1));
   std::vector<std::vector<ScoredSimilar>> kept(pieces);
   auto const values = embedding.values.values();
   core::parallel_pieces(nodes, pieces, [&](std::size_t piece, std::size_t lo, std::size_t hi) {
@@ -54,15 +56,23 @@ std::vector<ScoredSimilar> exact_similar_scan(LoadedEmbedding const& embedding, 
       std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(k - 1), list.end(), better);
       list.resize(k);
     };
-    std::vector<float> row(width);
-    for (std::size_t i = lo; i < hi; ++i) {
-      if (skip && i == *skip) continue;
-      for (std::size_t c = 0; c < width; ++c) row[c] = f16_to_f32(values[i * dim + c]);
-      float score = 0.0f;
-      for (std::size_t c = 0; c < width; ++c) score += row[c] * query[c];
-      if (!(score > 0.0f)) continue;
-      list.push_back({static_cast<std::uint32_t>(i), score});
-      if (list.size() > 4 * k) prune();
+    // Rows go kRowsAtOnce at a time, so that their sums (each in column
+    // order) advance side by side rather than one long chain after another.
+    float scores[kRowsAtOnce];
+    for (std::size_t first = lo; first < hi; first += kRowsAtOnce) {
+      std::size_t const rows = std::min(kRowsAtOnce, hi - first);
+      std::uint16_t const* block = values.data() + first * dim;
+      std::fill_n(scores, kRowsAtOnce, 0.0f);
+      for (std::size_t c = 0; c < width; ++c) {
+        float const qc = query[c];
+        for (std::size_t r = 0; r < rows; ++r) scores[r] += f16_to_f32(block[r * dim + c]) * qc;
+      }
+      for (std::size_t r = 0; r < rows; ++r) {
+        std::size_t const i = first + r;
+        if ((skip && i == *skip) || !(scores[r] > 0.0f)) continue;
+        list.push_back({static_cast<std::uint32_t>(i), scores[r]});
+        if (list.size() > 4 * k) prune();
+      }
     }
   });
   for (auto& list : kept) out.insert(out.end(), list.begin(), list.end());

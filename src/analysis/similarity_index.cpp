@@ -34,8 +34,21 @@ constexpr char kRecordFile[] = "hnsw.hnsw.data";
 constexpr char kMismatch[] = "index dump does not match its record";
 
 float cosine_distance_raw(float const* a, float const* b, std::size_t dim) {
-  double dot = 0, na = 0, nb = 0;
-  for (std::size_t i = 0; i < dim; ++i) {
+  // Four lanes of 64-bit sums keep the additions independent (the index
+  // computes this distance for every step of its searches).
+  double dot4[4] = {}, na4[4] = {}, nb4[4] = {};
+  std::size_t i = 0;
+  for (; i + 4 <= dim; i += 4) {
+    for (std::size_t l = 0; l < 4; ++l) {
+      dot4[l] += static_cast<double>(a[i + l] * b[i + l]);
+      na4[l] += static_cast<double>(a[i + l] * a[i + l]);
+      nb4[l] += static_cast<double>(b[i + l] * b[i + l]);
+    }
+  }
+  double dot = (dot4[0] + dot4[1]) + (dot4[2] + dot4[3]);
+  double na = (na4[0] + na4[1]) + (na4[2] + na4[3]);
+  double nb = (nb4[0] + nb4[1]) + (nb4[2] + nb4[3]);
+  for (; i < dim; ++i) {
     dot += static_cast<double>(a[i] * b[i]);
     na += static_cast<double>(a[i] * a[i]);
     nb += static_cast<double>(b[i] * b[i]);
