@@ -47,11 +47,6 @@ double seconds_of(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool peers_wanted() {
-  char const* env = std::getenv("ORBEL_BENCH_PEERS");
-  return !(env && std::string(env) == "0");
-}
-
 // The default parameters of a registered analysis.
 analysis::ParamValues defaults(std::string_view name) {
   return analysis::resolve_params_from_texts(*analysis::registry_find(name), {}).value();
@@ -69,7 +64,7 @@ int bench_louvain(analysis::RunContext const& ctx, std::string const& file) {
   double const modularity = result->meta.stats.at("modularity").value;
   fmt::print("  ours   louvain                  {:>9.3f} s  modularity {:.5f}  {:>8} communities\n", seconds, modularity,
              result->meta.stats.at("communities").value);
-  if (!peers_wanted()) return 0;
+  if (!bench::peers_wanted()) return 0;
   auto peer = bench::run_peer_metrics("louvain_infomap_peers.py", {"louvain", file});
   if (!peer) {
     fmt::print("  igraph community_multilevel did not run (python3-igraph: scripts/install-peers.sh)\n");
@@ -117,7 +112,7 @@ int bench_infomap(analysis::RunContext const& ctx, store::Dataset const& ds, std
                "the overshoot)\n", budget, cut_seconds);
   }
 
-  if (!peers_wanted()) return 0;
+  if (!bench::peers_wanted()) return 0;
   auto peer = bench::run_peer_metrics("louvain_infomap_peers.py",
                                       {"infomap", file, std::to_string(nodes), std::to_string(blocks)});
   if (!peer) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -47,6 +48,12 @@ inline std::optional<std::map<std::string, std::string>> run_peer_metrics(std::s
   }
   if (!metrics.contains("algorithm_s")) return std::nullopt;
   return metrics;
+}
+
+// False when ORBEL_BENCH_PEERS is "0": the peers are skipped.
+inline bool peers_wanted() {
+  char const* env = std::getenv("ORBEL_BENCH_PEERS");
+  return !(env && std::string_view(env) == "0");
 }
 
 inline double seconds_of(std::function<void()> const& work) {
