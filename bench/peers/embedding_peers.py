@@ -12,12 +12,14 @@ density 1/3: X = A X, rows scaled to unit length, summed over HOPS hops, the
 sum's rows scaled to unit length and stored as float16. METRIC algorithm_s
 (after reading the graph).
 hnsw: python3-hnswlib over ROWS (NODES x DIM float32, little-endian; rows of
-zeros skipped as ours are), space "cosine", M and ef_construction EF, all
-threads: METRIC algorithm_s (the build), then query_ms (mean of QUERIES single queries, k 10,
-ef 64) and recall10 against numpy's exact top 10.
+zeros skipped as ours are), space "cosine", M and ef_construction EF, with
+ORBEL_THREADS threads (all when unset): METRIC algorithm_s (the build), then
+query_ms (mean of QUERIES single queries, k 10, ef 64) and recall10 against
+numpy's exact top 10.
 scan: numpy E @ q with argpartition for the top 10 over the same rows:
 METRIC rows_per_s (mean over QUERIES queries) and algorithm_s."""
 
+import os
 import sys
 import time
 
@@ -82,7 +84,7 @@ def hnsw(path, n, dim, m, ef, queries):
     index = hnswlib.Index(space="cosine", dim=dim)
     with Stopwatch("algorithm_s"):
         index.init_index(max_elements=len(ids), M=m, ef_construction=ef)
-        index.add_items(e[ids], ids, num_threads=-1)
+        index.add_items(e[ids], ids, num_threads=int(os.environ.get("ORBEL_THREADS", "-1")))
     index.set_ef(64)
     rng = np.random.default_rng(1)
     picks = ids[rng.integers(0, len(ids), size=queries)]
