@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "core/unicode_space.hpp"
+
 namespace orbel::cli {
 namespace {
 
@@ -63,35 +65,6 @@ ValueResult<std::string> float_text(std::string_view text) {
   if (equals_ignoring_ascii_case(body, "nan")) return sign + "nan";
   if (!is_decimal_float(body)) return std::unexpected(std::string(kInvalidFloat));
   return sign + std::string(body);
-}
-
-// Decodes one UTF-8 sequence at `i`; returns its length or 0 when invalid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t len = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07, min = 0x10000;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 }  // namespace
@@ -171,32 +144,13 @@ ValueResult<std::pair<double, double>> parse_xy_pair(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
-    std::size_t n = utf8_sequence(text, i, cp);
+    std::size_t n = core::decode_utf8_at(text, i, cp);
     if (n == 0) return false;
     i += n;
   }
   return true;
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) {
-  // Leading: walk forward over white-space characters.
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    char32_t cp = 0;
-    std::size_t n = utf8_sequence(text, begin, cp);
-    if (n == 0 || !is_white_space(cp)) break;
-    begin += n;
-  }
-  // Trailing: find the end of the last character that is not white space.
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    char32_t cp = 0;
-    std::size_t n = utf8_sequence(text, i, cp);
-    if (n == 0) n = 1, cp = 0xFFFD;  // an invalid byte is kept as content
-    i += n;
-    if (!is_white_space(cp)) end = i;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_unicode_white_space(std::string_view text) { return core::trim_unicode_white_space(text); }
 
 }  // namespace orbel::cli
