@@ -61,22 +61,15 @@ struct Describe<control_api::Envelope> {
   using E = control_api::Envelope;
   static constexpr auto record = json::record<E>(
       "Envelope", json::field("api_version", &E::api_version), json::field("ok", &E::ok),
-      json::field("request_id", &E::request_id),
-      json::field("session_id", &E::session_id).skip_when(+[](const std::optional<std::string>& m) { return !m; }),
-      json::field("dataset_fingerprint", &E::dataset_fingerprint)
-          .skip_when(+[](const std::optional<std::string>& m) { return !m; }),
-      json::field("view_revision", &E::view_revision)
-          .skip_when(+[](const std::optional<std::uint64_t>& m) { return !m; }),
-      json::field("catalog_revision", &E::catalog_revision)
-          .skip_when(+[](const std::optional<std::uint64_t>& m) { return !m; }),
-      json::field("data", &E::data).skip_when(+[](const std::optional<json::Value>& m) { return !m; }),
+      json::field("request_id", &E::request_id), json::field("session_id", &E::session_id).skip_when_absent(),
+      json::field("dataset_fingerprint", &E::dataset_fingerprint).skip_when_absent(),
+      json::field("view_revision", &E::view_revision).skip_when_absent(),
+      json::field("catalog_revision", &E::catalog_revision).skip_when_absent(),
+      json::field("data", &E::data).skip_when_absent(),
       json::field("warnings", &E::warnings).or_default().skip_when(+[](const std::vector<std::string>& m) {
         return m.empty();
       }),
-      json::field("provenance", &E::provenance).skip_when(+[](const std::optional<json::Value>& m) { return !m; }),
-      json::field("error", &E::error).skip_when(+[](const std::optional<control_api::ControlError>& m) {
-        return !m;
-      }));
+      json::field("provenance", &E::provenance).skip_when_absent(), json::field("error", &E::error).skip_when_absent());
 };
 
 }  // namespace orbel::json

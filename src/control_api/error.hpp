@@ -82,29 +82,13 @@ namespace orbel::json {
 
 template <>
 struct Describe<control_api::ErrorCode> {
-  static constexpr auto choice = json::choices<control_api::ErrorCode>(
-      "ErrorCode",
-      {json::alt("NO_SESSION", control_api::ErrorCode::NoSession),
-       json::alt("APP_NOT_RUNNING", control_api::ErrorCode::AppNotRunning),
-       json::alt("ACCESS_DENIED", control_api::ErrorCode::AccessDenied),
-       json::alt("INVALID_ARGUMENT", control_api::ErrorCode::InvalidArgument),
-       json::alt("UNKNOWN_FIELD", control_api::ErrorCode::UnknownField),
-       json::alt("UNSUPPORTED_CAPABILITY", control_api::ErrorCode::UnsupportedCapability),
-       json::alt("STALE_REVISION", control_api::ErrorCode::StaleRevision),
-       json::alt("STALE_INPUT", control_api::ErrorCode::StaleInput),
-       json::alt("SCOPE_MISMATCH", control_api::ErrorCode::ScopeMismatch),
-       json::alt("AMBIGUOUS_NODE", control_api::ErrorCode::AmbiguousNode),
-       json::alt("MISSING_DEPENDENCY", control_api::ErrorCode::MissingDependency),
-       json::alt("RESOURCE_LIMIT", control_api::ErrorCode::ResourceLimit),
-       json::alt("WRITER_BUSY", control_api::ErrorCode::WriterBusy),
-       json::alt("NOT_READY", control_api::ErrorCode::NotReady),
-       json::alt("CANCELLED", control_api::ErrorCode::Cancelled),
-       json::alt("JOB_INTERRUPTED", control_api::ErrorCode::JobInterrupted),
-       json::alt("HANDLE_EXPIRED", control_api::ErrorCode::HandleExpired),
-       json::alt("OUTPUT_EXISTS", control_api::ErrorCode::OutputExists),
-       json::alt("IDEMPOTENCY_CONFLICT", control_api::ErrorCode::IdempotencyConflict),
-       json::alt("GPU_UNAVAILABLE", control_api::ErrorCode::GpuUnavailable),
-       json::alt("INTERNAL", control_api::ErrorCode::Internal)});
+  // Written as its name; the names are kErrorCodeNames in declaration order.
+  static constexpr auto choice = [] {
+    ChoiceDesc<control_api::ErrorCode, control_api::kErrorCodeNames.size()> d{
+        "ErrorCode", control_api::kErrorCodeNames, {}};
+    for (std::size_t i = 0; i < d.values.size(); ++i) d.values[i] = static_cast<control_api::ErrorCode>(i);
+    return d;
+  }();
 };
 
 template <>
@@ -112,14 +96,10 @@ struct Describe<control_api::ControlError> {
   using E = control_api::ControlError;
   static constexpr auto record = json::record<E>(
       "ControlError", json::field("code", &E::code), json::field("message", &E::message),
-      json::field("retryable", &E::retryable),
-      json::field("field_path", &E::field_path).skip_when(+[](const std::optional<std::string>& m) { return !m; }),
-      json::field("current_view_revision", &E::current_view_revision)
-          .skip_when(+[](const std::optional<std::uint64_t>& m) { return !m; }),
-      json::field("current_catalog_revision", &E::current_catalog_revision)
-          .skip_when(+[](const std::optional<std::uint64_t>& m) { return !m; }),
-      json::field("recovery", &E::recovery).skip_when(+[](const std::optional<std::string>& m) { return !m; }),
-      json::field("details", &E::details).skip_when(+[](const std::optional<json::Value>& m) { return !m; }));
+      json::field("retryable", &E::retryable), json::field("field_path", &E::field_path).skip_when_absent(),
+      json::field("current_view_revision", &E::current_view_revision).skip_when_absent(),
+      json::field("current_catalog_revision", &E::current_catalog_revision).skip_when_absent(),
+      json::field("recovery", &E::recovery).skip_when_absent(), json::field("details", &E::details).skip_when_absent());
 };
 
 }  // namespace orbel::json

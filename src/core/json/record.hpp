@@ -13,7 +13,8 @@
 //   - required (the default for non-optional members): missing fails with
 //     "missing field `k`";
 //   - optional (the default for std::optional members): missing or null reads
-//     as absent; absent is written as null unless `.skip_when(...)` leaves it out;
+//     as absent; absent is written as null unless `.skip_when(...)` or
+//     `.skip_when_absent()` leaves it out;
 //   - defaulted (`.or_default()` or `.defaults_to(fn)`): a missing key takes the
 //     default; an explicit null goes to the member's reader (and so fails for a
 //     non-optional member).
@@ -92,6 +93,12 @@ struct Field {
     Field f = *this;
     f.skip = pred;
     return f;
+  }
+  // An optional member is left out while it holds nothing.
+  constexpr Field skip_when_absent() const
+    requires detail::is_optional<M>::value
+  {
+    return skip_when(+[](const M& m) { return !m.has_value(); });
   }
 };
 
