@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "analysis/distance_runs.hpp"
 #include "analysis/group_runs.hpp"
 #include "analysis/peeling_runs.hpp"
 #include "analysis/leiden_runs.hpp"
@@ -46,6 +47,10 @@ constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
     {"oddball", &run_oddball},
     {"triads", &run_triads},
     {"null", &run_null_model},
+    {"closeness", &run_closeness},
+    {"hyperball", &run_hyperball},
+    {"betweenness", &run_betweenness},
+    {"clustering", &run_clustering},
 };
 
 }  // namespace
