@@ -24,21 +24,6 @@ using testing::full_view;
 using testing::run_named;
 using testing::stat_of;
 
-// Reads the graph file as G: loop-free, parallel edges merged (directed as stored).
-constexpr char kReadGraph[] = R"PY(
-import sys
-import networkx as nx
-lines = open(sys.argv[1]).read().split("\n")
-n, directed = map(int, lines[0].split())
-G = nx.DiGraph() if directed else nx.Graph()
-G.add_nodes_from(range(n))
-for l in lines[1:]:
-    if l.strip():
-        s, d = map(int, l.split())
-        if s != d:
-            G.add_edge(s, d)
-)PY";
-
 // "V name node value" for closeness in each direction and harmonic centrality.
 constexpr char kCentralityScript[] = R"PY(
 U = G.to_undirected() if directed else G
@@ -105,7 +90,7 @@ TEST(DistancesNetworkxPeer, ClosenessAndHarmonicMatchNetworkx) {
     SCOPED_TRACE(seed);
     auto const g = testing::random_graph(n, m, seed, directed);
     auto const view = full_view(g);
-    auto peer = read_tagged(testing::run_python_peer(std::string(kReadGraph) + kCentralityScript, g, "orbel-closeness-peer"), "V");
+    auto peer = read_tagged(testing::run_python_peer(std::string(testing::kReadNetworkxGraph) + kCentralityScript, g, "orbel-closeness-peer"), "V");
     ASSERT_EQ(peer["in"].size(), n) << "the peer printed too little; is networkx intact?";
     for (std::string direction : {"in", "out", "both"}) {
       auto r = run_named("closeness", view, {{"direction", direction}});
@@ -126,7 +111,7 @@ TEST(DistancesNetworkxPeer, BetweennessWithinEpsilonOfNetworkx) {
   for (auto [n, m, seed, directed] : {std::tuple{60u, 150u, 4u, true}, std::tuple{50u, 90u, 5u, false}}) {
     auto const g = testing::random_graph(n, m, seed, directed);
     auto const view = full_view(g);
-    auto peer = read_tagged(testing::run_python_peer(std::string(kReadGraph) + kBetweennessScript, g, "orbel-btw-peer"), "B");
+    auto peer = read_tagged(testing::run_python_peer(std::string(testing::kReadNetworkxGraph) + kBetweennessScript, g, "orbel-btw-peer"), "B");
     ASSERT_EQ(peer[""].size(), n) << "the peer printed too little; is networkx intact?";
     for (std::string sample_seed : {"1", "2", "3"}) {
       SCOPED_TRACE(fmt::format("graph {} seed {}", seed, sample_seed));
@@ -160,7 +145,7 @@ TEST(DistancesNetworkxPeer, ClusteringMatchesNetworkx) {
     weights += "]\n";
     g.build();
     auto const view = full_view(g);
-    auto text = testing::run_python_peer(std::string(kReadGraph) + weights + kClusteringScript, g, "orbel-clust-peer");
+    auto text = testing::run_python_peer(std::string(testing::kReadNetworkxGraph) + weights + kClusteringScript, g, "orbel-clust-peer");
     auto plain = read_tagged(text, "C")[""];
     auto weighted = read_tagged(text, "W")[""];
     ASSERT_EQ(plain.size(), n) << "the peer printed too little; is networkx intact?";
