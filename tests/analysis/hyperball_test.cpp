@@ -118,6 +118,43 @@ TEST(HyperBall, RegistersHopsAndRoundLimits) {
   EXPECT_EQ(testing::table_numbers(*none, "distance").size(), 1u);
 }
 
+TEST(HyperBall, CounterEstimatesAndAnEmptyView) {
+  // Node 0 in the view, node 1 outside it; 16 registers each.
+  auto g = make_graph(2, {});
+  auto view = testing::scoped_view(g, {0});
+  double const alpha_m2 = hll_alpha_m2(16);
+  EXPECT_DOUBLE_EQ(alpha_m2, 0.673 * 256);
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> registers;
+    double expected;
+  } const cases[] = {
+      {"all zero", std::vector<std::uint8_t>(16, 0), 0.0},
+      {"one set", [] { std::vector<std::uint8_t> r(16, 0); r[3] = 5; return r; }(), 16 * std::log(16.0 / 15.0)},
+      // No zero register: the raw estimate α·m² / Σ 2^−M, even when small.
+      {"none zero", std::vector<std::uint8_t>(16, 1), 0.673 * 256 / 8},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto registers = c.registers;
+    registers.resize(32, 7);  // node 1's counter, outside the view
+    auto estimates = hll_estimate(view, registers, 16, alpha_m2, 0, 2);
+    EXPECT_DOUBLE_EQ(estimates[0], c.expected);
+    EXPECT_EQ(estimates[1], 0.0);
+  }
+
+  auto empty = testing::scoped_view(g, {});
+  for (std::string method : {"exact", "hyperball"}) {
+    SCOPED_TRACE(method);
+    auto r = run_named("hyperball", empty, {{"method", method}});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(column_of<double>(*r, "reach"), (std::vector<double>{0, 0}));
+    EXPECT_EQ(stat_of(*r, "connected_pairs"), 0.0);
+    EXPECT_EQ(stat_of(*r, "effective_diameter"), 0.0);
+    EXPECT_EQ(testing::table_numbers(*r, "distance").size(), method == "exact" ? 1u : 2u);
+  }
+}
+
 TEST(HyperBall, SameCountersOnAnyThreadCountAndCancellation) {
   auto g = testing::random_graph(2'000, 5'000, 4, false);
   auto view = full_view(g);
