@@ -56,6 +56,30 @@ inline bool peers_wanted() {
   return !(env && std::string_view(env) == "0");
 }
 
+// A peer's seconds for its call alone ("algorithm_s"), for reading its input
+// ("load_s", 0 when not printed) and all its METRIC lines.
+struct TimedPeer {
+  double kernel = 0, load = 0;
+  std::map<std::string, std::string> metrics;
+};
+
+// Runs bench/peers/`script` with `args` and prints one line: the first
+// argument, both times and the other metrics (except "top100"-style lists
+// whose key starts with "top"), or that the peer did not run.
+inline std::optional<TimedPeer> run_timed_peer(std::string const& script, std::vector<std::string> const& args) {
+  auto m = run_peer_metrics(script, args);
+  if (!m) {
+    fmt::print("  peer {} did not run (python3-igraph, python3-graph-tool: scripts/install-peers.sh)\n", args.front());
+    return std::nullopt;
+  }
+  TimedPeer r{std::stod(m->at("algorithm_s")), m->contains("load_s") ? std::stod(m->at("load_s")) : 0.0, *m};
+  fmt::print("  peer {:<24} {:>9.3f} s  (load {:.3f} s)", args.front(), r.kernel, r.load);
+  for (auto const& [k, v] : r.metrics)
+    if (k != "algorithm_s" && k != "load_s" && !k.starts_with("top")) fmt::print("  {} {}", k, v);
+  fmt::print("\n");
+  return r;
+}
+
 inline double seconds_of(std::function<void()> const& work) {
   auto const start = std::chrono::steady_clock::now();
   work();

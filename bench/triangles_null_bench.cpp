@@ -55,23 +55,10 @@ std::uint64_t env_count(char const* variable, std::uint64_t fallback) {
   return env && *env ? std::strtoull(env, nullptr, 10) : fallback;
 }
 
-struct PeerResult {
-  double kernel = 0, load = 0;
-  std::map<std::string, std::string> metrics;
-};
+using PeerResult = bench::TimedPeer;
 
 std::optional<PeerResult> peer(std::vector<std::string> const& args) {
-  auto m = bench::run_peer_metrics("triangles_null_peers.py", args);
-  if (!m) {
-    fmt::print("  peer {} did not run (python3-igraph, python3-graph-tool: scripts/install-peers.sh)\n", args.front());
-    return std::nullopt;
-  }
-  PeerResult r{std::stod(m->at("algorithm_s")), m->contains("load_s") ? std::stod(m->at("load_s")) : 0.0, *m};
-  fmt::print("  peer {:<10} {:>9.3f} s  (load {:.3f} s)", args.front(), r.kernel, r.load);
-  for (auto const& [k, v] : r.metrics)
-    if (k != "algorithm_s" && k != "load_s") fmt::print("  {} {}", k, v);
-  fmt::print("\n");
-  return r;
+  return bench::run_timed_peer("triangles_null_peers.py", args);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "analysis/distinct_adjacency.hpp"
+#include "analysis/exponent_text.hpp"
 #include "analysis/symmetric.hpp"
 #include "core/try.hpp"
 #include "core/pool.hpp"
@@ -88,6 +89,37 @@ BfsAdjacency bfs_adjacency(GraphView const& view, BfsDirection direction) {
   adj.neighbours.assign(csr.nbr.begin(), csr.nbr.end());
   if (adj.offsets.empty()) adj.offsets.assign(view.arrays.node_count + 1, 0);
   return adj;
+}
+
+void BfsScratch::reset() {
+  for (std::uint32_t v : queue) dist[v] = -1;
+  queue.clear();
+  level_counts.clear();
+}
+
+void BfsScratch::search(BfsAdjacency const& adj, std::uint32_t source) {
+  reset();
+  dist[source] = 0;
+  queue.push_back(source);
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    std::uint32_t const u = queue[head];
+    std::int32_t const next = dist[u] + 1;
+    for (std::uint32_t w : adj.row(u)) {
+      if (dist[w] != -1) continue;
+      dist[w] = next;
+      queue.push_back(w);
+      if (level_counts.size() < static_cast<std::size_t>(next)) level_counts.push_back(0);
+      ++level_counts[static_cast<std::size_t>(next) - 1];
+    }
+  }
+}
+
+std::string exact_search_why(std::string_view method, double cost, bool exact) {
+  if (method != "auto") return fmt::format("chosen with method={}", method);
+  auto const cost_text = exponent_text(cost, 2);
+  auto const limit_text = exponent_text(kExactSearchCostLimit, 0);
+  if (exact) return fmt::format("auto: nodes × links = {} ≤ {}", cost_text, limit_text);
+  return fmt::format("auto: nodes × links = {} > {}; method=exact forces it", cost_text, limit_text);
 }
 
 core::Result<std::vector<std::int32_t>> multi_source_bfs(GraphView const& view, std::span<const std::uint32_t> sources,

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "analysis/distance_runs.hpp"
 #include "analysis/embedding_runs.hpp"
 #include "analysis/group_runs.hpp"
 #include "analysis/peeling_runs.hpp"
@@ -49,6 +50,10 @@ constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
     {"null", &run_null_model},
     {"fastrp", &run_fastrp},
     {"cands", &run_cands},
+    {"closeness", &run_closeness},
+    {"hyperball", &run_hyperball},
+    {"betweenness", &run_betweenness},
+    {"clustering", &run_clustering},
 };
 
 }  // namespace

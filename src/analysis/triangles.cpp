@@ -144,6 +144,10 @@ std::vector<std::uint64_t> node_triangle_counts(GraphView const& view) {
   auto const csr = build_symmetric_csr(view);
   NodeFilter filter;
   if (view.node_mask) filter = [&view](std::uint32_t v) { return view_node_in_scope(view, v); };
+  return node_triangle_counts(csr, filter);
+}
+
+std::vector<std::uint64_t> node_triangle_counts(SymmetricCsr const& csr, NodeFilter const& filter) {
   auto const graph = orient_by_degree(csr, filter);
   auto const supports = count_triangle_supports(graph);
   auto counts = node_support_sums(graph, supports);

@@ -67,6 +67,9 @@ std::vector<std::uint64_t> node_support_sums(OrientedGraph const& graph, std::sp
 // Triangles of the view's symmetric projection through each dataset node
 // (0 outside the view).
 std::vector<std::uint64_t> node_triangle_counts(GraphView const& view);
+// The same over a projection already built, counting only nodes `filter`
+// admits.
+std::vector<std::uint64_t> node_triangle_counts(SymmetricCsr const& csr, NodeFilter const& filter);
 
 // Truss number (>= 2) of every oriented edge by level-synchronous parallel
 // peeling. Consumes `supports` (decremented in place). Cancelled when the

@@ -18,6 +18,23 @@ namespace orbel::analysis::testing {
 
 inline constexpr char kPeerPython[] = "/usr/bin/python3";
 
+// A peer script's opening: reads the graph file as G, networkx's DiGraph or
+// Graph as stored, with loops dropped and parallel edges merged; n and
+// directed hold the header's values.
+inline constexpr char kReadNetworkxGraph[] = R"PY(
+import sys
+import networkx as nx
+lines = open(sys.argv[1]).read().split("\n")
+n, directed = map(int, lines[0].split())
+G = nx.DiGraph() if directed else nx.Graph()
+G.add_nodes_from(range(n))
+for l in lines[1:]:
+    if l.strip():
+        s, d = map(int, l.split())
+        if s != d:
+            G.add_edge(s, d)
+)PY";
+
 inline bool python_module_available(std::string_view module) {
   std::string cmd = std::string(kPeerPython) + " -c 'import " + std::string(module) + "' > /dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;

@@ -23,20 +23,6 @@
 namespace orbel::analysis {
 namespace {
 
-// Reads the graph file as G: a loop-free simple graph (directed as stored).
-constexpr char kReadGraph[] = R"PY(
-import sys
-import networkx as nx
-lines = open(sys.argv[1]).read().split("\n")
-n, directed = map(int, lines[0].split())
-G = nx.DiGraph() if directed else nx.Graph()
-G.add_nodes_from(range(n))
-for l in lines[1:]:
-    if l.strip():
-        s, d = map(int, l.split())
-        if s != d:
-            G.add_edge(s, d)
-)PY";
 
 // "E u v k" per pair (u < v) with its truss number, "N v t" per node.
 constexpr char kTrussScript[] = R"PY(
@@ -87,7 +73,7 @@ TEST(TrianglesNetworkxPeer, TrussNumbersAndTrianglesMatchNetworkx) {
     auto const edge_truss = testing::column_of<std::int64_t>(*r, "truss");
     auto const triangles = node_triangle_counts(view);
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::int64_t> peer;
-    std::istringstream lines(testing::run_python_peer(std::string(kReadGraph) + kTrussScript, g, "orbel-truss-peer"));
+    std::istringstream lines(testing::run_python_peer(std::string(testing::kReadNetworkxGraph) + kTrussScript, g, "orbel-truss-peer"));
     std::string tag;
     std::uint64_t nodes_checked = 0;
     while (lines >> tag) {
@@ -128,7 +114,7 @@ TEST(TrianglesNetworkxPeer, TriadCensusMatchesNetworkx) {
     call.params["seed"] = json::Value(std::uint64_t{1});
     auto r = call(&run_triads, testing::full_view(g));
     ASSERT_TRUE(r.has_value());
-    std::istringstream lines(testing::run_python_peer(std::string(kReadGraph) + kTriadScript, g, "orbel-triad-peer"));
+    std::istringstream lines(testing::run_python_peer(std::string(testing::kReadNetworkxGraph) + kTriadScript, g, "orbel-triad-peer"));
     std::string tag, name;
     double count;
     std::size_t classes = 0;
@@ -148,7 +134,7 @@ TEST(TrianglesNetworkxPeer, NullStatisticsMatchNetworkx) {
     auto const g = testing::random_graph(n, m, seed, directed);
     auto const list = build_simple_edge_list(testing::full_view(g));
     auto const degrees = degree_arrays(list);
-    std::istringstream lines(testing::run_python_peer(std::string(kReadGraph) + kNullScript, g, "orbel-null-peer"));
+    std::istringstream lines(testing::run_python_peer(std::string(testing::kReadNetworkxGraph) + kNullScript, g, "orbel-null-peer"));
     std::string tag;
     std::size_t checked = 0;
     while (lines >> tag) {
