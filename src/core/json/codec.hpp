@@ -512,4 +512,64 @@ struct MapCodec {
 template <class Elem>
 struct Codec<std::map<std::string, Elem>> : MapCodec<Elem> {};
 
+// ---- maps keyed by an unsigned 32-bit integer ------------------------------
+
+// The index travels in decimal inside quotes ("12") and is written in
+// ascending numeric order; a value tree holds the same keys as texts, so they
+// sort as texts there ("10" before "2"). A repeated key keeps the later value.
+namespace detail {
+// The index a key text holds: a first character other than a digit or "-" is
+// "invalid value: expected key to be a number in quotes", a negative or too
+// large index the invalid value for "u32", anything after the digits the
+// missing closing quote. Positions are the caller's.
+Result<std::uint32_t> u32_key(std::string_view key, Style style);
+}  // namespace detail
+
+template <class Elem, class ElemCodec = Codec<Elem>>
+struct U32MapCodec {
+  using T = std::map<std::uint32_t, Elem>;
+  static Result<T> read(Reader& r) {
+    if (auto s = r.begin_object("a map"); !s) return std::unexpected(std::move(s).error());
+    T out;
+    for (;;) {
+      auto k = r.next_key();
+      if (!k) return std::unexpected(std::move(k).error());
+      if (!*k) return out;
+      auto index = detail::u32_key(**k, Style::Text);
+      if (!index) return std::unexpected(r.error_at_key(std::move(index).error().message));
+      auto e = ElemCodec::read(r);
+      if (!e) return std::unexpected(std::move(e).error());
+      out.insert_or_assign(*index, std::move(*e));
+    }
+  }
+  static Result<T> read(const Value& v, const ValueRoute& route) {
+    auto* o = v.as_object();
+    if (!o) return std::unexpected(value_invalid_type(v, "a map", route));
+    T out;
+    for (const auto& [key, x] : *o) {
+      auto index = detail::u32_key(key, route.style);
+      if (!index) return std::unexpected(std::move(index).error());
+      auto e = ElemCodec::read(x, route);
+      if (!e) return std::unexpected(std::move(e).error());
+      out.insert_or_assign(*index, std::move(*e));
+    }
+    return out;
+  }
+  static void write(Writer& w, const T& v) {
+    w.begin_object();
+    for (const auto& [index, e] : v) {
+      w.key(std::to_string(index));
+      ElemCodec::write(w, e);
+    }
+    w.end_object();
+  }
+  static Value build(const T& v) {
+    Object o;
+    for (const auto& [index, e] : v) o.set(std::to_string(index), ElemCodec::build(e));
+    return Value(std::move(o));
+  }
+};
+template <class Elem>
+struct Codec<std::map<std::uint32_t, Elem>> : U32MapCodec<Elem> {};
+
 }  // namespace orbel::json
