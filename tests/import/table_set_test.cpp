@@ -134,8 +134,8 @@ TEST(SpecTest, ReadingErrorsAreExactWithPositions) {
       {"{'format': 1}", "key must be a string at line 1 column 2"},
       {"{\"format_version\": NaN}", "expected value at line 1 column 20"},
       {"{\"format\" 1}", "expected `:` at line 1 column 11"},
-      {"{\"format\": \"a", "EOF while parsing a string at line 1 column 14"},
-      {"{\"format\": \"a\"", "EOF while parsing an object at line 1 column 15"},
+      {"{\"format\": \"a", "EOF while parsing a string at line 1 column 13"},
+      {"{\"format\": \"a\"", "EOF while parsing an object at line 1 column 14"},
   };
   for (auto const& c : cases) {
     auto t = parse_table_set(c.text);

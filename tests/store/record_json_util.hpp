@@ -45,13 +45,14 @@ inline std::string at(std::string_view text, std::string_view marker, std::size_
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-// The position one past the last byte, where the end of input is reported.
+// Where the end of input is reported: the last line, its column counting the
+// bytes of that line.
 inline std::string at_end(std::string_view text) {
-  std::size_t line = 1, column = 1;
+  std::size_t line = 1, column = 0;
   for (char c : text) {
     if (c == '\n') {
       ++line;
-      column = 1;
+      column = 0;
     } else {
       ++column;
     }

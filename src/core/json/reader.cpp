@@ -105,7 +105,13 @@ Reader::Pos Reader::pos_here() const { return Pos{line_, offset() - line_start_ 
 
 JsonError Reader::error_at(Pos pos, std::string message) const { return JsonError{std::move(message), pos.line, pos.column}; }
 
-JsonError Reader::error_here(std::string_view message) { return error_at(pos_here(), std::string(message)); }
+JsonError Reader::error_here(std::string_view message) {
+  Pos p = pos_here();
+  // At end of input the column counts the bytes of the line read so far:
+  // none for the byte that is missing.
+  if (at_end()) --p.column;
+  return error_at(p, std::string(message));
+}
 JsonError Reader::error_at_last(std::string message) { return error_at(last_, std::move(message)); }
 JsonError Reader::error_at_key(std::string message) { return error_at(key_end_, std::move(message)); }
 

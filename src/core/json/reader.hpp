@@ -7,8 +7,9 @@
 // call either consumes exactly one value (or one container step) or fails.
 // After a failure the reader is spent. Positions (line from 1, column = bytes
 // of that line up to and including the byte) point at:
-//   - a syntax error: the byte where the reader stands (one past the last byte
-//     at end of input);
+//   - a syntax error: the byte where the reader stands; at end of input the
+//     column counts the bytes of the line read so far (an empty text fails
+//     at line 1 column 0);
 //   - an invalid type or value: the last byte of the offending value (the
 //     closing bracket of a container, which is skipped to find it);
 //   - a duplicate field: the last byte of the repeated key;

@@ -91,7 +91,7 @@ TEST(JsonChoice, PlainAlternativesFromText) {
       {R"({"Log": null, "x": 1})", "expected value at line 1 column 13"},
       {R"({})", "expected value at line 1 column 2"},
       {R"(5)", "expected value at line 1 column 1"},
-      {R"({"Log")", "EOF while parsing an object at line 1 column 7"},
+      {R"({"Log")", "EOF while parsing an object at line 1 column 6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -190,7 +190,7 @@ TEST(JsonChoice, TaggedRecordFromText) {
       {R"(["bool",1])", "invalid length 1, expected 0 elements in sequence at line 1 column 10"},
       {R"("f32")", "invalid type: string \"f32\", expected internally tagged enum PropType at line 1 column 5"},
       {R"({"kind":"timestamp","unit":null})", "invalid type: null, expected a string at line 1 column 32"},
-      {R"({"kind":"timestamp","unit":"s",)", "EOF while parsing a value at line 1 column 32"},
+      {R"({"kind":"timestamp","unit":"s",)", "EOF while parsing a value at line 1 column 31"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

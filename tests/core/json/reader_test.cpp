@@ -42,24 +42,25 @@ struct SyntaxCase {
   std::uint64_t column;
 };
 
-// Every syntax message the reader can give, each at the byte where the reader
-// stands (one past the end for end of input). "expected `\"`" never arises:
-// a key position that holds no string is "key must be a string".
+// Every syntax message the reader itself can give, each at the byte where the
+// reader stands; at end of input the column counts the bytes of the line read
+// so far. "expected `\"`" is not the reader's (a key position that holds no
+// string is "key must be a string"); the codec of index-keyed maps gives it.
 const SyntaxCase kSyntaxCases[] = {
-    {"", "EOF while parsing a value", 1, 1},
-    {"  \n ", "EOF while parsing a value", 2, 2},
-    {"[1,", "EOF while parsing a value", 1, 4},
-    {"[1", "EOF while parsing a list", 1, 3},
-    {"[[]", "EOF while parsing a list", 1, 4},
-    {"{\"a\":1", "EOF while parsing an object", 1, 7},
-    {"{\"a\"", "EOF while parsing an object", 1, 5},
-    {"\"abc", "EOF while parsing a string", 1, 5},
-    {"\"\\u12", "EOF while parsing a string", 1, 6},
+    {"", "EOF while parsing a value", 1, 0},
+    {"  \n ", "EOF while parsing a value", 2, 1},
+    {"[1,", "EOF while parsing a value", 1, 3},
+    {"[1", "EOF while parsing a list", 1, 2},
+    {"[[]", "EOF while parsing a list", 1, 3},
+    {"{\"a\":1", "EOF while parsing an object", 1, 6},
+    {"{\"a\"", "EOF while parsing an object", 1, 4},
+    {"\"abc", "EOF while parsing a string", 1, 4},
+    {"\"\\u12", "EOF while parsing a string", 1, 5},
     {"{\"a\" 1}", "expected `:`", 1, 6},
     {"[1 2]", "expected `,` or `]`", 1, 4},
     {"{\"a\":1 \"b\":2}", "expected `,` or `}`", 1, 8},
     {"trux", "expected ident", 1, 4},
-    {"nul", "EOF while parsing a value", 1, 4},
+    {"nul", "EOF while parsing a value", 1, 3},
     {"{\n  \"a\": tru\n}", "expected ident", 2, 11},
     {"x", "expected value", 1, 1},
     {"[,1]", "expected value", 1, 2},
@@ -67,11 +68,11 @@ const SyntaxCase kSyntaxCases[] = {
     {"\"\\x\"", "invalid escape", 1, 3},
     {"\"\\u12g4\"", "invalid escape", 1, 6},
     {"01", "invalid number", 1, 2},
-    {"-", "invalid number", 1, 2},
+    {"-", "invalid number", 1, 1},
     {"-a", "invalid number", 1, 2},
     {"1.x", "invalid number", 1, 3},
-    {"1.", "EOF while parsing a value", 1, 3},
-    {"1e+", "EOF while parsing a value", 1, 4},
+    {"1.", "EOF while parsing a value", 1, 2},
+    {"1e+", "EOF while parsing a value", 1, 3},
     {"1eq", "invalid number", 1, 3},
     {"[1e400]", "number out of range", 1, 6},
     {"-1e309", "number out of range", 1, 6},

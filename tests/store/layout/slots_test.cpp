@@ -205,7 +205,7 @@ TEST_F(LayoutSlots, LoadingRefusesDamagedSlots) {
   write_text(slot_dir("damaged") / "meta.json", "{\"name\":");
   auto bad_meta = read_layout_meta(bundle_, "damaged");
   ASSERT_FALSE(bad_meta);
-  EXPECT_EQ(bad_meta.error().display(), "format error: EOF while parsing a value at line 1 column 9");
+  EXPECT_EQ(bad_meta.error().display(), "format error: EOF while parsing a value at line 1 column 8");
 }
 
 TEST_F(LayoutSlots, ImportedPositions) {
