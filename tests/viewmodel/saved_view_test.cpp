@@ -10,30 +10,15 @@
 #include <string_view>
 
 #include "core/json/json.hpp"
+#include "viewmodel/cases.hpp"
 #include "render/style.hpp"
 #include "viewmodel/saved_view.hpp"
 
 namespace orbel::viewmodel {
 namespace {
 
-struct Case {
-  std::string_view text;
-  std::string_view message;  // empty: reads
-};
-
-template <class T>
-void expect_cases(std::span<const Case> cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto r = json::read<T>(c.text);
-    if (c.message.empty()) {
-      EXPECT_TRUE(r) << r.error().display();
-    } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().display(), c.message);
-    }
-  }
-}
+using testing::Case;
+using testing::expect_cases;
 
 SavedView sample_view() {
   SavedView v;

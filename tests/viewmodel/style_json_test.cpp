@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json/json.hpp"
+#include "viewmodel/cases.hpp"
 #include "render/style.hpp"
 #include "viewmodel/style_json.hpp"
 
@@ -19,24 +20,8 @@ using render::Mark;
 using render::SizeMap;
 using render::Style;
 
-struct Case {
-  std::string_view text;
-  std::string_view message;  // empty: reads
-};
-
-template <class T>
-void expect_failures(std::span<const Case> cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto r = json::read<T>(c.text);
-    if (c.message.empty()) {
-      EXPECT_TRUE(r) << r.error().display();
-    } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().display(), c.message);
-    }
-  }
-}
+using testing::Case;
+using testing::expect_cases;
 
 constexpr std::string_view kMinimalColor =
     R"({"source":"None","scale":"Auto","palette":"Ember","categorical":false})";
@@ -117,7 +102,7 @@ TEST(ColorMapJson, ReadingErrors) {
       {R"(["None","Auto","Ember",null,false])", ""},
       {R"(7)", "invalid type: integer `7`, expected struct ColorMap at line 1 column 1"},
   };
-  expect_failures<ColorMap>(cases);
+  expect_cases<ColorMap>(cases);
 }
 
 TEST(SizeMapJson, FormsAndErrors) {
@@ -145,7 +130,7 @@ TEST(SizeMapJson, FormsAndErrors) {
        "unknown variant `log`, expected one of `Linear`, `Log`, `Sqrt`, `Quantile`, `Auto` at line 1 column 34"},
       {R"({"source":"InDegree","scale":"Log","min_px":20,"max_px":4})", ""},
   };
-  expect_failures<SizeMap>(cases);
+  expect_cases<SizeMap>(cases);
 }
 
 TEST(ClassesJson, FormsAndErrors) {
@@ -166,7 +151,7 @@ TEST(ClassesJson, FormsAndErrors) {
       {R"({"method":"jenks","count":2,"breaks":null})", "invalid type: null, expected a sequence at line 1 column 41"},
       {R"({"method":"custom","count":7,"breaks":[1,2]})", ""},
   };
-  expect_failures<render::Classes>(cases);
+  expect_cases<render::Classes>(cases);
 }
 
 TEST(MarkJson, FormsAndErrors) {
@@ -196,7 +181,7 @@ TEST(MarkJson, FormsAndErrors) {
       {R"(["a"])", "invalid length 5, expected struct Mark with 6 elements at line 1 column 5"},
       {R"({"name":"a","name":"b","nodes":[]})", "duplicate field `name` at line 1 column 18"},
   };
-  expect_failures<Mark>(cases);
+  expect_cases<Mark>(cases);
 }
 
 TEST(StyleJson, RequiredKeysDefaultsAndGolden) {
@@ -260,7 +245,7 @@ TEST(StyleJson, RequiredKeysDefaultsAndGolden) {
       {null_node, "invalid type: null, expected an array of length 3 at line 1 column 263"},
       {flag_one, "invalid type: integer `1`, expected a boolean at line 1 column 255"},
   };
-  expect_failures<Style>(cases);
+  expect_cases<Style>(cases);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json/json.hpp"
+#include "viewmodel/cases.hpp"
 #include "render/view.hpp"
 #include "viewmodel/view_json.hpp"
 
@@ -19,24 +20,8 @@ using render::Field;
 using render::Predicate;
 using render::PredicateOp;
 
-struct Case {
-  std::string_view text;
-  std::string_view message;  // empty: reads
-};
-
-template <class T>
-void expect_cases(std::span<const Case> cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto r = json::read<T>(c.text);
-    if (c.message.empty()) {
-      EXPECT_TRUE(r) << r.error().display();
-    } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().display(), c.message);
-    }
-  }
-}
+using testing::Case;
+using testing::expect_cases;
 
 TEST(PredicateJson, FormsAndWriters) {
   const std::string_view compact = R"({"field":"InDegree","op":"Ge","value":"10"})";

@@ -10,10 +10,11 @@
 // `Codec<T>` is the codec used for a field of type T. Built in: bool, the
 // integer widths (u8..u64, i8..i64), float (f32 rules), double (f64 rules),
 // std::string, std::optional, std::vector, std::array of numbers,
-// std::pair of integers, text-keyed std::map (a repeated key keeps the later
-// value), Value itself, and every type with a `Describe<T>` (records, named
-// choices, tagged records; see record.hpp and choice.hpp). A field may name
-// another codec, e.g. `UsizeCodec` for a memory-size count.
+// std::pair of integers, std::map keyed by text or by a 32-bit index (a
+// repeated key keeps the later value), Value itself, and every type with a
+// `Describe<T>` (records, named choices, tagged records; see record.hpp and
+// choice.hpp). A field may name another codec, e.g. `UsizeCodec` for a
+// memory-size count.
 
 #include <array>
 #include <cstdint>
@@ -464,13 +465,36 @@ struct Codec<std::pair<A, B>> {
   static Value build(const T& v) { return Value(Value::Array{Codec<A>::build(v.first), Codec<B>::build(v.second)}); }
 };
 
-// ---- text-keyed maps ------------------------------------------------------
+// ---- maps ------------------------------------------------------------------
 
-// Written in ascending key order (std::map's order); a key repeated in the
-// input keeps its later value, never an error.
-template <class Elem, class ElemCodec = Codec<Elem>>
+// How a map's keys travel as JSON object keys.
+namespace detail {
+// Text keys, as they are.
+struct TextKeys {
+  using Key = std::string;
+  static Result<Key> from_text(std::string_view key, Style) { return std::string(key); }
+  static const std::string& to_text(const std::string& key) { return key; }
+};
+
+// An unsigned 32-bit index in decimal inside quotes ("12"). A first character
+// other than a digit or "-" is "invalid value: expected key to be a number in
+// quotes", a negative or too large index the invalid value for "u32",
+// anything after the digits the missing closing quote. Positions are the
+// caller's.
+Result<std::uint32_t> u32_key(std::string_view key, Style style);
+struct U32Keys {
+  using Key = std::uint32_t;
+  static Result<Key> from_text(std::string_view key, Style style) { return u32_key(key, style); }
+  static std::string to_text(std::uint32_t key) { return std::to_string(key); }
+};
+}  // namespace detail
+
+// Written in ascending key order (std::map's order: numeric for index keys;
+// a value tree holds every key as text, so "10" sorts before "2" there); a
+// key repeated in the input keeps its later value, never an error.
+template <class Elem, class ElemCodec = Codec<Elem>, class Keys = detail::TextKeys>
 struct MapCodec {
-  using T = std::map<std::string, Elem>;
+  using T = std::map<typename Keys::Key, Elem>;
   static Result<T> read(Reader& r) {
     if (auto s = r.begin_object("a map"); !s) return std::unexpected(std::move(s).error());
     T out;
@@ -478,98 +502,43 @@ struct MapCodec {
       auto k = r.next_key();
       if (!k) return std::unexpected(std::move(k).error());
       if (!*k) return out;
-      std::string key(**k);
+      auto key = Keys::from_text(**k, Style::Text);
+      if (!key) return std::unexpected(r.error_at_key(std::move(key).error().message));
       auto e = ElemCodec::read(r);
       if (!e) return std::unexpected(std::move(e).error());
-      out.insert_or_assign(std::move(key), std::move(*e));
+      out.insert_or_assign(std::move(*key), std::move(*e));
     }
   }
   static Result<T> read(const Value& v, const ValueRoute& route) {
     auto* o = v.as_object();
     if (!o) return std::unexpected(value_invalid_type(v, "a map", route));
     T out;
-    for (const auto& [key, x] : *o) {
+    for (const auto& [text, x] : *o) {
+      auto key = Keys::from_text(text, route.style);
+      if (!key) return std::unexpected(std::move(key).error());
       auto e = ElemCodec::read(x, route);
       if (!e) return std::unexpected(std::move(e).error());
-      out.insert_or_assign(key, std::move(*e));
+      out.insert_or_assign(std::move(*key), std::move(*e));
     }
     return out;
   }
   static void write(Writer& w, const T& v) {
     w.begin_object();
     for (const auto& [key, e] : v) {
-      w.key(key);
+      w.key(Keys::to_text(key));
       ElemCodec::write(w, e);
     }
     w.end_object();
   }
   static Value build(const T& v) {
     Object o;
-    for (const auto& [key, e] : v) o.set(key, ElemCodec::build(e));
+    for (const auto& [key, e] : v) o.set(std::string(Keys::to_text(key)), ElemCodec::build(e));
     return Value(std::move(o));
   }
 };
 template <class Elem>
 struct Codec<std::map<std::string, Elem>> : MapCodec<Elem> {};
-
-// ---- maps keyed by an unsigned 32-bit integer ------------------------------
-
-// The index travels in decimal inside quotes ("12") and is written in
-// ascending numeric order; a value tree holds the same keys as texts, so they
-// sort as texts there ("10" before "2"). A repeated key keeps the later value.
-namespace detail {
-// The index a key text holds: a first character other than a digit or "-" is
-// "invalid value: expected key to be a number in quotes", a negative or too
-// large index the invalid value for "u32", anything after the digits the
-// missing closing quote. Positions are the caller's.
-Result<std::uint32_t> u32_key(std::string_view key, Style style);
-}  // namespace detail
-
-template <class Elem, class ElemCodec = Codec<Elem>>
-struct U32MapCodec {
-  using T = std::map<std::uint32_t, Elem>;
-  static Result<T> read(Reader& r) {
-    if (auto s = r.begin_object("a map"); !s) return std::unexpected(std::move(s).error());
-    T out;
-    for (;;) {
-      auto k = r.next_key();
-      if (!k) return std::unexpected(std::move(k).error());
-      if (!*k) return out;
-      auto index = detail::u32_key(**k, Style::Text);
-      if (!index) return std::unexpected(r.error_at_key(std::move(index).error().message));
-      auto e = ElemCodec::read(r);
-      if (!e) return std::unexpected(std::move(e).error());
-      out.insert_or_assign(*index, std::move(*e));
-    }
-  }
-  static Result<T> read(const Value& v, const ValueRoute& route) {
-    auto* o = v.as_object();
-    if (!o) return std::unexpected(value_invalid_type(v, "a map", route));
-    T out;
-    for (const auto& [key, x] : *o) {
-      auto index = detail::u32_key(key, route.style);
-      if (!index) return std::unexpected(std::move(index).error());
-      auto e = ElemCodec::read(x, route);
-      if (!e) return std::unexpected(std::move(e).error());
-      out.insert_or_assign(*index, std::move(*e));
-    }
-    return out;
-  }
-  static void write(Writer& w, const T& v) {
-    w.begin_object();
-    for (const auto& [index, e] : v) {
-      w.key(std::to_string(index));
-      ElemCodec::write(w, e);
-    }
-    w.end_object();
-  }
-  static Value build(const T& v) {
-    Object o;
-    for (const auto& [index, e] : v) o.set(std::to_string(index), ElemCodec::build(e));
-    return Value(std::move(o));
-  }
-};
 template <class Elem>
-struct Codec<std::map<std::uint32_t, Elem>> : U32MapCodec<Elem> {};
+struct Codec<std::map<std::uint32_t, Elem>> : MapCodec<Elem, Codec<Elem>, detail::U32Keys> {};
 
 }  // namespace orbel::json
