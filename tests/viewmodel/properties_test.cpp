@@ -178,5 +178,31 @@ TEST(ViewRecordProperties, PythonJsonReadsEveryTextAlike) {
   EXPECT_EQ(out, "ok 500\n");
 }
 
+std::string run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) out.append(buf, k);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Value-tree printouts already hold their keys sorted: jq with and without
+// sorting prints them alike.
+TEST(ViewRecordProperties, JqSortsValueTreePrintoutsNoFurther) {
+  if (std::system("command -v jq > /dev/null 2>&1") != 0) GTEST_SKIP() << "jq is missing (scripts/install-deps.sh)";
+  Gen g(11);
+  const auto file = std::filesystem::temp_directory_path() / ("orbel-viewmodel-jq-" + std::to_string(::getpid()) + ".json");
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    std::ofstream(file, std::ios::binary) << json::write_pretty(json::to_value(g.view())).value();
+    const std::string sorted = run("jq -S . '" + file.string() + "'");
+    EXPECT_FALSE(sorted.empty());
+    EXPECT_EQ(sorted, run("jq . '" + file.string() + "'"));
+  }
+  std::filesystem::remove(file);
+}
+
 }  // namespace
 }  // namespace orbel::viewmodel
