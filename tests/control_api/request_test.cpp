@@ -29,7 +29,9 @@ void check_rows(const std::vector<Row>& rows) {
     auto r = call(row.tool, row.args);
     if (row.code.empty()) {
       EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-      if (r) EXPECT_EQ(tool_name(*r), row.tool);
+      if (r) {
+        EXPECT_EQ(tool_name(*r), row.tool);
+      }
       continue;
     }
     ASSERT_FALSE(r.has_value());
