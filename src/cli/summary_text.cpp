@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/civil_date.hpp"
+
 namespace orbel::cli {
 namespace {
 
@@ -20,20 +22,6 @@ std::string_view distance_name(store::DistanceConversion d) {
 std::string_view semantics_name(store::TimeSemantics s) {
   constexpr std::string_view names[] = {"Event", "ValidInterval", "ObservedFirst", "ObservedInterval", "Unknown"};
   return names[static_cast<std::size_t>(s)];
-}
-
-// Days since 1970-01-01 to a proleptic Gregorian date.
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  auto doe = static_cast<unsigned>(z - era * 146097);
-  unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
 }
 
 std::string join_names(std::vector<store::FieldDef> const& fields) {
@@ -91,9 +79,7 @@ std::string utc_time_text(std::int64_t micros) {
   std::int64_t days = secs / 86400;
   std::int64_t rem = secs % 86400;
   if (rem < 0) rem += 86400, --days;
-  std::int64_t year = 0;
-  unsigned month = 0, day = 0;
-  civil_from_days(days, year, month, day);
+  auto const [year, month, day] = core::civil_from_days(days);
   if (year < -262144 || year > 262143) return fmt::format("{}", micros);
   std::string year_text = year >= 0 && year <= 9999 ? fmt::format("{:04}", year)
                           : year < 0                ? fmt::format("-{:04}", -year)

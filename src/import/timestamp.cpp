@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "core/civil_date.hpp"
 #include "import/numbers.hpp"
 #include "import/text.hpp"
 
@@ -64,23 +65,6 @@ class Cursor {
   std::size_t i_ = 0;
 };
 
-bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(std::int64_t y, std::int64_t m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-  y -= m <= 2;
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 struct Fields {
   std::int64_t year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0, nanos = 0;
   std::int64_t offset_seconds = 0;
@@ -88,10 +72,12 @@ struct Fields {
 
 std::optional<Instant> to_instant(Fields const& f) {
   if (f.year < -kMaxYear || f.year > kMaxYear) return std::nullopt;
-  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month)) return std::nullopt;
+  if (f.month < 1 || f.month > 12 || f.day < 1) return std::nullopt;
+  auto const month = static_cast<unsigned>(f.month);
+  if (f.day > static_cast<std::int64_t>(core::days_in_month(f.year, month))) return std::nullopt;
   if (f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
-  std::int64_t s = days_from_civil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second -
-                   f.offset_seconds;
+  std::int64_t s = core::days_from_civil(f.year, month, static_cast<unsigned>(f.day)) * 86400 + f.hour * 3600 +
+                   f.minute * 60 + f.second - f.offset_seconds;
   return Instant{s, f.nanos};
 }
 
