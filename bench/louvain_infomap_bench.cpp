@@ -40,12 +40,7 @@ namespace {
 
 using namespace orbel;
 
-template <class F>
-double seconds_of(F&& f) {
-  auto const start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::seconds_of;
 
 // The default parameters of a registered analysis.
 analysis::ParamValues defaults(std::string_view name) {
