@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "analysis/edge_selector_json.hpp"
+#include "analysis/result_json.hpp"
 #include "core/json/json.hpp"
 
 namespace orbel::analysis {
@@ -230,32 +231,9 @@ struct ExtendedF64Codec {
   }
 };
 
-// A float stored as null when it was not finite; null reads back as NaN.
-struct NullableF64Codec {
-  static Result<double> read(Reader& r) {
-    auto n = r.read_null();
-    if (!n) return std::unexpected(std::move(n).error());
-    if (*n) return std::numeric_limits<double>::quiet_NaN();
-    return r.read_f64("f64");
-  }
-  static Result<double> read(Value const& v, ValueRoute const& route) {
-    if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
-    return json::Codec<double>::read(v, route);
-  }
-  static void write(Writer& w, double v) { w.f64(v); }
-  static Value build(double v) { return Value(v); }
-};
-
 }  // namespace orbel::analysis::detail
 
 namespace orbel::json {
-
-template <>
-struct Describe<orbel::analysis::ColumnEntity> {
-  using E = orbel::analysis::ColumnEntity;
-  static constexpr auto choice =
-      json::choices<E>("ColumnEntity", {json::alt("node", E::Node), json::alt("edge", E::Edge), json::alt("other", E::Other)});
-};
 
 template <>
 struct Describe<orbel::analysis::column_kind::Categorical> {
@@ -275,26 +253,6 @@ struct Describe<orbel::analysis::ColumnKind> {
   static constexpr auto tagged = json::tagged<orbel::analysis::ColumnKind>(
                                      "ColumnKind", "kind", {"numeric", "categorical", "partition", "mask"})
                                      .allow_index_tag();
-};
-
-template <>
-struct Describe<orbel::analysis::result_status::NotConverged> {
-  using T = orbel::analysis::result_status::NotConverged;
-  static constexpr auto record = json::record<T>(
-      "NotConverged", json::field_with<orbel::analysis::detail::NullableF64Codec>("residual", &T::residual),
-      json::field("iterations", &T::iterations));
-};
-
-template <>
-struct Describe<orbel::analysis::result_status::Partial> {
-  using T = orbel::analysis::result_status::Partial;
-  static constexpr auto record = json::record<T>("Partial", json::field("reason", &T::reason));
-};
-
-template <>
-struct Describe<orbel::analysis::ResultStatus> {
-  static constexpr auto tagged =
-      json::tagged<orbel::analysis::ResultStatus>("ResultStatus", "state", {"completed", "not-converged", "partial"});
 };
 
 template <>
