@@ -8,8 +8,9 @@ set -euo pipefail
 packages=(
   python3 python3-numpy python3-scipy python3-pandas
   python3-networkx python3-igraph python3-leidenalg python3-graph-tool
-  python3-sklearn python3-hnswlib
+  python3-sklearn python3-hnswlib python3-shapely
   graphviz
+  libboost-dev
   linux-perf
 )
 
