@@ -141,15 +141,7 @@ ValueResult<std::pair<double, double>> parse_xy_pair(std::string_view text) {
   return std::pair{*x, *y};
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    std::size_t n = core::decode_utf8_at(text, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return core::is_valid_utf8(text); }
 
 std::string_view trim_unicode_white_space(std::string_view text) { return core::trim_unicode_white_space(text); }
 

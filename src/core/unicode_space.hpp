@@ -21,6 +21,10 @@ constexpr bool is_unicode_white_space(char32_t c) {
 // sequence (overlong forms, surrogates and values above U+10FFFF included).
 std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& cp);
 
+// True when the bytes are well-formed UTF-8: no overlong forms, surrogates,
+// values above U+10FFFF or truncated sequences.
+bool is_valid_utf8(std::string_view text);
+
 // Removes characters with the White_Space property from both ends. Bytes that
 // are not valid UTF-8 count as content and are kept.
 std::string_view trim_unicode_white_space(std::string_view text);

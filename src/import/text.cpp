@@ -16,20 +16,7 @@ char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len) {
   return cp;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    char32_t cp = decode_utf8(s, i, len);
-    if (cp == 0xFFFD && len == 1) return false;
-    i += len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view s) { return core::is_valid_utf8(s); }
 
 std::string_view trim_unicode(std::string_view s) { return core::trim_unicode_white_space(s); }
 

@@ -18,34 +18,6 @@ Found found_of(const Value& v) {
   return Found::null();
 }
 
-bool is_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int n;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) n = 1;
-    else if (c == 0xe0) { n = 2; lo = 0xa0; }
-    else if (c == 0xed) { n = 2; hi = 0x9f; }
-    else if (c >= 0xe1 && c <= 0xef) n = 2;
-    else if (c == 0xf0) { n = 3; lo = 0x90; }
-    else if (c == 0xf4) { n = 3; hi = 0x8f; }
-    else if (c >= 0xf1 && c <= 0xf3) n = 3;
-    else return false;
-    if (end - p <= n) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i <= n; ++i)
-      if (p[i] < 0x80 || p[i] > 0xbf) return false;
-    p += n + 1;
-  }
-  return true;
-}
-
 namespace detail {
 std::string array_of_length(std::size_t n) { return fmt::format("an array of length {}", n); }
 

@@ -32,6 +32,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
+#include "core/unicode_space.hpp"
 
 namespace orbel::json {
 
@@ -223,7 +224,6 @@ struct Codec<std::string> {
 
 // A file-system path travels as a string; a path that is not UTF-8 cannot be
 // written and fails the writer with kPathNotUtf8.
-bool is_utf8(std::string_view s);
 template <>
 struct Codec<std::filesystem::path> {
   static Result<std::filesystem::path> read(Reader& r) {
@@ -237,7 +237,7 @@ struct Codec<std::filesystem::path> {
   }
   static void write(Writer& w, const std::filesystem::path& p) {
     const std::string& s = p.native();
-    if (!is_utf8(s)) return w.fail(std::string(kPathNotUtf8));
+    if (!core::is_valid_utf8(s)) return w.fail(std::string(kPathNotUtf8));
     w.string(s);
   }
   // The builder cannot fail; a path that is not UTF-8 is kept with its bytes
