@@ -242,7 +242,8 @@ core::Result<std::string> create_credential(std::string_view profile) {
 }
 
 bool credential_matches(const core::Result<std::string>& stored, std::string_view given) {
-  if (!stored || stored->size() != given.size()) return false;
+  // An emptied key file must not admit an empty credential.
+  if (!stored || stored->empty() || stored->size() != given.size()) return false;
   // Every byte is looked at, so the time taken does not tell where the first
   // difference lies.
   volatile unsigned char diff = 0;

@@ -103,9 +103,9 @@ core::Result<std::string> read_credential(std::string_view profile);
 // A new credential of 32 bytes from the kernel's random source (never the
 // clock), written over the profile's key file; returns its 64 hex digits.
 core::Result<std::string> create_credential(std::string_view profile);
-// Whether a handshake's credential equals the stored one. An unreadable
-// stored credential never matches, nor does one of another length; equal
-// lengths are compared over every byte, whatever differs first.
+// Whether a handshake's credential equals the stored one. An unreadable or
+// empty stored credential never matches, nor does one of another length;
+// equal lengths are compared over every byte, whatever differs first.
 bool credential_matches(const core::Result<std::string>& stored, std::string_view given);
 
 // The text of an error without the kind's prefix, for callers that embed it in
