@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "scoped_env.hpp"
+
 namespace orbel::control_api {
 namespace {
 
@@ -20,23 +22,8 @@ namespace fs = std::filesystem;
 const char* const kVars[] = {"ORBEL_AGENT_RUNTIME_DIR", "XDG_RUNTIME_DIR", "ORBEL_AGENT_DIR", "XDG_CONFIG_HOME",
                              "HOME"};
 
-// Sets exactly the given variables (the others of kVars unset); restores all after.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(std::map<std::string, std::string> const& vars) {
-    for (auto name : kVars) {
-      if (const char* v = std::getenv(name)) saved_[name] = v;
-      ::unsetenv(name);
-    }
-    for (auto const& [k, v] : vars) ::setenv(k.c_str(), v.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    for (auto name : kVars) ::unsetenv(name);
-    for (auto const& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
-  }
-
- private:
-  std::map<std::string, std::string> saved_;
+struct ScopedEnv : test::ScopedEnv {
+  explicit ScopedEnv(std::map<std::string, std::string> const& vars) : test::ScopedEnv(kVars, vars) {}
 };
 
 class AgentFiles : public ::testing::Test {

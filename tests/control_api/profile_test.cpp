@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "scoped_env.hpp"
 
 #include "control_api/agent_files.hpp"
 
@@ -19,19 +22,14 @@ const char* const kVars[] = {"ORBEL_AGENT_DIR", "XDG_CONFIG_HOME", "HOME"};
 class Profiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto name : kVars) {
-      if (const char* v = std::getenv(name)) saved_[name] = v;
-      ::unsetenv(name);
-    }
     std::string tmpl = (fs::temp_directory_path() / "orbel-profiles-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
     agent_ = root_ / "agent";
-    ::setenv("ORBEL_AGENT_DIR", agent_.c_str(), 1);
+    env_.emplace(kVars, std::map<std::string, std::string>{{"ORBEL_AGENT_DIR", agent_.string()}});
   }
   void TearDown() override {
-    for (auto name : kVars) ::unsetenv(name);
-    for (auto const& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
+    env_.reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -45,7 +43,7 @@ class Profiles : public ::testing::Test {
   }
 
   fs::path root_, agent_;
-  std::map<std::string, std::string> saved_;
+  std::optional<test::ScopedEnv> env_;
 };
 
 Profile make(std::string name, bool enabled, AccessLevel access) {
