@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,10 +157,13 @@ TEST(Frame, SendingToAClosedPeerIsAnErrorNotASignal) {
 }
 
 TEST(Frame, ABodyOfFourGibibytesSendsNothing) {
+  // Address space only: the length is refused before any byte is touched.
+  const std::size_t size = std::size_t{1} << 32;
+  void* region = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
   SocketPair p;
-  // Never read: the length is refused before any byte is touched.
-  static const char one = '{';
-  auto st = write_frame(p.theirs, std::string_view(&one, std::size_t{1} << 32));
+  auto st = write_frame(p.theirs, std::string_view(static_cast<const char*>(region), size));
+  ::munmap(region, size);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), core::CoreError::limit("frame too large"));
   p.close_theirs();
