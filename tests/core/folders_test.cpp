@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "scoped_env.hpp"
+
 namespace orbel::core {
 namespace {
 
@@ -16,23 +18,8 @@ namespace fs = std::filesystem;
 
 const char* const kVars[] = {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "HOME", "ORBEL_AGENT_DIR", "ORBEL_LOCK_DIR"};
 
-// Sets exactly the given variables (others of kVars unset); restores all after.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(std::map<std::string, std::string> const& vars) {
-    for (auto name : kVars) {
-      if (const char* v = std::getenv(name)) saved_[name] = v;
-      ::unsetenv(name);
-    }
-    for (auto const& [k, v] : vars) ::setenv(k.c_str(), v.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    for (auto name : kVars) ::unsetenv(name);
-    for (auto const& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
-  }
-
- private:
-  std::map<std::string, std::string> saved_;
+struct ScopedEnv : test::ScopedEnv {
+  explicit ScopedEnv(std::map<std::string, std::string> const& vars) : test::ScopedEnv(kVars, vars) {}
 };
 
 std::string show(std::optional<fs::path> const& p) { return p ? p->string() : "none"; }

@@ -1,0 +1,41 @@
+#pragma once
+// The frame of the control socket: a 4-byte big-endian body length, then the
+// body (one compact JSON document). One codec serves both ends of the wire.
+//
+// read_frame reads the socket with exact-length reads and keeps no read-ahead
+// buffer, so it never consumes a byte past the frame it returns. After any
+// error of read_frame the stream is out of step (a length was refused before
+// its body, or the stream broke inside a frame): the caller closes the
+// connection. Sends never raise SIGPIPE; a closed peer is an error value.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace orbel::control_api {
+
+// The largest body each reader accepts.
+inline constexpr std::uint64_t kHelloFrameLimit = 65536;
+inline constexpr std::uint64_t kHelloReplyFrameLimit = 65536;
+inline constexpr std::uint64_t kRequestFrameLimit = 4194304;
+inline constexpr std::uint64_t kResponseFrameLimit = 16777216;
+
+// Sends all bytes: interrupted sends are repeated, partial sends continued; a
+// send of zero bytes fails with "failed to write whole buffer".
+core::Status send_all(int socket, std::string_view bytes);
+
+// One frame. A body of 2^32 bytes or more sends nothing and fails with the
+// limit error "frame too large".
+core::Status write_frame(int socket, std::string_view body);
+
+// One frame's body (empty for a length of 0), or none when the stream ends
+// cleanly before a frame (after 0 to 3 header bytes). A length above `limit`
+// is refused before its body with the limit error "frame of {} bytes exceeds
+// the {}-byte limit"; the stream ending inside the body is "unexpected end of
+// file"; failing reads are I/O errors.
+core::Result<std::optional<std::string>> read_frame(int socket, std::uint64_t limit);
+
+}  // namespace orbel::control_api

@@ -1,0 +1,106 @@
+#include "control_api/profile.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "control_api/agent_files.hpp"
+#include "core/fd_io.hpp"
+#include "core/folders.hpp"
+
+namespace orbel::control_api {
+
+namespace fs = std::filesystem;
+
+std::string_view access_level_name(AccessLevel level) {
+  return json::Describe<AccessLevel>::choice.names[static_cast<std::size_t>(level)];
+}
+
+Profile default_profile(std::string name) {
+  Profile p;
+  p.name = std::move(name);
+  return p;
+}
+
+core::Result<fs::path> profile_path(std::string_view name) {
+  if (auto st = check_profile_name(name); !st) return std::unexpected(std::move(st).error());
+  auto agent = core::agent_dir();
+  if (!agent) return std::unexpected(core::CoreError::message("no per-user data directory"));
+  return *agent / "profiles" / fmt::format("{}.json", name);
+}
+
+Profile load_profile(std::string_view name) {
+  auto path = profile_path(name);
+  if (!path) return default_profile(std::string(name));
+  std::string text;
+  if (!core::read_file_text(path->c_str(), text)) return default_profile(std::string(name));
+  auto stored = json::read<Profile>(text);
+  // A file that names another profile is not this profile's: the profile in
+  // force, its credential and the file the next save writes stay `name`'s.
+  if (!stored || stored->name != name) return default_profile(std::string(name));
+  return std::move(*stored);
+}
+
+std::string profile_text(const Profile& profile) {
+  // Only a path that is not UTF-8 can fail a writer; a profile holds texts.
+  auto text = json::write_pretty(profile);
+  return text ? std::move(*text) : std::string();
+}
+
+core::Status save_profile(const Profile& profile) {
+  auto path = profile_path(profile.name);
+  if (!path) return std::unexpected(core::CoreError::message("invalid profile name or no data directory"));
+  if (auto st = core::ensure_private_dir(path->parent_path()); !st) return st;
+  return write_private_file_atomic(*path, profile_text(profile));
+}
+
+bool profile_admits_dataset(const Profile& profile, std::string_view dataset_id) {
+  return profile.datasets.empty() || std::ranges::find(profile.datasets, dataset_id) != profile.datasets.end();
+}
+
+bool profile_hides_field(const Profile& profile, std::string_view field) {
+  return std::ranges::find(profile.hidden_fields, field) != profile.hidden_fields.end();
+}
+
+std::expected<void, ControlError> admit_tool(const Profile& profile, std::string_view tool,
+                                             std::optional<AccessLevel> tool_minimum) {
+  const AccessLevel needed = tool_minimum.value_or(AccessLevel::Export);
+  if (profile.access >= needed) return {};
+  ControlError e;
+  e.code = ErrorCode::AccessDenied;
+  e.message = fmt::format("`{}` needs {} access; profile `{}` grants {}", tool, access_level_name(needed),
+                          profile.name, access_level_name(profile.access));
+  e.recovery = "The user can raise the access level in Orbel (File ▸ Agent Access).";
+  return std::unexpected(std::move(e));
+}
+
+namespace {
+
+ControlError denied(std::string message, std::optional<std::string> field_path = std::nullopt) {
+  ControlError e;
+  e.code = ErrorCode::AccessDenied;
+  e.message = std::move(message);
+  e.field_path = std::move(field_path);
+  return e;
+}
+
+}  // namespace
+
+ControlError dataset_not_authorized_error() { return denied("this profile is not authorized for the open dataset"); }
+
+ControlError field_withheld_error(std::string_view field, std::optional<std::string> field_path) {
+  return denied(fmt::format("field `{}` is withheld by this profile", field), std::move(field_path));
+}
+
+ControlError previews_not_allowed_error() { return denied("this profile does not allow image previews"); }
+
+ControlError memory_limit_error(std::uint64_t max_memory_bytes, std::optional<std::string> field_path) {
+  ControlError e;
+  e.code = ErrorCode::ResourceLimit;
+  e.message = fmt::format("the profile allows at most {} bytes", max_memory_bytes);
+  e.retryable = true;
+  e.field_path = std::move(field_path);
+  return e;
+}
+
+}  // namespace orbel::control_api

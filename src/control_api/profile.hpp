@@ -1,0 +1,106 @@
+#pragma once
+// Access profiles: whether agents may connect under a name at all, how far
+// they may go (the access level), which datasets and fields they may see,
+// whether they may receive preview images and how much memory their jobs may
+// claim. One profile per name lives in <agent folder>/profiles/<name>.json;
+// its credential is a separate file (agent_files.hpp).
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control_api/error.hpp"
+#include "core/error.hpp"
+#include "core/json/json.hpp"
+
+namespace orbel::control_api {
+
+// Ordered: a level admits everything a lower level admits.
+enum class AccessLevel : std::uint8_t { Inspect, Assist, Export };
+
+std::string_view access_level_name(AccessLevel level);
+
+inline constexpr std::uint64_t kDefaultMaxMemoryBytes = std::uint64_t{1} << 33;  // 8 GiB
+
+struct Profile {
+  std::string name;
+  bool enabled = false;
+  AccessLevel access = AccessLevel::Assist;
+  std::vector<std::string> datasets;       // dataset ids; empty admits every dataset
+  std::vector<std::string> hidden_fields;  // field names withheld from agents
+  bool previews = true;
+  std::uint64_t max_memory_bytes = kDefaultMaxMemoryBytes;
+
+  bool operator==(const Profile&) const = default;
+};
+
+// The profile in force when none can be read: access switched off, assist,
+// no restrictions, previews on, 8 GiB.
+Profile default_profile(std::string name);
+
+// <agent folder>/profiles/<name>.json after the name rule; a bad name is the
+// validation error of check_profile_name, no agent folder "no per-user data
+// directory". Nothing is created.
+core::Result<std::filesystem::path> profile_path(std::string_view name);
+
+// The stored profile of that name, or its default profile on any failure
+// (bad name, no agent folder, missing or unreadable file, a file that does not
+// decode, or one whose `name` is not `name` byte for byte). Never fails.
+Profile load_profile(std::string_view name);
+
+// The profile file's text: pretty JSON, two-space indentation, all seven keys
+// in declaration order.
+std::string profile_text(const Profile& profile);
+
+// Writes profile_text privately to its path, after making the profiles folder
+// private. A bad name or no agent folder is "invalid profile name or no data
+// directory" with nothing written; folder and write errors are returned.
+core::Status save_profile(const Profile& profile);
+
+// Exact byte comparisons.
+bool profile_admits_dataset(const Profile& profile, std::string_view dataset_id);
+bool profile_hides_field(const Profile& profile, std::string_view field);
+
+// Admission of one tool call. `tool_minimum` is the tool's minimum level from
+// the tool table; a tool without a row (none) needs export. A refusal is
+// ACCESS_DENIED naming the tool, both levels and the profile.
+std::expected<void, ControlError> admit_tool(const Profile& profile, std::string_view tool,
+                                             std::optional<AccessLevel> tool_minimum);
+
+// The profile's other refusals, applied where the matching work happens.
+ControlError dataset_not_authorized_error();
+ControlError field_withheld_error(std::string_view field, std::optional<std::string> field_path = std::nullopt);
+ControlError previews_not_allowed_error();
+// Retryable: the same call with a smaller limit can pass.
+ControlError memory_limit_error(std::uint64_t max_memory_bytes,
+                                std::optional<std::string> field_path = std::nullopt);
+
+}  // namespace orbel::control_api
+
+namespace orbel::json {
+
+template <>
+struct Describe<control_api::AccessLevel> {
+  using L = control_api::AccessLevel;
+  static constexpr auto choice = json::choices<L>(
+      "AccessLevel", {json::alt("inspect", L::Inspect), json::alt("assist", L::Assist), json::alt("export", L::Export)});
+};
+
+template <>
+struct Describe<control_api::Profile> {
+  using P = control_api::Profile;
+  static constexpr auto record = json::record<P>(
+      "Profile", json::field("name", &P::name), json::field("enabled", &P::enabled),
+      json::field("access", &P::access), json::field("datasets", &P::datasets).or_default(),
+      json::field("hidden_fields", &P::hidden_fields).or_default(),
+      json::field("previews", &P::previews).defaults_to(+[] { return true; }),
+      json::field("max_memory_bytes", &P::max_memory_bytes).defaults_to(+[] {
+        return control_api::kDefaultMaxMemoryBytes;
+      }));
+};
+
+}  // namespace orbel::json

@@ -1,0 +1,232 @@
+#include "control_api/profile.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "scoped_env.hpp"
+
+#include "control_api/agent_files.hpp"
+
+namespace orbel::control_api {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kVars[] = {"ORBEL_AGENT_DIR", "XDG_CONFIG_HOME", "HOME"};
+
+class Profiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "orbel-profiles-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    agent_ = root_ / "agent";
+    env_.emplace(kVars, std::map<std::string, std::string>{{"ORBEL_AGENT_DIR", agent_.string()}});
+  }
+  void TearDown() override {
+    env_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  void store(std::string_view name, std::string_view text) {
+    fs::create_directories(agent_ / "profiles");
+    std::ofstream(agent_ / "profiles" / (std::string(name) + ".json"), std::ios::binary) << text;
+  }
+  static std::string slurp(fs::path const& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  fs::path root_, agent_;
+  std::optional<test::ScopedEnv> env_;
+};
+
+Profile make(std::string name, bool enabled, AccessLevel access) {
+  Profile p = default_profile(std::move(name));
+  p.enabled = enabled;
+  p.access = access;
+  return p;
+}
+
+TEST_F(Profiles, StoredFilesAndTheirFaults) {
+  struct Case {
+    std::string text;
+    std::string fault;  // empty: decodes
+  } cases[] = {
+      {R"({"name":"desktop","enabled":true,"access":"inspect"})", ""},
+      {R"({"access":"export","enabled":false,"name":"desktop","previews":false,"max_memory_bytes":0,)"
+       R"("datasets":["ds-1"],"hidden_fields":["email"],"comment":{"free":[1]}})",
+       ""},
+      {R"({"name":"desktop","enabled":true,"access":"Inspect"})",
+       "unknown variant `Inspect`, expected one of `inspect`, `assist`, `export` at line 1 column 51"},
+      {R"({"name":"desktop","enabled":true,"access":"admin"})",
+       "unknown variant `admin`, expected one of `inspect`, `assist`, `export` at line 1 column 49"},
+      {R"({"name":"desktop","enabled":true})", "missing field `access` at line 1 column 33"},
+      {R"({"name":"desktop","access":"assist"})", "missing field `enabled` at line 1 column 36"},
+      {R"({"name":"desktop","enabled":true,"access":"assist","max_memory_bytes":1.5})",
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 73"},
+      {R"({"name":"desktop","enabled":true,"access":"assist","max_memory_bytes":-1})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 72"},
+      {R"({"name":"desktop","enabled":true,"access":"assist","previews":null})",
+       "invalid type: null, expected a boolean at line 1 column 66"},
+      {R"({"name":"desktop","enabled":true,"enabled":false,"access":"assist"})",
+       "duplicate field `enabled` at line 1 column 42"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = json::read<Profile>(c.text);
+    EXPECT_EQ(decoded ? std::string() : decoded.error().display(), c.fault) << c.text;
+    // Loading falls back to the default profile (access off) on every fault.
+    store("desktop", c.text);
+    EXPECT_EQ(load_profile("desktop"), decoded ? *decoded : default_profile("desktop")) << c.text;
+  }
+
+  auto minimal = json::read<Profile>(cases[0].text).value();
+  EXPECT_EQ(minimal, make("desktop", true, AccessLevel::Inspect));
+  EXPECT_TRUE(minimal.datasets.empty());
+  EXPECT_TRUE(minimal.hidden_fields.empty());
+  EXPECT_TRUE(minimal.previews);
+  EXPECT_EQ(minimal.max_memory_bytes, 8589934592u);
+
+  auto full = json::read<Profile>(cases[1].text).value();
+  EXPECT_EQ(full.access, AccessLevel::Export);
+  EXPECT_EQ(full.datasets, std::vector<std::string>{"ds-1"});
+  EXPECT_EQ(full.hidden_fields, std::vector<std::string>{"email"});
+  EXPECT_FALSE(full.previews);
+  EXPECT_EQ(full.max_memory_bytes, 0u);
+}
+
+TEST_F(Profiles, LoadingNeverFails) {
+  const Profile off = default_profile("desktop");
+  EXPECT_FALSE(off.enabled);
+  EXPECT_EQ(off.access, AccessLevel::Assist);
+  EXPECT_EQ(load_profile("desktop"), off);  // no file
+  EXPECT_EQ(load_profile("bad name"), default_profile("bad name"));
+  store("desktop", "");
+  EXPECT_EQ(load_profile("desktop"), off);
+  // A file that names another profile is not this profile's.
+  store("desktop", R"({"name":"other","enabled":true,"access":"export"})");
+  EXPECT_EQ(load_profile("desktop"), off);
+  store("Desktop", R"({"name":"desktop","enabled":true,"access":"export"})");
+  EXPECT_EQ(load_profile("Desktop"), default_profile("Desktop"));
+  ::unsetenv("ORBEL_AGENT_DIR");
+  EXPECT_EQ(load_profile("desktop"), off);
+}
+
+TEST_F(Profiles, SavedPrivatelyInKeyOrder) {
+  Profile p = make("desktop", true, AccessLevel::Export);
+  p.datasets = {"ds-1", "ds-2"};
+  p.previews = false;
+  ASSERT_TRUE(save_profile(p));
+  const fs::path file = agent_ / "profiles" / "desktop.json";
+  EXPECT_EQ(profile_path("desktop").value(), file);
+  EXPECT_EQ(slurp(file), R"({
+  "name": "desktop",
+  "enabled": true,
+  "access": "export",
+  "datasets": [
+    "ds-1",
+    "ds-2"
+  ],
+  "hidden_fields": [],
+  "previews": false,
+  "max_memory_bytes": 8589934592
+})");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(load_profile("desktop"), p);
+
+  // An extra key is read and dropped at the next save.
+  store("desktop", R"({"name":"desktop","enabled":false,"access":"inspect","note":"by hand"})");
+  ASSERT_TRUE(save_profile(load_profile("desktop")));
+  EXPECT_EQ(slurp(file).find("note"), std::string::npos);
+  EXPECT_EQ(load_profile("desktop"), make("desktop", false, AccessLevel::Inspect));
+}
+
+TEST_F(Profiles, SavingRefusesBadNamesAndMissingFolders) {
+  for (std::string name : {std::string(33, 'a'), std::string(), std::string("a.b"), std::string("../up")}) {
+    auto st = save_profile(make(name, true, AccessLevel::Assist));
+    ASSERT_FALSE(st) << name;
+    EXPECT_EQ(st.error(), core::CoreError::message("invalid profile name or no data directory"));
+    EXPECT_EQ(profile_path(name).error(),
+              core::CoreError::validation("a profile name is 1–32 letters, digits, `-` or `_`"));
+  }
+  EXPECT_FALSE(fs::exists(agent_));  // nothing written, not even a folder
+  ::unsetenv("ORBEL_AGENT_DIR");
+  auto st = save_profile(make("desktop", true, AccessLevel::Assist));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), core::CoreError::message("invalid profile name or no data directory"));
+  EXPECT_EQ(profile_path("desktop").error(), core::CoreError::message("no per-user data directory"));
+}
+
+TEST_F(Profiles, AdmissionByLevel) {
+  struct Case {
+    AccessLevel granted;
+    std::string tool;
+    std::optional<AccessLevel> minimum;  // none: the tool table has no row
+    std::string refusal;                 // empty: admitted
+  } cases[] = {
+      {AccessLevel::Inspect, "orbel_query", AccessLevel::Inspect, ""},
+      {AccessLevel::Inspect, "orbel_view_apply", AccessLevel::Assist,
+       "`orbel_view_apply` needs assist access; profile `desktop` grants inspect"},
+      {AccessLevel::Assist, "orbel_view_apply", AccessLevel::Assist, ""},
+      {AccessLevel::Assist, "orbel_query", AccessLevel::Inspect, ""},
+      {AccessLevel::Assist, "orbel_new_tool", std::nullopt,
+       "`orbel_new_tool` needs export access; profile `desktop` grants assist"},
+      {AccessLevel::Export, "orbel_new_tool", std::nullopt, ""},
+      {AccessLevel::Export, "orbel_view_undo", AccessLevel::Assist, ""},
+      {AccessLevel::Inspect, "orbel_export", AccessLevel::Export,
+       "`orbel_export` needs export access; profile `desktop` grants inspect"},
+  };
+  for (const auto& c : cases) {
+    auto admitted = admit_tool(make("desktop", true, c.granted), c.tool, c.minimum);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(admitted) << c.tool;
+      continue;
+    }
+    ASSERT_FALSE(admitted) << c.tool;
+    EXPECT_EQ(admitted.error().code, ErrorCode::AccessDenied);
+    EXPECT_EQ(admitted.error().message, c.refusal);
+    EXPECT_FALSE(admitted.error().retryable);
+    EXPECT_EQ(admitted.error().recovery, "The user can raise the access level in Orbel (File ▸ Agent Access).");
+  }
+}
+
+TEST_F(Profiles, OtherRefusals) {
+  Profile p = make("desktop", true, AccessLevel::Assist);
+  EXPECT_TRUE(profile_admits_dataset(p, "anything"));
+  p.datasets = {"ds-1"};
+  p.hidden_fields = {"email"};
+  EXPECT_TRUE(profile_admits_dataset(p, "ds-1"));
+  EXPECT_FALSE(profile_admits_dataset(p, "DS-1"));
+  EXPECT_FALSE(profile_admits_dataset(p, "ds-"));
+  EXPECT_TRUE(profile_hides_field(p, "email"));
+  EXPECT_FALSE(profile_hides_field(p, "Email"));
+
+  struct Case {
+    ControlError error;
+    std::string text;
+  } cases[] = {
+      {dataset_not_authorized_error(),
+       R"({"code":"ACCESS_DENIED","message":"this profile is not authorized for the open dataset","retryable":false})"},
+      {field_withheld_error("email", "patch.labels.field"),
+       R"({"code":"ACCESS_DENIED","message":"field `email` is withheld by this profile","retryable":false,)"
+       R"("field_path":"patch.labels.field"})"},
+      {previews_not_allowed_error(),
+       R"({"code":"ACCESS_DENIED","message":"this profile does not allow image previews","retryable":false})"},
+      {memory_limit_error(8589934592, "limits.memory_bytes"),
+       R"({"code":"RESOURCE_LIMIT","message":"the profile allows at most 8589934592 bytes","retryable":true,)"
+       R"("field_path":"limits.memory_bytes"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::write_compact(c.error).value(), c.text);
+}
+
+}  // namespace
+}  // namespace orbel::control_api
