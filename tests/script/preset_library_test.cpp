@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "scoped_env.hpp"
 #include "script/parser.hpp"
 
 namespace orbel::script {
@@ -17,25 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// XDG_CONFIG_HOME and HOME set to exactly the given values (unset when
-// absent) for the test's duration.
-class PresetEnv {
- public:
-  explicit PresetEnv(std::map<std::string, std::string> const& vars) {
-    for (char const* name : kVars) {
-      if (char const* v = std::getenv(name)) saved_[name] = v;
-      ::unsetenv(name);
-    }
-    for (auto const& [k, v] : vars) ::setenv(k.c_str(), v.c_str(), 1);
-  }
-  ~PresetEnv() {
-    for (char const* name : kVars) ::unsetenv(name);
-    for (auto const& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
-  }
+constexpr char const* kEnvNames[] = {"XDG_CONFIG_HOME", "HOME"};
 
- private:
-  static constexpr char const* kVars[] = {"XDG_CONFIG_HOME", "HOME"};
-  std::map<std::string, std::string> saved_;
+// XDG_CONFIG_HOME and HOME set to exactly the given values for the test's
+// duration (unset when absent).
+struct PresetEnv : test::ScopedEnv {
+  explicit PresetEnv(std::map<std::string, std::string> const& vars) : ScopedEnv(kEnvNames, vars) {}
 };
 
 class PresetLibrary : public ::testing::Test {
