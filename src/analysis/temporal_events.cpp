@@ -20,6 +20,31 @@ constexpr std::uint64_t kReplicateSalt = 0xB007;
 
 std::uint64_t pair_key(std::uint64_t a, std::uint64_t b) { return a << 32 | b; }
 
+// Label -> the events holding it in one side, as compressed rows indexed by
+// label: the replicate scan looks up every node's label, and the labels of
+// slice Leiden runs are community numbers below the node count, so a dense
+// table (sized by the largest label in an event) beats a hash map.
+class LabelLists {
+ public:
+  explicit LabelLists(std::vector<std::pair<std::uint32_t, std::uint32_t>> entries) {
+    std::uint64_t top = 0;
+    for (auto [label, id] : entries) top = std::max<std::uint64_t>(top, std::uint64_t{label} + 1);
+    offsets_.assign(top + 1, 0);
+    std::sort(entries.begin(), entries.end());
+    for (auto [label, id] : entries) ++offsets_[label + 1];
+    for (std::uint64_t l = 0; l < top; ++l) offsets_[l + 1] += offsets_[l];
+    for (auto [label, id] : entries) ids_.push_back(id);
+  }
+  std::span<const std::uint32_t> of(std::uint32_t label) const {
+    if (std::uint64_t{label} + 1 >= offsets_.size()) return {};
+    return std::span<const std::uint32_t>(ids_).subspan(offsets_[label], offsets_[label + 1] - offsets_[label]);
+  }
+
+ private:
+  std::vector<std::uint64_t> offsets_;
+  std::vector<std::uint32_t> ids_;
+};
+
 }  // namespace
 
 std::string_view event_kind_name(EventKind kind) {
@@ -109,30 +134,26 @@ std::vector<bool> reproduced_events(std::span<const TemporalEvent> events, std::
   if (rep.empty()) return out;
 
   // label -> the events (run side) or replicate events holding it in from / to.
-  using Index = std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>;
-  Index run_from, run_to, rep_from, rep_to;
-  for (std::uint32_t i = 0; i < events.size(); ++i) {
-    for (auto l : events[i].from) run_from[l].push_back(i);
-    for (auto l : events[i].to) run_to[l].push_back(i);
-  }
-  for (std::uint32_t g = 0; g < rep.size(); ++g) {
-    for (auto l : rep[g].from) rep_from[l].push_back(g);
-    for (auto l : rep[g].to) rep_to[l].push_back(g);
-  }
+  auto lists = [&](std::span<const TemporalEvent> list, bool from) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+    for (std::uint32_t i = 0; i < list.size(); ++i)
+      for (auto l : from ? list[i].from : list[i].to) entries.emplace_back(l, i);
+    return LabelLists(std::move(entries));
+  };
+  auto const run_from = lists(events, true), run_to = lists(events, false);
+  auto const rep_from = lists(rep, true), rep_to = lists(rep, false);
   std::vector<std::uint64_t> size_a(events.size(), 0), size_b(events.size(), 0);
   std::unordered_map<std::uint64_t, std::uint64_t> hits_a, hits_b;  // (event, replicate event) -> members
-  auto scan = [&](std::span<const std::uint32_t> run, std::span<const std::uint32_t> reps, Index const& run_index,
-                  Index const& rep_index, std::vector<std::uint64_t>& sizes,
+  auto scan = [&](std::span<const std::uint32_t> run, std::span<const std::uint32_t> reps, LabelLists const& run_index,
+                  LabelLists const& rep_index, std::vector<std::uint64_t>& sizes,
                   std::unordered_map<std::uint64_t, std::uint64_t>& hits) {
     std::size_t const n = std::min(run.size(), reps.size());
     for (std::size_t v = 0; v < n; ++v) {
-      auto const it = run_index.find(run[v]);
-      if (it == run_index.end()) continue;
-      for (auto i : it->second) ++sizes[i];
-      auto const jt = rep_index.find(reps[v]);
-      if (jt == rep_index.end()) continue;
-      for (auto i : it->second)
-        for (auto g : jt->second)
+      auto const mine = run_index.of(run[v]);
+      if (mine.empty()) continue;
+      for (auto i : mine) ++sizes[i];
+      for (auto g : rep_index.of(reps[v]))
+        for (auto i : mine)
           if (rep[g].kind == events[i].kind) ++hits[pair_key(i, g)];
     }
   };
