@@ -3,6 +3,7 @@
 // by label ascending (labels are distinct, so the order is total).
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace orbel::analysis {
@@ -14,5 +15,9 @@ struct LabelCount {
 };
 
 void sort_label_counts(std::vector<LabelCount>& entries);
+
+// The (at most) ten most frequent values of a label list, every value
+// counted (the unassigned label included), in the order above.
+std::vector<std::uint32_t> top_labels_by_count(std::span<const std::uint32_t> labels);
 
 }  // namespace orbel::analysis

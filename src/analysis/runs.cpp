@@ -13,6 +13,7 @@
 #include "analysis/rank_runs.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/structure_runs.hpp"
+#include "analysis/temporal_run.hpp"
 #include "analysis/triangle_runs.hpp"
 
 namespace orbel::analysis {
@@ -54,6 +55,7 @@ constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
     {"hyperball", &run_hyperball},
     {"betweenness", &run_betweenness},
     {"clustering", &run_clustering},
+    {"temporal", &run_temporal},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "analysis/graph_view.hpp"
 #include "analysis/neighbourhood.hpp"
+#include "analysis/temporal_slices.hpp"
 #include "core/pool.hpp"
 
 namespace orbel::analysis {
@@ -21,11 +22,6 @@ namespace {
 
 constexpr std::size_t kEdgeGrain = 65'536;
 constexpr std::uint32_t kNoEdge = 0xFFFF'FFFFu;
-
-struct Interval {
-  std::int64_t start;
-  std::int64_t end;
-};
 
 }  // namespace
 
@@ -36,16 +32,10 @@ core::Result<TemporalReach> temporal_reach(GraphArrays const& graph, std::span<c
 
   std::size_t const m = graph.edge_count;
   auto const t0 = *graph.t0;
-  auto const t1 = graph.t1;
 
-  // Intervals are recomputed from the mapped time arrays where needed rather
+  // Spans are recomputed from the mapped time arrays where needed rather
   // than held per edge; only the list of timed edges is kept.
-  auto interval = [&](std::uint32_t e) {
-    std::int64_t const s = t0[e];
-    std::int64_t end = s;
-    if (t1 && (*t1)[e] != kNoTime) end = std::max(s, (*t1)[e]);
-    return Interval{s, end};
-  };
+  auto interval = [&](std::uint32_t e) { return edge_time_span(graph, e); };
   std::size_t const pieces = std::max<std::size_t>(1, std::min<std::size_t>(m / kEdgeGrain + 1, core::thread_count() * 4));
   std::vector<std::vector<std::uint32_t>> parts(pieces);
   core::parallel_pieces(m, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
@@ -73,7 +63,7 @@ core::Result<TemporalReach> temporal_reach(GraphArrays const& graph, std::span<c
   for (auto s : seeds) time[s] = bound;
 
   auto relax = [&](std::uint32_t a, std::uint32_t b, std::uint32_t e) {
-    Interval const iv = interval(e);
+    EdgeTimeSpan const iv = interval(e);
     if (forward) {
       if (time[a] == unreached || time[a] > iv.end) return false;
       std::int64_t const x = std::max(time[a], iv.start);

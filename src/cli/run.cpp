@@ -5,6 +5,7 @@
 
 #include "cli/analyze_command.hpp"
 #include "cli/command_table.hpp"
+#include "cli/diff_command.hpp"
 #include "cli/embedding_commands.hpp"
 #include "cli/export_command.hpp"
 #include "cli/generate_command.hpp"
@@ -40,6 +41,7 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* similar = std::get_if<Similar>(&cli)) return similar_command(*similar, context);
   if (auto* index = std::get_if<Index>(&cli)) return index_command(*index, context);
   if (auto* suggest = std::get_if<Suggest>(&cli)) return suggest_command(*suggest, context);
+  if (auto* diff = std::get_if<Diff>(&cli)) return diff_command(*diff, context);
   return not_available(command_name(cli));
 }
 

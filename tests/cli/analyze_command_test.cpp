@@ -10,6 +10,7 @@
 #include "analysis/result_fixture.hpp"
 #include "analysis/result_store.hpp"
 #include "cli/analyze_command.hpp"
+#include "cli/run_fixture.hpp"
 #include "store/writer_lock.hpp"
 
 namespace orbel::cli {
@@ -202,6 +203,25 @@ TEST(AnalyzeSummary, StatisticsText) {
   stats["gap"] = an::Stat{std::numeric_limits<double>::quiet_NaN(), std::nullopt};
   EXPECT_EQ(summary_statistics_text(stats), "Q=0.5000 (z 8.0)  gap=undefined  rho=0.1235");
   EXPECT_EQ(summary_statistics_text({}), "");
+}
+
+TEST(AnalyzeTemporal, RunsOnAnImportedTableSetWithATimeRole) {
+  store::testing::ScratchDir dir;
+  auto const bundle = (dir / "ten").string();
+  ASSERT_EQ(testing::run({"import", std::string(ORBEL_TEST_DATA) + "/gen/ten-csv/graph.json", "--out", bundle}).status, 0);
+  auto r = testing::run({"analyze", bundle, "--only", "temporal", "--param", "slice=30d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("status=Completed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("slices=12.0000"), std::string::npos) << r.out;
+  auto ds = store::open_dataset(bundle);
+  ASSERT_TRUE(ds);
+  auto tables = an::load_result_tables(**ds, "temporal");
+  ASSERT_TRUE(tables);
+  ASSERT_EQ(tables->size(), 4u);
+  EXPECT_EQ((*tables)[0].rows.size(), 12u);
+  r = testing::run({"analyze", bundle, "--only", "temporal", "--param", "slice=1d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("slices; use a wider `slice` (at most 64)"), std::string::npos) << r.err;
 }
 
 }  // namespace

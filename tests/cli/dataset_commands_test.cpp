@@ -94,10 +94,10 @@ TEST(DatasetCommands, FailuresPrintOneErrorAndExitWithOne) {
 }
 
 TEST(Dispatch, BodiesThatAreNotBuiltYetSaySo) {
-  RunResult r = run({"diff", "older", "newer"});
+  RunResult r = run({"share", "bundle", "--out", "shared"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: the `diff` command is not available yet\n");
-  RunResult usage = run({"diff", "older"});
+  EXPECT_EQ(r.err, "Error: the `share` command is not available yet\n");
+  RunResult usage = run({"share", "bundle"});
   EXPECT_EQ(usage.status, 2);
 }
 

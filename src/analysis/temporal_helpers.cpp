@@ -1,0 +1,80 @@
+#include "analysis/temporal_helpers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/result.hpp"
+
+namespace orbel::analysis {
+
+namespace {
+
+void row_times(store::CompressedRows const& rows, std::span<const std::int64_t> times, std::uint32_t v,
+               std::vector<std::int64_t>& out) {
+  out.clear();
+  for (std::uint64_t p = rows.off[v]; p < rows.off[v + 1]; ++p) {
+    std::int64_t const t = times[rows.eid[p]];
+    if (t != kNoTime) out.push_back(t);
+  }
+  std::sort(out.begin(), out.end());
+}
+
+}  // namespace
+
+TwoPathCount ordered_two_path_counts(GraphArrays const& graph, std::span<const std::int64_t> times, std::uint32_t v,
+                                     TwoPathScratch& scratch) {
+  auto& a = scratch.in_times;
+  auto& b = scratch.out_times;
+  row_times(graph.in_rows, times, v, a);
+  row_times(graph.out_rows, times, v, b);
+  if (a.empty() || b.empty()) return {};
+  TwoPathCount c;
+  c.possible = static_cast<std::uint64_t>(a.size()) * b.size();
+  std::size_t j = 0;
+  for (std::int64_t t : a) {
+    while (j < b.size() && b[j] < t) ++j;
+    c.ordered += b.size() - j;
+  }
+  return c;
+}
+
+std::vector<std::uint32_t> order_by_rise(std::span<const double> current, std::span<const double> previous,
+                                         std::size_t limit) {
+  std::size_t const n = std::min(current.size(), previous.size());
+  // Key: rise in total order (higher first), then index (lower first); the
+  // key is total, so a partial sort gives the stable sort's head.
+  struct Entry {
+    std::int64_t key;
+    std::uint32_t node;
+  };
+  std::vector<Entry> entries(n);
+  for (std::size_t i = 0; i < n; ++i)
+    entries[i] = {total_order_key(current[i] - previous[i]), static_cast<std::uint32_t>(i)};
+  std::size_t const k = std::min(limit, n);
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(k), entries.end(),
+                    [](Entry const& x, Entry const& y) { return x.key != y.key ? x.key > y.key : x.node < y.node; });
+  std::vector<std::uint32_t> out(k);
+  for (std::size_t i = 0; i < k; ++i) out[i] = entries[i].node;
+  return out;
+}
+
+void standardise_counts(std::vector<double>& values) {
+  if (values.empty()) return;
+  double const n = static_cast<double>(values.size());
+  double sum = 0;
+  for (double x : values) sum += x;
+  double const mean = sum / n;
+  double var = 0;
+  for (double x : values) var += (x - mean) * (x - mean);
+  double const sd = std::max(std::sqrt(var / n), 1e-12);
+  for (double& x : values) x = (x - mean) / sd;
+}
+
+void sort_change_records(std::vector<NodeChange>& records) {
+  std::stable_sort(records.begin(), records.end(), [](NodeChange const& x, NodeChange const& y) {
+    auto const kx = total_order_key(x.dz), ky = total_order_key(y.dz);
+    return kx != ky ? kx > ky : x.node < y.node;
+  });
+}
+
+}  // namespace orbel::analysis

@@ -1,0 +1,57 @@
+#pragma once
+// Small routines that fix what the temporal statistics count and in which
+// order the temporal and version-comparison lists come out: time-ordered
+// two-paths through one node, the ranking of nodes by their rise between two
+// slices, and the order of the comparison's per-node change records.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/graph_arrays.hpp"
+
+namespace orbel::analysis {
+
+// Pairs (edge into v, edge out of v) with times a <= b, and all such pairs.
+// Both are whole numbers below 2^62 (a node has fewer than 2^32 edges), so
+// sums over nodes can be kept exact in wider integers.
+struct TwoPathCount {
+  std::uint64_t ordered = 0;
+  std::uint64_t possible = 0;
+  bool operator==(TwoPathCount const&) const = default;
+};
+
+// Reused sort buffers of one worker.
+struct TwoPathScratch {
+  std::vector<std::int64_t> in_times, out_times;
+};
+
+// `times` holds one time per edge, kNoTime for none; edges without a time are
+// left out. Every stored edge of v's rows counts (no view). A timed loop
+// pairs with itself. Cost: two sorts of v's own times and one merge walk.
+TwoPathCount ordered_two_path_counts(GraphArrays const& graph, std::span<const std::int64_t> times, std::uint32_t v,
+                                     TwoPathScratch& scratch);
+
+// The first min(limit, n) node indices ordered by current[i] - previous[i]
+// descending in the IEEE total order, equal rises by ascending index: the
+// head of the stable sort of the ascending index list.
+std::vector<std::uint32_t> order_by_rise(std::span<const double> current, std::span<const double> previous,
+                                         std::size_t limit);
+
+// In place: (x − mean) / max(population sd, 1e-12), the sums taken in index
+// order. Nothing happens to an empty list.
+void standardise_counts(std::vector<double>& values);
+
+// One matched node of a version comparison.
+struct NodeChange {
+  double dz = 0;                // in-degree z-score now minus before
+  std::uint64_t in_before = 0;  // in-degree of the matched older node
+  std::uint64_t in_now = 0;
+  std::uint32_t node = 0;  // index in the newer revision
+  bool operator==(NodeChange const&) const = default;
+};
+
+// dz descending in the IEEE total order, equal dz by node ascending.
+void sort_change_records(std::vector<NodeChange>& records);
+
+}  // namespace orbel::analysis

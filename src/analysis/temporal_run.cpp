@@ -1,0 +1,187 @@
+// The temporal run: stages in a fixed order on the calling thread, each
+// kernel parallel inside (Leiden per slice, the bootstrap replicates in a
+// private pool sized by the memory budget, the MIDAS-R ordering and the
+// two-path counts).
+
+#include "analysis/temporal_run.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "analysis/community_helpers.hpp"
+#include "analysis/temporal_midas.hpp"
+#include "analysis/top_nodes.hpp"
+#include "core/pool.hpp"
+#include "core/progress.hpp"
+
+namespace orbel::analysis {
+
+namespace {
+
+constexpr std::uint64_t kReplicateBytesPerNode = 200;
+constexpr std::uint64_t kReplicateBytesPerEdge = 64;
+
+json::Value number_cell(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
+
+std::string label_list_text(std::vector<std::uint32_t> const& labels) {
+  return fmt::format("{}", fmt::join(labels, " "));
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+}  // namespace
+
+std::uint64_t temporal_label_bytes(std::uint64_t slices, std::uint64_t nodes) {
+  return saturating_mul(saturating_mul(slices, nodes), sizeof(std::uint32_t));
+}
+
+std::uint64_t temporal_replicate_bytes(std::uint64_t nodes, std::uint64_t longest_slice) {
+  return saturating_add(saturating_mul(kReplicateBytesPerNode, nodes),
+                        saturating_mul(kReplicateBytesPerEdge, longest_slice));
+}
+
+std::uint64_t temporal_replicate_threads(std::uint64_t replicates, std::uint64_t pool_threads,
+                                         std::uint64_t free_bytes, std::uint64_t per_replicate) {
+  if (replicates == 0) return 0;
+  std::uint64_t const p = std::max<std::uint64_t>(per_replicate, 1);
+  return std::min({replicates, std::max<std::uint64_t>(pool_threads, 1), std::max(free_bytes, p) / p});
+}
+
+AnalysisResult assemble_temporal_result(TemporalParts parts, GraphView const& view) {
+  auto result = new_analysis_result(
+      "temporal", "time slices; Leiden per slice; overlap matching with subsample significance; PELT; MIDAS-R",
+      parts.approximate_times ? "edge times are observation times: reachability and orderings are upper bounds"
+                              : "event times");
+  add_result_column(result, "midas", ColumnEntity::Edge, column_kind::Numeric{},
+                    "MIDAS-R anomaly score of the edge at its time (higher: burstier)",
+                    ColumnValues(std::move(parts.midas)));
+  result = with_stat(std::move(result), "slices", static_cast<double>(parts.slicing.count));
+  result = with_stat(std::move(result), "ordered_two_path_share", parts.ordered_share);
+  result = with_stat(std::move(result), "ordered_two_path_share_shuffled", parts.ordered_share_shuffled);
+  result = with_stat(std::move(result), "events", static_cast<double>(parts.events.size()));
+  result = with_stat(std::move(result), "approximate_times", parts.approximate_times ? 1.0 : 0.0);
+  for (std::size_t i = 0; i < parts.labels.size(); ++i) {
+    std::uint64_t groups = 0;
+    for (auto l : parts.labels[i])
+      if (l != kNoCommunity) groups = std::max<std::uint64_t>(groups, std::uint64_t{l} + 1);
+    add_result_column(result, fmt::format("slice{}", i), ColumnEntity::Node, column_kind::Partition{groups, 0},
+                      "community in this slice (-1: inactive)", ColumnValues(std::move(parts.labels[i])));
+  }
+
+  Table slices{"slices", {"slice", "start", "edges", "active_nodes", "communities", "modularity", "inter_share",
+                          "in_gini"}, {}};
+  for (auto& m : parts.metrics) {
+    slices.rows.push_back({json::Value(m.slice), json::Value(std::move(m.start)), json::Value(m.edges),
+                           json::Value(m.active_nodes), json::Value(m.communities), number_cell(m.modularity),
+                           number_cell(m.inter_share), number_cell(m.in_gini)});
+  }
+  Table events{"events", {"slice", "event", "from", "to", "significance"}, {}};
+  for (auto const& e : parts.events) {
+    if (e.kind == EventKind::Continuation) continue;
+    events.rows.push_back({json::Value(e.slice), json::Value(event_kind_name(e.kind)),
+                           json::Value(label_list_text(e.from)), json::Value(label_list_text(e.to)),
+                           number_cell(e.significance)});
+  }
+  Table rising{"rising", {"slice", "node", "dz"}, {}};
+  for (auto const& r : parts.rising)
+    rising.rows.push_back({json::Value(r.slice), json::Value(view_node_id_text(view, r.node)), number_cell(r.dz)});
+  Table change{"change_points", {"bucket", "time"}, {}};
+  for (auto& c : parts.change_points) change.rows.push_back({json::Value(c.bucket), json::Value(std::move(c.time))});
+  add_result_table(result, std::move(slices));
+  add_result_table(result, std::move(events));
+  add_result_table(result, std::move(rising));
+  add_result_table(result, std::move(change));
+  return result;
+}
+
+core::Result<AnalysisResult> run_temporal(RunContext const& ctx) {
+  auto const& view = ctx.view;
+  auto const& graph = view.arrays;
+  auto const& cell = ctx.job.progress;
+  auto const* cancel = ctx.job.cancel.get();
+
+  std::string const slice_text = param_text(ctx.params, "slice").value_or("");
+  auto const width = parse_duration(slice_text);
+  if (!width || *width <= 0)
+    return std::unexpected(core::CoreError::validation(fmt::format("`{}` is not a duration", slice_text)));
+  if (!graph.t0) return std::unexpected(core::CoreError::validation("this dataset declares no time role"));
+
+  TemporalParts parts;
+  auto const spans = edge_time_spans(graph);
+  auto slicing = slice_timeline(view, spans, static_cast<std::uint64_t>(*width));
+  if (!slicing) return std::unexpected(slicing.error());
+  parts.slicing = std::move(*slicing);
+  parts.approximate_times = graph.approximate_times;
+  auto const& sl = parts.slicing;
+
+  std::uint64_t const seed = param_u64(ctx.params, "seed").value_or(0);
+  std::uint64_t const min_size = param_u64(ctx.params, "min-size").value_or(0);
+  bool const warm = param_bool(ctx.params, "warm-start");
+  std::uint64_t const replicates = param_u64(ctx.params, "bootstrap").value_or(0);
+  double const keep = clamp_keep(param_f64(ctx.params, "keep"));
+
+  // Memory admission for the slice labels and the replicates run at once.
+  std::uint64_t const n = graph.node_count;
+  std::uint64_t longest = 0;
+  for (auto const& list : sl.edges) longest = std::max<std::uint64_t>(longest, list.size());
+  std::uint64_t const label_bytes = temporal_label_bytes(sl.count, n);
+  std::uint64_t const per_replicate = temporal_replicate_bytes(n, longest);
+  std::uint64_t const used = saturating_add(ctx.budget.reserved(), label_bytes);
+  std::uint64_t const free_bytes = ctx.budget.limit() > used ? ctx.budget.limit() - used : 0;
+  std::uint64_t const threads = temporal_replicate_threads(replicates, core::thread_count(), free_bytes, per_replicate);
+  auto reservation =
+      ctx.budget.reserve(saturating_add(label_bytes, saturating_mul(threads, per_replicate)), "temporal labels");
+  if (!reservation) return std::unexpected(reservation.error());
+
+  set_progress_stage(cell, fmt::format("Leiden on {} slices", sl.count), sl.count, "slices");
+  SliceLeidenSettings const leiden{seed, warm};
+  parts.labels.reserve(sl.count);
+  for (std::uint64_t s = 0; s < sl.count; ++s) {
+    std::optional<std::span<const std::uint32_t>> previous;
+    if (s > 0) previous = std::span<const std::uint32_t>(parts.labels[s - 1]);
+    auto labels = slice_leiden(graph, sl.edges[s], s, leiden, previous, cancel);
+    if (!labels) return std::unexpected(labels.error());
+    parts.labels.push_back(std::move(*labels));
+  }
+  for (std::uint64_t s = 0; s < sl.count; ++s) {
+    auto m = slice_metrics(graph, sl.edges[s], parts.labels[s], min_size);
+    m.slice = s;
+    m.start = format_utc_timestamp(time_at_offset(sl.t_min, s * sl.width));
+    parts.metrics.push_back(std::move(m));
+  }
+
+  set_progress_stage(cell, "track communities");
+  for (std::uint64_t s = 1; s < sl.count; ++s) {
+    auto step = detect_events(parts.labels[s - 1], parts.labels[s], s, min_size);
+    parts.events.insert(parts.events.end(), std::make_move_iterator(step.begin()), std::make_move_iterator(step.end()));
+  }
+  BootstrapSettings const boot{replicates, keep, min_size, leiden, static_cast<std::size_t>(threads)};
+  if (auto st = bootstrap_significance(graph, sl.edges, parts.labels, parts.events, boot, cancel); !st)
+    return std::unexpected(st.error());
+  parts.rising = rising_nodes(graph, sl.edges);
+  parts.change_points = temporal_change_points(spans, sl);
+
+  set_progress_stage(cell, "MIDAS-R");
+  auto const scored = midas_scored_edges(view);
+  auto const scores = midas_r_scores(scored.edges, midas_tick(sl.width), seed, kMidasDecay);
+  parts.midas.assign(graph.edge_count, std::numeric_limits<double>::quiet_NaN());
+  for (std::size_t i = 0; i < scored.ids.size(); ++i) parts.midas[scored.ids[i]] = scores[i];
+  auto times = edge_start_times(graph);
+  parts.ordered_share = two_path_counts(graph, times).share();
+  shuffle_edge_times(times, seed);
+  parts.ordered_share_shuffled = two_path_counts(graph, times).share();
+
+  return assemble_temporal_result(std::move(parts), view);
+}
+
+}  // namespace orbel::analysis

@@ -1,0 +1,49 @@
+#pragma once
+// The "temporal" analysis: time slices of the dataset's timed edges with
+// per-slice Leiden communities and metrics, community events with bootstrap
+// significance, rising nodes, change points of the edge rate, MIDAS-R edge
+// scores and the time-order check of two-step paths, as one result.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/registry.hpp"
+#include "analysis/temporal_events.hpp"
+#include "analysis/temporal_rises.hpp"
+#include "analysis/temporal_slices.hpp"
+
+namespace orbel::analysis {
+
+// Bytes the run reserves before its first slice: the labels of every slice
+// plus `threads` replicate working sets (see temporal_replicate_bytes).
+std::uint64_t temporal_label_bytes(std::uint64_t slices, std::uint64_t nodes);
+// Two label slices, the subsample with its pairs and sort keys, the slice
+// graph and Leiden's working arrays with its recorded passes, for n nodes and
+// a slice of e edges.
+std::uint64_t temporal_replicate_bytes(std::uint64_t nodes, std::uint64_t longest_slice);
+// Replicates run at once: min(B, pool threads, max(free, P) / P); 0 when B is 0.
+std::uint64_t temporal_replicate_threads(std::uint64_t replicates, std::uint64_t pool_threads,
+                                         std::uint64_t free_bytes, std::uint64_t per_replicate);
+
+struct TemporalParts {
+  TemporalSlicing slicing;
+  bool approximate_times = false;
+  std::vector<std::vector<std::uint32_t>> labels;  // per slice
+  std::vector<SliceMetrics> metrics;
+  std::vector<TemporalEvent> events;
+  std::vector<RisingNode> rising;
+  std::vector<ChangePoint> change_points;
+  std::vector<double> midas;  // per edge of the dataset, NaN when not scored
+  double ordered_share = 0;
+  double ordered_share_shuffled = 0;
+};
+
+// The result of the parts: the `midas` column, five statistics, one
+// partition column per slice and the tables slices, events, rising and
+// change_points.
+AnalysisResult assemble_temporal_result(TemporalParts parts, GraphView const& view);
+
+core::Result<AnalysisResult> run_temporal(RunContext const& ctx);
+
+}  // namespace orbel::analysis

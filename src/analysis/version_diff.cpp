@@ -1,0 +1,186 @@
+// Endpoint pairs are packed into 64-bit keys (source × 2^32 + target), so the
+// pair sets are plain integer arrays: sorted in parallel, deduplicated and
+// searched by halving; the kept-edge bits are filled one 64-bit word per
+// work item.
+
+#include "analysis/version_diff.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "analysis/community_helpers.hpp"
+#include "analysis/label_counts.hpp"
+#include "analysis/partition_nmi.hpp"
+#include "analysis/result_columns.hpp"
+#include "analysis/result_store.hpp"
+#include "core/pool.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::analysis {
+
+namespace {
+
+constexpr std::uint32_t kUnmatched = 0xFFFF'FFFFu;
+constexpr std::uint64_t kNoPair = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kGrain = 16'384;
+constexpr std::size_t kWordGrain = 256;
+
+std::uint64_t pair_key(std::uint32_t s, std::uint32_t d) { return std::uint64_t{s} << 32 | d; }
+
+std::vector<std::uint64_t> distinct_pairs(std::vector<std::uint64_t> keys) {
+  core::parallel_sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+std::vector<std::uint64_t> revision_pairs(store::Dataset const& revision) {
+  auto const src = revision.src(), dst = revision.dst();
+  std::vector<std::uint64_t> keys(src.size());
+  core::parallel_for(0, keys.size(), kGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t e = lo; e < hi; ++e) keys[e] = pair_key(src[e], dst[e]);
+  });
+  return distinct_pairs(std::move(keys));
+}
+
+std::uint64_t in_degree(store::Dataset const& revision, std::uint32_t v) {
+  auto const off = revision.in_rows().off;
+  return off[v + 1] - off[v];
+}
+
+// The default column of the stored "leiden" result as one label per node,
+// or none when it is missing, unreadable, not a node column or not of
+// unsigned integers.
+std::optional<std::vector<std::uint32_t>> stored_leiden_labels(store::Dataset const& revision) {
+  auto loaded = load_result_column(revision, "leiden", std::nullopt);
+  if (!loaded || loaded->column.entity != ColumnEntity::Node) return std::nullopt;
+  auto labels = column_values_to_u32(loaded->values);
+  if (!labels || labels->size() != revision.node_count()) return std::nullopt;
+  return labels;
+}
+
+std::optional<CommunityComparison> compare_communities(store::Dataset const& older, store::Dataset const& newer,
+                                                       std::span<const std::uint32_t> node_map) {
+  auto const before = stored_leiden_labels(older);
+  if (!before) return std::nullopt;
+  auto const now = stored_leiden_labels(newer);
+  if (!now) return std::nullopt;
+  CommunityComparison c;
+  c.older_top = top_labels_by_count(*before);
+  c.newer_top = top_labels_by_count(*now);
+  std::size_t const a = c.older_top.size(), b = c.newer_top.size();
+  c.contingency.assign((a + 1) * (b + 1), 0);
+  auto position = [](std::vector<std::uint32_t> const& top, std::uint32_t label) {
+    return static_cast<std::size_t>(std::find(top.begin(), top.end(), label) - top.begin());
+  };
+  std::vector<std::uint32_t> paired_before, paired_now;
+  for (std::size_t k = 0; k < node_map.size(); ++k) {
+    if (node_map[k] == kUnmatched) continue;
+    std::uint32_t const lo = (*before)[node_map[k]], ln = (*now)[k];
+    paired_before.push_back(lo);
+    paired_now.push_back(ln);
+    ++c.contingency[position(c.older_top, lo) * (b + 1) + position(c.newer_top, ln)];
+  }
+  c.community_nmi = partition_nmi(paired_before, paired_now);
+  return c;
+}
+
+std::vector<StatComparison> compare_stats(store::Dataset const& older, store::Dataset const& newer) {
+  auto const before = list_stored_results(older.root(), older.manifest().dataset_id);
+  auto const now = list_stored_results(newer.root(), newer.manifest().dataset_id);
+  std::vector<StatComparison> out;
+  for (auto const& o : before) {
+    auto const match = std::find_if(now.begin(), now.end(), [&](Meta const& m) { return m.name == o.name; });
+    if (match == now.end() || o.stats.empty() || match->stats.empty()) continue;
+    for (auto const& [name, stat] : o.stats) {
+      auto const it = match->stats.find(name);
+      if (it != match->stats.end()) out.push_back({fmt::format("{}/{}", o.name, name), stat.value, it->second.value});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> in_degree_z(store::Dataset const& revision) {
+  std::vector<double> z(revision.node_count());
+  for (std::size_t v = 0; v < z.size(); ++v) z[v] = static_cast<double>(in_degree(revision, static_cast<std::uint32_t>(v)));
+  standardise_counts(z);
+  return z;
+}
+
+core::Result<VersionDiff> diff_versions(store::Dataset const& older, store::Dataset const& newer,
+                                        core::CancelFlag const* cancel) {
+  std::uint64_t const n_old = older.node_count(), n_new = newer.node_count();
+  std::vector<std::uint32_t> node_map(n_new, kUnmatched);
+  core::parallel_for(0, n_new, kGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      auto const found = store::find_node_by_id(older, store::node_id_text(newer, static_cast<std::uint32_t>(k)));
+      if (found && *found < n_old) node_map[k] = *found;
+    }
+  });
+  if (auto st = core::check_cancelled(cancel); !st) return std::unexpected(st.error());
+  std::uint64_t matched = 0;
+  for (auto i : node_map) matched += i != kUnmatched ? 1 : 0;
+
+  VersionDiff d;
+  auto const older_pairs = revision_pairs(older);
+  auto const src = newer.src(), dst = newer.dst();
+  std::uint64_t const m_new = src.size();
+  std::vector<std::uint64_t> translated(m_new);
+  core::parallel_for(0, m_new, kGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t e = lo; e < hi; ++e) {
+      std::uint32_t const s = node_map[src[e]], t = node_map[dst[e]];
+      translated[e] = s == kUnmatched || t == kUnmatched ? kNoPair : pair_key(s, t);
+    }
+  });
+  auto known = [&](std::uint64_t key) {
+    return key != kNoPair && std::binary_search(older_pairs.begin(), older_pairs.end(), key);
+  };
+  d.kept_edges = bitset_with_len(m_new);
+  core::parallel_for(0, d.kept_edges.words.size(), kWordGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t w = lo; w < hi; ++w) {
+      std::uint64_t word = 0;
+      std::uint64_t const end = std::min<std::uint64_t>(m_new, (w + 1) * 64);
+      for (std::uint64_t e = w * 64; e < end; ++e)
+        if (known(translated[e])) word |= std::uint64_t{1} << (e & 63);
+      d.kept_edges.words[w] = word;
+    }
+  });
+  if (auto st = core::check_cancelled(cancel); !st) return std::unexpected(st.error());
+
+  std::uint64_t const newer_distinct = revision_pairs(newer).size();
+  std::erase(translated, kNoPair);
+  auto const common_keys = distinct_pairs(std::move(translated));
+  std::uint64_t common = 0;
+  for (auto key : common_keys) common += known(key) ? 1 : 0;
+
+  auto const z_old = in_degree_z(older), z_new = in_degree_z(newer);
+  std::vector<NodeChange> changes;
+  changes.reserve(matched);
+  for (std::uint32_t k = 0; k < n_new; ++k) {
+    std::uint32_t const i = node_map[k];
+    if (i == kUnmatched) continue;
+    changes.push_back({z_new[k] - z_old[i], in_degree(older, i), in_degree(newer, k), k});
+  }
+  sort_change_records(changes);
+  std::size_t const rising = std::min(kDiffMovers, changes.size());
+  d.rising.assign(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(rising));
+  std::vector<NodeChange> rest(changes.rbegin(), changes.rend() - static_cast<std::ptrdiff_t>(rising));
+  rest.resize(std::min(kDiffMovers, rest.size()));
+  d.falling = std::move(rest);
+
+  d.communities = compare_communities(older, newer, node_map);
+  d.stats = compare_stats(older, newer);
+  d.nodes = {n_old, n_new};
+  d.nodes_added = n_new - matched;
+  d.nodes_removed = n_old - matched;
+  d.edge_pairs = {older_pairs.size(), newer_distinct};
+  d.pairs_added = newer_distinct - common;
+  d.pairs_removed = older_pairs.size() - common;
+  return d;
+}
+
+}  // namespace orbel::analysis

@@ -1,0 +1,215 @@
+// The temporal analysis through the registry's run path on timed bundles:
+// the result's columns, statistics and tables, refusals in their order,
+// memory admission and cancellation.
+
+#include "analysis/temporal_run.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "analysis/community_helpers.hpp"
+#include "analysis/result_store.hpp"
+#include "core/pool.hpp"
+#include "result_fixture.hpp"
+#include "run_fixture.hpp"
+#include "timed_bundle.hpp"
+
+namespace orbel::analysis {
+namespace {
+
+using testing::TimedEdge;
+using testing::TimedGraph;
+constexpr std::int64_t kDay = 86'400'000'000;
+constexpr std::uint32_t X = kNoCommunity;
+
+// Three weeks: two 6-cliques in week 0, one 12-clique of the same nodes in
+// week 1 (a merge), the two 6-cliques again in week 2 (a split), node 12
+// alone and untimed edges on the side.
+TimedGraph weeks() {
+  TimedGraph g;
+  for (int v = 0; v < 13; ++v) g.nodes.emplace_back("v" + std::to_string(v));
+  auto clique = [&](std::uint32_t lo, std::uint32_t hi, std::int64_t day) {
+    for (auto a = lo; a < hi; ++a)
+      for (auto b = a + 1; b < hi; ++b) g.edges.push_back({a, b, day * kDay + a * 1000 + b, std::nullopt});
+  };
+  clique(0, 6, 0);
+  clique(6, 12, 1);
+  clique(0, 12, 8);
+  clique(0, 6, 15);
+  clique(6, 12, 16);
+  g.edges.push_back({12, 0, std::nullopt, std::nullopt});
+  return g;
+}
+
+class TemporalRun : public testing::RegistryRunTest {
+ protected:
+  store::DatasetHandle timed(TimedGraph const& g, std::string const& name = "timed") {
+    return testing::build_timed(path(name), g);
+  }
+  core::Result<AnalysisResult> direct(store::Dataset const& ds, std::vector<std::pair<std::string, json::Value>> values) {
+    return run_with(ds, "temporal", std::move(values));
+  }
+};
+
+TEST_F(TemporalRun, ResultLayout) {
+  auto ds = timed(weeks());
+  ASSERT_TRUE(ds);
+  auto r = run(*ds, "temporal", {{"min-size", "5"}, {"bootstrap", "3"}});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->meta.algorithm,
+            "time slices; Leiden per slice; overlap matching with subsample significance; PELT; MIDAS-R");
+  EXPECT_EQ(r->meta.direction, "event times");
+  EXPECT_EQ(column_names(*r), (std::vector<std::string>{"midas", "slice0", "slice1", "slice2"}));
+  EXPECT_EQ(r->meta.columns[0].entity, ColumnEntity::Edge);
+  EXPECT_EQ(r->meta.columns[1].kind, ColumnKind(column_kind::Partition{2, 0}));
+  EXPECT_EQ(r->meta.columns[2].kind, ColumnKind(column_kind::Partition{1, 0}));
+  auto const slice1 = std::get<std::vector<std::uint32_t>>(r->values[2]);
+  EXPECT_EQ(slice1, (std::vector<std::uint32_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, X}));
+  auto const midas = std::get<std::vector<double>>(r->values[0]);
+  EXPECT_TRUE(std::isnan(midas.back()));  // the untimed edge
+  EXPECT_EQ(midas[0], 0.0);               // first tick
+
+  auto stat = [&](char const* name) { return r->meta.stats.at(name).value; };
+  EXPECT_EQ(stat("slices"), 3.0);
+  EXPECT_EQ(stat("approximate_times"), 0.0);
+  EXPECT_EQ(stat("events"), 2.0);  // the merge into week 1, the split out of it
+  EXPECT_GE(stat("ordered_two_path_share"), 0.0);
+  EXPECT_LE(stat("ordered_two_path_share_shuffled"), 1.0);
+
+  ASSERT_EQ(r->meta.tables, (std::vector<std::string>{"slices", "events", "rising", "change_points"}));
+  auto const& slices = r->tables[0];
+  EXPECT_EQ(slices.columns, (std::vector<std::string>{"slice", "start", "edges", "active_nodes", "communities",
+                                                      "modularity", "inter_share", "in_gini"}));
+  ASSERT_EQ(slices.rows.size(), 3u);
+  EXPECT_EQ(slices.rows[1][1], json::Value("1970-01-08T00:00:00Z"));
+  EXPECT_EQ(slices.rows[1][2], json::Value(std::uint64_t{66}));
+  EXPECT_EQ(slices.rows[1][3], json::Value(std::uint64_t{12}));
+  EXPECT_EQ(slices.rows[1][4], json::Value(std::uint64_t{1}));
+  auto const& events = r->tables[1];
+  ASSERT_EQ(events.rows.size(), 2u);
+  EXPECT_EQ(events.rows[0][1], json::Value("merge"));
+  EXPECT_EQ(events.rows[0][2], json::Value("0 1"));
+  EXPECT_EQ(events.rows[0][3], json::Value("0"));
+  EXPECT_EQ(events.rows[1][0], json::Value(std::uint64_t{2}));
+  EXPECT_EQ(events.rows[1][1], json::Value("split"));
+  EXPECT_EQ(events.rows[1][3], json::Value("0 1"));
+  for (auto const& row : events.rows) {
+    double const s = testing::json_number(row[4]);
+    EXPECT_TRUE(s >= 0 && s <= 1) << s;
+  }
+  auto const& rising = r->tables[2];
+  ASSERT_EQ(rising.rows.size(), 20u);
+  EXPECT_EQ(rising.columns, (std::vector<std::string>{"slice", "node", "dz"}));
+  EXPECT_TRUE(rising.rows[0][1].as_string());
+  EXPECT_EQ(r->tables[3].columns, (std::vector<std::string>{"bucket", "time"}));
+  EXPECT_TRUE(load_result_meta(*ds, "temporal").has_value());
+}
+
+TEST_F(TemporalRun, OneSliceAndObservationTimes) {
+  TimedGraph g;
+  g.nodes = {std::int64_t{10}, std::int64_t{-4}, std::int64_t{7}};
+  g.edges = {{0, 1, 5, 9}, {1, 2, 5, std::nullopt}};
+  g.with_end = true;
+  g.semantics = store::TimeSemantics::ValidInterval;
+  auto ds = timed(g);
+  ASSERT_TRUE(ds);
+  auto r = run(*ds, "temporal");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->meta.direction, "edge times are observation times: reachability and orderings are upper bounds");
+  EXPECT_EQ(r->meta.stats.at("approximate_times").value, 1.0);
+  EXPECT_EQ(column_names(*r), (std::vector<std::string>{"midas", "slice0"}));
+  EXPECT_EQ(r->meta.stats.at("events").value, 0.0);
+  EXPECT_EQ(r->tables[0].rows.size(), 1u);
+  EXPECT_TRUE(r->tables[1].rows.empty());
+  EXPECT_TRUE(r->tables[2].rows.empty());
+  EXPECT_EQ(r->meta.stats.at("ordered_two_path_share").value, 1.0);  // in at 5, out at 5
+}
+
+TEST_F(TemporalRun, RefusalsInOrder) {
+  TimedGraph plain = weeks();
+  plain.timed = false;
+  auto untimed = timed(plain, "untimed");
+  ASSERT_TRUE(untimed);
+  // The registry refuses the missing role before the run reads `slice`.
+  EXPECT_EQ(run(*untimed, "temporal", {{"slice", "x"}}).error().display(),
+            "unsupported: `temporal` needs a time role; this dataset declares none");
+  // Called directly, the duration comes first.
+  EXPECT_EQ(direct(*untimed, {{"slice", json::Value("x")}}).error().display(), "validation error: `x` is not a duration");
+  EXPECT_EQ(direct(*untimed, {}).error().display(), "validation error: this dataset declares no time role");
+
+  auto ds = timed(weeks());
+  ASSERT_TRUE(ds);
+  for (std::string text : {" 1.5 h", "0d", "7D", "", "-1d"})
+    EXPECT_EQ(direct(*ds, {{"slice", json::Value(text)}}).error().display(),
+              "validation error: `" + text + "` is not a duration");
+  EXPECT_EQ(direct(*ds, {{"slice", json::Value(std::uint64_t{3})}}).error().display(),
+            "validation error: `` is not a duration");
+  EXPECT_EQ(direct(*ds, {{"slice", json::Value("6h")}}).error().display(),
+            "validation error: 65 slices; use a wider `slice` (at most 64)");
+
+  TimedGraph none = weeks();
+  for (auto& e : none.edges) e.start.reset();
+  auto empty = timed(none, "no-times");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(direct(*empty, {}).error().display(), "validation error: no edge has a time");
+}
+
+TEST_F(TemporalRun, MemoryAdmissionAndCancellation) {
+  auto ds = timed(weeks());
+  ASSERT_TRUE(ds);
+  auto view = build_full_view(*ds, {});
+  ASSERT_TRUE(view);
+  auto params = resolve_params_from_texts(*registry_find("temporal"), {});
+  ASSERT_TRUE(params);
+  // The slice labels (3 × 13 × 4 bytes) plus one replicate's working set.
+  std::uint64_t const needed = temporal_label_bytes(3, 13) + temporal_replicate_bytes(13, 66);
+  core::MemoryBudget small(needed - 1);
+  auto refused = run_temporal(RunContext{*view, *params, job_, small});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::AdmissionRefused) << refused.error().display();
+  EXPECT_NE(refused.error().display().find("temporal labels"), std::string::npos);
+  core::MemoryBudget exact(needed);
+  EXPECT_TRUE(run_temporal(RunContext{*view, *params, job_, exact}));
+  EXPECT_EQ(exact.reserved(), 0u);
+
+  EXPECT_EQ(temporal_replicate_threads(0, 8, 1000, 10), 0u);
+  EXPECT_EQ(temporal_replicate_threads(10, 8, 1000, 10), 8u);
+  EXPECT_EQ(temporal_replicate_threads(10, 8, 35, 10), 3u);
+  EXPECT_EQ(temporal_replicate_threads(10, 8, 5, 10), 1u);
+
+  core::cancel_job(job_);
+  EXPECT_EQ(run_temporal(RunContext{*view, *params, job_, budget_}).error().display(), "cancelled");
+}
+
+TEST_F(TemporalRun, SameResultOnOneAndManyThreads) {
+  auto ds = timed(weeks());
+  ASSERT_TRUE(ds);
+  auto view = build_full_view(*ds, {});
+  ASSERT_TRUE(view);
+  std::vector<ParamText> const texts = {{"min-size", "3"}, {"bootstrap", "4"}, {"keep", "0.6"}, {"warm-start", "true"}};
+  auto params = resolve_params_from_texts(*registry_find("temporal"), texts);
+  ASSERT_TRUE(params);
+  auto once = [&] { return run_temporal(RunContext{*view, *params, job_, budget_}); };
+  auto one = core::PrivatePool(1).run(once);
+  auto many = core::PrivatePool(4).run(once);
+  ASSERT_TRUE(one && many);
+  // Bit for bit (the untimed edge's NaN included).
+  ASSERT_EQ(one->values.size(), many->values.size());
+  for (std::size_t i = 0; i < one->values.size(); ++i) {
+    std::visit(
+        [&](auto const& a) {
+          auto const& b = std::get<std::decay_t<decltype(a)>>(many->values[i]);
+          ASSERT_EQ(a.size(), b.size());
+          EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])), 0) << i;
+        },
+        one->values[i]);
+  }
+  EXPECT_EQ(one->tables, many->tables);
+  EXPECT_EQ(one->meta.stats, many->meta.stats);
+}
+
+}  // namespace
+}  // namespace orbel::analysis

@@ -1,0 +1,155 @@
+// `orbel-graph diff`: the printed report and the JSON document as golden
+// text, and a failed JSON write that leaves nothing behind.
+
+#include "cli/diff_command.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "cli/run_fixture.hpp"
+#include "store/dataset.hpp"
+
+namespace orbel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run;
+using testing::ScratchDir;
+
+// Imports "src dst" lines (node IDs as text) into a bundle at `bundle`.
+void import(fs::path const& dir, std::string const& name, std::string const& lines) {
+  auto const file = dir / (name + ".csv");
+  std::ofstream(file) << "src,dst\n" << lines;
+  auto r = run({"import", file.string(), "--out", (dir / name).string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+TEST(DiffCommand, ReportLinesAsGoldenText) {
+  ScratchDir dir;
+  import(dir.path(), "b", "alpha,b\n");
+  auto ds = store::open_dataset(dir / "b");
+  ASSERT_TRUE(ds);
+  analysis::VersionDiff d;
+  d.nodes = {3, 2};
+  d.nodes_added = 1;
+  d.nodes_removed = 2;
+  d.edge_pairs = {10, 12};
+  d.pairs_added = 4;
+  d.pairs_removed = 2;
+  d.rising = {{2.5, 1, 4, 0}, {-0.25, 3, 2, 1}};
+  d.stats = {{"degree/mean", 1.5, 2.0}};
+  std::string const expected =
+      "nodes       3 → 2  (+1 −2)\n"
+      "edge pairs  10 → 12  (+4 −2)\n"
+      "rising (Δ in-degree z):\n"
+      "  alpha                                      +2.500  in 1 → 4\n"
+      "  b                                          -0.250  in 3 → 2\n"
+      "falling:\n"
+      "  degree/mean                                    1.500000       2.000000 +0.500000\n";
+  EXPECT_EQ(diff_report_text(d, **ds), expected);
+  d.communities = analysis::CommunityComparison{{}, {}, {0}, 0.123456};
+  EXPECT_NE(diff_report_text(d, **ds).find("falling:\nLeiden communities across versions: NMI 0.123\n"),
+            std::string::npos);
+
+  Diff args{"old dir", "new", std::nullopt};
+  d.falling = {{std::nan(""), 0, 0, 1}};
+  auto json = diff_report_json(d, **ds, args);
+  ASSERT_TRUE(json);
+  EXPECT_EQ(*json, R"({
+  "community_nmi": 0.123456,
+  "edge_pairs": [
+    10,
+    12
+  ],
+  "falling": [
+    {
+      "dz": null,
+      "in_before": 0,
+      "in_now": 0,
+      "node": "b"
+    }
+  ],
+  "newer": "new",
+  "nodes": [
+    3,
+    2
+  ],
+  "nodes_added": 1,
+  "nodes_removed": 2,
+  "older": "old dir",
+  "pairs_added": 4,
+  "pairs_removed": 2,
+  "rising": [
+    {
+      "dz": 2.5,
+      "in_before": 1,
+      "in_now": 4,
+      "node": "alpha"
+    },
+    {
+      "dz": -0.25,
+      "in_before": 3,
+      "in_now": 2,
+      "node": "b"
+    }
+  ],
+  "stats": [
+    {
+      "newer": 2.0,
+      "older": 1.5,
+      "stat": "degree/mean"
+    }
+  ]
+})");
+  args.newer = fs::path(std::string("bad\xff"));
+  EXPECT_EQ(diff_report_json(d, **ds, args).error().text(), "path contains invalid UTF-8 characters");
+}
+
+TEST(DiffCommand, ComparesTwoImportedRevisions) {
+  ScratchDir dir;
+  import(dir.path(), "old", "a,b\nb,c\n");
+  import(dir.path(), "new", "a,b\nd,a\n");
+  auto const json = dir / "report.json";
+  auto r = run({"diff", (dir / "old").string(), (dir / "new").string(), "--json", json.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("nodes       3 → 3  (+1 −1)\nedge pairs  2 → 2  (+1 −1)\nrising (Δ in-degree z):\n"))
+      << r.out;
+  EXPECT_EQ(r.out.find("Leiden communities"), std::string::npos);
+  EXPECT_TRUE(r.err.starts_with("compared in ")) << r.err;
+  std::ifstream in(json);
+  std::string const text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_TRUE(text.starts_with("{\n  \"community_nmi\": null,\n  \"edge_pairs\": [\n    2,\n    2\n  ],")) << text;
+  EXPECT_TRUE(text.ends_with("\"stats\": []\n}")) << text;
+
+  // Identical revisions; no --json file.
+  r = run({"diff", (dir / "old").string(), (dir / "old").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("nodes       3 → 3  (+0 −0)\nedge pairs  2 → 2  (+0 −0)\n")) << r.out;
+
+  // A JSON path whose folder cannot hold it: the report is printed, the
+  // command fails, no timing line and no temporary file is left.
+  std::ofstream(dir / "plain") << "x";
+  r = run({"diff", (dir / "old").string(), (dir / "new").string(), "--json", (dir / "plain" / "r.json").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("nodes ")) << r.out;
+  EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+  EXPECT_EQ(r.err.find("compared in"), std::string::npos);
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  r = run({"diff", (dir / "old").string(), (dir / "new").string(), "--json", (dir / "locked" / "r.json").string()});
+  if (r.status == 1) {
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
+  }
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 7);  // old, new, their csv files, report.json, plain, locked
+
+  r = run({"diff", (dir / "missing").string(), (dir / "new").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.empty());
+}
+
+}  // namespace
+}  // namespace orbel::cli
