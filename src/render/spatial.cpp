@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::size_t kGrain = 16384;
 constexpr std::size_t kEdgeGrain = 4096;
+// Cells per node come to about 1 / 5 on uniform and clustered layouts; the
+// cell lists are reserved at n / 4 so that they rarely grow.
+constexpr std::size_t kNodesPerCellGuess = 4;
 
 // Spreads the 16 low bits of v to the even bit positions.
 constexpr std::uint32_t spread_bits(std::uint32_t v) {
@@ -74,16 +77,20 @@ struct Sums {
   double x = 0, y = 0, sq = 0;
 };
 
-// The recursive tree build over keys sorted by (code, id). Runs on the
-// calling thread; depth is at most 16.
+// The recursive tree build over keys sorted by (code, id). Large subtrees
+// near the root are built in parallel, each into a list of its own with
+// indices local to it, then spliced in quadrant order with their indices
+// moved: the result, sums included, is what one thread would build.
 class TreeBuilder {
  public:
-  TreeBuilder(SpatialIndex& index, std::span<const std::uint64_t> keys, std::span<const Point> sorted,
-              std::span<std::uint32_t> leaf_of_node, ProgressFn const& progress)
-      : index_(index), keys_(keys), sorted_(sorted), leaf_of_node_(leaf_of_node), progress_(progress), n_(keys.size()) {}
+  TreeBuilder(std::span<const std::uint64_t> keys, std::span<const Point> sorted, ProgressFn const& progress)
+      : keys_(keys), sorted_(sorted), progress_(progress), n_(keys.size()) {}
 
-  Sums build(std::uint32_t s, std::uint32_t e, Point corner, float side, std::uint8_t depth, std::uint32_t code) {
-    auto const self = static_cast<std::uint32_t>(index_.cells.size());
+  // Appends the subtree of [s, e) to `out` in pre-order. Only the caller's
+  // own walk (`on_caller`) reports progress.
+  Sums build(std::vector<Cell>& out, std::uint32_t s, std::uint32_t e, Point corner, float side, std::uint8_t depth,
+             std::uint32_t code, bool on_caller) {
+    auto const self = static_cast<std::uint32_t>(out.size());
     {
       Cell c;
       c.code = code;
@@ -92,9 +99,14 @@ class TreeBuilder {
       c.corner = corner;
       c.side = side;
       c.depth = depth;
-      index_.cells.push_back(c);
+      out.push_back(c);
     }
     Sums sums;
+    auto add = [&](Sums const& part) {
+      sums.x += part.x;
+      sums.y += part.y;
+      sums.sq += part.sq;
+    };
     if (depth < kMaxDepth && e - s > kLeafNodes) {
       int const shift = 32 + 30 - 2 * depth;  // the level's two bits within the key
       auto quadrant_start = [&](std::uint32_t q) {
@@ -102,32 +114,52 @@ class TreeBuilder {
                                        [&](std::uint64_t k) { return ((k >> shift) & 3u) < q; });
         return static_cast<std::uint32_t>(it - keys_.begin());
       };
-      std::array<std::uint32_t, 5> bounds{s, quadrant_start(1), quadrant_start(2), quadrant_start(3), e};
+      std::array<std::uint32_t, 5> const bounds{s, quadrant_start(1), quadrant_start(2), quadrant_start(3), e};
       float const half = side / 2;
-      for (std::uint32_t q = 0; q < 4; ++q) {
-        if (bounds[q] == bounds[q + 1]) continue;
-        Point const child_corner{corner[0] + ((q & 1u) ? half : 0.0f), corner[1] + ((q & 2u) ? half : 0.0f)};
-        auto const child = static_cast<std::uint32_t>(index_.cells.size());
-        Sums const part = build(bounds[q], bounds[q + 1], child_corner, half, static_cast<std::uint8_t>(depth + 1),
-                                code * 4 + q);
-        index_.cells[self].children[q] = child;
-        sums.x += part.x;
-        sums.y += part.y;
-        sums.sq += part.sq;
+      auto corner_of = [&](std::uint32_t q) {
+        return Point{corner[0] + ((q & 1u) ? half : 0.0f), corner[1] + ((q & 2u) ? half : 0.0f)};
+      };
+      auto const child_depth = static_cast<std::uint8_t>(depth + 1);
+      if (e - s >= kParallelNodes && depth < kParallelDepth) {
+        std::array<std::vector<Cell>, 4> parts;
+        std::array<Sums, 4> part_sums;
+        tbb::parallel_for(0u, 4u, [&](std::uint32_t q) {
+          if (bounds[q] == bounds[q + 1]) return;
+          parts[q].reserve((bounds[q + 1] - bounds[q]) / kNodesPerCellGuess + 16);
+          part_sums[q] = build(parts[q], bounds[q], bounds[q + 1], corner_of(q), half, child_depth, code * 4 + q, false);
+        });
+        for (std::uint32_t q = 0; q < 4; ++q) {
+          if (bounds[q] == bounds[q + 1]) continue;
+          auto const base = static_cast<std::uint32_t>(out.size());
+          out[self].children[q] = base;
+          out.insert(out.end(), parts[q].begin(), parts[q].end());
+          parts[q] = {};
+          for (std::size_t i = base; i < out.size(); ++i)
+            for (std::uint32_t& child : out[i].children)
+              if (child != kNoCell) child += base;
+          add(part_sums[q]);
+          if (on_caller && progress_) progress_(0.06f + 0.59f * static_cast<float>(bounds[q + 1]) / static_cast<float>(n_));
+        }
+      } else {
+        for (std::uint32_t q = 0; q < 4; ++q) {
+          if (bounds[q] == bounds[q + 1]) continue;
+          auto const child = static_cast<std::uint32_t>(out.size());
+          add(build(out, bounds[q], bounds[q + 1], corner_of(q), half, child_depth, code * 4 + q, on_caller));
+          out[self].children[q] = child;
+        }
       }
     } else {
       for (std::uint32_t k = s; k < e; ++k) {
-        leaf_of_node_[static_cast<std::uint32_t>(keys_[k])] = self;
         double const x = sorted_[k][0], y = sorted_[k][1];
         sums.x += x;
         sums.y += y;
         sums.sq += x * x + y * y;
       }
       std::uint64_t const nn = std::max<std::uint64_t>(n_, 1);
-      if (progress_ && (std::uint64_t{e} * 256 / nn) != (std::uint64_t{s} * 256 / nn))
+      if (on_caller && progress_ && (std::uint64_t{e} * 256 / nn) != (std::uint64_t{s} * 256 / nn))
         progress_(0.06f + 0.59f * static_cast<float>(e) / static_cast<float>(n_));
     }
-    Cell& c = index_.cells[self];
+    Cell& c = out[self];
     double const k = std::max<std::uint32_t>(e - s, 1);
     double const mx = sums.x / k, my = sums.y / k;
     double const var = sums.sq / k - mx * mx - my * my;
@@ -138,10 +170,11 @@ class TreeBuilder {
   }
 
  private:
-  SpatialIndex& index_;
+  // Subtrees of at least this many nodes, down to this depth, split in parallel.
+  static constexpr std::uint32_t kParallelNodes = 1u << 16;
+  static constexpr std::uint8_t kParallelDepth = 4;
   std::span<const std::uint64_t> keys_;
   std::span<const Point> sorted_;
-  std::span<std::uint32_t> leaf_of_node_;
   ProgressFn const& progress_;
   std::size_t n_;
 };
@@ -308,12 +341,20 @@ SpatialIndex build_spatial_index(std::span<const Point> positions, std::span<con
   });
   if (progress) progress(0.06f);
 
-  index.cells.reserve(n / 8 + 16);
-  auto leaf_of_node = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-  TreeBuilder(index, std::span(keys.get(), n), std::span(sorted.get(), n), std::span(leaf_of_node.get(), n), progress)
-      .build(0, static_cast<std::uint32_t>(n), index.origin, index.side, 0, 0);
+  index.cells.reserve(n / kNodesPerCellGuess + 16);
+  TreeBuilder(std::span(keys.get(), n), std::span(sorted.get(), n), progress)
+      .build(index.cells, 0, static_cast<std::uint32_t>(n), index.origin, index.side, 0, 0, true);
   keys.reset();
   sorted.reset();
+  auto leaf_of_node = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  core::parallel_for(0, index.cells.size(), 1024, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      Cell const& cell = index.cells[c];
+      if (!cell.is_leaf()) continue;
+      for (std::uint32_t k = cell.node_start; k < cell.node_end; ++k)
+        leaf_of_node[index.order[k]] = static_cast<std::uint32_t>(c);
+    }
+  });
   std::array<std::uint32_t, 17> leaves{};
   for (Cell const& c : index.cells) {
     ++index.depth_counts[c.depth];
