@@ -222,38 +222,25 @@ using BBox = bg::model::box<BPoint>;
 using BValue = std::pair<BPoint, std::uint32_t>;
 using BTree = bgi::rtree<BValue, bgi::rstar<16>>;
 
-// Counts what a query writes, without storing it.
-struct CountingIterator {
+// Hands every value a query finds to `take`, without storing it.
+template <class F>
+struct TakeIterator {
   using iterator_category = std::output_iterator_tag;
   using value_type = void;
   using difference_type = std::ptrdiff_t;
   using pointer = void;
   using reference = void;
-  std::uint64_t* count;
-  CountingIterator& operator*() { return *this; }
-  CountingIterator& operator=(BValue const&) {
-    ++*count;
+  F take;
+  TakeIterator& operator*() { return *this; }
+  TakeIterator& operator=(BValue const& v) {
+    take(v);
     return *this;
   }
-  CountingIterator& operator++() { return *this; }
-  CountingIterator operator++(int) { return *this; }
+  TakeIterator& operator++() { return *this; }
+  TakeIterator operator++(int) { return *this; }
 };
-
-struct IdIterator {
-  using iterator_category = std::output_iterator_tag;
-  using value_type = void;
-  using difference_type = std::ptrdiff_t;
-  using pointer = void;
-  using reference = void;
-  std::vector<std::uint32_t>* out;
-  IdIterator& operator*() { return *this; }
-  IdIterator& operator=(BValue const& v) {
-    out->push_back(v.second);
-    return *this;
-  }
-  IdIterator& operator++() { return *this; }
-  IdIterator operator++(int) { return *this; }
-};
+template <class F>
+TakeIterator(F) -> TakeIterator<F>;
 
 BBox box_of(Rect const& r) { return BBox(BPoint(r[0], r[1]), BPoint(r[2], r[3])); }
 
@@ -285,7 +272,7 @@ void register_boost(std::string const& what, Input const* in, std::vector<std::p
       for (auto _ : state) {
         for (Rect const& r : in->rects.at(f)) {
           std::uint64_t n = 0;
-          tree->query(bgi::intersects(box_of(r)), CountingIterator{&n});
+          tree->query(bgi::intersects(box_of(r)), TakeIterator{[&n](BValue const&) { ++n; }});
           benchmark::DoNotOptimize(n);
         }
       }
@@ -295,7 +282,7 @@ void register_boost(std::string const& what, Input const* in, std::vector<std::p
       for (auto _ : state) {
         for (Rect const& r : in->rects.at(f)) {
           out.clear();
-          tree->query(bgi::intersects(box_of(r)), IdIterator{&out});
+          tree->query(bgi::intersects(box_of(r)), TakeIterator{[&out](BValue const& v) { out.push_back(v.second); }});
           benchmark::DoNotOptimize(out.data());
         }
       }
