@@ -24,6 +24,9 @@ constexpr std::size_t kEdgeGrain = 4096;
 // Cells per node come to about 1 / 5 on uniform and clustered layouts; the
 // cell lists are reserved at n / 4 so that they rarely grow.
 constexpr std::size_t kNodesPerCellGuess = 4;
+// Each placement group reads every edge's cell once: more groups than this
+// cost more in memory traffic than they gain.
+constexpr std::size_t kPlacementGroups = 8;
 
 // Spreads the 16 low bits of v to the even bit positions.
 constexpr std::uint32_t spread_bits(std::uint32_t v) {
@@ -172,7 +175,7 @@ class TreeBuilder {
  private:
   // Subtrees of at least this many nodes, down to this depth, split in parallel.
   static constexpr std::uint32_t kParallelNodes = 1u << 16;
-  static constexpr std::uint8_t kParallelDepth = 4;
+  static constexpr std::uint8_t kParallelDepth = 3;  // each level copies its cells once more
   std::span<const std::uint64_t> keys_;
   std::span<const Point> sorted_;
   ProgressFn const& progress_;
@@ -266,8 +269,25 @@ void assign_edges(SpatialIndex& index, std::span<const std::uint32_t> leaf_of_no
     for (std::uint32_t child : cell.children)
       if (child != kNoCell) cell.subtree_edges += index.cells[child].subtree_edges;
   }
+  // Stable placement, in parallel over groups of consecutive cells holding
+  // about equal numbers of edges: every group scans all edges in id order and
+  // places those of its own cells, so each cursor has one writer and every
+  // cell's run ascends. The result is the same for any number of groups.
   std::vector<std::uint32_t>& next = offsets;  // reused as the free-slot cursors
-  for (std::size_t e = 0; e < m; ++e) index.edge_order[next[index.edge_cell[e]]++] = static_cast<std::uint32_t>(e);
+  std::size_t const groups = std::clamp<std::size_t>(core::thread_count(), 1, kPlacementGroups);
+  std::vector<std::size_t> first_cell(groups + 1, cells);
+  for (std::size_t g = 0; g < groups; ++g)
+    first_cell[g] = static_cast<std::size_t>(
+        std::lower_bound(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(cells), m * g / groups) - next.begin());
+  first_cell[0] = 0;
+  core::parallel_pieces(groups, groups, [&](std::size_t g, std::size_t, std::size_t) {
+    std::size_t const lo = first_cell[g], hi = first_cell[g + 1];
+    if (lo >= hi) return;
+    for (std::size_t e = 0; e < m; ++e) {
+      std::uint32_t const c = index.edge_cell[e];
+      if (c >= lo && c < hi) index.edge_order[next[c]++] = static_cast<std::uint32_t>(e);
+    }
+  });
 }
 
 }  // namespace
