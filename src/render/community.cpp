@@ -163,7 +163,12 @@ std::vector<float> smooth_box3x3(std::span<const float> values, std::uint64_t co
   return out;
 }
 
-std::vector<Segment> trace_iso_segments(std::span<const float> values, std::uint64_t cols, std::uint64_t rows) {
+namespace {
+
+// Marching squares over a window of a larger grid whose cell (0, 0) is cell
+// (col0, row0) of that grid; coordinates are the larger grid's.
+std::vector<Segment> trace_window(std::span<const float> values, std::uint64_t cols, std::uint64_t rows,
+                                  std::uint64_t col0, std::uint64_t row0) {
   std::vector<Segment> out;
   if (cols < 2 || rows < 2 || values.size() < cols * rows) return out;
   constexpr float kLevel = 0.5f;
@@ -175,7 +180,7 @@ std::vector<Segment> trace_iso_segments(std::span<const float> values, std::uint
                             (v01 >= kLevel ? 8u : 0u);
       if (bits == 0 || bits == 15) continue;
       auto t = [](float a, float b) { return std::clamp((kLevel - a) / (b - a), 0.0f, 1.0f); };
-      float const x = static_cast<float>(col) + 0.5f, y = static_cast<float>(row) + 0.5f;
+      float const x = static_cast<float>(col + col0) + 0.5f, y = static_cast<float>(row + row0) + 0.5f;
       // Only edges whose ends straddle the level are asked for, so b != a.
       auto edge = [&](int e) -> Point {
         switch (e) {
@@ -209,6 +214,12 @@ std::vector<Segment> trace_iso_segments(std::span<const float> values, std::uint
   return out;
 }
 
+}  // namespace
+
+std::vector<Segment> trace_iso_segments(std::span<const float> values, std::uint64_t cols, std::uint64_t rows) {
+  return trace_window(values, cols, rows, 0, 0);
+}
+
 std::vector<std::uint64_t> region_cells(RegionGrid const& grid, float threshold, std::uint32_t community) {
   std::vector<std::uint64_t> out;
   for (std::size_t c = 0; c < grid.labels.size(); ++c)
@@ -222,16 +233,34 @@ RegionLabel build_region_label(RegionGrid const& grid, float threshold, std::arr
   out.cells = cells;
   out.label = community;
   float const x0 = grid.view[0], y0 = grid.view[1];
-  auto const smoothed = smooth_box3x3(region_mask(grid, threshold, community), grid.cols, grid.rows);
-  out.outline = trace_iso_segments(smoothed, grid.cols, grid.rows);
+  auto const list = region_cells(grid, threshold, community);
+  if (list.empty() || grid.cols == 0) return out;
+  // Mask, smoothing and tracing over the region's bounding box widened by two
+  // cells: a cell two away from every region cell smooths to 0 whatever its
+  // divisor, so no square outside the window (or on its rim) holds a segment,
+  // and the result equals the whole grid's, segment for segment.
+  std::uint64_t c_lo = grid.cols, c_hi = 0, r_lo = grid.rows, r_hi = 0;
+  for (std::uint64_t c : list) {
+    c_lo = std::min(c_lo, c % grid.cols);
+    c_hi = std::max(c_hi, c % grid.cols);
+    r_lo = std::min(r_lo, c / grid.cols);
+    r_hi = std::max(r_hi, c / grid.cols);
+  }
+  c_lo = c_lo < 2 ? 0 : c_lo - 2;
+  r_lo = r_lo < 2 ? 0 : r_lo - 2;
+  c_hi = std::min(c_hi + 2, grid.cols - 1);
+  r_hi = std::min(r_hi + 2, grid.rows - 1);
+  std::uint64_t const wc = c_hi - c_lo + 1, wr = r_hi - r_lo + 1;
+  std::vector<float> mask(wc * wr, 0.0f);
+  for (std::uint64_t c : list) mask[(c % grid.cols - c_lo) + wc * (c / grid.cols - r_lo)] = 1.0f;
+  // Fewer than two grid columns or rows give no squares, whatever the window.
+  if (grid.cols >= 2 && grid.rows >= 2) out.outline = trace_window(smooth_box3x3(mask, wc, wr), wc, wr, c_lo, r_lo);
   for (Segment& s : out.outline) {
     s[0] = x0 + cell_size[0] * s[0];
     s[1] = y0 + cell_size[1] * s[1];
     s[2] = x0 + cell_size[0] * s[2];
     s[3] = y0 + cell_size[1] * s[3];
   }
-  auto const list = region_cells(grid, threshold, community);
-  if (list.empty() || grid.cols == 0) return out;
   float mean_c = 0, mean_r = 0;
   for (std::uint64_t c : list) {
     mean_c += static_cast<float>(c % grid.cols);

@@ -140,6 +140,41 @@ TEST(CommunityRegionOutline, SmoothingDivisorsAndSaddles) {
   EXPECT_TRUE(trace_iso_segments(std::vector<float>(5, 1.0f), 5, 1).empty());
 }
 
+TEST(CommunityRegionOutline, OutlineEqualsTheWholeGridSteps) {
+  // Random labels on grids of several shapes, regions anywhere including the
+  // border: the outline equals mask, smoothing and tracing of the whole grid
+  // mapped into layout units, segment for segment.
+  core::Xoshiro256 rng(21);
+  for (int round = 0; round < 40; ++round) {
+    std::uint64_t const cols = 1 + rng.below(20), rows = 1 + rng.below(20);
+    std::vector<std::string> text(rows, std::string(cols, '.'));
+    // A blob of label 1 around a random centre, scattered label 2 elsewhere.
+    double const cx = rng.unit() * cols, cy = rng.unit() * rows, radius = 1 + rng.unit() * 5;
+    for (std::uint64_t r = 0; r < rows; ++r)
+      for (std::uint64_t c = 0; c < cols; ++c) {
+        double const dx = c + 0.5 - cx, dy = r + 0.5 - cy;
+        if (dx * dx + dy * dy < radius * radius && rng.unit() < 0.9)
+          text[r][c] = '1';
+        else if (rng.unit() < 0.3)
+          text[r][c] = '2';
+      }
+    RegionGrid const g = grid_of(text, {-3, 5, 17, 9});
+    std::array<float, 2> const size{20.0f / static_cast<float>(cols), 4.0f / static_cast<float>(rows)};
+    for (std::uint32_t label : {1u, 2u}) {
+      if (region_cells(g, 1.0f, label).empty()) continue;
+      RegionLabel const r = build_region_label(g, 1.0f, size, label, 0);
+      auto expected = trace_iso_segments(smooth_box3x3(region_mask(g, 1.0f, label), cols, rows), cols, rows);
+      for (Segment& e : expected) {
+        e[0] = -3 + size[0] * e[0];
+        e[1] = 5 + size[1] * e[1];
+        e[2] = -3 + size[0] * e[2];
+        e[3] = 5 + size[1] * e[3];
+      }
+      EXPECT_EQ(r.outline, expected) << cols << " x " << rows << " label " << label;
+    }
+  }
+}
+
 // Joins segments into polylines by shared endpoints; each is a list of points.
 std::vector<std::vector<std::pair<long, long>>> join(std::vector<Segment> const& segments) {
   using P = std::pair<long, long>;
