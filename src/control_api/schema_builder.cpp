@@ -383,11 +383,11 @@ void SchemaBuilder::tag_alternative(json::Value& schema, std::string_view tag, s
   if (closed && was_null && !o.find("additionalProperties")) o.set("additionalProperties", json::Value(false));
 }
 
-json::Value SchemaBuilder::enumeration(std::string_view name, std::span<const std::string_view> values) {
+json::Value SchemaBuilder::enumeration(std::string_view name, std::span<const std::string_view> values) const {
   json::Value::Array plain;
   json::Value::Array described;
   for (std::string_view v : values) {
-    const std::string_view text = schema_description(name, v);
+    const std::string_view text = description(name, v);
     if (text.empty()) {
       plain.emplace_back(v);
     } else {

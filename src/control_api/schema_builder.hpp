@@ -81,6 +81,14 @@ concept HandBody = requires { SchemaBody<T>::name; };
 
 class SchemaBuilder {
  public:
+  // Where descriptions come from (owner, member) -> text; tests pass their own.
+  using Describer = std::string_view (*)(std::string_view owner, std::string_view member);
+  explicit SchemaBuilder(Describer describe = &schema_description) : describe_(describe) {}
+
+  std::string_view description(std::string_view owner, std::string_view member) const {
+    return describe_(owner, member);
+  }
+
   // ---- schema values -------------------------------------------------------------
   static json::Value type_schema(std::string_view type);
   // `type` "object"; a closed record also gets `additionalProperties` false.
@@ -96,7 +104,7 @@ class SchemaBuilder {
   static void tag_alternative(json::Value& schema, std::string_view tag, std::string_view value, bool closed);
   // An enumeration: a plain `enum`, or `oneOf` with the undescribed values
   // first when some values have descriptions.
-  static json::Value enumeration(std::string_view name, std::span<const std::string_view> values);
+  json::Value enumeration(std::string_view name, std::span<const std::string_view> values) const;
   // "#/$defs/" + name, escaped as a JSON pointer fragment.
   static std::string reference_text(std::string_view name);
 
@@ -133,6 +141,7 @@ class SchemaBuilder {
 
   std::string take_name(std::type_index identity, std::string_view name);
 
+  Describer describe_;
   json::Object definitions_;
   std::map<std::type_index, std::string> names_by_type_;
   std::set<std::string, std::less<>> used_names_;
@@ -226,7 +235,7 @@ json::Value SchemaBuilder::record_body(std::string_view owner) {
     using F = std::remove_cvref_t<decltype(f)>;
     using M = typename F::member_type;
     json::Value property = subschema<M>();
-    add_text(property, "description", schema_description(owner, f.name));
+    add_text(property, "description", description(owner, f.name));
     const bool defaulted = f.presence == json::Presence::Defaulted || f.positional_default != nullptr;
     if (defaulted && f.skip == nullptr) {
       const M value = f.presence == json::Presence::Defaulted ? f.object_default() : f.positional_default();
@@ -235,7 +244,7 @@ json::Value SchemaBuilder::record_body(std::string_view owner) {
     const bool optional = schema_detail::is_optional<M>::value || defaulted || f.skip != nullptr || f.presence != json::Presence::Required;
     add_property(schema, f.name, optional, std::move(property));
   });
-  add_text(schema, "description", schema_description(owner, {}));
+  add_text(schema, "description", description(owner, {}));
   return schema;
 }
 
@@ -260,7 +269,7 @@ json::Value SchemaBuilder::tagged_body() {
           if constexpr (std::is_empty_v<A>) alt = type_schema("null");
           else alt = record_body<A>(owner);
           tag_alternative(alt, d.tag, d.names[I], closed);
-          add_text(alt, "description", schema_description(owner, {}));
+          add_text(alt, "description", description(owner, {}));
           alternatives.push_back(std::move(alt));
         }(),
         ...);
@@ -268,7 +277,7 @@ json::Value SchemaBuilder::tagged_body() {
   json::Object o;
   o.set("oneOf", json::Value(std::move(alternatives)));
   json::Value schema(std::move(o));
-  add_text(schema, "description", schema_description(d.name, {}));
+  add_text(schema, "description", description(d.name, {}));
   return schema;
 }
 

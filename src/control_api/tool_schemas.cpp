@@ -4,8 +4,8 @@
 
 namespace orbel::control_api {
 
-json::Value error_code_schema(SchemaBuilder&) {
-  return SchemaBuilder::enumeration(json::Describe<ErrorCode>::choice.name, kErrorCodeNames);
+json::Value error_code_schema(SchemaBuilder& b) {
+  return b.enumeration(json::Describe<ErrorCode>::choice.name, kErrorCodeNames);
 }
 
 json::Value control_error_schema(SchemaBuilder& b) { return b.record_body<ControlError>(); }
@@ -19,7 +19,7 @@ json::Value SchemaBody<Cell>::body(SchemaBuilder& b) {
   json::Object o;
   o.set("anyOf", json::Value(std::move(alternatives)));
   json::Value schema(std::move(o));
-  SchemaBuilder::add_text(schema, "description", schema_description(name, {}));
+  SchemaBuilder::add_text(schema, "description", b.description(name, {}));
   return schema;
 }
 

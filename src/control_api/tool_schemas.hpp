@@ -50,7 +50,7 @@ json::Value envelope_schema(SchemaBuilder& b) {
         schema_detail::is_optional<M>::value || f.skip != nullptr || f.presence != json::Presence::Required;
     SchemaBuilder::add_property(schema, f.name, optional, std::move(property));
   });
-  SchemaBuilder::add_text(schema, "description", schema_description(d.name, {}));
+  SchemaBuilder::add_text(schema, "description", b.description(d.name, {}));
   return schema;
 }
 
