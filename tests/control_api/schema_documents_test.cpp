@@ -11,6 +11,7 @@
 
 #include "control_api/envelope.hpp"
 #include "control_api/peer_run.hpp"
+#include "control_api/record_draw.hpp"
 #include "control_api/request.hpp"
 #include "control_api/tool_schemas.hpp"
 #include "control_api/tool_table.hpp"
@@ -146,6 +147,9 @@ struct Case {
   std::string document;  // file name without ".json"
   std::string instance;  // JSON text
   bool valid;
+  // A unit alternative with extra keys: the decoder ignores the keys, the
+  // closed alternative refuses them (the one known case where the decoder is wider).
+  bool unit_with_extra_keys = false;
 };
 
 // Drawn from the documented edge cases: roots, defaults, enumerations, unions, envelopes.
@@ -164,7 +168,7 @@ std::vector<Case> validator_cases() {
       {"orbel_inspect.input", R"({"session_id":"s","sections":["summary"]})", false},
       {"orbel_inspect.input", R"({"session_id":"s","limit":-1})", false},
       {"orbel_scope_create.input", R"({"session_id":"s","source":{"kind":"all"},"edges":{"kind":"all"}})", true},
-      {"orbel_scope_create.input", R"({"session_id":"s","source":{"kind":"all","ids":[]},"edges":{"kind":"all"}})", false},
+      {"orbel_scope_create.input", R"({"session_id":"s","source":{"kind":"all","ids":[]},"edges":{"kind":"all"}})", false, true},
       {"orbel_scope_create.input", R"({"session_id":"s","source":{"kind":"nodes","ids":["a"]},"edges":{"kind":"selector","min_weight":0.5}})", true},
       {"orbel_scope_create.input", R"({"session_id":"s","source":{"kind":"nodes"},"edges":{"kind":"all"}})", false},
       {"orbel_scope_create.input", R"({"session_id":"s","source":{"kind":"all"}})", false},
@@ -181,12 +185,12 @@ std::vector<Case> validator_cases() {
       {"orbel_jobs.input", R"({"session_id":"s","wait_ms":99999})", true},
       {"orbel_job_cancel.input", R"({"session_id":"s","job_id":"j"})", false},
       {"orbel_view_apply.input", R"({"session_id":"s","operation_id":"o","expected_view_revision":3,"patch":{}})", true},
-      {"orbel_view_apply.input", R"({"session_id":"s","operation_id":"o","expected_view_revision":3,"patch":{"selection":{"kind":"clear","id":"x"}}})", false},
+      {"orbel_view_apply.input", R"({"session_id":"s","operation_id":"o","expected_view_revision":3,"patch":{"selection":{"kind":"clear","id":"x"}}})", false, true},
       {"orbel_view_apply.input", R"({"session_id":"s","operation_id":"o","expected_view_revision":3,"patch":{"color":{"domain":[0,1,2]}}})", false},
       {"orbel_view_apply.input", R"({"session_id":"s","operation_id":"o","expected_view_revision":3,"patch":{"focus":{"kind":"neighborhood","id":"a","direction":"out","hops":2},"filters":[{"field":"age","op":">","value":"3"}]}})", true},
       {"orbel_view_apply.input", R"({"session_id":"s","operation_id":"o","expected_view_revision":3,"patch":{"filters":[{"field":"age","op":">","value":3}]}})", false},
       {"orbel_view_frame.input", R"({"session_id":"s","operation_id":"o","expected_view_revision":3,"target":{"kind":"all"},"padding_fraction":0.9})", true},
-      {"orbel_view_frame.input", R"({"session_id":"s","operation_id":"o","expected_view_revision":3,"target":{"kind":"all","id":"a"}})", false},
+      {"orbel_view_frame.input", R"({"session_id":"s","operation_id":"o","expected_view_revision":3,"target":{"kind":"all","id":"a"}})", false, true},
       {"orbel_view_preview.input", R"({"session_id":"s","view_revision":0,"max_side_px":null})", true},
       {"orbel_view_save.input", R"({"session_id":"s","operation_id":"o","view_revision":0})", false},
       {"orbel_view_undo.input", R"({"session_id":"s","operation_id":"o","transaction_id":"t","expected_view_revision":1})", true},
@@ -245,6 +249,57 @@ void expect_verdicts(const std::string& peer, const std::string& out, const std:
     ++i;
   }
   EXPECT_EQ(i, cases.size()) << peer;
+}
+
+// What the decoder accepts the input document accepts too (the reverse need
+// not hold: the decoder also refuses integers beyond their width and the like).
+TEST(SchemaDocuments, DecoderAcceptsNothingTheInputDocumentRefuses) {
+  for (const Case& c : validator_cases()) {
+    if (!c.document.ends_with(".input") || c.unit_with_extra_keys) continue;
+    const std::string tool = c.document.substr(0, c.document.size() - 6);
+    auto args = json::parse(c.instance);
+    ASSERT_TRUE(args.has_value());
+    if (parse_request(tool, std::move(*args)).has_value()) EXPECT_TRUE(c.valid) << c.document << " " << c.instance;
+  }
+}
+
+// Written records of every tool, drawn at random: arguments against the input
+// document, answers in a success envelope against the output document.
+using AnswerData = std::tuple<CapabilitiesData, SessionsData, InspectData, ScopeData, QueryData, JobStarted, JobsData,
+                              JobCancelData, ViewEditData, ViewEditData, PreviewData, ViewSaveData, ViewEditData,
+                              ArtifactData>;
+
+template <std::size_t... I>
+std::vector<Case> written_records(std::index_sequence<I...>) {
+  std::vector<Case> cases;
+  testing::Draw draw(20261217);
+  auto add = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+    const std::string tool(kToolNames[K]);
+    for (int round = 0; round < 40; ++round) {
+      const auto args = draw.make<std::variant_alternative_t<K, Request>>();
+      cases.push_back({tool + ".input", json::write_compact(args).value_or(""), true});
+      const auto data = draw.make<std::tuple_element_t<K, AnswerData>>();
+      cases.push_back({tool + ".output", envelope_text(success_envelope("r", {}, json::to_value(data))), true});
+    }
+  };
+  (add(std::integral_constant<std::size_t, I>{}), ...);
+  return cases;
+}
+
+TEST(SchemaDocuments, WrittenRecordsValidateUnderBothPeers) {
+  const auto cases = written_records(std::make_index_sequence<std::variant_size_v<Request>>{});
+  if (auto why = testing::python_module_missing("jsonschema"); why.empty()) {
+    const auto out = testing::run_python_peer("schema_check.py", validator_task(cases));
+    ASSERT_TRUE(out.has_value());
+    expect_verdicts("jsonschema", *out, cases);
+  }
+  if (auto why = node_peer_missing(); why.empty()) {
+    const auto out = run_node_peer(validator_task(cases));
+    ASSERT_TRUE(out.has_value());
+    expect_verdicts("ajv", *out, cases);
+  }
+  if (!testing::python_module_missing("jsonschema").empty() || !node_peer_missing().empty())
+    GTEST_SKIP() << "python3-jsonschema or npm ajv is missing (scripts/install-deps.sh)";
 }
 
 TEST(SchemaDocuments, PythonJsonschemaPeerAcceptsDocumentsAndAgreesWithTable) {
