@@ -30,6 +30,7 @@ constexpr std::size_t kEdgeGrain = 16384;
 // Keeps every cell index below 2^32 - 1, so a cell index fits the key's upper
 // half and no real key equals the drop marker.
 constexpr std::uint64_t kMaxGridSide = 65535;
+constexpr std::uint64_t kDroppedKey = std::numeric_limits<std::uint64_t>::max();
 
 std::uint32_t label_of(std::span<const std::uint32_t> labels, std::uint64_t node) {
   return node < labels.size() ? labels[node] : kNoCommunity;
@@ -40,6 +41,51 @@ std::uint32_t label_of(std::span<const std::uint32_t> labels, std::uint64_t node
 std::size_t piece_count(std::size_t n, std::size_t grain) {
   std::size_t const by_size = std::max<std::size_t>(1, n / grain);
   return std::min(by_size, 4 * std::max<std::size_t>(1, core::thread_count()));
+}
+
+// The keys key_of(0 ... n - 1) (cell << 32 | label, or the drop marker) in
+// ascending order without the dropped ones: a counting sort by cell in fixed
+// pieces, each key computed once to count and once to place, then each
+// cell's short run sorted by label. Same result as sorting a list of all
+// keys, in linear time and with one key array.
+template <class KeyOf>
+Column<std::uint64_t> sorted_cell_keys(std::size_t n, std::size_t cells, KeyOf const& key_of) {
+  std::size_t const buckets = cells + 1;  // the last one takes the dropped samples
+  auto bucket = [&](std::uint64_t key) { return key == kDroppedKey ? cells : static_cast<std::size_t>(key >> 32); };
+  // Piece tables together stay within about n / 4 counters.
+  std::size_t const pieces = std::clamp<std::size_t>(n / std::max<std::size_t>(kNodeGrain, 4 * buckets), 1, 16);
+  std::vector<std::vector<std::uint32_t>> counts(pieces);
+  core::parallel_pieces(n, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    std::vector<std::uint32_t> c(buckets, 0);
+    for (std::size_t i = lo; i < hi; ++i) ++c[bucket(key_of(i))];
+    counts[p] = std::move(c);
+  });
+  std::vector<std::size_t> start(buckets + 1, 0);
+  for (std::size_t b = 0; b < buckets; ++b) {
+    std::size_t at = start[b];
+    for (auto& c : counts) {
+      std::size_t const k = c[b];
+      c[b] = static_cast<std::uint32_t>(at - start[b]);  // where this piece's keys start in the bucket
+      at += k;
+    }
+    start[b + 1] = at;
+  }
+  Column<std::uint64_t> sorted(n);
+  core::parallel_pieces(n, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    auto& c = counts[p];
+    for (std::size_t i = lo; i < hi; ++i) {
+      std::uint64_t const key = key_of(i);
+      std::size_t const b = bucket(key);
+      sorted[start[b] + c[b]++] = key;
+    }
+  });
+  sorted.resize(start[cells]);
+  core::parallel_for(0, cells, 1024, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t b = lo; b < hi; ++b)
+      std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(start[b]),
+                sorted.begin() + static_cast<std::ptrdiff_t>(start[b + 1]));
+  });
+  return sorted;
 }
 
 void put_pixel(std::vector<std::uint8_t>& image, std::size_t pixel, Rgba colour) {
@@ -72,31 +118,22 @@ RegionGrid sample_region_grid(SpatialIndex const& index, std::span<const Point> 
   std::uint64_t const stride = grid.stride;
   std::uint64_t const sampled = (list.size() + stride - 1) / stride;
 
-  // Sample j is list position j * stride; each sample writes its own slot (or
-  // a drop marker), so the sample does not depend on the split.
-  constexpr std::uint64_t kDropped = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::uint64_t> keys(sampled);
-  core::parallel_for(0, sampled, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t j = lo; j < hi; ++j) {
-      std::uint32_t const node = list[j * stride];
-      Point const p = positions[node];
-      float const fx = (p[0] - view[0]) * scale_x, fy = (p[1] - view[1]) * scale_y;
-      // Written so that NaN is dropped too.
-      if (!(fx >= 0 && fy >= 0 && fx < fcols && fy < frows)) {
-        keys[j] = kDropped;
-        continue;
-      }
-      std::uint64_t const cx = std::min<std::uint64_t>(static_cast<std::uint64_t>(fx), cols - 1);
-      std::uint64_t const cy = std::min<std::uint64_t>(static_cast<std::uint64_t>(fy), rows - 1);
-      keys[j] = (cx + cols * cy) << 32 | label_of(node_labels, node);
-    }
-  });
-  std::vector<std::uint32_t>().swap(list);
-  core::parallel_sort(keys.begin(), keys.end());
-  // Dropped samples sort last.
-  while (!keys.empty() && keys.back() == kDropped) keys.pop_back();
-
+  // Sample j is list position j * stride, so the sample does not depend on
+  // how the work is split.
   std::size_t const cells = cols * rows;
+  auto key_of = [&](std::size_t j) -> std::uint64_t {
+    std::uint32_t const node = list[j * stride];
+    Point const p = positions[node];
+    float const fx = (p[0] - view[0]) * scale_x, fy = (p[1] - view[1]) * scale_y;
+    // Written so that NaN is dropped too.
+    if (!(fx >= 0 && fy >= 0 && fx < fcols && fy < frows)) return kDroppedKey;
+    std::uint64_t const cx = std::min<std::uint64_t>(static_cast<std::uint64_t>(fx), cols - 1);
+    std::uint64_t const cy = std::min<std::uint64_t>(static_cast<std::uint64_t>(fy), rows - 1);
+    return (cx + cols * cy) << 32 | label_of(node_labels, node);
+  };
+  Column<std::uint64_t> const keys = sorted_cell_keys(sampled, cells, key_of);
+  std::vector<std::uint32_t>().swap(list);
+
   grid.labels.assign(cells, kNoCommunity);
   grid.shares.assign(cells, 0.0f);
   grid.densities.assign(cells, 0.0f);
@@ -468,22 +505,27 @@ MetaGraph build_meta_graph(std::span<const std::uint32_t> src, std::span<const s
   out.unrepresented = labelled - represented;
   if (m == 0) return out;
 
-  // Meta-node per node over the whole label list (edges may name nodes
-  // without a position); labels absent from the statistics have none.
-  std::vector<std::uint32_t> meta_of_node(node_labels.size(), kNone);
-  core::parallel_for(0, node_labels.size(), kNodeGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      std::uint32_t const label = node_labels[i];
-      if (label == kNoCommunity) continue;
-      if (compact.direct) {
-        if (label < d) meta_of_node[i] = meta_of_dense[label];
-      } else {
-        auto it = std::lower_bound(compact.distinct.begin(), compact.distinct.end(), label);
-        if (it != compact.distinct.end() && *it == label) meta_of_node[i] = meta_of_dense[it - compact.distinct.begin()];
+  // Meta-node per endpoint: through the small per-label table when labels
+  // index it directly, else from a per-node table filled once. Endpoints
+  // beyond the label list, and labels absent from the statistics (nodes
+  // without a position), have none.
+  std::vector<std::uint32_t> meta_of_node;
+  if (!compact.direct) {
+    meta_of_node.assign(node_labels.size(), kNone);
+    core::parallel_for(0, node_labels.size(), kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) {
+        auto it = std::lower_bound(compact.distinct.begin(), compact.distinct.end(), node_labels[i]);
+        if (it != compact.distinct.end() && *it == node_labels[i])
+          meta_of_node[i] = meta_of_dense[static_cast<std::size_t>(it - compact.distinct.begin())];
       }
-    }
-  });
-  auto meta = [&](std::uint32_t node) { return node < meta_of_node.size() ? meta_of_node[node] : kNone; };
+    });
+  }
+  auto meta = [&](std::uint32_t node) -> std::uint32_t {
+    if (node >= node_labels.size()) return kNone;
+    if (!compact.direct) return meta_of_node[node];
+    std::uint32_t const label = node_labels[node];
+    return label < d ? meta_of_dense[label] : kNone;
+  };
 
   // Directed pairs between different meta-nodes as (lo * m + hi) * 2 + (a > b),
   // so that after sorting both directions of a pair sit together.
@@ -526,6 +568,9 @@ MetaGraph build_meta_graph(std::span<const std::uint32_t> src, std::span<const s
     }
   });
   core::parallel_sort(all.begin(), all.end());
+  std::size_t runs = all.empty() ? 0 : 1;
+  for (std::size_t i = 1; i < all.size(); ++i) runs += (all[i] >> 1) != (all[i - 1] >> 1);
+  out.edges.reserve(runs);
   for (std::size_t i = 0; i < all.size();) {
     std::uint64_t const pair = all[i] >> 1;
     MetaEdge e{pair / m, pair % m, 0, 0};
