@@ -225,7 +225,7 @@ core::Result<std::string> read_credential(std::string_view profile) {
   if (!path) return std::unexpected(std::move(path).error());
   std::string text;
   if (!core::read_file_text(path->c_str(), text)) return std::unexpected(core::last_io_error_at(*path));
-  if (!json::is_utf8(text))
+  if (!core::is_valid_utf8(text))
     return std::unexpected(
         core::CoreError::io_at(*path, core::SystemError::with_text(EILSEQ, "stream did not contain valid UTF-8")));
   return std::string(core::trim_unicode_white_space(text));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <memory>
 
 #include "core/numeric.hpp"
 #include "core/pool.hpp"
@@ -20,6 +21,12 @@ namespace {
 
 constexpr std::size_t kGrain = 16384;
 constexpr std::size_t kEdgeGrain = 4096;
+// Cells per node come to about 1 / 5 on uniform and clustered layouts; the
+// cell lists are reserved at n / 4 so that they rarely grow.
+constexpr std::size_t kNodesPerCellGuess = 4;
+// Each placement group reads every edge's cell once: more groups than this
+// cost more in memory traffic than they gain.
+constexpr std::size_t kPlacementGroups = 8;
 
 // Spreads the 16 low bits of v to the even bit positions.
 constexpr std::uint32_t spread_bits(std::uint32_t v) {
@@ -47,26 +54,46 @@ bool cell_inside(Cell const& c, Rect const& r) {
 
 bool point_inside(Point p, Rect const& r) { return r[0] <= p[0] && p[0] <= r[2] && r[1] <= p[1] && p[1] <= r[3]; }
 
+// The walk's stack of cell indices. Each level pops one cell and pushes at
+// most its four children, and cells stop at depth 16, so it never holds more
+// than 3 x 16 + 1 entries: it lives on the call stack, and the query of a
+// small view allocates nothing.
+class WalkStack {
+ public:
+  WalkStack() { push(0); }
+  bool empty() const { return size_ == 0; }
+  void push(std::uint32_t cell) { items_[size_++] = cell; }
+  std::uint32_t pop() { return items_[--size_]; }
+
+ private:
+  std::array<std::uint32_t, 4 * (kMaxDepth + 1)> items_;
+  std::size_t size_ = 0;
+};
+
 // Children pushed in quadrant order 0..3, so quadrant 3 is visited first.
-void push_children(Cell const& c, std::vector<std::uint32_t>& stack) {
+void push_children(Cell const& c, WalkStack& stack) {
   for (std::uint32_t child : c.children)
-    if (child != kNoCell) stack.push_back(child);
+    if (child != kNoCell) stack.push(child);
 }
 
 struct Sums {
   double x = 0, y = 0, sq = 0;
 };
 
-// The recursive tree build over keys sorted by (code, id). Runs on the
-// calling thread; depth is at most 16.
+// The recursive tree build over keys sorted by (code, id). Large subtrees
+// near the root are built in parallel, each into a list of its own with
+// indices local to it, then spliced in quadrant order with their indices
+// moved: the result, sums included, is what one thread would build.
 class TreeBuilder {
  public:
-  TreeBuilder(SpatialIndex& index, std::span<const std::uint64_t> keys, std::span<const Point> sorted,
-              ProgressFn const& progress)
-      : index_(index), keys_(keys), sorted_(sorted), progress_(progress), n_(keys.size()) {}
+  TreeBuilder(std::span<const std::uint64_t> keys, std::span<const Point> sorted, ProgressFn const& progress)
+      : keys_(keys), sorted_(sorted), progress_(progress), n_(keys.size()) {}
 
-  Sums build(std::uint32_t s, std::uint32_t e, Point corner, float side, std::uint8_t depth, std::uint32_t code) {
-    auto const self = static_cast<std::uint32_t>(index_.cells.size());
+  // Appends the subtree of [s, e) to `out` in pre-order. Only the caller's
+  // own walk (`on_caller`) reports progress.
+  Sums build(std::vector<Cell>& out, std::uint32_t s, std::uint32_t e, Point corner, float side, std::uint8_t depth,
+             std::uint32_t code, bool on_caller) {
+    auto const self = static_cast<std::uint32_t>(out.size());
     {
       Cell c;
       c.code = code;
@@ -75,9 +102,14 @@ class TreeBuilder {
       c.corner = corner;
       c.side = side;
       c.depth = depth;
-      index_.cells.push_back(c);
+      out.push_back(c);
     }
     Sums sums;
+    auto add = [&](Sums const& part) {
+      sums.x += part.x;
+      sums.y += part.y;
+      sums.sq += part.sq;
+    };
     if (depth < kMaxDepth && e - s > kLeafNodes) {
       int const shift = 32 + 30 - 2 * depth;  // the level's two bits within the key
       auto quadrant_start = [&](std::uint32_t q) {
@@ -85,18 +117,39 @@ class TreeBuilder {
                                        [&](std::uint64_t k) { return ((k >> shift) & 3u) < q; });
         return static_cast<std::uint32_t>(it - keys_.begin());
       };
-      std::array<std::uint32_t, 5> bounds{s, quadrant_start(1), quadrant_start(2), quadrant_start(3), e};
+      std::array<std::uint32_t, 5> const bounds{s, quadrant_start(1), quadrant_start(2), quadrant_start(3), e};
       float const half = side / 2;
-      for (std::uint32_t q = 0; q < 4; ++q) {
-        if (bounds[q] == bounds[q + 1]) continue;
-        Point const child_corner{corner[0] + ((q & 1u) ? half : 0.0f), corner[1] + ((q & 2u) ? half : 0.0f)};
-        auto const child = static_cast<std::uint32_t>(index_.cells.size());
-        Sums const part = build(bounds[q], bounds[q + 1], child_corner, half, static_cast<std::uint8_t>(depth + 1),
-                                code * 4 + q);
-        index_.cells[self].children[q] = child;
-        sums.x += part.x;
-        sums.y += part.y;
-        sums.sq += part.sq;
+      auto corner_of = [&](std::uint32_t q) {
+        return Point{corner[0] + ((q & 1u) ? half : 0.0f), corner[1] + ((q & 2u) ? half : 0.0f)};
+      };
+      auto const child_depth = static_cast<std::uint8_t>(depth + 1);
+      if (e - s >= kParallelNodes && depth < kParallelDepth) {
+        std::array<std::vector<Cell>, 4> parts;
+        std::array<Sums, 4> part_sums;
+        tbb::parallel_for(0u, 4u, [&](std::uint32_t q) {
+          if (bounds[q] == bounds[q + 1]) return;
+          parts[q].reserve((bounds[q + 1] - bounds[q]) / kNodesPerCellGuess + 16);
+          part_sums[q] = build(parts[q], bounds[q], bounds[q + 1], corner_of(q), half, child_depth, code * 4 + q, false);
+        });
+        for (std::uint32_t q = 0; q < 4; ++q) {
+          if (bounds[q] == bounds[q + 1]) continue;
+          auto const base = static_cast<std::uint32_t>(out.size());
+          out[self].children[q] = base;
+          out.insert(out.end(), parts[q].begin(), parts[q].end());
+          parts[q] = {};
+          for (std::size_t i = base; i < out.size(); ++i)
+            for (std::uint32_t& child : out[i].children)
+              if (child != kNoCell) child += base;
+          add(part_sums[q]);
+          if (on_caller && progress_) progress_(0.06f + 0.59f * static_cast<float>(bounds[q + 1]) / static_cast<float>(n_));
+        }
+      } else {
+        for (std::uint32_t q = 0; q < 4; ++q) {
+          if (bounds[q] == bounds[q + 1]) continue;
+          auto const child = static_cast<std::uint32_t>(out.size());
+          add(build(out, bounds[q], bounds[q + 1], corner_of(q), half, child_depth, code * 4 + q, on_caller));
+          out[self].children[q] = child;
+        }
       }
     } else {
       for (std::uint32_t k = s; k < e; ++k) {
@@ -106,10 +159,10 @@ class TreeBuilder {
         sums.sq += x * x + y * y;
       }
       std::uint64_t const nn = std::max<std::uint64_t>(n_, 1);
-      if (progress_ && (std::uint64_t{e} * 256 / nn) != (std::uint64_t{s} * 256 / nn))
+      if (on_caller && progress_ && (std::uint64_t{e} * 256 / nn) != (std::uint64_t{s} * 256 / nn))
         progress_(0.06f + 0.59f * static_cast<float>(e) / static_cast<float>(n_));
     }
-    Cell& c = index_.cells[self];
+    Cell& c = out[self];
     double const k = std::max<std::uint32_t>(e - s, 1);
     double const mx = sums.x / k, my = sums.y / k;
     double const var = sums.sq / k - mx * mx - my * my;
@@ -120,37 +173,87 @@ class TreeBuilder {
   }
 
  private:
-  SpatialIndex& index_;
+  // Subtrees of at least this many nodes, down to this depth, split in parallel.
+  static constexpr std::uint32_t kParallelNodes = 1u << 16;
+  static constexpr std::uint8_t kParallelDepth = 3;  // each level copies its cells once more
   std::span<const std::uint64_t> keys_;
   std::span<const Point> sorted_;
   ProgressFn const& progress_;
   std::size_t n_;
 };
 
+// Edge counts per cell, gathered per piece of edges in a small direct-mapped
+// table and added to the shared counters when a slot is taken over or the
+// piece ends: edges crowd into the top cells, whose counters would otherwise
+// be fought over by every thread.
+class CountBuffer {
+ public:
+  explicit CountBuffer(std::span<std::uint32_t> counters) : counters_(counters) { cells_.fill(kNoCell); }
+  ~CountBuffer() {
+    for (std::size_t i = 0; i < kSlots; ++i) flush(i);
+  }
+  void add(std::uint32_t cell) {
+    std::size_t const slot = (cell * 0x9E3779B1u) >> (32 - kSlotBits);
+    if (cells_[slot] != cell) {
+      flush(slot);
+      cells_[slot] = cell;
+    }
+    ++counts_[slot];
+  }
+
+ private:
+  static constexpr int kSlotBits = 8;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  void flush(std::size_t slot) {
+    if (counts_[slot] == 0) return;
+    std::atomic_ref<std::uint32_t>(counters_[cells_[slot]]).fetch_add(counts_[slot], std::memory_order_relaxed);
+    counts_[slot] = 0;
+  }
+  std::span<std::uint32_t> counters_;
+  std::array<std::uint32_t, kSlots> cells_;
+  std::array<std::uint32_t, kSlots> counts_{};
+};
+
+// The owning cell of an edge, as owning_cell finds it walking down from the
+// root. Edges whose ends share more than a few levels are found faster by
+// climbing from the leaf of one end: the cell on its path at depth
+// min(shared levels, leaf depth) is the same cell.
+struct OwnerFinder {
+  SpatialIndex const& index;
+  std::span<const std::uint32_t> leaf_of_node;
+  std::span<const std::uint32_t> parent;
+
+  std::uint32_t operator()(std::uint32_t a, std::uint32_t b) const {
+    std::size_t const n = leaf_of_node.size();
+    if (a >= n || b >= n) return 0;
+    std::uint32_t const ca = index.codes[a], cb = index.codes[b];
+    int const shared = ca == cb ? 16 : std::countl_zero(ca ^ cb) / 2;
+    if (shared <= 3) return owning_cell(index, a, b);  // the top cells stay in cache
+    std::uint32_t cell = leaf_of_node[a];
+    for (int d = index.cells[cell].depth; d > shared; --d) cell = parent[cell];
+    return cell;
+  }
+};
+
 // Edge ids in ascending order placed at the next free slot of their cell.
-void assign_edges(SpatialIndex& index, std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst) {
+void assign_edges(SpatialIndex& index, std::span<const std::uint32_t> leaf_of_node, std::span<const std::uint32_t> src,
+                  std::span<const std::uint32_t> dst) {
   std::size_t const m = std::min(src.size(), dst.size());
   std::size_t const cells = index.cells.size();
-  index.edge_cell.assign(m, 0);
-  index.edge_order.assign(m, 0);
+  std::vector<std::uint32_t> parent(cells, 0);
+  for (std::size_t c = 0; c < cells; ++c)
+    for (std::uint32_t child : index.cells[c].children)
+      if (child != kNoCell) parent[child] = static_cast<std::uint32_t>(c);
+  OwnerFinder const owner{index, leaf_of_node, parent};
+  index.edge_cell.resize(m);
+  index.edge_order.resize(m);
   std::vector<std::uint32_t> offsets(cells + 1, 0);
   core::parallel_for(0, m, kEdgeGrain, [&](std::size_t lo, std::size_t hi) {
-    std::vector<std::uint32_t> local;
-    local.reserve(hi - lo);
+    CountBuffer counts{std::span<std::uint32_t>(offsets).subspan(1)};
     for (std::size_t e = lo; e < hi; ++e) {
-      std::uint32_t const c = owning_cell(index, src[e], dst[e]);
+      std::uint32_t const c = owner(src[e], dst[e]);
       index.edge_cell[e] = c;
-      local.push_back(c);
-    }
-    // One atomic add per distinct cell of the piece: edges crowd into the top
-    // cells, whose counters would otherwise be fought over.
-    std::sort(local.begin(), local.end());
-    for (std::size_t i = 0; i < local.size();) {
-      std::size_t j = i;
-      while (j < local.size() && local[j] == local[i]) ++j;
-      std::atomic_ref<std::uint32_t>(offsets[local[i] + 1]).fetch_add(static_cast<std::uint32_t>(j - i),
-                                                                      std::memory_order_relaxed);
-      i = j;
+      counts.add(c);
     }
   });
   for (std::size_t c = 0; c < cells; ++c) {
@@ -166,8 +269,25 @@ void assign_edges(SpatialIndex& index, std::span<const std::uint32_t> src, std::
     for (std::uint32_t child : cell.children)
       if (child != kNoCell) cell.subtree_edges += index.cells[child].subtree_edges;
   }
+  // Stable placement, in parallel over groups of consecutive cells holding
+  // about equal numbers of edges: every group scans all edges in id order and
+  // places those of its own cells, so each cursor has one writer and every
+  // cell's run ascends. The result is the same for any number of groups.
   std::vector<std::uint32_t>& next = offsets;  // reused as the free-slot cursors
-  for (std::size_t e = 0; e < m; ++e) index.edge_order[next[index.edge_cell[e]]++] = static_cast<std::uint32_t>(e);
+  std::size_t const groups = std::clamp<std::size_t>(core::thread_count(), 1, kPlacementGroups);
+  std::vector<std::size_t> first_cell(groups + 1, cells);
+  for (std::size_t g = 0; g < groups; ++g)
+    first_cell[g] = static_cast<std::size_t>(
+        std::lower_bound(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(cells), m * g / groups) - next.begin());
+  first_cell[0] = 0;
+  core::parallel_pieces(groups, groups, [&](std::size_t g, std::size_t, std::size_t) {
+    std::size_t const lo = first_cell[g], hi = first_cell[g + 1];
+    if (lo >= hi) return;
+    for (std::size_t e = 0; e < m; ++e) {
+      std::uint32_t const c = index.edge_cell[e];
+      if (c >= lo && c < hi) index.edge_order[next[c]++] = static_cast<std::uint32_t>(e);
+    }
+  });
 }
 
 }  // namespace
@@ -220,7 +340,8 @@ SpatialIndex build_spatial_index(std::span<const Point> positions, std::span<con
   }
 
   index.codes.resize(n);
-  std::vector<std::uint64_t> keys(n);  // code in the high half, node id in the low
+  // Temporary lists are written whole before they are read: left uninitialised.
+  auto keys = std::make_unique_for_overwrite<std::uint64_t[]>(n);  // code in the high half, node id in the low
   core::parallel_for(0, n, kGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) {
       std::uint32_t const c = morton_code(positions[i], index.origin, index.side);
@@ -228,9 +349,9 @@ SpatialIndex build_spatial_index(std::span<const Point> positions, std::span<con
       keys[i] = (std::uint64_t{c} << 32) | i;
     }
   });
-  core::parallel_sort(keys.begin(), keys.end());  // keys are unique, so any sort gives one order
+  core::parallel_sort(keys.get(), keys.get() + n);  // keys are unique, so any sort gives one order
   index.order.resize(n);
-  std::vector<Point> sorted(n);  // positions in Morton order, for the cell sums
+  auto sorted = std::make_unique_for_overwrite<Point[]>(n);  // positions in Morton order, for the cell sums
   core::parallel_for(0, n, kGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t k = lo; k < hi; ++k) {
       auto const id = static_cast<std::uint32_t>(keys[k]);
@@ -240,11 +361,20 @@ SpatialIndex build_spatial_index(std::span<const Point> positions, std::span<con
   });
   if (progress) progress(0.06f);
 
-  index.cells.reserve(n / 8 + 16);
-  TreeBuilder(index, keys, sorted, progress)
-      .build(0, static_cast<std::uint32_t>(n), index.origin, index.side, 0, 0);
-  keys = {};
-  sorted = {};
+  index.cells.reserve(n / kNodesPerCellGuess + 16);
+  TreeBuilder(std::span(keys.get(), n), std::span(sorted.get(), n), progress)
+      .build(index.cells, 0, static_cast<std::uint32_t>(n), index.origin, index.side, 0, 0, true);
+  keys.reset();
+  sorted.reset();
+  auto leaf_of_node = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  core::parallel_for(0, index.cells.size(), 1024, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      Cell const& cell = index.cells[c];
+      if (!cell.is_leaf()) continue;
+      for (std::uint32_t k = cell.node_start; k < cell.node_end; ++k)
+        leaf_of_node[index.order[k]] = static_cast<std::uint32_t>(c);
+    }
+  });
   std::array<std::uint32_t, 17> leaves{};
   for (Cell const& c : index.cells) {
     ++index.depth_counts[c.depth];
@@ -257,17 +387,16 @@ SpatialIndex build_spatial_index(std::span<const Point> positions, std::span<con
   }
   if (progress) progress(0.65f);
 
-  assign_edges(index, src, dst);
+  assign_edges(index, std::span(leaf_of_node.get(), n), src, dst);
   if (progress) progress(1.0f);
   return index;
 }
 
 std::uint64_t count_visible_nodes(SpatialIndex const& index, Rect const& rect, std::span<const Point> positions) {
   std::uint64_t count = 0;
-  std::vector<std::uint32_t> stack{0};
+  WalkStack stack;
   while (!stack.empty()) {
-    Cell const& c = index.cells[stack.back()];
-    stack.pop_back();
+    Cell const& c = index.cells[stack.pop()];
     if (!cell_meets(c, rect)) continue;
     if (cell_inside(c, rect)) {
       count += c.node_end - c.node_start;
@@ -282,10 +411,9 @@ std::uint64_t count_visible_nodes(SpatialIndex const& index, Rect const& rect, s
 
 std::uint64_t count_visible_edges(SpatialIndex const& index, Rect const& rect) {
   std::uint64_t count = 0;
-  std::vector<std::uint32_t> stack{0};
+  WalkStack stack;
   while (!stack.empty()) {
-    Cell const& c = index.cells[stack.back()];
-    stack.pop_back();
+    Cell const& c = index.cells[stack.pop()];
     if (!cell_meets(c, rect)) continue;
     if (cell_inside(c, rect)) {
       count += c.subtree_edges;
@@ -299,10 +427,9 @@ std::uint64_t count_visible_edges(SpatialIndex const& index, Rect const& rect) {
 
 bool collect_nodes_in_rect(SpatialIndex const& index, Rect const& rect, std::span<const Point> positions,
                            std::vector<std::uint32_t>& out, std::uint64_t limit) {
-  std::vector<std::uint32_t> stack{0};
+  WalkStack stack;
   while (!stack.empty()) {
-    Cell const& c = index.cells[stack.back()];
-    stack.pop_back();
+    Cell const& c = index.cells[stack.pop()];
     if (!cell_meets(c, rect)) continue;
     if (cell_inside(c, rect)) {
       std::uint64_t const run = c.node_end - c.node_start;
@@ -327,10 +454,9 @@ void collect_visible_nodes(SpatialIndex const& index, Rect const& rect, std::spa
   stride = std::max<std::uint64_t>(stride, 1);
   // The first position of [start, ...) that is a multiple of the stride.
   auto first_sample = [&](std::uint64_t start) { return (start + stride - 1) / stride * stride; };
-  std::vector<std::uint32_t> stack{0};
+  WalkStack stack;
   while (!stack.empty()) {
-    Cell const& c = index.cells[stack.back()];
-    stack.pop_back();
+    Cell const& c = index.cells[stack.pop()];
     if (!cell_meets(c, rect)) continue;
     bool const inside = cell_inside(c, rect);
     if (inside || c.is_leaf()) {
@@ -348,10 +474,9 @@ void collect_sampled_edges(SpatialIndex const& index, Rect const& rect, std::spa
                            std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,
                            std::uint64_t stride, std::vector<std::uint32_t>& out) {
   stride = std::max<std::uint64_t>(stride, 1);
-  std::vector<std::uint32_t> stack{0};
+  WalkStack stack;
   while (!stack.empty()) {
-    Cell const& c = index.cells[stack.back()];
-    stack.pop_back();
+    Cell const& c = index.cells[stack.pop()];
     if (!cell_meets(c, rect)) continue;
     bool const inside = cell_inside(c, rect);
     for (std::uint64_t k = (c.edge_start + stride - 1) / stride * stride; k < c.edge_end; k += stride) {

@@ -21,7 +21,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace orbel::render {
@@ -31,6 +33,30 @@ using Rect = std::array<float, 4>;  // x0, y0, x1, y1
 
 // Called with a fraction in [0, 1] on the building thread.
 using ProgressFn = std::function<void(float)>;
+
+// A vector of plain values whose resize leaves new elements uninitialised:
+// the build writes every element itself, in parallel where it can, so memory
+// is first touched by the threads that fill it rather than by a serial zero
+// fill. Elements added with a value are constructed as usual.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(UninitAllocator<U> const&) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using Column = std::vector<T, UninitAllocator<T>>;
 
 inline constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
 inline constexpr std::uint8_t kMaxDepth = 16;
@@ -57,11 +83,11 @@ struct Cell {
 // Quadrant q has its x bit at bit 0 and its y bit at bit 1: 0 = lower x lower
 // y, 1 = upper x, 2 = upper y, 3 = both upper.
 struct SpatialIndex {
-  std::vector<std::uint32_t> order;      // node ids by Morton code, ties by id
-  std::vector<std::uint32_t> codes;      // Morton code per node id
-  std::vector<Cell> cells;               // pre-order; cell 0 is the root
-  std::vector<std::uint32_t> edge_order; // edge ids by owning cell, ascending within a cell
-  std::vector<std::uint32_t> edge_cell;  // owning cell per edge id
+  Column<std::uint32_t> order;       // node ids by Morton code, ties by id
+  Column<std::uint32_t> codes;       // Morton code per node id
+  std::vector<Cell> cells;           // pre-order; cell 0 is the root
+  Column<std::uint32_t> edge_order;  // edge ids by owning cell, ascending within a cell
+  Column<std::uint32_t> edge_cell;   // owning cell per edge id
   std::array<std::uint32_t, 17> depth_counts{};
   // Entry d: cells at depth d plus leaves above depth d (the tree cut at d).
   std::array<std::uint32_t, 17> cut_sizes{};

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "analysis/result_json.hpp"
 #include "control_api/features.hpp"
 #include "control_api/peer_run.hpp"
 #include "control_api/work_answers.hpp"
-#include "analysis/result_json.hpp"
 
 namespace orbel::control_api {
 namespace {
@@ -380,6 +381,48 @@ TEST(AnswersTest, EnumerationsAreTheirNames) {
   EXPECT_EQ(result_info_status(Completed{}), "completed");
   EXPECT_EQ(result_info_status(NotConverged{0.5, 3}), "not_converged");
   EXPECT_EQ(result_info_status(Partial{"x"}), "partial");
+}
+
+// Every member left out or null reads back as it was: the descriptions that
+// write the answers also read them (finite numbers only; null floats do not).
+TEST(AnswersTest, RecordsReadBackFromTheirValueTrees) {
+  auto round_trip = [](const auto& record) {
+    using T = std::remove_cvref_t<decltype(record)>;
+    auto back = json::from_value<T>(json::to_value(record));
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(*back, record) << tree_text(record);
+  };
+  ViewState view = filled_view();
+  view.camera->zoom = 3.0;
+  InspectData all;
+  all.schema = SchemaInfo{};
+  all.state = view;
+  all.results = Page<ResultInfo>{};
+  all.layouts = std::vector<LayoutInfo>{LayoutInfo{"l", "s", "a", true, true, 7, 0.5}};
+  all.history = std::vector<HistoryEntry>{HistoryEntry{1.0, "c", std::nullopt}};
+  round_trip(all);
+  round_trip(InspectData{});
+  round_trip(SessionsData{{sample_session()}, {}});
+  CapabilitiesData caps;
+  caps.features = advertised_features();
+  round_trip(caps);
+  caps.analyses = {AnalysisDescriptor{"a", "A", "s", {ParameterDescriptor{"p", "int", {}, json::Value(), "h", 1.0, std::nullopt}}, {}, "d", false, "cheap", "x", {"r"}}};
+  round_trip(caps);
+  QueryData q;
+  q.rows = {{Cell{}, Cell{false}, Cell{-0.5}, Cell{"x"}}};
+  q.candidates = {NodeCandidate{"a", std::nullopt}};
+  round_trip(q);
+  JobInfo job;
+  job.error = cancelled_error();
+  job.artifacts = {"a"};
+  job.progress = JobProgress{1, 10, "nodes"};
+  round_trip(JobsData{{job, JobInfo{}}, false});
+  ViewEditData edit;
+  edit.camera = view.camera;
+  edit.frame = FrameReport{1, 0, {0, 1, 2, 3}, "fit"};
+  round_trip(edit);
+  round_trip(ArtifactData{sample_artifact(), "iVBORw0KGgo"});
+  round_trip(JobStarted{"j", JobStateName::Failed, "k", std::nullopt, "r", object({{"k", json::Value(1.0)}}), NextCall{}});
 }
 
 // ---- cells and the number rule ----------------------------------------------------------

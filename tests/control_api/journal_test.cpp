@@ -90,6 +90,14 @@ TEST(JournalTest, ExtraKeysSkipped) {
   EXPECT_TRUE(receipt.has_value());
 }
 
+// Whether a reader accepts the text; its error when not.
+template <auto Read>
+json::Result<bool> decodes(std::string_view text) {
+  auto r = Read(text);
+  if (!r) return std::unexpected(r.error());
+  return true;
+}
+
 TEST(JournalTest, MalformedTextsRefusedWithPosition) {
   struct Case {
     const char* name;
@@ -97,26 +105,10 @@ TEST(JournalTest, MalformedTextsRefusedWithPosition) {
     std::string text;
     std::string message;
   };
-  constexpr auto receipt = [](std::string_view t) -> json::Result<bool> {
-    auto r = read_receipt(t);
-    if (!r) return std::unexpected(r.error());
-    return true;
-  };
-  constexpr auto stored = [](std::string_view t) -> json::Result<bool> {
-    auto r = read_stored_artifact(t);
-    if (!r) return std::unexpected(r.error());
-    return true;
-  };
-  constexpr auto cursor = [](std::string_view t) -> json::Result<bool> {
-    auto r = read_cursor_body(t);
-    if (!r) return std::unexpected(r.error());
-    return true;
-  };
-  constexpr auto info = [](std::string_view t) -> json::Result<bool> {
-    auto r = read_artifact_info(t);
-    if (!r) return std::unexpected(r.error());
-    return true;
-  };
+  constexpr auto receipt = &decodes<&read_receipt>;
+  constexpr auto stored = &decodes<&read_stored_artifact>;
+  constexpr auto cursor = &decodes<&read_cursor_body>;
+  constexpr auto info = &decodes<&read_artifact_info>;
   const std::string rest = R"(,"operation_id":"o","tool":"t","args_hash":"h","response":{},"actor":"a"})";
   const std::vector<Case> cases = {
       {"fractional t", receipt, R"({"t":1.5)" + rest, "invalid type: floating point `1.5`, expected u64 at line 1 column 8"},

@@ -283,7 +283,7 @@ TEST(SpatialIndex, EmptyAndSmallFixtures) {
     EXPECT_EQ(chain.depth_counts[c], 1u);
     EXPECT_EQ(chain.cut_sizes[c], 1u);
   }
-  EXPECT_EQ(chain.edge_cell, (std::vector<std::uint32_t>{16, 16}));
+  EXPECT_EQ(chain.edge_cell, (Column<std::uint32_t>{16, 16}));
   EXPECT_EQ(chain.cells[0].subtree_edges, 2u);
 
   // A cell of 12 nodes wholly inside with room for 10: none of them is added.

@@ -258,6 +258,11 @@ void Writer::raw(std::string_view json_text) {
 }
 
 void Writer::value(const Value& v) {
+  if (layout_ == Layout::Compact) {
+    before_value();
+    compact_value(v);
+    return;
+  }
   switch (v.kind()) {
     case Value::Kind::Null: null(); break;
     case Value::Kind::Bool: boolean(*v.as_bool()); break;
@@ -278,6 +283,43 @@ void Writer::value(const Value& v) {
       }
       end_object();
       break;
+  }
+}
+
+// A whole tree in compact layout writes its own separators, without the
+// open-container bookkeeping per value: large answers are mostly trees.
+void Writer::compact_value(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: out_ += "null"; break;
+    case Value::Kind::Bool: out_ += *v.as_bool() ? "true" : "false"; break;
+    case Value::Kind::Unsigned: append_u64(out_, *v.as_unsigned()); break;
+    case Value::Kind::Signed: append_i64(out_, *v.as_signed()); break;
+    case Value::Kind::Float: append_f64(out_, *v.as_float()); break;
+    case Value::Kind::String: append_string(out_, *v.as_string()); break;
+    case Value::Kind::Array: {
+      out_ += '[';
+      bool first = true;
+      for (const Value& e : *v.as_array()) {
+        if (!first) out_ += ',';
+        first = false;
+        compact_value(e);
+      }
+      out_ += ']';
+      break;
+    }
+    case Value::Kind::Object: {
+      out_ += '{';
+      bool first = true;
+      for (const auto& [k, e] : *v.as_object()) {
+        if (!first) out_ += ',';
+        first = false;
+        append_string(out_, k);
+        out_ += ':';
+        compact_value(e);
+      }
+      out_ += '}';
+      break;
+    }
   }
 }
 

@@ -77,6 +77,7 @@ class Writer {
 
  private:
   void before_value();
+  void compact_value(const Value& v);
 
   Layout layout_;
   bool failed_ = false;
