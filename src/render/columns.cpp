@@ -445,13 +445,28 @@ void categorical_mapping(StyleMapping& m, CategoricalValues const& values, std::
   }
   // 7. positions and per-node slots (for the group colours)
   std::size_t const slots = extra.empty() ? kOtherSlot + 1 : kFirstExtraSlot + kMaxExtraSlots;
+  // Small code ranges resolve through a table indexed by code (the same
+  // answers as the two maps), larger ones through the maps.
+  std::uint32_t max_code = 0;
+  for (CodeCount const& c : counted) max_code = std::max(max_code, c.code);
+  std::vector<std::uint8_t> slot_table;
+  if (max_code < (1u << 24)) {
+    slot_table.assign(std::size_t{max_code} + 1, static_cast<std::uint8_t>(kOtherSlot));
+    for (auto const& [code, slot] : kept) slot_table[code] = static_cast<std::uint8_t>(slot);
+    for (auto const& [code, slot] : extra) slot_table[code] = static_cast<std::uint8_t>(slot);
+  }
+  auto slot_at = [&](std::uint32_t code) -> std::uint8_t {
+    if (code == kNoCategory) return static_cast<std::uint8_t>(kNoSlot);
+    if (!slot_table.empty()) return code < slot_table.size() ? slot_table[code] : static_cast<std::uint8_t>(kOtherSlot);
+    return static_cast<std::uint8_t>(*category_slot(kept, extra, code));
+  };
   std::vector<float> t(n);
   std::vector<std::uint8_t> slot_of(n);
   core::parallel_for(0, n, kGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) {
-      auto const s = category_slot(kept, extra, codes[i]);
-      t[i] = s ? float(*s) / 255.0f : kNaNf;
-      slot_of[i] = s ? static_cast<std::uint8_t>(*s) : static_cast<std::uint8_t>(kNoSlot);
+      std::uint8_t const s = slot_at(codes[i]);
+      t[i] = s == kNoSlot ? kNaNf : float(s) / 255.0f;
+      slot_of[i] = s;
     }
   });
   // 8. legend rows
@@ -481,23 +496,34 @@ void categorical_mapping(StyleMapping& m, CategoricalValues const& values, std::
                                                 kept_count + extra_rows.size(), rest));
   legend.aggregate_rule =
       "group color = dominant category; share of dominant category shown on inspection (not uniform membership)";
-  // 11. group colours: leaf counters, one reverse pass; only inner cells keep theirs.
+  // 11. group colours: leaf counters, then the inner cells deepest first
+  // (the cells of one depth in parallel; their children are one deeper).
+  // Only inner cells keep counters; a leaf is counted where it is needed.
   SpatialIndex const& index = *scene.spatial;
   std::size_t const cells = index.cells.size();
+  std::vector<std::uint8_t> slot_by_order(index.order.size());
+  core::parallel_for(0, index.order.size(), kGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      std::uint32_t const v = index.order[k];
+      slot_by_order[k] = v < n ? slot_of[v] : static_cast<std::uint8_t>(kNoSlot);
+    }
+  });
   std::vector<std::uint32_t> inner(cells, kNoCell);
+  std::array<std::vector<std::uint32_t>, kMaxDepth + 1> by_depth;
   std::uint32_t inner_count = 0;
   for (std::size_t c = 0; c < cells; ++c)
-    if (!index.cells[c].is_leaf()) inner[c] = inner_count++;
-  std::vector<std::uint64_t> counters(std::size_t{inner_count} * slots, 0);
+    if (!index.cells[c].is_leaf()) {
+      inner[c] = inner_count++;
+      by_depth[std::min<std::size_t>(index.cells[c].depth, kMaxDepth)].push_back(static_cast<std::uint32_t>(c));
+    }
+  std::vector<std::uint32_t> counters(std::size_t{inner_count} * slots, 0);
   m.cell_colors.assign(cells, kEmptyGroupPacked);
   m.cell_shares.assign(cells, 0.0f);
-  auto count_leaf = [&](std::size_t c, std::uint64_t* into) {
-    for (std::uint32_t k2 = index.cells[c].node_start; k2 < index.cells[c].node_end; ++k2) {
-      std::uint32_t const v = index.order[k2];
-      if (v < n && slot_of[v] != kNoSlot) ++into[slot_of[v]];
-    }
+  auto count_leaf = [&](std::size_t c, std::uint32_t* into) {
+    for (std::uint32_t k = index.cells[c].node_start; k < index.cells[c].node_end; ++k)
+      if (std::uint8_t const s = slot_by_order[k]; s != kNoSlot) ++into[s];
   };
-  auto settle = [&](std::size_t c, std::uint64_t const* count) {
+  auto settle = [&](std::size_t c, std::uint32_t const* count) {
     std::uint64_t total = 0;
     std::size_t best = 0;
     for (std::size_t s = 0; s < slots; ++s) {
@@ -510,24 +536,28 @@ void categorical_mapping(StyleMapping& m, CategoricalValues const& values, std::
     }
   };
   for_each_leaf(index, [&](std::size_t c) {
-    std::vector<std::uint64_t> local(slots, 0);
+    std::array<std::uint32_t, kFirstExtraSlot + kMaxExtraSlots> local{};
     count_leaf(c, local.data());
     settle(c, local.data());
   });
-  std::vector<std::uint64_t> scratch(slots);
-  for (std::size_t c = cells; c-- > 0;) {
-    if (inner[c] == kNoCell) continue;
-    std::uint64_t* const mine = counters.data() + std::size_t{inner[c]} * slots;
-    for (std::uint32_t ch : index.cells[c].children) {
-      if (ch == kNoCell) continue;
-      if (inner[ch] != kNoCell) {
-        std::uint64_t const* const theirs = counters.data() + std::size_t{inner[ch]} * slots;
-        for (std::size_t s = 0; s < slots; ++s) mine[s] += theirs[s];
-      } else {
-        count_leaf(ch, mine);
+  for (std::size_t d = by_depth.size(); d-- > 0;) {
+    auto const& level = by_depth[d];
+    core::parallel_for(0, level.size(), 64, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t j = lo; j < hi; ++j) {
+        std::uint32_t const c = level[j];
+        std::uint32_t* const mine = counters.data() + std::size_t{inner[c]} * slots;
+        for (std::uint32_t ch : index.cells[c].children) {
+          if (ch == kNoCell) continue;
+          if (inner[ch] != kNoCell) {
+            std::uint32_t const* const theirs = counters.data() + std::size_t{inner[ch]} * slots;
+            for (std::size_t s = 0; s < slots; ++s) mine[s] += theirs[s];
+          } else {
+            count_leaf(ch, mine);
+          }
+        }
+        settle(c, mine);
       }
-    }
-    settle(c, mine);
+    });
   }
   // 12. category info
   auto info = std::make_shared<CategoryInfo>();
