@@ -105,6 +105,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr std::size_t kNoSlot = 0xFF;
 
+// The scene's index; an empty one for a scene built without.
+SpatialIndex const& index_of(Scene const& scene) {
+  static SpatialIndex const none{};
+  return scene.spatial ? *scene.spatial : none;
+}
+
 // Pieces of a per-node fold: a function of the length only, so partial
 // results are combined in the same order for any thread count.
 std::size_t piece_count(std::size_t n) { return std::clamp<std::size_t>(n / kGrain, 1, 1024); }
@@ -499,7 +505,7 @@ void categorical_mapping(StyleMapping& m, CategoricalValues const& values, std::
   // 11. group colours: leaf counters, then the inner cells deepest first
   // (the cells of one depth in parallel; their children are one deeper).
   // Only inner cells keep counters; a leaf is counted where it is needed.
-  SpatialIndex const& index = *scene.spatial;
+  SpatialIndex const& index = index_of(scene);
   std::size_t const cells = index.cells.size();
   std::vector<std::uint8_t> slot_by_order(index.order.size());
   core::parallel_for(0, index.order.size(), kGrain, [&](std::size_t lo, std::size_t hi) {
@@ -663,8 +669,7 @@ StyleMapping resolve_color_mapping(Scene const& scene, std::uint64_t revision, S
   std::size_t const n = scene.dataset ? static_cast<std::size_t>(scene.dataset->node_count()) : 0;
   std::size_t const cells = scene.spatial ? scene.spatial->cells.size() : 0;
   m.legend.population = n;
-  static SpatialIndex const kNoIndex{};
-  SpatialIndex const& index = scene.spatial ? *scene.spatial : kNoIndex;
+  SpatialIndex const& index = index_of(scene);
   if (color == nullptr) {
     m.palette.assign(kRampSize, kUniformGrey);
     m.legend.title = "uniform";
