@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -115,6 +116,21 @@ bool compare(Op op, T const& v, T const& x) {
   }
 }
 
+// Calls f with the comparison of op as a function object, so that the
+// per-row loops do not branch on the operator.
+template <class F>
+void with_comparison(Op op, F&& f) {
+  switch (op) {
+    case Op::Eq: f(std::equal_to<>{}); break;
+    case Op::Ne: f(std::not_equal_to<>{}); break;
+    case Op::Lt: f(std::less<>{}); break;
+    case Op::Le: f(std::less_equal<>{}); break;
+    case Op::Gt: f(std::greater<>{}); break;
+    case Op::Ge: f(std::greater_equal<>{}); break;
+    default: f([](auto const&, auto const&) { return false; }); break;
+  }
+}
+
 // keep[first + k] &= pass(k) for k below `rows`, cut at the end of `keep`.
 template <class Pass>
 void and_rows(std::span<std::uint8_t> keep, std::uint64_t first, std::uint64_t rows, Pass&& pass) {
@@ -134,13 +150,14 @@ core::Status apply_numeric(std::span<double const> values, Predicate const& p, s
     if (!parsed) return std::unexpected(bad_value(p.value, "number"));
     x = *parsed;
   }
-  Op const op = p.op;
-  and_rows(keep, 0, values.size(), [&](std::size_t i) {
-    double const v = values[i];
-    if (op == Op::IsNull) return v != v;
-    if (op == Op::NotNull) return v == v;
-    if (v != v || op == Op::Contains) return false;
-    return compare(op, v, x);
+  if (p.op == Op::IsNull || p.op == Op::NotNull) {
+    bool const want_nan = p.op == Op::IsNull;
+    and_rows(keep, 0, values.size(), [&](std::size_t i) { return (values[i] != values[i]) == want_nan; });
+    return {};
+  }
+  // Contains compares nothing and so keeps no node.
+  with_comparison(p.op, [&](auto cmp) {
+    and_rows(keep, 0, values.size(), [&](std::size_t i) { return values[i] == values[i] && cmp(values[i], x); });
   });
   return {};
 }
@@ -201,15 +218,20 @@ void apply_column(arrow::Column const& col, Value const& value, Op op, std::span
   std::visit(
       [&]<class V>(V const& x) {
         if constexpr (std::is_same_v<V, std::int64_t> || std::is_same_v<V, std::uint64_t>) {
-          and_rows(keep, first, rows,
-                   [&](std::size_t k) { return !col.is_null(k) && compare(op, col.value_at<V>(k), x); });
-        } else if constexpr (std::is_same_v<V, double>) {
-          bool const f32 = col.type().id == arrow::TypeId::Float32;
-          and_rows(keep, first, rows, [&](std::size_t k) {
-            if (col.is_null(k)) return false;
-            double const v = f32 ? static_cast<double>(col.value_at<float>(k)) : col.value_at<double>(k);
-            return v == v && compare(op, v, x);
+          with_comparison(op, [&](auto cmp) {
+            and_rows(keep, first, rows, [&](std::size_t k) { return !col.is_null(k) && cmp(col.value_at<V>(k), x); });
           });
+        } else if constexpr (std::is_same_v<V, double>) {
+          auto widened = [&]<class F>(F) {
+            with_comparison(op, [&](auto cmp) {
+              and_rows(keep, first, rows, [&](std::size_t k) {
+                double const v = static_cast<double>(col.value_at<F>(k));
+                return !col.is_null(k) && v == v && cmp(v, x);
+              });
+            });
+          };
+          if (col.type().id == arrow::TypeId::Float32) widened(float{});
+          else widened(double{});
         } else if constexpr (std::is_same_v<V, bool>) {
           and_rows(keep, first, rows, [&](std::size_t k) { return !col.is_null(k) && compare(op, col.bool_at(k), x); });
         } else if constexpr (std::is_same_v<V, std::string>) {
