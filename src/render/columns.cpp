@@ -258,9 +258,12 @@ void numeric_mapping(StyleMapping& m, std::span<double const> values, std::strin
     legend.notes.push_back(fmt::format("scale chosen automatically: {}", why));
   }
   // 2. domain; 5. statistics
-  std::pair<double, double> const domain =
-      map.domain ? *map.domain : finite_range(values, scale == ScaleKind::Log).value_or(std::pair{0.0, 1.0});
   ValueStats const stats = value_stats(values);
+  // The smallest and largest finite values (those > 0 for Log) are the statistics' own.
+  std::pair<double, double> domain{0.0, 1.0};
+  if (map.domain) domain = *map.domain;
+  else if (scale != ScaleKind::Log && stats.count > 0) domain = {stats.min, stats.max};
+  else if (scale == ScaleKind::Log && std::isfinite(stats.pos_min)) domain = {stats.pos_min, stats.max};
   // 3. values outside the log domain
   if (scale == ScaleKind::Log && stats.non_positive > 0)
     legend.notes.push_back(

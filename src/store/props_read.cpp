@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/pool.hpp"
 #include "core/try.hpp"
 #include "store/arrow/ipc.hpp"
 #include "store/detail/shortest_float.hpp"
@@ -261,8 +262,10 @@ namespace {
 void fill_f64_from_column(arrow::Column const& col, std::span<double> dest) {
   using arrow::TypeId;
   auto fill = [&](auto get) {
-    for (std::uint64_t k = 0; k < col.length(); ++k)
-      if (!col.is_null(k)) dest[k] = get(k);
+    core::parallel_for(0, static_cast<std::size_t>(col.length()), std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t k = lo; k < hi; ++k)
+        if (!col.is_null(k)) dest[k] = get(k);
+    });
   };
   switch (col.type().id) {
     case TypeId::Bool: fill([&](std::uint64_t k) { return col.bool_at(k) ? 1.0 : 0.0; }); break;
@@ -312,8 +315,11 @@ Result<std::vector<std::uint32_t>> categorical_codes(PropertyTable const& t, std
       auto const& col = b.columns[0];
       if (col.type().id != arrow::TypeId::UInt32)
         return std::unexpected(CoreError::validation("not a categorical column"));
-      for (std::uint64_t k = 0; k < col.length(); ++k)
-        if (!col.is_null(k)) out[first + k] = col.value_at<std::uint32_t>(k);
+      core::parallel_for(0, static_cast<std::size_t>(col.length()), std::size_t{1} << 16,
+                         [&](std::size_t lo, std::size_t hi) {
+                           for (std::size_t k = lo; k < hi; ++k)
+                             if (!col.is_null(k)) out[first + k] = col.value_at<std::uint32_t>(k);
+                         });
       first += b.rows;
     }
   }
