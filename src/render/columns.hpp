@@ -3,7 +3,8 @@
 // positions, the 256-colour palette, per-cell group colours, mark slots and
 // the legend that explains the mapping; and the per-node questions asked of
 // it outside the GPU (display colour, drawn diameter, category label and
-// slot) with the palette uniform the canvas shader reads.
+// slot) with the palette uniform the canvas shader reads; and the mapping of
+// a style onto a scene that builds them.
 //
 // A mapping is immutable once built except `unmarked_dim`, which is read and
 // written atomically. Its shared columns outlive it while the renderer or an
@@ -14,13 +15,19 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
 #include "render/palette.hpp"
 #include "render/style.hpp"
+
+namespace orbel::store {
+class Dataset;
+}
 
 namespace orbel::render {
 
@@ -160,5 +167,41 @@ inline constexpr std::size_t kMarkSlotsUploaded = 64;
 // empty-group colour), 256..319 the mark colours (alpha 0 keeps the mapped
 // colour), 320..383 the mark parameters (size factor, 0, 0, 0).
 std::array<Rgba, kPaletteUniformEntries> build_palette_uniform(StyleMapping const& mapping);
+
+// ---- mapping a style onto a scene -------------------------------------------
+
+struct Scene;
+struct SourceValues;
+
+// Loads the colour and size sources' values (their errors end the mapping),
+// resolves the colour and size mappings and applies the marks. Every per-node
+// column holds exactly the dataset's node count. The result is the same for
+// any thread count (floating-point sums are combined in a fixed order).
+core::Result<StyleMapping> map_style(Scene const& scene, std::uint64_t revision, Style const& style);
+
+// The uniform, numeric or categorical mapping by the kind of the colour
+// values (null: no colour source), then the colour-vision step and the size
+// positions. Marks are not applied.
+StyleMapping resolve_color_mapping(Scene const& scene, std::uint64_t revision, SourceValues const* color,
+                                   ColorMap const& color_map, SourceValues const* size, SizeMap const& size_map);
+
+// Mark bytes, slots, marked nodes, the fading of unmarked nodes and the
+// legend's marks from the style's marks; the uniform node colour when the
+// colour map has no source.
+void apply_marks(StyleMapping& mapping, Scene const& scene, Style const& style);
+
+// Nodes of the external IDs, in the order of the IDs; IDs without a node are dropped.
+std::vector<std::uint32_t> resolve_mark_members(std::span<std::string const> ids, store::Dataset const& dataset);
+
+// Ascending node ids whose mark byte is not 0.
+std::vector<std::uint32_t> marked_node_list(std::span<std::uint8_t const> mark_of);
+
+// Statistics of the finite values; count 0 when there is none.
+ValueStats value_stats(std::span<double const> values);
+
+inline constexpr std::size_t kMaxMarkSlots = 64;
+inline constexpr std::uint32_t kMaxKeptCategories = 32;
+inline constexpr std::uint32_t kFirstExtraSlot = 33;
+inline constexpr std::uint32_t kMaxExtraSlots = 16;
 
 }  // namespace orbel::render

@@ -331,6 +331,12 @@ Result<std::vector<std::uint32_t>> dataset_categorical_codes(Dataset const& data
   return categorical_codes(*table, column);
 }
 
+Result<arrow::IpcFile> dataset_property_shard(Dataset const& dataset, PropertyEntity entity, std::size_t shard,
+                                              std::size_t column) {
+  ORBEL_TRY(auto table, table_for_read(dataset, entity));
+  return read_property_shard(*table, shard, column);
+}
+
 std::string node_id_text(Dataset const& dataset, std::uint32_t row) {
   if (row >= dataset.node_count()) return {};
   return id_text(external_id_at(dataset.node_id_column(), row));

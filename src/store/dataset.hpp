@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "store/arrow/column.hpp"
 #include "store/ids.hpp"
 
 namespace orbel::store {
@@ -155,6 +156,8 @@ Result<std::vector<double>> dataset_property_column_f64(Dataset const& dataset, 
                                                         std::size_t column);
 Result<std::vector<std::uint32_t>> dataset_categorical_codes(Dataset const& dataset, PropertyEntity entity,
                                                              std::size_t column);
+Result<arrow::IpcFile> dataset_property_shard(Dataset const& dataset, PropertyEntity entity, std::size_t shard,
+                                              std::size_t column);
 
 // Node rows must be below node_count and edge rows below edge_count.
 std::string node_id_text(Dataset const& dataset, std::uint32_t row);

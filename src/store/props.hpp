@@ -169,6 +169,13 @@ core::Result<PropertyTable> open_property_table(std::filesystem::path root, std:
 using PropertyCell = std::pair<std::string, std::optional<std::string>>;   // field name, text
 using PropertyRowValue = std::pair<std::uint64_t, std::optional<std::string>>;  // row, text
 
+// The record batches of shard `shard`, all columns or only `column`, checked
+// against the shard's entry: "{path}: {} rows, manifest says {}",
+// "{path}: schema width mismatch". A shard or column index out of range is a
+// format error naming it.
+core::Result<arrow::IpcFile> read_property_shard(PropertyTable const& table, std::size_t shard,
+                                                 std::optional<std::size_t> column);
+
 // Every property of one row as text, in field order; empty past the last row.
 core::Result<std::vector<PropertyCell>> read_property_row(PropertyTable const& table, std::uint64_t row);
 // Texts of one column for the given rows, ordered by shard, then by request

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/pool.hpp"
 #include "core/try.hpp"
 #include "store/arrow/ipc.hpp"
 #include "store/detail/shortest_float.hpp"
@@ -105,8 +106,22 @@ namespace {
 
 std::filesystem::path file_path(PropertyTable const& t, std::string const& relative) { return t.root() / relative; }
 
+Status check_column(PropertyTable const& t, std::size_t column) {
+  if (column >= t.fields().size())
+    return std::unexpected(CoreError::format(
+        fmt::format("arrow: property column {} out of range ({} fields)", column, t.fields().size())));
+  return {};
+}
+
+}  // namespace
+
 // Reads one shard (all columns or one) and checks it against its entry.
-Result<arrow::IpcFile> read_shard(PropertyTable const& t, std::size_t shard, std::optional<std::size_t> column) {
+Result<arrow::IpcFile> read_property_shard(PropertyTable const& t, std::size_t shard,
+                                           std::optional<std::size_t> column) {
+  if (shard >= t.shards().size())
+    return std::unexpected(CoreError::format(
+        fmt::format("{}: property shard {} out of range ({} shards)", t.prefix(), shard, t.shards().size())));
+  if (column) ORBEL_TRY_VOID(check_column(t, *column));
   auto const& entry = t.shards()[shard];
   std::size_t chosen[1] = {column.value_or(0)};
   ORBEL_TRY(auto file, column ? arrow::read_ipc_file(file_path(t, entry.path), chosen)
@@ -121,6 +136,8 @@ Result<arrow::IpcFile> read_shard(PropertyTable const& t, std::size_t shard, std
   return file;
 }
 
+namespace {
+
 // A vector of n copies of `value`; row counts come from the manifest, so a
 // count too large for memory is an error rather than an exception.
 template <class T>
@@ -132,13 +149,6 @@ Result<std::vector<T>> filled_vector(PropertyTable const& t, std::uint64_t n, T 
     return std::unexpected(
         CoreError::limit(fmt::format("{}: {} rows do not fit in memory", t.prefix(), n)));
   }
-}
-
-Status check_column(PropertyTable const& t, std::size_t column) {
-  if (column >= t.fields().size())
-    return std::unexpected(CoreError::format(
-        fmt::format("arrow: property column {} out of range ({} fields)", column, t.fields().size())));
-  return {};
 }
 
 }  // namespace
@@ -199,7 +209,7 @@ Result<std::vector<PropertyCell>> read_property_row(PropertyTable const& t, std:
   }
   if (!file) {
     // Read without holding the lock; two threads missing on one shard both read it.
-    ORBEL_TRY(auto read, read_shard(t, *shard, std::nullopt));
+    ORBEL_TRY(auto read, read_property_shard(t, *shard, std::nullopt));
     file = std::make_shared<const arrow::IpcFile>(std::move(read));
     std::lock_guard lock(t.cache_->mutex);
     t.cache_->entries.emplace_back(*shard, file);
@@ -233,7 +243,7 @@ Result<std::vector<PropertyRowValue>> property_values_for_rows(PropertyTable con
     std::size_t shard = wanted[i].first;
     std::size_t end = i;
     while (end < wanted.size() && wanted[end].first == shard) ++end;
-    ORBEL_TRY(auto file, read_shard(t, shard, column));
+    ORBEL_TRY(auto file, read_property_shard(t, shard, column));
     std::uint64_t j = t.shards()[shard].row_start;
     for (auto const& b : file.batches) {
       for (std::size_t k = i; k < end; ++k) {
@@ -252,8 +262,10 @@ namespace {
 void fill_f64_from_column(arrow::Column const& col, std::span<double> dest) {
   using arrow::TypeId;
   auto fill = [&](auto get) {
-    for (std::uint64_t k = 0; k < col.length(); ++k)
-      if (!col.is_null(k)) dest[k] = get(k);
+    core::parallel_for(0, static_cast<std::size_t>(col.length()), std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t k = lo; k < hi; ++k)
+        if (!col.is_null(k)) dest[k] = get(k);
+    });
   };
   switch (col.type().id) {
     case TypeId::Bool: fill([&](std::uint64_t k) { return col.bool_at(k) ? 1.0 : 0.0; }); break;
@@ -282,7 +294,7 @@ Result<std::vector<double>> property_column_f64(PropertyTable const& t, std::siz
   ORBEL_TRY_VOID(check_column(t, column));
   ORBEL_TRY(auto out, filled_vector(t, t.row_count(), std::nan("")));
   for (std::size_t s = 0; s < t.shards().size(); ++s) {
-    ORBEL_TRY(auto file, read_shard(t, s, column));
+    ORBEL_TRY(auto file, read_property_shard(t, s, column));
     std::uint64_t f = t.shards()[s].row_start;
     for (auto const& b : file.batches) {
       fill_f64_from_column(b.columns[0], std::span(out).subspan(static_cast<std::size_t>(f), b.rows));
@@ -297,14 +309,17 @@ Result<std::vector<std::uint32_t>> categorical_codes(PropertyTable const& t, std
   ORBEL_TRY_VOID(check_column(t, column));
   ORBEL_TRY(auto out, filled_vector<std::uint32_t>(t, t.row_count(), 4294967295u));
   for (std::size_t s = 0; s < t.shards().size(); ++s) {
-    ORBEL_TRY(auto file, read_shard(t, s, column));
+    ORBEL_TRY(auto file, read_property_shard(t, s, column));
     std::uint64_t first = t.shards()[s].row_start;
     for (auto const& b : file.batches) {
       auto const& col = b.columns[0];
       if (col.type().id != arrow::TypeId::UInt32)
         return std::unexpected(CoreError::validation("not a categorical column"));
-      for (std::uint64_t k = 0; k < col.length(); ++k)
-        if (!col.is_null(k)) out[first + k] = col.value_at<std::uint32_t>(k);
+      core::parallel_for(0, static_cast<std::size_t>(col.length()), std::size_t{1} << 16,
+                         [&](std::size_t lo, std::size_t hi) {
+                           for (std::size_t k = lo; k < hi; ++k)
+                             if (!col.is_null(k)) out[first + k] = col.value_at<std::uint32_t>(k);
+                         });
       first += b.rows;
     }
   }
