@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <cstdint>
 #include <span>
 
 #include "core/error.hpp"
@@ -41,5 +42,10 @@ core::Status write_ipc_file(std::filesystem::path const& path, Schema const& sch
 core::Result<IpcFile> read_ipc_file(std::filesystem::path const& path,
                                     std::optional<std::span<const std::size_t>> columns = std::nullopt,
                                     core::MemoryBudget const* budget = nullptr);
+
+// The schema in one encapsulated IPC schema message (with or without the
+// continuation marker and length before it), as Parquet writers store it
+// under "ARROW:schema". Failures are format errors naming `path`.
+core::Result<Schema> read_ipc_schema_message(std::filesystem::path const& path, std::span<const std::uint8_t> message);
 
 }  // namespace orbel::store::arrow

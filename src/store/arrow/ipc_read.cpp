@@ -811,6 +811,34 @@ Result<RecordBatch> read_batch(Reader& in, std::vector<ReadField> const& fields,
 
 }  // namespace
 
+Result<Schema> read_ipc_schema_message(std::filesystem::path const& path, std::span<const std::uint8_t> message) {
+  std::size_t start = 0;
+  if (message.size() >= 8) {
+    std::int32_t prefix[2];
+    std::memcpy(prefix, message.data(), 8);
+    if (prefix[0] == -1)
+      start = 8;
+    else if (prefix[0] > 0 && static_cast<std::uint64_t>(prefix[0]) <= message.size() - 4)
+      start = 4;
+  }
+  auto body = message.subspan(start);
+  if (body.size() >= INT32_MAX) return std::unexpected(arrow_error(path, "schema message is too large"));
+  Verifier v(body.data(), body.size());
+  auto const* m = root_table(v, body.data());
+  if (m == nullptr || !m->VerifyTableStart(v) || !m->VerifyField<std::uint8_t>(v, fb::message::kHeaderType, 1) ||
+      !m->VerifyOffset(v, fb::message::kHeader) || !v.EndTable())
+    return std::unexpected(arrow_error(path, "schema message is not valid"));
+  if (static_cast<fb::HeaderTag>(m->GetField<std::uint8_t>(fb::message::kHeaderType, 0)) != fb::HeaderTag::Schema)
+    return std::unexpected(arrow_error(path, "message is not a schema"));
+  auto const* schema = m->GetPointer<const Table*>(fb::message::kHeader);
+  if (schema == nullptr || !verify_schema(v, schema)) return std::unexpected(arrow_error(path, "schema message is not valid"));
+  DictionaryFields dicts;
+  ORBEL_TRY(auto fields, convert_schema(path, schema, dicts));
+  Schema out;
+  for (auto& f : fields) out.fields.push_back(std::move(f.field));
+  return out;
+}
+
 Result<IpcFile> read_ipc_file(std::filesystem::path const& path, std::optional<std::span<const std::size_t>> columns,
                               core::MemoryBudget const* budget) {
   Reader in(path);
