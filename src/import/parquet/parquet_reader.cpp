@@ -823,7 +823,7 @@ Result<Column> to_fixed_size_list(Column list, std::int32_t size, std::function<
       dense = false;
       continue;
     }
-    if (len != n) return std::unexpected(fail(fmt::format("row {} holds {} values, the fixed-size list {}", i, len, size)));
+    if (len != n) return std::unexpected(fail(fmt::format("row {} holds {} values, not the fixed-size list's {}", i, len, size)));
     if (offsets[i] != static_cast<std::int64_t>(i) * n) dense = false;
   }
   auto type = DataType::fixed_size_list(child.type(), size);
