@@ -46,8 +46,10 @@ bool zigzag(Bytes data, std::size_t& pos, std::int64_t& out) {
 
 }  // namespace
 
-std::string decode_rle_hybrid(Bytes data, int width, std::size_t count, std::vector<std::uint32_t>& out, std::size_t* used) {
+template <class T>
+std::string decode_rle_hybrid(Bytes data, int width, std::size_t count, std::vector<T>& out, std::size_t* used) {
   if (width < 0 || width > 32) return fmt::format("bit width {} is above 32", width);
+  if (sizeof(T) == 1 && width > 8) return fmt::format("level bit width {} is above 8", width);
   std::size_t pos = 0;
   std::size_t left = count;
   out.reserve(out.size() + count);
@@ -66,7 +68,7 @@ std::string decode_rle_hybrid(Bytes data, int width, std::size_t count, std::vec
       if (need > data.size() - pos) return "RLE data ends early";
       Bytes run = data.subspan(pos);
       for (std::size_t i = 0; i < take; ++i)
-        out.push_back(static_cast<std::uint32_t>(bits_at(run, static_cast<std::uint64_t>(i) * static_cast<std::uint64_t>(width), width)));
+        out.push_back(static_cast<T>(bits_at(run, static_cast<std::uint64_t>(i) * static_cast<std::uint64_t>(width), width)));
       pos += static_cast<std::size_t>(std::min<std::uint64_t>(groups * static_cast<std::uint64_t>(width), data.size() - pos));
       left -= take;
     } else {
@@ -77,13 +79,16 @@ std::string decode_rle_hybrid(Bytes data, int width, std::size_t count, std::vec
       for (std::size_t k = 0; k < value_bytes; ++k) v |= static_cast<std::uint32_t>(data[pos + k]) << (8 * k);
       pos += value_bytes;
       if (width < 32 && (v >> width) != 0) return "RLE value wider than its bit width";
-      out.insert(out.end(), static_cast<std::size_t>(n), v);
+      out.insert(out.end(), static_cast<std::size_t>(n), static_cast<T>(v));
       left -= static_cast<std::size_t>(n);
     }
   }
   if (used) *used = pos;
   return {};
 }
+
+template std::string decode_rle_hybrid<std::uint8_t>(Bytes, int, std::size_t, std::vector<std::uint8_t>&, std::size_t*);
+template std::string decode_rle_hybrid<std::uint32_t>(Bytes, int, std::size_t, std::vector<std::uint32_t>&, std::size_t*);
 
 std::string decode_plain(Bytes data, int width, std::size_t count, Values& out, std::size_t* used) {
   if (width == 1) {  // BOOLEAN: bit-packed

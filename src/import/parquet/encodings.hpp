@@ -36,8 +36,9 @@ struct Values {
 // 32) from `data`, appended to `out`. A run longer than the values left is an
 // error (bit-packed runs may pad their last group of eight). `used`, when
 // given, receives the bytes consumed.
-std::string decode_rle_hybrid(Bytes data, int width, std::size_t count, std::vector<std::uint32_t>& out,
-                              std::size_t* used = nullptr);
+// `T` is std::uint8_t for levels (at most 255 is checked) or std::uint32_t.
+template <class T>
+std::string decode_rle_hybrid(Bytes data, int width, std::size_t count, std::vector<T>& out, std::size_t* used = nullptr);
 
 // Appends `count` values of `width` bytes (1 for BOOLEAN, bit-packed on the
 // wire; -1 width for BYTE_ARRAY) in the PLAIN encoding.

@@ -358,13 +358,18 @@ void refine_with_arrow_schema(std::filesystem::path const& path, FileMeta const&
 
 // ---- pages ---------------------------------------------------------------------
 
-std::string decompress(std::int32_t codec, Bytes in, std::size_t expected, std::vector<std::uint8_t>& out) {
+// The page's bytes after its codec: `in` itself when uncompressed, else
+// decompressed into `buffer`.
+std::string decompress(std::int32_t codec, Bytes in, std::size_t expected, std::vector<std::uint8_t>& buffer, Bytes& result) {
+  if (static_cast<Codec>(codec) == Codec::Uncompressed) {
+    if (in.size() != expected) return "uncompressed page size differs from its stored size";
+    result = in;
+    return {};
+  }
+  auto& out = buffer;
   out.resize(expected);
+  result = Bytes(out.data(), expected);
   switch (static_cast<Codec>(codec)) {
-    case Codec::Uncompressed:
-      if (in.size() != expected) return "uncompressed page size differs from its stored size";
-      if (expected != 0) std::memcpy(out.data(), in.data(), expected);
-      return {};
     case Codec::Snappy: {
       std::size_t n = 0;
       if (snappy_uncompressed_length(reinterpret_cast<const char*>(in.data()), in.size(), &n) != SNAPPY_OK)
@@ -439,44 +444,55 @@ class ColumnBuilder {
     if (p_.shape != Shape::NullsOnly) {
       slot_ = p_.value_type.id == TypeId::Bool ? 0 : p_.value_type.value_width();
       text_ = p_.value_type.is_text();
+      pw_ = physical_width(*p_.leaf_el);
     }
   }
 
   // Adds one page's levels (empty when the maximum level is 0) and its
-  // dense values.
-  std::string add(std::vector<std::uint32_t> const& def, std::vector<std::uint32_t> const& rep, std::size_t entries,
+  // dense values. Runs of present values are copied in bulk.
+  std::string add(std::vector<std::uint8_t> const& def, std::vector<std::uint8_t> const& rep, std::size_t entries,
                   Values const& values) {
-    std::size_t k = 0;  // next dense value
-    auto d_at = [&](std::size_t i) -> std::uint32_t { return def.empty() ? static_cast<std::uint32_t>(p_.max_def) : def[i]; };
-    auto r_at = [&](std::size_t i) -> std::uint32_t { return rep.empty() ? 0 : rep[i]; };
+    std::size_t k = 0;        // next dense value
+    std::size_t pending = 0;  // present values not yet copied, from k
+    auto flush = [&] {
+      append_values(values, k, pending);
+      if (has_null_) valid_.insert(valid_.end(), pending, 1);
+      valid_count_ += pending;
+      k += pending;
+      pending = 0;
+    };
+    if (rep.empty() && p_.shape != Shape::List && row_count_ + entries > rows_)
+      return fmt::format("column holds more than the row group's {} rows", rows_);
     for (std::size_t i = 0; i < entries; ++i) {
-      auto d = static_cast<int>(d_at(i));
-      if (r_at(i) == 0) {
+      int d = def.empty() ? p_.max_def : static_cast<int>(def[i]);
+      if (rep.empty() || rep[i] == 0) {
         if (row_count_ == rows_) return fmt::format("column holds more than the row group's {} rows", rows_);
         ++row_count_;
-        row_valid_.push_back(d >= p_.row_def);
+        if (p_.shape != Shape::Flat) row_valid_.push_back(d >= p_.row_def);
         if (p_.shape == Shape::List) list_offsets_.push_back(static_cast<std::int64_t>(elem_count_));
       } else if (row_count_ == 0) {
         return "a page starts inside a row";
       }
       if (p_.shape == Shape::NullsOnly) continue;
       if (p_.shape == Shape::List && d < p_.elem_def) continue;  // a null or empty list
-      bool present = d == p_.max_def;
-      if (p_.shape == Shape::Flat && !present) {
-        put_zero();
-        valid_.push_back(false);
+      ++elem_count_;
+      if (d == p_.max_def) {
+        if (k + pending >= values.count) return "page holds fewer values than its levels say";
+        ++pending;
         continue;
       }
-      if (!present) {
-        put_zero();
-        valid_.push_back(false);
-      } else {
-        if (k >= values.count) return "page holds fewer values than its levels say";
-        put(values, k++);
-        valid_.push_back(true);
+      flush();
+      put_zero();
+      if (!has_null_) {
+        // First null: the values before it were all valid.
+        has_null_ = true;
+        valid_.assign(valid_count_, 1);
       }
-      ++elem_count_;
+      valid_.push_back(0);
+      ++valid_count_;
     }
+    // elem_count_ counted the pending values already; flush adds their bytes.
+    flush();
     if (p_.shape != Shape::NullsOnly && k != values.count) return "page holds more values than its levels say";
     return {};
   }
@@ -484,7 +500,7 @@ class ColumnBuilder {
   std::uint64_t rows() const { return row_count_; }
 
   Column finish() {
-    auto bitmap = [](std::vector<bool> const& v) {
+    auto bitmap = [](std::vector<std::uint8_t> const& v) {
       std::vector<std::uint8_t> out((v.size() + 7) / 8, 0);
       for (std::size_t i = 0; i < v.size(); ++i)
         if (v[i]) out[i >> 3] |= static_cast<std::uint8_t>(1u << (i & 7));
@@ -506,7 +522,9 @@ class ColumnBuilder {
     list_offsets_.push_back(static_cast<std::int64_t>(elem_count_));
     auto child = values_column(p_.value_type, elem_count_);
     auto col = Column::from_parts(DataType::list(p_.value_type), rows, bitmap(row_valid_), {}, std::move(list_offsets_), {});
-    col.set_children({std::move(child)});
+    std::vector<Column> children;
+    children.push_back(std::move(child));
+    col.set_children(std::move(children));
     return col;
   }
 
@@ -520,17 +538,24 @@ class ColumnBuilder {
       fixed_.resize(fixed_.size() + slot_, 0);
     }
   }
-  void put(Values const& v, std::size_t k) {
+  // Dense values [k, k + n) into the slots.
+  void append_values(Values const& v, std::size_t k, std::size_t n) {
+    if (n == 0) return;
     if (text_) {
-      text_bytes_ += v.text_at(k);
-      offsets_.push_back(static_cast<std::int64_t>(text_bytes_.size()));
+      auto base = static_cast<std::int64_t>(text_bytes_.size()) - v.offsets[k];
+      text_bytes_.append(v.text, static_cast<std::size_t>(v.offsets[k]), static_cast<std::size_t>(v.offsets[k + n] - v.offsets[k]));
+      for (std::size_t i = k + 1; i <= k + n; ++i) offsets_.push_back(v.offsets[i] + base);
     } else if (slot_ == 0) {
-      bools_.push_back(v.fixed[k]);
+      bools_.insert(bools_.end(), v.fixed.begin() + static_cast<std::ptrdiff_t>(k), v.fixed.begin() + static_cast<std::ptrdiff_t>(k + n));
+    } else if (slot_ == pw_) {
+      auto const* src = v.fixed.data() + k * pw_;
+      fixed_.insert(fixed_.end(), src, src + n * pw_);
     } else {
       // INT32 narrows to its 8- and 16-bit annotations by keeping the low bytes.
-      auto pw = v.fixed.size() / std::max<std::size_t>(v.count, 1);
-      auto const* src = v.fixed.data() + k * pw;
-      fixed_.insert(fixed_.end(), src, src + slot_);
+      for (std::size_t i = k; i < k + n; ++i) {
+        auto const* src = v.fixed.data() + i * pw_;
+        fixed_.insert(fixed_.end(), src, src + slot_);
+      }
     }
   }
 
@@ -540,8 +565,11 @@ class ColumnBuilder {
   bool text_ = false;
   std::uint64_t row_count_ = 0;
   std::uint64_t elem_count_ = 0;
-  std::vector<bool> row_valid_;
-  std::vector<bool> valid_;  // of the values (Flat: of the rows)
+  std::size_t pw_ = 0;  // bytes per dense value
+  std::vector<std::uint8_t> row_valid_;  // one byte per row, 1 = valid
+  std::vector<std::uint8_t> valid_;      // of the values (Flat: of the rows), once one is null
+  bool has_null_ = false;
+  std::uint64_t valid_count_ = 0;        // values seen
   std::vector<std::int64_t> list_offsets_;
   std::vector<std::uint8_t> fixed_;
   std::vector<std::uint8_t> bools_;
@@ -557,7 +585,6 @@ class ColumnBuilder {
     } else {
       fixed_.reserve(static_cast<std::size_t>(values * slot_));
     }
-    valid_.reserve(static_cast<std::size_t>(values));
     row_valid_.reserve(static_cast<std::size_t>(rows_));
   }
 };
@@ -588,7 +615,8 @@ class ChunkDecoder {
   std::size_t group_;
   std::optional<Values> dict_;
   std::vector<std::uint8_t> scratch_;
-  std::vector<std::uint32_t> def_, rep_, indices_;
+  std::vector<std::uint8_t> def_, rep_;
+  std::vector<std::uint32_t> indices_;
   Values values_;
 };
 
@@ -669,9 +697,9 @@ std::string ChunkDecoder::data_page(PageHeader const& h, Bytes page, ColumnBuild
     if (d.num_values < 0) return "negative value count";
     entries = static_cast<std::size_t>(d.num_values);
     encoding = d.encoding;
-    if (auto e = decompress(m_.codec, page, static_cast<std::size_t>(h.uncompressed_page_size), scratch_); !e.empty()) return e;
-    Bytes body(scratch_);
-    auto levels = [&](int max, std::int32_t enc, std::vector<std::uint32_t>& out) -> std::string {
+    Bytes body;
+    if (auto e = decompress(m_.codec, page, static_cast<std::size_t>(h.uncompressed_page_size), scratch_, body); !e.empty()) return e;
+    auto levels = [&](int max, std::int32_t enc, std::vector<std::uint8_t>& out) -> std::string {
       if (max == 0) return {};
       if (enc == static_cast<std::int32_t>(Encoding::BitPacked)) return "unsupported encoding BIT_PACKED";
       if (enc != static_cast<std::int32_t>(Encoding::Rle)) return fmt::format("unsupported level encoding {}", encoding_name(enc));
@@ -703,8 +731,7 @@ std::string ChunkDecoder::data_page(PageHeader const& h, Bytes page, ColumnBuild
     auto values_part = page.subspan(rep_len + def_len);
     auto expected = static_cast<std::size_t>(h.uncompressed_page_size) - rep_len - def_len;
     if (d.is_compressed) {
-      if (auto e = decompress(m_.codec, values_part, expected, scratch_); !e.empty()) return e;
-      rest = scratch_;
+      if (auto e = decompress(m_.codec, values_part, expected, scratch_, rest); !e.empty()) return e;
     } else {
       if (values_part.size() != expected) return "uncompressed page size differs from its stored size";
       rest = values_part;
@@ -749,8 +776,9 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
     ORBEL_TRY(auto r, budget->reserve(want, "vector table"));
     held.push_back(std::move(r));
   }
-  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(size));
-  if (size != 0) ORBEL_TRY_VOID(file_.read_at(start, chunk.data(), chunk.size()));
+  auto chunk_bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+  Bytes chunk(chunk_bytes.get(), static_cast<std::size_t>(size));
+  if (size != 0) ORBEL_TRY_VOID(file_.read_at(start, chunk_bytes.get(), chunk.size()));
 
   ColumnBuilder b(p_, rows_);
   b.reserve(values);
@@ -759,7 +787,7 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
   bool had_data = false;
   while (seen < values) {
     if (pos >= chunk.size()) return std::unexpected(error(fmt::format("column chunk ends after {} of its {} values", seen, values)));
-    CompactReader r(Bytes(chunk).subspan(pos));
+    CompactReader r(chunk.subspan(pos));
     PageHeader h;
     if (!read_page_header(r, h)) return std::unexpected(error("page header: " + r.error()));
     pos += r.position();
@@ -767,7 +795,7 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
       return std::unexpected(error("page runs past its column chunk"));
     if (h.uncompressed_page_size < 0 || static_cast<std::uint64_t>(h.uncompressed_page_size) > kMaxPageBytes)
       return std::unexpected(error(fmt::format("page size {} is out of range", h.uncompressed_page_size)));
-    Bytes page = Bytes(chunk).subspan(pos, static_cast<std::size_t>(h.compressed_page_size));
+    Bytes page = chunk.subspan(pos, static_cast<std::size_t>(h.compressed_page_size));
     pos += static_cast<std::size_t>(h.compressed_page_size);
     switch (static_cast<PageType>(h.type)) {
       case PageType::Dictionary: {
@@ -777,7 +805,8 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
         if (enc != static_cast<std::int32_t>(Encoding::Plain) && enc != static_cast<std::int32_t>(Encoding::PlainDictionary))
           return std::unexpected(error(fmt::format("unsupported encoding {}", encoding_name(enc))));
         if (h.dictionary->num_values < 0) return std::unexpected(error("negative dictionary size"));
-        if (auto e = decompress(m_.codec, page, static_cast<std::size_t>(h.uncompressed_page_size), scratch_); !e.empty())
+        Bytes dict_bytes;
+        if (auto e = decompress(m_.codec, page, static_cast<std::size_t>(h.uncompressed_page_size), scratch_, dict_bytes); !e.empty())
           return std::unexpected(error(e));
         if (p_.shape == Shape::NullsOnly) {
           dict_.emplace();
@@ -786,7 +815,7 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
         auto phys = static_cast<Physical>(*p_.leaf_el->type);
         int width = phys == Physical::ByteArray ? -1 : static_cast<int>(physical_width(*p_.leaf_el));
         Values d;
-        if (auto e = decode_plain(scratch_, width, static_cast<std::size_t>(h.dictionary->num_values), d); !e.empty())
+        if (auto e = decode_plain(dict_bytes, width, static_cast<std::size_t>(h.dictionary->num_values), d); !e.empty())
           return std::unexpected(error(e));
         dict_ = std::move(d);
         break;
@@ -830,7 +859,9 @@ Result<Column> to_fixed_size_list(Column list, std::int32_t size, std::function<
   std::vector<std::uint8_t> validity(list.validity().begin(), list.validity().end());
   if (dense) {
     auto out = Column::from_parts(type, rows, std::move(validity), {}, {}, {});
-    out.set_children({child});
+    std::vector<Column> children;
+    children.push_back(std::move(list).take_child());
+    out.set_children(std::move(children));
     return out;
   }
   // Null rows get `size` zero slots.
@@ -855,7 +886,9 @@ Result<Column> to_fixed_size_list(Column list, std::int32_t size, std::function<
     }
   }
   auto out = Column::from_parts(type, rows, std::move(validity), {}, {}, {});
-  out.set_children({std::move(grown)});
+  std::vector<Column> children;
+  children.push_back(std::move(grown));
+  out.set_children(std::move(children));
   return out;
 }
 

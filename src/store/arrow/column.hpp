@@ -172,6 +172,7 @@ class Column {
   // List: row i's elements are child()[offsets()[i], offsets()[i + 1]);
   // FixedSizeList: child()[i * size, (i + 1) * size).
   Column const& child() const { return children_.front(); }
+  Column take_child() && { return std::move(children_.front()); }
   std::span<const Column> children() const { return children_; }
   // Dictionary only: the values its indices point into.
   Column const& dictionary() const { return *dictionary_; }

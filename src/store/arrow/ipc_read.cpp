@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -805,7 +806,12 @@ Result<RecordBatch> read_batch(Reader& in, std::vector<ReadField> const& fields,
   RecordBatch out;
   out.rows = rows;
   out.columns.reserve(chosen.size());
-  for (auto c : chosen) out.columns.push_back(*decoded[c]);
+  // A column chosen more than once is copied; its last use takes it.
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    auto c = chosen[k];
+    bool used_later = std::find(chosen.begin() + static_cast<std::ptrdiff_t>(k) + 1, chosen.end(), c) != chosen.end();
+    out.columns.push_back(used_later ? *decoded[c] : std::move(*decoded[c]));
+  }
   return out;
 }
 
