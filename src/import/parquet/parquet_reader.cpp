@@ -1,19 +1,16 @@
 #include "import/parquet/parquet_reader.hpp"
 
-#include <fcntl.h>
 #include <snappy-c.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "core/pool.hpp"
+#include "core/random_access_file.hpp"
 #include "core/try.hpp"
 #include "import/parquet/encodings.hpp"
 #include "import/parquet/format.hpp"
@@ -44,45 +41,24 @@ CoreError parquet_error(std::filesystem::path const& path, std::string_view what
 class File {
  public:
   explicit File(std::filesystem::path path) : path_(std::move(path)) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
   Status open() {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return std::unexpected(core::last_io_error_at(path_));
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::unexpected(core::last_io_error_at(path_));
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    ORBEL_TRY(file_, core::RandomAccessFile::open(path_));
     return {};
   }
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return file_.size(); }
 
   // Callers have checked that [offset, offset + n) lies inside the file.
   Status read_at(std::uint64_t offset, void* dst, std::size_t n) const {
-    auto* p = static_cast<std::uint8_t*>(dst);
-    while (n > 0) {
-      ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(core::last_io_error_at(path_));
-      }
-      if (r == 0) return std::unexpected(error("unexpected end of file"));
-      p += r;
-      n -= static_cast<std::size_t>(r);
-      offset += static_cast<std::uint64_t>(r);
-    }
+    ORBEL_TRY(bool whole, file_.read_at(offset, dst, n));
+    if (!whole) return std::unexpected(error("unexpected end of file"));
     return {};
   }
   CoreError error(std::string_view what) const { return parquet_error(path_, what); }
-  std::filesystem::path const& path() const { return path_; }
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
+  core::RandomAccessFile file_;
 };
 
 // ---- schema --------------------------------------------------------------------

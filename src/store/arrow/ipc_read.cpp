@@ -8,12 +8,8 @@
 // enough for the column length it claims. Only then is data read, by pread of
 // exactly the buffers of the chosen columns.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -21,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "core/random_access_file.hpp"
 #include "core/try.hpp"
 #include "store/arrow/detail/fb_tables.hpp"
 #include "store/arrow/ipc.hpp"
@@ -375,36 +372,17 @@ Result<std::vector<ReadField>> convert_schema(std::filesystem::path const& path,
 class Reader {
  public:
   explicit Reader(std::filesystem::path const& path) : path_(path) {}
-  ~Reader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
 
   Status open() {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return std::unexpected(core::last_io_error_at(path_));
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::unexpected(core::last_io_error_at(path_));
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    ORBEL_TRY(file_, core::RandomAccessFile::open(path_));
     return {};
   }
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return file_.size(); }
 
   // Callers have checked that [offset, offset + n) lies inside the file.
   Status read_at(std::uint64_t offset, void* dst, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(dst);
-    while (n > 0) {
-      ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(core::last_io_error_at(path_));
-      }
-      if (r == 0) return std::unexpected(error("unexpected end of file"));
-      p += r;
-      n -= static_cast<std::size_t>(r);
-      offset += static_cast<std::uint64_t>(r);
-    }
+    ORBEL_TRY(bool whole, file_.read_at(offset, dst, n));
+    if (!whole) return std::unexpected(error("unexpected end of file"));
     return {};
   }
 
@@ -413,8 +391,7 @@ class Reader {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
+  core::RandomAccessFile file_;
 };
 
 struct Body {
@@ -554,29 +531,22 @@ Result<Column> Walk::decode(ReadField const& rf, std::optional<std::uint64_t> ex
       ORBEL_TRY(values, read(b[1], 0, bitmap_bytes));
       break;
     }
-    case TypeId::Utf8: {
-      ORBEL_TRY(offsets, read_offsets32(*this, b[1], n, fail));
-      auto first = static_cast<std::uint64_t>(offsets.front());
-      auto last = static_cast<std::uint64_t>(offsets.back());
-      if (last > blen(2)) return std::unexpected(fail("offsets point past the text buffer"));
-      ORBEL_TRY_VOID(reserve(last - first));
-      text.resize(static_cast<std::size_t>(last - first));
-      if (!text.empty()) ORBEL_TRY_VOID(in.read_at(body.start + static_cast<std::uint64_t>(b[2].offset) + first, text.data(), text.size()));
-      if (first != 0)
-        for (auto& o : offsets) o -= static_cast<std::int64_t>(first);
-      break;
-    }
+    case TypeId::Utf8:
     case TypeId::LargeUtf8: {
-      offsets.assign(1, 0);
-      if (n == 0 && blen(1) == 0) break;
-      std::uint64_t need = 0;
-      if (!mul_ok(n + 1, 8, need) || blen(1) < need) return std::unexpected(fail("offset buffer too short"));
-      ORBEL_TRY_VOID(reserve(need));
-      offsets.resize(static_cast<std::size_t>(n + 1));
-      ORBEL_TRY_VOID(in.read_at(body.start + static_cast<std::uint64_t>(b[1].offset), offsets.data(), need));
-      if (offsets[0] < 0) return std::unexpected(fail("offsets are not ascending"));
-      for (std::size_t i = 1; i <= n; ++i)
-        if (offsets[i] < offsets[i - 1]) return std::unexpected(fail("offsets are not ascending"));
+      if (f.type.id == TypeId::Utf8) {
+        ORBEL_TRY(offsets, read_offsets32(*this, b[1], n, fail));
+      } else {
+        offsets.assign(1, 0);
+        if (n == 0 && blen(1) == 0) break;
+        std::uint64_t need = 0;
+        if (!mul_ok(n + 1, 8, need) || blen(1) < need) return std::unexpected(fail("offset buffer too short"));
+        ORBEL_TRY_VOID(reserve(need));
+        offsets.resize(static_cast<std::size_t>(n + 1));
+        ORBEL_TRY_VOID(in.read_at(body.start + static_cast<std::uint64_t>(b[1].offset), offsets.data(), need));
+        if (offsets[0] < 0) return std::unexpected(fail("offsets are not ascending"));
+        for (std::size_t i = 1; i <= n; ++i)
+          if (offsets[i] < offsets[i - 1]) return std::unexpected(fail("offsets are not ascending"));
+      }
       auto first = static_cast<std::uint64_t>(offsets.front());
       auto last = static_cast<std::uint64_t>(offsets.back());
       if (last > blen(2)) return std::unexpected(fail("offsets point past the text buffer"));

@@ -9,16 +9,9 @@ namespace orbel::store::arrow {
 namespace {
 
 bool has_text_form(TypeId id) {
+  if (DataType::of(id).is_integer()) return true;
   switch (id) {
     case TypeId::Bool:
-    case TypeId::Int8:
-    case TypeId::Int16:
-    case TypeId::Int32:
-    case TypeId::Int64:
-    case TypeId::UInt8:
-    case TypeId::UInt16:
-    case TypeId::UInt32:
-    case TypeId::UInt64:
     case TypeId::Float16:
     case TypeId::Float32:
     case TypeId::Float64:
