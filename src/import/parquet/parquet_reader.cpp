@@ -342,15 +342,18 @@ std::string decompress(std::int32_t codec, Bytes in, std::size_t expected, std::
     result = in;
     return {};
   }
+  if (static_cast<Codec>(codec) == Codec::Snappy) {
+    // The stated length is checked before anything is allocated.
+    std::size_t n = 0;
+    if (snappy_uncompressed_length(reinterpret_cast<const char*>(in.data()), in.size(), &n) != SNAPPY_OK)
+      return "snappy page is damaged";
+    if (n != expected) return fmt::format("snappy page holds {} bytes, its header says {}", n, expected);
+  }
   auto& out = buffer;
   out.resize(expected);
   result = Bytes(out.data(), expected);
   switch (static_cast<Codec>(codec)) {
     case Codec::Snappy: {
-      std::size_t n = 0;
-      if (snappy_uncompressed_length(reinterpret_cast<const char*>(in.data()), in.size(), &n) != SNAPPY_OK)
-        return "snappy page is damaged";
-      if (n != expected) return fmt::format("snappy page holds {} bytes, its header says {}", n, expected);
       std::size_t got = expected;
       if (snappy_uncompress(reinterpret_cast<const char*>(in.data()), in.size(), reinterpret_cast<char*>(out.data()), &got) != SNAPPY_OK ||
           got != expected)
@@ -581,8 +584,19 @@ class ChunkDecoder {
   CoreError error(std::string_view what) const {
     return file_.error(fmt::format("row group {}, column `{}`: {}", group_, p_.field.name, what));
   }
-  std::string decode_values(std::int32_t encoding, Bytes data, std::size_t count, Values& out);
-  std::string data_page(PageHeader const& h, Bytes page, ColumnBuilder& b);
+  std::string decode_values(std::int32_t encoding, Bytes data, std::size_t count, Values& out,
+                            std::vector<std::uint32_t>& indices) const;
+  // One data page decoded, before it joins the column.
+  struct PageWork {
+    PageHeader header;
+    Bytes bytes;
+    std::size_t entries = 0;
+    std::vector<std::uint8_t> scratch, def, rep;
+    std::vector<std::uint32_t> indices;
+    Values values;
+    std::string error;
+  };
+  std::string decode_page(PageWork& w) const;
 
   File const& file_;
   FieldPlan const& p_;
@@ -590,13 +604,11 @@ class ChunkDecoder {
   std::uint64_t rows_;
   std::size_t group_;
   std::optional<Values> dict_;
-  std::vector<std::uint8_t> scratch_;
-  std::vector<std::uint8_t> def_, rep_;
-  std::vector<std::uint32_t> indices_;
-  Values values_;
+  std::vector<std::uint8_t> scratch_;  // the dictionary page
 };
 
-std::string ChunkDecoder::decode_values(std::int32_t encoding, Bytes data, std::size_t count, Values& out) {
+std::string ChunkDecoder::decode_values(std::int32_t encoding, Bytes data, std::size_t count, Values& out,
+                                        std::vector<std::uint32_t>& indices_) const {
   auto phys = static_cast<Physical>(*p_.leaf_el->type);
   int width = phys == Physical::ByteArray ? -1 : static_cast<int>(physical_width(*p_.leaf_el));
   switch (static_cast<Encoding>(encoding)) {
@@ -661,7 +673,13 @@ std::string ChunkDecoder::decode_values(std::int32_t encoding, Bytes data, std::
   return fmt::format("encoding {} does not apply to {} values", encoding_name(encoding), physical_name(*p_.leaf_el->type));
 }
 
-std::string ChunkDecoder::data_page(PageHeader const& h, Bytes page, ColumnBuilder& b) {
+std::string ChunkDecoder::decode_page(PageWork& w) const {
+  auto const& h = w.header;
+  auto page = w.bytes;
+  auto& def_ = w.def;
+  auto& rep_ = w.rep;
+  auto& values_ = w.values;
+  auto& scratch_ = w.scratch;
   def_.clear();
   rep_.clear();
   values_.clear();
@@ -724,8 +742,9 @@ std::string ChunkDecoder::data_page(PageHeader const& h, Bytes page, ColumnBuild
     }
   }
   if (p_.shape != Shape::NullsOnly)
-    if (auto e = decode_values(encoding, rest, present, values_); !e.empty()) return e;
-  return b.add(def_, rep_, entries, values_);
+    if (auto e = decode_values(encoding, rest, present, values_, w.indices); !e.empty()) return e;
+  w.entries = entries;
+  return {};
 }
 
 Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<core::MemoryReservation>& held) {
@@ -761,6 +780,23 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
   std::uint64_t seen = 0;
   std::size_t pos = 0;
   bool had_data = false;
+  // Data pages are decoded in parallel, a window at a time, and join the
+  // column in order.
+  // Slots keep their buffers from page to page.
+  std::vector<PageWork> window(std::max<std::size_t>(2 * core::thread_count(), 1));
+  std::size_t used = 0;
+  auto drain = [&]() -> std::string {
+    core::parallel_for(0, used, 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) window[i].error = decode_page(window[i]);
+    });
+    for (std::size_t i = 0; i < used; ++i) {
+      auto& w = window[i];
+      if (!w.error.empty()) return w.error;
+      if (auto e = b.add(w.def, w.rep, w.entries, w.values); !e.empty()) return e;
+    }
+    used = 0;
+    return {};
+  };
   while (seen < values) {
     if (pos >= chunk.size()) return std::unexpected(error(fmt::format("column chunk ends after {} of its {} values", seen, values)));
     CompactReader r(chunk.subspan(pos));
@@ -803,13 +839,17 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
         auto n = static_cast<std::uint64_t>(h.data ? h.data->num_values : h.data_v2->num_values);
         if (h.data ? h.data->num_values < 0 : h.data_v2->num_values < 0) return std::unexpected(error("negative value count"));
         if (n > values - seen) return std::unexpected(error("pages hold more values than the column chunk"));
-        if (auto e = data_page(h, page, b); !e.empty()) return std::unexpected(error(e));
+        window[used].header = h;
+        window[used].bytes = page;
+        if (++used == window.size())
+          if (auto e = drain(); !e.empty()) return std::unexpected(error(e));
         seen += n;
         break;
       }
       default: break;  // index pages and unknown kinds carry nothing we read
     }
   }
+  if (auto e = drain(); !e.empty()) return std::unexpected(error(e));
   if (b.rows() != rows_) return std::unexpected(error(fmt::format("{} rows for the row group's {}", b.rows(), rows_)));
   return b.finish();
 }
