@@ -42,6 +42,30 @@ BatchSpec indices(std::vector<std::int32_t> const& v) {
   return {static_cast<std::int64_t>(v.size()), {{static_cast<std::int64_t>(v.size()), 0}}, {"", int32s(v)}};
 }
 
+// A view: its length, then the text inline (up to 12 bytes) or its first 4
+// bytes, the data buffer's index and the offset in it.
+std::string view(std::string const& text, std::int32_t buffer = 0, std::int32_t offset = 0) {
+  std::string v(16, '\0');
+  auto len = static_cast<std::int32_t>(text.size());
+  std::memcpy(v.data(), &len, 4);
+  if (len <= 12) {
+    std::memcpy(v.data() + 4, text.data(), text.size());
+  } else {
+    std::memcpy(v.data() + 4, text.data(), 4);
+    std::memcpy(v.data() + 8, &buffer, 4);
+    std::memcpy(v.data() + 12, &offset, 4);
+  }
+  return v;
+}
+
+// Three Utf8View rows: inline, in the data buffer at `offset`, and null.
+std::string view_ipc(std::int32_t offset) {
+  std::string long_text = "a view longer than twelve bytes";
+  BatchSpec b{3, {{3, 1}}, {std::string("\x03", 1), view("short") + view(long_text, 0, offset) + std::string(16, '\0'), "xyz" + long_text}};
+  b.variadic = {1};
+  return ipc_craft::file({{"v", fb::TypeTag::Utf8View}}, {}, {b});
+}
+
 std::string valid_ipc() { return ipc_craft::file({int_field("n")}, {}, {indices({1, 2, 3})}); }
 
 // A list column and a dictionary column, with a delta dictionary.
@@ -128,6 +152,8 @@ TEST(ColumnarRefusals, EachDamagedOrUnsupportedFileGivesItsFormatError) {
          return ipc_craft::file({list}, {}, {{2, {{2, 0}, {3, 0}}, {"", int32s({0, 3, 4}), "", doubles(3)}}});
        },
        "record batch 0: column `l`: list offsets point past the child"},
+      {"view outside its data buffers", false, [] { return view_ipc(10); },
+       "record batch 0: column `v`: view 1 points outside its data buffers"},
       {"fixed-size list child too short", false,
        [] {
          FieldSpec fsl{"f", fb::TypeTag::FixedSizeList};
@@ -227,6 +253,14 @@ TEST(ColumnarRefusals, TheCraftedFilesReadWhenTheyAreSound) {
   EXPECT_EQ(d.uint_at(1), 3u);  // an index into the delta
   EXPECT_EQ(d.dictionary().text_at(d.uint_at(1)), "gr");
 
+  auto views = arrow::read_ipc_file(dir.write("v.arrow", view_ipc(3)));
+  ASSERT_TRUE(views) << views.error().display();
+  auto const& v0 = views->batches[0].columns[0];
+  EXPECT_EQ(v0.type().id, arrow::TypeId::Utf8View);
+  EXPECT_EQ(v0.text_at(0), "short");
+  EXPECT_EQ(v0.text_at(1), "a view longer than twelve bytes");
+  EXPECT_TRUE(v0.is_null(2));
+
   auto pq = read_parquet_file(dir.write("x.parquet", valid_parquet()));
   ASSERT_TRUE(pq) << pq.error().display();
   EXPECT_EQ(pq->batches[0].columns[0].value_at<std::int32_t>(2), 3);
@@ -259,7 +293,7 @@ TEST(ColumnarRefusals, EveryTruncationAndThousandsOfByteChangesGiveAnErrorOrSoun
     std::string bytes;
     bool parquet;
   };
-  std::vector<Sample> samples{{nested_ipc(), false}, {valid_ipc(), false}, {fixed_list_parquet(true), true}, {[] {
+  std::vector<Sample> samples{{nested_ipc(), false}, {view_ipc(3), false}, {fixed_list_parquet(true), true}, {[] {
                                 parquet_craft::Column c;
                                 c.repetition = 1;
                                 c.pages.push_back({2, 2, 0, 3, int32s({10, 20})});

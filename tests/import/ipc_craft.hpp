@@ -34,6 +34,7 @@ struct BatchSpec {
   std::vector<fb::FieldNode> nodes;
   std::vector<std::string> buffers;  // laid out one after another, 8-byte aligned
   std::optional<std::int8_t> codec;  // body compression
+  std::vector<std::int64_t> variadic;  // data buffers of each view array
   std::int64_t dictionary_id = 0;    // dictionary batches
   bool delta = false;
 };
@@ -124,6 +125,7 @@ inline TableRef record_batch_table(Builder& b, BatchSpec const& spec, std::int64
   body_len = at;
   auto nodes = struct_vector(b, spec.nodes.data(), spec.nodes.size(), sizeof(fb::FieldNode));
   auto bufs = struct_vector(b, refs.data(), refs.size(), sizeof(fb::BufferRef));
+  auto variadic = b.CreateVector(spec.variadic);
   TableRef comp;
   if (spec.codec) {
     auto s = b.StartTable();
@@ -135,6 +137,7 @@ inline TableRef record_batch_table(Builder& b, BatchSpec const& spec, std::int64
   b.AddOffset(fb::record_batch::kNodes, nodes);
   b.AddOffset(fb::record_batch::kBuffers, bufs);
   if (spec.codec) b.AddOffset(fb::record_batch::kCompression, comp);
+  if (!spec.variadic.empty()) b.AddOffset(fb::record_batch::kVariadicCounts, variadic);
   return end(b, s);
 }
 
