@@ -12,6 +12,13 @@ namespace {
 // bytes past the data read as zero (callers check that the bits they keep lie
 // inside it).
 std::uint64_t bits_at(Bytes data, std::uint64_t bit, int width) {
+  auto const first = static_cast<std::size_t>(bit >> 3);
+  if (width <= 56 && first + 8 <= data.size()) {
+    // One unaligned load holds the value: at most 7 + 56 bits.
+    std::uint64_t x;
+    std::memcpy(&x, data.data() + first, 8);
+    return (x >> (bit & 7)) & ((std::uint64_t{1} << width) - 1);
+  }
   std::uint64_t v = 0;
   int got = 0;
   std::size_t byte = static_cast<std::size_t>(bit >> 3);
