@@ -764,10 +764,12 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
   if (values < rows_) return std::unexpected(error(fmt::format("{} values for the row group's {} rows", values, rows_)));
 
   if (budget != nullptr) {
-    // The chunk's bytes, one page decompressed, and the column it becomes.
+    // The chunk's bytes and the column it becomes: its slots, texts, list
+    // offsets and validity.
+    bool text = p_.shape != Shape::NullsOnly && p_.value_type.is_text();
     std::uint64_t slot = p_.shape == Shape::NullsOnly ? 0 : std::max<std::size_t>(p_.value_type.value_width(), 1);
-    std::uint64_t want = size + std::min<std::uint64_t>(static_cast<std::uint64_t>(m_.total_uncompressed_size), kMaxPageBytes) +
-                         values * (slot + (p_.value_type.is_text() || p_.shape == Shape::List ? 8 : 0)) + values / 8 + 16;
+    std::uint64_t want = size + values * slot + (text ? static_cast<std::uint64_t>(m_.total_uncompressed_size) + values * 8 : 0) +
+                         (p_.shape == Shape::List ? (rows_ + 1) * 8 : 0) + values / 8 + rows_ / 8 + 16;
     ORBEL_TRY(auto r, budget->reserve(want, "vector table"));
     held.push_back(std::move(r));
   }
