@@ -889,8 +889,6 @@ Result<Column> to_fixed_size_list(Column list, std::int32_t size, std::function<
       for (std::int32_t k = 0; k < size; ++k) grown.append_null();
       continue;
     }
-    auto part = Column::from_parts(child.type(), static_cast<std::uint64_t>(n), {}, {}, {}, {});
-    (void)part;
     for (auto e = offsets[i]; e < offsets[i + 1]; ++e) {
       auto idx = static_cast<std::uint64_t>(e);
       if (child.is_null(idx)) {
