@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "analysis/half_float.hpp"
+#include "core/half_float.hpp"
 #include "core/durable.hpp"
 #include "core/fd_io.hpp"
 #include "core/try.hpp"
@@ -91,7 +91,7 @@ core::Result<LoadedEmbedding> load_embedding(store::Dataset const& dataset, std:
 void embedding_row_f32(LoadedEmbedding const& embedding, std::uint32_t node, std::span<float> out) {
   auto const dim = static_cast<std::size_t>(embedding.meta.dim);
   assert(node < embedding.meta.nodes && out.size() == dim);
-  f16_to_f32_vec(embedding.values.values().subspan(static_cast<std::size_t>(node) * dim, dim), out);
+  core::f16_to_f32_vec(embedding.values.values().subspan(static_cast<std::size_t>(node) * dim, dim), out);
 }
 
 std::vector<float> embedding_row_f32(LoadedEmbedding const& embedding, std::uint32_t node) {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/half_float.hpp"
+#include "core/half_float.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
 #include "core/try.hpp"
@@ -62,7 +62,7 @@ std::vector<std::uint16_t> normalize_rows_to_f16(std::span<const float> accumula
       } else {
         std::fill(scaled.begin(), scaled.end(), 0.0f);
       }
-      f32_to_f16_vec(scaled, std::span(out).subspan(i * dim, dim));
+      core::f32_to_f16_vec(scaled, std::span(out).subspan(i * dim, dim));
     }
   });
   return out;

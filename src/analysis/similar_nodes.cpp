@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "analysis/half_float.hpp"
+#include "core/half_float.hpp"
 #include "analysis/result.hpp"
 #include "core/pool.hpp"
 #include "store/dataset.hpp"
@@ -65,7 +65,7 @@ std::vector<ScoredSimilar> exact_similar_scan(LoadedEmbedding const& embedding, 
       std::fill_n(scores, kRowsAtOnce, 0.0f);
       for (std::size_t c = 0; c < width; ++c) {
         float const qc = query[c];
-        for (std::size_t r = 0; r < rows; ++r) scores[r] += f16_to_f32(block[r * dim + c]) * qc;
+        for (std::size_t r = 0; r < rows; ++r) scores[r] += core::f16_to_f32(block[r * dim + c]) * qc;
       }
       for (std::size_t r = 0; r < rows; ++r) {
         std::size_t const i = first + r;

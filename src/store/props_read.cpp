@@ -95,7 +95,7 @@ std::optional<std::string> property_cell_text(arrow::Column const& column, std::
     case TypeId::Float64: return float_cell_text(column.value_at<double>(index));
     case TypeId::Utf8:
     case TypeId::LargeUtf8: return std::string(column.text_at(index));
-    case TypeId::Other: break;
+    default: break;  // shards hold none of the other types
   }
   return fmt::format("<{}>", column.type().name());
 }

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/fastrp.hpp"
-#include "analysis/half_float.hpp"
+#include "core/half_float.hpp"
 #include "core/json/json.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
@@ -55,23 +55,23 @@ TEST(HalfFloat, BitsEqualNumpyFloat16Peer) {
   for (float v : inputs) {
     unsigned expected = 0;
     ASSERT_TRUE(peer >> expected) << "peer output ended early";
-    EXPECT_EQ(f32_to_f16(v), expected) << "input bits " << std::hex << std::bit_cast<std::uint32_t>(v);
+    EXPECT_EQ(core::f32_to_f16(v), expected) << "input bits " << std::hex << std::bit_cast<std::uint32_t>(v);
   }
 }
 
 TEST(HalfFloat, HalfToSingleIsExactForEveryPattern) {
   for (std::uint32_t h = 0; h < 65536; ++h) {
-    float const f = f16_to_f32(static_cast<std::uint16_t>(h));
+    float const f = core::f16_to_f32(static_cast<std::uint16_t>(h));
     bool const nan = (h & 0x7c00u) == 0x7c00u && (h & 0x3ffu) != 0;
     if (nan) {
       EXPECT_TRUE(std::isnan(f)) << h;
       EXPECT_EQ(std::signbit(f), (h & 0x8000u) != 0);
     } else {
-      EXPECT_EQ(f32_to_f16(f), h) << h;
+      EXPECT_EQ(core::f32_to_f16(f), h) << h;
     }
   }
-  EXPECT_EQ(f16_to_f32(1), std::ldexp(1.0f, -24));
-  EXPECT_EQ(f16_to_f32(0x3c00), 1.0f);
+  EXPECT_EQ(core::f16_to_f32(1), std::ldexp(1.0f, -24));
+  EXPECT_EQ(core::f16_to_f32(0x3c00), 1.0f);
 }
 
 // Every stored row is all zeros or of unit length up to half rounding.

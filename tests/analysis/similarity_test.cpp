@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/half_float.hpp"
+#include "core/half_float.hpp"
 #include "analysis/similar_nodes.hpp"
 #include "analysis/similarity_index.hpp"
 #include "core/random.hpp"
@@ -109,7 +109,7 @@ class SimilarSearch : public EmbeddingTest {
   // Stores `rows` (one per node of `ds`, each `dim` wide) as the "fastrp" embedding.
   static void store_rows(store::Dataset const& ds, std::vector<float> const& rows, std::uint64_t dim) {
     std::vector<std::uint16_t> bits(rows.size());
-    f32_to_f16_vec(rows, bits);
+    core::f32_to_f16_vec(rows, bits);
     EmbeddingMeta const meta{"fastrp", ds.manifest().dataset_id, dim, ds.node_count(), "test", json::Value()};
     auto written = write_embedding(ds, meta, bits);
     ASSERT_TRUE(written) << written.error().display();
@@ -129,7 +129,7 @@ TEST_F(SimilarSearch, ExactScanEqualsNumpyTopKWithTiesByIndex) {
   auto e = load_embedding(*ds, "fastrp");
   ASSERT_TRUE(e) << e.error().display();
   std::vector<float> halves(rows.size());
-  f16_to_f32_vec(e->values.values(), halves);
+  core::f16_to_f32_vec(e->values.values(), halves);
   std::string const script = "import numpy as np\nE = np.array([" + number_list(halves) +
                              "], dtype=np.float64).reshape(400, 16)\n"
                              "for q in (3, 7, 50):\n"

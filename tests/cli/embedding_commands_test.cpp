@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/embedding_store.hpp"
-#include "analysis/half_float.hpp"
+#include "core/half_float.hpp"
 #include "analysis/result_fixture.hpp"
 #include "analysis/result_store.hpp"
 #include "run_fixture.hpp"
@@ -44,7 +44,7 @@ class EmbeddingCommands : public an::testing::BundleTest {
     for (int i = 0; i < others; ++i) rows.insert(rows.end(), {0.5f, 0.8660254f});
     rows.insert(rows.end(), {0, 0});
     std::vector<std::uint16_t> bits(rows.size());
-    an::f32_to_f16_vec(rows, bits);
+    core::f32_to_f16_vec(rows, bits);
     an::EmbeddingMeta const meta{"fastrp", ds->manifest().dataset_id, 2, n, "FastRP", json::Value()};
     EXPECT_TRUE(an::write_embedding(*ds, meta, bits));
     return ds;

@@ -70,11 +70,17 @@ inline json cell_json(Column const& c, std::uint64_t i) {
     case TypeId::Timestamp: return std::to_string(c.value_at<std::int64_t>(i));
     case TypeId::UInt64: return std::to_string(c.value_at<std::uint64_t>(i));
     case TypeId::UInt32: return c.value_at<std::uint32_t>(i);
+    case TypeId::Int8:
+    case TypeId::Int16:
+    case TypeId::Int32:
+    case TypeId::UInt8:
+    case TypeId::UInt16: return c.int_at(i);
     case TypeId::Float32: return static_cast<double>(c.value_at<float>(i));
     case TypeId::Float64: return c.value_at<double>(i);
     case TypeId::Utf8:
     case TypeId::LargeUtf8: return std::string(c.text_at(i));
     case TypeId::Other: return "<valid>";
+    default: break;  // the shard files these tests write hold no other type
   }
   return nullptr;
 }
@@ -94,6 +100,7 @@ inline json type_json(DataType const& t) {
               {"unit", static_cast<int>(t.unit)},
               {"tz", t.timezone ? json(*t.timezone) : json(nullptr)}};
     case TypeId::Other: return {{"kind", t.name()}};
+    default: break;
   }
   return nullptr;
 }

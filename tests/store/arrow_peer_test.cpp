@@ -44,7 +44,7 @@ TEST(ApacheArrowPeer, WeReadItsFilesWithSlicesNullsAndSeveralBatches) {
       {"score", DataType::float64(), true},
       {"flag", DataType::boolean(), true},
       {"text", DataType::utf8(), true},
-      {"small", DataType::other("Int32"), true},
+      {"small", DataType::of(TypeId::Int32), true},
       {"at", DataType::timestamp(TimeUnit::Millisecond, "UTC"), true},
   }};
   EXPECT_EQ(file->schema, want);
@@ -69,15 +69,19 @@ TEST(ApacheArrowPeer, WeReadItsFilesWithSlicesNullsAndSeveralBatches) {
   EXPECT_EQ(projected->batches[1].columns[0].text_at(3), "tëxt-10");  // row 10
 }
 
-TEST(ApacheArrowPeer, DictionaryEncodedFilesAreRefused) {
+TEST(ApacheArrowPeer, DictionaryEncodedTextIsReadWithItsDictionary) {
   ORBEL_REQUIRE_ARROW_PEER();
   ScratchDir dir;
   auto path = dir / "dict.arrow";
   ASSERT_TRUE(run_peer("write_arrow.cjs", {"dictionary", path.string()}));
   auto file = read_ipc_file(path);
-  ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().kind(), core::CoreError::Kind::Format);
-  EXPECT_NE(file.error().text().find("dictionary"), std::string::npos) << file.error().text();
+  ASSERT_TRUE(file) << file.error().display();
+  ASSERT_EQ(file->batches.size(), 1u);
+  auto const& c = file->batches[0].columns[0];
+  ASSERT_EQ(c.type().id, TypeId::Dictionary);
+  std::vector<std::string> cells;
+  for (std::uint64_t i = 0; i < c.length(); ++i) cells.emplace_back(c.dictionary().text_at(c.uint_at(i)));
+  EXPECT_EQ(cells, (std::vector<std::string>{"a", "b", "a"}));
 }
 
 }  // namespace

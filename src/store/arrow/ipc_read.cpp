@@ -8,16 +8,16 @@
 // enough for the column length it claims. Only then is data read, by pread of
 // exactly the buffers of the chosen columns.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "core/random_access_file.hpp"
 #include "core/try.hpp"
 #include "store/arrow/detail/fb_tables.hpp"
 #include "store/arrow/ipc.hpp"
@@ -35,8 +35,6 @@ namespace {
 constexpr std::uint64_t kMagicLen = 6;
 // Leading magic with its padding, trailing footer length and magic.
 constexpr std::uint64_t kFrameBytes = 8 + 4 + kMagicLen;
-
-class Reader;
 
 CoreError arrow_error(std::filesystem::path const& path, std::string_view what) {
   return CoreError::format(fmt::format("arrow: {}: {}", core::path_text(path), what));
@@ -80,6 +78,7 @@ bool verify_type(Verifier& v, Table const* t, fb::TypeTag tag) {
     case fb::TypeTag::Decimal:
       ok = t->VerifyField<std::int32_t>(v, fb::slot(2), 4);  // bitWidth
       break;
+    case fb::TypeTag::FixedSizeList: ok = t->VerifyField<std::int32_t>(v, fb::fixed_size_list_type::kListSize, 4); break;
     default: break;
   }
   return ok && v.EndTable();
@@ -94,6 +93,13 @@ bool verify_field(Verifier& v, Table const* t) {
   if (auto const* type = t->GetPointer<const Table*>(fb::field::kType)) {
     auto tag = static_cast<fb::TypeTag>(t->GetField<std::uint8_t>(fb::field::kTypeType, 0));
     if (!verify_type(v, type, tag)) return false;
+  }
+  if (auto const* enc = t->GetPointer<const Table*>(fb::field::kDictionary)) {
+    if (!enc->VerifyTableStart(v) || !enc->VerifyField<std::int64_t>(v, fb::dictionary_encoding::kId, 8) ||
+        !enc->VerifyOffset(v, fb::dictionary_encoding::kIndexType))
+      return false;
+    auto const* index = enc->GetPointer<const Table*>(fb::dictionary_encoding::kIndexType);
+    if ((index != nullptr && !verify_type(v, index, fb::TypeTag::Int)) || !v.EndTable()) return false;
   }
   if (auto const* kids = t->GetPointer<const flatbuffers::Vector<flatbuffers::Offset<Table>>*>(fb::field::kChildren)) {
     for (flatbuffers::uoffset_t i = 0; i < kids->size(); ++i)
@@ -123,11 +129,24 @@ bool verify_footer(Verifier& v, Table const* t) {
 }
 
 bool verify_record_batch(Verifier& v, Table const* t) {
-  return t->VerifyTableStart(v) && t->VerifyField<std::int64_t>(v, fb::record_batch::kLength, 8) &&
-         verify_vector(v, t, fb::record_batch::kNodes, sizeof(fb::FieldNode)) &&
-         verify_vector(v, t, fb::record_batch::kBuffers, sizeof(fb::BufferRef)) &&
-         t->VerifyOffset(v, fb::record_batch::kCompression) &&
-         verify_vector(v, t, fb::record_batch::kVariadicCounts, 8) && v.EndTable();
+  if (!t->VerifyTableStart(v) || !t->VerifyField<std::int64_t>(v, fb::record_batch::kLength, 8) ||
+      !verify_vector(v, t, fb::record_batch::kNodes, sizeof(fb::FieldNode)) ||
+      !verify_vector(v, t, fb::record_batch::kBuffers, sizeof(fb::BufferRef)) ||
+      !t->VerifyOffset(v, fb::record_batch::kCompression) || !verify_vector(v, t, fb::record_batch::kVariadicCounts, 8))
+    return false;
+  if (auto const* c = t->GetPointer<const Table*>(fb::record_batch::kCompression))
+    if (!c->VerifyTableStart(v) || !c->VerifyField<std::int8_t>(v, fb::body_compression::kCodec, 1) || !v.EndTable())
+      return false;
+  return v.EndTable();
+}
+
+bool verify_dictionary_batch(Verifier& v, Table const* t) {
+  if (!t->VerifyTableStart(v) || !t->VerifyField<std::int64_t>(v, fb::dictionary_batch::kId, 8) ||
+      !t->VerifyOffset(v, fb::dictionary_batch::kData) ||
+      !t->VerifyField<std::uint8_t>(v, fb::dictionary_batch::kIsDelta, 1))
+    return false;
+  auto const* data = t->GetPointer<const Table*>(fb::dictionary_batch::kData);
+  return data != nullptr && verify_record_batch(v, data) && v.EndTable();
 }
 
 // Root table of a flatbuffer, or null when the root offset is out of range.
@@ -149,23 +168,42 @@ std::vector<T> struct_vector(Table const* t, flatbuffers::voffset_t slot) {
 
 // ---- schema ----------------------------------------------------------------
 
-// Nodes and buffers one field takes in a record batch, children included.
+// Nodes and buffers one field's subtree takes in a record batch.
 struct Layout {
   std::size_t nodes = 0;
-  std::size_t buffers = 0;
-  std::size_t views = 0;  // view-typed arrays: each takes variadic data buffers
-  bool has_validity = true;
+  std::size_t buffers = 0;  // without the variadic buffers of view arrays
 };
 
+// A field as the reader walks it: its converted type and how its array is laid
+// out in a record batch (nodes and buffers in depth-first order).
 struct ReadField {
   Field field;
-  Layout layout;
+  fb::TypeTag tag = fb::TypeTag::None;
+  std::size_t own_buffers = 0;
+  bool has_validity = true;
+  bool view = false;  // a view array: its variadic data buffers follow its own
+  std::optional<std::int64_t> dictionary_id;
+  // Children as laid out in a record batch (none for a dictionary-encoded
+  // field: its value children live in the dictionary batches).
+  std::vector<ReadField> children;
+  Layout subtree;
 };
 
-std::string int_name(std::int32_t width, bool is_signed) {
-  return fmt::format("{}Int{}", is_signed ? "" : "U", width);
+// Each dictionary id with the layout of its values (the field without its
+// dictionary encoding).
+using DictionaryFields = std::vector<std::pair<std::int64_t, std::shared_ptr<const ReadField>>>;
+
+Result<DataType> int_type(std::filesystem::path const& path, std::int32_t width, bool is_signed) {
+  switch (width) {
+    case 8: return DataType::of(is_signed ? TypeId::Int8 : TypeId::UInt8);
+    case 16: return DataType::of(is_signed ? TypeId::Int16 : TypeId::UInt16);
+    case 32: return DataType::of(is_signed ? TypeId::Int32 : TypeId::UInt32);
+    case 64: return DataType::of(is_signed ? TypeId::Int64 : TypeId::UInt64);
+    default: return std::unexpected(arrow_error(path, fmt::format("integer bit width {} is not valid", width)));
+  }
 }
 
+// The type of a field whose type has no children.
 Result<DataType> convert_type(std::filesystem::path const& path, fb::TypeTag tag, Table const* t) {
   auto get16 = [&](flatbuffers::voffset_t s, std::int16_t def) {
     return t ? t->GetField<std::int16_t>(s, def) : def;
@@ -174,18 +212,11 @@ Result<DataType> convert_type(std::filesystem::path const& path, fb::TypeTag tag
     return t ? t->GetField<std::int32_t>(s, def) : def;
   };
   switch (tag) {
-    case fb::TypeTag::Int: {
-      auto width = get32(fb::int_type::kBitWidth, 0);
-      bool is_signed = t && t->GetField<std::uint8_t>(fb::int_type::kIsSigned, 0) != 0;
-      if (width != 8 && width != 16 && width != 32 && width != 64)
-        return std::unexpected(arrow_error(path, fmt::format("integer bit width {} is not valid", width)));
-      if (width == 64) return is_signed ? DataType::int64() : DataType::uint64();
-      if (width == 32 && !is_signed) return DataType::uint32();
-      return DataType::other(int_name(width, is_signed));
-    }
+    case fb::TypeTag::Int:
+      return int_type(path, get32(fb::int_type::kBitWidth, 0), t && t->GetField<std::uint8_t>(fb::int_type::kIsSigned, 0) != 0);
     case fb::TypeTag::FloatingPoint:
       switch (get16(fb::float_type::kPrecision, 0)) {
-        case 0: return DataType::other("Float16");
+        case 0: return DataType::of(TypeId::Float16);
         case 1: return DataType::float32();
         case 2: return DataType::float64();
         default: return std::unexpected(arrow_error(path, "floating-point precision is not valid"));
@@ -193,6 +224,7 @@ Result<DataType> convert_type(std::filesystem::path const& path, fb::TypeTag tag
     case fb::TypeTag::Bool: return DataType::boolean();
     case fb::TypeTag::Utf8: return DataType::utf8();
     case fb::TypeTag::LargeUtf8: return DataType::large_utf8();
+    case fb::TypeTag::Utf8View: return DataType::of(TypeId::Utf8View);
     case fb::TypeTag::Timestamp: {
       auto unit = get16(fb::timestamp_type::kUnit, 0);
       if (unit < 0 || unit > 3) return std::unexpected(arrow_error(path, fmt::format("time unit {} is not valid", unit)));
@@ -219,7 +251,6 @@ Result<DataType> convert_type(std::filesystem::path const& path, fb::TypeTag tag
     case fb::TypeTag::LargeList: return DataType::other("LargeList");
     case fb::TypeTag::RunEndEncoded: return DataType::other("RunEndEncoded");
     case fb::TypeTag::BinaryView: return DataType::other("BinaryView");
-    case fb::TypeTag::Utf8View: return DataType::other("Utf8View");
     case fb::TypeTag::ListView: return DataType::other("ListView");
     case fb::TypeTag::LargeListView: return DataType::other("LargeListView");
     case fb::TypeTag::None: break;
@@ -227,51 +258,101 @@ Result<DataType> convert_type(std::filesystem::path const& path, fb::TypeTag tag
   return std::unexpected(arrow_error(path, fmt::format("unknown type tag {}", static_cast<int>(tag))));
 }
 
-Result<Layout> field_layout(std::filesystem::path const& path, Table const* f) {
-  if (f->CheckField(fb::field::kDictionary))
-    return std::unexpected(arrow_error(path, "dictionary-encoded fields are not supported"));
-  auto tag = static_cast<fb::TypeTag>(f->GetField<std::uint8_t>(fb::field::kTypeType, 0));
-  Layout l;
-  l.nodes = 1;
-  switch (tag) {
-    case fb::TypeTag::Null: l.buffers = 0; l.has_validity = false; break;
+bool has_dictionary(ReadField const& f) {
+  if (f.dictionary_id) return true;
+  for (auto const& c : f.children)
+    if (has_dictionary(c)) return true;
+  return false;
+}
+
+// Converts one schema field and its children; dictionary-encoded fields are
+// registered in `dicts`. Verified flatbuffers nest at most the verifier's
+// depth (64), which bounds the recursion.
+Result<ReadField> convert_field(std::filesystem::path const& path, Table const* f, DictionaryFields& dicts) {
+  ReadField rf;
+  if (auto const* name = f->GetPointer<const flatbuffers::String*>(fb::field::kName)) rf.field.name = name->str();
+  rf.field.nullable = f->GetField<std::uint8_t>(fb::field::kNullable, 0) != 0;
+  rf.tag = static_cast<fb::TypeTag>(f->GetField<std::uint8_t>(fb::field::kTypeType, 0));
+  auto const* type_table = f->GetPointer<const Table*>(fb::field::kType);
+  switch (rf.tag) {
+    case fb::TypeTag::Null: rf.own_buffers = 0; rf.has_validity = false; break;
     case fb::TypeTag::Binary:
     case fb::TypeTag::Utf8:
     case fb::TypeTag::LargeBinary:
     case fb::TypeTag::LargeUtf8:
     case fb::TypeTag::ListView:
-    case fb::TypeTag::LargeListView: l.buffers = 3; break;
+    case fb::TypeTag::LargeListView: rf.own_buffers = 3; break;
     case fb::TypeTag::FixedSizeList:
-    case fb::TypeTag::Struct: l.buffers = 1; break;
+    case fb::TypeTag::Struct: rf.own_buffers = 1; break;
     case fb::TypeTag::Union: {
-      auto const* t = f->GetPointer<const Table*>(fb::field::kType);
-      bool dense = t && t->GetField<std::int16_t>(fb::union_type::kMode, 0) == 1;
-      l.buffers = dense ? 2 : 1;  // type ids (and offsets); no validity bitmap
-      l.has_validity = false;
+      bool dense = type_table && type_table->GetField<std::int16_t>(fb::union_type::kMode, 0) == 1;
+      rf.own_buffers = dense ? 2 : 1;  // type ids (and offsets); no validity bitmap
+      rf.has_validity = false;
       break;
     }
-    case fb::TypeTag::RunEndEncoded: l.buffers = 0; l.has_validity = false; break;
+    case fb::TypeTag::RunEndEncoded: rf.own_buffers = 0; rf.has_validity = false; break;
     case fb::TypeTag::BinaryView:
-    case fb::TypeTag::Utf8View: l.buffers = 2; l.views = 1; break;
+    case fb::TypeTag::Utf8View: rf.own_buffers = 2; rf.view = true; break;
     case fb::TypeTag::None: return std::unexpected(arrow_error(path, "field without a type"));
     default:
-      if (static_cast<int>(tag) > static_cast<int>(fb::TypeTag::LargeListView))
-        return std::unexpected(arrow_error(path, fmt::format("unknown type tag {}", static_cast<int>(tag))));
-      l.buffers = 2;  // validity and values (or offsets for lists and maps)
+      if (static_cast<int>(rf.tag) > static_cast<int>(fb::TypeTag::LargeListView))
+        return std::unexpected(arrow_error(path, fmt::format("unknown type tag {}", static_cast<int>(rf.tag))));
+      rf.own_buffers = 2;  // validity and values (or offsets for lists and maps)
       break;
   }
   if (auto const* kids = f->GetPointer<const flatbuffers::Vector<flatbuffers::Offset<Table>>*>(fb::field::kChildren)) {
     for (flatbuffers::uoffset_t i = 0; i < kids->size(); ++i) {
-      ORBEL_TRY(auto k, field_layout(path, kids->Get(i)));
-      l.nodes += k.nodes;
-      l.buffers += k.buffers;
-      l.views += k.views;
+      ORBEL_TRY(auto k, convert_field(path, kids->Get(i), dicts));
+      rf.children.push_back(std::move(k));
     }
   }
-  return l;
+  if (rf.tag == fb::TypeTag::List || rf.tag == fb::TypeTag::FixedSizeList) {
+    if (rf.children.size() != 1)
+      return std::unexpected(arrow_error(path, fmt::format("list field `{}` has {} children, not one", rf.field.name,
+                                                            rf.children.size())));
+    if (rf.tag == fb::TypeTag::List) {
+      rf.field.type = DataType::list(rf.children[0].field.type);
+    } else {
+      auto size = type_table ? type_table->GetField<std::int32_t>(fb::fixed_size_list_type::kListSize, 0) : 0;
+      if (size < 0) return std::unexpected(arrow_error(path, fmt::format("fixed-size list size {} is not valid", size)));
+      rf.field.type = DataType::fixed_size_list(rf.children[0].field.type, size);
+    }
+  } else {
+    ORBEL_TRY(rf.field.type, convert_type(path, rf.tag, type_table));
+  }
+  rf.subtree = {1, rf.own_buffers};
+  for (auto const& c : rf.children) {
+    rf.subtree.nodes += c.subtree.nodes;
+    rf.subtree.buffers += c.subtree.buffers;
+  }
+
+  if (auto const* enc = f->GetPointer<const Table*>(fb::field::kDictionary)) {
+    auto id = enc->GetField<std::int64_t>(fb::dictionary_encoding::kId, 0);
+    DataType index = DataType::of(TypeId::Int32);
+    if (auto const* it = enc->GetPointer<const Table*>(fb::dictionary_encoding::kIndexType)) {
+      ORBEL_TRY(auto t, int_type(path, it->GetField<std::int32_t>(fb::int_type::kBitWidth, 0),
+                                 it->GetField<std::uint8_t>(fb::int_type::kIsSigned, 0) != 0));
+      index = std::move(t);
+    }
+    if (has_dictionary(rf))
+      return std::unexpected(arrow_error(path, fmt::format("field `{}`: a dictionary of dictionaries is not supported", rf.field.name)));
+    for (auto const& [known, _] : dicts)
+      if (known == id) return std::unexpected(arrow_error(path, fmt::format("dictionary id {} is used twice", id)));
+    auto values = std::make_shared<ReadField>(rf);
+    rf.field.type = DataType::dictionary(std::move(index), values->field.type);
+    rf.tag = fb::TypeTag::Int;
+    rf.own_buffers = 2;
+    rf.has_validity = true;
+    rf.view = false;
+    rf.children.clear();
+    rf.subtree = {1, 2};
+    rf.dictionary_id = id;
+    dicts.emplace_back(id, std::move(values));
+  }
+  return rf;
 }
 
-Result<std::vector<ReadField>> convert_schema(std::filesystem::path const& path, Table const* schema) {
+Result<std::vector<ReadField>> convert_schema(std::filesystem::path const& path, Table const* schema, DictionaryFields& dicts) {
   std::vector<ReadField> out;
   if (schema == nullptr) return std::unexpected(arrow_error(path, "footer has no schema"));
   if (schema->GetField<std::int16_t>(fb::schema::kEndianness, 0) != 0)
@@ -280,13 +361,7 @@ Result<std::vector<ReadField>> convert_schema(std::filesystem::path const& path,
   if (fields == nullptr) return out;
   out.reserve(fields->size());
   for (flatbuffers::uoffset_t i = 0; i < fields->size(); ++i) {
-    auto const* f = fields->Get(i);
-    ReadField rf;
-    if (auto const* name = f->GetPointer<const flatbuffers::String*>(fb::field::kName)) rf.field.name = name->str();
-    rf.field.nullable = f->GetField<std::uint8_t>(fb::field::kNullable, 0) != 0;
-    auto tag = static_cast<fb::TypeTag>(f->GetField<std::uint8_t>(fb::field::kTypeType, 0));
-    ORBEL_TRY(rf.field.type, convert_type(path, tag, f->GetPointer<const Table*>(fb::field::kType)));
-    ORBEL_TRY(rf.layout, field_layout(path, f));
+    ORBEL_TRY(auto rf, convert_field(path, fields->Get(i), dicts));
     out.push_back(std::move(rf));
   }
   return out;
@@ -297,36 +372,17 @@ Result<std::vector<ReadField>> convert_schema(std::filesystem::path const& path,
 class Reader {
  public:
   explicit Reader(std::filesystem::path const& path) : path_(path) {}
-  ~Reader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
 
   Status open() {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return std::unexpected(core::last_io_error_at(path_));
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::unexpected(core::last_io_error_at(path_));
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    ORBEL_TRY(file_, core::RandomAccessFile::open(path_));
     return {};
   }
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return file_.size(); }
 
   // Callers have checked that [offset, offset + n) lies inside the file.
   Status read_at(std::uint64_t offset, void* dst, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(dst);
-    while (n > 0) {
-      ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(core::last_io_error_at(path_));
-      }
-      if (r == 0) return std::unexpected(error("unexpected end of file"));
-      p += r;
-      n -= static_cast<std::size_t>(r);
-      offset += static_cast<std::uint64_t>(r);
-    }
+    ORBEL_TRY(bool whole, file_.read_at(offset, dst, n));
+    if (!whole) return std::unexpected(error("unexpected end of file"));
     return {};
   }
 
@@ -335,8 +391,7 @@ class Reader {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
+  core::RandomAccessFile file_;
 };
 
 struct Body {
@@ -344,99 +399,258 @@ struct Body {
   std::uint64_t length = 0;  // body length from the message
 };
 
-Result<std::vector<std::uint8_t>> read_buffer(Reader& in, Body const& body, fb::BufferRef const& ref,
-                                              std::uint64_t skip, std::uint64_t n) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(n));
-  if (n != 0) ORBEL_TRY_VOID(in.read_at(body.start + static_cast<std::uint64_t>(ref.offset) + skip, out.data(), out.size()));
-  return out;
+// One verified message: its metadata bytes (the header table points into
+// them) and where its body lies.
+struct Message {
+  std::vector<std::uint8_t> bytes;
+  Table const* header = nullptr;
+  fb::HeaderTag tag = fb::HeaderTag::None;
+  Body body;
+};
+
+using Dictionaries = std::vector<std::pair<std::int64_t, std::shared_ptr<const Column>>>;
+
+// What decoding one record batch (or dictionary batch) walks: its field nodes,
+// buffers and variadic buffer counts, each taken in depth-first order.
+struct Walk {
+  Reader& in;
+  Body body;
+  std::vector<fb::FieldNode> nodes;
+  std::vector<fb::BufferRef> bufs;
+  std::vector<std::int64_t> variadic;
+  std::size_t node_at = 0, buf_at = 0, view_at = 0;
+  Dictionaries const* dictionaries = nullptr;
+  core::MemoryBudget const* budget = nullptr;
+  std::vector<core::MemoryReservation>* reservations = nullptr;
+  std::string where;  // "record batch 3" or "dictionary batch 0"
+
+  CoreError error(std::string_view what) const { return in.error(fmt::format("{}: {}", where, what)); }
+
+  Status reserve(std::uint64_t bytes) {
+    if (budget == nullptr || bytes == 0) return {};
+    ORBEL_TRY(auto r, budget->reserve(bytes, "vector table"));
+    reservations->push_back(std::move(r));
+    return {};
+  }
+
+  Result<std::vector<std::uint8_t>> read(fb::BufferRef const& ref, std::uint64_t skip, std::uint64_t n) {
+    ORBEL_TRY_VOID(reserve(n));
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(n));
+    if (n != 0) ORBEL_TRY_VOID(in.read_at(body.start + static_cast<std::uint64_t>(ref.offset) + skip, out.data(), out.size()));
+    return out;
+  }
+
+  // Advances past a subtree that is not decoded.
+  Status skip(ReadField const& f) {
+    if (++node_at > nodes.size()) return std::unexpected(error("fewer field nodes than the schema needs"));
+    std::uint64_t n = f.own_buffers;
+    if (f.view) {
+      if (view_at >= variadic.size() || variadic[view_at] < 0 || static_cast<std::uint64_t>(variadic[view_at]) > bufs.size())
+        return std::unexpected(error("variadic buffer counts do not match the schema"));
+      n += static_cast<std::uint64_t>(variadic[view_at++]);
+    }
+    if (n > bufs.size() - buf_at) return std::unexpected(error("fewer buffers than the schema needs"));
+    buf_at += static_cast<std::size_t>(n);
+    for (auto const& c : f.children) ORBEL_TRY_VOID(skip(c));
+    return {};
+  }
+
+  Result<Column> decode(ReadField const& f, std::optional<std::uint64_t> expect_length);
+};
+
+Result<std::vector<std::int64_t>> read_offsets32(Walk& w, fb::BufferRef const& ref, std::uint64_t n,
+                                                 std::function<CoreError(std::string_view)> const& fail) {
+  std::vector<std::int64_t> offsets(1, 0);
+  if (n == 0 && ref.length == 0) return offsets;
+  std::uint64_t need = (n + 1) * 4;
+  if (static_cast<std::uint64_t>(ref.length) < need) return std::unexpected(fail("offset buffer too short"));
+  ORBEL_TRY_VOID(w.reserve((n + 1) * 8));
+  ORBEL_TRY(auto raw, w.read(ref, 0, need));
+  offsets.resize(static_cast<std::size_t>(n + 1));
+  for (std::size_t i = 0; i <= n; ++i) {
+    std::int32_t o;
+    std::memcpy(&o, raw.data() + i * 4, 4);
+    offsets[i] = o;
+  }
+  if (offsets[0] < 0) return std::unexpected(fail("offsets are not ascending"));
+  for (std::size_t i = 1; i <= n; ++i)
+    if (offsets[i] < offsets[i - 1]) return std::unexpected(fail("offsets are not ascending"));
+  return offsets;
 }
 
-Result<Column> decode_column(Reader& in, ReadField const& rf, std::uint64_t rows, fb::FieldNode const& node,
-                             std::span<const fb::BufferRef> bufs, Body const& body, std::size_t batch_index) {
+Result<Column> Walk::decode(ReadField const& rf, std::optional<std::uint64_t> expect_length) {
   auto const& f = rf.field;
-  auto fail = [&](std::string_view what) {
-    return std::unexpected(in.error(fmt::format("batch {}, column `{}`: {}", batch_index, f.name, what)));
-  };
-  if (node.length < 0 || static_cast<std::uint64_t>(node.length) != rows)
-    return fail(fmt::format("length {} differs from the batch length {}", node.length, rows));
-  if (node.null_count < 0 || node.null_count > node.length) return fail("null count out of range");
-  for (auto const& b : bufs) {
-    std::uint64_t end = 0;
-    if (b.offset < 0 || b.length < 0 ||
-        !add_ok(static_cast<std::uint64_t>(b.offset), static_cast<std::uint64_t>(b.length), end) || end > body.length)
-      return fail("buffer lies outside the message body");
+  auto fail = [&](std::string_view what) { return error(fmt::format("column `{}`: {}", f.name, what)); };
+  if (node_at >= nodes.size()) return std::unexpected(error("fewer field nodes than the schema needs"));
+  auto const node = nodes[node_at++];
+  if (node.length < 0 || (expect_length && static_cast<std::uint64_t>(node.length) != *expect_length))
+    return std::unexpected(fail(fmt::format("length {} differs from the expected {}", node.length, expect_length.value_or(0))));
+  if (node.null_count < 0 || node.null_count > node.length) return std::unexpected(fail("null count out of range"));
+  std::size_t nbuf = rf.own_buffers;
+  if (rf.view) {
+    if (view_at >= variadic.size() || variadic[view_at] < 0 || static_cast<std::uint64_t>(variadic[view_at]) > bufs.size())
+      return std::unexpected(error("variadic buffer counts do not match the schema"));
+    nbuf += static_cast<std::size_t>(variadic[view_at++]);
   }
-  auto blen = [&](std::size_t i) { return static_cast<std::uint64_t>(bufs[i].length); };
-  std::uint64_t n = rows;
+  if (nbuf > bufs.size() - buf_at) return std::unexpected(error("fewer buffers than the schema needs"));
+  std::span<const fb::BufferRef> b(bufs.data() + buf_at, nbuf);
+  buf_at += nbuf;
+  for (auto const& ref : b) {
+    std::uint64_t end = 0;
+    if (ref.offset < 0 || ref.length < 0 ||
+        !add_ok(static_cast<std::uint64_t>(ref.offset), static_cast<std::uint64_t>(ref.length), end) || end > body.length)
+      return std::unexpected(fail("buffer lies outside the message body"));
+  }
+  auto blen = [&](std::size_t i) { return static_cast<std::uint64_t>(b[i].length); };
+  auto const n = static_cast<std::uint64_t>(node.length);
   std::uint64_t bitmap_bytes = n / 8 + (n % 8 != 0);
 
   std::vector<std::uint8_t> validity;
   bool all_null = false;
-  if (f.type.id == TypeId::Other && !rf.layout.has_validity) {
-    all_null = f.type.other_name == "Null" && n != 0;
-  } else if (!bufs.empty() && blen(0) != 0) {
-    if (blen(0) < bitmap_bytes) return fail("validity bitmap too short");
-    ORBEL_TRY(validity, read_buffer(in, body, bufs[0], 0, bitmap_bytes));
+  if (!rf.has_validity) {
+    all_null = f.type.id == TypeId::Other && f.type.other_name == "Null" && n != 0;
+  } else if (!b.empty() && blen(0) != 0) {
+    if (blen(0) < bitmap_bytes) return std::unexpected(fail("validity bitmap too short"));
+    ORBEL_TRY(validity, read(b[0], 0, bitmap_bytes));
   } else if (node.null_count != 0) {
-    return fail("nulls without a validity bitmap");
+    return std::unexpected(fail("nulls without a validity bitmap"));
   }
+  auto is_null = [&](std::uint64_t i) { return !validity.empty() && ((validity[i >> 3] >> (i & 7)) & 1) == 0; };
 
   std::vector<std::uint8_t> values;
   std::vector<std::int64_t> offsets;
   std::string text;
+  std::vector<Column> children;
+  std::shared_ptr<const Column> dictionary;
   switch (f.type.id) {
-    case TypeId::Other: break;
+    case TypeId::Other:
+      for (auto const& c : rf.children) ORBEL_TRY_VOID(skip(c));
+      break;
     case TypeId::Bool: {
-      if (blen(1) < bitmap_bytes) return fail("value buffer too short");
-      ORBEL_TRY(values, read_buffer(in, body, bufs[1], 0, bitmap_bytes));
+      if (blen(1) < bitmap_bytes) return std::unexpected(fail("value buffer too short"));
+      ORBEL_TRY(values, read(b[1], 0, bitmap_bytes));
       break;
     }
     case TypeId::Utf8:
     case TypeId::LargeUtf8: {
-      std::uint64_t width = f.type.id == TypeId::Utf8 ? 4 : 8;
-      offsets.assign(1, 0);
-      if (n == 0 && blen(1) == 0) break;
-      std::uint64_t need = 0;
-      if (!mul_ok(n + 1, width, need) || blen(1) < need) return fail("offset buffer too short");
-      offsets.resize(static_cast<std::size_t>(n + 1));
-      if (width == 8) {
-        ORBEL_TRY_VOID(in.read_at(body.start + static_cast<std::uint64_t>(bufs[1].offset), offsets.data(), need));
+      if (f.type.id == TypeId::Utf8) {
+        ORBEL_TRY(offsets, read_offsets32(*this, b[1], n, fail));
       } else {
-        ORBEL_TRY(auto raw, read_buffer(in, body, bufs[1], 0, need));
-        for (std::size_t i = 0; i <= n; ++i) {
-          std::int32_t o;
-          std::memcpy(&o, raw.data() + i * 4, 4);
-          offsets[i] = o;
-        }
+        offsets.assign(1, 0);
+        if (n == 0 && blen(1) == 0) break;
+        std::uint64_t need = 0;
+        if (!mul_ok(n + 1, 8, need) || blen(1) < need) return std::unexpected(fail("offset buffer too short"));
+        ORBEL_TRY_VOID(reserve(need));
+        offsets.resize(static_cast<std::size_t>(n + 1));
+        ORBEL_TRY_VOID(in.read_at(body.start + static_cast<std::uint64_t>(b[1].offset), offsets.data(), need));
+        if (offsets[0] < 0) return std::unexpected(fail("offsets are not ascending"));
+        for (std::size_t i = 1; i <= n; ++i)
+          if (offsets[i] < offsets[i - 1]) return std::unexpected(fail("offsets are not ascending"));
       }
-      if (offsets[0] < 0) return fail("offsets are not ascending");
-      for (std::size_t i = 1; i <= n; ++i)
-        if (offsets[i] < offsets[i - 1]) return fail("offsets are not ascending");
       auto first = static_cast<std::uint64_t>(offsets.front());
       auto last = static_cast<std::uint64_t>(offsets.back());
-      if (last > blen(2)) return fail("offsets point past the text buffer");
+      if (last > blen(2)) return std::unexpected(fail("offsets point past the text buffer"));
+      ORBEL_TRY_VOID(reserve(last - first));
       text.resize(static_cast<std::size_t>(last - first));
-      if (!text.empty()) ORBEL_TRY_VOID(in.read_at(body.start + static_cast<std::uint64_t>(bufs[2].offset) + first, text.data(), text.size()));
+      if (!text.empty()) ORBEL_TRY_VOID(in.read_at(body.start + static_cast<std::uint64_t>(b[2].offset) + first, text.data(), text.size()));
       if (first != 0)
         for (auto& o : offsets) o -= static_cast<std::int64_t>(first);
       break;
     }
+    case TypeId::Utf8View: {
+      // Views of 16 bytes: length, then up to 12 inline bytes, or a 4-byte
+      // prefix, the data buffer's index and the offset in it.
+      std::uint64_t need = 0;
+      if (!mul_ok(n, 16, need) || blen(1) < need) return std::unexpected(fail("view buffer too short"));
+      ORBEL_TRY(auto views, read(b[1], 0, need));
+      std::vector<std::vector<std::uint8_t>> data;
+      for (std::size_t k = 2; k < b.size(); ++k) {
+        ORBEL_TRY(auto d, read(b[k], 0, blen(k)));
+        data.push_back(std::move(d));
+      }
+      ORBEL_TRY_VOID(reserve((n + 1) * 8));
+      offsets.reserve(static_cast<std::size_t>(n + 1));
+      offsets.push_back(0);
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if (!is_null(i)) {
+          auto const* v = views.data() + i * 16;
+          std::int32_t len, index, off;
+          std::memcpy(&len, v, 4);
+          if (len < 0) return std::unexpected(fail(fmt::format("view {} has a negative length", i)));
+          if (len <= 12) {
+            text.append(reinterpret_cast<const char*>(v + 4), static_cast<std::size_t>(len));
+          } else {
+            std::memcpy(&index, v + 8, 4);
+            std::memcpy(&off, v + 12, 4);
+            if (index < 0 || static_cast<std::size_t>(index) >= data.size() || off < 0 ||
+                static_cast<std::uint64_t>(off) + static_cast<std::uint64_t>(len) > data[static_cast<std::size_t>(index)].size())
+              return std::unexpected(fail(fmt::format("view {} points outside its data buffers", i)));
+            auto const& d = data[static_cast<std::size_t>(index)];
+            text.append(reinterpret_cast<const char*>(d.data()) + off, static_cast<std::size_t>(len));
+          }
+        }
+        offsets.push_back(static_cast<std::int64_t>(text.size()));
+      }
+      break;
+    }
+    case TypeId::List: {
+      ORBEL_TRY(offsets, read_offsets32(*this, b[1], n, fail));
+      ORBEL_TRY(auto child, decode(rf.children[0], std::nullopt));
+      if (static_cast<std::uint64_t>(offsets.back()) > child.length())
+        return std::unexpected(fail("list offsets point past the child"));
+      children.push_back(std::move(child));
+      break;
+    }
+    case TypeId::FixedSizeList: {
+      std::uint64_t want = 0;
+      if (!mul_ok(n, static_cast<std::uint64_t>(f.type.list_size), want))
+        return std::unexpected(fail("fixed-size list child length overflows"));
+      if (nodes.size() > node_at && nodes[node_at].length >= 0 && static_cast<std::uint64_t>(nodes[node_at].length) != want)
+        return std::unexpected(fail(fmt::format("fixed-size list child has {} values, not {} rows x {}",
+                                                nodes[node_at].length, n, f.type.list_size)));
+      ORBEL_TRY(auto child, decode(rf.children[0], want));
+      children.push_back(std::move(child));
+      break;
+    }
+    case TypeId::Dictionary: {
+      for (auto const& [id, d] : *dictionaries)
+        if (id == *rf.dictionary_id) dictionary = d;
+      if (dictionary == nullptr)
+        return std::unexpected(fail(fmt::format("dictionary id {} is not defined", *rf.dictionary_id)));
+      auto width = f.type.value_width();
+      std::uint64_t need = 0;
+      if (!mul_ok(n, width, need) || blen(1) < need) return std::unexpected(fail("index buffer too short"));
+      ORBEL_TRY(values, read(b[1], 0, need));
+      auto probe = Column::from_parts(f.type, n, {}, std::move(values), {}, {});
+      bool is_signed = f.type.children[0].is_signed_integer();
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if (is_null(i)) continue;
+        bool bad = is_signed ? (probe.int_at(i) < 0 || static_cast<std::uint64_t>(probe.int_at(i)) >= dictionary->length())
+                             : probe.uint_at(i) >= dictionary->length();
+        if (bad)
+          return std::unexpected(fail(fmt::format("dictionary index {} at row {} is out of range (the dictionary has {} values)",
+                                                  is_signed ? std::to_string(probe.int_at(i)) : std::to_string(probe.uint_at(i)),
+                                                  i, dictionary->length())));
+      }
+      values.assign(probe.values().begin(), probe.values().end());
+      break;
+    }
     default: {
       std::uint64_t need = 0;
-      if (!mul_ok(n, f.type.value_width(), need) || blen(1) < need) return fail("value buffer too short");
-      ORBEL_TRY(values, read_buffer(in, body, bufs[1], 0, need));
+      if (!mul_ok(n, f.type.value_width(), need) || blen(1) < need) return std::unexpected(fail("value buffer too short"));
+      ORBEL_TRY(values, read(b[1], 0, need));
       break;
     }
   }
-  return Column::from_parts(f.type, n, std::move(validity), std::move(values), std::move(offsets), std::move(text),
-                            all_null);
+  auto col = Column::from_parts(f.type, n, std::move(validity), std::move(values), std::move(offsets), std::move(text),
+                                all_null);
+  if (!children.empty()) col.set_children(std::move(children));
+  if (dictionary) col.set_dictionary(std::move(dictionary));
+  return col;
 }
 
-Result<RecordBatch> read_batch(Reader& in, std::vector<ReadField> const& fields, std::span<const std::size_t> chosen,
-                               fb::Block const& block, std::uint64_t footer_start, std::size_t index) {
-  auto fail = [&](std::string_view what) {
-    return std::unexpected(in.error(fmt::format("record batch {}: {}", index, what)));
-  };
+Result<Message> read_message(Reader& in, fb::Block const& block, std::uint64_t footer_start, std::string const& where) {
+  auto fail = [&](std::string_view what) { return std::unexpected(in.error(fmt::format("{}: {}", where, what))); };
   std::uint64_t meta_end = 0, block_end = 0;
   if (block.offset < 8 || block.meta_length < 8 || block.body_length < 0 ||
       !add_ok(static_cast<std::uint64_t>(block.offset), static_cast<std::uint64_t>(block.meta_length), meta_end) ||
@@ -454,67 +668,155 @@ Result<RecordBatch> read_batch(Reader& in, std::vector<ReadField> const& fields,
     len = prefix[0];
   }
   if (len <= 0 || static_cast<std::uint64_t>(len) > meta.size() - start) return fail("message length out of range");
-  std::vector<std::uint8_t> msg(meta.begin() + static_cast<std::ptrdiff_t>(start),
-                                meta.begin() + static_cast<std::ptrdiff_t>(start) + len);
+  Message out;
+  out.bytes.assign(meta.begin() + static_cast<std::ptrdiff_t>(start), meta.begin() + static_cast<std::ptrdiff_t>(start) + len);
 
-  Verifier v(msg.data(), msg.size());
-  auto const* m = root_table(v, msg.data());
+  Verifier v(out.bytes.data(), out.bytes.size());
+  auto const* m = root_table(v, out.bytes.data());
   if (m == nullptr || !m->VerifyTableStart(v) || !m->VerifyField<std::int16_t>(v, fb::message::kVersion, 2) ||
       !m->VerifyField<std::uint8_t>(v, fb::message::kHeaderType, 1) || !m->VerifyOffset(v, fb::message::kHeader) ||
       !m->VerifyField<std::int64_t>(v, fb::message::kBodyLength, 8) || !v.EndTable())
     return fail("message metadata is not valid");
-  auto tag = static_cast<fb::HeaderTag>(m->GetField<std::uint8_t>(fb::message::kHeaderType, 0));
-  if (tag == fb::HeaderTag::DictionaryBatch) return fail("dictionary batches are not supported");
-  if (tag != fb::HeaderTag::RecordBatch) return fail("message is not a record batch");
+  out.tag = static_cast<fb::HeaderTag>(m->GetField<std::uint8_t>(fb::message::kHeaderType, 0));
   if (m->GetField<std::int16_t>(fb::message::kVersion, 0) < fb::kVersionV4)
     return fail("metadata version before V4 is not supported");
-  auto const* rb = m->GetPointer<const Table*>(fb::message::kHeader);
-  if (rb == nullptr || !verify_record_batch(v, rb)) return fail("record batch metadata is not valid");
-  if (rb->CheckField(fb::record_batch::kCompression)) return fail("compressed bodies are not supported");
-
+  out.header = m->GetPointer<const Table*>(fb::message::kHeader);
+  bool ok = out.header != nullptr &&
+            (out.tag == fb::HeaderTag::RecordBatch     ? verify_record_batch(v, out.header)
+             : out.tag == fb::HeaderTag::DictionaryBatch ? verify_dictionary_batch(v, out.header)
+                                                         : true);
+  if (!ok) return fail("message metadata is not valid");
   auto body_length = m->GetField<std::int64_t>(fb::message::kBodyLength, 0);
   if (body_length < 0 || body_length > block.body_length) return fail("body length exceeds its block");
-  auto rows_signed = rb->GetField<std::int64_t>(fb::record_batch::kLength, 0);
-  if (rows_signed < 0) return fail("negative row count");
-  Body body{meta_end, static_cast<std::uint64_t>(body_length)};
+  out.body = {meta_end, static_cast<std::uint64_t>(body_length)};
+  return out;
+}
 
-  auto nodes = struct_vector<fb::FieldNode>(rb, fb::record_batch::kNodes);
-  auto bufs = struct_vector<fb::BufferRef>(rb, fb::record_batch::kBuffers);
-  auto variadic = struct_vector<std::int64_t>(rb, fb::record_batch::kVariadicCounts);
-
-  // Where each top-level field's nodes and buffers begin.
-  std::vector<std::pair<std::size_t, std::size_t>> starts(fields.size());
-  std::size_t node_at = 0, buf_at = 0, view_at = 0;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    auto const& l = fields[i].layout;
-    starts[i] = {node_at, buf_at};
-    std::uint64_t extra = 0;
-    for (std::size_t k = 0; k < l.views; ++k, ++view_at) {
-      if (view_at >= variadic.size() || variadic[view_at] < 0) return fail("variadic buffer counts do not match the schema");
-      if (!add_ok(extra, static_cast<std::uint64_t>(variadic[view_at]), extra) || extra > bufs.size())
-        return fail("variadic buffer counts do not match the schema");
-    }
-    node_at += l.nodes;
-    buf_at += l.buffers + static_cast<std::size_t>(extra);
-    if (node_at > nodes.size()) return fail("fewer field nodes than the schema needs");
-    if (buf_at > bufs.size()) return fail("fewer buffers than the schema needs");
+const char* codec_name(std::int8_t codec) {
+  switch (codec) {
+    case 0: return "LZ4_FRAME";
+    case 1: return "ZSTD";
+    default: return "unknown codec";
   }
+}
 
+// Sets up the walk over one record batch table (of a record batch or of a
+// dictionary batch); returns its row count.
+Result<std::uint64_t> start_walk(Walk& w, Table const* rb) {
+  if (auto const* c = rb->GetPointer<const Table*>(fb::record_batch::kCompression))
+    return std::unexpected(w.error(fmt::format("compressed record batches ({}) are not supported",
+                                               codec_name(c->GetField<std::int8_t>(fb::body_compression::kCodec, 0)))));
+  auto rows = rb->GetField<std::int64_t>(fb::record_batch::kLength, 0);
+  if (rows < 0) return std::unexpected(w.error("negative row count"));
+  w.nodes = struct_vector<fb::FieldNode>(rb, fb::record_batch::kNodes);
+  w.bufs = struct_vector<fb::BufferRef>(rb, fb::record_batch::kBuffers);
+  w.variadic = struct_vector<std::int64_t>(rb, fb::record_batch::kVariadicCounts);
+  return static_cast<std::uint64_t>(rows);
+}
+
+Status read_dictionary(Reader& in, DictionaryFields const& fields, Dictionaries& dicts, fb::Block const& block,
+                       std::uint64_t footer_start, std::size_t index, core::MemoryBudget const* budget,
+                       std::vector<core::MemoryReservation>& reservations) {
+  auto where = fmt::format("dictionary batch {}", index);
+  ORBEL_TRY(auto msg, read_message(in, block, footer_start, where));
+  if (msg.tag != fb::HeaderTag::DictionaryBatch) return std::unexpected(in.error(where + ": message is not a dictionary batch"));
+  auto id = msg.header->GetField<std::int64_t>(fb::dictionary_batch::kId, 0);
+  bool delta = msg.header->GetField<std::uint8_t>(fb::dictionary_batch::kIsDelta, 0) != 0;
+  std::shared_ptr<const ReadField> field;
+  for (auto const& [k, f] : fields)
+    if (k == id) field = f;
+  if (field == nullptr) return std::unexpected(in.error(fmt::format("{}: dictionary id {} is not in the schema", where, id)));
+  Walk w{in, msg.body};
+  w.where = where;
+  w.dictionaries = &dicts;
+  w.budget = budget;
+  w.reservations = &reservations;
+  ORBEL_TRY(auto rows, start_walk(w, msg.header->GetPointer<const Table*>(fb::dictionary_batch::kData)));
+  ORBEL_TRY(auto values, w.decode(*field, rows));
+  for (auto& [k, d] : dicts) {
+    if (k != id) continue;
+    if (!delta) return std::unexpected(in.error(fmt::format("{}: dictionary {} is replaced, which the IPC file format does not allow", where, id)));
+    auto const& t = d->type();
+    if (t.id == TypeId::Other || t.is_list() || t.id == TypeId::Dictionary)
+      return std::unexpected(in.error(fmt::format("{}: delta dictionaries of {} values are not supported", where, t.name())));
+    auto merged = std::make_shared<Column>(*d);
+    merged->append_column(values);
+    d = std::move(merged);
+    return {};
+  }
+  if (delta) return std::unexpected(in.error(fmt::format("{}: delta for dictionary {} before its first batch", where, id)));
+  dicts.emplace_back(id, std::make_shared<const Column>(std::move(values)));
+  return {};
+}
+
+Result<RecordBatch> read_batch(Reader& in, std::vector<ReadField> const& fields, std::vector<bool> const& wanted,
+                               std::span<const std::size_t> chosen, Dictionaries const& dicts, fb::Block const& block,
+                               std::uint64_t footer_start, std::size_t index, core::MemoryBudget const* budget,
+                               std::vector<core::MemoryReservation>& reservations) {
+  auto where = fmt::format("record batch {}", index);
+  ORBEL_TRY(auto msg, read_message(in, block, footer_start, where));
+  if (msg.tag != fb::HeaderTag::RecordBatch) return std::unexpected(in.error(where + ": message is not a record batch"));
+  Walk w{in, msg.body};
+  w.where = where;
+  w.dictionaries = &dicts;
+  w.budget = budget;
+  w.reservations = &reservations;
+  ORBEL_TRY(auto rows, start_walk(w, msg.header));
+
+  // Decoded in schema order (the walk is sequential), returned in `chosen` order.
+  std::vector<std::optional<Column>> decoded(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!wanted[i]) {
+      ORBEL_TRY_VOID(w.skip(fields[i]));
+      continue;
+    }
+    ORBEL_TRY(auto col, w.decode(fields[i], rows));
+    decoded[i] = std::move(col);
+  }
   RecordBatch out;
-  out.rows = static_cast<std::uint64_t>(rows_signed);
+  out.rows = rows;
   out.columns.reserve(chosen.size());
-  for (auto c : chosen) {
-    auto [n0, b0] = starts[c];
-    auto nb = fields[c].layout.buffers;
-    ORBEL_TRY(auto col, decode_column(in, fields[c], out.rows, nodes[n0], std::span(bufs).subspan(b0, nb), body, index));
-    out.columns.push_back(std::move(col));
+  // A column chosen more than once is copied; its last use takes it.
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    auto c = chosen[k];
+    bool used_later = std::find(chosen.begin() + static_cast<std::ptrdiff_t>(k) + 1, chosen.end(), c) != chosen.end();
+    out.columns.push_back(used_later ? *decoded[c] : std::move(*decoded[c]));
   }
   return out;
 }
 
 }  // namespace
 
-Result<IpcFile> read_ipc_file(std::filesystem::path const& path, std::optional<std::span<const std::size_t>> columns) {
+Result<Schema> read_ipc_schema_message(std::filesystem::path const& path, std::span<const std::uint8_t> message) {
+  std::size_t start = 0;
+  if (message.size() >= 8) {
+    std::int32_t prefix[2];
+    std::memcpy(prefix, message.data(), 8);
+    if (prefix[0] == -1)
+      start = 8;
+    else if (prefix[0] > 0 && static_cast<std::uint64_t>(prefix[0]) <= message.size() - 4)
+      start = 4;
+  }
+  auto body = message.subspan(start);
+  if (body.size() >= INT32_MAX) return std::unexpected(arrow_error(path, "schema message is too large"));
+  Verifier v(body.data(), body.size());
+  auto const* m = root_table(v, body.data());
+  if (m == nullptr || !m->VerifyTableStart(v) || !m->VerifyField<std::uint8_t>(v, fb::message::kHeaderType, 1) ||
+      !m->VerifyOffset(v, fb::message::kHeader) || !v.EndTable())
+    return std::unexpected(arrow_error(path, "schema message is not valid"));
+  if (static_cast<fb::HeaderTag>(m->GetField<std::uint8_t>(fb::message::kHeaderType, 0)) != fb::HeaderTag::Schema)
+    return std::unexpected(arrow_error(path, "message is not a schema"));
+  auto const* schema = m->GetPointer<const Table*>(fb::message::kHeader);
+  if (schema == nullptr || !verify_schema(v, schema)) return std::unexpected(arrow_error(path, "schema message is not valid"));
+  DictionaryFields dicts;
+  ORBEL_TRY(auto fields, convert_schema(path, schema, dicts));
+  Schema out;
+  for (auto& f : fields) out.fields.push_back(std::move(f.field));
+  return out;
+}
+
+Result<IpcFile> read_ipc_file(std::filesystem::path const& path, std::optional<std::span<const std::size_t>> columns,
+                              core::MemoryBudget const* budget) {
   Reader in(path);
   ORBEL_TRY_VOID(in.open());
   if (in.size() < kFrameBytes) return std::unexpected(in.error("file too small for the Arrow IPC file format"));
@@ -538,9 +840,8 @@ Result<IpcFile> read_ipc_file(std::filesystem::path const& path, std::optional<s
   if (ft == nullptr || !verify_footer(v, ft)) return std::unexpected(in.error("footer is not valid"));
   if (ft->GetField<std::int16_t>(fb::footer::kVersion, 0) < fb::kVersionV4)
     return std::unexpected(in.error("metadata version before V4 is not supported"));
-  if (!struct_vector<fb::Block>(ft, fb::footer::kDictionaries).empty())
-    return std::unexpected(in.error("dictionary batches are not supported"));
-  ORBEL_TRY(auto fields, convert_schema(path, ft->GetPointer<const Table*>(fb::footer::kSchema)));
+  DictionaryFields dict_fields;
+  ORBEL_TRY(auto fields, convert_schema(path, ft->GetPointer<const Table*>(fb::footer::kSchema), dict_fields));
 
   std::vector<std::size_t> chosen;
   if (columns) {
@@ -552,14 +853,22 @@ Result<IpcFile> read_ipc_file(std::filesystem::path const& path, std::optional<s
   } else {
     for (std::size_t c = 0; c < fields.size(); ++c) chosen.push_back(c);
   }
+  std::vector<bool> wanted(fields.size(), false);
+  for (auto c : chosen) wanted[c] = true;
 
   IpcFile out;
   out.total_fields = fields.size();
   for (auto c : chosen) out.schema.fields.push_back(fields[c].field);
+
+  Dictionaries dicts;
+  auto dict_blocks = struct_vector<fb::Block>(ft, fb::footer::kDictionaries);
+  for (std::size_t i = 0; i < dict_blocks.size(); ++i)
+    ORBEL_TRY_VOID(read_dictionary(in, dict_fields, dicts, dict_blocks[i], footer_start, i, budget, out.reservations));
+
   auto blocks = struct_vector<fb::Block>(ft, fb::footer::kRecordBatches);
   out.batches.reserve(blocks.size());
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    ORBEL_TRY(auto batch, read_batch(in, fields, chosen, blocks[i], footer_start, i));
+    ORBEL_TRY(auto batch, read_batch(in, fields, wanted, chosen, dicts, blocks[i], footer_start, i, budget, out.reservations));
     out.batches.push_back(std::move(batch));
   }
   return out;

@@ -118,18 +118,25 @@ std::pair<fb::TypeTag, TableRef> build_type(Builder& fbb, DataType const& t) {
   switch (t.id) {
     case TypeId::Bool: return {fb::TypeTag::Bool, end_table(fbb, fbb.StartTable())};
     case TypeId::LargeUtf8: return {fb::TypeTag::LargeUtf8, end_table(fbb, fbb.StartTable())};
+    case TypeId::Int8:
+    case TypeId::Int16:
+    case TypeId::Int32:
     case TypeId::Int64:
+    case TypeId::UInt8:
+    case TypeId::UInt16:
     case TypeId::UInt64:
     case TypeId::UInt32: {
       auto s = fbb.StartTable();
-      fbb.AddElement<std::int32_t>(fb::int_type::kBitWidth, t.id == TypeId::UInt32 ? 32 : 64, 0);
-      fbb.AddElement<std::uint8_t>(fb::int_type::kIsSigned, t.id == TypeId::Int64 ? 1 : 0, 0);
+      fbb.AddElement<std::int32_t>(fb::int_type::kBitWidth, static_cast<std::int32_t>(t.value_width() * 8), 0);
+      fbb.AddElement<std::uint8_t>(fb::int_type::kIsSigned, t.is_signed_integer() ? 1 : 0, 0);
       return {fb::TypeTag::Int, end_table(fbb, s)};
     }
+    case TypeId::Float16:
     case TypeId::Float32:
     case TypeId::Float64: {
       auto s = fbb.StartTable();
-      fbb.AddElement<std::int16_t>(fb::float_type::kPrecision, t.id == TypeId::Float32 ? 1 : 2, 0);
+      fbb.AddElement<std::int16_t>(fb::float_type::kPrecision,
+                                   t.id == TypeId::Float16 ? 0 : t.id == TypeId::Float32 ? 1 : 2, 0);
       return {fb::TypeTag::FloatingPoint, end_table(fbb, s)};
     }
     case TypeId::Timestamp: {
@@ -141,6 +148,10 @@ std::pair<fb::TypeTag, TableRef> build_type(Builder& fbb, DataType const& t) {
       return {fb::TypeTag::Timestamp, end_table(fbb, s)};
     }
     case TypeId::Utf8:
+    case TypeId::Utf8View:
+    case TypeId::List:
+    case TypeId::FixedSizeList:
+    case TypeId::Dictionary:
     case TypeId::Other: break;
   }
   return {fb::TypeTag::None, TableRef()};
@@ -309,7 +320,8 @@ Status write_all_parts(FileOut& out, std::filesystem::path const& path, Schema c
 Status write_ipc_file(std::filesystem::path const& path, Schema const& schema,
                       std::span<const RecordBatch> batches) {
   for (auto const& f : schema.fields) {
-    if (f.type.id == TypeId::Utf8 || f.type.id == TypeId::Other)
+    auto id = f.type.id;
+    if (id == TypeId::Utf8 || id == TypeId::Utf8View || id == TypeId::Other || id == TypeId::Dictionary || f.type.is_list())
       return std::unexpected(arrow_error(path, fmt::format("cannot write column `{}` of type {}", f.name, f.type.name())));
   }
   for (std::size_t i = 0; i < batches.size(); ++i) ORBEL_TRY_VOID(check_batch(path, schema, batches[i], i));

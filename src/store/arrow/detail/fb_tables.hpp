@@ -94,6 +94,25 @@ namespace union_type {
 constexpr auto kMode = slot(0);  // 0 sparse, 1 dense
 }
 
+namespace fixed_size_list_type {
+constexpr auto kListSize = slot(0);
+}  // namespace fixed_size_list_type
+
+namespace dictionary_encoding {
+constexpr auto kId = slot(0);
+constexpr auto kIndexType = slot(1);  // an Int table; absent means signed 32-bit
+}  // namespace dictionary_encoding
+
+namespace dictionary_batch {
+constexpr auto kId = slot(0);
+constexpr auto kData = slot(1);  // a RecordBatch table
+constexpr auto kIsDelta = slot(2);
+}  // namespace dictionary_batch
+
+namespace body_compression {
+constexpr auto kCodec = slot(0);  // 0 LZ4_FRAME, 1 ZSTD
+}  // namespace body_compression
+
 namespace message {
 constexpr auto kVersion = slot(0);
 constexpr auto kHeaderType = slot(1);

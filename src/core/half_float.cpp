@@ -1,11 +1,11 @@
-#include "analysis/half_float.hpp"
+#include "core/half_float.hpp"
 
 #include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
 
-namespace orbel::analysis {
+namespace orbel::core {
 
 std::uint16_t f32_to_f16(float value) {
   std::uint32_t const x = std::bit_cast<std::uint32_t>(value);
@@ -72,4 +72,4 @@ void f16_to_f32_vec(std::span<const std::uint16_t> in, std::span<float> out) {
   for (std::size_t i = 0; i < in.size(); ++i) out[i] = f16_to_f32(in[i]);
 }
 
-}  // namespace orbel::analysis
+}  // namespace orbel::core
