@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -262,9 +265,15 @@ constexpr Note kNotes[] = {
 }  // namespace
 
 std::string_view schema_description(std::string_view owner, std::string_view member) {
-  for (const Note& n : kNotes)
-    if (n.owner == owner && n.member == member) return n.text;
-  return {};
+  // Sorted once; every document looks up each of its fields.
+  static const std::vector<Note> sorted = [] {
+    std::vector<Note> v(std::begin(kNotes), std::end(kNotes));
+    std::ranges::sort(v, {}, [](const Note& n) { return std::pair(n.owner, n.member); });
+    return v;
+  }();
+  const auto key = std::pair(owner, member);
+  const auto it = std::ranges::lower_bound(sorted, key, {}, [](const Note& n) { return std::pair(n.owner, n.member); });
+  return it != sorted.end() && it->owner == owner && it->member == member ? it->text : std::string_view{};
 }
 
 json::Value SchemaBuilder::type_schema(std::string_view type) {
