@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "control_api/request.hpp"
 #include "control_api/tool_schemas.hpp"
@@ -64,6 +65,11 @@ std::span<const ToolSpec> tool_table() { return kTools; }
 const ToolSpec* find_tool(std::string_view name) {
   const auto it = std::ranges::find(kTools, name, &ToolSpec::name);
   return it == std::end(kTools) ? nullptr : &*it;
+}
+
+std::expected<void, ControlError> admit_tool(const Profile& profile, std::string_view tool) {
+  const ToolSpec* row = find_tool(tool);
+  return admit_tool(profile, tool, row ? std::optional(row->min_access) : std::nullopt);
 }
 
 }  // namespace orbel::control_api

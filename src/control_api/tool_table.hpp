@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string_view>
 
@@ -28,5 +29,9 @@ struct ToolSpec {
 std::span<const ToolSpec> tool_table();
 // The row of a tool by its exact name; null for any other text.
 const ToolSpec* find_tool(std::string_view name);
+
+// admit_tool with the tool's minimum level from its row (a name without a
+// row needs export).
+std::expected<void, ControlError> admit_tool(const Profile& profile, std::string_view tool);
 
 }  // namespace orbel::control_api

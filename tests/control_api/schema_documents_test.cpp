@@ -115,6 +115,21 @@ TEST(ToolTable, RowsAndLookup) {
   for (std::string_view bad : {"", "orbel_Query", "orbel_query ", "orbel_quer", "query"}) EXPECT_EQ(find_tool(bad), nullptr) << bad;
 }
 
+TEST(ToolTable, AdmissionTakesTheRowsLevel) {
+  Profile p = default_profile("agent");
+  p.access = AccessLevel::Inspect;
+  EXPECT_TRUE(admit_tool(p, "orbel_query").has_value());
+  const auto refused = admit_tool(p, "orbel_view_apply");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ErrorCode::AccessDenied);
+  EXPECT_NE(refused.error().message.find("assist"), std::string::npos) << refused.error().message;
+  p.access = AccessLevel::Assist;
+  EXPECT_TRUE(admit_tool(p, "orbel_view_apply").has_value());
+  EXPECT_FALSE(admit_tool(p, "orbel_unknown").has_value());  // no row: export
+  p.access = AccessLevel::Export;
+  EXPECT_TRUE(admit_tool(p, "orbel_unknown").has_value());
+}
+
 // ---- outside validators -----------------------------------------------------------
 
 std::optional<std::string> run_node_peer(const std::string& input) {
