@@ -55,10 +55,7 @@ template <class T>
 struct SchemaBody {};
 
 namespace schema_detail {
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+using json::detail::is_optional;
 template <class T>
 struct is_vector : std::false_type {};
 template <class T>

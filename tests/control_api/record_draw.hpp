@@ -13,24 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "control_api/schema_builder.hpp"
 #include "control_api/work_answers.hpp"
 #include "core/json/json.hpp"
 #include "core/random.hpp"
 
 namespace orbel::control_api::testing {
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
-template <class T>
-struct is_array : std::false_type {};
-template <class T, std::size_t N>
-struct is_array<std::array<T, N>> : std::true_type {};
 
 class Draw {
  public:
@@ -65,14 +53,14 @@ class Draw {
       T m;
       for (std::uint64_t n = rng_.below(4); n > 0; --n) m.set(make<std::string>(), value(3));
       return m;
-    } else if constexpr (is_optional<T>::value) {
+    } else if constexpr (schema_detail::is_optional<T>::value) {
       if (rng_.below(3) == 0) return T{};
       return T{make<typename T::value_type>()};
-    } else if constexpr (is_vector<T>::value) {
+    } else if constexpr (schema_detail::is_vector<T>::value) {
       T v;
       for (std::uint64_t n = rng_.below(4); n > 0; --n) v.push_back(make<typename T::value_type>());
       return v;
-    } else if constexpr (is_array<T>::value) {
+    } else if constexpr (schema_detail::fixed_array<T>::value) {
       T a;
       for (auto& x : a) x = make<typename T::value_type>();
       return a;
