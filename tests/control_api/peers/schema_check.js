@@ -5,7 +5,7 @@ const fs = require("fs");
 const Ajv2020 = require("ajv/dist/2020").default;
 
 const task = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
-const ajv = new Ajv2020({ strict: false, allErrors: false });
+const ajv = new Ajv2020({ strict: true });
 for (const f of ["uint32", "uint64", "double", "float"]) ajv.addFormat(f, true);
 const validators = {};
 for (const [name, schema] of Object.entries(task.documents)) {
