@@ -132,31 +132,11 @@ TEST(ToolTable, AdmissionTakesTheRowsLevel) {
 
 // ---- outside validators -----------------------------------------------------------
 
-std::optional<std::string> run_node_peer(const std::string& input) {
-  const auto modules = testing::source_dir() / ".npm-peers" / "node_modules";
-  const auto in = fs::temp_directory_path() / ("orbel-schema-peer-" + std::to_string(::getpid()) + ".json");
-  std::ofstream(in) << input;
-  const std::string cmd = "NODE_PATH='" + modules.string() + "' node '" +
-                          (testing::source_dir() / "tests" / "control_api" / "peers" / "schema_check.js").string() +
-                          "' '" + in.string() + "'";
-  std::string out;
-  int status = -1;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) out.append(buf, k);
-    status = ::pclose(p);
-  }
-  fs::remove(in);
-  if (status != 0) return std::nullopt;
-  return out;
+std::optional<std::string> run_schema_check(const std::string& input) {
+  return testing::run_node_peer("schema_check.js", input);
 }
 
-std::string node_peer_missing() {
-  if (std::system("command -v node > /dev/null 2>&1") != 0) return "node is not installed";
-  if (!fs::exists(testing::source_dir() / ".npm-peers" / "node_modules" / "ajv"))
-    return "npm peer ajv is missing (scripts/install-deps.sh)";
-  return {};
-}
+std::string node_peer_missing() { return testing::npm_package_missing("ajv"); }
 
 struct Case {
   std::string document;  // file name without ".json"
@@ -274,7 +254,9 @@ TEST(SchemaDocuments, DecoderAcceptsNothingTheInputDocumentRefuses) {
     const std::string tool = c.document.substr(0, c.document.size() - 6);
     auto args = json::parse(c.instance);
     ASSERT_TRUE(args.has_value());
-    if (parse_request(tool, std::move(*args)).has_value()) EXPECT_TRUE(c.valid) << c.document << " " << c.instance;
+    if (parse_request(tool, std::move(*args)).has_value()) {
+      EXPECT_TRUE(c.valid) << c.document << " " << c.instance;
+    }
   }
 }
 
@@ -309,7 +291,7 @@ TEST(SchemaDocuments, WrittenRecordsValidateUnderBothPeers) {
     expect_verdicts("jsonschema", *out, cases);
   }
   if (auto why = node_peer_missing(); why.empty()) {
-    const auto out = run_node_peer(validator_task(cases));
+    const auto out = run_schema_check(validator_task(cases));
     ASSERT_TRUE(out.has_value());
     expect_verdicts("ajv", *out, cases);
   }
@@ -328,7 +310,7 @@ TEST(SchemaDocuments, PythonJsonschemaPeerAcceptsDocumentsAndAgreesWithTable) {
 TEST(SchemaDocuments, AjvPeerCompilesDocumentsAndAgreesWithTable) {
   if (auto why = node_peer_missing(); !why.empty()) GTEST_SKIP() << why;
   const auto cases = validator_cases();
-  const auto out = run_node_peer(validator_task(cases));
+  const auto out = run_schema_check(validator_task(cases));
   ASSERT_TRUE(out.has_value());
   expect_verdicts("ajv", *out, cases);
 }
