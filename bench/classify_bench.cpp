@@ -40,6 +40,7 @@
 #include "core/durable.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
+#include "peer_metrics.hpp"
 #include "ratio_reporter.hpp"
 #include "render/classify.hpp"
 #include "thread_counts.hpp"
@@ -103,37 +104,22 @@ std::vector<std::size_t> sizes() {
 
 // Seconds per numpy operation, or none when the peer did not run.
 std::optional<std::map<std::string, double>> run_numpy(std::filesystem::path const& file) {
-  auto const script = std::filesystem::path(__FILE__).parent_path() / "peers" / "classify_numpy.py";
-  auto const cmd = fmt::format("/usr/bin/python3 '{}' '{}' 3 2>/dev/null", script.string(), file.string());
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return std::nullopt;
-  std::map<std::string, double> out;
-  char line[512];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    char key[128];
-    double value = 0;
-    if (std::sscanf(line, "METRIC %127s %lf", key, &value) == 2) out[key] = value;
-  }
-  if (::pclose(p) != 0 || out.size() < 4) return std::nullopt;
-  return out;
+  auto const script = orbel::bench::peer_script_path("classify_numpy.py");
+  auto run = orbel::bench::run_metric_command(
+      fmt::format("/usr/bin/python3 '{}' '{}' 3 2>/dev/null", script.string(), file.string()));
+  if (!run.exit_ok || run.metrics.size() < 4) return std::nullopt;
+  return run.metrics;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path();
-  if (argc > 1 && argv[1][0] != '-') {
-    dir = argv[1];
-    argv[1] = argv[0];
-    ++argv;
-    --argc;
-  }
+  auto const dir = orbel::bench::take_folder_argument(argc, argv);
   benchmark::Initialize(&argc, argv);
   orbel::core::init_global_pool();
   std::size_t const all = orbel::core::thread_count();
   auto const threads = orbel::bench::thread_counts("ORBEL_BENCH_CLASSIFY_THREADS", fmt::format("1,{}", all));
-  char const* peers_env = std::getenv("ORBEL_BENCH_CLASSIFY_PEERS");
-  bool const peers = !(peers_env && std::string(peers_env) == "0");
+  bool const peers = orbel::bench::peers_enabled("ORBEL_BENCH_CLASSIFY_PEERS");
 
   std::vector<std::unique_ptr<std::vector<double>>> arrays;
   std::vector<std::pair<std::string, std::string>> pairs;

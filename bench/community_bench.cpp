@@ -44,6 +44,7 @@
 #include "core/durable.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
+#include "peer_metrics.hpp"
 #include "ratio_reporter.hpp"
 #include "render/community.hpp"
 #include "thread_counts.hpp"
@@ -137,22 +138,10 @@ void write_raw(std::filesystem::path const& file, std::vector<T> const& v) {
 }
 
 std::optional<std::map<std::string, double>> run_peers(std::string const& args) {
-  auto const script = std::filesystem::path(__FILE__).parent_path() / "peers" / "community_peers.py";
-  auto const cmd = fmt::format("/usr/bin/python3 '{}' {} 2>&1", script.string(), args);
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return std::nullopt;
-  std::map<std::string, double> out;
-  char line[512];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    char key[128];
-    double value = 0;
-    if (std::sscanf(line, "METRIC %127s %lf", key, &value) == 2)
-      out[key] = value;
-    else
-      fmt::print("peer: {}", line);
-  }
-  if (::pclose(p) != 0 && out.empty()) return std::nullopt;
-  return out;
+  auto const script = orbel::bench::peer_script_path("community_peers.py");
+  auto run = orbel::bench::run_metric_command(fmt::format("/usr/bin/python3 '{}' {} 2>&1", script.string(), args), true);
+  if (!run.exit_ok && run.metrics.empty()) return std::nullopt;
+  return run.metrics;
 }
 
 void register_fixed(std::string const& name, double seconds) {
@@ -167,19 +156,12 @@ void register_fixed(std::string const& name, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path();
-  if (argc > 1 && argv[1][0] != '-') {
-    dir = argv[1];
-    argv[1] = argv[0];
-    ++argv;
-    --argc;
-  }
+  auto const dir = orbel::bench::take_folder_argument(argc, argv);
   benchmark::Initialize(&argc, argv);
   orbel::core::init_global_pool();
   std::size_t const all = orbel::core::thread_count();
   auto const threads = orbel::bench::thread_counts("ORBEL_BENCH_COMMUNITY_THREADS", fmt::format("1,{}", all));
-  char const* peers_env = std::getenv("ORBEL_BENCH_COMMUNITY_PEERS");
-  bool const peers = !(peers_env && std::string(peers_env) == "0");
+  bool const peers = orbel::bench::peers_enabled("ORBEL_BENCH_COMMUNITY_PEERS");
 
   std::uint64_t const n = size_of("ORBEL_BENCH_COMMUNITY_NODES", 10000000);
   std::uint64_t const m = size_of("ORBEL_BENCH_COMMUNITY_EDGES", 100000000);

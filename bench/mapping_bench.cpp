@@ -44,6 +44,7 @@
 #include "core/durable.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
+#include "peer_metrics.hpp"
 #include "ratio_reporter.hpp"
 #include "render/columns.hpp"
 #include "render/filter.hpp"
@@ -138,27 +139,11 @@ store::DatasetHandle bundle(fs::path const& root, NodeValues const& v) {
 }
 
 std::optional<std::map<std::string, double>> run_peer(fs::path const& values, fs::path const& codes) {
-  // A relative __FILE__ is relative to the build folder, two levels above
-  // this program (build/bench/mapping_bench).
-  fs::path source = __FILE__;
-  if (source.is_relative()) {
-    std::error_code ec;
-    source = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / source;
-  }
-  auto const script = source.parent_path() / "peers" / "mapping_numpy.py";
-  auto const cmd = fmt::format("/usr/bin/python3 '{}' '{}' '{}' {} 3 2>/dev/null", script.string(), values.string(),
-                               codes.string(), kThreshold);
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return std::nullopt;
-  std::map<std::string, double> out;
-  char line[512];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    char key[128];
-    double value = 0;
-    if (std::sscanf(line, "METRIC %127s %lf", key, &value) == 2) out[key] = value;
-  }
-  if (::pclose(p) != 0 || out.size() < 5) return std::nullopt;
-  return out;
+  auto const script = orbel::bench::peer_script_path("mapping_numpy.py");
+  auto run = orbel::bench::run_metric_command(fmt::format("/usr/bin/python3 '{}' '{}' '{}' {} 3 2>/dev/null",
+                                                          script.string(), values.string(), codes.string(), kThreshold));
+  if (!run.exit_ok || run.metrics.size() < 5) return std::nullopt;
+  return run.metrics;
 }
 
 void register_peer(std::string const& name, double seconds) {
@@ -170,19 +155,12 @@ void register_peer(std::string const& name, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = fs::temp_directory_path();
-  if (argc > 1 && argv[1][0] != '-') {
-    dir = argv[1];
-    argv[1] = argv[0];
-    ++argv;
-    --argc;
-  }
+  auto const dir = orbel::bench::take_folder_argument(argc, argv);
   benchmark::Initialize(&argc, argv);
   orbel::core::init_global_pool();
   std::size_t const all = orbel::core::thread_count();
   auto const threads = orbel::bench::thread_counts("ORBEL_BENCH_MAPPING_THREADS", fmt::format("1,{}", all));
-  char const* peers_env = std::getenv("ORBEL_BENCH_MAPPING_PEERS");
-  bool const peers = !(peers_env && std::string(peers_env) == "0");
+  bool const peers = orbel::bench::peers_enabled("ORBEL_BENCH_MAPPING_PEERS");
 
   std::size_t const n = node_count();
   NodeValues const values = node_values(n);

@@ -23,12 +23,69 @@
 
 namespace orbel::bench {
 
+// bench/peers/`script`. When the compiler cache rewrites paths, __FILE__ is
+// relative to the build folder, two levels above the program
+// (build/bench/<program>); such a path is resolved from there.
+inline std::filesystem::path peer_script_path(std::string_view script) {
+  std::filesystem::path source = __FILE__;
+  if (source.is_relative()) {
+    std::error_code ec;
+    source = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / source;
+  }
+  return source.parent_path() / "peers" / script;
+}
+
+// The "METRIC key value" lines of a peer command as numbers, and whether it
+// started and exited with status 0. Other lines are echoed with "peer: " when
+// `echo_other` is set.
+struct MetricRun {
+  std::map<std::string, double> metrics;
+  bool exit_ok = false;
+};
+
+inline MetricRun run_metric_command(std::string const& command, bool echo_other = false) {
+  MetricRun run;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return run;
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    char key[128];
+    double value = 0;
+    if (std::sscanf(line, "METRIC %127s %lf", key, &value) == 2)
+      run.metrics[key] = value;
+    else if (echo_other)
+      fmt::print("peer: {}", line);
+  }
+  run.exit_ok = ::pclose(p) == 0;
+  return run;
+}
+
+// The optional folder given as the first argument of benchmarks that keep
+// their inputs between runs (the temporary folder otherwise); it is taken out
+// of argv before Google Benchmark reads its own flags.
+inline std::filesystem::path take_folder_argument(int& argc, char**& argv) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path();
+  if (argc > 1 && argv[1][0] != '-') {
+    dir = argv[1];
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
+  return dir;
+}
+
+// False when the variable is "0": the benchmark skips its peers.
+inline bool peers_enabled(char const* variable) {
+  char const* env = std::getenv(variable);
+  return !(env && std::string_view(env) == "0");
+}
+
 // The METRIC lines of bench/peers/`script` run with `args` (each quoted),
 // or none when it failed or printed no "algorithm_s". Its standard error is
 // dropped: peers' import warnings would drown the table.
 inline std::optional<std::map<std::string, std::string>> run_peer_metrics(std::string const& script,
                                                                           std::vector<std::string> const& args) {
-  auto const path = std::filesystem::path(__FILE__).parent_path() / "peers" / script;
+  auto const path = peer_script_path(script);
   std::string cmd = "/usr/bin/python3 '" + path.string() + "'";
   for (auto const& a : args) cmd += " '" + a + "'";
   cmd += " 2>/dev/null";
@@ -51,10 +108,7 @@ inline std::optional<std::map<std::string, std::string>> run_peer_metrics(std::s
 }
 
 // False when ORBEL_BENCH_PEERS is "0": the peers are skipped.
-inline bool peers_wanted() {
-  char const* env = std::getenv("ORBEL_BENCH_PEERS");
-  return !(env && std::string_view(env) == "0");
-}
+inline bool peers_wanted() { return peers_enabled("ORBEL_BENCH_PEERS"); }
 
 // A peer's seconds for its call alone ("algorithm_s"), for reading its input
 // ("load_s", 0 when not printed) and all its METRIC lines.
