@@ -58,18 +58,10 @@ bool is_valid_utf8(std::string_view s) {
       ++p;
       continue;
     }
-    int n;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) n = 1;
-    else if (c == 0xe0) { n = 2; lo = 0xa0; }
-    else if (c == 0xed) { n = 2; hi = 0x9f; }
-    else if (c >= 0xe1 && c <= 0xef) n = 2;
-    else if (c == 0xf0) { n = 3; lo = 0x90; }
-    else if (c == 0xf4) { n = 3; hi = 0x8f; }
-    else if (c >= 0xf1 && c <= 0xf3) n = 3;
-    else return false;
-    if (end - p <= n) return false;
-    if (p[1] < lo || p[1] > hi) return false;
+    const Utf8Lead lead = utf8_lead(c);
+    const int n = lead.continuations;
+    if (n == 0 || end - p <= n) return false;
+    if (p[1] < lead.lo || p[1] > lead.hi) return false;
     for (int i = 2; i <= n; ++i)
       if (p[i] < 0x80 || p[i] > 0xbf) return false;
     p += n + 1;

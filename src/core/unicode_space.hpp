@@ -21,6 +21,26 @@ constexpr bool is_unicode_white_space(char32_t c) {
 // sequence (overlong forms, surrogates and values above U+10FFFF included).
 std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& cp);
 
+// What a UTF-8 lead byte of a multi-byte sequence asks of what follows: the
+// number of continuation bytes, and the range of the first one (the ranges
+// that exclude overlong forms, surrogates and values past U+10FFFF; later
+// continuation bytes are 0x80..0xBF). Zero continuations: not a lead byte.
+struct Utf8Lead {
+  int continuations = 0;
+  unsigned char lo = 0x80, hi = 0xbf;
+};
+
+constexpr Utf8Lead utf8_lead(unsigned char c) {
+  if (c >= 0xc2 && c <= 0xdf) return {1, 0x80, 0xbf};
+  if (c == 0xe0) return {2, 0xa0, 0xbf};
+  if (c == 0xed) return {2, 0x80, 0x9f};
+  if (c >= 0xe1 && c <= 0xef) return {2, 0x80, 0xbf};
+  if (c == 0xf0) return {3, 0x90, 0xbf};
+  if (c == 0xf4) return {3, 0x80, 0x8f};
+  if (c >= 0xf1 && c <= 0xf3) return {3, 0x80, 0xbf};
+  return {0, 0x80, 0xbf};
+}
+
 // True when the bytes are well-formed UTF-8: no overlong forms, surrogates,
 // values above U+10FFFF or truncated sequences.
 bool is_valid_utf8(std::string_view text);

@@ -67,5 +67,42 @@ TEST(TrimUnicodeWhiteSpace, BothEndsOnlyAndInvalidBytesKept) {
   for (auto const& c : cases) EXPECT_EQ(trim_unicode_white_space(c.text), c.trimmed) << c.text;
 }
 
+// The validator and the one-character decoder are written apart; they must
+// agree on every text of up to three bytes and on every four-byte sequence
+// after a lead byte of F0..F4 (plus a few bytes that never lead).
+TEST(IsValidUtf8, AgreesWithTheCharacterDecoder) {
+  auto by_decoder = [](std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+      char32_t cp = 0;
+      std::size_t n = decode_utf8_at(s, i, cp);
+      if (n == 0) return false;
+      i += n;
+    }
+    return true;
+  };
+  std::string s;
+  for (unsigned a = 0; a < 256; ++a) {
+    for (unsigned b = 0; b < 256; ++b) {
+      for (unsigned c = 0; c < 256; ++c) {
+        s.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        ASSERT_EQ(is_valid_utf8(s), by_decoder(s)) << a << " " << b << " " << c;
+      }
+      s.assign({static_cast<char>(a), static_cast<char>(b)});
+      ASSERT_EQ(is_valid_utf8(s), by_decoder(s)) << a << " " << b;
+    }
+  }
+  for (unsigned a : {0xEFu, 0xF0u, 0xF1u, 0xF4u, 0xF5u, 0xF8u, 0xFFu}) {
+    for (unsigned b = 0x70; b < 0xD0; ++b) {
+      for (unsigned c = 0x70; c < 0xD0; ++c) {
+        for (unsigned d = 0x70; d < 0xD0; ++d) {
+          s.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+          ASSERT_EQ(is_valid_utf8(s), by_decoder(s)) << a << " " << b << " " << c << " " << d;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(""));
+}
+
 }  // namespace
 }  // namespace orbel::core

@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/unicode_space.hpp"
+
 namespace orbel::json {
 
 namespace {
@@ -337,19 +339,11 @@ Result<std::string_view> Reader::scan_string() {
       ++cur_;
       continue;
     }
-    // A multi-byte UTF-8 sequence: lead byte, then 1 to 3 continuation bytes
-    // with the ranges that exclude overlong forms, surrogates and values past
-    // U+10FFFF.
-    int n;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) n = 1;
-    else if (c == 0xe0) { n = 2; lo = 0xa0; }
-    else if (c == 0xed) { n = 2; hi = 0x9f; }
-    else if (c >= 0xe1 && c <= 0xef) n = 2;
-    else if (c == 0xf0) { n = 3; lo = 0x90; }
-    else if (c == 0xf4) { n = 3; hi = 0x8f; }
-    else if (c >= 0xf1 && c <= 0xf3) n = 3;
-    else return std::unexpected(error_here(syntax::kInvalidUnicode));
+    // A multi-byte UTF-8 sequence: lead byte, then 1 to 3 continuation bytes.
+    const core::Utf8Lead lead = core::utf8_lead(c);
+    const int n = lead.continuations;
+    if (n == 0) return std::unexpected(error_here(syntax::kInvalidUnicode));
+    unsigned char lo = lead.lo, hi = lead.hi;
     ++cur_;
     for (int i = 0; i < n; ++i) {
       if (cur_ == end_ && !refill()) return std::unexpected(error_here(syntax::kEofString));
