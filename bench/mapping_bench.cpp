@@ -193,8 +193,12 @@ int main(int argc, char** argv) {
   jenks.color.classes = render::Classes{render::ClassMethod::Jenks, 7, {}};
   render::Style categorical = render::default_style();
   categorical.color.source = render::MappingSource::property("group");
-  std::vector<render::Predicate> const filter{
-      {{render::Field::Kind::Prop, "value"}, render::PredicateOp::Ge, fmt::format("{}", kThreshold)}};
+  // Built member by member: GCC 12 at -O3 misreads a braced temporary here
+  // as possibly uninitialised.
+  std::vector<render::Predicate> filter(1);
+  filter[0].field = render::Field{render::Field::Kind::Prop, "value"};
+  filter[0].op = render::PredicateOp::Ge;
+  filter[0].value = fmt::format("{}", kThreshold);
 
   struct Ours {
     std::string name;
