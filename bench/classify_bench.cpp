@@ -160,14 +160,7 @@ int main(int argc, char** argv) {
       continue;
     }
     for (auto const& [key, seconds] : *numpy) {
-      double const s = seconds;
-      benchmark::RegisterBenchmark(fmt::format("numpy_{}/{}", key.substr(0, key.size() - 2), n).c_str(),
-                                   [s](benchmark::State& state) {
-                                     for (auto _ : state) state.SetIterationTime(s);
-                                   })
-          ->Unit(benchmark::kMillisecond)
-          ->UseManualTime()
-          ->Iterations(1);
+      orbel::bench::register_measured(fmt::format("numpy_{}/{}", key.substr(0, key.size() - 2), n), seconds);
     }
     for (std::size_t t : threads) {
       pairs.emplace_back(fmt::format("jenks/{}/t{}", n, t), fmt::format("numpy_histogram512/{}", n));

@@ -144,15 +144,6 @@ std::optional<std::map<std::string, double>> run_peers(std::string const& args) 
   return run.metrics;
 }
 
-void register_fixed(std::string const& name, double seconds) {
-  benchmark::RegisterBenchmark(name.c_str(), [seconds](benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(seconds);
-  })
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,7 +225,7 @@ int main(int argc, char** argv) {
       fmt::print("peers did not run (python3-numpy, python3-scipy, python3-igraph: scripts/install-deps.sh, "
                  "scripts/install-peers.sh)\n");
     } else {
-      for (auto const& [key, seconds] : *metrics) register_fixed(key.substr(0, key.size() - 2), seconds);
+      for (auto const& [key, seconds] : *metrics) orbel::bench::register_measured(key.substr(0, key.size() - 2), seconds);
     }
     for (char const* f : {"community-labels.u32", "community-src.u32", "community-dst.u32",
                           "community-positions.f32", "community-rcm-edges.u32"})

@@ -146,12 +146,6 @@ std::optional<std::map<std::string, double>> run_peer(fs::path const& values, fs
   return run.metrics;
 }
 
-void register_peer(std::string const& name, double seconds) {
-  benchmark::RegisterBenchmark(name.c_str(), [seconds](benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(seconds);
-  })->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,10 +221,10 @@ int main(int argc, char** argv) {
   if (peers) {
     if (auto const peer = run_peer(values_npy, codes_npy)) {
       auto const& m = *peer;
-      register_peer(fmt::format("numpy_quantile_stats/{}", n), m.at("stats_s") + m.at("percentile_s"));
-      register_peer(fmt::format("numpy_jenks_stats/{}", n), m.at("stats_s") + m.at("histogram512_s"));
-      register_peer(fmt::format("pandas_value_counts/{}", n), m.at("value_counts_s"));
-      register_peer(fmt::format("numpy_load_compare/{}", n), m.at("load_compare_s"));
+      orbel::bench::register_measured(fmt::format("numpy_quantile_stats/{}", n), m.at("stats_s") + m.at("percentile_s"));
+      orbel::bench::register_measured(fmt::format("numpy_jenks_stats/{}", n), m.at("stats_s") + m.at("histogram512_s"));
+      orbel::bench::register_measured(fmt::format("pandas_value_counts/{}", n), m.at("value_counts_s"));
+      orbel::bench::register_measured(fmt::format("numpy_load_compare/{}", n), m.at("load_compare_s"));
       for (std::size_t t : threads) {
         pairs.emplace_back(fmt::format("map_quantile/{}/t{}", n, t), fmt::format("numpy_quantile_stats/{}", n));
         pairs.emplace_back(fmt::format("map_jenks/{}/t{}", n, t), fmt::format("numpy_jenks_stats/{}", n));

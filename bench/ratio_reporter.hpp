@@ -46,4 +46,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
+// A row for a time measured elsewhere (a peer's run, a frame budget), so the
+// reporter can set it beside our rows.
+inline void register_measured(std::string const& name, double seconds) {
+  benchmark::RegisterBenchmark(name.c_str(), [seconds](benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(seconds);
+  })
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1);
+}
+
 }  // namespace orbel::bench

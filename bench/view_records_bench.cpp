@@ -73,12 +73,6 @@ std::optional<std::map<std::string, double>> run_python(std::filesystem::path co
   return out;
 }
 
-void register_manual(std::string const& name, double seconds) {
-  benchmark::RegisterBenchmark(name.c_str(), [seconds](benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(seconds);
-  })->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +81,7 @@ int main(int argc, char** argv) {
   bool const peers = !(peers_env && std::string(peers_env) == "0");
   std::vector<std::unique_ptr<Documents>> docs;
   std::vector<std::pair<std::string, std::string>> pairs;
-  register_manual("frame_16ms", 0.016);
+  orbel::bench::register_measured("frame_16ms", 0.016);
   for (std::size_t n : orbel::bench::thread_counts("ORBEL_BENCH_VIEW_IDS", "100000,1000000")) {
     auto d = std::make_unique<Documents>();
     d->composition.style = style_with_marks(n);
@@ -143,8 +137,8 @@ int main(int argc, char** argv) {
       fmt::print("python json peer did not run (/usr/bin/python3)\n");
       continue;
     }
-    register_manual(fmt::format("python_dumps/{}", n), py->at("dumps_s"));
-    register_manual(fmt::format("python_loads/{}", n), py->at("loads_s"));
+    orbel::bench::register_measured(fmt::format("python_dumps/{}", n), py->at("dumps_s"));
+    orbel::bench::register_measured(fmt::format("python_loads/{}", n), py->at("loads_s"));
     pairs.emplace_back(fmt::format("write_hash/{}", n), fmt::format("python_dumps/{}", n));
     pairs.emplace_back(fmt::format("read_view/{}", n), fmt::format("python_loads/{}", n));
   }
