@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/civil_date.hpp"
+#include "core/text_cursor.hpp"
 #include "import/numbers.hpp"
 #include "import/text.hpp"
 
@@ -20,50 +21,7 @@ struct Instant {
 
 constexpr std::int64_t kMaxYear = 262143;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-class Cursor {
- public:
-  explicit Cursor(std::string_view s) : s_(s) {}
-  bool done() const { return i_ == s_.size(); }
-  bool eat(char c) {
-    if (i_ < s_.size() && s_[i_] == c) {
-      ++i_;
-      return true;
-    }
-    return false;
-  }
-  std::optional<char> peek() const {
-    if (i_ < s_.size()) return s_[i_];
-    return std::nullopt;
-  }
-  // Between min and max digits (as many as there are, up to max).
-  std::optional<std::int64_t> number(std::size_t min, std::size_t max) {
-    std::size_t b = i_;
-    std::int64_t v = 0;
-    while (i_ < s_.size() && i_ - b < max && is_digit(s_[i_])) v = v * 10 + (s_[i_++] - '0');
-    if (i_ - b < min) return std::nullopt;
-    return v;
-  }
-  // A fraction after its dot: the first nine digits count, more are read and
-  // dropped.
-  std::optional<std::int64_t> nanos() {
-    std::size_t b = i_;
-    std::int64_t v = 0;
-    while (i_ < s_.size() && is_digit(s_[i_])) {
-      if (i_ - b < 9) v = v * 10 + (s_[i_] - '0');
-      ++i_;
-    }
-    std::size_t n = i_ - b;
-    if (n == 0) return std::nullopt;
-    for (std::size_t k = n; k < 9; ++k) v *= 10;
-    return v;
-  }
-
- private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-};
+using Cursor = core::TextCursor;
 
 struct Fields {
   std::int64_t year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0, nanos = 0;
@@ -99,7 +57,7 @@ std::optional<Instant> rfc3339(std::string_view s) {
   auto se = c.number(2, 2);
   if (!se) return std::nullopt;
   if (c.eat('.')) {
-    auto n = c.nanos();
+    auto n = c.fraction_digits(9);
     if (!n) return std::nullopt;
     f.nanos = *n;
   }
@@ -155,7 +113,7 @@ std::optional<Instant> strftime_date_time(std::string_view s, char sep, Offset o
   if (!se) return std::nullopt;
   f.hour = *h, f.minute = *mi, f.second = *se;
   if (c.eat('.')) {
-    auto n = c.nanos();
+    auto n = c.fraction_digits(9);
     if (!n) return std::nullopt;
     f.nanos = *n;
   }

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/civil_date.hpp"
+#include "core/text_cursor.hpp"
 
 namespace orbel::script {
 
@@ -17,50 +18,14 @@ constexpr std::int64_t kMinYear = -262143;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-class Cursor {
- public:
-  explicit Cursor(std::string_view s) : s_(s) {}
-  bool done() const { return i_ == s_.size(); }
-  bool eat(char c) {
-    if (i_ < s_.size() && s_[i_] == c) {
-      ++i_;
-      return true;
-    }
-    return false;
-  }
-  bool peek_digit() const { return i_ < s_.size() && is_digit(s_[i_]); }
-  // Exactly `n` digits.
-  std::optional<unsigned> digits(std::size_t n) {
-    if (s_.size() - i_ < n) return std::nullopt;
-    unsigned v = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      char c = s_[i_ + k];
-      if (!is_digit(c)) return std::nullopt;
-      v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    i_ += n;
-    return v;
-  }
-  // "." and one or more digits, as microseconds (digits past the sixth are
-  // dropped); 0 when there is no ".".
-  std::optional<std::int64_t> fraction() {
-    if (!eat('.')) return 0;
-    std::int64_t micros = 0;
-    std::size_t count = 0;
-    while (i_ < s_.size() && is_digit(s_[i_])) {
-      if (count < 6) micros = micros * 10 + (s_[i_] - '0');
-      ++count;
-      ++i_;
-    }
-    if (count == 0) return std::nullopt;
-    for (std::size_t k = count; k < 6; ++k) micros *= 10;
-    return micros;
-  }
+using Cursor = core::TextCursor;
 
- private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-};
+// "." and one or more digits, as microseconds (digits past the sixth are
+// dropped); 0 when there is no ".".
+std::optional<std::int64_t> fraction_micros(Cursor& c) {
+  if (!c.eat('.')) return 0;
+  return c.fraction_digits(6);
+}
 
 struct Fields {
   std::int64_t year = 1970;
@@ -72,12 +37,12 @@ struct Fields {
 // formatter writes with a sign.
 bool read_date(Cursor& c, Fields& f) {
   int sign = c.eat('+') ? 1 : c.eat('-') ? -1 : 0;
-  std::optional<std::int64_t> y = c.digits(4);
-  for (std::size_t extra = 0; sign != 0 && y && extra < 2 && c.peek_digit(); ++extra) y = *y * 10 + *c.digits(1);
+  std::optional<std::int64_t> y = c.number(4, 4);
+  for (std::size_t extra = 0; sign != 0 && y && extra < 2 && c.peek_digit(); ++extra) y = *y * 10 + *c.number(1, 1);
   if (!y || !c.eat('-')) return false;
-  auto m = c.digits(2);
+  auto m = c.number(2, 2);
   if (!m || !c.eat('-')) return false;
-  auto d = c.digits(2);
+  auto d = c.number(2, 2);
   if (!d) return false;
   f.year = sign < 0 ? -*y : *y;
   f.month = *m, f.day = *d;
@@ -86,9 +51,9 @@ bool read_date(Cursor& c, Fields& f) {
 }
 
 bool read_hour_minute(Cursor& c, Fields& f) {
-  auto h = c.digits(2);
+  auto h = c.number(2, 2);
   if (!h || !c.eat(':')) return false;
-  auto mi = c.digits(2);
+  auto mi = c.number(2, 2);
   if (!mi) return false;
   f.hour = *h, f.minute = *mi;
   return f.hour <= 23 && f.minute <= 59;
@@ -96,10 +61,10 @@ bool read_hour_minute(Cursor& c, Fields& f) {
 
 bool read_seconds(Cursor& c, Fields& f) {
   if (!c.eat(':')) return false;
-  auto s = c.digits(2);
+  auto s = c.number(2, 2);
   if (!s || *s > 59) return false;
   f.second = *s;
-  auto fr = c.fraction();
+  auto fr = fraction_micros(c);
   if (!fr) return false;
   f.micros = *fr;
   return true;
@@ -134,9 +99,9 @@ std::optional<std::int64_t> rfc3339(std::string_view s) {
   } else {
     int sign = c.eat('+') ? 1 : c.eat('-') ? -1 : 0;
     if (sign == 0) return std::nullopt;
-    auto oh = c.digits(2);
+    auto oh = c.number(2, 2);
     if (!oh || !c.eat(':')) return std::nullopt;
-    auto om = c.digits(2);
+    auto om = c.number(2, 2);
     if (!om || *oh > 23 || *om > 59) return std::nullopt;
     offset = sign * static_cast<std::int64_t>(*oh * 3600 + *om * 60);
   }
