@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include "cli/values.hpp"
 #include "core/durable.hpp"
 #include "core/json/json.hpp"
+#include "gpu/context.hpp"
+#include "gpu/layout_engines.hpp"
 #include "layout/entry.hpp"
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
@@ -149,7 +152,6 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
     request.anchor = store::AnchorParams{self ? std::nullopt : std::optional<std::string>(from.string()), slot,
                                          args.anchor_weight};
   }
-  if (args.gpu) return std::unexpected(error_from_static_msg("the GPU layout is not available yet"));
 
   CommandJob job = stage_start("layout");
   core::progress_set_state(job.progress, core::kProgressRunning);
@@ -157,6 +159,31 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
   layout::LayoutHooks hooks;
   hooks.progress = &job.progress;
   hooks.cancel = job.cancel.get();
+  // Declared in this order so that the engines' GL objects go before the
+  // thread context that owns them, and that before the GPU context.
+  std::optional<gpu::GpuContext> gpu_context;
+  std::optional<gpu::GpuThreadContext> gpu_thread;
+  std::unique_ptr<gpu::GpuLayoutEngines> engines;
+  if (args.gpu) {
+    auto fail = [&](core::CoreError e) -> CommandOutcome {
+      finish_command_job(job, core::Status(std::unexpected(e)));
+      stop_progress_printer(printer);
+      return std::unexpected(typed(std::move(e)));
+    };
+    auto opened_gpu = gpu::create_headless_gpu_context();
+    if (!opened_gpu) return fail(std::move(opened_gpu).error());
+    gpu_context.emplace(std::move(*opened_gpu));
+    // The layout engine calls the GPU backend from this thread only.
+    auto made = gpu::GpuThreadContext::make(*gpu_context);
+    if (!made) return fail(std::move(made).error());
+    gpu_thread.emplace(std::move(*made));
+    auto built = gpu::new_gpu_layout_engines(*gpu_thread, args.gpu_min_nodes);
+    if (!built) return fail(std::move(built).error());
+    engines = std::move(*built);
+    if (request.algorithm.as_multilevel() && engines->force_solver() == nullptr)
+      return fail(core::CoreError::message("the GPU force solver is not available yet"));
+    hooks.gpu = engines.get();
+  }
   auto result = layout::run_layout(dataset, request, hooks);
   finish_command_job(job, result ? core::Status{} : core::Status(std::unexpected(result.error())));
   stop_progress_printer(printer);

@@ -9,6 +9,7 @@
 #include "cli/embedding_commands.hpp"
 #include "cli/export_command.hpp"
 #include "cli/generate_command.hpp"
+#include "cli/gpu_report_command.hpp"
 #include "cli/layout_commands.hpp"
 #include "cli/layout_quality_command.hpp"
 #include "cli/parse.hpp"
@@ -27,6 +28,7 @@ CommandOutcome not_available(std::string_view name) {
 
 CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* info = std::get_if<Info>(&cli)) return info_command(*info, context);
+  if (auto* gpu = std::get_if<GpuReport>(&cli)) return gpu_report_command(*gpu, context);
   if (auto* verify = std::get_if<Verify>(&cli)) return verify_command(*verify, context);
   if (auto* preview = std::get_if<Preview>(&cli)) return preview_command(*preview, context);
   if (auto* import = std::get_if<Import>(&cli)) return import_command(*import, context);

@@ -170,7 +170,8 @@ core::Result<std::vector<std::byte>> read_back(GpuThreadContext const& tc, Buffe
   glBindBuffer(GL_COPY_READ_BUFFER, buffer.name());
   glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(n), out.data());
   glBindBuffer(GL_COPY_READ_BUFFER, 0);
-  ORBEL_TRY_VOID(watch.check(fmt::format("reading back GPU buffer \"{}\"", buffer.label())));
+  if (auto ok = watch.check(fmt::format("reading back GPU buffer \"{}\"", buffer.label())); !ok)
+    return std::unexpected(core::CoreError::message(fmt::format("GPU map: {}", ok.error().text())));
   return out;
 }
 

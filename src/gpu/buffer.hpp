@@ -77,7 +77,9 @@ core::Status copy_buffer(GpuThreadContext const& tc, Buffer const& src, std::uin
                          std::uint64_t dst_offset, std::uint64_t size);
 
 // The first `n` bytes of the buffer, after all work submitted before has
-// finished. `n` 0 returns at once without touching the GPU.
+// finished. `n` 0 returns at once without touching the GPU. The wait's
+// failures are those of `wait_idle`; a GL error while reading fails with
+// "GPU map: {}".
 core::Result<std::vector<std::byte>> read_back(GpuThreadContext const& tc, Buffer const& buffer, std::uint64_t n);
 
 template <class T>

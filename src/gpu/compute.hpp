@@ -2,13 +2,19 @@
 // Compute dispatches. Each dispatch is followed by a memory barrier so that
 // the next dispatch and buffer reads see its storage writes, as separate
 // passes do in other GPU interfaces; GL alone does not promise that.
+//
+// Encoding issues GL calls on the calling thread's context as it goes;
+// `submit_commands` hands what was issued to the GPU, and `read_back`
+// (gpu/buffer.hpp) is the one way results reach the host.
 
 #include <cstdint>
 #include <utility>
 
 #include "core/error.hpp"
 #include "gpu/binding.hpp"
+#include "gpu/buffer.hpp"
 #include "gpu/context.hpp"
+#include "gpu/fence.hpp"
 #include "gpu/program.hpp"
 
 namespace orbel::gpu {
@@ -27,5 +33,9 @@ std::pair<std::uint32_t, std::uint32_t> dispatch_dims(std::uint64_t count, std::
 // it with the error's text.
 core::Status dispatch(GpuThreadContext const& tc, ComputeKernel const& kernel, BindingSet const& bindings,
                       std::uint32_t gx, std::uint32_t gy);
+
+// Flushes the commands issued so far on the calling thread's context,
+// holding the context's submission lock shared for the flush only.
+inline void submit_commands(GpuThreadContext const& tc) { submit(tc); }
 
 }  // namespace orbel::gpu

@@ -1,6 +1,7 @@
 #include "gpu/fence.hpp"
 
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include <fmt/format.h>
@@ -31,25 +32,34 @@ void Fence::wait_gpu(GpuThreadContext const& /*tc*/) const {
   if (sync_) glWaitSync(sync_, 0, GL_TIMEOUT_IGNORED);
 }
 
+namespace {
+
+// The lost text of the context as an error: a loss recorded in the sink (by
+// the reset check here or by whoever noticed it first) ends the wait.
+std::optional<core::CoreError> lost_error(GpuThreadContext const& tc) {
+  tc.check_reset();
+  if (auto lost = tc.sink().lost())
+    return core::CoreError::message(fmt::format("GPU device lost (Unknown): {}", *lost));
+  return std::nullopt;
+}
+
+}  // namespace
+
 core::Status Fence::wait_host(GpuThreadContext const& tc) const {
+  if (auto lost = lost_error(tc)) return std::unexpected(std::move(*lost));
   if (!sync_) return std::unexpected(core::CoreError::message("GPU poll: the fence could not be created"));
-  // GL allows no unlimited client wait; wait a second at a time instead.
-  constexpr GLuint64 kStepNs = 1'000'000'000;
+  // Bounded waits, so that a device that stops answering is noticed through
+  // its lost state instead of blocking the thread forever.
+  constexpr GLuint64 kStepNs = 100'000'000;
   GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT;
   while (true) {
     GLenum const r = glClientWaitSync(sync_, flags, kStepNs);
     flags = 0;
     if (r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED) break;
-    if (r == GL_WAIT_FAILED) {
-      if (auto lost = tc.check_reset())
-        return std::unexpected(core::CoreError::message(fmt::format("GPU poll: GPU device lost: {}", *lost)));
-      return std::unexpected(core::CoreError::message("GPU poll: the fence wait failed"));
-    }
-    if (auto lost = tc.check_reset())
-      return std::unexpected(core::CoreError::message(fmt::format("GPU poll: GPU device lost: {}", *lost)));
+    if (auto lost = lost_error(tc)) return std::unexpected(std::move(*lost));
+    if (r == GL_WAIT_FAILED) return std::unexpected(core::CoreError::message("GPU poll: the fence wait failed"));
   }
-  if (auto lost = tc.check_reset())
-    return std::unexpected(core::CoreError::message(fmt::format("GPU poll: GPU device lost: {}", *lost)));
+  if (auto lost = lost_error(tc)) return std::unexpected(std::move(*lost));
   return {};
 }
 

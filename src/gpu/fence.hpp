@@ -24,8 +24,10 @@ class Fence {
 
   // The calling thread's context waits on the GPU (the host goes on).
   void wait_gpu(GpuThreadContext const& tc) const;
-  // The host waits, without time-out, until the fence has passed. Fails with
-  // "GPU poll: {}" when the wait fails or the context was reset meanwhile.
+  // The host waits until the fence has passed, in steps of 100 ms between
+  // which it checks the context's lost state. Fails with "GPU poll: {}" when
+  // the wait fails, and with "GPU device lost (Unknown): {}" when the context
+  // is lost (before or during the wait).
   core::Status wait_host(GpuThreadContext const& tc) const;
 
  private:

@@ -1,5 +1,6 @@
 #include "gpu/program.hpp"
 
+#include <expected>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,14 @@ struct Stage {
   std::string_view source;
 };
 
-core::Result<GLuint> build(std::string_view label, std::initializer_list<Stage> stages) {
+// Why a program could not be built: the stage that did not compile (none
+// when linking failed) and the driver's log.
+struct BuildFailure {
+  std::string_view stage;
+  std::string log;
+};
+
+std::expected<GLuint, BuildFailure> build(std::string_view label, std::initializer_list<Stage> stages) {
   std::vector<GLuint> shaders;
   auto drop_shaders = [&] {
     for (GLuint s : shaders) glDeleteShader(s);
@@ -45,8 +53,7 @@ core::Result<GLuint> build(std::string_view label, std::initializer_list<Stage> 
     if (ok != GL_TRUE) {
       std::string log = info_log(s, glGetShaderiv, glGetShaderInfoLog);
       drop_shaders();
-      return std::unexpected(core::CoreError::message(
-          fmt::format("GPU program \"{}\": the {} stage does not compile: {}", label, st.name, log)));
+      return std::unexpected(BuildFailure{st.name, std::move(log)});
     }
   }
   GLuint program = glCreateProgram();
@@ -59,8 +66,7 @@ core::Result<GLuint> build(std::string_view label, std::initializer_list<Stage> 
   if (ok != GL_TRUE) {
     std::string log = info_log(program, glGetProgramiv, glGetProgramInfoLog);
     glDeleteProgram(program);
-    return std::unexpected(
-        core::CoreError::message(fmt::format("GPU program \"{}\" does not link: {}", label, log)));
+    return std::unexpected(BuildFailure{{}, std::move(log)});
   }
   label_object(GL_PROGRAM, program, label);
   return program;
@@ -87,8 +93,14 @@ Program::~Program() {
 
 core::Result<Program> create_render_program(GpuThreadContext const& tc, std::string_view label,
                                             std::string_view vertex_glsl, std::string_view fragment_glsl) {
-  ORBEL_TRY(GLuint name, build(label, {{GL_VERTEX_SHADER, "vertex", vertex_glsl},
-                                       {GL_FRAGMENT_SHADER, "fragment", fragment_glsl}}));
+  auto built = build(label, {{GL_VERTEX_SHADER, "vertex", vertex_glsl}, {GL_FRAGMENT_SHADER, "fragment", fragment_glsl}});
+  if (!built) {
+    BuildFailure const& f = built.error();
+    return std::unexpected(core::CoreError::message(
+        f.stage.empty() ? fmt::format("GPU program \"{}\" does not link: {}", label, f.log)
+                        : fmt::format("GPU program \"{}\": the {} stage does not compile: {}", label, f.stage, f.log)));
+  }
+  GLuint const name = *built;
   Program p;
   p.name_ = name;
   p.label_ = std::string(label);
@@ -98,7 +110,13 @@ core::Result<Program> create_render_program(GpuThreadContext const& tc, std::str
 
 core::Result<ComputeKernel> create_compute_kernel(GpuThreadContext const& tc, std::string_view label,
                                                   std::string_view compute_glsl) {
-  ORBEL_TRY(GLuint name, build(label, {{GL_COMPUTE_SHADER, "compute", compute_glsl}}));
+  // GL reports compile errors only to code that asks, so a kernel that does
+  // not build is an error here, naming its entry point.
+  auto built = build(label, {{GL_COMPUTE_SHADER, "compute", compute_glsl}});
+  if (!built)
+    return std::unexpected(
+        core::CoreError::message(fmt::format("GPU kernel `{}` did not compile: {}", label, built.error().log)));
+  GLuint const name = *built;
   Program p;
   p.name_ = name;
   p.label_ = std::string(label);

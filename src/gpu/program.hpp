@@ -61,7 +61,9 @@ class ComputeKernel {
 // not link fails with the driver's log.
 core::Result<Program> create_render_program(GpuThreadContext const& tc, std::string_view label,
                                             std::string_view vertex_glsl, std::string_view fragment_glsl);
-// As above for a compute stage; LimitExceeded when the declared workgroup
+// As above for a compute stage labelled with its entry point; one that does
+// not compile or link fails with "GPU kernel `{label}` did not compile: {log}".
+// LimitExceeded when the declared workgroup
 // holds more invocations, or a wider x size, than the device grants.
 core::Result<ComputeKernel> create_compute_kernel(GpuThreadContext const& tc, std::string_view label,
                                                   std::string_view compute_glsl);

@@ -41,12 +41,16 @@ struct GpuSnapDone {
 using GpuSnapOutcome = std::variant<GpuSnapDeclined, GpuSnapDone>;
 
 // The GPU SNAP-tFDP / graph-NE epochs over the same entries as the CPU path.
+// Declines (the CPU epochs run instead), or overwrites the positions and
+// reports, or fails; `cancel` (may be null) ends it with "cancelled", and
+// the done counter of `progress` (may be null) is set to e + 1 after epoch e.
 class GpuSnapRunner {
  public:
   virtual ~GpuSnapRunner() = default;
   virtual core::Result<GpuSnapOutcome> run_epochs(std::size_t n, std::span<std::uint64_t const> entries,
                                                   std::span<DPoint> positions, store::SnapParams const& params,
-                                                  std::uint64_t seed, core::ProgressCell const* progress) = 0;
+                                                  std::uint64_t seed, core::CancelFlag const* cancel,
+                                                  core::ProgressCell const* progress) = 0;
 };
 
 class GpuLayoutBackend {

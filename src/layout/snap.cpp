@@ -154,6 +154,16 @@ InverseDegrees snap_inverse_degrees(std::size_t n, std::span<std::uint64_t const
   return d;
 }
 
+core::Status check_snap_entries(std::size_t n, std::span<std::uint64_t const> entries) {
+  for (std::uint64_t e : entries) {
+    if ((e >> 32) >= n || (e & 0xFFFFFFFFu) >= n) {
+      return std::unexpected(core::CoreError::validation(
+          fmt::format("SNAP epochs: entry ({}, {}) outside {} nodes", e >> 32, e & 0xFFFFFFFFu, n)));
+    }
+  }
+  return {};
+}
+
 std::vector<double> snap_step_schedule(std::uint32_t epochs, double initial_step) {
   double const e = epochs >= 2 ? double(epochs) : 1.0;
   double const q = 1.0 - std::pow(0.02, 1.0 / e);
@@ -193,12 +203,7 @@ core::Result<SnapReport> run_snap_epochs(std::size_t n, std::span<std::uint64_t>
     return std::unexpected(
         core::CoreError::validation(fmt::format("SNAP epochs: {} positions for {} nodes", positions.size(), n)));
   }
-  for (std::uint64_t e : entries) {
-    if ((e >> 32) >= n || (e & 0xFFFFFFFFu) >= n) {
-      return std::unexpected(core::CoreError::validation(
-          fmt::format("SNAP epochs: entry ({}, {}) outside {} nodes", e >> 32, e & 0xFFFFFFFFu, n)));
-    }
-  }
+  ORBEL_TRY_VOID(check_snap_entries(n, entries));
   std::vector<double> const step = snap_step_schedule(p.epochs, p.initial_step);
   SnapReport report;
   report.epochs = p.epochs;

@@ -63,6 +63,10 @@ std::uint32_t snap_exaggerated_epochs(std::uint32_t epochs, double share);
 // initial_step (validation error naming the field).
 core::Status check_snap_params(store::SnapParams const& p);
 
+// Refuses an entry naming a node at or past n (validation error naming the
+// entry), before anything reads positions through it.
+core::Status check_snap_entries(std::size_t n, std::span<std::uint64_t const> entries);
+
 struct SnapRun {
   bool parallel = false;
   core::CancelFlag const* cancel = nullptr;

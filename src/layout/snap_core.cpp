@@ -107,7 +107,7 @@ core::Result<SnapCoreOutput> run_snap_core(LayoutGraph graph, SnapCoreInput inpu
   bool done = false;
   GpuSnapRunner* runner = (exclusive && hooks.gpu) ? hooks.gpu->snap_runner() : nullptr;
   if (runner && n >= p.gpu_min_nodes && !p.deterministic) {
-    ORBEL_TRY(GpuSnapOutcome outcome, runner->run_epochs(n, entries, pos, p, input.seed, progress));
+    ORBEL_TRY(GpuSnapOutcome outcome, runner->run_epochs(n, entries, pos, p, input.seed, hooks.cancel, progress));
     if (auto* d = std::get_if<GpuSnapDone>(&outcome)) {
       json::Object r;
       r.set("backend", json::Value(d->backend));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -104,6 +105,54 @@ TEST(GpuCompute, GridDispatchWritesEachIndexOnceAndTheNextDispatchSeesIt) {
   }
 }
 
+constexpr char kTimesThree[] = R"(#version 430
+layout(local_size_x = 256) in;
+layout(std430, binding = 0) buffer Out { uint result[]; };
+layout(std140, binding = 0) uniform Params { uint count; uint stride; };
+void main() {
+  uint i = gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * stride;
+  if (i >= count) return;
+  result[i] += 3u * i;
+}
+)";
+
+TEST(GpuCompute, ATwoDimensionalGridCoversTheCountExactly) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  auto kernel = create_compute_kernel(tc, "times_three", kTimesThree);
+  ASSERT_TRUE(kernel.has_value()) << kernel.error().display();
+  // A million items with at most 100 workgroups per dimension: 3907 groups
+  // in 40 rows of 98, so the grid holds more invocations than items.
+  std::uint32_t const count = 1000000;
+  auto [gx, gy] = dispatch_dims(count, 256, 100);
+  ASSERT_EQ(gy, 40u);
+  ASSERT_GT(std::uint64_t{gx} * gy * 256, count);
+  // A guard of 1024 words past the count must stay as it was.
+  std::vector<std::uint32_t> start(count + 1024, 0);
+  for (std::size_t i = count; i < start.size(); ++i) start[i] = 0xA5A5A5A5u;
+  auto out = Buffer::create_from<std::uint32_t>(tc, BufferUsage::Storage, start, "out");
+  std::uint32_t const params[4] = {count, gx * 256, 0, 0};
+  auto uniform = Buffer::create_from<std::uint32_t>(tc, BufferUsage::Uniform, params, "params");
+  ASSERT_TRUE(out.has_value() && uniform.has_value());
+  BindingSet set;
+  set.storage(0, *out).uniform(0, *uniform);
+  ASSERT_TRUE(dispatch(tc, *kernel, set, gx, gy).has_value());
+  submit_commands(tc);
+  auto got = read_back_as<std::uint32_t>(tc, *out, start.size());
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < start.size(); ++i) wrong += (*got)[i] != (i < count ? 3u * i : 0xA5A5A5A5u);
+  EXPECT_EQ(wrong, 0u);
+
+  // Pairs come back in buffer order.
+  std::vector<std::array<float, 2>> const pairs = {{1.5f, -2.0f}, {3.25f, 4.0f}, {-0.0f, 1e30f}};
+  auto pair_buffer = Buffer::create_from<std::array<float, 2>>(tc, BufferUsage::Storage, pairs, "pairs");
+  ASSERT_TRUE(pair_buffer.has_value());
+  EXPECT_EQ(pair_buffer->size(), 24u);
+  auto back = read_back_as<std::array<float, 2>>(tc, *pair_buffer, pairs.size());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, pairs);
+}
+
 TEST(GpuCompute, RefusesWhatExceedsTheGrantedLimits) {
   ORBEL_GPU_THREAD_CONTEXT(tc);
   constexpr char kWide[] = R"(#version 430
@@ -122,8 +171,7 @@ void main() {}
   constexpr char kBroken[] = "#version 430\nlayout(local_size_x = 64) in;\nvoid main() { undefined_call(); }\n";
   auto broken = create_compute_kernel(tc, "broken", kBroken);
   ASSERT_FALSE(broken.has_value());
-  EXPECT_NE(broken.error().text().find("GPU program \"broken\": the compute stage does not compile"),
-            std::string::npos)
+  EXPECT_TRUE(broken.error().text().starts_with("GPU kernel `broken` did not compile: "))
       << broken.error().text();
 
   auto kernel = create_compute_kernel(tc, "count_hits", kCountHits);

@@ -29,10 +29,12 @@ class FakeRunner : public GpuSnapRunner, public GpuLayoutBackend {
  public:
   bool decline = true;
   int calls = 0;
+  core::CancelFlag const* cancel_seen = nullptr;
   core::Result<GpuSnapOutcome> run_epochs(std::size_t, std::span<std::uint64_t const>, std::span<DPoint>,
-                                          store::SnapParams const&, std::uint64_t,
+                                          store::SnapParams const&, std::uint64_t, core::CancelFlag const* cancel,
                                           core::ProgressCell const*) override {
     ++calls;
+    cancel_seen = cancel;
     if (decline) return GpuSnapOutcome{GpuSnapDeclined{}};
     return GpuSnapOutcome{GpuSnapDone{"gpu (test)", 0.25, 0.01}};
   }
@@ -112,8 +114,10 @@ TEST(SnapCore, AnchorNeedsHalfTheNodes) {
 
 TEST(SnapCore, GpuRunnerUseAndFallback) {
   FakeRunner gpu;
+  core::CancelFlag cancel{false};
   LayoutHooks hooks;
   hooks.gpu = &gpu;
+  hooks.cancel = &cancel;
   SnapCoreInput in = input(3);
   in.params.gpu_min_nodes = 10;
   auto declined = run_snap_core(ring(200), in, hooks);
@@ -121,6 +125,8 @@ TEST(SnapCore, GpuRunnerUseAndFallback) {
   auto cpu = run_snap_core(ring(200), in, cpu_only);
   ASSERT_TRUE(declined && cpu);
   EXPECT_EQ(gpu.calls, 1);
+  // The runner is handed the job's cancellation flag.
+  EXPECT_EQ(gpu.cancel_seen, &cancel);
   EXPECT_EQ(declined->positions, cpu->positions);
   EXPECT_FALSE(declined->gpu_used);
 
