@@ -5,15 +5,11 @@
 
 #include "gpu/gpu_report.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,8 +20,7 @@
 #include "gpu_support.hpp"
 #include "peer_script.hpp"
 #include "scoped_env.hpp"
-
-extern char** environ;
+#include "spawn_program.hpp"
 
 namespace orbel::gpu {
 namespace {
@@ -145,48 +140,20 @@ TEST(GpuReport, MemorySettingReachesTheReport) {
   EXPECT_EQ(*v.find("memory_budget")->find("bytes")->as_unsigned(), 3221225472ull);
 }
 
-// Standard output of `argv` (run without a shell), or none when it could not
-// start or failed.
-std::optional<std::string> run_program(std::vector<std::string> const& args) {
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int const spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string out;
-  if (spawned == 0) {
-    char buf[4096];
-    for (ssize_t k; (k = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(k));
-  }
-  ::close(fds[0]);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
-
 TEST(GpuReport, AdapterNameIsGlxinfosRendererStringPeerMesaUtils) {
   if (::access("/usr/bin/glxinfo", X_OK) != 0 || ::access("/usr/bin/xvfb-run", X_OK) != 0)
     GTEST_SKIP() << "glxinfo or xvfb-run is missing (Debian mesa-utils and xvfb, scripts/install-deps.sh)";
   GpuContext const* ctx = testing::headless();
   ASSERT_NE(ctx, nullptr);
-  auto out = run_program({"/usr/bin/xvfb-run", "-a", "/usr/bin/glxinfo", "-B"});
-  ASSERT_TRUE(out.has_value()) << "xvfb-run -a glxinfo -B failed";
+  auto ran = test::run_program({"/usr/bin/xvfb-run", "-a", "/usr/bin/glxinfo", "-B"});
+  ASSERT_TRUE(ran.has_value()) << "xvfb-run did not start";
+  ASSERT_EQ(ran->status, 0) << ran->err;
+  std::string const& out = ran->out;
   std::string const key = "OpenGL renderer string: ";
-  auto at = out->find(key);
-  ASSERT_NE(at, std::string::npos) << *out;
-  auto end = out->find('\n', at);
-  EXPECT_EQ(out->substr(at + key.size(), end - at - key.size()), ctx->info().adapter_name);
+  auto at = out.find(key);
+  ASSERT_NE(at, std::string::npos) << out;
+  auto end = out.find('\n', at);
+  EXPECT_EQ(out.substr(at + key.size(), end - at - key.size()), ctx->info().adapter_name);
 }
 
 }  // namespace
