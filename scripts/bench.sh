@@ -12,7 +12,7 @@
 #              of 20 k, 100 k and 1 M nodes). huge: full plus the 100 M-edge
 #              rows and graph-tool's layout at 100 k nodes (hours; ~10 GB of disk).
 #   --only     comma-separated row families: edge_lists, graph_files,
-#              table_sets, components, layout (default: all)
+#              table_sets, components, layout, gpu_layout (default: all)
 #   --repeat   runs of each pair; the table shows the medians (default 1)
 #   --timeout  limit per process in seconds (default 300 / 900 / 3600 by scale)
 #   --bin      an orbel-graph to measure (default: a Release build in
@@ -332,6 +332,61 @@ bench_layout() {
   done
 }
 
+# GPU against CPU epochs: graph-NE and SNAP-tFDP on the layout rows' random
+# geometric graphs, with --gpu (Mesa's llvmpipe on a machine without a GPU)
+# and on the CPU's lock-free epochs, all four beside the same peers. The
+# largest component goes to the GPU from 1,000 nodes, so every size runs
+# there. Each run's epoch figures are read from the metadata it prints.
+bench_gpu_layout() {
+  local spec nodes degree list dir bundle n peer
+  for spec in "${layout_graphs[@]}"; do
+    local peer_limit=
+    IFS=: read -r nodes degree list peer_limit <<<"$spec"
+    n=$(short "$nodes")
+    dir="$data/rgg-$n-d$degree"
+    progress "generating the random geometric graph in $dir"
+    "$py" "$harness/gen_inputs.py" rgg "$dir" "$nodes" "$degree"
+    bundle="$work/rgg-$n-gpu.bundle"
+    progress "importing $dir/edges.txt for the GPU layout rows (untimed)"
+    "$bin" import "$dir/edges.txt" --out "$bundle" --force --undirected --no-header \
+      > "$logs/gpu-layout-import-$n.log" 2>&1
+    local base="gpu-layout rgg-$n deg $degree"
+    local ne_gpu=("$bin" layout "$bundle" --slot bench-ne-gpu --algorithm graph-ne --gpu --gpu-min-nodes 1000)
+    local ne_cpu=("$bin" layout "$bundle" --slot bench-ne-cpu --algorithm graph-ne)
+    local snap_gpu=("$bin" layout "$bundle" --slot bench-snap-gpu --algorithm snap-tfdp --gpu --gpu-min-nodes 1000)
+    local snap_cpu=("$bin" layout "$bundle" --slot bench-snap-cpu --algorithm snap-tfdp)
+    # The run report ends with "final_step" and then "seconds": the epochs' own time.
+    ours_capture=(--capture epochs '"epochs": ([0-9]+)' --capture entries '"entries": ([0-9]+)'
+      --capture epochs_s '"final_step": [^\n]*\n\s*"seconds": ([0-9.eE+-]+)')
+    local scored=
+    for peer in ${list//,/ }; do
+      local out="$work/$peer-$n-gpu.pos" p name
+      case $peer in
+        sfdp) name="Graphviz sfdp -Tdot"; p=(sfdp -Tdot "$dir/graph.dot" -o "$out") ;;
+        graph-tool) name="graph-tool sfdp_layout"; p=("$py" "$peers/layout_graph_tool.py" "$dir/edges.txt" "$nodes" "$out") ;;
+        *) echo "bench.sh: unknown layout peer $peer" >&2; exit 2 ;;
+      esac
+      rm -f "$out"
+      pair gpu_layout "$name" p "$base (graph-ne, gpu)" ne_gpu "$base (graph-ne, cpu)" ne_cpu \
+        "$base (snap-tfdp, gpu)" snap_gpu "$base (snap-tfdp, cpu)" snap_cpu
+      local np_peer=-
+      [[ -s "$out" ]] && np_peer=$(np_of "$dir/edges.txt" "$out" || echo -)
+      if [[ -z "$scored" ]]; then
+        scored="$(score_slot "$dir/edges.txt" "$bundle" bench-ne-gpu) $(score_slot "$dir/edges.txt" "$bundle" bench-ne-cpu)"
+        scored+=" $(score_slot "$dir/edges.txt" "$bundle" bench-snap-gpu) $(score_slot "$dir/edges.txt" "$bundle" bench-snap-cpu)"
+      fi
+      local s=($scored)
+      set_scores "$base (graph-ne, gpu)" "${s[0]}" "$np_peer"
+      set_scores "$base (graph-ne, cpu)" "${s[1]}" "$np_peer"
+      set_scores "$base (snap-tfdp, gpu)" "${s[2]}" "$np_peer"
+      set_scores "$base (snap-tfdp, cpu)" "${s[3]}" "$np_peer"
+      progress "  NP graph-NE gpu ${s[0]} cpu ${s[1]}, SNAP-tFDP gpu ${s[2]} cpu ${s[3]}, $name $np_peer"
+    done
+    ours_capture=()
+    rm -rf "$bundle"
+  done
+}
+
 # score_slot EDGES BUNDLE SLOT: the score of a stored layout, or "-".
 score_slot() {
   local csv="$work/positions-$3.csv"
@@ -347,7 +402,7 @@ score_slot() {
 setup
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
-families=(edge_lists graph_files table_sets components layout)
+families=(edge_lists graph_files table_sets components layout gpu_layout)
 [[ $only != all ]] && IFS=, read -r -a families <<<"$only"
 for f in "${families[@]}"; do
   declare -F "bench_$f" > /dev/null || { echo "bench.sh: no row family $f" >&2; exit 2; }

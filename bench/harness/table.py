@@ -76,7 +76,20 @@ def note(ours, peer):
             if r["status"] == "ok" and r["metrics"].get("algorithm_s")}
     if algo:
         bits.append("algorithm alone: " + ", ".join(f"{side} {float(v):.2f} s" for side, v in algo.items()))
+    rate = epoch_rate(ours)
+    if rate is not None:
+        bits.append(f"epochs: {float(ours['metrics']['epochs_s']):.2f} s, {rate / 1e6:.1f} M entries/s")
     return "; ".join(bits)
+
+
+def epoch_rate(r):
+    """Entries visited per second of a SNAP-tFDP / graph-NE run's epochs."""
+    m = r["metrics"]
+    try:
+        seconds = float(m["epochs_s"])
+        return float(m["entries"]) * float(m["epochs"]) / seconds if r["status"] == "ok" and seconds > 0 else None
+    except (KeyError, ValueError):
+        return None
 
 
 class Row:
@@ -182,9 +195,39 @@ def print_aims(rows):
             else:
                 verdict_text = verdict(False, timed)
             lines.append(f"- {work}: faster than {peers} with better neighbourhood preservation: {verdict_text}")
+    lines += gpu_layout_aims(rows)
     if lines:
         print("\nAims decided by these rows (the others need the rows' figures read by hand):")
         print("\n".join(lines))
+
+
+def gpu_layout_aims(rows):
+    """GPU epochs at no less than 0.7x the CPU epochs' entry throughput; at
+    100 k nodes the whole GPU layout under a quarter of sfdp's time with a
+    neighbourhood preservation within 0.02 of the CPU path's."""
+    lines = []
+    first = {}
+    for r in rows:
+        if r.family == "gpu_layout":
+            first.setdefault(r.work, r)
+    for work, gpu in first.items():
+        if not work.endswith(", gpu)"):
+            continue
+        cpu = first.get(work[: -len(", gpu)")] + ", cpu)")
+        if cpu is None:
+            continue
+        g, c = epoch_rate(gpu.ours), epoch_rate(cpu.ours)
+        measured = g is not None and c is not None
+        lines.append(f"- {work}: epochs at least 0.7x the CPU epochs' entry throughput: "
+                     f"{verdict(measured and g >= 0.7 * c, measured)}" + (f" ({g / c:.2f}x)" if measured else ""))
+        if "rgg-100k " in work:
+            sfdp = next((r for r in rows if r.work == work and r.peer.startswith("Graphviz sfdp")), None)
+            timed = sfdp is not None and sfdp.timed() and cpu.np_ours not in ("", "-") \
+                and gpu.np_ours not in ("", "-")
+            ok = timed and sfdp.time_ratio() > 4 and abs(float(gpu.np_ours) - float(cpu.np_ours)) <= 0.02
+            lines.append(f"- {work}: under a quarter of sfdp's time, neighbourhood preservation within 0.02 of "
+                         f"the CPU path's: {verdict(ok, timed)}")
+    return lines
 
 
 def main():
