@@ -290,15 +290,32 @@ bench_components() {
   done
 }
 
+# layout_graph SPEC: reads "nodes:degree:peers[:limit]" into the caller's
+# nodes, degree, list, peer_limit and n, and generates the random geometric
+# graph into the caller's dir.
+layout_graph() {
+  IFS=: read -r nodes degree list peer_limit <<<"$1"
+  n=$(short "$nodes")
+  dir="$data/rgg-$n-d$degree"
+  progress "generating the random geometric graph in $dir"
+  "$py" "$harness/gen_inputs.py" rgg "$dir" "$nodes" "$degree"
+}
+
+# layout_peer PEER OUT: sets the caller's name and array p to the layout
+# peer's display name and command, which writes its positions to OUT.
+layout_peer() {
+  case $1 in
+    sfdp) name="Graphviz sfdp -Tdot"; p=(sfdp -Tdot "$dir/graph.dot" -o "$2") ;;
+    graph-tool) name="graph-tool sfdp_layout"; p=("$py" "$peers/layout_graph_tool.py" "$dir/edges.txt" "$nodes" "$2") ;;
+    *) echo "bench.sh: unknown layout peer $1" >&2; exit 2 ;;
+  esac
+}
+
 bench_layout() {
   local spec nodes degree list dir bundle n
   for spec in "${layout_graphs[@]}"; do
     local peer_limit=
-    IFS=: read -r nodes degree list peer_limit <<<"$spec"
-    n=$(short "$nodes")
-    dir="$data/rgg-$n-d$degree"
-    progress "generating the random geometric graph in $dir"
-    "$py" "$harness/gen_inputs.py" rgg "$dir" "$nodes" "$degree"
+    layout_graph "$spec"
     bundle="$work/rgg-$n.bundle"
     progress "importing $dir/edges.txt for the layout rows (untimed)"
     "$bin" import "$dir/edges.txt" --out "$bundle" --force --undirected --no-header \
@@ -311,11 +328,7 @@ bench_layout() {
     local np_default= np_multilevel= peer
     for peer in ${list//,/ }; do
       local out="$work/$peer-$n.pos" p name
-      case $peer in
-        sfdp) name="Graphviz sfdp -Tdot"; p=(sfdp -Tdot "$dir/graph.dot" -o "$out") ;;
-        graph-tool) name="graph-tool sfdp_layout"; p=("$py" "$peers/layout_graph_tool.py" "$dir/edges.txt" "$nodes" "$out") ;;
-        *) echo "bench.sh: unknown layout peer $peer" >&2; exit 2 ;;
-      esac
+      layout_peer "$peer" "$out"
       rm -f "$out"
       pair layout "$name" p "$w_default" default "$w_multilevel" multilevel
       if [[ -z "$np_default" ]]; then
@@ -341,11 +354,7 @@ bench_gpu_layout() {
   local spec nodes degree list dir bundle n peer
   for spec in "${layout_graphs[@]}"; do
     local peer_limit=
-    IFS=: read -r nodes degree list peer_limit <<<"$spec"
-    n=$(short "$nodes")
-    dir="$data/rgg-$n-d$degree"
-    progress "generating the random geometric graph in $dir"
-    "$py" "$harness/gen_inputs.py" rgg "$dir" "$nodes" "$degree"
+    layout_graph "$spec"
     bundle="$work/rgg-$n-gpu.bundle"
     progress "importing $dir/edges.txt for the GPU layout rows (untimed)"
     "$bin" import "$dir/edges.txt" --out "$bundle" --force --undirected --no-header \
@@ -361,11 +370,7 @@ bench_gpu_layout() {
     local scored=
     for peer in ${list//,/ }; do
       local out="$work/$peer-$n-gpu.pos" p name
-      case $peer in
-        sfdp) name="Graphviz sfdp -Tdot"; p=(sfdp -Tdot "$dir/graph.dot" -o "$out") ;;
-        graph-tool) name="graph-tool sfdp_layout"; p=("$py" "$peers/layout_graph_tool.py" "$dir/edges.txt" "$nodes" "$out") ;;
-        *) echo "bench.sh: unknown layout peer $peer" >&2; exit 2 ;;
-      esac
+      layout_peer "$peer" "$out"
       rm -f "$out"
       pair gpu_layout "$name" p "$base (graph-ne, gpu)" ne_gpu "$base (graph-ne, cpu)" ne_cpu \
         "$base (snap-tfdp, gpu)" snap_gpu "$base (snap-tfdp, cpu)" snap_cpu
