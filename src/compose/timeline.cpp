@@ -191,7 +191,9 @@ std::string shortest_f32(float v) {
 std::string fixed_trimmed(double v, int decimals) {
   const double scale = std::pow(10.0, decimals);
   const double scaled = v * scale;
-  if (std::isfinite(scaled)) v = std::round(scaled) / scale;
+  // From 2^53 on, v has no digits at this scale to round, and dividing back
+  // would only add error.
+  if (std::abs(scaled) < 9007199254740992.0) v = std::round(scaled) / scale;
   std::string s = fmt::format("{:.{}f}", v, decimals);
   if (s.find('.') != std::string::npos) {
     while (s.back() == '0') s.pop_back();
