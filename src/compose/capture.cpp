@@ -40,8 +40,9 @@ void capture_view_into_composition(viewmodel::Composition& c, ViewCapture const&
   // zoom at which a 1080-line picture of the output's aspect holds it all.
   const double w = std::max<double>(c.output.width, 1.0);
   const double h = std::max<double>(c.output.height, 1.0);
-  const double pw = std::max(static_cast<double>(capture.canvas_px[0]), 1.0);
-  const double ph = std::max(static_cast<double>(capture.canvas_px[1]), 1.0);
+  // fmax also raises a canvas side that is not a number to one pixel.
+  const double pw = std::fmax(static_cast<double>(capture.canvas_px[0]), 1.0);
+  const double ph = std::fmax(static_cast<double>(capture.canvas_px[1]), 1.0);
   const double z = capture.zoom;
   // fmin takes the other operand when one is not a number.
   const double zoom = std::fmin(1080.0 * (w / h) / (pw / z), 1080.0 / (ph / z));

@@ -39,6 +39,8 @@ TEST(Capture, CameraAndSizesCarryOverToA1080LinePicture) {
       {"a tiny canvas meets the upper clamps", {50, 50}, 1.0, 1.0f, 21.6, 20.0f, 8.0f},
       {"a huge canvas meets the lower clamps", {40000, 22500}, 1.0, 1.0f, 0.048, 0.05f, 0.2f},
       {"a canvas below one pixel counts as one", {0, 0}, 1.0, 1.0f, 1080.0, 20.0f, 8.0f},
+      {"so does a side that is not a number", {std::nanf(""), 900}, 1.0, 1.0f, 1.2, 1.2f, 1.2f},
+      {"a wide output is limited by the canvas height", {1000, 1000}, 1.0, 1.0f, 1.08, 1.08f, 1.08f},
   };
   for (CaptureCase const& c : cases) {
     SCOPED_TRACE(c.label);
