@@ -95,6 +95,21 @@ json::Result<std::string> composition_to_compact_json(const Composition& c);
 }  // namespace orbel::viewmodel
 
 namespace orbel::viewmodel::detail {
+// The destination reads from a plain string ("a string" when it is not one)
+// and is written like any path.
+struct DestinationPathCodec : json::Codec<std::filesystem::path> {
+  static json::Result<std::filesystem::path> read(json::Reader& r) {
+    auto s = r.read_string("a string");
+    if (!s) return std::unexpected(std::move(s).error());
+    return std::filesystem::path(std::string(*s));
+  }
+  static json::Result<std::filesystem::path> read(const json::Value& v, const json::ValueRoute& route) {
+    if (auto* s = v.as_string()) return std::filesystem::path(*s);
+    return std::unexpected(json::value_invalid_type(v, "a string", route));
+  }
+};
+using DestinationCodec = json::OptionalCodec<std::filesystem::path, DestinationPathCodec>;
+
 // A field whose missing key (in an object) or missing trailing element (in
 // the array form) takes the member initialiser's value.
 template <auto Member, class F>
@@ -139,7 +154,8 @@ struct Describe<viewmodel::Output> {
       viewmodel::detail::from_initialiser<&R::fps>(json::field("fps", &R::fps)),
       viewmodel::detail::from_initialiser<&R::format>(json::field("format", &R::format)),
       viewmodel::detail::from_initialiser<&R::keep_frames>(json::field("keep_frames", &R::keep_frames)),
-      viewmodel::detail::from_initialiser<&R::destination>(json::field("destination", &R::destination)));
+      viewmodel::detail::from_initialiser<&R::destination>(
+          json::field_with<viewmodel::detail::DestinationCodec>("destination", &R::destination)));
 };
 
 template <>
