@@ -66,8 +66,8 @@ template <>
 struct Describe<render::Scope> {
   using R = render::Scope;
   static constexpr auto record = json::record<R>("Scope",
-      json::field("filters", &R::filters),
-      json::field("edges", &R::edges));
+      json::field("filters", &R::filters).or_default().array_or_default(),
+      json::field("edges", &R::edges).or_default().array_or_default());
 };
 
 template <>

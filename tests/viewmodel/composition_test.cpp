@@ -42,10 +42,10 @@ TEST(CompositionText, CompactGolden) {
       R"("scope":{"filters":[],"edges":{"window":null,"baseline":null,"types":null}},"style":)" +
       style +
       R"(,"camera":{"center":[1.5,-2.0],"zoom":3.0},)"
-      R"("look":{"preset":"night","background":[0.1,0.2,0.3],"nodes":true,"node_scale":1.0,"node_shading":0.0,)"
-      R"("node_glow":0.0,"zoom_scaling":0.0,"edges":true,"edge_width":0.0,"edge_opacity":0.0,"curvature":0.0,)"
-      R"("gradient":0.0,"edge_glow":0.0,"glow_radius":0.0,"bloom":0.0,"exposure":0.0,"twinkle":0.0,)"
-      R"("twinkle_rate":0.0,"pulses":0.0,"pulse_speed":0.0,"pulse_spacing":0.0,"pulse_share":0.0},)"
+      R"("look":{"preset":"night","background":[0.1,0.2,0.3],"nodes":true,"node_scale":1.0,"node_shading":0.6,)"
+      R"("node_glow":0.5,"zoom_scaling":0.0,"edges":true,"edge_width":0.9,"edge_opacity":0.25,"curvature":0.15,)"
+      R"("gradient":1.0,"edge_glow":0.1,"glow_radius":24.0,"bloom":0.5,"exposure":0.0,"twinkle":0.0,)"
+      R"("twinkle_rate":0.15,"pulses":0.0,"pulse_speed":120.0,"pulse_spacing":360.0,"pulse_share":0.25},)"
       R"("output":{"width":1920,"height":1080,"quality":"high","fps":30.0,"format":"frames","keep_frames":true,)"
       R"("destination":null},"mode":"video","animation":{"script":"orbit 10s","duration":10.0},"time":0.5,)"
       R"("seed":18446744073709551615,"fingerprints":{"a":"1","b":"2"},"orbel_version":"1.4.0"})";

@@ -1,0 +1,66 @@
+#include "compose/composition_io.hpp"
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+
+namespace orbel::compose {
+
+namespace {
+// Values met are described as in a document's own text: "null",
+// "floating point `1920.0`".
+constexpr json::ValueRoute kDocumentRoute{json::ValueRoute::Source::Tree, json::Style::Text};
+}  // namespace
+
+std::string_view mode_label(Mode mode) {
+  switch (mode) {
+    case Mode::Image: return "Image";
+    case Mode::Video: return "Video";
+  }
+  return "";
+}
+
+std::string_view quality_label(Quality quality) {
+  switch (quality) {
+    case Quality::Draft: return "Draft";
+    case Quality::Standard: return "Standard (2×2)";
+    case Quality::High: return "High (3×3)";
+    case Quality::Ultra: return "Ultra (4×4)";
+  }
+  return "";
+}
+
+std::string_view video_format_label(VideoFormat format) {
+  switch (format) {
+    case VideoFormat::H264: return "H.264 (MP4)";
+    case VideoFormat::Hevc: return "HEVC (MP4)";
+    case VideoFormat::ProRes: return "ProRes 422 HQ (MOV)";
+    case VideoFormat::Frames: return "PNG frames";
+  }
+  return "";
+}
+
+std::expected<Composition, std::string> composition_from_json(json::Value const& value) {
+  auto c = json::from_value<Composition>(value, kDocumentRoute);
+  if (!c) return std::unexpected(std::move(c).error().message);
+  return std::move(*c);
+}
+
+std::expected<Composition, std::string> read_composition_text(std::string_view text,
+                                                              std::filesystem::path const& path) {
+  auto tree = json::parse(text);
+  if (!tree) return std::unexpected(tree.error().display());
+  // Only a well-formed newer number stops here; any other "schema" value is
+  // judged by the decoder with the field's own message.
+  if (json::Value const* schema = tree->find("schema")) {
+    if (std::uint64_t const* n = schema->as_unsigned(); n && *n > kCompositionSchema)
+      return std::unexpected(fmt::format("{} was saved by a newer Orbel (schema {})", core::path_text(path), *n));
+  }
+  return composition_from_json(*tree);
+}
+
+json::Result<std::string> composition_to_json(Composition const& composition) {
+  return json::write_pretty(composition);
+}
+
+}  // namespace orbel::compose
