@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <hnswlib/hnswlib.h>
 #include <unistd.h>
 
 #include "core/durable.hpp"
@@ -32,48 +31,6 @@ constexpr char kDescriptorFile[] = "hnsw.json";
 constexpr char kGraphFile[] = "hnsw.hnsw.graph";
 constexpr char kRecordFile[] = "hnsw.hnsw.data";
 constexpr char kMismatch[] = "index dump does not match its record";
-
-float cosine_distance_raw(float const* a, float const* b, std::size_t dim) {
-  // Four lanes of 64-bit sums keep the additions independent (the index
-  // computes this distance for every step of its searches).
-  double dot4[4] = {}, na4[4] = {}, nb4[4] = {};
-  std::size_t i = 0;
-  for (; i + 4 <= dim; i += 4) {
-    for (std::size_t l = 0; l < 4; ++l) {
-      dot4[l] += static_cast<double>(a[i + l] * b[i + l]);
-      na4[l] += static_cast<double>(a[i + l] * a[i + l]);
-      nb4[l] += static_cast<double>(b[i + l] * b[i + l]);
-    }
-  }
-  double dot = (dot4[0] + dot4[1]) + (dot4[2] + dot4[3]);
-  double na = (na4[0] + na4[1]) + (na4[2] + na4[3]);
-  double nb = (nb4[0] + nb4[1]) + (nb4[2] + nb4[3]);
-  for (; i < dim; ++i) {
-    dot += static_cast<double>(a[i] * b[i]);
-    na += static_cast<double>(a[i] * a[i]);
-    nb += static_cast<double>(b[i] * b[i]);
-  }
-  if (na == 0 || nb == 0) return 0.0f;
-  double const d = 1.0 - dot / std::sqrt(na * nb);
-  return static_cast<float>(d < 0 ? 0.0 : d);
-}
-
-float cosine_space_distance(void const* a, void const* b, void const* param) {
-  return cosine_distance_raw(static_cast<float const*>(a), static_cast<float const*>(b),
-                             *static_cast<std::size_t const*>(param));
-}
-
-// The index component's distance: our cosine over `dim` single-precision values.
-class CosineSpace final : public hnswlib::SpaceInterface<float> {
- public:
-  explicit CosineSpace(std::size_t dim) : dim_(dim) {}
-  std::size_t get_data_size() override { return dim_ * sizeof(float); }
-  hnswlib::DISTFUNC<float> get_dist_func() override { return &cosine_space_distance; }
-  void* get_dist_func_param() override { return &dim_; }
-
- private:
-  std::size_t dim_;
-};
 
 // Our record of a dump (hnsw.hnsw.data).
 struct DumpRecord {
@@ -124,7 +81,7 @@ namespace orbel::analysis {
 
 struct SimilarityIndex::Impl {
   explicit Impl(std::size_t dim) : space(dim), dim(dim) {}
-  CosineSpace space;
+  core::CosineSpace space;
   std::size_t dim;
   std::unique_ptr<hnswlib::HierarchicalNSW<float>> index;  // declared after the space it points to
 };
@@ -151,10 +108,6 @@ std::vector<std::pair<std::uint32_t, float>> SimilarityIndex::search(std::span<c
   }
   std::reverse(hits.begin(), hits.end());
   return hits;
-}
-
-float cosine_distance(std::span<const float> a, std::span<const float> b) {
-  return cosine_distance_raw(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
 core::CoreError hnsw_load_error(std::string_view message) {
