@@ -21,6 +21,7 @@
 #include "core/try.hpp"
 #include "core/unicode_space.hpp"
 #include "import/parquet/parquet_reader.hpp"
+#include "import/text.hpp"
 #include "store/arrow/ipc.hpp"
 #include "store/arrow/value_display.hpp"
 
@@ -41,13 +42,6 @@ std::optional<std::size_t> extension_stop(std::string const& name) {
   auto const stop = name.rfind('.');
   if (stop == std::string::npos || stop == 0) return std::nullopt;
   return stop;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // ---- the table ---------------------------------------------------------------
@@ -468,7 +462,7 @@ bool knn_input_is_parquet(fs::path const& input) {
   std::string const name = input.filename().string();
   auto const stop = extension_stop(name);
   if (!stop) return false;
-  auto const ext = ascii_lower(std::string_view(name).substr(*stop + 1));
+  auto const ext = detail::ascii_lower(std::string_view(name).substr(*stop + 1));
   return ext == "pq" || ext == "parquet";
 }
 

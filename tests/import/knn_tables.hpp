@@ -3,7 +3,6 @@
 // writer has no list, dictionary or undecoded types): one column at a time,
 // then one file of one or more batches.
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -42,6 +41,17 @@ inline std::pair<std::string, std::int64_t> validity(std::vector<bool> const& va
   }
   if (nulls == 0) bits.clear();
   return {bits, nulls};
+}
+
+// The values of optional cells (0 for a null) and which are valid.
+template <class T>
+std::pair<std::vector<T>, std::vector<bool>> split_cells(std::vector<std::optional<T>> const& cells) {
+  std::pair<std::vector<T>, std::vector<bool>> out;
+  for (auto const& c : cells) {
+    out.first.push_back(c.value_or(T{}));
+    out.second.push_back(c.has_value());
+  }
+  return out;
 }
 
 inline FieldSpec float_field(std::string name, int precision) {
@@ -109,23 +119,13 @@ inline Col utf8(std::string name, std::vector<std::optional<std::string>> const&
 inline Col int64(std::string name, std::vector<std::optional<std::int64_t>> const& cells) {
   FieldSpec f{std::move(name), fb::TypeTag::Int};
   f.int_bits = 64;
-  std::vector<std::int64_t> values;
-  std::vector<bool> valid;
-  for (auto const& c : cells) {
-    values.push_back(c.value_or(0));
-    valid.push_back(c.has_value());
-  }
+  auto const [values, valid] = split_cells(cells);
   auto [bits, nulls] = validity(valid);
   return {f, {{static_cast<std::int64_t>(cells.size()), nulls}}, {bits, bytes_of(values)}};
 }
 
 inline Col half(std::string name, std::vector<std::optional<std::uint16_t>> const& cells) {
-  std::vector<std::uint16_t> values;
-  std::vector<bool> valid;
-  for (auto const& c : cells) {
-    values.push_back(c.value_or(0));
-    valid.push_back(c.has_value());
-  }
+  auto const [values, valid] = split_cells(cells);
   auto [bits, nulls] = validity(valid);
   return {float_field(std::move(name), 0), {{static_cast<std::int64_t>(cells.size()), nulls}}, {bits, bytes_of(values)}};
 }
@@ -134,12 +134,7 @@ inline Col half(std::string name, std::vector<std::optional<std::uint16_t>> cons
 inline Col dictionary_column(std::string name, std::vector<std::optional<std::int32_t>> const& cells) {
   FieldSpec f{std::move(name), fb::TypeTag::Utf8};
   f.dictionary_id = 1;
-  std::vector<std::int32_t> values;
-  std::vector<bool> valid;
-  for (auto const& c : cells) {
-    values.push_back(c.value_or(0));
-    valid.push_back(c.has_value());
-  }
+  auto const [values, valid] = split_cells(cells);
   auto [bits, nulls] = validity(valid);
   return {f, {{static_cast<std::int64_t>(cells.size()), nulls}}, {bits, bytes_of(values)}};
 }
