@@ -1,6 +1,6 @@
 #pragma once
-// The distances our HNSW indexes use (hnswlib spaces over single-precision
-// vectors of `dim` values), defined once for every caller:
+// The distances our HNSW indexes use, over single-precision vectors of `dim`
+// values, defined once for every caller:
 //
 //   cosine     1 − dot / √(na · nb) with the products aᵢbᵢ, aᵢ², bᵢ² formed in
 //              32-bit floats and summed in 64-bit floats; raised to 0 when
@@ -14,21 +14,11 @@
 // in flight (the index evaluates these for every step of its searches); the
 // lane order is fixed, so a distance does not depend on the caller.
 //
-// Every use of hnswlib in the project goes through this header. hnswlib.h
-// defines plain functions and globals (its CPU probes and SIMD distance
-// pointers) when it sees SSE, which collide at link time as soon as two
-// translation units of one program include it; without manual vectorization
-// it defines none, and our spaces never use its SIMD distances. What that
-// costs is hnswlib's software prefetch in the graph walk.
+// core/hnsw_index.cpp hands them to hnswlib as its spaces.
 
 #include <cmath>
 #include <cstddef>
 #include <span>
-
-#ifndef NO_MANUAL_VECTORIZATION
-#define NO_MANUAL_VECTORIZATION
-#endif
-#include <hnswlib/hnswlib.h>
 
 namespace orbel::core {
 
@@ -78,33 +68,5 @@ inline float cosine_distance(std::span<const float> a, std::span<const float> b)
 inline float euclidean_distance(std::span<const float> a, std::span<const float> b) {
   return euclidean_distance_raw(a.data(), b.data(), a.size() < b.size() ? a.size() : b.size());
 }
-
-namespace detail {
-
-inline float cosine_space_distance(void const* a, void const* b, void const* param) {
-  return cosine_distance_raw(static_cast<float const*>(a), static_cast<float const*>(b),
-                             *static_cast<std::size_t const*>(param));
-}
-inline float euclidean_space_distance(void const* a, void const* b, void const* param) {
-  return euclidean_distance_raw(static_cast<float const*>(a), static_cast<float const*>(b),
-                                *static_cast<std::size_t const*>(param));
-}
-
-template <float (*Distance)(void const*, void const*, void const*)>
-class FloatSpace final : public hnswlib::SpaceInterface<float> {
- public:
-  explicit FloatSpace(std::size_t dim) : dim_(dim) {}
-  std::size_t get_data_size() override { return dim_ * sizeof(float); }
-  hnswlib::DISTFUNC<float> get_dist_func() override { return Distance; }
-  void* get_dist_func_param() override { return &dim_; }
-
- private:
-  std::size_t dim_;  // the index keeps a pointer to it: the space must outlive the index
-};
-
-}  // namespace detail
-
-using CosineSpace = detail::FloatSpace<&detail::cosine_space_distance>;
-using EuclideanSpace = detail::FloatSpace<&detail::euclidean_space_distance>;
 
 }  // namespace orbel::core

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -14,7 +13,7 @@
 #include "core/csv_field.hpp"
 #include "core/durable.hpp"
 #include "core/durable_stream.hpp"
-#include "core/hnsw_spaces.hpp"
+#include "core/hnsw_index.hpp"
 #include "core/json/json.hpp"
 #include "core/plain_decimal.hpp"
 #include "core/pool.hpp"
@@ -243,62 +242,37 @@ void advance(std::optional<core::ProgressCell> const& progress, std::uint64_t ro
   if (progress) core::add_progress_done(*progress, rows);
 }
 
-template <class Space>
-core::Status search_all(Space& space, std::span<const float> vectors, std::uint64_t dim, KnnMetric metric,
-                        KnnNeighbours& out, std::optional<core::ProgressCell> const& progress) {
+core::Status search_all(std::span<const float> vectors, std::uint64_t dim, KnnMetric metric, KnnNeighbours& out,
+                        std::optional<core::ProgressCell> const& progress) {
   std::uint64_t const n = out.n, k = out.k;
-  std::unique_ptr<hnswlib::HierarchicalNSW<float>> index;
-  try {
-    index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&space, static_cast<std::size_t>(n), kKnnConnections,
-                                                              kKnnConstructionBreadth);
-  } catch (std::exception const& e) {
-    return std::unexpected(core::CoreError::admission(fmt::format("HNSW index: {}", e.what())));
-  }
-
-  std::atomic<bool> failed{false};
-  std::string failure;
-  std::mutex failure_lock;
+  auto const distance = metric == KnnMetric::Cosine ? core::HnswDistance::Cosine : core::HnswDistance::Euclidean;
+  ORBEL_TRY(auto index, core::HnswIndex::create(distance, static_cast<std::size_t>(dim), static_cast<std::size_t>(n),
+                                                kKnnConnections, kKnnConstructionBreadth));
   stage(progress, "build index", n);
-  core::parallel_for(0, static_cast<std::size_t>(n), 256, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi && !failed.load(std::memory_order_relaxed); ++i) {
-      try {
-        index->addPoint(vectors.data() + i * dim, i);
-      } catch (std::exception const& e) {
-        std::lock_guard guard(failure_lock);
-        failure = e.what();
-        failed = true;
-      }
-    }
-    advance(progress, hi - lo);
-  });
-  if (failed) return std::unexpected(core::CoreError::message(fmt::format("HNSW index: {}", failure)));
+  ORBEL_TRY_VOID(index.insert_parallel(vectors.first(static_cast<std::size_t>(n * dim)), {},
+                                       [&](std::uint64_t rows) { advance(progress, rows); }));
 
   // The breadth is index state: set once, before the searches share the index.
-  index->setEf(static_cast<std::size_t>(std::max<std::uint64_t>(64, 4 * (k + 1))));
+  index.set_breadth(static_cast<std::size_t>(std::max<std::uint64_t>(64, 4 * (k + 1))));
   stage(progress, "search neighbours", n);
+  std::atomic<bool> failed{false};
+  std::optional<core::CoreError> failure;
+  std::mutex failure_lock;
   core::parallel_for(0, static_cast<std::size_t>(n), 256, [&](std::size_t lo, std::size_t hi) {
-    std::vector<std::pair<float, hnswlib::labeltype>> found;
+    std::vector<std::pair<std::uint64_t, float>> found;
     for (std::size_t i = lo; i < hi && !failed.load(std::memory_order_relaxed); ++i) {
-      try {
-        auto heap = index->searchKnn(vectors.data() + i * dim, static_cast<std::size_t>(k + 1));  // farthest on top
-        found.clear();
-        while (!heap.empty()) {
-          found.push_back(heap.top());
-          heap.pop();
-        }
-      } catch (std::exception const& e) {
+      if (auto searched = index.search(vectors.data() + i * dim, static_cast<std::size_t>(k + 1), found); !searched) {
         std::lock_guard guard(failure_lock);
-        failure = e.what();
+        failure = std::move(searched).error();
         failed = true;
         return;
       }
       std::uint32_t kept = 0;
       std::uint32_t* targets = out.target.data() + i * k;
       float* similarities = out.similarity.data() + i * k;
-      for (auto it = found.rbegin(); it != found.rend() && kept < k; ++it) {
-        auto const j = static_cast<std::uint64_t>(it->second);
+      for (auto const& [j, d] : found) {
+        if (kept == k) break;
         if (j == i || j >= n) continue;
-        float const d = it->first;
         targets[kept] = static_cast<std::uint32_t>(j);
         similarities[kept] = metric == KnnMetric::Cosine ? 1.0f - d : 1.0f / (1.0f + d);
         ++kept;
@@ -307,7 +281,7 @@ core::Status search_all(Space& space, std::span<const float> vectors, std::uint6
     }
     advance(progress, hi - lo);
   });
-  if (failed) return std::unexpected(core::CoreError::message(fmt::format("HNSW search: {}", failure)));
+  if (failed) return std::unexpected(std::move(*failure));
   return {};
 }
 
@@ -509,13 +483,7 @@ core::Result<KnnNeighbours> knn_neighbours(std::span<const float> vectors, std::
   out.count.assign(static_cast<std::size_t>(n), 0);
   out.target.resize(static_cast<std::size_t>(slots));
   out.similarity.resize(static_cast<std::size_t>(slots));
-  if (metric == KnnMetric::Cosine) {
-    core::CosineSpace space(static_cast<std::size_t>(dim));
-    ORBEL_TRY_VOID(search_all(space, vectors, dim, metric, out, progress));
-  } else {
-    core::EuclideanSpace space(static_cast<std::size_t>(dim));
-    ORBEL_TRY_VOID(search_all(space, vectors, dim, metric, out, progress));
-  }
+  ORBEL_TRY_VOID(search_all(vectors, dim, metric, out, progress));
   return out;
 }
 
