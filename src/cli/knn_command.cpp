@@ -60,6 +60,13 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
     return std::unexpected(error_from_typed(std::move(free).error()));
   auto const start = std::chrono::steady_clock::now();
   fs::path const tables = import::knn_tables_dir(args.out);
+  // An --out named like its own tables folder (x.knn-tables) would receive the
+  // tables and then be refused by the import as occupied.
+  fs::path out = fs::path(args.out).lexically_normal();
+  if (!out.has_filename() && out.has_parent_path()) out = out.parent_path();  // "x/" is "x"
+  if (tables.lexically_normal() == out)
+    return std::unexpected(error_from_format("--out {} is the name of its own tables folder; choose another extension",
+                                             core::path_text(args.out)));
 
   import::KnnRequest request;
   request.input = args.input;

@@ -114,6 +114,8 @@ TEST(KnnCommand, DestinationRulesHoldBeforeTheTableIsRead) {
            {bundle, false, "already exists"},
            {plain, false, "already exists"},
            {plain, true, "is neither empty nor an Orbel dataset; refusing to replace it"},
+           {tmp.path() / "t.knn-tables", false, "is the name of its own tables folder"},
+           {tmp.path() / "t.knn-tables/", true, "is the name of its own tables folder"},
        }) {
     // The input does not exist: the destination must be refused first.
     std::vector<std::string> words{(tmp.path() / "absent.arrow").string(), "--out", c.out.string(), "--vector", "v"};
