@@ -5,16 +5,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
-#include <hnswlib/hnswlib.h>
 #include <unistd.h>
 
 #include "core/durable.hpp"
 #include "core/fd_io.hpp"
+#include "core/hnsw_index.hpp"
 #include "core/json/json.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
@@ -33,48 +31,6 @@ constexpr char kGraphFile[] = "hnsw.hnsw.graph";
 constexpr char kRecordFile[] = "hnsw.hnsw.data";
 constexpr char kMismatch[] = "index dump does not match its record";
 
-float cosine_distance_raw(float const* a, float const* b, std::size_t dim) {
-  // Four lanes of 64-bit sums keep the additions independent (the index
-  // computes this distance for every step of its searches).
-  double dot4[4] = {}, na4[4] = {}, nb4[4] = {};
-  std::size_t i = 0;
-  for (; i + 4 <= dim; i += 4) {
-    for (std::size_t l = 0; l < 4; ++l) {
-      dot4[l] += static_cast<double>(a[i + l] * b[i + l]);
-      na4[l] += static_cast<double>(a[i + l] * a[i + l]);
-      nb4[l] += static_cast<double>(b[i + l] * b[i + l]);
-    }
-  }
-  double dot = (dot4[0] + dot4[1]) + (dot4[2] + dot4[3]);
-  double na = (na4[0] + na4[1]) + (na4[2] + na4[3]);
-  double nb = (nb4[0] + nb4[1]) + (nb4[2] + nb4[3]);
-  for (; i < dim; ++i) {
-    dot += static_cast<double>(a[i] * b[i]);
-    na += static_cast<double>(a[i] * a[i]);
-    nb += static_cast<double>(b[i] * b[i]);
-  }
-  if (na == 0 || nb == 0) return 0.0f;
-  double const d = 1.0 - dot / std::sqrt(na * nb);
-  return static_cast<float>(d < 0 ? 0.0 : d);
-}
-
-float cosine_space_distance(void const* a, void const* b, void const* param) {
-  return cosine_distance_raw(static_cast<float const*>(a), static_cast<float const*>(b),
-                             *static_cast<std::size_t const*>(param));
-}
-
-// The index component's distance: our cosine over `dim` single-precision values.
-class CosineSpace final : public hnswlib::SpaceInterface<float> {
- public:
-  explicit CosineSpace(std::size_t dim) : dim_(dim) {}
-  std::size_t get_data_size() override { return dim_ * sizeof(float); }
-  hnswlib::DISTFUNC<float> get_dist_func() override { return &cosine_space_distance; }
-  void* get_dist_func_param() override { return &dim_; }
-
- private:
-  std::size_t dim_;
-};
-
 // Our record of a dump (hnsw.hnsw.data).
 struct DumpRecord {
   std::uint64_t dim = 0;
@@ -86,21 +42,6 @@ struct DumpRecord {
 
 core::CoreError dump_error(std::string_view message) {
   return core::CoreError::message(fmt::format("HNSW dump: {}", message));
-}
-
-// The byte count saveIndex writes for `index` (it does not report a short write).
-std::uint64_t expected_dump_bytes(hnswlib::HierarchicalNSW<float> const& index) {
-  std::uint64_t bytes = sizeof(index.offsetLevel0_) + sizeof(index.max_elements_) +
-                        sizeof(index.cur_element_count) + sizeof(index.size_data_per_element_) +
-                        sizeof(index.label_offset_) + sizeof(index.offsetData_) + sizeof(index.maxlevel_) +
-                        sizeof(index.enterpoint_node_) + sizeof(index.maxM_) + sizeof(index.maxM0_) +
-                        sizeof(index.M_) + sizeof(index.mult_) + sizeof(index.ef_construction_);
-  bytes += static_cast<std::uint64_t>(index.cur_element_count) * index.size_data_per_element_;
-  for (std::size_t i = 0; i < index.cur_element_count; ++i) {
-    bytes += sizeof(unsigned int);
-    if (index.element_levels_[i] > 0) bytes += index.size_links_per_element_ * index.element_levels_[i];
-  }
-  return bytes;
 }
 
 std::string temporary_name(fs::path const& dir, std::string_view file) {
@@ -123,10 +64,7 @@ struct orbel::json::Describe<orbel::analysis::DumpRecord> {
 namespace orbel::analysis {
 
 struct SimilarityIndex::Impl {
-  explicit Impl(std::size_t dim) : space(dim), dim(dim) {}
-  CosineSpace space;
-  std::size_t dim;
-  std::unique_ptr<hnswlib::HierarchicalNSW<float>> index;  // declared after the space it points to
+  core::HnswIndex index;
 };
 
 SimilarityIndex::SimilarityIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -134,27 +72,20 @@ SimilarityIndex::~SimilarityIndex() = default;
 SimilarityIndex::SimilarityIndex(SimilarityIndex&&) noexcept = default;
 SimilarityIndex& SimilarityIndex::operator=(SimilarityIndex&&) noexcept = default;
 
-std::uint64_t SimilarityIndex::dim() const { return impl_->dim; }
-std::uint64_t SimilarityIndex::points() const { return impl_->index->cur_element_count; }
+std::uint64_t SimilarityIndex::dim() const { return impl_->index.dim(); }
+std::uint64_t SimilarityIndex::points() const { return impl_->index.points(); }
 
 std::vector<std::pair<std::uint32_t, float>> SimilarityIndex::search(std::span<const float> query, std::size_t k,
                                                                      std::size_t ef) {
   std::vector<std::pair<std::uint32_t, float>> hits;
-  if (k == 0 || query.size() != impl_->dim) return hits;
-  impl_->index->setEf(ef);
-  auto heap = impl_->index->searchKnn(query.data(), k);  // farthest on top
-  hits.reserve(heap.size());
-  while (!heap.empty()) {
-    auto const [distance, label] = heap.top();
-    heap.pop();
+  if (k == 0 || query.size() != impl_->index.dim()) return hits;
+  impl_->index.set_breadth(ef);
+  std::vector<std::pair<std::uint64_t, float>> found;
+  if (!impl_->index.search(query.data(), k, found)) return hits;
+  hits.reserve(found.size());
+  for (auto const& [label, distance] : found)
     if (label <= 0xffffffffu) hits.emplace_back(static_cast<std::uint32_t>(label), distance);
-  }
-  std::reverse(hits.begin(), hits.end());
   return hits;
-}
-
-float cosine_distance(std::span<const float> a, std::span<const float> b) {
-  return cosine_distance_raw(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
 core::CoreError hnsw_load_error(std::string_view message) {
@@ -173,29 +104,12 @@ core::Result<SimilarityIndex> build_index_in_memory(std::span<const float> vecto
                                                     std::span<const std::uint32_t> ids, std::uint64_t dim,
                                                     std::size_t m, std::size_t ef_construction) {
   ORBEL_TRY_VOID(check_index_connections(m));
-  auto impl = std::make_unique<SimilarityIndex::Impl>(static_cast<std::size_t>(dim));
-  try {
-    impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, std::max<std::size_t>(ids.size(), 1),
-                                                                    m, ef_construction);
-  } catch (std::exception const& e) {
-    return std::unexpected(core::CoreError::admission(fmt::format("HNSW index: {}", e.what())));
-  }
-  std::atomic<bool> failed{false};
-  std::string failure;
-  std::mutex failure_lock;
-  auto* index = impl->index.get();
-  core::parallel_for(0, ids.size(), 256, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi && !failed.load(std::memory_order_relaxed); ++i) {
-      try {
-        index->addPoint(vectors.data() + i * dim, ids[i]);
-      } catch (std::exception const& e) {
-        std::lock_guard guard(failure_lock);
-        failure = e.what();
-        failed = true;
-      }
-    }
-  });
-  if (failed) return std::unexpected(core::CoreError::message(fmt::format("HNSW index: {}", failure)));
+  ORBEL_TRY(auto index, core::HnswIndex::create(core::HnswDistance::Cosine, static_cast<std::size_t>(dim), ids.size(),
+                                                m, ef_construction));
+  if (vectors.size() / std::max<std::uint64_t>(dim, 1) < ids.size())
+    return std::unexpected(core::CoreError::message("HNSW index: fewer vectors than ids"));
+  ORBEL_TRY_VOID(index.insert_parallel(vectors.first(ids.size() * dim), ids));
+  auto impl = std::make_unique<SimilarityIndex::Impl>(SimilarityIndex::Impl{std::move(index)});
   return SimilarityIndex(std::move(impl));
 }
 
@@ -226,21 +140,19 @@ core::Result<std::uint64_t> build_similarity_index(store::Dataset const& dataset
   if (ids.empty()) return std::unexpected(dump_error("the index has no points"));
   ORBEL_TRY(auto built, build_index_in_memory(vectors, ids, dim, m, ef_construction));
   vectors = {};
-  auto& index = *built.impl_->index;
+  auto& index = built.impl_->index;
 
   fs::path const dir = embedding_dir(dataset, embedding.meta.name);
   fs::path const graph = dir / kGraphFile;
   std::string const temporary = temporary_name(dir, kGraphFile);
-  try {
-    index.saveIndex(temporary);
-  } catch (std::exception const& e) {
+  if (auto saved = index.save(temporary); !saved) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return std::unexpected(dump_error(e.what()));
+    return std::unexpected(dump_error(saved.error().text()));
   }
   std::string bytes;
   bool const read = core::read_file_text(temporary.c_str(), bytes);
-  if (!read || bytes.size() != expected_dump_bytes(index)) {
+  if (!read || bytes.size() != index.dump_bytes()) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
     return std::unexpected(dump_error(read ? fmt::format("{}: short write", graph.string())
@@ -300,14 +212,11 @@ core::Result<std::optional<SimilarityIndex>> load_similarity_index(store::Datase
       store::checksum_bytes(std::as_bytes(std::span(text))) != record->graph_checksum)
     return std::unexpected(hnsw_load_error(kMismatch));
   text = {};
-  auto impl = std::make_unique<SimilarityIndex::Impl>(static_cast<std::size_t>(record->dim));
-  try {
-    impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, graph.string());
-  } catch (std::exception const& e) {
-    return std::unexpected(hnsw_load_error(e.what()));
-  }
-  if (impl->index->cur_element_count != record->points || impl->index->data_size_ != record->dim * sizeof(float))
+  auto loaded = core::HnswIndex::load(core::HnswDistance::Cosine, static_cast<std::size_t>(record->dim), graph);
+  if (!loaded) return std::unexpected(hnsw_load_error(loaded.error().text()));
+  if (loaded->points() != record->points || loaded->point_bytes() != record->dim * sizeof(float))
     return std::unexpected(hnsw_load_error(kMismatch));
+  auto impl = std::make_unique<SimilarityIndex::Impl>(SimilarityIndex::Impl{std::move(*loaded)});
   return std::optional<SimilarityIndex>(SimilarityIndex(std::move(impl)));
 }
 

@@ -22,6 +22,7 @@
 #include "analysis/bitset.hpp"
 #include "analysis/embedding_store.hpp"
 #include "core/error.hpp"
+#include "core/hnsw_spaces.hpp"
 
 namespace orbel::store {
 class Dataset;
@@ -29,10 +30,8 @@ class Dataset;
 
 namespace orbel::analysis {
 
-// 1 − cosine of two single-precision vectors: products summed in 64-bit
-// floats, raised to 0 when negative, rounded to single; 0 when either vector
-// has length zero.
-float cosine_distance(std::span<const float> a, std::span<const float> b);
+// 1 − cosine of two single-precision vectors (the index's own distance).
+using core::cosine_distance;
 
 // "HNSW load: {}" as a plain-message error.
 core::CoreError hnsw_load_error(std::string_view message);

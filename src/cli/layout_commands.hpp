@@ -39,8 +39,9 @@ std::string layouts_line(bool active, std::string_view slot, store::AlgorithmId 
 // "inherited-level-{k}".
 std::string refinement_status_text(std::uint8_t status);
 
-// The id as written in a position CSV.
-using core::csv_field;
+// The id as written in a position CSV (the plain form: a position file has no
+// null token).
+inline std::string csv_field(std::string_view text) { return core::plain_csv_field(text); }
 
 // The sidecar path: the extension replaced by "meta.json".
 std::string sidecar_path(std::string const& csv_path);

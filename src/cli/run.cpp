@@ -10,6 +10,7 @@
 #include "cli/export_command.hpp"
 #include "cli/generate_command.hpp"
 #include "cli/gpu_report_command.hpp"
+#include "cli/knn_command.hpp"
 #include "cli/layout_commands.hpp"
 #include "cli/layout_quality_command.hpp"
 #include "cli/parse.hpp"
@@ -40,6 +41,7 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* out = std::get_if<ExportPositions>(&cli)) return export_positions_command(*out, context);
   if (auto* graph = std::get_if<Export>(&cli)) return export_command(*graph, context);
   if (auto* generate = std::get_if<Generate>(&cli)) return generate_command(*generate, context);
+  if (auto* knn = std::get_if<Knn>(&cli)) return knn_command(*knn, context);
   if (auto* similar = std::get_if<Similar>(&cli)) return similar_command(*similar, context);
   if (auto* index = std::get_if<Index>(&cli)) return index_command(*index, context);
   if (auto* suggest = std::get_if<Suggest>(&cli)) return suggest_command(*suggest, context);

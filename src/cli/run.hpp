@@ -4,7 +4,9 @@
 // status.
 
 #include <chrono>
+#include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,6 +21,9 @@ struct CommandContext {
   std::ostream& out;
   std::ostream& err;
   std::chrono::steady_clock::time_point start;
+  // The program a command runs as its child (knn's layout run); none: the
+  // running program itself.
+  std::optional<std::filesystem::path> program = std::nullopt;
 };
 
 // Runs the body of the parsed subcommand.

@@ -195,6 +195,13 @@ json::Result<TableSet> parse_table_set(std::string_view text) {
   return r;
 }
 
+json::Result<TableSet> read_table_set_value(json::Value tree) {
+  // A tree read in the text reader's wording: "null" where a value-tree
+  // reader of the agent protocol would say "unit value".
+  static constexpr json::ValueRoute kTextTreeRoute{json::ValueRoute::Source::Tree, json::Style::Text};
+  return json::from_value<TableSet, TableSetCodec>(tree, kTextTreeRoute);
+}
+
 core::Result<LoadedTableSet> load_table_set(std::filesystem::path const& manifest) {
   auto text = read_whole_file(manifest);
   if (!text) return std::unexpected(core::CoreError::io_at(manifest, text.error()));

@@ -124,6 +124,11 @@ core::Result<LoadedTableSet> load_table_set(std::filesystem::path const& manifes
 // positions; no validation.
 json::Result<TableSet> parse_table_set(std::string_view text);
 
+// A TableSet from a value tree (the desktop import dialog's settings), with
+// the text reader's keys, defaults and messages (a null is named "null"); the
+// messages carry no position. The tree is consumed.
+json::Result<TableSet> read_table_set_value(json::Value tree);
+
 // `resolved_paths` skips the rule that table paths stay inside the manifest's
 // directory (for a table set handed over in memory with resolved paths).
 core::Status validate_table_set(TableSet const& spec, bool resolved_paths);

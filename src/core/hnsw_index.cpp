@@ -1,0 +1,151 @@
+#include "core/hnsw_index.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include <fmt/format.h>
+#include <hnswlib/hnswlib.h>
+
+#include "core/hnsw_spaces.hpp"
+#include "core/pool.hpp"
+
+namespace orbel::core {
+
+namespace {
+
+float cosine_space_distance(void const* a, void const* b, void const* param) {
+  return cosine_distance_raw(static_cast<float const*>(a), static_cast<float const*>(b),
+                             *static_cast<std::size_t const*>(param));
+}
+float euclidean_space_distance(void const* a, void const* b, void const* param) {
+  return euclidean_distance_raw(static_cast<float const*>(a), static_cast<float const*>(b),
+                                *static_cast<std::size_t const*>(param));
+}
+
+// hnswlib's view of one of our distances over `dim` single-precision values.
+class FloatSpace final : public hnswlib::SpaceInterface<float> {
+ public:
+  FloatSpace(HnswDistance distance, std::size_t dim)
+      : dim_(dim), distance_(distance == HnswDistance::Cosine ? &cosine_space_distance : &euclidean_space_distance) {}
+  std::size_t get_data_size() override { return dim_ * sizeof(float); }
+  hnswlib::DISTFUNC<float> get_dist_func() override { return distance_; }
+  void* get_dist_func_param() override { return &dim_; }
+
+ private:
+  std::size_t dim_;
+  hnswlib::DISTFUNC<float> distance_;
+};
+
+}  // namespace
+
+struct HnswIndex::Impl {
+  Impl(HnswDistance distance, std::size_t dim) : space(distance, dim), dim(dim) {}
+  FloatSpace space;
+  std::size_t dim;
+  std::unique_ptr<hnswlib::HierarchicalNSW<float>> index;  // declared after the space it points to
+};
+
+HnswIndex::HnswIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HnswIndex::HnswIndex(HnswIndex&&) noexcept = default;
+HnswIndex& HnswIndex::operator=(HnswIndex&&) noexcept = default;
+HnswIndex::~HnswIndex() = default;
+
+Result<HnswIndex> HnswIndex::create(HnswDistance distance, std::size_t dim, std::size_t capacity, std::size_t m,
+                                    std::size_t ef_construction) {
+  auto impl = std::make_unique<Impl>(distance, dim);
+  try {
+    impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, std::max<std::size_t>(capacity, 1),
+                                                                    m, ef_construction);
+  } catch (std::exception const& e) {
+    return std::unexpected(CoreError::admission(fmt::format("HNSW index: {}", e.what())));
+  }
+  return HnswIndex(std::move(impl));
+}
+
+Result<HnswIndex> HnswIndex::load(HnswDistance distance, std::size_t dim, std::filesystem::path const& graph) {
+  auto impl = std::make_unique<Impl>(distance, dim);
+  try {
+    impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, graph.string());
+  } catch (std::exception const& e) {
+    return std::unexpected(CoreError::message(e.what()));
+  }
+  return HnswIndex(std::move(impl));
+}
+
+std::size_t HnswIndex::dim() const { return impl_->dim; }
+std::size_t HnswIndex::points() const { return impl_->index->cur_element_count; }
+std::size_t HnswIndex::point_bytes() const { return impl_->index->data_size_; }
+
+Status HnswIndex::insert_parallel(std::span<const float> vectors, std::span<const std::uint32_t> labels,
+                                  std::function<void(std::uint64_t)> const& done) {
+  std::size_t const dim = impl_->dim;
+  std::size_t const rows = dim == 0 ? 0 : vectors.size() / dim;
+  if (!labels.empty() && labels.size() < rows)
+    return std::unexpected(CoreError::message("HNSW index: fewer labels than rows"));
+  std::atomic<bool> failed{false};
+  std::string failure;
+  std::mutex failure_lock;
+  auto* index = impl_->index.get();
+  parallel_for(0, rows, 256, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi && !failed.load(std::memory_order_relaxed); ++i) {
+      try {
+        index->addPoint(vectors.data() + i * dim, labels.empty() ? i : labels[i]);
+      } catch (std::exception const& e) {
+        std::lock_guard guard(failure_lock);
+        failure = e.what();
+        failed = true;
+      }
+    }
+    if (done) done(hi - lo);
+  });
+  if (failed) return std::unexpected(CoreError::message(fmt::format("HNSW index: {}", failure)));
+  return {};
+}
+
+void HnswIndex::set_breadth(std::size_t ef) { impl_->index->setEf(ef); }
+
+Status HnswIndex::search(float const* query, std::size_t k, std::vector<std::pair<std::uint64_t, float>>& out) const {
+  out.clear();
+  if (k == 0) return {};
+  try {
+    auto heap = impl_->index->searchKnn(query, k);  // farthest on top
+    out.reserve(heap.size());
+    while (!heap.empty()) {
+      out.emplace_back(static_cast<std::uint64_t>(heap.top().second), heap.top().first);
+      heap.pop();
+    }
+  } catch (std::exception const& e) {
+    return std::unexpected(CoreError::message(fmt::format("HNSW search: {}", e.what())));
+  }
+  std::reverse(out.begin(), out.end());
+  return {};
+}
+
+Status HnswIndex::save(std::filesystem::path const& path) const {
+  try {
+    impl_->index->saveIndex(path.string());
+  } catch (std::exception const& e) {
+    return std::unexpected(CoreError::message(e.what()));
+  }
+  return {};
+}
+
+std::uint64_t HnswIndex::dump_bytes() const {
+  auto const& index = *impl_->index;
+  std::uint64_t bytes = sizeof(index.offsetLevel0_) + sizeof(index.max_elements_) +
+                        sizeof(index.cur_element_count) + sizeof(index.size_data_per_element_) +
+                        sizeof(index.label_offset_) + sizeof(index.offsetData_) + sizeof(index.maxlevel_) +
+                        sizeof(index.enterpoint_node_) + sizeof(index.maxM_) + sizeof(index.maxM0_) +
+                        sizeof(index.M_) + sizeof(index.mult_) + sizeof(index.ef_construction_);
+  bytes += static_cast<std::uint64_t>(index.cur_element_count) * index.size_data_per_element_;
+  for (std::size_t i = 0; i < index.cur_element_count; ++i) {
+    bytes += sizeof(unsigned int);
+    if (index.element_levels_[i] > 0) bytes += index.size_links_per_element_ * index.element_levels_[i];
+  }
+  return bytes;
+}
+
+}  // namespace orbel::core
