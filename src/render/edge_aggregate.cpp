@@ -148,11 +148,11 @@ std::uint64_t edge_group_key(SpatialIndex const& index, std::uint32_t e, std::ui
   std::uint32_t const c = index.edge_cell[e];
   Cell const& common = index.cells[c];
   std::uint32_t const code_src = index.codes[src[e]];
-  if (common.is_leaf()) return pair_key(c, c);
   if (common.depth >= depth) {
     std::uint32_t const g = descend(index, 0, code_src, depth);
     return pair_key(g, g);
   }
+  if (common.is_leaf()) return pair_key(c, c);  // a leaf above the depth
   // Both ends lie in the common cell, so their walks from the root pass
   // through it: start there.
   return pair_key(descend(index, c, code_src, depth), descend(index, c, index.codes[dst[e]], depth));
