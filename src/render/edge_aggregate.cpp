@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kEdgeChunk = 4096;  // smallest piece of the per-edge passes
 constexpr std::size_t kLinkGrain = 4096;
+constexpr std::size_t kRunChunk = 1 << 16;
 constexpr std::uint64_t kCountMax = 0xFFFFFFFFu;
 
 std::uint32_t clamp_count(std::uint64_t n) { return static_cast<std::uint32_t>(std::min(n, kCountMax)); }
@@ -53,12 +54,38 @@ bool passes(std::uint32_t e, std::span<const std::uint32_t> src, std::span<const
   return filter == nullptr || (in_set(filter->nodes, s) && in_set(filter->nodes, t) && in_set(filter->edges, e));
 }
 
-// The pair keys of the passing edges, sorted ascending.
-std::vector<std::uint64_t> sorted_keys(SpatialIndex const& index, std::uint8_t depth, std::span<const std::uint32_t> src,
-                                       std::span<const std::uint32_t> dst, EdgeFilter const* filter) {
+// Each cell's ancestor at `depth` (itself when not deeper). In pre-order the
+// last cell seen at that depth is the ancestor of every deeper cell after it.
+std::vector<std::uint32_t> ancestors_at(SpatialIndex const& index, std::uint8_t depth) {
+  std::vector<std::uint32_t> out(index.cells.size());
+  std::uint32_t last = 0;
+  for (std::uint32_t c = 0; c < index.cells.size(); ++c) {
+    std::uint8_t const d = index.cells[c].depth;
+    if (d == depth) last = c;
+    out[c] = d <= depth ? c : last;
+  }
+  return out;
+}
+
+// edge_group_key with the ancestors of the depth at hand: the same key, without
+// a walk from the root for the edges that fall inside one cell.
+std::uint64_t group_key(SpatialIndex const& index, std::span<const std::uint32_t> ancestor, std::uint32_t e,
+                        std::uint8_t depth, std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst) {
+  std::uint32_t const c = index.edge_cell[e];
+  Cell const& common = index.cells[c];
+  if (common.depth >= depth || common.is_leaf()) return pair_key(ancestor[c], ancestor[c]);
+  return pair_key(descend(index, c, index.codes[src[e]], depth), descend(index, c, index.codes[dst[e]], depth));
+}
+
+// The pair keys of the passing edges, sorted ascending: a count pass, then a
+// write pass into one array (no per-piece lists to join).
+Column<std::uint64_t> sorted_keys(SpatialIndex const& index, std::uint8_t depth, std::span<const std::uint32_t> src,
+                                  std::span<const std::uint32_t> dst, EdgeFilter const* filter) {
   std::size_t const edges = edge_span(index, src, dst);
   std::size_t const nodes = index.codes.size();
   if (edges == 0 || index.cells.empty()) return {};
+  depth = std::min(depth, kMaxDepth);
+  std::vector<std::uint32_t> const ancestor = ancestors_at(index, depth);
   std::size_t const pieces = std::clamp<std::size_t>(edges / kEdgeChunk, 1, core::thread_count() * 8);
   std::vector<std::size_t> offset(pieces + 1, 0);
   core::parallel_pieces(edges, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
@@ -67,13 +94,12 @@ std::vector<std::uint64_t> sorted_keys(SpatialIndex const& index, std::uint8_t d
     offset[p + 1] = n;
   });
   for (std::size_t p = 0; p < pieces; ++p) offset[p + 1] += offset[p];
-  std::vector<std::uint64_t> keys;
-  keys.resize(offset[pieces]);
+  Column<std::uint64_t> keys(offset[pieces]);
   core::parallel_pieces(edges, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
     std::size_t out = offset[p];
     for (std::size_t e = lo; e < hi; ++e) {
       auto const id = static_cast<std::uint32_t>(e);
-      if (passes(id, src, dst, nodes, filter)) keys[out++] = edge_group_key(index, id, depth, src, dst);
+      if (passes(id, src, dst, nodes, filter)) keys[out++] = group_key(index, ancestor, id, depth, src, dst);
     }
   });
   // Equal keys are indistinguishable, so any sort gives the one ascending list.
@@ -81,16 +107,53 @@ std::vector<std::uint64_t> sorted_keys(SpatialIndex const& index, std::uint8_t d
   return keys;
 }
 
-// Run lengths of a sorted key list.
-std::vector<detail::KeyRun> runs_of(std::span<const std::uint64_t> keys) {
-  std::vector<detail::KeyRun> runs;
-  for (std::size_t i = 0; i < keys.size();) {
-    std::size_t j = i + 1;
-    while (j < keys.size() && keys[j] == keys[i]) ++j;
-    runs.push_back({keys[i], j - i, 0, 0});
-    i = j;
+// Cuts [0, n) into pieces for the parallel passes, moving each cut forward
+// while `same(i)` says that position i continues the run before it: piece p
+// is [start[p], start[p + 1]) and no run is split.
+template <class Same>
+std::vector<std::size_t> run_pieces(std::size_t n, Same const& same) {
+  std::size_t const pieces = std::clamp<std::size_t>(n / kRunChunk, 1, core::thread_count() * 8);
+  std::vector<std::size_t> start(pieces + 1, n);
+  start[0] = 0;
+  for (std::size_t p = 1; p < pieces; ++p) {
+    std::size_t b = std::max(n / pieces * p, start[p - 1]);
+    while (b > 0 && b < n && same(b)) ++b;
+    start[p] = b;
   }
-  return runs;
+  return start;
+}
+
+// Calls f(KeyRun) for each run of equal keys in piece p of a sorted list.
+struct SortedKeyRuns {
+  std::span<const std::uint64_t> keys;
+  std::vector<std::size_t> start;
+  explicit SortedKeyRuns(std::span<const std::uint64_t> k)
+      : keys(k), start(run_pieces(k.size(), [&](std::size_t i) { return keys[i] == keys[i - 1]; })) {}
+  std::size_t pieces() const { return start.size() - 1; }
+  template <class F>
+  void operator()(std::size_t p, F&& f) const {
+    for (std::size_t i = start[p], hi = start[p + 1]; i < hi;) {
+      std::size_t j = i + 1;
+      while (j < hi && keys[j] == keys[i]) ++j;
+      f(detail::KeyRun{keys[i], j - i, 0, 0});
+      i = j;
+    }
+  }
+};
+
+std::vector<detail::KeyRun> runs_of(std::span<const std::uint64_t> keys) {
+  SortedKeyRuns const runs(keys);
+  std::vector<std::size_t> offset(runs.pieces() + 1, 0);
+  core::parallel_pieces(runs.pieces(), runs.pieces(), [&](std::size_t p, std::size_t, std::size_t) {
+    runs(p, [&](detail::KeyRun const&) { ++offset[p + 1]; });
+  });
+  for (std::size_t p = 0; p < runs.pieces(); ++p) offset[p + 1] += offset[p];
+  std::vector<detail::KeyRun> out(offset.back());
+  core::parallel_pieces(runs.pieces(), runs.pieces(), [&](std::size_t p, std::size_t, std::size_t) {
+    std::size_t k = offset[p];
+    runs(p, [&](detail::KeyRun const& r) { out[k++] = r; });
+  });
+  return out;
 }
 
 EdgeAggregate empty_aggregate(std::uint8_t depth) {
@@ -158,53 +221,98 @@ std::uint64_t edge_group_key(SpatialIndex const& index, std::uint32_t e, std::ui
   return pair_key(descend(index, c, code_src, depth), descend(index, c, index.codes[dst[e]], depth));
 }
 
+namespace {
+
+// Links, internal counts and totals from runs of distinct keys, produced in
+// key order by for_runs(p, f) for pieces 0 ... pieces - 1: a counting pass
+// and a writing pass, each piece in parallel, then the links sorted.
+template <class ForRuns>
+EdgeAggregate finish_aggregate(std::size_t pieces, ForRuns const& for_runs, bool with_pairs, std::uint8_t depth) {
+  struct Entry {
+    std::uint64_t hash;
+    std::uint32_t from, to, count;
+    std::uint32_t slot;  // position before the sort, where its pair waits
+  };
+  auto count_of = [&](detail::KeyRun const& r) { return with_pairs ? std::max(r.baseline, r.current) : r.count; };
+  auto is_link = [](detail::KeyRun const& r) { return (r.key >> 32) != (r.key & 0xFFFFFFFFu); };
+
+  EdgeAggregate out = empty_aggregate(depth);
+  std::vector<std::size_t> offset(pieces + 1, 0);
+  std::vector<std::uint64_t> link_sum(pieces, 0);
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint64_t>>> internal(pieces);
+  core::parallel_pieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
+    for_runs(p, [&](detail::KeyRun const& r) {
+      std::uint64_t const n = count_of(r);
+      if (is_link(r)) {
+        ++offset[p + 1];
+        link_sum[p] += n;
+      } else if (n > 0) {
+        internal[p].push_back({static_cast<std::uint32_t>(r.key), n});
+      }
+    });
+  });
+  std::size_t internal_entries = 0;
+  for (std::size_t p = 0; p < pieces; ++p) {
+    offset[p + 1] += offset[p];
+    out.link_total += link_sum[p];
+    internal_entries += internal[p].size();
+  }
+  Column<Entry> entries(offset[pieces]);
+  Column<LinkPair> pairs(with_pairs ? entries.size() : 0);
+  core::parallel_pieces(pieces, pieces, [&](std::size_t p, std::size_t, std::size_t) {
+    std::size_t k = offset[p];
+    for_runs(p, [&](detail::KeyRun const& r) {
+      if (!is_link(r)) return;
+      auto const from = static_cast<std::uint32_t>(r.key >> 32), to = static_cast<std::uint32_t>(r.key);
+      entries[k] = {link_tie_hash(from, to), from, to, clamp_count(count_of(r)), static_cast<std::uint32_t>(k)};
+      if (with_pairs) pairs[k] = {clamp_count(r.baseline), clamp_count(r.current)};
+      ++k;
+    });
+  });
+  out.internal.reserve(internal_entries);
+  for (auto const& part : internal)
+    for (auto const& [cell, n] : part) {
+      out.internal[cell] += n;
+      out.internal_total += n;
+    }
+  // The tie hash is a bijection of the pair key (odd multiply, xor, add and
+  // the invertible mixing steps), and keys are distinct here, so (count, hash)
+  // orders the links fully and any sort, parallel or not, gives one list.
+  core::parallel_sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return a.hash < b.hash;
+  });
+  out.links.resize(entries.size());
+  if (with_pairs && !entries.empty()) out.pairs.emplace(entries.size());
+  core::parallel_for(0, entries.size(), kLinkGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      out.links[k] = {entries[k].from, entries[k].to, entries[k].count};
+      if (out.pairs) (*out.pairs)[k] = pairs[entries[k].slot];
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
 namespace detail {
 
 EdgeAggregate aggregate_from_runs(std::span<const KeyRun> runs, bool with_pairs, std::uint8_t depth) {
-  struct Entry {
-    std::uint64_t hash;
-    GroupLink link;
-    LinkPair pair;
+  std::size_t const pieces = std::clamp<std::size_t>(runs.size() / kRunChunk, 1, core::thread_count() * 8);
+  auto bound = [&](std::size_t p) { return runs.size() / pieces * p + std::min(p, runs.size() % pieces); };
+  auto for_runs = [&](std::size_t p, auto&& f) {
+    for (std::size_t i = bound(p); i < bound(p + 1); ++i) f(runs[i]);
   };
-  EdgeAggregate out = empty_aggregate(depth);
-  std::vector<Entry> entries;
-  for (KeyRun const& run : runs) {
-    auto const from = static_cast<std::uint32_t>(run.key >> 32), to = static_cast<std::uint32_t>(run.key);
-    std::uint64_t const n = with_pairs ? std::max(run.baseline, run.current) : run.count;
-    if (from == to) {
-      if (n == 0) continue;
-      out.internal[from] += n;
-      out.internal_total += n;
-    } else {
-      entries.push_back({link_tie_hash(from, to), {from, to, clamp_count(n)},
-                         {clamp_count(run.baseline), clamp_count(run.current)}});
-      out.link_total += n;
-    }
-  }
-  // The tie hash is a bijection of the pair key (odd multiply, xor, add and
-  // the invertible mixing steps), and keys are distinct here, so (count, hash)
-  // orders the links fully and any sort gives the same list.
-  std::sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) {
-    if (a.link.count != b.link.count) return a.link.count > b.link.count;
-    return a.hash < b.hash;
-  });
-  out.links.reserve(entries.size());
-  for (Entry const& e : entries) out.links.push_back(e.link);
-  if (with_pairs && !entries.empty()) {
-    out.pairs.emplace();
-    out.pairs->reserve(entries.size());
-    for (Entry const& e : entries) out.pairs->push_back(e.pair);
-  }
-  return out;
+  return finish_aggregate(pieces, for_runs, with_pairs, depth);
 }
 
 }  // namespace detail
 
 EdgeAggregate aggregate_edges(SpatialIndex const& index, std::uint8_t depth, std::span<const std::uint32_t> src,
                               std::span<const std::uint32_t> dst, std::optional<EdgeFilter> filter) {
-  std::vector<std::uint64_t> const keys = sorted_keys(index, depth, src, dst, filter ? &*filter : nullptr);
-  std::vector<detail::KeyRun> const runs = runs_of(keys);
-  return detail::aggregate_from_runs(runs, false, depth);
+  Column<std::uint64_t> const keys = sorted_keys(index, depth, src, dst, filter ? &*filter : nullptr);
+  SortedKeyRuns const runs(keys);
+  return finish_aggregate(runs.pieces(), runs, false, depth);
 }
 
 EdgeAggregate aggregate_edges_against_baseline(SpatialIndex const& index, std::uint8_t depth,
@@ -232,31 +340,34 @@ EdgeAggregate aggregate_edges_against_baseline(SpatialIndex const& index, std::u
 }
 
 EdgeAggregate coarsen_edge_aggregate(EdgeAggregate const& finer, SpatialIndex const& index, std::uint8_t depth) {
-  auto up = [&](std::uint32_t g) { return index.cells[g].depth > depth ? ancestor_at_depth(index, g, depth) : g; };
+  std::vector<std::uint32_t> const ancestor = ancestors_at(index, std::min(depth, kMaxDepth));
   bool const with_pairs = finer.pairs.has_value();
-  std::vector<detail::KeyRun> records(finer.links.size());
+  Column<detail::KeyRun> records(finer.links.size());
   core::parallel_for(0, records.size(), kLinkGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t k = lo; k < hi; ++k) {
       GroupLink const& l = finer.links[k];
       LinkPair const p = with_pairs ? (*finer.pairs)[k] : LinkPair{};
-      records[k] = {pair_key(up(l.from), up(l.to)), l.count, p.baseline, p.current};
+      records[k] = {pair_key(ancestor[l.from], ancestor[l.to]), l.count, p.baseline, p.current};
     }
   });
   // Records of equal key are summed, so their order after the sort is moot.
   core::parallel_sort(records.begin(), records.end(),
                       [](detail::KeyRun const& a, detail::KeyRun const& b) { return a.key < b.key; });
-  std::vector<detail::KeyRun> runs;
-  for (detail::KeyRun const& r : records) {
-    if (runs.empty() || runs.back().key != r.key) {
-      runs.push_back(r);
-    } else {
-      runs.back().count += r.count;
-      runs.back().baseline += r.baseline;
-      runs.back().current += r.current;
+  std::vector<std::size_t> const start =
+      run_pieces(records.size(), [&](std::size_t i) { return records[i].key == records[i - 1].key; });
+  auto for_runs = [&](std::size_t p, auto&& f) {
+    for (std::size_t i = start[p], hi = start[p + 1]; i < hi;) {
+      detail::KeyRun sum = records[i];
+      for (++i; i < hi && records[i].key == sum.key; ++i) {
+        sum.count += records[i].count;
+        sum.baseline += records[i].baseline;
+        sum.current += records[i].current;
+      }
+      f(sum);
     }
-  }
-  EdgeAggregate out = detail::aggregate_from_runs(runs, with_pairs, depth);
-  for (auto const& [g, count] : finer.internal) out.internal[up(g)] += count;
+  };
+  EdgeAggregate out = finish_aggregate(start.size() - 1, for_runs, with_pairs, depth);
+  for (auto const& [g, count] : finer.internal) out.internal[ancestor[g]] += count;
   out.internal_total += finer.internal_total;
   return out;
 }

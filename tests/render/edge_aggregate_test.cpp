@@ -275,6 +275,43 @@ TEST(EdgeAggregate, SameForAnyThreadCount) {
   EXPECT_EQ(one, many);
 }
 
+TEST(EdgeAggregate, LargeInputsSplitIntoPiecesAgreeWithTheReferenceKeys) {
+  // Enough keys and links for the parallel passes to cut many pieces.
+  core::Xoshiro256 rng(61);
+  Graph g;
+  for (int i = 0; i < 20000; ++i) g.positions.push_back({static_cast<float>(rng.unit() * 100), static_cast<float>(rng.unit() * 100)});
+  for (int e = 0; e < 300000; ++e) {
+    auto const a = static_cast<std::uint32_t>(rng.below(20000));
+    // Mostly near neighbours in id order, so that keys repeat.
+    auto const b = e % 3 ? static_cast<std::uint32_t>((a + rng.below(50)) % 20000) : static_cast<std::uint32_t>(rng.below(20000));
+    g.src.push_back(a);
+    g.dst.push_back(b);
+  }
+  g.index = build_spatial_index(g.positions, g.src, g.dst);
+  for (std::uint8_t d : {3, 6, 9}) {
+    SCOPED_TRACE("depth " + std::to_string(d));
+    Expected want;
+    std::unordered_map<std::uint64_t, std::uint64_t> counts;
+    for (std::uint32_t e = 0; e < g.src.size(); ++e) ++counts[edge_group_key(g.index, e, d, g.src, g.dst)];
+    for (auto const& [key, n] : counts) {
+      auto const from = static_cast<std::uint32_t>(key >> 32), to = static_cast<std::uint32_t>(key);
+      if (from == to) {
+        want.internal[from] += n;
+        want.internal_total += n;
+      } else {
+        want.links[{from, to}] = {0, n};
+        want.link_total += n;
+      }
+    }
+    auto const many = core::PrivatePool(8).run([&] { return aggregate_edges(g.index, d, g.src, g.dst, std::nullopt); });
+    ASSERT_GT(many.links.size(), d == 9 ? 131072u : 1000u);  // several pieces of runs at depth 9
+    expect_matches(many, want, false, "8 threads");
+    EXPECT_EQ(many, core::PrivatePool(1).run([&] { return aggregate_edges(g.index, d, g.src, g.dst, std::nullopt); }));
+    auto const finer = aggregate_edges(g.index, d + 1, g.src, g.dst, std::nullopt);
+    EXPECT_EQ(core::PrivatePool(8).run([&] { return coarsen_edge_aggregate(finer, g.index, d); }), many);
+  }
+}
+
 // ---- the scene's cache ------------------------------------------------------
 
 class AggregateCache : public layout::testing::TempBundles {
