@@ -339,34 +339,69 @@ EdgeAggregate aggregate_edges_against_baseline(SpatialIndex const& index, std::u
   return detail::aggregate_from_runs(merged, true, depth);
 }
 
+// Only links with an end deeper than the target depth get a new key, and
+// near the leaves those are few: they alone are sorted and summed. A link that
+// stays keeps its key, which no moved link can take: its ends are leaves at
+// or above the depth (the groups of an aggregate are cells of its depth or
+// leaves above it), and a moved end becomes a cell of the depth that has
+// children. The link order is (count, tie hash), so the order in which the
+// runs reach finish_aggregate does not matter, and integer sums are exact.
 EdgeAggregate coarsen_edge_aggregate(EdgeAggregate const& finer, SpatialIndex const& index, std::uint8_t depth) {
   std::vector<std::uint32_t> const ancestor = ancestors_at(index, std::min(depth, kMaxDepth));
   bool const with_pairs = finer.pairs.has_value();
-  Column<detail::KeyRun> records(finer.links.size());
-  core::parallel_for(0, records.size(), kLinkGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t k = lo; k < hi; ++k) {
-      GroupLink const& l = finer.links[k];
-      LinkPair const p = with_pairs ? (*finer.pairs)[k] : LinkPair{};
-      records[k] = {pair_key(ancestor[l.from], ancestor[l.to]), l.count, p.baseline, p.current};
-    }
-  });
-  // Records of equal key are summed, so their order after the sort is moot.
-  core::parallel_sort(records.begin(), records.end(),
-                      [](detail::KeyRun const& a, detail::KeyRun const& b) { return a.key < b.key; });
-  std::vector<std::size_t> const start =
-      run_pieces(records.size(), [&](std::size_t i) { return records[i].key == records[i - 1].key; });
-  auto for_runs = [&](std::size_t p, auto&& f) {
-    for (std::size_t i = start[p], hi = start[p + 1]; i < hi;) {
-      detail::KeyRun sum = records[i];
-      for (++i; i < hi && records[i].key == sum.key; ++i) {
-        sum.count += records[i].count;
-        sum.baseline += records[i].baseline;
-        sum.current += records[i].current;
-      }
-      f(sum);
-    }
+  std::size_t const n = finer.links.size();
+  auto record = [&](std::size_t k) {
+    GroupLink const& l = finer.links[k];
+    LinkPair const p = with_pairs ? (*finer.pairs)[k] : LinkPair{};
+    return detail::KeyRun{pair_key(ancestor[l.from], ancestor[l.to]), l.count, p.baseline, p.current};
   };
-  EdgeAggregate out = finish_aggregate(start.size() - 1, for_runs, with_pairs, depth);
+  auto moves = [&](std::size_t k) {
+    GroupLink const& l = finer.links[k];
+    return ancestor[l.from] != l.from || ancestor[l.to] != l.to;
+  };
+
+  // The moved links' records, sorted and summed per key.
+  std::size_t const pieces = std::clamp<std::size_t>(n / kLinkGrain, 1, core::thread_count() * 8);
+  auto bound = [&](std::size_t p) { return n / pieces * p + std::min(p, n % pieces); };
+  std::vector<std::size_t> offset(pieces + 1, 0);
+  core::parallel_pieces(n, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) offset[p + 1] += moves(k);
+  });
+  for (std::size_t p = 0; p < pieces; ++p) offset[p + 1] += offset[p];
+  Column<detail::KeyRun> moved(offset[pieces]);
+  core::parallel_pieces(n, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    std::size_t out = offset[p];
+    for (std::size_t k = lo; k < hi; ++k)
+      if (moves(k)) moved[out++] = record(k);
+  });
+  core::parallel_sort(moved.begin(), moved.end(),
+                      [](detail::KeyRun const& a, detail::KeyRun const& b) { return a.key < b.key; });
+  std::vector<detail::KeyRun> summed;
+  for (detail::KeyRun const& r : moved) {
+    if (!summed.empty() && summed.back().key == r.key) {
+      summed.back().count += r.count;
+      summed.back().baseline += r.baseline;
+      summed.back().current += r.current;
+    } else {
+      summed.push_back(r);
+    }
+  }
+  moved = {};
+
+  // Pieces 0 ... pieces - 1: the links that stay; then the summed moved ones.
+  std::size_t const extra = std::clamp<std::size_t>(summed.size() / kLinkGrain, 1, core::thread_count() * 8);
+  auto extra_bound = [&](std::size_t q) {
+    return summed.size() / extra * q + std::min(q, summed.size() % extra);
+  };
+  auto for_runs = [&](std::size_t p, auto&& f) {
+    if (p < pieces) {
+      for (std::size_t k = bound(p); k < bound(p + 1); ++k)
+        if (!moves(k)) f(record(k));
+      return;
+    }
+    for (std::size_t i = extra_bound(p - pieces); i < extra_bound(p - pieces + 1); ++i) f(summed[i]);
+  };
+  EdgeAggregate out = finish_aggregate(pieces + extra, for_runs, with_pairs, depth);
   for (auto const& [g, count] : finer.internal) out.internal[ancestor[g]] += count;
   out.internal_total += finer.internal_total;
   return out;
