@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t kEdgeChunk = 4096;  // smallest piece of the per-edge passes
 constexpr std::size_t kLinkGrain = 4096;
 constexpr std::size_t kRunChunk = 1 << 16;
+constexpr std::size_t kCellGrain = 1024;
 constexpr std::uint64_t kCountMax = 0xFFFFFFFFu;
 
 std::uint32_t clamp_count(std::uint64_t n) { return static_cast<std::uint32_t>(std::min(n, kCountMax)); }
@@ -67,14 +68,20 @@ std::vector<std::uint32_t> ancestors_at(SpatialIndex const& index, std::uint8_t 
   return out;
 }
 
-// edge_group_key with the ancestors of the depth at hand: the same key, without
-// a walk from the root for the edges that fall inside one cell.
-std::uint64_t group_key(SpatialIndex const& index, std::span<const std::uint32_t> ancestor, std::uint32_t e,
-                        std::uint8_t depth, std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst) {
-  std::uint32_t const c = index.edge_cell[e];
-  Cell const& common = index.cells[c];
-  if (common.depth >= depth || common.is_leaf()) return pair_key(ancestor[c], ancestor[c]);
-  return pair_key(descend(index, c, index.codes[src[e]], depth), descend(index, c, index.codes[dst[e]], depth));
+// The group of every node at `depth`: the cell of that depth holding it, or
+// the leaf above it where the tree stops. The cells of that cut own disjoint
+// runs of the node order that cover it, so each writes its own run.
+Column<std::uint32_t> groups_at(SpatialIndex const& index, std::uint8_t depth) {
+  Column<std::uint32_t> group(index.order.size());
+  core::parallel_for(0, index.cells.size(), kCellGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      Cell const& cell = index.cells[c];
+      if (cell.depth != depth && !(cell.depth < depth && cell.is_leaf())) continue;
+      for (std::uint32_t k = cell.node_start; k < cell.node_end; ++k)
+        group[index.order[k]] = static_cast<std::uint32_t>(c);
+    }
+  });
+  return group;
 }
 
 // The pair keys of the passing edges, sorted ascending: a count pass, then a
@@ -84,8 +91,9 @@ Column<std::uint64_t> sorted_keys(SpatialIndex const& index, std::uint8_t depth,
   std::size_t const edges = edge_span(index, src, dst);
   std::size_t const nodes = index.codes.size();
   if (edges == 0 || index.cells.empty()) return {};
-  depth = std::min(depth, kMaxDepth);
-  std::vector<std::uint32_t> const ancestor = ancestors_at(index, depth);
+  // Both ends' groups at the depth give edge_group_key's key: equal groups
+  // are the cell the edge falls in, distinct ones the pair.
+  Column<std::uint32_t> const group = groups_at(index, std::min(depth, kMaxDepth));
   std::size_t const pieces = std::clamp<std::size_t>(edges / kEdgeChunk, 1, core::thread_count() * 8);
   std::vector<std::size_t> offset(pieces + 1, 0);
   core::parallel_pieces(edges, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
@@ -99,7 +107,7 @@ Column<std::uint64_t> sorted_keys(SpatialIndex const& index, std::uint8_t depth,
     std::size_t out = offset[p];
     for (std::size_t e = lo; e < hi; ++e) {
       auto const id = static_cast<std::uint32_t>(e);
-      if (passes(id, src, dst, nodes, filter)) keys[out++] = group_key(index, ancestor, id, depth, src, dst);
+      if (passes(id, src, dst, nodes, filter)) keys[out++] = pair_key(group[src[e]], group[dst[e]]);
     }
   });
   // Equal keys are indistinguishable, so any sort gives the one ascending list.
