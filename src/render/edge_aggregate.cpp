@@ -1,8 +1,13 @@
-// Edge aggregates: pair keys collected in parallel into one array (a count
-// pass, then a write pass, so no per-chunk lists are concatenated), one
-// parallel sort, a run-length walk, and the links ordered by count. Coarsening
-// maps the finer links' ends to their ancestors and sums equal keys, so only
-// the finest depth ever reads the edges.
+// Edge aggregates: every node's group at the depth is labelled once (the
+// cells of that cut write their node runs), so an edge's pair key is two
+// look-ups; the keys go into one array (a count pass, then a write pass),
+// one parallel sort, then runs and links are built per piece in parallel and
+// the links ordered by count. Coarsening re-keys only the links whose ends
+// lie deeper than the target depth, so only the finest depth reads the edges.
+//
+// Every pass splits its input into pieces whose results are combined in
+// piece order or by integer sums, and the final link order is a total order:
+// the aggregate is the same for any thread count.
 
 #include "render/edge_aggregate.hpp"
 
