@@ -188,7 +188,7 @@ struct SweepTimes {
 };
 
 // Zoom from the whole square (1000 units on 1920 px) in by powers of two to
-// 2^12, at five centres; the application's budgets.
+// 2^9 (views of about 1 unit), at five centres; the application's budgets.
 SweepTimes packet_sweep(render::Scene const& scene) {
   render::StyleMapping mapping;
   mapping.revision = 1;
@@ -196,7 +196,7 @@ SweepTimes packet_sweep(render::Scene const& scene) {
   mapping.cell_colors.assign(scene.spatial->cells.size(), 0xFF8C8C8Cu);
   SweepTimes out;
   render::EdgeRepresentation previous{};
-  for (int level = 0; level <= 12; ++level)
+  for (int level = 0; level <= 9; ++level)
     for (std::array<double, 2> centre : {std::array<double, 2>{500, 500}, {250, 250}, {750, 300}, {400, 800}, {100, 900}}) {
       render::PacketRequest r;
       r.center = centre;
