@@ -48,6 +48,7 @@ struct GroupInstance {
   float spread = 0;      // world units
   float count = 0;       // members represented
   std::uint32_t color = 0;  // RGBA8, red in the low byte
+  bool operator==(GroupInstance const&) const = default;
 };
 static_assert(std::is_standard_layout_v<GroupInstance> && sizeof(GroupInstance) == 20);
 static_assert(offsetof(GroupInstance, y) == 4 && offsetof(GroupInstance, spread) == 8 &&
@@ -58,6 +59,7 @@ struct AggregateConnection {
   float ax = 0, ay = 0, bx = 0, by = 0;  // world positions of the two ends
   float count = 0;                       // original edges represented
   std::uint32_t color_a = 0, color_b = 0;  // RGBA8 of each end
+  bool operator==(AggregateConnection const&) const = default;
 };
 static_assert(std::is_standard_layout_v<AggregateConnection> && sizeof(AggregateConnection) == 28);
 static_assert(offsetof(AggregateConnection, ay) == 4 && offsetof(AggregateConnection, bx) == 8 &&
@@ -79,6 +81,7 @@ struct PacketStats {
   std::uint64_t internal_edges = 0;
   double edge_px_length = 0;
   std::uint64_t edges_omitted_density = 0;
+  bool operator==(PacketStats const&) const = default;
 };
 
 struct VisiblePacket {
@@ -98,6 +101,7 @@ struct VisiblePacket {
   std::array<float, 4> region{};  // x0, y0, x1, y1, world units
   EdgeRepresentation edges;
   bool has_groups = false;
+  bool operator==(VisiblePacket const&) const = default;
 };
 
 }  // namespace orbel::render

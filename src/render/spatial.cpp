@@ -27,6 +27,9 @@ constexpr std::size_t kNodesPerCellGuess = 4;
 // Each placement group reads every edge's cell once: more groups than this
 // cost more in memory traffic than they gain.
 constexpr std::size_t kPlacementGroups = 8;
+// A border cell owning more edges than this tests their segments in parallel.
+constexpr std::size_t kLargeCellEdges = 32768;
+constexpr std::size_t kEdgeTestChunk = 8192;
 
 // Spreads the 16 low bits of v to the even bit positions.
 constexpr std::uint32_t spread_bits(std::uint32_t v) {
@@ -43,16 +46,6 @@ std::uint32_t quantise(float offset, float scale) {
   if (!(q >= 0.0f)) q = 0.0f;  // below the origin, or NaN
   return std::min<std::uint32_t>(core::saturating_cast<std::uint32_t>(q), 0xFFFFu);
 }
-
-bool cell_meets(Cell const& c, Rect const& r) {
-  return !(r[2] < c.corner[0] || r[3] < c.corner[1] || r[0] > c.corner[0] + c.side || r[1] > c.corner[1] + c.side);
-}
-
-bool cell_inside(Cell const& c, Rect const& r) {
-  return r[0] <= c.corner[0] && r[1] <= c.corner[1] && r[2] >= c.corner[0] + c.side && r[3] >= c.corner[1] + c.side;
-}
-
-bool point_inside(Point p, Rect const& r) { return r[0] <= p[0] && p[0] <= r[2] && r[1] <= p[1] && p[1] <= r[3]; }
 
 // The walk's stack of cell indices. Each level pops one cell and pushes at
 // most its four children, and cells stop at depth 16, so it never holds more
@@ -488,6 +481,48 @@ void collect_sampled_edges(SpatialIndex const& index, Rect const& rect, std::spa
     }
     push_children(c, stack);
   }
+}
+
+bool collect_visible_edges(SpatialIndex const& index, Rect const& rect, std::span<const Point> positions,
+                           std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,
+                           std::uint64_t limit, std::vector<std::uint32_t>& out) {
+  auto meets = [&](std::uint32_t e) {
+    return e < src.size() && e < dst.size() && src[e] < positions.size() && dst[e] < positions.size() &&
+           segment_meets_rect(positions[src[e]], positions[dst[e]], rect);
+  };
+  // Appends one edge unless the list is full; false once it is.
+  auto append = [&](std::uint32_t e) {
+    if (out.size() >= limit) return false;
+    out.push_back(e);
+    return true;
+  };
+  std::vector<std::uint8_t> hit;  // per edge of a large cell on the border
+  WalkStack stack;
+  while (!stack.empty()) {
+    Cell const& c = index.cells[stack.pop()];
+    if (!cell_meets(c, rect)) continue;
+    std::size_t const own = c.edge_end - c.edge_start;
+    auto const first = index.edge_order.begin() + c.edge_start;
+    if (cell_inside(c, rect)) {
+      std::uint64_t const room = out.size() < limit ? limit - out.size() : 0;
+      out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(own, room)));
+      if (own > room) return false;
+    } else if (own > kLargeCellEdges) {
+      hit.resize(own);
+      core::parallel_for(0, own, kEdgeTestChunk, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) hit[k] = meets(first[static_cast<std::ptrdiff_t>(k)]);
+      });
+      for (std::size_t k = 0; k < own; ++k)
+        if (hit[k] && !append(first[static_cast<std::ptrdiff_t>(k)])) return false;
+    } else {
+      for (std::size_t k = 0; k < own; ++k) {
+        std::uint32_t const e = first[static_cast<std::ptrdiff_t>(k)];
+        if (meets(e) && !append(e)) return false;
+      }
+    }
+    push_children(c, stack);
+  }
+  return true;
 }
 
 std::vector<std::uint32_t> nodes_in_polygon(SpatialIndex const& index, std::span<const Point> polygon,

@@ -96,6 +96,17 @@ struct SpatialIndex {
   bool operator==(SpatialIndex const&) const = default;
 };
 
+// Inclusive tests of a cell's square and of a point against a rectangle.
+inline bool cell_meets(Cell const& c, Rect const& r) {
+  return !(r[2] < c.corner[0] || r[3] < c.corner[1] || r[0] > c.corner[0] + c.side || r[1] > c.corner[1] + c.side);
+}
+inline bool cell_inside(Cell const& c, Rect const& r) {
+  return r[0] <= c.corner[0] && r[1] <= c.corner[1] && r[2] >= c.corner[0] + c.side && r[3] >= c.corner[1] + c.side;
+}
+inline bool point_inside(Point p, Rect const& r) {
+  return r[0] <= p[0] && p[0] <= r[2] && r[1] <= p[1] && p[1] <= r[3];
+}
+
 // Smallest and largest x and y of the positions (x0, y0, x1, y1); NaN
 // coordinates are ignored, and an axis whose coordinates are all NaN keeps
 // (+inf, -inf). No positions give (0, 0, 1, 1). Parallel.
@@ -141,6 +152,14 @@ void collect_visible_nodes(SpatialIndex const& index, Rect const& rect, std::spa
 void collect_sampled_edges(SpatialIndex const& index, Rect const& rect, std::span<const Point> positions,
                            std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,
                            std::uint64_t stride, std::vector<std::uint32_t>& out);
+
+// Appends the edges in view, cells in walk order: every edge a cell wholly
+// inside the rectangle owns, and those of the other cells meeting it whose
+// segment meets it, each cell's in stored order. Returns false, with `out`
+// filled to exactly `limit` entries, when they do not all fit.
+bool collect_visible_edges(SpatialIndex const& index, Rect const& rect, std::span<const Point> positions,
+                           std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,
+                           std::uint64_t limit, std::vector<std::uint32_t>& out);
 
 // Nodes inside the polygon by the even-odd rule, ascending; fewer than three
 // vertices give none.

@@ -203,7 +203,41 @@ TEST(SpatialIndex, QueriesMatchBruteForce) {
       collect_sampled_edges(index, r, g.pos, g.src, g.dst, stride, sample);
       EXPECT_EQ(sorted(sample), stride == 7 ? edges_by_7 : edges) << "stride " << stride;
     }
+
+    // Gathering the edges in view: complete at exactly their number, cut to
+    // a prefix of the same walk order one below it.
+    std::vector<std::uint32_t> visible;
+    EXPECT_TRUE(collect_visible_edges(index, r, g.pos, g.src, g.dst, edges.size(), visible));
+    EXPECT_EQ(sorted(visible), edges);
+    if (!edges.empty()) {
+      std::vector<std::uint32_t> cut;
+      EXPECT_FALSE(collect_visible_edges(index, r, g.pos, g.src, g.dst, edges.size() - 1, cut));
+      EXPECT_EQ(cut, std::vector<std::uint32_t>(visible.begin(), visible.end() - 1));
+    }
   }
+}
+
+TEST(SpatialIndex, VisibleEdgesOfALargeBorderCellKeepTheirOrder) {
+  // 60000 random edges, most across the root (more than one border cell tests serially),
+  // half of them crossing a thin rectangle.
+  Graph g = random_graph(13, 400, 0);
+  for (std::uint32_t k = 0; k < 60000; ++k) {
+    std::uint32_t const a = k % 400, b = (k * 7 + 3) % 400;
+    g.src.push_back(a);
+    g.dst.push_back(b);
+  }
+  SpatialIndex const index = build_spatial_index(g.pos, g.src, g.dst);
+  Rect const r{30, -10, 31, 100};
+  std::vector<std::uint32_t> want;
+  for (std::uint32_t k = 0; k < index.edge_order.size(); ++k) {
+    std::uint32_t const e = index.edge_order[k];
+    if (index.edge_cell[e] == 0 && segment_meets_rect(g.pos[g.src[e]], g.pos[g.dst[e]], r)) want.push_back(e);
+  }
+  ASSERT_GT(index.cells[0].edge_end - index.cells[0].edge_start, 32768u);
+  std::vector<std::uint32_t> got;
+  EXPECT_TRUE(collect_visible_edges(index, r, g.pos, g.src, g.dst, 1u << 30, got));
+  ASSERT_GE(got.size(), want.size());
+  EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
 }
 
 TEST(SpatialIndex, OwningCellAndAncestors) {
