@@ -322,6 +322,33 @@ TEST(GpuQuadtree, DegenerateInputs) {
   }
 }
 
+// Non-finite coordinates must not send the kernels out of range: every
+// point still ends in exactly one leaf, and the cells stay consistent.
+TEST(GpuQuadtree, NonFinitePositionsStillGiveAWellFormedTree) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  auto solver = GpuBarnesHutSolver::create(tc, 1);
+  ASSERT_TRUE(solver.has_value()) << solver.error().display();
+  std::mt19937 rng(8);
+  auto pos = random_points(500, rng);
+  pos[3] = {std::nanf(""), 1.0f};
+  pos[40] = {INFINITY, -INFINITY};
+  pos[41] = {2.0f, std::nanf("")};
+  Built const b = build_on_gpu(tc, *solver, pos, std::vector<float>(pos.size(), 1.0f));
+  ASSERT_TRUE(std::holds_alternative<BudgetFits>(b.build.check));
+  ASSERT_FALSE(b.build.levels.empty());
+  std::vector<std::uint32_t> in_leaves(pos.size(), 0);
+  for (std::size_t c = 0; c < b.tree.cell_b.size(); ++c) {
+    U4 const cell = b.tree.cell_b[c];
+    ASSERT_LE(std::uint64_t{cell[0]} + cell[1], pos.size()) << "cell " << c;
+    if (cell[3] == 0) {
+      for (std::uint32_t j = cell[0]; j < cell[0] + cell[1]; ++j) ++in_leaves[j];
+    } else {
+      ASSERT_LE(std::uint64_t{cell[2]} + cell[3], b.tree.cell_b.size()) << "cell " << c;
+    }
+  }
+  EXPECT_TRUE(std::all_of(in_leaves.begin(), in_leaves.end(), [](std::uint32_t n) { return n == 1; }));
+}
+
 TEST(GpuQuadtree, DoublingTheCapacityGivesTheTreeOfALargerStart) {
   ORBEL_GPU_THREAD_CONTEXT(tc);
   auto solver = GpuBarnesHutSolver::create(tc, 1);
