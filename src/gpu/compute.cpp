@@ -19,6 +19,11 @@ std::pair<std::uint32_t, std::uint32_t> dispatch_dims(std::uint64_t count, std::
   return {static_cast<std::uint32_t>(gx), static_cast<std::uint32_t>(gy)};
 }
 
+ComputeLimits granted_compute_limits(GpuThreadContext const& tc) {
+  GpuLimitsSummary const& g = tc.info().granted_limits;
+  return {g.max_storage_buffer_binding_size, g.max_compute_workgroups_per_dimension};
+}
+
 core::Status dispatch(GpuThreadContext const& tc, ComputeKernel const& kernel, BindingSet const& bindings,
                       std::uint32_t gx, std::uint32_t gy) {
   kernel.program().check_thread();

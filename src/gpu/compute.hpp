@@ -27,6 +27,15 @@ namespace orbel::gpu {
 std::pair<std::uint32_t, std::uint32_t> dispatch_dims(std::uint64_t count, std::uint32_t w,
                                                       std::uint32_t max_per_dimension);
 
+// The granted limits compute work plans with. Tests lower them to exercise
+// tiling, grid folding and the binding-limit refusals on small inputs.
+struct ComputeLimits {
+  std::uint64_t max_binding = 0;  // largest storage binding, bytes
+  std::uint32_t max_groups = 0;   // workgroups per grid dimension
+};
+// The context's own granted limits.
+ComputeLimits granted_compute_limits(GpuThreadContext const& tc);
+
 // Binds the kernel and the set, dispatches (gx, gy, 1) and issues the
 // shader-storage and buffer-update barrier. LimitExceeded for a grid beyond
 // the granted workgroups per dimension; a GL error during the dispatch fails

@@ -83,9 +83,7 @@ std::string snap_backend_text(std::uint64_t parts) {
 core::Result<SnapEpochRunner> SnapEpochRunner::create(GpuThreadContext const& tc,
                                                       std::optional<SnapRunnerLimits> limits) {
   ORBEL_TRY(ComputeKernel kernel, create_compute_kernel(tc, "snap_epoch", shaders::snap_epoch));
-  GpuLimitsSummary const& g = tc.info().granted_limits;
-  SnapRunnerLimits const l =
-      limits.value_or(SnapRunnerLimits{g.max_storage_buffer_binding_size, g.max_compute_workgroups_per_dimension});
+  SnapRunnerLimits const l = limits.value_or(granted_compute_limits(tc));
   return SnapEpochRunner(tc, std::move(kernel), l);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "gpu/compute.hpp"
 #include "gpu/context.hpp"
 #include "gpu/program.hpp"
 #include "layout/hooks.hpp"
@@ -26,12 +27,8 @@ namespace orbel::gpu {
 // between dispatches while it is set.
 using PauseFlag = std::atomic<bool>;
 
-// The granted limits the runner plans with. Tests lower them to exercise
-// several parts and the binding-limit refusal on a small graph.
-struct SnapRunnerLimits {
-  std::uint64_t max_binding = 0;  // B: largest storage binding, bytes
-  std::uint32_t max_groups = 0;   // M: workgroups per grid dimension
-};
+// The granted limits the runner plans with (lowered by tests).
+using SnapRunnerLimits = ComputeLimits;
 
 // The permutation and sampler of one part in one epoch.
 struct SnapPartDraw {
