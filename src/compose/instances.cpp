@@ -42,17 +42,23 @@ double lane_curvature(double c, LaneInfo const& lane, bool descending) {
   return c + o * spacing;
 }
 
+// How many elements ahead a batch starts the random reads of an element.
+constexpr std::size_t kPrefetchAhead = 16;
+
 // Builds into out[ids' own stretch] piece by piece, then closes the gaps.
-template <class T, class Build>
-void build_batch(std::span<const std::uint32_t> ids, std::vector<T>& out, Build const& build) {
+template <class T, class Build, class Prefetch>
+void build_batch(std::span<const std::uint32_t> ids, std::vector<T>& out, Build const& build,
+                 Prefetch const& prefetch) {
   out.resize(ids.size());
   const std::size_t pieces = std::max<std::size_t>(1, ids.size() / kGrain);
   std::vector<std::size_t> kept(pieces, 0), begin(pieces, 0);
   core::parallel_pieces(ids.size(), pieces, [&](std::size_t p, std::size_t a, std::size_t b) {
     begin[p] = a;
     std::size_t w = a;
-    for (std::size_t i = a; i < b; ++i)
+    for (std::size_t i = a; i < b; ++i) {
+      prefetch(ids[std::min(i + kPrefetchAhead, b - 1)]);
       if (auto r = build(ids[i])) out[w++] = *r;
+    }
     kept[p] = w - a;
   });
   // A stretch moves down to the end of the one before, never past the start
@@ -138,12 +144,26 @@ std::optional<Node> build_node_instance(PreparedScene const& scene, FrameInputs 
 
 void build_edge_batch(PreparedScene const& scene, FrameInputs const& frame, std::span<const std::uint32_t> ids,
                       std::vector<Edge>& out) {
-  build_batch(ids, out, [&](std::uint32_t e) { return build_edge_instance(scene, frame, e); });
+  const auto src = scene.dataset->src(), dst = scene.dataset->dst();
+  auto const& pos = *scene.positions;
+  auto build = [&](std::uint32_t e) { return build_edge_instance(scene, frame, e); };
+  if (src.empty() || dst.empty() || pos.empty()) return build_batch(ids, out, build, [](std::uint32_t) {});
+  const std::size_t last_edge = std::min(src.size(), dst.size()) - 1, last_node = pos.size() - 1;
+  build_batch(ids, out, build, [&](std::uint32_t e) {
+    scene.lanes.prefetch(e);
+    const std::size_t i = std::min<std::size_t>(e, last_edge);
+    prefetch_line(&pos[std::min<std::size_t>(src[i], last_node)]);
+    prefetch_line(&pos[std::min<std::size_t>(dst[i], last_node)]);
+  });
 }
 
 void build_node_batch(PreparedScene const& scene, FrameInputs const& frame, std::span<const std::uint32_t> ids,
                       std::vector<Node>& out) {
-  build_batch(ids, out, [&](std::uint32_t v) { return build_node_instance(scene, frame, v); });
+  auto const& pos = *scene.positions;
+  auto build = [&](std::uint32_t v) { return build_node_instance(scene, frame, v); };
+  if (pos.empty()) return build_batch(ids, out, build, [](std::uint32_t) {});
+  const std::size_t last = pos.size() - 1;
+  build_batch(ids, out, build, [&](std::uint32_t v) { prefetch_line(&pos[std::min<std::size_t>(v, last)]); });
 }
 
 }  // namespace orbel::compose

@@ -1,6 +1,7 @@
 #include "compose/prepare.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -58,12 +59,40 @@ std::vector<LaneKey> lane_keys(std::span<const std::uint32_t> edges, store::Data
   return keys;
 }
 
-std::uint64_t lane_map_bytes(std::size_t entries) {
-  // NodeMap keeps a power of two of at least twice the entries.
-  return 4 * std::uint64_t{std::max<std::size_t>(entries, 8)} * (sizeof(std::uint32_t) + sizeof(LaneInfo));
+}  // namespace
+
+std::size_t LaneMap::capacity_for(std::size_t entries) {
+  std::size_t cap = 16;
+  while (cap < 2 * entries) cap *= 2;
+  return cap;
 }
 
-}  // namespace
+LaneMap::LaneMap(std::size_t entries) {
+  const std::size_t cap = capacity_for(entries);
+  slots_.assign(cap, Slot{});
+  mask_ = cap - 1;
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap));
+}
+
+std::uint64_t LaneMap::bytes_for(std::size_t entries) { return capacity_for(entries) * sizeof(Slot); }
+
+void LaneMap::insert(std::uint32_t edge, LaneInfo lane) {
+  if ((size_ + 1) * 2 > slots_.size()) {
+    LaneMap grown(std::max<std::size_t>(16, size_ * 2 + 1));
+    for (Slot const& s : slots_)
+      if (s.edge != kEmpty) grown.insert(s.edge, s.lane);
+    *this = std::move(grown);
+  }
+  for (std::size_t i = slot_of(edge);; i = (i + 1) & mask_) {
+    Slot& s = slots_[i];
+    if (s.edge == edge) return;
+    if (s.edge == kEmpty) {
+      s = Slot{edge, lane};
+      ++size_;
+      return;
+    }
+  }
+}
 
 LaneMap assign_lanes(std::span<const LaneKey> sorted) {
   std::size_t laned = 0;
@@ -85,7 +114,7 @@ LaneMap assign_lanes(std::span<const LaneKey> sorted) {
       for (std::size_t k = 0; k < n; ++k) {
         const bool fwd = sorted[i + k].forward != 0;
         LaneInfo info{saturate16(k), saturate16(n), low16(fwd ? k - backward : k), low16(fwd ? forward : backward)};
-        lanes.try_emplace(sorted[i + k].edge, info);
+        lanes.insert(sorted[i + k].edge, info);
       }
     }
     i = j;
@@ -174,7 +203,7 @@ Result<PreparedSceneHandle> prepare_scene(store::DatasetHandle const& dataset, C
     ORBEL_TRY(auto key_memory, orbel_form(core::reserve_memory(budget, out->edges.size() * sizeof(LaneKey), kWhat)));
     std::vector<LaneKey> keys = lane_keys(out->edges, *dataset);
     sort_lane_records(keys);
-    ORBEL_TRY(auto map_memory, orbel_form(core::reserve_memory(budget, lane_map_bytes(keys.size()), kWhat)));
+    ORBEL_TRY(auto map_memory, orbel_form(core::reserve_memory(budget, LaneMap::bytes_for(keys.size()), kWhat)));
     out->lanes = assign_lanes(keys);
     out->memory.push_back(std::move(map_memory));
   }

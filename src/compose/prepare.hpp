@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/detail/node_map.hpp"
 #include "compose/composition_io.hpp"
 #include "compose/error.hpp"
 #include "compose/fingerprints.hpp"
@@ -29,6 +28,16 @@
 
 namespace orbel::compose {
 
+// Starts loading the cache line at `p`. An asm statement, because GCC's
+// dead-code pass removes __builtin_prefetch from some inlined loops.
+inline void prefetch_line(void const* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<char const*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // Where an edge sits among the in-scope edges joining its pair of endpoints.
 struct LaneInfo {
   std::uint16_t index = 0;       // position in the pair's lane order, saturating
@@ -38,8 +47,50 @@ struct LaneInfo {
   bool operator==(LaneInfo const&) const = default;
 };
 
-// Edge id -> lane; open addressing, one probe sequence per lookup.
-using LaneMap = analysis::detail::NodeMap<LaneInfo>;
+// Edge id -> lane: open addressing with linear probing over slots that hold
+// the id beside its lane, so a lookup costs one cache line, not one for the
+// key and another for the value. Renderers look up every edge of a tile, so
+// `prefetch` lets a batch start the next lookups early. Built once, then only
+// read. 0xFFFFFFFF is never an edge id (counts stop one short of it).
+class LaneMap {
+ public:
+  // Room for `entries` insertions at a load of at most one half; never
+  // without slots, so `prefetch` always has a line to load.
+  explicit LaneMap(std::size_t entries = 0);
+
+  std::size_t size() const { return size_; }
+  // The bytes a map of `entries` entries allocates.
+  static std::uint64_t bytes_for(std::size_t entries);
+
+  // Keeps the first lane given for an edge; grows when it would pass half full.
+  void insert(std::uint32_t edge, LaneInfo lane);
+  LaneInfo const* find(std::uint32_t edge) const {
+    if (size_ == 0) return nullptr;
+    for (std::size_t i = slot_of(edge);; i = (i + 1) & mask_) {
+      Slot const& s = slots_[i];
+      if (s.edge == edge) return &s.lane;
+      if (s.edge == kEmpty) return nullptr;
+    }
+  }
+  void prefetch(std::uint32_t edge) const { prefetch_line(slots_.data() + slot_of(edge)); }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFF'FFFFu;
+  struct Slot {
+    std::uint32_t edge = kEmpty;
+    LaneInfo lane;
+  };
+  static std::size_t capacity_for(std::size_t entries);
+  // Fibonacci hashing: the top bits of the product spread neighbouring ids.
+  std::size_t slot_of(std::uint32_t edge) const {
+    return static_cast<std::size_t>((edge * 0x9E37'79B9'7F4A'7C15ull) >> shift_);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 63;
+  std::size_t size_ = 0;
+};
 
 struct PreparedScene {
   std::string layout;
@@ -59,7 +110,7 @@ struct PreparedScene {
   // The budget shares of the columns above, given back with the scene.
   std::vector<core::MemoryReservation> memory;
 
-  LaneInfo const* lane_of(std::uint32_t edge) const { return lanes.size() == 0 ? nullptr : lanes.find(edge); }
+  LaneInfo const* lane_of(std::uint32_t edge) const { return lanes.find(edge); }
   bool marked(std::uint32_t node) const { return marks && node < marks->size() && (*marks)[node] != 0; }
 };
 

@@ -286,6 +286,32 @@ TEST(PrepareLanes, GroupsOfParallelEdgesInScope) {
   }
 }
 
+TEST(LaneMapTable, FindsWhatWasInsertedThroughGrowth) {
+  LaneMap empty;
+  EXPECT_EQ(empty.find(0), nullptr);
+  EXPECT_EQ(empty.find(0xFFFF'FFFEu), nullptr);
+  empty.prefetch(12345);  // always has a line to load
+
+  // Sized for 4, filled with 5,000 ids that share low and high bits, so it
+  // grows several times.
+  LaneMap map(4);
+  std::map<std::uint32_t, LaneInfo> want;
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    const std::uint32_t e = i * 1024 + (i % 2 ? 0x4000'0000u : 0);
+    const LaneInfo lane{static_cast<std::uint16_t>(i), 2, 0, 1};
+    map.insert(e, lane);
+    want.emplace(e, lane);
+  }
+  map.insert(2048, LaneInfo{9, 9, 9, 9});  // an edge keeps its first lane
+  EXPECT_EQ(map.size(), want.size());
+  for (auto const& [e, lane] : want) {
+    LaneInfo const* got = map.find(e);
+    ASSERT_NE(got, nullptr) << e;
+    EXPECT_EQ(*got, lane) << e;
+  }
+  for (std::uint32_t e : {1u, 1024u, 2049u, 0x4000'0000u, 0xFFFF'FFFEu}) EXPECT_EQ(map.find(e), nullptr) << e;
+}
+
 // The lanes as the rules state them, from a plain map of pairs.
 std::map<std::uint32_t, LaneInfo> reference_lanes(store::Dataset const& ds, std::vector<std::uint32_t> const& edges) {
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>> backward, forward;
