@@ -41,9 +41,9 @@
 #include <fmt/format.h>
 
 #include "core/budget.hpp"
-#include "core/durable.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
+#include "npy_file.hpp"
 #include "peer_metrics.hpp"
 #include "ratio_reporter.hpp"
 #include "render/columns.hpp"
@@ -88,21 +88,6 @@ NodeValues node_values(std::size_t n) {
     }
   });
   return out;
-}
-
-// .npy version 1.0, header padded to 128 bytes.
-template <class T>
-void write_npy(fs::path const& file, std::vector<T> const& v, char const* descr) {
-  std::string dict = fmt::format("{{'descr': '{}', 'fortran_order': False, 'shape': ({},), }}", descr, v.size());
-  dict.resize(128 - 10 - 1, ' ');
-  dict += '\n';
-  std::string bytes("\x93NUMPY\x01\x00", 8);
-  bytes += static_cast<char>(dict.size() & 0xff);
-  bytes += static_cast<char>(dict.size() >> 8);
-  bytes += dict;
-  bytes.append(reinterpret_cast<char const*>(v.data()), v.size() * sizeof(T));
-  if (auto st = orbel::core::write_file_durable(file, std::string_view(bytes)); !st)
-    fmt::print("could not write {}: {}\n", file.string(), st.error().display());
 }
 
 store::DatasetHandle bundle(fs::path const& root, NodeValues const& v) {
@@ -164,8 +149,8 @@ int main(int argc, char** argv) {
   auto const codes_npy = dir / fmt::format("mapping-bench-{}-group.npy", n);
   // The bundle's codes are given in order of first appearance; the peer counts
   // the same partition under the generator's codes, which gives the same counts.
-  write_npy(values_npy, values.value, "<f8");
-  write_npy(codes_npy, values.group, "<u4");
+  orbel::bench::write_npy(values_npy, values.value, "<f8");
+  orbel::bench::write_npy(codes_npy, values.group, "<u4");
 
   auto positions = std::make_shared<render::Positions>(n);
   orbel::core::parallel_pieces(n, (n + (1 << 20) - 1) >> 20, [&](std::size_t p, std::size_t lo, std::size_t hi) {

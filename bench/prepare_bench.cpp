@@ -42,11 +42,11 @@
 #include "compose/instances.hpp"
 #include "compose/prepare.hpp"
 #include "compose/scope.hpp"
-#include "core/durable.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
 #include "gen/bundle.hpp"
 #include "gen/params.hpp"
+#include "npy_file.hpp"
 #include "peer_metrics.hpp"
 #include "ratio_reporter.hpp"
 #include "store/dataset.hpp"
@@ -131,21 +131,6 @@ Composition bench_composition(orbel::store::Dataset const& ds) {
   c.scope.filters = {{{orbel::render::Field::Kind::InDegree, {}}, orbel::render::PredicateOp::Ge, "1"}};
   orbel::compose::refresh_fingerprints(c, ds);
   return c;
-}
-
-// .npy version 1.0 of one 1-D array, its header padded to 128 bytes.
-void write_npy(fs::path const& path, char const* descr, void const* data, std::size_t n, std::size_t width) {
-  std::string dict = fmt::format("{{'descr': '{}', 'fortran_order': False, 'shape': ({},), }}", descr, n);
-  dict.resize(128 - 10 - 1, ' ');
-  dict += '\n';
-  std::string out("\x93NUMPY\x01\x00", 8);
-  out += static_cast<char>(dict.size() & 0xff);
-  out += static_cast<char>(dict.size() >> 8);
-  out += dict;
-  out.append(static_cast<char const*>(data), n * width);
-  auto st = orbel::core::write_file_durable(
-      path, std::span<std::byte const>(reinterpret_cast<std::byte const*>(out.data()), out.size()));
-  if (!st) die(fmt::format("{}: {}", path.string(), st.error().display()));
 }
 
 // The inputs of the two sorts as prepare_scene hands them over.
@@ -301,10 +286,10 @@ int main(int argc, char** argv) {
     const std::string stem = fmt::format("prepare-bench-{}-{}-", n, m);
     const fs::path files[] = {dir / (stem + "draw-keys.npy"), dir / (stem + "draw-marked.npy"),
                               dir / (stem + "lane-keys.npy"), dir / (stem + "lane-forward.npy")};
-    write_npy(files[0], "<u8", draw_keys.data(), draw_keys.size(), 8);
-    write_npy(files[1], "|u1", draw_marked.data(), draw_marked.size(), 1);
-    write_npy(files[2], "<u8", lane_keys.data(), lane_keys.size(), 8);
-    write_npy(files[3], "|u1", lane_forward.data(), lane_forward.size(), 1);
+    orbel::bench::write_npy(files[0], draw_keys, "<u8");
+    orbel::bench::write_npy(files[1], draw_marked, "|u1");
+    orbel::bench::write_npy(files[2], lane_keys, "<u8");
+    orbel::bench::write_npy(files[3], lane_forward, "|u1");
     const auto script = orbel::bench::peer_script_path("prepare_numpy.py");
     auto run = orbel::bench::run_metric_command(fmt::format("/usr/bin/python3 '{}' '{}' '{}' '{}' '{}' 3 2>/dev/null",
                                                             script.string(), files[0].string(), files[1].string(),

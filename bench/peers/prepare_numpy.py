@@ -15,20 +15,10 @@ Prints METRIC lines, each the fastest of REPEATS runs in seconds:
 draw_order_s and lane_sort_s."""
 
 import sys
-import time
 
 import numpy as np
 
-from peer_io import metric
-
-
-def fastest(repeats, work):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
+from peer_io import fastest, metric
 
 
 def two_pass(minor, major):

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
-#include "core/pool.hpp"
+#include "compose/detail/pieces.hpp"
 
 namespace orbel::compose {
 
@@ -45,30 +44,19 @@ double lane_curvature(double c, LaneInfo const& lane, bool descending) {
 // How many elements ahead a batch starts the random reads of an element.
 constexpr std::size_t kPrefetchAhead = 16;
 
-// Builds into out[ids' own stretch] piece by piece, then closes the gaps.
+// The instances of ids in their order, built in parallel; each element's
+// random reads start kPrefetchAhead elements early.
 template <class T, class Build, class Prefetch>
 void build_batch(std::span<const std::uint32_t> ids, std::vector<T>& out, Build const& build,
                  Prefetch const& prefetch) {
-  out.resize(ids.size());
-  const std::size_t pieces = std::max<std::size_t>(1, ids.size() / kGrain);
-  std::vector<std::size_t> kept(pieces, 0), begin(pieces, 0);
-  core::parallel_pieces(ids.size(), pieces, [&](std::size_t p, std::size_t a, std::size_t b) {
-    begin[p] = a;
-    std::size_t w = a;
+  detail::keep_in_pieces(ids.size(), kGrain, out, [&](std::size_t a, std::size_t b, T* dst) {
+    std::size_t w = 0;
     for (std::size_t i = a; i < b; ++i) {
       prefetch(ids[std::min(i + kPrefetchAhead, b - 1)]);
-      if (auto r = build(ids[i])) out[w++] = *r;
+      if (auto r = build(ids[i])) dst[w++] = *r;
     }
-    kept[p] = w - a;
+    return w;
   });
-  // A stretch moves down to the end of the one before, never past the start
-  // of the next, so one pass in piece order is safe.
-  std::size_t w = 0;
-  for (std::size_t p = 0; p < pieces; ++p) {
-    if (w != begin[p] && kept[p] != 0) std::memmove(out.data() + w, out.data() + begin[p], kept[p] * sizeof(T));
-    w += kept[p];
-  }
-  out.resize(w);
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "compose/detail/pieces.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
 #include "render/columns.hpp"
@@ -35,27 +35,15 @@ bool scope_restricts(render::Scope const& scope) {
   return !scope.filters.empty() || e.window || e.baseline || e.types;
 }
 
-// The lane keys of the edges in scope, in edge order: each fixed piece keys
-// its edges into its own stretch of one buffer, then the stretches close up.
+// The lane keys of the edges in scope, in edge order.
 std::vector<LaneKey> lane_keys(std::span<const std::uint32_t> edges, store::Dataset const& dataset) {
-  std::vector<LaneKey> keys(edges.size());
-  const std::size_t pieces = std::max<std::size_t>(1, edges.size() / kGrain);
-  std::vector<std::size_t> kept(pieces, 0), begin(pieces, 0);
-  core::parallel_pieces(edges.size(), pieces, [&](std::size_t p, std::size_t a, std::size_t b) {
-    begin[p] = a;
-    std::size_t w = a;
+  std::vector<LaneKey> keys;
+  detail::keep_in_pieces(edges.size(), kGrain, keys, [&](std::size_t a, std::size_t b, LaneKey* dst) {
+    std::size_t w = 0;
     for (std::size_t i = a; i < b; ++i)
-      if (auto k = lane_key(edges[i], dataset)) keys[w++] = *k;
-    kept[p] = w - a;
+      if (auto k = lane_key(edges[i], dataset)) dst[w++] = *k;
+    return w;
   });
-  // Each stretch moves down to where the previous one ends, never past the
-  // start of the next, so one pass in piece order is safe.
-  std::size_t w = 0;
-  for (std::size_t p = 0; p < pieces; ++p) {
-    if (w != begin[p] && kept[p] != 0) std::memmove(keys.data() + w, keys.data() + begin[p], kept[p] * sizeof(LaneKey));
-    w += kept[p];
-  }
-  keys.resize(w);
   return keys;
 }
 
