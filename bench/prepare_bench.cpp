@@ -169,6 +169,21 @@ void register_sort(std::string const& name, std::vector<T> const& input, std::si
       ->UseRealTime();
 }
 
+// One tile's batch of `ids` built over and over; items are ids per second.
+template <class T, class Build>
+void register_batch(std::string const& name, std::size_t threads, std::vector<std::uint32_t> const& ids,
+                    Build build) {
+  benchmark::RegisterBenchmark(name.c_str(), [&ids, threads, build](benchmark::State& state) {
+    orbel::core::PrivatePool pool(threads);
+    std::vector<T> out;
+    for (auto _ : state) pool.run([&] { build(std::span<const std::uint32_t>(ids), out); });
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ids.size()));
+    state.counters["drawn"] = static_cast<double>(out.size());
+  })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
 // A tile of 4096 x 4096 internal pixels over the whole layout.
 orbel::compose::FrameInputs whole_layout_tile(orbel::compose::PreparedScene const& scene) {
   orbel::compose::FrameInputs f;
@@ -315,24 +330,12 @@ int main(int argc, char** argv) {
       scene->draw_order.begin(),
       scene->draw_order.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(scene->draw_order.size(), 1'000'000)));
   for (std::size_t t : threads) {
-    benchmark::RegisterBenchmark(fmt::format("edge_batch/t{}", t).c_str(), [=](benchmark::State& state) {
-      orbel::core::PrivatePool pool(t);
-      std::vector<orbel::compose::Edge> out;
-      for (auto _ : state) pool.run([&] { orbel::compose::build_edge_batch(*scene, frame, tile_edges, out); });
-      state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tile_edges.size()));
-      state.counters["drawn"] = static_cast<double>(out.size());
-    })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(fmt::format("node_batch/t{}", t).c_str(), [=](benchmark::State& state) {
-      orbel::core::PrivatePool pool(t);
-      std::vector<orbel::compose::Node> out;
-      for (auto _ : state) pool.run([&] { orbel::compose::build_node_batch(*scene, frame, tile_nodes, out); });
-      state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tile_nodes.size()));
-      state.counters["drawn"] = static_cast<double>(out.size());
-    })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    register_batch<orbel::compose::Edge>(fmt::format("edge_batch/t{}", t), t, tile_edges, [=](auto ids, auto& out) {
+      orbel::compose::build_edge_batch(*scene, frame, ids, out);
+    });
+    register_batch<orbel::compose::Node>(fmt::format("node_batch/t{}", t), t, tile_nodes, [=](auto ids, auto& out) {
+      orbel::compose::build_node_batch(*scene, frame, ids, out);
+    });
   }
 
   orbel::bench::RatioReporter reporter(std::move(pairs), [] {
