@@ -111,7 +111,7 @@ LaneMap assign_lanes(std::span<const LaneKey> sorted) {
 }
 
 Result<PreparedSceneHandle> prepare_scene(store::DatasetHandle const& dataset, Composition const& composition,
-                                          std::shared_ptr<const render::Scene> const& scene, StageSink const& stage,
+                                          std::shared_ptr<const render::Scene> const& scene, ProgressSink const& stage,
                                           core::MemoryBudget const& budget) {
   auto report = [&](std::string_view name) {
     if (stage) stage(name);

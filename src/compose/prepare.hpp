@@ -117,7 +117,7 @@ struct PreparedScene {
 using PreparedSceneHandle = std::shared_ptr<const PreparedScene>;
 
 // Receives the name of each stage as it begins.
-using StageSink = std::function<void(std::string_view stage)>;
+using ProgressSink = std::function<void(std::string_view stage)>;
 
 inline constexpr std::string_view kDifferenceMapNote =
     "Difference-map edge colours are not drawn; edges use their nodes' colours.";
@@ -129,7 +129,7 @@ inline constexpr std::string_view kDifferenceMapNote =
 // style, scope and memory errors. The per-node and per-edge columns are
 // reserved from `budget` as "prepared scene" before they are allocated.
 Result<PreparedSceneHandle> prepare_scene(store::DatasetHandle const& dataset, Composition const& composition,
-                                          std::shared_ptr<const render::Scene> const& scene, StageSink const& stage,
+                                          std::shared_ptr<const render::Scene> const& scene, ProgressSink const& stage,
                                           core::MemoryBudget const& budget =
                                               core::MemoryBudget(core::default_memory_limit_bytes()));
 
