@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "compose/detail/pieces.hpp"
+#include "core/prefetch.hpp"
 
 namespace orbel::compose {
 
@@ -140,8 +141,8 @@ void build_edge_batch(PreparedScene const& scene, FrameInputs const& frame, std:
   build_batch(ids, out, build, [&](std::uint32_t e) {
     scene.lanes.prefetch(e);
     const std::size_t i = std::min<std::size_t>(e, last_edge);
-    prefetch_line(&pos[std::min<std::size_t>(src[i], last_node)]);
-    prefetch_line(&pos[std::min<std::size_t>(dst[i], last_node)]);
+    core::prefetch_line(&pos[std::min<std::size_t>(src[i], last_node)]);
+    core::prefetch_line(&pos[std::min<std::size_t>(dst[i], last_node)]);
   });
 }
 
@@ -151,7 +152,7 @@ void build_node_batch(PreparedScene const& scene, FrameInputs const& frame, std:
   auto build = [&](std::uint32_t v) { return build_node_instance(scene, frame, v); };
   if (pos.empty()) return build_batch(ids, out, build, [](std::uint32_t) {});
   const std::size_t last = pos.size() - 1;
-  build_batch(ids, out, build, [&](std::uint32_t v) { prefetch_line(&pos[std::min<std::size_t>(v, last)]); });
+  build_batch(ids, out, build, [&](std::uint32_t v) { core::prefetch_line(&pos[std::min<std::size_t>(v, last)]); });
 }
 
 }  // namespace orbel::compose

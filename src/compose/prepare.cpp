@@ -65,6 +65,7 @@ LaneMap::LaneMap(std::size_t entries) {
 std::uint64_t LaneMap::bytes_for(std::size_t entries) { return capacity_for(entries) * sizeof(Slot); }
 
 void LaneMap::insert(std::uint32_t edge, LaneInfo lane) {
+  if (edge == kEmpty) return;  // marks free slots; never an edge id
   if ((size_ + 1) * 2 > slots_.size()) {
     LaneMap grown(std::max<std::size_t>(16, size_ * 2 + 1));
     for (Slot const& s : slots_)

@@ -23,20 +23,11 @@
 #include "compose/fingerprints.hpp"
 #include "compose/scope.hpp"
 #include "core/budget.hpp"
+#include "core/prefetch.hpp"
 #include "render/scene.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::compose {
-
-// Starts loading the cache line at `p`. An asm statement, because GCC's
-// dead-code pass removes __builtin_prefetch from some inlined loops.
-inline void prefetch_line(void const* p) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<char const*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
 
 // Where an edge sits among the in-scope edges joining its pair of endpoints.
 struct LaneInfo {
@@ -72,7 +63,7 @@ class LaneMap {
       if (s.edge == kEmpty) return nullptr;
     }
   }
-  void prefetch(std::uint32_t edge) const { prefetch_line(slots_.data() + slot_of(edge)); }
+  void prefetch(std::uint32_t edge) const { core::prefetch_line(slots_.data() + slot_of(edge)); }
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFF'FFFFu;
