@@ -41,7 +41,6 @@
 #include <fmt/format.h>
 
 #include "core/budget.hpp"
-#include "core/durable.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
 #include "npy_file.hpp"

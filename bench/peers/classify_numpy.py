@@ -11,20 +11,10 @@ classification reads: every s-th value, s = max(1, n // 1,000,000)) and
 sort_sample_s (numpy.sort of that sample, the Auto scale's work)."""
 
 import sys
-import time
 
 import numpy as np
 
-from peer_io import metric
-
-
-def fastest(repeats, work):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
+from peer_io import fastest, metric
 
 
 def main():

@@ -14,21 +14,11 @@ load_compare_s (numpy.load(VALUES_NPY) >= THRESHOLD, then numpy.packbits:
 the property filter with its read)."""
 
 import sys
-import time
 
 import numpy as np
 import pandas as pd
 
-from peer_io import metric
-
-
-def fastest(repeats, work):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
+from peer_io import fastest, metric
 
 
 def main():

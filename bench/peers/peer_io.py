@@ -56,3 +56,13 @@ def weighted_simple_graph(path):
     g.es["weight"] = 1.0
     g.simplify(multiple=True, loops=True, combine_edges={"weight": "sum"})
     return g
+
+
+def fastest(repeats, work):
+    """The shortest of REPEATS runs of WORK, in seconds."""
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        work()
+        best = min(best, time.perf_counter() - start)
+    return best
