@@ -2,9 +2,9 @@
 // Starting a cache-line load early, for loops whose next random reads are
 // known some elements ahead (hash-map slots, positions of edge endpoints).
 //
-// An asm statement rather than __builtin_prefetch: GCC 12's dead-code pass
-// removes __builtin_prefetch from inlined loops (no prefetch instruction is
-// left in the object), while an asm volatile statement is always kept.
+// An asm statement rather than __builtin_prefetch: in some of our inlined
+// loops GCC 12 at -O2 leaves no prefetch instruction for __builtin_prefetch
+// (checked with objdump), while an asm volatile statement is always kept.
 
 namespace orbel::core {
 
