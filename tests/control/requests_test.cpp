@@ -56,6 +56,19 @@ TEST_F(Requests, EachFrameGetsOneAnswerAndANumber) {
   EXPECT_EQ(window->seen().size(), 4u);
 }
 
+TEST_F(Requests, ArgumentsNestedTooDeeplyAreMalformedAndTheConnectionGoesOn) {
+  start();
+  auto c = ready_client();
+  const std::size_t depth = 100000;
+  ASSERT_TRUE(c->send_frame(R"({"id":1,"tool":"echo","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}"));
+  auto r = c->response();
+  EXPECT_EQ(r.id, 0u);
+  EXPECT_EQ(error_code(r), "INVALID_ARGUMENT");
+  EXPECT_NE(text_at(r.envelope, {"error", "message"}).find("recursion limit exceeded"), std::string::npos);
+  c->request(2, "echo");
+  EXPECT_EQ(c->response().id, 2u);
+}
+
 TEST_F(Requests, FrameLimitIsInclusiveAndAnOversizedHeaderEndsTheConnection) {
   start();
   auto c = ready_client();
