@@ -74,54 +74,39 @@ core::Status send_locked(ConnectionWriter& writer, std::string_view body) {
   return ca::write_frame(writer.socket, body);
 }
 
-ca::ControlError incompatible_adapter(const ca::Hello& hello) {
+ca::ControlError control_error(ca::ErrorCode code, std::string message, bool retryable,
+                               std::optional<std::string> recovery = std::nullopt) {
   ca::ControlError e;
-  e.code = ca::ErrorCode::UnsupportedCapability;
-  e.message = fmt::format("incompatible adapter (ipc {} api {}; this Orbel speaks ipc {} api {})", hello.ipc_version,
-                          hello.api_major, ca::kIpcVersion, ca::kApiVersion);
-  e.recovery = "Use the orbel-mcp shipped with this Orbel build (see orbel-mcp doctor).";
+  e.code = code;
+  e.message = std::move(message);
+  e.retryable = retryable;
+  e.recovery = std::move(recovery);
   return e;
+}
+
+ca::ControlError incompatible_adapter(const ca::Hello& hello) {
+  return control_error(ca::ErrorCode::UnsupportedCapability,
+                       fmt::format("incompatible adapter (ipc {} api {}; this Orbel speaks ipc {} api {})",
+                                   hello.ipc_version, hello.api_major, ca::kIpcVersion, ca::kApiVersion),
+                       false, "Use the orbel-mcp shipped with this Orbel build (see orbel-mcp doctor).");
 }
 
 // One answer for every cause, so a client cannot tell an unknown profile
 // from a disabled one or a wrong credential.
 ca::ControlError profile_refused(std::string_view profile) {
-  ca::ControlError e;
-  e.code = ca::ErrorCode::AccessDenied;
-  e.message = fmt::format("profile `{}` is not enabled or its credential does not match", profile);
-  e.recovery = "Enable this profile in Orbel (File ▸ Agent Access) and reconnect.";
-  return e;
-}
-
-ca::ControlError other_user() {
-  ca::ControlError e;
-  e.code = ca::ErrorCode::AccessDenied;
-  e.message = "peer belongs to another user";
-  return e;
+  return control_error(ca::ErrorCode::AccessDenied,
+                       fmt::format("profile `{}` is not enabled or its credential does not match", profile), false,
+                       "Enable this profile in Orbel (File ▸ Agent Access) and reconnect.");
 }
 
 ca::ControlError not_ready() {
-  ca::ControlError e;
-  e.code = ca::ErrorCode::NotReady;
-  e.message = "Orbel did not answer in time (busy or closing)";
-  e.retryable = true;
-  e.recovery = "Retry with the same operation_id; it will not repeat work.";
-  return e;
-}
-
-ca::ControlError too_many_in_flight() {
-  ca::ControlError e;
-  e.code = ca::ErrorCode::ResourceLimit;
-  e.message = "too many requests in flight";
-  e.retryable = true;
-  e.recovery = "Wait for earlier calls to return.";
-  return e;
+  return control_error(ca::ErrorCode::NotReady, "Orbel did not answer in time (busy or closing)", true,
+                       "Retry with the same operation_id; it will not repeat work.");
 }
 
 ca::ControlError malformed_request(const core::CoreError& error) {
-  ca::ControlError e;
-  e.code = ca::ErrorCode::InvalidArgument;
-  e.message = fmt::format("malformed request: {}", ca::bare_message(error));
+  auto e = control_error(ca::ErrorCode::InvalidArgument, fmt::format("malformed request: {}", ca::bare_message(error)),
+                         false);
   e.field_path = std::string();
   return e;
 }
@@ -184,12 +169,8 @@ void write_response(ConnectionWriter& writer, std::uint64_t wire_id, const json:
   ca::IpcResponse response{wire_id, envelope};
   std::string body = ca::encode_body(response);
   if (body.size() > ca::kResponseFrameLimit) {
-    body = {};
-    ca::ControlError e;
-    e.code = ca::ErrorCode::ResourceLimit;
-    e.message = "response exceeds the IPC frame limit";
-    e.retryable = true;
-    body = ca::encode_body(ca::IpcResponse{wire_id, failure("", std::move(e))});
+    body = ca::encode_body(ca::IpcResponse{
+        wire_id, failure("", control_error(ca::ErrorCode::ResourceLimit, "response exceeds the IPC frame limit", true))});
   }
   (void)send_locked(writer, body);
 }
@@ -222,7 +203,8 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
   auto uid = ca::peer_uid(socket);
   if (!uid) return std::unexpected(std::move(uid).error());
   if (*uid != static_cast<unsigned>(::getuid())) {
-    reject_hello(*context, *writer, other_user());
+    reject_hello(*context, *writer,
+                 control_error(ca::ErrorCode::AccessDenied, "peer belongs to another user", false));
     return {};
   }
 
@@ -273,7 +255,9 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
       continue;
     }
     if (in_flight->load() >= kMaxInFlight) {
-      write_response(*writer, request->id, failure(request_id, too_many_in_flight()));
+      write_response(*writer, request->id,
+                     failure(request_id, control_error(ca::ErrorCode::ResourceLimit, "too many requests in flight", true,
+                                                       "Wait for earlier calls to return.")));
       continue;
     }
     auto [reply_tx, reply_rx] = core::make_reply_channel<json::Value>();

@@ -129,7 +129,11 @@ TEST_F(Handshake, UndecodableOrOversizedHellosGetNoAnswer) {
   for (auto const& k : cases) {
     SCOPED_TRACE(k.what);
     Client c(window->server().socket_path());
-    ASSERT_TRUE(c.send_frame(k.body));
+    // The server may close on an oversized header while its body is still being sent.
+    const bool sent = c.send_frame(k.body);
+    if (k.body.size() <= ca::kHelloFrameLimit) {
+      EXPECT_TRUE(sent);
+    }
     EXPECT_TRUE(c.closed_without_answer());
   }
   // The server stays usable, and no log line quotes the credential.

@@ -13,17 +13,10 @@ using PythonClient = WindowFixture;
 TEST_F(PythonClient, HandshakeRequestAndOversizedHeaderFromAPythonStdlibPeer) {
   if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is missing";
   start();
-  const std::string cmd = std::string(kPython) + " '" +
-                          (source_dir() / "tests/control/peers/control_client.py").string() + "' '" +
-                          window->server().socket_path().string() + "' '" + folders.agent().string() + "'";
-  std::string out;
-  int status = -1;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) out.append(buf, k);
-    status = ::pclose(p);
-  }
-  ASSERT_EQ(status, 0) << out;
+  auto run = run_peer(kPython, "control", "control_client.py",
+                      window->server().socket_path().string() + "\n" + folders.agent().string() + "\n");
+  ASSERT_TRUE(run) << "the Python client failed";
+  const std::string& out = *run;
   EXPECT_EQ(out.find(window->credential("desktop")), std::string::npos);
   auto got = json::parse(out);
   ASSERT_TRUE(got) << out;

@@ -1,7 +1,8 @@
 """A second client of the control socket, written with Python's standard
-library only. Arguments: the socket path and the agent folder (the credential
-is read from the folder, never passed on a command line). Prints one JSON
-object with what it observed; never prints the credential."""
+library only. Its one argument names a file holding the socket path and the
+agent folder, one a line (the credential is read from the folder, never
+passed on a command line). Prints one JSON object with what it observed;
+never prints the credential."""
 
 import json
 import os
@@ -9,7 +10,8 @@ import socket
 import struct
 import sys
 
-path, agent = sys.argv[1], sys.argv[2]
+with open(sys.argv[1]) as f:
+    path, agent = f.read().splitlines()[:2]
 with open(os.path.join(agent, "credentials", "desktop.key")) as f:
     credential = f.read().strip()
 
