@@ -53,6 +53,7 @@ core::Result<std::unique_ptr<FakeWindow>> FakeWindow::start(Options options) {
   config.calls = std::move(sender);
   config.instance_id = options.instance_id;
   config.profiles = window->table_;
+  config.wake = [w = window.get()] { w->wakes_.fetch_add(1); };
   config.process_start_unix = options.process_start_unix;
   config.hello_timeout = options.hello_timeout;
   config.reply_wait = options.reply_wait;

@@ -4,6 +4,7 @@
 // script per tool, recording what it saw. Without a script a call is answered
 // with a success envelope whose data echoes the tool and the arguments.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -76,6 +77,8 @@ class FakeWindow {
   // Answers up to n held calls (oldest first) with the echo envelope; returns how many.
   std::size_t release_held(std::size_t n = SIZE_MAX);
   std::size_t held() const;
+  // How often the server called the wake callback.
+  std::size_t wakes() const { return wakes_.load(); }
 
   control::ServerHandle& server() { return *server_; }
   const std::shared_ptr<control::ProfileTable>& profiles() const { return table_; }
@@ -100,6 +103,7 @@ class FakeWindow {
   std::vector<SeenCall> seen_;
   std::vector<control::AgentCall> held_;
   bool stopping_ = false;
+  std::atomic<std::size_t> wakes_{0};
 };
 
 // The profile with access switched on.

@@ -11,6 +11,7 @@
 
 #include "control/control_test_support.hpp"
 #include "control_api/agent_files.hpp"
+#include "core/json/json.hpp"
 
 namespace orbel::test {
 namespace {
@@ -182,6 +183,49 @@ TEST_F(Lifecycle, TheFilesOfAKilledInstanceAreSweptAtTheNextStart) {
   auto now = ca::list_discovery_records(folders.runtime());
   ASSERT_EQ(now.size(), 1u);
   EXPECT_EQ(now[0].instance_id, "0123abcd45678901");
+}
+
+// The stand-in window program ends cleanly on either signal of its end.
+TEST_F(Lifecycle, FakeWindowProgramServesUntilTermOrEndOfInput) {
+  for (bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "end of input");
+    int in_pipe[2];
+    ASSERT_EQ(::pipe(in_pipe), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(in_pipe[0], 0);
+      ::close(in_pipe[1]);
+      ::execl(ORBEL_FAKE_WINDOW_BIN, ORBEL_FAKE_WINDOW_BIN, "--profile", "tester", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    std::vector<ca::DiscoveryRecord> listed;
+    ASSERT_TRUE(wait_until([&] {
+      listed = ca::list_discovery_records(folders.runtime());
+      return listed.size() == 1;
+    }));
+    EXPECT_EQ(listed[0].profiles, std::vector<std::string>{"tester"});
+    EXPECT_TRUE(ca::load_profile("tester").enabled);
+    {
+      Client c(listed[0].endpoint);
+      auto cred = ca::read_credential("tester");
+      ASSERT_TRUE(cred);
+      EXPECT_TRUE(c.hello("tester", *cred).ok);
+      c.request(3, "orbel_inspect", *json::parse(R"({"x":[1]})"));
+      auto r = c.response();
+      EXPECT_EQ(r.id, 3u);
+      EXPECT_EQ(text_at(r.envelope, {"data", "tool"}), "orbel_inspect");
+      EXPECT_EQ(*member(r.envelope, {"data", "args"}), *json::parse(R"({"x":[1]})"));
+    }
+    if (by_signal) ::kill(pid, SIGTERM);
+    ::close(in_pipe[1]);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(listed[0].endpoint));
+    EXPECT_TRUE(ca::list_discovery_records(folders.runtime()).empty());
+  }
 }
 
 TEST_F(Lifecycle, TheSweepRemovesOnlyListedRecordsAndOnlySockets) {

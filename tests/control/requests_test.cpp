@@ -52,8 +52,9 @@ TEST_F(Requests, EachFrameGetsOneAnswerAndANumber) {
   EXPECT_EQ(text_at(by_request.at("req_0123abcd_4").envelope, {"data", "args"}), "first");
   EXPECT_EQ(by_request.at("req_0123abcd_5").id, 9u);
   EXPECT_EQ(text_at(by_request.at("req_0123abcd_5").envelope, {"data", "args"}), "second");
-  // Four calls reached the window; the malformed frame did not.
+  // Four calls reached the window, each with a wake; the malformed frame did not.
   EXPECT_EQ(window->seen().size(), 4u);
+  EXPECT_EQ(window->wakes(), 4u);
 }
 
 TEST_F(Requests, ArgumentsNestedTooDeeplyAreMalformedAndTheConnectionGoesOn) {

@@ -16,6 +16,7 @@
 
 #include "control/fake_window.hpp"
 #include "control_api/agent_files.hpp"
+#include "control_api/profile.hpp"
 #include "core/log.hpp"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
       profile = argv[++i];
+      if (!orbel::control_api::is_profile_name(profile)) {
+        std::fprintf(stderr, "orbel-fake-window: a profile name is 1–32 letters, digits, `-` or `_`\n");
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "usage: orbel-fake-window [--profile NAME]\n");
       return 2;
@@ -38,7 +43,11 @@ int main(int argc, char** argv) {
   orbel::test::FakeWindow::Options options;
   options.instance_id = orbel::control_api::random_hex(orbel::control_api::kInstanceIdBytes);
   options.process_start_unix = static_cast<std::uint64_t>(std::time(nullptr));
-  options.profiles.push_back(orbel::test::enabled_profile(profile));
+  // The stored profile as it is (its access level, datasets, hidden fields),
+  // switched on; a default one when none can be read.
+  auto stored = orbel::control_api::load_profile(profile);
+  stored.enabled = true;
+  options.profiles.push_back(std::move(stored));
   auto window = orbel::test::FakeWindow::start(std::move(options));
   if (!window) {
     std::fprintf(stderr, "orbel-fake-window: %s\n", window.error().display().c_str());
