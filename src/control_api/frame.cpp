@@ -85,19 +85,22 @@ core::Result<std::optional<std::string>> read_frame(int socket, std::uint64_t li
                                (std::uint64_t{header[2]} << 8) | std::uint64_t{header[3]};
   if (length > limit)
     return std::unexpected(core::CoreError::limit(fmt::format("frame of {} bytes exceeds the {}-byte limit", length, limit)));
-  std::string body;
-  core::Status status;
-  body.resize_and_overwrite(length, [&](char* p, std::size_t n) -> std::size_t {
-    auto r = read_exact(socket, p, n);
-    if (!r) {
-      status = std::unexpected(std::move(r).error());
-      return 0;
-    }
-    if (*r < n) status = std::unexpected(core::CoreError::message("unexpected end of file"));
-    return *r;
-  });
-  if (!status) return std::unexpected(std::move(status).error());
+  // Sized first and read in place. (resize_and_overwrite is not used: the
+  // libstdc++ of GCC 12 hands its callback the grown capacity rather than the
+  // requested size, which would read past the frame.)
+  std::string body(length, '\0');
+  auto r = read_exact(socket, body.data(), body.size());
+  if (!r) return std::unexpected(std::move(r).error());
+  if (*r < body.size()) return std::unexpected(core::CoreError::message("unexpected end of file"));
   return std::optional<std::string>(std::move(body));
+}
+
+core::Result<unsigned> peer_uid(int socket) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
+    return std::unexpected(core::CoreError::io(core::SystemError::last()));
+  return static_cast<unsigned>(cred.uid);
 }
 
 }  // namespace orbel::control_api

@@ -38,4 +38,8 @@ core::Status write_frame(int socket, std::string_view body);
 // file"; failing reads are I/O errors.
 core::Result<std::optional<std::string>> read_frame(int socket, std::uint64_t limit);
 
+// The user id of the process at the other end of a connected Unix socket, as
+// the kernel recorded it when the connection was made.
+core::Result<unsigned> peer_uid(int socket);
+
 }  // namespace orbel::control_api

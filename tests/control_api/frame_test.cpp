@@ -80,6 +80,10 @@ TEST(Frame, ReadsWhatThePeerSent) {
       {header(5) + R"({"a":)", 16, R"(body:{"a":)", "end", ""},
       // A length equal to the limit is read; the next frame stays in the socket.
       {header(8) + "12345678" + header(1) + "x", 8, "body:12345678", "body:x", ""},
+      // Bodies longer than a short string's inline room, each followed by a
+      // frame: the read stops at the announced length.
+      {header(16) + std::string(16, 'a') + header(1) + "x", 64, "body:" + std::string(16, 'a'), "body:x", ""},
+      {header(22) + std::string(22, 'b') + header(2) + "yz", 64, "body:" + std::string(22, 'b'), "body:yz", ""},
       // One byte over the limit is refused before its body, which stays unread.
       {header(9) + "123456789", 8, "error: frame of 9 bytes exceeds the 8-byte limit", "", "123456789"},
       // The stream ending inside a body is an error, not a clean end.

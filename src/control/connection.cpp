@@ -1,0 +1,281 @@
+#include "control/connection.hpp"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "analysis/result.hpp"
+#include "control_api/agent_files.hpp"
+#include "control_api/envelope.hpp"
+#include "control_api/wire_records.hpp"
+#include "core/log.hpp"
+
+namespace orbel::control {
+
+namespace ca = control_api;
+
+namespace {
+
+// Closes a descriptor on scope exit.
+struct FdGuard {
+  explicit FdGuard(int fd) : fd(fd) {}
+  int fd = -1;
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+core::Result<int> duplicate(int socket) {
+  int fd = ::fcntl(socket, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return std::unexpected(core::CoreError::io(core::SystemError::last()));
+  return fd;
+}
+
+core::Status set_receive_timeout(int socket, std::chrono::milliseconds wait) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(wait.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((wait.count() % 1000) * 1000);
+  if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+    return std::unexpected(core::CoreError::io(core::SystemError::last()));
+  return {};
+}
+
+std::string_view build_version_of(const ServerConfig& context) {
+  return context.build_version.empty() ? std::string_view(analysis::kOrbelVersion)
+                                       : std::string_view(context.build_version);
+}
+
+ca::HelloReply hello_reply(const ServerConfig& context, std::optional<ca::ControlError> error) {
+  ca::HelloReply reply;
+  reply.ok = !error;
+  reply.instance_id = context.instance_id;
+  reply.process_start_unix = context.process_start_unix;
+  reply.build_version = std::string(build_version_of(context));
+  reply.api_version = std::string(ca::kApiVersion);
+  reply.ipc_version = ca::kIpcVersion;
+  reply.error = std::move(error);
+  return reply;
+}
+
+core::Status send_locked(ConnectionWriter& writer, std::string_view body) {
+  std::lock_guard lock(writer.mutex);
+  return ca::write_frame(writer.socket, body);
+}
+
+ca::ControlError control_error(ca::ErrorCode code, std::string message, bool retryable,
+                               std::optional<std::string> recovery = std::nullopt) {
+  ca::ControlError e;
+  e.code = code;
+  e.message = std::move(message);
+  e.retryable = retryable;
+  e.recovery = std::move(recovery);
+  return e;
+}
+
+ca::ControlError incompatible_adapter(const ca::Hello& hello) {
+  return control_error(ca::ErrorCode::UnsupportedCapability,
+                       fmt::format("incompatible adapter (ipc {} api {}; this Orbel speaks ipc {} api {})",
+                                   hello.ipc_version, hello.api_major, ca::kIpcVersion, ca::kApiVersion),
+                       false, "Use the orbel-mcp shipped with this Orbel build (see orbel-mcp doctor).");
+}
+
+// One answer for every cause, so a client cannot tell an unknown profile
+// from a disabled one or a wrong credential.
+ca::ControlError profile_refused(std::string_view profile) {
+  return control_error(ca::ErrorCode::AccessDenied,
+                       fmt::format("profile `{}` is not enabled or its credential does not match", profile), false,
+                       "Enable this profile in Orbel (File ▸ Agent Access) and reconnect.");
+}
+
+ca::ControlError not_ready() {
+  return control_error(ca::ErrorCode::NotReady, "Orbel did not answer in time (busy or closing)", true,
+                       "Retry with the same operation_id; it will not repeat work.");
+}
+
+ca::ControlError malformed_request(const core::CoreError& error) {
+  auto e = control_error(ca::ErrorCode::InvalidArgument, fmt::format("malformed request: {}", ca::bare_message(error)),
+                         false);
+  e.field_path = std::string();
+  return e;
+}
+
+json::Value failure(std::string_view request_id, ca::ControlError error) {
+  return ca::envelope_to_value(ca::error_envelope(request_id, {}, std::move(error)));
+}
+
+std::string_view form_name(json::ErrorForm form) {
+  switch (form) {
+    case json::ErrorForm::UnknownField: return "unknown field";
+    case json::ErrorForm::UnknownVariant: return "unknown variant";
+    case json::ErrorForm::MissingField: return "missing field";
+    case json::ErrorForm::DuplicateField: return "duplicate field";
+    case json::ErrorForm::InvalidType: return "invalid type";
+    case json::ErrorForm::InvalidValue: return "invalid value";
+    case json::ErrorForm::InvalidLength: return "invalid length";
+    case json::ErrorForm::Syntax: break;
+  }
+  return "syntax error";
+}
+
+// A Hello that does not decode, described by the fault's kind and position
+// only: the reader's message may quote the body, credential bytes included.
+core::CoreError undecodable_hello(const json::JsonError& error) {
+  return core::CoreError::format(
+      fmt::format("undecodable Hello: {} at line {} column {}", form_name(error.form()), error.line, error.column));
+}
+
+// Runs the job on a detached reply thread; false when no thread could be started.
+bool start_reply_thread(ReplyJob& job) {
+  try {
+    std::thread([job = std::move(job)]() mutable {
+      name_this_thread("agent-ipc-reply");
+      reply_worker(std::move(job));
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+ConnectionWriter::~ConnectionWriter() {
+  if (socket >= 0) ::close(socket);
+}
+
+void name_this_thread(std::string_view name) {
+  char buf[16] = {};
+  name.copy(buf, sizeof buf - 1);
+  ::pthread_setname_np(::pthread_self(), buf);
+}
+
+void reject_hello(const ServerConfig& context, ConnectionWriter& writer, ca::ControlError error) {
+  (void)send_locked(writer, ca::encode_body(hello_reply(context, std::move(error))));
+}
+
+void write_response(ConnectionWriter& writer, std::uint64_t wire_id, const json::Value& envelope) {
+  ca::IpcResponse response{wire_id, envelope};
+  std::string body = ca::encode_body(response);
+  if (body.size() > ca::kResponseFrameLimit) {
+    body = ca::encode_body(ca::IpcResponse{
+        wire_id, failure("", control_error(ca::ErrorCode::ResourceLimit, "response exceeds the IPC frame limit", true))});
+  }
+  (void)send_locked(writer, body);
+}
+
+void reply_worker(ReplyJob job) {
+  auto [value, end] = job.reply.receive_for(job.wait);
+  // A late answer is lost with the channel: the receiver goes before the write.
+  job.reply = {};
+  if (value)
+    write_response(*job.writer, job.wire_id, *value);
+  else
+    write_response(*job.writer, job.wire_id, failure(job.request_id, not_ready()));
+  job.in_flight->fetch_sub(1);
+}
+
+core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> context,
+                              std::shared_ptr<const std::atomic<bool>> stop, std::uint64_t number) {
+  FdGuard accepted{socket};
+  (void)number;
+  auto read_fd = duplicate(socket);
+  if (!read_fd) return std::unexpected(std::move(read_fd).error());
+  FdGuard reading{*read_fd};
+  auto write_fd = duplicate(socket);
+  if (!write_fd) return std::unexpected(std::move(write_fd).error());
+  auto writer = std::make_shared<ConnectionWriter>(*write_fd);
+
+  if (auto st = set_receive_timeout(reading.fd, context->hello_timeout); !st) return st;
+
+  // The peer is checked before a byte of it is read.
+  auto uid = ca::peer_uid(socket);
+  if (!uid) return std::unexpected(std::move(uid).error());
+  if (*uid != static_cast<unsigned>(::getuid())) {
+    reject_hello(*context, *writer,
+                 control_error(ca::ErrorCode::AccessDenied, "peer belongs to another user", false));
+    return {};
+  }
+
+  auto body = ca::read_frame(reading.fd, ca::kHelloFrameLimit);
+  if (!body) return std::unexpected(std::move(body).error());
+  if (!*body) return {};
+  auto hello = json::read<ca::Hello>(**body);
+  if (!hello) return std::unexpected(undecodable_hello(hello.error()));
+  body->reset();
+
+  if (hello->ipc_version != ca::kIpcVersion || hello->api_major != ca::kApiMajor) {
+    reject_hello(*context, *writer, incompatible_adapter(*hello));
+    return {};
+  }
+  ProfileEntry entry = context->profiles ? context->profiles->find(hello->profile) : nullptr;
+  // The key file is read again at every handshake: a credential replaced
+  // while the window runs counts at once.
+  const bool admitted =
+      entry && entry->enabled && ca::credential_matches(ca::read_credential(hello->profile), hello->credential);
+  if (!admitted) {
+    reject_hello(*context, *writer, profile_refused(hello->profile));
+    return {};
+  }
+  const std::string profile_name = hello->profile;
+  const std::string client = std::move(hello->client);
+  hello->credential.assign(hello->credential.size(), '\0');  // not kept for the connection's life
+
+  if (auto st = send_locked(*writer, ca::encode_body(hello_reply(*context, std::nullopt))); !st) return st;
+  if (auto st = set_receive_timeout(reading.fd, std::chrono::milliseconds(0)); !st) return st;
+
+  const std::string prefix = context->instance_id.substr(0, 8);
+  auto in_flight = std::make_shared<std::atomic<std::size_t>>(0);
+  std::uint64_t counter = 0;
+  for (;;) {
+    if (counter > 0 && stop->load()) break;
+    auto frame = ca::read_frame(reading.fd, ca::kRequestFrameLimit);
+    if (!frame) {
+      core::log_debug(kServerLogTarget, "agent connection: {}", frame.error().display());
+      break;
+    }
+    if (!*frame) break;
+    ++counter;
+    std::string request_id = fmt::format("req_{}_{}", prefix, counter);
+    auto request = ca::decode_body<ca::WireRequest>(**frame);
+    frame->reset();
+    if (!request) {
+      write_response(*writer, 0, failure(request_id, malformed_request(request.error())));
+      continue;
+    }
+    if (in_flight->load() >= kMaxInFlight) {
+      write_response(*writer, request->id,
+                     failure(request_id, control_error(ca::ErrorCode::ResourceLimit, "too many requests in flight", true,
+                                                       "Wait for earlier calls to return.")));
+      continue;
+    }
+    auto [reply_tx, reply_rx] = core::make_reply_channel<json::Value>();
+    AgentCall call{std::move(reply_tx), request_id,   std::move(request->tool), client,
+                   std::move(request->args), profile_name, entry};
+    if (!context->calls.send(std::move(call))) break;
+    if (context->wake) context->wake();
+    in_flight->fetch_add(1);
+    ReplyJob job{std::move(reply_rx), request_id, writer, in_flight, request->id, context->reply_wait};
+    if (!start_reply_thread(job)) {
+      // The call is queued already; with no thread to wait for it, its share
+      // of the limit comes back now and the client hears at once, so the
+      // connection does not stay at the limit for ever.
+      in_flight->fetch_sub(1);
+      write_response(*writer, request->id, failure(request_id, not_ready()));
+    }
+  }
+  return {};
+}
+
+}  // namespace orbel::control
