@@ -221,6 +221,32 @@ core::Result<std::optional<layout::SolverReport>> GpuBarnesHutSolver::solve(layo
   state_reads_.clear();
   GpuErrorSink const& sink = tc.sink();
   std::uint64_t const errors_at_start = sink.error_count();
+  GpuWorkCounts const before = counts_;
+  std::size_t const stats_before = solve_stats_.size();
+  auto solved = solve_admitted(level, positions, params, iterations, initial_step, cancel);
+  // A failure after the GPU reported an error is that error's doing.
+  if (!solved && solved.error().kind() != core::CoreError::Kind::Cancelled)
+    ORBEL_TRY_VOID(check_errors_since(sink, errors_at_start));
+  if (solved && *solved) {
+    double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    (*solved)->seconds = seconds;
+    if (solve_stats_.size() > stats_before) {
+      GpuSolveStats& st = solve_stats_.back();
+      st.work = {counts_.dispatches - before.dispatches, counts_.read_backs - before.read_backs};
+      st.seconds = seconds;
+    }
+  }
+  return solved;
+}
+
+core::Result<std::optional<layout::SolverReport>> GpuBarnesHutSolver::solve_admitted(
+    layout::LayoutGraph const& level, std::span<layout::Point> positions, store::ForceParams const& params,
+    std::uint32_t iterations, float initial_step, core::CancelFlag const* cancel) {
+  std::optional<layout::SolverReport> const declined;
+  std::uint64_t const n = level.node_count();
+  GpuThreadContext const& tc = *tc_;
+  GpuErrorSink const& sink = tc.sink();
+  std::uint64_t const errors_at_start = sink.error_count();
 
   ORBEL_TRY(LayoutCsrUpload csr, upload_layout_csr(*this, level));
   State const initial{initial_step,
@@ -276,12 +302,12 @@ core::Result<std::optional<layout::SolverReport>> GpuBarnesHutSolver::solve(layo
     return std::unexpected(core::CoreError::message("GPU solver produced non-finite coordinates"));
   for (std::size_t v = 0; v < n; ++v) positions[v] = {back[2 * v], back[2 * v + 1]};
 
+  solve_stats_.push_back({n, done, {}, 0});
   layout::SolverReport report;
   report.stop = stop;
   report.iterations = last ? last->iter : 0;
   report.final_step = last ? last->step : initial_step;
   report.mean_displacement = report.final_step;
-  report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   report.backend = "gpu";
   return report;
 }

@@ -121,6 +121,15 @@ struct GpuWorkCounts {
   std::uint64_t read_backs = 0;
 };
 
+// One level the solver laid out, for benchmarks: the iterations it issued
+// (idle ones past convergence included), the GPU work, the host seconds.
+struct GpuSolveStats {
+  std::uint64_t nodes = 0;
+  std::uint32_t iterations = 0;
+  GpuWorkCounts work;
+  double seconds = 0;
+};
+
 // The log target of the solver's decisions about levels.
 inline constexpr std::string_view kGpuLayoutLogTarget = "orbel_gpu::layout";
 
@@ -201,6 +210,10 @@ class GpuBarnesHutSolver final : public layout::GpuForceSolver {
   std::uint64_t max_buffer() const { return max_buffer_; }
   void set_max_buffer(std::uint64_t bytes) { max_buffer_ = bytes; }
 
+  // Every level laid out since the last clear, in order.
+  std::vector<GpuSolveStats> const& solve_stats() const { return solve_stats_; }
+  void clear_solve_stats() { solve_stats_.clear(); }
+
   // After which iterations the last solve read the step state back.
   std::vector<std::uint32_t> const& state_read_iterations() const { return state_reads_; }
 
@@ -212,6 +225,12 @@ class GpuBarnesHutSolver final : public layout::GpuForceSolver {
  private:
   GpuBarnesHutSolver(GpuThreadContext const& tc, std::vector<ComputeKernel> kernels, ComputeLimits limits,
                      std::uint64_t min_nodes);
+  // `solve` from the upload on, for an admitted level.
+  core::Result<std::optional<layout::SolverReport>> solve_admitted(layout::LayoutGraph const& level,
+                                                                   std::span<layout::Point> positions,
+                                                                   store::ForceParams const& params,
+                                                                   std::uint32_t iterations, float initial_step,
+                                                                   core::CancelFlag const* cancel);
 
   GpuThreadContext const* tc_;
   std::vector<ComputeKernel> kernels_;
@@ -223,6 +242,7 @@ class GpuBarnesHutSolver final : public layout::GpuForceSolver {
   core::MemoryBudget budget_;
   std::uint64_t max_buffer_ = 0;
   std::vector<std::uint32_t> state_reads_;
+  std::vector<GpuSolveStats> solve_stats_;
   mutable GpuWorkCounts counts_;
 };
 

@@ -14,6 +14,7 @@
 #include "gpu/buffer.hpp"
 #include "gpu/quadtree.hpp"
 #include "gpu_support.hpp"
+#include "level_fixtures.hpp"
 #include "layout/force.hpp"
 #include "layout/kernels.hpp"
 
@@ -51,10 +52,7 @@ layout::LayoutGraph random_level(std::uint32_t n, std::uint32_t hub, std::uint32
 
 // Random positions in a square of side 100, with nodes 1 and 2 at one point.
 std::vector<Point> random_positions(std::uint32_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> coord(-50.0f, 50.0f);
-  std::vector<Point> pos(n);
-  for (auto& p : pos) p = {coord(rng), coord(rng)};
+  std::vector<Point> pos = testing::random_square_positions(n, seed, 100.0f);
   if (n > 2) pos[2] = pos[1];
   return pos;
 }

@@ -18,6 +18,7 @@
 #include "gpu/force_solver.hpp"
 #include "gpu/layout_engines.hpp"
 #include "gpu_support.hpp"
+#include "level_fixtures.hpp"
 #include "layout/force.hpp"
 
 namespace orbel::gpu {
@@ -45,14 +46,6 @@ layout::LayoutGraph ring_level(std::uint32_t n, std::uint32_t chords, std::uint3
   return layout::unweighted_graph_from_lists(lists, std::vector<float>(n, 1.0f));
 }
 
-std::vector<Point> random_positions(std::uint32_t n, std::uint32_t seed, float side) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> coord(-side / 2, side / 2);
-  std::vector<Point> pos(n);
-  for (auto& p : pos) p = {coord(rng), coord(rng)};
-  return pos;
-}
-
 bool same_bytes(std::vector<Point> const& a, std::vector<Point> const& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Point)) == 0;
 }
@@ -69,7 +62,7 @@ TEST(GpuForceSolve, ConvergedRunEqualsARunWithItsIterationCountAsBudget) {
   auto solver = GpuBarnesHutSolver::create(tc, 1);
   ASSERT_TRUE(solver.has_value()) << solver.error().display();
   layout::LayoutGraph const g = ring_level(3000, 3000, 1);
-  std::vector<Point> const start = random_positions(3000, 2, 100.0f);
+  std::vector<Point> const start = testing::random_square_positions(3000, 2, 100.0f);
   store::ForceParams p;
   p.cooling = 0.5f;  // the step falls fast ...
   p.tol = 0.2f;      // ... below a coarse tolerance
@@ -103,7 +96,7 @@ TEST(GpuForceSolve, ReadsTheStateEveryEightIterationsAndAfterTheLast) {
   auto solver = GpuBarnesHutSolver::create(tc, 1);
   ASSERT_TRUE(solver.has_value()) << solver.error().display();
   layout::LayoutGraph const g = ring_level(800, 400, 3);
-  std::vector<Point> const start = random_positions(800, 4, 50.0f);
+  std::vector<Point> const start = testing::random_square_positions(800, 4, 50.0f);
   store::ForceParams p;
   p.tol = 1e-9f;  // never converges
   struct Case {
@@ -138,7 +131,7 @@ TEST(GpuForceSolve, FailuresLeaveThePositionsAsPassed) {
   auto solver = GpuBarnesHutSolver::create(tc, 1);
   ASSERT_TRUE(solver.has_value()) << solver.error().display();
   layout::LayoutGraph const g = ring_level(600, 300, 5);
-  std::vector<Point> const start = random_positions(600, 6, 50.0f);
+  std::vector<Point> const start = testing::random_square_positions(600, 6, 50.0f);
   store::ForceParams const p;
   float const inf = std::numeric_limits<float>::infinity();
 
@@ -151,7 +144,7 @@ TEST(GpuForceSolve, FailuresLeaveThePositionsAsPassed) {
   core::CancelFlag cancel{true};
   r = solver->solve(g, pos, p, 5, 1.0f, &cancel);
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().kind() == core::CoreError::Kind::Cancelled) << r.error().display();
+  EXPECT_TRUE(r.error().is(core::CoreError::Kind::Cancelled)) << r.error().display();
   EXPECT_TRUE(same_bytes(pos, start));
 
   std::vector<Point> short_pos(599);
@@ -172,7 +165,7 @@ TEST(GpuForceSolve, CancellingWhilePausedEndsTheSolve) {
   ASSERT_EQ(solver, &(*engines)->solver());
 
   layout::LayoutGraph const g = ring_level(500, 100, 7);
-  std::vector<Point> const start = random_positions(500, 8, 30.0f);
+  std::vector<Point> const start = testing::random_square_positions(500, 8, 30.0f);
   std::vector<Point> pos = start;
   core::CancelFlag cancel{false};
   std::thread canceller([&] {
@@ -182,7 +175,7 @@ TEST(GpuForceSolve, CancellingWhilePausedEndsTheSolve) {
   auto r = solver->solve(g, pos, store::ForceParams{}, 50, 1.0f, &cancel);
   canceller.join();
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().kind() == core::CoreError::Kind::Cancelled) << r.error().display();
+  EXPECT_TRUE(r.error().is(core::CoreError::Kind::Cancelled)) << r.error().display();
   EXPECT_TRUE(same_bytes(pos, start));
 }
 
@@ -212,7 +205,7 @@ TEST(GpuForceSolve, DeclinesLevelsItDoesNotTake) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Point> const start = random_positions(c.g->node_count(), 10, 200.0f);
+    std::vector<Point> const start = testing::random_square_positions(c.g->node_count(), 10, 200.0f);
     std::vector<Point> pos = start;
     auto r = solver->solve(*c.g, pos, *c.p, 1, 1.0f, nullptr);
     ASSERT_TRUE(r.has_value()) << r.error().display();
@@ -226,7 +219,7 @@ TEST(GpuForceSolve, DeclinesLevelsItDoesNotTake) {
 TEST(GpuForceSolve, LevelsBeyondTheLimitsStayOnTheCpuWithTheReasonLogged) {
   ORBEL_GPU_THREAD_CONTEXT(tc);
   layout::LayoutGraph const g = ring_level(1000, 500, 11);
-  std::vector<Point> const start = random_positions(1000, 12, 50.0f);
+  std::vector<Point> const start = testing::random_square_positions(1000, 12, 50.0f);
   struct Case {
     char const* what;
     std::uint64_t max_buffer;
@@ -269,7 +262,7 @@ void solve_with_one_megabyte_budget(std::uint64_t n) {
   auto solver = GpuBarnesHutSolver::create(*tc, 1);
   if (!solver) std::exit(4);
   layout::LayoutGraph const g = ring_level(static_cast<std::uint32_t>(n), 0, 1);
-  std::vector<Point> pos = random_positions(static_cast<std::uint32_t>(n), 1, 10.0f);
+  std::vector<Point> pos = testing::random_square_positions(static_cast<std::uint32_t>(n), 1, 10.0f);
   testing::take_logs();
   auto r = solver->solve(g, pos, store::ForceParams{}, 10, 1.0f, nullptr);
   if (!r || r->has_value()) std::exit(5);
