@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -203,6 +205,7 @@ core::Result<std::optional<layout::SolverReport>> GpuBarnesHutSolver::solve(layo
   std::uint64_t const entries = level.entry_count();
   if (n < min_nodes_ || entries == 0 || params.repulsion != store::Repulsion::Unit) return declined;
 
+  assert(tc_->thread() == std::this_thread::get_id() && "GPU force solver used off its thread");
   GpuThreadContext const& tc = *tc_;
   GpuLimitsSummary granted = tc.info().granted_limits;
   granted.max_buffer_size = max_buffer_;
