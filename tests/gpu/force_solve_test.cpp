@@ -153,6 +153,48 @@ TEST(GpuForceSolve, FailuresLeaveThePositionsAsPassed) {
   EXPECT_EQ(r.error().text(), "GPU force solve: 599 positions for 600 nodes");
 }
 
+TEST(GpuForceSolve, GpuFailuresEndTheSolveWithTheirOwnText) {
+  layout::LayoutGraph const g = ring_level(600, 300, 13);
+  std::vector<Point> const start = testing::random_square_positions(600, 14, 50.0f);
+  {
+    SCOPED_TRACE("an error in the shared sink");
+    ORBEL_GPU_THREAD_CONTEXT(tc);
+    auto solver = GpuBarnesHutSolver::create(tc, 1);
+    ASSERT_TRUE(solver.has_value()) << solver.error().display();
+    auto pause = std::make_shared<PauseFlag>(true);
+    solver->set_pause_flag(pause);
+    // While the solve waits on the pause flag, another thread of the same GPU
+    // context makes an invalid GL call; its error reaches the shared sink.
+    std::thread other([&] {
+      auto other_tc = GpuThreadContext::make(tc.context());
+      if (other_tc) glBindBuffer(GL_ARRAY_BUFFER, 0xFFFFFFF0u);
+      pause->store(false);
+    });
+    std::vector<Point> pos = start;
+    auto r = solver->solve(g, pos, store::ForceParams{}, 12, 1.0f, nullptr);
+    other.join();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().text().starts_with("GPU error: GL_INVALID_OPERATION")) << r.error().text();
+    EXPECT_TRUE(same_bytes(pos, start));
+  }
+  {
+    SCOPED_TRACE("a lost device");
+    // A context of its own: marking it lost must not spoil the shared one.
+    auto ctx = create_headless_gpu_context();
+    ASSERT_TRUE(ctx.has_value()) << ctx.error().display();
+    auto tc = GpuThreadContext::make(*ctx);
+    ASSERT_TRUE(tc.has_value());
+    auto solver = GpuBarnesHutSolver::create(*tc, 1);
+    ASSERT_TRUE(solver.has_value()) << solver.error().display();
+    ctx->sink().record_loss(GpuLossReason::Unknown, "the test pulled the plug");
+    std::vector<Point> pos = start;
+    auto r = solver->solve(g, pos, store::ForceParams{}, 12, 1.0f, nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "GPU device lost (Unknown): the test pulled the plug");
+    EXPECT_TRUE(same_bytes(pos, start));
+  }
+}
+
 TEST(GpuForceSolve, CancellingWhilePausedEndsTheSolve) {
   ORBEL_GPU_THREAD_CONTEXT(tc);
   auto engines = new_gpu_layout_engines(tc, 1);
