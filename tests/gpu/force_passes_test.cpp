@@ -218,7 +218,7 @@ TEST(GpuForcePasses, OneIterationMatchesTheCpuSolversFirst) {
       // The move is the step along the force's direction: compare the moves.
       float const dx = (moved[v][0] - pos[v][0]) - (cpu[v][0] - pos[v][0]);
       float const dy = (moved[v][1] - pos[v][1]) - (cpu[v][1] - pos[v][1]);
-      EXPECT_LE(std::hypot(dx, dy), 1e-4f * step + 1e-5f * std::hypot(pos[v][0], pos[v][1])) << "node " << v;
+      EXPECT_LE(std::hypot(dx, dy), 1e-4f * step + 1e-6f * std::hypot(pos[v][0], pos[v][1])) << "node " << v;
     }
     EXPECT_NEAR(after.energy, energy, 1e-4 * energy);
     EXPECT_EQ(after.energy0, after.energy);
