@@ -7,9 +7,15 @@
 // the multilevel run's time (ratios of the others to it) and the score of the
 // random start placement (a floor any layout should beat by far).
 //
+// The multilevel layout also runs with the GPU force solver when a headless
+// GL context can be made (llvmpipe without a GPU; levels of 10,000 nodes or
+// more go there), with one line per GPU level: iterations, dispatches and
+// read-backs per iteration and host milliseconds per iteration.
+//
 // The graphs are generated here: points uniform in the unit square joined
-// when closer than r, found through a grid of cell size r. Set
-// ORBEL_BENCH_LARGE=0 to skip the million-node graph.
+// when closer than r, found through a grid of cell size r: 20,000 and
+// 100,000 nodes of mean degree 10 and 1,000,000 of mean degree 6. Set
+// ORBEL_BENCH_LARGE=0 to run the 20,000-node graph only.
 
 #include <sys/resource.h>
 #include <stdlib.h>
@@ -25,6 +31,8 @@
 #include <fmt/format.h>
 
 #include "core/random.hpp"
+#include "gpu/context.hpp"
+#include "gpu/layout_engines.hpp"
 #include "layout/entry.hpp"
 #include "layout/start.hpp"
 #include "store/builder.hpp"
@@ -144,6 +152,36 @@ double peak_rss_gib() {
   return static_cast<double>(u.ru_maxrss) * 1024.0 / (1024.0 * 1024.0 * 1024.0);
 }
 
+// Levels from this size go to the GPU: the largest component of the
+// 20,000-node graph is a little smaller than the graph.
+constexpr std::size_t kGpuMinNodes = 10000;
+
+// Multilevel with the GPU force solver, beside the CPU run's `cpu_seconds`.
+void run_gpu_multilevel(orbel::store::Dataset const& ds, double cpu_seconds) {
+  auto ctx = orbel::gpu::create_headless_gpu_context();
+  if (!ctx) return fmt::print("  multilevel gpu: no GPU context: {}\n", ctx.error().display());
+  auto tc = orbel::gpu::GpuThreadContext::make(*ctx);
+  if (!tc) return fmt::print("  multilevel gpu: {}\n", tc.error().display());
+  auto engines = orbel::gpu::new_gpu_layout_engines(*tc, kGpuMinNodes);
+  if (!engines) return fmt::print("  multilevel gpu: {}\n", engines.error().display());
+  orbel::layout::LayoutHooks hooks;
+  hooks.gpu = engines->get();
+  auto const params = orbel::store::layout_params_for_algorithm(orbel::store::AlgorithmId::Multilevel);
+  auto const t0 = std::chrono::steady_clock::now();
+  auto r = orbel::layout::run_layout(ds, params, hooks);
+  double const secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!r) return fmt::print("  multilevel gpu: failed: {}\n", r.error().display());
+  fmt::print("  {:<16} {:>8.2f}s  x{:.2f} of multilevel  peak RSS {:.2f} GiB  np {:.3f}\n", "multilevel gpu", secs,
+             cpu_seconds > 0 ? secs / cpu_seconds : 0.0, peak_rss_gib(), neighbourhood_preservation(ds, r->positions, 2000));
+  for (auto const& l : (*engines)->solver().solve_stats()) {
+    double const it = std::max<double>(l.iterations, 1);
+    fmt::print("    gpu level of {:>8} nodes: {:>4} iterations, {:>6.1f} dispatches and {:>5.2f} read-backs per iteration, "
+               "{:>8.2f} ms host time per iteration\n",
+               l.nodes, l.iterations, static_cast<double>(l.work.dispatches) / it,
+               static_cast<double>(l.work.read_backs) / it, 1e3 * l.seconds / it);
+  }
+}
+
 void run_graph(fs::path const& dir, std::string const& label, std::uint32_t n, double mean_degree) {
   Edges const e = random_geometric(n, mean_degree, 11);
   auto ds = build(dir / label, n, e);
@@ -167,6 +205,7 @@ void run_graph(fs::path const& dir, std::string const& label, std::uint32_t n, d
                orbel::store::algorithm_id_name(id), secs, secs / base, peak_rss_gib(),
                neighbourhood_preservation(*ds, r->positions, 2000));
   }
+  run_gpu_multilevel(*ds, base);
 }
 
 }  // namespace
@@ -178,7 +217,10 @@ int main() {
   try {
     run_graph(dir, "rgg-20k", 20000, 10.0);
     char const* large = std::getenv("ORBEL_BENCH_LARGE");
-    if (!large || std::string(large) != "0") run_graph(dir, "rgg-1m", 1000000, 6.0);
+    if (!large || std::string(large) != "0") {
+      run_graph(dir, "rgg-100k", 100000, 10.0);
+      run_graph(dir, "rgg-1m", 1000000, 6.0);
+    }
   } catch (std::exception const& e) {
     fmt::print(stderr, "{}\n", e.what());
     fs::remove_all(dir);

@@ -345,11 +345,14 @@ bench_layout() {
   done
 }
 
-# GPU against CPU epochs: graph-NE and SNAP-tFDP on the layout rows' random
-# geometric graphs, with --gpu (Mesa's llvmpipe on a machine without a GPU)
-# and on the CPU's lock-free epochs, all four beside the same peers. The
-# largest component goes to the GPU from 1,000 nodes, so every size runs
-# there. Each run's epoch figures are read from the metadata it prints.
+# GPU against CPU: graph-NE and SNAP-tFDP epochs and multilevel layouts on the
+# layout rows' random geometric graphs, with --gpu (Mesa's llvmpipe on a
+# machine without a GPU) and on the CPU, all six beside the same peers. The
+# epochs' largest component goes to the GPU from 1,000 nodes, so every size
+# runs there; multilevel levels from 10,000 nodes (the 20,000-node graph's
+# largest component is a little smaller than the graph). Each run's
+# epoch figures are read from the metadata it prints (multilevel prints
+# none of them).
 bench_gpu_layout() {
   local spec nodes degree list dir bundle n peer
   for spec in "${layout_graphs[@]}"; do
@@ -364,6 +367,8 @@ bench_gpu_layout() {
     local ne_cpu=("$bin" layout "$bundle" --slot bench-ne-cpu --algorithm graph-ne)
     local snap_gpu=("$bin" layout "$bundle" --slot bench-snap-gpu --algorithm snap-tfdp --gpu --gpu-min-nodes 1000)
     local snap_cpu=("$bin" layout "$bundle" --slot bench-snap-cpu --algorithm snap-tfdp)
+    local ml_gpu=("$bin" layout "$bundle" --slot bench-ml-gpu --algorithm multilevel --gpu --gpu-min-nodes 10000)
+    local ml_cpu=("$bin" layout "$bundle" --slot bench-ml-cpu --algorithm multilevel)
     # The run report ends with "final_step" and then "seconds": the epochs' own time.
     ours_capture=(--capture epochs '"epochs": ([0-9]+)' --capture entries '"entries": ([0-9]+)'
       --capture epochs_s '"final_step": [^\n]*\n\s*"seconds": ([0-9.eE+-]+)')
@@ -373,19 +378,23 @@ bench_gpu_layout() {
       layout_peer "$peer" "$out"
       rm -f "$out"
       pair gpu_layout "$name" p "$base (graph-ne, gpu)" ne_gpu "$base (graph-ne, cpu)" ne_cpu \
-        "$base (snap-tfdp, gpu)" snap_gpu "$base (snap-tfdp, cpu)" snap_cpu
+        "$base (snap-tfdp, gpu)" snap_gpu "$base (snap-tfdp, cpu)" snap_cpu \
+        "$base (multilevel, gpu)" ml_gpu "$base (multilevel, cpu)" ml_cpu
       local np_peer=-
       [[ -s "$out" ]] && np_peer=$(np_of "$dir/edges.txt" "$out" || echo -)
       if [[ -z "$scored" ]]; then
         scored="$(score_slot "$dir/edges.txt" "$bundle" bench-ne-gpu) $(score_slot "$dir/edges.txt" "$bundle" bench-ne-cpu)"
         scored+=" $(score_slot "$dir/edges.txt" "$bundle" bench-snap-gpu) $(score_slot "$dir/edges.txt" "$bundle" bench-snap-cpu)"
+        scored+=" $(score_slot "$dir/edges.txt" "$bundle" bench-ml-gpu) $(score_slot "$dir/edges.txt" "$bundle" bench-ml-cpu)"
       fi
       local s=($scored)
       set_scores "$base (graph-ne, gpu)" "${s[0]}" "$np_peer"
       set_scores "$base (graph-ne, cpu)" "${s[1]}" "$np_peer"
       set_scores "$base (snap-tfdp, gpu)" "${s[2]}" "$np_peer"
       set_scores "$base (snap-tfdp, cpu)" "${s[3]}" "$np_peer"
-      progress "  NP graph-NE gpu ${s[0]} cpu ${s[1]}, SNAP-tFDP gpu ${s[2]} cpu ${s[3]}, $name $np_peer"
+      set_scores "$base (multilevel, gpu)" "${s[4]}" "$np_peer"
+      set_scores "$base (multilevel, cpu)" "${s[5]}" "$np_peer"
+      progress "  NP graph-NE gpu ${s[0]} cpu ${s[1]}, SNAP-tFDP gpu ${s[2]} cpu ${s[3]}, multilevel gpu ${s[4]} cpu ${s[5]}, $name $np_peer"
     done
     ours_capture=()
     rm -rf "$bundle"

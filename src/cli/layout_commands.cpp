@@ -180,8 +180,6 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
     auto built = gpu::new_gpu_layout_engines(*gpu_thread, args.gpu_min_nodes);
     if (!built) return fail(std::move(built).error());
     engines = std::move(*built);
-    if (request.algorithm.as_multilevel() && engines->force_solver() == nullptr)
-      return fail(core::CoreError::message("the GPU force solver is not available yet"));
     hooks.gpu = engines.get();
   }
   auto result = layout::run_layout(dataset, request, hooks);

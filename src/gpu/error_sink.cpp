@@ -50,6 +50,13 @@ std::string gpu_error_text(std::string_view debug_message) {
   return std::string(debug_message);
 }
 
+core::Status check_errors_since(GpuErrorSink const& sink, std::uint64_t start) {
+  if (sink.error_count() == start) return {};
+  std::vector<std::string> const kept = sink.errors();
+  std::string const first = start < kept.size() ? kept[start] : sink.last_error();
+  return std::unexpected(core::CoreError::message(fmt::format("GPU error: {}", first)));
+}
+
 core::Status GpuErrorWatch::check(std::string_view what) const {
   std::uint64_t const now = sink_->error_count();
   if (now == start_) return {};

@@ -49,6 +49,11 @@ class GpuErrorSink {
   std::atomic<std::uint64_t> count_{0};
 };
 
+// OK when the sink received no error since it had counted `start`; else
+// "GPU error: {}" with the first error after that (the kept one when fewer
+// than the kept number came before, else the newest).
+core::Status check_errors_since(GpuErrorSink const& sink, std::uint64_t start);
+
 // The text an error from GL's debug output is kept as: out-of-memory errors
 // become "the GPU is out of memory ({message})", others stay as they are.
 std::string gpu_error_text(std::string_view debug_message);

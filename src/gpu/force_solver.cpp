@@ -1,11 +1,21 @@
 #include "gpu/force_solver.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
+#include <chrono>
+#include <cmath>
 #include <limits>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "core/log.hpp"
 #include "gpu/binding.hpp"
+#include "gpu/error_sink.hpp"
+#include "gpu/force_passes.hpp"
+#include "gpu/layout_csr.hpp"
+#include "gpu/quadtree.hpp"
 #include "gpu/shaders/aggregate.hpp"
 #include "gpu/shaders/attract.hpp"
 #include "gpu/shaders/bbox_final.hpp"
@@ -103,6 +113,16 @@ core::Result<Buffer> storage(GpuThreadContext const& tc, std::uint64_t bytes, st
   return Buffer::create_zeroed(tc, BufferUsage::Storage, bytes, label);
 }
 
+// Iterations between the host's reads of the step state.
+constexpr std::uint32_t kStateReadInterval = 8;
+
+void log_stays_on_cpu(std::uint64_t n, BudgetCheck const& check) {
+  core::log_info(kGpuLayoutLogTarget, "layout level of {} nodes stays on the CPU: {}", n, budget_check_text(check));
+}
+
+// NaN or infinite: all exponent bits set.
+bool non_finite_bits(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u; }
+
 }  // namespace
 
 std::span<SolverKernelSpec const, kSolverKernelCount> solver_kernel_specs() { return kSpecs; }
@@ -130,7 +150,8 @@ GpuBarnesHutSolver::GpuBarnesHutSolver(GpuThreadContext const& tc, std::vector<C
       limits_(limits),
       pause_(std::make_shared<PauseFlag>(false)),
       min_nodes_(min_nodes),
-      budget_(core::default_memory_limit_bytes()) {}
+      budget_(core::default_memory_limit_bytes()),
+      max_buffer_(tc.info().granted_limits.max_buffer_size) {}
 
 core::Result<GpuBarnesHutSolver> GpuBarnesHutSolver::create(GpuThreadContext const& tc, std::uint64_t min_nodes,
                                                             std::optional<ComputeLimits> limits) {
@@ -164,6 +185,134 @@ core::Status GpuBarnesHutSolver::run_kernel(SolverKernel k, Buffer const& unifor
   ORBEL_TRY_VOID(dispatch(*tc_, kernel(k), set, grid.first, grid.second));
   ++counts_.dispatches;
   return {};
+}
+
+GpuFitRequest level_fit_request(std::uint64_t n, std::uint64_t entries) {
+  std::uint64_t const n1 = std::max<std::uint64_t>(n, 1);
+  std::uint64_t const binding = std::max(8 * n, 32 * n1);
+  return GpuFitRequest{160 * n + 8 * entries + (std::uint64_t{32} << 20), std::max(4 * entries, binding), binding};
+}
+
+core::Result<std::optional<layout::SolverReport>> GpuBarnesHutSolver::solve(layout::LayoutGraph const& level,
+                                                                            std::span<layout::Point> positions,
+                                                                            store::ForceParams const& params,
+                                                                            std::uint32_t iterations,
+                                                                            float initial_step,
+                                                                            core::CancelFlag const* cancel) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<layout::SolverReport> const declined;
+  std::uint64_t const n = level.node_count();
+  std::uint64_t const entries = level.entry_count();
+  if (n < min_nodes_ || entries == 0 || params.repulsion != store::Repulsion::Unit) return declined;
+
+  assert(tc_->thread() == std::this_thread::get_id() && "GPU force solver used off its thread");
+  GpuThreadContext const& tc = *tc_;
+  GpuLimitsSummary granted = tc.info().granted_limits;
+  granted.max_buffer_size = max_buffer_;
+  granted.max_storage_buffer_binding_size = limits_.max_binding;
+  BudgetCheck const admission = budget_check(level_fit_request(n, entries), granted, tc.info().memory_budget);
+  if (!std::holds_alternative<BudgetFits>(admission)) {
+    log_stays_on_cpu(n, admission);
+    return declined;
+  }
+  if (positions.size() != n)
+    return std::unexpected(core::CoreError::validation(
+        fmt::format("GPU force solve: {} positions for {} nodes", positions.size(), n)));
+  ORBEL_TRY_VOID(layout::check_force_params(params));
+
+  auto const start = Clock::now();
+  state_reads_.clear();
+  GpuErrorSink const& sink = tc.sink();
+  std::uint64_t const errors_at_start = sink.error_count();
+  GpuWorkCounts const before = counts_;
+  std::size_t const stats_before = solve_stats_.size();
+  auto solved = solve_admitted(level, positions, params, iterations, initial_step, cancel);
+  // A failure after the GPU reported an error is that error's doing.
+  if (!solved && solved.error().kind() != core::CoreError::Kind::Cancelled)
+    ORBEL_TRY_VOID(check_errors_since(sink, errors_at_start));
+  if (solved && *solved) {
+    double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    (*solved)->seconds = seconds;
+    if (solve_stats_.size() > stats_before) {
+      GpuSolveStats& st = solve_stats_.back();
+      st.work = {counts_.dispatches - before.dispatches, counts_.read_backs - before.read_backs};
+      st.seconds = seconds;
+    }
+  }
+  return solved;
+}
+
+core::Result<std::optional<layout::SolverReport>> GpuBarnesHutSolver::solve_admitted(
+    layout::LayoutGraph const& level, std::span<layout::Point> positions, store::ForceParams const& params,
+    std::uint32_t iterations, float initial_step, core::CancelFlag const* cancel) {
+  std::optional<layout::SolverReport> const declined;
+  std::uint64_t const n = level.node_count();
+  GpuThreadContext const& tc = *tc_;
+  GpuErrorSink const& sink = tc.sink();
+  std::uint64_t const errors_at_start = sink.error_count();
+
+  ORBEL_TRY(LayoutCsrUpload csr, upload_layout_csr(*this, level));
+  State const initial{initial_step,
+                      std::numeric_limits<float>::infinity(),
+                      0,
+                      0,
+                      params.cooling,
+                      layout::natural_spring_length(level, params) * params.tol,
+                      0,
+                      0};
+  auto const* flat = reinterpret_cast<float const*>(positions.data());
+  ORBEL_TRY(SolverBuffers b, SolverBuffers::create(tc, n, std::span(flat, 2 * n), {}, initial));
+  IP const int_record = integrate_record(*this, b.n, false);
+  IP const step_rec = step_record(b.n);
+  ORBEL_TRY(Buffer int_p, Buffer::create_from<IP>(tc, BufferUsage::Uniform, std::span(&int_record, 1), "int-p"));
+  ORBEL_TRY(Buffer step_p, Buffer::create_from<IP>(tc, BufferUsage::Uniform, std::span(&step_rec, 1), "step-p"));
+
+  std::uint32_t cur = 0;
+  std::uint32_t done = 0;
+  std::optional<State> last;
+  char const* stop = layout::kStopBudget;
+  while (done < iterations) {
+    ORBEL_TRY_VOID(wait_while_paused(pause_.get(), cancel));
+    ORBEL_TRY(QuadtreeBuild tree, build_quadtree(*this, b, csr.mass, cur));
+    if (!std::holds_alternative<BudgetFits>(tree.check)) {
+      log_stays_on_cpu(n, tree.check);
+      return declined;
+    }
+    ScratchArena arena;
+    ORBEL_TRY_VOID(encode_force_passes(*this, b, csr, cur, params, arena));
+    ORBEL_TRY_VOID(encode_integrate(*this, b, cur, int_p));
+    ORBEL_TRY_VOID(encode_step_update(*this, b, step_p));
+    submit_commands(tc);
+    cur = 1 - cur;
+    ++done;
+    if (done == iterations || done % kStateReadInterval == 0) {
+      ORBEL_TRY(std::vector<State> state, read_back_as<State>(tc, b.state, 1));
+      ++counts_.read_backs;
+      ORBEL_TRY_VOID(check_errors_since(sink, errors_at_start));
+      state_reads_.push_back(done);
+      last = state[0];
+      if (last->converged != 0) {
+        stop = layout::kStopConverged;
+        break;
+      }
+    }
+  }
+
+  ORBEL_TRY(std::vector<float> back, read_back_as<float>(tc, b.pos[cur], 2 * n));
+  ++counts_.read_backs;
+  ORBEL_TRY_VOID(check_errors_since(sink, errors_at_start));
+  if (std::ranges::any_of(back, non_finite_bits))
+    return std::unexpected(core::CoreError::message("GPU solver produced non-finite coordinates"));
+  for (std::size_t v = 0; v < n; ++v) positions[v] = {back[2 * v], back[2 * v + 1]};
+
+  solve_stats_.push_back({n, done, {}, 0});
+  layout::SolverReport report;
+  report.stop = stop;
+  report.iterations = last ? last->iter : 0;
+  report.final_step = last ? last->step : initial_step;
+  report.mean_displacement = report.final_step;
+  report.backend = "gpu";
+  return report;
 }
 
 core::Result<SolverBuffers> SolverBuffers::create(GpuThreadContext const& tc, std::uint64_t n,

@@ -28,6 +28,7 @@
 #include "gpu/context.hpp"
 #include "gpu/program.hpp"
 #include "gpu/snap_runner.hpp"
+#include "layout/hooks.hpp"
 
 namespace orbel::gpu {
 
@@ -120,7 +121,24 @@ struct GpuWorkCounts {
   std::uint64_t read_backs = 0;
 };
 
-class GpuBarnesHutSolver {
+// One level the solver laid out, for benchmarks: the iterations it issued
+// (idle ones past convergence included), the GPU work, the host seconds.
+struct GpuSolveStats {
+  std::uint64_t nodes = 0;
+  std::uint32_t iterations = 0;
+  GpuWorkCounts work;
+  double seconds = 0;
+};
+
+// The log target of the solver's decisions about levels.
+inline constexpr std::string_view kGpuLayoutLogTarget = "orbel_gpu::layout";
+
+// What a level of n nodes and E CSR entries needs: the largest buffer
+// max(4·E, 8·n, 32·n′), the largest storage binding max(8·n, 32·n′) and
+// 160·n + 8·E + 32 MiB of GPU memory (n′ = max(n, 1)).
+GpuFitRequest level_fit_request(std::uint64_t n, std::uint64_t entries);
+
+class GpuBarnesHutSolver final : public layout::GpuForceSolver {
  public:
   static constexpr std::uint32_t kSplit = 256;     // longest row the attraction kernel sums alone
   static constexpr std::uint32_t kChunk = 262144;  // query points per repulsion dispatch
@@ -172,6 +190,33 @@ class GpuBarnesHutSolver {
   core::Status run_kernel(SolverKernel k, Buffer const& uniform, std::initializer_list<StorageRange> storage,
                           std::pair<std::uint32_t, std::uint32_t> grid) const;
 
+  // Lays out one level on the GPU. Not applicable (none) for fewer than
+  // `min_nodes` nodes, a level without entries, a repulsion rule other than
+  // "unit", a level beyond the buffer or binding limits or the GPU memory
+  // budget, and a tree that outgrows the storage binding; each decline past
+  // the first three logs why at info level. Otherwise iterates until the
+  // GPU-side step falls below tol × the natural spring length or the budget
+  // is spent, reading the step state back every 8 iterations and after the
+  // last. The positions are replaced on success only: every error (cancelled,
+  // "GPU solver produced non-finite coordinates", the GPU's own failures)
+  // and every decline leaves them as passed.
+  core::Result<std::optional<layout::SolverReport>> solve(layout::LayoutGraph const& level,
+                                                          std::span<layout::Point> positions,
+                                                          store::ForceParams const& params, std::uint32_t iterations,
+                                                          float initial_step, core::CancelFlag const* cancel) override;
+
+  // The largest single buffer admission allows: the granted one unless a
+  // test lowered it.
+  std::uint64_t max_buffer() const { return max_buffer_; }
+  void set_max_buffer(std::uint64_t bytes) { max_buffer_ = bytes; }
+
+  // Every level laid out since the last clear, in order.
+  std::vector<GpuSolveStats> const& solve_stats() const { return solve_stats_; }
+  void clear_solve_stats() { solve_stats_.clear(); }
+
+  // After which iterations the last solve read the step state back.
+  std::vector<std::uint32_t> const& state_read_iterations() const { return state_reads_; }
+
   // Counts of the GPU work issued through this solver since the last reset.
   GpuWorkCounts const& counts() const { return counts_; }
   void reset_counts() { counts_ = {}; }
@@ -180,6 +225,12 @@ class GpuBarnesHutSolver {
  private:
   GpuBarnesHutSolver(GpuThreadContext const& tc, std::vector<ComputeKernel> kernels, ComputeLimits limits,
                      std::uint64_t min_nodes);
+  // `solve` from the upload on, for an admitted level.
+  core::Result<std::optional<layout::SolverReport>> solve_admitted(layout::LayoutGraph const& level,
+                                                                   std::span<layout::Point> positions,
+                                                                   store::ForceParams const& params,
+                                                                   std::uint32_t iterations, float initial_step,
+                                                                   core::CancelFlag const* cancel);
 
   GpuThreadContext const* tc_;
   std::vector<ComputeKernel> kernels_;
@@ -189,6 +240,9 @@ class GpuBarnesHutSolver {
   std::uint32_t split_ = kSplit;
   std::uint32_t chunk_ = kChunk;
   core::MemoryBudget budget_;
+  std::uint64_t max_buffer_ = 0;
+  std::vector<std::uint32_t> state_reads_;
+  std::vector<GpuSolveStats> solve_stats_;
   mutable GpuWorkCounts counts_;
 };
 

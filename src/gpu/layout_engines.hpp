@@ -1,6 +1,7 @@
 #pragma once
-// The GPU backend a layout run receives in its hooks: the GPU SNAP-tFDP /
-// graph-NE epoch runner, and (once it exists) the GPU force solver. Built on
+// The GPU backend a layout run receives in its hooks: the GPU Barnes-Hut
+// force solver of multilevel levels and the GPU SNAP-tFDP / graph-NE epoch
+// runner. Built on
 // the thread that then runs the layout, with that thread's context; the
 // layout engine calls it only from there.
 
@@ -9,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "gpu/context.hpp"
+#include "gpu/force_solver.hpp"
 #include "gpu/snap_runner.hpp"
 #include "layout/hooks.hpp"
 
@@ -16,17 +18,19 @@ namespace orbel::gpu {
 
 class GpuLayoutEngines final : public layout::GpuLayoutBackend {
  public:
-  GpuLayoutEngines(SnapEpochRunner snap, std::size_t min_nodes) : snap_(std::move(snap)), min_nodes_(min_nodes) {}
+  GpuLayoutEngines(GpuBarnesHutSolver solver, SnapEpochRunner snap, std::size_t min_nodes)
+      : solver_(std::move(solver)), snap_(std::move(snap)), min_nodes_(min_nodes) {}
 
-  // None yet: multilevel layouts solve every level on the CPU.
-  layout::GpuForceSolver* force_solver() override { return nullptr; }
+  layout::GpuForceSolver* force_solver() override { return &solver_; }
   layout::GpuSnapRunner* snap_runner() override { return &snap_; }
 
+  GpuBarnesHutSolver& solver() { return solver_; }
   SnapEpochRunner& snap() { return snap_; }
   // The level size from which the force solver takes multilevel levels.
   std::size_t min_nodes() const { return min_nodes_; }
 
  private:
+  GpuBarnesHutSolver solver_;
   SnapEpochRunner snap_;
   std::size_t min_nodes_;
 };

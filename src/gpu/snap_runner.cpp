@@ -46,19 +46,6 @@ static_assert(sizeof(SnapUniform) == 64);
 
 constexpr auto kPauseSleep = std::chrono::milliseconds(15);
 
-// The first error the sink received after it had counted `start`: the kept
-// one when fewer than the kept number came before, else the newest.
-std::string first_error_since(GpuErrorSink const& sink, std::uint64_t start) {
-  std::vector<std::string> const kept = sink.errors();
-  if (start < kept.size()) return kept[start];
-  return sink.last_error();
-}
-
-core::Status check_errors(GpuErrorSink const& sink, std::uint64_t start) {
-  if (sink.error_count() == start) return {};
-  return std::unexpected(core::CoreError::message(fmt::format("GPU error: {}", first_error_since(sink, start))));
-}
-
 }  // namespace
 
 SnapPartDraw snap_part_draw(std::uint64_t seed, std::uint64_t part, std::uint64_t epoch) {
@@ -87,9 +74,9 @@ core::Result<SnapEpochRunner> SnapEpochRunner::create(GpuThreadContext const& tc
   return SnapEpochRunner(tc, std::move(kernel), l);
 }
 
-core::Status SnapEpochRunner::wait_while_paused(core::CancelFlag const* cancel) const {
+core::Status wait_while_paused(PauseFlag const* pause, core::CancelFlag const* cancel) {
   ORBEL_TRY_VOID(core::check_cancelled(cancel));
-  while (pause_ && pause_->load(std::memory_order_acquire)) {
+  while (pause && pause->load(std::memory_order_acquire)) {
     ORBEL_TRY_VOID(core::check_cancelled(cancel));
     std::this_thread::sleep_for(kPauseSleep);
   }
@@ -162,7 +149,7 @@ core::Result<layout::GpuSnapOutcome> SnapEpochRunner::run_epochs(std::size_t n,
       SnapPartDraw const draw = snap_part_draw(seed, r, e);
       std::uint32_t const mask = snap_part_mask(cnt);
       for (std::uint64_t i0 = 0; i0 < cnt; i0 += kChunk) {
-        ORBEL_TRY_VOID(wait_while_paused(cancel));
+        ORBEL_TRY_VOID(wait_while_paused(pause_.get(), cancel));
         std::uint64_t const i1 = std::min<std::uint64_t>(i0 + kChunk, cnt);
         std::uint64_t const invocations = (i1 - i0 + kPer - 1) / kPer;
         auto const [gx, gy] = dispatch_dims(invocations, kWorkgroup, m_limit);
@@ -187,7 +174,7 @@ core::Result<layout::GpuSnapOutcome> SnapEpochRunner::run_epochs(std::size_t n,
         BindingSet set;
         set.uniform(0, uniform).storage(1, parts[r]).storage(2, pos_buffer).storage(3, inv_buffer);
         if (auto ok = dispatch(tc, kernel_, set, gx, gy); !ok) {
-          ORBEL_TRY_VOID(check_errors(sink, errors_at_start));
+          ORBEL_TRY_VOID(check_errors_since(sink, errors_at_start));
           return std::unexpected(ok.error());
         }
         submit_commands(tc);
@@ -195,14 +182,14 @@ core::Result<layout::GpuSnapOutcome> SnapEpochRunner::run_epochs(std::size_t n,
       }
     }
     ORBEL_TRY_VOID(wait_idle(tc));
-    ORBEL_TRY_VOID(check_errors(sink, errors_at_start));
+    ORBEL_TRY_VOID(check_errors_since(sink, errors_at_start));
     // The submissions that read this epoch's records are done.
     uniforms.clear();
     if (progress) core::set_progress_done(*progress, std::uint64_t{e} + 1);
   }
 
   ORBEL_TRY(std::vector<float> back, read_back_as<float>(tc, pos_buffer, 2 * std::uint64_t{n}));
-  ORBEL_TRY_VOID(check_errors(sink, errors_at_start));
+  ORBEL_TRY_VOID(check_errors_since(sink, errors_at_start));
   for (std::size_t v = 0; v < n; ++v) positions[v] = {double(back[2 * v]), double(back[2 * v + 1])};
   for (auto const& p : positions)
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]))

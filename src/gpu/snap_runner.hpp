@@ -27,6 +27,10 @@ namespace orbel::gpu {
 // between dispatches while it is set.
 using PauseFlag = std::atomic<bool>;
 
+// Returns once `pause` (may be null) is clear, sleeping 15 ms at a time;
+// "cancelled" when `cancel` is set before or while it waits.
+core::Status wait_while_paused(PauseFlag const* pause, core::CancelFlag const* cancel);
+
 // The granted limits the runner plans with (lowered by tests).
 using SnapRunnerLimits = ComputeLimits;
 
@@ -73,7 +77,6 @@ class SnapEpochRunner final : public layout::GpuSnapRunner {
  private:
   SnapEpochRunner(GpuThreadContext const& tc, ComputeKernel kernel, SnapRunnerLimits limits)
       : tc_(&tc), kernel_(std::move(kernel)), limits_(limits), pause_(std::make_shared<PauseFlag>(false)) {}
-  core::Status wait_while_paused(core::CancelFlag const* cancel) const;
 
   GpuThreadContext const* tc_;
   ComputeKernel kernel_;

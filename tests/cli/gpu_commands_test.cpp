@@ -6,13 +6,19 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "run_fixture.hpp"
 #include "spawn_program.hpp"
+#include "core/budget.hpp"
+#include "core/json/json.hpp"
+#include "store/builder.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
 
@@ -39,6 +45,38 @@ std::vector<std::string> slot_names(fs::path const& bundle) {
   if (ds)
     for (auto const& m : store::list_layout_slots(**ds)) names.push_back(m.slot);
   return names;
+}
+
+// The solved levels of the slot's largest component whose solve record does
+// not name the backend expected for its size ("gpu" from `min_nodes` nodes,
+// "cpu" below), one "level L (N nodes): B" line each; empty when all do. At
+// least one level must have gone to the GPU.
+std::string level_backends(fs::path const& bundle, std::string const& slot_name, std::uint64_t min_nodes) {
+  auto ds = store::open_dataset(bundle);
+  if (!ds) return "no dataset";
+  auto slot = store::load_layout_slot(**ds, slot_name);
+  if (!slot) return slot.error().display();
+  json::Value const* levels = slot->meta.giant.find("levels");
+  if (!levels || !levels->as_array()) return "no level records";
+  std::string wrong;
+  bool any_gpu = false;
+  for (json::Value const& l : *levels->as_array()) {
+    json::Value const* solve = l.find("solve");
+    if (!solve || solve->is_null()) continue;
+    std::uint64_t const nodes = *l.find("nodes")->as_unsigned();
+    std::string const backend = *solve->find("backend")->as_string();
+    std::string const want = nodes >= min_nodes ? "gpu" : "cpu";
+    any_gpu = any_gpu || backend == "gpu";
+    if (backend != want)
+      wrong += fmt::format("level {} ({} nodes): {}\n", *l.find("level")->as_unsigned(), nodes, backend);
+    if (backend == "gpu") {
+      std::string const stop = *solve->find("stop")->as_string();
+      if (stop != "iteration budget" && stop != "converged (step below tolerance)") wrong += "stop " + stop + "\n";
+      if (*solve->find("iterations")->as_unsigned() == 0) wrong += "no GPU iterations\n";
+    }
+  }
+  if (!any_gpu) wrong += "no level on the GPU\n";
+  return wrong;
 }
 
 TEST(GpuCommands, LayoutOnTheGpuRecordsTheBackends) {
@@ -73,13 +111,84 @@ TEST(GpuCommands, LayoutOnTheGpuRecordsTheBackends) {
     }
   }
 
-  auto multilevel = run({"layout", bundle.string(), "--gpu", "--algorithm", "multilevel", "--slot", "ml"});
-  EXPECT_EQ(multilevel.status, 1);
-  EXPECT_NE(multilevel.err.find("Error: the GPU force solver is not available yet\n"), std::string::npos)
-      << multilevel.err;
-  EXPECT_EQ(multilevel.out, "");
+  auto multilevel = run({"layout", bundle.string(), "--gpu", "--algorithm", "multilevel", "--gpu-min-nodes", "1000",
+                         "--slot", "ml"});
+  ASSERT_EQ(multilevel.status, 0) << multilevel.err;
+  EXPECT_NE(multilevel.out.find("\n  \"backend\": \"cpu coarse levels + gpu large levels\""), std::string::npos)
+      << multilevel.out;
+  EXPECT_EQ(level_backends(bundle, "ml", 1000), "");
   // Other slots are listed by name.
-  EXPECT_EQ(slot_names(bundle), (std::vector<std::string>{"gpu-community-first", "gpu-graph-ne", "gpu-snap-tfdp"}));
+  EXPECT_EQ(slot_names(bundle),
+            (std::vector<std::string>{"gpu-community-first", "gpu-graph-ne", "gpu-snap-tfdp", "ml"}));
+}
+
+// n points uniform in the unit square, linked within the radius that gives a
+// mean degree of about 10.
+fs::path geometric_bundle(fs::path const& dest, std::uint32_t n) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<std::array<double, 2>> p(n);
+  for (auto& q : p) q = {u(rng), u(rng)};
+  double const radius = std::sqrt(10.0 / (3.141592653589793 * n));
+  std::vector<std::uint32_t> src, dst;
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (std::uint32_t j = i + 1; j < n; ++j)
+      if (std::hypot(p[i][0] - p[j][0], p[i][1] - p[j][1]) < radius) {
+        src.push_back(i);
+        dst.push_back(j);
+      }
+  auto b = store::new_dataset_builder(dest, "geometric", false, store::EntitySchema{}, store::EntitySchema{}, true);
+  EXPECT_TRUE(b) << b.error().display();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::string const id = "n" + std::to_string(i);
+    EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, {}));
+  }
+  for (std::size_t e = 0; e < src.size(); ++e) EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
+  auto root = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
+  EXPECT_TRUE(root) << root.error().display();
+  return *root;
+}
+
+double np1(fs::path const& bundle, std::string const& slot) {
+  auto r = run({"layout-quality", bundle.string(), "--layout", slot, "--metrics", "np"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto v = json::parse(r.out);
+  if (!v) return -1;
+  json::Value const* np = v->find("quality") ? v->find("quality")->find("np") : nullptr;
+  if (!np || !np->as_array() || np->as_array()->empty()) return -1;
+  json::Value const* mean = (*np->as_array())[0].find("mean");
+  return mean && mean->as_float() ? *mean->as_float() : -1;
+}
+
+TEST(GpuCommands, MultilevelOnTheGpuDrawsAsWellAsTheCpu) {
+  ScratchDir dir;
+  fs::path const planted = dir.path() / "planted";
+  auto made = run({"generate", "--topology", "sbm", "--nodes", "5000", "--edges", "25000", "--out", planted.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  struct Case {
+    char const* what;
+    fs::path bundle;
+    double least_np;  // what the CPU run reaches at least: the comparison means something
+  };
+  Case const cases[] = {{"random geometric", geometric_bundle(dir.path() / "geometric", 5000), 0.5},
+                        {"planted partition", planted, 0.0}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    // At most 30 iterations on every level of 500 nodes or more.
+    std::vector<std::string> const common{"layout", c.bundle.string(), "--algorithm", "multilevel", "--level-work",
+                                          "15000"};
+    std::vector<std::string> cpu = common, gpu = common;
+    cpu.insert(cpu.end(), {"--slot", "cpu"});
+    gpu.insert(gpu.end(), {"--gpu", "--gpu-min-nodes", "500", "--slot", "gpu"});
+    auto rc = run(cpu);
+    ASSERT_EQ(rc.status, 0) << rc.err;
+    auto rg = run(gpu);
+    ASSERT_EQ(rg.status, 0) << rg.err;
+    EXPECT_EQ(level_backends(c.bundle, "gpu", 500), "");
+    double const np_cpu = np1(c.bundle, "cpu"), np_gpu = np1(c.bundle, "gpu");
+    EXPECT_GT(np_cpu, c.least_np);
+    EXPECT_NEAR(np_gpu, np_cpu, 0.02);
+  }
 }
 
 TEST(GpuCommands, WithoutAGpuDriverTheContextsErrorEndsTheCommand) {

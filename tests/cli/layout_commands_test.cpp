@@ -138,7 +138,6 @@ TEST_F(LayoutCommands, FailedRunsLeaveTheSlotsUnchanged) {
     std::string message;
   } const cases[] = {
       {{"--algorithm", "snap-tfdp", "--weight", "w"}, "validation error: SNAP-tFDP does not support edge weights"},
-      {{"--gpu", "--algorithm", "multilevel"}, "the GPU force solver is not available yet"},
       {{"--anchor-from", "."}, "no layout to anchor to"},
   };
   for (auto const& c : cases) {

@@ -367,7 +367,8 @@ TEST(SnapEpochRunner, CancellationLeavesThePositionsUntouched) {
   ORBEL_GPU_THREAD_CONTEXT(tc);
   auto engines = new_gpu_layout_engines(tc, 20000);
   ASSERT_TRUE(engines.has_value()) << engines.error().display();
-  EXPECT_EQ((*engines)->force_solver(), nullptr);
+  EXPECT_EQ((*engines)->force_solver(), &(*engines)->solver());
+  EXPECT_EQ((*engines)->solver().min_nodes(), 20000u);
   layout::GpuSnapRunner* runner = (*engines)->snap_runner();
   ASSERT_NE(runner, nullptr);
   std::vector<std::uint64_t> const ring = both_ways({{0, 1}, {1, 2}, {2, 3}, {3, 0}});
