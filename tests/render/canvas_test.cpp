@@ -427,21 +427,46 @@ TEST_F(CanvasTest, ColumnsShorterThanThePositionsArePadded) {
 
 // ---- offscreen image --------------------------------------------------------
 
-TEST_F(CanvasTest, LineAcrossTheTileSeamIsContinuous) {
-  constexpr std::uint32_t w = 4097, h = 10;
-  load({world(-1000, 4.5, w, h), world(5000, 4.5, w, h)}, make_mapping({0.5f, 0.5f}), make_packet({}, {0}), {0},
-       {1});
-  CanvasLook look;
-  look.edge_px = 2;
-  look.edge_alpha = 0.5f;
-  Image const img = draw(look, w, h);
-  ASSERT_EQ(img.bytes.size(), std::size_t{w} * h * 4);
-  Pixel const reference = img.at(100, 4);
-  EXPECT_GT(reference[3], 0);
-  for (std::uint32_t y : {4u, 5u})
-    for (std::uint32_t x = 4080; x < w; ++x) ASSERT_TRUE(near(img.at(x, y), reference, 1)) << x << "," << y;
-  EXPECT_EQ(img.alpha(4096, 0), 0);
-  EXPECT_EQ(img.alpha(4096, 9), 0);
+TEST_F(CanvasTest, TiledImagesMatchAnUntiledImageAcrossTheSeam) {
+  // A line and a few nodes around pixel 4096 of a 4097-pixel side, where the
+  // last pixel is a tile of its own drawn with its own camera; the strip by
+  // the seam must equal a small image drawn in one piece around it.
+  for (bool wide : {true, false}) {
+    std::uint32_t const w = wide ? 4097 : 10, h = wide ? 10 : 4097;
+    auto pos = [&](double along, double across) { return wide ? world(along, across, w, h) : world(across, along, w, h); };
+    std::vector<std::array<float, 2>> positions{pos(-1000, 4.5), pos(5000, 4.5)};
+    for (double along : {4089.3, 4093.7, 4095.6, 4096.2})
+      for (double across : {2.4, 6.8}) positions.push_back(pos(along, across));
+    std::vector<std::uint32_t> nodes;
+    for (std::uint32_t v = 2; v < positions.size(); ++v) nodes.push_back(v);
+    std::vector<float> colors(positions.size());
+    for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<float>(i) / 10.0f;
+    load(positions, make_mapping(colors), make_packet(nodes, {0}), {0}, {1});
+    CanvasLook look;
+    look.node_px = 5;
+    look.edge_px = 2;
+    look.edge_alpha = 0.5f;
+    Image const img = draw(look, w, h);
+    ASSERT_EQ(img.bytes.size(), std::size_t{w} * h * 4);
+
+    constexpr std::uint32_t first = 4084, strip = 13;
+    std::uint32_t const sw = wide ? strip : w, sh = wide ? h : strip;
+    Camera piece;
+    if (wide)
+      piece.center[0] = first - 0.5 * w + 0.5 * sw;
+    else
+      piece.center[1] = 0.5 * h - first - 0.5 * sh;
+    Image const small = draw(look, sw, sh, piece);
+    for (std::uint32_t along = 0; along < strip; ++along)
+      for (std::uint32_t across = 0; across < 10; ++across) {
+        Pixel const tiled = wide ? img.at(first + along, across) : img.at(across, first + along);
+        Pixel const whole = wide ? small.at(along, across) : small.at(across, along);
+        ASSERT_TRUE(near(tiled, whole, 1)) << along << "," << across << (wide ? " wide" : " tall");
+      }
+    Pixel const line = wide ? img.at(100, 4) : img.at(4, 100);
+    EXPECT_GT(line[3], 0);
+    EXPECT_NEAR((wide ? img.at(first, 4) : img.at(4, first))[3], line[3], 1) << "the line runs on unchanged";
+  }
 }
 
 TEST_F(CanvasTest, OddSizedImageComesBackWholeAndTopRowFirst) {
