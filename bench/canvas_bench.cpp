@@ -65,6 +65,7 @@
 #include "render/columns.hpp"
 #include "render/offscreen.hpp"
 #include "render/palette.hpp"
+#include "render/spatial.hpp"
 #include "thread_counts.hpp"
 
 namespace {
@@ -87,18 +88,6 @@ struct Scene {
   std::vector<std::uint32_t> rgba;  // each node's drawn colour, RGBA8
 };
 
-std::uint32_t morton(std::uint32_t x, std::uint32_t y) {
-  auto spread = [](std::uint32_t v) {
-    v &= 0xFFFF;
-    v = (v | (v << 8)) & 0x00FF00FF;
-    v = (v | (v << 4)) & 0x0F0F0F0F;
-    v = (v | (v << 2)) & 0x33333333;
-    v = (v | (v << 1)) & 0x55555555;
-    return v;
-  };
-  return spread(x) | (spread(y) << 1);
-}
-
 Scene make_scene(std::size_t n, std::uint64_t seed) {
   Scene s;
   Xoshiro256 rng(seed);
@@ -112,8 +101,7 @@ Scene make_scene(std::size_t n, std::uint64_t seed) {
   std::vector<std::uint32_t> key(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     order[i] = i;
-    key[i] = morton(static_cast<std::uint32_t>(s.positions[i][0] / kSide * 65535),
-                    static_cast<std::uint32_t>(s.positions[i][1] / kSide * 65535));
+    key[i] = render::morton_code(s.positions[i], render::Point{0, 0}, static_cast<float>(kSide));
   }
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key[a] < key[b]; });
   s.src.resize(n);

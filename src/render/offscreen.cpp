@@ -1,7 +1,7 @@
 #include "render/offscreen.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -62,12 +62,11 @@ core::Result<std::vector<std::uint8_t>> render_offscreen_image(CanvasRenderer& r
       if (!drawn) return std::unexpected(failure(std::move(drawn).error()));
       gpu::submit(tc);
       if (auto idle = gpu::wait_idle(tc); !idle) return std::unexpected(failure(std::move(idle).error()));
-      auto tile = gpu::read_back_texture(tc, *target);
-      if (!tile)
-        return std::unexpected(failure(core::CoreError::message(fmt::format("GPU map: {}", tile.error().text()))));
-      std::size_t const row = std::size_t{tw} * 4;
-      for (std::uint32_t r = 0; r < th; ++r)
-        std::memcpy(image.data() + ((y0 + r) * width + x0) * 4, tile->data() + r * row, row);
+      // Straight into the tile's place in the image, rows a whole image row apart.
+      std::size_t const offset = (y0 * width + x0) * 4;
+      auto read = gpu::read_back_texture_into(tc, *target, std::span(image).subspan(offset), std::size_t{width} * 4);
+      if (!read)
+        return std::unexpected(failure(core::CoreError::message(fmt::format("GPU map: {}", read.error().text()))));
     }
   }
   if (sink.error_count() != errors_before)
