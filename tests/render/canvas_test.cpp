@@ -342,6 +342,57 @@ TEST_F(CanvasFrameTest, RepresentationChangeCrossFadesForAThirdOfASecond) {
   EXPECT_NEAR(at_once.img.alpha(32, 16), composite_alpha(0.4f, 1.0f), 1);
 }
 
+TEST_F(CanvasFrameTest, FadeStartsRestartsAndStopsWithTheRepresentation) {
+  using Kind = EdgeRepresentation::Kind;
+  auto const t0 = std::chrono::steady_clock::time_point{} + std::chrono::seconds(100);
+  auto at = [&](double s) {
+    return t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
+  };
+  auto now = t0;
+  renderer_->set_clock([&] { return now; });
+  load({world(8, 16), world(56, 16)}, make_mapping({0.5f, 0.5f}), make_packet({}), {0}, {1});
+  std::vector<std::uint32_t> const src{0}, dst{1};
+  auto const a = world(8, 48), b = world(56, 48);
+  auto packet = [&](Kind kind, std::uint8_t depth, bool drawn) {
+    VisiblePacket p;
+    if (drawn && kind == Kind::Original) p.edge_ids = {0};
+    if (drawn && kind == Kind::Aggregated) p.aggs.push_back({a[0], a[1], b[0], b[1], 1.0f, 0xFF808080u, 0xFF808080u});
+    p.edges = {kind, depth};
+    return p;
+  };
+  struct Step {
+    char const* what;
+    double upload_s;
+    Kind kind;
+    std::uint8_t depth;
+    bool drawn;  // the packet holds edges or connections
+    bool fade;
+    double draw_s;
+    bool more;
+    std::uint32_t layers;
+  };
+  for (Step const& s : {
+           Step{"first edges, without fade", 0.0, Kind::Original, 0, true, false, 0.0, false, 1},
+           Step{"same representation: no fade", 0.5, Kind::Original, 0, true, true, 0.5, false, 1},
+           Step{"to aggregates", 1.0, Kind::Aggregated, 3, true, true, 1.1, true, 2},
+           Step{"same depth during the fade goes on", 1.2, Kind::Aggregated, 3, true, true, 1.2, true, 2},
+           Step{"... and ends 0.35 s after it began", 1.2, Kind::Aggregated, 3, true, true, 1.36, false, 1},
+           Step{"another depth is another representation", 2.0, Kind::Aggregated, 4, true, true, 2.1, true, 2},
+           Step{"a change during a fade restarts it", 2.2, Kind::Original, 0, true, true, 2.5, true, 2},
+           Step{"edges off fade the shown edges out", 3.0, Kind::None, 0, false, true, 3.1, true, 1},
+           Step{"... until none are left", 3.0, Kind::None, 0, false, true, 3.4, false, 0},
+           Step{"a representation without edges", 4.0, Kind::Original, 0, false, true, 4.1, true, 0},
+           Step{"edges off with nothing shown starts no fade", 5.0, Kind::None, 0, false, true, 5.0, false, 0},
+       }) {
+    now = at(s.upload_s);
+    ASSERT_TRUE(renderer_->upload_visible_packet(packet(s.kind, s.depth, s.drawn), src, dst, s.fade).has_value());
+    now = at(s.draw_s);
+    Frame const f = frame(CanvasLook{}, 64, 64, {0, 0, 64, 64});
+    EXPECT_EQ(f.more, s.more) << s.what;
+    EXPECT_EQ(renderer_->last_frame().edge_layers, s.layers) << s.what;
+  }
+}
+
 TEST_F(CanvasFrameTest, EmptyPacketOnlyClears) {
   load({world(10, 10)}, make_mapping({0.5f}), make_packet({}));
   auto bytes = render_offscreen_image(*renderer_, Camera{}, 16, 8, CanvasLook{}, CanvasLook{}, {0.2, 0.4, 0.6, 1.0});
