@@ -348,8 +348,10 @@ std::optional<Measured> ours_draw(Ours& o, std::uint32_t w, std::uint32_t h) {
     if (!img) fmt::print("canvas: {}\n", img.error().display());
     return img.has_value();
   };
-  if (!image()) return std::nullopt;
+  // The peak counts the warm-up too: the density targets it makes stay with
+  // the renderer.
   std::int64_t const base = reset_peak();
+  if (!image()) return std::nullopt;
   Measured m{std::numeric_limits<double>::infinity(), 0};
   bool ok = true;
   for (int i = 0; i < 3 && ok; ++i) m.seconds = std::min(m.seconds, orbel::bench::seconds_of([&] { ok = image(); }));
