@@ -252,6 +252,43 @@ TEST_F(CanvasTest, SelfLoopIsARingAboveItsNodeWithoutArrowhead) {
   EXPECT_EQ(draw(look).bytes, plain.bytes);
 }
 
+TEST_F(CanvasTest, FocusOverlayCrossesContextEdgesAndHalosRingTheSelection) {
+  // Context edge 0 → 1 along row 32, focus edge 2 → 3 down column 32.
+  StyleMapping const mapping = make_mapping({0.5f, 0.5f, 0.9f, 0.9f});
+  load({world(8, 32), world(56, 32), world(32, 8), world(32, 56)}, mapping, make_packet({}, {0}), {0}, {1});
+  CanvasLook context;
+  context.edge_px = 2;
+  context.edge_alpha = 0.4f;
+  context.node_px = 10;
+  CanvasLook overlay = context;
+  overlay.edge_alpha = 0.8f;
+  auto draw_both = [&](CanvasLook const& look) {
+    auto bytes = render_offscreen_image(*renderer_, Camera{}, kW, kH, look, overlay, kClear);
+    EXPECT_TRUE(bytes.has_value());
+    return Image{kW, kH, bytes.value_or(std::vector<std::uint8_t>(kW * kH * 4))};
+  };
+  Image const alone = draw_both(context);
+  int const context_alpha = composite_alpha(0.4f, 1.0f);
+  EXPECT_NEAR(alone.alpha(32, 32), context_alpha, 1);
+
+  std::vector<std::array<std::uint32_t, 2>> const focus_edges{{2, 3}};
+  std::vector<std::uint32_t> const focus_nodes{3}, selected{0};
+  ASSERT_TRUE(renderer_->upload_overlay_packet(focus_nodes, focus_edges, selected).has_value());
+  for (float cross_dim : {0.0f, 1.0f}) {
+    context.cross_dim = cross_dim;
+    Image const img = draw_both(context);
+    EXPECT_NEAR(img.alpha(20, 32), context_alpha, 1) << "context away from the crossing";
+    EXPECT_NEAR(img.alpha(32, 20), 204, 1) << "focus edge drawn directly at the overlay's opacity";
+    // Where the focus edge crosses, the context edge is gone with full dimming.
+    int const under = cross_dim > 0 ? 0 : context_alpha;
+    EXPECT_NEAR(img.alpha(32, 32), 204 + under * (255 - 204) / 255, 2) << "cross_dim " << cross_dim;
+    EXPECT_TRUE(within_one_entry(img.at(32, 56), mapping, 0.9f)) << "focus node";
+    // The halo's ring peaks 1.6 px inside its radius of diameter / 2 + 5.
+    EXPECT_TRUE(near(img.at(8, 24), premultiplied({0.93f, 0.93f, 0.93f, 1.0f}), 1)) << "halo ring";
+    EXPECT_EQ(img.alpha(8, 28), 0) << "inside the halo";
+  }
+}
+
 TEST_F(CanvasTest, GroupShadingGrowsWithCoverageAndKeepsItsHue) {
   StyleMapping const mapping = make_mapping({0.5f});
   VisiblePacket packet = make_packet({});
