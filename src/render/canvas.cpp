@@ -513,8 +513,10 @@ core::Result<bool> CanvasRenderer::draw_frame(gpu::OffscreenTarget const& target
   if (!main_nodes_ || !prev_nodes_ || !overlay_nodes_) return false;
 
   // Every list the shader indexes the columns with must stay inside them.
-  std::uint64_t const named = std::max({packet_max_node_, current_->max_node, previous_->max_node, overlay_max_node_,
-                                        marks_max_node_});
+  // The previous slot counts only while it is drawn.
+  std::uint64_t const previous_named = fade < 1.0f ? previous_->max_node : 0;
+  std::uint64_t const named =
+      std::max({packet_max_node_, current_->max_node, previous_named, overlay_max_node_, marks_max_node_});
   if (named > position_count_)
     return std::unexpected(core::CoreError::validation(fmt::format(
         "the canvas lists node {}, but positions of {} nodes are uploaded", named - 1, position_count_)));
