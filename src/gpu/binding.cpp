@@ -21,6 +21,12 @@ BindingSet& BindingSet::texture(std::uint32_t unit, Texture const& texture) {
   return *this;
 }
 
+BindingSet& BindingSet::merge(BindingSet const& other) {
+  buffers_.insert(buffers_.end(), other.buffers_.begin(), other.buffers_.end());
+  textures_.insert(textures_.end(), other.textures_.begin(), other.textures_.end());
+  return *this;
+}
+
 core::Status BindingSet::bind(GpuThreadContext const& tc) const {
   GpuLimitsSummary const& g = tc.info().granted_limits;
   GLint uniform_alignment = 1;

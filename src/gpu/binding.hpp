@@ -26,6 +26,8 @@ class BindingSet {
   BindingSet& uniform(std::uint32_t index, Buffer const& buffer, std::uint64_t offset = 0,
                       std::optional<std::uint64_t> size = std::nullopt);
   BindingSet& texture(std::uint32_t unit, Texture const& texture);
+  // Adds every binding of `other` after this set's own.
+  BindingSet& merge(BindingSet const& other);
 
   // Checks every range against its buffer and the granted limits (binding
   // size, offset alignment, binding points), then binds.

@@ -111,30 +111,46 @@ OffscreenTarget::~OffscreenTarget() {
   if (framebuffer_ != 0 && eglGetCurrentContext() == made_in_) glDeleteFramebuffers(1, &framebuffer_);
 }
 
-core::Result<std::vector<std::uint8_t>> read_back_texture(GpuThreadContext const& tc, OffscreenTarget const& target,
-                                                          std::size_t attachment) {
+core::Status read_back_texture_into(GpuThreadContext const& tc, OffscreenTarget const& target,
+                                   std::span<std::uint8_t> out, std::size_t row_stride, std::size_t attachment) {
   target.check_thread();
   if (attachment >= target.color_count())
     return std::unexpected(core::CoreError::validation(fmt::format(
         "offscreen target has {} colour attachments, not {}", target.color_count(), attachment + 1)));
   TextureFormat const format = target.color(attachment).format();
-  std::size_t const row = std::size_t{target.width()} * texel_bytes(format);
+  std::size_t const texel = texel_bytes(format);
+  std::size_t const row = std::size_t{target.width()} * texel;
   std::size_t const rows = target.height();
+  if (rows == 0 || row == 0) return {};
+  if (row_stride < row || row_stride % texel != 0 || out.size() < (rows - 1) * row_stride + row)
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "reading back {}x{} pixels into {} bytes with rows {} bytes apart", target.width(), target.height(),
+        out.size(), row_stride)));
   GpuErrorWatch const watch(tc.sink());
   ORBEL_TRY_VOID(wait_idle(tc));
-  std::vector<std::uint8_t> pixels(row * rows);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
   glReadBuffer(static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + attachment));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(row_stride / texel));
   glReadPixels(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()), GL_RGBA,
-               format == TextureFormat::Rgba8 ? GL_UNSIGNED_BYTE : GL_HALF_FLOAT, pixels.data());
+               format == TextureFormat::Rgba8 ? GL_UNSIGNED_BYTE : GL_HALF_FLOAT, out.data());
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   ORBEL_TRY_VOID(watch.check("reading back an offscreen target"));
   // GL's first row is the bottom one.
   for (std::size_t y = 0; y < rows / 2; ++y)
-    std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(y * row),
-                     pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
-                     pixels.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * row));
+    std::swap_ranges(out.begin() + static_cast<std::ptrdiff_t>(y * row_stride),
+                     out.begin() + static_cast<std::ptrdiff_t>(y * row_stride + row),
+                     out.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * row_stride));
+  return {};
+}
+
+core::Result<std::vector<std::uint8_t>> read_back_texture(GpuThreadContext const& tc, OffscreenTarget const& target,
+                                                          std::size_t attachment) {
+  std::size_t const row =
+      attachment < target.color_count() ? std::size_t{target.width()} * texel_bytes(target.color(attachment).format()) : 0;
+  std::vector<std::uint8_t> pixels(row * target.height());
+  ORBEL_TRY_VOID(read_back_texture_into(tc, target, pixels, row, attachment));
   return pixels;
 }
 

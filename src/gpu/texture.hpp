@@ -92,4 +92,10 @@ class OffscreenTarget {
 core::Result<std::vector<std::uint8_t>> read_back_texture(GpuThreadContext const& tc, OffscreenTarget const& target,
                                                           std::size_t attachment = 0);
 
+// The same written into `out`, rows top-down and `row_stride` bytes apart (a
+// multiple of the texel size, at least a row): a tile read straight into its
+// place in a larger image.
+core::Status read_back_texture_into(GpuThreadContext const& tc, OffscreenTarget const& target,
+                                   std::span<std::uint8_t> out, std::size_t row_stride, std::size_t attachment = 0);
+
 }  // namespace orbel::gpu

@@ -188,5 +188,36 @@ TEST_F(GpuPass, LoadKeepsWhatTheTargetHolds) {
   EXPECT_EQ(pixel(*pixels, 2, 1, 1), kGreen);
 }
 
+TEST_F(GpuPass, ReadBackIntoALargerImageLeavesTheRestAlone) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  TextureFormat const formats[] = {TextureFormat::Rgba8};
+  auto target = OffscreenTarget::create(tc, 2, 2, formats, "tile");
+  ASSERT_TRUE(target.has_value());
+  ColorLoad const clear[] = {std::array<float, 4>{0, 1, 0, 1}};
+  {
+    auto pass = RenderPass::begin(tc, *target, clear);
+    ASSERT_TRUE(pass.has_value() && pass->finish().has_value());
+  }
+  // A 5 × 3 image; the tile goes to (1, 1).
+  std::vector<std::uint8_t> image(5 * 3 * 4, 0xAA);
+  ASSERT_TRUE(read_back_texture_into(tc, *target, std::span(image).subspan((5 + 1) * 4), 5 * 4).has_value());
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 5; ++x) {
+      bool const inside = x >= 1 && x < 3 && y >= 1;
+      EXPECT_EQ(pixel(image, 5, x, y), inside ? kGreen : (Rgba{0xAA, 0xAA, 0xAA, 0xAA})) << x << "," << y;
+    }
+  // Rows closer than a row, not on a texel, or a buffer too short for the last row.
+  struct Bad {
+    std::size_t stride;
+    std::size_t bytes;
+  };
+  for (Bad const b : {Bad{7, 64}, Bad{10, 64}, Bad{8, 15}, Bad{20, 27}}) {
+    std::vector<std::uint8_t> out(b.bytes);
+    auto read = read_back_texture_into(tc, *target, out, b.stride);
+    ASSERT_FALSE(read.has_value()) << b.stride << " " << b.bytes;
+    EXPECT_TRUE(read.error().is(core::CoreError::Kind::Validation));
+  }
+}
+
 }  // namespace
 }  // namespace orbel::gpu
