@@ -179,27 +179,7 @@ TEST_F(ArtifactStoreTest, InfoFilesTheCleanUpMustLeaveAlone) {
 }
 
 TEST_F(ArtifactStoreTest, WithoutAUsableFolderNothingIsStored) {
-  struct Case {
-    const char* what;
-    std::function<void()> setup;
-  };
-  fs::path const elsewhere = folders_.base() / "elsewhere";
-  Case const cases[] = {
-      {"no agent folder", [] {}},
-      {"cache/desktop is a link", [&] {
-         fs::create_directories(elsewhere);
-         fs::create_directory_symlink(elsewhere, folder());
-       }},
-  };
-  for (auto const& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(folder());
-    c.setup();
-    std::optional<test::ScopedEnv> no_home;
-    if (std::string_view(c.what) == "no agent folder") {
-      static constexpr std::array<const char*, 3> kNames = {"ORBEL_AGENT_DIR", "XDG_CONFIG_HOME", "HOME"};
-      no_home.emplace(kNames, std::map<std::string, std::string>{});
-    }
+  test::for_each_unusable_folder(folders_, folder(), [] {
     auto const store = open_artifact_store("desktop");
     EXPECT_EQ(store.folder, std::nullopt);
     for (auto const* id : {"art_01", "not an id"}) {
@@ -210,9 +190,7 @@ TEST_F(ArtifactStoreTest, WithoutAUsableFolderNothingIsStored) {
       EXPECT_EQ(read_artifact_info(store, id, "s").error().message, "no artifact directory");
       EXPECT_EQ(read_artifact_data(store, id).error().message, "no artifact directory");
     }
-    EXPECT_TRUE(!fs::exists(elsewhere) || fs::is_empty(elsewhere));
-    fs::remove(folder());
-  }
+  });
 }
 
 TEST_F(ArtifactStoreTest, AFolderRemovedAfterOpeningFailsStoresWithTheSystemError) {

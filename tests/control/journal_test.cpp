@@ -146,40 +146,13 @@ TEST_F(JournalTest, OpeningDropsOldAndUndecodableLinesAndRewritesTheFile) {
 }
 
 TEST_F(JournalTest, WithoutAUsableFolderTheJournalLivesInMemory) {
-  struct Case {
-    const char* what;
-    std::function<void()> setup;
-  };
-  fs::path const elsewhere = folders_.base() / "elsewhere";
-  Case const cases[] = {
-      {"no agent folder", [] {}},
-      {"journal/ is a link", [&] {
-         fs::create_directories(elsewhere);
-         fs::create_directories(folders_.agent());
-         fs::create_directory_symlink(elsewhere, folder());
-       }},
-      {"journal/ is a file", [&] {
-         fs::create_directories(folders_.agent());
-         std::ofstream(folder()) << "in the way";
-       }},
-  };
-  for (auto const& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(folders_.agent());
-    fs::remove_all(elsewhere);
-    c.setup();
-    std::optional<test::ScopedEnv> no_home;
-    if (std::string_view(c.what) == "no agent folder") {
-      static constexpr std::array<const char*, 3> kNames = {"ORBEL_AGENT_DIR", "XDG_CONFIG_HOME", "HOME"};
-      no_home.emplace(kNames, std::map<std::string, std::string>{});
-    }
+  test::for_each_unusable_folder(folders_, folder(), [] {
     auto journal = open_journal("desktop");
     EXPECT_EQ(journal.path, std::nullopt);
     journal_record(journal, receipt("op", "h"));
     EXPECT_TRUE(journal_lookup(journal, "op", "h").value().has_value());
     EXPECT_FALSE(journal_lookup(journal, "op", "other"));
-    EXPECT_TRUE(!fs::exists(elsewhere) || fs::is_empty(elsewhere));
-  }
+  });
   EXPECT_EQ(open_journal("bad/name").path, std::nullopt);
 }
 
