@@ -18,7 +18,7 @@ namespace orbel::control {
 // the names; unknown names give nothing.
 std::vector<control_api::AnalysisDescriptor> describe_agent_analyses(std::span<const std::string> names);
 
-// The spec's name, description, choices and default move into the descriptor;
+// The ParamSpec's name, description, choices and default move into the descriptor;
 // bounds come from the parameter's name (damping and epsilon 0 to 1, hub_cap
 // at least 1).
 control_api::ParameterDescriptor describe_parameter(analysis::ParamSpec spec);
