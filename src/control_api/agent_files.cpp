@@ -84,26 +84,6 @@ std::optional<std::string> env_value(const char* name) {
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// The whole content of a regular file opened relative to a folder; false for
-// anything else (a FIFO is never waited on).
-bool read_regular_file_at(int dirfd, const char* name, std::string& out) {
-  int fd = ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  out.clear();
-  char buf[4096];
-  while (ok) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ok;
-}
-
 // The record's endpoint is <instances>/<id12>.sock, its folder being the
 // listed one (same device and inode).
 bool endpoint_in_folder(const DiscoveryRecord& rec, const struct stat& folder) {
@@ -189,7 +169,7 @@ std::vector<DiscoveryRecord> list_discovery_records(fs::path const& runtime) {
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
     const std::string_view stem = name.substr(0, dot);
     if (!is_instance_id(stem)) continue;
-    if (!read_regular_file_at(::dirfd(dir), entry->d_name, text)) continue;
+    if (!core::read_regular_file_at(::dirfd(dir), entry->d_name, text)) continue;
     auto rec = json::read<DiscoveryRecord>(text);
     if (!rec || rec->instance_id != stem || !endpoint_in_folder(*rec, folder_stat)) continue;
     out.push_back(std::move(*rec));

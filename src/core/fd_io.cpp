@@ -1,8 +1,10 @@
 #include "core/fd_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orbel::core {
@@ -39,25 +41,60 @@ bool fdatasync_retry(int fd) {
   return r == 0;
 }
 
-bool read_file_text(char const* path, std::string& out) {
-  out.clear();
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool read_fd_text(int fd, std::string& out, std::size_t limit) {
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      int const saved = errno;
-      ::close(fd);
-      errno = saved;
       return false;
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return true;
+}
+
+namespace {
+
+// Reads the whole of an open file and closes it, errno kept from a failure.
+bool read_and_close(int fd, std::string& out) {
+  out.clear();
+  bool const ok = read_fd_text(fd, out);
+  int const saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
+}  // namespace
+
+bool read_file_text(char const* path, std::string& out) {
+  out.clear();
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  return read_and_close(fd, out);
+}
+
+int open_regular_file_at(int dirfd, char const* name) {
+  int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int const stat_result = ::fstat(fd, &st);
+  if (stat_result != 0 || !S_ISREG(st.st_mode)) {
+    int const saved = stat_result != 0 ? errno : EINVAL;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+bool read_regular_file_at(int dirfd, char const* name, std::string& out) {
+  out.clear();
+  int fd = open_regular_file_at(dirfd, name);
+  if (fd < 0) return false;
+  return read_and_close(fd, out);
 }
 
 }  // namespace orbel::core

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -60,6 +61,32 @@ class AgentFolders {
   fs::path base_;
   std::optional<ScopedEnv> env_;
 };
+
+// Runs `check` once in each situation in which the folder `target` inside
+// the agent folder cannot be used: no agent folder can be found at all;
+// `target` is a link to another folder; `target` is a file. The folder the
+// link points to must stay empty.
+inline void for_each_unusable_folder(const AgentFolders& folders, const fs::path& target,
+                                     const std::function<void()>& check) {
+  static constexpr std::array<const char*, 3> kHomeEnv = {"ORBEL_AGENT_DIR", "XDG_CONFIG_HOME", "HOME"};
+  const fs::path elsewhere = folders.base() / "elsewhere";
+  for (const char* what : {"no agent folder", "a link", "a file"}) {
+    SCOPED_TRACE(what);
+    fs::remove_all(target);
+    fs::remove_all(elsewhere);
+    fs::create_directories(target.parent_path());
+    std::optional<ScopedEnv> no_home;
+    if (what == std::string_view("no agent folder")) no_home.emplace(kHomeEnv, std::map<std::string, std::string>{});
+    if (what == std::string_view("a link")) {
+      fs::create_directories(elsewhere);
+      fs::create_directory_symlink(elsewhere, target);
+    }
+    if (what == std::string_view("a file")) std::ofstream(target) << "in the way";
+    check();
+    EXPECT_TRUE(!fs::exists(elsewhere) || fs::is_empty(elsewhere));
+  }
+  fs::remove_all(target);
+}
 
 // One client connection; reads give up after 20 s so a missing answer fails
 // the test instead of hanging it.
