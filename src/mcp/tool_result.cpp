@@ -10,21 +10,21 @@ namespace orbel::mcp {
 namespace {
 
 // Moves a text `image_base64` out of the envelope's data object into an image.
-// Whatever else the envelope holds, its ok included, stays as sent.
+// Whatever else the envelope holds, its ok included, stays as sent; so does an
+// `image_base64` that is not text.
 std::optional<ToolImage> take_artifact_image(json::Value& envelope) {
   auto* object = envelope.as_object();
   auto* data = object ? object->find("data") : nullptr;
   auto* members = data ? data->as_object() : nullptr;
   if (!members) return std::nullopt;
-  std::optional<ToolImage> image;
   auto& list = members->members();
   for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->first != "image_base64") continue;
-    if (const auto* text = it->second.as_string()) image = ToolImage{*text, std::string(kPngMediaType)};
+    if (it->first != "image_base64" || !it->second.as_string()) continue;
+    ToolImage image{*it->second.as_string(), std::string(kPngMediaType)};
     list.erase(it);
-    break;
+    return image;
   }
-  return image;
+  return std::nullopt;
 }
 
 std::string compact_text(const json::Value& value) {

@@ -192,3 +192,80 @@ struct McpFixture : ::testing::Test {
 };
 
 }  // namespace orbel::test
+
+namespace orbel::test {
+
+// A discovery record for `instance_id` in the runtime folder, its endpoint
+// the instance's socket path there, as a window would publish it.
+inline ca::DiscoveryRecord publish_record(const fs::path& runtime, std::string instance_id,
+                                          std::vector<std::string> profiles = {"desktop"}) {
+  fs::create_directories(ca::instances_dir(runtime));
+  ca::DiscoveryRecord r = record_at(instance_id, ca::instance_socket_path(runtime, instance_id));
+  r.pid = static_cast<std::uint32_t>(::getpid());
+  r.profiles = std::move(profiles);
+  EXPECT_TRUE(ca::write_private_file_atomic(ca::discovery_record_path(runtime, instance_id), ca::discovery_record_text(r)));
+  return r;
+}
+
+// A window that speaks the wire by hand: it publishes its record, accepts any
+// handshake and answers each call with what `answer` returns, one connection
+// after another, recording every request.
+class ScriptedWindow {
+ public:
+  using Answer = std::function<json::Value(const ca::WireRequest&)>;
+
+  ScriptedWindow(const fs::path& runtime, std::string instance_id, Answer answer)
+      : instance_id_(std::move(instance_id)), answer_(std::move(answer)) {
+    record_ = publish_record(runtime, instance_id_);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, record_.endpoint.c_str(), sizeof addr.sun_path - 1);
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 8) != 0)
+      ADD_FAILURE() << "cannot listen at " << record_.endpoint << ": " << std::strerror(errno);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ScriptedWindow(const ScriptedWindow&) = delete;
+  ScriptedWindow& operator=(const ScriptedWindow&) = delete;
+  ~ScriptedWindow() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+    ::unlink(record_.endpoint.c_str());
+  }
+
+  std::vector<ca::WireRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  const ca::DiscoveryRecord& record() const { return record_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      (void)ca::read_frame(fd, ca::kHelloFrameLimit);
+      (void)ca::send_record(fd, accepting_reply(instance_id_));
+      auto request = ca::receive_record<ca::WireRequest>(fd, ca::kRequestFrameLimit);
+      if (request && *request) {
+        {
+          std::lock_guard lock(mutex_);
+          requests_.push_back(**request);
+        }
+        (void)ca::send_record(fd, ca::IpcResponse{(*request)->id, answer_(**request)});
+      }
+      ::close(fd);
+    }
+  }
+
+  std::string instance_id_;
+  Answer answer_;
+  ca::DiscoveryRecord record_;
+  int listener_ = -1;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<ca::WireRequest> requests_;
+};
+
+}  // namespace orbel::test
