@@ -51,6 +51,7 @@
 #include "control_api/frame.hpp"
 #include "control_api/profile.hpp"
 #include "control_api/wire_records.hpp"
+#include "control_floor.hpp"
 
 extern char** environ;
 
@@ -61,24 +62,14 @@ namespace ca = orbel::control_api;
 namespace control = orbel::control;
 namespace json = orbel::json;
 using Clock = std::chrono::steady_clock;
+using orbel::bench::connect_to;
+using RawServer = orbel::bench::FramedFloor;
 
 struct Target {
   std::string name;
   fs::path socket;
   std::string credential;
 };
-
-int connect_to(const fs::path& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 std::string hello_body(const Target& t) {
   return ca::encode_body(ca::Hello{1, 1, "desktop", t.credential, "bench"});
@@ -195,64 +186,6 @@ json::Value answer(const control::AgentCall& c) {
   }
   return ca::envelope_to_value(ca::success_envelope(c.request_id, {}, std::move(data)));
 }
-
-// The floor: every frame answered with fixed bytes.
-class RawServer {
- public:
-  explicit RawServer(fs::path path) : path_(std::move(path)) {
-    ::unlink(path_.c_str());
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, SOMAXCONN) != 0)
-      std::abort();
-    hello_reply_ = R"({"ok":true,"instance_id":"0000000000000000","process_start_unix":0,"build_version":"1.4.0",)"
-                   R"("api_version":"1.0","ipc_version":1,"error":null})";
-    set_response_bytes(64);
-    accept_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::thread([this, fd] {
-          auto hello = ca::read_frame(fd, ca::kHelloFrameLimit);
-          if (hello && *hello && ca::write_frame(fd, hello_reply_)) {
-            for (;;) {
-              auto body = ca::read_frame(fd, ca::kRequestFrameLimit);
-              if (!body || !*body) break;
-              if (!ca::write_frame(fd, *response_.load())) break;
-            }
-          }
-          ::close(fd);
-        }).detach();
-      }
-    });
-  }
-  ~RawServer() {
-    stop_ = true;
-    accept_.join();
-    ::close(listener_);
-    ::unlink(path_.c_str());
-  }
-  // Responses from now on are this long. Earlier texts stay alive for
-  // connections still writing them.
-  void set_response_bytes(std::size_t n) {
-    kept_.push_back(std::make_shared<const std::string>(n, 'x'));
-    response_.store(kept_.back().get());
-  }
-
- private:
-  fs::path path_;
-  int listener_ = -1;
-  std::atomic<bool> stop_{false};
-  std::string hello_reply_;
-  std::vector<std::shared_ptr<const std::string>> kept_;
-  std::atomic<const std::string*> response_{nullptr};
-  std::thread accept_;
-};
 
 // The Python peer as a child process; stops when its standard input closes.
 class PythonPeer {
