@@ -51,7 +51,7 @@
 #include "control_api/frame.hpp"
 #include "control_api/profile.hpp"
 #include "control_api/wire_records.hpp"
-#include "control_floor.hpp"
+#include "control_bench_support.hpp"
 
 extern char** environ;
 
@@ -235,31 +235,9 @@ int main() {
   ::setenv("ORBEL_AGENT_RUNTIME_DIR", (dir / "run").c_str(), 1);
   ::setenv("ORBEL_AGENT_DIR", (dir / "agent").c_str(), 1);
 
-  auto profile = ca::default_profile("desktop");
-  profile.enabled = true;
-  if (!ca::save_profile(profile)) return 1;
-  auto credential = ca::create_credential("desktop");
-  if (!credential) return 1;
-
-  auto table = std::make_shared<control::ProfileTable>();
-  table->put(profile);
-  auto [tx, rx] = orbel::core::make_queue<control::AgentCall>();
-  control::ServerConfig config;
-  config.calls = tx;
-  config.instance_id = "0123abcd45678901";
-  config.profiles = table;
-  auto server = control::start_server(std::move(config));
-  if (!server) {
-    fmt::print(stderr, "control server: {}\n", server.error().display());
-    return 1;
-  }
-  std::atomic<bool> done{false};
-  std::thread window([&, receiver = std::move(rx)]() mutable {
-    while (!done) {
-      auto c = receiver.receive_for(std::chrono::milliseconds(50));
-      if (c) c->reply.send(answer(*c));
-    }
-  });
+  auto window = orbel::bench::IdleWindow::start(answer);
+  if (!window) return 1;
+  const std::string credential = window->credential();
 
   RawServer raw(dir / "raw.sock");
   const fs::path script = fs::path(ORBEL_SOURCE_DIR) / "bench" / "py" / "control_peer.py";
@@ -267,9 +245,9 @@ int main() {
   if (::access("/usr/bin/python3", X_OK) == 0) python.emplace(script, dir / "py.sock", dir / "agent" / "credentials" / "desktop.key");
   if (python && !python->ready()) python.reset();
 
-  std::vector<Target> targets = {{"orbel", server->socket_path(), *credential},
-                                 {"raw floor", dir / "raw.sock", *credential}};
-  if (python) targets.push_back({"python peer", dir / "py.sock", *credential});
+  std::vector<Target> targets = {{"orbel", window->socket_path(), credential},
+                                 {"raw floor", dir / "raw.sock", credential}};
+  if (python) targets.push_back({"python peer", dir / "py.sock", credential});
   else fmt::print("python peer missing (/usr/bin/python3): its rows and ratios are left out\n");
 
   fmt::print("connect-per-call ({} calls per client count)\n", calls);
@@ -324,9 +302,7 @@ int main() {
              piped["raw floor"]);
 
   python.reset();
-  done = true;
-  window.join();
-  control::stop_server(*server);
+  window.reset();
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

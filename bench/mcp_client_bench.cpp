@@ -33,7 +33,7 @@
 #include "control_api/envelope.hpp"
 #include "control_api/profile.hpp"
 #include "control_api/wire_records.hpp"
-#include "control_floor.hpp"
+#include "control_bench_support.hpp"
 #include "mcp/control_client.hpp"
 
 namespace {
@@ -107,33 +107,12 @@ int main() {
   ::setenv("ORBEL_AGENT_RUNTIME_DIR", (dir / "run").c_str(), 1);
   ::setenv("ORBEL_AGENT_DIR", (dir / "agent").c_str(), 1);
 
-  auto profile = ca::default_profile("desktop");
-  profile.enabled = true;
-  if (!ca::save_profile(profile)) return 1;
-  auto credential = ca::create_credential("desktop");
-  if (!credential) return 1;
-
-  auto table = std::make_shared<control::ProfileTable>();
-  table->put(profile);
-  auto [tx, rx] = orbel::core::make_queue<control::AgentCall>();
-  control::ServerConfig config;
-  config.calls = tx;
-  config.instance_id = "0123abcd45678901";
-  config.process_start_unix = 1700000000;
-  config.profiles = table;
-  auto server = control::start_server(std::move(config));
-  if (!server) {
-    fmt::print(stderr, "control server: {}\n", server.error().display());
-    return 1;
-  }
-  // An idle window: every call answered at once with a small envelope.
-  std::atomic<bool> done{false};
-  std::thread window([&, receiver = std::move(rx)]() mutable {
-    while (!done) {
-      auto c = receiver.receive_for(std::chrono::milliseconds(50));
-      if (c) c->reply.send(ca::envelope_to_value(ca::success_envelope(c->request_id, {}, json::Value("x"))));
-    }
-  });
+  auto window = orbel::bench::IdleWindow::start(
+      [](const control::AgentCall& c) {
+        return ca::envelope_to_value(ca::success_envelope(c.request_id, {}, json::Value("x")));
+      },
+      1700000000);
+  if (!window) return 1;
   orbel::bench::FramedFloor floor(dir / "raw.sock");
 
   const orbel::mcp::AdapterConfig adapter;
@@ -144,7 +123,7 @@ int main() {
   }
   const ca::DiscoveryRecord record = records->front();
   const json::Value args = json::Value(std::string(16, 'a'));
-  const std::string hello = ca::encode_body(ca::Hello{1, 1, "desktop", *credential, "bench"});
+  const std::string hello = ca::encode_body(ca::Hello{1, 1, "desktop", window->credential(), "bench"});
   const std::string request = ca::encode_body(ca::WireRequest{1, "orbel_sessions", args});
 
   struct Row {
@@ -153,7 +132,7 @@ int main() {
   };
   const std::vector<Row> rows = {
       {"adapter", [&] { return orbel::mcp::connect_instance(adapter, record, "orbel_sessions", args).has_value(); }},
-      {"bare client", [&] { return bare_exchange(server->socket_path(), hello, request); }},
+      {"bare client", [&] { return bare_exchange(window->socket_path(), hello, request); }},
       {"raw floor", [&] { return bare_exchange(dir / "raw.sock", hello, request); }},
   };
 
@@ -177,9 +156,7 @@ int main() {
     fmt::print("p50 adapter/raw floor at {:>2} callers:   {:6.2f}x\n", callers, ours.p50_us / raw.p50_us);
   }
 
-  done = true;
-  window.join();
-  control::stop_server(*server);
+  window.reset();
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

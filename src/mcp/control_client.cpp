@@ -22,25 +22,13 @@ namespace ca = control_api;
 
 namespace {
 
-ca::ControlError make_error(ca::ErrorCode code, std::string message, bool retryable,
-                            std::optional<std::string> field_path = std::nullopt,
-                            std::optional<std::string> recovery = std::nullopt) {
-  ca::ControlError e;
-  e.code = code;
-  e.message = std::move(message);
-  e.retryable = retryable;
-  e.field_path = std::move(field_path);
-  e.recovery = std::move(recovery);
-  return e;
-}
-
 ca::ControlError no_answer(const ca::DiscoveryRecord& record, std::string_view why) {
-  return make_error(ca::ErrorCode::AppNotRunning, fmt::format("Orbel instance {} does not answer: {}", record.instance_id, why),
+  return ca::make_control_error(ca::ErrorCode::AppNotRunning, fmt::format("Orbel instance {} does not answer: {}", record.instance_id, why),
                     true, std::nullopt, "The window may have closed; call orbel_sessions again.");
 }
 
 ca::ControlError ipc_error(std::string_view why) {
-  return make_error(ca::ErrorCode::NotReady, fmt::format("IPC: {}", why), true);
+  return ca::make_control_error(ca::ErrorCode::NotReady, fmt::format("IPC: {}", why), true);
 }
 
 std::string system_text(int code) { return core::SystemError::from_code(code).text(); }
@@ -93,7 +81,7 @@ constexpr std::string_view kUnexpectedEof = "unexpected end of file";
 }  // namespace
 
 ca::ControlError no_window_error() {
-  return make_error(ca::ErrorCode::AppNotRunning, "No Orbel window with agent access is running.", true, std::nullopt,
+  return ca::make_control_error(ca::ErrorCode::AppNotRunning, "No Orbel window with agent access is running.", true, std::nullopt,
                     "Ask the user to open Orbel, open a dataset and enable File ▸ Agent Access for this profile; "
                     "then call orbel_sessions again.");
 }
@@ -102,7 +90,7 @@ ControlResult<std::vector<ca::DiscoveryRecord>> discover_instances(const Adapter
   auto runtime = ca::runtime_dir();
   if (!runtime)
     return std::unexpected(
-        make_error(ca::ErrorCode::Internal, "runtime directory: " + ca::bare_message(runtime.error()), false));
+        ca::make_control_error(ca::ErrorCode::Internal, "runtime directory: " + ca::bare_message(runtime.error()), false));
   auto records = ca::list_discovery_records(*runtime);
   std::erase_if(records, [&](const ca::DiscoveryRecord& r) {
     return std::ranges::find(r.profiles, config.profile) == r.profiles.end();
@@ -115,7 +103,7 @@ ControlResult<ca::DiscoveryRecord> find_session_instance(const AdapterConfig& co
   std::string_view rest = session_id.starts_with(kPrefix) ? session_id.substr(kPrefix.size()) : std::string_view();
   const auto last = rest.rfind('_');
   if (!session_id.starts_with(kPrefix) || last == std::string_view::npos)
-    return std::unexpected(make_error(ca::ErrorCode::NoSession, fmt::format("`{}` is not a session_id", session_id),
+    return std::unexpected(ca::make_control_error(ca::ErrorCode::NoSession, fmt::format("`{}` is not a session_id", session_id),
                                       false, "session_id", "Call orbel_sessions for current session IDs."));
   const std::string_view instance = rest.substr(0, last);
   auto records = discover_instances(config);
@@ -123,7 +111,7 @@ ControlResult<ca::DiscoveryRecord> find_session_instance(const AdapterConfig& co
   if (records->empty()) return std::unexpected(no_window_error());
   for (auto& r : *records)
     if (r.instance_id == instance) return std::move(r);
-  return std::unexpected(make_error(ca::ErrorCode::HandleExpired, "the Orbel window that issued this session is gone",
+  return std::unexpected(ca::make_control_error(ca::ErrorCode::HandleExpired, "the Orbel window that issued this session is gone",
                                     false, "session_id", "Call orbel_sessions and pick a current session."));
 }
 
@@ -143,7 +131,7 @@ ControlResult<json::Value> connect_instance(const AdapterConfig& config, const c
 
   auto credential = ca::read_credential(config.profile);
   if (!credential)
-    return std::unexpected(make_error(
+    return std::unexpected(ca::make_control_error(
         ca::ErrorCode::AccessDenied,
         fmt::format("no credential for profile `{}`: {}", config.profile, ca::bare_message(credential.error())), false,
         std::nullopt, "Enable agent access for this profile in Orbel (File ▸ Agent Access)."));
@@ -157,10 +145,10 @@ ControlResult<json::Value> connect_instance(const AdapterConfig& config, const c
   if (!*reply) return std::unexpected(no_answer(record, kUnexpectedEof));
   if (!(*reply)->ok) {
     if ((*reply)->error) return std::unexpected(std::move(*(*reply)->error));
-    return std::unexpected(make_error(ca::ErrorCode::AccessDenied, "refused", false));
+    return std::unexpected(ca::make_control_error(ca::ErrorCode::AccessDenied, "refused", false));
   }
   if ((*reply)->instance_id != record.instance_id || (*reply)->process_start_unix != record.process_start_unix)
-    return std::unexpected(make_error(ca::ErrorCode::HandleExpired,
+    return std::unexpected(ca::make_control_error(ca::ErrorCode::HandleExpired,
                                       "a different Orbel instance answers at this endpoint (stale record)", false));
 
   ca::WireRequest request{1, std::string(tool), args};

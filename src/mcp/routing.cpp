@@ -76,10 +76,8 @@ json::Value gather_sessions(const AdapterConfig& config, const json::Value& args
   } else if (records->empty() || !unavailable.empty()) {
     error = no_window_error();
   } else {
-    error.code = ca::ErrorCode::NoSession;
-    error.message = "Orbel is running but has no dataset open for this profile";
-    error.retryable = false;
-    error.recovery = "Ask the user to open a dataset in Orbel.";
+    error = ca::make_control_error(ca::ErrorCode::NoSession, "Orbel is running but has no dataset open for this profile",
+                                   false, std::nullopt, "Ask the user to open a dataset in Orbel.");
   }
   auto envelope = ca::error_envelope(kAdapterRequestId, {}, std::move(error));
   envelope.data = sessions_data({}, std::move(unavailable));
@@ -138,14 +136,9 @@ json::Value call_app_tool(const AdapterConfig& config, std::string_view tool, co
   const auto* session_id = session_id_of(args);
   if (tool == "orbel_sessions") return gather_sessions(config, args);
   if (tool == "orbel_capabilities" && !session_id) return ask_capabilities(config, args);
-  if (!session_id) {
-    ca::ControlError error;
-    error.code = ca::ErrorCode::InvalidArgument;
-    error.message = "session_id is required";
-    error.retryable = false;
-    error.field_path = "session_id";
-    return adapter_error_envelope(error);
-  }
+  if (!session_id)
+    return adapter_error_envelope(
+        ca::make_control_error(ca::ErrorCode::InvalidArgument, "session_id is required", false, "session_id"));
   auto record = find_session_instance(config, *session_id);
   if (!record) return adapter_error_envelope(record.error());
   auto envelope = connect_instance(config, *record, tool, args);

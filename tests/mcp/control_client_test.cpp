@@ -22,21 +22,21 @@ constexpr std::string_view kHigh = "fedcba9876543210";
 constexpr std::string_view kElsewhere = "aaaaaaaaaaaaaaaa";
 
 const ca::ControlError kWindowGone =
-    control_error(ca::ErrorCode::HandleExpired, "the Orbel window that issued this session is gone", false,
+    make_control_error(ca::ErrorCode::HandleExpired, "the Orbel window that issued this session is gone", false,
                   "session_id", "Call orbel_sessions and pick a current session.");
 
 ca::ControlError not_a_session(std::string_view id) {
-  return control_error(ca::ErrorCode::NoSession, fmt::format("`{}` is not a session_id", id), false, "session_id",
+  return make_control_error(ca::ErrorCode::NoSession, fmt::format("`{}` is not a session_id", id), false, "session_id",
                        "Call orbel_sessions for current session IDs.");
 }
 
 ca::ControlError no_answer(std::string_view id, std::string_view why) {
-  return control_error(ca::ErrorCode::AppNotRunning, fmt::format("Orbel instance {} does not answer: {}", id, why),
+  return make_control_error(ca::ErrorCode::AppNotRunning, fmt::format("Orbel instance {} does not answer: {}", id, why),
                        true, std::nullopt, "The window may have closed; call orbel_sessions again.");
 }
 
 ca::ControlError ipc(std::string_view why) {
-  return control_error(ca::ErrorCode::NotReady, fmt::format("IPC: {}", why), true);
+  return make_control_error(ca::ErrorCode::NotReady, fmt::format("IPC: {}", why), true);
 }
 
 using Sessions = McpFixture;
@@ -164,13 +164,13 @@ TEST_F(Exchange, WindowsThatCannotServeTheCall) {
       {"endpoint holding a NUL", record_at("2222222222222222", with_nul),
        no_answer("2222222222222222", system_text(ECONNREFUSED))},
       {"another id at the endpoint", record_at("3333333333333333", socket),
-       control_error(ca::ErrorCode::HandleExpired, "a different Orbel instance answers at this endpoint (stale record)",
+       make_control_error(ca::ErrorCode::HandleExpired, "a different Orbel instance answers at this endpoint (stale record)",
                      false)},
       {"another start time at the endpoint", record_at(std::string(kLow), socket, kStart + 1),
-       control_error(ca::ErrorCode::HandleExpired, "a different Orbel instance answers at this endpoint (stale record)",
+       make_control_error(ca::ErrorCode::HandleExpired, "a different Orbel instance answers at this endpoint (stale record)",
                      false)},
       {"profile switched off", record_of(closed),
-       control_error(ca::ErrorCode::AccessDenied, "profile `desktop` is not enabled or its credential does not match",
+       make_control_error(ca::ErrorCode::AccessDenied, "profile `desktop` is not enabled or its credential does not match",
                      false, std::nullopt, "Enable this profile in Orbel (File ▸ Agent Access) and reconnect.")},
   };
   for (const auto& c : cases) {
@@ -202,7 +202,7 @@ TEST_F(Exchange, HandshakeRepliesFromStandInWindows) {
   const fs::path endpoint = folders.base() / "w.sock";
   const std::string id(kLow);
   const auto incompatible =
-      control_error(ca::ErrorCode::UnsupportedCapability, "incompatible adapter (ipc 1 api 1; this Orbel speaks ipc 2)",
+      make_control_error(ca::ErrorCode::UnsupportedCapability, "incompatible adapter (ipc 1 api 1; this Orbel speaks ipc 2)",
                     false, std::nullopt, "Use the orbel-mcp shipped with this Orbel build.");
   auto refusing = [&](std::optional<ca::ControlError> error) {
     ca::HelloReply r = accepting_reply(id);
@@ -221,7 +221,7 @@ TEST_F(Exchange, HandshakeRepliesFromStandInWindows) {
        incompatible},
       {"refusal without error", frame_header(static_cast<std::uint32_t>(refusing(std::nullopt).size())) +
                                     refusing(std::nullopt),
-       control_error(ca::ErrorCode::AccessDenied, "refused", false)},
+       make_control_error(ca::ErrorCode::AccessDenied, "refused", false)},
       {"reply over 64 KiB", frame_header(65537),
        no_answer(id, "frame of 65537 bytes exceeds the 65536-byte limit")},
       {"reply that does not decode", frame_header(2) + "{}", no_answer(id, "missing field `ok` at line 1 column 2")},

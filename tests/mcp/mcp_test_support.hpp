@@ -46,17 +46,7 @@ namespace ca = control_api;
 
 inline constexpr std::uint64_t kStart = 1700000000;
 
-inline ca::ControlError control_error(ca::ErrorCode code, std::string message, bool retryable,
-                                      std::optional<std::string> field_path = std::nullopt,
-                                      std::optional<std::string> recovery = std::nullopt) {
-  ca::ControlError e;
-  e.code = code;
-  e.message = std::move(message);
-  e.retryable = retryable;
-  e.field_path = std::move(field_path);
-  e.recovery = std::move(recovery);
-  return e;
-}
+using control_api::make_control_error;
 
 inline std::string system_text(int code) { return core::SystemError::from_code(code).text(); }
 

@@ -45,9 +45,9 @@ json::Value failure_envelope(ca::ControlError error) {
 }
 
 const ca::ControlError kProfileRefused =
-    control_error(ca::ErrorCode::AccessDenied, "profile `desktop` is not enabled or its credential does not match",
+    make_control_error(ca::ErrorCode::AccessDenied, "profile `desktop` is not enabled or its credential does not match",
                   false, std::nullopt, "Enable this profile in Orbel (File ▸ Agent Access) and reconnect.");
-const ca::ControlError kBusy = control_error(ca::ErrorCode::NotReady, "busy", true);
+const ca::ControlError kBusy = make_control_error(ca::ErrorCode::NotReady, "busy", true);
 
 using Routing = McpFixture;
 
@@ -147,7 +147,7 @@ TEST(RoutingSessions, GatheredFromEveryWindow) {
   const std::string refused_b = fmt::format("{}: {}", kB, kProfileRefused.message);
   const std::string gone_a = fmt::format("{0}: Orbel instance {0} does not answer: {1}", kA, system_text(ENOENT));
   const ca::ControlError no_dataset =
-      control_error(ca::ErrorCode::NoSession, "Orbel is running but has no dataset open for this profile", false,
+      make_control_error(ca::ErrorCode::NoSession, "Orbel is running but has no dataset open for this profile", false,
                     std::nullopt, "Ask the user to open a dataset in Orbel.");
   using K = Behaviour::Kind;
   struct Case {
@@ -245,7 +245,7 @@ TEST(ReadControlError, FromAValue) {
     std::string text;
     std::optional<std::optional<ca::ControlError>> read;  // outer none: a decoding failure
   };
-  auto with_extras = control_error(ca::ErrorCode::StaleRevision, "m", false, "p", "r");
+  auto with_extras = make_control_error(ca::ErrorCode::StaleRevision, "m", false, "p", "r");
   with_extras.current_view_revision = 9;
   const std::vector<Case> cases = {
       {"null", std::optional<ca::ControlError>()},

@@ -1,9 +1,14 @@
 #pragma once
-// The floor of the control socket benchmarks: a raw framed server (a thread
-// per connection, fixed answers: no JSON, no checks, no hand-over to a
-// window), and the plain connect both benchmarks' clients use.
+// What the control socket benchmarks share: the window under test (the real
+// control server over a fresh "desktop" profile, its calls answered at once),
+// the floor (a raw framed server: a thread per connection, fixed answers, no
+// JSON, no checks, no hand-over to a window) and the plain connect of their
+// bare clients.
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +22,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include "control/agent_call.hpp"
+#include "control/server.hpp"
+#include "control_api/agent_files.hpp"
 #include "control_api/frame.hpp"
+#include "control_api/profile.hpp"
+#include "core/json/value.hpp"
 
 namespace orbel::bench {
 
@@ -90,6 +102,64 @@ class FramedFloor {
   std::vector<std::shared_ptr<const std::string>> kept_;
   std::atomic<const std::string*> response_{nullptr};
   std::thread accept_;
+};
+
+
+// A control server whose calls a thread answers at once, as an idle window
+// would, over an enabled "desktop" profile with a new credential in the
+// agent folder the environment names.
+class IdleWindow {
+ public:
+  using Answer = std::function<json::Value(const control::AgentCall&)>;
+
+  // None, with the reason on standard error, when the server cannot start.
+  static std::unique_ptr<IdleWindow> start(Answer answer, std::uint64_t process_start_unix = 0) {
+    auto profile = control_api::default_profile("desktop");
+    profile.enabled = true;
+    if (!control_api::save_profile(profile)) return nullptr;
+    auto credential = control_api::create_credential("desktop");
+    if (!credential) return nullptr;
+    auto table = std::make_shared<control::ProfileTable>();
+    table->put(profile);
+    auto [tx, rx] = core::make_queue<control::AgentCall>();
+    control::ServerConfig config;
+    config.calls = tx;
+    config.instance_id = "0123abcd45678901";
+    config.process_start_unix = process_start_unix;
+    config.profiles = table;
+    auto server = control::start_server(std::move(config));
+    if (!server) {
+      fmt::print(stderr, "control server: {}\n", server.error().display());
+      return nullptr;
+    }
+    std::unique_ptr<IdleWindow> w(new IdleWindow);
+    w->credential_ = std::move(*credential);
+    w->server_.emplace(std::move(*server));
+    w->consumer_ = std::thread([w = w.get(), receiver = std::move(rx), answer = std::move(answer)]() mutable {
+      while (!w->done_) {
+        auto c = receiver.receive_for(std::chrono::milliseconds(50));
+        if (c) c->reply.send(answer(*c));
+      }
+    });
+    return w;
+  }
+  IdleWindow(const IdleWindow&) = delete;
+  IdleWindow& operator=(const IdleWindow&) = delete;
+  ~IdleWindow() {
+    done_ = true;
+    consumer_.join();
+    control::stop_server(*server_);
+  }
+
+  const std::string& credential() const { return credential_; }
+  const std::filesystem::path& socket_path() const { return server_->socket_path(); }
+
+ private:
+  IdleWindow() = default;
+  std::string credential_;
+  std::optional<control::ServerHandle> server_;
+  std::atomic<bool> done_{false};
+  std::thread consumer_;
 };
 
 }  // namespace orbel::bench
