@@ -5,6 +5,7 @@
 // JSON, no checks, no hand-over to a window) and the plain connect of their
 // bare clients.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -32,6 +33,45 @@
 #include "core/json/value.hpp"
 
 namespace orbel::bench {
+
+struct LoadStats {
+  double calls_per_s = 0;
+  double p50_us = 0;
+  double p99_us = 0;
+  std::size_t failures = 0;
+};
+
+// `total_calls` exchanges spread evenly over `callers` threads, each timed;
+// an exchange returns false when it failed.
+inline LoadStats concurrent_load(int callers, int total_calls, const std::function<bool()>& exchange) {
+  using Clock = std::chrono::steady_clock;
+  const int per_caller = std::max(1, total_calls / callers);
+  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(callers));
+  std::atomic<std::size_t> failures{0};
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int c = 0; c < callers; ++c)
+    threads.emplace_back([&, c] {
+      auto& mine = latencies[static_cast<std::size_t>(c)];
+      mine.reserve(static_cast<std::size_t>(per_caller));
+      for (int i = 0; i < per_caller; ++i) {
+        const auto t0 = Clock::now();
+        if (!exchange()) failures.fetch_add(1);
+        mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      }
+    });
+  for (auto& th : threads) th.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  LoadStats s;
+  s.calls_per_s = static_cast<double>(all.size()) / seconds;
+  s.p50_us = all[all.size() / 2];
+  s.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  s.failures = failures.load();
+  return s;
+}
 
 // A connected Unix stream socket, or -1.
 inline int connect_to(const std::filesystem::path& path) {

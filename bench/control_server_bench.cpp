@@ -63,6 +63,7 @@ namespace control = orbel::control;
 namespace json = orbel::json;
 using Clock = std::chrono::steady_clock;
 using orbel::bench::connect_to;
+using orbel::bench::LoadStats;
 using RawServer = orbel::bench::FramedFloor;
 
 struct Target {
@@ -99,45 +100,15 @@ bool call(int fd, const std::string& request) {
   return response && *response;
 }
 
-struct LoadStats {
-  double calls_per_s = 0;
-  double p50_us = 0;
-  double p99_us = 0;
-  std::size_t failures = 0;
-};
-
 LoadStats connect_per_call(const Target& t, int clients, int total_calls) {
   const std::string hello = hello_body(t);
   const std::string request = request_body(1, "orbel_sessions", 16);
-  const int per_client = std::max(1, total_calls / clients);
-  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-  std::atomic<std::size_t> failures{0};
-  std::vector<std::thread> threads;
-  const auto start = Clock::now();
-  for (int c = 0; c < clients; ++c)
-    threads.emplace_back([&, c] {
-      auto& mine = latencies[static_cast<std::size_t>(c)];
-      mine.reserve(static_cast<std::size_t>(per_client));
-      for (int i = 0; i < per_client; ++i) {
-        const auto t0 = Clock::now();
-        int fd = open_session(t, hello);
-        bool ok = fd >= 0 && call(fd, request);
-        if (fd >= 0) ::close(fd);
-        if (!ok) failures.fetch_add(1);
-        mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-      }
-    });
-  for (auto& th : threads) th.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
-  std::sort(all.begin(), all.end());
-  LoadStats s;
-  s.calls_per_s = static_cast<double>(all.size()) / seconds;
-  s.p50_us = all[all.size() / 2];
-  s.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  s.failures = failures.load();
-  return s;
+  return orbel::bench::concurrent_load(clients, total_calls, [&] {
+    int fd = open_session(t, hello);
+    bool ok = fd >= 0 && call(fd, request);
+    if (fd >= 0) ::close(fd);
+    return ok;
+  });
 }
 
 // Calls/s on one connection keeping 16 requests in flight.

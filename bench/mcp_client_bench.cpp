@@ -44,43 +44,6 @@ namespace control = orbel::control;
 namespace json = orbel::json;
 using Clock = std::chrono::steady_clock;
 
-struct LoadStats {
-  double calls_per_s = 0;
-  double p50_us = 0;
-  double p99_us = 0;
-  std::size_t failures = 0;
-};
-
-// `calls` exchanges spread over `callers` threads; each exchange returns false on failure.
-LoadStats load(int callers, int calls, const std::function<bool()>& exchange) {
-  const int per_caller = std::max(1, calls / callers);
-  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(callers));
-  std::atomic<std::size_t> failures{0};
-  std::vector<std::thread> threads;
-  const auto start = Clock::now();
-  for (int c = 0; c < callers; ++c)
-    threads.emplace_back([&, c] {
-      auto& mine = latencies[static_cast<std::size_t>(c)];
-      mine.reserve(static_cast<std::size_t>(per_caller));
-      for (int i = 0; i < per_caller; ++i) {
-        const auto t0 = Clock::now();
-        if (!exchange()) failures.fetch_add(1);
-        mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-      }
-    });
-  for (auto& th : threads) th.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
-  std::sort(all.begin(), all.end());
-  LoadStats s;
-  s.calls_per_s = static_cast<double>(all.size()) / seconds;
-  s.p50_us = all[all.size() / 2];
-  s.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  s.failures = failures.load();
-  return s;
-}
-
 // The bare exchange: connect, Hello, reply, one request, one response, close.
 bool bare_exchange(const fs::path& socket, const std::string& hello, const std::string& request) {
   int fd = orbel::bench::connect_to(socket);
@@ -138,10 +101,10 @@ int main() {
 
   fmt::print("connect-per-call ({} calls per caller count)\n", calls);
   fmt::print("{:<12} {:>7} {:>12} {:>10} {:>10} {:>8}\n", "client", "callers", "calls/s", "p50 us", "p99 us", "failed");
-  std::map<std::pair<std::string, int>, LoadStats> stats;
+  std::map<std::pair<std::string, int>, orbel::bench::LoadStats> stats;
   for (int callers : {1, 16})
     for (const auto& row : rows) {
-      auto s = load(callers, calls, row.exchange);
+      auto s = orbel::bench::concurrent_load(callers, calls, row.exchange);
       stats[{row.name, callers}] = s;
       fmt::print("{:<12} {:>7} {:>12.0f} {:>10.1f} {:>10.1f} {:>8}\n", row.name, callers, s.calls_per_s, s.p50_us,
                  s.p99_us, s.failures);
