@@ -94,6 +94,25 @@ TEST_F(Routing, SessionCallsReachTheIssuingWindowAndComeBackUnchanged) {
   EXPECT_EQ(envelope_error(call_app_tool(config, "orbel_inspect", args)), mcp::no_window_error());
 }
 
+TEST_F(Routing, ConcurrentCallsEachGetTheirOwnAnswer) {
+  auto& a = start_window(std::string(kA));
+  constexpr int kCallers = 8;
+  std::vector<json::Value> answers(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i)
+    callers.emplace_back([&, i] {
+      answers[static_cast<std::size_t>(i)] =
+          call_app_tool(config, "orbel_query", parse(fmt::format(R"({{"session_id":"ses_{}_1","n":{}}})", kA, i)));
+    });
+  for (auto& t : callers) t.join();
+  for (int i = 0; i < kCallers; ++i) {
+    const auto* n = member(answers[static_cast<std::size_t>(i)], {"data", "args", "n"});
+    ASSERT_TRUE(n && n->as_unsigned()) << compact(answers[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(*n->as_unsigned(), static_cast<std::uint64_t>(i));
+  }
+  EXPECT_EQ(a.seen().size(), static_cast<std::size_t>(kCallers));
+}
+
 // What one window does when asked for its sessions.
 struct Behaviour {
   enum class Kind { Sessions, Refuses, Fails, Gone } kind;
