@@ -51,6 +51,7 @@
 #include "control_api/frame.hpp"
 #include "control_api/profile.hpp"
 #include "control_api/wire_records.hpp"
+#include "control_bench_support.hpp"
 
 extern char** environ;
 
@@ -61,24 +62,15 @@ namespace ca = orbel::control_api;
 namespace control = orbel::control;
 namespace json = orbel::json;
 using Clock = std::chrono::steady_clock;
+using orbel::bench::connect_to;
+using orbel::bench::LoadStats;
+using RawServer = orbel::bench::FramedFloor;
 
 struct Target {
   std::string name;
   fs::path socket;
   std::string credential;
 };
-
-int connect_to(const fs::path& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 std::string hello_body(const Target& t) {
   return ca::encode_body(ca::Hello{1, 1, "desktop", t.credential, "bench"});
@@ -108,45 +100,15 @@ bool call(int fd, const std::string& request) {
   return response && *response;
 }
 
-struct LoadStats {
-  double calls_per_s = 0;
-  double p50_us = 0;
-  double p99_us = 0;
-  std::size_t failures = 0;
-};
-
 LoadStats connect_per_call(const Target& t, int clients, int total_calls) {
   const std::string hello = hello_body(t);
   const std::string request = request_body(1, "orbel_sessions", 16);
-  const int per_client = std::max(1, total_calls / clients);
-  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-  std::atomic<std::size_t> failures{0};
-  std::vector<std::thread> threads;
-  const auto start = Clock::now();
-  for (int c = 0; c < clients; ++c)
-    threads.emplace_back([&, c] {
-      auto& mine = latencies[static_cast<std::size_t>(c)];
-      mine.reserve(static_cast<std::size_t>(per_client));
-      for (int i = 0; i < per_client; ++i) {
-        const auto t0 = Clock::now();
-        int fd = open_session(t, hello);
-        bool ok = fd >= 0 && call(fd, request);
-        if (fd >= 0) ::close(fd);
-        if (!ok) failures.fetch_add(1);
-        mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-      }
-    });
-  for (auto& th : threads) th.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
-  std::sort(all.begin(), all.end());
-  LoadStats s;
-  s.calls_per_s = static_cast<double>(all.size()) / seconds;
-  s.p50_us = all[all.size() / 2];
-  s.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  s.failures = failures.load();
-  return s;
+  return orbel::bench::concurrent_load(clients, total_calls, [&] {
+    int fd = open_session(t, hello);
+    bool ok = fd >= 0 && call(fd, request);
+    if (fd >= 0) ::close(fd);
+    return ok;
+  });
 }
 
 // Calls/s on one connection keeping 16 requests in flight.
@@ -196,64 +158,6 @@ json::Value answer(const control::AgentCall& c) {
   return ca::envelope_to_value(ca::success_envelope(c.request_id, {}, std::move(data)));
 }
 
-// The floor: every frame answered with fixed bytes.
-class RawServer {
- public:
-  explicit RawServer(fs::path path) : path_(std::move(path)) {
-    ::unlink(path_.c_str());
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, SOMAXCONN) != 0)
-      std::abort();
-    hello_reply_ = R"({"ok":true,"instance_id":"0000000000000000","process_start_unix":0,"build_version":"1.4.0",)"
-                   R"("api_version":"1.0","ipc_version":1,"error":null})";
-    set_response_bytes(64);
-    accept_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::thread([this, fd] {
-          auto hello = ca::read_frame(fd, ca::kHelloFrameLimit);
-          if (hello && *hello && ca::write_frame(fd, hello_reply_)) {
-            for (;;) {
-              auto body = ca::read_frame(fd, ca::kRequestFrameLimit);
-              if (!body || !*body) break;
-              if (!ca::write_frame(fd, *response_.load())) break;
-            }
-          }
-          ::close(fd);
-        }).detach();
-      }
-    });
-  }
-  ~RawServer() {
-    stop_ = true;
-    accept_.join();
-    ::close(listener_);
-    ::unlink(path_.c_str());
-  }
-  // Responses from now on are this long. Earlier texts stay alive for
-  // connections still writing them.
-  void set_response_bytes(std::size_t n) {
-    kept_.push_back(std::make_shared<const std::string>(n, 'x'));
-    response_.store(kept_.back().get());
-  }
-
- private:
-  fs::path path_;
-  int listener_ = -1;
-  std::atomic<bool> stop_{false};
-  std::string hello_reply_;
-  std::vector<std::shared_ptr<const std::string>> kept_;
-  std::atomic<const std::string*> response_{nullptr};
-  std::thread accept_;
-};
-
 // The Python peer as a child process; stops when its standard input closes.
 class PythonPeer {
  public:
@@ -302,31 +206,9 @@ int main() {
   ::setenv("ORBEL_AGENT_RUNTIME_DIR", (dir / "run").c_str(), 1);
   ::setenv("ORBEL_AGENT_DIR", (dir / "agent").c_str(), 1);
 
-  auto profile = ca::default_profile("desktop");
-  profile.enabled = true;
-  if (!ca::save_profile(profile)) return 1;
-  auto credential = ca::create_credential("desktop");
-  if (!credential) return 1;
-
-  auto table = std::make_shared<control::ProfileTable>();
-  table->put(profile);
-  auto [tx, rx] = orbel::core::make_queue<control::AgentCall>();
-  control::ServerConfig config;
-  config.calls = tx;
-  config.instance_id = "0123abcd45678901";
-  config.profiles = table;
-  auto server = control::start_server(std::move(config));
-  if (!server) {
-    fmt::print(stderr, "control server: {}\n", server.error().display());
-    return 1;
-  }
-  std::atomic<bool> done{false};
-  std::thread window([&, receiver = std::move(rx)]() mutable {
-    while (!done) {
-      auto c = receiver.receive_for(std::chrono::milliseconds(50));
-      if (c) c->reply.send(answer(*c));
-    }
-  });
+  auto window = orbel::bench::IdleWindow::start(answer);
+  if (!window) return 1;
+  const std::string credential = window->credential();
 
   RawServer raw(dir / "raw.sock");
   const fs::path script = fs::path(ORBEL_SOURCE_DIR) / "bench" / "py" / "control_peer.py";
@@ -334,9 +216,9 @@ int main() {
   if (::access("/usr/bin/python3", X_OK) == 0) python.emplace(script, dir / "py.sock", dir / "agent" / "credentials" / "desktop.key");
   if (python && !python->ready()) python.reset();
 
-  std::vector<Target> targets = {{"orbel", server->socket_path(), *credential},
-                                 {"raw floor", dir / "raw.sock", *credential}};
-  if (python) targets.push_back({"python peer", dir / "py.sock", *credential});
+  std::vector<Target> targets = {{"orbel", window->socket_path(), credential},
+                                 {"raw floor", dir / "raw.sock", credential}};
+  if (python) targets.push_back({"python peer", dir / "py.sock", credential});
   else fmt::print("python peer missing (/usr/bin/python3): its rows and ratios are left out\n");
 
   fmt::print("connect-per-call ({} calls per client count)\n", calls);
@@ -391,9 +273,7 @@ int main() {
              piped["raw floor"]);
 
   python.reset();
-  done = true;
-  window.join();
-  control::stop_server(*server);
+  window.reset();
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

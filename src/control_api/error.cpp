@@ -15,6 +15,17 @@ json::Result<ErrorCode> error_code_from_name(std::string_view name) {
   return std::unexpected(json::JsonError{json::msg::unknown_variant(name, kErrorCodeNames)});
 }
 
+ControlError make_control_error(ErrorCode code, std::string message, bool retryable,
+                                std::optional<std::string> field_path, std::optional<std::string> recovery) {
+  ControlError e;
+  e.code = code;
+  e.message = std::move(message);
+  e.retryable = retryable;
+  e.field_path = std::move(field_path);
+  e.recovery = std::move(recovery);
+  return e;
+}
+
 ControlError stale_revision_error(std::string field_path, std::uint64_t expected, std::uint64_t current) {
   ControlError e;
   e.code = ErrorCode::StaleRevision;

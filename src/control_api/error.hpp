@@ -66,6 +66,10 @@ struct ControlError {
   bool operator==(const ControlError&) const = default;
 };
 
+// An error with the members most errors set; the revisions and details absent.
+ControlError make_control_error(ErrorCode code, std::string message, bool retryable,
+                                std::optional<std::string> field_path = std::nullopt,
+                                std::optional<std::string> recovery = std::nullopt);
 // A request named a view revision that is no longer current.
 ControlError stale_revision_error(std::string field_path, std::uint64_t expected, std::uint64_t current);
 // The same error with `details` replaced by the given value.
