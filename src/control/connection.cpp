@@ -74,41 +74,29 @@ core::Status send_locked(ConnectionWriter& writer, std::string_view body) {
   return ca::write_frame(writer.socket, body);
 }
 
-ca::ControlError control_error(ca::ErrorCode code, std::string message, bool retryable,
-                               std::optional<std::string> recovery = std::nullopt) {
-  ca::ControlError e;
-  e.code = code;
-  e.message = std::move(message);
-  e.retryable = retryable;
-  e.recovery = std::move(recovery);
-  return e;
-}
-
 ca::ControlError incompatible_adapter(const ca::Hello& hello) {
-  return control_error(ca::ErrorCode::UnsupportedCapability,
+  return ca::make_control_error(ca::ErrorCode::UnsupportedCapability,
                        fmt::format("incompatible adapter (ipc {} api {}; this Orbel speaks ipc {} api {})",
                                    hello.ipc_version, hello.api_major, ca::kIpcVersion, ca::kApiVersion),
-                       false, "Use the orbel-mcp shipped with this Orbel build (see orbel-mcp doctor).");
+                       false, std::nullopt, "Use the orbel-mcp shipped with this Orbel build (see orbel-mcp doctor).");
 }
 
 // One answer for every cause, so a client cannot tell an unknown profile
 // from a disabled one or a wrong credential.
 ca::ControlError profile_refused(std::string_view profile) {
-  return control_error(ca::ErrorCode::AccessDenied,
+  return ca::make_control_error(ca::ErrorCode::AccessDenied,
                        fmt::format("profile `{}` is not enabled or its credential does not match", profile), false,
-                       "Enable this profile in Orbel (File ▸ Agent Access) and reconnect.");
+                       std::nullopt, "Enable this profile in Orbel (File ▸ Agent Access) and reconnect.");
 }
 
 ca::ControlError not_ready() {
-  return control_error(ca::ErrorCode::NotReady, "Orbel did not answer in time (busy or closing)", true,
+  return ca::make_control_error(ca::ErrorCode::NotReady, "Orbel did not answer in time (busy or closing)", true, std::nullopt,
                        "Retry with the same operation_id; it will not repeat work.");
 }
 
 ca::ControlError malformed_request(const core::CoreError& error) {
-  auto e = control_error(ca::ErrorCode::InvalidArgument, fmt::format("malformed request: {}", ca::bare_message(error)),
-                         false);
-  e.field_path = std::string();
-  return e;
+  return ca::make_control_error(ca::ErrorCode::InvalidArgument,
+                                fmt::format("malformed request: {}", ca::bare_message(error)), false, std::string());
 }
 
 json::Value failure(std::string_view request_id, ca::ControlError error) {
@@ -170,7 +158,7 @@ void write_response(ConnectionWriter& writer, std::uint64_t wire_id, const json:
   std::string body = ca::encode_body(response);
   if (body.size() > ca::kResponseFrameLimit) {
     body = ca::encode_body(ca::IpcResponse{
-        wire_id, failure("", control_error(ca::ErrorCode::ResourceLimit, "response exceeds the IPC frame limit", true))});
+        wire_id, failure("", ca::make_control_error(ca::ErrorCode::ResourceLimit, "response exceeds the IPC frame limit", true))});
   }
   (void)send_locked(writer, body);
 }
@@ -204,7 +192,7 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
   if (!uid) return std::unexpected(std::move(uid).error());
   if (*uid != static_cast<unsigned>(::getuid())) {
     reject_hello(*context, *writer,
-                 control_error(ca::ErrorCode::AccessDenied, "peer belongs to another user", false));
+                 ca::make_control_error(ca::ErrorCode::AccessDenied, "peer belongs to another user", false));
     return {};
   }
 
@@ -256,8 +244,8 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
     }
     if (in_flight->load() >= kMaxInFlight) {
       write_response(*writer, request->id,
-                     failure(request_id, control_error(ca::ErrorCode::ResourceLimit, "too many requests in flight", true,
-                                                       "Wait for earlier calls to return.")));
+                     failure(request_id, ca::make_control_error(ca::ErrorCode::ResourceLimit, "too many requests in flight",
+                                                                true, std::nullopt, "Wait for earlier calls to return.")));
       continue;
     }
     auto [reply_tx, reply_rx] = core::make_reply_channel<json::Value>();
