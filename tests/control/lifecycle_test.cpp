@@ -287,6 +287,9 @@ TEST_F(Lifecycle, StoppingTwiceLeavesNoFilesAndRaisesNothing) {
 }
 
 TEST_F(Lifecycle, StopShutsOpenConnectionsAndTheirThreadsEnd) {
+  // Connection threads of earlier tests end on their own after those
+  // servers stopped; the counts below are this test's alone.
+  ASSERT_TRUE(wait_until([] { return threads_named("agent-ipc-conn") == 0; }));
   start();
   window->script("slow", {CallScript::Kind::Hold});
   auto busy = ready_client();
