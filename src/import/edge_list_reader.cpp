@@ -229,6 +229,7 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
           break;
         }
       }
+      if (!out.failure) resolve_known_keys(sink.ids, out.lines);
     }
   });
   for (auto& chunk : chunks) {

@@ -46,15 +46,29 @@ std::uint64_t TextIdTable::planned_bytes(std::uint64_t expected, std::uint64_t m
 namespace {
 std::uint64_t slot_entry(std::uint64_t hash, std::uint32_t index) { return (hash & ~0xFFFFFFFFull) | (index + 1ull); }
 bool same_tag(std::uint64_t entry, std::uint64_t hash) { return (entry >> 32) == (hash >> 32); }
+
+// Integer keys are 8 bytes, so that length is compared as one load instead of
+// a library call.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() == 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data(), 8);
+    std::memcpy(&y, b.data(), 8);
+    return x == y;
+  }
+  return a == b;
+}
 }  // namespace
 
-IdLookup TextIdTable::lookup(std::string_view text) const {
-  const std::uint64_t h = hash_text(text);
-  for (std::uint64_t slot = h & mask_;; slot = (slot + 1) & mask_) {
+IdLookup TextIdTable::lookup(std::string_view text) const { return lookup_hashed(text, hash_text(text)); }
+
+IdLookup TextIdTable::lookup_hashed(std::string_view text, std::uint64_t hash) const {
+  for (std::uint64_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
     const std::uint64_t e = slots_[slot];
     const auto v = static_cast<std::uint32_t>(e);
     if (v == 0) return {false, 0};
-    if (same_tag(e, h) && this->text(v - 1) == text) return {true, v - 1};
+    if (same_tag(e, hash) && same_text(this->text(v - 1), text)) return {true, v - 1};
   }
 }
 
@@ -81,7 +95,7 @@ IdLookup TextIdTable::intern_hashed(std::string_view text, std::uint64_t hash) {
     const std::uint64_t e = slots_[slot];
     const auto v = static_cast<std::uint32_t>(e);
     if (v == 0) break;
-    if (same_tag(e, hash) && this->text(v - 1) == text) return {true, v - 1};
+    if (same_tag(e, hash) && same_text(this->text(v - 1), text)) return {true, v - 1};
   }
   // Node counts stop below the u32 sentinel in the builder, so i + 1 fits.
   const auto index = static_cast<std::uint32_t>(size());

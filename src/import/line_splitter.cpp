@@ -199,6 +199,7 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
         results[p].lines.clear();
         results[p].failure.reset();
         convert_piece(block.substr(pieces[p].first, pieces[p].second - pieces[p].first), dialect, results[p]);
+        if (!results[p].failure) resolve_known_keys(sink.ids, results[p].lines);
       }
     });
 
