@@ -203,8 +203,12 @@ std::uint64_t count_isolated_nodes(std::uint64_t node_count, std::span<const std
   for (auto side : {src, dst}) {
     core::parallel_for(0, side.size(), kScanGrain, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t e = lo; e < hi; ++e) {
-        std::uint32_t v = side[e];
-        std::atomic_ref<std::uint32_t>(seen[v / 32]).fetch_or(1u << (v % 32), std::memory_order_relaxed);
+        const std::uint32_t v = side[e];
+        const std::uint32_t bit = 1u << (v % 32);
+        std::atomic_ref<std::uint32_t> word(seen[v / 32]);
+        // Reading first keeps the words of busy nodes shared between the
+        // cores' caches instead of moving them on every edge.
+        if ((word.load(std::memory_order_relaxed) & bit) == 0) word.fetch_or(bit, std::memory_order_relaxed);
       }
     });
   }
