@@ -15,10 +15,13 @@
 #include "store/csr.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -282,7 +285,11 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
 
   // Half-edge entries: the neighbour in the high 32 bits, the edge index in
   // the low 32 bits, so that sorting a row orders it by neighbour, then edge.
-  std::vector<std::uint64_t> entry(start[n], 0);
+  // Every entry is written by the placement below, so the buffer starts
+  // unfilled: its pages are first touched there, by all threads, instead of
+  // by one zero fill.
+  const auto entry_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(start[n]);
+  const std::span<std::uint64_t> entry(entry_buffer.get(), start[n]);
   {
     std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
     for_each_node_range(balanced_node_ranges(start), [&](std::uint32_t lo, std::uint32_t hi) {
@@ -370,11 +377,37 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
 
 namespace {
 
-template <class T>
-Status write_and_record(StagingDir& staging, std::string const& name, std::span<const T> values) {
-  ORBEL_TRY(auto path, bundle_child_path(staging, name));
-  ORBEL_TRY(auto checksum, write_array<T>(path, values));
-  return record_bundle_file(staging, name, checksum);
+// Runs the jobs at once, each on its own file (writes to one file take turns
+// in the kernel, writes to different files do not), and returns the first
+// failure in job order.
+Status run_together(std::span<const std::function<Status()>> jobs) {
+  std::vector<Status> results(jobs.size());
+  core::parallel_for(0, jobs.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t j = lo; j < hi; ++j) results[j] = jobs[j]();
+  });
+  for (auto& r : results) {
+    if (!r) return r;
+  }
+  return {};
+}
+
+// Writes the arrays as bundle files at once, then records them in the given
+// order, so the file table does not depend on which write ends first.
+template <class T, std::size_t N>
+Status write_all_and_record(StagingDir& staging, std::array<std::pair<std::string, std::span<const T>>, N> const& files) {
+  std::array<std::uint64_t, N> checksums{};
+  std::vector<std::function<Status()>> jobs;
+  for (std::size_t i = 0; i < N; ++i) {
+    // Paths (and their folders) are made here, one at a time.
+    ORBEL_TRY(auto path, bundle_child_path(staging, files[i].first));
+    jobs.push_back([&, i, path]() -> Status {
+      ORBEL_TRY(checksums[i], write_array<T>(path, files[i].second));
+      return {};
+    });
+  }
+  ORBEL_TRY_VOID(run_together(jobs));
+  for (std::size_t i = 0; i < N; ++i) ORBEL_TRY_VOID(record_bundle_file(staging, files[i].first, checksums[i]));
+  return {};
 }
 
 }  // namespace
@@ -394,9 +427,13 @@ Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_vie
   ORBEL_TRY(auto eid_path, bundle_child_path(staging, eid_name));
   ORBEL_TRY(auto eid, create_mapped_array_writer<std::uint32_t>(eid_path, from.size()));
   ORBEL_TRY(auto longest, fill_compressed_rows(from, to, off.values_mut(), eid.values_mut(), nbr.values_mut()));
-  ORBEL_TRY(auto off_sum, std::move(off).finish());
-  ORBEL_TRY(auto nbr_sum, std::move(nbr).finish());
-  ORBEL_TRY(auto eid_sum, std::move(eid).finish());
+  std::uint64_t off_sum = 0, nbr_sum = 0, eid_sum = 0;
+  const std::function<Status()> finishes[] = {
+      [&]() -> Status { ORBEL_TRY(off_sum, std::move(off).finish()); return {}; },
+      [&]() -> Status { ORBEL_TRY(nbr_sum, std::move(nbr).finish()); return {}; },
+      [&]() -> Status { ORBEL_TRY(eid_sum, std::move(eid).finish()); return {}; },
+  };
+  ORBEL_TRY_VOID(run_together(finishes));
   ORBEL_TRY_VOID(record_bundle_file(staging, off_name, off_sum));
   ORBEL_TRY_VOID(record_bundle_file(staging, nbr_name, nbr_sum));
   ORBEL_TRY_VOID(record_bundle_file(staging, eid_name, eid_sum));
@@ -409,8 +446,9 @@ Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_cou
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
   ORBEL_TRY_VOID(check_endpoint_range(node_count, src, dst));
-  ORBEL_TRY_VOID(write_and_record<std::uint32_t>(staging, "topology/src.u32", src));
-  ORBEL_TRY_VOID(write_and_record<std::uint32_t>(staging, "topology/dst.u32", dst));
+  using File = std::pair<std::string, std::span<const std::uint32_t>>;
+  const std::array<File, 2> ends = {File{"topology/src.u32", src}, File{"topology/dst.u32", dst}};
+  ORBEL_TRY_VOID(write_all_and_record(staging, ends));
   TopologyStats stats;
   ORBEL_TRY(stats.max_out_degree, build_compressed_rows(staging, "topology/out", node_count, src, dst));
   ORBEL_TRY(stats.max_in_degree, build_compressed_rows(staging, "topology/in", node_count, dst, src));
@@ -424,16 +462,37 @@ Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::ui
                                                     std::span<const std::uint32_t> dst,
                                                     std::optional<EdgeWeights> weights) {
   ORBEL_TRY(auto sym, compute_symmetric_projection(node_count, src, dst, weights));
+  std::uint64_t off_sum = 0, nbr_sum = 0, mult_sum = 0, w_sum = 0;
   ORBEL_TRY(auto off_path, bundle_child_path(staging, "topology/sym.off.u64"));
-  ORBEL_TRY(auto off_sum, write_array<std::uint64_t>(off_path, sym.off));
   ORBEL_TRY(auto nbr_path, bundle_child_path(staging, "topology/sym.nbr.u32"));
-  ORBEL_TRY(auto nbr_sum, write_array<std::uint32_t>(nbr_path, sym.nbr));
   ORBEL_TRY(auto mult_path, bundle_child_path(staging, "topology/sym.mult.u32"));
-  ORBEL_TRY(auto mult_sum, write_array<std::uint32_t>(mult_path, sym.mult));
+  std::vector<std::function<Status()>> writes = {
+      [&]() -> Status {
+        ORBEL_TRY(off_sum, write_array<std::uint64_t>(off_path, sym.off));
+        return {};
+      },
+      [&]() -> Status {
+        ORBEL_TRY(nbr_sum, write_array<std::uint32_t>(nbr_path, sym.nbr));
+        return {};
+      },
+      [&]() -> Status {
+        ORBEL_TRY(mult_sum, write_array<std::uint32_t>(mult_path, sym.mult));
+        return {};
+      },
+  };
+  std::filesystem::path w_path;
+  if (sym.w) {
+    ORBEL_TRY(w_path, bundle_child_path(staging, "topology/sym.w.f32"));
+    writes.push_back([&]() -> Status {
+      ORBEL_TRY(w_sum, write_array<float>(w_path, *sym.w));
+      return {};
+    });
+  }
+  ORBEL_TRY_VOID(run_together(writes));
   ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.off.u64", off_sum));
   ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.nbr.u32", nbr_sum));
   ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.mult.u32", mult_sum));
-  if (sym.w) ORBEL_TRY_VOID(write_and_record<float>(staging, "topology/sym.w.f32", *sym.w));
+  if (sym.w) ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.w.f32", w_sum));
   return SymmetricSummary{sym.arcs(), sym.max_degree};
 }
 
