@@ -39,7 +39,7 @@ namespace {
 
 // Rows at least this long are sorted by all threads together.
 constexpr std::uint64_t kLongRow = 1 << 20;
-constexpr std::size_t kNodeGrain = 1024;
+constexpr std::size_t kPiecesPerThread = 32;
 constexpr std::size_t kScanGrain = 1 << 16;
 constexpr std::uint32_t kCounterMax = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
@@ -81,10 +81,11 @@ std::vector<std::uint64_t> even_node_ranges(std::size_t n) {
   return bounds;
 }
 
-// Ranges holding about the same number of row entries each, from the offsets.
-std::vector<std::uint64_t> balanced_node_ranges(std::span<const std::uint64_t> off) {
+// Ranges holding about the same number of row entries each, from the offsets;
+// `pieces` of them (at most one per node), by default range_count's.
+std::vector<std::uint64_t> balanced_node_ranges(std::span<const std::uint64_t> off, std::size_t pieces = 0) {
   const std::size_t n = off.size() - 1;
-  const std::size_t k = range_count(n);
+  const std::size_t k = pieces == 0 ? range_count(n) : std::max<std::size_t>(1, std::min(pieces, n));
   const std::uint64_t total = off[n];
   std::vector<std::uint64_t> bounds{0};
   for (std::size_t b = 1; b < k; ++b) {
@@ -306,11 +307,15 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
 
   SymmetricArrays out;
   out.off.assign(n + 1, 0);
+  // The per-row passes below split the nodes by entries, many pieces per
+  // thread: early nodes (the first seen, often hubs) can hold much of all
+  // entries, so equal node counts would leave one thread with most of the work.
+  const auto pieces = balanced_node_ranges(start, kPiecesPerThread * core::thread_count());
   // Rows are sorted in place; a row long enough to dominate one task (a hub)
   // is left for a parallel sort of its own afterwards.
   std::vector<std::uint32_t> long_rows;
   std::mutex long_rows_mutex;
-  core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+  for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       if (start[v + 1] - start[v] >= kLongRow) {
         std::lock_guard lock(long_rows_mutex);
@@ -322,7 +327,7 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   });
   for (std::uint32_t v : long_rows) core::parallel_sort(entry.begin() + start[v], entry.begin() + start[v + 1]);
   // Distinct counts land in off[v + 1] and are turned into offsets in place.
-  core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+  for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       std::uint64_t distinct = 0;
       for (std::uint64_t i = start[v]; i < start[v + 1]; ++i) {
@@ -337,11 +342,16 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   }
 
   const std::uint64_t arcs = out.off[n];
-  out.nbr.assign(arcs, 0);
-  out.mult.assign(arcs, 0);
-  if (weights) out.w.emplace(arcs, 0.0f);
+  // The output arrays are zero-filled by one task each, at once.
+  core::parallel_for(0, weights ? 3 : 2, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t a = lo; a < hi; ++a) {
+      if (a == 0) out.nbr.assign(arcs, 0);
+      if (a == 1) out.mult.assign(arcs, 0);
+      if (a == 2) out.w.emplace(arcs, 0.0f);
+    }
+  });
 
-  core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+  for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       std::uint64_t k = out.off[v];
       std::uint64_t i = start[v];
