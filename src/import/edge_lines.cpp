@@ -194,8 +194,21 @@ Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_colu
     if (!hit.found) ORBEL_TRY_VOID(sink_push_node(sink, key, std::nullopt, std::nullopt));
     lines.known[k] = hit.index;
   }
+  auto lone = [&](std::size_t i) { return lines.key_ends[2 * i + 1] == lines.key_ends[2 * i]; };
+  if (extra_columns == 0) {
+    // Without values the edges go to the sink in one call.
+    std::vector<std::uint32_t> sources, targets;
+    sources.reserve(lines.lines);
+    targets.reserve(lines.lines);
+    for (std::size_t i = 0; i < lines.lines; ++i) {
+      if (lone(i)) continue;
+      sources.push_back(lines.known[2 * i]);
+      targets.push_back(lines.known[2 * i + 1]);
+    }
+    return sink_push_plain_edges(sink, sources, targets);
+  }
   for (std::size_t i = 0; i < lines.lines; ++i) {
-    if (lines.key_ends[2 * i + 1] == lines.key_ends[2 * i]) continue;  // a lone node
+    if (lone(i)) continue;
     std::span<const PropValue> values(lines.values.data() + i * extra_columns, extra_columns);
     ORBEL_TRY_VOID(sink_push_edge(sink, lines.known[2 * i], lines.known[2 * i + 1], values));
   }

@@ -86,6 +86,14 @@ Status sink_push_edge(GraphSink& sink, std::uint32_t source, std::uint32_t targe
   return {};
 }
 
+Status sink_push_plain_edges(GraphSink& sink, std::span<const std::uint32_t> sources,
+                             std::span<const std::uint32_t> targets) {
+  ORBEL_TRY_VOID(store::push_plain_edge_rows(*sink.builder_, sources.size()));
+  sink.sources_.insert(sink.sources_.end(), sources.begin(), sources.end());
+  sink.targets_.insert(sink.targets_.end(), targets.begin(), targets.end());
+  return {};
+}
+
 Result<std::uint32_t> GraphSink::resolve(std::string_view key, std::uint32_t edge_row, Side side) {
   if (immediate_) {
     auto hit = text_id_intern(ids, key);
