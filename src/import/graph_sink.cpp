@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/huge_pages.hpp"
 #include "core/try.hpp"
 #include "import/convert.hpp"
 
@@ -26,6 +27,8 @@ GraphSink::GraphSink(store::DatasetBuilder builder, SinkOptions options)
       job_(std::move(options.job)) {
   sources_.reserve(options.expected_edges);
   targets_.reserve(options.expected_edges);
+  core::advise_huge_pages(sources_.data(), options.expected_edges * sizeof(std::uint32_t));
+  core::advise_huge_pages(targets_.data(), options.expected_edges * sizeof(std::uint32_t));
   if (options.keep_positions) {
     positions_.emplace();
     positions_->reserve(options.expected_nodes);

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/huge_pages.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
 
@@ -35,8 +36,26 @@ std::uint64_t hash_text(std::string_view text) { return XXH3_64bits(text.data(),
 
 std::uint64_t hash_id_text(std::string_view text) { return hash_text(text); }
 
-TextIdTable::TextIdTable(std::uint64_t expected) : slots_(slots_for(expected), 0), offsets_{0} {
+namespace {
+// An empty slot array of n slots, its pages advised before the zero fill
+// touches them.
+std::vector<std::uint64_t> empty_slots(std::uint64_t n) {
+  std::vector<std::uint64_t> slots;
+  slots.reserve(n);
+  core::advise_huge_pages(slots.data(), n * sizeof(std::uint64_t));
+  slots.resize(n, 0);
+  return slots;
+}
+}  // namespace
+
+TextIdTable::TextIdTable(std::uint64_t expected) : slots_(empty_slots(slots_for(expected))) {
   mask_ = slots_.size() - 1;
+  // The sizes planned_bytes counts (keys at 8 bytes), reserved untouched.
+  offsets_.reserve(expected + 1);
+  core::advise_huge_pages(offsets_.data(), (expected + 1) * sizeof(std::uint64_t));
+  offsets_.push_back(0);
+  bytes_.reserve(8 * expected);
+  core::advise_huge_pages(bytes_.data(), 8 * expected);
 }
 
 std::uint64_t TextIdTable::planned_bytes(std::uint64_t expected, std::uint64_t mean_key) {
@@ -73,7 +92,7 @@ IdLookup TextIdTable::lookup_hashed(std::string_view text, std::uint64_t hash) c
 }
 
 void TextIdTable::grow() {
-  std::vector<std::uint64_t> next(slots_.size() * 2, 0);
+  std::vector<std::uint64_t> next = empty_slots(slots_.size() * 2);
   const std::uint64_t mask = next.size() - 1;
   const std::uint64_t n = size();
   for (std::uint64_t i = 0; i < n; ++i) {

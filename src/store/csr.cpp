@@ -27,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include "core/huge_pages.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
@@ -290,6 +291,7 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   // unfilled: its pages are first touched there, by all threads, instead of
   // by one zero fill.
   const auto entry_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(start[n]);
+  core::advise_huge_pages(entry_buffer.get(), start[n] * sizeof(std::uint64_t));
   const std::span<std::uint64_t> entry(entry_buffer.get(), start[n]);
   {
     std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
