@@ -344,12 +344,19 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   }
 
   const std::uint64_t arcs = out.off[n];
-  // The output arrays are zero-filled by one task each, at once.
+  // The output arrays are zero-filled by one task each, at once, on huge
+  // pages where the system grants them.
+  auto zeroed = [arcs](auto& v) {
+    v.reserve(arcs);
+    core::advise_huge_pages(v.data(), arcs * sizeof(v[0]));
+    v.resize(arcs);
+  };
+  if (weights) out.w.emplace();
   core::parallel_for(0, weights ? 3 : 2, 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t a = lo; a < hi; ++a) {
-      if (a == 0) out.nbr.assign(arcs, 0);
-      if (a == 1) out.mult.assign(arcs, 0);
-      if (a == 2) out.w.emplace(arcs, 0.0f);
+      if (a == 0) zeroed(out.nbr);
+      if (a == 1) zeroed(out.mult);
+      if (a == 2) zeroed(*out.w);
     }
   });
 
