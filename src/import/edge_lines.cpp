@@ -146,39 +146,71 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   return {};
 }
 
-Status feed_lines(GraphSink& sink, ConvertedLines const& lines, std::size_t extra_columns) {
-  // Table probes miss the cache three times (slot, offsets, bytes), so the
-  // lines ahead are fetched in steps: the slots 24 lines ahead, the offsets
-  // of the texts those slots name 16 ahead, their bytes 8 ahead.
+void resolve_known_keys(TextIdTable const& ids, ConvertedLines& lines) {
+  // A probe misses the cache three times (slot, offsets, bytes), so the keys
+  // ahead are fetched in steps: the slots 3 * kStep keys ahead, the offsets
+  // of the texts those slots name 2 * kStep ahead, their bytes kStep ahead.
   constexpr std::size_t kStep = 8;
-  auto ahead = [&](std::size_t line, auto fetch) {
-    if (line < lines.lines) {
-      fetch(lines.key_hashes[2 * line]);
-      fetch(lines.key_hashes[2 * line + 1]);
-    }
-  };
-  auto slot = [&](std::uint64_t h) { sink.ids.prefetch(h); };
-  auto offsets = [&](std::uint64_t h) { sink.ids.prefetch_text(h); };
-  auto text = [&](std::uint64_t h) { sink.ids.prefetch_bytes(h); };
-  for (std::size_t i = 0; i < 3 * kStep; ++i) ahead(i, slot);
+  const std::size_t keys = 2 * lines.lines;
+  lines.known.resize(keys);
+  lines.missed.clear();
+  auto const& hashes = lines.key_hashes;
+  for (std::size_t k = 0; k < std::min(keys, 3 * kStep); ++k) ids.prefetch(hashes[k]);
   std::string_view bytes = lines.key_bytes;
   std::uint32_t start = 0;
+  for (std::size_t k = 0; k < keys; ++k) {
+    if (k + 3 * kStep < keys) ids.prefetch(hashes[k + 3 * kStep]);
+    if (k + 2 * kStep < keys) ids.prefetch_text(hashes[k + 2 * kStep]);
+    if (k + kStep < keys) ids.prefetch_bytes(hashes[k + kStep]);
+    const std::uint32_t end = lines.key_ends[k];
+    std::uint32_t index = kUnknownKey;
+    if (end > start) {
+      auto hit = ids.lookup_hashed(bytes.substr(start, end - start), hashes[k]);
+      if (hit.found) {
+        index = hit.index;
+      } else {
+        lines.missed.push_back(static_cast<std::uint32_t>(k));
+      }
+    }
+    lines.known[k] = index;
+    start = end;
+  }
+}
+
+Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_columns) {
+  // Node rows and edge rows are separate streams, so the missed keys are
+  // interned in line order first (the node order of a line-by-line feed),
+  // with their slots fetched a few keys ahead.
+  constexpr std::size_t kAhead = 16;
+  std::string_view bytes = lines.key_bytes;
+  auto const& missed = lines.missed;
+  for (std::size_t j = 0; j < std::min(missed.size(), kAhead); ++j) sink.ids.prefetch(lines.key_hashes[missed[j]]);
+  for (std::size_t j = 0; j < missed.size(); ++j) {
+    if (j + kAhead < missed.size()) sink.ids.prefetch(lines.key_hashes[missed[j + kAhead]]);
+    const std::uint32_t k = missed[j];
+    const std::uint32_t begin = k == 0 ? 0 : lines.key_ends[k - 1];
+    auto key = bytes.substr(begin, lines.key_ends[k] - begin);
+    auto hit = sink.ids.intern_hashed(key, lines.key_hashes[k]);
+    if (!hit.found) ORBEL_TRY_VOID(sink_push_node(sink, key, std::nullopt, std::nullopt));
+    lines.known[k] = hit.index;
+  }
+  auto lone = [&](std::size_t i) { return lines.key_ends[2 * i + 1] == lines.key_ends[2 * i]; };
+  if (extra_columns == 0) {
+    // Without values the edges go to the sink in one call.
+    std::vector<std::uint32_t> sources, targets;
+    sources.reserve(lines.lines);
+    targets.reserve(lines.lines);
+    for (std::size_t i = 0; i < lines.lines; ++i) {
+      if (lone(i)) continue;
+      sources.push_back(lines.known[2 * i]);
+      targets.push_back(lines.known[2 * i + 1]);
+    }
+    return sink_push_plain_edges(sink, sources, targets);
+  }
   for (std::size_t i = 0; i < lines.lines; ++i) {
-    ahead(i + 3 * kStep, slot);
-    ahead(i + 2 * kStep, offsets);
-    ahead(i + kStep, text);
-    const std::uint32_t source_end = lines.key_ends[2 * i];
-    const std::uint32_t target_end = lines.key_ends[2 * i + 1];
-    auto source_key = bytes.substr(start, source_end - start);
-    auto target_key = bytes.substr(source_end, target_end - source_end);
-    start = target_end;
-    auto s = sink.ids.intern_hashed(source_key, lines.key_hashes[2 * i]);
-    if (!s.found) ORBEL_TRY_VOID(sink_push_node(sink, source_key, std::nullopt, std::nullopt));
-    if (target_key.empty()) continue;  // a lone node
-    auto t = sink.ids.intern_hashed(target_key, lines.key_hashes[2 * i + 1]);
-    if (!t.found) ORBEL_TRY_VOID(sink_push_node(sink, target_key, std::nullopt, std::nullopt));
+    if (lone(i)) continue;
     std::span<const PropValue> values(lines.values.data() + i * extra_columns, extra_columns);
-    ORBEL_TRY_VOID(sink_push_edge(sink, s.index, t.index, values));
+    ORBEL_TRY_VOID(sink_push_edge(sink, lines.known[2 * i], lines.known[2 * i + 1], values));
   }
   return {};
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Converting the fields of edge-list lines into endpoint keys and typed extra
 // values, and feeding converted lines to the graph sink. Conversion is pure
-// and runs on pool threads, one batch of lines each; feeding runs on the
-// import's thread in line order, so node indices do not depend on the thread
-// count.
+// and runs on pool threads, one batch of lines each; so does looking up the
+// keys the ID table already holds (nobody interns meanwhile). Feeding runs on
+// the import's thread in line order and interns only the keys the lookup
+// missed, so node indices (order of first appearance) do not depend on the
+// thread count.
 //
 // A line whose value contradicts a guessed type reports a conflict, which
 // makes the reader correct the dialect and read the file again; other bad
@@ -53,12 +55,18 @@ struct ConvertedLines {
   std::vector<std::uint32_t> key_ends;  // two per line
   std::vector<std::uint64_t> key_hashes;  // two per line (hash_id_text), 0 for a lone node's target
   std::vector<store::PropValue> values;
+  // Two per line after resolve_known_keys: the key's node index, or
+  // kUnknownKey for a key the table did not hold (and a lone node's target).
+  std::vector<std::uint32_t> known;
+  std::vector<std::uint32_t> missed;  // positions in `known` of the keys not found, ascending
   std::size_t lines = 0;
 
   void clear() {
     key_bytes.clear();
     key_ends.clear();
     key_hashes.clear();
+    known.clear();
+    missed.clear();
     values.clear();
     lines = 0;
   }
@@ -73,7 +81,15 @@ std::optional<double> edge_list_float(std::string_view text);
 std::expected<void, LineFailure> convert_line(std::span<const std::string_view> fields, Dialect const& dialect,
                                               ConvertedLines& out);
 
-// Feeds converted lines to the sink: new keys become nodes, then the edge.
-core::Status feed_lines(GraphSink& sink, ConvertedLines const& lines, std::size_t extra_columns);
+inline constexpr std::uint32_t kUnknownKey = 0xFFFFFFFFu;
+
+// Fills `lines.known` from the table without changing it; pool threads may
+// run this on different batches at once while nobody interns.
+void resolve_known_keys(TextIdTable const& ids, ConvertedLines& lines);
+
+// Feeds converted lines to the sink (their keys resolved against the table as
+// it is now): first the missed keys in line order (new ones become nodes),
+// then the edges. Fills in `lines.known`.
+core::Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_columns);
 
 }  // namespace orbel::import

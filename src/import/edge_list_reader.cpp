@@ -56,7 +56,10 @@ CapacityHints capacity_hints(std::filesystem::path const& path, std::string_view
   else if (estimate > 0) e = static_cast<std::uint64_t>(estimate);
   CapacityHints h;
   h.nodes = std::clamp<std::uint64_t>(e / 8, 1024, 1ull << 26);
-  h.edges = std::min<std::uint64_t>(e, 1ull << 31);
+  // The estimate from a sample is off by a few percent either way; one more
+  // growth of the endpoint arrays just before the end would copy them whole,
+  // so the edges get a margin.
+  h.edges = std::min<std::uint64_t>(e + e / 16, 1ull << 31);
   return h;
 }
 
@@ -229,6 +232,7 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
           break;
         }
       }
+      if (!out.failure) resolve_known_keys(sink.ids, out.lines);
     }
   });
   for (auto& chunk : chunks) {

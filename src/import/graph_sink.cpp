@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/huge_pages.hpp"
 #include "core/try.hpp"
 #include "import/convert.hpp"
 
@@ -26,6 +27,8 @@ GraphSink::GraphSink(store::DatasetBuilder builder, SinkOptions options)
       job_(std::move(options.job)) {
   sources_.reserve(options.expected_edges);
   targets_.reserve(options.expected_edges);
+  core::advise_huge_pages(sources_.data(), options.expected_edges * sizeof(std::uint32_t));
+  core::advise_huge_pages(targets_.data(), options.expected_edges * sizeof(std::uint32_t));
   if (options.keep_positions) {
     positions_.emplace();
     positions_->reserve(options.expected_nodes);
@@ -83,6 +86,14 @@ Status sink_push_edge(GraphSink& sink, std::uint32_t source, std::uint32_t targe
   ORBEL_TRY_VOID(store::push_edge_row(*sink.builder_, std::nullopt, properties));
   sink.sources_.push_back(source);
   sink.targets_.push_back(target);
+  return {};
+}
+
+Status sink_push_plain_edges(GraphSink& sink, std::span<const std::uint32_t> sources,
+                             std::span<const std::uint32_t> targets) {
+  ORBEL_TRY_VOID(store::push_plain_edge_rows(*sink.builder_, sources.size()));
+  sink.sources_.insert(sink.sources_.end(), sources.begin(), sources.end());
+  sink.targets_.insert(sink.targets_.end(), targets.begin(), targets.end());
   return {};
 }
 

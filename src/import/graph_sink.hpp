@@ -112,6 +112,8 @@ class GraphSink {
                                                     std::optional<NodePosition> position);
   friend core::Status sink_push_edge(GraphSink& sink, std::uint32_t source, std::uint32_t target,
                                      std::span<const store::PropValue> properties);
+  friend core::Status sink_push_plain_edges(GraphSink& sink, std::span<const std::uint32_t> sources,
+                                            std::span<const std::uint32_t> targets);
   friend core::Status sink_push_edge_by_keys(GraphSink& sink, std::string_view source_key,
                                              std::string_view target_key, std::optional<std::string_view> edge_id,
                                              std::span<const store::PropValue> properties);
@@ -135,6 +137,11 @@ core::Status sink_declare_node(GraphSink& sink, std::string_view key,
 // An edge between known node indices, without an edge ID.
 core::Status sink_push_edge(GraphSink& sink, std::uint32_t source, std::uint32_t target,
                             std::span<const store::PropValue> properties);
+
+// Edges between known node indices, without properties or edge IDs; the
+// two spans have the same length.
+core::Status sink_push_plain_edges(GraphSink& sink, std::span<const std::uint32_t> sources,
+                                   std::span<const std::uint32_t> targets);
 
 // An edge named by endpoint keys, resolved immediately or at finish.
 core::Status sink_push_edge_by_keys(GraphSink& sink, std::string_view source_key, std::string_view target_key,

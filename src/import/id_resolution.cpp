@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/huge_pages.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
 
@@ -35,8 +36,26 @@ std::uint64_t hash_text(std::string_view text) { return XXH3_64bits(text.data(),
 
 std::uint64_t hash_id_text(std::string_view text) { return hash_text(text); }
 
-TextIdTable::TextIdTable(std::uint64_t expected) : slots_(slots_for(expected), 0), offsets_{0} {
+namespace {
+// An empty slot array of n slots, its pages advised before the zero fill
+// touches them.
+std::vector<std::uint64_t> empty_slots(std::uint64_t n) {
+  std::vector<std::uint64_t> slots;
+  slots.reserve(n);
+  core::advise_huge_pages(slots.data(), n * sizeof(std::uint64_t));
+  slots.resize(n, 0);
+  return slots;
+}
+}  // namespace
+
+TextIdTable::TextIdTable(std::uint64_t expected) : slots_(empty_slots(slots_for(expected))) {
   mask_ = slots_.size() - 1;
+  // The sizes planned_bytes counts (keys at 8 bytes), reserved untouched.
+  offsets_.reserve(expected + 1);
+  core::advise_huge_pages(offsets_.data(), (expected + 1) * sizeof(std::uint64_t));
+  offsets_.push_back(0);
+  bytes_.reserve(8 * expected);
+  core::advise_huge_pages(bytes_.data(), 8 * expected);
 }
 
 std::uint64_t TextIdTable::planned_bytes(std::uint64_t expected, std::uint64_t mean_key) {
@@ -46,20 +65,34 @@ std::uint64_t TextIdTable::planned_bytes(std::uint64_t expected, std::uint64_t m
 namespace {
 std::uint64_t slot_entry(std::uint64_t hash, std::uint32_t index) { return (hash & ~0xFFFFFFFFull) | (index + 1ull); }
 bool same_tag(std::uint64_t entry, std::uint64_t hash) { return (entry >> 32) == (hash >> 32); }
+
+// Integer keys are 8 bytes, so that length is compared as one load instead of
+// a library call.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() == 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data(), 8);
+    std::memcpy(&y, b.data(), 8);
+    return x == y;
+  }
+  return a == b;
+}
 }  // namespace
 
-IdLookup TextIdTable::lookup(std::string_view text) const {
-  const std::uint64_t h = hash_text(text);
-  for (std::uint64_t slot = h & mask_;; slot = (slot + 1) & mask_) {
+IdLookup TextIdTable::lookup(std::string_view text) const { return lookup_hashed(text, hash_text(text)); }
+
+IdLookup TextIdTable::lookup_hashed(std::string_view text, std::uint64_t hash) const {
+  for (std::uint64_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
     const std::uint64_t e = slots_[slot];
     const auto v = static_cast<std::uint32_t>(e);
     if (v == 0) return {false, 0};
-    if (same_tag(e, h) && this->text(v - 1) == text) return {true, v - 1};
+    if (same_tag(e, hash) && same_text(this->text(v - 1), text)) return {true, v - 1};
   }
 }
 
 void TextIdTable::grow() {
-  std::vector<std::uint64_t> next(slots_.size() * 2, 0);
+  std::vector<std::uint64_t> next = empty_slots(slots_.size() * 2);
   const std::uint64_t mask = next.size() - 1;
   const std::uint64_t n = size();
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -81,7 +114,7 @@ IdLookup TextIdTable::intern_hashed(std::string_view text, std::uint64_t hash) {
     const std::uint64_t e = slots_[slot];
     const auto v = static_cast<std::uint32_t>(e);
     if (v == 0) break;
-    if (same_tag(e, hash) && this->text(v - 1) == text) return {true, v - 1};
+    if (same_tag(e, hash) && same_text(this->text(v - 1), text)) return {true, v - 1};
   }
   // Node counts stop below the u32 sentinel in the builder, so i + 1 fits.
   const auto index = static_cast<std::uint32_t>(size());

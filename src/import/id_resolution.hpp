@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/prefetch.hpp"
 
 namespace orbel::import {
 
@@ -53,17 +54,20 @@ class TextIdTable {
   // The same with the text's hash computed ahead (hash_id_text), so that
   // callers can hash on other threads and prefetch the slot.
   IdLookup intern_hashed(std::string_view text, std::uint64_t hash);
-  void prefetch(std::uint64_t hash) const { __builtin_prefetch(slots_.data() + (hash & mask_)); }
-  // A later step of the same: the offsets of the text in the hash's home slot
-  // (a slot prefetched earlier).
+  // The same lookup with the text's hash computed ahead. Safe to call from
+  // many threads at once while nobody interns.
+  IdLookup lookup_hashed(std::string_view text, std::uint64_t hash) const;
+  // Loads of a lookup started ahead, in three steps one after the other: the
+  // hash's home slot, then the offsets of the text that slot names (the slot
+  // loaded by then), then that text's bytes (its offsets loaded by then).
+  void prefetch(std::uint64_t hash) const { core::prefetch_line(slots_.data() + (hash & mask_)); }
   void prefetch_text(std::uint64_t hash) const {
     const std::uint32_t v = static_cast<std::uint32_t>(slots_[hash & mask_]);
-    if (v != 0) __builtin_prefetch(offsets_.data() + (v - 1));
+    if (v != 0) core::prefetch_line(offsets_.data() + (v - 1));
   }
-  // The last step: the bytes of that text (its offsets prefetched earlier).
   void prefetch_bytes(std::uint64_t hash) const {
     const std::uint32_t v = static_cast<std::uint32_t>(slots_[hash & mask_]);
-    if (v != 0) __builtin_prefetch(bytes_.data() + offsets_[v - 1]);
+    if (v != 0) core::prefetch_line(bytes_.data() + offsets_[v - 1]);
   }
 
   // Bytes the table takes for `expected` texts of `mean_key` bytes each, as

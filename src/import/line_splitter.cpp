@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "core/pool.hpp"
 #include "import/paths.hpp"
@@ -164,46 +165,17 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
   std::uint64_t line_counter = 0;
   std::uint64_t skip = dialect.skip_lines + (dialect.header ? 1 : 0);
   const std::size_t extra = dialect.extra.size();
-  std::vector<PieceResult> results;
+  // Two sets of piece results: while the calling thread feeds one block's
+  // lines to the sink, the pool converts the next block's into the other.
+  // Lookups in the ID table wait until the feed is done, as they must see the
+  // keys it adds.
+  std::vector<PieceResult> fed, converting;
   std::vector<std::pair<std::size_t, std::size_t>> pieces;
 
-  while (auto msg = channel.receive()) {
-    if (auto* err = std::get_if<CoreError>(&*msg)) return std::unexpected(PassFailure(std::move(*err)));
-    if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(PassFailure(CoreError::cancelled()));
-    std::string_view block = std::get<std::string>(*msg);
-
-    std::size_t pos = 0;
-    while (skip > 0 && pos < block.size()) {
-      std::size_t nl = block.find('\n', pos);
-      std::size_t end = nl == std::string_view::npos ? block.size() : nl;
-      std::string_view line = block.substr(pos, end - pos);
-      pos = nl == std::string_view::npos ? block.size() : nl + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      ++line_counter;
-      if (!is_blank_line(line) && !is_comment_line(line, dialect.comments)) --skip;
-    }
-
-    pieces.clear();
-    while (pos < block.size()) {
-      std::size_t end = block.size();
-      if (block.size() - pos > kSplitPieceBytes) {
-        std::size_t nl = block.find('\n', pos + kSplitPieceBytes);
-        if (nl != std::string_view::npos) end = nl + 1;
-      }
-      pieces.emplace_back(pos, end);
-      pos = end;
-    }
-    results.resize(pieces.size());
-    core::parallel_for(0, pieces.size(), 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t p = lo; p < hi; ++p) {
-        results[p].lines.clear();
-        results[p].failure.reset();
-        convert_piece(block.substr(pieces[p].first, pieces[p].second - pieces[p].first), dialect, results[p]);
-      }
-    });
-
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-      auto& res = results[p];
+  // Feeds the converted pieces in order; the first failed piece ends the pass
+  // (its line made absolute).
+  auto feed = [&](std::vector<PieceResult>& results) -> PassStatus {
+    for (auto& res : results) {
       if (res.failure) {
         return std::visit(
             [&](auto& f) -> PassStatus {
@@ -222,8 +194,67 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
       if (auto st = feed_lines(sink, res.lines, extra); !st) return std::unexpected(PassFailure(st.error()));
       line_counter += res.newlines;
     }
+    return {};
+  };
+  auto resolve = [&](std::vector<PieceResult>& results) {
+    core::parallel_for(0, results.size(), 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t p = lo; p < hi; ++p) {
+        if (!results[p].failure) resolve_known_keys(sink.ids, results[p].lines);
+      }
+    });
+  };
+
+  core::init_global_pool();
+  while (auto msg = channel.receive()) {
+    if (auto* err = std::get_if<CoreError>(&*msg)) return std::unexpected(PassFailure(std::move(*err)));
+    if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(PassFailure(CoreError::cancelled()));
+    std::string_view block = std::get<std::string>(*msg);
+
+    // Lines skipped at the start are counted here, before the lines of the
+    // pieces: every earlier block has no more pieces, so the count is in
+    // order by the time the pieces are fed.
+    std::size_t pos = 0;
+    std::uint64_t skipped_lines = 0;
+    while (skip > 0 && pos < block.size()) {
+      std::size_t nl = block.find('\n', pos);
+      std::size_t end = nl == std::string_view::npos ? block.size() : nl;
+      std::string_view line = block.substr(pos, end - pos);
+      pos = nl == std::string_view::npos ? block.size() : nl + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      ++skipped_lines;
+      if (!is_blank_line(line) && !is_comment_line(line, dialect.comments)) --skip;
+    }
+
+    pieces.clear();
+    while (pos < block.size()) {
+      std::size_t end = block.size();
+      if (block.size() - pos > kSplitPieceBytes) {
+        std::size_t nl = block.find('\n', pos + kSplitPieceBytes);
+        if (nl != std::string_view::npos) end = nl + 1;
+      }
+      pieces.emplace_back(pos, end);
+      pos = end;
+    }
+    converting.resize(pieces.size());
+    PassStatus fed_status;
+    tbb::parallel_invoke(
+        [&] {
+          core::parallel_for(0, pieces.size(), 1, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t p = lo; p < hi; ++p) {
+              converting[p].lines.clear();
+              converting[p].failure.reset();
+              convert_piece(block.substr(pieces[p].first, pieces[p].second - pieces[p].first), dialect,
+                            converting[p]);
+            }
+          });
+        },
+        [&] { fed_status = feed(fed); });
+    if (!fed_status) return fed_status;
+    line_counter += skipped_lines;
+    resolve(converting);
+    std::swap(fed, converting);
   }
-  return {};
+  return feed(fed);
 }
 
 }  // namespace orbel::import

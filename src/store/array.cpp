@@ -374,10 +374,10 @@ Result<std::uint64_t> RawMappedWriter::finish() {
   if (!s_ || !s_->base) return std::unexpected(CoreError::message("array writer used after finish"));
   const auto checksum = checksum_bytes({s_->base + kArrayHeaderBytes, s_->length - kArrayHeaderBytes});
   encode_header(s_->base, s_->type, s_->count, checksum);
-  int r;
-  do r = ::msync(s_->base, s_->length, MS_SYNC);
-  while (r < 0 && errno == EINTR);
-  if (r != 0) return std::unexpected(io_at(s_->path));
+  // A shared mapping's pages are the file's page cache, so unmapping keeps
+  // every write and the fdatasync below makes them durable. Syncing while
+  // still mapped would write-protect each page on every core that runs one
+  // of our threads, one cross-core interrupt per page.
   if (::munmap(std::exchange(s_->base, nullptr), s_->length) != 0) return std::unexpected(io_at(s_->path));
   int fd = std::exchange(s_->fd, -1);
   if (!core::fdatasync_retry(fd)) {

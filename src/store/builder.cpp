@@ -391,6 +391,18 @@ Result<std::uint64_t> push_edge_row(DatasetBuilder& builder, std::optional<IdRef
   return m;
 }
 
+Status push_plain_edge_rows(DatasetBuilder& builder, std::uint64_t count) {
+  auto& s = *builder.s_;
+  const bool plain = !s.edge_ids && !s.roles && s.edge_schema.fields.empty();
+  if (!plain || count > kU32Range - s.edge_count) {
+    for (std::uint64_t i = 0; i < count; ++i) ORBEL_TRY_VOID(push_edge_row(builder, std::nullopt, {}));
+    return {};
+  }
+  for (std::uint64_t i = 0; i < count; ++i) ORBEL_TRY_VOID(append_property_row(*s.edge_props, builder.staging, {}));
+  s.edge_count += count;
+  return {};
+}
+
 namespace {
 
 Status finish_edge_roles(EdgeRoleState& roles, StagingDir& staging, EdgeSemantics& out) {

@@ -64,6 +64,7 @@ class DatasetBuilder {
                                              std::span<const PropValue> cells);
   friend Result<std::uint64_t> push_edge_row(DatasetBuilder& builder, std::optional<IdRef> const& id,
                                              std::span<const PropValue> cells);
+  friend Status push_plain_edge_rows(DatasetBuilder& builder, std::uint64_t count);
   friend Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder,
                                                             std::span<const std::uint32_t> src,
                                                             std::span<const std::uint32_t> dst,
@@ -86,6 +87,11 @@ Result<std::uint64_t> push_node_row(DatasetBuilder& builder, IdRef const& id, st
 // The ID is required with explicit edge IDs and ignored with generated ones.
 Result<std::uint64_t> push_edge_row(DatasetBuilder& builder, std::optional<IdRef> const& id,
                                     std::span<const PropValue> cells);
+
+// Appends `count` edge rows at once where edges have no properties, no roles
+// and generated IDs (otherwise the rows go one by one through push_edge_row,
+// with its checks and messages).
+Status push_plain_edge_rows(DatasetBuilder& builder, std::uint64_t count);
 
 // Writes everything else and commits the bundle at the destination; returns
 // the destination. The projection's memory is reserved from `budget` before it

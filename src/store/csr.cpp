@@ -15,15 +15,19 @@
 #include "store/csr.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "core/huge_pages.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
@@ -36,7 +40,7 @@ namespace {
 
 // Rows at least this long are sorted by all threads together.
 constexpr std::uint64_t kLongRow = 1 << 20;
-constexpr std::size_t kNodeGrain = 1024;
+constexpr std::size_t kPiecesPerThread = 32;
 constexpr std::size_t kScanGrain = 1 << 16;
 constexpr std::uint32_t kCounterMax = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
@@ -78,10 +82,11 @@ std::vector<std::uint64_t> even_node_ranges(std::size_t n) {
   return bounds;
 }
 
-// Ranges holding about the same number of row entries each, from the offsets.
-std::vector<std::uint64_t> balanced_node_ranges(std::span<const std::uint64_t> off) {
+// Ranges holding about the same number of row entries each, from the offsets;
+// `pieces` of them (at most one per node), by default range_count's.
+std::vector<std::uint64_t> balanced_node_ranges(std::span<const std::uint64_t> off, std::size_t pieces = 0) {
   const std::size_t n = off.size() - 1;
-  const std::size_t k = range_count(n);
+  const std::size_t k = pieces == 0 ? range_count(n) : std::max<std::size_t>(1, std::min(pieces, n));
   const std::uint64_t total = off[n];
   std::vector<std::uint64_t> bounds{0};
   for (std::size_t b = 1; b < k; ++b) {
@@ -203,8 +208,12 @@ std::uint64_t count_isolated_nodes(std::uint64_t node_count, std::span<const std
   for (auto side : {src, dst}) {
     core::parallel_for(0, side.size(), kScanGrain, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t e = lo; e < hi; ++e) {
-        std::uint32_t v = side[e];
-        std::atomic_ref<std::uint32_t>(seen[v / 32]).fetch_or(1u << (v % 32), std::memory_order_relaxed);
+        const std::uint32_t v = side[e];
+        const std::uint32_t bit = 1u << (v % 32);
+        std::atomic_ref<std::uint32_t> word(seen[v / 32]);
+        // Reading first keeps the words of busy nodes shared between the
+        // cores' caches instead of moving them on every edge.
+        if ((word.load(std::memory_order_relaxed) & bit) == 0) word.fetch_or(bit, std::memory_order_relaxed);
       }
     });
   }
@@ -278,7 +287,12 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
 
   // Half-edge entries: the neighbour in the high 32 bits, the edge index in
   // the low 32 bits, so that sorting a row orders it by neighbour, then edge.
-  std::vector<std::uint64_t> entry(start[n], 0);
+  // Every entry is written by the placement below, so the buffer starts
+  // unfilled: its pages are first touched there, by all threads, instead of
+  // by one zero fill.
+  const auto entry_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(start[n]);
+  core::advise_huge_pages(entry_buffer.get(), start[n] * sizeof(std::uint64_t));
+  const std::span<std::uint64_t> entry(entry_buffer.get(), start[n]);
   {
     std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
     for_each_node_range(balanced_node_ranges(start), [&](std::uint32_t lo, std::uint32_t hi) {
@@ -295,11 +309,15 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
 
   SymmetricArrays out;
   out.off.assign(n + 1, 0);
+  // The per-row passes below split the nodes by entries, many pieces per
+  // thread: early nodes (the first seen, often hubs) can hold much of all
+  // entries, so equal node counts would leave one thread with most of the work.
+  const auto pieces = balanced_node_ranges(start, kPiecesPerThread * core::thread_count());
   // Rows are sorted in place; a row long enough to dominate one task (a hub)
   // is left for a parallel sort of its own afterwards.
   std::vector<std::uint32_t> long_rows;
   std::mutex long_rows_mutex;
-  core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+  for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       if (start[v + 1] - start[v] >= kLongRow) {
         std::lock_guard lock(long_rows_mutex);
@@ -311,7 +329,7 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   });
   for (std::uint32_t v : long_rows) core::parallel_sort(entry.begin() + start[v], entry.begin() + start[v + 1]);
   // Distinct counts land in off[v + 1] and are turned into offsets in place.
-  core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+  for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       std::uint64_t distinct = 0;
       for (std::uint64_t i = start[v]; i < start[v + 1]; ++i) {
@@ -326,11 +344,23 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   }
 
   const std::uint64_t arcs = out.off[n];
-  out.nbr.assign(arcs, 0);
-  out.mult.assign(arcs, 0);
-  if (weights) out.w.emplace(arcs, 0.0f);
+  // The output arrays are zero-filled by one task each, at once, on huge
+  // pages where the system grants them.
+  auto zeroed = [arcs](auto& v) {
+    v.reserve(arcs);
+    core::advise_huge_pages(v.data(), arcs * sizeof(v[0]));
+    v.resize(arcs);
+  };
+  if (weights) out.w.emplace();
+  core::parallel_for(0, weights ? 3 : 2, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t a = lo; a < hi; ++a) {
+      if (a == 0) zeroed(out.nbr);
+      if (a == 1) zeroed(out.mult);
+      if (a == 2) zeroed(*out.w);
+    }
+  });
 
-  core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+  for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       std::uint64_t k = out.off[v];
       std::uint64_t i = start[v];
@@ -366,11 +396,37 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
 
 namespace {
 
-template <class T>
-Status write_and_record(StagingDir& staging, std::string const& name, std::span<const T> values) {
-  ORBEL_TRY(auto path, bundle_child_path(staging, name));
-  ORBEL_TRY(auto checksum, write_array<T>(path, values));
-  return record_bundle_file(staging, name, checksum);
+// Runs the jobs at once, each on its own file (writes to one file take turns
+// in the kernel, writes to different files do not), and returns the first
+// failure in job order.
+Status run_together(std::span<const std::function<Status()>> jobs) {
+  std::vector<Status> results(jobs.size());
+  core::parallel_for(0, jobs.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t j = lo; j < hi; ++j) results[j] = jobs[j]();
+  });
+  for (auto& r : results) {
+    if (!r) return r;
+  }
+  return {};
+}
+
+// Writes the arrays as bundle files at once, then records them in the given
+// order, so the file table does not depend on which write ends first.
+template <class T, std::size_t N>
+Status write_all_and_record(StagingDir& staging, std::array<std::pair<std::string, std::span<const T>>, N> const& files) {
+  std::array<std::uint64_t, N> checksums{};
+  std::vector<std::function<Status()>> jobs;
+  for (std::size_t i = 0; i < N; ++i) {
+    // Paths (and their folders) are made here, one at a time.
+    ORBEL_TRY(auto path, bundle_child_path(staging, files[i].first));
+    jobs.push_back([&, i, path]() -> Status {
+      ORBEL_TRY(checksums[i], write_array<T>(path, files[i].second));
+      return {};
+    });
+  }
+  ORBEL_TRY_VOID(run_together(jobs));
+  for (std::size_t i = 0; i < N; ++i) ORBEL_TRY_VOID(record_bundle_file(staging, files[i].first, checksums[i]));
+  return {};
 }
 
 }  // namespace
@@ -390,9 +446,13 @@ Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_vie
   ORBEL_TRY(auto eid_path, bundle_child_path(staging, eid_name));
   ORBEL_TRY(auto eid, create_mapped_array_writer<std::uint32_t>(eid_path, from.size()));
   ORBEL_TRY(auto longest, fill_compressed_rows(from, to, off.values_mut(), eid.values_mut(), nbr.values_mut()));
-  ORBEL_TRY(auto off_sum, std::move(off).finish());
-  ORBEL_TRY(auto nbr_sum, std::move(nbr).finish());
-  ORBEL_TRY(auto eid_sum, std::move(eid).finish());
+  std::uint64_t off_sum = 0, nbr_sum = 0, eid_sum = 0;
+  const std::function<Status()> finishes[] = {
+      [&]() -> Status { ORBEL_TRY(off_sum, std::move(off).finish()); return {}; },
+      [&]() -> Status { ORBEL_TRY(nbr_sum, std::move(nbr).finish()); return {}; },
+      [&]() -> Status { ORBEL_TRY(eid_sum, std::move(eid).finish()); return {}; },
+  };
+  ORBEL_TRY_VOID(run_together(finishes));
   ORBEL_TRY_VOID(record_bundle_file(staging, off_name, off_sum));
   ORBEL_TRY_VOID(record_bundle_file(staging, nbr_name, nbr_sum));
   ORBEL_TRY_VOID(record_bundle_file(staging, eid_name, eid_sum));
@@ -405,8 +465,9 @@ Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_cou
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
   ORBEL_TRY_VOID(check_endpoint_range(node_count, src, dst));
-  ORBEL_TRY_VOID(write_and_record<std::uint32_t>(staging, "topology/src.u32", src));
-  ORBEL_TRY_VOID(write_and_record<std::uint32_t>(staging, "topology/dst.u32", dst));
+  using File = std::pair<std::string, std::span<const std::uint32_t>>;
+  const std::array<File, 2> ends = {File{"topology/src.u32", src}, File{"topology/dst.u32", dst}};
+  ORBEL_TRY_VOID(write_all_and_record(staging, ends));
   TopologyStats stats;
   ORBEL_TRY(stats.max_out_degree, build_compressed_rows(staging, "topology/out", node_count, src, dst));
   ORBEL_TRY(stats.max_in_degree, build_compressed_rows(staging, "topology/in", node_count, dst, src));
@@ -420,16 +481,37 @@ Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::ui
                                                     std::span<const std::uint32_t> dst,
                                                     std::optional<EdgeWeights> weights) {
   ORBEL_TRY(auto sym, compute_symmetric_projection(node_count, src, dst, weights));
+  std::uint64_t off_sum = 0, nbr_sum = 0, mult_sum = 0, w_sum = 0;
   ORBEL_TRY(auto off_path, bundle_child_path(staging, "topology/sym.off.u64"));
-  ORBEL_TRY(auto off_sum, write_array<std::uint64_t>(off_path, sym.off));
   ORBEL_TRY(auto nbr_path, bundle_child_path(staging, "topology/sym.nbr.u32"));
-  ORBEL_TRY(auto nbr_sum, write_array<std::uint32_t>(nbr_path, sym.nbr));
   ORBEL_TRY(auto mult_path, bundle_child_path(staging, "topology/sym.mult.u32"));
-  ORBEL_TRY(auto mult_sum, write_array<std::uint32_t>(mult_path, sym.mult));
+  std::vector<std::function<Status()>> writes = {
+      [&]() -> Status {
+        ORBEL_TRY(off_sum, write_array<std::uint64_t>(off_path, sym.off));
+        return {};
+      },
+      [&]() -> Status {
+        ORBEL_TRY(nbr_sum, write_array<std::uint32_t>(nbr_path, sym.nbr));
+        return {};
+      },
+      [&]() -> Status {
+        ORBEL_TRY(mult_sum, write_array<std::uint32_t>(mult_path, sym.mult));
+        return {};
+      },
+  };
+  std::filesystem::path w_path;
+  if (sym.w) {
+    ORBEL_TRY(w_path, bundle_child_path(staging, "topology/sym.w.f32"));
+    writes.push_back([&]() -> Status {
+      ORBEL_TRY(w_sum, write_array<float>(w_path, *sym.w));
+      return {};
+    });
+  }
+  ORBEL_TRY_VOID(run_together(writes));
   ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.off.u64", off_sum));
   ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.nbr.u32", nbr_sum));
   ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.mult.u32", mult_sum));
-  if (sym.w) ORBEL_TRY_VOID(write_and_record<float>(staging, "topology/sym.w.f32", *sym.w));
+  if (sym.w) ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.w.f32", w_sum));
   return SymmetricSummary{sym.arcs(), sym.max_degree};
 }
 

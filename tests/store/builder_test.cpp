@@ -282,6 +282,40 @@ TEST(DatasetBuilder, SameFilesAndIdentityForAnyThreadCount) {
   EXPECT_EQ(manifests[0].stats, manifests[1].stats);
 }
 
+// Plain edge rows pushed at once make the same bundle as rows pushed one by
+// one; a builder whose edges carry properties or IDs takes them one by one,
+// so it refuses rows without cells as push_edge_row does.
+TEST(DatasetBuilder, PlainEdgeRowsAtOnce) {
+  ScratchDir tmp;
+  const std::vector<std::uint32_t> src{0, 1, 2, 2}, dst{1, 2, 0, 0};
+  std::vector<Manifest> manifests;
+  for (bool at_once : {false, true}) {
+    auto b = new_dataset_builder(tmp / (at_once ? "once" : "rows"), "p", true, schema(IdType::I64),
+                                 schema(IdType::Utf8), true);
+    ASSERT_TRUE(b.has_value());
+    for (std::int64_t i = 0; i < 3; ++i) ASSERT_TRUE(push_node_row(*b, IdRef{i}, {}).has_value());
+    if (at_once) {
+      ASSERT_TRUE(push_plain_edge_rows(*b, 1).has_value());
+      ASSERT_TRUE(push_plain_edge_rows(*b, 3).has_value());
+    } else {
+      for (std::size_t e = 0; e < src.size(); ++e) ASSERT_TRUE(push_edge_row(*b, std::nullopt, {}).has_value());
+    }
+    EXPECT_EQ(b->edge_count(), 4u);
+    auto done = finish_dataset_build(std::move(*b), src, dst, Provenance{}, roomy_budget());
+    ASSERT_TRUE(done.has_value()) << done.error().display();
+    manifests.push_back(read_manifest_file(*done));
+  }
+  EXPECT_EQ(manifests[0].files, manifests[1].files);
+  EXPECT_EQ(manifests[0].dataset_id, manifests[1].dataset_id);
+
+  auto with_fields = role_builder(tmp / "fields");
+  EXPECT_FALSE(push_plain_edge_rows(with_fields, 2).has_value());
+  EXPECT_EQ(with_fields.edge_count(), 0u);
+  auto with_ids = new_dataset_builder(tmp / "ids", "p", true, schema(IdType::I64), schema(IdType::Utf8), false);
+  ASSERT_TRUE(with_ids.has_value());
+  EXPECT_FALSE(push_plain_edge_rows(*with_ids, 1).has_value());
+}
+
 TEST(DatasetBuilder, WorkedGraphStatsAndIdentity) {
   ScratchDir tmp;
   auto done = build_small(tmp / "w", testing::worked_graph());

@@ -1,0 +1,249 @@
+// Imports come out byte for byte the same at every thread count, and edge
+// lists number their nodes in order of first appearance however the input is
+// cut into blocks and pieces for the pool.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/pool.hpp"
+#include "import/line_splitter.hpp"
+#include "import/pipeline.hpp"
+#include "store/dataset.hpp"
+#include "store/ids.hpp"
+#include "test_util.hpp"
+
+namespace orbel::import {
+namespace {
+
+using testing::TempDir;
+
+constexpr std::size_t kThreadCounts[] = {1, 2, 8};
+
+std::string file_text(std::filesystem::path const& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every file of a bundle by its path inside it. The manifest's creation time
+// is the one part that may differ between two imports of the same input.
+std::map<std::string, std::string> bundle_files(std::filesystem::path const& bundle) {
+  std::map<std::string, std::string> files;
+  for (auto const& entry : std::filesystem::recursive_directory_iterator(bundle)) {
+    if (!entry.is_regular_file()) continue;
+    std::string bytes = file_text(entry.path());
+    const std::string name = std::filesystem::relative(entry.path(), bundle).generic_string();
+    if (name == "manifest.json") bytes = std::regex_replace(bytes, std::regex(R"("created_unix":\s*\d+)"), "");
+    files.emplace(name, std::move(bytes));
+  }
+  return files;
+}
+
+// Skewed endpoints (a few nodes in many edges, many in few), from a fixed
+// linear congruential sequence so the fixture is the same on every run.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> skewed_pairs(std::size_t edges, std::uint64_t nodes) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  std::uint64_t x = 12345;
+  auto next = [&] {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return x >> 33;
+  };
+  auto node = [&] {
+    const std::uint64_t a = next() % nodes;
+    const std::uint64_t b = next() % (a + 1);  // biased towards small IDs
+    return (b * 7919) % nodes;
+  };
+  for (std::size_t e = 0; e < edges; ++e) out.emplace_back(node(), node());
+  return out;
+}
+
+struct Source {
+  std::string name;
+  std::filesystem::path input;  // a file, or a table-set manifest
+  bool table_set = false;
+  JoinStrategy join = JoinStrategy::Hash;
+  // For edge lists: the node ID texts in order of first appearance, and the
+  // edges as pairs of them.
+  std::vector<std::string> first_seen;
+  std::vector<std::pair<std::string, std::string>> edges;
+};
+
+void note_edge(Source& s, std::map<std::string, bool>& seen, std::string const& a, std::string const& b) {
+  for (auto const* id : {&a, &b}) {
+    if (seen.emplace(*id, true).second) s.first_seen.push_back(*id);
+  }
+  s.edges.emplace_back(a, b);
+}
+
+// An integer edge list over more than one read block, so that node IDs first
+// seen in one block are met again in later blocks and pieces.
+Source integer_list(TempDir const& dir) {
+  Source s{.name = "integer IDs", .input = dir.path() / "ints.txt"};
+  std::map<std::string, bool> seen;
+  std::string text = "# skewed graph\n";
+  const auto pairs = skewed_pairs(kSplitBlockBytes / 10 + 50000, 200000);
+  for (auto const& [a, b] : pairs) {
+    const std::string x = std::to_string(a), y = std::to_string(b);
+    note_edge(s, seen, x, y);
+    text += x + " " + y + "\n";
+  }
+  EXPECT_GT(text.size(), kSplitBlockBytes);
+  dir.write("ints.txt", text);
+  return s;
+}
+
+// Text IDs and a weight column, tab-separated with a header; several pieces.
+Source text_list(TempDir const& dir, bool gzip) {
+  Source s{.name = gzip ? "gzip text IDs" : "text IDs", .input = dir.path() / (gzip ? "text.tsv.gz" : "text.tsv")};
+  std::map<std::string, bool> seen;
+  std::string text = "from\tto\tweight\n";
+  const auto pairs = skewed_pairs(4 * kSplitPieceBytes / 16, 20000);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const std::string x = fmt::format("n{}", pairs[i].first), y = fmt::format("n{}", pairs[i].second);
+    note_edge(s, seen, x, y);
+    text += fmt::format("{}\t{}\t{}.5\n", x, y, i % 7);
+  }
+  EXPECT_GT(text.size(), 2 * kSplitPieceBytes);
+  dir.write(s.input.filename().string(), gzip ? testing::gzip_member(text) : text);
+  return s;
+}
+
+// Comma-separated with quoted IDs (some holding the delimiter): read record by
+// record, converted in chunks.
+Source quoted_list(TempDir const& dir) {
+  Source s{.name = "quoted CSV", .input = dir.path() / "quoted.csv"};
+  std::map<std::string, bool> seen;
+  std::string text = "source,target,kind\n";
+  for (auto const& [a, b] : skewed_pairs(40000, 5000)) {
+    const std::string x = fmt::format("user {}", a), y = fmt::format("user, {}", b);
+    note_edge(s, seen, x, y);
+    text += fmt::format("\"{}\",\"{}\",k{}\n", x, y, (a + b) % 3);
+  }
+  dir.write("quoted.csv", text);
+  return s;
+}
+
+Source table_set(TempDir const& dir, JoinStrategy join) {
+  Source s{.name = join == JoinStrategy::Hash ? "table set (hash join)" : "table set (external join)",
+           .input = dir.path() / "set/graph.json",
+           .table_set = true,
+           .join = join};
+  std::string nodes = "id,score\n";
+  for (int v = 0; v < 3000; ++v) nodes += fmt::format("p{},{}\n", (v * 37) % 3000, v % 11);
+  std::string edges = "s,t,w\n";
+  for (auto const& [a, b] : skewed_pairs(20000, 3000)) edges += fmt::format("p{},p{},{}\n", a, b, (a * b) % 5);
+  dir.write("set/nodes.csv", nodes);
+  dir.write("set/edges.csv", edges);
+  dir.write("set/graph.json",
+            R"({"format": "property-graph-table-set", "format_version": 1, "directed": true,
+ "nodes": {"path": "nodes.csv", "format": "csv", "id": {"field": "id", "type": "utf8"}},
+ "edges": {"path": "edges.csv", "format": "csv", "source": "s", "target": "t"}})");
+  return s;
+}
+
+// Nodes declared after the edges that use them, and endpoints never declared.
+Source graphml(TempDir const& dir) {
+  Source s{.name = "GraphML", .input = dir.path() / "g.graphml"};
+  std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+  <key id="w" for="edge" attr.name="weight" attr.type="double"/>
+  <key id="n" for="node" attr.name="name" attr.type="string"/>
+  <graph edgedefault="directed">
+)";
+  const auto pairs = skewed_pairs(8000, 2500);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    text += fmt::format(R"(    <edge source="v{}" target="v{}"><data key="w">{}</data></edge>)", pairs[i].first,
+                        pairs[i].second, i % 9) +
+            "\n";
+  }
+  for (int v = 0; v < 2000; v += 3) text += fmt::format(R"(    <node id="v{}"><data key="n">N{}</data></node>)", v, v) + "\n";
+  text += "  </graph>\n</graphml>\n";
+  dir.write("g.graphml", text);
+  return s;
+}
+
+core::Result<ImportReport> import_at(Source const& s, std::filesystem::path const& dest, std::size_t threads) {
+  ImportOptions opt;
+  opt.join = s.join;
+  opt.work_dir = dest.parent_path() / (dest.filename().string() + "-work");
+  core::PrivatePool pool(threads);
+  return pool.run([&] {
+    if (s.table_set) return run_import_pipeline(TableSetManifest{s.input}, dest, opt);
+    return run_import_pipeline(File{s.input, std::nullopt}, dest, opt);
+  });
+}
+
+TEST(ImportThreadCounts, SameBundleBytesAtEveryThreadCount) {
+  TempDir dir;
+  std::vector<Source> sources;
+  sources.push_back(integer_list(dir));
+  sources.push_back(text_list(dir, false));
+  sources.push_back(text_list(dir, true));
+  sources.push_back(quoted_list(dir));
+  sources.push_back(table_set(dir, JoinStrategy::Hash));
+  sources.push_back(table_set(dir, JoinStrategy::External));
+  sources.push_back(graphml(dir));
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    auto const& s = sources[k];
+    SCOPED_TRACE(s.name);
+    std::map<std::string, std::string> first;
+    for (std::size_t threads : kThreadCounts) {
+      const auto dest = dir.path() / fmt::format("out-{}-{}", k, threads);
+      auto report = import_at(s, dest, threads);
+      ASSERT_TRUE(report) << threads << " threads: " << report.error().display();
+      auto files = bundle_files(dest);
+      ASSERT_GT(files.size(), 5u);
+      if (first.empty()) {
+        first = std::move(files);
+        continue;
+      }
+      ASSERT_EQ(files.size(), first.size()) << threads << " threads";
+      for (auto const& [name, bytes] : first) {
+        auto it = files.find(name);
+        ASSERT_NE(it, files.end()) << name << " missing at " << threads << " threads";
+        EXPECT_TRUE(it->second == bytes) << name << " differs at " << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(ImportThreadCounts, EdgeListNodesFollowFirstAppearance) {
+  TempDir dir;
+  std::vector<Source> sources;
+  sources.push_back(integer_list(dir));
+  sources.push_back(text_list(dir, true));
+  sources.push_back(quoted_list(dir));
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    auto const& s = sources[k];
+    SCOPED_TRACE(s.name);
+    const auto dest = dir.path() / fmt::format("out-{}", k);
+    auto report = import_at(s, dest, 8);
+    ASSERT_TRUE(report) << report.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds) << ds.error().display();
+    auto const& d = **ds;
+    ASSERT_EQ(d.node_count(), s.first_seen.size());
+    std::vector<std::string> ids;
+    for (std::uint64_t i = 0; i < d.node_count(); ++i) {
+      ids.push_back(store::id_text(store::external_id_at(d.node_id_column(), i)));
+    }
+    EXPECT_TRUE(ids == s.first_seen);
+    ASSERT_EQ(d.edge_count(), s.edges.size());
+    for (std::uint64_t e = 0; e < d.edge_count(); ++e) {
+      ASSERT_EQ(ids[d.src()[e]], s.edges[e].first) << "edge " << e;
+      ASSERT_EQ(ids[d.dst()[e]], s.edges[e].second) << "edge " << e;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbel::import
