@@ -4,6 +4,7 @@
 // the active layout slot "imported"; plus a stored partition result.
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -52,8 +53,15 @@ inline std::filesystem::path build_draw_bundle(std::filesystem::path const& dest
   if (!f.positions.empty()) {
     auto ds = store::open_dataset(*root);
     EXPECT_TRUE(ds) << ds.error().display();
-    auto slot = store::import_layout_positions(**ds, f.positions, "imported", "test");
+    // The importer refuses non-finite coordinates; they are put back into
+    // the slot after it, as a layout run may leave them.
+    auto finite = f.positions;
+    for (auto& p : finite)
+      for (auto& c : p)
+        if (!std::isfinite(c)) c = 0;
+    auto slot = store::import_layout_positions(**ds, finite, "imported", "test");
     EXPECT_TRUE(slot) << slot.error().display();
+    slot->positions = f.positions;
     EXPECT_TRUE(store::save_layout_slot(**ds, *slot));
     EXPECT_TRUE(store::set_active_slot(**ds, "imported"));
   }
