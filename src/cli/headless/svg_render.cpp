@@ -211,7 +211,7 @@ std::expected<void, CommandError> render_headless(PreparedView const& prepared, 
       return std::unexpected(with_context(*sys, fmt::format("--out {}", out.string())));
     return std::unexpected(error_from_typed(std::move(error)));
   };
-  auto stream = core::DurableStream::open(out);
+  auto stream = core::DurableStream::open_output(out);
   if (!stream) return fail(std::move(stream).error());
   auto written = write_svg(prepared, canvas, background, legend,
                            [&](std::string_view bytes) { return stream->write(bytes); });
