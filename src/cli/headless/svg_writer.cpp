@@ -20,20 +20,8 @@ void append_escaped(std::string& out, std::string_view text, std::string& scratc
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out.push_back(c);
-        }
-        break;
-      case '\'':
-        if (attribute) {
-          out += "&apos;";
-        } else {
-          out.push_back(c);
-        }
-        break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      case '\'': out += attribute ? "&apos;" : "'"; break;
       default: out.push_back(c);
     }
   }
