@@ -9,7 +9,9 @@
 # peers/render_peers.py, imported and its positions brought in by
 # import-positions (untimed), then ours renders at the default budgets and the
 # full budgets (every node and edge drawn), graph-tool draws with its loading
-# timed apart, and neato draws the DOT file of the same positions.
+# timed apart, and neato draws the DOT file of the same positions. Our rows
+# carry the seconds and the peak memory after each step (open, layout, scene,
+# mapping, packet, writing) from the render's debug records.
 # Prints wall time, CPU, peak memory and the SVG size per row, and the ratios
 # of our whole render against the faster peer.
 #
@@ -36,12 +38,24 @@ run() {
   echo "[render-bench] $name" >&2
   rm -f "$out"
   local line
-  line=$("$py" "$here/harness/measure.py" --timeout "$timeout" --log "$work/logs/$name.log" -- "$@")
+  local opts=()
+  # Options of measure.py come before a "--" that the caller may give.
+  if [[ " $* " == *" -- "* ]]; then
+    while [ "$1" != "--" ]; do opts+=("$1"); shift; done
+    shift
+  fi
+  line=$("$py" "$here/harness/measure.py" --timeout "$timeout" --log "$work/logs/$name.log" "${opts[@]}" -- "$@")
   local bytes=0
   [ -e "$out" ] && bytes=$(stat -c %s "$out")
   printf '%s\t%s\t%s\n' "$name" "$bytes" "${line#MEASURE }" >> "$rows"
   rm -f "$out"
 }
+
+# Our per-step seconds and peak memory after each step, from its debug records.
+steps=()
+for step in open layout scene mapping packet writing; do
+  steps+=(--capture "${step}_s" "step $step ([0-9.]+)s" --capture "${step}_peak_mib" "step $step [0-9.]+s peak ([0-9]+) MiB")
+done
 
 for n in "${sizes[@]}"; do
   in=$work/input-$n
@@ -49,8 +63,10 @@ for n in "${sizes[@]}"; do
   rm -rf "$in/bundle"
   "$graph" import "$in/edges.csv" --out "$in/bundle" --force > "$work/logs/import-$n.log" 2>&1
   "$graph" import-positions "$in/bundle" "$in/positions.csv" >> "$work/logs/import-$n.log" 2>&1
-  run "ours-$n" "$work/ours.svg" "$graph" render "$in/bundle" --out "$work/ours.svg" --color in-degree
-  run "ours-all-$n" "$work/ours.svg" "$graph" render "$in/bundle" --out "$work/ours.svg" --color in-degree \
+  run "ours-$n" "$work/ours.svg" "${steps[@]}" -- env ORBEL_LOG=orbel_cli::render=debug \
+    "$graph" render "$in/bundle" --out "$work/ours.svg" --color in-degree
+  run "ours-all-$n" "$work/ours.svg" "${steps[@]}" -- env ORBEL_LOG=orbel_cli::render=debug \
+    "$graph" render "$in/bundle" --out "$work/ours.svg" --color in-degree \
     --node-budget 100000000 --edge-budget 100000000 --edge-fill 1000000
   run "graph-tool-$n" "$work/gt.svg" "$py" "$here/peers/render_peers.py" graph-tool "$in" "$work/gt.svg"
   run "neato-$n" "$work/neato.svg" neato -n2 -Tsvg "$in/graph.dot" -o "$work/neato.svg"

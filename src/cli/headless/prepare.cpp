@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "cli/headless/step_log.hpp"
 #include "render/edge_aggregate.hpp"
 #include "render/filter.hpp"
 #include "render/light_background.hpp"
@@ -50,9 +51,11 @@ std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& b
 std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path const& dataset_root, HeadlessView view,
                                                        std::optional<std::string_view> script_text, CanvasSize canvas,
                                                        RenderBudgets const& budgets, bool light_background) {
+  StepLog steps;
   auto opened = store::open_dataset(dataset_root);
   if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
   store::DatasetHandle dataset = std::move(*opened);
+  steps.done("open");
 
   std::vector<script::ScriptCommand> commands;
   if (script_text) {
@@ -69,8 +72,10 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
   if (!loaded) return std::unexpected(error_from_typed(std::move(loaded).error()));
   auto positions = std::make_shared<render::Positions const>(std::move(loaded->positions));
 
+  steps.done("layout");
   auto scene = render::build_scene(dataset, positions, 1);
   if (!scene) return std::unexpected(error_from_typed(std::move(scene).error()));
+  steps.done("scene");
 
   for (auto const& command : commands) {
     std::span<const std::array<float, 2>> points(*positions);
@@ -92,12 +97,14 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
   auto columns = render::map_style(*scene, 1, style);
   if (!columns) return std::unexpected(error_from_typed(std::move(columns).error()));
   if (light_background) render::adapt_style_to_light_background(*columns);
+  steps.done("mapping");
 
   std::optional<render::DisplayMasks> mask;
   if (filters_anything(view)) {
     auto evaluated = render::evaluate_filter_mask(*dataset, view.filters, view.edges, nullptr, 1);
     if (!evaluated) return std::unexpected(error_from_typed(std::move(evaluated).error()));
     mask = std::move(*evaluated);
+    steps.done("filters");
   }
 
   render::PacketRequest request;
@@ -117,6 +124,7 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
     render::cached_edge_aggregate(*scene, packet.stats.agg_depth_wanted, request.display_masks.get());
     packet = render::build_visible_packet(*scene, *columns, request);
   }
+  steps.done("packet");
 
   return PreparedView{std::move(*scene), std::move(*columns), std::move(view), std::move(packet), budgets, *camera,
                       std::move(mask)};

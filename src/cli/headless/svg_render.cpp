@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cli/headless/legend_svg.hpp"
+#include "cli/headless/step_log.hpp"
 #include "core/durable_stream.hpp"
 #include "render/legend_rows.hpp"
 #include "render/light_background.hpp"
@@ -211,12 +212,14 @@ std::expected<void, CommandError> render_headless(PreparedView const& prepared, 
       return std::unexpected(with_context(*sys, fmt::format("--out {}", out.string())));
     return std::unexpected(error_from_typed(std::move(error)));
   };
+  StepLog steps;
   auto stream = core::DurableStream::open_output(out);
   if (!stream) return fail(std::move(stream).error());
   auto written = write_svg(prepared, canvas, background, legend,
                            [&](std::string_view bytes) { return stream->write(bytes); });
   if (!written) return fail(std::move(written).error());
   if (auto committed = stream->commit(); !committed) return fail(std::move(committed).error());
+  steps.done("writing");
   return {};
 }
 
