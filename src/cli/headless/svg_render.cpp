@@ -111,7 +111,7 @@ core::Status write_svg(PreparedView const& prepared, CanvasSize canvas, render::
   std::string const edge_width = svg_number(style.edge_px);
   {
     std::vector<std::uint32_t> edges = packet.edge_ids;
-    std::sort(edges.begin(), edges.end());
+    if (!std::is_sorted(edges.begin(), edges.end())) std::sort(edges.begin(), edges.end());
     auto const src = dataset.src();
     auto const dst = dataset.dst();
     for (std::uint32_t e : edges) {
@@ -170,7 +170,7 @@ core::Status write_svg(PreparedView const& prepared, CanvasSize canvas, render::
 
   {
     std::vector<std::uint32_t> nodes = packet.node_ids;
-    std::sort(nodes.begin(), nodes.end());
+    if (!std::is_sorted(nodes.begin(), nodes.end())) std::sort(nodes.begin(), nodes.end());
     for (std::uint32_t v : nodes) {
       if (v >= positions.size()) continue;
       auto const p = place(positions[v][0], positions[v][1]);

@@ -15,7 +15,12 @@ namespace {
 constexpr std::size_t kFlushBytes = 64 * 1024;
 
 void append_escaped(std::string& out, std::string_view text, std::string& scratch, bool attribute) {
-  for (char c : core::xml_safe_text(text, scratch)) {
+  std::string_view const safe = core::xml_safe_text(text, scratch);
+  if (safe.find_first_of("&<>\"'") == std::string_view::npos) {
+    out += safe;
+    return;
+  }
+  for (char c : safe) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -34,10 +39,37 @@ std::uint8_t channel_byte(float channel) {
 
 }  // namespace
 
-std::string svg_number(float value) { return fmt::format("{:.2f}", static_cast<double>(value)); }
+std::string svg_number(float value) {
+  // A float times 100 is exact in a double (24 + 7 bits), so rounding that
+  // product to an integer, ties to even, is the decimal rounding of the exact
+  // value that fmt's fixed form does, at a fraction of its cost.
+  double const hundredths = static_cast<double>(value) * 100.0;
+  if (!(std::fabs(hundredths) < 9.0e15)) return fmt::format("{:.2f}", static_cast<double>(value));
+  auto const k = static_cast<std::int64_t>(std::nearbyint(std::fabs(hundredths)));
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  std::int64_t whole = k / 100, frac = k % 100;
+  *--p = static_cast<char>('0' + frac % 10);
+  *--p = static_cast<char>('0' + frac / 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole > 0);
+  if (std::signbit(value)) *--p = '-';
+  return std::string(p, end);
+}
 
 std::string svg_color(render::Rgb color) {
-  return fmt::format("#{:02x}{:02x}{:02x}", channel_byte(color[0]), channel_byte(color[1]), channel_byte(color[2]));
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string text(7, '#');
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::uint8_t const b = channel_byte(color[i]);
+    text[1 + 2 * i] = kHex[b >> 4];
+    text[2 + 2 * i] = kHex[b & 15];
+  }
+  return text;
 }
 
 std::string svg_color(render::Rgba color) { return svg_color(render::Rgb{color[0], color[1], color[2]}); }
