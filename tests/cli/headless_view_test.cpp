@@ -297,3 +297,41 @@ TEST(DefaultView, ColouredByLeidenElseLouvainElseDefaultFile) {
 
 }  // namespace
 }  // namespace orbel::cli::headless
+
+namespace orbel::cli::headless {
+namespace {
+
+TEST(PrepareView, LastLayoutCommandWinsAndFiltersMaskThePacket) {
+  store::testing::ScratchDir dir;
+  testing::DrawFixture f;
+  f.party = {"a", "b", "a"};
+  f.edges = {{0, 1}, {1, 2}};
+  f.positions = {{0, 0}, {1, 0}, {0, 1}};
+  fs::path const root = testing::build_draw_bundle(dir.path() / "b", f);
+  {
+    auto ds = render::testing::open_bundle(root);
+    for (auto const& [name, x] : {std::pair{"first", 100.0f}, std::pair{"second", 200.0f}}) {
+      auto slot = store::import_layout_positions(*ds, {{x, 0}, {x + 1, 0}, {x, 1}}, name, "test");
+      ASSERT_TRUE(slot) << slot.error().display();
+      ASSERT_TRUE(store::save_layout_slot(*ds, *slot));
+    }
+    ASSERT_TRUE(store::set_active_slot(*ds, "imported"));
+  }
+  HeadlessView view;
+  view.filters.push_back({{render::Field::Kind::Prop, "party"}, render::PredicateOp::Eq, "a"});
+  auto prepared = prepare_view(root, view, "layout first\nlayout second\nselect n0", {100, 100}, RenderBudgets{}, false);
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  EXPECT_EQ(prepared->view.layout, "second");
+  EXPECT_EQ(prepared->view.skipped, std::vector<std::string>{"select n0"});
+  EXPECT_FLOAT_EQ(static_cast<float>(prepared->camera.center[0]), 200.5f);
+  ASSERT_TRUE(prepared->mask);
+  EXPECT_EQ(prepared->mask->shown, 2u);
+  EXPECT_EQ(prepared->packet.node_ids, (std::vector<std::uint32_t>{0, 2}));
+
+  auto bad = prepare_view(root, HeadlessView{}, "zoom", {100, 100}, RenderBudgets{}, false);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().text().starts_with("script: at ")) << bad.error().text();
+}
+
+}  // namespace
+}  // namespace orbel::cli::headless
