@@ -100,6 +100,8 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
     return std::unexpected(error_from_static_msg("--width and --height must be at least 1"));
   auto format = render_format_for(args.out, args.format);
   if (!format) return std::unexpected(std::move(format).error());
+  if (*format == ImageFormatArg::Png)
+    return std::unexpected(error_from_static_msg("PNG output is not available yet: use --format svg or a .svg file"));
   auto const start = std::chrono::steady_clock::now();
 
   auto view = args.view ? headless::load_view_file(*args.view) : headless::load_default_view(args.dataset);
@@ -125,8 +127,6 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
   if (args.group_width) budgets.group_width = *args.group_width;
   if (args.edge_fill) budgets.edge_fill = *args.edge_fill;
   headless::CanvasSize const canvas{args.width, args.height};
-  if (*format == ImageFormatArg::Png)
-    return std::unexpected(error_from_static_msg("PNG output is not available yet: use --format svg or a .svg file"));
 
   auto prepared = headless::prepare_view(args.dataset, std::move(*view), script, canvas, budgets,
                                          render::is_light_background(*background));
