@@ -9,7 +9,7 @@ packages=(
   python3 python3-numpy python3-scipy python3-pandas
   python3-networkx python3-igraph python3-leidenalg python3-graph-tool
   python3-sklearn python3-hnswlib python3-shapely
-  graphviz librsvg2-bin python3-pil
+  graphviz librsvg2-bin python3-pil python3-cairo
   libboost-dev
   linux-perf
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: set up a fresh Debian 12 machine, build orbel-graph, import the
 # small example graph in examples/, print the bundle's summary, run the
-# standard analyses, lay it out, list its layouts and measure the layout.
+# standard analyses, lay it out, list its layouts, measure the layout and draw
+# it to an SVG picture.
 #
 #   ORBEL_BUILD_DIR  build folder (default build/)
 #   ORBEL_WORK_DIR   where the bundle is written (default: main-job/ in the build folder)
@@ -22,3 +23,4 @@ mkdir -p "$work"
 "$build/orbel-graph" layout "$work/friends"
 "$build/orbel-graph" layouts "$work/friends"
 "$build/orbel-graph" layout-quality "$work/friends" --partition leiden
+"$build/orbel-graph" render "$work/friends" --out "$work/friends.svg"

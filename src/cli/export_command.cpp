@@ -186,7 +186,7 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
   request.edges = edges;
   if (layout) request.positions = std::span<const std::array<float, 2>>(layout->positions);
 
-  auto stream = core::DurableStream::open(args.out);
+  auto stream = core::DurableStream::open_output(args.out);
   if (!stream) return std::unexpected(error_from_typed(std::move(stream).error()));
   DurableSink sink(*stream);
   if (auto w = import::export_graph_xml(request, *format, sink); !w)

@@ -14,6 +14,7 @@
 #include "cli/layout_commands.hpp"
 #include "cli/layout_quality_command.hpp"
 #include "cli/parse.hpp"
+#include "cli/render_command.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -46,6 +47,7 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* index = std::get_if<Index>(&cli)) return index_command(*index, context);
   if (auto* suggest = std::get_if<Suggest>(&cli)) return suggest_command(*suggest, context);
   if (auto* diff = std::get_if<Diff>(&cli)) return diff_command(*diff, context);
+  if (auto* render = std::get_if<Render>(&cli)) return render_command(*render, context);
   return not_available(command_name(cli));
 }
 

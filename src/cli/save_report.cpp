@@ -6,7 +6,7 @@
 namespace orbel::cli {
 
 core::Status save_report(std::string_view text, std::filesystem::path const& path) {
-  ORBEL_TRY(auto out, core::DurableStream::open(path));
+  ORBEL_TRY(auto out, core::DurableStream::open_output(path));
   ORBEL_TRY_VOID(out.write(text));
   return out.commit();
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -40,6 +41,30 @@ Result<DurableStream> DurableStream::open(fs::path target, mode_t mode, std::siz
   return DurableStream(std::move(target), std::move(tmp), fd, buffer_bytes);
 }
 
+Result<DurableStream> DurableStream::open_output(fs::path const& target, mode_t mode, std::size_t buffer_bytes) {
+  // Follow the chain of links by hand: a dangling link still names the file
+  // to create, which canonical() would refuse. The hop limit ends loops.
+  fs::path resolved = target;
+  for (int hop = 0;; ++hop) {
+    struct stat st{};
+    if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hop >= 40) return std::unexpected(io_error_at(target, SystemError::from_code(ELOOP)));
+    std::error_code ec;
+    fs::path next = fs::read_symlink(resolved, ec);
+    if (ec) return std::unexpected(io_error_at(target, SystemError::from_code(ec.value())));
+    resolved = next.is_absolute() ? next : resolved.parent_path() / next;
+  }
+  struct stat st{};
+  if (::stat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    int fd = ::open(resolved.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_io_error_at(target));
+    return DurableStream(resolved, {}, fd, buffer_bytes);
+  }
+  auto stream = open(resolved, mode, buffer_bytes);
+  if (!stream) return std::unexpected(io_error_at(target, stream.error().system_error().value_or(SystemError{})));
+  return stream;
+}
+
 DurableStream::DurableStream(fs::path target, fs::path temp, int fd, std::size_t buffer_bytes)
     : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), capacity_(buffer_bytes) {
   buffer_.reserve(capacity_);
@@ -69,7 +94,7 @@ DurableStream::~DurableStream() { abandon(); }
 void DurableStream::abandon() noexcept {
   if (fd_ < 0) return;
   ::close(std::exchange(fd_, -1));
-  ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
 Status DurableStream::fail() {
@@ -100,6 +125,13 @@ Status DurableStream::write(std::string_view bytes) {
 Status DurableStream::commit() {
   if (fd_ < 0) return std::unexpected(io_error_at(target_, SystemError::from_code(EBADF)));
   if (auto st = flush_buffer(); !st) return st;
+  if (temp_.empty()) {
+    // In place: pipes and many devices cannot be synced, which is no failure.
+    bool const synced = fsync_retry(fd_) || errno == EINVAL || errno == EROFS;
+    if (!synced) return fail();
+    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return std::unexpected(last_io_error_at(target_));
+    return {};
+  }
   if (!fsync_retry(fd_)) return fail();
   int closing = std::exchange(fd_, -1);
   if (::close(closing) != 0 && errno != EINTR) {

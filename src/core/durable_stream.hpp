@@ -31,6 +31,13 @@ class DurableStream {
   static Result<DurableStream> open(std::filesystem::path target, mode_t mode = 0666,
                                     std::size_t buffer_bytes = kDurableStreamBuffer);
 
+  // The form for an output file the user named: a symbolic link is followed
+  // first, so its final target is replaced and the link stays; an existing
+  // destination that is not a regular file (a pipe, a device) is written in
+  // place, without a temporary file. Errors are at the path as given.
+  static Result<DurableStream> open_output(std::filesystem::path const& target, mode_t mode = 0666,
+                                           std::size_t buffer_bytes = kDurableStreamBuffer);
+
   DurableStream(DurableStream&& other) noexcept;
   DurableStream& operator=(DurableStream&& other) noexcept;
   DurableStream(DurableStream const&) = delete;
@@ -51,7 +58,7 @@ class DurableStream {
   void abandon() noexcept;
 
   std::filesystem::path target_;
-  std::filesystem::path temp_;
+  std::filesystem::path temp_;  // empty when writing in place
   int fd_ = -1;
   std::size_t capacity_ = 0;
   std::vector<char> buffer_;

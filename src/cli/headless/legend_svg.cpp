@@ -1,0 +1,105 @@
+#include "cli/headless/legend_svg.hpp"
+
+#include <array>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace orbel::cli::headless {
+
+namespace {
+
+struct LegendTheme {
+  render::Rgb panel;
+  float panel_opacity;
+  render::Rgb strong;
+  render::Rgb muted;
+};
+
+constexpr LegendTheme kDarkTheme{{15.0f / 255, 18.0f / 255, 23.0f / 255}, 0.78f, {0.92f, 0.92f, 0.93f},
+                                 {0.66f, 0.66f, 0.70f}};
+constexpr LegendTheme kLightTheme{{1.0f, 1.0f, 1.0f}, 0.82f, {0.1f, 0.1f, 0.12f}, {0.36f, 0.36f, 0.40f}};
+
+constexpr float kPanelEdge = 16.8f;
+constexpr float kPanelWidth = 324.0f;
+constexpr float kFirstRowTop = 25.2f;
+constexpr float kBaseline = 12.96f;
+constexpr float kTextX = 28.8f;
+
+float row_height(render::LegendRow const& row) {
+  if (std::holds_alternative<render::LegendTitleRow>(row)) return 20.7f;
+  if (std::holds_alternative<render::LegendRampRow>(row)) return 36.0f;
+  return 18.0f;
+}
+
+void draw_ramp(SvgWriter& svg, render::LegendRampRow const& ramp, float top, LegendTheme const& theme) {
+  std::array<SvgAttr, 1> defs_attrs{};
+  svg.open("defs", std::span<SvgAttr>(defs_attrs.data(), 0));
+  std::array<SvgAttr, 1> gradient{{{"id", "legend-ramp"}}};
+  svg.open("linearGradient", gradient);
+  std::size_t const n = ramp.stops.size();
+  for (std::size_t i = 0; i <= 8; ++i) {
+    render::Rgba const color = n == 0 ? render::Rgba{} : ramp.stops[i * (n - 1) / 8];
+    std::array<SvgAttr, 2> stop{{{"offset", fmt::format("{}%", i * 100 / 8)}, {"stop-color", svg_color(color)}}};
+    svg.empty("stop", stop);
+  }
+  svg.close("linearGradient");
+  svg.close("defs");
+  std::array<SvgAttr, 5> bar{{{"x", svg_number(kTextX)},
+                              {"y", svg_number(top + 4.5f)},
+                              {"width", svg_number(300.0f)},
+                              {"height", svg_number(10.8f)},
+                              {"fill", "url(#legend-ramp)"}}};
+  svg.empty("rect", bar);
+  legend_text_element(svg, ramp.low_label, kTextX, top + 31.5f, 11.0f, theme.muted);
+  std::array<SvgAttr const, 1> anchor{{{"text-anchor", "end"}}};
+  legend_text_element(svg, ramp.high_label, 328.8f, top + 31.5f, 11.0f, theme.muted, anchor);
+}
+
+}  // namespace
+
+void legend_text_element(SvgWriter& svg, std::string_view text, float x, float y, float font_size, render::Rgb color,
+                         std::span<SvgAttr const> extra) {
+  std::vector<SvgAttr> attrs{{"x", svg_number(x)},
+                             {"y", svg_number(y)},
+                             {"font-size", svg_number(font_size)},
+                             {"font-family", std::string(kSvgFontFamily)},
+                             {"fill", svg_color(color)}};
+  attrs.insert(attrs.end(), extra.begin(), extra.end());
+  svg.text("text", attrs, text);
+}
+
+void draw_legend_svg(SvgWriter& svg, std::span<render::LegendRow const> rows, bool light) {
+  if (rows.empty()) return;
+  LegendTheme const& theme = light ? kLightTheme : kDarkTheme;
+  float height = 0;
+  for (auto const& row : rows) height += row_height(row);
+  std::array<SvgAttr, 6> panel{{{"x", svg_number(kPanelEdge)},
+                                {"y", svg_number(kPanelEdge)},
+                                {"width", svg_number(kPanelWidth)},
+                                {"height", svg_number(height + kPanelEdge)},
+                                {"fill", svg_color(theme.panel)},
+                                {"fill-opacity", svg_number(theme.panel_opacity)}}};
+  svg.empty("rect", panel);
+  float top = kFirstRowTop;
+  for (auto const& row : rows) {
+    float const baseline = top + kBaseline;
+    if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) {
+      legend_text_element(svg, title->text, kTextX, baseline, 15.0f, theme.strong);
+    } else if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row)) {
+      std::array<SvgAttr, 4> dot{{{"cx", svg_number(33.8f)},
+                                  {"cy", svg_number(baseline - 4.5f)},
+                                  {"r", svg_number(5.0f)},
+                                  {"fill", svg_color(swatch->color)}}};
+      svg.empty("circle", dot);
+      legend_text_element(svg, swatch->label, 48.4f, baseline, 12.5f, theme.strong);
+    } else if (auto const* ramp = std::get_if<render::LegendRampRow>(&row)) {
+      draw_ramp(svg, *ramp, top, theme);
+    } else if (auto const* note = std::get_if<render::LegendNoteRow>(&row)) {
+      legend_text_element(svg, note->text, kTextX, baseline, 11.0f, theme.muted);
+    }
+    top += row_height(row);
+  }
+}
+
+}  // namespace orbel::cli::headless

@@ -1,0 +1,64 @@
+#pragma once
+// A view made ready to draw without a window: the opened dataset, the scene of
+// the chosen layout, the style columns of the final view, the resolved camera
+// and one visible packet for the canvas, built by the same scene and
+// level-of-detail code the application draws from.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "cli/command_error.hpp"
+#include "cli/headless/headless_view.hpp"
+#include "render/columns.hpp"
+#include "render/packet.hpp"
+#include "render/scene.hpp"
+
+namespace orbel::cli::headless {
+
+struct RenderBudgets {
+  std::uint64_t node_budget = 1'000'000;
+  std::uint64_t edge_budget = 1'000'000;
+  std::uint64_t agg_budget = 1'000'000;
+  double edge_fill = 60.0;
+  float group_width = 1.0f;
+};
+
+struct CanvasSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct ResolvedCamera {
+  std::array<double, 2> center{};
+  double zoom = 1.0;  // canvas pixels per layout unit
+};
+
+struct PreparedView {
+  render::Scene scene;  // holds the dataset
+  render::StyleMapping columns;
+  HeadlessView view;
+  render::VisiblePacket packet;
+  RenderBudgets budgets;
+  ResolvedCamera camera;
+  std::optional<render::DisplayMasks> mask;  // none when the view filters nothing
+};
+
+// The camera for a canvas over layout bounds (x0, y0, x1, y1): fit is the
+// bounds' centre at 0.92 of the zoom that fits them (each extent at least
+// 0.001). A zoom that is not a finite positive number, or a centre that is
+// not finite, is refused.
+std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& bounds, CanvasSize canvas,
+                                                           CameraSetting const& setting);
+
+// Opens the dataset, applies the script (its `layout` lines choose the slot
+// first), loads the layout, builds the scene, resolves the camera, maps the
+// style (darkened for a light background), evaluates the filters and builds
+// the packet, with the aggregate it asks for when it asks for one.
+std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path const& dataset_root, HeadlessView view,
+                                                       std::optional<std::string_view> script_text, CanvasSize canvas,
+                                                       RenderBudgets const& budgets, bool light_background);
+
+}  // namespace orbel::cli::headless

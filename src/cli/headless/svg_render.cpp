@@ -1,0 +1,226 @@
+#include "cli/headless/svg_render.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/headless/legend_svg.hpp"
+#include "cli/headless/step_log.hpp"
+#include "core/durable_stream.hpp"
+#include "render/legend_rows.hpp"
+#include "render/light_background.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::cli::headless {
+
+namespace {
+
+// Layout coordinates to canvas pixels (layout y grows upwards).
+struct Placement {
+  double cx, cy, zoom, half_w, half_h;
+
+  std::array<float, 2> operator()(float x, float y) const {
+    return {static_cast<float>((static_cast<double>(x) - cx) * zoom + half_w),
+            static_cast<float>(half_h - (static_cast<double>(y) - cy) * zoom)};
+  }
+};
+
+bool finite(std::initializer_list<float> values) {
+  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+std::string gradient_id(std::uint32_t color) { return fmt::format("g{:08x}", color); }
+
+// Group indices in ascending key order (stable), as many as both lists cover.
+std::vector<std::size_t> group_order(render::VisiblePacket const& packet) {
+  std::size_t const n = std::min(packet.groups.size(), packet.group_cells.size());
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return packet.group_cells[a] < packet.group_cells[b]; });
+  return order;
+}
+
+bool group_drawable(render::GroupInstance const& g, Placement const& place, float radius) {
+  auto p = place(g.x, g.y);
+  return finite({p[0], p[1], radius});
+}
+
+float group_radius(render::GroupInstance const& g, float zoom, float base_node_px) {
+  return g.spread * 1.4142135f * zoom + base_node_px * 0.5f;
+}
+
+}  // namespace
+
+core::Status write_svg(PreparedView const& prepared, CanvasSize canvas, render::Rgb background, bool legend,
+                       SvgWriter::Sink sink) {
+  SvgWriter svg(std::move(sink));
+  auto const& packet = prepared.packet;
+  auto const& style = prepared.view.style;
+  auto const& mapping = prepared.columns;
+  auto const& positions = *prepared.scene.positions;
+  auto const& dataset = *prepared.scene.dataset;
+  Placement const place{prepared.camera.center[0], prepared.camera.center[1], prepared.camera.zoom,
+                        static_cast<double>(static_cast<float>(canvas.width)) * 0.5,
+                        static_cast<double>(static_cast<float>(canvas.height)) * 0.5};
+  float const zoom_f = static_cast<float>(prepared.camera.zoom);
+
+  std::array<SvgAttr, 4> root{{{"xmlns", "http://www.w3.org/2000/svg"},
+                               {"viewBox", fmt::format("0 0 {} {}", canvas.width, canvas.height)},
+                               {"width", fmt::format("{}", canvas.width)},
+                               {"height", fmt::format("{}", canvas.height)}}};
+  svg.root(root);
+  std::array<SvgAttr, 3> rect{{{"width", "100%"}, {"height", "100%"}, {"fill", svg_color(background)}}};
+  svg.empty("rect", rect);
+
+  // Gradients of the groups that are drawn, one per colour, in key order.
+  std::vector<std::size_t> const groups = group_order(packet);
+  std::vector<std::uint32_t> gradients;
+  {
+    std::unordered_set<std::uint32_t> seen;
+    for (std::size_t i : groups) {
+      auto const& g = packet.groups[i];
+      if (!group_drawable(g, place, group_radius(g, zoom_f, style.base_node_px))) continue;
+      if (seen.insert(g.color).second) gradients.push_back(g.color);
+    }
+  }
+  if (gradients.empty()) {
+    svg.empty("defs", {});
+  } else {
+    svg.open("defs", {});
+    for (std::uint32_t color : gradients) {
+      std::array<SvgAttr, 1> id{{{"id", gradient_id(color)}}};
+      svg.open("radialGradient", id);
+      std::string const c = svg_color_packed(color);
+      std::array<SvgAttr, 3> first{{{"offset", "0%"}, {"stop-color", c}, {"stop-opacity", "0.9"}}};
+      svg.empty("stop", first);
+      std::array<SvgAttr, 3> last{{{"offset", "100%"}, {"stop-color", c}, {"stop-opacity", "0"}}};
+      svg.empty("stop", last);
+      svg.close("radialGradient");
+    }
+    svg.close("defs");
+  }
+
+  float const alpha = std::fmin(1.0f, std::fmax(0.02f, style.edge_alpha));
+  std::string const edge_opacity = svg_number(alpha);
+  std::string const edge_width = svg_number(style.edge_px);
+  {
+    std::vector<std::uint32_t> edges = packet.edge_ids;
+    if (!std::is_sorted(edges.begin(), edges.end())) std::sort(edges.begin(), edges.end());
+    auto const src = dataset.src();
+    auto const dst = dataset.dst();
+    for (std::uint32_t e : edges) {
+      if (e >= src.size() || e >= dst.size() || src[e] >= positions.size() || dst[e] >= positions.size()) continue;
+      auto const a = place(positions[src[e]][0], positions[src[e]][1]);
+      auto const b = place(positions[dst[e]][0], positions[dst[e]][1]);
+      if (!finite({a[0], a[1], b[0], b[1]})) continue;
+      std::array<SvgAttr, 7> line{{{"x1", svg_number(a[0])},
+                                   {"y1", svg_number(a[1])},
+                                   {"x2", svg_number(b[0])},
+                                   {"y2", svg_number(b[1])},
+                                   {"stroke", svg_color(render::node_color_at(mapping, src[e]))},
+                                   {"stroke-opacity", edge_opacity},
+                                   {"stroke-width", edge_width}}};
+      svg.empty("line", line);
+    }
+  }
+
+  {
+    std::vector<render::AggregateConnection> aggs;
+    aggs.reserve(packet.aggs.size());
+    for (auto const& c : packet.aggs)
+      if (finite({c.ax, c.ay, c.bx, c.by})) aggs.push_back(c);
+    std::stable_sort(aggs.begin(), aggs.end(), [](auto const& l, auto const& r) {
+      return std::tie(l.ax, l.ay, l.bx, l.by) < std::tie(r.ax, r.ay, r.bx, r.by);
+    });
+    for (auto const& c : aggs) {
+      auto const a = place(c.ax, c.ay);
+      auto const b = place(c.bx, c.by);
+      float const opacity = std::fmin(0.9f, (1.0f + std::log1p(c.count)) * alpha);
+      float const width =
+          std::fmin(4.0f, std::fmax(1.0f, 1.0f + 0.35f * std::log(std::fmax(c.count, 1.0f)))) * style.edge_px;
+      if (!finite({a[0], a[1], b[0], b[1], opacity, width})) continue;
+      std::array<SvgAttr, 7> line{{{"x1", svg_number(a[0])},
+                                   {"y1", svg_number(a[1])},
+                                   {"x2", svg_number(b[0])},
+                                   {"y2", svg_number(b[1])},
+                                   {"stroke", svg_color_packed(c.color_a)},
+                                   {"stroke-opacity", svg_number(opacity)},
+                                   {"stroke-width", svg_number(width)}}};
+      svg.empty("line", line);
+    }
+  }
+
+  for (std::size_t i : groups) {
+    auto const& g = packet.groups[i];
+    float const radius = group_radius(g, zoom_f, style.base_node_px);
+    if (!group_drawable(g, place, radius)) continue;
+    auto const p = place(g.x, g.y);
+    std::array<SvgAttr, 4> circle{{{"cx", svg_number(p[0])},
+                                   {"cy", svg_number(p[1])},
+                                   {"r", svg_number(radius)},
+                                   {"fill", fmt::format("url(#{})", gradient_id(g.color))}}};
+    svg.empty("circle", circle);
+  }
+
+  {
+    std::vector<std::uint32_t> nodes = packet.node_ids;
+    if (!std::is_sorted(nodes.begin(), nodes.end())) std::sort(nodes.begin(), nodes.end());
+    for (std::uint32_t v : nodes) {
+      if (v >= positions.size()) continue;
+      auto const p = place(positions[v][0], positions[v][1]);
+      float const r =
+          render::node_diameter_at(mapping, v, style.base_node_px, style.size.min_px, style.size.max_px) * 0.5f;
+      if (!finite({p[0], p[1], r})) continue;
+      std::array<SvgAttr, 4> circle{{{"cx", svg_number(p[0])},
+                                     {"cy", svg_number(p[1])},
+                                     {"r", svg_number(r)},
+                                     {"fill", svg_color(render::node_color_at(mapping, v))}}};
+      svg.empty("circle", circle);
+    }
+  }
+
+  bool const light = render::is_light_background(background);
+  if (legend) {
+    auto const rows = render::build_legend_rows(mapping.legend, mapping.palette,
+                                                render::legend_category_limit(canvas.width, canvas.height));
+    draw_legend_svg(svg, rows, light);
+  }
+
+  std::uint32_t const caption_color = light ? 0x5c5c66u : 0xa8a8b3u;
+  std::array<SvgAttr, 5> caption{{{"x", svg_number(16.0f)},
+                                  {"y", svg_number(static_cast<float>(canvas.height) - 12.0f)},
+                                  {"font-size", "10"},
+                                  {"font-family", std::string(kSvgFontFamily)},
+                                  {"fill", fmt::format("#{:06x}", caption_color)}}};
+  svg.text("text", caption,
+           fmt::format("{} · {} nodes, {} groups, {} edges, {} connections", dataset.manifest().name,
+                       packet.node_ids.size(), packet.groups.size(), packet.edge_ids.size(), packet.aggs.size()));
+  return svg.finish();
+}
+
+std::expected<void, CommandError> render_headless(PreparedView const& prepared, CanvasSize canvas,
+                                                  std::filesystem::path const& out, render::Rgb background,
+                                                  bool legend) {
+  auto fail = [&](core::CoreError error) -> std::expected<void, CommandError> {
+    if (auto const& sys = error.system_error())
+      return std::unexpected(with_context(*sys, fmt::format("--out {}", out.string())));
+    return std::unexpected(error_from_typed(std::move(error)));
+  };
+  StepLog steps;
+  auto stream = core::DurableStream::open_output(out);
+  if (!stream) return fail(std::move(stream).error());
+  auto written = write_svg(prepared, canvas, background, legend,
+                           [&](std::string_view bytes) { return stream->write(bytes); });
+  if (!written) return fail(std::move(written).error());
+  if (auto committed = stream->commit(); !committed) return fail(std::move(committed).error());
+  steps.done("writing");
+  return {};
+}
+
+}  // namespace orbel::cli::headless

@@ -1,0 +1,82 @@
+#pragma once
+// A small laid-out bundle for drawing tests: nodes n0, n1, ... with a
+// categorical `party` property, the given edges, and the positions stored as
+// the active layout slot "imported"; plus a stored partition result.
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "render/property_bundle.hpp"
+#include "store/builder.hpp"
+#include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
+#include "store/small_bundle.hpp"
+
+namespace orbel::cli::testing {
+
+struct DrawFixture {
+  std::string name = "test";
+  std::vector<std::string> party;  // one per node
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  std::vector<std::array<float, 2>> positions;  // empty: no layout
+};
+
+inline std::filesystem::path build_draw_bundle(std::filesystem::path const& dest, DrawFixture const& f) {
+  using store::PropKind;
+  using store::PropType;
+  using store::PropValue;
+  auto nodes = store::testing::schema(store::IdType::Utf8,
+                                      {store::testing::field("party", PropType::of(PropKind::Categorical))});
+  auto b = store::new_dataset_builder(dest, f.name, false, nodes, store::testing::schema(store::IdType::Utf8), true);
+  EXPECT_TRUE(b) << b.error().display();
+  for (std::size_t i = 0; i < f.party.size(); ++i) {
+    std::string const id = "n" + std::to_string(i);
+    std::vector<PropValue> cells{PropValue(PropValue::Str{f.party[i]})};
+    auto row = store::push_node_row(*b, store::IdRef{std::string_view(id)}, cells);
+    EXPECT_TRUE(row) << row.error().display();
+  }
+  std::vector<std::uint32_t> src, dst;
+  for (auto [s, d] : f.edges) {
+    EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
+    src.push_back(s);
+    dst.push_back(d);
+  }
+  auto root = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{},
+                                          store::testing::roomy_budget());
+  EXPECT_TRUE(root) << root.error().display();
+  if (!f.positions.empty()) {
+    auto ds = store::open_dataset(*root);
+    EXPECT_TRUE(ds) << ds.error().display();
+    // The importer refuses non-finite coordinates; they are put back into
+    // the slot after it, as a layout run may leave them.
+    auto finite = f.positions;
+    for (auto& p : finite)
+      for (auto& c : p)
+        if (!std::isfinite(c)) c = 0;
+    auto slot = store::import_layout_positions(**ds, finite, "imported", "test");
+    EXPECT_TRUE(slot) << slot.error().display();
+    slot->positions = f.positions;
+    EXPECT_TRUE(store::save_layout_slot(**ds, *slot));
+    EXPECT_TRUE(store::set_active_slot(**ds, "imported"));
+  }
+  return *root;
+}
+
+// A partition result named `name` (e.g. "leiden") with these labels.
+inline void store_partition(std::filesystem::path const& root, std::string const& name,
+                            std::vector<std::uint32_t> labels) {
+  namespace ck = analysis::column_kind;
+  auto ds = render::testing::open_bundle(root);
+  ASSERT_TRUE(ds);
+  std::uint32_t const count = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
+  render::testing::store_result(*ds, name, name, "community", analysis::ColumnEntity::Node, ck::Partition{count, 0},
+                                std::move(labels));
+}
+
+}  // namespace orbel::cli::testing

@@ -1,0 +1,278 @@
+// The render command: its option readers (format, background, the script
+// lines the options stand for) and whole runs that draw small laid-out
+// bundles into SVG files compared byte for byte with golden files.
+//
+// ORBEL_UPDATE_GOLDEN=1 rewrites the golden files from the current output.
+
+#include "cli/render_command.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/parse.hpp"
+#include "headless_fixture.hpp"
+#include "run_fixture.hpp"
+
+namespace orbel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr float kNanF = std::numeric_limits<float>::quiet_NaN();
+
+std::string slurp(fs::path const& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RenderOptions, FormatFromOutAndFormat) {
+  using enum ImageFormatArg;
+  struct Case {
+    char const* out;
+    std::optional<ImageFormatArg> format;
+    std::string result;  // "png", "svg" or the message
+  } const cases[] = {
+      {"map.svg", std::nullopt, "svg"},
+      {"dir.v2/map.png", std::nullopt, "png"},
+      {"map.svg", Svg, "svg"},
+      {"map.picture", Svg, "svg"},
+      {"map", Png, "png"},
+      {"map.PNG", std::nullopt, "cannot tell the format from map.PNG: give --format (png, svg) or end it in .png or .svg"},
+      {".svg", std::nullopt, "cannot tell the format from .svg: give --format (png, svg) or end it in .png or .svg"},
+      {"map", std::nullopt, "cannot tell the format from map: give --format (png, svg) or end it in .png or .svg"},
+      {"map.png", Svg, "--format svg does not match map.png (a .png file is png): change one of them"},
+      {"map.svg", Png, "--format png does not match map.svg (a .svg file is svg): change one of them"},
+  };
+  for (auto const& c : cases) {
+    auto r = render_format_for(c.out, c.format);
+    std::string got = r ? (*r == Png ? "png" : "svg") : r.error().text();
+    EXPECT_EQ(got, c.result) << c.out;
+  }
+}
+
+TEST(RenderOptions, Background) {
+  struct Case {
+    char const* text;
+    std::optional<render::Rgb> rgb;
+  } const cases[] = {
+      {"dark", render::Rgb{0, 0, 0}},
+      {"black", render::Rgb{0, 0, 0}},
+      {"light", render::Rgb{1, 1, 1}},
+      {"white", render::Rgb{1, 1, 1}},
+      {"#ff8000", render::Rgb{1, 128.0f / 255, 0}},
+      {"##FF8000", render::Rgb{1, 128.0f / 255, 0}},
+      {"ff8000", render::Rgb{1, 128.0f / 255, 0}},
+      {"+f+8+0", render::Rgb{15.0f / 255, 8.0f / 255, 0}},
+      {"Dark", std::nullopt},
+      {"#fff", std::nullopt},
+      {"#ff80001", std::nullopt},
+      {"#ff80zz", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (auto const& c : cases) {
+    auto r = parse_background(c.text);
+    if (c.rgb) {
+      ASSERT_TRUE(r) << c.text << ": " << r.error();
+      EXPECT_EQ(*r, *c.rgb) << c.text;
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error(), std::string("expected dark, light or #rrggbb, not `") + c.text + "`");
+    }
+  }
+}
+
+TEST(RenderOptions, ScriptLinesFromOptions) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string script;
+  } const cases[] = {
+      {{}, ""},
+      {{"--zoom", "1"}, ""},
+      {{"--zoom", "2.5"}, "zoom 2.5"},
+      {{"--center", "1.5,-2", "--zoom", "3"}, "look 1.5 -2 3"},
+      {{"--center=0.1,0.2"}, "look 0.1 0.2 1"},
+      {{"--color", "analysis:leiden", "--size", "in degree", "--layout", "fr", "--focus", "n;1"},
+       "layout fr\ncolor analysis:leiden\nsize \"in degree\"\ncenter \"n;1\""},
+  };
+  for (auto const& c : cases) {
+    std::vector<std::string> args{"orbel-graph", "render", "ds", "--out", "x.svg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto parsed = parse_command_line(args);
+    ASSERT_TRUE(parsed.cli) << parsed.err;
+    EXPECT_EQ(render_option_script(std::get<Render>(*parsed.cli)), c.script);
+  }
+}
+
+// A ring of six nodes around a centre node, with a chord, laid out on a
+// hexagon; `party` categories a, b and c.
+testing::DrawFixture ring(std::string name = "test") {
+  testing::DrawFixture f;
+  f.name = std::move(name);
+  f.party = {"a", "b", "a", "c", "b", "a", "c"};
+  f.edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {6, 0}, {6, 3}, {1, 4}};
+  f.positions = {{10, 0}, {5, 8.66f}, {-5, 8.66f}, {-10, 0}, {-5, -8.66f}, {5, -8.66f}, {0, 0}};
+  return f;
+}
+
+class RenderRuns : public ::testing::Test {
+ protected:
+  fs::path bundle(std::string const& name, testing::DrawFixture const& f) {
+    return testing::build_draw_bundle(dir_.path() / name, f);
+  }
+  // Renders twice (the bytes must not change between runs) and compares
+  // with the golden file tests/data/cli/render/<golden>.svg.
+  void expect_golden(std::string const& golden, std::vector<std::string> args) {
+    fs::path const out = dir_.path() / (golden + ".svg");
+    std::vector<std::string> words{"render"};
+    words.insert(words.end(), args.begin(), args.end());
+    words.insert(words.end(), {"--out", out.string(), "--width", "400", "--height", "300"});
+    auto first = testing::run(words);
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::string const text = slurp(out);
+    auto second = testing::run(words);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(slurp(out), text) << "a second run wrote other bytes";
+    fs::path const path = fs::path(ORBEL_TEST_DATA) / "cli" / "render" / (golden + ".svg");
+    if (char const* update = std::getenv("ORBEL_UPDATE_GOLDEN"); update && std::string(update) == "1")
+      std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(text, slurp(path)) << golden;
+  }
+  store::testing::ScratchDir dir_;
+};
+
+TEST_F(RenderRuns, DarkWithARampLegend) {
+  expect_golden("dark-ramp", {bundle("b", ring()).string(), "--color", "in-degree"});
+}
+
+TEST_F(RenderRuns, LightWithCategoriesAndDarkenedGroups) {
+  auto f = ring();
+  // Enough nodes for the level of detail to draw groups under a small budget.
+  for (int i = 0; i < 40; ++i) {
+    f.party.push_back(i % 2 ? "a" : "b");
+    f.positions.push_back({-30.0f + static_cast<float>(i % 8), 20.0f + static_cast<float>(i / 8)});
+  }
+  expect_golden("light-groups", {bundle("b", f).string(), "--color", "party", "--background", "light",
+                                 "--node-budget", "8"});
+  std::string const text = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "render" / "light-groups.svg");
+  EXPECT_NE(text.find("<radialGradient"), std::string::npos) << "the fixture should draw groups";
+}
+
+TEST_F(RenderRuns, EmptyPacketStillHasDefsLegendAndCaption) {
+  expect_golden("empty", {bundle("b", ring()).string(), "--center", "1000,1000"});
+  std::string const text = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "render" / "empty.svg");
+  EXPECT_NE(text.find("\n<defs/>\n"), std::string::npos);
+  EXPECT_NE(text.find(">test · 0 nodes, 0 groups, 0 edges, 0 connections</text>\n</svg>"), std::string::npos);
+}
+
+TEST_F(RenderRuns, UnsafeTextsStayWellFormed) {
+  auto f = ring("a<b & c\x01");
+  f.party[1] = "x\xff<y";
+  expect_golden("unsafe-text", {bundle("b", f).string(), "--color", "party", "--no-legend"});
+  auto with_legend = ring("a<b & c\x01");
+  with_legend.party[1] = "x\xff<y";
+  expect_golden("unsafe-legend", {bundle("c", with_legend).string(), "--color", "party"});
+  std::string const text = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "render" / "unsafe-legend.svg");
+  EXPECT_NE(text.find("a&lt;b &amp; c\xEF\xBF\xBD · "), std::string::npos);
+  EXPECT_NE(text.find("x\xEF\xBF\xBD&lt;y  "), std::string::npos);
+}
+
+TEST_F(RenderRuns, NodeAtANanPositionIsLeftOut) {
+  auto f = ring();
+  f.positions[3] = {kNanF, 0};
+  expect_golden("nan-node", {bundle("b", f).string()});
+  std::string const text = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "render" / "nan-node.svg");
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  EXPECT_EQ(text.find("NaN"), std::string::npos);
+}
+
+TEST_F(RenderRuns, TopKNoteCountsTheView) {
+  fs::path const script = dir_.path() / "topk.orbel";
+  std::ofstream(script) << "top-k 2\n";
+  expect_golden("top-k", {bundle("b", ring()).string(), "--color", "party", "--script", script.string()});
+  std::string const text = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "render" / "top-k.svg");
+  EXPECT_NE(text.find("in view"), std::string::npos);
+}
+
+TEST_F(RenderRuns, GoldenFilesAreWellFormedAndDrawForOutsideTools) {
+  if (std::system("command -v xmllint > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xmllint is not installed (libxml2-utils, scripts/install-deps.sh)";
+  bool const rsvg = std::system("command -v rsvg-convert > /dev/null 2>&1") == 0;
+  for (auto const& entry : fs::directory_iterator(fs::path(ORBEL_TEST_DATA) / "cli" / "render")) {
+    std::string const p = entry.path().string();
+    EXPECT_EQ(std::system(("xmllint --noout '" + p + "' 2>&1").c_str()), 0) << p;
+    if (rsvg) {
+      fs::path const png = dir_.path() / "out.png";
+      EXPECT_EQ(std::system(("rsvg-convert -o '" + png.string() + "' '" + p + "'").c_str()), 0) << p;
+      EXPECT_GT(fs::file_size(png), 0u) << p;
+    }
+  }
+  if (!rsvg) GTEST_SKIP() << "rsvg-convert is not installed (librsvg2-bin, scripts/install-deps.sh); xmllint passed";
+}
+
+TEST_F(RenderRuns, MessagesAndRefusals) {
+  fs::path const b = bundle("b", ring());
+  fs::path const script = dir_.path() / "s.orbel";
+  std::ofstream(script) << "select n1\nhide charts\nwait 5\n";
+  auto ran = testing::run({"render", b.string(), "--out", (dir_.path() / "m.svg").string(), "--script",
+                           script.string(), "--color", "party"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.err.starts_with("skipped 2 interactive command(s): select n1; show Charts (interactive layer)\nwrote "))
+      << ran.err;
+  EXPECT_NE(ran.err.find(" (7 nodes, 0 groups, 9 edges, 0 connections; colour: party) in "), std::string::npos)
+      << ran.err;
+
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string error;
+  } const refusals[] = {
+      {{"--out", (dir_.path() / "x.png").string()}, "PNG output is not available yet"},
+      {{"--out", (dir_.path() / "x.svg").string(), "--width", "0"}, "--width and --height must be at least 1"},
+      {{"--out", (dir_.path() / "x.svg").string(), "--background", "grey"},
+       "expected dark, light or #rrggbb, not `grey`"},
+      {{"--out", (dir_.path() / "x.svg").string(), "--layout", "nope"}, "nope"},
+      {{"--out", (dir_.path() / "x.svg").string(), "--zoom", "0"}, "zoom must be a positive number, not 0"},
+      {{"--out", (dir_.path() / "x.svg").string(), "--focus", "zz"}, "no node `zz`"},
+  };
+  for (auto const& r : refusals) {
+    std::vector<std::string> words{"render", b.string()};
+    words.insert(words.end(), r.args.begin(), r.args.end());
+    auto out = testing::run(words);
+    EXPECT_EQ(out.status, 1) << r.error;
+    EXPECT_NE(out.err.find(r.error), std::string::npos) << out.err;
+    EXPECT_FALSE(fs::exists(dir_.path() / "x.svg")) << r.error;
+  }
+
+  // A bundle without any layout.
+  auto bare = ring();
+  bare.positions.clear();
+  auto none = testing::run({"render", bundle("bare", bare).string(), "--out", (dir_.path() / "x.svg").string()});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("dataset has no layout"), std::string::npos) << none.err;
+}
+
+TEST_F(RenderRuns, OutputFileModeAndFailedWrites) {
+  fs::path const b = bundle("b", ring());
+  fs::path const out = dir_.path() / "m.svg";
+  mode_t const old = ::umask(027);
+  auto ran = testing::run({"render", b.string(), "--out", out.string()});
+  ::umask(old);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  struct stat st{};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A folder that does not exist: an error naming --out, nothing written.
+  auto missing = testing::run({"render", b.string(), "--out", (dir_.path() / "no" / "m.svg").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("--out"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace orbel::cli

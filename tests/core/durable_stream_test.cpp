@@ -1,0 +1,136 @@
+// The streaming durable write of user-named outputs: permission bits from the
+// umask, links kept, earlier files untouched by failures and dropped writers,
+// pipes and devices written in place.
+
+#include "core/durable_stream.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "store/bundle_fixture.hpp"
+
+namespace orbel::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(fs::path const& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::size_t entries(fs::path const& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+Status write_all(DurableStream& out, std::string_view text) {
+  // Small pieces, so that the buffer fills and flushes more than once.
+  for (std::size_t i = 0; i < text.size(); i += 1000)
+    if (auto st = out.write(text.substr(i, 1000)); !st) return st;
+  return out.commit();
+}
+
+TEST(DurableOutput, ModeIsTheUmasksAndContentArrivesWhole) {
+  store::testing::ScratchDir dir;
+  std::string const text(20000, 'x');
+  for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
+    fs::path const p = dir.path() / ("m" + std::to_string(mask) + ".svg");
+    mode_t const old = ::umask(mask);
+    auto out = DurableStream::open_output(p);
+    ::umask(old);
+    ASSERT_TRUE(out) << out.error().display();
+    ASSERT_TRUE(write_all(*out, text));
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << mask;
+    EXPECT_EQ(slurp(p), text);
+  }
+}
+
+TEST(DurableOutput, ALinkKeepsPointingAtTheReplacedFile) {
+  store::testing::ScratchDir dir;
+  fs::create_directories(dir.path() / "real");
+  std::ofstream(dir.path() / "real" / "map.svg") << "old";
+  fs::create_symlink("real/map.svg", dir.path() / "link.svg");
+  fs::create_symlink("link.svg", dir.path() / "link2.svg");  // a chain of links
+  auto out = DurableStream::open_output(dir.path() / "link2.svg");
+  ASSERT_TRUE(out) << out.error().display();
+  ASSERT_TRUE(write_all(*out, "new"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.svg"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link2.svg"));
+  EXPECT_EQ(slurp(dir.path() / "real" / "map.svg"), "new");
+  EXPECT_EQ(entries(dir.path() / "real"), 1u);
+
+  // A dangling link names the file to create.
+  fs::create_symlink("real/fresh.svg", dir.path() / "dangling.svg");
+  auto fresh = DurableStream::open_output(dir.path() / "dangling.svg");
+  ASSERT_TRUE(fresh) << fresh.error().display();
+  ASSERT_TRUE(write_all(*fresh, "fresh"));
+  EXPECT_EQ(slurp(dir.path() / "real" / "fresh.svg"), "fresh");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.svg"));
+}
+
+TEST(DurableOutput, DroppedOrFailedWritersLeaveTheEarlierFile) {
+  store::testing::ScratchDir dir;
+  fs::path const p = dir.path() / "map.svg";
+  std::ofstream(p) << "earlier";
+  {
+    auto out = DurableStream::open_output(p);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write(std::string(50000, 'y')));
+  }  // dropped before commit
+  EXPECT_EQ(slurp(p), "earlier");
+  EXPECT_EQ(entries(dir.path()), 1u);
+
+  // The rename fails (the destination became a folder): the temporary goes too.
+  fs::path const q = dir.path() / "q.svg";
+  auto out = DurableStream::open_output(q);
+  ASSERT_TRUE(out);
+  fs::create_directories(q / "inside");
+  ASSERT_TRUE(out->write("data"));
+  EXPECT_FALSE(out->commit());
+  EXPECT_TRUE(fs::is_directory(q));
+  EXPECT_EQ(entries(dir.path()), 2u);
+
+  // A folder that does not exist: the error names the path as given.
+  auto missing = DurableStream::open_output(dir.path() / "no" / "map.svg");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().display().find((dir.path() / "no" / "map.svg").string()), std::string::npos);
+}
+
+TEST(DurableOutput, PipesAndDevicesAreWrittenInPlace) {
+  store::testing::ScratchDir dir;
+  fs::path const fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = slurp(fifo); });
+  std::string const text(30000, 'z');
+  auto out = DurableStream::open_output(fifo);
+  ASSERT_TRUE(out) << out.error().display();
+  EXPECT_TRUE(write_all(*out, text));
+  reader.join();
+  EXPECT_EQ(got, text);
+  EXPECT_EQ(entries(dir.path()), 1u);  // no temporary file beside the pipe
+
+  if (::access("/dev/full", W_OK) == 0) {  // a device that refuses every write
+    auto full = DurableStream::open_output("/dev/full");
+    ASSERT_TRUE(full) << full.error().display();
+    EXPECT_FALSE(write_all(*full, text));
+  }
+  auto null = DurableStream::open_output("/dev/null");
+  ASSERT_TRUE(null) << null.error().display();
+  EXPECT_TRUE(write_all(*null, text));
+}
+
+}  // namespace
+}  // namespace orbel::core
