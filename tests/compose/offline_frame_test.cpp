@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -173,6 +178,131 @@ TEST(OfflineFrame, RefusalsComeBeforeAnyTile) {
   ASSERT_FALSE(image.has_value());
   EXPECT_EQ(image.error().kind(), ComposeError::Kind::Orbel);
   EXPECT_NE(image.error().display().find("render image"), std::string::npos) << image.error().display();
+}
+
+// Golden pictures, one per feature, 64 × 64. When a change to the picture
+// is meant, regenerate them with
+//   ORBEL_REGENERATE_GOLDEN=1 build/tests/test_compose --gtest_filter='OfflineFrame.GoldenPictures'
+// and look at the new files under tests/compose/golden before committing.
+std::filesystem::path golden_dir() { return std::filesystem::path(ORBEL_SOURCE_DIR) / "tests" / "compose" / "golden"; }
+
+bool write_png(std::filesystem::path const& path, std::vector<std::uint8_t> const& rgba, std::uint32_t w,
+               std::uint32_t h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+std::optional<std::vector<std::uint8_t>> read_png(std::filesystem::path const& path, std::uint32_t w,
+                                                  std::uint32_t h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  if (image.width != w || image.height != h) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return std::nullopt;
+  return out;
+}
+
+TEST(OfflineFrame, GoldenPictures) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  // Parallel edges with lanes, a self-loop, a long chord.
+  SceneBundle bundle{testing::GraphSpec{
+      5, {{0, 1}, {0, 1}, {1, 0}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {2, 2}, {0, 3}},
+      {}, {}, std::vector<std::array<float, 2>>{{0, 0}, {4, 0}, {4, 3}, {1, 4}, {-1, 2}}}};
+  PreparedSceneHandle scene = prepare_ok(bundle, bundle.composition());
+  SampledFrame base;
+  base.look = bundle.composition().look;
+  base.look.background = {0.04f, 0.04f, 0.08f};
+  base.look.glow_radius = 0;
+  base.look.bloom = 0;
+  base.look.node_glow = 0;
+  base.look.edge_glow = 0;
+  base.look.node_scale = 6;
+  base.look.edge_width = 3;
+  base.look.edge_opacity = 0.7f;
+  base.center = {1.5, 2};
+  base.zoom = 180;
+  base.reference_zoom = 180;
+  base.time = 1.5;
+  base.seed = 5;
+  struct Case {
+    std::string name;
+    std::function<void(viewmodel::Look&)> look;
+  };
+  std::vector<Case> const cases{
+      {"edges", [](viewmodel::Look& l) {
+         l.nodes = false;
+         l.curvature = 0.35f;
+       }},
+      {"shaded_nodes", [](viewmodel::Look& l) {
+         l.edges = false;
+         l.node_scale = 40;
+         l.node_shading = 1;
+       }},
+      {"glow_bloom", [](viewmodel::Look& l) {
+         l.node_glow = 1;
+         l.edge_glow = 0.5f;
+         l.glow_radius = 400;
+         l.bloom = 1;
+       }},
+      {"pulses", [](viewmodel::Look& l) {
+         l.nodes = false;
+         l.pulses = 1;
+         l.pulse_share = 1;
+         l.pulse_spacing = 60;
+         l.pulse_speed = 40;
+       }},
+      {"twinkle", [](viewmodel::Look& l) {
+         l.edges = false;
+         l.node_scale = 20;
+         l.twinkle = 1;
+         l.twinkle_rate = 0.5f;
+       }},
+  };
+  RenderSettings settings;
+  settings.width = settings.height = 64;
+  settings.supersample = 2;
+  settings.segments = 32;
+  bool const regenerate = std::getenv("ORBEL_REGENERATE_GOLDEN") != nullptr;
+  for (bool f16 : {false, true}) {
+    auto r = create_offline_renderer(tc, 1024, {.force_f16_accumulation = f16});
+    ASSERT_TRUE(r.has_value());
+    for (Case const& c : cases) {
+      SCOPED_TRACE(c.name + (f16 ? " f16" : " f32"));
+      SampledFrame f = base;
+      c.look(f.look);
+      auto img = render_offline_image(**r, *scene, f, settings, {});
+      ASSERT_TRUE(img.has_value()) << img.error().display();
+      std::filesystem::path const path = golden_dir() / (c.name + ".png");
+      if (regenerate && !f16) {
+        std::filesystem::create_directories(golden_dir());
+        ASSERT_TRUE(write_png(path, img->pixels, 64, 64));
+        continue;
+      }
+      auto want = read_png(path, 64, 64);
+      ASSERT_TRUE(want.has_value()) << "missing or unreadable " << path;
+      int worst = 0;
+      double sum = 0;
+      std::set<std::uint8_t> levels;
+      for (std::size_t i = 0; i < want->size(); ++i) {
+        int const d = std::abs(int{(*want)[i]} - int{img->pixels[i]});
+        worst = std::max(worst, d);
+        sum += d;
+        levels.insert(img->pixels[i]);
+      }
+      EXPECT_LE(worst, 3);
+      EXPECT_LE(sum / static_cast<double>(want->size()), 0.5);
+      EXPECT_GT(levels.size(), 10u) << "the picture should hold more than the background";
+    }
+  }
 }
 
 }  // namespace
