@@ -185,6 +185,27 @@ Result<RenderStats> render_offline_frame(OfflineRenderer& renderer, PreparedScen
     if (hooks.progress) hooks.progress(static_cast<float>(std::min(1.0, static_cast<double>(done) / total)));
   };
 
+  // Walks `ids` in pieces of at most `limit`, asking for cancellation
+  // before each, building the piece's instances on the pool and drawing
+  // them; progress counts a piece as its length over `per`.
+  auto draw_in_batches = [&](std::vector<std::uint32_t> const& ids, std::uint64_t limit, auto& batch,
+                             std::uint64_t& drawn, std::uint64_t per, auto const& build, auto const& draw) -> Status {
+    std::span<std::uint32_t const> const all(ids);
+    for (std::size_t at = 0; at < all.size(); at += limit) {
+      if (cancelled()) return std::unexpected(ComposeError::cancelled());
+      auto const piece = all.subspan(at, std::min<std::size_t>(limit, all.size() - at));
+      build(scene, fi, piece, batch);
+      if (!batch.empty()) {
+        ORBEL_TRY_VOID(draw());
+        drawn += batch.size();
+        ++stats.batches;
+      }
+      done += piece.size() / per;
+      report();
+    }
+    return {};
+  };
+
   std::vector<Edge> edge_batch;
   std::vector<Node> node_batch;
   std::vector<std::uint8_t> pixels;
@@ -199,36 +220,12 @@ Result<RenderStats> render_offline_frame(OfflineRenderer& renderer, PreparedScen
       g.origin = {static_cast<float>(ox), static_cast<float>(oy)};
       ORBEL_TRY_VOID(targets.begin_tile(g));
 
-      if (draw_edges) {
-        std::span<std::uint32_t const> const ids(scene.edges);
-        for (std::size_t at = 0; at < ids.size(); at += renderer.edge_batch_limit()) {
-          if (cancelled()) return std::unexpected(ComposeError::cancelled());
-          auto const piece = ids.subspan(at, std::min<std::size_t>(renderer.edge_batch_limit(), ids.size() - at));
-          build_edge_batch(scene, fi, piece, edge_batch);
-          if (!edge_batch.empty()) {
-            ORBEL_TRY_VOID(targets.draw_edges(edge_batch));
-            stats.edges_drawn += edge_batch.size();
-            ++stats.batches;
-          }
-          done += piece.size() / stride;
-          report();
-        }
-      }
-      if (draw_nodes) {
-        std::span<std::uint32_t const> const ids(scene.draw_order);
-        for (std::size_t at = 0; at < ids.size(); at += renderer.node_batch_limit()) {
-          if (cancelled()) return std::unexpected(ComposeError::cancelled());
-          auto const piece = ids.subspan(at, std::min<std::size_t>(renderer.node_batch_limit(), ids.size() - at));
-          build_node_batch(scene, fi, piece, node_batch);
-          if (!node_batch.empty()) {
-            ORBEL_TRY_VOID(targets.draw_nodes(node_batch));
-            stats.nodes_drawn += node_batch.size();
-            ++stats.batches;
-          }
-          done += piece.size();
-          report();
-        }
-      }
+      if (draw_edges)
+        ORBEL_TRY_VOID(draw_in_batches(scene.edges, renderer.edge_batch_limit(), edge_batch, stats.edges_drawn, stride,
+                                       build_edge_batch, [&] { return targets.draw_edges(edge_batch); }));
+      if (draw_nodes)
+        ORBEL_TRY_VOID(draw_in_batches(scene.draw_order, renderer.node_batch_limit(), node_batch, stats.nodes_drawn, 1,
+                                       build_node_batch, [&] { return targets.draw_nodes(node_batch); }));
       ORBEL_TRY_VOID(targets.finish_tile(bloom, blur_sigmas));
 
       std::uint32_t const x = c * geo.core_width, y = r * geo.core_height;

@@ -26,6 +26,16 @@ GlFormat gl_format(TextureFormat format) {
   return {GL_RGBA8, GL_UNSIGNED_BYTE, 4};
 }
 
+core::Status check_attachment_count(std::size_t count, std::string_view label) {
+  GLint max_attachments = 0;
+  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &max_attachments);
+  if (count == 0 || count > static_cast<std::size_t>(max_attachments))
+    return std::unexpected(core::CoreError::limit(fmt::format(
+        "offscreen target \"{}\" asks for {} colour attachments; this GPU takes 1 to {}", label, count,
+        max_attachments)));
+  return {};
+}
+
 }  // namespace
 
 std::uint32_t texel_bytes(TextureFormat format) { return gl_format(format).bytes; }
@@ -86,12 +96,7 @@ void Texture::take_over(GpuThreadContext const& tc, Fence const& sent) {
 core::Result<OffscreenTarget> OffscreenTarget::create(GpuThreadContext const& tc, std::uint32_t width,
                                                       std::uint32_t height, std::span<TextureFormat const> formats,
                                                       std::string_view label) {
-  GLint max_attachments = 0;
-  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &max_attachments);
-  if (formats.empty() || formats.size() > static_cast<std::size_t>(max_attachments))
-    return std::unexpected(core::CoreError::limit(fmt::format(
-        "offscreen target \"{}\" asks for {} colour attachments; this GPU takes 1 to {}", label, formats.size(),
-        max_attachments)));
+  ORBEL_TRY_VOID(check_attachment_count(formats.size(), label));
   OffscreenTarget t;
   t.width_ = width;
   t.height_ = height;
@@ -109,12 +114,7 @@ core::Result<OffscreenTarget> OffscreenTarget::create(GpuThreadContext const& tc
 
 core::Result<OffscreenTarget> OffscreenTarget::over(GpuThreadContext const& tc, std::span<Texture const* const> textures,
                                                     std::string_view label) {
-  GLint max_attachments = 0;
-  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &max_attachments);
-  if (textures.empty() || textures.size() > static_cast<std::size_t>(max_attachments))
-    return std::unexpected(core::CoreError::limit(fmt::format(
-        "offscreen target \"{}\" asks for {} colour attachments; this GPU takes 1 to {}", label, textures.size(),
-        max_attachments)));
+  ORBEL_TRY_VOID(check_attachment_count(textures.size(), label));
   for (Texture const* c : textures)
     if (c == nullptr || c->width() != textures[0]->width() || c->height() != textures[0]->height())
       return std::unexpected(core::CoreError::validation(
