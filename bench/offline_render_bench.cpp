@@ -76,7 +76,8 @@ void BM_Still(benchmark::State& state, viewmodel::Quality quality, std::uint32_t
   out.quality = quality;
   compose::RenderSettings const settings = compose::render_settings_for(out);
   compose::SampledFrame frame = s.frame;
-  frame.zoom = compose::fit_zoom(out, {{s.scene->bounds[0], s.scene->bounds[1]}, {s.scene->bounds[2], s.scene->bounds[3]}});
+  render::Rect const& b = s.scene->bounds;
+  frame.zoom = compose::fit_zoom(out, {{b[0], b[1]}, {b[2], b[3]}});
   frame.reference_zoom = frame.zoom;
   compose::RenderStats stats;
   for (auto _ : state) {
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
   if (bench::peers_enabled("ORBEL_BENCH_RENDER_PEERS")) {
     std::vector<float> positions;
     positions.reserve(2 * n);
-    for (std::uint64_t v = 0; v < n; ++v) positions.insert(positions.end(), {(*s.scene->positions)[v][0], (*s.scene->positions)[v][1]});
+    for (auto const& p : *s.scene->positions) positions.insert(positions.end(), {p[0], p[1]});
     std::vector<std::uint32_t> edges;
     edges.reserve(2 * m);
     auto const src = dataset->src(), dst = dataset->dst();

@@ -143,12 +143,14 @@ Result<RenderStats> render_offline_frame(OfflineRenderer& renderer, PreparedScen
   fi.pulse_width = std::max(4 * scale_ss, 1.0);
   fi.frame_seed = frame_hash(frame.seed);
   fi.pulses = look.pulses > 0;
-  fi.pulse_threshold = core::saturating_cast<std::uint64_t>(std::clamp(double{look.pulse_share}, 0.0, 1.0) * 4294967295.0);
+  fi.pulse_threshold =
+      core::saturating_cast<std::uint64_t>(std::clamp(double{look.pulse_share}, 0.0, 1.0) * 4294967295.0);
   fi.edge_stride = stride;
   fi.weight_base = static_cast<float>(stride);
   fi.node_glow = look.node_glow > 0 || look.twinkle > 0;
 
-  std::uint64_t const per_tile = (draw_edges ? scene.edges.size() / stride : 0) + (draw_nodes ? scene.draw_order.size() : 0);
+  std::uint64_t const per_tile =
+      (draw_edges ? scene.edges.size() / stride : 0) + (draw_nodes ? scene.draw_order.size() : 0);
   std::uint64_t const total = std::max<std::uint64_t>(core::saturating_mul<std::uint64_t>(stats.tiles, per_tile), 1);
   std::uint64_t done = 0;
 
@@ -172,8 +174,8 @@ Result<RenderStats> render_offline_frame(OfflineRenderer& renderer, PreparedScen
   g.edge_glow = look.edge_glow;
   g.ss = static_cast<float>(ss);
   g.exposure = static_cast<float>(std::exp2(double{look.exposure}));
-  g.bg = {static_cast<float>(srgb_to_linear(look.background[0])), static_cast<float>(srgb_to_linear(look.background[1])),
-          static_cast<float>(srgb_to_linear(look.background[2])), 1.0f};
+  for (std::size_t i = 0; i < 3; ++i) g.bg[i] = static_cast<float>(srgb_to_linear(look.background[i]));
+  g.bg[3] = 1.0f;
   g.bloom = std::max(look.bloom, 0.0f);
   bool const bloom = g.bloom > 0;
   std::array<float, kBloomLevels> blur_sigmas{};

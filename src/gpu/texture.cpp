@@ -112,8 +112,8 @@ core::Result<OffscreenTarget> OffscreenTarget::create(GpuThreadContext const& tc
   return t;
 }
 
-core::Result<OffscreenTarget> OffscreenTarget::over(GpuThreadContext const& tc, std::span<Texture const* const> textures,
-                                                    std::string_view label) {
+core::Result<OffscreenTarget> OffscreenTarget::over(GpuThreadContext const& tc,
+                                                    std::span<Texture const* const> textures, std::string_view label) {
   ORBEL_TRY_VOID(check_attachment_count(textures.size(), label));
   for (Texture const* c : textures)
     if (c == nullptr || c->width() != textures[0]->width() || c->height() != textures[0]->height())

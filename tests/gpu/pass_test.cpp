@@ -46,6 +46,33 @@ Rgba pixel(std::vector<std::uint8_t> const& p, std::uint32_t width, std::uint32_
   return {p[at], p[at + 1], p[at + 2], p[at + 3]};
 }
 
+// Draws `quads` into `target`, cleared to opaque black first.
+void draw_quads(GpuThreadContext const& tc, OffscreenTarget const& target, std::vector<Quad> const& quads,
+                std::optional<PixelRect> viewport = std::nullopt, std::optional<PixelRect> scissor = std::nullopt,
+                BlendState blend = BlendState::Replace) {
+  auto program = create_render_program(tc, "quads", kQuadVertex, kQuadFragment);
+  ASSERT_TRUE(program.has_value()) << program.error().display();
+  auto instances = Buffer::create_from<Quad>(tc, BufferUsage::Vertex, quads, "quads");
+  ASSERT_TRUE(instances.has_value());
+  ColorLoad const loads[] = {std::array<float, 4>{0, 0, 0, 1}};
+  auto pass = RenderPass::begin(tc, target, loads);
+  ASSERT_TRUE(pass.has_value());
+  if (viewport) pass->set_viewport(*viewport);
+  pass->set_scissor(scissor);
+  ASSERT_TRUE(pass->set_blend(0, blend).has_value());
+  VertexBufferLayout const layout[] = {
+      {&*instances, sizeof(Quad), true, {{0, VertexFormat::Float32x4, 0}, {1, VertexFormat::Unorm8x4, 16}}}};
+  DrawCall call;
+  call.program = &*program;
+  call.vertex_buffers = layout;
+  call.topology = Topology::TriangleStrip;
+  call.vertex_count = 4;
+  call.instance_count = static_cast<std::uint32_t>(quads.size());
+  auto drawn = pass->draw(call);
+  ASSERT_TRUE(drawn.has_value()) << drawn.error().display();
+  ASSERT_TRUE(pass->finish().has_value());
+}
+
 class GpuPass : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kW = 8;
@@ -54,32 +81,10 @@ class GpuPass : public ::testing::Test {
   // Draws `quads` into a cleared kW x kH target and reads it back.
   void draw(GpuThreadContext const& tc, std::vector<Quad> const& quads, std::optional<PixelRect> viewport,
             std::optional<PixelRect> scissor, BlendState blend, std::vector<std::uint8_t>& out) {
-    auto program = create_render_program(tc, "quads", kQuadVertex, kQuadFragment);
-    ASSERT_TRUE(program.has_value()) << program.error().display();
-    auto instances = Buffer::create_from<Quad>(tc, BufferUsage::Vertex, quads, "quads");
-    ASSERT_TRUE(instances.has_value());
     TextureFormat const formats[] = {TextureFormat::Rgba8};
     auto target = OffscreenTarget::create(tc, kW, kH, formats, "target");
     ASSERT_TRUE(target.has_value()) << target.error().display();
-    ColorLoad const loads[] = {std::array<float, 4>{0, 0, 0, 1}};
-    auto pass = RenderPass::begin(tc, *target, loads);
-    ASSERT_TRUE(pass.has_value());
-    if (viewport) pass->set_viewport(*viewport);
-    pass->set_scissor(scissor);
-    ASSERT_TRUE(pass->set_blend(0, blend).has_value());
-    VertexBufferLayout const layout[] = {{&*instances,
-                                          sizeof(Quad),
-                                          true,
-                                          {{0, VertexFormat::Float32x4, 0}, {1, VertexFormat::Unorm8x4, 16}}}};
-    DrawCall call;
-    call.program = &*program;
-    call.vertex_buffers = layout;
-    call.topology = Topology::TriangleStrip;
-    call.vertex_count = 4;
-    call.instance_count = static_cast<std::uint32_t>(quads.size());
-    auto drawn = pass->draw(call);
-    ASSERT_TRUE(drawn.has_value()) << drawn.error().display();
-    ASSERT_TRUE(pass->finish().has_value());
+    draw_quads(tc, *target, quads, viewport, scissor, blend);
     auto pixels = read_back_texture(tc, *target);
     ASSERT_TRUE(pixels.has_value()) << pixels.error().display();
     ASSERT_EQ(pixels->size(), std::size_t{kW} * kH * 4);
@@ -304,30 +309,15 @@ TEST(GpuPassFloat, SubRectangleReadBackAndLinearSampler) {
   TextureFormat const formats[] = {TextureFormat::Rgba8};
   auto target = OffscreenTarget::create(tc, 6, 4, formats, "rect");
   ASSERT_TRUE(target.has_value());
-  auto program = create_render_program(tc, "quads", kQuadVertex, kQuadFragment);
-  ASSERT_TRUE(program.has_value());
   std::vector<Quad> quads;
   for (std::uint8_t y = 0; y < 4; ++y)
     for (std::uint8_t x = 0; x < 6; ++x) {
       // Pixel (x, y) from the top-left; clip y grows upwards.
       float const x0 = -1 + x / 3.0f, y1 = 1 - y / 2.0f;
-      quads.push_back({{x0, y1 - 0.5f, x0 + 1 / 3.0f, y1}, {static_cast<std::uint8_t>(10 * x), static_cast<std::uint8_t>(10 * y), 0, 255}});
+      quads.push_back({{x0, y1 - 0.5f, x0 + 1 / 3.0f, y1},
+                       {static_cast<std::uint8_t>(10 * x), static_cast<std::uint8_t>(10 * y), 0, 255}});
     }
-  auto instances = Buffer::create_from<Quad>(tc, BufferUsage::Vertex, quads, "quads");
-  ASSERT_TRUE(instances.has_value());
-  ColorLoad const loads[] = {std::array<float, 4>{0, 0, 0, 1}};
-  auto pass = RenderPass::begin(tc, *target, loads);
-  ASSERT_TRUE(pass.has_value());
-  VertexBufferLayout const layout[] = {
-      {&*instances, sizeof(Quad), true, {{0, VertexFormat::Float32x4, 0}, {1, VertexFormat::Unorm8x4, 16}}}};
-  DrawCall call;
-  call.program = &*program;
-  call.vertex_buffers = layout;
-  call.topology = Topology::TriangleStrip;
-  call.vertex_count = 4;
-  call.instance_count = static_cast<std::uint32_t>(quads.size());
-  ASSERT_TRUE(pass->draw(call).has_value());
-  ASSERT_TRUE(pass->finish().has_value());
+  draw_quads(tc, *target, quads);
 
   struct Case {
     PixelRect rect;
