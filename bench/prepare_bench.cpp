@@ -38,6 +38,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "compose_bundle.hpp"
 #include "compose/fingerprints.hpp"
 #include "compose/instances.hpp"
 #include "compose/prepare.hpp"
@@ -61,6 +62,8 @@ namespace fs = std::filesystem;
 using orbel::compose::Composition;
 using orbel::compose::LaneKey;
 using Clock = std::chrono::steady_clock;
+using orbel::bench::bench_bundle;
+using orbel::bench::die;
 
 std::uint64_t setting(char const* variable, std::uint64_t fallback) {
   auto v = orbel::bench::thread_counts(variable, std::to_string(fallback));
@@ -71,42 +74,6 @@ std::uint64_t peak_rss_bytes() {
   rusage ru{};
   ::getrusage(RUSAGE_SELF, &ru);
   return static_cast<std::uint64_t>(ru.ru_maxrss) * 1024;
-}
-
-[[noreturn]] void die(std::string const& what) {
-  fmt::print(stderr, "{}\n", what);
-  std::exit(1);
-}
-
-// A generated bundle (communities of 16, so many node pairs carry several
-// edges) with a layout slot "main" of uniform positions; built once per
-// folder and size.
-orbel::store::DatasetHandle bench_bundle(fs::path const& dir, std::uint64_t n, std::uint64_t m) {
-  const fs::path root = dir / fmt::format("prepare-bench-{}-{}", n, m);
-  if (!fs::exists(root / "derived/layout/main/positions.f32")) {
-    fmt::print("writing {} ...\n", root.string());
-    orbel::gen::GeneratorParams params;
-    params.nodes = n;
-    params.edges = m;
-    params.seed = 59;
-    params.community_size = 16;
-    if (auto b = orbel::gen::write_generated_bundle(params, root); !b) die("bundle: " + b.error().display());
-    auto ds = orbel::store::open_dataset(root);
-    if (!ds) die("open: " + ds.error().display());
-    std::vector<std::array<float, 2>> positions(n);
-    orbel::core::parallel_pieces(n, std::max<std::uint64_t>(1, n >> 20), [&](std::size_t p, std::size_t a,
-                                                                              std::size_t b) {
-      orbel::core::Xoshiro256 rng(orbel::core::item_seed(59, p));
-      for (std::size_t i = a; i < b; ++i)
-        positions[i] = {static_cast<float>(rng.unit() * 1000), static_cast<float>(rng.unit() * 1000)};
-    });
-    auto slot = orbel::store::import_layout_positions(**ds, std::move(positions), "main", "bench");
-    if (!slot) die("layout: " + slot.error().display());
-    if (auto st = orbel::store::save_layout_slot(**ds, *slot); !st) die("layout: " + st.error().display());
-  }
-  auto ds = orbel::store::open_dataset(root);
-  if (!ds) die("open: " + ds.error().display());
-  return *ds;
 }
 
 Composition bench_composition(orbel::store::Dataset const& ds) {
@@ -218,7 +185,7 @@ int main(int argc, char** argv) {
   const std::uint64_t n = setting("ORBEL_BENCH_PREPARE_NODES", 10'000'000);
   const std::uint64_t m = setting("ORBEL_BENCH_PREPARE_EDGES", 100'000'000);
 
-  const auto dataset = bench_bundle(dir, n, m);
+  const auto dataset = bench_bundle(dir, "prepare-bench", n, m);
   const auto composition = std::make_shared<Composition>(bench_composition(*dataset));
   std::vector<std::pair<std::string, std::string>> pairs;
 

@@ -16,8 +16,8 @@ BindingSet& BindingSet::uniform(std::uint32_t index, Buffer const& buffer, std::
   return *this;
 }
 
-BindingSet& BindingSet::texture(std::uint32_t unit, Texture const& texture) {
-  textures_.push_back({unit, &texture});
+BindingSet& BindingSet::texture(std::uint32_t unit, Texture const& texture, Sampler const* sampler) {
+  textures_.push_back({unit, &texture, sampler});
   return *this;
 }
 
@@ -77,6 +77,8 @@ core::Status BindingSet::bind(GpuThreadContext const& tc) const {
           fmt::format("texture unit {} is beyond the {} units this GPU has", e.unit, texture_units)));
     glActiveTexture(GL_TEXTURE0 + e.unit);
     glBindTexture(GL_TEXTURE_2D, e.texture->name());
+    if (e.sampler) e.sampler->check_thread();
+    glBindSampler(e.unit, e.sampler ? e.sampler->name() : 0);
   }
   glActiveTexture(GL_TEXTURE0);
   return {};

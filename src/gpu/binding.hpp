@@ -25,7 +25,9 @@ class BindingSet {
                       std::optional<std::uint64_t> size = std::nullopt);
   BindingSet& uniform(std::uint32_t index, Buffer const& buffer, std::uint64_t offset = 0,
                       std::optional<std::uint64_t> size = std::nullopt);
-  BindingSet& texture(std::uint32_t unit, Texture const& texture);
+  // With a sampler, the unit samples through it instead of the texture's
+  // own state.
+  BindingSet& texture(std::uint32_t unit, Texture const& texture, Sampler const* sampler = nullptr);
   // Adds every binding of `other` after this set's own.
   BindingSet& merge(BindingSet const& other);
 
@@ -44,6 +46,7 @@ class BindingSet {
   struct TextureEntry {
     std::uint32_t unit;
     Texture const* texture;
+    Sampler const* sampler;
   };
   std::vector<BufferEntry> buffers_;
   std::vector<TextureEntry> textures_;

@@ -1,5 +1,7 @@
 #include "gpu/pass.hpp"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "core/try.hpp"
@@ -40,7 +42,11 @@ GLenum gl_topology(Topology t) {
   return GL_TRIANGLES;
 }
 
+std::atomic<std::uint64_t> g_passes_begun{0};
+
 }  // namespace
+
+std::uint64_t render_passes_begun() { return g_passes_begun.load(std::memory_order_relaxed); }
 
 PixelRect to_gl_rect(PixelRect const& r, std::uint32_t target_height) {
   return {r.x, static_cast<std::int32_t>(target_height) - r.y - static_cast<std::int32_t>(r.height), r.width,
@@ -54,6 +60,7 @@ core::Result<RenderPass> RenderPass::begin(GpuThreadContext const& tc, Offscreen
     return std::unexpected(core::CoreError::validation(fmt::format(
         "a render pass gives {} colour loads for a target with {} attachments", loads.size(), target.color_count())));
   RenderPass pass(tc, target);
+  g_passes_begun.fetch_add(1, std::memory_order_relaxed);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer());
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);

@@ -21,14 +21,6 @@
 
 namespace orbel::gpu {
 
-// Pixels, origin at the top-left corner of the target, y growing downwards.
-struct PixelRect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
 // GL's bottom-left-origin rectangle for a top-left-origin one in a target of
 // `target_height` rows.
 PixelRect to_gl_rect(PixelRect const& r, std::uint32_t target_height);
@@ -70,6 +62,10 @@ struct DrawCall {
   std::uint32_t first_vertex = 0;
   std::uint32_t first_instance = 0;
 };
+
+// Render passes begun in this process so far: lets a caller see that work
+// it asked to skip was not done.
+std::uint64_t render_passes_begun();
 
 // One pass on the calling thread's context. `finish` reports GL errors that
 // happened while the pass was recorded.

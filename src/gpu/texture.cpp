@@ -9,7 +9,36 @@
 
 namespace orbel::gpu {
 
-std::uint32_t texel_bytes(TextureFormat format) { return format == TextureFormat::Rgba8 ? 4 : 8; }
+namespace {
+
+struct GlFormat {
+  GLenum internal;
+  GLenum read_type;  // the type rows are read back as
+  std::uint32_t bytes;
+};
+
+GlFormat gl_format(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::Rgba8: return {GL_RGBA8, GL_UNSIGNED_BYTE, 4};
+    case TextureFormat::Rgba16F: return {GL_RGBA16F, GL_HALF_FLOAT, 8};
+    case TextureFormat::Rgba32F: return {GL_RGBA32F, GL_FLOAT, 16};
+  }
+  return {GL_RGBA8, GL_UNSIGNED_BYTE, 4};
+}
+
+core::Status check_attachment_count(std::size_t count, std::string_view label) {
+  GLint max_attachments = 0;
+  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &max_attachments);
+  if (count == 0 || count > static_cast<std::size_t>(max_attachments))
+    return std::unexpected(core::CoreError::limit(fmt::format(
+        "offscreen target \"{}\" asks for {} colour attachments; this GPU takes 1 to {}", label, count,
+        max_attachments)));
+  return {};
+}
+
+}  // namespace
+
+std::uint32_t texel_bytes(TextureFormat format) { return gl_format(format).bytes; }
 
 core::Result<Texture> Texture::create(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
                                       std::uint32_t height, std::string_view label) {
@@ -21,7 +50,7 @@ core::Result<Texture> Texture::create(GpuThreadContext const& tc, TextureFormat 
   Texture t;
   glGenTextures(1, &t.name_);
   glBindTexture(GL_TEXTURE_2D, t.name_);
-  glTexStorage2D(GL_TEXTURE_2D, 1, format == TextureFormat::Rgba8 ? GL_RGBA8 : GL_RGBA16F,
+  glTexStorage2D(GL_TEXTURE_2D, 1, gl_format(format).internal,
                  static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -67,44 +96,62 @@ void Texture::take_over(GpuThreadContext const& tc, Fence const& sent) {
 core::Result<OffscreenTarget> OffscreenTarget::create(GpuThreadContext const& tc, std::uint32_t width,
                                                       std::uint32_t height, std::span<TextureFormat const> formats,
                                                       std::string_view label) {
-  GLint max_attachments = 0;
-  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &max_attachments);
-  if (formats.empty() || formats.size() > static_cast<std::size_t>(max_attachments))
-    return std::unexpected(core::CoreError::limit(fmt::format(
-        "offscreen target \"{}\" asks for {} colour attachments; this GPU takes 1 to {}", label, formats.size(),
-        max_attachments)));
+  ORBEL_TRY_VOID(check_attachment_count(formats.size(), label));
   OffscreenTarget t;
   t.width_ = width;
   t.height_ = height;
   t.owner_ = GlOwner(tc);
   t.made_in_ = tc.egl_context();
+  t.colors_.reserve(formats.size());
   for (std::size_t i = 0; i < formats.size(); ++i) {
     ORBEL_TRY(Texture colour, Texture::create(tc, formats[i], width, height, fmt::format("{} colour {}", label, i)));
     t.colors_.push_back(std::move(colour));
   }
+  for (Texture const& c : t.colors_) t.attached_.push_back(&c);
+  ORBEL_TRY_VOID(t.attach(tc, label));
+  return t;
+}
+
+core::Result<OffscreenTarget> OffscreenTarget::over(GpuThreadContext const& tc,
+                                                    std::span<Texture const* const> textures, std::string_view label) {
+  ORBEL_TRY_VOID(check_attachment_count(textures.size(), label));
+  for (Texture const* c : textures)
+    if (c == nullptr || c->width() != textures[0]->width() || c->height() != textures[0]->height())
+      return std::unexpected(core::CoreError::validation(
+          fmt::format("offscreen target \"{}\": every attachment must be a texture of one size", label)));
+  OffscreenTarget t;
+  t.width_ = textures[0]->width();
+  t.height_ = textures[0]->height();
+  t.owner_ = GlOwner(tc);
+  t.made_in_ = tc.egl_context();
+  t.attached_.assign(textures.begin(), textures.end());
+  ORBEL_TRY_VOID(t.attach(tc, label));
+  return t;
+}
+
+core::Status OffscreenTarget::attach(GpuThreadContext const& tc, std::string_view label) {
   GpuErrorWatch const watch(tc.sink());
-  glGenFramebuffers(1, &t.framebuffer_);
-  glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer_);
+  glGenFramebuffers(1, &framebuffer_);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   std::vector<GLenum> buffers;
-  for (std::size_t i = 0; i < t.colors_.size(); ++i) {
+  for (std::size_t i = 0; i < attached_.size(); ++i) {
     auto const attachment = static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, t.colors_[i].name(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, attached_[i]->name(), 0);
     buffers.push_back(attachment);
   }
   glDrawBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
   GLenum const status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  label_object(GL_FRAMEBUFFER, t.framebuffer_, label);
+  label_object(GL_FRAMEBUFFER, framebuffer_, label);
   if (status != GL_FRAMEBUFFER_COMPLETE)
     return std::unexpected(core::CoreError::unsupported(
         fmt::format("offscreen target \"{}\" is not complete (GL status 0x{:x})", label, status)));
-  ORBEL_TRY_VOID(watch.check(fmt::format("creating offscreen target \"{}\"", label)));
-  return t;
+  return watch.check(fmt::format("creating offscreen target \"{}\"", label));
 }
 
 OffscreenTarget::OffscreenTarget(OffscreenTarget&& o) noexcept
     : framebuffer_(std::exchange(o.framebuffer_, 0)), made_in_(o.made_in_), width_(o.width_), height_(o.height_),
-      colors_(std::move(o.colors_)), owner_(o.owner_) {}
+      colors_(std::move(o.colors_)), attached_(std::move(o.attached_)), owner_(o.owner_) {}
 
 OffscreenTarget::~OffscreenTarget() {
   // A framebuffer name means something only in the context that made it.
@@ -113,36 +160,67 @@ OffscreenTarget::~OffscreenTarget() {
 
 core::Status read_back_texture_into(GpuThreadContext const& tc, OffscreenTarget const& target,
                                    std::span<std::uint8_t> out, std::size_t row_stride, std::size_t attachment) {
+  return read_back_rect_into(tc, target, {0, 0, target.width(), target.height()}, out, row_stride, attachment);
+}
+
+core::Status read_back_rect_into(GpuThreadContext const& tc, OffscreenTarget const& target, PixelRect const& rect,
+                                 std::span<std::uint8_t> out, std::size_t row_stride, std::size_t attachment) {
   target.check_thread();
   if (attachment >= target.color_count())
     return std::unexpected(core::CoreError::validation(fmt::format(
         "offscreen target has {} colour attachments, not {}", target.color_count(), attachment + 1)));
-  TextureFormat const format = target.color(attachment).format();
-  std::size_t const texel = texel_bytes(format);
-  std::size_t const row = std::size_t{target.width()} * texel;
-  std::size_t const rows = target.height();
+  if (rect.x < 0 || rect.y < 0 || std::uint64_t{static_cast<std::uint32_t>(rect.x)} + rect.width > target.width() ||
+      std::uint64_t{static_cast<std::uint32_t>(rect.y)} + rect.height > target.height())
+    return std::unexpected(core::CoreError::validation(
+        fmt::format("reading back {}x{} pixels at ({}, {}) of a {}x{} target", rect.width, rect.height, rect.x, rect.y,
+                    target.width(), target.height())));
+  GlFormat const format = gl_format(target.color(attachment).format());
+  std::size_t const texel = format.bytes;
+  std::size_t const row = std::size_t{rect.width} * texel;
+  std::size_t const rows = rect.height;
   if (rows == 0 || row == 0) return {};
   if (row_stride < row || row_stride % texel != 0 || out.size() < (rows - 1) * row_stride + row)
     return std::unexpected(core::CoreError::validation(fmt::format(
-        "reading back {}x{} pixels into {} bytes with rows {} bytes apart", target.width(), target.height(),
-        out.size(), row_stride)));
+        "reading back {}x{} pixels into {} bytes with rows {} bytes apart", rect.width, rect.height, out.size(),
+        row_stride)));
   GpuErrorWatch const watch(tc.sink());
   ORBEL_TRY_VOID(wait_idle(tc));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
   glReadBuffer(static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + attachment));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(row_stride / texel));
-  glReadPixels(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()), GL_RGBA,
-               format == TextureFormat::Rgba8 ? GL_UNSIGNED_BYTE : GL_HALF_FLOAT, out.data());
+  // GL counts rows from the bottom.
+  auto const gl_y = static_cast<GLint>(target.height() - static_cast<std::uint32_t>(rect.y) - rect.height);
+  glReadPixels(rect.x, gl_y, static_cast<GLsizei>(rect.width), static_cast<GLsizei>(rect.height), GL_RGBA,
+               format.read_type, out.data());
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   ORBEL_TRY_VOID(watch.check("reading back an offscreen target"));
-  // GL's first row is the bottom one.
   for (std::size_t y = 0; y < rows / 2; ++y)
     std::swap_ranges(out.begin() + static_cast<std::ptrdiff_t>(y * row_stride),
                      out.begin() + static_cast<std::ptrdiff_t>(y * row_stride + row),
                      out.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * row_stride));
   return {};
+}
+
+core::Result<Sampler> Sampler::linear_clamp(GpuThreadContext const& tc, std::string_view label) {
+  GpuErrorWatch const watch(tc.sink());
+  Sampler s;
+  glGenSamplers(1, &s.name_);
+  glSamplerParameteri(s.name_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(s.name_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(s.name_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(s.name_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  label_object(GL_SAMPLER, s.name_, label);
+  s.owner_ = GlOwner(tc);
+  ORBEL_TRY_VOID(watch.check(fmt::format("creating GPU sampler \"{}\"", label)));
+  return s;
+}
+
+Sampler::Sampler(Sampler&& o) noexcept : name_(std::exchange(o.name_, 0)), owner_(o.owner_) {}
+
+Sampler::~Sampler() {
+  if (name_ != 0 && eglGetCurrentContext() != EGL_NO_CONTEXT) glDeleteSamplers(1, &name_);
 }
 
 core::Result<std::vector<std::uint8_t>> read_back_texture(GpuThreadContext const& tc, OffscreenTarget const& target,

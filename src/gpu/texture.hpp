@@ -19,10 +19,19 @@
 
 namespace orbel::gpu {
 
-enum class TextureFormat : std::uint8_t { Rgba8, Rgba16F };
+enum class TextureFormat : std::uint8_t { Rgba8, Rgba16F, Rgba32F };
 
-// Bytes per pixel as read back: 4 for RGBA8, 8 (four half floats) for RGBA16F.
+// Bytes per pixel as read back: 4 for RGBA8, 8 (four half floats) for
+// RGBA16F, 16 (four floats) for RGBA32F.
 std::uint32_t texel_bytes(TextureFormat format);
+
+// Pixels, origin at the top-left corner of the target, y growing downwards.
+struct PixelRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
 
 class Texture {
  public:
@@ -63,6 +72,11 @@ class OffscreenTarget {
  public:
   static core::Result<OffscreenTarget> create(GpuThreadContext const& tc, std::uint32_t width, std::uint32_t height,
                                               std::span<TextureFormat const> formats, std::string_view label);
+  // A framebuffer over textures owned elsewhere (which must outlive it), in
+  // attachment order, so that several passes can share one texture. All must
+  // have one size.
+  static core::Result<OffscreenTarget> over(GpuThreadContext const& tc, std::span<Texture const* const> textures,
+                                            std::string_view label);
 
   OffscreenTarget(OffscreenTarget&& o) noexcept;
   OffscreenTarget& operator=(OffscreenTarget&&) = delete;
@@ -73,17 +87,41 @@ class OffscreenTarget {
   GLuint framebuffer() const { return framebuffer_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
-  std::size_t color_count() const { return colors_.size(); }
-  Texture const& color(std::size_t i) const { return colors_.at(i); }
+  std::size_t color_count() const { return attached_.size(); }
+  Texture const& color(std::size_t i) const { return *attached_.at(i); }
   void check_thread() const { owner_.check_thread(); }
 
  private:
   OffscreenTarget() = default;
+  core::Status attach(GpuThreadContext const& tc, std::string_view label);
   GLuint framebuffer_ = 0;
   EGLContext made_in_ = EGL_NO_CONTEXT;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
-  std::vector<Texture> colors_;
+  std::vector<Texture> colors_;            // owned attachments, if any
+  std::vector<Texture const*> attached_;  // every attachment, in order
+  GlOwner owner_;
+};
+
+// A sampler object filtering linearly in both directions, clamped to the
+// edge, no mipmaps; bound beside a texture it overrides the texture's own
+// sampling state.
+class Sampler {
+ public:
+  static core::Result<Sampler> linear_clamp(GpuThreadContext const& tc, std::string_view label);
+
+  Sampler(Sampler&& o) noexcept;
+  Sampler& operator=(Sampler&&) = delete;
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
+  ~Sampler();
+
+  GLuint name() const { return name_; }
+  void check_thread() const { owner_.check_thread(); }
+
+ private:
+  Sampler() = default;
+  GLuint name_ = 0;
   GlOwner owner_;
 };
 
@@ -97,5 +135,10 @@ core::Result<std::vector<std::uint8_t>> read_back_texture(GpuThreadContext const
 // place in a larger image.
 core::Status read_back_texture_into(GpuThreadContext const& tc, OffscreenTarget const& target,
                                    std::span<std::uint8_t> out, std::size_t row_stride, std::size_t attachment = 0);
+
+// The same for the rectangle `rect` (top-left origin) of the attachment,
+// which must lie inside the target: row 0 of `out` is the rectangle's top row.
+core::Status read_back_rect_into(GpuThreadContext const& tc, OffscreenTarget const& target, PixelRect const& rect,
+                                 std::span<std::uint8_t> out, std::size_t row_stride, std::size_t attachment = 0);
 
 }  // namespace orbel::gpu

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gpu/binding.hpp"
 #include "gpu/buffer.hpp"
 #include "gpu/program.hpp"
 #include "gpu/texture.hpp"
@@ -45,6 +46,33 @@ Rgba pixel(std::vector<std::uint8_t> const& p, std::uint32_t width, std::uint32_
   return {p[at], p[at + 1], p[at + 2], p[at + 3]};
 }
 
+// Draws `quads` into `target`, cleared to opaque black first.
+void draw_quads(GpuThreadContext const& tc, OffscreenTarget const& target, std::vector<Quad> const& quads,
+                std::optional<PixelRect> viewport = std::nullopt, std::optional<PixelRect> scissor = std::nullopt,
+                BlendState blend = BlendState::Replace) {
+  auto program = create_render_program(tc, "quads", kQuadVertex, kQuadFragment);
+  ASSERT_TRUE(program.has_value()) << program.error().display();
+  auto instances = Buffer::create_from<Quad>(tc, BufferUsage::Vertex, quads, "quads");
+  ASSERT_TRUE(instances.has_value());
+  ColorLoad const loads[] = {std::array<float, 4>{0, 0, 0, 1}};
+  auto pass = RenderPass::begin(tc, target, loads);
+  ASSERT_TRUE(pass.has_value());
+  if (viewport) pass->set_viewport(*viewport);
+  pass->set_scissor(scissor);
+  ASSERT_TRUE(pass->set_blend(0, blend).has_value());
+  VertexBufferLayout const layout[] = {
+      {&*instances, sizeof(Quad), true, {{0, VertexFormat::Float32x4, 0}, {1, VertexFormat::Unorm8x4, 16}}}};
+  DrawCall call;
+  call.program = &*program;
+  call.vertex_buffers = layout;
+  call.topology = Topology::TriangleStrip;
+  call.vertex_count = 4;
+  call.instance_count = static_cast<std::uint32_t>(quads.size());
+  auto drawn = pass->draw(call);
+  ASSERT_TRUE(drawn.has_value()) << drawn.error().display();
+  ASSERT_TRUE(pass->finish().has_value());
+}
+
 class GpuPass : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kW = 8;
@@ -53,32 +81,10 @@ class GpuPass : public ::testing::Test {
   // Draws `quads` into a cleared kW x kH target and reads it back.
   void draw(GpuThreadContext const& tc, std::vector<Quad> const& quads, std::optional<PixelRect> viewport,
             std::optional<PixelRect> scissor, BlendState blend, std::vector<std::uint8_t>& out) {
-    auto program = create_render_program(tc, "quads", kQuadVertex, kQuadFragment);
-    ASSERT_TRUE(program.has_value()) << program.error().display();
-    auto instances = Buffer::create_from<Quad>(tc, BufferUsage::Vertex, quads, "quads");
-    ASSERT_TRUE(instances.has_value());
     TextureFormat const formats[] = {TextureFormat::Rgba8};
     auto target = OffscreenTarget::create(tc, kW, kH, formats, "target");
     ASSERT_TRUE(target.has_value()) << target.error().display();
-    ColorLoad const loads[] = {std::array<float, 4>{0, 0, 0, 1}};
-    auto pass = RenderPass::begin(tc, *target, loads);
-    ASSERT_TRUE(pass.has_value());
-    if (viewport) pass->set_viewport(*viewport);
-    pass->set_scissor(scissor);
-    ASSERT_TRUE(pass->set_blend(0, blend).has_value());
-    VertexBufferLayout const layout[] = {{&*instances,
-                                          sizeof(Quad),
-                                          true,
-                                          {{0, VertexFormat::Float32x4, 0}, {1, VertexFormat::Unorm8x4, 16}}}};
-    DrawCall call;
-    call.program = &*program;
-    call.vertex_buffers = layout;
-    call.topology = Topology::TriangleStrip;
-    call.vertex_count = 4;
-    call.instance_count = static_cast<std::uint32_t>(quads.size());
-    auto drawn = pass->draw(call);
-    ASSERT_TRUE(drawn.has_value()) << drawn.error().display();
-    ASSERT_TRUE(pass->finish().has_value());
+    draw_quads(tc, *target, quads, viewport, scissor, blend);
     auto pixels = read_back_texture(tc, *target);
     ASSERT_TRUE(pixels.has_value()) << pixels.error().display();
     ASSERT_EQ(pixels->size(), std::size_t{kW} * kH * 4);
@@ -217,6 +223,151 @@ TEST_F(GpuPass, ReadBackIntoALargerImageLeavesTheRestAlone) {
     ASSERT_FALSE(read.has_value()) << b.stride << " " << b.bytes;
     EXPECT_TRUE(read.error().is(core::CoreError::Kind::Validation));
   }
+}
+
+// A full-screen triangle writing one constant to both outputs, and a
+// fragment program sampling unit 0 at a fixed point.
+constexpr char kFullVertex[] = R"(#version 430
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(2.0 * p - 1.0, 0.0, 1.0);
+}
+)";
+constexpr char kConstantFragment[] = R"(#version 430
+layout(location = 0) out vec4 o0;
+layout(location = 1) out vec4 o1;
+void main() { o0 = vec4(1e5, 1.0, 0.25, 1.0); o1 = vec4(0.5, 0.5, 0.5, 0.5); }
+)";
+constexpr char kSampleFragment[] = R"(#version 430
+layout(binding = 0) uniform sampler2D src;
+layout(location = 0) out vec4 o0;
+void main() { o0 = textureLod(src, vec2(0.5, 0.5), 0.0); }
+)";
+
+std::vector<float> as_floats(std::vector<std::uint8_t> const& bytes) {
+  std::vector<float> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), bytes.size());
+  return out;
+}
+
+TEST(GpuPassFloat, SharedFloatTargetsBlendPerAttachment) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  auto program = create_render_program(tc, "constant", kFullVertex, kConstantFragment);
+  ASSERT_TRUE(program.has_value()) << program.error().display();
+  auto acc = Texture::create(tc, TextureFormat::Rgba32F, 4, 4, "acc");
+  auto shared = Texture::create(tc, TextureFormat::Rgba32F, 4, 4, "shared");
+  auto other = Texture::create(tc, TextureFormat::Rgba32F, 4, 4, "other");
+  ASSERT_TRUE(acc && shared && other);
+  Texture const* first[] = {&*acc, &*shared};
+  Texture const* second[] = {&*other, &*shared};
+  auto a = OffscreenTarget::over(tc, first, "a");
+  auto b = OffscreenTarget::over(tc, second, "b");
+  ASSERT_TRUE(a.has_value()) << a.error().display();
+  ASSERT_TRUE(b.has_value()) << b.error().display();
+  ColorLoad const clear = std::array<float, 4>{0, 0, 0, 0};
+  ColorLoad const loads_clear[] = {clear, clear};
+  ColorLoad const keep[] = {std::nullopt, std::nullopt};
+  ColorLoad const clear_first[] = {clear, std::nullopt};
+  DrawCall call;
+  call.program = &*program;
+  call.vertex_count = 3;
+  struct Step {
+    OffscreenTarget const* target;
+    std::span<ColorLoad const> loads;
+    BlendState b0, b1;
+  };
+  // Three additive writes into "acc" and the shared texture through one
+  // framebuffer, then one premultiplied-over write into the shared texture
+  // through the other.
+  Step const steps[] = {{&*a, loads_clear, BlendState::Additive, BlendState::Additive},
+                        {&*a, keep, BlendState::Additive, BlendState::Additive},
+                        {&*a, keep, BlendState::Additive, BlendState::Additive},
+                        {&*b, clear_first, BlendState::Replace, BlendState::PremultipliedAlpha}};
+  for (Step const& st : steps) {
+    auto pass = RenderPass::begin(tc, *st.target, st.loads);
+    ASSERT_TRUE(pass.has_value());
+    ASSERT_TRUE(pass->set_blend(0, st.b0) && pass->set_blend(1, st.b1));
+    ASSERT_TRUE(pass->draw(call).has_value());
+    ASSERT_TRUE(pass->finish().has_value());
+  }
+  auto acc_px = read_back_texture(tc, *a, 0);
+  auto shared_px = read_back_texture(tc, *b, 1);
+  ASSERT_TRUE(acc_px && shared_px);
+  EXPECT_EQ(acc_px->size(), 4u * 4u * 16u);
+  std::vector<float> const acc_f = as_floats(*acc_px), shared_f = as_floats(*shared_px);
+  // 32-bit float targets blend: three times 1e5 is exactly 3e5.
+  EXPECT_EQ(acc_f[0], 3e5f);
+  EXPECT_EQ(acc_f[1], 3.0f);
+  EXPECT_EQ(acc_f[2], 0.75f);
+  // 1.5 (three additive halves) under 0.5 premultiplied over: 0.5 + 1.5 × 0.5.
+  EXPECT_EQ(shared_f[0], 1.25f);
+}
+
+TEST(GpuPassFloat, SubRectangleReadBackAndLinearSampler) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  // Quads in a target, each pixel identified by its colour.
+  TextureFormat const formats[] = {TextureFormat::Rgba8};
+  auto target = OffscreenTarget::create(tc, 6, 4, formats, "rect");
+  ASSERT_TRUE(target.has_value());
+  std::vector<Quad> quads;
+  for (std::uint8_t y = 0; y < 4; ++y)
+    for (std::uint8_t x = 0; x < 6; ++x) {
+      // Pixel (x, y) from the top-left; clip y grows upwards.
+      float const x0 = -1 + x / 3.0f, y1 = 1 - y / 2.0f;
+      quads.push_back({{x0, y1 - 0.5f, x0 + 1 / 3.0f, y1},
+                       {static_cast<std::uint8_t>(10 * x), static_cast<std::uint8_t>(10 * y), 0, 255}});
+    }
+  draw_quads(tc, *target, quads);
+
+  struct Case {
+    PixelRect rect;
+    bool valid;
+  };
+  for (Case const& c : {Case{{1, 1, 3, 2}, true}, Case{{0, 0, 6, 4}, true}, Case{{5, 3, 1, 1}, true},
+                        Case{{4, 0, 3, 1}, false}, Case{{0, 3, 1, 2}, false}, Case{{-1, 0, 1, 1}, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height);
+    std::vector<std::uint8_t> out(std::size_t{c.rect.width} * c.rect.height * 4);
+    auto read = read_back_rect_into(tc, *target, c.rect, out, std::size_t{c.rect.width} * 4);
+    ASSERT_EQ(read.has_value(), c.valid);
+    if (!c.valid) continue;
+    for (std::uint32_t j = 0; j < c.rect.height; ++j)
+      for (std::uint32_t i = 0; i < c.rect.width; ++i) {
+        Rgba const want{static_cast<std::uint8_t>(10 * (c.rect.x + i)), static_cast<std::uint8_t>(10 * (c.rect.y + j)),
+                        0, 255};
+        EXPECT_EQ(pixel(out, c.rect.width, i, j), want) << i << "," << j;
+      }
+  }
+
+  // The linear sampler blends the four texels around the centre of a 2 × 2
+  // texture even when the texture's own state says nearest.
+  auto sample = create_render_program(tc, "sample", kFullVertex, kSampleFragment);
+  auto sampler = Sampler::linear_clamp(tc, "linear");
+  TextureFormat const one[] = {TextureFormat::Rgba16F};
+  auto src = OffscreenTarget::create(tc, 2, 2, one, "src");
+  auto dst = OffscreenTarget::create(tc, 1, 1, one, "dst");
+  ASSERT_TRUE(sample && sampler && src && dst);
+  glBindTexture(GL_TEXTURE_2D, src->color(0).name());
+  float const texels[] = {0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1};
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_FLOAT, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  BindingSet with_sampler;
+  with_sampler.texture(0, src->color(0), &*sampler);
+  ColorLoad const clear[] = {std::array<float, 4>{0, 0, 0, 0}};
+  auto p2 = RenderPass::begin(tc, *dst, clear);
+  ASSERT_TRUE(p2.has_value());
+  DrawCall s;
+  s.program = &*sample;
+  s.bindings = &with_sampler;
+  s.vertex_count = 3;
+  ASSERT_TRUE(p2->draw(s).has_value());
+  ASSERT_TRUE(p2->finish().has_value());
+  auto got = read_back_texture(tc, *dst);
+  ASSERT_TRUE(got.has_value());
+  std::uint16_t red = 0;
+  std::memcpy(&red, got->data(), 2);
+  EXPECT_EQ(red, 0x3800u);  // 0.5 in half precision
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// The generated bundle the composition benchmarks draw from.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/pool.hpp"
+#include "core/random.hpp"
+#include "gen/bundle.hpp"
+#include "gen/params.hpp"
+#include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
+
+namespace orbel::bench {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] inline void die(std::string const& what) {
+  fmt::print(stderr, "{}\n", what);
+  std::exit(1);
+}
+
+// A generated bundle (communities of 16, so many node pairs carry several
+// edges) with a layout slot "main" of uniform positions; built once per
+// folder and size.
+inline orbel::store::DatasetHandle bench_bundle(fs::path const& dir, std::string_view stem, std::uint64_t n,
+                                                std::uint64_t m) {
+  const fs::path root = dir / fmt::format("{}-{}-{}", stem, n, m);
+  if (!fs::exists(root / "derived/layout/main/positions.f32")) {
+    fmt::print("writing {} ...\n", root.string());
+    orbel::gen::GeneratorParams params;
+    params.nodes = n;
+    params.edges = m;
+    params.seed = 59;
+    params.community_size = 16;
+    if (auto b = orbel::gen::write_generated_bundle(params, root); !b) die("bundle: " + b.error().display());
+    auto ds = orbel::store::open_dataset(root);
+    if (!ds) die("open: " + ds.error().display());
+    std::vector<std::array<float, 2>> positions(n);
+    orbel::core::parallel_pieces(n, std::max<std::uint64_t>(1, n >> 20), [&](std::size_t p, std::size_t a,
+                                                                              std::size_t b) {
+      orbel::core::Xoshiro256 rng(orbel::core::item_seed(59, p));
+      for (std::size_t i = a; i < b; ++i)
+        positions[i] = {static_cast<float>(rng.unit() * 1000), static_cast<float>(rng.unit() * 1000)};
+    });
+    auto slot = orbel::store::import_layout_positions(**ds, std::move(positions), "main", "bench");
+    if (!slot) die("layout: " + slot.error().display());
+    if (auto st = orbel::store::save_layout_slot(**ds, *slot); !st) die("layout: " + st.error().display());
+  }
+  auto ds = orbel::store::open_dataset(root);
+  if (!ds) die("open: " + ds.error().display());
+  return *ds;
+}
+
+}  // namespace orbel::bench
