@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -408,16 +409,25 @@ TEST(SnapEpochRunner, AGlErrorDuringTheRunFailsIt) {
   ASSERT_TRUE(runner.has_value());
   auto pause = std::make_shared<PauseFlag>(true);
   runner->set_pause_flag(pause);
-  // While the run waits on the pause flag, another thread of the same GPU
-  // context makes an invalid GL call; its error reaches the shared sink.
+  // Another thread of the same GPU context makes invalid GL calls while the
+  // run works; their errors reach the shared sink. The run counts only errors
+  // recorded after it started, and a loaded machine may start it late, so the
+  // calls go on (the first ones while the run is held by the pause flag) until
+  // the run has returned.
+  std::atomic<bool> done{false};
   std::thread other([&] {
     auto other_tc = GpuThreadContext::make(tc.context());
-    if (other_tc) glBindBuffer(GL_ARRAY_BUFFER, 0xFFFFFFF0u);
+    for (int i = 0; !done.load(); ++i) {
+      if (other_tc) glBindBuffer(GL_ARRAY_BUFFER, 0xFFFFFFF0u);
+      if (i == 20) pause->store(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     pause->store(false);
   });
   std::vector<DPoint> pos = spread_positions(4, 8);
   auto r = runner->run_epochs(4, both_ways({{0, 1}, {1, 2}, {2, 3}}), pos, snap_params(false, 3, 1), 1, nullptr,
                               nullptr);
+  done.store(true);
   other.join();
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().text().starts_with("GPU error: GL_INVALID_OPERATION")) << r.error().text();
