@@ -64,6 +64,21 @@ constexpr std::array<PromptRow, 2> kPrompts = {{
 
 }  // namespace
 
+json::Value listed_tool_schema(json::Value schema) {
+  json::Object* top = schema.as_object();
+  json::Value* properties = top ? top->find("properties") : nullptr;
+  json::Object* members = properties ? properties->as_object() : nullptr;
+  if (members == nullptr) return schema;
+  for (auto& [key, property] : members->members()) {
+    const bool* any = property.as_bool();
+    if (any == nullptr) continue;
+    json::Object replacement;
+    if (!*any) replacement.set("not", json::Value(json::Object{}));
+    property = json::Value(std::move(replacement));
+  }
+  return schema;
+}
+
 std::span<const std::string_view> supported_protocol_versions() { return kProtocolVersions; }
 
 std::string_view negotiated_protocol_version(std::string_view requested) {
@@ -115,8 +130,8 @@ json::Value McpServer::list_tools() const {
         {"name", json::Value(row.name)},
         {"title", json::Value(row.title)},
         {"description", json::Value(row.description)},
-        {"inputSchema", row.input_schema()},
-        {"outputSchema", row.output_schema()},
+        {"inputSchema", listed_tool_schema(row.input_schema())},
+        {"outputSchema", listed_tool_schema(row.output_schema())},
         {"annotations", object_of({{"title", json::Value(row.title)},
                                    {"readOnlyHint", json::Value(row.read_only)},
                                    {"destructiveHint", json::Value(row.destructive)},

@@ -75,6 +75,12 @@ class McpServer {
   std::shared_ptr<const AdapterConfig> config_;
 };
 
+// A tool schema as tools/list publishes it: a property schema written as a
+// boolean (`true`, any value) becomes the object of the same meaning (`{}`),
+// because MCP clients require every top-level property schema to be an
+// object and refuse the whole listing otherwise. Deeper levels are kept.
+json::Value listed_tool_schema(json::Value schema);
+
 // A resources/read result with one text item.
 json::Value text_resource_result(std::string_view uri, std::string_view text, std::string_view mime_type);
 

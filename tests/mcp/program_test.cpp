@@ -5,6 +5,7 @@
 
 #include "control_api/tool_schemas.hpp"
 #include "control_api/tool_table.hpp"
+#include "mcp/mcp_server.hpp"
 #include "mcp/texts.hpp"
 #include "mcp_process.hpp"
 #include "mcp_test_support.hpp"
@@ -62,6 +63,17 @@ void expect_only_jsonrpc(const McpProcess& p) {
 }
 
 using Program = McpFixture;
+
+TEST(ListedToolSchema, BooleanPropertySchemasBecomeObjects) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"properties":{"a":true,"b":false,"c":{"type":"string"}},"type":"object"})",
+       R"({"properties":{"a":{},"b":{"not":{}},"c":{"type":"string"}},"type":"object"})"},
+      {R"({"properties":{"a":{"properties":{"deep":true}}}})", R"({"properties":{"a":{"properties":{"deep":true}}}})"},
+      {R"({"type":"object"})", R"({"type":"object"})"},
+      {R"({"properties":true})", R"({"properties":true})"},
+  };
+  for (const auto& [given, listed] : cases) EXPECT_EQ(compact(mcp::listed_tool_schema(parse(given))), listed) << given;
+}
 
 TEST(ProgramStartup, EndsByWhatTheInputHoldsBeforeInitialization) {
   struct Case {
@@ -155,8 +167,12 @@ TEST(ProgramServing, ListsEveryToolResourceTemplateAndPrompt) {
     EXPECT_EQ(text_member(tool, "name"), row.name);
     EXPECT_EQ(text_member(tool, "title"), row.title);
     EXPECT_EQ(text_member(tool, "description"), row.description);
-    EXPECT_EQ(*tool.find("inputSchema"), row.input_schema()) << row.name;
-    EXPECT_EQ(*tool.find("outputSchema"), row.output_schema()) << row.name;
+    EXPECT_EQ(*tool.find("inputSchema"), mcp::listed_tool_schema(row.input_schema())) << row.name;
+    EXPECT_EQ(*tool.find("outputSchema"), mcp::listed_tool_schema(row.output_schema())) << row.name;
+    // The schema files keep `true`; the listing has only object property schemas.
+    for (const char* kind : {"inputSchema", "outputSchema"})
+      for (const auto& [key, property] : *tool.find(kind)->find("properties")->as_object())
+        EXPECT_TRUE(property.as_object()) << row.name << " " << kind << " " << key;
     const json::Value expected = obj({{"title", json::Value(row.title)},
                                       {"readOnlyHint", row.read_only},
                                       {"destructiveHint", false},
@@ -340,6 +356,7 @@ TEST_F(Program, ManyCallsInFlightEachGetTheirAnswer) {
     EXPECT_FALSE(is_error(answer)) << compact(answer);
   }
   EXPECT_EQ(p.wait(), 0);
+  for (const std::string& line : p.lines()) EXPECT_EQ(line.find(R"("id":4,)"), std::string::npos) << line;
 }
 
 TEST_F(Program, ProfileAndClientAsTheWindowSeesThem) {
