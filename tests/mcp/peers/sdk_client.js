@@ -1,14 +1,15 @@
 // Drives orbel-mcp with the MCP SDK's own client over stdio and checks what
-// an agent host sees. Arguments: the orbel-mcp program, then the scenario
-// ("no-window", or "window" followed by a session id the stand-in window
-// serves). Prints "ok" when every check held; a failed check ends with its
-// message on standard error and a non-zero status.
+// an agent host sees. Its one argument is a JSON file naming `program` (the
+// orbel-mcp to start), `scenario` ("no-window", or "window" with `session`,
+// a session id the stand-in window serves). Prints "ok" when every check
+// held; a failed check ends with its message on standard error and a
+// non-zero status.
 'use strict';
 const assert = require('node:assert/strict');
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
 
-const [program, scenario, session] = process.argv.slice(2);
+const { program, scenario, session } = JSON.parse(require('node:fs').readFileSync(process.argv[2], 'utf8'));
 
 // The schemas state the width of unsigned integers as formats the validator
 // does not know ("uint32", "uint64"); it says so once per schema. Those
