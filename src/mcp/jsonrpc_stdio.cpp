@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/json/json.hpp"
@@ -257,13 +258,23 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd) {
       output->in_flight.insert(key);
       output->cancelled.erase(key);
     }
-    std::thread([output, id = *id, key, work = std::move(dispatch.later)] {
-      RpcAnswer answer = work();
-      std::lock_guard lock(output->mutex);
-      output->in_flight.erase(key);
-      if (output->cancelled.erase(key) != 0) return;
-      output->write_locked(response(id, answer));
-    }).detach();
+    try {
+      std::thread([output, id = *id, key, work = std::move(dispatch.later)] {
+        RpcAnswer answer = work();
+        std::lock_guard lock(output->mutex);
+        output->in_flight.erase(key);
+        if (output->cancelled.erase(key) != 0) return;
+        output->write_locked(response(id, answer));
+      }).detach();
+    } catch (const std::system_error& e) {
+      // No thread could be started for the call: it fails alone.
+      {
+        std::lock_guard lock(output->mutex);
+        output->in_flight.erase(key);
+        output->cancelled.erase(key);
+      }
+      output->write(error_response(*id, kInternalError, std::string("adapter task failed: ") + e.what()));
+    }
   }
   return {};
 }
