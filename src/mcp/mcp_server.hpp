@@ -6,7 +6,7 @@
 // for a thread of their own, because they block on the control socket.
 //
 // The server keeps no state between requests; the configuration is shared
-// read-only with every piece of forwarded work.
+// read-only with every forwarded call.
 
 #include <array>
 #include <functional>
