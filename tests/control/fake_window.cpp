@@ -57,6 +57,7 @@ core::Result<std::unique_ptr<FakeWindow>> FakeWindow::start(Options options) {
   config.process_start_unix = options.process_start_unix;
   config.hello_timeout = options.hello_timeout;
   config.reply_wait = options.reply_wait;
+  config.build_version = options.build_version;
   auto server = control::start_server(std::move(config));
   if (!server) return std::unexpected(std::move(server).error());
   window->server_.emplace(std::move(*server));

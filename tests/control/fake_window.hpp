@@ -63,6 +63,8 @@ class FakeWindow {
     std::vector<control_api::Profile> profiles;
     std::chrono::milliseconds hello_timeout{10'000};
     std::chrono::milliseconds reply_wait{60'000};
+    // Published in the discovery record and the handshake; empty: this build's version.
+    std::string build_version;
   };
 
   static core::Result<std::unique_ptr<FakeWindow>> start(Options options);
