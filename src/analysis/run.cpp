@@ -164,9 +164,6 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   auto const elapsed = std::chrono::steady_clock::now() - start;
   meta.wall_seconds = elapsed.count() < 0 ? 0.0 : std::chrono::duration<double>(elapsed).count();
 
-  // A cancel (or an interrupt) that came while the metadata was completed
-  // still stores nothing.
-  if (job.cancel_requested()) return std::unexpected(CoreError::cancelled());
   ORBEL_TRY_VOID(save_result(dataset, result, save));
   return result;
 }

@@ -68,8 +68,8 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
 
 // Checks the requirements, runs, completes the metadata (name, analysis,
 // dataset_id, scope, edges, parameters, seed, wall_seconds) and saves. A
-// cancel flag set before the save stores nothing. `save` NoReplace never
-// overwrites a result (agent runs).
+// cancel flag set by the end of the analysis stores nothing. `save`
+// NoReplace never overwrites a result (agent runs).
 core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analysis const& analysis,
                                             ParamValues params, GraphView const& view, EdgeSelector const& edges,
                                             std::optional<std::string> const& result_name,

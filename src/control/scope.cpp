@@ -132,16 +132,12 @@ std::expected<BitSet, ca::ControlError> resolve_node_ids(store::Dataset const& d
   return set;
 }
 
-namespace {
-
-// Edges kept by the mask (when present) whose endpoints are both in the node
-// set (when present). Pieces are summed as exact integers, so the count is the
-// same for any thread count.
-std::uint64_t count_scope_edges(store::Dataset const& dataset, BitSet const* node_set, BitSet const* edge_mask) {
-  auto const src = dataset.src();
-  auto const dst = dataset.dst();
-  std::uint64_t const m = dataset.edge_count();
+std::uint64_t count_scope_edges(std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,
+                                BitSet const* node_set, BitSet const* edge_mask) {
+  std::uint64_t const m = src.size();
   if (!node_set) return edge_mask ? analysis::bitset_count(*edge_mask) : m;
+  // Pieces are summed as exact integers, so the count is the same for any
+  // thread count.
   std::size_t const pieces = std::max<std::size_t>(1, std::min<std::uint64_t>(core::thread_count() * 4, m / 65536 + 1));
   std::vector<std::uint64_t> partial(pieces, 0);
   core::parallel_pieces(m, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
@@ -158,8 +154,6 @@ std::uint64_t count_scope_edges(store::Dataset const& dataset, BitSet const* nod
   for (auto c : partial) total += c;
   return total;
 }
-
-}  // namespace
 
 std::expected<FrozenScope, ca::ControlError> build_scope(store::Dataset const& dataset, ScopeRequest request) {
   auto mask = analysis::build_edge_mask(request.edge_selection, dataset);
@@ -181,7 +175,7 @@ std::expected<FrozenScope, ca::ControlError> build_scope(store::Dataset const& d
   def.dataset_fingerprint = std::move(request.dataset_fingerprint);
   def.captured_view_revision = request.captured_view_revision;
   def.nodes = scope.node_set ? analysis::bitset_count(*scope.node_set) : dataset.node_count();
-  def.edges = count_scope_edges(dataset, scope.node_set.get(), scope.edge_mask.get());
+  def.edges = count_scope_edges(dataset.src(), dataset.dst(), scope.node_set.get(), scope.edge_mask.get());
   // describe_edge_selection says "all edges" for the empty selection.
   def.edge_selection = analysis::describe_edge_selection(request.edge_selection);
   def.edge_semantics = std::string(kScopeEdgeSemantics);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,12 @@ struct ScopeRequest {
   std::string source;  // "all", "display", "selection" or "nodes"
   std::optional<std::uint64_t> captured_view_revision;
 };
+
+// Edges kept by the mask (none: every edge) whose endpoints are both in the
+// node set (none: every node); one parallel pass over the endpoint arrays,
+// which must be equally long and hold node indexes below the set's length.
+std::uint64_t count_scope_edges(std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,
+                                analysis::BitSet const* node_set, analysis::BitSet const* edge_mask);
 
 // Builds the masks and the exact node and edge counts. Fails only on the
 // edge mask (INVALID_ARGUMENT on "edges").
