@@ -8,36 +8,19 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "core/budget.hpp"
 #include "store/builder.hpp"
+#include "store/bundle_fixture.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::control::testing {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    auto const* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("orbel-ctl-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path const& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = store::testing::ScratchDir;
 
 struct BundleEdge {
   std::uint32_t s = 0, d = 0;
