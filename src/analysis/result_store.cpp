@@ -118,7 +118,7 @@ core::Status validate_result_name(std::string_view name) {
   return {};
 }
 
-core::Status save_result(store::Dataset const& dataset, AnalysisResult const& result) {
+core::Status save_result(store::Dataset const& dataset, AnalysisResult const& result, SaveMode mode) {
   auto const& meta = result.meta;
   ORBEL_TRY_VOID(validate_result_name(meta.name));
   if (meta.dataset_id != dataset.manifest().dataset_id)
@@ -164,6 +164,11 @@ core::Status save_result(store::Dataset const& dataset, AnalysisResult const& re
   }
   ORBEL_TRY(auto meta_path, store::bundle_child_path(staging, "meta.json"));
   ORBEL_TRY_VOID(store::write_file_synced(meta_path, meta_text));
+  if (mode == SaveMode::NoReplace) {
+    ORBEL_TRY(auto done, store::commit_staged_no_replace(std::move(staging)));
+    (void)done;
+    return {};
+  }
   // Only a result folder (or an empty one) is ever replaced.
   store::ReplaceRule rule{[](fs::path const& p) { return fs::exists(p / "meta.json"); }, "an analysis result"};
   ORBEL_TRY(auto done, store::commit_staged_bundle(std::move(staging), rule));

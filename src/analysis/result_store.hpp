@@ -33,8 +33,14 @@ std::filesystem::path results_folder(std::filesystem::path const& bundle_root);
 // letters, digits, `_`, `-` and `.`".
 core::Status validate_result_name(std::string_view name);
 
+// Replace: an earlier result of the name is exchanged for the new one.
+// NoReplace: the save fails when anything stands under the name at the final
+// step (store::is_exists_refusal tells that failure apart).
+enum class SaveMode : std::uint8_t { Replace, NoReplace };
+
 // Checks name, dataset revision and every column's length before writing.
-core::Status save_result(store::Dataset const& dataset, AnalysisResult const& result);
+core::Status save_result(store::Dataset const& dataset, AnalysisResult const& result,
+                         SaveMode mode = SaveMode::Replace);
 
 core::Result<Meta> load_result_meta(store::Dataset const& dataset, std::string_view name);
 

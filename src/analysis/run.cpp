@@ -137,7 +137,7 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
                                             ParamValues params, GraphView const& view, EdgeSelector const& edges,
                                             std::optional<std::string> const& result_name,
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
-                                            RequestOrigin origin) {
+                                            RequestOrigin origin, SaveMode save) {
   ORBEL_TRY_VOID(check_requirements(analysis, dataset));
   // A name the store would refuse is refused before the work, not after it.
   ORBEL_TRY_VOID(validate_result_name(result_name ? *result_name : std::string(analysis.name())));
@@ -164,7 +164,7 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   auto const elapsed = std::chrono::steady_clock::now() - start;
   meta.wall_seconds = elapsed.count() < 0 ? 0.0 : std::chrono::duration<double>(elapsed).count();
 
-  ORBEL_TRY_VOID(save_result(dataset, result));
+  ORBEL_TRY_VOID(save_result(dataset, result, save));
   return result;
 }
 

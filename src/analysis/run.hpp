@@ -19,6 +19,7 @@
 #include "analysis/params.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/result.hpp"
+#include "analysis/result_store.hpp"
 #include "core/budget.hpp"
 #include "core/error.hpp"
 #include "core/job.hpp"
@@ -66,12 +67,15 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
                                                   AnalysisList registry);
 
 // Checks the requirements, runs, completes the metadata (name, analysis,
-// dataset_id, scope, edges, parameters, seed, wall_seconds) and saves.
+// dataset_id, scope, edges, parameters, seed, wall_seconds) and saves. A
+// cancel flag set by the end of the analysis stores nothing. `save`
+// NoReplace never overwrites a result (agent runs).
 core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analysis const& analysis,
                                             ParamValues params, GraphView const& view, EdgeSelector const& edges,
                                             std::optional<std::string> const& result_name,
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
-                                            RequestOrigin origin = RequestOrigin::Agent);
+                                            RequestOrigin origin = RequestOrigin::Agent,
+                                            SaveMode save = SaveMode::Replace);
 
 // The standard set split for a dataset: entries that can run, and the others
 // with the reason ("needs a directed graph; this graph is undirected", or

@@ -344,6 +344,41 @@ Result<fs::path> commit_staged_bundle(StagingDir&& staging_in, ReplaceRule const
   return dest;
 }
 
+namespace {
+
+int sys_rename_noreplace(fs::path const& a, fs::path const& b) {
+  if (has_nul(a) || has_nul(b)) return EINVAL;
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int const err = errno;
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+  // Without the flag: a folder that appears between the check and the rename
+  // is the one race this form cannot close (rename would replace an empty one).
+  struct stat st{};
+  if (::lstat(b.c_str(), &st) == 0) return EEXIST;
+  return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Result<fs::path> commit_staged_no_replace(StagingDir&& staging_in) {
+  StagingDir staging = std::move(staging_in);
+  fs::path const& dest = staging.destination;
+  sync_directory(staging.root);
+  if (int const err = sys_rename_noreplace(staging.root, dest); err != 0) {
+    // ENOTEMPTY: rename's answer for a non-empty folder on some systems.
+    int const code = err == ENOTEMPTY ? EEXIST : err;
+    return std::unexpected(CoreError::io_at(dest, SystemError::from_code(code)));
+  }
+  fs::path const parent = trimmed(dest).parent_path();
+  if (!parent.empty()) sync_directory(parent);
+  staging.committed = true;
+  return dest;
+}
+
+bool is_exists_refusal(core::CoreError const& error) {
+  return error.is(core::CoreError::Kind::IoAt) && error.system_error() && error.system_error()->code == EEXIST;
+}
+
 Result<fs::path> write_manifest_and_commit(StagingDir&& staging_in, Manifest manifest) {
   StagingDir staging = std::move(staging_in);
   manifest.files = staging.file_table;

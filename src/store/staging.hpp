@@ -115,6 +115,14 @@ Result<std::filesystem::path> commit_staged_bundle(StagingDir&& staging, Replace
 Result<std::filesystem::path> commit_staged_bundle(StagingDir&& staging, ReplaceRule const& rule,
                                                    CommitOps const& ops);
 
+// Moves the staging folder into place only while nothing stands at the
+// destination, in one step where the file system offers one (renameat2 with
+// RENAME_NOREPLACE), else by a check then a rename. Anything already there,
+// even an empty folder, is left alone and the commit fails with an I/O error
+// at the destination carrying EEXIST.
+Result<std::filesystem::path> commit_staged_no_replace(StagingDir&& staging);
+bool is_exists_refusal(core::CoreError const& error);
+
 // Writes manifest.json (the manifest's file table replaced by the staging
 // record's) and commits with replace_bundle().
 Result<std::filesystem::path> write_manifest_and_commit(StagingDir&& staging, Manifest manifest);

@@ -12,6 +12,7 @@
 #include "analysis/result_fixture.hpp"
 #include "analysis/result_store.hpp"
 #include "store/manifest.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::analysis {
 namespace {
@@ -171,6 +172,30 @@ TEST_F(ResultStore, ReplacingRemovesColumnsTheNewResultLacks) {
   auto loaded = load_result_column(*ds_, "r", std::nullopt);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->column.name, "flag");
+}
+
+// Without replacing, anything standing under the name (a result, an empty
+// folder, a stray file) is refused and left as it was; staging is cleaned up.
+TEST_F(ResultStore, NoReplaceSaveRefusesAnythingUnderTheName) {
+  ASSERT_TRUE(save_result(*ds_, result("fresh"), SaveMode::NoReplace).has_value());
+  EXPECT_TRUE(load_result_meta(*ds_, "fresh").has_value());
+
+  fs::create_directories(folder("empty"));
+  write_text(results_folder(ds_->root()) / "file", "mine");
+  for (std::string const name : {"fresh", "empty", "file"}) {
+    SCOPED_TRACE(name);
+    auto before = fs::is_directory(folder(name)) ? std::distance(fs::directory_iterator(folder(name)), {}) : -1;
+    auto refused = save_result(*ds_, result(name), SaveMode::NoReplace);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(store::is_exists_refusal(refused.error())) << refused.error().display();
+    auto after = fs::is_directory(folder(name)) ? std::distance(fs::directory_iterator(folder(name)), {}) : -1;
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_EQ(read_text(results_folder(ds_->root()) / "file"), "mine");
+  for (auto const& e : fs::directory_iterator(results_folder(ds_->root()))) {
+    EXPECT_EQ(e.path().filename().string().find(".staging"), std::string::npos) << e.path();
+  }
+  EXPECT_TRUE(save_result(*ds_, result("empty")).has_value()) << "the replacing save still replaces";
 }
 
 TEST_F(ResultStore, DamagedStoredResultsAreRefused) {
