@@ -95,7 +95,12 @@ Composition bench_composition(orbel::store::Dataset const& ds) {
   mark.nodes = orbel::render::make_members(std::move(ids));
   c.style.marks = {mark};
   c.style.dim_unmarked = 0.5f;
-  c.scope.filters = {{{orbel::render::Field::Kind::InDegree, {}}, orbel::render::PredicateOp::Ge, "1"}};
+  // Built member by member: GCC 12 at -O3 warns (wrongly) that a braced
+  // predicate's field name may be used uninitialised.
+  c.scope.filters.resize(1);
+  c.scope.filters[0].field.kind = orbel::render::Field::Kind::InDegree;
+  c.scope.filters[0].op = orbel::render::PredicateOp::Ge;
+  c.scope.filters[0].value = "1";
   orbel::compose::refresh_fingerprints(c, ds);
   return c;
 }
