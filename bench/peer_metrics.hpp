@@ -71,6 +71,10 @@ inline std::filesystem::path take_folder_argument(int& argc, char**& argv) {
     ++argv;
     --argc;
   }
+  // A folder named on the command line may not exist yet: peers' input files
+  // are written into it before anything else would create it.
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
   return dir;
 }
 
