@@ -72,7 +72,7 @@ TEST(TableSetValue, TheDialogsTreeAndTheMinimalObjectTakeTheDefaults) {
   EXPECT_TRUE(small->edges.null_tokens.empty());
   EXPECT_FALSE(small->edges.delimiter);
 
-  // Read as text and as a tree, one specification gives one record.
+  // Read as text and as a tree, one table-set description gives one record.
   auto text = parse_table_set(minimal(R"(,"name":"n","nodes":null)"));
   auto value = read(minimal(R"(,"name":"n","nodes":null)"));
   ASSERT_TRUE(text && value);
