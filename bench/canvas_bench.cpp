@@ -70,16 +70,13 @@
 
 namespace {
 
+using orbel::bench::size_from;
+
 namespace fs = std::filesystem;
 namespace render = orbel::render;
 using orbel::core::Xoshiro256;
 
 constexpr double kSide = 1000;  // world units
-
-std::size_t size_from(char const* variable, char const* fallback) {
-  auto const sizes = orbel::bench::thread_counts(variable, fallback);
-  return sizes.empty() ? 0 : sizes.front();
-}
 
 struct Scene {
   std::vector<std::array<float, 2>> positions;

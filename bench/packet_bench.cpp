@@ -58,6 +58,8 @@
 
 namespace {
 
+using orbel::bench::size_from;
+
 namespace fs = std::filesystem;
 namespace render = orbel::render;
 namespace store = orbel::store;
@@ -66,11 +68,6 @@ using orbel::core::Xoshiro256;
 
 constexpr std::uint32_t kNeighbours = 64;
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-
-std::size_t size_from(char const* variable, char const* fallback) {
-  auto const sizes = orbel::bench::thread_counts(variable, fallback);
-  return sizes.empty() ? 0 : sizes.front();
-}
 
 struct Graph {
   render::Positions positions;

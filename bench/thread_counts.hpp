@@ -24,4 +24,10 @@ inline std::vector<std::size_t> thread_counts(char const* variable, std::string 
   return out;
 }
 
+// One size from the same kind of variable: its first number (0 when none).
+inline std::size_t size_from(char const* variable, char const* fallback) {
+  auto const sizes = thread_counts(variable, fallback);
+  return sizes.empty() ? 0 : sizes.front();
+}
+
 }  // namespace orbel::bench
