@@ -19,7 +19,7 @@ packages=(
   libepoxy-dev libegl-dev libgles-dev libsdl2-dev libimgui-dev
   libegl-mesa0 libgl1-mesa-dri xvfb xauth
   # test-only peers
-  python3 python3-networkx python3-igraph python3-leidenalg python3-sklearn python3-scipy python3-numpy python3-pandas python3-colorspacious python3-shapely python3-skimage python3-jsonschema libxml2-utils librsvg2-bin jq xxhash
+  python3 python3-networkx python3-igraph python3-leidenalg python3-sklearn python3-scipy python3-numpy python3-pandas python3-colorspacious python3-shapely python3-skimage python3-jsonschema libxml2-utils librsvg2-bin jq xxhash python3-pil python3-fonttools pngcheck
   mesa-utils
 )
 
@@ -41,5 +41,23 @@ if [ -f "$here/scripts/npm-peers.json" ]; then
     cp "$here/scripts/npm-peers.json" "$npm_dir/package.json"
     (cd "$npm_dir" && npm install --no-audit --no-fund --loglevel=error >/dev/null)
   fi
+fi
+# The legend font built into orbel-graph: one file and its licence from the
+# tarball of one pinned package, without dependency resolution (the package's
+# peer dependency is a web framework). CMake checks the size and hash again.
+font_dir="$here/.npm-peers/geist-1.7.2"
+font_sha=cdcc4815cbf5f9882fa74e48f8ab410a0495781a58ff7316570f664e7e987753
+if ! { [ -f "$font_dir/LICENSE.txt" ] && echo "$font_sha  $font_dir/Geist-Variable.ttf" | sha256sum -c --status 2>/dev/null; }; then
+  font_tmp="$(mktemp -d)"
+  (cd "$font_tmp" && npm pack geist@1.7.2 --silent >/dev/null)
+  tar -xzf "$font_tmp/geist-1.7.2.tgz" -C "$font_tmp" package/dist/fonts/geist-sans/Geist-Variable.ttf package/LICENSE.txt
+  if ! echo "$font_sha  $font_tmp/package/dist/fonts/geist-sans/Geist-Variable.ttf" | sha256sum -c --status; then
+    echo "install-deps: Geist-Variable.ttf of geist@1.7.2 has an unexpected SHA-256" >&2
+    rm -rf "$font_tmp"
+    exit 1
+  fi
+  mkdir -p "$font_dir"
+  mv "$font_tmp/package/dist/fonts/geist-sans/Geist-Variable.ttf" "$font_tmp/package/LICENSE.txt" "$font_dir/"
+  rm -rf "$font_tmp"
 fi
 echo "install-deps: ok"

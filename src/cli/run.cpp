@@ -15,6 +15,7 @@
 #include "cli/layout_quality_command.hpp"
 #include "cli/parse.hpp"
 #include "cli/render_command.hpp"
+#include "cli/snapshot_command.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -48,6 +49,7 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* suggest = std::get_if<Suggest>(&cli)) return suggest_command(*suggest, context);
   if (auto* diff = std::get_if<Diff>(&cli)) return diff_command(*diff, context);
   if (auto* render = std::get_if<Render>(&cli)) return render_command(*render, context);
+  if (auto* snapshot = std::get_if<Snapshot>(&cli)) return snapshot_command(*snapshot, context);
   return not_available(command_name(cli));
 }
 

@@ -9,17 +9,6 @@ namespace orbel::cli::headless {
 
 namespace {
 
-struct LegendTheme {
-  render::Rgb panel;
-  float panel_opacity;
-  render::Rgb strong;
-  render::Rgb muted;
-};
-
-constexpr LegendTheme kDarkTheme{{15.0f / 255, 18.0f / 255, 23.0f / 255}, 0.78f, {0.92f, 0.92f, 0.93f},
-                                 {0.66f, 0.66f, 0.70f}};
-constexpr LegendTheme kLightTheme{{1.0f, 1.0f, 1.0f}, 0.82f, {0.1f, 0.1f, 0.12f}, {0.36f, 0.36f, 0.40f}};
-
 constexpr float kPanelEdge = 16.8f;
 constexpr float kPanelWidth = 324.0f;
 constexpr float kFirstRowTop = 25.2f;

@@ -12,6 +12,18 @@
 
 namespace orbel::cli::headless {
 
+// The legend's colours on a dark and on a light picture.
+struct LegendTheme {
+  render::Rgb panel;
+  float panel_opacity;
+  render::Rgb strong;
+  render::Rgb muted;
+};
+
+inline constexpr LegendTheme kDarkTheme{{15.0f / 255, 18.0f / 255, 23.0f / 255}, 0.78f, {0.92f, 0.92f, 0.93f},
+                                        {0.66f, 0.66f, 0.70f}};
+inline constexpr LegendTheme kLightTheme{{1.0f, 1.0f, 1.0f}, 0.82f, {0.1f, 0.1f, 0.12f}, {0.36f, 0.36f, 0.40f}};
+
 inline constexpr std::string_view kSvgFontFamily = "Geist, Helvetica, Arial, sans-serif";
 
 // One text element of the legend (and the caption): x, y and font size with

@@ -1,0 +1,297 @@
+#include "cli/headless/legend_font.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_ADVANCES_H
+
+#include <fmt/format.h>
+
+#include "core/numeric.hpp"
+#include "core/unicode_space.hpp"
+
+namespace orbel::cli::headless {
+
+struct LegendFace::State {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  std::vector<FT_CharMap> unicode_maps;
+  ~State() {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+LegendFace::LegendFace(std::unique_ptr<State> s) : s_(std::move(s)) {}
+LegendFace::LegendFace(LegendFace&&) noexcept = default;
+LegendFace& LegendFace::operator=(LegendFace&&) noexcept = default;
+LegendFace::~LegendFace() = default;
+
+core::Result<LegendFace> LegendFace::open(std::span<std::uint8_t const> bytes) {
+  auto s = std::make_unique<State>();
+  if (FT_Init_FreeType(&s->library) != 0)
+    return std::unexpected(core::CoreError::validation("font reader could not start"));
+  if (FT_New_Memory_Face(s->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &s->face) != 0)
+    return std::unexpected(core::CoreError::validation("the font bytes are not a font"));
+  for (FT_Int i = 0; i < s->face->num_charmaps; ++i)
+    if (s->face->charmaps[i]->encoding == FT_ENCODING_UNICODE) s->unicode_maps.push_back(s->face->charmaps[i]);
+  return LegendFace(std::move(s));
+}
+
+std::uint16_t LegendFace::glyph(char32_t c) const {
+  for (FT_CharMap map : s_->unicode_maps) {
+    if (FT_Set_Charmap(s_->face, map) != 0) continue;
+    FT_UInt const g = FT_Get_Char_Index(s_->face, c);
+    if (g != 0) return static_cast<std::uint16_t>(g);
+  }
+  return 0;
+}
+
+float LegendFace::advance(std::uint16_t glyph) const {
+  if (glyph >= s_->face->num_glyphs) return 0;
+  FT_Fixed advance = 0;
+  if (FT_Get_Advance(s_->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &advance) != 0) return 0;
+  return static_cast<float>(advance);
+}
+
+float LegendFace::kerning(std::uint16_t left, std::uint16_t right) const {
+  if (!FT_HAS_KERNING(s_->face)) return 0;
+  FT_Vector kern{};
+  if (FT_Get_Kerning(s_->face, left, right, FT_KERNING_UNSCALED, &kern) != 0) return 0;
+  return static_cast<float>(kern.x);
+}
+
+float LegendFace::ascender() const { return static_cast<float>(s_->face->ascender); }
+float LegendFace::descender() const { return static_cast<float>(s_->face->descender); }
+
+namespace {
+
+struct OutlineBuilder {
+  GlyphOutline out;
+  FontPoint at{};
+};
+
+FontPoint to_point(FT_Vector const* v) { return {static_cast<float>(v->x), static_cast<float>(v->y)}; }
+
+int move_to(FT_Vector const* to, void* user) {
+  static_cast<OutlineBuilder*>(user)->at = to_point(to);
+  return 0;
+}
+int line_to(FT_Vector const* to, void* user) {
+  auto& b = *static_cast<OutlineBuilder*>(user);
+  b.out.segments.push_back({2, {b.at, to_point(to)}});
+  b.at = to_point(to);
+  return 0;
+}
+int conic_to(FT_Vector const* control, FT_Vector const* to, void* user) {
+  auto& b = *static_cast<OutlineBuilder*>(user);
+  b.out.segments.push_back({3, {b.at, to_point(control), to_point(to)}});
+  b.at = to_point(to);
+  return 0;
+}
+int cubic_to(FT_Vector const* c1, FT_Vector const* c2, FT_Vector const* to, void* user) {
+  auto& b = *static_cast<OutlineBuilder*>(user);
+  b.out.segments.push_back({4, {b.at, to_point(c1), to_point(c2), to_point(to)}});
+  b.at = to_point(to);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<GlyphOutline> LegendFace::outline(std::uint16_t glyph) const {
+  if (FT_Load_Glyph(s_->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+    return std::nullopt;
+  FT_GlyphSlot slot = s_->face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_contours <= 0) return std::nullopt;
+  // Decomposition closes every contour, so the running sums of each row cancel.
+  FT_Outline_Funcs const funcs{move_to, line_to, conic_to, cubic_to, 0, 0};
+  OutlineBuilder builder;
+  if (FT_Outline_Decompose(&slot->outline, &funcs, &builder) != 0) return std::nullopt;
+  FT_BBox box{};
+  FT_Outline_Get_CBox(&slot->outline, &box);
+  builder.out.x_min = static_cast<float>(box.xMin);
+  builder.out.y_min = static_cast<float>(box.yMin);
+  builder.out.x_max = static_cast<float>(box.xMax);
+  builder.out.y_max = static_cast<float>(box.yMax);
+  return std::move(builder.out);
+}
+
+LegendFace open_legend_font() {
+  auto face = LegendFace::open(embedded_legend_font());
+  if (!face) {
+    std::fputs("orbel-graph: the embedded legend font does not open (a defect of this build)\n", stderr);
+    std::abort();
+  }
+  return std::move(*face);
+}
+
+CoverageRaster::CoverageRaster(std::uint32_t width, std::uint32_t height)
+    : width_(width), height_(height), acc_(std::size_t{width} * height + 4, 0.0f) {}
+
+void CoverageRaster::add(std::int64_t row_start, std::int64_t x, float v) {
+  std::int64_t const i = row_start + x;
+  if (i >= 0 && static_cast<std::uint64_t>(i) < acc_.size()) acc_[static_cast<std::size_t>(i)] += v;
+}
+
+void CoverageRaster::line(FontPoint p0, FontPoint p1) {
+  if (!(std::abs(p0.y - p1.y) > 1e-7f)) return;  // horizontal (or NaN): no area
+  float dir = 1;
+  if (p0.y > p1.y) {
+    std::swap(p0, p1);
+    dir = -1;
+  }
+  float const dxdy = (p1.x - p0.x) / (p1.y - p0.y);
+  float x = p0.x;
+  if (p0.y < 0) x -= p0.y * dxdy;
+  std::int64_t const y_first = std::max<std::int64_t>(0, core::saturating_cast<std::int64_t>(p0.y));
+  std::int64_t const y_end =
+      std::min<std::int64_t>(height_, core::saturating_cast<std::int64_t>(std::ceil(p1.y)));
+  for (std::int64_t y = y_first; y < y_end; ++y) {
+    std::int64_t const row = y * std::int64_t{width_};
+    float const dy = std::min(static_cast<float>(y + 1), p1.y) - std::max(static_cast<float>(y), p0.y);
+    float const x_next = x + dxdy * dy;
+    float const d = dy * dir;
+    float const x0 = std::min(x, x_next), x1 = std::max(x, x_next);
+    float const x0_floor = std::floor(x0);
+    float const x1_ceil = std::ceil(x1);
+    auto const x0i = core::saturating_cast<std::int64_t>(x0_floor);
+    auto const x1i = core::saturating_cast<std::int64_t>(x1_ceil);
+    if (x1i <= x0i + 1) {
+      // Within one column: the area splits between it and the next by the
+      // segment's mean distance into the column.
+      float const xmf = 0.5f * (x + x_next) - x0_floor;
+      add(row, x0i, d - d * xmf);
+      add(row, x0i + 1, d * xmf);
+    } else {
+      float const s = 1.0f / (x1 - x0);
+      float const x0f = x0 - x0_floor;
+      float const a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
+      float const x1f = x1 - x1_ceil + 1;
+      float const am = 0.5f * s * x1f * x1f;
+      add(row, x0i, d * a0);
+      if (x1i == x0i + 2) {
+        add(row, x0i + 1, d * (1 - a0 - am));
+      } else {
+        float const a1 = s * (1.5f - x0f);
+        add(row, x0i + 1, d * (a1 - a0));
+        for (std::int64_t xi = x0i + 2; xi < x1i - 1; ++xi) add(row, xi, d * s);
+        float const a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
+        add(row, x1i - 1, d * (1 - a2 - am));
+      }
+      add(row, x1i, d * am);
+    }
+    x = x_next;
+  }
+}
+
+void CoverageRaster::each_cell(std::function<void(std::uint32_t, std::uint32_t, float)> const& visit) const {
+  float sum = 0;
+  std::size_t const cells = std::size_t{width_} * height_;
+  for (std::size_t i = 0; i < cells; ++i) {
+    sum += acc_[i];
+    visit(static_cast<std::uint32_t>(i % width_), static_cast<std::uint32_t>(i / width_), std::abs(sum));
+  }
+}
+
+namespace {
+
+// The text's characters as glyphs, left to right; a byte that does not start
+// a valid UTF-8 sequence stands for U+FFFD.
+template <typename Visit>
+void each_glyph(LegendFace const& face, std::string_view text, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = 0;
+    std::size_t const len = core::decode_utf8_at(text, i, c);
+    if (len == 0) c = U'\uFFFD';
+    i += len == 0 ? 1 : len;
+    visit(face.glyph(c));
+  }
+}
+
+// Segments flattened into lines in pixel space, finer for larger deviations
+// from a straight chord (a quarter pixel at most for quadratics).
+void rasterize_segment(CoverageRaster& raster, OutlineSegment const& seg, auto const& place) {
+  std::array<FontPoint, 4> p{};
+  for (std::uint8_t k = 0; k < seg.points; ++k) p[k] = place(seg.p[k]);
+  if (seg.points == 2) {
+    raster.line(p[0], p[1]);
+    return;
+  }
+  float dev = 0;
+  if (seg.points == 3) {
+    dev = std::hypot(p[0].x - 2 * p[1].x + p[2].x, p[0].y - 2 * p[1].y + p[2].y);
+  } else {
+    dev = std::max(std::hypot(p[0].x - 2 * p[1].x + p[2].x, p[0].y - 2 * p[1].y + p[2].y),
+                   std::hypot(p[1].x - 2 * p[2].x + p[3].x, p[1].y - 2 * p[2].y + p[3].y));
+  }
+  int const n = std::clamp(1 + static_cast<int>(std::sqrt(std::isfinite(dev) ? dev * 3.0f : 0.0f)), 1, 64);
+  FontPoint prev = p[0];
+  for (int i = 1; i <= n; ++i) {
+    float const t = static_cast<float>(i) / static_cast<float>(n), u = 1 - t;
+    FontPoint q{};
+    if (seg.points == 3) {
+      q = {u * u * p[0].x + 2 * u * t * p[1].x + t * t * p[2].x, u * u * p[0].y + 2 * u * t * p[1].y + t * t * p[2].y};
+    } else {
+      float const b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+      q = {b0 * p[0].x + b1 * p[1].x + b2 * p[2].x + b3 * p[3].x, b0 * p[0].y + b1 * p[1].y + b2 * p[2].y + b3 * p[3].y};
+    }
+    raster.line(prev, q);
+    prev = q;
+  }
+}
+
+}  // namespace
+
+float measure_legend_text(LegendFace const& face, std::string_view text, float size) {
+  float const s = face.scale(size);
+  float width = 0;
+  std::optional<std::uint16_t> previous;
+  each_glyph(face, text, [&](std::uint16_t g) {
+    if (previous) width += face.kerning(*previous, g) * s;
+    width += face.advance(g) * s;
+    previous = g;
+  });
+  return width;
+}
+
+void draw_legend_text(LegendFace const& face, std::string_view text, float size, float x, float baseline,
+                      CoverageSink const& sink) {
+  float const s = face.scale(size);
+  float pen = x;
+  float const ty = std::trunc(baseline);
+  float const fy = baseline - ty;
+  auto const ty_i = core::saturating_cast<std::int64_t>(ty);
+  std::optional<std::uint16_t> previous;
+  each_glyph(face, text, [&](std::uint16_t g) {
+    if (previous) pen += face.kerning(*previous, g) * s;
+    previous = g;
+    if (auto outline = face.outline(g)) {
+      float const tx = std::trunc(pen);
+      float const fx = pen - tx;
+      auto const tx_i = core::saturating_cast<std::int64_t>(tx);
+      std::int64_t const left = core::saturating_cast<std::int64_t>(std::floor(outline->x_min * s + fx)) + tx_i;
+      std::int64_t const right = core::saturating_cast<std::int64_t>(std::ceil(outline->x_max * s + fx)) + tx_i;
+      std::int64_t const top = core::saturating_cast<std::int64_t>(std::floor(fy - outline->y_max * s)) + ty_i;
+      std::int64_t const bottom = core::saturating_cast<std::int64_t>(std::ceil(fy - outline->y_min * s)) + ty_i;
+      // Legend sizes keep glyph boxes small; a box beyond any image is skipped.
+      if (right > left && bottom > top && right - left <= 1 << 14 && bottom - top <= 1 << 14) {
+        CoverageRaster raster(static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
+        auto const lf = static_cast<float>(left), tf = static_cast<float>(top);
+        auto place = [&](FontPoint p) { return FontPoint{pen + p.x * s - lf, baseline - p.y * s - tf}; };
+        for (auto const& seg : outline->segments) rasterize_segment(raster, seg, place);
+        raster.each_cell([&](std::uint32_t cx, std::uint32_t cy, float coverage) {
+          sink(left + std::int64_t{cx}, top + std::int64_t{cy}, coverage);
+        });
+      }
+    }
+    pen += face.advance(g) * s;
+  });
+}
+
+}  // namespace orbel::cli::headless

@@ -1,0 +1,107 @@
+#pragma once
+// Single-line legend text with the font built into the program (Geist
+// Regular, the default instance of its weight axis): one glyph per Unicode
+// scalar value, advances and pair kerning from the font's tables, no shaping
+// and no hinting. Outlines become per-pixel area coverage, accumulated as
+// signed areas along each row and read back as the absolute running sum.
+//
+// A text size S in pixels spans the font's ascender to its descender, so
+// font units scale to pixels by S / (ascender − descender) (S / 1300 here).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace orbel::cli::headless {
+
+// The font file's bytes, part of the program's read-only data.
+std::span<std::uint8_t const> embedded_legend_font();
+
+struct FontPoint {
+  float x = 0, y = 0;
+};
+
+// One piece of a glyph's contours: a line (2 points), a quadratic (3) or a
+// cubic curve (4), the first point being where the previous piece ended.
+struct OutlineSegment {
+  std::uint8_t points = 2;
+  std::array<FontPoint, 4> p{};
+};
+
+// A glyph's outline in font units (y up) and the bounding box of its points.
+struct GlyphOutline {
+  std::vector<OutlineSegment> segments;
+  float x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+
+class LegendFace {
+ public:
+  // Reads the font in place (the bytes must outlive the face); a failure
+  // means the bytes are not a font.
+  static core::Result<LegendFace> open(std::span<std::uint8_t const> bytes);
+  LegendFace(LegendFace&&) noexcept;
+  LegendFace& operator=(LegendFace&&) noexcept;
+  ~LegendFace();
+
+  // The glyph of a character from the first character map that maps it; 0
+  // (the missing-glyph entry) when none does.
+  std::uint16_t glyph(char32_t c) const;
+  // Horizontal advance in font units; 0 for a glyph beyond the font.
+  float advance(std::uint16_t glyph) const;
+  // Pair kerning in font units from a kern table; 0 without one.
+  float kerning(std::uint16_t left, std::uint16_t right) const;
+  float ascender() const;
+  float descender() const;
+  // Font units to pixels at text size `size`.
+  float scale(float size) const { return size / (ascender() - descender()); }
+  // None for a glyph without contours, such as the space.
+  std::optional<GlyphOutline> outline(std::uint16_t glyph) const;
+
+ private:
+  struct State;
+  explicit LegendFace(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+
+// The embedded font; it always opens (a failure is a defect of the build and
+// stops the program).
+LegendFace open_legend_font();
+
+// Area coverage of line segments in a width × height pixel grid: each
+// segment adds its signed area to the cells it crosses; the coverage of cell
+// i is |sum of cells 0..i| in row-major order. Segments outside the grid are
+// clipped to its rows, and no write leaves the buffer.
+class CoverageRaster {
+ public:
+  CoverageRaster(std::uint32_t width, std::uint32_t height);
+  void line(FontPoint p0, FontPoint p1);
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  // Visits every cell in row-major order with its coverage.
+  void each_cell(std::function<void(std::uint32_t x, std::uint32_t y, float coverage)> const& visit) const;
+
+ private:
+  void add(std::int64_t row_start, std::int64_t x, float v);
+  std::uint32_t width_, height_;
+  std::vector<float> acc_;
+};
+
+// Width in pixels of `text` at `size`: the advances and kerning times the scale.
+float measure_legend_text(LegendFace const& face, std::string_view text, float size);
+
+using CoverageSink = std::function<void(std::int64_t x, std::int64_t y, float coverage)>;
+
+// Hands every pixel of every glyph's pixel box to `sink` with its coverage
+// (also 0), the pen starting at x and the glyphs standing on `baseline`, both
+// with sub-pixel fractions kept.
+void draw_legend_text(LegendFace const& face, std::string_view text, float size, float x, float baseline,
+                      CoverageSink const& sink);
+
+}  // namespace orbel::cli::headless

@@ -1,0 +1,149 @@
+#include "cli/headless/legend_raster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "cli/headless/legend_font.hpp"
+#include "cli/headless/legend_svg.hpp"
+#include "core/numeric.hpp"
+
+namespace orbel::cli::headless {
+
+namespace {
+
+render::Rgba opaque(render::Rgb const& c, float alpha = 1.0f) { return {c[0], c[1], c[2], alpha}; }
+
+// Area coverage of [x0, x1] × [y0, y1] over the pixels it touches.
+void paint_rect(RgbaImage& image, float x0, float y0, float x1, float y1, render::Rgba const& color) {
+  std::int64_t const px0 = std::max<std::int64_t>(0, core::saturating_cast<std::int64_t>(std::floor(x0)));
+  std::int64_t const py0 = std::max<std::int64_t>(0, core::saturating_cast<std::int64_t>(std::floor(y0)));
+  std::int64_t const px1 =
+      std::min<std::int64_t>(image.width, core::saturating_cast<std::int64_t>(std::ceil(x1)));
+  std::int64_t const py1 =
+      std::min<std::int64_t>(image.height, core::saturating_cast<std::int64_t>(std::ceil(y1)));
+  for (std::int64_t y = py0; y < py1; ++y) {
+    auto const fy = static_cast<float>(y);
+    float const cover_y = std::clamp(std::min(fy + 1, y1) - std::max(y0, fy), 0.0f, 1.0f);
+    for (std::int64_t x = px0; x < px1; ++x) {
+      auto const fx = static_cast<float>(x);
+      float const cover_x = std::clamp(std::min(fx + 1, x1) - std::max(x0, fx), 0.0f, 1.0f);
+      blend_coverage_pixel(image, x, y, color, cover_x * cover_y);
+    }
+  }
+}
+
+void paint_dot(RgbaImage& image, float cx, float cy, float r, render::Rgba const& color) {
+  auto const x0 = core::saturating_cast<std::int64_t>(cx - r - 1);
+  auto const x1 = core::saturating_cast<std::int64_t>(cx + r + 1);
+  auto const y0 = core::saturating_cast<std::int64_t>(cy - r - 1);
+  auto const y1 = core::saturating_cast<std::int64_t>(cy + r + 1);
+  for (std::int64_t y = y0; y <= y1; ++y) {
+    for (std::int64_t x = x0; x <= x1; ++x) {
+      float const d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
+      blend_coverage_pixel(image, x, y, color, std::clamp(r - d + 0.5f, 0.0f, 1.0f));
+    }
+  }
+}
+
+struct Painter {
+  RgbaImage& image;
+  LegendFace const& face;
+  float measure(std::string_view text, float size) const { return measure_legend_text(face, text, size); }
+  void text(std::string_view text, float x, float baseline, float size, render::Rgb const& color) const {
+    render::Rgba const c = opaque(color);
+    draw_legend_text(face, text, size, x, baseline,
+                     [&](std::int64_t px, std::int64_t py, float coverage) {
+                       blend_coverage_pixel(image, px, py, c, coverage);
+                     });
+  }
+};
+
+float row_height(render::LegendRow const& row, float v) {
+  if (std::holds_alternative<render::LegendTitleRow>(row)) return 20.7f * v;
+  if (std::holds_alternative<render::LegendRampRow>(row)) return 36.0f * v;
+  return 18.0f * v;
+}
+
+float row_width(Painter const& p, render::LegendRow const& row, float v) {
+  if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) return p.measure(title->text, 15.0f * v);
+  if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row))
+    return p.measure(swatch->label, 12.5f * v) + 19.6f * v;
+  if (auto const* ramp = std::get_if<render::LegendRampRow>(&row))
+    return std::max(160.0f * v, p.measure(ramp->low_label, 11.0f * v) + p.measure(ramp->high_label, 11.0f * v) +
+                                    12.0f * v);
+  return p.measure(std::get<render::LegendNoteRow>(row).text, 11.0f * v);
+}
+
+}  // namespace
+
+float legend_raster_scale(std::uint32_t width, std::uint32_t height) {
+  return std::clamp(static_cast<float>(std::min(width, height)) / 1200.0f, 0.6f, 4.0f);
+}
+
+void blend_coverage_pixel(RgbaImage& image, std::int64_t x, std::int64_t y, render::Rgba const& color,
+                          float coverage) {
+  if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
+  std::size_t const at = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
+  if (at + 4 > image.pixels.size()) return;
+  float a = std::clamp(coverage * color[3], 0.0f, 1.0f);
+  if (!(a >= 0)) a = 0;  // NaN coverage paints nothing
+  for (std::size_t c = 0; c < 3; ++c) {
+    float const old = static_cast<float>(image.pixels[at + c]) / 255.0f;
+    float const blended = (color[c] * a + old * (1 - a)) * 255.0f;
+    image.pixels[at + c] = static_cast<std::uint8_t>(std::clamp(core::saturating_round<int>(blended), 0, 255));
+  }
+  image.pixels[at + 3] = 255;
+}
+
+void draw_legend_raster(RgbaImage& image, std::span<render::LegendRow const> rows, bool light) {
+  if (rows.empty()) return;
+  LegendFace const face = open_legend_font();
+  Painter const p{image, face};
+  LegendTheme const& theme = light ? kLightTheme : kDarkTheme;
+  render::Rgb const panel = light ? render::Rgb{1, 1, 1} : render::Rgb{0.06f, 0.07f, 0.09f};
+  float const v = legend_raster_scale(image.width, image.height);
+
+  float content = 0;
+  for (auto const& row : rows) {
+    float const w = row_width(p, row, v);
+    if (!std::isnan(w)) content = std::max(content, w);
+  }
+  content = std::min(content, 0.6f * static_cast<float>(image.width));
+  float height = 0;
+  for (auto const& row : rows) height += row_height(row, v);
+
+  float const edge = 16.8f * v;
+  paint_rect(image, edge, edge, edge + content + 24.0f * v, height + 33.6f * v, opaque(panel, theme.panel_opacity));
+
+  float const text_x = 28.8f * v;
+  float top = 25.2f * v;
+  for (auto const& row : rows) {
+    float const baseline = top + 12.96f * v;
+    if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) {
+      p.text(title->text, text_x, baseline, 15.0f * v, theme.strong);
+    } else if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row)) {
+      float const r = 5.0f * v;
+      paint_dot(image, text_x + r, baseline - 4.5f * v, r, swatch->color);
+      p.text(swatch->label, 48.4f * v, baseline, 12.5f * v, theme.strong);
+    } else if (auto const* ramp = std::get_if<render::LegendRampRow>(&row)) {
+      std::size_t const n = ramp->stops.size();
+      auto const columns = core::saturating_cast<std::int64_t>(std::ceil(content));
+      for (std::int64_t c = 0; n > 0 && c < columns; ++c) {
+        float const at = static_cast<float>(c) / content * static_cast<float>(n - 1);
+        std::size_t const stop = std::min(n - 1, core::saturating_round<std::size_t>(at));
+        auto const x = text_x + static_cast<float>(c);
+        paint_rect(image, x, top + 4.5f * v, x + 1, top + 15.3f * v, ramp->stops[stop]);
+      }
+      float const label_size = 11.0f * v;
+      p.text(ramp->low_label, text_x, top + 31.5f * v, label_size, theme.muted);
+      p.text(ramp->high_label, text_x + content - p.measure(ramp->high_label, label_size), top + 31.5f * v,
+             label_size, theme.muted);
+    } else {
+      p.text(std::get<render::LegendNoteRow>(row).text, text_x, baseline, 11.0f * v, theme.muted);
+    }
+    top += row_height(row, v);
+  }
+}
+
+}  // namespace orbel::cli::headless
