@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/headless/gpu_png.hpp"
 #include "cli/headless/headless_view.hpp"
 #include "cli/headless/prepare.hpp"
 #include "cli/headless/svg_render.hpp"
@@ -100,8 +101,6 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
     return std::unexpected(error_from_static_msg("--width and --height must be at least 1"));
   auto format = render_format_for(args.out, args.format);
   if (!format) return std::unexpected(std::move(format).error());
-  if (*format == ImageFormatArg::Png)
-    return std::unexpected(error_from_static_msg("PNG output is not available yet: use --format svg or a .svg file"));
   auto const start = std::chrono::steady_clock::now();
 
   auto view = args.view ? headless::load_view_file(*args.view) : headless::load_default_view(args.dataset);
@@ -135,7 +134,10 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
   if (!skipped.empty())
     context.err << fmt::format("skipped {} interactive command(s): {}\n", skipped.size(), fmt::join(skipped, "; "));
 
-  if (auto drawn = headless::render_headless(*prepared, canvas, args.out, *background, !args.no_legend); !drawn)
+  if (auto drawn = *format == ImageFormatArg::Png
+                       ? headless::render_gpu_png(*prepared, canvas, args.out, *background, !args.no_legend)
+                       : headless::render_headless(*prepared, canvas, args.out, *background, !args.no_legend);
+      !drawn)
     return drawn;
 
   auto const& packet = prepared->packet;

@@ -1,7 +1,7 @@
 #pragma once
 // The render command: a dataset's layout, seen through a view file or the
 // bundle's default view and an optional script, drawn into one picture file.
-// SVG is drawn here; PNG needs the GPU image path, which is not built yet.
+// SVG is written as markup; PNG is drawn on the GPU.
 
 #include <expected>
 #include <filesystem>
