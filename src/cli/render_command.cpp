@@ -8,6 +8,7 @@
 
 #include "cli/headless/gpu_png.hpp"
 #include "cli/headless/headless_view.hpp"
+#include "cli/headless/lod_diagnostics.hpp"
 #include "cli/headless/prepare.hpp"
 #include "cli/headless/svg_render.hpp"
 #include "core/fd_io.hpp"
@@ -133,6 +134,11 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
   auto const& skipped = prepared->view.skipped;
   if (!skipped.empty())
     context.err << fmt::format("skipped {} interactive command(s): {}\n", skipped.size(), fmt::join(skipped, "; "));
+
+  if (args.node_budget || args.edge_budget || args.agg_budget || args.group_width || args.edge_fill) {
+    if (auto printed = headless::print_lod_diagnostics(*prepared, canvas, *background, context.err); !printed)
+      return printed;
+  }
 
   if (auto drawn = *format == ImageFormatArg::Png
                        ? headless::render_gpu_png(*prepared, canvas, args.out, *background, !args.no_legend)

@@ -48,6 +48,23 @@ std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& b
   return camera;
 }
 
+render::PacketRequest packet_request(HeadlessView const& view, ResolvedCamera const& camera, CanvasSize canvas,
+                                     RenderBudgets const& budgets, std::optional<render::DisplayMasks> const& mask) {
+  render::PacketRequest request;
+  request.center = camera.center;
+  request.zoom = camera.zoom;
+  request.viewport = {static_cast<float>(canvas.width), static_cast<float>(canvas.height)};
+  request.node_budget = budgets.node_budget;
+  request.edge_budget = budgets.edge_budget;
+  request.agg_budget = budgets.agg_budget;
+  request.edge_fill = budgets.edge_fill;
+  request.group_width = budgets.group_width;
+  if (mask) request.display_masks = std::make_shared<render::DisplayMasks const>(*mask);
+  request.node_px = view.style.base_node_px;
+  request.show_edges = view.style.show_edges;
+  return request;
+}
+
 std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path const& dataset_root, HeadlessView view,
                                                        std::optional<std::string_view> script_text, CanvasSize canvas,
                                                        RenderBudgets const& budgets, bool light_background) {
@@ -107,18 +124,7 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
     steps.done("filters");
   }
 
-  render::PacketRequest request;
-  request.center = camera->center;
-  request.zoom = camera->zoom;
-  request.viewport = {static_cast<float>(canvas.width), static_cast<float>(canvas.height)};
-  request.node_budget = budgets.node_budget;
-  request.edge_budget = budgets.edge_budget;
-  request.agg_budget = budgets.agg_budget;
-  request.edge_fill = budgets.edge_fill;
-  request.group_width = budgets.group_width;
-  if (mask) request.display_masks = std::make_shared<render::DisplayMasks const>(*mask);
-  request.node_px = view.style.base_node_px;
-  request.show_edges = view.style.show_edges;
+  render::PacketRequest const request = packet_request(view, *camera, canvas, budgets, mask);
   render::VisiblePacket packet = render::build_visible_packet(*scene, *columns, request);
   if (packet.stats.agg_edges_pending) {
     render::cached_edge_aggregate(*scene, packet.stats.agg_depth_wanted, request.display_masks.get());

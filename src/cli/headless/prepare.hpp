@@ -53,6 +53,11 @@ struct PreparedView {
 std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& bounds, CanvasSize canvas,
                                                            CameraSetting const& setting);
 
+// The packet request of a view for a canvas: camera, budgets, the filter's
+// masks, the node size and whether edges are shown.
+render::PacketRequest packet_request(HeadlessView const& view, ResolvedCamera const& camera, CanvasSize canvas,
+                                     RenderBudgets const& budgets, std::optional<render::DisplayMasks> const& mask);
+
 // Opens the dataset, applies the script (its `layout` lines choose the slot
 // first), loads the layout, builds the scene, resolves the camera, maps the
 // style (darkened for a light background), evaluates the filters and builds
