@@ -156,13 +156,13 @@ std::uint32_t png_channels(PngColour colour) { return colour == PngColour::Rgb ?
 core::Result<std::string> encode_png_bytes(std::uint32_t width, std::uint32_t height, PngColour colour,
                                            std::span<const std::uint8_t> pixels) {
   if (width == 0 || height == 0)
-    return std::unexpected(core::CoreError::validation(fmt::format("PNG image of {}x{} pixels", width, height)));
+    return std::unexpected(core::CoreError::validation("PNG image has zero width or height"));
   const std::size_t bpp = png_channels(colour);
   const std::size_t row_bytes = std::size_t{width} * bpp;
   const std::size_t expected = row_bytes * height;
   if (pixels.size() != expected)
-    return std::unexpected(core::CoreError::validation(fmt::format(
-        "PNG pixel buffer holds {} bytes, expected {} ({}x{}x{})", pixels.size(), expected, width, height, bpp)));
+    return std::unexpected(
+        core::CoreError::validation(fmt::format("PNG buffer holds {} bytes, expected {}", pixels.size(), expected)));
 
   std::vector<std::uint8_t> filtered(std::size_t{height} * (row_bytes + 1));
   const std::size_t grain = std::max<std::size_t>(1, (256 * 1024) / (row_bytes + 1));

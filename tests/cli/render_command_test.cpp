@@ -232,7 +232,8 @@ TEST_F(RenderRuns, MessagesAndRefusals) {
     std::vector<std::string> args;
     std::string error;
   } const refusals[] = {
-      {{"--out", (dir_.path() / "x.png").string()}, "PNG output is not available yet"},
+      {{"--out", (dir_.path() / "x.png").string(), "--background", "grey"},
+       "expected dark, light or #rrggbb, not `grey`"},
       {{"--out", (dir_.path() / "x.svg").string(), "--width", "0"}, "--width and --height must be at least 1"},
       {{"--out", (dir_.path() / "x.svg").string(), "--background", "grey"},
        "expected dark, light or #rrggbb, not `grey`"},
@@ -247,6 +248,7 @@ TEST_F(RenderRuns, MessagesAndRefusals) {
     EXPECT_EQ(out.status, 1) << r.error;
     EXPECT_NE(out.err.find(r.error), std::string::npos) << out.err;
     EXPECT_FALSE(fs::exists(dir_.path() / "x.svg")) << r.error;
+    EXPECT_FALSE(fs::exists(dir_.path() / "x.png")) << r.error;
   }
 
   // A bundle without any layout.

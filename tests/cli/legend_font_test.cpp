@@ -1,0 +1,318 @@
+// The embedded legend font (measuring and outline coverage) and the legend
+// painted into an RGBA image.
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/headless/legend_font.hpp"
+#include "cli/headless/legend_raster.hpp"
+#include "peer_script.hpp"
+
+namespace orbel::cli::headless {
+namespace {
+
+LegendFace const& face() {
+  static LegendFace const f = open_legend_font();
+  return f;
+}
+
+float advances(std::u32string_view text) {
+  float sum = 0;
+  for (char32_t c : text) sum += face().advance(face().glyph(c));
+  return sum;
+}
+
+struct Pixels {
+  std::map<std::pair<std::int64_t, std::int64_t>, float> cover;
+  float total() const {
+    float t = 0;
+    for (auto const& [_, c] : cover) t += std::min(c, 1.0f);
+    return t;
+  }
+};
+
+Pixels draw(std::string_view text, float size, float x, float baseline) {
+  Pixels p;
+  draw_legend_text(face(), text, size, x, baseline,
+                   [&](std::int64_t px, std::int64_t py, float c) { p.cover[{px, py}] += c; });
+  return p;
+}
+
+TEST(LegendFont, IsGeistWithItsMetricsAndNoKerning) {
+  EXPECT_EQ(embedded_legend_font().size(), 169056u);
+  EXPECT_EQ(face().ascender(), 1005);
+  EXPECT_EQ(face().descender(), -295);
+  EXPECT_FLOAT_EQ(face().scale(13), 0.01f);
+  EXPECT_EQ(face().kerning(face().glyph('A'), face().glyph('V')), 0);
+}
+
+TEST(LegendFont, MeasureIsTheAdvancesTimesTheScale) {
+  struct Case {
+    std::string text;
+    std::u32string chars;
+    float size;
+  } const cases[] = {
+      {"", U"", 13},
+      {"Hello world", U"Hello world", 13},
+      {"party · 1,234", U"party · 1,234", 15},
+      {"Ωμέγα", U"Ωμέγα", 11},
+      {"漢字", U"漢字", 12.5f},  // not in the font: glyph 0 twice
+  };
+  for (auto const& c : cases) {
+    EXPECT_NEAR(measure_legend_text(face(), c.text, c.size), advances(c.chars) * c.size / 1300.0f, 1e-3f) << c.text;
+  }
+  EXPECT_EQ(face().glyph(U'漢'), 0);
+  EXPECT_GT(face().advance(0), 0);
+  // A byte that starts no UTF-8 sequence stands for U+FFFD.
+  EXPECT_NEAR(measure_legend_text(face(), "a\xff", 13), advances(U"a\uFFFD") * 0.01f, 1e-4f);
+}
+
+TEST(LegendFont, MeasureAgreesWithFontToolsPeer) {
+  if (auto missing = test::python_module_missing("fontTools"); !missing.empty()) GTEST_SKIP() << missing;
+  std::vector<std::string> const texts = {"Hello world", "Other (3 categories)", "scale chosen automatically: log",
+                                          "0.0012 … 1.23e5"};
+  std::string input =
+      (test::source_dir() / ".npm-peers" / "geist-1.7.2" / "Geist-Variable.ttf").string();
+  for (auto const& t : texts) input += "\n" + t;
+  auto out = test::run_peer(test::kPython, "cli", "font_advances.py", input);
+  ASSERT_TRUE(out);
+  std::istringstream lines(*out);
+  int upem = 0, ascent = 0, descent = 0;
+  std::string kern;
+  lines >> upem >> ascent >> descent >> kern;
+  EXPECT_EQ(upem, 1000);
+  EXPECT_EQ(ascent, 1005);
+  EXPECT_EQ(descent, -295);
+  EXPECT_EQ(kern, "False");
+  for (auto const& t : texts) {
+    double units = 0;
+    lines >> units;
+    EXPECT_NEAR(measure_legend_text(face(), t, 26), units * 26 / 1300, 1e-3) << t;
+  }
+}
+
+// Total coverage of single glyphs against FreeType's own anti-aliased
+// rendering at the same em size.
+TEST(LegendFont, GlyphCoverageMatchesFreeTypePeer) {
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face ft = nullptr;
+  auto const bytes = embedded_legend_font();
+  ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &ft), 0);
+  float const size = 52;  // em 40 pixels
+  ASSERT_EQ(FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(size * 1000 / 1300 * 64), 72, 72), 0);
+  for (char const c : std::string("aoIlcsvzeHM8")) {
+    ASSERT_EQ(FT_Load_Char(ft, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_NO_HINTING), 0);
+    FT_Bitmap const& bm = ft->glyph->bitmap;
+    double peer = 0;
+    for (unsigned y = 0; y < bm.rows; ++y)
+      for (unsigned x = 0; x < bm.width; ++x) peer += bm.buffer[y * static_cast<unsigned>(bm.pitch) + x] / 255.0;
+    float const ours = draw(std::string(1, c), size, 10.3f, 60.7f).total();
+    EXPECT_NEAR(ours, peer, 0.02 * peer) << c;
+  }
+  FT_Done_Face(ft);
+  FT_Done_FreeType(lib);
+}
+
+TEST(LegendFont, PenAndBaselineKeepTheirFractions) {
+  // Whole-pixel moves shift the pixels exactly; fractional ones change the
+  // coverage but keep its total.
+  Pixels const base = draw("Hd", 15, 10, 38);
+  Pixels const moved = draw("Hd", 15, 13, 40);
+  ASSERT_EQ(base.cover.size(), moved.cover.size());
+  for (auto const& [at, c] : base.cover) EXPECT_FLOAT_EQ(moved.cover.at({at.first + 3, at.second + 2}), c);
+  Pixels const sub = draw("Hd", 15, 10.4f, 38.16f);
+  EXPECT_NE(sub.cover, base.cover);
+  EXPECT_NEAR(sub.total(), base.total(), 0.01f * base.total());
+  // The glyph boxes follow the fractions: the first pixel column is floor(x_min s + 0.4) + 10.
+  auto const h = face().outline(face().glyph('H'));
+  ASSERT_TRUE(h);
+  float const s = face().scale(15);
+  std::int64_t left = sub.cover.begin()->first.first;
+  for (auto const& [at, _] : sub.cover) left = std::min(left, at.first);
+  EXPECT_EQ(left, static_cast<std::int64_t>(std::floor(h->x_min * s + 0.4f)) + 10);
+  std::int64_t top = sub.cover.begin()->first.second;
+  for (auto const& [at, _] : sub.cover) top = std::min(top, at.second);
+  auto const d = face().outline(face().glyph('d'));
+  float const y_max = std::max(h->y_max, d->y_max);
+  EXPECT_EQ(top, static_cast<std::int64_t>(std::floor(0.16f - y_max * s)) + 38);
+}
+
+TEST(LegendFont, SpacesAndMissingCharacters) {
+  EXPECT_FALSE(face().outline(face().glyph(' ')));
+  EXPECT_TRUE(draw(" ", 15, 5, 20).cover.empty());
+  // "a b" is "a" and "b" with b moved by the advances of "a" and the space.
+  Pixels const ab = draw("a b", 26, 0, 30);
+  Pixels const a = draw("a", 26, 0, 30);
+  float const shift = (face().advance(face().glyph('a')) + face().advance(face().glyph(' '))) * 0.02f;
+  Pixels const b = draw("b", 26, shift, 30);
+  EXPECT_NEAR(ab.total(), a.total() + b.total(), 0.01f);
+  // An unmapped character draws the missing-glyph box.
+  Pixels const cjk = draw("漢", 26, 0, 30);
+  Pixels const notdef = [&] {
+    Pixels p;
+    auto outline = face().outline(0);
+    EXPECT_TRUE(outline);
+    return draw("\xef\xbf\xbf", 26, 0, 30);  // U+FFFF, also unmapped
+  }();
+  EXPECT_FALSE(cjk.cover.empty());
+  EXPECT_EQ(cjk.cover, notdef.cover);
+}
+
+// ---- the raster legend --------------------------------------------------
+
+struct Canvas {
+  std::uint32_t w, h;
+  std::vector<std::uint8_t> px;
+  Canvas(std::uint32_t width, std::uint32_t height, std::uint8_t fill = 40)
+      : w(width), h(height), px(std::size_t{width} * height * 4, fill) {
+    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 0;
+  }
+  RgbaImage image() { return {w, h, px}; }
+  std::uint8_t const* at(std::uint32_t x, std::uint32_t y) const { return &px[(std::size_t{y} * w + x) * 4]; }
+  // The bounding box of pixels that changed against `before`.
+  std::array<std::int64_t, 4> changed(Canvas const& before) const {
+    std::array<std::int64_t, 4> box{w, h, -1, -1};
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        if (!std::equal(at(x, y), at(x, y) + 4, before.at(x, y))) {
+          box = {std::min<std::int64_t>(box[0], x), std::min<std::int64_t>(box[1], y),
+                 std::max<std::int64_t>(box[2], x), std::max<std::int64_t>(box[3], y)};
+        }
+    return box;
+  }
+};
+
+TEST(LegendRaster, ScaleFollowsTheImageSize) {
+  struct Case {
+    std::uint32_t w, h;
+    float v;
+  } const cases[] = {{1000, 800, 800.0f / 1200}, {600, 400, 0.6f}, {4800, 3000, 2.5f}, {20000, 20000, 4.0f}};
+  for (auto const& c : cases) EXPECT_FLOAT_EQ(legend_raster_scale(c.w, c.h), c.v) << c.w << "x" << c.h;
+}
+
+TEST(LegendRaster, BlendCoverageTable) {
+  struct Case {
+    render::Rgba color;
+    float coverage;
+    std::array<int, 4> expected;  // over (40, 40, 40, 0)
+  } const cases[] = {
+      {{1, 0, 0, 1}, 1, {255, 0, 0, 255}},
+      {{1, 1, 1, 1}, 0.5f, {148, 148, 148, 255}},   // 0.5 + 0.0784 x 0.5 = 0.539 → 147.5 → 148
+      {{1, 1, 1, 0.5f}, 1, {148, 148, 148, 255}},   // alpha multiplies the coverage
+      {{0, 1, 0, 1}, 3, {0, 255, 0, 255}},          // coverage x alpha capped at 1
+      {{0, 0, 1, 0}, 1, {40, 40, 40, 255}},         // alpha 0: only the alpha byte
+      {{1, 1, 1, 1}, std::nanf(""), {40, 40, 40, 255}},
+  };
+  for (auto const& c : cases) {
+    Canvas canvas(2, 2);
+    auto img = canvas.image();
+    blend_coverage_pixel(img, 1, 1, c.color, c.coverage);
+    std::array<int, 4> got{canvas.at(1, 1)[0], canvas.at(1, 1)[1], canvas.at(1, 1)[2], canvas.at(1, 1)[3]};
+    EXPECT_EQ(got, c.expected) << c.coverage;
+    EXPECT_EQ(canvas.at(0, 0)[3], 0);
+  }
+  // Outside the image: nothing happens, nothing else changes.
+  Canvas canvas(2, 2);
+  Canvas const before = canvas;
+  auto img = canvas.image();
+  for (auto [x, y] : {std::pair<std::int64_t, std::int64_t>{-1, 0}, {0, -1}, {2, 0}, {0, 2}})
+    blend_coverage_pixel(img, x, y, {1, 1, 1, 1}, 1);
+  EXPECT_EQ(canvas.px, before.px);
+}
+
+TEST(LegendRaster, TitleOnlyPanelAndEmptyRows) {
+  Canvas canvas(1200, 1200);  // v = 1
+  Canvas const before = canvas;
+  auto img = canvas.image();
+  draw_legend_raster(img, {}, false);
+  EXPECT_EQ(canvas.px, before.px);
+
+  std::vector<render::LegendRow> rows{render::LegendTitleRow{"kind"}};
+  draw_legend_raster(img, rows, false);
+  // Panel from (16.8, 16.8) to (16.8 + W + 24, 54.3): pixels 16..54 high.
+  auto const box = canvas.changed(before);
+  EXPECT_EQ(box[0], 16);
+  EXPECT_EQ(box[1], 16);
+  EXPECT_EQ(box[3], 54);
+  float const w = measure_legend_text(face(), "kind", 15);
+  EXPECT_EQ(box[2], static_cast<std::int64_t>(std::ceil(16.8f + w + 24)) - 1);
+  // Fractional edge rows are painted with alpha 255 all the same.
+  EXPECT_EQ(canvas.at(16, 16)[3], 255);
+  EXPECT_EQ(canvas.at(40, 54)[3], 255);
+  EXPECT_EQ(canvas.at(40, 55)[3], 0);
+  // Dark panel blended at 0.78 over the grey: (0.06 x 0.78 + 40/255 x 0.22) x 255 = 20.7 → 21.
+  EXPECT_EQ(canvas.at(20, 50)[0], 21);
+}
+
+TEST(LegendRaster, RampColumnsTakeTheNearestStop) {
+  // v = 1.25 puts the bar's left edge on pixel 36 and makes it 200 columns
+  // wide, so each bar pixel shows exactly one column's stop.
+  Canvas canvas(1500, 1500);
+  std::vector<render::Rgba> stops(256);
+  for (std::size_t i = 0; i < stops.size(); ++i) stops[i] = {static_cast<float>(i) / 255.0f, 0, 0, 1};
+  std::vector<render::LegendRow> rows{render::LegendRampRow{stops, "", ""}};
+  auto img = canvas.image();
+  draw_legend_raster(img, rows, false);
+  std::uint32_t const y = 44;  // inside the bar (37.1 … 50.6)
+  struct Case {
+    std::uint32_t column;
+    int stop;  // round(column / 200 x 255)
+  } const cases[] = {{0, 0}, {1, 1}, {2, 3}, {100, 128}, {199, 254}};
+  for (auto const& c : cases) EXPECT_EQ(canvas.at(36 + c.column, y)[0], c.stop) << c.column;
+  // Beyond the last column: panel only.
+  EXPECT_LT(canvas.at(236, y)[0], 30);
+  EXPECT_EQ(canvas.at(236, y)[3], 255);
+  // A ramp without stops paints no bar.
+  Canvas bare(1500, 1500);
+  std::vector<render::LegendRow> empty{render::LegendRampRow{{}, "", ""}};
+  auto e = bare.image();
+  draw_legend_raster(e, empty, false);
+  EXPECT_LT(bare.at(36, y)[0], 30);
+}
+
+TEST(LegendRaster, SwatchDotAndCapsAndBorders) {
+  // A transparent swatch leaves the colour under its dot as the panel made
+  // it: the same as under an empty note row of the same height.
+  Canvas with(600, 400), panel_only(600, 400);
+  std::vector<render::LegendRow> clear{render::LegendSwatchRow{"", {1, 0, 0, 0}}};
+  auto a = with.image();
+  draw_legend_raster(a, clear, true);
+  std::vector<render::LegendRow> note{render::LegendNoteRow{""}};
+  auto c = panel_only.image();
+  draw_legend_raster(c, note, true);
+  float const v = 0.6f;
+  float const cx = 33.8f * v, cy = 25.2f * v + 12.96f * v - 4.5f * v;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      auto const* p = with.at(static_cast<std::uint32_t>(cx) + dx, static_cast<std::uint32_t>(cy) + dy);
+      auto const* q = panel_only.at(static_cast<std::uint32_t>(cx) + dx, static_cast<std::uint32_t>(cy) + dy);
+      EXPECT_TRUE(std::equal(p, p + 3, q));
+      EXPECT_EQ(p[3], 255);
+    }
+
+  // A title wider than 0.6 x width caps the panel and runs past it, clipped
+  // at the image border without touching other pixels.
+  Canvas narrow(100, 100);
+  Canvas const before = narrow;
+  auto n = narrow.image();
+  std::vector<render::LegendRow> long_title{render::LegendTitleRow{"a very long legend title indeed"}};
+  draw_legend_raster(n, long_title, false);
+  float const panel_right = 16.8f * v + 60 + 24 * v;  // W capped at 60
+  auto const box = narrow.changed(before);
+  EXPECT_EQ(box[2], 99);  // the text reaches the right border
+  // Below the text's rows and right of the panel nothing changed.
+  EXPECT_EQ(narrow.at(static_cast<std::uint32_t>(panel_right) + 2, 40)[3], 0);
+  EXPECT_EQ(narrow.at(static_cast<std::uint32_t>(panel_right) - 2, 20)[3], 255);
+}
+
+}  // namespace
+}  // namespace orbel::cli::headless
