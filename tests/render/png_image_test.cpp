@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "core/random.hpp"
 
@@ -146,6 +147,20 @@ TEST(PngImage, RoundTripsThroughLibpngAtEverySize) {
   }
 }
 
+TEST(PngImage, SameBytesOnOneThreadAndOnMany) {
+  // Several deflate pieces and many filter rows: the bytes must not depend
+  // on how the pool splits the work.
+  const std::uint32_t w = 900, h = 800;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  core::Xoshiro256 rng(7);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = (i / 4) % 97 < 60 ? std::uint8_t(i / 4 / w) : std::uint8_t(rng.next());
+  auto many = encode_png_bytes(w, h, PngColour::Rgba, px);
+  auto one = tbb::task_arena(1).execute([&] { return encode_png_bytes(w, h, PngColour::Rgba, px); });
+  ASSERT_TRUE(many);
+  ASSERT_TRUE(one);
+  EXPECT_TRUE(*many == *one);
+}
+
 TEST(PngImage, RefusesBadShapesAndLeavesTheFileAlone) {
   const fs::path dir = fs::temp_directory_path() / ("orbel-png-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -156,7 +171,10 @@ TEST(PngImage, RefusesBadShapesAndLeavesTheFileAlone) {
   ASSERT_FALSE(short_buf);
   EXPECT_NE(short_buf.error().display().find("11"), std::string::npos) << short_buf.error().display();
   EXPECT_NE(short_buf.error().display().find("12"), std::string::npos) << short_buf.error().display();
-  EXPECT_FALSE(encode_png(out, 0, 2, PngColour::Rgb, {}));
+  EXPECT_NE(short_buf.error().display().find("PNG buffer holds 11 bytes, expected 12"), std::string::npos);
+  auto zero = encode_png(out, 0, 2, PngColour::Rgb, {});
+  ASSERT_FALSE(zero);
+  EXPECT_NE(zero.error().display().find("PNG image has zero width or height"), std::string::npos);
   EXPECT_FALSE(encode_png(out, 2, 0, PngColour::Rgba, {}));
   std::ifstream in(out);
   std::string kept((std::istreambuf_iterator<char>(in)), {});
