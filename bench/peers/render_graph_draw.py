@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Peer: graph-tool's graph_draw (cairo) writing a PNG of given positions.
 
-    render_graph_draw.py POSITIONS.npy EDGES.npy WIDTH HEIGHT OUT.png
+    render_graph_draw.py POSITIONS.npy EDGES.npy WIDTH HEIGHT OUT.png [EDGE_PEN_WIDTH]
 
 POSITIONS holds float32 x, y pairs and EDGES uint32 source, target pairs, flat. Prints the seconds of
 graph_draw alone as METRIC draw_s."""
@@ -34,6 +34,7 @@ import numpy as np  # noqa: E402
 from peer_io import Stopwatch  # noqa: E402
 
 pos_path, edges_path, width, height, out = sys.argv[1:6]
+pen_width = float(sys.argv[6]) if len(sys.argv) > 6 else 0.5
 positions = np.load(pos_path).reshape(-1, 2)
 edges = np.load(edges_path).astype(np.int64).reshape(-1, 2)
 g = gt.Graph(directed=True)
@@ -43,4 +44,4 @@ pos = g.new_vertex_property("vector<double>")
 pos.set_2d_array(positions.astype(np.float64).T)
 with Stopwatch("draw_s"):
     gt.graph_draw(g, pos=pos, output_size=(int(width), int(height)), output=out, vertex_size=2,
-                  edge_pen_width=0.5, fit_view=True)
+                  edge_pen_width=pen_width, fit_view=True)
