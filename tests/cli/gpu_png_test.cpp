@@ -6,6 +6,8 @@
 
 #include <png.h>
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "cli/headless/gpu_png.hpp"
@@ -14,6 +16,7 @@
 #include "cli/run_fixture.hpp"
 #include "gpu/context.hpp"
 #include "peer_script.hpp"
+#include "spawn_program.hpp"
 #include "render/light_background.hpp"
 
 namespace orbel::cli::headless {
@@ -230,6 +233,43 @@ TEST_F(GpuPng, WideImageComesOutWholeInTiles) {
     std::size_t const i = (std::size_t{9} * 5000 + x) * 4;
     EXPECT_EQ((std::array<int, 3>{px[i], px[i + 1], px[i + 2]}), (std::array<int, 3>{0x20, 0x40, 0x60})) << x;
   }
+}
+
+TEST_F(GpuPng, RefusedImagesWriteNothing) {
+  fs::path const b = bundle();
+  fs::path const out = dir_.path() / "huge.png";
+  { std::ofstream(out) << "old"; }
+  // 2^30 pixels or more: the offscreen image (or the memory budget) refuses.
+  auto ran = testing::run({"render", b.string(), "--out", out.string(), "--width", "40000", "--height", "40000"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.err.find("Error: "), std::string::npos) << ran.err;
+  std::ifstream in(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+}
+
+TEST(GpuPngWithoutDriver, ContextErrorEndsTheCommandAndNothingIsWritten) {
+  testing::ScratchDir dir;
+  testing::DrawFixture f;
+  f.party = {"a", "b"};
+  f.positions = {{0, 0}, {1, 1}};
+  fs::path const b = testing::build_draw_bundle(dir.path() / "b", f);
+  fs::path const no_drivers = dir.path() / "no-drivers";
+  fs::create_directories(no_drivers);
+  fs::path const out = dir.path() / "map.png";
+  auto ran = test::run_program({ORBEL_GRAPH_BIN, "render", b.string(), "--out", out.string()},
+                               {{"LIBGL_DRIVERS_PATH", no_drivers.string()}});
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(ran->status, 1);
+  bool const named = ran->err.find("Error: unsupported: no GPU adapter: ") != std::string::npos ||
+                     ran->err.find("Error: unsupported: request_device failed: ") != std::string::npos;
+  EXPECT_TRUE(named) << ran->err;
+  EXPECT_FALSE(fs::exists(out));
+  // The CPU snapshot needs no GPU at all.
+  auto snap = test::run_program({ORBEL_GRAPH_BIN, "snapshot", b.string(), "--out", out.string(), "--size", "64"},
+                                {{"LIBGL_DRIVERS_PATH", no_drivers.string()}});
+  ASSERT_TRUE(snap.has_value());
+  EXPECT_EQ(snap->status, 0) << snap->err;
+  EXPECT_TRUE(fs::exists(out));
 }
 
 TEST_F(GpuPng, BudgetOptionPrintsTheReport) {
