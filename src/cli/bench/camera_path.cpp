@@ -117,8 +117,8 @@ double path_percentile(std::span<double const> values, double q) {
 }
 
 render::PacketRequest camera_packet_request(CameraStop const& stop, std::uint32_t width, std::uint32_t height,
-                                            render::EdgeRepresentation previous) {
-  headless::RenderBudgets const budgets;
+                                            render::EdgeRepresentation previous,
+                                            headless::RenderBudgets const& budgets) {
   render::PacketRequest r;
   r.center = {stop.x, stop.y};
   r.zoom = stop.zoom;
@@ -186,7 +186,8 @@ std::expected<CameraPathResult, CommandError> run_camera_path(gpu::GpuThreadCont
                                                               store::Dataset const& dataset,
                                                               render::Scene const& scene,
                                                               render::StyleMapping const& mapping,
-                                                              std::uint32_t width, std::uint32_t height) {
+                                                              std::uint32_t width, std::uint32_t height,
+                                                              headless::RenderBudgets const& budgets) {
   if (dataset.node_count() == 0 || !scene.positions || scene.positions->empty())
     return std::unexpected(error_from_static_msg("dataset has no nodes"));
   render::Positions const& positions = *scene.positions;
@@ -220,7 +221,7 @@ std::expected<CameraPathResult, CommandError> run_camera_path(gpu::GpuThreadCont
     view.zoom = stop.zoom;
     view.requested_edges = previous;
 
-    render::PacketRequest const request = camera_packet_request(stop, width, height, previous);
+    render::PacketRequest const request = camera_packet_request(stop, width, height, previous, budgets);
     auto const packet_start = Clock::now();
     render::VisiblePacket packet = render::build_visible_packet(scene, mapping, request);
     if (packet.stats.agg_edges_pending) {

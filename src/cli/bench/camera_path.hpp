@@ -62,11 +62,12 @@ std::expected<std::vector<CameraStop>, CommandError> camera_path_stops(render::R
 // halves away from zero; 0 for no values.
 double path_percentile(std::span<double const> values, double q);
 
-// The packet request of one stop: the default render budgets, no mask, node
-// diameter 4 px, edges shown, and the edge representation of the previous
-// view's packet.
+// The packet request of one stop: the budgets (the benchmark's are the
+// defaults), no mask, node diameter 4 px, edges shown, and the edge
+// representation of the previous view's packet.
 render::PacketRequest camera_packet_request(CameraStop const& stop, std::uint32_t width, std::uint32_t height,
-                                            render::EdgeRepresentation previous);
+                                            render::EdgeRepresentation previous,
+                                            headless::RenderBudgets const& budgets = {});
 
 // The frame look of every benchmark draw (the overlay's is the same).
 render::CanvasLook camera_path_look();
@@ -103,13 +104,15 @@ json::Value camera_path_to_value(CameraPathResult const& result);
 
 // Sets up a canvas renderer for the scene (positions, the mapping's node
 // columns, an empty overlay) and a bench target of the canvas size, then flies
-// the path. Refuses a dataset without nodes ("dataset has no nodes") before
+// the path. `budgets` stay at their defaults in the benchmarks; smaller ones
+// let a small graph reach aggregated edges. Refuses a dataset without nodes ("dataset has no nodes") before
 // anything is drawn. An error the GPU reports, or a lost device, ends the run
 // with "GPU error: {}" or "GPU device lost (Unknown): {}".
 std::expected<CameraPathResult, CommandError> run_camera_path(gpu::GpuThreadContext const& tc,
                                                               store::Dataset const& dataset,
                                                               render::Scene const& scene,
                                                               render::StyleMapping const& mapping,
-                                                              std::uint32_t width, std::uint32_t height);
+                                                              std::uint32_t width, std::uint32_t height,
+                                                              headless::RenderBudgets const& budgets = {});
 
 }  // namespace orbel::cli::bench
