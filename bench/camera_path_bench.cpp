@@ -74,7 +74,8 @@ double cairo_draw_ms(render::Scene const& scene, render::StyleMapping const& map
   };
   auto colour = [&](std::uint32_t v) { return render::pack_color_rgba8(render::node_color_at(mapping, v)); };
   auto const start = std::chrono::steady_clock::now();
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kW), static_cast<int>(kH));
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kW), static_cast<int>(kH));
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);

@@ -28,13 +28,7 @@ core::Result<double> time_gpu_draw(CanvasRenderer& renderer, Camera const& camer
   std::uint64_t const errors_before = sink.error_count();
   // A lost device or an error the sink received explains a failure better
   // than the step that noticed it.
-  auto failure = [&](core::CoreError error) {
-    if (auto lost = sink.lost())
-      return core::CoreError::message(fmt::format("GPU device lost (Unknown): {}", *lost));
-    if (sink.error_count() != errors_before)
-      return core::CoreError::message(fmt::format("GPU error: {}", sink.last_error()));
-    return error;
-  };
+  auto failure = [&](core::CoreError error) { return gpu::explain_gpu_failure(sink, errors_before, std::move(error)); };
 
   // Earlier uploads and frames must not be counted in this one.
   if (auto idle = gpu::wait_idle(tc); !idle) return std::unexpected(failure(std::move(idle).error()));

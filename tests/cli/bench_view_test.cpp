@@ -404,8 +404,9 @@ TEST_F(BenchViewRuns, WithoutAGpuTheContextErrorComesFirst) {
   fs::path const no_drivers = dir_.path() / "no-drivers";
   fs::create_directories(no_drivers);
   fs::path const out = dir_.path() / "view.json";
-  auto ran = test::run_program({ORBEL_GRAPH_BIN, "bench-view", (dir_.path() / "missing").string(), "--out", out.string()},
-                               {{"LIBGL_DRIVERS_PATH", no_drivers.string()}});
+  auto ran = test::run_program(
+      {ORBEL_GRAPH_BIN, "bench-view", (dir_.path() / "missing").string(), "--out", out.string()},
+      {{"LIBGL_DRIVERS_PATH", no_drivers.string()}});
   ASSERT_TRUE(ran.has_value()) << ORBEL_GRAPH_BIN << " did not start";
   EXPECT_EQ(ran->status, 1);
   bool const named = ran->err.find("Error: unsupported: no GPU adapter: ") != std::string::npos ||

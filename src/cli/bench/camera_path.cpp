@@ -98,7 +98,8 @@ std::expected<std::vector<CameraStop>, CommandError> camera_path_stops(render::R
   for (std::size_t i = 0; i < kZoomStops; ++i) {
     double const s = static_cast<double>(i) / static_cast<double>(kZoomStops - 1);
     double const t = std::min(s, 1.0);
-    stops.push_back({c[0] + t * (target[0] - c[0]), c[1] + t * (target[1] - c[1]), fit->zoom * std::pow(kDeepestZoom, s)});
+    stops.push_back(
+        {c[0] + t * (target[0] - c[0]), c[1] + t * (target[1] - c[1]), fit->zoom * std::pow(kDeepestZoom, s)});
   }
   for (std::size_t j = 0; j < kPanStops; ++j) {
     CameraStop next = stops.back();
