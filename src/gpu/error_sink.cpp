@@ -57,6 +57,12 @@ core::Status check_errors_since(GpuErrorSink const& sink, std::uint64_t start) {
   return std::unexpected(core::CoreError::message(fmt::format("GPU error: {}", first)));
 }
 
+core::CoreError explain_gpu_failure(GpuErrorSink const& sink, std::uint64_t start, core::CoreError error) {
+  if (auto lost = sink.lost()) return core::CoreError::message(fmt::format("GPU device lost (Unknown): {}", *lost));
+  if (sink.error_count() != start) return core::CoreError::message(fmt::format("GPU error: {}", sink.last_error()));
+  return error;
+}
+
 core::Status GpuErrorWatch::check(std::string_view what) const {
   std::uint64_t const now = sink_->error_count();
   if (now == start_) return {};

@@ -54,6 +54,12 @@ class GpuErrorSink {
 // than the kept number came before, else the newest).
 core::Status check_errors_since(GpuErrorSink const& sink, std::uint64_t start);
 
+// The error that explains a failed step of GPU work begun when the sink had
+// counted `start`: "GPU device lost (Unknown): {}" when the device is lost,
+// else "GPU error: {}" with the newest error when errors arrived meanwhile,
+// else `error` itself.
+core::CoreError explain_gpu_failure(GpuErrorSink const& sink, std::uint64_t start, core::CoreError error);
+
 // The text an error from GL's debug output is kept as: out-of-memory errors
 // become "the GPU is out of memory ({message})", others stay as they are.
 std::string gpu_error_text(std::string_view debug_message);

@@ -19,13 +19,6 @@ bool is_bool_spelling(std::string_view v) {
   return v == "true" || v == "True" || v == "TRUE" || v == "false" || v == "False" || v == "FALSE";
 }
 
-// Optional sign and digits (leading zeros allowed); a negative value must fit
-// i64, any other one u64.
-bool fits_integer(std::string_view v) {
-  if (v.empty()) return false;
-  if (v[0] == '-') return parse_i64_text(v).has_value();
-  return parse_u64_text(v).has_value();
-}
 
 void append_u64_be(std::string& out, std::uint64_t u) {
   char b[8];
@@ -43,21 +36,27 @@ void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value)
       if (d.bool_fit) d.bool_fit = is_bool_spelling(value);
       std::string_view trimmed = detail::trim_unicode(value);
       if (d.canonical_int_fit) d.canonical_int_fit = canonical_int(trimmed).has_value();
-      if (d.int_fit) d.int_fit = fits_integer(trimmed);
+      // Optional sign and digits, leading zeros allowed.
+      if (d.int_fit) d.int_fit = parse_i64_text(trimmed).has_value();
+      if (d.u64_fit) d.u64_fit = parse_u64_text(trimmed).has_value();
       if (d.float_fit) d.float_fit = edge_list_float(value).has_value();
       break;
     }
     case ValueKind::Quoted:
-      d.bool_fit = d.canonical_int_fit = d.int_fit = d.float_fit = false;
+      d.bool_fit = d.canonical_int_fit = d.int_fit = d.u64_fit = d.float_fit = false;
       break;
     case ValueKind::Integer:
+      // An integer literal may still be out of range.
       d.bool_fit = false;
+      if (d.int_fit) d.int_fit = parse_i64_text(value).has_value();
+      if (d.u64_fit) d.u64_fit = parse_u64_text(value).has_value();
+      d.canonical_int_fit = d.canonical_int_fit && d.int_fit;
       break;
     case ValueKind::Real:
-      d.bool_fit = d.canonical_int_fit = d.int_fit = false;
+      d.bool_fit = d.canonical_int_fit = d.int_fit = d.u64_fit = false;
       break;
     case ValueKind::Boolean:
-      d.canonical_int_fit = d.int_fit = d.float_fit = false;
+      d.canonical_int_fit = d.int_fit = d.u64_fit = d.float_fit = false;
       break;
   }
   if (d.overflow) return;
@@ -74,6 +73,7 @@ void merge_detectors(ValueTypeDetector& into, ValueTypeDetector const& from) {
   into.bool_fit = into.bool_fit && from.bool_fit;
   into.canonical_int_fit = into.canonical_int_fit && from.canonical_int_fit;
   into.int_fit = into.int_fit && from.int_fit;
+  into.u64_fit = into.u64_fit && from.u64_fit;
   into.float_fit = into.float_fit && from.float_fit;
   into.overflow = into.overflow || from.overflow;
   if (into.overflow) {
@@ -112,12 +112,19 @@ SettledType settle_value_type(ValueTypeDetector const& d, std::optional<PropType
     case PropKind::F32:
     case PropKind::F64: {
       const PropKind k = declared->kind;
-      const bool fits = k == PropKind::Bool                        ? d.bool_fit
-                        : (k == PropKind::I64 || k == PropKind::U64) ? d.int_fit
-                                                                     : d.float_fit;
+      const bool fits = k == PropKind::Bool  ? d.bool_fit
+                        : k == PropKind::I64 ? d.int_fit
+                        : k == PropKind::U64 ? d.u64_fit
+                                             : d.float_fit;
       if (fits) return {*declared, false};
-      const bool widen = (k == PropKind::I64 || k == PropKind::U64) && d.float_fit;
-      return {PropType::of(widen ? PropKind::F64 : PropKind::Utf8), true};
+      // Integers outside the declared range widen to the other integer kind
+      // when every value fits it, else to float64: a valid file is kept.
+      if (k == PropKind::I64 || k == PropKind::U64) {
+        if (k == PropKind::I64 && d.u64_fit) return {PropType::of(PropKind::U64), true};
+        if (k == PropKind::U64 && d.int_fit) return {PropType::of(PropKind::I64), true};
+        if (d.float_fit) return {PropType::of(PropKind::F64), true};
+      }
+      return {PropType::of(PropKind::Utf8), true};
     }
   }
   return {PropType::of(PropKind::Utf8), false};

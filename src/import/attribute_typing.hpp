@@ -35,7 +35,8 @@ struct ValueTypeDetector {
   std::uint64_t count = 0;
   bool bool_fit = true;
   bool canonical_int_fit = true;
-  bool int_fit = true;
+  bool int_fit = true;  // every value is an integer in the signed 64-bit range
+  bool u64_fit = true;  // every value is an integer in the unsigned 64-bit range
   bool float_fit = true;
   bool overflow = false;
 };

@@ -16,6 +16,7 @@ std::string_view attribute_column_kind(ValueTypeDetector const& seen) {
   if (seen.count == 0) return "utf8";
   if (seen.bool_fit) return "bool";
   if (seen.int_fit) return "int64";
+  if (seen.u64_fit) return "uint64";
   if (seen.float_fit) return "float64";
   if (seen.overflow) return "utf8";
   if (5 * static_cast<std::uint64_t>(seen.distinct.size()) < seen.count) return "categorical";

@@ -1,5 +1,9 @@
 #include "import/xml_tokenizer.hpp"
 
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
@@ -283,6 +287,12 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
   event_.name.assign(body.substr(0, k));
   if (!detail::is_valid_utf8(event_.name)) return std::unexpected(fail(start, "a tag name that is not UTF-8"));
 
+  // Attribute names seen so far, as views into `body` (which stays in place
+  // while this tag is read).
+  constexpr std::size_t kScanAttributes = 16;
+  std::vector<std::string_view> names;
+  std::unordered_set<std::string_view> seen_names;
+
   for (;;) {
     while (k < body.size() && is_xml_space(body[k])) ++k;
     if (k == body.size()) break;
@@ -304,9 +314,17 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
       return std::unexpected(fail(start, fmt::format("attribute `{}` is not closed", core::lossy_utf8(name))));
     }
     if (!detail::is_valid_utf8(name)) return std::unexpected(fail(start, "an attribute name that is not UTF-8"));
-    for (auto const& a : event_.attributes) {
-      if (a.name == name) return std::unexpected(fail(start, fmt::format("attribute `{}` is repeated", name)));
+    // A short list is scanned; past that the names go into a set, so an
+    // element with very many attributes stays linear.
+    bool repeated = false;
+    if (names.size() < kScanAttributes) {
+      for (auto n : names) repeated = repeated || n == name;
+      names.push_back(name);
+      if (names.size() == kScanAttributes) seen_names.insert(names.begin(), names.end());
+    } else {
+      repeated = !seen_names.insert(name).second;
     }
+    if (repeated) return std::unexpected(fail(start, fmt::format("attribute `{}` is repeated", name)));
     XmlAttribute attr;
     attr.name.assign(name);
     std::string problem = decode_chars(body.substr(k, close - k), false, attr.value);

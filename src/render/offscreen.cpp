@@ -41,13 +41,7 @@ core::Result<std::vector<std::uint8_t>> render_offscreen_image(CanvasRenderer& r
   std::uint64_t const errors_before = sink.error_count();
   // A lost device or an error the sink received explains a failure better
   // than the step that noticed it.
-  auto failure = [&](core::CoreError error) {
-    if (auto lost = sink.lost())
-      return core::CoreError::message(fmt::format("GPU device lost (Unknown): {}", *lost));
-    if (sink.error_count() != errors_before)
-      return core::CoreError::message(fmt::format("GPU error: {}", sink.last_error()));
-    return error;
-  };
+  auto failure = [&](core::CoreError error) { return gpu::explain_gpu_failure(sink, errors_before, std::move(error)); };
 
   std::vector<std::uint8_t> image(pixels * 4);
   std::array<gpu::TextureFormat, 1> const format{renderer.surface_format()};

@@ -88,6 +88,11 @@ TEST(ValueTypeDetector, SettlesAgainstDeclaredType) {
       {{"1", "1", "1", "1", "1", "1"}, PropType::of(PropKind::Utf8), PropKind::Utf8, false},
       {{"zzz"}, PropType::timestamp("ms"), PropKind::Timestamp, false},
       {{"q"}, PropType::of(PropKind::Categorical), PropKind::Categorical, false},
+      // Integers past the declared kind's range widen instead of failing.
+      {{"18446744073709551615", "5"}, PropType::of(PropKind::I64), PropKind::U64, true},
+      {{"-1", "7"}, PropType::of(PropKind::U64), PropKind::I64, true},
+      {{"-1", "18446744073709551615"}, PropType::of(PropKind::I64), PropKind::F64, true},
+      {{"99999999999999999999999"}, PropType::of(PropKind::U64), PropKind::F64, true},
   };
   for (auto const& c : cases) {
     auto settled = settle_value_type(observe_all(c.values), c.declared);

@@ -384,27 +384,30 @@ TEST(ImportGraphFile, DeclaredIntegerHoldingRealsWidensWithANote) {
             got->report.notes.end());
 }
 
-TEST(ImportGraphFile, FeedConversionErrorsNameTheElementAndAttribute) {
-  // The integer fit admits values up to the unsigned range, so a declared
-  // int64 key keeps its type in the scan and only the conversion refuses it.
+TEST(ImportGraphFile, DeclaredIntegersPastTheirRangeWidenAndKeepEveryValue) {
+  // A declared int whose values pass the signed range is still a valid file:
+  // the column becomes uint64 when every value fits, else float64.
   struct Case {
-    std::string body;
-    std::string message;
+    std::string values;  // data elements of node a, then b
+    std::string note_type;
+    Texts shown;
   };
   const Case cases[] = {
-      {"<node id='a'><data key='k'>18446744073709551615</data></node>",
-       "node `a`: attribute `n`: `18446744073709551615` is not an integer"},
-      {"<edge source='a' target='b'><data key='k'>18446744073709551615</data></edge>",
-       "edge a \u2192 b: attribute `n`: `18446744073709551615` is not an integer"},
+      {"<data key='k'>18446744073709551615</data>", "uint64", {"18446744073709551615", "7"}},
+      {"<data key='k'>99999999999999999999</data>", "float64", {"100000000000000000000", "7"}},
   };
   TempDir dir;
   for (auto const& c : cases) {
-    auto got = import_text(dir, "conv.graphml",
-                           "<graphml><key id='k' attr.name='n' attr.type='int'/><graph>" + c.body + "</graph></graphml>",
+    auto got = import_text(dir, "wide.graphml",
+                           "<graphml><key id='k' for='node' attr.name='n' attr.type='int'/><graph>"
+                           "<node id='a'>" + c.values + "</node><node id='b'><data key='k'>7</data></node>"
+                           "<edge source='a' target='b'/></graph></graphml>",
                            SourceKind::GraphMl);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().display(), "validation error: " + core::path_text(dir.path() / "conv.graphml") +
-                                         " (read as GraphML): " + c.message);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(column(got->dataset->node_props(), "n", 2), c.shown);
+    const std::string note = "node attribute `n` is declared int64 but holds other values, so it is " + c.note_type;
+    EXPECT_NE(std::find(got->report.notes.begin(), got->report.notes.end(), note), got->report.notes.end())
+        << ::testing::PrintToString(got->report.notes);
   }
 }
 

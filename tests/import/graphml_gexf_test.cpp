@@ -88,6 +88,39 @@ TEST(XmlPullReader, ReportsMalformedMarkupWithTheOffsetOfTheFailingEvent) {
   }
 }
 
+TEST(XmlPullReader, ManyAttributesKeepTheirOrderAndARepeatIsFoundAtAnyPosition) {
+  // Long attribute lists switch from a scan to a set of names: a repeat must
+  // be found on either side of that switch and across it.
+  auto tag = [](int count, int repeat_at, int repeats) {
+    std::string t = "<a";
+    for (int i = 0; i < count; ++i) t += " k" + std::to_string(i == repeat_at ? repeats : i) + "='" + std::to_string(i) + "'";
+    return t + "/>";
+  };
+  struct Case {
+    int count, repeat_at, repeats;  // repeat_at < 0: all distinct
+  };
+  TempDir dir;
+  for (Case c : {Case{3000, -1, 0}, Case{10, 9, 2}, Case{16, 15, 0}, Case{17, 16, 3}, Case{40, 20, 19},
+                 Case{3000, 2999, 0}}) {
+    auto input = open_input(dir.write("many.xml", tag(c.count, c.repeat_at, c.repeats)), make_byte_counter());
+    ASSERT_TRUE(input);
+    XmlPullReader xml(std::move(*input));
+    auto ev = xml.next();
+    if (c.repeat_at < 0) {
+      ASSERT_TRUE(ev) << ev.error().message;
+      auto const& attrs = (*ev)->attributes;
+      ASSERT_EQ(attrs.size(), std::size_t(c.count));
+      for (int i : {0, 15, 16, c.count - 1}) {
+        EXPECT_EQ(attrs[i].name, "k" + std::to_string(i));
+        EXPECT_EQ(attrs[i].value, std::to_string(i));
+      }
+    } else {
+      ASSERT_FALSE(ev) << c.count << " " << c.repeat_at;
+      EXPECT_EQ(ev.error().message, "attribute `k" + std::to_string(c.repeats) + "` is repeated");
+    }
+  }
+}
+
 TEST(XmlPullReader, EventsAcrossReadChunksKeepTheirTextAndOffsets) {
   // Several read chunks: tags, references and comments fall on chunk edges.
   std::string body = "<graphml><key id='v' for='node'/><graph>";

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/error.hpp"
+#include "core/unicode_space.hpp"
+
 namespace orbel::json {
 
 namespace {
@@ -130,6 +133,13 @@ std::string f64_describe_protocol(double v) {
 }
 
 void append_string(std::string& out, std::string_view s) {
+  // Texts can come from foreign or damaged files; a JSON document must stay
+  // UTF-8, so invalid sequences are written as U+FFFD.
+  if (!core::is_valid_utf8(s)) {
+    const std::string repaired = core::lossy_utf8(s);
+    append_string(out, repaired);
+    return;
+  }
   out += '"';
   const char* run = s.data();
   const char* end = s.data() + s.size();

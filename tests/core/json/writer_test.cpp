@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/json/json.hpp"
+#include "core/unicode_space.hpp"
 
 namespace orbel::json {
 namespace {
@@ -62,6 +63,26 @@ TEST(JsonWriter, StringEscapes) {
   std::string out;
   append_string(out, std::string("\t\"\x01\xc3\xa9/\x7f\\\b\f\n\r\x1f\0", 14));
   EXPECT_EQ(out, std::string("\"\\t\\\"\\u0001\xc3\xa9/\x7f\\\\\\b\\f\\n\\r\\u001f\\u0000\""));
+}
+
+TEST(JsonWriter, InvalidUtf8IsWrittenAsReplacementCharacters) {
+  // A stray continuation byte, a truncated sequence at the end, an overlong
+  // form and a surrogate: each bad byte becomes U+FFFD, escapes still apply.
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"a\x80" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"\"\xc3", "\"\\\"\xef\xbf\xbd\""},
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"x\xed\xa0\x80\n", "\"x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\\n\""},
+  };
+  for (auto const& c : cases) {
+    std::string out;
+    append_string(out, c.in);
+    EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.in);
+    EXPECT_TRUE(core::is_valid_utf8(out));
+  }
 }
 
 struct FloatCase {
