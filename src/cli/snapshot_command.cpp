@@ -92,8 +92,8 @@ core::Result<std::vector<std::uint8_t>> rasterize_snapshot_pixels(std::span<std:
         // The samples whose y lies near the band, by solving y0 + dy j / n = y.
         double const ja = (y_low - y0) * static_cast<double>(n) / dy;
         double const jb = (y_high - y0) * static_cast<double>(n) / dy;
-        j_lo = pixel_of(static_cast<float>(std::floor(std::min(ja, jb)) - 1));
-        j_hi = std::min<std::uint64_t>(n, pixel_of(static_cast<float>(std::ceil(std::max(ja, jb)) + 1)));
+        j_lo = core::saturating_cast<std::uint64_t>(std::floor(std::min(ja, jb)) - 1);
+        j_hi = std::min<std::uint64_t>(n, core::saturating_cast<std::uint64_t>(std::ceil(std::max(ja, jb)) + 1));
       } else if (std::isfinite(y0) && dy == 0) {
         std::uint64_t const py = pixel_of(y0);
         if (py < row_lo || py >= row_hi) continue;

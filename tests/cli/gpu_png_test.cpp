@@ -18,6 +18,7 @@
 #include "peer_script.hpp"
 #include "spawn_program.hpp"
 #include "render/light_background.hpp"
+#include "render/visible_packet.hpp"
 
 namespace orbel::cli::headless {
 namespace {
@@ -54,6 +55,41 @@ TEST(LodReport, PacketStatsTextAndGroupDiameters) {
   auto const d = group_diameters_in_view(p, render::Rect{0, 0, 10, 10}, 2.0f, 4.0f);
   float const r2 = 1.4142135f;
   EXPECT_EQ(d, (std::vector<float>{4.0f, 2 * (1 * r2 * 2 + 2), 2 * (2 * r2 * 2 + 2)}));
+}
+
+TEST(LodReport, LinesOfAViewDrawnAsGroups) {
+  // 400 nodes on a grid under a node budget of 20: the packet draws groups.
+  testing::ScratchDir dir;
+  testing::DrawFixture f;
+  for (int i = 0; i < 400; ++i) {
+    f.party.push_back(i % 3 ? "a" : "b");
+    f.positions.push_back({static_cast<float>(i % 20), static_cast<float>(i / 20)});
+  }
+  fs::path const b = testing::build_draw_bundle(dir.path() / "b", f);
+  RenderBudgets budgets;
+  budgets.node_budget = 20;
+  CanvasSize const canvas{300, 200};
+  auto view = load_default_view(b);
+  ASSERT_TRUE(view);
+  auto prepared = prepare_view(b, std::move(*view), "zoom 2", canvas, budgets, false);
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  ASSERT_FALSE(prepared->packet.groups.empty());
+  std::string const text = lod_packet_lines(*prepared, canvas);
+
+  render::PacketRequest const request = packet_request(prepared->view, prepared->camera, canvas, budgets, prepared->mask);
+  auto const d = group_diameters_in_view(prepared->packet, render::packet_view_rect(request),
+                                         static_cast<float>(prepared->camera.zoom), prepared->view.style.base_node_px);
+  ASSERT_FALSE(d.empty());
+  // At zoom 2 part of the grid lies outside the view, and so do some groups.
+  EXPECT_LT(d.size(), prepared->packet.groups.size());
+  std::string const expected = fmt::format(
+      "spatial index: {} cells\npacket: Overview {}\ncamera: center [{:.1f}, {:.1f}] zoom {:.4f}; packet build ",
+      prepared->scene.spatial->cells.size(), packet_stats_text(prepared->packet.stats), prepared->camera.center[0],
+      prepared->camera.center[1], prepared->camera.zoom);
+  EXPECT_TRUE(text.starts_with(expected)) << text << "\n" << expected;
+  EXPECT_TRUE(text.ends_with(fmt::format(" ms; groups in view {} (diameter px p50 {:.1f}, p90 {:.1f}, max {:.1f})\n",
+                                         d.size(), d[(d.size() - 1) / 2], d[(d.size() - 1) * 9 / 10], d.back())))
+      << text;
 }
 
 class GpuPng : public ::testing::Test {
