@@ -259,12 +259,13 @@ Result<std::vector<PropertyRowValue>> property_values_for_rows(PropertyTable con
 
 namespace {
 
-void fill_f64_from_column(arrow::Column const& col, std::span<double> dest) {
+// dest[k] from the column's row `from` + k; null rows leave dest as it is.
+void fill_f64_from_column(arrow::Column const& col, std::span<double> dest, std::uint64_t from = 0) {
   using arrow::TypeId;
   auto fill = [&](auto get) {
-    core::parallel_for(0, static_cast<std::size_t>(col.length()), std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
+    core::parallel_for(0, dest.size(), std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t k = lo; k < hi; ++k)
-        if (!col.is_null(k)) dest[k] = get(k);
+        if (!col.is_null(from + k)) dest[k] = get(from + k);
     });
   };
   switch (col.type().id) {
@@ -300,6 +301,39 @@ Result<std::vector<double>> property_column_f64(PropertyTable const& t, std::siz
       fill_f64_from_column(b.columns[0], std::span(out).subspan(static_cast<std::size_t>(f), b.rows));
       f += b.rows;
     }
+  }
+  return out;
+}
+
+Result<std::vector<double>> property_f64_for_rows(PropertyTable const& t, std::size_t column,
+                                                 std::span<const std::uint64_t> rows) {
+  std::vector<double> out(rows.size(), std::nan(""));
+  // (shard, position in the request), grouped by shard so each shard is read once.
+  std::vector<std::pair<std::size_t, std::size_t>> wanted;
+  wanted.reserve(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (auto s = t.shard_of(rows[k])) wanted.emplace_back(*s, k);
+  if (wanted.empty()) return out;
+  ORBEL_TRY_VOID(check_column(t, column));
+  std::stable_sort(wanted.begin(), wanted.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < wanted.size();) {
+    std::size_t const shard = wanted[i].first;
+    std::size_t end = i;
+    while (end < wanted.size() && wanted[end].first == shard) ++end;
+    ORBEL_TRY(auto file, read_property_shard(t, shard, column));
+    std::uint64_t first = t.shards()[shard].row_start;
+    for (auto const& b : file.batches) {
+      for (std::size_t k = i; k < end; ++k) {
+        std::uint64_t const r = rows[wanted[k].second];
+        if (r >= first && r - first < b.rows) {
+          double v = std::nan("");
+          fill_f64_from_column(b.columns[0], std::span(&v, 1), r - first);
+          out[wanted[k].second] = v;
+        }
+      }
+      first += b.rows;
+    }
+    i = end;
   }
   return out;
 }
