@@ -183,7 +183,7 @@ TEST(Cursors, KeyBindsEveryFieldButTheCursor) {
   ca::ColumnRef const in_degree = ca::column_ref::Degree{ca::DegreeDirection::In};
   ordered.order_by = ca::OrderBy{in_degree, true};
   auto more_columns = base;
-  more_columns.columns.push_back(ca::column_ref::Property{"x"});
+  more_columns.columns.emplace_back(std::in_place_type<ca::column_ref::Property>, "x");
   for (auto const& other : {query_key("scp_1", "fp_1", other_limit), query_key("scp_1", "fp_1", ordered),
                             query_key("scp_1", "fp_1", more_columns), query_key("scp_2", "fp_1", base),
                             query_key("scp_1", "fp_2", base)}) {
