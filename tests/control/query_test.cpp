@@ -5,6 +5,8 @@
 #include "control/query.hpp"
 
 #include <chrono>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "control/query_order.hpp"
 #include "core/channel.hpp"
 #include "core/json/json.hpp"
+#include "peer_script.hpp"
 
 namespace orbel::control {
 namespace {
@@ -441,6 +444,74 @@ TEST(QueryThread, AnswersThroughTheReplyChannel) {
       EXPECT_EQ(data->rows.at(0).at(1), Cell{"n6"});
     } else {
       EXPECT_EQ(*value->find("error")->find("message")->as_string(), "k is 1–1000");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbel::control
+
+namespace orbel::control {
+namespace {
+
+TEST(RunQueryPeer, NeighboursAndDegreeRanksAgreeWithNetworkx) {
+  if (auto missing = test::python_module_missing("networkx"); !missing.empty()) GTEST_SKIP() << missing;
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::uint32_t const n = 12 + static_cast<std::uint32_t>(rng() % 20);
+    std::uint32_t const k = 5;
+    store::testing::ScratchDir tmp;
+    auto spec = testing::plain_nodes(n);
+    std::string input = fmt::format("{} {}\n", n, k);
+    for (std::size_t e = 0; e < 4 * n; ++e) {
+      // Few distinct ends make parallel edges and self-loops common.
+      auto s = static_cast<std::uint32_t>(rng() % n);
+      auto d = rng() % 5 == 0 ? s : static_cast<std::uint32_t>(rng() % n);
+      spec.edges.emplace_back(s, d);
+      input += fmt::format("{} {}\n", s, d);
+    }
+    auto ds = testing::build_query_bundle(tmp.path() / "b", spec);
+    ASSERT_TRUE(ds);
+    auto out = test::run_peer(test::kPython, "control", "neighbors_nx.py", input);
+    ASSERT_TRUE(out);
+    auto scope = testing::scope_of(*ds, std::nullopt);
+    ca::Profile const open = ca::default_profile("p");
+    std::istringstream lines(*out);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      std::uint32_t node = 0, outs = 0, ins = 0;
+      lines >> node >> outs >> ins;
+      std::string const id = fmt::format("n{}", v);
+      auto both = run_query(*ds, scope, ca::query::Neighbors{id, ca::Direction::Both, 1000u, std::nullopt, std::nullopt},
+                            open);
+      ASSERT_TRUE(both);
+      std::uint32_t got_out = 0, got_in = 0;
+      for (auto const& row : both->rows) {
+        auto const& dir = std::get<std::string>(row[2]);
+        (dir == "out" ? got_out : got_in) += 1;
+        auto const edge = std::stoul(std::get<std::string>(row[3]));
+        auto const other = std::get<std::string>(row[0]);
+        // The listed neighbour is the edge's other end.
+        EXPECT_EQ(other, fmt::format("n{}", dir == "out" ? spec.edges[edge].second : spec.edges[edge].first));
+      }
+      EXPECT_EQ(got_out, outs) << id;
+      EXPECT_EQ(got_in, ins) << id;
+      EXPECT_EQ(both->total, static_cast<std::uint64_t>(outs + ins));
+    }
+    for (auto direction : {ca::DegreeDirection::In, ca::DegreeDirection::Out}) {
+      std::string name;
+      lines >> name;
+      std::vector<std::string> want;
+      for (std::uint32_t i = 0; i < k; ++i) {
+        std::uint32_t v = 0;
+        lines >> v;
+        want.push_back(fmt::format("n{}", v));
+      }
+      auto top = run_query(*ds, scope, ca::query::TopK{ca::column_ref::Degree{direction}, k, false, {}}, open);
+      ASSERT_TRUE(top);
+      std::vector<std::string> got;
+      for (auto const& row : top->rows) got.push_back(std::get<std::string>(row[1]));
+      EXPECT_EQ(got, want) << name;
     }
   }
 }
