@@ -226,6 +226,20 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
   return data;
 }
 
+// The ranking value of each candidate row. A property column that covers
+// every node in order already is those values, and is taken over rather than
+// copied: at millions of nodes the copy would be the largest allocation.
+std::vector<double> candidate_values(ColumnSource column, store::Dataset const& dataset,
+                                     std::span<const std::uint32_t> candidates) {
+  auto* p = std::get_if<column_source::Property>(&column.source);
+  if (p != nullptr && p->values && candidates.size() == dataset.node_count() && p->values->size() == candidates.size()) {
+    return std::move(*p->values);  // candidates are then every row, ascending
+  }
+  std::vector<double> values(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) values[i] = ranking_value(column, dataset, candidates[i]);
+  return values;
+}
+
 // The page's rows with id, label and each column's cells.
 std::expected<std::vector<std::vector<Cell>>, ca::ControlError> node_rows_with_columns(
     Context const& cx, std::span<const std::uint32_t> nodes, std::vector<ColumnSource> const& columns) {
@@ -274,7 +288,8 @@ Answer answer_table(Context const& cx, ca::query::Table const& q, ca::Query cons
   }
   auto columns = resolve_shown(cx, q.columns, "query.columns[{}]", data.column_notes);
   if (!columns) return std::unexpected(std::move(columns).error());
-  auto candidates = scope_node_list(cx.scope, cx.dataset);
+  auto const candidates = scope_node_list(cx.scope, cx.dataset);
+  std::optional<std::vector<std::uint32_t>> permutation;  // into candidates; none: as listed
   if (q.order_by) {
     auto column = resolve_column(cx.dataset, q.order_by->column, cx.profile, "query.order_by.column", ColumnUse::Rank);
     if (!column) return std::unexpected(std::move(column).error());
@@ -282,15 +297,9 @@ Answer answer_table(Context const& cx, ca::query::Table const& q, ca::Query cons
       return std::unexpected(invalid("order by a numeric column", "query.order_by.column"));
     }
     data.column_notes.push_back(fmt::format("ordered by {}", column->note));
-    std::vector<double> values(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      values[i] = ranking_value(*column, cx.dataset, candidates[i]);
-      data.nulls += std::isnan(values[i]) ? 1 : 0;
-    }
-    auto const permutation = table_order(values, candidates, q.order_by->descending);
-    std::vector<std::uint32_t> ordered(candidates.size());
-    for (std::size_t i = 0; i < permutation.size(); ++i) ordered[i] = candidates[permutation[i]];
-    candidates = std::move(ordered);
+    auto values = candidate_values(std::move(*column), cx.dataset, candidates);
+    data.nulls = static_cast<std::uint64_t>(std::ranges::count_if(values, [](double v) { return std::isnan(v); }));
+    permutation = table_order(values, candidates, q.order_by->descending);
   }
   auto const limit = checked_limit(q.limit);
   if (!limit) return std::unexpected(limit_error());
@@ -298,7 +307,9 @@ Answer answer_table(Context const& cx, ca::query::Table const& q, ca::Query cons
   auto const page = page_bounds(data.total, offset, *limit);
   data.columns = {"id", "label"};
   for (auto const& c : *columns) data.columns.push_back(column_header(c));
-  auto const nodes = std::span(candidates).subspan(page.begin, page.end - page.begin);
+  std::vector<std::uint32_t> nodes;
+  nodes.reserve(page.end - page.begin);
+  for (auto i = page.begin; i < page.end; ++i) nodes.push_back(candidates[permutation ? (*permutation)[i] : i]);
   auto rows = node_rows_with_columns(cx, nodes, *columns);
   if (!rows) return std::unexpected(std::move(rows).error());
   data.rows = std::move(*rows);
@@ -317,16 +328,15 @@ Answer answer_top_k(Context const& cx, ca::query::TopK const& q, ca::QueryData d
     return std::unexpected(invalid("rank by a numeric column (categorical codes have no order)", "query.column"));
   }
   data.column_notes.push_back(column->note);
+  auto const header = column_header(*column);
   auto const candidates = scope_node_list(cx.scope, cx.dataset);
-  std::vector<double> values(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) values[i] = ranking_value(*column, cx.dataset, candidates[i]);
-  auto ranked = rank_top(values, candidates, q.k, q.ascending);
+  auto ranked = rank_top(candidate_values(std::move(*column), cx.dataset, candidates), candidates, q.k, q.ascending);
   data.nulls = ranked.nulls;
   data.total = ranked.total;
   data.truncated = q.k < ranked.total;
   auto included = resolve_shown(cx, q.include, "query.include[{}]", data.column_notes);
   if (!included) return std::unexpected(std::move(included).error());
-  data.columns = {"rank", "id", "label", column_header(*column)};
+  data.columns = {"rank", "id", "label", header};
   for (auto const& c : *included) data.columns.push_back(column_header(c));
   auto rows = node_rows_with_columns(cx, ranked.rows, *included);
   if (!rows) return std::unexpected(std::move(rows).error());
