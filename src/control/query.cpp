@@ -226,18 +226,30 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
   return data;
 }
 
-// The ranking value of each candidate row. A property column that covers
-// every node in order already is those values, and is taken over rather than
-// copied: at millions of nodes the copy would be the largest allocation.
+// The ranking value of each candidate row; no candidate list stands for
+// every node row in order. A property column read whole already is those
+// values and is taken over rather than copied: at millions of nodes the copy
+// would be the largest allocation of the answer.
 std::vector<double> candidate_values(ColumnSource column, store::Dataset const& dataset,
                                      std::span<const std::uint32_t> candidates) {
+  bool const every_node = candidates.empty();
   auto* p = std::get_if<column_source::Property>(&column.source);
-  if (p != nullptr && p->values && candidates.size() == dataset.node_count() && p->values->size() == candidates.size()) {
-    return std::move(*p->values);  // candidates are then every row, ascending
+  if (every_node && p != nullptr && p->values && p->values->size() == dataset.node_count()) {
+    return std::move(*p->values);
   }
-  std::vector<double> values(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) values[i] = ranking_value(column, dataset, candidates[i]);
+  std::size_t const count = every_node ? static_cast<std::size_t>(dataset.node_count()) : candidates.size();
+  std::vector<double> values(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    values[i] = ranking_value(column, dataset, every_node ? static_cast<std::uint32_t>(i) : candidates[i]);
+  }
   return values;
+}
+
+// The scope's node rows ascending, or none when the scope holds every node
+// (the rows are then 0 .. node count - 1 and are not listed).
+std::vector<std::uint32_t> listed_candidates(Context const& cx) {
+  if (!cx.scope.node_set) return {};
+  return scope_node_list(cx.scope, cx.dataset);
 }
 
 // The page's rows with id, label and each column's cells.
@@ -288,8 +300,10 @@ Answer answer_table(Context const& cx, ca::query::Table const& q, ca::Query cons
   }
   auto columns = resolve_shown(cx, q.columns, "query.columns[{}]", data.column_notes);
   if (!columns) return std::unexpected(std::move(columns).error());
-  auto const candidates = scope_node_list(cx.scope, cx.dataset);
-  std::optional<std::vector<std::uint32_t>> permutation;  // into candidates; none: as listed
+  auto const candidates = listed_candidates(cx);
+  bool const every_node = !cx.scope.node_set;
+  std::uint64_t const count = every_node ? cx.dataset.node_count() : candidates.size();
+  std::optional<std::vector<std::uint32_t>> permutation;  // positions in the candidate order; none: as listed
   if (q.order_by) {
     auto column = resolve_column(cx.dataset, q.order_by->column, cx.profile, "query.order_by.column", ColumnUse::Rank);
     if (!column) return std::unexpected(std::move(column).error());
@@ -303,13 +317,16 @@ Answer answer_table(Context const& cx, ca::query::Table const& q, ca::Query cons
   }
   auto const limit = checked_limit(q.limit);
   if (!limit) return std::unexpected(limit_error());
-  data.total = candidates.size();
+  data.total = count;
   auto const page = page_bounds(data.total, offset, *limit);
   data.columns = {"id", "label"};
   for (auto const& c : *columns) data.columns.push_back(column_header(c));
   std::vector<std::uint32_t> nodes;
   nodes.reserve(page.end - page.begin);
-  for (auto i = page.begin; i < page.end; ++i) nodes.push_back(candidates[permutation ? (*permutation)[i] : i]);
+  for (auto i = page.begin; i < page.end; ++i) {
+    auto const position = permutation ? (*permutation)[i] : static_cast<std::uint32_t>(i);
+    nodes.push_back(every_node ? position : candidates[position]);
+  }
   auto rows = node_rows_with_columns(cx, nodes, *columns);
   if (!rows) return std::unexpected(std::move(rows).error());
   data.rows = std::move(*rows);
@@ -329,7 +346,7 @@ Answer answer_top_k(Context const& cx, ca::query::TopK const& q, ca::QueryData d
   }
   data.column_notes.push_back(column->note);
   auto const header = column_header(*column);
-  auto const candidates = scope_node_list(cx.scope, cx.dataset);
+  auto const candidates = listed_candidates(cx);
   auto ranked = rank_top(candidate_values(std::move(*column), cx.dataset, candidates), candidates, q.k, q.ascending);
   data.nulls = ranked.nulls;
   data.total = ranked.total;

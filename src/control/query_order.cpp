@@ -73,7 +73,7 @@ RankedNodes rank_top(std::span<const double> values, std::span<const std::uint32
       continue;
     }
     kept_values.push_back(values[i]);
-    kept_rows.push_back(node_rows[i]);
+    kept_rows.push_back(node_rows.empty() ? static_cast<std::uint32_t>(i) : node_rows[i]);
   }
   out.total = kept_values.size();
   auto const m = static_cast<std::size_t>(std::min<std::uint64_t>(k, out.total));

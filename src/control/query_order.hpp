@@ -34,7 +34,8 @@ double ranking_value(ColumnSource const& column, store::Dataset const& dataset, 
 std::vector<std::uint32_t> neighbour_order(std::span<const double> values, std::span<const std::uint32_t> edge_rows);
 
 // Positions 0..n-1 of distinct node rows reordered by value, ascending or
-// descending, NaN last either way, equal values by node row.
+// descending, NaN last either way, equal values by node row. Empty
+// `node_rows` stands for the rows 0..n-1 (every node of a dataset).
 std::vector<std::uint32_t> table_order(std::span<const double> values, std::span<const std::uint32_t> node_rows,
                                        bool descending);
 
@@ -46,7 +47,7 @@ struct RankedNodes {
 };
 // The min(k, total) best of distinct node rows: largest values first (smallest
 // with `ascending`), equal values by node row; NaN values take no part. Only
-// the kept ones are sorted.
+// the kept ones are sorted. Empty `node_rows` stands for the rows 0..n-1.
 RankedNodes rank_top(std::span<const double> values, std::span<const std::uint32_t> node_rows, std::uint32_t k,
                      bool ascending);
 
