@@ -171,14 +171,17 @@ void bench_page(fs::path const& folder, std::size_t n) {
   q.order_by = control_api::OrderBy{control_api::column_ref::Property{"c0"}, true};
   q.limit = 100;
   auto const profile = control_api::default_profile("bench");
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
   bool ok = false;
   double const seconds = bench::seconds_of([&] { ok = control::run_query(**ds, scope, q, profile).has_value(); });
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   double const peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
   double const two_columns_mib = 2.0 * 8 * static_cast<double>(n) / (1 << 20);
-  fmt::print("  32-column page of {} nodes: {:.3f} s{}, peak memory {:.0f} MiB (two whole columns {:.0f} MiB)\n", n,
-             seconds, ok ? "" : " (failed)", peak_mib, two_columns_mib);
+  fmt::print("  32-column page of {} nodes: {:.3f} s{}, peak memory {:.0f} MiB, {:.0f} MiB before the query "
+             "(two whole columns {:.0f} MiB)\n",
+             n, seconds, ok ? "" : " (failed)", peak_mib, static_cast<double>(before.ru_maxrss) / 1024, two_columns_mib);
 }
 
 }  // namespace
