@@ -416,7 +416,12 @@ Answer run_query(store::Dataset const& dataset, FrozenScope const& scope, ca::Qu
 }
 
 void query_thread(QueryPackage package) {
-  auto answer = run_query(*package.dataset, *package.scope, package.query, *package.profile);
+  Answer answer = std::unexpected(
+      ca::make_control_error(ca::ErrorCode::Internal, "the query was started without its dataset, scope or profile",
+                             false));
+  if (package.dataset && package.scope && package.profile) {
+    answer = run_query(*package.dataset, *package.scope, package.query, *package.profile);
+  }
   auto envelope = answer ? ca::success_envelope(package.reply.request_id, package.reply.context,
                                                 json::to_value(*answer))
                          : ca::error_envelope(package.reply.request_id, package.reply.context,

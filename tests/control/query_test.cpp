@@ -446,6 +446,13 @@ TEST(QueryThread, AnswersThroughTheReplyChannel) {
       EXPECT_EQ(*value->find("error")->find("message")->as_string(), "k is 1–1000");
     }
   }
+  // A package missing a shared input is answered, not dereferenced.
+  auto [tx, rx] = core::make_reply_channel<json::Value>();
+  query_thread(QueryPackage{b.ds, scope, ca::query::TopK{P{"score"}, 1, false, {}}, nullptr,
+                            ReplyContext{"req_10", std::move(tx), ca::EnvelopeContext{}}});
+  auto [value, end] = rx.receive_for(std::chrono::seconds(0));
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value->find("error")->find("code")->as_string(), "INTERNAL");
 }
 
 }  // namespace
