@@ -68,7 +68,8 @@ void bench_orders(fs::path const& folder, std::size_t n) {
   double const ours = bench::seconds_of([&] { (void)control::table_order(values, rows, false); });
   fmt::print("  table order    ours {:>9.4f} s", ours);
   if (bench::peers_wanted()) {
-    auto m = bench::run_peer_metrics("query_numpy.py", {(folder / fmt::format("query_values_{}.npy", n)).string(), "10"});
+    auto m =
+        bench::run_peer_metrics("query_numpy.py", {(folder / fmt::format("query_values_{}.npy", n)).string(), "10"});
     if (m) {
       double const peer = std::stod(m->at("algorithm_s"));
       fmt::print("  numpy stable argsort {:>9.4f} s  ratio ours/numpy {:.2f}", peer, ours / peer);
@@ -167,7 +168,8 @@ void bench_page(fs::path const& folder, std::size_t n) {
   scope.scope_id = "scp_bench";
   scope.dataset_fingerprint = control::dataset_fingerprint(**ds);
   control_api::query::Table q;
-  for (std::size_t c = 0; c < kPageColumns; ++c) q.columns.push_back(control_api::column_ref::Property{fmt::format("c{}", c)});
+  for (std::size_t c = 0; c < kPageColumns; ++c)
+    q.columns.push_back(control_api::column_ref::Property{fmt::format("c{}", c)});
   q.order_by = control_api::OrderBy{control_api::column_ref::Property{"c0"}, true};
   q.limit = 100;
   auto const profile = control_api::default_profile("bench");
@@ -179,9 +181,10 @@ void bench_page(fs::path const& folder, std::size_t n) {
   ::getrusage(RUSAGE_SELF, &usage);
   double const peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
   double const two_columns_mib = 2.0 * 8 * static_cast<double>(n) / (1 << 20);
-  fmt::print("  32-column page of {} nodes: {:.3f} s{}, peak memory {:.0f} MiB, {:.0f} MiB before the query "
-             "(two whole columns {:.0f} MiB)\n",
-             n, seconds, ok ? "" : " (failed)", peak_mib, static_cast<double>(before.ru_maxrss) / 1024, two_columns_mib);
+  fmt::print(
+      "  32-column page of {} nodes: {:.3f} s{}, peak memory {:.0f} MiB, {:.0f} MiB before the query "
+      "(two whole columns {:.0f} MiB)\n",
+      n, seconds, ok ? "" : " (failed)", peak_mib, static_cast<double>(before.ru_maxrss) / 1024, two_columns_mib);
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ struct Context {
 
 std::expected<std::uint32_t, ca::ControlError> node_by_id(store::Dataset const& dataset, std::string_view id) {
   if (auto row = store::find_node_by_id(dataset, id)) return *row;
-  return std::unexpected(ca::make_control_error(ca::ErrorCode::InvalidArgument,
-                                                fmt::format("no node with ID `{}`", id), false, "query.id",
-                                                "IDs are exact original identifiers; search by label with query `node`."));
+  return std::unexpected(
+      ca::make_control_error(ca::ErrorCode::InvalidArgument, fmt::format("no node with ID `{}`", id), false, "query.id",
+                             "IDs are exact original identifiers; search by label with query `node`."));
 }
 
 bool node_in_scope(FrozenScope const& scope, std::uint32_t row) {

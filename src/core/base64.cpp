@@ -36,7 +36,8 @@ std::string encode(std::string_view bytes, std::string_view alphabet, bool pad) 
 constexpr std::array<std::int8_t, 256> url_safe_values() {
   std::array<std::int8_t, 256> t{};
   for (auto& v : t) v = -1;
-  for (std::size_t i = 0; i < kUrlSafe.size(); ++i) t[static_cast<unsigned char>(kUrlSafe[i])] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < kUrlSafe.size(); ++i)
+    t[static_cast<unsigned char>(kUrlSafe[i])] = static_cast<std::int8_t>(i);
   return t;
 }
 constexpr auto kUrlSafeValues = url_safe_values();

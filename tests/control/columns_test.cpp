@@ -203,9 +203,12 @@ TEST(ColumnCells, EveryKindForTheRequestedRows) {
       {"category texts", P{"kind"}, {Cell{"y"}, Cell{}, Cell{"x"}, Cell{"y"}}},
       {"booleans as texts", P{"flag"}, {Cell{"false"}, Cell{}, Cell{"true"}, Cell{"false"}}},
       {"texts", P{"name"}, {Cell{"Gamma"}, Cell{}, Cell{"Alpha"}, Cell{"Gamma"}}},
-      {"degree total", ca::column_ref::Degree{ca::DegreeDirection::Total}, {Cell{2.0}, Cell{1.0}, Cell{3.0}, Cell{2.0}}},
+      {"degree total",
+       ca::column_ref::Degree{ca::DegreeDirection::Total},
+       {Cell{2.0}, Cell{1.0}, Cell{3.0}, Cell{2.0}}},
       {"degree out", ca::column_ref::Degree{ca::DegreeDirection::Out}, {Cell{1.0}, Cell{0.0}, Cell{2.0}, Cell{1.0}}},
-      {"result category beyond the names", ca::column_ref::Result{cat, std::nullopt},
+      {"result category beyond the names",
+       ca::column_ref::Result{cat, std::nullopt},
        {Cell{"red"}, Cell{}, Cell{"blue"}, Cell{"red"}}},
   };
   std::vector<std::uint32_t> const rows{2, 1, 0, 2};

@@ -62,7 +62,8 @@ struct LabelledBundle {
 void build_labelled(LabelledBundle& b, std::optional<std::string> label_field = "name") {
   testing::QuerySpec spec;
   spec.fields = {query_field("name", PropType::of(PropKind::Utf8)), query_field("note", PropType::of(PropKind::Utf8)),
-                 query_field("secret", PropType::of(PropKind::F64)), query_field("kind", PropType::of(PropKind::Categorical))};
+                 query_field("secret", PropType::of(PropKind::F64)),
+                 query_field("kind", PropType::of(PropKind::Categorical))};
   spec.ids = {"p1", "p2", "l1", "l2", "x", "long"};
   spec.cells = {
       {PropValue::Str{"Paris"}, PropValue::Null{}, PropValue::F64{1}, PropValue::Str{"city"}},
@@ -225,8 +226,8 @@ TEST(RunQueryNeighbors, RowsPagingAndRefusals) {
   build_labelled(b);
   ca::Profile const open = ca::default_profile("p");
   auto all = testing::scope_of(*b.ds, std::nullopt);
-  auto r = run_query(*b.ds, all, ca::query::Neighbors{"p1", ca::Direction::Both, std::nullopt, std::nullopt, std::nullopt},
-                     open);
+  auto r = run_query(*b.ds, all,
+                     ca::query::Neighbors{"p1", ca::Direction::Both, std::nullopt, std::nullopt, std::nullopt}, open);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->columns, (std::vector<std::string>{"id", "label", "direction", "edge_row", "edge_id"}));
   std::vector<std::string> seen;
@@ -259,21 +260,22 @@ TEST(RunQueryNeighbors, RowsPagingAndRefusals) {
   EXPECT_EQ(beyond->total, 2u);
 
   auto narrow = testing::scope_of(*b.ds, std::vector<std::uint32_t>{0});
-  expect_refusals(
-      *b.ds, narrow, open,
-      {{"unknown node", ca::query::Neighbors{"zz", ca::Direction::Out, 0u, std::nullopt, std::nullopt},
-        ca::ErrorCode::InvalidArgument, "no node with ID `zz`", "query.id"},
-       {"node out of scope before the limit", ca::query::Neighbors{"p2", ca::Direction::Out, 0u, std::nullopt, std::nullopt},
-        ca::ErrorCode::ScopeMismatch, "node `p2` is not in scope scp_000000000001", "query.id"},
-       {"text order before the limit", ca::query::Neighbors{"p1", ca::Direction::Out, 0u, std::nullopt, ca::ColumnRef{P{"name"}}},
-        ca::ErrorCode::InvalidArgument, "order by a numeric column", "query.order_by"},
-       {"limit 0", ca::query::Neighbors{"p1", ca::Direction::Out, 0u, std::nullopt, std::nullopt},
-        ca::ErrorCode::InvalidArgument, "limit is 1–1000", "query.limit"},
-       {"limit 1001", ca::query::Neighbors{"p1", ca::Direction::Out, 1001u, std::nullopt, std::nullopt},
-        ca::ErrorCode::InvalidArgument, "limit is 1–1000", "query.limit"}});
+  expect_refusals(*b.ds, narrow, open,
+                  {{"unknown node", ca::query::Neighbors{"zz", ca::Direction::Out, 0u, std::nullopt, std::nullopt},
+                    ca::ErrorCode::InvalidArgument, "no node with ID `zz`", "query.id"},
+                   {"node out of scope before the limit",
+                    ca::query::Neighbors{"p2", ca::Direction::Out, 0u, std::nullopt, std::nullopt},
+                    ca::ErrorCode::ScopeMismatch, "node `p2` is not in scope scp_000000000001", "query.id"},
+                   {"text order before the limit",
+                    ca::query::Neighbors{"p1", ca::Direction::Out, 0u, std::nullopt, ca::ColumnRef{P{"name"}}},
+                    ca::ErrorCode::InvalidArgument, "order by a numeric column", "query.order_by"},
+                   {"limit 0", ca::query::Neighbors{"p1", ca::Direction::Out, 0u, std::nullopt, std::nullopt},
+                    ca::ErrorCode::InvalidArgument, "limit is 1–1000", "query.limit"},
+                   {"limit 1001", ca::query::Neighbors{"p1", ca::Direction::Out, 1001u, std::nullopt, std::nullopt},
+                    ca::ErrorCode::InvalidArgument, "limit is 1–1000", "query.limit"}});
   // In the narrow scope only the self-loop is left around p1.
-  auto scoped = run_query(*b.ds, narrow, ca::query::Neighbors{"p1", ca::Direction::Both, 1000u, std::nullopt, std::nullopt},
-                          open);
+  auto scoped = run_query(*b.ds, narrow,
+                          ca::query::Neighbors{"p1", ca::Direction::Both, 1000u, std::nullopt, std::nullopt}, open);
   ASSERT_TRUE(scoped);
   EXPECT_EQ(scoped->total, 2u);
 }
@@ -286,13 +288,14 @@ struct ScoredBundle {
 
 void build_scored(ScoredBundle& b) {
   testing::QuerySpec spec;
-  spec.fields = {query_field("score", PropType::of(PropKind::F64)), query_field("kind", PropType::of(PropKind::Categorical)),
+  spec.fields = {query_field("score", PropType::of(PropKind::F64)),
+                 query_field("kind", PropType::of(PropKind::Categorical)),
                  query_field("blob", PropType::of(PropKind::Utf8))};
   for (int i = 0; i < 250; ++i) {
     spec.ids.push_back(fmt::format("n{}", i));
-    spec.cells.push_back({i % 10 == 0 ? PropValue{PropValue::Null{}} : PropValue{PropValue::F64{static_cast<double>(i % 7)}},
-                          PropValue::Str{i % 2 ? "odd" : "even"},
-                          PropValue::Str{i == 3 ? std::string(70000, 'b') : std::string("s")}});
+    spec.cells.push_back(
+        {i % 10 == 0 ? PropValue{PropValue::Null{}} : PropValue{PropValue::F64{static_cast<double>(i % 7)}},
+         PropValue::Str{i % 2 ? "odd" : "even"}, PropValue::Str{i == 3 ? std::string(70000, 'b') : std::string("s")}});
   }
   b.ds = testing::build_query_bundle(b.tmp.path() / "b", spec);
   ASSERT_TRUE(b.ds);
@@ -489,8 +492,8 @@ TEST(RunQueryPeer, NeighboursAndDegreeRanksAgreeWithNetworkx) {
       std::uint32_t node = 0, outs = 0, ins = 0;
       lines >> node >> outs >> ins;
       std::string const id = fmt::format("n{}", v);
-      auto both = run_query(*ds, scope, ca::query::Neighbors{id, ca::Direction::Both, 1000u, std::nullopt, std::nullopt},
-                            open);
+      auto both =
+          run_query(*ds, scope, ca::query::Neighbors{id, ca::Direction::Both, 1000u, std::nullopt, std::nullopt}, open);
       ASSERT_TRUE(both);
       std::uint32_t got_out = 0, got_in = 0;
       for (auto const& row : both->rows) {
