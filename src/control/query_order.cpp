@@ -63,25 +63,38 @@ std::vector<std::uint32_t> table_order(std::span<const double> values, std::span
 RankedNodes rank_top(std::span<const double> values, std::span<const std::uint32_t> node_rows, std::uint32_t k,
                      bool ascending) {
   RankedNodes out;
-  std::vector<double> kept_values;
-  std::vector<std::uint32_t> kept_rows;
-  kept_values.reserve(values.size());
-  kept_rows.reserve(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (std::isnan(values[i])) {
-      ++out.nulls;
-      continue;
-    }
-    kept_values.push_back(values[i]);
-    kept_rows.push_back(node_rows.empty() ? static_cast<std::uint32_t>(i) : node_rows[i]);
-  }
-  out.total = kept_values.size();
-  auto const m = static_cast<std::size_t>(std::min<std::uint64_t>(k, out.total));
-  if (m == 0) return out;
+  if (k == 0) return out;
   auto first = [&](std::uint32_t a, std::uint32_t b) {
-    return ca::order_rows_by_direction(a, b, kept_values, kept_rows, !ascending);
+    return ca::order_rows_by_direction(a, b, values, node_rows, !ascending);
   };
-  auto order = positions(kept_values.size());
+  // Each piece keeps its own k best positions; the order is total, so the k
+  // best of all lie among them and the answer is that of one selection over
+  // everything.
+  std::size_t const n = values.size();
+  constexpr std::size_t kPieceRows = std::size_t{1} << 16;
+  std::size_t const pieces = std::max<std::size_t>(1, std::min(core::thread_count() * 4, n / kPieceRows));
+  std::vector<std::vector<std::uint32_t>> kept(pieces);
+  std::vector<std::uint64_t> counts(pieces), nulls(pieces);
+  core::parallel_pieces(n, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    auto& mine = kept[p];
+    for (std::size_t i = lo; i < hi; ++i) {
+      if (std::isnan(values[i])) ++nulls[p];
+      else mine.push_back(static_cast<std::uint32_t>(i));
+    }
+    counts[p] = mine.size();
+    if (mine.size() > k) {
+      std::nth_element(mine.begin(), mine.begin() + (k - 1), mine.end(), first);
+      mine.resize(k);
+      mine.shrink_to_fit();
+    }
+  });
+  std::vector<std::uint32_t> order;
+  for (std::size_t p = 0; p < pieces; ++p) {
+    out.total += counts[p];
+    out.nulls += nulls[p];
+    order.insert(order.end(), kept[p].begin(), kept[p].end());
+  }
+  auto const m = static_cast<std::size_t>(std::min<std::uint64_t>(k, out.total));
   if (m < order.size()) {
     if (m == 1) {
       order = {*std::min_element(order.begin(), order.end(), first)};
@@ -94,8 +107,8 @@ RankedNodes rank_top(std::span<const double> values, std::span<const std::uint32
   out.rows.reserve(m);
   out.values.reserve(m);
   for (auto p : order) {
-    out.rows.push_back(kept_rows[p]);
-    out.values.push_back(kept_values[p]);
+    out.rows.push_back(node_rows.empty() ? p : node_rows[p]);
+    out.values.push_back(values[p]);
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "control_api/row_order.hpp"
 #include "core/base64.hpp"
 #include "peer_script.hpp"
 
@@ -100,6 +101,38 @@ TEST(QueryOrders, RankTopCountsAndZeros) {
   EXPECT_EQ(lowest.rows, std::vector<std::uint32_t>{11});
   auto all = rank_top(values, rows, 1000, false);
   EXPECT_EQ(all.rows.size(), 4u);
+}
+
+TEST(QueryOrders, RankTopOverManyPiecesEqualsOneFullSort) {
+  // Large enough to be selected piece by piece; few distinct values, so
+  // ties across pieces decide the answer.
+  std::mt19937_64 rng(5);
+  std::size_t const n = 600'000;
+  auto values = random_values(rng, n);
+  for (auto& v : values)
+    if (rng() % 2) v = static_cast<double>(rng() % 4);
+  std::vector<std::uint32_t> rows(n);
+  for (std::uint32_t i = 0; i < n; ++i) rows[i] = 3 * i + 1;
+  for (bool ascending : {false, true}) {
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (!std::isnan(values[i])) all.push_back(i);
+    std::stable_sort(all.begin(), all.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return ca::order_rows_by_direction(a, b, values, rows, !ascending);
+    });
+    for (std::uint32_t k : {1u, 10u, 1000u}) {
+      SCOPED_TRACE(fmt::format("ascending {} k {}", ascending, k));
+      auto got = rank_top(values, rows, k, ascending);
+      std::vector<std::uint32_t> want;
+      for (std::size_t i = 0; i < k; ++i) want.push_back(rows[all[i]]);
+      EXPECT_EQ(got.rows, want);
+      EXPECT_EQ(got.total, all.size());
+      EXPECT_EQ(got.nulls, n - all.size());
+      // Without listed rows, positions are the rows.
+      auto bare = rank_top(values, {}, k, ascending);
+      for (std::size_t i = 0; i < k; ++i) EXPECT_EQ(bare.rows[i], all[i]);
+    }
+  }
 }
 
 TEST(PageBounds, SaturatesAndEndsEmptyBeyondTheRows) {
