@@ -392,6 +392,13 @@ TEST(ScoredNodes, DescendingScoresThenSmallerNode) {
 
 // The value forms reports embed are the ones meta.json holds: each is checked
 // as text and against the same member of the written meta.json.
+void expect_form_as_in_meta(json::Value const& value, char const* text, Meta const& meta, char const* key) {
+  EXPECT_EQ(*json::write_compact(value), text);
+  auto doc = json::parse(*serialize_meta(meta));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(*doc->find(key), value);
+}
+
 TEST(ResultValues, StatusFormsAsInMetaJson) {
   struct Case {
     char const* name;
@@ -406,13 +413,9 @@ TEST(ResultValues, StatusFormsAsInMetaJson) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
-    json::Value const value = result_status_to_value(c.status);
-    EXPECT_EQ(*json::write_compact(value), c.text);
     Meta meta = sample_result().meta;
     meta.status = c.status;
-    auto doc = json::parse(*serialize_meta(meta));
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(*doc->find("status"), value);
+    expect_form_as_in_meta(result_status_to_value(c.status), c.text, meta, "status");
   }
 }
 
@@ -435,13 +438,9 @@ TEST(ResultValues, StatisticsFormsAsInMetaJson) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
-    json::Value const value = result_stats_to_value(c.stats);
-    EXPECT_EQ(*json::write_compact(value), c.text);
     Meta meta = sample_result().meta;
     meta.stats = c.stats;
-    auto doc = json::parse(*serialize_meta(meta));
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(*doc->find("stats"), value);
+    expect_form_as_in_meta(result_stats_to_value(c.stats), c.text, meta, "stats");
   }
 }
 
