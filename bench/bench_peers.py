@@ -24,6 +24,9 @@ import time
 import numpy as np
 import pandas as pd
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers"))
+from peer_io import import_graph_tool  # noqa: E402
+
 SFDP_MAX_NODES = 100_000
 
 
@@ -79,33 +82,6 @@ def igraph_stages(folder):
 
     t["leiden"], _ = timed(leiden)
     return t, g.vcount()
-
-
-def import_graph_tool():
-    """graph_tool with its topology, centrality and draw parts. Without the GTK
-    typelibs Debian's graph-tool fails to import its draw module (gi raises
-    ValueError where the module expects ImportError); that error is turned
-    into the ImportError the module handles, which only drops GTK drawing."""
-    import warnings
-
-    try:
-        import gi
-
-        require = gi.require_version
-
-        def require_or_import_error(namespace, version):
-            try:
-                require(namespace, version)
-            except ValueError as e:
-                raise ImportError(str(e)) from e
-
-        gi.require_version = require_or_import_error
-    except ImportError:
-        pass
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        import graph_tool.all as gt
-    return gt
 
 
 def graph_tool_stages(folder):
