@@ -120,6 +120,7 @@ App::~App() {
 }
 
 SDL_Window* App::window() const { return gfx_ ? gfx_->window : nullptr; }
+ImGuiContext* App::gui_context() const { return gfx_ ? gfx_->gui : nullptr; }
 SurfaceConfig const* App::surface_config() const { return gfx_ ? &gfx_->config : nullptr; }
 
 void App::post_user_event(UserEventKind kind) const {

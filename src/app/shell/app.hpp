@@ -76,6 +76,7 @@ class App {
   AppState* state() { return state_.get(); }
   Graphics* graphics() { return gfx_.get(); }
   SDL_Window* window() const;
+  ImGuiContext* gui_context() const;
   SurfaceConfig const* surface_config() const;
   std::uint32_t user_event_type() const { return user_event_; }
   bool occluded() const { return occluded_; }

@@ -4,19 +4,28 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace orbel::app {
 namespace {
 
-// Per-context memory: panel sizes by identifier and the repaint request.
+// Per-context memory: panel sizes by identifier and the repaint request,
+// dropped when its context shuts down.
+std::unordered_map<ImGuiContext*, ImGuiStorage>& memories() {
+  static std::unordered_map<ImGuiContext*, ImGuiStorage> all;
+  return all;
+}
+
 ImGuiStorage& memory() {
-  static ImGuiContext* owner = nullptr;
-  static ImGuiStorage storage;
-  if (owner != ImGui::GetCurrentContext()) {
-    owner = ImGui::GetCurrentContext();
-    storage.Clear();
-  }
-  return storage;
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  auto& all = memories();
+  auto it = all.find(ctx);
+  if (it != all.end()) return it->second;
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Callback = [](ImGuiContext* c, ImGuiContextHook*) { memories().erase(c); };
+  ImGui::AddContextHook(ctx, &hook);
+  return all[ctx];
 }
 
 ImGuiID size_key(std::string const& id) { return ImHashStr(("panel-size/" + id).c_str()); }
