@@ -279,6 +279,8 @@ void install_crash_hook() {
   {
     std::lock_guard lock(g_signal_mutex);
     if (auto folder = core::logs_dir()) {
+      std::error_code ec;
+      std::filesystem::create_directories(*folder, ec);
       std::string const text = folder->string();
       if (text.size() < sizeof g_signal.folder) std::memcpy(g_signal.folder, text.c_str(), text.size() + 1);
     }

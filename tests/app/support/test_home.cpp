@@ -26,15 +26,17 @@ constexpr char const* kStubNames[] = {"zenity", "xdg-open", "wl-copy", "xclip", 
 std::string stub_script(bool reads_input) {
   std::string s =
       "#!/bin/sh\n"
+      "PATH=/usr/bin:/bin\n"
       "d=\"$(dirname \"$0\")/..\"\n"
       "n=\"$(basename \"$0\")\"\n"
       "i=0\n"
-      "while ! mkdir \"$d/calls/$n.$i\" 2>/dev/null; do i=$((i+1)); done\n"
+      "while ! mkdir \"$d/calls/$n.$i\" 2>/dev/null; do i=$((i+1)); [ $i -lt 10000 ] || exit 99; done\n"
       "for a in \"$@\"; do printf '%s\\000' \"$a\" >> \"$d/calls/$n.$i/argv\"; done\n"
       "touch \"$d/calls/$n.$i/argv\"\n";
   if (reads_input) s += "cat > \"$d/calls/$n.$i/stdin\"\n";
   s += "touch \"$d/calls/$n.$i/done\"\n"
        "if [ -f \"$d/answers/$n.out\" ]; then cat \"$d/answers/$n.out\"; fi\n"
+       "if [ -f \"$d/answers/$n.sh\" ]; then . \"$d/answers/$n.sh\"; fi\n"
        "if [ -f \"$d/answers/$n.status\" ]; then exit \"$(cat \"$d/answers/$n.status\")\"; fi\n"
        "exit 0\n";
   return s;
@@ -43,6 +45,7 @@ std::string stub_script(bool reads_input) {
 class HomeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { TestHome::get(); }
+  void TearDown() override { TestHome::get().remove_if_owned(); }
 };
 [[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
 
@@ -54,7 +57,14 @@ TestHome& TestHome::get() {
 }
 
 TestHome::TestHome() {
+  // A death test's child process inherits its parent's home.
+  if (char const* inherited = std::getenv("ORBEL_TEST_HOME"); inherited && *inherited) {
+    root_ = inherited;
+    owned_ = false;
+    return;
+  }
   root_ = fs::temp_directory_path() / ("orbel-app-test-" + std::to_string(::getpid()));
+  ::setenv("ORBEL_TEST_HOME", root_.c_str(), 1);
   fs::remove_all(root_);
   fs::create_directories(stub_dir());
   for (char const* name : kStubNames) {
@@ -76,6 +86,11 @@ TestHome::TestHome() {
   ::unsetenv("ORBEL_SCREENSHOT_EXIT");
   ::unsetenv("XDG_CURRENT_DESKTOP");
   ::unsetenv("XDG_SESSION_TYPE");
+}
+
+void TestHome::remove_if_owned() {
+  std::error_code ec;
+  if (owned_) fs::remove_all(root_, ec);
 }
 
 void TestHome::reset() {
@@ -111,6 +126,10 @@ std::vector<StubCall> TestHome::wait_calls(std::string const& name, std::size_t 
 void TestHome::answer(std::string const& name, int status, std::string const& out) {
   std::ofstream(root_ / "answers" / (name + ".status")) << status;
   if (!out.empty()) std::ofstream(root_ / "answers" / (name + ".out")) << out;
+}
+
+void TestHome::answer_script(std::string const& name, std::string const& script) {
+  std::ofstream(root_ / "answers" / (name + ".sh")) << script;
 }
 
 void TestHome::remove_stub(std::string const& name) { fs::remove(stub_dir() / name); }

@@ -1,5 +1,5 @@
 #pragma once
-// The per-process test home: HOME, XDG_CONFIG_HOME and XDG_STATE_HOME in a
+// The per-process test home (shared with death-test children): HOME, XDG_CONFIG_HOME and XDG_STATE_HOME in a
 // temporary folder, and stub zenity, xdg-open, wl-copy, xclip and curl
 // programs first on PATH. Each stub call records its arguments
 // and, for the programs that read it, its standard input, then prints
@@ -35,13 +35,18 @@ class TestHome {
   // started without waiting.
   std::vector<StubCall> wait_calls(std::string const& name, std::size_t count) const;
   void answer(std::string const& name, int status, std::string const& out = {});
+  // Shell text the stub runs (sourced, with $d the home) before it exits.
+  void answer_script(std::string const& name, std::string const& script);
   // Removes a stub from PATH's first folder (the real program, if any, is
   // found further on).
   void remove_stub(std::string const& name);
+  // Removes the whole home at the end of the process that made it.
+  void remove_if_owned();
 
  private:
   TestHome();
   std::filesystem::path root_;
+  bool owned_ = true;
 };
 
 }  // namespace orbel::test
