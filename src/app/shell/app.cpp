@@ -121,6 +121,7 @@ App::~App() {
 
 SDL_Window* App::window() const { return gfx_ ? gfx_->window : nullptr; }
 ImGuiContext* App::gui_context() const { return gfx_ ? gfx_->gui : nullptr; }
+gpu::GpuContext const* App::gpu() const { return gfx_ && gfx_->gpu ? &*gfx_->gpu : nullptr; }
 SurfaceConfig const* App::surface_config() const { return gfx_ ? &gfx_->config : nullptr; }
 
 void App::post_user_event(UserEventKind kind) const {

@@ -77,6 +77,7 @@ class App {
   Graphics* graphics() { return gfx_.get(); }
   SDL_Window* window() const;
   ImGuiContext* gui_context() const;
+  gpu::GpuContext const* gpu() const;
   SurfaceConfig const* surface_config() const;
   std::uint32_t user_event_type() const { return user_event_; }
   bool occluded() const { return occluded_; }

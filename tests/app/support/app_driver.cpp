@@ -142,6 +142,18 @@ void AppDriver::window_event(std::uint8_t kind, int data1, int data2) {
   push(e);
 }
 
+void AppDriver::hide() {
+  // The window system's events of the earlier showing come first.
+  settle();
+  SDL_HideWindow(app_->window());
+  step();
+}
+
+void AppDriver::show() {
+  SDL_ShowWindow(app_->window());
+  step();
+}
+
 std::optional<Frame> AppDriver::read_frame() {
   Frame f;
   auto pixels = app_->read_frame(f.width, f.height);

@@ -47,6 +47,9 @@ class AppDriver {
   void step();
   // Steps until `done` holds or `limit` passes ran; whether it held.
   bool run_until(std::function<bool()> const& done, int limit = 200);
+  void steps(int n) {
+    for (int i = 0; i < n; ++i) step();
+  }
   // Steps until nothing asks for another frame (at most `limit` passes).
   void settle(int limit = 50);
 
@@ -61,8 +64,9 @@ class AppDriver {
   void drop(std::filesystem::path const& path);
   void window_event(std::uint8_t kind, int data1 = 0, int data2 = 0);
   void resize(int w, int h) { window_event(SDL_WINDOWEVENT_SIZE_CHANGED, w, h); }
-  void hide() { window_event(SDL_WINDOWEVENT_HIDDEN); }
-  void show() { window_event(SDL_WINDOWEVENT_SHOWN); }
+  // Hides or shows the real window; the window system's own events follow.
+  void hide();
+  void show();
   void close() { window_event(SDL_WINDOWEVENT_CLOSE); }
 
   // The last frame through the screenshot's copy path.
