@@ -160,18 +160,20 @@ TEST(PacketBuilder, CoalescesToTheNewestAndSurvivesAFailedBuild) {
   request(2.0);
   request(3.0);
   request(4.0);
-  EXPECT_EQ(state.packet_generation->load(), 3u);  // the first was taken already
+  EXPECT_EQ(state.packet_generation->load(), 4u);
   release_first.count_down();
   auto built = state.result_rx.receive_for(60s);
   ASSERT_TRUE(built);
   auto const& packet = std::get<msg::PacketBuilt>(built->payload).packet;
   EXPECT_EQ(packet->zoom, 4.0);
+  // The builder lowers the counter right after sending.
+  for (int i = 0; i < 10000 && state.packet_generation->load() != 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(state.packet_generation->load(), 0u);
   {
     std::lock_guard lock(seen_mutex);
     EXPECT_EQ(seen, (std::vector<double>{1.0, 4.0}));
   }
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN packet build failed; waiting for the next view"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR packet build failed; waiting for the next view"});
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct Overloaded : F... {
 };
 
 // The packet builder: waits for requests, coalesces a burst to the newest,
-// builds it and lowers the in-flight counter by the number consumed. A
+// builds it, then lowers the in-flight counter by the number consumed. A
 // request without a scene is the state's stop signal.
 void packet_builder_main(std::shared_ptr<core::QueueReceiver<PacketJob>> requests, JobSender results,
                          std::shared_ptr<std::atomic<std::uint64_t>> in_flight, PacketBuildFn build) {
@@ -33,14 +33,16 @@ void packet_builder_main(std::shared_ptr<core::QueueReceiver<PacketJob>> request
       job = std::move(newer);
       ++consumed;
     }
-    in_flight->fetch_sub(std::min(consumed, in_flight->load()), std::memory_order_acq_rel);
     if (!job->scene) return;
+    bool sent = true;
     try {
       auto packet = std::make_shared<render::VisiblePacket const>(build(*job));
-      results.send(msg::PacketBuilt{job->epoch, std::move(packet)});
+      sent = results.send(msg::PacketBuilt{job->epoch, std::move(packet)});
     } catch (...) {
-      core::log_warn(kStateTarget, "packet build failed; waiting for the next view");
+      core::log_error(kStateTarget, "packet build failed; waiting for the next view");
     }
+    in_flight->fetch_sub(consumed, std::memory_order_acq_rel);
+    if (!sent) return;
   }
 }
 
