@@ -190,6 +190,9 @@ TEST(AppLoop, BusyLoopWakesEvery100msAndDrawsOnlyWhenOlder) {
 
 TEST(AppFrame, KeepsTheLast240FrameTimes) {
   test::AppDriver driver;
+  // A small window keeps the software renderer's frames cheap.
+  SDL_SetWindowSize(driver.app().window(), 64, 64);
+  driver.settle();
   for (int i = 0; i < 241; ++i) {
     driver.app().request_redraw();
     driver.step();
