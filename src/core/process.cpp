@@ -1,17 +1,17 @@
 #include "core/process.hpp"
 
-#include "core/try.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
+
+#include "core/try.hpp"
 
 extern char** environ;
 
@@ -25,31 +25,6 @@ Result<std::filesystem::path> running_program_path() {
   return target;
 }
 
-Result<ProcessExit> run_program(std::filesystem::path const& program, std::span<const std::string> args) {
-  std::string const file = program.string();
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(file.c_str()));
-  for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  // glibc reports a failed exec through the return value (the child is a
-  // vfork-style clone), so a missing or unexecutable program fails here.
-  if (int const rc = ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
-    return std::unexpected(CoreError::io_at(program, SystemError::from_code(rc)));
-  int status = 0;
-  for (;;) {
-    if (::waitpid(pid, &status, 0) == pid) break;
-    if (errno != EINTR) return std::unexpected(CoreError::io_at(program, SystemError::last()));
-  }
-  if (WIFSIGNALED(status)) return ProcessExit{true, WTERMSIG(status)};
-  return ProcessExit{false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-}  // namespace orbel::core
-
-namespace orbel::core {
 namespace {
 
 std::vector<char*> argv_of(std::string const& file, std::span<const std::string> args) {
@@ -85,6 +60,17 @@ struct Pipe {
 
 }  // namespace
 
+Result<ProcessExit> run_program(std::filesystem::path const& program, std::span<const std::string> args) {
+  std::string const file = program.string();
+  auto argv = argv_of(file, args);
+  pid_t pid = -1;
+  // glibc reports a failed exec through the return value (the child is a
+  // vfork-style clone), so a missing or unexecutable program fails here.
+  if (int const rc = ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+    return std::unexpected(CoreError::io_at(program, SystemError::from_code(rc)));
+  return wait_for(pid, program);
+}
+
 Result<ProgramOutput> run_program_io(std::filesystem::path const& program, std::span<const std::string> args,
                                      std::string_view input, ChildOutput output) {
   std::string const file = program.string();
@@ -117,6 +103,9 @@ Result<ProgramOutput> run_program_io(std::filesystem::path const& program, std::
   ProgramOutput result;
   std::size_t written = 0;
   if (input.empty()) in.close_end(1);
+  // Non-blocking, so that a write never waits for room the child will only
+  // make after we read its output.
+  else ::fcntl(in.fd[1], F_SETFL, ::fcntl(in.fd[1], F_GETFL) | O_NONBLOCK);
   // A child that exits without reading its input must not end this process:
   // SIGPIPE is blocked on this thread while writing and a signal it raised is
   // consumed before the mask is restored.

@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<fs::path> crash_reports() {
   std::vector<fs::path> out;
   auto const dir = test::TestHome::get().logs_dir();
@@ -79,7 +72,7 @@ TEST(CrashReport, FaultsOnOurThreadsAreReportedAndTheProcessGoesOn) {
     t.join();
     auto reports = crash_reports();
     ASSERT_EQ(reports.size(), 1u);
-    std::string const text = read_text(reports[0]);
+    std::string const text = test::read_text(reports[0]);
     EXPECT_TRUE(text.starts_with("Orbel crash report, ")) << text;
     EXPECT_NE(text.find("\n\n" + c.first_lines), std::string::npos) << text;
     EXPECT_NE(text.find("\nBacktrace:\n"), std::string::npos);
@@ -105,7 +98,7 @@ TEST(CrashReportDeathTest, MainThreadFaultWritesTheReportShowsTheBoxAndExits101)
       testing::ExitedWithCode(101), "thread 'main' panicked at .*view has no camera");
   auto reports = crash_reports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(read_text(home.root() / "calls" / "logs-at-box").find(reports[0].filename().string()), std::string::npos);
+  EXPECT_NE(test::read_text(home.root() / "calls" / "logs-at-box").find(reports[0].filename().string()), std::string::npos);
   auto zenity = home.calls("zenity");
   ASSERT_EQ(zenity.size(), 1u);
   EXPECT_EQ(zenity[0].args[0], "--question");
@@ -150,7 +143,7 @@ TEST(CrashReportDeathTest, FatalSignalWritesAReportAndExits101) {
       testing::ExitedWithCode(101), "");
   auto reports = crash_reports();
   ASSERT_EQ(reports.size(), 1u);
-  std::string const text = read_text(reports[0]);
+  std::string const text = test::read_text(reports[0]);
   EXPECT_TRUE(text.starts_with("Orbel crash report, ")) << text;
   EXPECT_NE(text.find("\n\nPanic on thread 'main': segmentation fault (SIGSEGV)\nAt: unknown\n\nOrbel 1.4.0 (build 107)\n"),
             std::string::npos)

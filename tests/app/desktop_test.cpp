@@ -24,13 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(MessageBoxes, ZenityArguments) {
   MessageBox info{"Saved", "all <b>fine</b>", BoxLevel::Info, std::nullopt};
   EXPECT_EQ(zenity_arguments(info),
@@ -123,17 +116,17 @@ TEST(Desktop, SampleInstallIsCurrentRecopiedAndNeverHalfDone) {
   auto installed = install_sample_from(resource, config);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, config / "Social.orbel");
-  EXPECT_EQ(read_text(*installed / "layouts" / "a.bin"), "positions");
+  EXPECT_EQ(test::read_text(*installed / "layouts" / "a.bin"), "positions");
 
   // Current: nothing is copied again (a local change stays).
   std::ofstream(*installed / "layouts" / "a.bin") << "local";
   ASSERT_TRUE(install_sample_from(resource, config));
-  EXPECT_EQ(read_text(*installed / "layouts" / "a.bin"), "local");
+  EXPECT_EQ(test::read_text(*installed / "layouts" / "a.bin"), "local");
 
   // A changed manifest: copied again.
   std::ofstream(resource / "manifest.json") << R"({"v": 2})";
   ASSERT_TRUE(install_sample_from(resource, config));
-  EXPECT_EQ(read_text(*installed / "layouts" / "a.bin"), "positions");
+  EXPECT_EQ(test::read_text(*installed / "layouts" / "a.bin"), "positions");
 
   // An interrupted copy: the error is reported, the installed copy stays as
   // it was, and the next call copies again.
@@ -146,10 +139,10 @@ TEST(Desktop, SampleInstallIsCurrentRecopiedAndNeverHalfDone) {
   auto broken = install_sample_from(resource, config, failing);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), "copy sample dataset: disk full");
-  EXPECT_EQ(read_text(*installed / "manifest.json"), R"({"v": 2})");
+  EXPECT_EQ(test::read_text(*installed / "manifest.json"), R"({"v": 2})");
   for (auto const& e : fs::directory_iterator(config)) EXPECT_EQ(e.path().filename(), "Social.orbel");
   ASSERT_TRUE(install_sample_from(resource, config));
-  EXPECT_EQ(read_text(*installed / "manifest.json"), R"({"v": 3})");
+  EXPECT_EQ(test::read_text(*installed / "manifest.json"), R"({"v": 3})");
 }
 
 TEST(Clipboard, ProgramsInOrder) {

@@ -22,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(LogFile, RotationAtStartAboveEightMebibytes) {
   struct Case {
     std::uint64_t size;
@@ -50,7 +43,7 @@ TEST(LogFile, RotationAtStartAboveEightMebibytes) {
       EXPECT_EQ(fs::file_size(dir / "orbel.1.log"), c.size);
     } else {
       EXPECT_EQ(fs::file_size(dir / "orbel.log"), c.size);
-      EXPECT_EQ(read_text(dir / "orbel.1.log"), "older");
+      EXPECT_EQ(test::read_text(dir / "orbel.1.log"), "older");
     }
   }
 }
@@ -115,7 +108,7 @@ TEST(LogFile, LinesFromSeveralThreadsNeverInterleave) {
       for (int i = 0; i < kLines; ++i) core::log_info("orbel_app::threads", "{} {} {}", t, i, payload);
     });
   for (auto& t : threads) t.join();
-  std::istringstream lines(read_text(dir / "orbel.log"));
+  std::istringstream lines(test::read_text(dir / "orbel.log"));
   std::regex const shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}Z INFO  orbel_app::threads: \d \d+ p{200})");
   int count = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -138,7 +131,7 @@ TEST(LogFileProcess, HeaderFollowsTheFilter) {
                                  {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"WAYLAND_SOCKET", ""}, {"ORBEL_LOG", c.filter}});
     ASSERT_TRUE(run);
     EXPECT_EQ(run->status, 1);
-    std::string const log = read_text(home.logs_dir() / "orbel.log");
+    std::string const log = test::read_text(home.logs_dir() / "orbel.log");
     EXPECT_EQ(log.find(" INFO  orbel_app::support: Orbel 1.4.0 (build 107) on ") != std::string::npos, c.header) << log;
     EXPECT_NE(log.find("ERROR orbel_app::support: Orbel could not start"), std::string::npos);
   }

@@ -111,8 +111,7 @@ TEST(MainRoutineProcess, NoDisplayLogsAndShowsTheStartFailure) {
   auto run = test::run_program({ORBEL_APP_BIN}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"WAYLAND_SOCKET", ""}});
   ASSERT_TRUE(run);
   EXPECT_EQ(run->status, 1);
-  std::ifstream log(home.logs_dir() / "orbel.log");
-  std::string const text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  std::string const text = test::read_text(home.logs_dir() / "orbel.log");
   EXPECT_NE(text.find("ERROR orbel_app::support: Orbel could not start: no display server: neither WAYLAND_DISPLAY "
                       "nor WAYLAND_SOCKET nor DISPLAY is set.\n"),
             std::string::npos)

@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(Prefs, LoadTable) {
   Prefs custom;
   custom.recent = {"/data/a.orbel"};
@@ -90,7 +83,7 @@ TEST(Prefs, SavedTextIsExactAndReadsBack) {
       "  \"tour_offered\": true,\n"
       "  \"tour_done\": false\n"
       "}";
-  EXPECT_EQ(read_text(home.config_dir() / "prefs.json"), want);
+  EXPECT_EQ(test::read_text(home.config_dir() / "prefs.json"), want);
   Prefs back = load_prefs();
   p.recent.pop_back();
   EXPECT_EQ(back, p);
@@ -135,7 +128,7 @@ TEST(Prefs, FailedSaveWarnsAndKeepsTheOldFile) {
   Prefs p;
   p.launches = 5;
   save_prefs(p);
-  std::string const before = read_text(home.config_dir() / "prefs.json");
+  std::string const before = test::read_text(home.config_dir() / "prefs.json");
   ASSERT_TRUE(warnings->empty());
   // A file-size limit makes every write of the new text fail, for any user.
   struct rlimit old_limit{};
@@ -148,7 +141,7 @@ TEST(Prefs, FailedSaveWarnsAndKeepsTheOldFile) {
   save_prefs(p);
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(read_text(home.config_dir() / "prefs.json"), before);
+  EXPECT_EQ(test::read_text(home.config_dir() / "prefs.json"), before);
   ASSERT_EQ(warnings->size(), 1u);
   EXPECT_TRUE(warnings->front().starts_with("preferences not saved to " + (home.config_dir() / "prefs.json").string() +
                                             ": "))

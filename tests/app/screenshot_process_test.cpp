@@ -73,8 +73,7 @@ TEST(ScreenshotProcess, WritesTheWindowAsRgbaAndExits) {
   bool opaque = true;
   for (std::size_t i = 3; i < image->rgba.size(); i += 4) opaque = opaque && image->rgba[i] == 255;
   EXPECT_TRUE(opaque);
-  std::ifstream log(home.logs_dir() / "orbel.log");
-  std::string const text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  std::string const text = test::read_text(home.logs_dir() / "orbel.log");
   EXPECT_NE(text.find("INFO  orbel_app: screenshot saved to " + shot.string()), std::string::npos) << text;
   EXPECT_NE(text.find("INFO  orbel_app: surface format Rgba8Unorm (offered ["), std::string::npos) << text;
   if (!fs::exists("/usr/bin/pngcheck")) GTEST_SKIP() << "pngcheck is not installed";

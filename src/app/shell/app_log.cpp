@@ -5,14 +5,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <fmt/format.h>
 
 #include "app/shell/crash.hpp"
 #include "app/shell/version.hpp"
+#include "core/fd_io.hpp"
 #include "core/folders.hpp"
 
 namespace orbel::app {
@@ -26,14 +25,6 @@ struct LogFileCell {
 LogFileCell& log_cell() {
   static LogFileCell cell;
   return cell;
-}
-
-std::string read_file(std::filesystem::path const& p, bool& ok) {
-  std::ifstream in(p, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream s;
-  if (ok) s << in.rdbuf();
-  return s.str();
 }
 
 std::string_view trim(std::string_view s) {
@@ -78,13 +69,8 @@ std::optional<std::filesystem::path> open_log_file(std::filesystem::path const& 
   core::add_log_sink([fd, write_mutex](core::LogRecord const& record) {
     std::string const line = log_file_line(record);
     std::lock_guard lock(*write_mutex);
-    std::size_t done = 0;
-    while (done < line.size()) {
-      ssize_t const w = ::write(fd, line.data() + done, line.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return;  // a failed line is dropped; the next one tries again
-      done += static_cast<std::size_t>(w);
-    }
+    // A failed line is dropped; the next one tries again.
+    core::write_all(fd, line.data(), line.size());
   });
   auto& cell = log_cell();
   std::lock_guard lock(cell.mutex);
@@ -95,9 +81,8 @@ std::optional<std::filesystem::path> open_log_file(std::filesystem::path const& 
 
 std::string os_description(OsFiles const& files) {
   std::string name = "Linux";
-  bool ok = false;
-  std::string const release = read_file(files.os_release, ok);
-  if (ok) {
+  std::string release;
+  if (core::read_file_text(files.os_release.c_str(), release)) {
     std::string_view rest = release;
     while (!rest.empty()) {
       auto const nl = rest.find('\n');
@@ -113,8 +98,9 @@ std::string os_description(OsFiles const& files) {
       }
     }
   }
-  std::string const kernel_text = read_file(files.kernel_release, ok);
-  std::string const kernel = ok ? std::string(trim(kernel_text)) : std::string();
+  std::string kernel_text;
+  std::string const kernel =
+      core::read_file_text(files.kernel_release.c_str(), kernel_text) ? std::string(trim(kernel_text)) : std::string();
   std::string list = "x86_64";
 #if defined(__aarch64__)
   list = "aarch64";

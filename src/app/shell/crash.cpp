@@ -17,6 +17,7 @@
 #include "app/shell/desktop.hpp"
 #include "app/shell/diagnostics.hpp"
 #include "core/civil_date.hpp"
+#include "core/fd_io.hpp"
 #include "core/folders.hpp"
 #include "core/log.hpp"
 
@@ -39,17 +40,7 @@ struct SignalReady {
 SignalReady g_signal;
 std::mutex g_signal_mutex;
 
-void put(int fd, char const* s, std::size_t n) {
-  while (n > 0) {
-    ssize_t const w = ::write(fd, s, n);
-    if (w <= 0) {
-      if (w < 0 && errno == EINTR) continue;
-      return;
-    }
-    s += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
+void put(int fd, char const* s, std::size_t n) { core::write_all(fd, s, n); }
 void put(int fd, char const* s) { put(fd, s, std::strlen(s)); }
 
 // Decimal digits of `v` into `out` (at least 21 bytes); returns the length.
@@ -223,17 +214,7 @@ std::optional<std::filesystem::path> write_crash_report(FaultInfo const& fault) 
   std::string const text = crash_report_text(fault, core::utc_timestamp(), diagnostics_text(nullptr));
   int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::nullopt;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t const w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
+  bool ok = core::write_all(fd, text.data(), text.size());
   if (::close(fd) != 0) ok = false;
   if (!ok) return std::nullopt;
   return path;

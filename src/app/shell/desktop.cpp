@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/fd_io.hpp"
 #include "core/folders.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
@@ -38,12 +37,9 @@ std::string_view level_icon(BoxLevel level) {
 }
 
 std::optional<std::string> read_bytes(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
+  std::string text;
+  if (!core::read_file_text(p.c_str(), text)) return std::nullopt;
+  return text;
 }
 
 }  // namespace

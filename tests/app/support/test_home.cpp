@@ -14,13 +14,6 @@ namespace orbel::test {
 namespace fs = std::filesystem;
 namespace {
 
-std::string slurp(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 constexpr char const* kStubNames[] = {"zenity", "xdg-open", "wl-copy", "xclip", "xsel", "curl"};
 
 std::string stub_script(bool reads_input) {
@@ -50,6 +43,13 @@ class HomeEnvironment : public ::testing::Environment {
 [[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
 
 }  // namespace
+
+std::string read_text(fs::path const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 TestHome& TestHome::get() {
   static TestHome home;
@@ -106,9 +106,9 @@ std::vector<StubCall> TestHome::calls(std::string const& name) const {
     fs::path const dir = root_ / "calls" / (name + "." + std::to_string(i));
     if (!fs::exists(dir / "done")) break;
     StubCall call;
-    std::istringstream lines(slurp(dir / "argv"));
+    std::istringstream lines(read_text(dir / "argv"));
     for (std::string arg; std::getline(lines, arg, '\0');) call.args.push_back(arg);
-    call.input = slurp(dir / "stdin");
+    call.input = read_text(dir / "stdin");
     out.push_back(std::move(call));
   }
   return out;

@@ -16,6 +16,9 @@ struct StubCall {
   std::string input;
 };
 
+// A file's whole content; empty when it cannot be read.
+std::string read_text(std::filesystem::path const& path);
+
 class TestHome {
  public:
   // The process's home, set up on first use.
