@@ -23,6 +23,7 @@
 #include "app/shell/window_system.hpp"
 #include "app/shell/wake.hpp"
 #include "core/log.hpp"
+#include "core/unicode_space.hpp"
 #include "gpu/context.hpp"
 #include "gpu/texture.hpp"
 #include "render/canvas.hpp"
@@ -584,9 +585,12 @@ int run_main(int argc, char** argv, ShellServices services) {
   AppOptions options;
   options.services = std::move(services);
   options.start_path = std::move(start_path);
-  if (auto shot = process_env("ORBEL_SCREENSHOT")) {
+  // A path that is not valid UTF-8 asks for no screenshot; a delay that is
+  // not valid UTF-8 is not a number.
+  if (auto shot = process_env("ORBEL_SCREENSHOT"); shot && core::is_valid_utf8(*shot)) {
     options.screenshot_path = std::filesystem::path(*shot);
     auto after = process_env("ORBEL_SCREENSHOT_AFTER");
+    if (after && !core::is_valid_utf8(*after)) after.reset();
     options.screenshot_after = screenshot_delay_seconds(after ? std::optional<std::string_view>(*after) : std::nullopt);
   }
   {

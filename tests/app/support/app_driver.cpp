@@ -65,28 +65,22 @@ void AppDriver::move(int x, int y) {
   push(e);
 }
 
-void AppDriver::press(int x, int y, std::uint8_t button) {
+namespace {
+SDL_Event button_event(app::App& a, int x, int y, std::uint8_t button, bool down) {
   SDL_Event e{};
-  e.type = SDL_MOUSEBUTTONDOWN;
-  e.button.windowID = window_id(*app_);
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = window_id(a);
   e.button.button = button;
-  e.button.state = SDL_PRESSED;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
   e.button.clicks = 1;
   e.button.x = x;
   e.button.y = y;
-  push(e);
+  return e;
 }
+}  // namespace
 
-void AppDriver::release(int x, int y, std::uint8_t button) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEBUTTONUP;
-  e.button.windowID = window_id(*app_);
-  e.button.button = button;
-  e.button.state = SDL_RELEASED;
-  e.button.x = x;
-  e.button.y = y;
-  push(e);
-}
+void AppDriver::press(int x, int y, std::uint8_t button) { push(button_event(*app_, x, y, button, true)); }
+void AppDriver::release(int x, int y, std::uint8_t button) { push(button_event(*app_, x, y, button, false)); }
 
 void AppDriver::click(int x, int y) {
   move(x, y);
