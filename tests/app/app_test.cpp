@@ -205,6 +205,7 @@ TEST(AppFrame, BlackCanvasAndTheGuiWithoutADataset) {
   options.services.draw_main_ui = [](AppState&) {
     PanelFrame frame;
     frame.begin(PanelSpec{"status", PanelSide::Bottom, 28, 28, 28, false, false, {}, {}, IM_COL32(255, 0, 0, 255)});
+    ImGui::TextUnformatted("no dataset open");
     frame.end();
     return frame.free_rect();
   };
@@ -217,6 +218,7 @@ TEST(AppFrame, BlackCanvasAndTheGuiWithoutADataset) {
   EXPECT_EQ(frame->at(10, 10), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
   EXPECT_EQ(frame->at(800, 450), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
   EXPECT_EQ(frame->at(800, 905), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_NE(driver.painted_texts().find("no dataset open"), std::string::npos) << driver.painted_texts();
   auto rect = driver.panel_rect("status");
   ASSERT_TRUE(rect);
   EXPECT_FLOAT_EQ(rect->Min.y, 890);

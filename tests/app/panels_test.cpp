@@ -134,6 +134,30 @@ TEST(PanelFrame, EmptyRectangleAndWindowMoveHitTest) {
   EXPECT_EQ(window_hit_test(false), SDL_HITTEST_NORMAL);
 }
 
+TEST(PaintedTexts, RecordOfOneFrame) {
+  test::GuiHarness gui;
+  gui.frame([] {
+    PanelFrame frame;
+    frame.begin(PanelSpec{"status", PanelSide::Bottom, 28, 28, 28, false, false, {14, 14, 0, 0}, {}});
+    ImGui::TextUnformatted("1,204 nodes");
+    ImGui::SameLine();
+    ImGui::TextUnformatted("ready");
+    frame.end();
+    frame.begin(PanelSpec{"controls", PanelSide::Left, 300, 280, 560, true, true, {}, {}});
+    if (ImGui::TreeNode("Layout")) {
+      ImGui::TextUnformatted("hidden inside a closed node");
+      ImGui::TreePop();
+    }
+    frame.end();
+  });
+  std::string const texts = gui.painted_texts();
+  EXPECT_NE(texts.find("1,204 nodes ready"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Layout"), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("hidden inside"), std::string::npos) << texts;
+  gui.frame([] { ImGui::TextUnformatted("next frame"); });
+  EXPECT_EQ(gui.painted_texts().find("ready"), std::string::npos);
+}
+
 TEST(PanelFrame, RepaintRequestIsReadOnce) {
   test::GuiHarness gui;
   gui.frame([] { request_repaint(); });

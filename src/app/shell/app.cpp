@@ -18,6 +18,7 @@
 #include "app/shell/diagnostics.hpp"
 #include "app/shell/fatal.hpp"
 #include "app/shell/frame_rules.hpp"
+#include "app/shell/painted_text.hpp"
 #include "app/shell/panels.hpp"
 #include "app/shell/version.hpp"
 #include "app/shell/window_system.hpp"
@@ -418,9 +419,11 @@ void App::draw_frame() {
   ImGui_ImplSDL2_NewFrame();
   update_gui_input();
   ImGui::NewFrame();
+  if (options_.record_painted_texts) begin_painted_text_record();
   ImRect canvas_rect(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (services_.draw_main_ui) canvas_rect = services_.draw_main_ui(state);
   state.dropped_files.clear();
+  if (options_.record_painted_texts) painted_texts_ = end_painted_text_record();
   ImGui::Render();
   float const ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
   state.pixels_per_point = ppp;

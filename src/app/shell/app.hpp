@@ -48,6 +48,8 @@ struct AppOptions {
   // Creates the window hidden and keeps it hidden (tests that draw without
   // showing anything).
   bool keep_hidden = false;
+  // Keeps the texts painted by each frame (`painted_texts`), for tests.
+  bool record_painted_texts = false;
 };
 
 class App {
@@ -84,6 +86,8 @@ class App {
   AppClock::time_point last_frame_at() const { return last_frame_at_; }
   std::uint64_t frames_drawn() const { return frames_drawn_; }
   std::optional<std::filesystem::path> const& screenshot_path() const { return screenshot_path_; }
+  // The texts the last frame painted, when recording was asked for.
+  std::string const& painted_texts() const { return painted_texts_; }
   ClockHandle const& clock() const { return clock_; }
 
   // The last frame as top-down RGBA rows (alpha 255) through the same copy
@@ -125,6 +129,7 @@ class App {
   bool buttons_[5] = {};
   bool pending_press_[5] = {};
   std::vector<SDL_Scancode> edit_keys_down_;
+  std::string painted_texts_;
 };
 
 // The window-move hit test: draggable only while the state's flag holds.

@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include "app/shell/painted_text.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
@@ -153,7 +155,7 @@ ImRect PanelFrame::begin_central(std::string const& id, Margins inner, ImU32 fil
 
 void PanelFrame::end() {
   ImGui::PopClipRect();
-  ImGui::End();
+  end_window();
 }
 
 void request_repaint() { memory().SetBool(repaint_key(), true); }

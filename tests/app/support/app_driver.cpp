@@ -20,6 +20,7 @@ AppDriver::AppDriver(DriverOptions options) : clock_(std::make_shared<app::Manua
   o.start_path = std::move(options.start_path);
   o.screenshot_path = std::move(options.screenshot_path);
   o.screenshot_after = options.screenshot_after;
+  o.record_painted_texts = true;
   o.exit_process = [] { ADD_FAILURE() << "the automated exit ran inside the test process"; };
   app_ = std::make_unique<app::App>(std::move(o));
   app_->on_resumed();

@@ -69,6 +69,8 @@ class AppDriver {
   void show();
   void close() { window_event(SDL_WINDOWEVENT_CLOSE); }
 
+  // The texts the last frame painted.
+  std::string const& painted_texts() const { return app_->painted_texts(); }
   // The last frame through the screenshot's copy path.
   std::optional<Frame> read_frame();
   // A GUI window's rectangle by name, in points.

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "app/shell/painted_text.hpp"
+
 namespace orbel::test {
 
 GuiHarness::GuiHarness(ImVec2 display) {
@@ -45,7 +47,9 @@ void GuiHarness::frame(std::function<void()> const& body) {
   for (char c : text_) io.AddInputCharacter(static_cast<unsigned char>(c));
   text_.clear();
   ImGui::NewFrame();
+  app::begin_painted_text_record();
   body();
+  texts_ = app::end_painted_text_record();
   ImGui::Render();
   ctrl_key_ = 0;
 }

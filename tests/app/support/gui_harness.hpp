@@ -29,6 +29,8 @@ class GuiHarness {
   void type_text(std::string const& text) { text_ += text; }
 
   ImDrawData* draw_data() const { return ImGui::GetDrawData(); }
+  // The texts the last frame painted.
+  std::string const& painted_texts() const { return texts_; }
   // The window's rectangle, or the empty rectangle when none has that name.
   ImRect window_rect(char const* name) const;
   ImGuiContext* context() const { return ctx_; }
@@ -40,6 +42,7 @@ class GuiHarness {
   bool down_[5] = {};
   int ctrl_key_ = 0;
   std::string text_;
+  std::string texts_;
 };
 
 }  // namespace orbel::test
