@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "app/support/display.hpp"
 #include "app/support/test_home.hpp"
 #include "core/process.hpp"
+#include "scoped_env.hpp"
 
 namespace orbel::app {
 namespace {
@@ -48,6 +50,38 @@ TEST(MessageBoxes, AnswerIsTheExitStatus) {
   home.answer("zenity", 5);
   EXPECT_FALSE(show_message_box(box));
   EXPECT_EQ(home.calls("zenity").size(), 3u);
+}
+
+// The argument contract against the real zenity: the box appears with our
+// title, Return accepts and Escape declines.
+TEST(MessageBoxes, RealZenityQuestionAnsweredWithXdotool) {
+  for (char const* tool : {"/usr/bin/zenity", "/usr/bin/xdotool"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  test::private_display();
+  std::string const path = std::getenv("PATH");
+  char const* names[] = {"PATH"};
+  test::ScopedEnv real_programs(names, {{"PATH", path.substr(path.find(':') + 1)}});
+  struct Case {
+    char const* key;
+    bool accepted;
+  };
+  for (Case c : {Case{"Return", true}, Case{"Escape", false}}) {
+    SCOPED_TRACE(c.key);
+    MessageBox const box{"Orbel zenity check", "Proceed with <b>this</b>?", BoxLevel::Warning,
+                         BoxButtons{"Go", "Stop"}};
+    std::optional<bool> answer;
+    std::thread shown([&] { answer = show_message_box(box); });
+    std::vector<std::string> const search = {"60", "/usr/bin/xdotool", "search", "--sync", "--name", "Orbel zenity check"};
+    auto found = core::run_program_io("/usr/bin/timeout", search);
+    ASSERT_TRUE(found && found->exit.success()) << "the box did not appear";
+    std::string const id = found->out.substr(0, found->out.find('\n'));
+    std::vector<std::string> const focus = {"windowfocus", "--sync", id};
+    std::vector<std::string> const key = {"key", c.key};
+    EXPECT_TRUE(core::run_program_io("/usr/bin/xdotool", focus));
+    EXPECT_TRUE(core::run_program_io("/usr/bin/xdotool", key));
+    shown.join();
+    EXPECT_EQ(answer, c.accepted);
+  }
 }
 
 TEST(Desktop, ZenityOnPath) {
