@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 
@@ -27,8 +28,33 @@ Result<std::filesystem::path> running_program_path();
 // A program that cannot be started is an I/O error at its path.
 Result<ProcessExit> run_program(std::filesystem::path const& program, std::span<const std::string> args);
 
+// What a child wrote and how it ended.
+struct ProgramOutput {
+  ProcessExit exit;
+  std::string out;
+  std::string err;
+};
+
+enum class ChildOutput : unsigned char { Collect, Discard };
+
+// Like `run_program`, with `input` written to the child's standard input
+// (then closed) and its standard output and error collected, both read
+// together with poll so that neither pipe can fill and stall the child, or
+// sent to /dev/null (for programs that leave a helper process running with
+// the streams open, such as clipboard owners). A program name without a
+// slash is looked up on PATH.
+Result<ProgramOutput> run_program_io(std::filesystem::path const& program, std::span<const std::string> args,
+                                     std::string_view input = {}, ChildOutput output = ChildOutput::Collect);
+
+// Starts `program` and does not wait for it: a short-lived intermediate child
+// starts it and exits at once, so the program is reaped by init and never
+// left a zombie of ours. A program name without a slash is looked up on PATH.
+// Fails with an I/O error at the program when it cannot be started.
+Status spawn_detached(std::filesystem::path const& program, std::span<const std::string> args);
+
 // Runs `program` (looked up on PATH when it holds no slash) with `args` after
-// its name as argv[0], standard input and error on /dev/null, and returns
+// its name as argv[0], an empty standard input and its standard error read and
+// dropped, and returns
 // everything it wrote to standard output once it has ended, whatever its exit
 // status. A program that cannot be started is an I/O error naming it.
 Result<std::string> program_output(std::string const& program, std::span<const std::string> args);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -69,6 +70,15 @@ core::Status GpuErrorWatch::check(std::string_view what) const {
   std::string const last = sink_->last_error();
   return std::unexpected(core::CoreError::message(
       fmt::format("{} failed with {} GPU error{}: {}", what, now - start_, now - start_ == 1 ? "" : "s", last)));
+}
+
+}  // namespace orbel::gpu
+
+namespace orbel::gpu {
+
+std::vector<std::string> GpuErrorSink::take_errors() {
+  std::lock_guard lock(errors_mutex_);
+  return std::exchange(errors_, {});
 }
 
 }  // namespace orbel::gpu

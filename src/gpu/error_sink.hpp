@@ -34,6 +34,8 @@ class GpuErrorSink {
   void record_loss(GpuLossReason reason, std::string const& message);
 
   std::vector<std::string> errors() const;
+  // The kept errors, leaving none kept (later errors are kept again).
+  std::vector<std::string> take_errors();
   std::optional<std::string> lost() const;
   // The newest error, kept or not; empty before the first.
   std::string last_error() const;

@@ -2,6 +2,8 @@
 // arguments passed as they are (no shell in between), a program that cannot
 // be started, and the running program's own path.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,6 +89,48 @@ TEST(Process, RunningProgramPathIsThisTestProgram) {
   EXPECT_TRUE(self->is_absolute());
   EXPECT_EQ(self->filename(), "test_core");
   EXPECT_TRUE(std::filesystem::equivalent(*self, "/proc/self/exe"));
+}
+
+// Input and both outputs larger than a pipe holds: reading them together
+// with the input being written is what keeps the child from stalling.
+TEST(ProcessIo, InputAndBothOutputsTogether) {
+  std::string const input(1 << 20, 'x');
+  std::vector<std::string> const args = {"-c", "cat; head -c 300000 /dev/zero | tr '\\0' e >&2; exit 3"};
+  auto run = run_program_io("/bin/sh", args, input);
+  ASSERT_TRUE(run) << run.error().display();
+  EXPECT_EQ(run->exit.code, 3);
+  EXPECT_EQ(run->out, input);
+  EXPECT_EQ(run->err, std::string(300000, 'e'));
+}
+
+TEST(ProcessIo, ChildThatIgnoresItsInputAndProgramsOnPath) {
+  // The child exits without reading: the write fails, this process lives on.
+  std::vector<std::string> const args = {"-c", "exit 0"};
+  auto run = run_program_io("sh", args, std::string(1 << 22, 'x'));
+  ASSERT_TRUE(run) << run.error().display();
+  EXPECT_TRUE(run->exit.success());
+  auto missing = run_program_io("orbel-no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().display().find("orbel-no-such-program"), std::string::npos);
+  // Discarded output: a helper left running with the streams open does not
+  // hold the call.
+  std::vector<std::string> const background = {"-c", "echo out; (sleep 3 &) ; exit 0"};
+  auto detached = run_program_io("/bin/sh", background, {}, ChildOutput::Discard);
+  ASSERT_TRUE(detached);
+  EXPECT_TRUE(detached->out.empty());
+}
+
+TEST(ProcessDetached, StartsWithoutWaitingAndReportsAMissingProgram) {
+  auto const marker = std::filesystem::temp_directory_path() / ("orbel-detached-" + std::to_string(::getpid()));
+  std::filesystem::remove(marker);
+  std::vector<std::string> const args = {"-c", "touch \"$0\"", marker.string()};
+  ASSERT_TRUE(spawn_detached("/bin/sh", args));
+  for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i) ::usleep(10000);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  std::filesystem::remove(marker);
+  auto missing = spawn_detached("/nonexistent/orbel-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(CoreError::Kind::IoAt));
 }
 
 }  // namespace

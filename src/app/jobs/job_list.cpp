@@ -1,0 +1,82 @@
+#include "app/jobs/job_list.hpp"
+
+#include <fmt/format.h>
+
+namespace orbel::app {
+namespace {
+
+void deliver_failure(JobContext const& context, std::string const& error_text) {
+  context.sender.send(msg::Failed{fmt::format("{}: {}", context.label, error_text)});
+}
+
+}  // namespace
+
+void run_job(JobContext const& context, JobBody const& body) {
+  auto const& cell = context.handle.progress;
+  bool ended = false;
+  run_guarded(
+      [&] {
+        auto outcome = body(context);
+        core::finish_job(cell, outcome);
+        ended = true;
+        if (outcome) {
+          if (*outcome) context.sender.send(std::move(**outcome));
+        } else if (!outcome.error().is(core::CoreError::Kind::Cancelled)) {
+          deliver_failure(context, outcome.error().display());
+        }
+      },
+      [&](std::string const& message) {
+        if (!ended) {
+          core::finish_job(cell, core::Status(std::unexpected(core::CoreError::message(message))));
+          deliver_failure(context, message);
+        }
+      });
+  context.sender.send(msg::Finished{});
+}
+
+core::JobHandle start_job(JobList& list, std::string label, JobBody body) {
+  core::JobHandle handle = core::new_job_handle(label);
+  core::progress_set_state(handle.progress, core::kProgressRunning);
+  list.jobs_.push_back(handle);
+  JobContext context{list.sender_, handle, label};
+  std::string name = "job-" + label;
+  auto thread_body = [context, body = std::move(body)] { run_job(context, body); };
+  core::Status started = list.spawner_ ? list.spawner_(std::move(name), std::move(thread_body), {})
+                                       : spawn_named_thread(std::move(name), std::move(thread_body));
+  if (!started) {
+    std::string const text = "spawn job thread: " + started.error().display();
+    core::finish_job(handle.progress, core::Status(std::unexpected(core::CoreError::message(text))));
+    list.sender_.send(msg::Failed{text});
+    list.sender_.send(msg::Finished{});
+  }
+  return handle;
+}
+
+void prune_finished_jobs(JobList& list) {
+  constexpr int kKeptFinished = 6;
+  int finished_seen = 0;
+  std::vector<core::JobHandle> kept;
+  kept.reserve(list.jobs_.size());
+  for (auto it = list.jobs_.rbegin(); it != list.jobs_.rend(); ++it) {
+    if (core::progress_snapshot(it->progress).finished() && ++finished_seen > kKeptFinished) continue;
+    kept.push_back(*it);
+  }
+  list.jobs_.assign(kept.rbegin(), kept.rend());
+}
+
+bool any_job_running(JobList const& list) {
+  for (auto const& job : list.jobs())
+    if (!core::progress_snapshot(job.progress).finished()) return true;
+  return false;
+}
+
+std::vector<std::string> collect_job_status(JobList const& list) {
+  std::vector<std::string> labels;
+  for (auto const& job : list.jobs()) {
+    auto snap = core::progress_snapshot(job.progress);
+    if (!snap.finished()) labels.push_back(std::move(snap.label));
+  }
+  return labels;
+}
+
+}  // namespace orbel::app

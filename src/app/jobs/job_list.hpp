@@ -1,0 +1,68 @@
+#pragma once
+// Background jobs: one detached thread per job, named "job-{label}", that
+// owns its request and reports only through its handle (progress, state,
+// cancellation) and the job channel. Every body follows one protocol:
+// finish_job with its outcome, then its message (or `Failed` "{label}:
+// {error}", or nothing when cancelled), then `Finished`.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/jobs/job_msg.hpp"
+#include "app/jobs/threads.hpp"
+#include "core/job.hpp"
+
+namespace orbel::app {
+
+// What a job's thread holds besides its request.
+struct JobContext {
+  JobSender sender;
+  core::JobHandle handle;
+  std::string label;
+};
+
+// A body's outcome: a message to deliver (none when it sent its own
+// messages already), or an error.
+using JobBody = std::function<core::Result<std::optional<JobMsg>>(JobContext const&)>;
+
+// Starts a named detached thread running a guarded body. Replaceable so
+// that tests can refuse threads.
+using ThreadSpawner = std::function<core::Status(std::string name, std::function<void()> body, FaultHandler on_fault)>;
+
+class JobList {
+ public:
+  explicit JobList(JobSender sender) : sender_(std::move(sender)) {}
+
+  // Oldest first.
+  std::vector<core::JobHandle> const& jobs() const { return jobs_; }
+  JobSender const& sender() const { return sender_; }
+  void set_spawner(ThreadSpawner spawner) { spawner_ = std::move(spawner); }
+
+ private:
+  friend core::JobHandle start_job(JobList& list, std::string label, JobBody body);
+  friend void prune_finished_jobs(JobList& list);
+  JobSender sender_;
+  std::vector<core::JobHandle> jobs_;
+  ThreadSpawner spawner_;
+};
+
+// Makes the handle, sets it running, appends it and starts the thread. A
+// refused thread finishes the job failed with "spawn job thread: {reason}"
+// and sends that text as `Failed` (an error notice), then `Finished`: a
+// resource refusal is no reason to lose the session.
+core::JobHandle start_job(JobList& list, std::string label, JobBody body);
+
+// The protocol on the calling thread. An exception escaping `body` is
+// reported as a fault of this thread and the job ends failed with
+// "{label}: {message}".
+void run_job(JobContext const& context, JobBody const& body);
+
+// Keeps every running job and the six newest finished ones, in start order.
+void prune_finished_jobs(JobList& list);
+// True while some job's state is at most 3 (cancelling).
+bool any_job_running(JobList const& list);
+// The labels of the unfinished jobs, in start order.
+std::vector<std::string> collect_job_status(JobList const& list);
+
+}  // namespace orbel::app

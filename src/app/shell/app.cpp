@@ -1,0 +1,607 @@
+#include "app/shell/app.hpp"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <signal.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <fmt/format.h>
+
+#include "app/jobs/threads.hpp"
+#include "app/shell/app_log.hpp"
+#include "app/shell/desktop.hpp"
+#include "app/shell/diagnostics.hpp"
+#include "app/shell/fatal.hpp"
+#include "app/shell/frame_rules.hpp"
+#include "app/shell/painted_text.hpp"
+#include "app/shell/panels.hpp"
+#include "app/shell/version.hpp"
+#include "app/shell/window_system.hpp"
+#include "app/shell/wake.hpp"
+#include "core/log.hpp"
+#include "core/unicode_space.hpp"
+#include "gpu/context.hpp"
+#include "gpu/texture.hpp"
+#include "render/canvas.hpp"
+#include "render/png_image.hpp"
+
+namespace orbel::app {
+namespace {
+
+constexpr std::string_view kTarget = "orbel_app";
+constexpr std::size_t kFrameTimesKept = 240;
+
+// Edit command codes the menu queues.
+constexpr std::uint8_t kEditCut = 18, kEditCopy = 19, kEditPaste = 20, kEditSelectAll = 21;
+
+std::vector<SurfaceFormat> offered_formats() {
+  EGLDisplay const display = eglGetCurrentDisplay();
+  EGLContext const context = eglGetCurrentContext();
+  EGLint config_id = 0;
+  if (display == EGL_NO_DISPLAY || !eglQueryContext(display, context, EGL_CONFIG_ID, &config_id)) return {};
+  EGLint const attrs[] = {EGL_CONFIG_ID, config_id, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, attrs, &config, 1, &count) || count < 1) return {};
+  EGLint r = 0, g = 0, b = 0, a = 0;
+  eglGetConfigAttrib(display, config, EGL_RED_SIZE, &r);
+  eglGetConfigAttrib(display, config, EGL_GREEN_SIZE, &g);
+  eglGetConfigAttrib(display, config, EGL_BLUE_SIZE, &b);
+  eglGetConfigAttrib(display, config, EGL_ALPHA_SIZE, &a);
+  char const* ext = eglQueryString(display, EGL_EXTENSIONS);
+  bool const srgb = ext && std::strstr(ext, "EGL_KHR_gl_colorspace");
+  return formats_of_config(r, g, b, a, srgb);
+}
+
+SDL_HitTestResult hit_test(SDL_Window*, SDL_Point const*, void* data) {
+  auto* app = static_cast<App*>(data);
+  AppState* state = app->state();
+  return window_hit_test(state && state->window_move_enabled);
+}
+
+}  // namespace
+
+SDL_HitTestResult window_hit_test(bool window_move_enabled) {
+  return window_move_enabled ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
+struct Graphics {
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  std::optional<gpu::GpuContext> gpu;
+  std::optional<gpu::GpuThreadContext> thread;
+  ImGuiContext* gui = nullptr;
+  bool gui_backends = false;
+  std::unique_ptr<render::CanvasRenderer> canvas;
+  SurfaceConfig config;
+  // Every frame is drawn here and blitted to the window when presented, so
+  // the same pixels serve the screenshot and a hidden window.
+  std::optional<gpu::OffscreenTarget> frame;
+
+  ~Graphics() {
+    canvas.reset();
+    frame.reset();
+    if (gui) {
+      ImGui::SetCurrentContext(gui);
+      if (gui_backends) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+      }
+      ImGui::DestroyContext(gui);
+    }
+    thread.reset();
+    gpu.reset();
+    if (gl) SDL_GL_DeleteContext(gl);
+    if (window) SDL_DestroyWindow(window);
+  }
+};
+
+App::App(AppOptions options)
+    : clock_(options.clock),
+      services_(options.services),
+      options_(std::move(options)),
+      start_path_(options_.start_path),
+      screenshot_path_(options_.screenshot_path) {
+  auto const start = clock_->now();
+  if (screenshot_path_)
+    screenshot_not_before_ =
+        start + std::chrono::duration_cast<AppClock::duration>(std::chrono::duration<double>(options_.screenshot_after));
+  last_frame_at_ = clock_->now();
+  user_event_ = SDL_RegisterEvents(1);
+}
+
+App::~App() {
+  // The window and GPU objects go first, then the state.
+  gfx_.reset();
+  state_.reset();
+}
+
+SDL_Window* App::window() const { return gfx_ ? gfx_->window : nullptr; }
+ImGuiContext* App::gui_context() const { return gfx_ ? gfx_->gui : nullptr; }
+gpu::GpuContext const* App::gpu() const { return gfx_ && gfx_->gpu ? &*gfx_->gpu : nullptr; }
+SurfaceConfig const* App::surface_config() const { return gfx_ ? &gfx_->config : nullptr; }
+
+void App::post_user_event(UserEventKind kind) const {
+  SDL_Event e{};
+  e.type = user_event_;
+  e.user.code = static_cast<Sint32>(kind);
+  SDL_PushEvent(&e);
+}
+
+void App::on_resumed() {
+  if (resumed_) return;
+  resumed_ = true;
+  auto g = std::make_unique<Graphics>();
+
+  std::optional<MonitorInfo> monitor;
+  SDL_DisplayMode mode;
+  char const* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0 && SDL_GetDesktopDisplayMode(0, &mode) == 0)
+    monitor = MonitorInfo{static_cast<double>(mode.w), static_cast<double>(mode.h), 1.0};
+  LogicalSize const size = default_window_size(monitor);
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  g->window = SDL_CreateWindow("Orbel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                               static_cast<int>(size.width), static_cast<int>(size.height),
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  if (!g->window) show_fatal_error("Orbel could not open its window", SDL_GetError());
+  set_window_class(g->window);
+  if (services_.brand_mark_rgba) {
+    auto pixels = services_.brand_mark_rgba(256);
+    if (pixels.size() == 256u * 256u * 4u) {
+      SDL_Surface* icon =
+          SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), 256, 256, 32, 256 * 4, SDL_PIXELFORMAT_RGBA32);
+      if (icon) {
+        SDL_SetWindowIcon(g->window, icon);
+        SDL_FreeSurface(icon);
+      }
+    }
+  }
+
+  g->gl = SDL_GL_CreateContext(g->window);
+  if (!g->gl || SDL_GL_MakeCurrent(g->window, g->gl) != 0)
+    show_fatal_gpu_error("Orbel could not draw in its window", SDL_GetError());
+  gpu::GpuInstance instance{eglGetCurrentDisplay(), eglGetCurrentContext()};
+  auto ctx = gpu::create_gpu_context(instance, eglGetCurrentSurface(EGL_DRAW));
+  if (!ctx) show_fatal_gpu_error("Orbel could not start the GPU", ctx.error().display());
+  g->gpu = std::move(*ctx);
+  auto thread = gpu::GpuThreadContext::adopt(*g->gpu);
+  if (!thread) show_fatal_gpu_error("Orbel could not draw in its window", thread.error().display());
+  g->thread.emplace(std::move(*thread));
+  gpu::install_gpu_error_handler(*g->gpu);
+  core::log_info(kTarget, "adapter: {} ({})", g->gpu->info().adapter_name, g->gpu->info().backend);
+  record_gpu_info(g->gpu->info());
+
+  auto const formats = offered_formats();
+  auto const format = choose_surface_format(formats);
+  if (!format) show_fatal_gpu_error("Orbel could not draw in its window", "the window offers no 8-bit RGBA format");
+  core::log_info(kTarget, "surface format {} (offered {})", surface_format_name(*format), format_list_text(formats));
+  g->config.format = *format;
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(g->window, &dw, &dh);
+  if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+  gfx_ = std::move(g);
+  configure_surface(static_cast<std::uint32_t>(std::max(dw, 1)), static_cast<std::uint32_t>(std::max(dh, 1)));
+
+  gfx_->gui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(gfx_->gui);
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui::GetIO().LogFilename = nullptr;
+  if (services_.install_theme) services_.install_theme();
+  ImGui_ImplSDL2_InitForOpenGL(gfx_->window, gfx_->gl);
+  ImGui_ImplOpenGL3_Init("#version 430");
+  gfx_->gui_backends = true;
+  SDL_SetWindowHitTest(gfx_->window, hit_test, this);
+  if (!options_.keep_hidden) SDL_ShowWindow(gfx_->window);
+
+  auto canvas = render::CanvasRenderer::create(*gfx_->thread, gpu::TextureFormat::Rgba8);
+  if (!canvas) show_fatal_gpu_error("Orbel could not start the GPU", canvas.error().display());
+  gfx_->canvas = std::move(*canvas);
+  auto clock = clock_;
+  gfx_->canvas->set_clock([clock] { return clock->now(); });
+
+  AppStateOptions state_options;
+  state_options.clock = clock_;
+  state_options.gpu_layout = *gfx_->gpu;
+  state_options.program = options_.program;
+  state_ = std::make_unique<AppState>(std::move(state_options));
+  if (services_.register_agent_access) {
+    auto wake_type = user_event_;
+    services_.register_agent_access(*state_, [wake_type] {
+      SDL_Event e{};
+      e.type = wake_type;
+      e.user.code = static_cast<Sint32>(UserEventKind::AgentCall);
+      SDL_PushEvent(&e);
+    });
+  }
+  if (auto path = std::exchange(start_path_, std::nullopt); path && services_.open_path)
+    services_.open_path(*state_, std::filesystem::path(*path));
+}
+
+void App::configure_surface(std::uint32_t width, std::uint32_t height) {
+  if (!gfx_) return;
+  gfx_->config.width = std::max<std::uint32_t>(width, 1);
+  gfx_->config.height = std::max<std::uint32_t>(height, 1);
+  gpu::configure_surface(*gfx_->gpu, [&] {
+    glViewport(0, 0, static_cast<GLsizei>(gfx_->config.width), static_cast<GLsizei>(gfx_->config.height));
+  });
+}
+
+void App::handle_event(SDL_Event const& event) {
+  if (event.type == user_event_) {
+    auto const kind = static_cast<UserEventKind>(event.user.code);
+    if (kind == UserEventKind::Accessibility) {
+      // No accessibility adapter exists for this toolkit; the event is
+      // handled as one would be, by drawing again.
+      if (gfx_) request_redraw();
+    } else if (kind == UserEventKind::AgentCall && state_ && services_.service_agent_calls) {
+      if (services_.service_agent_calls(*state_) && gfx_) request_redraw();
+    }
+    return;
+  }
+  if (!gfx_) return;
+  ImGui::SetCurrentContext(gfx_->gui);
+  ImGui_ImplSDL2_ProcessEvent(&event);
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      pointer_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+      input_frames_ = 2;
+      request_redraw();
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      pointer_ = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+      int const b = event.button.button == SDL_BUTTON_LEFT    ? 0
+                    : event.button.button == SDL_BUTTON_RIGHT ? 1
+                    : event.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                : -1;
+      if (b >= 0) {
+        buttons_[b] = event.type == SDL_MOUSEBUTTONDOWN;
+        if (buttons_[b]) pending_press_[b] = true;
+      }
+      input_frames_ = 2;
+      request_redraw();
+      break;
+    }
+    case SDL_MOUSEWHEEL:
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+      input_frames_ = 2;
+      request_redraw();
+      break;
+    case SDL_DROPFILE:
+      if (state_ && event.drop.file) state_->dropped_files.emplace_back(event.drop.file);
+      if (event.drop.file) SDL_free(event.drop.file);
+      request_redraw();
+      break;
+    case SDL_QUIT:
+      if (!state_ || confirm_quit(collect_job_status(state_->job_list))) exit_requested_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+          configure_surface(static_cast<std::uint32_t>(std::max(event.window.data1, 0)),
+                            static_cast<std::uint32_t>(std::max(event.window.data2, 0)));
+          request_redraw();
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          if (!state_ || confirm_quit(collect_job_status(state_->job_list))) exit_requested_ = true;
+          break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+          occluded_ = true;
+          break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_EXPOSED:
+          occluded_ = false;
+          request_redraw();
+          break;
+        default:
+          request_redraw();
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+bool App::busy_job() const { return state_ && any_job_running(state_->job_list); }
+
+void App::about_to_wait() {
+  if (!gfx_ || !state_) return;
+  AppState& state = *state_;
+  if (std::exchange(state.quit_requested, false) && confirm_quit(collect_job_status(state.job_list))) {
+    exit_requested_ = true;
+    return;
+  }
+  for (auto& text : gfx_->gpu->sink().take_errors()) push_notice(state, "GPU: " + text, true);
+  if (auto lost = gfx_->gpu->sink().lost()) {
+    report_gpu_failure(state, *lost, options_.program);
+    exit_requested_ = true;
+    return;
+  }
+  bool const changed = poll_job_results(state);
+  // Queued script commands are applied one per wake-up here once the queue
+  // exists; until then nothing is queued.
+  if (changed) request_redraw();
+  if (services_.service_agent_calls && services_.service_agent_calls(state)) request_redraw();
+  if (services_.service_agent_gpu_requests)
+    services_.service_agent_gpu_requests(state, *gfx_->gpu, *gfx_->canvas, gfx_->config.format);
+  auto const now = clock_->now();
+  end_interaction(state, now);
+  restyle_for_viewport(state, now);
+
+  BusyReasons busy;
+  busy.job_unfinished = busy_job();
+  busy.screenshot_pending = screenshot_path_.has_value();
+  busy.render_request = state.render_preview_request || state.render_prepare_request;
+  busy.animation = state.animation_started.has_value();
+  busy.agent_activity = services_.agent_activity && services_.agent_activity(state);
+  bool const settling = false;  // the view's settle check comes with view snapshots
+  auto const decision = decide_wake(busy, occluded_, now - last_frame_at_, settling);
+  wake_at_ = decision.wake_after ? std::optional(now + std::chrono::duration_cast<AppClock::duration>(*decision.wake_after))
+                                 : std::nullopt;
+  if (decision.redraw) request_redraw();
+}
+
+bool App::screenshot_due() const {
+  return screenshot_path_ && clock_->now() >= screenshot_not_before_ && !busy_job() && state_ &&
+         state_->script_queue.empty();
+}
+
+void App::apply_edit_commands() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (auto key : edit_keys_down_) io.KeysDown[key] = false;
+  if (!edit_keys_down_.empty()) io.KeyCtrl = (SDL_GetModState() & KMOD_CTRL) != 0;
+  edit_keys_down_.clear();
+  for (std::uint8_t code : std::exchange(state_->pending_edit_commands, {})) {
+    SDL_Scancode key = SDL_SCANCODE_UNKNOWN;
+    switch (code) {
+      case kEditCut: key = SDL_SCANCODE_X; break;
+      case kEditCopy: key = SDL_SCANCODE_C; break;
+      case kEditPaste:
+        if (SDL_HasClipboardText()) key = SDL_SCANCODE_V;
+        break;
+      case kEditSelectAll: key = SDL_SCANCODE_A; break;
+      default: break;
+    }
+    if (key == SDL_SCANCODE_UNKNOWN) continue;
+    io.KeysDown[key] = true;
+    io.KeyCtrl = true;
+    edit_keys_down_.push_back(key);
+  }
+}
+
+void App::update_gui_input() {
+  ImGuiIO& io = ImGui::GetIO();
+  // The back end polls the pointer from the window system, which does not
+  // see events posted into the queue; the last event's position and buttons
+  // are authoritative.
+  io.MousePos = pointer_;
+  for (int b = 0; b < 3; ++b) {
+    io.MouseDown[b] = buttons_[b] || pending_press_[b];
+    pending_press_[b] = false;
+  }
+  auto const now = clock_->now();
+  float const dt = std::chrono::duration<float>(now - last_frame_at_).count();
+  io.DeltaTime = dt > 0 ? std::min(dt, 1.0f) : 1.0f / 1000.0f;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(gfx_->window, &w, &h);
+  io.DisplaySize = ImVec2(static_cast<float>(std::max(w, 1)), static_cast<float>(std::max(h, 1)));
+}
+
+void App::draw_frame() {
+  if (!gfx_ || !state_) return;
+  AppState& state = *state_;
+  Graphics& g = *gfx_;
+  auto const t0 = clock_->now();
+  poll_job_results(state);
+  ImGui::SetCurrentContext(g.gui);
+  apply_edit_commands();
+
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  update_gui_input();
+  ImGui::NewFrame();
+  if (options_.record_painted_texts) begin_painted_text_record();
+  ImRect canvas_rect(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+  if (services_.draw_main_ui) canvas_rect = services_.draw_main_ui(state);
+  state.dropped_files.clear();
+  if (options_.record_painted_texts) painted_texts_ = end_painted_text_record();
+  ImGui::Render();
+  float const ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+  state.pixels_per_point = ppp;
+
+  request_visible_packet(state);
+  sync_renderer(state, *g.canvas);
+  // The image export draws here once it exists; until then the request is
+  // dropped.
+  state.export_image_path.reset();
+  ImDrawData* draw_data = ImGui::GetDrawData();
+  ImRect const screen(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+  if (services_.replace_panel_fills && draw_data) services_.replace_panel_fills(*draw_data, std::nullopt, screen);
+
+  // The drawable no longer matches the configuration: reconfigure and draw
+  // again.
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(g.window, &dw, &dh);
+  dw = std::max(dw, 1);
+  dh = std::max(dh, 1);
+  if (!occluded_ && (static_cast<std::uint32_t>(dw) != g.config.width || static_cast<std::uint32_t>(dh) != g.config.height)) {
+    configure_surface(static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh));
+    request_redraw();
+    return;
+  }
+  bool const offscreen = occluded_;
+  if (offscreen && !screenshot_path_) {
+    last_frame_at_ = clock_->now();
+    return;
+  }
+  std::uint32_t const width = g.config.width, height = g.config.height;
+  if (!g.frame || g.frame->width() != width || g.frame->height() != height) {
+    g.frame.reset();
+    gpu::TextureFormat const formats[] = {gpu::TextureFormat::Rgba8};
+    auto target = gpu::OffscreenTarget::create(*g.thread, width, height, formats,
+                                               offscreen ? "offscreen-frame" : "frame");
+    if (!target) {
+      push_notice(state, "GPU: " + target.error().display(), true);
+      last_frame_at_ = clock_->now();
+      return;
+    }
+    g.frame.emplace(std::move(*target));
+  }
+
+  bool cross_fading = false;
+  bool drew_canvas = false;
+  if (state.workspace && !rect_is_empty(canvas_rect) && state.workspace->scene && state.workspace->style_columns) {
+    auto const looks = canvas_looks(state, ppp);
+    render::Camera const camera = frame_camera(state);
+    auto drawn = g.canvas->draw_frame(*g.frame, gpu::PixelRect{0, 0, width, height},
+                                      std::array<double, 4>{0, 0, 0, 1}, camera, looks.main, looks.overlay);
+    if (drawn) {
+      drew_canvas = true;
+      cross_fading = *drawn;
+    }
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, g.frame->framebuffer());
+  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  if (!drew_canvas) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (draw_data) ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+  if (cross_fading) request_redraw();
+
+  std::optional<std::vector<std::uint8_t>> shot;
+  if (screenshot_due() && g.config.copy_from && bytes_per_texel(g.config.format) == 4) {
+    auto pixels = gpu::read_back_texture(*g.thread, *g.frame);
+    if (pixels) shot = std::move(*pixels);
+  }
+  glFlush();
+  auto const t1 = clock_->now();
+  float const frame_ms = t1 > t0 ? std::chrono::duration<float, std::milli>(t1 - t0).count() : 0.0f;
+  if (shot) take_screenshot(std::move(*shot), width, height);
+
+  if (!offscreen) {
+    std::shared_lock lock(g.gpu->submission_lock());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.frame->framebuffer());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), 0, 0, static_cast<GLint>(width),
+                      static_cast<GLint>(height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    SDL_GL_SwapWindow(g.window);
+    lock.unlock();
+    if (services_.agent_activity_sync) services_.agent_activity_sync(state);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  state.frame_times.push_back(frame_ms);
+  while (state.frame_times.size() > kFrameTimesKept) state.frame_times.pop_front();
+  last_frame_at_ = clock_->now();
+  ++frames_drawn_;
+
+  bool const repaint = take_repaint_request() || input_frames_ > 0 || ImGui::IsAnyItemActive() ||
+                       ImGui::GetIO().WantTextInput;
+  if (input_frames_ > 0) --input_frames_;
+  if (repaint) request_redraw();
+}
+
+void App::take_screenshot(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+  auto path = std::exchange(screenshot_path_, std::nullopt);
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  if (auto written = render::encode_png(*path, width, height, render::PngColour::Rgba, pixels); written)
+    core::log_info(kTarget, "screenshot saved to {}", path->string());
+  else
+    core::log_warn(kTarget, "screenshot {}: {}", path->string(), written.error().display());
+  // The view dump of the same frame comes with view snapshots.
+  if (std::getenv("ORBEL_SCREENSHOT_EXIT")) {
+    if (options_.exit_process) options_.exit_process();
+    else std::quick_exit(0);
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> App::read_frame(std::uint32_t& width, std::uint32_t& height) {
+  if (!gfx_ || !gfx_->frame) return std::nullopt;
+  auto pixels = gpu::read_back_texture(*gfx_->thread, *gfx_->frame);
+  if (!pixels) return std::nullopt;
+  width = gfx_->frame->width();
+  height = gfx_->frame->height();
+  for (std::size_t i = 3; i < pixels->size(); i += 4) (*pixels)[i] = 255;
+  return std::move(*pixels);
+}
+
+void App::pass(bool wait) {
+  if (!resumed_) on_resumed();
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handle_event(event);
+  if (std::exchange(redraw_requested_, false)) draw_frame();
+  about_to_wait();
+  if (exit_requested_ || !wait || redraw_requested_) return;
+  if (!wake_at_) {
+    SDL_WaitEvent(nullptr);
+    return;
+  }
+  auto const left = *wake_at_ - clock_->now();
+  if (left <= AppClock::duration::zero()) return;
+  auto const ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<long long>(ms, 1'000'000'000)));
+}
+
+int run_main(int argc, char** argv, ShellServices services) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (wants_version(args)) {
+    std::string const line = version_line() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  set_current_thread_name("main");
+  init_app_logging();
+  auto start_path = choose_start_path(args);
+
+  auto driver = choose_video_driver();
+  if (!driver) show_fatal_error("Orbel could not start", driver.error());
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, driver->c_str());
+  SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+  SDL_SetHint(SDL_HINT_APP_NAME, "Orbel");
+  if (*driver == "wayland") SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", kAppClass);
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) show_fatal_error("Orbel could not start", SDL_GetError());
+
+  AppOptions options;
+  options.services = std::move(services);
+  options.start_path = std::move(start_path);
+  // A path that is not valid UTF-8 asks for no screenshot; a delay that is
+  // not valid UTF-8 is not a number.
+  if (auto shot = process_env("ORBEL_SCREENSHOT"); shot && core::is_valid_utf8(*shot)) {
+    options.screenshot_path = std::filesystem::path(*shot);
+    auto after = process_env("ORBEL_SCREENSHOT_AFTER");
+    if (after && !core::is_valid_utf8(*after)) after.reset();
+    options.screenshot_after = screenshot_delay_seconds(after ? std::optional<std::string_view>(*after) : std::nullopt);
+  }
+  {
+    App app(std::move(options));
+    while (!app.exit_requested()) app.pass(true);
+  }
+  SDL_Quit();
+  return 0;
+}
+
+}  // namespace orbel::app

@@ -1,0 +1,142 @@
+#pragma once
+// The application handler: the window, the GPU, the GUI and the central
+// state, and the loop's callbacks over them. One pass of the loop drains the
+// queued events, draws a requested frame, runs the per-wake-up work and
+// decides when to wake next; the program's loop and the test driver run the
+// same passes.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/services.hpp"
+#include "app/shell/window_rules.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/clock.hpp"
+
+namespace orbel::app {
+
+// The kinds of the loop's user event.
+enum class UserEventKind : std::int32_t { Accessibility = 0, AgentCall = 1 };
+
+struct SurfaceConfig {
+  SurfaceFormat format = SurfaceFormat::Rgba8Unorm;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  bool copy_from = true;  // the default framebuffer can be read and blitted
+};
+
+struct Graphics;
+
+struct AppOptions {
+  ClockHandle clock = steady_clock_handle();
+  ShellServices services;
+  std::optional<std::string> start_path;  // bytes
+  std::optional<std::filesystem::path> screenshot_path;
+  double screenshot_after = 3.0;
+  // Ends the process after the automated screenshot; std::quick_exit(0)
+  // by default, since job threads may still run.
+  std::function<void()> exit_process;
+  // Where resources are searched; the running program when none.
+  std::optional<std::filesystem::path> program;
+  // Creates the window hidden and keeps it hidden (tests that draw without
+  // showing anything).
+  bool keep_hidden = false;
+  // Keeps the texts painted by each frame (`painted_texts`), for tests.
+  bool record_painted_texts = false;
+};
+
+class App {
+ public:
+  explicit App(AppOptions options);
+  ~App();
+  App(App const&) = delete;
+  App& operator=(App const&) = delete;
+
+  // The first resume builds everything; a later one does nothing. Start-up
+  // failures end the process with their report.
+  void on_resumed();
+  void handle_event(SDL_Event const& event);
+  void about_to_wait();
+  void draw_frame();
+
+  // One pass of the loop. With `wait`, blocks until the next event or the
+  // wake-up time when nothing asked for a frame.
+  void pass(bool wait);
+
+  void request_redraw() { redraw_requested_ = true; }
+  bool redraw_requested() const { return redraw_requested_; }
+  bool exit_requested() const { return exit_requested_; }
+  std::optional<AppClock::time_point> wake_at() const { return wake_at_; }
+
+  AppState* state() { return state_.get(); }
+  Graphics* graphics() { return gfx_.get(); }
+  SDL_Window* window() const;
+  ImGuiContext* gui_context() const;
+  gpu::GpuContext const* gpu() const;
+  SurfaceConfig const* surface_config() const;
+  std::uint32_t user_event_type() const { return user_event_; }
+  bool occluded() const { return occluded_; }
+  AppClock::time_point last_frame_at() const { return last_frame_at_; }
+  std::uint64_t frames_drawn() const { return frames_drawn_; }
+  std::optional<std::filesystem::path> const& screenshot_path() const { return screenshot_path_; }
+  // The texts the last frame painted, when recording was asked for.
+  std::string const& painted_texts() const { return painted_texts_; }
+  ClockHandle const& clock() const { return clock_; }
+
+  // The last frame as top-down RGBA rows (alpha 255) through the same copy
+  // path as the screenshot; none before the first frame.
+  std::optional<std::vector<std::uint8_t>> read_frame(std::uint32_t& width, std::uint32_t& height);
+
+  // Posts a user event of `kind`; safe from any thread.
+  void post_user_event(UserEventKind kind) const;
+
+ private:
+  bool screenshot_due() const;
+  bool busy_job() const;
+  void configure_surface(std::uint32_t width, std::uint32_t height);
+  void apply_edit_commands();
+  void update_gui_input();
+  void take_screenshot(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
+
+  ClockHandle clock_;
+  ShellServices services_;
+  AppOptions options_;
+  std::unique_ptr<Graphics> gfx_;
+  std::unique_ptr<AppState> state_;
+  std::optional<std::string> start_path_;
+  std::optional<std::filesystem::path> screenshot_path_;
+  AppClock::time_point screenshot_not_before_;
+  AppClock::time_point last_frame_at_;
+  std::optional<AppClock::time_point> wake_at_;
+  std::uint32_t user_event_ = 0;
+  std::uint64_t frames_drawn_ = 0;
+  bool occluded_ = false;
+  bool redraw_requested_ = false;
+  bool exit_requested_ = false;
+  bool resumed_ = false;
+  // Input bookkeeping for the GUI: whether input arrived this frame or the
+  // one before (the toolkit settles over two frames), the last pointer
+  // position and buttons seen in events.
+  int input_frames_ = 0;
+  ImVec2 pointer_{-FLT_MAX, -FLT_MAX};
+  bool buttons_[5] = {};
+  bool pending_press_[5] = {};
+  std::vector<SDL_Scancode> edit_keys_down_;
+  std::string painted_texts_;
+};
+
+// The window-move hit test: draggable only while the state's flag holds.
+SDL_HitTestResult window_hit_test(bool window_move_enabled);
+
+// The main routine: version switch, logging, start path, back end, the loop.
+// Returns the process's exit status.
+int run_main(int argc, char** argv, ShellServices services);
+
+}  // namespace orbel::app

@@ -1,0 +1,222 @@
+#include "app/shell/desktop.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/fd_io.hpp"
+#include "core/folders.hpp"
+#include "core/log.hpp"
+#include "core/process.hpp"
+
+namespace orbel::app {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTarget = "orbel_app::support";
+
+std::string_view level_option(BoxLevel level) {
+  switch (level) {
+    case BoxLevel::Error: return "--error";
+    case BoxLevel::Warning: return "--warning";
+    case BoxLevel::Info: break;
+  }
+  return "--info";
+}
+
+std::string_view level_icon(BoxLevel level) {
+  switch (level) {
+    case BoxLevel::Error: return "dialog-error";
+    case BoxLevel::Warning: return "dialog-warning";
+    case BoxLevel::Info: break;
+  }
+  return "dialog-information";
+}
+
+std::optional<std::string> read_bytes(fs::path const& p) {
+  std::string text;
+  if (!core::read_file_text(p.c_str(), text)) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> zenity_arguments(MessageBox const& box) {
+  std::vector<std::string> args;
+  if (box.buttons) {
+    args.push_back("--question");
+  } else {
+    args.emplace_back(level_option(box.level));
+  }
+  args.push_back("--no-markup");
+  args.push_back("--title=" + box.title);
+  args.push_back("--text=" + box.text);
+  if (box.buttons) {
+    args.push_back("--ok-label=" + box.buttons->accept);
+    args.push_back("--cancel-label=" + box.buttons->decline);
+    args.push_back(fmt::format("--icon-name={}", level_icon(box.level)));
+  }
+  return args;
+}
+
+bool show_message_box(MessageBox const& box) {
+  auto const args = zenity_arguments(box);
+  auto run = core::run_program_io("zenity", args);
+  if (!run) {
+    core::log_warn(kTarget, "message box \"{}\" not shown: {}", box.title, run.error().display());
+    return false;
+  }
+  return run->exit.success();
+}
+
+bool zenity_on_path(std::string_view path_value) {
+  std::size_t start = 0;
+  while (start <= path_value.size()) {
+    std::size_t end = path_value.find(':', start);
+    if (end == std::string_view::npos) end = path_value.size();
+    std::string_view const dir = path_value.substr(start, end - start);
+    if (!dir.empty()) {
+      std::error_code ec;
+      if (fs::is_regular_file(fs::path(dir) / "zenity", ec)) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+bool zenity_available() {
+  static std::once_flag once;
+  static bool available = false;
+  std::call_once(once, [] {
+    char const* path = std::getenv("PATH");
+    available = path && zenity_on_path(path);
+    if (!available) core::log_warn(kTarget, "zenity is not installed: Orbel can't ask questions in dialogs");
+  });
+  return available;
+}
+
+std::string quit_question_text(std::span<const std::string> running_labels) {
+  return fmt::format("Still running: {}. Quitting stops it, and its result is not saved.",
+                     fmt::join(running_labels, ", "));
+}
+
+bool confirm_quit(std::span<const std::string> running_labels) {
+  if (running_labels.empty()) return true;
+  if (!zenity_available()) return true;
+  MessageBox box;
+  box.title = "Quit Orbel?";
+  box.text = quit_question_text(running_labels);
+  box.level = BoxLevel::Warning;
+  box.buttons = BoxButtons{"Quit", "Cancel"};
+  return show_message_box(box);
+}
+
+void open_url_external(std::string const& target) {
+  std::string const args[] = {target};
+  if (auto started = core::spawn_detached("xdg-open", args); !started)
+    core::log_warn(kTarget, "open {}: {}", target, started.error().display());
+}
+
+void reveal_in_folder(fs::path const& path) {
+  if (!path.has_parent_path()) return;
+  open_url_external(path.parent_path().string());
+}
+
+std::optional<fs::path> find_resource(std::string_view name, std::optional<fs::path> program) {
+  if (!program) {
+    auto self = core::running_program_path();
+    if (!self) return std::nullopt;
+    program = *self;
+  }
+  fs::path const d = program->parent_path();
+  std::vector<fs::path> candidates;
+  bool const has_parent = d.has_parent_path() && d.parent_path() != d;
+  if (has_parent) candidates.push_back(d.parent_path() / "Resources" / name);
+  candidates.push_back(d / "resources" / name);
+  if (has_parent) candidates.push_back(d.parent_path() / "share" / "orbel" / name);
+  for (auto const& c : candidates) {
+    std::error_code ec;
+    if (fs::exists(c, ec)) return c;
+  }
+  return std::nullopt;
+}
+
+core::Status copy_dir(fs::path const& from, fs::path const& to) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  if (ec) return std::unexpected(core::CoreError::io_at(to, core::SystemError::from_code(ec.value())));
+  fs::directory_iterator it(from, ec);
+  if (ec) return std::unexpected(core::CoreError::io_at(from, core::SystemError::from_code(ec.value())));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    fs::path const src = it->path();
+    fs::path const dst = to / src.filename();
+    bool const is_dir = it->is_directory(ec);
+    if (ec) return std::unexpected(core::CoreError::io_at(src, core::SystemError::from_code(ec.value())));
+    if (is_dir) {
+      if (auto sub = copy_dir(src, dst); !sub) return sub;
+    } else {
+      fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+      if (ec) return std::unexpected(core::CoreError::io_at(src, core::SystemError::from_code(ec.value())));
+    }
+  }
+  if (ec) return std::unexpected(core::CoreError::io_at(from, core::SystemError::from_code(ec.value())));
+  return {};
+}
+
+std::expected<fs::path, std::string> install_sample_from(fs::path const& resource, fs::path const& config_dir,
+                                                         CopyTree const& copy) {
+  fs::path const name = resource.filename();
+  fs::path const dest = config_dir / name;
+  auto installed = read_bytes(dest / "manifest.json");
+  if (installed) {
+    auto wanted = read_bytes(resource / "manifest.json");
+    if (wanted && *wanted == *installed) return dest;
+  }
+  std::error_code ec;
+  fs::create_directories(config_dir, ec);
+  if (ec) return std::unexpected(fmt::format("copy sample dataset: {}: {}", config_dir.string(), ec.message()));
+  std::string const stem = "." + name.string();
+  fs::path const staging = config_dir / fmt::format("{}.partial-{}", stem, ::getpid());
+  // Exclusive creation: a leftover from an interrupted run is removed first.
+  fs::remove_all(staging, ec);
+  if (!fs::create_directory(staging, ec) || ec)
+    return std::unexpected(fmt::format("copy sample dataset: {}: {}", staging.string(),
+                                       ec ? ec.message() : std::string("already exists")));
+  if (auto copied = copy(resource, staging); !copied) {
+    fs::remove_all(staging, ec);
+    return std::unexpected("copy sample dataset: " + copied.error().display());
+  }
+  fs::path const old = config_dir / fmt::format("{}.old-{}", stem, ::getpid());
+  bool had_old = false;
+  if (fs::exists(fs::symlink_status(dest, ec))) {
+    fs::remove_all(old, ec);
+    fs::rename(dest, old, ec);
+    if (ec) {
+      fs::remove_all(staging, ec);
+      return std::unexpected(fmt::format("copy sample dataset: {}: {}", dest.string(), ec.message()));
+    }
+    had_old = true;
+  }
+  fs::rename(staging, dest, ec);
+  if (ec) {
+    std::string const why = ec.message();
+    if (had_old) fs::rename(old, dest, ec);
+    fs::remove_all(staging, ec);
+    return std::unexpected(fmt::format("copy sample dataset: {}: {}", dest.string(), why));
+  }
+  if (had_old) fs::remove_all(old, ec);
+  return dest;
+}
+
+std::expected<fs::path, std::string> install_sample_bundle(std::string_view name) {
+  auto resource = find_resource(name);
+  if (!resource) return std::unexpected(std::string("this build has no sample dataset"));
+  auto config = core::config_dir();
+  if (!config) return std::unexpected(std::string("no folder for app data"));
+  return install_sample_from(*resource, *config);
+}
+
+}  // namespace orbel::app

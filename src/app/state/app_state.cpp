@@ -1,0 +1,152 @@
+#include "app/state/app_state.hpp"
+
+#include <chrono>
+
+#include "app/jobs/threads.hpp"
+#include "app/shell/crash.hpp"
+#include "app/shell/desktop.hpp"
+#include "core/log.hpp"
+#include "render/visible_packet.hpp"
+
+namespace orbel::app {
+namespace {
+
+std::atomic<Epoch> g_epoch{0};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// The packet builder: waits for requests, coalesces a burst to the newest,
+// builds it, then lowers the in-flight counter by the number consumed. A
+// request without a scene is the state's stop signal.
+void packet_builder_main(std::shared_ptr<core::QueueReceiver<PacketJob>> requests, JobSender results,
+                         std::shared_ptr<std::atomic<std::uint64_t>> in_flight, PacketBuildFn build) {
+  for (;;) {
+    auto job = requests->receive_for(std::chrono::hours(24));
+    if (!job) continue;
+    std::uint64_t consumed = 1;
+    while (job->scene) {
+      auto newer = requests->try_receive();
+      if (!newer) break;
+      job = std::move(newer);
+      ++consumed;
+    }
+    if (!job->scene) return;
+    bool sent = true;
+    try {
+      auto packet = std::make_shared<render::VisiblePacket const>(build(*job));
+      sent = results.send(msg::PacketBuilt{job->epoch, std::move(packet)});
+    } catch (...) {
+      core::log_error(kStateTarget, "packet build failed; waiting for the next view");
+    }
+    in_flight->fetch_sub(consumed, std::memory_order_acq_rel);
+    if (!sent) return;
+  }
+}
+
+}  // namespace
+
+Epoch next_workspace_epoch() { return g_epoch.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+AppState::AppState(AppStateOptions options)
+    : clock(std::move(options.clock)),
+      job_list(JobSender()),
+      packet_generation(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      interacting(std::make_shared<std::atomic<bool>>(false)),
+      gpu_layout(std::move(options.gpu_layout)),
+      memory_budget(std::make_shared<core::MemoryBudget>(core::default_memory_limit_bytes())) {
+  auto [tx, rx] = core::make_queue<JobMsg>();
+  result_tx = tx;
+  result_rx = std::move(rx);
+  auto [ptx, prx] = core::make_queue<PacketJob>();
+  packet_tx = ptx;
+  PacketBuildFn build = options.build_packet ? std::move(options.build_packet) : [](PacketJob const& job) {
+    return render::build_visible_packet(*job.scene, *job.style_columns, job.request);
+  };
+  auto requests = std::make_shared<core::QueueReceiver<PacketJob>>(std::move(prx));
+  auto started = spawn_named_thread("packet-builder", [requests, tx = result_tx, counter = packet_generation,
+                                                       build = std::move(build)] {
+    packet_builder_main(requests, tx, counter, build);
+  });
+  if (!started) throw ProgramFault("spawn packet-builder: " + started.error().display());
+  job_list = JobList(result_tx);
+  settle_not_before = clock->now();
+  prefs = load_prefs();
+  sample_channel_network = find_resource("ChannelNetwork.orbel", options.program).has_value();
+  sample_night_sky = find_resource("NightSky.orbel", options.program).has_value();
+  sample_social_media = find_resource("SocialMedia.orbel", options.program).has_value();
+  acknowledgements_path = find_resource("Acknowledgements.html", options.program);
+}
+
+AppState::~AppState() {
+  // Teardown in the order the state's parts depend on each other: the
+  // channel ends first (so jobs still running see a closed channel), the
+  // workspace after the GPU layout handles, the agent-facing parts last.
+  packet_tx.send(PacketJob{});
+  result_tx = JobSender();
+  result_rx.close();
+  result_rx = JobReceiver();
+  job_list = JobList(JobSender());
+  gpu_layout.reset();
+  workspace.reset();
+  notices.clear();
+  packet_tx = PacketSender();
+  packet_generation.reset();
+  interacting.reset();
+  available_update.reset();
+  chart_slots = {};
+  pending_color_result.reset();
+  import_summary.reset();
+  frame_times.clear();
+  export_image_path.reset();
+  script_queue.clear();
+  history_current.reset();
+  history_undo.clear();
+  history_redo.clear();
+  pending_snapshot.reset();
+  prefs = Prefs{};
+  pending_edit_commands.clear();
+  acknowledgements_path.reset();
+  render_preview_request.reset();
+  render_prepare_request.reset();
+}
+
+void push_notice(AppState& state, std::string text, bool is_error) {
+  if (is_error) core::log_message(core::LogLevel::Error, kStateTarget, text);
+  state.notices.push_back(Notice{std::move(text), state.now(), is_error});
+  if (state.notices.size() > kNoticeLimit) state.notices.erase(state.notices.begin());
+}
+
+bool poll_job_results(AppState& state) {
+  bool any = false;
+  while (auto m = state.result_rx.try_receive()) {
+    any = true;
+    if (auto epoch = m->epoch(); epoch && (!state.workspace || state.workspace->epoch != *epoch)) continue;
+    std::visit(Overloaded{
+                   [&](msg::Failed& f) { push_notice(state, std::move(f.text), true); },
+                   [&](msg::Notice& n) { push_notice(state, std::move(n.text), false); },
+                   [&](msg::PacketBuilt& p) {
+                     auto& ws = *state.workspace;
+                     ws.packet_summary = PacketSummary{p.packet->zoom, p.packet->region,
+                                                       p.packet->node_ids.size(), p.packet->has_groups};
+                     ws.packet = std::move(p.packet);
+                     ws.packet_ready = true;
+                   },
+                   [](auto&) {},
+               },
+               m->payload);
+  }
+  prune_finished_jobs(state.job_list);
+  return any;
+}
+
+bool send_packet_request(AppState& state, PacketJob job) {
+  state.packet_generation->fetch_add(1, std::memory_order_acq_rel);
+  if (state.packet_tx.send(std::move(job))) return true;
+  state.packet_generation->fetch_sub(1, std::memory_order_acq_rel);
+  return false;
+}
+
+}  // namespace orbel::app

@@ -1,0 +1,227 @@
+#pragma once
+// The desktop program's one central state, owned by the UI thread for the
+// whole run. Background threads see only the channel ends and the few shared
+// cells handed to them (the packet counter, the interaction flag, the budget).
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/jobs/job_list.hpp"
+#include "app/jobs/job_msg.hpp"
+#include "app/state/clock.hpp"
+#include "app/state/prefs.hpp"
+#include "app/state/records.hpp"
+#include "core/budget.hpp"
+#include "gpu/context.hpp"
+#include "render/columns.hpp"
+#include "render/filter.hpp"
+#include "render/packet.hpp"
+#include "render/scene.hpp"
+#include "render/style.hpp"
+#include "render/view.hpp"
+#include "script/command.hpp"
+
+namespace orbel::store {
+class Dataset;
+}
+
+namespace orbel::app {
+
+inline constexpr std::string_view kStateTarget = "orbel_app::state";
+
+struct Notice {
+  std::string text;
+  AppClock::time_point time;
+  bool is_error = false;
+};
+inline constexpr std::size_t kNoticeLimit = 8;
+
+// A request for a visible packet, answered by the packet-builder thread.
+struct PacketJob {
+  Epoch epoch = 0;
+  std::shared_ptr<render::Scene const> scene;
+  std::shared_ptr<render::StyleMapping const> style_columns;
+  render::PacketRequest request;
+};
+using PacketSender = core::QueueSender<PacketJob>;
+
+// The summary of the last uploaded packet that the band rule compares with.
+struct PacketSummary {
+  double zoom = 1;
+  std::array<float, 4> region{};  // x0, y0, x1, y1
+  std::uint64_t node_count = 0;
+  bool overview = false;
+};
+
+// The open dataset and everything about its current view.
+struct Workspace {
+  Epoch epoch = 0;
+  std::shared_ptr<store::Dataset const> dataset;
+  render::Style style;
+  render::EdgeView edge_view_edit, edge_view;
+  std::vector<render::Predicate> predicates_edit, predicates;
+  std::shared_ptr<render::DisplayMasks const> display_filter;
+  std::uint64_t filter_generation = 0;
+  std::shared_ptr<render::EdgeActivityHistogram const> time_histogram;
+  std::shared_ptr<analysis::BitSet const> node_set;
+  std::vector<NodeSetStep> node_set_steps;
+  std::uint64_t node_set_revision = 0;
+  std::vector<MetaNode> layers;
+  std::shared_ptr<void const> meta_edges;
+  std::uint64_t meta_edges_generation = 0;
+  std::string search_edit, search_text;
+  std::vector<std::uint32_t> search_hits;
+  std::vector<std::string> search_fields;
+  std::optional<Focus> focus;
+  std::shared_ptr<void const> focus_overlay;
+  std::optional<Selection> selection;
+  std::uint64_t neighbour_page = 0;
+  std::shared_ptr<void const> version_comparison;
+  std::optional<std::string> layout_slot, pending_slot;
+  std::vector<std::string> layout_slots;
+  std::vector<LayoutCacheEntry> layout_cache;
+  std::uint64_t layout_generation = 0;
+  std::uint64_t layout_request_seq = 0;
+  std::map<std::string, std::string> session_fingerprints;
+  std::shared_ptr<render::Scene const> scene;
+  std::shared_ptr<render::StyleMapping const> style_columns;
+  std::uint64_t style_generation = 0;
+  std::optional<render::Camera> style_camera;
+  std::shared_ptr<std::vector<float> const> degrees;
+  std::shared_ptr<render::VisiblePacket const> packet;
+  std::optional<PacketSummary> packet_summary;
+  std::map<std::uint32_t, std::optional<std::string>> labels;
+  std::vector<std::uint32_t> label_requests;
+  std::vector<std::string> stored_results;
+  render::Camera camera;
+  bool fit_on_layout = true;
+  bool camera_fitted = false;
+  bool packet_dirty = false;
+  bool style_pending = false;
+  bool auto_layout_pending = false;
+  bool labels_dirty = false;
+  bool positions_changed = false;
+  bool style_dirty = false;
+  bool node_columns_dirty = false;
+  bool packet_ready = false;
+};
+
+// A new epoch for every workspace built in the process.
+Epoch next_workspace_epoch();
+
+// Builds a visible packet; replaceable so that tests can count or fail builds.
+using PacketBuildFn = std::function<render::VisiblePacket(PacketJob const&)>;
+
+struct AppStateOptions {
+  ClockHandle clock = steady_clock_handle();
+  std::optional<gpu::GpuContext> gpu_layout;
+  PacketBuildFn build_packet;  // build_visible_packet when empty
+  // The program whose folder is searched for resources; the running one
+  // when none.
+  std::optional<std::filesystem::path> program;
+};
+
+class AppState {
+ public:
+  explicit AppState(AppStateOptions options);
+  ~AppState();
+  AppState(AppState const&) = delete;
+  AppState& operator=(AppState const&) = delete;
+
+  ClockHandle clock;
+  AppClock::time_point now() const { return clock->now(); }
+
+  // Dataset and view.
+  std::optional<Workspace> workspace;
+
+  // Threads, channels and jobs.
+  JobSender result_tx;
+  JobReceiver result_rx;
+  JobList job_list;
+  PacketSender packet_tx;
+  std::shared_ptr<std::atomic<std::uint64_t>> packet_generation;
+  std::shared_ptr<std::atomic<bool>> interacting;
+  std::optional<gpu::GpuContext> gpu_layout;
+  bool use_gpu_layout = true;
+  std::shared_ptr<core::MemoryBudget> memory_budget;
+
+  // History, session and commands.
+  std::optional<Snapshot> history_current;
+  std::deque<Snapshot> history_undo, history_redo;
+  std::optional<std::pair<Snapshot, AppClock::time_point>> pending_snapshot;
+  AppClock::time_point settle_not_before;
+  std::deque<script::ScriptCommand> script_queue;
+  std::vector<Notice> notices;
+
+  // Preferences and resources.
+  Prefs prefs;
+  bool sample_channel_network = false;
+  bool sample_night_sky = false;
+  bool sample_social_media = false;
+  std::optional<std::filesystem::path> acknowledgements_path;
+
+  // Canvas and display.
+  std::array<float, 2> canvas_size{1.0f, 1.0f};
+  std::array<float, 2> window_size{1.0f, 1.0f};
+  std::array<float, 2> canvas_offset{0.0f, 0.0f};
+  float pixels_per_point = 1.0f;
+
+  // Render tab and the loop's view of it.
+  std::optional<RenderPreviewRequest> render_preview_request;
+  std::optional<RenderPrepareRequest> render_prepare_request;
+  std::optional<AppClock::time_point> animation_started;
+  bool render_mode = false;
+  bool render_mode_when_ready = false;
+
+  // Shell fields.
+  std::deque<float> frame_times;  // milliseconds, the newest 240
+  std::vector<std::uint8_t> pending_edit_commands;
+  bool quit_requested = false;
+  // Set by the top bar while a press on it may move the window.
+  bool window_move_enabled = false;
+  std::optional<std::filesystem::path> export_image_path;
+  std::vector<std::filesystem::path> dropped_files;
+
+  // Update check.
+  std::optional<viewmodel::Release> available_update;
+  bool update_prompt_pending = false;
+  bool update_check_announce = false;
+  bool update_check_running = false;
+
+  // Charts and derived views.
+  std::vector<std::string> chart_keys;
+  std::array<ChartSlot, 2> chart_slots;
+  bool show_charts = false;
+  std::optional<std::string> pending_color_result;
+  std::optional<std::string> import_summary;
+
+  // Lens view.
+  std::uint8_t lens_kind = 0;
+  std::optional<std::uint32_t> lens_count;
+  std::optional<std::array<float, 2>> lens_at;
+  float lens_radius = 140.0f;
+  float lens_factor = 3.0f;
+};
+
+// Appends a notice (the newest 8 are kept); an error is also logged once at
+// error level under "orbel_app::state".
+void push_notice(AppState& state, std::string text, bool is_error);
+
+// Drains the job channel without blocking and applies every message, drops
+// messages of a replaced workspace, then prunes finished jobs. True when at
+// least one message arrived.
+bool poll_job_results(AppState& state);
+
+// Sends a packet request (raising the in-flight counter); false when the
+// builder has ended.
+bool send_packet_request(AppState& state, PacketJob job);
+
+}  // namespace orbel::app

@@ -1,0 +1,44 @@
+#pragma once
+// The per-user preferences, "prefs.json" in the configuration folder. The
+// reader is strict (a duplicate key, a wrong type, an out-of-range number or
+// trailing text rejects the whole file and gives the defaults); saving
+// replaces the file durably, so a crash or a full disk never resets them.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbel::app {
+
+struct Prefs {
+  std::vector<std::filesystem::path> recent;  // newest first, at most 10
+  bool record_sessions = true;
+  std::optional<bool> update_checks;
+  std::uint32_t launches = 0;
+  std::uint64_t last_update_check = 0;
+  bool tour_offered = false;
+  bool tour_done = false;
+  bool operator==(Prefs const&) const = default;
+};
+
+inline constexpr std::size_t kRecentLimit = 10;
+
+// The record of a file's text; none when the text is rejected.
+std::optional<Prefs> parse_prefs(std::string_view text);
+// The file's text: pretty-printed, keys in field order, no final newline.
+// Recent paths that are not valid UTF-8 are left out.
+std::string prefs_text(Prefs const& prefs);
+
+// Reads the file in the configuration folder; never fails.
+Prefs load_prefs();
+// Writes the whole record; a failure is logged as a warning
+// ("preferences not saved to {}: {}") and the old file stays intact.
+void save_prefs(Prefs const& prefs);
+// Puts `path` (canonical when it resolves) at the front, without duplicates,
+// keeps 10, then saves.
+void remember_recent(Prefs& prefs, std::filesystem::path const& path);
+void clear_recent(Prefs& prefs);
+
+}  // namespace orbel::app

@@ -1,0 +1,113 @@
+#pragma once
+// The workspace's record types, as plain data. Their operations come with the
+// features that use them.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/bitset.hpp"
+#include "render/style.hpp"
+#include "render/view.hpp"
+
+namespace orbel::app {
+
+enum class FocusDir : std::uint8_t { Out, In, Both };
+
+// The kind and parameters of the active focus.
+struct FocusQuery {
+  enum class Kind : std::uint8_t { Neighborhood, Path, Doi, Reach };
+  Kind kind = Kind::Neighborhood;
+  std::uint32_t seed = 0;  // Neighborhood, Doi, Reach; Path: from
+  std::uint32_t to = 0;    // Path
+  FocusDir dir = FocusDir::Both;
+  std::uint32_t hops = 1;
+  std::uint32_t keep = 0;  // Doi
+  std::vector<std::uint32_t> expanded;  // Doi
+  bool forward = true;  // Reach
+  bool operator==(FocusQuery const&) const = default;
+};
+
+// A focus result: the nodes with their values, and the edges.
+struct Focus {
+  FocusQuery query;
+  std::vector<std::pair<std::uint32_t, float>> nodes;
+  std::vector<std::uint32_t> edges;
+};
+
+// One step that built the current node set.
+struct NodeSetStep {
+  enum class Op : std::uint8_t { Replace, Union, Intersect, Subtract };
+  Op op = Op::Replace;
+  std::string source;  // the step's source in script form
+  bool operator==(NodeSetStep const&) const = default;
+};
+
+// Where a node set's members come from.
+struct NodeSource {
+  enum class Kind : std::uint8_t { Selection, Search, Focus, Filter, Community, Mark };
+  Kind kind = Kind::Selection;
+  std::string detail;
+  bool operator==(NodeSource const&) const = default;
+};
+
+struct NodeSetRecord {
+  std::string name;
+  std::vector<NodeSetStep> steps;
+  std::shared_ptr<analysis::BitSet const> bits;
+};
+
+// A meta-node layer: a named group of nodes drawn as one.
+struct MetaNode {
+  std::string name;
+  std::shared_ptr<analysis::BitSet const> members;
+  std::array<float, 4> color{1, 1, 1, 1};
+  bool collapsed = false;
+};
+
+// The restorable parameters of a view (undo entries).
+struct Snapshot {
+  std::optional<std::string> layout;
+  render::Camera camera;
+  render::Style style;
+  std::vector<render::Predicate> filters;
+  render::EdgeView edges;
+  std::vector<NodeSetStep> set_ops;
+  std::vector<std::string> groups;
+  std::string search;
+  std::optional<std::pair<std::uint8_t, std::uint32_t>> selection;
+  std::optional<FocusQuery> focus;
+};
+
+// A layout slot's positions kept in memory.
+struct LayoutCacheEntry {
+  std::string slot;
+  std::uint64_t scene_generation = 0;
+  std::shared_ptr<std::vector<float> const> positions;  // x, y per node
+};
+
+// Selection of a node, an edge or a group, with its index.
+struct Selection {
+  enum class Kind : std::uint8_t { Node = 0, Edge = 1, Group = 2 };
+  Kind kind = Kind::Node;
+  std::uint32_t index = 0;
+  bool operator==(Selection const&) const = default;
+};
+
+// The render tab's request slots the loop watches.
+struct RenderPreviewRequest {
+  std::uint64_t id = 0;
+};
+struct RenderPrepareRequest {
+  std::uint64_t id = 0;
+};
+
+// Chart slots and the keys of the charts being computed.
+struct ChartSlot {
+  std::string key;
+  std::shared_ptr<void const> data;
+};
+
+}  // namespace orbel::app

@@ -1,0 +1,300 @@
+// The real application on a window of the private X server, driven through
+// the loop's own callbacks with a manual clock.
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <latch>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/app.hpp"
+#include "app/shell/panels.hpp"
+#include "app/support/app_driver.hpp"
+#include "app/support/test_home.hpp"
+#include "core/process.hpp"
+#include "gpu/context.hpp"
+
+namespace orbel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Starts a job that runs until the returned latch is counted down.
+std::shared_ptr<std::latch> start_blocking_job(AppState& state, std::string label) {
+  auto release = std::make_shared<std::latch>(1);
+  start_job(state.job_list, std::move(label), [release](JobContext const&) -> core::Result<std::optional<JobMsg>> {
+    release->wait();
+    return std::nullopt;
+  });
+  return release;
+}
+
+TEST(AppStart, WindowTitleClassSizeAndOneResume) {
+  test::TestHome::get().reset();
+  std::vector<fs::path> opened;
+  test::DriverOptions options;
+  options.start_path = "data.orbel";
+  options.services.open_path = [&](AppState&, fs::path const& p) { opened.push_back(p); };
+  test::AppDriver driver(std::move(options));
+  int w = 0, h = 0;
+  SDL_GetWindowSize(driver.app().window(), &w, &h);
+  EXPECT_EQ(w, 1632);
+  EXPECT_EQ(h, 918);
+  std::vector<std::string> const args = {"-name", "Orbel", "WM_NAME", "WM_CLASS"};
+  auto xprop = core::run_program_io("xprop", args);
+  ASSERT_TRUE(xprop) << "xprop is needed";
+  EXPECT_NE(xprop->out.find("WM_NAME(STRING) = \"Orbel\""), std::string::npos) << xprop->out;
+  EXPECT_NE(xprop->out.find("WM_CLASS(STRING) = \"orbel\", \"io.orbel.Orbel\""), std::string::npos) << xprop->out;
+
+  SDL_Window* window = driver.app().window();
+  AppState* state = driver.app().state();
+  driver.app().on_resumed();
+  driver.step();
+  EXPECT_EQ(driver.app().window(), window);
+  EXPECT_EQ(driver.app().state(), state);
+  EXPECT_EQ(opened, std::vector<fs::path>{"data.orbel"});
+}
+
+TEST(AppStart, NothingOpenedWithoutAStartPath) {
+  int calls = 0;
+  test::DriverOptions options;
+  options.services.open_path = [&](AppState&, fs::path const&) { ++calls; };
+  test::AppDriver driver(std::move(options));
+  driver.settle();
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(AppLoop, GpuErrorsBecomeNoticesInOrder) {
+  test::AppDriver driver;
+  driver.settle();
+  auto& sink = driver.app().gpu()->sink();
+  for (char const* text : {"first", "second", "third"}) sink.record_error(text);
+  driver.step();
+  auto const& notices = driver.state().notices;
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[0].text, "GPU: first");
+  EXPECT_EQ(notices[1].text, "GPU: second");
+  EXPECT_EQ(notices[2].text, "GPU: third");
+  EXPECT_TRUE(notices[2].is_error);
+  driver.step();
+  EXPECT_EQ(driver.state().notices.size(), 3u);
+}
+
+TEST(AppLoop, LostDeviceIsReportedAndEndsTheLoop) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  home.answer("zenity", 1);  // Quit: nothing is restarted
+  test::AppDriver driver;
+  driver.settle();
+  driver.app().gpu()->sink().record_loss(gpu::GpuLossReason::Unknown, "context reset");
+  driver.step();
+  EXPECT_TRUE(driver.app().exit_requested());
+  auto zenity = home.calls("zenity");
+  ASSERT_EQ(zenity.size(), 1u);
+  EXPECT_EQ(zenity[0].args[2], "--title=The GPU stopped responding");
+}
+
+TEST(AppLoop, ResizeToZeroConfiguresOnePixel) {
+  test::AppDriver driver;
+  driver.settle();
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+  e.window.data1 = 0;
+  e.window.data2 = 0;
+  driver.app().handle_event(e);
+  EXPECT_EQ(driver.app().surface_config()->width, 1u);
+  EXPECT_EQ(driver.app().surface_config()->height, 1u);
+  EXPECT_TRUE(driver.app().redraw_requested());
+  // The next frame finds the drawable larger and configures it again.
+  driver.settle();
+  EXPECT_EQ(driver.app().surface_config()->width, 1632u);
+}
+
+TEST(AppLoop, QuitAndCloseAskOnlyWhileJobsRun) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  {
+    test::AppDriver driver;
+    driver.settle();
+    driver.state().quit_requested = true;
+    driver.step();
+    EXPECT_TRUE(driver.app().exit_requested());
+    EXPECT_TRUE(home.calls("zenity").empty());
+  }
+  {
+    test::AppDriver driver;
+    driver.settle();
+    auto release = start_blocking_job(driver.state(), "import");
+    home.answer("zenity", 1);  // Cancel
+    driver.close();
+    driver.step();
+    EXPECT_FALSE(driver.app().exit_requested());
+    driver.state().quit_requested = true;
+    driver.step();
+    EXPECT_FALSE(driver.app().exit_requested());
+    auto zenity = home.calls("zenity");
+    ASSERT_EQ(zenity.size(), 2u);
+    EXPECT_EQ(zenity[0].args[2], "--title=Quit Orbel?");
+    EXPECT_EQ(zenity[0].args[3], "--text=Still running: import. Quitting stops it, and its result is not saved.");
+    home.answer("zenity", 0);  // Quit
+    driver.close();
+    driver.step();
+    EXPECT_TRUE(driver.app().exit_requested());
+    release->count_down();
+  }
+}
+
+TEST(AppLoop, IdleWindowDrawsNothingOverMinutes) {
+  test::AppDriver driver;
+  driver.settle();
+  auto const frames = driver.app().frames_drawn();
+  for (int i = 0; i < 100; ++i) {
+    driver.clock().advance(3s);
+    driver.step();
+    EXPECT_FALSE(driver.app().wake_at());
+  }
+  EXPECT_EQ(driver.app().frames_drawn(), frames);
+}
+
+TEST(AppLoop, BusyLoopWakesEvery100msAndDrawsOnlyWhenOlder) {
+  test::AppDriver driver;
+  driver.settle();
+  auto release = start_blocking_job(driver.state(), "layout");
+  driver.step();
+  ASSERT_TRUE(driver.app().wake_at());
+  EXPECT_EQ(*driver.app().wake_at() - driver.clock().now(), AppClock::duration(100ms));
+  auto const frames = driver.app().frames_drawn();
+  driver.clock().advance(50ms);
+  driver.step();
+  driver.step();
+  EXPECT_EQ(driver.app().frames_drawn(), frames);
+  driver.clock().advance(60ms);
+  driver.step();  // asks for a frame
+  driver.step();  // draws it
+  EXPECT_EQ(driver.app().frames_drawn(), frames + 1);
+  // Hidden: no periodic frames.
+  driver.hide();
+  driver.step();
+  EXPECT_TRUE(driver.app().occluded());
+  auto const hidden_frames = driver.app().frames_drawn();
+  for (int i = 0; i < 5; ++i) {
+    driver.clock().advance(200ms);
+    driver.step();
+  }
+  EXPECT_EQ(driver.app().frames_drawn(), hidden_frames);
+  release->count_down();
+  EXPECT_TRUE(driver.run_until([&] { return !any_job_running(driver.state().job_list); }, 10000));
+}
+
+TEST(AppFrame, KeepsTheLast240FrameTimes) {
+  test::AppDriver driver;
+  // A small window keeps the software renderer's frames cheap.
+  SDL_SetWindowSize(driver.app().window(), 64, 64);
+  driver.settle();
+  for (int i = 0; i < 241; ++i) {
+    driver.app().request_redraw();
+    driver.step();
+  }
+  EXPECT_EQ(driver.state().frame_times.size(), 240u);
+}
+
+TEST(AppFrame, BlackCanvasAndTheGuiWithoutADataset) {
+  test::DriverOptions options;
+  options.services.draw_main_ui = [](AppState&) {
+    PanelFrame frame;
+    frame.begin(PanelSpec{"status", PanelSide::Bottom, 28, 28, 28, false, false, {}, {}, IM_COL32(255, 0, 0, 255)});
+    ImGui::TextUnformatted("no dataset open");
+    frame.end();
+    return frame.free_rect();
+  };
+  test::AppDriver driver(std::move(options));
+  driver.settle();
+  auto frame = driver.read_frame();
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->width, 1632u);
+  ASSERT_EQ(frame->height, 918u);
+  EXPECT_EQ(frame->at(10, 10), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+  EXPECT_EQ(frame->at(800, 450), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+  EXPECT_EQ(frame->at(800, 905), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_NE(driver.painted_texts().find("no dataset open"), std::string::npos) << driver.painted_texts();
+  auto rect = driver.panel_rect("status");
+  ASSERT_TRUE(rect);
+  EXPECT_FLOAT_EQ(rect->Min.y, 890);
+}
+
+TEST(AppFrame, EditCommandsAndDroppedFiles) {
+  static char buffer[64];
+  std::strcpy(buffer, "hello");
+  std::vector<fs::path> dropped;
+  test::DriverOptions options;
+  options.services.draw_main_ui = [&](AppState& state) {
+    for (auto const& p : state.dropped_files) dropped.push_back(p);
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::SetNextWindowSize(ImVec2(400, 100));
+    ImGui::Begin("edit", nullptr, ImGuiWindowFlags_NoTitleBar);
+    ImGui::InputText("##field", buffer, sizeof buffer);
+    ImGui::End();
+    return empty_rect();
+  };
+  test::AppDriver driver(std::move(options));
+  driver.steps(3);
+  driver.click(150, 112);
+  driver.steps(3);
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  // Paste with an empty clipboard adds nothing.
+  SDL_SetClipboardText("");
+  driver.state().pending_edit_commands.push_back(20);
+  driver.app().request_redraw();
+  driver.steps(3);
+  EXPECT_STREQ(buffer, "hello");
+  // Select all, then typing replaces the whole text.
+  driver.state().pending_edit_commands.push_back(21);
+  driver.app().request_redraw();
+  driver.steps(3);
+  driver.text("Z");
+  driver.steps(3);
+  EXPECT_STREQ(buffer, "Z");
+
+  driver.drop("/data/nodes.csv");
+  driver.steps(3);
+  EXPECT_EQ(dropped, std::vector<fs::path>{"/data/nodes.csv"});
+}
+
+TEST(AppScreenshot, TakenOnceAlsoFromAHiddenWindow) {
+  auto const dir = test::TestHome::get().root() / "shots";
+  fs::create_directories(dir);
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    fs::path const shot = dir / (hidden ? "hidden.png" : "shown.png");
+    test::DriverOptions options;
+    options.screenshot_path = shot;
+    options.screenshot_after = 0.5;
+    test::AppDriver driver(std::move(options));
+    if (hidden) driver.hide();
+    driver.settle();
+    EXPECT_FALSE(fs::exists(shot)) << "taken before it was due";
+    // Pending: the loop keeps waking every 100 ms.
+    ASSERT_TRUE(driver.app().wake_at());
+    EXPECT_TRUE(driver.run_until(
+        [&] {
+          driver.clock().advance(100ms);
+          return fs::exists(shot);
+        },
+        50));
+    EXPECT_EQ(driver.app().occluded(), hidden);
+    EXPECT_FALSE(driver.app().screenshot_path());
+    fs::remove(shot);
+    for (int i = 0; i < 10; ++i) {
+      driver.clock().advance(100ms);
+      driver.app().request_redraw();
+      driver.step();
+    }
+    EXPECT_FALSE(fs::exists(shot)) << "a second screenshot";
+    EXPECT_FALSE(driver.app().wake_at());
+  }
+}
+
+}  // namespace
+}  // namespace orbel::app

@@ -1,0 +1,153 @@
+// Preferences: the strict reader, the exact file text, the recent list and
+// a failed save.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "app/state/prefs.hpp"
+#include "core/log.hpp"
+#include "app/support/test_home.hpp"
+
+namespace orbel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Prefs, LoadTable) {
+  Prefs custom;
+  custom.recent = {"/data/a.orbel"};
+  custom.launches = 3;
+  custom.update_checks = false;
+  Prefs only_launches;
+  only_launches.launches = 7;
+  Prefs array_form;
+  array_form.recent = {"/x"};
+  array_form.record_sessions = false;
+  struct Case {
+    char const* name;
+    std::optional<std::string> text;  // none: no file
+    Prefs want;
+  };
+  Case const cases[] = {
+      {"no file", std::nullopt, Prefs{}},
+      {"empty object", "{}", Prefs{}},
+      {"unknown key skipped", R"({"launches": 7, "colour": {"a": [1, 2]}})", only_launches},
+      {"all keys", R"({"recent": ["/data/a.orbel"], "update_checks": false, "launches": 3})", custom},
+      {"duplicate key", R"({"launches": 7, "launches": 8})", Prefs{}},
+      {"launches -1", R"({"launches": -1})", Prefs{}},
+      {"launches 3.5", R"({"launches": 3.5})", Prefs{}},
+      {"launches above 32 bits", R"({"launches": 4294967296})", Prefs{}},
+      {"wrong type", R"({"record_sessions": "yes"})", Prefs{}},
+      {"array form", R"(  [["/x"], false]  )", array_form},
+      {"trailing text", R"({"launches": 7} x)", Prefs{}},
+      {"empty file", "", Prefs{}},
+      {"a number", "7", Prefs{}},
+  };
+  auto& home = test::TestHome::get();
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.reset();
+    if (c.text) {
+      fs::create_directories(home.config_dir());
+      std::ofstream(home.config_dir() / "prefs.json") << *c.text;
+    }
+    EXPECT_EQ(load_prefs(), c.want);
+  }
+}
+
+TEST(Prefs, SavedTextIsExactAndReadsBack) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  Prefs p;
+  p.recent = {"/data/b \"q\".orbel", "/data/a.orbel", std::string("/bad/\xff.orbel")};
+  p.launches = 3;
+  p.tour_offered = true;
+  save_prefs(p);
+  std::string const want =
+      "{\n"
+      "  \"recent\": [\n"
+      "    \"/data/b \\\"q\\\".orbel\",\n"
+      "    \"/data/a.orbel\"\n"
+      "  ],\n"
+      "  \"record_sessions\": true,\n"
+      "  \"update_checks\": null,\n"
+      "  \"launches\": 3,\n"
+      "  \"last_update_check\": 0,\n"
+      "  \"tour_offered\": true,\n"
+      "  \"tour_done\": false\n"
+      "}";
+  EXPECT_EQ(test::read_text(home.config_dir() / "prefs.json"), want);
+  Prefs back = load_prefs();
+  p.recent.pop_back();
+  EXPECT_EQ(back, p);
+  EXPECT_EQ(prefs_text(Prefs{}).substr(0, 17), "{\n  \"recent\": [],");
+}
+
+TEST(Prefs, RememberRecent) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  fs::path const bundles = home.root() / "bundles";
+  fs::create_directories(bundles);
+  Prefs p;
+  for (int i = 0; i < 11; ++i) {
+    fs::create_directories(bundles / ("b" + std::to_string(i)));
+    remember_recent(p, bundles / ("b" + std::to_string(i)));
+  }
+  ASSERT_EQ(p.recent.size(), 10u);
+  EXPECT_EQ(p.recent.front(), fs::canonical(bundles / "b10"));
+  EXPECT_EQ(p.recent.back(), fs::canonical(bundles / "b1"));
+  // Through a symbolic link, with a trailing separator: moved, not doubled.
+  fs::create_symlink(bundles / "b5", home.root() / "link");
+  remember_recent(p, home.root() / "link/");
+  EXPECT_EQ(p.recent.size(), 10u);
+  EXPECT_EQ(p.recent.front(), fs::canonical(bundles / "b5"));
+  EXPECT_EQ(std::count(p.recent.begin(), p.recent.end(), fs::canonical(bundles / "b5")), 1);
+  // A missing path is stored as given.
+  remember_recent(p, "/no/such/bundle.orbel");
+  EXPECT_EQ(p.recent.front(), fs::path("/no/such/bundle.orbel"));
+  EXPECT_EQ(load_prefs(), p);
+  clear_recent(p);
+  EXPECT_TRUE(load_prefs().recent.empty());
+}
+
+TEST(Prefs, FailedSaveWarnsAndKeepsTheOldFile) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  auto warnings = std::make_shared<std::vector<std::string>>();
+  core::init_logging("info");
+  core::add_log_sink([warnings](core::LogRecord const& r) {
+    if (r.target == "orbel_app::prefs") warnings->push_back(std::string(r.message));
+  });
+  Prefs p;
+  p.launches = 5;
+  save_prefs(p);
+  std::string const before = test::read_text(home.config_dir() / "prefs.json");
+  ASSERT_TRUE(warnings->empty());
+  // A file-size limit makes every write of the new text fail, for any user.
+  struct rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto const old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  p.launches = 6;
+  save_prefs(p);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(test::read_text(home.config_dir() / "prefs.json"), before);
+  ASSERT_EQ(warnings->size(), 1u);
+  EXPECT_TRUE(warnings->front().starts_with("preferences not saved to " + (home.config_dir() / "prefs.json").string() +
+                                            ": "))
+      << warnings->front();
+  EXPECT_EQ(load_prefs().launches, 5u);
+}
+
+}  // namespace
+}  // namespace orbel::app

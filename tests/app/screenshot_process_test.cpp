@@ -1,0 +1,86 @@
+// The automated screenshot of the program itself under the private X
+// server: an 8-bit RGBA PNG of the window, then exit 0.
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/support/display.hpp"
+#include "app/support/test_home.hpp"
+#include "spawn_program.hpp"
+
+namespace orbel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PngImage {
+  std::uint32_t width = 0, height = 0;
+  int bit_depth = 0, colour_type = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+std::optional<PngImage> read_png(fs::path const& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::nullopt;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  PngImage out;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::nullopt;
+  }
+  png_init_io(png, file.get());
+  png_read_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  out.bit_depth = png_get_bit_depth(png, info);
+  out.colour_type = png_get_color_type(png, info);
+  std::size_t const row = png_get_rowbytes(png, info);
+  out.rgba.resize(row * out.height);
+  std::vector<png_bytep> rows(out.height);
+  for (std::uint32_t y = 0; y < out.height; ++y) rows[y] = out.rgba.data() + y * row;
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  return out;
+}
+
+TEST(ScreenshotProcess, WritesTheWindowAsRgbaAndExits) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  std::string const display = test::private_display();
+  ASSERT_FALSE(display.empty());
+  fs::path const shot = home.root() / "shot.png";
+  auto run = test::run_program({"/usr/bin/timeout", "120", ORBEL_APP_BIN},
+                               {{"DISPLAY", display},
+                                {"ORBEL_SCREENSHOT", shot.string()},
+                                {"ORBEL_SCREENSHOT_AFTER", "0.5"},
+                                {"ORBEL_SCREENSHOT_EXIT", "1"}});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, 0) << run->err;
+  auto image = read_png(shot);
+  ASSERT_TRUE(image) << "no readable PNG at " << shot;
+  EXPECT_EQ(image->width, 1632u);
+  EXPECT_EQ(image->height, 918u);
+  EXPECT_EQ(image->bit_depth, 8);
+  EXPECT_EQ(image->colour_type, PNG_COLOR_TYPE_RGBA);
+  bool opaque = true;
+  for (std::size_t i = 3; i < image->rgba.size(); i += 4) opaque = opaque && image->rgba[i] == 255;
+  EXPECT_TRUE(opaque);
+  std::string const text = test::read_text(home.logs_dir() / "orbel.log");
+  EXPECT_NE(text.find("INFO  orbel_app: screenshot saved to " + shot.string()), std::string::npos) << text;
+  EXPECT_NE(text.find("INFO  orbel_app: surface format Rgba8Unorm (offered ["), std::string::npos) << text;
+  if (!fs::exists("/usr/bin/pngcheck")) GTEST_SKIP() << "pngcheck is not installed";
+  auto check = test::run_program({"/usr/bin/pngcheck", shot.string()});
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->status, 0) << check->out;
+}
+
+}  // namespace
+}  // namespace orbel::app

@@ -1,0 +1,84 @@
+#pragma once
+// The real application on a real window under the private X server, with
+// the test's services and a manual clock. `step` runs one loop pass through
+// the program's own callbacks; events are injected into SDL's queue.
+#include <SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/app.hpp"
+#include "app/state/clock.hpp"
+
+namespace orbel::test {
+
+struct Frame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // top-down rows
+  std::array<std::uint8_t, 4> at(std::uint32_t x, std::uint32_t y) const {
+    std::size_t const i = (static_cast<std::size_t>(y) * width + x) * 4;
+    return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+  }
+};
+
+struct DriverOptions {
+  app::ShellServices services;
+  std::optional<std::string> start_path;
+  std::optional<std::filesystem::path> screenshot_path;
+  double screenshot_after = 0.0;
+};
+
+class AppDriver {
+ public:
+  explicit AppDriver(DriverOptions options = {});
+  ~AppDriver();
+
+  app::App& app() { return *app_; }
+  app::AppState& state() { return *app_->state(); }
+  app::ManualClock& clock() { return *clock_; }
+
+  // One pass of the loop without waiting.
+  void step();
+  // Steps until `done` holds or `limit` passes ran; whether it held.
+  bool run_until(std::function<bool()> const& done, int limit = 200);
+  void steps(int n) {
+    for (int i = 0; i < n; ++i) step();
+  }
+  // Steps until nothing asks for another frame (at most `limit` passes).
+  void settle(int limit = 50);
+
+  void push(SDL_Event event);
+  void move(int x, int y);
+  void press(int x, int y, std::uint8_t button = SDL_BUTTON_LEFT);
+  void release(int x, int y, std::uint8_t button = SDL_BUTTON_LEFT);
+  void click(int x, int y);
+  void wheel(int dy);
+  void key(SDL_Keycode key, bool down, std::uint16_t mod = 0);
+  void text(std::string const& text);
+  void drop(std::filesystem::path const& path);
+  void window_event(std::uint8_t kind, int data1 = 0, int data2 = 0);
+  void resize(int w, int h) { window_event(SDL_WINDOWEVENT_SIZE_CHANGED, w, h); }
+  // Hides or shows the real window; the window system's own events follow.
+  void hide();
+  void show();
+  void close() { window_event(SDL_WINDOWEVENT_CLOSE); }
+
+  // The texts the last frame painted.
+  std::string const& painted_texts() const { return app_->painted_texts(); }
+  // The last frame through the screenshot's copy path.
+  std::optional<Frame> read_frame();
+  // A GUI window's rectangle by name, in points.
+  std::optional<ImRect> panel_rect(std::string const& name);
+
+ private:
+  std::shared_ptr<app::ManualClock> clock_;
+  std::unique_ptr<app::App> app_;
+};
+
+}  // namespace orbel::test
