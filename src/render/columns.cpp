@@ -803,4 +803,14 @@ core::Result<StyleMapping> map_style(Scene const& scene, std::uint64_t revision,
   return m;
 }
 
+std::vector<float> inverse_out_degree_column(std::span<std::uint64_t const> offsets) {
+  std::vector<float> out(offsets.empty() ? 0 : offsets.size() - 1);
+  for (std::size_t v = 0; v < out.size(); ++v) {
+    // Offsets that go backwards count as no out-edges rather than wrapping.
+    std::uint64_t const degree = offsets[v + 1] > offsets[v] ? offsets[v + 1] - offsets[v] : 0;
+    out[v] = 1.0f / static_cast<float>(std::max<std::uint64_t>(1, degree));
+  }
+  return out;
+}
+
 }  // namespace orbel::render

@@ -204,4 +204,8 @@ inline constexpr std::uint32_t kMaxKeptCategories = 32;
 inline constexpr std::uint32_t kFirstExtraSlot = 33;
 inline constexpr std::uint32_t kMaxExtraSlots = 16;
 
+// 1 / max(1, out-degree) per node, from the n + 1 out-row offsets: the
+// canvas's per-node edge-opacity scale for out-degree shading.
+std::vector<float> inverse_out_degree_column(std::span<std::uint64_t const> offsets);
+
 }  // namespace orbel::render

@@ -30,12 +30,6 @@ std::string gpu_missing() {
   return ctx ? std::string() : "no headless GPU context: " + ctx.error().display();
 }
 
-TEST(InverseOutDegree, OneOverTheOutDegreeAtLeastOne) {
-  std::vector<std::uint64_t> const offsets{0, 0, 3, 4, 4, 2};  // last: offsets going back
-  EXPECT_EQ(inverse_out_degree_column(offsets), (std::vector<float>{1.0f, 1.0f / 3, 1.0f, 1.0f, 1.0f}));
-  EXPECT_TRUE(inverse_out_degree_column({}).empty());
-}
-
 TEST(LodReport, PacketStatsTextAndGroupDiameters) {
   render::PacketStats s;
   s.nodes_in_region = 12;

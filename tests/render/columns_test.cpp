@@ -131,5 +131,11 @@ TEST(StyleMappingRecord, CopiesCarryTheDimming) {
   EXPECT_EQ(copy.color_t, moved.color_t);  // shared, not copied
 }
 
+TEST(InverseOutDegree, OneOverTheOutDegreeAtLeastOne) {
+  std::vector<std::uint64_t> const offsets{0, 0, 3, 4, 4, 2};  // last: offsets going back
+  EXPECT_EQ(inverse_out_degree_column(offsets), (std::vector<float>{1.0f, 1.0f / 3, 1.0f, 1.0f, 1.0f}));
+  EXPECT_TRUE(inverse_out_degree_column({}).empty());
+}
+
 }  // namespace
 }  // namespace orbel::render

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/log.hpp"
+#include "render/columns.hpp"
 #include "render/visible_packet.hpp"
 #include "store/dataset.hpp"
 
@@ -185,11 +186,7 @@ void sync_renderer(AppState& state, render::CanvasRenderer& canvas) {
   if (ws.positions_changed && ws.scene) {
     report(state, canvas.upload_positions(*ws.scene->positions));
     if (ws.dataset) {
-      auto const& off = ws.dataset->out_rows().off;
-      std::vector<float> inverse(ws.dataset->node_count());
-      for (std::size_t i = 0; i < inverse.size() && i + 1 < off.size(); ++i)
-        inverse[i] = 1.0f / static_cast<float>(std::max<std::uint64_t>(off[i + 1] - off[i], 1));
-      report(state, canvas.upload_inverse_out_degree(inverse));
+      report(state, canvas.upload_inverse_out_degree(render::inverse_out_degree_column(ws.dataset->out_rows().off)));
     }
     ws.positions_changed = false;
   }

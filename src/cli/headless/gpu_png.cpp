@@ -9,22 +9,13 @@
 #include "cli/headless/step_log.hpp"
 #include "core/budget.hpp"
 #include "core/try.hpp"
+#include "render/columns.hpp"
 #include "render/legend_rows.hpp"
 #include "render/light_background.hpp"
 #include "render/offscreen.hpp"
 #include "render/png_image.hpp"
 
 namespace orbel::cli::headless {
-
-std::vector<float> inverse_out_degree_column(std::span<std::uint64_t const> offsets) {
-  std::vector<float> out(offsets.empty() ? 0 : offsets.size() - 1);
-  for (std::size_t v = 0; v < out.size(); ++v) {
-    // Offsets that go backwards count as no out-edges rather than wrapping.
-    std::uint64_t const degree = offsets[v + 1] > offsets[v] ? offsets[v + 1] - offsets[v] : 0;
-    out[v] = 1.0f / static_cast<float>(std::max<std::uint64_t>(1, degree));
-  }
-  return out;
-}
 
 render::CanvasLook prepared_canvas_look(PreparedView const& prepared, bool light_background) {
   render::Style const& style = prepared.view.style;
@@ -51,7 +42,7 @@ core::Result<std::unique_ptr<render::CanvasRenderer>> load_prepared_canvas(gpu::
   ORBEL_TRY(auto renderer, render::CanvasRenderer::create(tc, gpu::TextureFormat::Rgba8));
   store::Dataset const& dataset = *prepared.scene.dataset;
   ORBEL_TRY_VOID(renderer->upload_positions(*prepared.scene.positions));
-  ORBEL_TRY_VOID(renderer->upload_inverse_out_degree(inverse_out_degree_column(dataset.out_rows().off)));
+  ORBEL_TRY_VOID(renderer->upload_inverse_out_degree(render::inverse_out_degree_column(dataset.out_rows().off)));
   ORBEL_TRY_VOID(renderer->upload_node_columns(prepared.columns));
   ORBEL_TRY_VOID(renderer->upload_visible_packet(prepared.packet, dataset.src(), dataset.dst(), false));
   ORBEL_TRY_VOID(renderer->upload_overlay_packet({}, {}, {}));

@@ -17,9 +17,6 @@
 
 namespace orbel::cli::headless {
 
-// 1 / max(1, out-degree) per node, from the n + 1 out-row offsets.
-std::vector<float> inverse_out_degree_column(std::span<std::uint64_t const> offsets);
-
 // The frame parameters of a prepared view: the style's sizes and edge look,
 // edge opacity × 1.6 (at most 1) on a light background, arrows only for a
 // directed dataset, and the mapping's dim strength for unmarked nodes.
