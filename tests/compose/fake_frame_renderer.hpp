@@ -25,6 +25,7 @@ class FakeFrameRenderer final : public FrameRenderer {
   bool f16 = false;
   std::function<void(RenderedTile const&)> on_tile;  // before the sink sees the tile
   std::vector<double> times;                          // of every frame begun
+  std::size_t finished = 0;                           // frames rendered whole
 
   Result<RenderStats> render_frame(PreparedScene const& scene, SampledFrame const& frame,
                                    RenderSettings const& settings, RenderHooks const& hooks,
@@ -63,6 +64,7 @@ class FakeFrameRenderer final : public FrameRenderer {
       }
     }
     stats.render_ms = render_ms;
+    ++finished;
     return stats;
   }
 
