@@ -244,7 +244,9 @@ void write_frames(WriterChannel& channel, fs::path const& folder, std::uint32_t 
   channel.writer_ended();
 }
 
-Status check_film(viewmodel::Composition const& c) {
+}  // namespace
+
+Status check_video_settings(viewmodel::Composition const& c) {
   double const d = c.animation.duration, fps = c.output.fps;
   if (!(std::isfinite(d) && d > 0 && std::isfinite(fps) && fps > 0))
     return std::unexpected(ComposeError::format("a video needs a length and a frame rate"));
@@ -254,7 +256,6 @@ Status check_film(viewmodel::Composition const& c) {
   return {};
 }
 
-}  // namespace
 
 std::uint64_t frame_total(viewmodel::Composition const& c) {
   return std::max<std::uint64_t>(1, core::saturating_round<std::uint64_t>(c.animation.duration * c.output.fps));
@@ -321,7 +322,7 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
                                      fs::path const& folder, FrameHooks const& hooks,
                                      core::MemoryBudget const& budget) {
   auto const started = Clock::now();
-  ORBEL_TRY_VOID(check_film(composition));
+  ORBEL_TRY_VOID(check_video_settings(composition));
   auto timeline = parse_timeline_script(composition.animation.script);
   if (!timeline) return std::unexpected(ComposeError::format("animation: " + timeline.error().display()));
   std::uint64_t const total = frame_total(composition);

@@ -51,6 +51,11 @@ struct FrameHooks {
   std::function<void(FrameProgress const&)> progress;      // on the job's thread
 };
 
+// A film needs a finite positive duration and frame rate ("a video needs a
+// length and a frame rate"), and the "frames" format: the video containers
+// are refused with "{label} needs the macOS video encoder; choose PNG frames".
+Status check_video_settings(viewmodel::Composition const& composition);
+
 // max(1, round(duration × fps)), halves away from zero, saturating.
 std::uint64_t frame_total(viewmodel::Composition const& composition);
 // "frame-000000.png"; more digits from a million on.
