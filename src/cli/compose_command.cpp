@@ -264,7 +264,8 @@ std::string format_elapsed(double seconds) {
 }
 
 void PercentPrinter::operator()(float fraction) {
-  double const pct = std::isnan(fraction) ? 0.0 : std::trunc(double{fraction} * 100);
+  // In f32, as the fraction arrives: 0.12 shows as 12, not 11.
+  float const pct = std::isnan(fraction) ? 0.0f : std::trunc(fraction * 100.0f);
   auto const p = core::saturating_cast<std::int64_t>(pct);
   if (p / 10 == last_ / 10) return;
   last_ = p;
