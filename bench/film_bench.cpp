@@ -62,16 +62,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kW = 1920, kH = 1080;
 
-std::uint64_t setting(char const* variable, std::uint64_t fallback) {
-  auto v = bench::thread_counts(variable, std::to_string(fallback));
-  return v.empty() ? fallback : v.front();
-}
-
-double peak_rss_mb() {
-  rusage ru{};
-  ::getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
+using bench::peak_rss_mb;
+using bench::setting;
 
 // Runs a program by its argument vector, stdin and stdout from and to files
 // when given; its wall seconds, or a negative number when it failed.

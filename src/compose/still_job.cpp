@@ -77,6 +77,15 @@ std::expected<int, core::SystemError> create_fresh_file(std::filesystem::path co
   return fd;
 }
 
+Status write_render_report(std::filesystem::path const& report_path, std::filesystem::path const& named,
+                           std::string_view text) {
+  if (auto written = core::write_file_durable(report_path, text); !written) {
+    auto const& e = written.error();
+    return std::unexpected(e.system_error() ? ComposeError::io(named, *e.system_error()) : ComposeError::orbel(e));
+  }
+  return {};
+}
+
 json::Result<std::string> render_report_json(RenderReport const& report) { return json::write_pretty(report); }
 
 Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene const& scene,
@@ -136,11 +145,7 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
 
   auto text = render_report_json(report);
   if (!text) return std::unexpected(ComposeError::format(text.error().display()));
-  if (auto written = core::write_file_durable(render_report_path(output), *text); !written) {
-    auto const& e = written.error();
-    return std::unexpected(e.system_error() ? ComposeError::io(output, *e.system_error())
-                                            : ComposeError::orbel(e));
-  }
+  ORBEL_TRY_VOID(write_render_report(render_report_path(output), output, *text));
   return report;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compose/error.hpp"
@@ -65,6 +66,11 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
                                       std::filesystem::path const& output, double time, RenderHooks const& hooks,
                                       core::MemoryBudget const& budget =
                                           core::MemoryBudget(core::default_memory_limit_bytes()));
+
+// Writes a report's text durably at `report_path`; a failure is Io naming
+// `named` (the still names its picture, the film its report).
+Status write_render_report(std::filesystem::path const& report_path, std::filesystem::path const& named,
+                           std::string_view text);
 
 // The report's text: declared key order, pretty, no final line break.
 json::Result<std::string> render_report_json(RenderReport const& report);

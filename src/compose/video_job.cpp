@@ -19,7 +19,6 @@
 #include "compose/composition_io.hpp"
 #include "compose/still_job.hpp"
 #include "compose/timeline.hpp"
-#include "core/durable.hpp"
 #include "core/fd_io.hpp"
 #include "core/json/json.hpp"
 #include "core/numeric.hpp"
@@ -453,11 +452,7 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
   auto text = video_report_json(report);
   if (!text) return std::unexpected(ComposeError::format(text.error().display()));
   fs::path const report_path = render_report_path(folder);
-  if (auto written = core::write_file_durable(report_path, *text); !written) {
-    auto const& e = written.error();
-    return std::unexpected(e.system_error() ? ComposeError::io(report_path, *e.system_error())
-                                            : ComposeError::orbel(e));
-  }
+  ORBEL_TRY_VOID(write_render_report(report_path, report_path, *text));
   return report;
 }
 

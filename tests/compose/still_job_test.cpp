@@ -1,6 +1,5 @@
 #include "compose/still_job.hpp"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include "compose/compose_fixture.hpp"
 #include "compose/fake_frame_renderer.hpp"
+#include "compose/png_decode.hpp"
 #include "core/json/json.hpp"
 
 namespace orbel::compose {
@@ -42,18 +42,6 @@ viewmodel::Composition composition(std::uint32_t w, std::uint32_t h, viewmodel::
   c.output.height = h;
   c.output.quality = q;
   return c;
-}
-
-std::optional<std::vector<std::uint8_t>> decode_file(fs::path const& path, std::uint32_t& w, std::uint32_t& h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return std::nullopt;
-  w = image.width;
-  h = image.height;
-  return out;
 }
 
 Result<RenderReport> render(FakeFrameRenderer& r, PreparedScene const& scene, viewmodel::Composition const& c,
@@ -104,12 +92,11 @@ TEST(StillJob, WritesThePictureThenItsReportBesideIt) {
   ASSERT_TRUE(report) << report.error().display();
   EXPECT_EQ(seen, 9) << "the picture grows under its hidden name";
   EXPECT_FALSE(fs::exists(partial));
-  std::uint32_t w = 0, h = 0;
-  auto pixels = decode_file(out, w, h);
+  auto pixels = testing::decode_png_file(out);
   ASSERT_TRUE(pixels);
-  EXPECT_EQ(w, 40u) << "the output size, not the supersampled one";
-  EXPECT_EQ(h, 24u);
-  EXPECT_TRUE(*pixels == testing::fake_picture(40, 24, 1.5));
+  EXPECT_EQ(pixels->width, 40u) << "the output size, not the supersampled one";
+  EXPECT_EQ(pixels->height, 24u);
+  EXPECT_TRUE(pixels->rgba == testing::fake_picture(40, 24, 1.5));
 
   EXPECT_EQ(report->size, (std::array<std::uint32_t, 2>{40, 24}));
   EXPECT_EQ(report->supersample, 2u);

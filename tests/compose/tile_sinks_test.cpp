@@ -1,7 +1,5 @@
 #include "compose/tile_sinks.hpp"
 
-#include <png.h>
-
 #include <cmath>
 #include <optional>
 #include <string>
@@ -11,24 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "compose/fake_frame_renderer.hpp"
+#include "compose/png_decode.hpp"
 
 namespace orbel::compose {
 namespace {
 
 using testing::fake_picture;
 using testing::fake_pixel;
-
-std::optional<std::vector<std::uint8_t>> decode_rgba(std::string const& png, std::uint32_t& w, std::uint32_t& h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return std::nullopt;
-  w = image.width;
-  h = image.height;
-  return out;
-}
 
 // A tile of the fake picture at time 0.
 struct TileOf {
@@ -76,12 +63,11 @@ TEST(BandSink, StreamsRowsOfTilesIntoAPngOfExactlyThePicture) {
       EXPECT_EQ(stream->rows_written(), r.x + r.w == c.width ? before + r.h : before) << c.name;
     }
     ASSERT_TRUE(core::png_stream_finish(*stream));
-    std::uint32_t w = 0, h = 0;
-    auto back = decode_rgba(stream->take_bytes(), w, h);
+    auto back = testing::decode_png_bytes(stream->take_bytes());
     ASSERT_TRUE(back) << c.name;
-    EXPECT_EQ(w, c.width);
-    EXPECT_EQ(h, c.height);
-    EXPECT_TRUE(*back == fake_picture(c.width, c.height, 0)) << c.name;
+    EXPECT_EQ(back->width, c.width);
+    EXPECT_EQ(back->height, c.height);
+    EXPECT_TRUE(back->rgba == fake_picture(c.width, c.height, 0)) << c.name;
   }
 }
 

@@ -1,7 +1,5 @@
 #include "compose/video_job.hpp"
 
-#include <png.h>
-
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -14,6 +12,7 @@
 
 #include "compose/compose_fixture.hpp"
 #include "compose/fake_frame_renderer.hpp"
+#include "compose/png_decode.hpp"
 #include "compose/still_job.hpp"
 
 namespace orbel::compose {
@@ -52,16 +51,6 @@ Result<VideoReport> run(FakeFrameRenderer& r, viewmodel::Composition const& c, f
 std::set<std::string> names_in(fs::path const& folder) {
   std::set<std::string> out;
   for (auto const& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
-  return out;
-}
-
-std::optional<std::vector<std::uint8_t>> decode_file(fs::path const& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return std::nullopt;
   return out;
 }
 
@@ -130,9 +119,9 @@ TEST(VideoJob, FramesDecodeToTheRenderedPictures) {
   auto const c = film(0.5, 4);  // frames at 0, 0.25
   ASSERT_TRUE(run(r, c, dir / "shots"));
   for (int i = 0; i < 2; ++i) {
-    auto px = decode_file(dir / "shots" / frame_file_name(i));
+    auto px = testing::decode_png_file(dir / "shots" / frame_file_name(i));
     ASSERT_TRUE(px) << i;
-    EXPECT_TRUE(*px == testing::fake_picture(12, 8, i * 0.25)) << i;
+    EXPECT_TRUE(px->rgba == testing::fake_picture(12, 8, i * 0.25)) << i;
   }
 }
 
