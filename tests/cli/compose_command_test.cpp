@@ -252,6 +252,24 @@ TEST_F(ComposeRun, StillWithReportStagesAndNothingOnStandardOutput) {
   // An existing composition is taken as saved: the canvas is not read.
   auto again = compose("pic", out, {"--canvas", "bad"});
   EXPECT_EQ(again.status, 0) << again.err;
+
+}
+
+TEST_F(ComposeRun, ABaselineEdgeViewAddsItsNote) {
+  need_gpu();
+  // Generated edges carry times, which a baseline compares.
+  fs::path const timed = dir_.path() / "timed.orbel";
+  ASSERT_EQ(testing::run({"generate", "--nodes", "60", "--edges", "150", "--out", timed.string()}).status, 0);
+  ASSERT_EQ(testing::run({"layout", timed.string()}).status, 0);
+  fs::path const view = dir_.path() / "baseline.json";
+  put(view, R"({"edges": {"window": null, "baseline": [0, 10], "types": null}})");
+  auto noted = testing::run({"compose", timed.string(), "diff", "--out", (dir_.path() / "d.png").string(),
+                             "--from-view", view.string(), "--width", "16", "--height", "9"});
+  EXPECT_EQ(noted.status, 0) << noted.err;
+  EXPECT_NE(noted.err.find("assigning lanes…\nnote: Difference-map edge colours are not drawn; edges use their "
+                           "nodes' colours.\n"),
+            std::string::npos)
+      << noted.err;
 }
 
 TEST_F(ComposeRun, OverridesAndWhatARefreshKeeps) {
