@@ -356,6 +356,7 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
   std::optional<std::uint64_t> sampled;
   std::optional<ComposeError> loop_error;
   bool cancelled = false;
+  bool writer_stopped = false;  // it stopped taking frames; its own error follows
   std::optional<ComposeError> writer_error;
   {
     WriterChannel channel;
@@ -405,9 +406,12 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
       render_ms += stats->render_ms;
       ++rendered;
       sampled = stats->sampled ? std::optional<std::uint64_t>(stats->stride) : std::nullopt;
-      if (!channel.send(std::move(message))) break;  // the writer's own error follows
+      if (!channel.send(std::move(message))) {
+        writer_stopped = true;
+        break;
+      }
     }
-    if (!cancelled && !loop_error && !writer_error) {
+    if (!cancelled && !loop_error && !writer_error && !writer_stopped) {
       FrameProgress p;
       p.frame = total;
       p.frames = total;
