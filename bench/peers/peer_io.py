@@ -66,3 +66,29 @@ def fastest(repeats, work):
         work()
         best = min(best, time.perf_counter() - start)
     return best
+
+
+def import_graph_tool():
+    """graph_tool.all. Its drawing module also loads GTK window code, and on a
+    machine without GTK's typelib gi raises a ValueError it does not catch;
+    turned into the ImportError it does catch, only the window code is off."""
+    import warnings
+
+    try:
+        import gi
+
+        require = gi.require_version
+
+        def require_or_import_error(namespace, version):
+            try:
+                require(namespace, version)
+            except ValueError as e:
+                raise ImportError(str(e)) from e
+
+        gi.require_version = require_or_import_error
+    except ImportError:
+        pass
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        import graph_tool.all as gt
+    return gt

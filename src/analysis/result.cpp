@@ -445,6 +445,10 @@ struct Describe<orbel::analysis::Meta> {
 
 namespace orbel::analysis {
 
+json::Value result_status_to_value(ResultStatus const& status) { return json::to_value(status); }
+
+json::Value result_stats_to_value(StatMap const& stats) { return json::to_value(stats); }
+
 core::Result<std::string> serialize_meta(Meta const& meta) {
   auto text = json::write_pretty(meta);
   if (!text) return std::unexpected(core::CoreError::message(text.error().display()));

@@ -199,6 +199,14 @@ std::int64_t total_order_key(double v);
 
 // ---- JSON documents ---------------------------------------------------------
 
+// The value forms of a result's status and statistics, exactly as meta.json
+// holds them, for reports that embed a result's outcome: {"state": ...} with
+// the variant's members; one object per statistic with "value" and, when it
+// has one, "null" (model, replicas, mean, sd, z), figures as numbers, "inf",
+// "-inf" or null.
+json::Value result_status_to_value(ResultStatus const& status);
+json::Value result_stats_to_value(StatMap const& stats);
+
 // meta.json and tables.json: pretty, two-space indent, no final newline.
 core::Result<std::string> serialize_meta(Meta const& meta);
 core::Result<std::string> serialize_tables(std::vector<Table> const& tables);

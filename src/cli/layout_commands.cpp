@@ -39,13 +39,7 @@ namespace {
 CommandError typed(core::CoreError e) { return error_from_typed(std::move(e)); }
 
 store::AlgorithmId algorithm_of(std::optional<LayoutAlgorithmArg> arg) {
-  switch (arg.value_or(LayoutAlgorithmArg::GraphNe)) {
-    case LayoutAlgorithmArg::Multilevel: return store::AlgorithmId::Multilevel;
-    case LayoutAlgorithmArg::SnapTfdp: return store::AlgorithmId::SnapTfdp;
-    case LayoutAlgorithmArg::GraphNe: return store::AlgorithmId::GraphNe;
-    case LayoutAlgorithmArg::CommunityFirst: return store::AlgorithmId::CommunityFirst;
-  }
-  return store::AlgorithmId::GraphNe;
+  return layout_algorithm_id(arg.value_or(LayoutAlgorithmArg::GraphNe));
 }
 
 // Canonical form for comparing two spellings of one folder; the path itself
@@ -57,6 +51,16 @@ fs::path canonical_or_self(fs::path const& p) {
 }
 
 }  // namespace
+
+store::AlgorithmId layout_algorithm_id(LayoutAlgorithmArg arg) {
+  switch (arg) {
+    case LayoutAlgorithmArg::Multilevel: return store::AlgorithmId::Multilevel;
+    case LayoutAlgorithmArg::SnapTfdp: return store::AlgorithmId::SnapTfdp;
+    case LayoutAlgorithmArg::GraphNe: return store::AlgorithmId::GraphNe;
+    case LayoutAlgorithmArg::CommunityFirst: return store::AlgorithmId::CommunityFirst;
+  }
+  return store::AlgorithmId::GraphNe;
+}
 
 std::string_view algorithm_display_name(store::AlgorithmId id) {
   switch (id) {

@@ -28,6 +28,9 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
 // The anchor is resolved by the command, not here.
 store::LayoutParams layout_request(Layout const& args);
 
+// The layout algorithm a command line's `--algorithm` value names.
+store::AlgorithmId layout_algorithm_id(LayoutAlgorithmArg arg);
+
 // "Multilevel force-directed", "SNAP-tFDP", ...
 std::string_view algorithm_display_name(store::AlgorithmId id);
 

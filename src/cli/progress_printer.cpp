@@ -76,12 +76,14 @@ std::string elapsed_line(double seconds, double peak_gib) {
   return fmt::format("elapsed {:.2f}s, peak RSS {:.2f} GiB", seconds, peak_gib);
 }
 
-double peak_rss_gib() {
+std::uint64_t peak_rss_bytes() {
   rusage usage{};
-  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
+  if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss <= 0) return 0;
   // ru_maxrss is in kibibytes on Linux.
-  return static_cast<double>(usage.ru_maxrss) * 1024.0 * 9.313225746154785e-10;
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u;
 }
+
+double peak_rss_gib() { return static_cast<double>(peak_rss_bytes()) * 9.313225746154785e-10; }
 
 void print_elapsed_and_rss(std::chrono::steady_clock::time_point start, std::ostream& err) {
   auto now = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -61,7 +62,9 @@ void finish_command_job(CommandJob const& job, core::Status const& outcome);
 
 // "elapsed {:.2}s, peak RSS {:.2} GiB"
 std::string elapsed_line(double seconds, double peak_gib);
-// The process's peak resident set size in GiB; 0 when the system does not say.
+// The process's peak resident set size in bytes (the resource usage's maximum
+// RSS, KiB, times 1024) and in GiB; 0 when the system does not say.
+std::uint64_t peak_rss_bytes();
 double peak_rss_gib();
 void print_elapsed_and_rss(std::chrono::steady_clock::time_point start, std::ostream& err);
 

@@ -21,7 +21,9 @@ int compare_rows(std::size_t a, std::size_t b, std::span<const double> values, s
     const std::int64_t kb = analysis::total_order_key(vb);
     if (ka != kb) return (ka < kb) != descending ? -1 : 1;
   }
-  if (keys[a] != keys[b]) return keys[a] < keys[b] ? -1 : 1;
+  const std::size_t ka = keys.empty() ? a : keys[a];
+  const std::size_t kb = keys.empty() ? b : keys[b];
+  if (ka != kb) return ka < kb ? -1 : 1;
   return 0;
 }
 

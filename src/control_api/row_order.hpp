@@ -10,7 +10,9 @@
 //     return order_rows_descending(a, b, values, keys);
 //   });
 //
-// Row indices must lie inside both arrays (the engine makes them).
+// Row indices must lie inside both arrays (the engine makes them). An empty
+// key array makes each row index its own secondary key, which spares a
+// caller ordering every node row of a dataset an array of 0, 1, 2, ...
 
 #include <cstddef>
 #include <cstdint>

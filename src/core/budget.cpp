@@ -156,6 +156,17 @@ std::uint64_t physical_memory_bytes() {
   return phys;
 }
 
+std::uint64_t resident_memory_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  long const page = ::sysconf(_SC_PAGE_SIZE);
+  std::uint64_t const page_bytes = page < 4097 ? 4096 : static_cast<std::uint64_t>(page);
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(resident, page_bytes, &bytes)) return std::numeric_limits<std::uint64_t>::max();
+  return bytes;
+}
+
 std::uint64_t default_memory_limit_bytes() {
   std::uint64_t limit = kDefaultJobMemoryLimit;
   if (std::uint64_t phys = physical_memory_bytes(); phys > 0) limit = std::min(limit, phys / 4 * 3);

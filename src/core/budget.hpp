@@ -75,6 +75,11 @@ std::uint64_t default_memory_limit_bytes();
 // positive value for either.
 std::uint64_t physical_memory_bytes();
 
+// The process's resident set now: the resident page count of /proc/self/statm
+// times the page size (a page size below 4097 counts as 4096); 0 when it
+// cannot be read.
+std::uint64_t resident_memory_bytes();
+
 // Free bytes for unprivileged users on the file system holding `path`. A path
 // that does not exist yet is probed through its nearest existing ancestor.
 // None when it cannot tell.

@@ -39,4 +39,11 @@ constexpr T saturating_mul(T a, T b) {
   return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<T>::max() : out;
 }
 
+// a + b, or the largest value of T when the sum does not fit.
+template <std::unsigned_integral T>
+constexpr T saturating_add(T a, T b) {
+  T out{};
+  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<T>::max() : out;
+}
+
 }  // namespace orbel::core

@@ -1,5 +1,5 @@
 #pragma once
-// Starting another program and waiting for it: an argument vector handed to
+// Starting another program and waiting for it, or reading what it prints: an argument vector handed to
 // posix_spawn (never a shell, so no argument is ever read as shell syntax),
 // the caller's environment, standard streams and working directory
 // inherited.
@@ -26,5 +26,11 @@ Result<std::filesystem::path> running_program_path();
 // Runs `program` with `args` after its own path as argv[0] and waits for it.
 // A program that cannot be started is an I/O error at its path.
 Result<ProcessExit> run_program(std::filesystem::path const& program, std::span<const std::string> args);
+
+// Runs `program` (looked up on PATH when it holds no slash) with `args` after
+// its name as argv[0], standard input and error on /dev/null, and returns
+// everything it wrote to standard output once it has ended, whatever its exit
+// status. A program that cannot be started is an I/O error naming it.
+Result<std::string> program_output(std::string const& program, std::span<const std::string> args);
 
 }  // namespace orbel::core

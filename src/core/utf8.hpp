@@ -1,8 +1,10 @@
 #pragma once
 // UTF-8 encoding of one code point, shared by the text readers that decode
-// escapes and character references.
+// escapes and character references; full Unicode lower case and the
+// case-insensitive containment test built on it.
 
 #include <string>
+#include <string_view>
 
 namespace orbel::core {
 
@@ -25,5 +27,25 @@ inline void append_utf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
+
+// Full Unicode lower case of UTF-8 text: each character's lower-case mapping,
+// plus the two rules that go beyond one character per character: U+0130 (I
+// with dot above) becomes "i" followed by U+0307, and a capital sigma that
+// ends a word (a cased letter before it, none after it, case-ignorable marks
+// skipped both ways) becomes the final form U+03C2. Bytes that are not valid
+// UTF-8 are copied unchanged.
+std::string lowercase_full(std::string_view text);
+
+bool is_ascii(std::string_view text);
+
+// Whether `text` contains `needle` when ASCII letters of `text` are folded to
+// lower case on the fly (no copy is made); `needle` must already be lower
+// case. Meant for pure-ASCII texts, where it agrees with lowercase_full.
+bool contains_ascii_folded(std::string_view text, std::string_view needle);
+
+// Whether the lower case of `text` contains `lowered_needle` (already passed
+// through lowercase_full): folds in place when both are ASCII, else lowers a
+// copy of `text`.
+bool contains_case_insensitive(std::string_view text, std::string_view lowered_needle);
 
 }  // namespace orbel::core

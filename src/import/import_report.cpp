@@ -107,7 +107,7 @@ std::string import_report_json(ImportReport const& r) {
     w.key("kind");
     w.string(s.kind);
     w.key("location");
-    w.string(s.location);
+    w.u64(s.location);
     w.key("message");
     w.string(s.message);
     w.end_object();
@@ -137,6 +137,39 @@ std::string import_report_json(ImportReport const& r) {
   w.end_object();
   auto text = w.finish();
   return text ? std::move(*text) : std::string();
+}
+
+json::Value import_report_value(ImportReport const& r) {
+  json::Object counts;
+  for (auto const& [k, v] : r.counts) counts.set(k, json::Value(v));
+  json::Value::Array samples;
+  samples.reserve(r.samples.size());
+  for (auto const& s : r.samples) {
+    json::Object sample;
+    sample.set("entity", json::Value(s.entity));
+    sample.set("kind", json::Value(s.kind));
+    sample.set("location", json::Value(s.location));
+    sample.set("message", json::Value(s.message));
+    samples.emplace_back(std::move(sample));
+  }
+  json::Value::Array notes(r.notes.begin(), r.notes.end());
+  json::Object o;
+  o.set("dataset", json::Value(r.dataset));
+  o.set("nodes", json::Value(r.nodes));
+  o.set("edges", json::Value(r.edges));
+  o.set("join", json::Value(join_strategy_text(r.join)));
+  o.set("counts", json::Value(std::move(counts)));
+  o.set("samples", json::Value(std::move(samples)));
+  o.set("restarts", json::Value(r.restarts));
+  o.set("scratch_bytes", json::Value(r.scratch_bytes));
+  o.set("seconds", json::Value(r.seconds));
+  o.set("format", json::Value(r.format));
+  o.set("directed", json::Value(r.directed));
+  o.set("self_loops", json::Value(r.self_loops));
+  o.set("duplicate_edges", json::Value(r.duplicate_edges));
+  o.set("layout", r.layout ? json::Value(*r.layout) : json::Value());
+  o.set("notes", json::Value(std::move(notes)));
+  return json::Value(std::move(o));
 }
 
 }  // namespace orbel::import

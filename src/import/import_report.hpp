@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json/value.hpp"
 #include "import/import_options.hpp"
 #include "store/dataset.hpp"
 
@@ -21,7 +22,7 @@ namespace orbel::import {
 struct DiagnosticSample {
   std::string entity;
   std::string kind;
-  std::string location;
+  std::uint64_t location = 0;  // the record's position; 0 for a placeholder node
   std::string message;
   bool operator==(DiagnosticSample const&) const = default;
 };
@@ -70,5 +71,8 @@ core::Result<ImportReport> finish_import(std::filesystem::path const& destinatio
 
 // The report as pretty JSON, keys in field order.
 std::string import_report_json(ImportReport const& report);
+// The report as a value tree (keys in byte order), for reports that embed it;
+// a duration that is not finite is null.
+json::Value import_report_value(ImportReport const& report);
 
 }  // namespace orbel::import

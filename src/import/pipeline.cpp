@@ -177,7 +177,7 @@ core::Result<ImportReport> run_plan(RecordImportPlan plan, fs::path const& desti
   report.counts = finished->diagnostics.counts;
   report.samples.clear();
   for (auto const& d : finished->diagnostics.samples)
-    report.samples.push_back(DiagnosticSample{d.entity, d.kind, std::to_string(d.location), d.message});
+    report.samples.push_back(DiagnosticSample{d.entity, d.kind, d.location, d.message});
   report.scratch_bytes = finished->scratch_bytes;
   report.restarts = restarts;
   if (known_counts && report.edges < edges && report.counts.empty())

@@ -325,6 +325,12 @@ Result<std::vector<double>> dataset_property_column_f64(Dataset const& dataset, 
   return property_column_f64(*table, column);
 }
 
+Result<std::vector<double>> dataset_property_f64_for_rows(Dataset const& dataset, PropertyEntity entity,
+                                                          std::size_t column, std::span<const std::uint64_t> rows) {
+  ORBEL_TRY(auto table, table_for_read(dataset, entity));
+  return property_f64_for_rows(*table, column, rows);
+}
+
 Result<std::vector<std::uint32_t>> dataset_categorical_codes(Dataset const& dataset, PropertyEntity entity,
                                                              std::size_t column) {
   ORBEL_TRY(auto table, table_for_read(dataset, entity));

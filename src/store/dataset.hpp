@@ -154,6 +154,8 @@ Result<std::vector<std::pair<std::uint64_t, std::optional<std::string>>>> datase
     Dataset const& dataset, PropertyEntity entity, std::size_t column, std::span<const std::uint64_t> rows);
 Result<std::vector<double>> dataset_property_column_f64(Dataset const& dataset, PropertyEntity entity,
                                                         std::size_t column);
+Result<std::vector<double>> dataset_property_f64_for_rows(Dataset const& dataset, PropertyEntity entity,
+                                                          std::size_t column, std::span<const std::uint64_t> rows);
 Result<std::vector<std::uint32_t>> dataset_categorical_codes(Dataset const& dataset, PropertyEntity entity,
                                                              std::size_t column);
 Result<arrow::IpcFile> dataset_property_shard(Dataset const& dataset, PropertyEntity entity, std::size_t shard,

@@ -186,6 +186,11 @@ core::Result<std::vector<PropertyRowValue>> property_values_for_rows(PropertyTab
 // stored count, categories as their codes; NaN for nulls and for columns of
 // other types.
 core::Result<std::vector<double>> property_column_f64(PropertyTable const& table, std::size_t column);
+// The same floats for the given rows only, one per requested row in request
+// order (repeats kept); NaN for rows past the last shard. Reads only the
+// shards that hold a requested row.
+core::Result<std::vector<double>> property_f64_for_rows(PropertyTable const& table, std::size_t column,
+                                                        std::span<const std::uint64_t> rows);
 // One category code per row, 4294967295 for nulls; the validation error
 // "not a categorical column" when the column is not UInt32.
 core::Result<std::vector<std::uint32_t>> categorical_codes(PropertyTable const& table, std::size_t column);

@@ -226,45 +226,63 @@ Result<std::vector<PropertyCell>> read_property_row(PropertyTable const& t, std:
   return out;
 }
 
-Result<std::vector<PropertyRowValue>> property_values_for_rows(PropertyTable const& t, std::size_t column,
-                                                               std::span<const std::uint64_t> rows) {
-  std::vector<PropertyRowValue> out;
+namespace {
+
+// Reads each shard that holds a requested row once, in shard order, and calls
+// visit(position in the request, column, index in the column) for each
+// request of that shard in request order. Rows past the last shard are
+// skipped; without any other row nothing is read.
+template <class Visit>
+Status visit_requested_rows(PropertyTable const& t, std::size_t column, std::span<const std::uint64_t> rows,
+                            Visit visit) {
   // (shard, position in the request) pairs; a stable sort keeps request order per shard.
-  std::vector<std::pair<std::size_t, std::uint64_t>> wanted;
+  std::vector<std::pair<std::size_t, std::size_t>> wanted;
   wanted.reserve(rows.size());
-  for (auto r : rows)
-    if (auto s = t.shard_of(r)) wanted.emplace_back(*s, r);
-  if (wanted.empty()) return out;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (auto s = t.shard_of(rows[k])) wanted.emplace_back(*s, k);
+  if (wanted.empty()) return {};
   ORBEL_TRY_VOID(check_column(t, column));
   std::stable_sort(wanted.begin(), wanted.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
-  out.reserve(wanted.size());
-  auto const* cats = t.categories(column);
   for (std::size_t i = 0; i < wanted.size();) {
-    std::size_t shard = wanted[i].first;
+    std::size_t const shard = wanted[i].first;
     std::size_t end = i;
     while (end < wanted.size() && wanted[end].first == shard) ++end;
     ORBEL_TRY(auto file, read_property_shard(t, shard, column));
-    std::uint64_t j = t.shards()[shard].row_start;
+    std::uint64_t first = t.shards()[shard].row_start;
     for (auto const& b : file.batches) {
       for (std::size_t k = i; k < end; ++k) {
-        auto p = wanted[k].second;
-        if (p >= j && p - j < b.rows) out.emplace_back(p, property_cell_text(b.columns[0], p - j, cats));
+        std::uint64_t const r = rows[wanted[k].second];
+        if (r >= first && r - first < b.rows) visit(wanted[k].second, b.columns[0], r - first);
       }
-      j += b.rows;
+      first += b.rows;
     }
     i = end;
   }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<PropertyRowValue>> property_values_for_rows(PropertyTable const& t, std::size_t column,
+                                                               std::span<const std::uint64_t> rows) {
+  std::vector<PropertyRowValue> out;
+  out.reserve(rows.size());
+  auto const* cats = t.categories(column);
+  ORBEL_TRY_VOID(visit_requested_rows(t, column, rows, [&](std::size_t k, arrow::Column const& c, std::uint64_t i) {
+    out.emplace_back(rows[k], property_cell_text(c, i, cats));
+  }));
   return out;
 }
 
 namespace {
 
-void fill_f64_from_column(arrow::Column const& col, std::span<double> dest) {
+// dest[k] from the column's row `from` + k; null rows leave dest as it is.
+void fill_f64_from_column(arrow::Column const& col, std::span<double> dest, std::uint64_t from = 0) {
   using arrow::TypeId;
   auto fill = [&](auto get) {
-    core::parallel_for(0, static_cast<std::size_t>(col.length()), std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
+    core::parallel_for(0, dest.size(), std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t k = lo; k < hi; ++k)
-        if (!col.is_null(k)) dest[k] = get(k);
+        if (!col.is_null(from + k)) dest[k] = get(from + k);
     });
   };
   switch (col.type().id) {
@@ -301,6 +319,15 @@ Result<std::vector<double>> property_column_f64(PropertyTable const& t, std::siz
       f += b.rows;
     }
   }
+  return out;
+}
+
+Result<std::vector<double>> property_f64_for_rows(PropertyTable const& t, std::size_t column,
+                                                 std::span<const std::uint64_t> rows) {
+  std::vector<double> out(rows.size(), std::nan(""));
+  ORBEL_TRY_VOID(visit_requested_rows(t, column, rows, [&](std::size_t k, arrow::Column const& c, std::uint64_t i) {
+    fill_f64_from_column(c, std::span(&out[k], 1), i);
+  }));
   return out;
 }
 

@@ -390,5 +390,59 @@ TEST(ScoredNodes, DescendingScoresThenSmallerNode) {
   EXPECT_EQ(order, (std::vector<std::uint32_t>{5, 2, 7, 3, 1}));  // +0 above -0 in the total order
 }
 
+// The value forms reports embed are the ones meta.json holds: each is checked
+// as text and against the same member of the written meta.json.
+void expect_form_as_in_meta(json::Value const& value, char const* text, Meta const& meta, char const* key) {
+  EXPECT_EQ(*json::write_compact(value), text);
+  auto doc = json::parse(*serialize_meta(meta));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(*doc->find(key), value);
+}
+
+TEST(ResultValues, StatusFormsAsInMetaJson) {
+  struct Case {
+    char const* name;
+    ResultStatus status;
+    char const* text;
+  } const cases[] = {
+      {"completed", result_status::Completed{}, R"({"state":"completed"})"},
+      {"not converged", result_status::NotConverged{0.5, 20}, R"({"iterations":20,"residual":0.5,"state":"not-converged"})"},
+      {"NaN residual", result_status::NotConverged{kNaN, 7}, R"({"iterations":7,"residual":null,"state":"not-converged"})"},
+      {"infinite residual", result_status::NotConverged{kInf, 3}, R"({"iterations":3,"residual":null,"state":"not-converged"})"},
+      {"partial", result_status::Partial{"time budget"}, R"({"reason":"time budget","state":"partial"})"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Meta meta = sample_result().meta;
+    meta.status = c.status;
+    expect_form_as_in_meta(result_status_to_value(c.status), c.text, meta, "status");
+  }
+}
+
+TEST(ResultValues, StatisticsFormsAsInMetaJson) {
+  struct Case {
+    char const* name;
+    StatMap stats;
+    char const* text;
+  } const cases[] = {
+      {"empty map", {}, "{}"},
+      {"value only, names in byte order",
+       {{"b", Stat{1.5, std::nullopt}}, {"Q", Stat{kInf, std::nullopt}}, {"a", Stat{-kInf, std::nullopt}}},
+       R"({"Q":{"value":"inf"},"a":{"value":"-inf"},"b":{"value":1.5}})"},
+      {"NaN value and a null summary with every figure form",
+       {{"modularity", Stat{kNaN, NullSummary{"configuration", 10, kInf, kNaN, -kInf}}}},
+       R"({"modularity":{"null":{"mean":"inf","model":"configuration","replicas":10,"sd":null,"z":"-inf"},"value":null}})"},
+      {"finite summary",
+       {{"c", Stat{0.25, NullSummary{"er", 3, 0.5, 0.125, 2}}}},
+       R"({"c":{"null":{"mean":0.5,"model":"er","replicas":3,"sd":0.125,"z":2.0},"value":0.25}})"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Meta meta = sample_result().meta;
+    meta.stats = c.stats;
+    expect_form_as_in_meta(result_stats_to_value(c.stats), c.text, meta, "stats");
+  }
+}
+
 }  // namespace
 }  // namespace orbel::analysis

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,29 @@ TEST(ImportCommand, RefusesAnOccupiedDestinationUnlessForced) {
   // The lock is taken once the import has started, after its first progress line.
   EXPECT_NE(busy.err.find("\nError: WRITER_BUSY: orbel-graph test (pid "), std::string::npos) << busy.err;
   EXPECT_NE(run({"info", bundle}).out.find("directed    false"), std::string::npos);
+}
+
+// A dropped record is reported with its position as an integer.
+TEST(ImportCommand, DiagnosticSamplesCarryIntegerLocations) {
+  Scratch tmp;
+  auto write = [&](std::string const& name, std::string const& text) {
+    std::ofstream(tmp / name, std::ios::binary) << text;
+  };
+  write("nodes.csv", "id\na\nb\na\n");
+  write("edges.csv", "s,t\na,b\n");
+  write("graph.json",
+        R"({"format": "property-graph-table-set", "format_version": 1, "directed": true,)"
+        R"( "duplicate_id_policy": "keep-first",)"
+        R"( "nodes": {"path": "nodes.csv", "format": "csv", "id": {"field": "id", "type": "utf8"}},)"
+        R"( "edges": {"path": "edges.csv", "format": "csv", "source": "s", "target": "t"}})");
+  Ran imported = run({"import", (tmp / "graph.json").string(), "--out", (tmp / "b").string()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.out.find("      \"location\": 4,\n"), std::string::npos) << imported.out;
+  auto report = json::parse(imported.out);
+  ASSERT_TRUE(report.has_value()) << imported.out;
+  json::Value const& sample = report->find("samples")->as_array()->at(0);
+  EXPECT_EQ(*sample.find("location"), json::Value(std::uint64_t{4}));
+  EXPECT_EQ(*sample.find("kind")->as_string(), "duplicate_dropped");
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ TEST(RowOrderTest, WorkedExampleAndSignedZeros) {
   const std::vector<std::uint32_t> zero_keys = {0, 1, 9, 0, 5};
   EXPECT_EQ(sorted_rows(zeros, zero_keys, 1), (std::vector<std::uint32_t>{4, 2, 0, 3, 1}));
   EXPECT_EQ(sorted_rows(zeros, zero_keys, -1), (std::vector<std::uint32_t>{0, 2, 4, 3, 1}));
+  // Without keys each row is its own key.
+  const std::vector<std::uint32_t> identity = {0, 1, 2, 3, 4};
+  for (int direction : {0, -1, 1}) {
+    EXPECT_EQ(sorted_rows(zeros, {}, direction), sorted_rows(zeros, identity, direction)) << direction;
+  }
   // Irreflexive on every row, NaN included.
   for (std::uint32_t r = 0; r < zeros.size(); ++r) {
     EXPECT_FALSE(order_rows_descending(r, r, zeros, zero_keys));

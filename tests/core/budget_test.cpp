@@ -102,6 +102,20 @@ TEST(MemoryBudget, DefaultLimitIsCappedAt24GiB) {
   EXPECT_LE(limit, phys / 4 * 3);
 }
 
+// The resident figure follows memory the process touches: 64 MiB written
+// page by page show up (allowing for the allocator and other threads), and go
+// again once released to the system.
+TEST(ResidentMemory, FollowsTouchedPages) {
+  std::uint64_t const before = resident_memory_bytes();
+  EXPECT_GT(before, 0u);
+  std::size_t const bytes = 64u << 20;
+  std::vector<char> block(bytes, 1);  // zero-filled pages would not count
+  std::uint64_t const during = resident_memory_bytes();
+  EXPECT_GE(during, before + bytes / 2) << before << " -> " << during;
+  EXPECT_EQ(during % 4096, 0u);
+  EXPECT_EQ(block[bytes - 1], 1);
+}
+
 TEST(FreeDiskBytes, ProbesTheNearestExistingAncestor) {
   auto dir = std::filesystem::temp_directory_path() / fmt::format("orbel-disk-{}", ::getpid());
   std::filesystem::create_directories(dir);

@@ -49,6 +49,38 @@ TEST(Process, AProgramThatCannotStartIsAnIoErrorAtItsPath) {
   }
 }
 
+// What a program prints: standard output whole (more than one pipe read),
+// standard error dropped, the exit status ignored, the program found on PATH.
+TEST(ProgramOutput, CapturesStandardOutputOnly) {
+  struct Case {
+    char const* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::string out;
+  } const cases[] = {
+      {"plain", "/bin/echo", {"a b", "c"}, "a b c\n"},
+      {"found on PATH, stderr dropped, failing status", "sh", {"-c", "printf out; printf err >&2; exit 3"}, "out"},
+      {"killed by a signal", "sh", {"-c", "printf partial; kill -9 $$"}, "partial"},
+      {"bytes as they are", "printf", {"\\377\\000x"}, std::string("\xff\0x", 3)},
+      {"large output", "sh", {"-c", "head -c 100000 /dev/zero | tr '\\0' y"}, std::string(100000, 'y')},
+      {"reads nothing from our input", "cat", {}, ""},
+  };
+  for (auto const& c : cases) {
+    auto out = program_output(c.program, c.args);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().display();
+    EXPECT_EQ(*out, c.out) << c.name;
+  }
+}
+
+TEST(ProgramOutput, AProgramThatCannotStartIsAnIoErrorNamingIt) {
+  for (std::string program : {"orbel-no-such-program", "/nonexistent/orbel-program", "/tmp"}) {
+    auto out = program_output(program, {});
+    ASSERT_FALSE(out) << program;
+    EXPECT_TRUE(out.error().is(CoreError::Kind::IoAt)) << out.error().display();
+    EXPECT_NE(out.error().display().find(program), std::string::npos) << out.error().display();
+  }
+}
+
 TEST(Process, RunningProgramPathIsThisTestProgram) {
   auto self = running_program_path();
   ASSERT_TRUE(self) << self.error().display();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "core/json/json.hpp"
 #include "import/graph_sink.hpp"
 #include "import/import_options.hpp"
 #include "import/test_util.hpp"
@@ -112,6 +114,64 @@ TEST(ImportOptions, RolesJsonAndEdgeColumns) {
   EXPECT_EQ(sniff.delimiter, std::optional<Delimiter>(Delimiter::Whitespace));
   EXPECT_EQ(sniff.header, HeaderOption::Yes);
   EXPECT_FALSE(edge_list_sniff_options(ImportOptions{}).delimiter.has_value());
+}
+
+// The two forms of one report: the streamed form in field order, the value
+// form with its keys in byte order; both write a sample's location as an
+// integer.
+TEST(ImportReport, StreamedAndValueForms) {
+  ImportReport r;
+  r.dataset = "out/b.orbel";
+  r.nodes = 3;
+  r.edges = 2;
+  r.join = JoinStrategy::External;
+  r.seconds = 0.5;
+  r.format = "table set";
+  r.notes = {"first"};
+  // Without diagnostics: empty counts and samples, no layout.
+  json::Value empty = import_report_value(r);
+  std::vector<std::string> keys;
+  for (auto const& [key, value] : *empty.as_object()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"counts", "dataset", "directed", "duplicate_edges", "edges", "format",
+                                            "join", "layout", "nodes", "notes", "restarts", "samples",
+                                            "scratch_bytes", "seconds", "self_loops"}));
+  EXPECT_EQ(*json::write_compact(*empty.find("counts")), "{}");
+  EXPECT_EQ(*json::write_compact(*empty.find("samples")), "[]");
+  EXPECT_TRUE(empty.find("layout")->is_null());
+  EXPECT_EQ(*empty.find("join")->as_string(), "external");
+  // The streamed form holds the same members (in field order).
+  auto same_members = [](json::Value const& streamed, json::Value const& value) {
+    ASSERT_EQ(streamed.as_object()->size(), value.as_object()->size());
+    for (auto const& [key, member] : *value.as_object()) {
+      ASSERT_NE(streamed.find(key), nullptr) << key;
+      EXPECT_EQ(*streamed.find(key), member) << key;
+    }
+  };
+  auto streamed_empty = json::parse(import_report_json(r));
+  ASSERT_TRUE(streamed_empty) << import_report_json(r);
+  same_members(*streamed_empty, empty);
+
+  r.counts = {{"nodes.duplicate_dropped", 1000}, {"edges.missing_endpoint_dropped", 2}};
+  r.samples = {{"nodes", "duplicate_dropped", 4, "duplicate ID a"},
+               {"nodes", "placeholder_node_created", 0, "node x"}};
+  r.layout = "imported";
+  r.seconds = std::numeric_limits<double>::quiet_NaN();
+  json::Value const full = import_report_value(r);
+  EXPECT_EQ(*json::write_compact(*full.find("samples")),
+            R"([{"entity":"nodes","kind":"duplicate_dropped","location":4,"message":"duplicate ID a"},)"
+            R"({"entity":"nodes","kind":"placeholder_node_created","location":0,"message":"node x"}])");
+  EXPECT_EQ(*json::write_compact(*full.find("counts")),
+            R"({"edges.missing_endpoint_dropped":2,"nodes.duplicate_dropped":1000})");
+  EXPECT_TRUE(full.find("seconds")->is_null());
+  EXPECT_EQ(*full.find("layout")->as_string(), "imported");
+
+  std::string const text = import_report_json(r);
+  EXPECT_NE(text.find("\"location\": 4,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"seconds\": null,"), std::string::npos) << text;
+  EXPECT_LT(text.find("\"dataset\""), text.find("\"nodes\"")) << text;  // field order
+  auto streamed = json::parse(text);
+  ASSERT_TRUE(streamed) << text;
+  same_members(*streamed, full);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(ImportPipeline, KeepFirstDuplicatesWithEitherJoin) {
     // its node pass, and restarts to leave the record out.
     EXPECT_EQ(r.report->restarts, join == JoinStrategy::External ? 1u : 0u);
     ASSERT_EQ(r.report->samples.size(), 1u);
-    EXPECT_EQ(r.report->samples[0].location, "4");
+    EXPECT_EQ(r.report->samples[0].location, 4u);
     EXPECT_EQ(r.report->samples[0].message, join == JoinStrategy::External
                                                 ? "later record with an existing node ID dropped (keep-first)"
                                                 : "duplicate ID a");

@@ -86,6 +86,29 @@ TEST(PropertyTable, FloatColumnsAndCategoryCodes) {
   EXPECT_EQ(beyond.error().kind(), CoreError::Kind::Format);
 }
 
+TEST(PropertyTable, FloatsForRowsMatchTheWholeColumn) {
+  Fixture fx;
+  auto t = fx.open();
+  ASSERT_TRUE(t);
+  // Repeats, request order across shards, a null and rows past the end.
+  std::vector<std::uint64_t> const rows = {21, 3, 99, 4, 21, 0, 35, 36};
+  for (std::size_t column = 0; column < fx.fields.size(); ++column) {
+    SCOPED_TRACE(column);
+    auto whole = property_column_f64(*t, column);
+    auto some = property_f64_for_rows(*t, column, rows);
+    ASSERT_TRUE(whole && some);
+    ASSERT_EQ(some->size(), rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      double const want = rows[k] < whole->size() ? (*whole)[rows[k]] : std::nan("");
+      if (std::isnan(want)) EXPECT_TRUE(std::isnan((*some)[k])) << rows[k];
+      else EXPECT_EQ((*some)[k], want) << rows[k];
+    }
+  }
+  EXPECT_TRUE(property_f64_for_rows(*t, 0, {})->empty());
+  std::uint64_t const one[] = {1};
+  EXPECT_EQ(property_f64_for_rows(*t, 4, one).error().kind(), CoreError::Kind::Format);
+}
+
 TEST(PropertyTable, TimestampColumnsGiveStoredCounts) {
   ScratchDir dir;
   std::vector<FieldDef> fields{field("at", PropType::timestamp("ms", "UTC"))};
