@@ -1,6 +1,8 @@
 #pragma once
 // The generated bundle the composition benchmarks draw from.
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "gen/params.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
+#include "thread_counts.hpp"
 
 namespace orbel::bench {
 
@@ -58,6 +61,19 @@ inline orbel::store::DatasetHandle bench_bundle(fs::path const& dir, std::string
   auto ds = orbel::store::open_dataset(root);
   if (!ds) die("open: " + ds.error().display());
   return *ds;
+}
+
+// A count from an environment variable (its first value), else `fallback`.
+inline std::uint64_t setting(char const* variable, std::uint64_t fallback) {
+  auto v = thread_counts(variable, std::to_string(fallback));
+  return v.empty() ? fallback : v.front();
+}
+
+// The process's peak resident memory so far, in MiB.
+inline double peak_rss_mb() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
 }  // namespace orbel::bench

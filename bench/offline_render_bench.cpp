@@ -44,16 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orbel;
 
-std::uint64_t setting(char const* variable, std::uint64_t fallback) {
-  auto v = bench::thread_counts(variable, std::to_string(fallback));
-  return v.empty() ? fallback : v.front();
-}
-
-double peak_rss_mb() {
-  rusage ru{};
-  ::getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
+using bench::peak_rss_mb;
+using bench::setting;
 
 struct Setup {
   std::optional<gpu::GpuContext> ctx;

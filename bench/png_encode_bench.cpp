@@ -22,13 +22,13 @@
 #include "core/random.hpp"
 #include "peer_metrics.hpp"
 #include "ratio_reporter.hpp"
-#include "render/png_image.hpp"
+#include "core/png_writer.hpp"
 #include "thread_counts.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using orbel::render::PngColour;
+using orbel::core::PngColour;
 
 std::uint32_t g_size = 4096;
 std::vector<std::uint8_t> g_frame;
@@ -70,7 +70,7 @@ void BM_EncodePng(benchmark::State& state) {
   auto const threads = static_cast<int>(state.range(0));
   tbb::task_arena arena(threads);
   for (auto _ : state) {
-    auto png = arena.execute([] { return orbel::render::encode_png_bytes(g_size, g_size, PngColour::Rgba, g_frame); });
+    auto png = arena.execute([] { return orbel::core::encode_png_bytes(g_size, g_size, PngColour::Rgba, g_frame); });
     if (!png) {
       state.SkipWithError(png.error().display().c_str());
       return;

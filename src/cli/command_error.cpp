@@ -45,6 +45,19 @@ class CoreErrorObject final : public ErrorObject {
   std::unique_ptr<SystemErrorObject> cause_;
 };
 
+class RenderErrorObject final : public ErrorObject {
+ public:
+  explicit RenderErrorObject(compose::ComposeError e) : e_(std::move(e)) {
+    if (auto cause = e_.cause()) cause_ = std::make_unique<SystemErrorObject>(*cause);
+  }
+  std::string text() const override { return e_.display(); }
+  ErrorObject const* cause() const override { return cause_.get(); }
+
+ private:
+  compose::ComposeError e_;
+  std::unique_ptr<SystemErrorObject> cause_;
+};
+
 class JsonErrorObject final : public ErrorObject {
  public:
   explicit JsonErrorObject(json::JsonError e) : e_(std::move(e)) {}
@@ -119,6 +132,10 @@ CommandError error_from_io(core::SystemError error) {
 CommandError error_from_other(json::JsonError error) {
   return make(std::make_unique<JsonErrorObject>(std::move(error)));
 }
+CommandError error_from_render(compose::ComposeError error) {
+  return make(std::make_unique<RenderErrorObject>(std::move(error)));
+}
+
 CommandError error_from_number(std::string reason) { return make(std::make_unique<MessageError>(std::move(reason))); }
 CommandError with_context(core::SystemError error, std::string context) {
   return make(std::make_unique<ContextError>(std::move(context), std::make_unique<SystemErrorObject>(std::move(error))));

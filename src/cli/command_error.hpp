@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "compose/error.hpp"
 #include "core/error.hpp"
 #include "core/json/error.hpp"
 
@@ -58,6 +59,9 @@ CommandError error_from_string(std::string message);
 CommandError error_from_typed(core::CoreError error);
 CommandError error_from_io(core::SystemError error);
 CommandError error_from_other(json::JsonError error);
+// The composition layer's error, keeping its text; the I/O error inside a
+// core error of an I/O kind is its cause.
+CommandError error_from_render(compose::ComposeError error);
 // A failed decimal-number read: "invalid float literal", ...
 CommandError error_from_number(std::string reason);
 // A context text (usually the path of the file being read) over the error

@@ -7,6 +7,7 @@
 #include "cli/bench/bench_run.hpp"
 #include "cli/bench/bench_view.hpp"
 #include "cli/command_table.hpp"
+#include "cli/compose_command.hpp"
 #include "cli/diff_command.hpp"
 #include "cli/embedding_commands.hpp"
 #include "cli/export_command.hpp"
@@ -52,6 +53,7 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* diff = std::get_if<Diff>(&cli)) return diff_command(*diff, context);
   if (auto* render = std::get_if<Render>(&cli)) return render_command(*render, context);
   if (auto* snapshot = std::get_if<Snapshot>(&cli)) return snapshot_command(*snapshot, context);
+  if (auto* compose = std::get_if<Compose>(&cli)) return run_compose(*compose, context);
   if (auto* bench = std::get_if<Bench>(&cli)) return bench::bench_command(*bench, context);
   if (auto* view = std::get_if<BenchView>(&cli)) return bench::bench_view_command(*view, context);
   return not_available(command_name(cli));

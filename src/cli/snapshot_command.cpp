@@ -11,7 +11,7 @@
 #include "core/numeric.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
-#include "render/png_image.hpp"
+#include "core/png_writer.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
 
@@ -137,7 +137,7 @@ CommandOutcome snapshot_command(Snapshot const& args, CommandContext const& cont
   auto image = rasterize_snapshot_pixels(layout->positions, layout->meta.bounds, (*dataset)->src(), (*dataset)->dst(),
                                          args.size, args.edges);
   if (!image) return std::unexpected(error_from_typed(std::move(image).error()));
-  if (auto written = render::encode_png(args.out, args.size, args.size, render::PngColour::Rgb, *image); !written)
+  if (auto written = core::encode_png(args.out, args.size, args.size, core::PngColour::Rgb, *image); !written)
     return std::unexpected(error_from_typed(std::move(written).error()));
   context.err << fmt::format("wrote {}\n", core::path_text(args.out));
   return {};

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "compose/tile_sinks.hpp"
 #include "core/numeric.hpp"
 #include "gpu/error_sink.hpp"
 
@@ -257,14 +258,8 @@ Result<RenderedImage> render_offline_image(OfflineRenderer& renderer, PreparedSc
   if (!reservation) return std::unexpected(ComposeError::orbel(reservation.error()));
   RenderedImage image;
   image.pixels.assign(bytes, 0);
-  std::size_t const row = std::size_t{settings.width} * 4;
-  auto const place = [&](RenderedTile const& t) -> Status {
-    std::size_t const tile_row = std::size_t{t.width} * 4;
-    for (std::uint32_t j = 0; j < t.height; ++j)
-      std::copy_n(t.pixels.begin() + static_cast<std::ptrdiff_t>(j * tile_row), tile_row,
-                  image.pixels.begin() + static_cast<std::ptrdiff_t>((t.y + j) * row + std::size_t{t.x} * 4));
-    return {};
-  };
+  FrameSink const sink{image.pixels, settings.width, settings.height};
+  auto const place = [&](RenderedTile const& t) { return frame_tile_sink(sink, t); };
   ORBEL_TRY(image.stats, render_offline_frame(renderer, scene, frame, settings, hooks, place));
   return image;
 }

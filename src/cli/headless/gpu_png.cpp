@@ -13,7 +13,7 @@
 #include "render/legend_rows.hpp"
 #include "render/light_background.hpp"
 #include "render/offscreen.hpp"
-#include "render/png_image.hpp"
+#include "core/png_writer.hpp"
 
 namespace orbel::cli::headless {
 
@@ -89,7 +89,7 @@ std::expected<void, CommandError> render_gpu_png(PreparedView const& prepared, C
     draw_legend_raster(image, rows, render::is_light_background(background));
     steps.done("legend");
   }
-  if (auto written = render::encode_png(out, canvas.width, canvas.height, render::PngColour::Rgba, pixels); !written) {
+  if (auto written = core::encode_png(out, canvas.width, canvas.height, core::PngColour::Rgba, pixels); !written) {
     if (auto const& sys = written.error().system_error())
       return std::unexpected(with_context(*sys, fmt::format("--out {}", out.string())));
     return std::unexpected(error_from_typed(std::move(written).error()));

@@ -1,4 +1,4 @@
-#include "render/png_image.hpp"
+#include "core/png_writer.hpp"
 
 #include <png.h>
 #include <zlib.h>
@@ -9,12 +9,15 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
 #include "core/random.hpp"
 
-namespace orbel::render {
+namespace orbel::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,7 +79,7 @@ std::optional<std::vector<std::uint8_t>> decode(std::string const& png, bool rgb
   return out;
 }
 
-TEST(PngImage, OnePixelRgbaHasExactlyTheFourPartsAndValidCrcs) {
+TEST(PngWriter, OnePixelRgbaHasExactlyTheFourPartsAndValidCrcs) {
   const std::vector<std::uint8_t> px{10, 20, 30, 40};
   auto png = encode_png_bytes(1, 1, PngColour::Rgba, px);
   ASSERT_TRUE(png) << png.error().display();
@@ -100,7 +103,7 @@ TEST(PngImage, OnePixelRgbaHasExactlyTheFourPartsAndValidCrcs) {
   EXPECT_EQ(raw.substr(1), std::string("\x0a\x14\x1e\x28", 4));
 }
 
-TEST(PngImage, RowFilterChoice) {
+TEST(PngWriter, RowFilterChoice) {
   // Row 1 is a ramp: Sub gives the smallest sum, and on the first row Paeth
   // (its predictor is then the left byte) gives the same bytes and wins the
   // tie as the later filter. Row 2 repeats row 1: Up gives all zeros and is
@@ -119,7 +122,7 @@ TEST(PngImage, RowFilterChoice) {
   EXPECT_EQ(raw.substr(2 + w * 3), std::string(w * 3, '\0'));
 }
 
-TEST(PngImage, RoundTripsThroughLibpngAtEverySize) {
+TEST(PngWriter, RoundTripsThroughLibpngAtEverySize) {
   // Random pixels (incompressible) and a gradient, in both colour kinds; the
   // large one spans several parallel deflate pieces.
   struct Case {
@@ -132,7 +135,7 @@ TEST(PngImage, RoundTripsThroughLibpngAtEverySize) {
                  Case{1500, 700, PngColour::Rgb, false}}) {
     const std::uint32_t ch = png_channels(c.colour);
     std::vector<std::uint8_t> px(std::size_t{c.w} * c.h * ch);
-    core::Xoshiro256 rng(c.w * 31 + c.h);
+    Xoshiro256 rng(c.w * 31 + c.h);
     for (std::size_t i = 0; i < px.size(); ++i)
       px[i] = c.noise ? std::uint8_t(rng.next()) : std::uint8_t((i / ch) % c.w + 3 * (i % ch));
     auto png = encode_png_bytes(c.w, c.h, c.colour, px);
@@ -147,12 +150,12 @@ TEST(PngImage, RoundTripsThroughLibpngAtEverySize) {
   }
 }
 
-TEST(PngImage, SameBytesOnOneThreadAndOnMany) {
+TEST(PngWriter, SameBytesOnOneThreadAndOnMany) {
   // Several deflate pieces and many filter rows: the bytes must not depend
   // on how the pool splits the work.
   const std::uint32_t w = 900, h = 800;
   std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
-  core::Xoshiro256 rng(7);
+  Xoshiro256 rng(7);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = (i / 4) % 97 < 60 ? std::uint8_t(i / 4 / w) : std::uint8_t(rng.next());
   auto many = encode_png_bytes(w, h, PngColour::Rgba, px);
   auto one = tbb::task_arena(1).execute([&] { return encode_png_bytes(w, h, PngColour::Rgba, px); });
@@ -161,7 +164,7 @@ TEST(PngImage, SameBytesOnOneThreadAndOnMany) {
   EXPECT_TRUE(*many == *one);
 }
 
-TEST(PngImage, RefusesBadShapesAndLeavesTheFileAlone) {
+TEST(PngWriter, RefusesBadShapesAndLeavesTheFileAlone) {
   const fs::path dir = fs::temp_directory_path() / ("orbel-png-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path out = dir / "image.png";
@@ -196,5 +199,114 @@ TEST(PngImage, RefusesBadShapesAndLeavesTheFileAlone) {
   fs::remove_all(dir);
 }
 
+TEST(PngWriter, WholeImageBytesAreTheGoldenOnes) {
+  // Sizes and CRC-32 of whole files taken from the encoder before it became
+  // the streaming writer; the callers' exported pictures must not change.
+  struct Case {
+    std::uint32_t w, h;
+    PngColour colour;
+    std::size_t size;
+    std::uint32_t crc;
+  };
+  for (Case c : {Case{1, 1, PngColour::Rgba, 70, 0xa6d5e396u}, Case{7, 5, PngColour::Rgb, 156, 0xabddd35fu},
+                 Case{1100, 1000, PngColour::Rgba, 706046, 0x39dfcf0du}}) {
+    const std::uint32_t ch = png_channels(c.colour);
+    std::vector<std::uint8_t> px(std::size_t{c.w} * c.h * ch);
+    for (std::size_t i = 0; i < px.size(); ++i)
+      px[i] = std::uint8_t(((i * 2654435761u) >> 13) & (((i / ch) % 7 < 3) ? 0xFF : 0x0F));
+    auto png = encode_png_bytes(c.w, c.h, c.colour, px);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->size(), c.size) << c.w << "x" << c.h;
+    EXPECT_EQ(crc32(0L, reinterpret_cast<Bytef const*>(png->data()), static_cast<uInt>(png->size())), c.crc)
+        << c.w << "x" << c.h;
+  }
+}
+
+// Streams `px` in bands of `band` rows through a profile; the file bytes.
+std::string stream_png(std::uint32_t w, std::uint32_t h, PngProfile profile, std::vector<std::uint8_t> const& px,
+                       std::uint32_t band) {
+  auto s = start_png_stream(-1, w, h, PngColour::Rgba, profile);
+  EXPECT_TRUE(s);
+  std::string bytes = s->take_bytes();
+  const std::size_t row = std::size_t{w} * 4;
+  for (std::uint32_t y = 0; y < h; y += band) {
+    const std::uint32_t n = std::min(band, h - y);
+    EXPECT_TRUE(png_stream_write(*s, std::span(px).subspan(y * row, n * row)));
+    bytes += s->take_bytes();
+  }
+  EXPECT_TRUE(png_stream_finish(*s));
+  return bytes + s->take_bytes();
+}
+
+TEST(PngWriter, StreamedStillsAndFramesDecodeWithSrgbAndSmallIdats) {
+  // Noise spans many IDAT chunks and, in the tall case, several pool pieces
+  // per band; bands of one row and of uneven height must join seamlessly.
+  struct Case {
+    std::uint32_t w, h, band;
+    PngProfile profile;
+  };
+  for (Case c : {Case{3, 2, 1, PngProfile::Still}, Case{3, 2, 2, PngProfile::Frame}, Case{97, 61, 7, PngProfile::Still},
+                 Case{640, 900, 128, PngProfile::Frame}, Case{640, 900, 900, PngProfile::Still}}) {
+    std::vector<std::uint8_t> px(std::size_t{c.w} * c.h * 4);
+    Xoshiro256 rng(c.w + c.band);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = (i / 4) % 5 ? std::uint8_t(i / 4 / c.w) : std::uint8_t(rng.next());
+    const std::string png = stream_png(c.w, c.h, c.profile, px, c.band);
+    auto cs = chunks_of(png);
+    ASSERT_GE(cs.size(), 4u);
+    EXPECT_EQ(cs[0].type, "IHDR");
+    EXPECT_EQ(be32(cs[0].data, 0), c.w);
+    EXPECT_EQ(be32(cs[0].data, 4), c.h);
+    EXPECT_EQ(cs[1].type, "sRGB");
+    EXPECT_EQ(cs[1].data, std::string(1, '\0'));
+    EXPECT_EQ(cs.back().type, "IEND");
+    std::string z;
+    for (std::size_t i = 2; i + 1 < cs.size(); ++i) {
+      EXPECT_EQ(cs[i].type, "IDAT") << "no other ancillary chunk";
+      EXPECT_TRUE(cs[i].crc_ok);
+      if (i + 2 < cs.size()) {
+        EXPECT_EQ(cs[i].data.size(), 4096u) << "chunk " << i;
+      }
+      EXPECT_LE(cs[i].data.size(), 4096u);
+      z += cs[i].data;
+    }
+    EXPECT_EQ(std::uint8_t(z[1]), c.profile == PngProfile::Frame ? 0x01 : 0x9C);
+    std::uint32_t w = 0, h = 0;
+    auto back = decode(png, true, w, h);
+    ASSERT_TRUE(back) << c.w << "x" << c.h;
+    EXPECT_TRUE(*back == px) << c.w << "x" << c.h << " band " << c.band;
+  }
+}
+
+TEST(PngWriter, StreamRefusals) {
+  EXPECT_EQ(start_png_stream(-1, 0, 5, PngColour::Rgba, PngProfile::Still).error().display(),
+            "PNG image has zero width or height");
+  EXPECT_EQ(start_png_stream(-1, 5, 2147483648ull, PngColour::Rgba, PngProfile::Frame).error().display(),
+            "PNG image side 2147483648 exceeds 2147483647");
+  EXPECT_TRUE(start_png_stream(-1, 2147483647ull, 1, PngColour::Rgba, PngProfile::Still));
+
+  auto s = start_png_stream(-1, 2, 2, PngColour::Rgba, PngProfile::Still);
+  ASSERT_TRUE(s);
+  const std::vector<std::uint8_t> row(8, 1);
+  EXPECT_FALSE(png_stream_write(*s, std::span(row).first(7))) << "part of a row";
+  ASSERT_TRUE(png_stream_write(*s, row));
+  EXPECT_EQ(png_stream_finish(*s).error().display(), "PNG stream ended after 1 of 2 rows");
+  const std::vector<std::uint8_t> two(16, 1);
+  EXPECT_FALSE(png_stream_write(*s, two)) << "more rows than the picture holds";
+  ASSERT_TRUE(png_stream_write(*s, row));
+  EXPECT_TRUE(png_stream_finish(*s));
+
+  // A write error carries the system's error: /dev/full refuses every write.
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto full = start_png_stream(fd, 2, 2, PngColour::Rgba, PngProfile::Still);
+  ASSERT_TRUE(full) << "the header waits in the write buffer";
+  ASSERT_TRUE(png_stream_write(*full, two));
+  auto st = png_stream_finish(*full);
+  ::close(fd);
+  ASSERT_FALSE(st);
+  ASSERT_TRUE(st.error().system_error());
+  EXPECT_EQ(st.error().system_error()->code, ENOSPC);
+}
+
 }  // namespace
-}  // namespace orbel::render
+}  // namespace orbel::core

@@ -1,0 +1,152 @@
+#include "compose/still_job.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "compose/tile_sinks.hpp"
+#include "compose/timeline.hpp"
+#include "core/durable.hpp"
+#include "core/json/json.hpp"
+#include "core/numeric.hpp"
+#include "core/try.hpp"
+
+namespace orbel::compose {
+namespace {
+
+// Closes the descriptor and removes the temporary file unless released.
+class PartialFile {
+ public:
+  PartialFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PartialFile(PartialFile const&) = delete;
+  PartialFile& operator=(PartialFile const&) = delete;
+  ~PartialFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  // Closes; the system error of the close, if any.
+  std::optional<core::SystemError> close() {
+    int const fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) return core::SystemError::last();
+    return std::nullopt;
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+  bool kept_ = false;
+};
+
+ComposeError encoder_error(core::CoreError const& e) { return ComposeError::format(e.display()); }
+
+}  // namespace
+
+std::filesystem::path render_report_path(std::filesystem::path const& output) {
+  std::string const name = output.filename().string();
+  std::size_t const dot = name.rfind('.');
+  std::filesystem::path out = output;
+  if (dot == std::string::npos || dot == 0) return out.replace_filename(name + ".render.json");
+  return out.replace_filename(name.substr(0, dot) + ".render.json");
+}
+
+std::filesystem::path still_partial_path(std::filesystem::path const& output) {
+  std::filesystem::path out = output;
+  return out.replace_filename(fmt::format(".{}.partial", output.filename().string()));
+}
+
+std::uint64_t unix_seconds_now() {
+  auto const s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
+}
+
+std::expected<int, core::SystemError> create_fresh_file(std::filesystem::path const& path) {
+  // unlink removes a planted link itself, never its target; O_EXCL and
+  // O_NOFOLLOW then refuse whatever appears under the name in between.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
+    return std::unexpected(core::SystemError::last());
+  }
+  int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(core::SystemError::last());
+  return fd;
+}
+
+Status write_render_report(std::filesystem::path const& report_path, std::filesystem::path const& named,
+                           std::string_view text) {
+  if (auto written = core::write_file_durable(report_path, text); !written) {
+    auto const& e = written.error();
+    return std::unexpected(e.system_error() ? ComposeError::io(named, *e.system_error()) : ComposeError::orbel(e));
+  }
+  return {};
+}
+
+json::Result<std::string> render_report_json(RenderReport const& report) { return json::write_pretty(report); }
+
+Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene const& scene,
+                                      viewmodel::Composition composition, RenderSettings const& settings,
+                                      std::filesystem::path const& output, double time, RenderHooks const& hooks,
+                                      core::MemoryBudget const& budget) {
+  auto timeline = parse_timeline_script(composition.animation.script);
+  if (!timeline) return std::unexpected(ComposeError::format("animation: " + timeline.error().display()));
+  SampledFrame const frame = sample_timeline(*timeline, composition, scene_layout_bounds(scene), time);
+
+  std::uint64_t const band_bytes = core::saturating_mul<std::uint64_t>(
+      core::saturating_mul<std::uint64_t>(settings.width, band_rows_bound(settings)), 4);
+  auto band_reservation = budget.reserve(band_bytes, "render band");
+  if (!band_reservation) return std::unexpected(ComposeError::orbel(band_reservation.error()));
+
+  std::filesystem::path const partial = still_partial_path(output);
+  auto fd = create_fresh_file(partial);
+  if (!fd) return std::unexpected(ComposeError::io(output, fd.error()));
+  PartialFile file(partial, *fd);
+
+  auto stream = core::start_png_stream(file.fd(), settings.width, settings.height, core::PngColour::Rgba,
+                                       core::PngProfile::Still);
+  if (!stream) return std::unexpected(encoder_error(stream.error()));
+  BandSink band{.stream = &*stream,
+                .width = settings.width,
+                .height = settings.height,
+                .max_band_rows = band_rows_bound(settings),
+                .path = output};
+  ORBEL_TRY(RenderStats const stats,
+            renderer.render_frame(scene, frame, settings, hooks,
+                                  [&](RenderedTile const& tile) { return png_band_sink(band, tile); }));
+  if (auto finished = core::png_stream_finish(*stream); !finished) return std::unexpected(encoder_error(finished.error()));
+  if (auto closed = file.close()) return std::unexpected(ComposeError::io(output, *closed));
+  if (std::rename(partial.c_str(), output.c_str()) != 0) {
+    file.keep();  // the complete picture stays under its temporary name
+    return std::unexpected(ComposeError::io(output, core::SystemError::last()));
+  }
+  file.keep();
+
+  RenderReport report;
+  report.output = output;
+  report.composition = std::move(composition);
+  report.time = time;
+  report.size = {settings.width, settings.height};
+  report.supersample = settings.supersample;
+  if (stats.sampled) report.sampled = stats.stride;
+  report.edges_drawn = stats.edges_drawn;
+  report.nodes_drawn = stats.nodes_drawn;
+  report.edges_in_scope = scene.edges.size();
+  report.nodes_in_scope = scene.draw_order.size();
+  report.tiles = stats.tiles;
+  report.render_ms = stats.render_ms;
+  report.fingerprints = scene.fingerprints;
+  report.notes = scene.notes;
+  report.renderer = renderer.describe();
+  report.created = unix_seconds_now();
+
+  auto text = render_report_json(report);
+  if (!text) return std::unexpected(ComposeError::format(text.error().display()));
+  ORBEL_TRY_VOID(write_render_report(render_report_path(output), output, *text));
+  return report;
+}
+
+}  // namespace orbel::compose
