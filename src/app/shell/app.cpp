@@ -28,7 +28,7 @@
 #include "gpu/context.hpp"
 #include "gpu/texture.hpp"
 #include "render/canvas.hpp"
-#include "render/png_image.hpp"
+#include "core/png_writer.hpp"
 
 namespace orbel::app {
 namespace {
@@ -524,7 +524,7 @@ void App::draw_frame() {
 void App::take_screenshot(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
   auto path = std::exchange(screenshot_path_, std::nullopt);
   for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-  if (auto written = render::encode_png(*path, width, height, render::PngColour::Rgba, pixels); written)
+  if (auto written = core::encode_png(*path, width, height, core::PngColour::Rgba, pixels); written)
     core::log_info(kTarget, "screenshot saved to {}", path->string());
   else
     core::log_warn(kTarget, "screenshot {}: {}", path->string(), written.error().display());
