@@ -24,11 +24,11 @@
 #include "app/shell/window_system.hpp"
 #include "app/shell/wake.hpp"
 #include "core/log.hpp"
+#include "core/png_writer.hpp"
 #include "core/unicode_space.hpp"
 #include "gpu/context.hpp"
 #include "gpu/texture.hpp"
 #include "render/canvas.hpp"
-#include "core/png_writer.hpp"
 
 namespace orbel::app {
 namespace {
