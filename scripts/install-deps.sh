@@ -19,7 +19,7 @@ packages=(
   libepoxy-dev libegl-dev libgles-dev libsdl2-dev libimgui-dev
   libegl-mesa0 libgl1-mesa-dri xvfb xauth
   # test-only peers
-  python3 python3-networkx python3-igraph python3-leidenalg python3-sklearn python3-scipy python3-numpy python3-pandas python3-colorspacious python3-shapely python3-skimage python3-jsonschema libxml2-utils librsvg2-bin jq xxhash python3-pil python3-fonttools pngcheck
+  python3 python3-networkx python3-igraph python3-leidenalg python3-sklearn python3-scipy python3-numpy python3-pandas python3-colorspacious python3-shapely python3-skimage python3-jsonschema libxml2-utils librsvg2-bin jq xxhash python3-pil python3-fonttools pngcheck chromium
   mesa-utils
 )
 
