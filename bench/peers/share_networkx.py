@@ -5,7 +5,7 @@ nodes and edges `orbel-graph share --scope all` writes.
     share_networkx.py IN_DIR STRIDE OUT_JSON
 
 Reads positions.csv (id,x,y) and edges.csv (source,target) written by
-render_peers.py gen, keeps every STRIDE-th node (0, STRIDE, 2 STRIDE, ...),
+render_peers.py gen, keeps every STRIDE-th node that has an edge,
 gives each a position, an RGBA colour, a size and a label, builds the networkx
 graph of those nodes and the edges among them, and writes node_link_data with
 json.dump, the positions, colours, sizes and edge ends also as Base64 arrays
@@ -26,7 +26,11 @@ def main(in_dir, stride, out):
     edges = np.loadtxt(f"{in_dir}/edges.csv", delimiter=",", skiprows=1, dtype=np.int64,
                        converters={0: lambda s: int(s[1:]), 1: lambda s: int(s[1:])})
     n = len(pos)
-    chosen = np.arange(0, n, stride)
+    # The bundle is imported from the edge list alone, so nodes without an
+    # edge are not in it; they are left out here too.
+    linked = np.zeros(n, dtype=bool)
+    linked[edges.ravel()] = True
+    chosen = np.flatnonzero(linked)[::stride]
     place = np.full(n, -1, dtype=np.int64)
     place[chosen] = np.arange(len(chosen))
     g = nx.Graph()
