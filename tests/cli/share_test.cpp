@@ -451,6 +451,16 @@ TEST_F(WrittenBundle, TheCommandChecksItsNumbersAndPrintsItsSummary) {
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_NE(whole.err.find("(10 nodes, 9 edges) in "), std::string::npos) << whole.err;
 
+  fs::path const script = dir.path() / "look.orbs";
+  std::ofstream(script) << "select n0\nzoom 2\n";
+  auto scripted = testing::run({"share", bundle.string(), "--out", out.string(), "--script", script.string()});
+  ASSERT_EQ(scripted.status, 0) << scripted.err;
+  EXPECT_TRUE(scripted.err.starts_with("skipped 1 interactive command(s): select n0\nwrote ")) << scripted.err;
+  auto unreadable =
+      testing::run({"share", bundle.string(), "--out", out.string(), "--script", (dir.path() / "none").string()});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_NE(unreadable.err.find((dir.path() / "none").string()), std::string::npos) << unreadable.err;
+
   auto bad_scope = testing::run({"share", bundle.string(), "--out", out.string(), "--scope", "leiden/community=7"});
   EXPECT_EQ(bad_scope.status, 1);
   EXPECT_NE(bad_scope.err.find("the scope holds no nodes"), std::string::npos) << bad_scope.err;
