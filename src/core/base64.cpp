@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/pool.hpp"
+
 namespace orbel::core {
 
 namespace {
@@ -29,11 +31,18 @@ std::string encode(std::string_view bytes, std::string_view alphabet, PairTable 
   std::string out;
   out.resize_and_overwrite(size, [&](char* o, std::size_t) {
     auto const* in = reinterpret_cast<unsigned char const*>(bytes.data());
-    for (std::size_t k = 0; k < whole; ++k, in += 3, o += 4) {
-      std::uint32_t const v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-      std::memcpy(o, pairs[v >> 12].data(), 2);
-      std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
-    }
+    // Groups of three bytes encode on their own, so pieces of them run in
+    // parallel and the text is the same for any thread count.
+    parallel_for(0, whole, std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t k = lo; k < hi; ++k) {
+        unsigned char const* g = in + 3 * k;
+        std::uint32_t const v = std::uint32_t{g[0]} << 16 | std::uint32_t{g[1]} << 8 | g[2];
+        std::memcpy(o + 4 * k, pairs[v >> 12].data(), 2);
+        std::memcpy(o + 4 * k + 2, pairs[v & 0xFFF].data(), 2);
+      }
+    });
+    in += 3 * whole;
+    o += 4 * whole;
     if (rest != 0) {
       std::uint32_t const v = std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
       *o++ = alphabet[v >> 18 & 63];

@@ -38,9 +38,10 @@ TEST(Base64, EncodesBothAlphabets) {
 }
 
 TEST(Base64, EveryByteValueAtEveryPlaceRoundTrips) {
+  // Long enough (over a megabyte) to be encoded in parallel pieces.
   std::string bytes;
-  for (int i = 0; i < 3 * 256 + 2; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
-  for (std::size_t len : {bytes.size() - 2, bytes.size() - 1, bytes.size()}) {
+  for (int i = 0; i < 3 * 400'000 + 2; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  for (std::size_t len : {std::size_t{3 * 256 + 1}, bytes.size() - 2, bytes.size() - 1, bytes.size()}) {
     std::string const part = bytes.substr(0, len);
     std::string const standard = encode_base64(part);
     std::string url = standard;

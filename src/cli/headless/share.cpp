@@ -16,6 +16,7 @@
 #include "core/budget.hpp"
 #include "core/durable_stream.hpp"
 #include "core/json/writer.hpp"
+#include "core/pool.hpp"
 #include "render/canvas.hpp"
 #include "render/legend_rows.hpp"
 #include "render/spatial.hpp"
@@ -35,13 +36,15 @@ std::uint64_t stride_for(std::uint64_t count, std::uint64_t max) {
   return std::max<std::uint64_t>(1, count / max + (count % max != 0 ? 1 : 0));
 }
 
-void append_u32_le(std::string& out, std::uint32_t v) {
-  char const bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF),
-                         static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 24 & 0xFF)};
-  out.append(bytes, 4);
-}
+// Nodes per piece of the parallel per-node passes.
+constexpr std::size_t kShareGrain = 16384;
 
-void append_f32_le(std::string& out, float v) { append_u32_le(out, std::bit_cast<std::uint32_t>(v)); }
+void put_u32_le(char* out, std::uint32_t v) {
+  out[0] = static_cast<char>(v & 0xFF);
+  out[1] = static_cast<char>(v >> 8 & 0xFF);
+  out[2] = static_cast<char>(v >> 16 & 0xFF);
+  out[3] = static_cast<char>(v >> 24 & 0xFF);
+}
 
 // The node indices whose bit is set, ascending.
 std::vector<std::uint32_t> mask_members(analysis::BitSet const& mask, std::uint64_t node_count) {
@@ -134,16 +137,17 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
 
 std::vector<std::string> share_node_labels(store::Dataset const& dataset, std::span<std::uint32_t const> scope,
                                            ShareLabelMap const& labels) {
-  std::vector<std::string> out;
-  out.reserve(scope.size());
-  for (std::uint32_t v : scope) {
-    std::string id = store::node_id_text(dataset, v);
-    auto const found = labels.find(v);
-    if (found != labels.end() && found->second && !found->second->empty())
-      out.push_back(fmt::format("{} ({})", *found->second, id));
-    else
-      out.push_back(std::move(id));
-  }
+  std::vector<std::string> out(scope.size());
+  core::parallel_for(0, scope.size(), kShareGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      std::string id = store::node_id_text(dataset, scope[i]);
+      auto const found = labels.find(scope[i]);
+      if (found != labels.end() && found->second && !found->second->empty())
+        out[i] = fmt::format("{} ({})", *found->second, id);
+      else
+        out[i] = std::move(id);
+    }
+  });
   return out;
 }
 
@@ -207,36 +211,41 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   if (!labels) return std::unexpected(error_from_typed(std::move(labels).error()));
   data.labels = share_node_labels(dataset, nodes, *labels);
 
-  std::string edge_bytes, xy, rgba, sizes;
+  std::string edge_bytes(8 * edge_ids.size(), '\0'), xy, rgba, sizes;
   {
-    std::string bytes;
-    bytes.reserve(8 * edge_ids.size());
     auto const src = dataset.src(), dst = dataset.dst();
-    for (std::uint32_t e : edge_ids) {
-      append_u32_le(bytes, place[src[e]]);
-      append_u32_le(bytes, place[dst[e]]);
+    for (std::size_t i = 0; i < edge_ids.size(); ++i) {
+      put_u32_le(&edge_bytes[8 * i], place[src[edge_ids[i]]]);
+      put_u32_le(&edge_bytes[8 * i + 4], place[dst[edge_ids[i]]]);
     }
-    edge_bytes = std::move(bytes);
   }
 
   float constexpr inf = std::numeric_limits<float>::infinity();
   data.bounds = {inf, inf, -inf, -inf};
-  {
-    xy.reserve(8 * nodes.size());
-    rgba.reserve(4 * nodes.size());
-    sizes.reserve(4 * nodes.size());
-    for (std::uint32_t v : nodes) {
-      auto const p = v < positions.size() ? positions[v] : render::Point{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
-      append_f32_le(xy, p[0]);
-      append_f32_le(xy, p[1]);
-      for (std::size_t axis = 0; axis < 2; ++axis) {
-        if (std::isnan(p[axis])) continue;
-        data.bounds[axis] = std::min(data.bounds[axis], p[axis]);
-        data.bounds[axis + 2] = std::max(data.bounds[axis + 2], p[axis]);
-      }
-      for (float channel : render::node_color_at(mapping, v)) rgba.push_back(static_cast<char>(channel_byte(channel)));
-      append_f32_le(sizes, render::node_diameter_at(mapping, v, style.base_node_px, style.size.min_px,
-                                                    style.size.max_px));
+  float constexpr nan = std::numeric_limits<float>::quiet_NaN();
+  auto position_of = [&](std::uint32_t v) { return v < positions.size() ? positions[v] : render::Point{nan, nan}; };
+  xy.resize(8 * nodes.size());
+  rgba.resize(4 * nodes.size());
+  sizes.resize(4 * nodes.size());
+  core::parallel_for(0, nodes.size(), kShareGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      std::uint32_t const v = nodes[i];
+      auto const p = position_of(v);
+      put_u32_le(&xy[8 * i], std::bit_cast<std::uint32_t>(p[0]));
+      put_u32_le(&xy[8 * i + 4], std::bit_cast<std::uint32_t>(p[1]));
+      auto const color = render::node_color_at(mapping, v);
+      for (std::size_t k = 0; k < 4; ++k) rgba[4 * i + k] = static_cast<char>(channel_byte(color[k]));
+      float const size =
+          render::node_diameter_at(mapping, v, style.base_node_px, style.size.min_px, style.size.max_px);
+      put_u32_le(&sizes[4 * i], std::bit_cast<std::uint32_t>(size));
+    }
+  });
+  for (std::uint32_t v : nodes) {
+    auto const p = position_of(v);
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+      if (std::isnan(p[axis])) continue;
+      data.bounds[axis] = std::min(data.bounds[axis], p[axis]);
+      data.bounds[axis + 2] = std::max(data.bounds[axis + 2], p[axis]);
     }
   }
   steps.done("gathering");
