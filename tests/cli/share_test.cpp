@@ -511,7 +511,8 @@ TEST(ShareBrowser, ChromiumShowsThePanelAsText) {
   ASSERT_TRUE(prepared) << prepared.error().text();
   fs::path const out = dir.path() / "share";
   ASSERT_TRUE(write_share_bundle(*prepared, "all", {400, 300}, 1000, out));
-  auto ran = test::run_program({chromium, "--headless", "--no-sandbox", "--disable-gpu-sandbox",
+  // Bounded by timeout(1): a browser that hangs fails the test instead of stalling the run.
+  auto ran = test::run_program({"/usr/bin/timeout", "300", chromium, "--headless", "--no-sandbox", "--disable-gpu-sandbox",
                                 "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-dev-shm-usage",
                                 "--user-data-dir=" + (dir.path() / "profile").string(), "--virtual-time-budget=3000",
                                 "--enable-logging=stderr", "--v=0", "--dump-dom",
