@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "analysis/bitset.hpp"
 #include "core/json/json.hpp"
@@ -383,6 +384,34 @@ TEST(ShareLegend, ThirtyCategoriesGiveTwentyFourPairsAndANote) {
   }
   ASSERT_FALSE(data->notes.empty());
   EXPECT_NE(data->notes.front().find("6 more"), std::string::npos) << data->notes.front();
+}
+
+TEST(ShareData, TheSameBytesOnOneThreadAndOnAll) {
+  // Enough nodes for the per-node passes and the Base64 encoding to split
+  // into parallel pieces.
+  store::testing::ScratchDir dir;
+  testing::DrawFixture f;
+  std::uint32_t const n = 60'000;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    f.party.push_back(i % 3 == 0 ? "a" : "b");
+    f.positions.push_back({static_cast<float>(i % 250), static_cast<float>(i / 250)});
+    if (i > 0) f.edges.emplace_back(i, i / 2);
+  }
+  fs::path const root = testing::build_draw_bundle(dir.path() / "b", f);
+  auto prepared = prepare_view(root, HeadlessView{}, "color party", {400, 300}, RenderBudgets{}, false);
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  for (auto [scope, max] : {std::pair{"all", std::uint64_t{1'000'000}}, std::pair{"view", std::uint64_t{25'000}}}) {
+    SCOPED_TRACE(scope);
+    auto script_of = [&] {
+      auto data = build_share_data(*prepared, scope, {400, 300}, max);
+      EXPECT_TRUE(data) << data.error().text();
+      return data ? share_data_script(*data) : std::string{};
+    };
+    std::string const one = tbb::task_arena(1).execute(script_of);
+    std::string const all = script_of();
+    EXPECT_GT(one.size(), 600'000u);
+    EXPECT_TRUE(one == all);
+  }
 }
 
 struct WrittenBundle : LineBundle {
