@@ -1,4 +1,5 @@
-# Writes the GLSL file SRC to the header OUT as the string constant
+# Writes the text file SRC (GLSL, or the share page and script) to the header
+# OUT as the string constant
 # NAMESPACE::NAME (run as a script by orbel_embed_shaders, GpuShaders.cmake).
 file(READ ${SRC} text)
 file(WRITE ${OUT}.tmp "// Generated from ${SRC}; edit that file.\n#pragma once\n\nnamespace ${NAMESPACE} {\n\ninline constexpr char ${NAME}[] = R\"glsl(${text})glsl\";\n\n}  // namespace ${NAMESPACE}\n")

@@ -18,6 +18,7 @@
 #include "cli/layout_quality_command.hpp"
 #include "cli/parse.hpp"
 #include "cli/render_command.hpp"
+#include "cli/share_command.hpp"
 #include "cli/snapshot_command.hpp"
 
 namespace orbel::cli {
@@ -54,6 +55,7 @@ CommandOutcome dispatch(Cli cli, CommandContext const& context) {
   if (auto* render = std::get_if<Render>(&cli)) return render_command(*render, context);
   if (auto* snapshot = std::get_if<Snapshot>(&cli)) return snapshot_command(*snapshot, context);
   if (auto* compose = std::get_if<Compose>(&cli)) return run_compose(*compose, context);
+  if (auto* share = std::get_if<Share>(&cli)) return share_command(*share, context);
   if (auto* bench = std::get_if<Bench>(&cli)) return bench::bench_command(*bench, context);
   if (auto* view = std::get_if<BenchView>(&cli)) return bench::bench_view_command(*view, context);
   return not_available(command_name(cli));

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+
+#include "core/pool.hpp"
 
 namespace orbel::core {
 
@@ -10,26 +13,46 @@ namespace {
 constexpr std::string_view kStandard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kUrlSafe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string encode(std::string_view bytes, std::string_view alphabet, bool pad) {
+// Every 12-bit group as its two characters, so that three bytes become four
+// characters with two table reads; megabyte payloads are encoded at memory speed.
+using PairTable = std::array<std::array<char, 2>, 4096>;
+constexpr PairTable pair_table(std::string_view alphabet) {
+  PairTable t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = {alphabet[i >> 6], alphabet[i & 63]};
+  return t;
+}
+constexpr PairTable kStandardPairs = pair_table(kStandard);
+constexpr PairTable kUrlSafePairs = pair_table(kUrlSafe);
+
+std::string encode(std::string_view bytes, std::string_view alphabet, PairTable const& pairs, bool pad) {
+  std::size_t const whole = bytes.size() / 3;
+  std::size_t const rest = bytes.size() - whole * 3;
+  std::size_t const size = whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1);
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t const v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out.push_back(alphabet[v >> 18 & 63]);
-    out.push_back(alphabet[v >> 12 & 63]);
-    out.push_back(alphabet[v >> 6 & 63]);
-    out.push_back(alphabet[v & 63]);
-  }
-  std::size_t const rest = bytes.size() - i;
-  if (rest == 0) return out;
-  std::uint32_t v = byte(i) << 16;
-  if (rest == 2) v |= byte(i + 1) << 8;
-  out.push_back(alphabet[v >> 18 & 63]);
-  out.push_back(alphabet[v >> 12 & 63]);
-  if (rest == 2) out.push_back(alphabet[v >> 6 & 63]);
-  if (pad) out.append(rest == 1 ? "==" : "=");
+  out.resize_and_overwrite(size, [&](char* o, std::size_t) {
+    auto const* in = reinterpret_cast<unsigned char const*>(bytes.data());
+    // Groups of three bytes encode on their own, so pieces of them run in
+    // parallel and the text is the same for any thread count.
+    parallel_for(0, whole, std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t k = lo; k < hi; ++k) {
+        unsigned char const* g = in + 3 * k;
+        std::uint32_t const v = std::uint32_t{g[0]} << 16 | std::uint32_t{g[1]} << 8 | g[2];
+        std::memcpy(o + 4 * k, pairs[v >> 12].data(), 2);
+        std::memcpy(o + 4 * k + 2, pairs[v & 0xFFF].data(), 2);
+      }
+    });
+    in += 3 * whole;
+    o += 4 * whole;
+    if (rest != 0) {
+      std::uint32_t const v = std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+      *o++ = alphabet[v >> 18 & 63];
+      *o++ = alphabet[v >> 12 & 63];
+      if (rest == 2) *o++ = alphabet[v >> 6 & 63];
+      if (pad) *o++ = '=';
+      if (pad && rest == 1) *o++ = '=';
+    }
+    return size;
+  });
   return out;
 }
 
@@ -44,9 +67,9 @@ constexpr auto kUrlSafeValues = url_safe_values();
 
 }  // namespace
 
-std::string encode_base64(std::string_view bytes) { return encode(bytes, kStandard, true); }
+std::string encode_base64(std::string_view bytes) { return encode(bytes, kStandard, kStandardPairs, true); }
 
-std::string encode_base64url(std::string_view bytes) { return encode(bytes, kUrlSafe, false); }
+std::string encode_base64url(std::string_view bytes) { return encode(bytes, kUrlSafe, kUrlSafePairs, false); }
 
 std::optional<std::string> decode_base64url(std::string_view text) {
   if (text.size() % 4 == 1) return std::nullopt;

@@ -93,10 +93,11 @@ TEST(DatasetCommands, FailuresPrintOneErrorAndExitWithOne) {
   EXPECT_NE(corrupt.err.find("src.u32"), std::string::npos) << corrupt.err;
 }
 
-TEST(Dispatch, BodiesThatAreNotBuiltYetSaySo) {
-  RunResult r = run({"share", "bundle", "--out", "shared"});
+TEST(Dispatch, ShareReachesItsBodyAndItsUsage) {
+  RunResult r = run({"share", "no-such-bundle", "--out", "shared"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: the `share` command is not available yet\n");
+  EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+  EXPECT_EQ(r.err.find("not available"), std::string::npos) << r.err;
   RunResult usage = run({"share", "bundle"});
   EXPECT_EQ(usage.status, 2);
 }

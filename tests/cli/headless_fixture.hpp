@@ -25,20 +25,26 @@ struct DrawFixture {
   std::vector<std::string> party;  // one per node
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
   std::vector<std::array<float, 2>> positions;  // empty: no layout
+  std::vector<std::string> label;  // when given, one per node: a text `name` column, the label field
+  bool numeric_ids = false;        // IDs 100, 101, ... instead of n0, n1, ...
 };
 
 inline std::filesystem::path build_draw_bundle(std::filesystem::path const& dest, DrawFixture const& f) {
   using store::PropKind;
   using store::PropType;
   using store::PropValue;
-  auto nodes = store::testing::schema(store::IdType::Utf8,
-                                      {store::testing::field("party", PropType::of(PropKind::Categorical))});
+  std::vector<store::FieldDef> fields{store::testing::field("party", PropType::of(PropKind::Categorical))};
+  if (!f.label.empty()) fields.push_back(store::testing::field("name", PropType::of(PropKind::Utf8)));
+  auto nodes = store::testing::schema(f.numeric_ids ? store::IdType::U64 : store::IdType::Utf8, std::move(fields));
+  if (!f.label.empty()) nodes.label_field = "name";
   auto b = store::new_dataset_builder(dest, f.name, false, nodes, store::testing::schema(store::IdType::Utf8), true);
   EXPECT_TRUE(b) << b.error().display();
   for (std::size_t i = 0; i < f.party.size(); ++i) {
     std::string const id = "n" + std::to_string(i);
     std::vector<PropValue> cells{PropValue(PropValue::Str{f.party[i]})};
-    auto row = store::push_node_row(*b, store::IdRef{std::string_view(id)}, cells);
+    if (!f.label.empty()) cells.emplace_back(PropValue::Str{f.label[i]});
+    auto row = store::push_node_row(
+        *b, f.numeric_ids ? store::IdRef{std::uint64_t{100 + i}} : store::IdRef{std::string_view(id)}, cells);
     EXPECT_TRUE(row) << row.error().display();
   }
   std::vector<std::uint32_t> src, dst;

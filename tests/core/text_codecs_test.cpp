@@ -24,6 +24,8 @@ TEST(Base64, EncodesBothAlphabets) {
       {"f", "Zg==", "Zg"},
       {"fo", "Zm8=", "Zm8"},
       {"foo", "Zm9v", "Zm9v"},
+      {"foob", "Zm9vYg==", "Zm9vYg"},
+      {"fooba", "Zm9vYmE=", "Zm9vYmE"},
       {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
       {"\xfb\xff\xbf", "+/+/", "-_-_"},
       {std::string("\0\x01", 2), "AAE=", "AAE"},
@@ -32,6 +34,22 @@ TEST(Base64, EncodesBothAlphabets) {
     EXPECT_EQ(encode_base64(c.bytes), c.standard);
     EXPECT_EQ(encode_base64url(c.bytes), c.url);
     EXPECT_EQ(decode_base64url(c.url), c.bytes);
+  }
+}
+
+TEST(Base64, EveryByteValueAtEveryPlaceRoundTrips) {
+  // Long enough (over a megabyte) to be encoded in parallel pieces.
+  std::string bytes;
+  for (int i = 0; i < 3 * 400'000 + 2; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  for (std::size_t len : {std::size_t{3 * 256 + 1}, bytes.size() - 2, bytes.size() - 1, bytes.size()}) {
+    std::string const part = bytes.substr(0, len);
+    std::string const standard = encode_base64(part);
+    std::string url = standard;
+    while (!url.empty() && url.back() == '=') url.pop_back();
+    for (char& c : url) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    EXPECT_EQ(standard.size() % 4, 0u);
+    EXPECT_EQ(encode_base64url(part), url);
+    EXPECT_EQ(decode_base64url(url), part);
   }
 }
 

@@ -48,6 +48,13 @@ std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& b
   return camera;
 }
 
+render::Rect canvas_world_rect(ResolvedCamera const& camera, CanvasSize canvas) {
+  double const half_w = static_cast<double>(canvas.width) / (2 * camera.zoom);
+  double const half_h = static_cast<double>(canvas.height) / (2 * camera.zoom);
+  return {static_cast<float>(camera.center[0] - half_w), static_cast<float>(camera.center[1] - half_h),
+          static_cast<float>(camera.center[0] + half_w), static_cast<float>(camera.center[1] + half_h)};
+}
+
 render::PacketRequest packet_request(HeadlessView const& view, ResolvedCamera const& camera, CanvasSize canvas,
                                      RenderBudgets const& budgets, std::optional<render::DisplayMasks> const& mask) {
   render::PacketRequest request;
@@ -105,11 +112,7 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
 
   render::Style style = view.style;
   if (style.color.top_k) {
-    double const half_w = static_cast<double>(canvas.width) / (2 * camera->zoom);
-    double const half_h = static_cast<double>(canvas.height) / (2 * camera->zoom);
-    style.color.view = std::array<float, 4>{
-        static_cast<float>(camera->center[0] - half_w), static_cast<float>(camera->center[1] - half_h),
-        static_cast<float>(camera->center[0] + half_w), static_cast<float>(camera->center[1] + half_h)};
+    style.color.view = canvas_world_rect(*camera, canvas);
   }
   auto columns = render::map_style(*scene, 1, style);
   if (!columns) return std::unexpected(error_from_typed(std::move(columns).error()));

@@ -53,6 +53,10 @@ struct PreparedView {
 std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& bounds, CanvasSize canvas,
                                                            CameraSetting const& setting);
 
+// The layout rectangle (x0, y0, x1, y1) the camera shows on the canvas,
+// computed in f64 and stored as f32.
+render::Rect canvas_world_rect(ResolvedCamera const& camera, CanvasSize canvas);
+
 // The packet request of a view for a canvas: camera, budgets, the filter's
 // masks, the node size and whether edges are shown.
 render::PacketRequest packet_request(HeadlessView const& view, ResolvedCamera const& camera, CanvasSize canvas,

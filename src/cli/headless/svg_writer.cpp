@@ -32,11 +32,6 @@ void append_escaped(std::string& out, std::string_view text, std::string& scratc
   }
 }
 
-std::uint8_t channel_byte(float channel) {
-  float const clamped = std::fmin(std::fmax(channel, 0.0f), 1.0f);  // NaN gives 0
-  return core::saturating_round<std::uint8_t>(clamped * 255.0f);
-}
-
 }  // namespace
 
 std::string svg_number(float value) {
@@ -59,6 +54,11 @@ std::string svg_number(float value) {
   } while (whole > 0);
   if (std::signbit(value)) *--p = '-';
   return std::string(p, end);
+}
+
+std::uint8_t channel_byte(float channel) {
+  float const clamped = std::fmin(std::fmax(channel, 0.0f), 1.0f);  // NaN gives 0
+  return core::saturating_round<std::uint8_t>(clamped * 255.0f);
 }
 
 std::string svg_color(render::Rgb color) {

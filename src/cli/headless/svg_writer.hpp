@@ -25,6 +25,9 @@ struct SvgAttr {
 
 // "16.00": an f32 with exactly two decimals, rounded from its exact value.
 std::string svg_number(float value);
+// A colour channel as a byte: clamped to 0…1 (NaN gives 0), times 255 in
+// f32, rounded halves away from zero.
+std::uint8_t channel_byte(float channel);
 // "#rrggbb": each channel clamped to 0…1, times 255 in f32, rounded halves
 // away from zero. Alpha is never written.
 std::string svg_color(render::Rgba color);

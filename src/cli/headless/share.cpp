@@ -1,0 +1,374 @@
+#include "cli/headless/share.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "analysis/run.hpp"
+#include "cli/headless/step_log.hpp"
+#include "cli/headless/svg_writer.hpp"
+#include "core/base64.hpp"
+#include "core/budget.hpp"
+#include "core/durable_stream.hpp"
+#include "core/json/writer.hpp"
+#include "core/pool.hpp"
+#include "render/canvas.hpp"
+#include "render/legend_rows.hpp"
+#include "render/spatial.hpp"
+#include "cli/headless/share/index_html.hpp"
+#include "cli/headless/share/viewer_js.hpp"
+#include "store/manifest.hpp"
+#include "store/props.hpp"
+
+namespace orbel::cli::headless {
+
+namespace {
+
+// The largest number of categories a bundle's legend lists by name.
+constexpr std::uint64_t kShareLegendCategories = 24;
+
+std::uint64_t stride_for(std::uint64_t count, std::uint64_t max) {
+  return std::max<std::uint64_t>(1, count / max + (count % max != 0 ? 1 : 0));
+}
+
+// Nodes per piece of the parallel per-node passes.
+constexpr std::size_t kShareGrain = 16384;
+
+void put_u32_le(char* out, std::uint32_t v) {
+  out[0] = static_cast<char>(v & 0xFF);
+  out[1] = static_cast<char>(v >> 8 & 0xFF);
+  out[2] = static_cast<char>(v >> 16 & 0xFF);
+  out[3] = static_cast<char>(v >> 24 & 0xFF);
+}
+
+// The node indices whose bit is set, ascending.
+std::vector<std::uint32_t> mask_members(analysis::BitSet const& mask, std::uint64_t node_count) {
+  std::vector<std::uint32_t> out;
+  std::uint64_t const len = std::min(mask.len, node_count);
+  for (std::size_t w = 0; w < mask.words.size(); ++w) {
+    std::uint64_t word = mask.words[w];
+    while (word != 0) {
+      std::uint64_t const i = w * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
+      if (i >= len) return out;
+      out.push_back(static_cast<std::uint32_t>(i));
+      word &= word - 1;
+    }
+  }
+  return out;
+}
+
+analysis::BitSet const* node_mask_of(PreparedView const& prepared) {
+  return prepared.mask && prepared.mask->node_mask ? prepared.mask->node_mask.get() : nullptr;
+}
+
+analysis::BitSet const* edge_mask_of(PreparedView const& prepared) {
+  return prepared.mask && prepared.mask->edge_selection ? prepared.mask->edge_selection.get() : nullptr;
+}
+
+// The label column's value of each chosen node, read at once; an empty map
+// when the schema declares no label field or no column has its name.
+core::Result<ShareLabelMap> read_share_labels(store::Dataset const& dataset, std::span<std::uint32_t const> nodes) {
+  ShareLabelMap labels;
+  auto const& field = dataset.manifest().nodes.label_field;
+  if (!field) return labels;
+  auto const& fields = dataset.node_props().fields();
+  auto const found =
+      std::find_if(fields.begin(), fields.end(), [&](store::FieldDef const& f) { return f.name == *field; });
+  if (found == fields.end()) return labels;
+  std::vector<std::uint64_t> const rows(nodes.begin(), nodes.end());
+  auto values = store::dataset_property_values(dataset, store::PropertyEntity::Nodes,
+                                               static_cast<std::size_t>(found - fields.begin()), rows);
+  if (!values) return std::unexpected(std::move(values).error());
+  labels.reserve(values->size());
+  for (auto& [row, text] : *values) labels.emplace(static_cast<std::uint32_t>(row), std::move(text));
+  return labels;
+}
+
+CommandError io_error_at(std::filesystem::path const& path, int code) {
+  return error_from_typed(core::CoreError::io_at(path, core::SystemError::from_code(code)));
+}
+
+}  // namespace
+
+std::string_view share_index_html() { return share_files::index_html; }
+std::string_view share_viewer_js() { return share_files::viewer_js; }
+
+std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& prepared, std::string_view scope,
+                                                           CanvasSize canvas, std::uint64_t max) {
+  max = std::max<std::uint64_t>(max, 1);
+  auto const& dataset = *prepared.scene.dataset;
+  std::uint64_t const n = dataset.node_count();
+  ShareNodes chosen;
+  std::vector<std::uint32_t>& nodes = chosen.nodes;
+  if (scope == "all") {
+    std::uint64_t const stride = stride_for(n, max);
+    nodes.reserve(static_cast<std::size_t>((n + stride - 1) / stride));
+    for (std::uint64_t v = 0; v < n; v += stride) nodes.push_back(static_cast<std::uint32_t>(v));
+    chosen.sampled = n > nodes.size();
+  } else if (scope == "view") {
+    render::Rect const rect = canvas_world_rect(prepared.camera, canvas);
+    auto const& positions = *prepared.scene.positions;
+    std::uint64_t const inside = render::count_visible_nodes(*prepared.scene.spatial, rect, positions);
+    render::collect_visible_nodes(*prepared.scene.spatial, rect, positions, stride_for(inside, max), nodes);
+    chosen.sampled = inside > nodes.size();
+  } else {
+    auto mask = analysis::resolve_scope(dataset, scope);
+    if (!mask) return std::unexpected(error_from_typed(std::move(mask).error()));
+    std::vector<std::uint32_t> members = mask_members(*mask, n);
+    std::uint64_t const stride = stride_for(members.size(), max);
+    if (stride == 1) {
+      nodes = std::move(members);
+    } else {
+      nodes.reserve(members.size() / stride + 1);
+      for (std::size_t i = 0; i < members.size(); i += stride) nodes.push_back(members[i]);
+    }
+  }
+  if (auto const* mask = node_mask_of(prepared)) nodes = render::filter_visible_ids(nodes, *mask);
+  std::sort(nodes.begin(), nodes.end());
+  if (nodes.size() > max) nodes.resize(static_cast<std::size_t>(max));
+  if (nodes.empty()) return std::unexpected(error_from_static_msg("the scope holds no nodes"));
+  return chosen;
+}
+
+std::vector<std::string> share_node_labels(store::Dataset const& dataset, std::span<std::uint32_t const> scope,
+                                           ShareLabelMap const& labels) {
+  std::vector<std::string> out(scope.size());
+  core::parallel_for(0, scope.size(), kShareGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      std::string id = store::node_id_text(dataset, scope[i]);
+      auto const found = labels.find(scope[i]);
+      if (found != labels.end() && found->second && !found->second->empty())
+        out[i] = fmt::format("{} ({})", *found->second, id);
+      else
+        out[i] = std::move(id);
+    }
+  });
+  return out;
+}
+
+std::vector<std::uint32_t> share_scope_edges(store::Dataset const& dataset, std::span<std::uint32_t const> scope,
+                                             std::span<std::uint32_t const> local,
+                                             analysis::BitSet const* edge_mask, bool show_edges) {
+  std::vector<std::uint32_t> out;
+  if (!show_edges) return out;
+  auto const& rows = dataset.out_rows();
+  auto const dst = dataset.dst();
+  for (std::uint32_t v : scope) {
+    if (std::uint64_t{v} + 1 >= rows.off.size()) continue;
+    std::uint64_t const end = std::min<std::uint64_t>(rows.off[v + 1], rows.eid.size());
+    for (std::uint64_t k = rows.off[v]; k < end; ++k) {
+      std::uint32_t const e = rows.eid[k];
+      if (e >= dst.size()) continue;
+      std::uint32_t const u = dst[e];
+      if (u >= local.size() || local[u] == kNotShared) continue;
+      if (edge_mask && (e >= edge_mask->len || !analysis::bitset_contains(*edge_mask, e))) continue;
+      out.push_back(e);
+    }
+  }
+  return out;
+}
+
+std::expected<ShareData, CommandError> build_share_data(PreparedView const& prepared, std::string_view scope,
+                                                        CanvasSize canvas, std::uint64_t max) {
+  max = std::max<std::uint64_t>(max, 1);
+  StepLog steps;
+  auto const& dataset = *prepared.scene.dataset;
+  auto const& positions = *prepared.scene.positions;
+  auto const& style = prepared.view.style;
+  auto const& mapping = prepared.columns;
+  std::uint64_t const n = dataset.node_count();
+
+  auto chosen = choose_share_nodes(prepared, scope, canvas, max);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  std::vector<std::uint32_t> const& nodes = chosen->nodes;
+
+  // The place table and the per-node and per-edge arrays, their Base64 text
+  // included, are the large allocations here.
+  core::MemoryBudget const budget(core::default_memory_limit_bytes());
+  std::uint64_t const per_item = 2 * (8 + 4 + 4 + 8) * 4 / 3;
+  auto reservation = budget.reserve(4 * n + per_item * 2 * nodes.size(), "share bundle");
+  if (!reservation) return std::unexpected(error_from_typed(std::move(reservation).error()));
+
+  std::vector<std::uint32_t> place(static_cast<std::size_t>(n), kNotShared);
+  for (std::size_t i = 0; i < nodes.size(); ++i) place[nodes[i]] = static_cast<std::uint32_t>(i);
+
+  std::vector<std::uint32_t> edge_ids =
+      share_scope_edges(dataset, nodes, place, edge_mask_of(prepared), style.show_edges);
+  std::sort(edge_ids.begin(), edge_ids.end());
+  if (edge_ids.size() > max) edge_ids.resize(static_cast<std::size_t>(max));
+
+  ShareData data;
+  data.node_count = nodes.size();
+  data.edge_count = edge_ids.size();
+  data.sampled = chosen->sampled;
+
+  auto labels = read_share_labels(dataset, nodes);
+  if (!labels) return std::unexpected(error_from_typed(std::move(labels).error()));
+  data.labels = share_node_labels(dataset, nodes, *labels);
+
+  std::string edge_bytes(8 * edge_ids.size(), '\0'), xy, rgba, sizes;
+  {
+    auto const src = dataset.src(), dst = dataset.dst();
+    for (std::size_t i = 0; i < edge_ids.size(); ++i) {
+      put_u32_le(&edge_bytes[8 * i], place[src[edge_ids[i]]]);
+      put_u32_le(&edge_bytes[8 * i + 4], place[dst[edge_ids[i]]]);
+    }
+  }
+
+  float constexpr inf = std::numeric_limits<float>::infinity();
+  data.bounds = {inf, inf, -inf, -inf};
+  float constexpr nan = std::numeric_limits<float>::quiet_NaN();
+  auto position_of = [&](std::uint32_t v) { return v < positions.size() ? positions[v] : render::Point{nan, nan}; };
+  xy.resize(8 * nodes.size());
+  rgba.resize(4 * nodes.size());
+  sizes.resize(4 * nodes.size());
+  core::parallel_for(0, nodes.size(), kShareGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      std::uint32_t const v = nodes[i];
+      auto const p = position_of(v);
+      put_u32_le(&xy[8 * i], std::bit_cast<std::uint32_t>(p[0]));
+      put_u32_le(&xy[8 * i + 4], std::bit_cast<std::uint32_t>(p[1]));
+      auto const color = render::node_color_at(mapping, v);
+      for (std::size_t k = 0; k < 4; ++k) rgba[4 * i + k] = static_cast<char>(channel_byte(color[k]));
+      float const size =
+          render::node_diameter_at(mapping, v, style.base_node_px, style.size.min_px, style.size.max_px);
+      put_u32_le(&sizes[4 * i], std::bit_cast<std::uint32_t>(size));
+    }
+  });
+  for (std::uint32_t v : nodes) {
+    auto const p = position_of(v);
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+      if (std::isnan(p[axis])) continue;
+      data.bounds[axis] = std::min(data.bounds[axis], p[axis]);
+      data.bounds[axis + 2] = std::max(data.bounds[axis + 2], p[axis]);
+    }
+  }
+  steps.done("gathering");
+  data.positions = core::encode_base64(xy);
+  data.colors = core::encode_base64(rgba);
+  data.sizes = core::encode_base64(sizes);
+  data.edges = core::encode_base64(edge_bytes);
+  steps.done("encoding");
+
+  auto const& manifest = dataset.manifest();
+  data.title = manifest.name;
+  data.subtitle = fmt::format("{} of {} nodes, {} edges{} · scope: {} · dataset {}", data.node_count, n,
+                              data.edge_count, data.sampled ? " (uniform sample)" : "", scope,
+                              std::string_view(manifest.dataset_id).substr(0, 12));
+  if (scope == "view") {
+    render::Rect const r = canvas_world_rect(prepared.camera, canvas);
+    data.camera = ShareCamera{(r[0] + r[2]) * 0.5f, (r[1] + r[3]) * 0.5f, r[2] - r[0]};
+  }
+  data.edge_alpha = std::min(1.0f, std::max(0.03f, style.edge_alpha));
+
+  data.legend_title = mapping.legend.title;
+  for (auto const& row : render::build_legend_rows(mapping.legend, {}, kShareLegendCategories)) {
+    if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row))
+      data.categories.emplace_back(swatch->label, svg_color(swatch->color));
+    else if (auto const* note = std::get_if<render::LegendNoteRow>(&row))
+      data.notes.push_back(note->text);
+  }
+  return data;
+}
+
+std::string share_data_script(ShareData const& data) {
+  json::Writer w(json::Layout::Compact);
+  auto number = [&](float v) { w.f64(static_cast<double>(v)); };
+  // Keys in ascending byte order at every level.
+  w.begin_object();
+  w.key("colors");
+  w.string(data.colors);
+  w.key("edges");
+  w.string(data.edges);
+  w.key("labels");
+  w.begin_array();
+  for (auto const& label : data.labels) w.string(label);
+  w.end_array();
+  w.key("legend");
+  w.begin_object();
+  w.key("categories");
+  w.begin_array();
+  for (auto const& [label, color] : data.categories) {
+    w.begin_array();
+    w.string(label);
+    w.string(color);
+    w.end_array();
+  }
+  w.end_array();
+  w.key("notes");
+  w.begin_array();
+  for (auto const& note : data.notes) w.string(note);
+  w.end_array();
+  w.key("title");
+  w.string(data.legend_title);
+  w.end_object();
+  w.key("meta");
+  w.begin_object();
+  w.key("bounds");
+  w.begin_array();
+  for (float b : data.bounds) number(b);
+  w.end_array();
+  w.key("camera");
+  if (data.camera) {
+    w.begin_object();
+    w.key("cx");
+    number(data.camera->cx);
+    w.key("cy");
+    number(data.camera->cy);
+    w.key("span");
+    number(data.camera->span);
+    w.end_object();
+  } else {
+    w.null();
+  }
+  w.key("edgeAlpha");
+  number(data.edge_alpha);
+  w.key("subtitle");
+  w.string(data.subtitle);
+  w.key("title");
+  w.string(data.title);
+  w.end_object();
+  w.key("positions");
+  w.string(data.positions);
+  w.key("sizes");
+  w.string(data.sizes);
+  w.end_object();
+  // Only a path that is not UTF-8 can fail a writer, and none is written here.
+  std::string text = w.finish().value_or(std::string{});
+  text.insert(0, "window.ORBEL_DATA = ");
+  text += ";\n";
+  return text;
+}
+
+std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const& prepared, std::string_view scope,
+                                                             CanvasSize canvas, std::uint64_t max,
+                                                             std::filesystem::path const& out) {
+  auto data = build_share_data(prepared, scope, canvas, max);
+  if (!data) return std::unexpected(std::move(data).error());
+  StepLog steps;
+  std::string const script = share_data_script(*data);
+  ShareSummary const summary{data->node_count, data->edge_count, data->sampled};
+  *data = ShareData{};  // the Base64 texts are in the script now
+  steps.done("json");
+
+  std::error_code ec;
+  std::filesystem::create_directories(out, ec);
+  if (ec) return std::unexpected(io_error_at(out, ec.value()));
+  for (auto const& [name, text] : {std::pair{"index.html", share_index_html()},
+                                   std::pair{"viewer.js", share_viewer_js()}, std::pair{"data.js", std::string_view(script)}}) {
+    auto stream = core::DurableStream::open(out / name, 0666);
+    if (!stream) return std::unexpected(error_from_typed(std::move(stream).error()));
+    if (auto written = stream->write(text); !written) return std::unexpected(error_from_typed(std::move(written).error()));
+    if (auto committed = stream->commit(); !committed)
+      return std::unexpected(error_from_typed(std::move(committed).error()));
+  }
+  steps.done("writing");
+  return summary;
+}
+
+}  // namespace orbel::cli::headless

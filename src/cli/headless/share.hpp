@@ -1,0 +1,109 @@
+#pragma once
+// The static share bundle: a folder holding a fixed page (index.html), its
+// drawing script (viewer.js) and data.js, which assigns the chosen nodes'
+// positions, colours, sizes and labels, the edges among them, the legend and
+// the camera to the global ORBEL_DATA. Opened straight from the file system,
+// the page shows the view offline in any browser with WebGL2.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "analysis/bitset.hpp"
+#include "cli/command_error.hpp"
+#include "cli/headless/prepare.hpp"
+#include "store/dataset.hpp"
+
+namespace orbel::cli::headless {
+
+// The page and script every bundle carries, byte for byte.
+std::string_view share_index_html();
+std::string_view share_viewer_js();
+
+inline constexpr std::uint32_t kNotShared = 0xFFFFFFFFu;
+
+// The nodes a bundle shows, ascending, at most `max` of them, and whether
+// the `all` or `view` scope thinned its candidates by a stride.
+struct ShareNodes {
+  std::vector<std::uint32_t> nodes;
+  bool sampled = false;
+};
+
+// Scope "all": every ⌈N / max⌉-th node; "view": every ⌈c / max⌉-th of the c
+// nodes inside the canvas rectangle, in the spatial index's order; any other
+// text names a stored analysis mask, thinned the same way. The view's filter
+// then drops nodes, and the rest are sorted and cut to `max` (at least 1).
+// Fails with "the scope holds no nodes" when none is left.
+std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& prepared, std::string_view scope,
+                                                           CanvasSize canvas, std::uint64_t max);
+
+// Node index → label value (none: the node has no value).
+using ShareLabelMap = std::unordered_map<std::uint32_t, std::optional<std::string>>;
+
+// One text per scope node, in scope order: "label (id)" for a node with a
+// non-empty label, else the ID text alone.
+std::vector<std::string> share_node_labels(store::Dataset const& dataset, std::span<std::uint32_t const> scope,
+                                           ShareLabelMap const& labels);
+
+// The ids of the out-edges of the scope nodes, in scope then row order, whose
+// target is in the scope (`local` holds kNotShared for the others) and whose
+// bit is set in `edge_mask` when there is one; none when `show_edges` is off.
+// Each edge inside the scope is therefore selected once, from its source.
+std::vector<std::uint32_t> share_scope_edges(store::Dataset const& dataset, std::span<std::uint32_t const> scope,
+                                             std::span<std::uint32_t const> local,
+                                             analysis::BitSet const* edge_mask, bool show_edges);
+
+struct ShareCamera {
+  float cx = 0, cy = 0, span = 0;
+};
+
+// Everything data.js carries; the byte arrays are little-endian.
+struct ShareData {
+  std::string positions;  // x, y as f32 per node
+  std::string colors;     // r, g, b, a bytes per node
+  std::string sizes;      // diameter in pixels as f32 per node
+  std::string edges;      // source and target place as u32 per edge
+  std::vector<std::string> labels;
+  std::string title;
+  std::string subtitle;
+  std::array<float, 4> bounds{};  // x0, y0, x1, y1; ±infinity when no coordinate is finite
+  std::optional<ShareCamera> camera;
+  float edge_alpha = 0;
+  std::string legend_title;
+  std::vector<std::pair<std::string, std::string>> categories;  // label, "#rrggbb"
+  std::vector<std::string> notes;
+  std::uint64_t node_count = 0;
+  std::uint64_t edge_count = 0;
+  bool sampled = false;
+};
+
+// Gathers the whole bundle content for a scope; nothing is written.
+std::expected<ShareData, CommandError> build_share_data(PreparedView const& prepared, std::string_view scope,
+                                                        CanvasSize canvas, std::uint64_t max);
+
+// "window.ORBEL_DATA = ", the compact JSON object (keys in byte order, the
+// arrays in Base64, non-finite numbers null), ";" and a line feed.
+std::string share_data_script(ShareData const& data);
+
+struct ShareSummary {
+  std::uint64_t nodes = 0;
+  std::uint64_t edges = 0;
+  bool sampled = false;
+};
+
+// Builds the data, then creates `out` with its missing parents and writes
+// index.html, viewer.js and data.js (last), each durably (mode 0666 before
+// the umask, replacing an earlier file of the same name).
+std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const& prepared, std::string_view scope,
+                                                             CanvasSize canvas, std::uint64_t max,
+                                                             std::filesystem::path const& out);
+
+}  // namespace orbel::cli::headless

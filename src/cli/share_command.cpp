@@ -1,0 +1,49 @@
+#include "cli/share_command.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cli/headless/headless_view.hpp"
+#include "cli/headless/prepare.hpp"
+#include "cli/headless/share.hpp"
+#include "core/fd_io.hpp"
+
+namespace orbel::cli {
+
+CommandOutcome share_command(Share const& args, CommandContext const& context) {
+  if (args.max == 0) return std::unexpected(error_from_static_msg("--max must be at least 1"));
+  if (args.width == 0 || args.height == 0)
+    return std::unexpected(error_from_static_msg("--width and --height must be at least 1"));
+  auto const start = std::chrono::steady_clock::now();
+
+  auto view = args.view ? headless::load_view_file(*args.view) : headless::load_default_view(args.dataset);
+  if (!view) return std::unexpected(std::move(view).error());
+  std::string script;
+  if (args.script && !core::read_file_text(args.script->c_str(), script))
+    return std::unexpected(error_from_typed(core::CoreError::io_at(*args.script, core::SystemError::from_code(errno))));
+
+  // The page draws on a dark background; groups one node wide and the
+  // densest edge fill keep the prepared packet close to the nodes written.
+  headless::RenderBudgets budgets;
+  budgets.group_width = 1.0f;
+  budgets.edge_fill = 60.0;
+  headless::CanvasSize const canvas{args.width, args.height};
+  auto prepared = headless::prepare_view(args.dataset, std::move(*view), script, canvas, budgets, false);
+  if (!prepared) return std::unexpected(std::move(prepared).error());
+  auto const& skipped = prepared->view.skipped;
+  if (!skipped.empty())
+    context.err << fmt::format("skipped {} interactive command(s): {}\n", skipped.size(), fmt::join(skipped, "; "));
+
+  auto summary = headless::write_share_bundle(*prepared, args.scope, canvas, args.max, args.out);
+  if (!summary) return std::unexpected(std::move(summary).error());
+  double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  context.err << fmt::format("wrote {} ({} nodes, {} edges{}) in {:.1f}s; open {}\n", core::path_text(args.out),
+                             summary->nodes, summary->edges, summary->sampled ? ", sampled" : "", seconds,
+                             core::path_text(args.out / "index.html"));
+  return {};
+}
+
+}  // namespace orbel::cli

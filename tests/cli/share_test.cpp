@@ -1,0 +1,560 @@
+#include "cli/headless/share.hpp"
+
+#include <sys/stat.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include "analysis/bitset.hpp"
+#include "core/json/json.hpp"
+#include "core/json/writer.hpp"
+#include "headless_fixture.hpp"
+#include "peer_script.hpp"
+#include "run_fixture.hpp"
+#include "spawn_program.hpp"
+
+namespace orbel::cli::headless {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The bytes of a Base64 text (the standard alphabet, padded).
+std::string decode_base64(std::string_view text) {
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    std::string_view const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto const k = alphabet.find(c);
+    if (k == std::string_view::npos) break;
+    acc = acc << 6 | static_cast<std::uint32_t>(k);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>(acc >> bits & 0xFF));
+    }
+  }
+  return out;
+}
+
+template <typename T>
+std::vector<T> words(std::string_view base64) {
+  std::string const bytes = decode_base64(base64);
+  std::vector<T> out(bytes.size() / 4);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<unsigned char>(bytes[4 * i + static_cast<std::size_t>(b)]);
+    out[i] = std::bit_cast<T>(v);
+  }
+  return out;
+}
+
+std::string slurp(fs::path const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Ten nodes on the x axis at x = 0 … 9, party a/b alternating, a stored
+// partition "leiden" {0,0,0,1,1,1,1,2,2,2}, and the edges e0 … e8: 0→1,
+// 1→2, 2→2, 2→9, 3→0, 4→5, 5→6, 1→0, 2→0.
+struct LineBundle : ::testing::Test {
+  store::testing::ScratchDir dir;
+  fs::path root;
+  void SetUp() override {
+    testing::DrawFixture f;
+    for (int i = 0; i < 10; ++i) {
+      f.party.push_back(i % 2 == 0 ? "a" : "b");
+      f.positions.push_back({static_cast<float>(i), 0.0f});
+    }
+    f.edges = {{0, 1}, {1, 2}, {2, 2}, {2, 9}, {3, 0}, {4, 5}, {5, 6}, {1, 0}, {2, 0}};
+    root = testing::build_draw_bundle(dir.path() / "b", f);
+    testing::store_partition(root, "leiden", {0, 0, 0, 1, 1, 1, 1, 2, 2, 2});
+  }
+  PreparedView prepare(HeadlessView view = {}, CanvasSize canvas = {100, 100}, std::string_view script = {}) {
+    auto prepared = prepare_view(root, std::move(view), script, canvas, RenderBudgets{}, false);
+    EXPECT_TRUE(prepared) << prepared.error().text();
+    return std::move(*prepared);
+  }
+};
+
+TEST_F(LineBundle, NodeChoiceByScopeStrideFilterAndCut) {
+  HeadlessView filtered;
+  filtered.filters.push_back({{render::Field::Kind::Prop, "party"}, render::PredicateOp::Eq, "a"});
+  HeadlessView zoomed;  // x from 1.5 to 4.5 on a 30 × 10 canvas
+  zoomed.camera = AbsoluteCamera{{3.0, 0.0}, 10.0};
+  struct Case {
+    char const* what;
+    HeadlessView view;
+    CanvasSize canvas;
+    std::string scope;
+    std::uint64_t max;
+    std::vector<std::uint32_t> nodes;
+    bool sampled;
+  } const cases[] = {
+      {"all under the ceiling", {}, {100, 100}, "all", 1000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
+      {"all, stride 4", {}, {100, 100}, "all", 3, {0, 4, 8}, true},
+      {"all, stride 3 then the cut", {}, {100, 100}, "all", 4, {0, 3, 6, 9}, true},
+      {"all at exactly the ceiling", {}, {100, 100}, "all", 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
+      {"all, filtered", filtered, {100, 100}, "all", 1000, {0, 2, 4, 6, 8}, false},
+      {"all, stride 2 lands on the filtered-out nodes", filtered, {100, 100}, "all", 5, {0, 2, 4, 6, 8}, true},
+      {"the fitted view", {}, {100, 100}, "view", 1000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
+      {"a zoomed view", zoomed, {30, 10}, "view", 1000, {2, 3, 4}, false},
+      {"an analysis scope", {}, {100, 100}, "leiden/community=1", 1000, {3, 4, 5, 6}, false},
+      {"an analysis scope thinned is not sampled", {}, {100, 100}, "leiden/community=1", 2, {3, 5}, false},
+      {"an analysis scope, filtered", filtered, {100, 100}, "leiden/community=1", 1000, {4, 6}, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto prepared = prepare(c.view, c.canvas);
+    auto chosen = choose_share_nodes(prepared, c.scope, c.canvas, c.max);
+    ASSERT_TRUE(chosen) << chosen.error().text();
+    EXPECT_EQ(chosen->nodes, c.nodes);
+    EXPECT_EQ(chosen->sampled, c.sampled);
+  }
+}
+
+TEST_F(LineBundle, AViewThinnedByStrideIsSampledAndStaysInside) {
+  HeadlessView zoomed;
+  zoomed.camera = AbsoluteCamera{{3.0, 0.0}, 10.0};
+  auto prepared = prepare(zoomed, {30, 10});
+  auto chosen = choose_share_nodes(prepared, "view", {30, 10}, 2);
+  ASSERT_TRUE(chosen) << chosen.error().text();
+  EXPECT_TRUE(chosen->sampled);
+  EXPECT_EQ(chosen->nodes.size(), 2u);  // ⌈3 / 2⌉ = 2: the 1st and 3rd of three
+  for (std::uint32_t v : chosen->nodes) EXPECT_TRUE(v >= 2 && v <= 4) << v;
+}
+
+TEST_F(LineBundle, EmptyScopesAndBadAnalysisScopesFail) {
+  HeadlessView away;
+  away.camera = AbsoluteCamera{{500.0, 500.0}, 10.0};
+  HeadlessView none_pass;
+  none_pass.filters.push_back({{render::Field::Kind::Prop, "party"}, render::PredicateOp::Eq, "zzz"});
+  struct Case {
+    char const* what;
+    HeadlessView view;
+    std::string scope;
+    std::string message;  // empty: any message
+  } const cases[] = {
+      {"no node in the view", away, "view", "the scope holds no nodes"},
+      {"the filter drops every candidate", none_pass, "all", "the scope holds no nodes"},
+      {"an analysis value no node has", {}, "leiden/community=7", "the scope holds no nodes"},
+      {"a result that is not stored", {}, "louvain/community=1", ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto prepared = prepare(c.view);
+    auto chosen = choose_share_nodes(prepared, c.scope, {100, 100}, 1000);
+    ASSERT_FALSE(chosen);
+    if (!c.message.empty()) {
+      EXPECT_EQ(chosen.error().text(), c.message);
+    }
+    // Nothing is written when the data cannot be built.
+    fs::path const out = dir.path() / "never" / "here";
+    ASSERT_FALSE(write_share_bundle(prepared, c.scope, {100, 100}, 1000, out));
+    EXPECT_FALSE(fs::exists(out.parent_path()));
+  }
+}
+
+TEST_F(LineBundle, ScopeEdgesKeepInsideEdgesOnceFromTheirSource) {
+  auto ds = render::testing::open_bundle(root);
+  ASSERT_TRUE(ds);
+  auto without_e1 = analysis::bitset_with_len(9);
+  for (std::uint64_t e : {0, 2, 3, 4, 5, 6, 7, 8}) analysis::bitset_insert(without_e1, e);
+  struct Case {
+    char const* what;
+    std::vector<std::uint32_t> scope;
+    analysis::BitSet const* mask;
+    bool show;
+    std::vector<std::uint32_t> edges;
+  } const cases[] = {
+      {"inside edges in scope then row order", {3, 0, 1, 2}, nullptr, true, {4, 0, 1, 7, 2, 8}},
+      {"an edge mask drops its clear edges", {0, 1, 2, 3}, &without_e1, true, {0, 7, 2, 8, 4}},
+      {"hidden edges select none", {0, 1, 2, 3}, nullptr, false, {}},
+      {"a self-loop once", {2}, nullptr, true, {2}},
+      {"one node without a self-loop selects none", {0}, nullptr, true, {}},
+      {"an edge to a node outside is left out", {2, 9}, nullptr, true, {2, 3}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint32_t> local(10, kNotShared);
+    for (std::size_t i = 0; i < c.scope.size(); ++i) local[c.scope[i]] = static_cast<std::uint32_t>(i);
+    EXPECT_EQ(share_scope_edges(*ds, c.scope, local, c.mask, c.show), c.edges);
+  }
+}
+
+TEST_F(LineBundle, EdgesAreSortedCutToTheSmallestIdsAndWrittenAsPlaces) {
+  auto prepared = prepare();
+  auto data = build_share_data(prepared, "all", {100, 100}, 1000);
+  ASSERT_TRUE(data) << data.error().text();
+  EXPECT_EQ(words<std::uint32_t>(data->edges),
+            (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 2, 2, 9, 3, 0, 4, 5, 5, 6, 1, 0, 2, 0}));
+
+  // The filter leaves 0, 2, 4, 6, 8 (places 0 … 4): the self-loop e2 and e8.
+  HeadlessView filtered;
+  filtered.filters.push_back({{render::Field::Kind::Prop, "party"}, render::PredicateOp::Eq, "a"});
+  auto kept = build_share_data(prepare(filtered), "all", {100, 100}, 1000);
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(words<std::uint32_t>(kept->edges), (std::vector<std::uint32_t>{1, 1, 1, 0}));
+
+  // Nodes 0, 1, 2 select e0, e1, e7, e2, e8 in row order; the ceiling of 3
+  // keeps the three smallest ids, e0, e1, e2.
+  auto cut = build_share_data(prepared, "leiden/community=0", {100, 100}, 3);
+  ASSERT_TRUE(cut) << cut.error().text();
+  EXPECT_EQ(cut->node_count, 3u);
+  EXPECT_EQ(words<std::uint32_t>(cut->edges), (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 2}));
+
+  HeadlessView hidden;
+  hidden.style.show_edges = false;
+  auto none = build_share_data(prepare(hidden), "all", {100, 100}, 1000);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->edges, "");
+  EXPECT_EQ(none->edge_count, 0u);
+  EXPECT_NE(none->subtitle.find(" 0 edges"), std::string::npos) << none->subtitle;
+}
+
+TEST_F(LineBundle, MetaCameraSpanSubtitleAndEdgeAlpha) {
+  HeadlessView view;
+  view.camera = AbsoluteCamera{{4.5, 0.0}, 2.0};
+  auto prepared = prepare(view, {1600, 1000});
+  auto data = build_share_data(prepared, "view", {1600, 1000}, 1000);
+  ASSERT_TRUE(data) << data.error().text();
+  ASSERT_TRUE(data->camera);
+  EXPECT_FLOAT_EQ(data->camera->span, 800.0f);
+  EXPECT_FLOAT_EQ(data->camera->cx, 4.5f);
+  EXPECT_FLOAT_EQ(data->camera->cy, 0.0f);
+  std::string const id = prepared.scene.dataset->manifest().dataset_id.substr(0, 12);
+  EXPECT_EQ(data->subtitle, "10 of 10 nodes, 9 edges · scope: view · dataset " + id);
+  EXPECT_EQ(data->title, "test");
+
+  auto all = build_share_data(prepared, "all", {1600, 1000}, 4);
+  ASSERT_TRUE(all);
+  EXPECT_FALSE(all->camera);
+  EXPECT_EQ(all->subtitle, "4 of 10 nodes, 1 edges (uniform sample) · scope: all · dataset " + id);
+  EXPECT_NE(share_data_script(*all).find("\"camera\":null"), std::string::npos);
+
+  struct Alpha {
+    float style;
+    float written;
+  } const alphas[] = {{0.01f, 0.03f}, {2.5f, 1.0f}, {0.5f, 0.5f}, {0.03f, 0.03f}};
+  for (auto const& a : alphas) {
+    HeadlessView v;
+    v.style.edge_alpha = a.style;
+    auto d = build_share_data(prepare(v), "all", {100, 100}, 1000);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->edge_alpha, a.written) << a.style;
+    EXPECT_NE(share_data_script(*d).find("\"edgeAlpha\":" + json::f64_text(static_cast<double>(a.written))),
+              std::string::npos);
+  }
+}
+
+TEST_F(LineBundle, ColoursSizesAndTheScriptForm) {
+  HeadlessView view;
+  view.style.base_node_px = 7.0f;
+  auto prepared = prepare(view, {100, 100}, "color party");
+  auto data = build_share_data(prepared, "all", {100, 100}, 1000);
+  ASSERT_TRUE(data) << data.error().text();
+  std::string const rgba = decode_base64(data->colors);
+  ASSERT_EQ(rgba.size(), 40u);
+  for (std::uint32_t v = 0; v < 10; ++v) {
+    auto const c = render::node_color_at(prepared.columns, v);
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_EQ(static_cast<long>(static_cast<unsigned char>(rgba[4 * v + k])),
+                std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255.0f));
+  }
+  EXPECT_NE(rgba.substr(0, 3), rgba.substr(4, 3));  // the two parties differ
+  EXPECT_EQ(words<float>(data->sizes), std::vector<float>(10, 7.0f));
+  EXPECT_EQ(words<float>(data->positions).size(), 20u);
+  EXPECT_EQ(words<float>(data->positions)[18], 9.0f);
+  EXPECT_EQ(data->legend_title, prepared.columns.legend.title);
+  ASSERT_EQ(data->categories.size(), 2u);
+  EXPECT_EQ(data->categories[0].second.size(), 7u);
+  EXPECT_EQ(data->categories[0].second[0], '#');
+
+  std::string const script = share_data_script(*data);
+  ASSERT_TRUE(script.starts_with("window.ORBEL_DATA = "));
+  ASSERT_TRUE(script.ends_with("};\n"));
+  std::string_view const body(script.data() + 20, script.size() - 22);
+  auto parsed = json::parse(body);
+  ASSERT_TRUE(parsed) << parsed.error().display();
+  // Keys in byte order at the top and in meta; no white space outside strings.
+  for (auto [a, b] : {std::pair{"\"colors\"", "\"edges\""}, std::pair{"\"edges\"", "\"labels\""},
+                      std::pair{"\"labels\"", "\"legend\""}, std::pair{"\"legend\"", "\"meta\""},
+                      std::pair{"\"meta\"", "\"positions\""}, std::pair{"\"positions\"", "\"sizes\""},
+                      std::pair{"\"bounds\"", "\"camera\""}, std::pair{"\"camera\"", "\"edgeAlpha\""},
+                      std::pair{"\"edgeAlpha\"", "\"subtitle\""}})
+    EXPECT_LT(body.find(a), body.find(b)) << a << " " << b;
+  EXPECT_TRUE(body.starts_with("{\"colors\":\""));
+  EXPECT_NE(body.find("\"bounds\":[0.0,0.0,9.0,0.0]"), std::string::npos) << body.substr(body.find("\"meta\""));
+}
+
+TEST(ShareLabels, LabelColumnEmptyLabelAndNumericIds) {
+  store::testing::ScratchDir dir;
+  testing::DrawFixture labelled;
+  labelled.party = {"a", "a", "b", "b"};
+  labelled.label = {"Alice", "", "<b>&", "Dora"};
+  labelled.positions = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+  testing::DrawFixture numeric;
+  numeric.party = {"a", "b"};
+  numeric.positions = {{0, 0}, {1, 0}};
+  numeric.numeric_ids = true;
+  struct Case {
+    char const* what;
+    testing::DrawFixture fixture;
+    std::vector<std::string> labels;
+  } const cases[] = {
+      {"a label column, an empty label", labelled, {"Alice (n0)", "n1", "<b>& (n2)", "Dora (n3)"}},
+      {"numeric IDs without a label field", numeric, {"100", "101"}},
+  };
+  int k = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path const root = testing::build_draw_bundle(dir.path() / std::to_string(++k), c.fixture);
+    auto prepared = prepare_view(root, HeadlessView{}, {}, {100, 100}, RenderBudgets{}, false);
+    ASSERT_TRUE(prepared) << prepared.error().text();
+    auto data = build_share_data(*prepared, "all", {100, 100}, 1000);
+    ASSERT_TRUE(data) << data.error().text();
+    EXPECT_EQ(data->labels, c.labels);
+  }
+
+  // The label map alone: no entry, an empty entry and an absent value all
+  // give the ID text.
+  fs::path const root = dir.path() / "1";
+  auto ds = render::testing::open_bundle(root);
+  ASSERT_TRUE(ds);
+  ShareLabelMap const map{{0, "x"}, {1, ""}, {2, std::nullopt}};
+  std::vector<std::uint32_t> const scope{3, 2, 1, 0};
+  EXPECT_EQ(share_node_labels(*ds, scope, map), (std::vector<std::string>{"n3", "n2", "n1", "x (n0)"}));
+}
+
+TEST(ShareBounds, NanCoordinatesLeaveTheirBoundsAlone) {
+  store::testing::ScratchDir dir;
+  float const nan = std::nanf("");
+  struct Case {
+    std::vector<std::array<float, 2>> positions;
+    std::string bounds;
+  } const cases[] = {
+      {{{nan, 1}, {2, nan}, {3, 5}}, "[2.0,1.0,3.0,5.0]"},
+      {{{nan, 1}, {nan, -2}}, "[null,-2.0,null,1.0]"},
+  };
+  int k = 0;
+  for (auto const& c : cases) {
+    testing::DrawFixture f;
+    f.party.assign(c.positions.size(), "a");
+    f.positions = c.positions;
+    fs::path const root = testing::build_draw_bundle(dir.path() / std::to_string(++k), f);
+    HeadlessView view;  // a fitted camera needs one finite coordinate per axis
+    view.camera = AbsoluteCamera{{0.0, 0.0}, 1.0};
+    auto prepared = prepare_view(root, view, {}, {100, 100}, RenderBudgets{}, false);
+    ASSERT_TRUE(prepared) << prepared.error().text();
+    auto data = build_share_data(*prepared, "all", {100, 100}, 1000);
+    ASSERT_TRUE(data) << data.error().text();
+    std::string const script = share_data_script(*data);
+    EXPECT_NE(script.find("\"bounds\":" + c.bounds), std::string::npos) << script.substr(script.find("\"meta\""));
+  }
+}
+
+TEST(ShareLegend, ThirtyCategoriesGiveTwentyFourPairsAndANote) {
+  store::testing::ScratchDir dir;
+  testing::DrawFixture f;
+  for (int i = 0; i < 30; ++i) {
+    f.party.push_back("p" + std::to_string(100 + i));
+    f.positions.push_back({static_cast<float>(i), static_cast<float>(i % 3)});
+  }
+  fs::path const root = testing::build_draw_bundle(dir.path() / "b", f);
+  auto prepared = prepare_view(root, HeadlessView{}, "color party", {100, 100}, RenderBudgets{}, false);
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  auto data = build_share_data(*prepared, "all", {100, 100}, 1000);
+  ASSERT_TRUE(data) << data.error().text();
+  ASSERT_EQ(data->categories.size(), 24u);
+  for (auto const& [label, color] : data->categories) {
+    EXPECT_TRUE(label.starts_with("p")) << label;
+    ASSERT_EQ(color.size(), 7u);
+    EXPECT_EQ(color.find_first_not_of("#0123456789abcdef"), std::string::npos) << color;
+  }
+  ASSERT_FALSE(data->notes.empty());
+  EXPECT_NE(data->notes.front().find("6 more"), std::string::npos) << data->notes.front();
+}
+
+TEST(ShareData, TheSameBytesOnOneThreadAndOnAll) {
+  // Enough nodes for the per-node passes and the Base64 encoding to split
+  // into parallel pieces.
+  store::testing::ScratchDir dir;
+  testing::DrawFixture f;
+  std::uint32_t const n = 60'000;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    f.party.push_back(i % 3 == 0 ? "a" : "b");
+    f.positions.push_back({static_cast<float>(i % 250), static_cast<float>(i / 250)});
+    if (i > 0) f.edges.emplace_back(i, i / 2);
+  }
+  fs::path const root = testing::build_draw_bundle(dir.path() / "b", f);
+  auto prepared = prepare_view(root, HeadlessView{}, "color party", {400, 300}, RenderBudgets{}, false);
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  for (auto [scope, max] : {std::pair{"all", std::uint64_t{1'000'000}}, std::pair{"view", std::uint64_t{25'000}}}) {
+    SCOPED_TRACE(scope);
+    auto script_of = [&] {
+      auto data = build_share_data(*prepared, scope, {400, 300}, max);
+      EXPECT_TRUE(data) << data.error().text();
+      return data ? share_data_script(*data) : std::string{};
+    };
+    std::string const one = tbb::task_arena(1).execute(script_of);
+    std::string const all = script_of();
+    EXPECT_GT(one.size(), 600'000u);
+    EXPECT_TRUE(one == all);
+  }
+}
+
+struct WrittenBundle : LineBundle {
+  fs::path out;
+  void SetUp() override {
+    LineBundle::SetUp();
+    out = dir.path() / "deep" / "er" / "share";
+  }
+};
+
+TEST_F(WrittenBundle, FilesCarryTheUmaskedModeAndReplaceOnlyTheirOwn) {
+  fs::create_directories(out);
+  std::ofstream(out / "notes.txt") << "keep";
+  std::ofstream(out / "data.js") << "old";
+  struct Case {
+    mode_t umask;
+    fs::perms mode;
+  } const cases[] = {{022, fs::perms(0644)}, {027, fs::perms(0640)}, {0, fs::perms(0666)}};
+  auto prepared = prepare();
+  for (auto const& c : cases) {
+    mode_t const before = ::umask(c.umask);
+    auto summary = write_share_bundle(prepared, "all", {100, 100}, 4, out);
+    ::umask(before);
+    ASSERT_TRUE(summary) << summary.error().text();
+    EXPECT_EQ(summary->nodes, 4u);
+    EXPECT_EQ(summary->edges, 1u);
+    EXPECT_TRUE(summary->sampled);
+    for (char const* name : {"index.html", "viewer.js", "data.js"})
+      EXPECT_EQ(fs::status(out / name).permissions(), c.mode) << name << " under umask " << c.umask;
+  }
+  EXPECT_EQ(slurp(out / "notes.txt"), "keep");
+  EXPECT_EQ(slurp(out / "index.html"), share_index_html());
+  EXPECT_EQ(slurp(out / "viewer.js"), share_viewer_js());
+  EXPECT_TRUE(slurp(out / "data.js").starts_with("window.ORBEL_DATA = {"));
+  std::vector<std::string> names;
+  for (auto const& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"data.js", "index.html", "notes.txt", "viewer.js"}));
+}
+
+TEST_F(WrittenBundle, TheCommandChecksItsNumbersAndPrintsItsSummary) {
+  fs::path const bundle = root;
+  struct Refused {
+    std::vector<std::string> extra;
+    std::string message;
+  } const refused[] = {
+      {{"--max", "0"}, "--max must be at least 1"},
+      {{"--width", "0"}, "--width and --height must be at least 1"},
+      {{"--height", "0"}, "--width and --height must be at least 1"},
+  };
+  for (auto const& r : refused) {
+    std::vector<std::string> words{"share", bundle.string(), "--out", out.string()};
+    words.insert(words.end(), r.extra.begin(), r.extra.end());
+    auto ran = testing::run(words);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find(r.message), std::string::npos) << ran.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  auto ran = testing::run({"share", bundle.string(), "--out", out.string(), "--scope", "all", "--max", "4"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::string const prefix = "wrote " + out.string() + " (4 nodes, 1 edges, sampled) in ";
+  EXPECT_TRUE(ran.err.starts_with(prefix)) << ran.err;
+  EXPECT_TRUE(ran.err.ends_with("s; open " + (out / "index.html").string() + "\n")) << ran.err;
+
+  auto whole = testing::run({"share", bundle.string(), "--out", out.string()});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_NE(whole.err.find("(10 nodes, 9 edges) in "), std::string::npos) << whole.err;
+
+  fs::path const script = dir.path() / "look.orbs";
+  std::ofstream(script) << "select n0\nzoom 2\n";
+  auto scripted = testing::run({"share", bundle.string(), "--out", out.string(), "--script", script.string()});
+  ASSERT_EQ(scripted.status, 0) << scripted.err;
+  EXPECT_TRUE(scripted.err.starts_with("skipped 1 interactive command(s): select n0\nwrote ")) << scripted.err;
+  auto unreadable =
+      testing::run({"share", bundle.string(), "--out", out.string(), "--script", (dir.path() / "none").string()});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_NE(unreadable.err.find((dir.path() / "none").string()), std::string::npos) << unreadable.err;
+
+  auto bad_scope = testing::run({"share", bundle.string(), "--out", out.string(), "--scope", "leiden/community=7"});
+  EXPECT_EQ(bad_scope.status, 1);
+  EXPECT_NE(bad_scope.err.find("the scope holds no nodes"), std::string::npos) << bad_scope.err;
+}
+
+// node evaluates data.js in a fresh context and decodes its arrays with the
+// viewer's own functions.
+TEST_F(WrittenBundle, NodeReadsTheWrittenDataWithTheViewer) {
+  if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  HeadlessView view;
+  view.style.base_node_px = 5.0f;
+  auto prepared = prepare(view);
+  for (char const* scope : {"all", "view"}) {
+    SCOPED_TRACE(scope);
+    auto summary = write_share_bundle(prepared, scope, {100, 100}, 4, out);
+    ASSERT_TRUE(summary) << summary.error().text();
+    auto text = test::run_peer("node", "cli", "share_data.cjs", out.string());
+    ASSERT_TRUE(text) << "the node peer failed";
+    std::string const id = prepared.scene.dataset->manifest().dataset_id.substr(0, 12);
+    if (std::string_view(scope) == "all") {
+      // Nodes 0, 3, 6, 9; the one edge 3→0 is places 1 → 0.
+      EXPECT_EQ(*text, "count 4\npositions 0,0,3,0,6,0,9,0\ncolors 16\nsizes 5,5,5,5\nedges 1,0\n"
+                       "subtitle 4 of 10 nodes, 1 edges (uniform sample) · scope: all · dataset " +
+                           id + "\ncamera null\n");
+    } else {
+      EXPECT_TRUE(text->starts_with("count 4\n")) << *text;
+      EXPECT_NE(text->find("\ncamera 4.5,0,"), std::string::npos) << *text;
+    }
+  }
+}
+
+// One written bundle opened in headless chromium with software WebGL: the
+// panel shows the data's texts as text, and the viewer starts without error.
+TEST(ShareBrowser, ChromiumShowsThePanelAsText) {
+  std::string chromium;
+  for (char const* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+    if (fs::exists(candidate)) chromium = candidate;
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";
+  store::testing::ScratchDir dir;
+  testing::DrawFixture f;
+  f.name = "<b>bold</b> & co";
+  f.party = {"<b>", "x", "x"};
+  f.label = {"<b>hi</b>", "", "z"};
+  f.edges = {{0, 1}, {1, 2}};
+  f.positions = {{0, 0}, {1, 0}, {0, 1}};
+  fs::path const root = testing::build_draw_bundle(dir.path() / "b", f);
+  auto prepared = prepare_view(root, HeadlessView{}, "color party", {400, 300}, RenderBudgets{}, false);
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  fs::path const out = dir.path() / "share";
+  ASSERT_TRUE(write_share_bundle(*prepared, "all", {400, 300}, 1000, out));
+  // Bounded by timeout(1): a browser that hangs fails the test instead of stalling the run.
+  auto ran = test::run_program({"/usr/bin/timeout", "300", chromium, "--headless", "--no-sandbox", "--disable-gpu-sandbox",
+                                "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-dev-shm-usage",
+                                "--user-data-dir=" + (dir.path() / "profile").string(), "--virtual-time-budget=3000",
+                                "--enable-logging=stderr", "--v=0", "--dump-dom",
+                                "file://" + (out / "index.html").string()});
+  ASSERT_TRUE(ran) << "chromium did not start";
+  ASSERT_EQ(ran->status, 0) << ran->err;
+  std::string const& dom = ran->out;
+  EXPECT_NE(dom.find("data-viewer=\"ready\""), std::string::npos) << dom << ran->err;
+  EXPECT_NE(dom.find("<h1>&lt;b&gt;bold&lt;/b&gt; &amp; co</h1>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("</span>&lt;b&gt; "), std::string::npos) << dom;  // the legend's category label
+  EXPECT_EQ(dom.find("<b>bold"), std::string::npos) << dom;
+  EXPECT_EQ(ran->err.find("Uncaught"), std::string::npos) << ran->err;
+}
+
+}  // namespace
+}  // namespace orbel::cli::headless

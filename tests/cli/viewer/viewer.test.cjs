@@ -1,0 +1,115 @@
+// The share viewer's pure functions under node's test runner: the script is
+// loaded as a module, where it exports them instead of starting.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const path = require("node:path");
+
+const viewer = require(path.join(__dirname, "..", "..", "..", "src", "cli", "headless", "share", "viewer.js"));
+
+const b64 = (bytes) => Buffer.from(bytes).toString("base64");
+const f32 = (...xs) => Buffer.from(new Float32Array(xs).buffer);
+const u32 = (...xs) => Buffer.from(new Uint32Array(xs).buffer);
+
+test("Base64 becomes typed arrays laid over little-endian bytes", () => {
+  const data = {
+    positions: b64(f32(1.5, -2, 0.25, 1e30)),
+    colors: b64([255, 0, 7, 128, 1, 2, 3, 4]),
+    sizes: b64(f32(4, 0)),
+    edges: b64(u32(1, 0, 0xffffffff, 7)),
+  };
+  const a = viewer.decodeArrays(data);
+  assert.equal(a.count, 2);
+  assert.deepEqual(Array.from(a.positions), [1.5, -2, 0.25, Math.fround(1e30)]);
+  assert.deepEqual(Array.from(a.colors), [255, 0, 7, 128, 1, 2, 3, 4]);
+  assert.deepEqual(Array.from(a.sizes), [4, 0]);
+  assert.deepEqual(Array.from(a.edges), [1, 0, 0xffffffff, 7]);
+  // The bytes themselves: 1 as a little-endian u32 is 01 00 00 00.
+  assert.deepEqual(Array.from(viewer.decodeBase64(b64(u32(1)))), [1, 0, 0, 0]);
+  const empty = viewer.decodeArrays({ positions: "", colors: "", sizes: "", edges: "" });
+  assert.equal(empty.count, 0);
+  assert.equal(empty.edges.length, 0);
+});
+
+test("fit and restore", () => {
+  const cases = [
+    { bounds: [0, 0, 10, 5], w: 200, h: 100, cam: { cx: 5, cy: 2.5, zoom: 0.92 * 20 } },
+    { bounds: [-4, 2, 4, 2], w: 100, h: 100, cam: { cx: 0, cy: 2, zoom: 0.92 * 12.5 } },
+    // One node: both extents are 0, replaced by 1e-9, so the zoom stays finite.
+    { bounds: [3, 3, 3, 3], w: 100, h: 50, cam: { cx: 3, cy: 3, zoom: 0.92 * 50 / 1e-9 } },
+  ];
+  for (const c of cases) {
+    const cam = viewer.fitCamera(c.bounds, c.w, c.h);
+    assert.equal(cam.cx, c.cam.cx);
+    assert.equal(cam.cy, c.cam.cy);
+    assert.ok(Math.abs(cam.zoom - c.cam.zoom) <= 1e-9 * c.cam.zoom, `${cam.zoom} ${c.cam.zoom}`);
+    assert.ok(Number.isFinite(cam.zoom));
+  }
+  assert.deepEqual(viewer.restoreCamera({ cx: 1, cy: -2, span: 800 }, 1600), { cx: 1, cy: -2, zoom: 2 });
+});
+
+test("screen to world: y points down on screen and up in the world", () => {
+  const cam = { cx: 10, cy: 20, zoom: 2 };
+  assert.deepEqual(viewer.screenToWorld(cam, 100, 50, 50, 25), [10, 20]);
+  assert.deepEqual(viewer.screenToWorld(cam, 100, 50, 0, 0), [-15, 32.5]);
+  assert.deepEqual(viewer.screenToWorld(cam, 100, 50, 100, 50), [35, 7.5]);
+});
+
+test("wheel zoom keeps the world point under the pointer", () => {
+  const cam = { cx: 3, cy: -1, zoom: 4 };
+  for (const [px, py, dy] of [[10, 90, 100], [70, 5, -240], [50, 50, 0]]) {
+    const before = viewer.screenToWorld(cam, 100, 100, px, py);
+    const next = viewer.zoomAt(cam, 100, 100, px, py, dy);
+    assert.ok(Math.abs(next.zoom - 4 * Math.exp(-dy * 0.0015)) < 1e-12);
+    const after = viewer.screenToWorld(next, 100, 100, px, py);
+    assert.ok(Math.abs(after[0] - before[0]) < 1e-9 && Math.abs(after[1] - before[1]) < 1e-9, `${after} ${before}`);
+  }
+});
+
+test("canvas size and resize keep the world width", () => {
+  assert.deepEqual(viewer.canvasPixels(800, 600, 2), [1600, 1200]);
+  assert.deepEqual(viewer.canvasPixels(101, 51, 1.5), [152, 77]); // 151.5 and 76.5 round up
+  assert.deepEqual(viewer.canvasPixels(300, 200, undefined), [300, 200]);
+  assert.deepEqual(viewer.canvasPixels(300, 200, 0), [300, 200]);
+  // 800 px showing 400 world units at zoom 2; at 1200 px the zoom is 3: still 400.
+  assert.equal(viewer.resizedZoom(2, 800, 1200), 3);
+  assert.equal(1200 / viewer.resizedZoom(2, 800, 1200), 800 / 2);
+  assert.equal(viewer.resizedZoom(2, 0, 1200), 2);
+});
+
+test("grid cells over the bounds, clamped to the grid", () => {
+  const bounds = [0, 0, 256, 512];
+  const cases = [
+    [0, 0, [0, 0]],
+    [255.9, 511, [255, 255]],
+    [256, 512, [255, 255]],
+    [-10, 1000, [0, 255]],
+    [10.5, 21, [10, 10]],
+    [NaN, 3, [0, 1]],
+  ];
+  for (const [x, y, cell] of cases) assert.deepEqual(viewer.gridCell(bounds, x, y), cell, `${x} ${y}`);
+  // Zero extent: every point in one finite cell.
+  assert.deepEqual(viewer.gridCell([5, 5, 5, 5], 5, 5), [0, 0]);
+});
+
+test("nearest-node pick within reach, first found keeps a tie", () => {
+  const positions = new Float32Array([0, 0, 10, 0, 10, 10, 5, 5, 5.5, 5.5, 4.5, 4.5]);
+  const bounds = [0, 0, 10, 10];
+  const grid = viewer.buildGrid(positions, 6, bounds);
+  const cases = [
+    ["on a node", 10, 10, 0.5, 2],
+    ["nearest of three close ones", 5.4, 5.4, 1, 4],
+    ["nothing within reach", 8, 2, 1, -1],
+    ["exactly on one of three close ones", 5, 5, 1, 3],
+    ["reach across cells", 1.5, 0, 2, 0],
+  ];
+  for (const [what, x, y, reach, want] of cases)
+    assert.equal(viewer.pickNode(grid, positions, bounds, x, y, reach), want, what);
+  // Two nodes at the same distance in different cells: the one in the
+  // lower row wins.
+  const twin = new Float32Array([5, 4, 5, 6]);
+  const twinGrid = viewer.buildGrid(twin, 2, [0, 0, 10, 10]);
+  assert.equal(viewer.pickNode(twinGrid, twin, [0, 0, 10, 10], 5, 5, 2), 0);
+  const twinUp = new Float32Array([5, 6, 5, 4]);
+  const upGrid = viewer.buildGrid(twinUp, 2, [0, 0, 10, 10]);
+  assert.equal(viewer.pickNode(upGrid, twinUp, [0, 0, 10, 10], 5, 5, 2), 1);
+});
