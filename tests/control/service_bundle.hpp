@@ -2,7 +2,8 @@
 // A small bundle for the control service tests and orbel-control-testhost's
 // test: six nodes "a".."f" with the label column "name" and the numeric
 // property "secret", typed, weighted and timed edges, and one layout slot
-// "main" made active.
+// "main" made active. Free of the test framework, so the benchmarks build
+// the same bundle.
 
 #include <array>
 #include <cstdint>
@@ -10,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
 #include "core/budget.hpp"
+#include "core/error.hpp"
+#include "core/try.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/meta.hpp"
@@ -22,7 +23,7 @@
 
 namespace orbel::test {
 
-inline store::DatasetHandle build_service_bundle(std::filesystem::path const& dest) {
+inline core::Result<store::DatasetHandle> build_service_bundle(std::filesystem::path const& dest) {
   using namespace store;
   auto field = [](std::string name, PropType type) { return FieldDef{std::move(name), std::move(type), true}; };
   EntitySchema nodes;
@@ -32,31 +33,26 @@ inline store::DatasetHandle build_service_bundle(std::filesystem::path const& de
   EntitySchema edges;
   edges.fields = {field("kind", PropType::of(PropKind::Utf8)), field("w", PropType::of(PropKind::F64)),
                   field("at", PropType::timestamp("us"))};
-  auto b = new_dataset_builder(dest, "service", true, nodes, edges, true);
-  EXPECT_TRUE(b) << b.error().display();
-  if (!b) return nullptr;
-  EXPECT_TRUE(declare_edge_roles(*b, EdgeRoles{"kind", WeightDecl{"w", WeightKind::Similarity},
-                                               TimeDecl{"at", {}, TimeSemantics::ValidInterval}}));
+  ORBEL_TRY(auto b, new_dataset_builder(dest, "service", true, nodes, edges, true));
+  ORBEL_TRY_VOID(declare_edge_roles(b, EdgeRoles{"kind", WeightDecl{"w", WeightKind::Similarity},
+                                                 TimeDecl{"at", {}, TimeSemantics::ValidInterval}}));
   const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "f"};
   for (std::size_t i = 0; i < ids.size(); ++i) {
     std::vector<PropValue> cells{PropValue::Str{"node " + ids[i]}, PropValue::F64{double(i) * 1.5},
                                  PropValue::I64{std::int64_t(i) * 1000}};
-    EXPECT_TRUE(push_node_row(*b, IdRef{std::string_view(ids[i])}, cells));
+    ORBEL_TRY_VOID(push_node_row(b, IdRef{std::string_view(ids[i])}, cells));
   }
   const std::vector<std::array<std::uint32_t, 2>> pairs = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {2, 3}};
   std::vector<std::uint32_t> src, dst;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     std::vector<PropValue> cells{PropValue::Str{i % 2 ? "x" : "y"}, PropValue::F64{1.0 + double(i)},
                                  PropValue::I64{1'700'000'000'000'000 + std::int64_t(i) * 1'000'000}};
-    EXPECT_TRUE(push_edge_row(*b, std::nullopt, cells));
+    ORBEL_TRY_VOID(push_edge_row(b, std::nullopt, cells));
     src.push_back(pairs[i][0]);
     dst.push_back(pairs[i][1]);
   }
-  auto done = finish_dataset_build(std::move(*b), src, dst, Provenance{}, core::MemoryBudget(1ull << 32));
-  EXPECT_TRUE(done) << done.error().display();
-  auto ds = open_dataset(dest);
-  EXPECT_TRUE(ds) << ds.error().display();
-  if (!ds) return nullptr;
+  ORBEL_TRY_VOID(finish_dataset_build(std::move(b), src, dst, Provenance{}, core::MemoryBudget(1ull << 32)));
+  ORBEL_TRY(auto ds, open_dataset(dest));
   LayoutResult layout;
   layout.positions = {{0, 0}, {10, 0}, {5, 8}, {20, 20}, {30, 20}, {25, 28}};
   layout.status.assign(6, 0);
@@ -64,19 +60,19 @@ inline store::DatasetHandle build_service_bundle(std::filesystem::path const& de
   layout.meta.algorithm = "test layout";
   layout.meta.algorithm_id = AlgorithmId::GraphNe;
   layout.meta.slot = "main";
-  layout.meta.dataset_id = (*ds)->manifest().dataset_id;
+  layout.meta.dataset_id = ds->manifest().dataset_id;
   layout.meta.bounds = layout_bounds(layout.positions);
   layout.meta.wall_seconds = 0.25;
   json::Object params;
   params.set("seed", std::uint64_t{7});
   layout.meta.params = json::Value(std::move(params));
-  EXPECT_TRUE(save_layout_slot(**ds, layout));
-  EXPECT_TRUE(set_active_slot(**ds, "main"));
-  return *ds;
+  ORBEL_TRY_VOID(save_layout_slot(*ds, layout));
+  ORBEL_TRY_VOID(set_active_slot(*ds, "main"));
+  return ds;
 }
 
 // A stored degree-like result of that name, with the given status.
-inline void save_test_result(store::Dataset const& dataset, std::string const& name,
+inline core::Status save_test_result(store::Dataset const& dataset, std::string const& name,
                              analysis::ResultStatus status = analysis::result_status::Completed{}) {
   auto r = analysis::new_analysis_result("degree", "count", "out");
   r.meta.name = name;
@@ -87,8 +83,7 @@ inline void save_test_result(store::Dataset const& dataset, std::string const& n
   analysis::add_result_column(r, "degree", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},
                               "out-degree", std::vector<double>(dataset.node_count(), 1.0));
   r = analysis::with_stat(std::move(r), "max", 1.0);
-  auto st = analysis::save_result(dataset, r);
-  ASSERT_TRUE(st) << st.error().display();
+  return analysis::save_result(dataset, r);
 }
 
 }  // namespace orbel::test

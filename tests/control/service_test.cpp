@@ -66,7 +66,8 @@ struct ServiceFixture : ::testing::Test {
 
   void SetUp() override {
     bundle = tmp / "bundle";
-    ASSERT_TRUE(build_service_bundle(bundle));
+    auto built = build_service_bundle(bundle);
+    ASSERT_TRUE(built) << built.error().display();
     auto opened = host.open(bundle);
     ASSERT_TRUE(opened) << opened.error().display();
     service = control::new_control_service(desktop_profile(), {});
@@ -359,7 +360,7 @@ TEST_F(ServiceFixture, CapabilitiesBySection) {
 }
 
 TEST_F(ServiceFixture, InspectPagesResultsAndHistoryWithItsLimits) {
-  for (int i = 0; i < 7; ++i) save_test_result(*host.dataset(), "r" + std::to_string(i));
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(save_test_result(*host.dataset(), "r" + std::to_string(i)));
   for (int i = 0; i < 250; ++i) host.recording.push_back({double(i), fmt::format("node-px {}", i + 1)});
   struct Case {
     std::string extra;
@@ -404,8 +405,8 @@ TEST_F(ServiceFixture, InspectPagesResultsAndHistoryWithItsLimits) {
 }
 
 TEST_F(ServiceFixture, InspectLayoutsSchemaAndStatusTexts) {
-  save_test_result(*host.dataset(), "slow", analysis::result_status::NotConverged{2.0, 40});
-  save_test_result(*host.dataset(), "cut", analysis::result_status::Partial{"time budget"});
+  ASSERT_TRUE(save_test_result(*host.dataset(), "slow", analysis::result_status::NotConverged{2.0, 40}));
+  ASSERT_TRUE(save_test_result(*host.dataset(), "cut", analysis::result_status::Partial{"time budget"}));
   auto env = call("orbel_inspect", with_session(R"("sections":["layouts","schema","results"])"));
   ASSERT_TRUE(ok(env)) << json::write_compact(env).value_or("");
   auto const& layouts = *member(env, {"data", "layouts"})->as_array();

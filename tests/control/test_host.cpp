@@ -62,6 +62,7 @@ void TestHost::close() {
   undo_.clear();
   positions_.reset();
   positions_slot_.clear();
+  layout_ref_.reset();
   recording.clear();
 }
 
@@ -121,7 +122,10 @@ std::optional<std::string> TestHost::current_label_field() {
 std::optional<ca::ViewState> TestHost::view_state() {
   if (!dataset_ || !scene) return std::nullopt;
   ca::ViewState s;
-  if (!view_.slot.empty()) s.layout = control::layout_ref(*dataset_, view_.slot);
+  // The slot's files are read once per shown slot, as a window keeps its scene's layout.
+  if (!view_.slot.empty() && (!layout_ref_ || layout_ref_->slot != view_.slot))
+    layout_ref_ = control::layout_ref(*dataset_, view_.slot);
+  if (!view_.slot.empty()) s.layout = layout_ref_;
   s.camera = camera();
   s.style.color.source = view_.color;
   if (view_.color != "none") s.style.color.column = ca::ColumnRef(ca::column_ref::Property{view_.color});

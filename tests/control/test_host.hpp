@@ -106,6 +106,7 @@ class TestHost final : public control::AgentHost {
   std::vector<TestView> undo_;
   control::HostPositions positions_;
   std::string positions_slot_;
+  std::optional<control_api::LayoutRef> layout_ref_;
 };
 
 }  // namespace orbel::test

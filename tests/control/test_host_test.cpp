@@ -20,7 +20,8 @@ struct TestHostFixture : ::testing::Test {
   TestHost host;
   void SetUp() override {
     bundle = tmp / "bundle";
-    ASSERT_TRUE(build_service_bundle(bundle));
+    auto built = build_service_bundle(bundle);
+    ASSERT_TRUE(built) << built.error().display();
     ASSERT_TRUE(host.open(bundle));
   }
 };

@@ -21,7 +21,8 @@ TEST(TestHostProgram, AnswersSessionsAndEveryInspectSectionToAPythonStdlibClient
   AgentFolders folders;
   store::testing::ScratchDir tmp;
   const auto bundle = tmp / "bundle";
-  ASSERT_TRUE(build_service_bundle(bundle));
+  auto built = build_service_bundle(bundle);
+    ASSERT_TRUE(built) << built.error().display();
   int in_pipe[2];
   ASSERT_EQ(::pipe(in_pipe), 0);
   pid_t pid = ::fork();
