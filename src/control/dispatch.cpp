@@ -7,6 +7,7 @@
 
 #include "analysis/result_store.hpp"
 #include "control/capability_texts.hpp"
+#include "control/columns.hpp"
 #include "control/fingerprint.hpp"
 #include "control/service.hpp"
 #include "control_api/features.hpp"
@@ -118,19 +119,6 @@ std::string field_type_text(store::PropType const& type) {
   return core::lowercase_full(store::prop_type_message_text(type));
 }
 
-bool numeric_kind(store::PropKind kind) {
-  switch (kind) {
-    case store::PropKind::I64:
-    case store::PropKind::U64:
-    case store::PropKind::F32:
-    case store::PropKind::F64:
-    case store::PropKind::Timestamp:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The semantics' own variant names, lower-cased ("validinterval").
 std::string_view time_semantics_word(store::TimeSemantics semantics) {
   switch (semantics) {
@@ -159,7 +147,7 @@ ca::SchemaInfo schema_info(store::Dataset const& dataset, ca::Profile const& pro
         s.withheld_fields.push_back(f.name);
         continue;
       }
-      out.push_back({f.name, field_type_text(f.type), f.nullable, numeric_kind(f.type.kind)});
+      out.push_back({f.name, field_type_text(f.type), f.nullable, numeric_prop_kind(f.type.kind)});
     }
   };
   fields(m.nodes, s.node_fields);
