@@ -236,6 +236,27 @@ std::vector<ca::HistoryEntry> history_entries(AgentHost& host, ca::Profile const
   return out;
 }
 
+// Members typed as plain numbers stay numbers: a camera with a non-finite
+// member is left out (its member may be null), sizes that are not finite read 0.
+void keep_figures_finite(ca::ViewState& state) {
+  auto finite = [](double v) { return std::isfinite(v); };
+  if (state.camera) {
+    auto const& c = *state.camera;
+    if (!finite(c.zoom) || !finite(c.zoom_vs_fit) || !std::ranges::all_of(c.center, finite) ||
+        !std::ranges::all_of(c.visible, finite) || !std::ranges::all_of(c.canvas_px, finite))
+      state.camera.reset();
+  }
+  auto size = [](float& v) {
+    if (!std::isfinite(v)) v = 0;
+  };
+  auto& style = state.style;
+  size(style.node_px);
+  size(style.edge_px);
+  size(style.edge_alpha);
+  size(style.size_px[0]);
+  size(style.size_px[1]);
+}
+
 ToolOutcome inspect(ControlService const& service, AgentHost& host, ca::Profile const& profile,
                     ca::InspectArgs const& args) {
   if (!service.session) return no_dataset_error();
@@ -258,6 +279,7 @@ ToolOutcome inspect(ControlService const& service, AgentHost& host, ca::Profile 
           return ca::make_control_error(ca::ErrorCode::NotReady, "no layout is shown yet", true, std::nullopt,
                                         "Wait for the dataset to finish loading.");
         state->view_revision = session.view_revision;
+        keep_figures_finite(*state);
         auto label = state->style.label_field ? state->style.label_field : host.current_label_field();
         data.state = mask_view_state(std::move(*state), profile, label);
         break;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -494,6 +495,18 @@ TEST_F(ServiceFixture, StateWithoutASceneIsNotReadyAndWithoutADatasetNoSession) 
   EXPECT_EQ(host.readiness(), ca::Readiness{});
   auto none = call("orbel_inspect", obj(R"({"session_id":"x"})"));
   EXPECT_EQ(code_of(none), "NO_SESSION");
+}
+
+TEST_F(ServiceFixture, FiguresThatAreNotFiniteAreReportedAsZeroOrLeftOut) {
+  host.view().node_px = std::numeric_limits<float>::infinity();
+  host.view().zoom = std::numeric_limits<double>::quiet_NaN();
+  host.recording = {{std::numeric_limits<double>::quiet_NaN(), "node-px 3"}};
+  auto env = call("orbel_inspect", with_session(R"("sections":["state","history"])"));
+  ASSERT_TRUE(ok(env)) << json::write_compact(env).value_or("");
+  EXPECT_EQ(*member(env, {"data", "state", "style", "node_px"}), json::Value(0.0));
+  auto const* camera = member(env, {"data", "state", "camera"});
+  EXPECT_TRUE(!camera || camera->is_null());
+  EXPECT_EQ(*member((*member(env, {"data", "history"})->as_array())[0], {"seconds"}), json::Value(0.0));
 }
 
 // ---- jobs, publishing and previews ---------------------------------------------------------
