@@ -53,7 +53,7 @@ std::string agent_analysis_list() {
   return out;
 }
 
-ToolOutcome capabilities(ca::CapabilitiesArgs const& args) {
+ToolOutcome capabilities_of(ca::CapabilitiesArgs const& args) {
   ca::CapabilitiesData data;
   data.api_version = std::string(kApiVersionText);
   data.build_version = std::string(kServiceBuildVersion);
@@ -83,6 +83,19 @@ ToolOutcome capabilities(ca::CapabilitiesArgs const& args) {
       break;
   }
   return ToolSuccess{json::to_value(data), {}};
+}
+
+// The answer depends on the section and the analysis named only, so each
+// section's answer is built once per process.
+ToolOutcome capabilities(ca::CapabilitiesArgs const& args) {
+  if (args.analysis) return capabilities_of(args);
+  static const std::array<ToolOutcome, 4> answers = [] {
+    std::array<ToolOutcome, 4> out;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = capabilities_of(ca::CapabilitiesArgs{std::nullopt, static_cast<ca::CapabilitySection>(i), std::nullopt});
+    return out;
+  }();
+  return answers[static_cast<std::size_t>(args.section.value_or(ca::CapabilitySection::Summary))];
 }
 
 ToolOutcome sessions(ControlService const& service, AgentHost& host, ca::Profile const& profile,

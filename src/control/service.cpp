@@ -162,9 +162,12 @@ void serve_call(ControlService& service, AgentHost& host, AgentCall call) {
     return send_value(call.reply, failure_envelope(call.request_id, service, std::move(*error)));
   }
   auto& success = std::get<ToolSuccess>(outcome);
-  auto envelope = ca::success_envelope(call.request_id, session_context(service), std::move(success.data));
+  // The data tree is moved into the written envelope rather than copied by
+  // the record writer: answers of inspect can be large.
+  auto envelope = ca::success_envelope(call.request_id, session_context(service), json::Value());
   envelope.warnings = std::move(success.warnings);
   json::Value value = ca::envelope_to_value(envelope);
+  if (auto* members = value.as_object()) members->set("data", std::move(success.data));
   if (receipt_key) {
     ca::Receipt receipt;
     receipt.t = now_unix();
