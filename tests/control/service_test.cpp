@@ -282,6 +282,21 @@ TEST_F(ServiceFixture, AUserPanBetweenCallsRaisesTheRevisionOnce) {
   EXPECT_FALSE(host.take_view_change());
 }
 
+TEST_F(ServiceFixture, APassAnswersOnlyTheCallsQueuedWhenItStarted) {
+  std::optional<ReplyRx> late;
+  host.on_readiness = [&] {
+    if (!late) late = queue("orbel_capabilities", obj("{}"));
+  };
+  auto first = queue("orbel_sessions", obj("{}"));
+  EXPECT_TRUE(control::handle_agent_requests(*service, host));
+  EXPECT_TRUE(ok(answer(first, "orbel_sessions")));
+  ASSERT_TRUE(late);
+  EXPECT_EQ(answer(*late, "orbel_capabilities"), json::Value("<no answer>"));
+  host.on_readiness = nullptr;
+  EXPECT_TRUE(control::handle_agent_requests(*service, host));
+  EXPECT_TRUE(ok(answer(*late, "orbel_capabilities")));
+}
+
 TEST_F(ServiceFixture, TheCurrentProfileEntryJudgesACallNotTheHandshakeCopy) {
   auto rx = queue("orbel_view_apply", with_session(R"("operation_id":"op","expected_view_revision":1,"patch":{})"));  // carries the assist entry
   service->profiles->put(desktop_profile(ca::AccessLevel::Inspect));

@@ -101,6 +101,7 @@ std::optional<ca::CameraState> TestHost::camera() {
 }
 
 ca::Readiness TestHost::readiness() {
+  if (on_readiness) on_readiness();
   ca::Readiness r;
   if (!dataset_) return r;
   r.state_committed = true;

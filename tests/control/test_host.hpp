@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ class TestHost final : public control::AgentHost {
   bool mask_evaluating = false;
   bool presented = true;
   std::vector<control::HistoryLine> recording;
+  // Runs inside `readiness`, i.e. while a tool is answering (orbel_sessions asks).
+  std::function<void()> on_readiness;
   // Recorded.
   std::vector<core::JobHandle> tracked;
   std::vector<std::string> stored_results;
