@@ -28,6 +28,8 @@
 
 #include <fmt/format.h>
 
+#include "latency_stats.hpp"
+
 #include "control/artifact_store.hpp"
 #include "control/fingerprint.hpp"
 #include "control/journal.hpp"
@@ -42,22 +44,9 @@ namespace control = orbel::control;
 namespace json = orbel::json;
 using Clock = std::chrono::steady_clock;
 
-std::size_t env_size(const char* name, std::size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
-}
-
-double micros_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-struct Percentiles {
-  double p50 = 0, p99 = 0;
-};
-Percentiles percentiles(std::vector<double> v) {
-  std::ranges::sort(v);
-  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
-}
+using orbel::bench::env_size;
+using orbel::bench::micros_since;
+using orbel::bench::percentiles;
 
 ca::Receipt receipt(std::size_t i) {
   json::Object response;

@@ -41,21 +41,21 @@ std::size_t column_values_len(ColumnValues const& values) {
   return std::visit([](auto const& v) { return v.size(); }, values);
 }
 
+std::string residual_text(double residual) {
+  // Shortest round-trip digits; a whole value keeps one decimal zero.
+  if (std::isnan(residual)) return "NaN";
+  if (std::isinf(residual)) return residual > 0 ? "inf" : "-inf";
+  std::string r = json::f64_describe_text(residual);
+  if (r.find_first_of(".e") == std::string::npos) r += ".0";
+  return r;
+}
+
 std::string result_status_text(ResultStatus const& status) {
   struct Visitor {
     std::string operator()(result_status::Completed const&) const { return "Completed"; }
     std::string operator()(result_status::NotConverged const& s) const {
-      // Shortest round-trip digits; a whole value keeps one decimal zero.
-      std::string r;
-      if (std::isnan(s.residual)) {
-        r = "NaN";
-      } else if (std::isinf(s.residual)) {
-        r = s.residual > 0 ? "inf" : "-inf";
-      } else {
-        r = json::f64_describe_text(s.residual);
-        if (r.find_first_of(".e") == std::string::npos) r += ".0";
-      }
-      return "NotConverged { residual: " + r + ", iterations: " + std::to_string(s.iterations) + " }";
+      return "NotConverged { residual: " + residual_text(s.residual) + ", iterations: " + std::to_string(s.iterations) +
+             " }";
     }
     std::string operator()(result_status::Partial const& s) const {
       std::string quoted = "\"";

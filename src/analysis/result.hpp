@@ -120,6 +120,10 @@ struct Partial {
 }  // namespace result_status
 using ResultStatus = std::variant<result_status::Completed, result_status::NotConverged, result_status::Partial>;
 
+// A residual as status texts write it: shortest round-trip digits, a whole
+// value with ".0" (2 -> "2.0"), "NaN", "inf" and "-inf".
+std::string residual_text(double residual);
+
 // "Completed", "NotConverged { residual: 0.5, iterations: 20 }",
 // "Partial { reason: \"time budget\" }".
 std::string result_status_text(ResultStatus const& status);

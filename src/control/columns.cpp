@@ -32,17 +32,6 @@ ca::ControlError invalid(std::string message, std::string path, std::optional<st
                                 std::move(recovery));
 }
 
-bool numeric_kind(store::PropKind kind) {
-  switch (kind) {
-    case store::PropKind::I64:
-    case store::PropKind::U64:
-    case store::PropKind::F32:
-    case store::PropKind::F64:
-    case store::PropKind::Timestamp: return true;
-    default: return false;
-  }
-}
-
 std::string_view degree_header(ca::DegreeDirection d) {
   switch (d) {
     case ca::DegreeDirection::In: return "in_degree";
@@ -69,7 +58,7 @@ std::expected<ColumnSource, ca::ControlError> resolve_property(store::Dataset co
   p.name = ref.name;
   p.index = static_cast<std::size_t>(it - fields.begin());
   p.type = it->type;
-  p.numeric = numeric_kind(it->type.kind);
+  p.numeric = numeric_prop_kind(it->type.kind);
   p.labels = props.categories(p.index);
   if (use == ColumnUse::Rank && p.numeric) {
     auto values = store::dataset_property_column_f64(dataset, store::PropertyEntity::Nodes, p.index);
@@ -178,6 +167,17 @@ ca::Cell result_cell(cs::Result const& r, std::uint32_t row) {
 }
 
 }  // namespace
+
+bool numeric_prop_kind(store::PropKind kind) {
+  switch (kind) {
+    case store::PropKind::I64:
+    case store::PropKind::U64:
+    case store::PropKind::F32:
+    case store::PropKind::F64:
+    case store::PropKind::Timestamp: return true;
+    default: return false;
+  }
+}
 
 std::uint64_t node_degree(store::Dataset const& dataset, ca::DegreeDirection direction, std::uint32_t row) {
   auto const out = dataset.out_rows().off[row + 1] - dataset.out_rows().off[row];

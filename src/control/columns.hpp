@@ -80,6 +80,8 @@ std::expected<std::string, control_api::ControlError> parse_result_id(store::Dat
 std::string column_header(ColumnSource const& column);
 
 bool column_is_numeric(ColumnSource const& column);
+// Integers, floats and timestamps; not bool, text or categorical.
+bool numeric_prop_kind(store::PropKind kind);
 
 // The node's edge count in the whole dataset: in-edges, out-edges or both.
 std::uint64_t node_degree(store::Dataset const& dataset, control_api::DegreeDirection direction, std::uint32_t row);

@@ -81,14 +81,6 @@ ca::ControlError incompatible_adapter(const ca::Hello& hello) {
                        false, std::nullopt, "Use the orbel-mcp shipped with this Orbel build (see orbel-mcp doctor).");
 }
 
-// One answer for every cause, so a client cannot tell an unknown profile
-// from a disabled one or a wrong credential.
-ca::ControlError profile_refused(std::string_view profile) {
-  return ca::make_control_error(ca::ErrorCode::AccessDenied,
-                       fmt::format("profile `{}` is not enabled or its credential does not match", profile), false,
-                       std::nullopt, "Enable this profile in Orbel (File ▸ Agent Access) and reconnect.");
-}
-
 ca::ControlError not_ready() {
   return ca::make_control_error(ca::ErrorCode::NotReady, "Orbel did not answer in time (busy or closing)", true, std::nullopt,
                        "Retry with the same operation_id; it will not repeat work.");
@@ -138,6 +130,12 @@ bool start_reply_thread(ReplyJob& job) {
 }
 
 }  // namespace
+
+ca::ControlError profile_refused(std::string_view profile) {
+  return ca::make_control_error(ca::ErrorCode::AccessDenied,
+                       fmt::format("profile `{}` is not enabled or its credential does not match", profile), false,
+                       std::nullopt, "Enable this profile in Orbel (File ▸ Agent Access) and reconnect.");
+}
 
 ConnectionWriter::~ConnectionWriter() {
   if (socket >= 0) ::close(socket);

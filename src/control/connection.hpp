@@ -47,6 +47,11 @@ struct ReplyJob {
 core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> context,
                               std::shared_ptr<const std::atomic<bool>> stop, std::uint64_t number);
 
+// ACCESS_DENIED for a profile that is unknown, switched off or whose
+// credential does not match: one answer for every cause, so a client cannot
+// tell them apart.
+control_api::ControlError profile_refused(std::string_view profile);
+
 // A refusing HelloReply; a write failure is dropped.
 void reject_hello(const ServerConfig& context, ConnectionWriter& writer, control_api::ControlError error);
 

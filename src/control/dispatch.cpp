@@ -1,0 +1,421 @@
+#include "control/dispatch.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "analysis/result_store.hpp"
+#include "control/capability_texts.hpp"
+#include "control/columns.hpp"
+#include "control/fingerprint.hpp"
+#include "control/service.hpp"
+#include "control_api/features.hpp"
+#include "control_api/work_answers.hpp"
+#include "core/json/json.hpp"
+#include "core/utf8.hpp"
+#include "script/parser.hpp"
+#include "script/time_text.hpp"
+#include "store/dataset.hpp"
+#include "store/edge_semantics.hpp"
+#include "store/manifest.hpp"
+#include "store/prop_type.hpp"
+
+namespace orbel::control {
+
+namespace ca = control_api;
+
+namespace {
+
+constexpr std::string_view kApiVersionText = "1.0";
+
+ca::Limits fixed_limits() {
+  ca::Limits l;
+  l.max_text_bytes = 65536;
+  l.max_wait_ms = 5000;
+  l.max_request_bytes = 4194304;
+  l.default_rows = 100;
+  l.max_rows = 1000;
+  l.max_cell_chars = 512;
+  l.max_node_list = 10000;
+  l.receipt_retention_hours = 168;
+  l.preview_retention_hours = 24;
+  l.heavy_jobs_concurrent = 1;
+  return l;
+}
+
+std::string agent_analysis_list() {
+  std::string out;
+  for (auto name : kAgentAnalyses) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+ToolOutcome capabilities_of(ca::CapabilitiesArgs const& args) {
+  ca::CapabilitiesData data;
+  data.api_version = std::string(kApiVersionText);
+  data.build_version = std::string(kServiceBuildVersion);
+  for (auto name : ca::kToolNames) data.tools.emplace_back(name);
+  data.features = ca::advertised_features();
+  data.limits = fixed_limits();
+  data.host_connected = true;
+  switch (args.section.value_or(ca::CapabilitySection::Summary)) {
+    case ca::CapabilitySection::Summary:
+    case ca::CapabilitySection::Limits:
+      break;
+    case ca::CapabilitySection::Analyses: {
+      std::vector<std::string> names(kAgentAnalyses.begin(), kAgentAnalyses.end());
+      data.analyses = describe_agent_analyses(names);
+      if (args.analysis) {
+        std::erase_if(data.analyses, [&](ca::AnalysisDescriptor const& d) { return d.id != *args.analysis; });
+        if (data.analyses.empty())
+          return ca::make_control_error(ca::ErrorCode::UnsupportedCapability,
+                                        fmt::format("analysis `{}` is not available to agents (available: {})",
+                                                    *args.analysis, agent_analysis_list()),
+                                        false, "analysis");
+      }
+      break;
+    }
+    case ca::CapabilitySection::Errors:
+      for (auto name : ca::kErrorCodeNames) data.error_codes.emplace_back(name);
+      break;
+  }
+  return ToolSuccess{json::to_value(data), {}};
+}
+
+// The answer depends on the section and the analysis named only, so each
+// section's answer is built once per process.
+ToolOutcome capabilities(ca::CapabilitiesArgs const& args) {
+  if (args.analysis) return capabilities_of(args);
+  static const std::array<ToolOutcome, 4> answers = [] {
+    std::array<ToolOutcome, 4> out;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = capabilities_of(ca::CapabilitiesArgs{std::nullopt, static_cast<ca::CapabilitySection>(i), std::nullopt});
+    return out;
+  }();
+  return answers[static_cast<std::size_t>(args.section.value_or(ca::CapabilitySection::Summary))];
+}
+
+ToolOutcome sessions(ControlService const& service, AgentHost& host, ca::Profile const& profile,
+                     ca::SessionsArgs const& args) {
+  ca::SessionsData data;
+  auto const& session = service.session;
+  const bool listed = session && (!args.session_id || *args.session_id == session->session_id) &&
+                      ca::profile_admits_dataset(profile, session->dataset->manifest().dataset_id);
+  if (listed) {
+    auto const& manifest = session->dataset->manifest();
+    ca::SessionInfo info;
+    info.session_id = session->session_id;
+    info.host = host.host_kind();
+    info.instance_id = service.instance_id;
+    info.dataset_name = manifest.name;
+    info.dataset_fingerprint = session->dataset_fingerprint;
+    info.nodes = manifest.node_count;
+    info.edges = manifest.edge_count;
+    info.directed = manifest.directed;
+    info.view_revision = session->view_revision;
+    info.catalog_revision = session->catalog_revision;
+    auto ready = host.readiness();
+    info.readiness = ready.scene_ready && ready.mapping_ready ? "ready" : "loading";
+    info.access = std::string(ca::access_level_name(profile.access));
+    info.writer = host.holds_writer_lock();
+    data.sessions.push_back(std::move(info));
+  }
+  return ToolSuccess{json::to_value(data), {}};
+}
+
+// ---- inspect ------------------------------------------------------------------------
+
+std::string field_type_text(store::PropType const& type) {
+  return core::lowercase_full(store::prop_type_message_text(type));
+}
+
+// The semantics' own variant names, lower-cased ("validinterval").
+std::string_view time_semantics_word(store::TimeSemantics semantics) {
+  switch (semantics) {
+    case store::TimeSemantics::Event: return "event";
+    case store::TimeSemantics::ValidInterval: return "validinterval";
+    case store::TimeSemantics::ObservedFirst: return "observedfirst";
+    case store::TimeSemantics::ObservedInterval: return "observedinterval";
+    case store::TimeSemantics::Unknown: break;
+  }
+  return "unknown";
+}
+
+ca::SchemaInfo schema_info(store::Dataset const& dataset, ca::Profile const& profile) {
+  auto const& m = dataset.manifest();
+  ca::SchemaInfo s;
+  s.dataset_name = m.name;
+  s.dataset_id = m.dataset_id;
+  s.directed = m.directed;
+  s.nodes = m.node_count;
+  s.edges = m.edge_count;
+  s.node_id_type = core::lowercase_full(store::id_type_text(m.nodes.id_type));
+  if (m.nodes.label_field && !ca::profile_hides_field(profile, *m.nodes.label_field)) s.label_field = m.nodes.label_field;
+  auto fields = [&](store::EntitySchema const& schema, std::vector<ca::FieldInfo>& out) {
+    for (auto const& f : schema.fields) {
+      if (ca::profile_hides_field(profile, f.name)) {
+        s.withheld_fields.push_back(f.name);
+        continue;
+      }
+      out.push_back({f.name, field_type_text(f.type), f.nullable, numeric_prop_kind(f.type.kind)});
+    }
+  };
+  fields(m.nodes, s.node_fields);
+  fields(m.edges, s.edge_fields);
+  auto const& sem = m.edge_semantics;
+  if (sem.type) s.edge_roles.edge_types = sem.type->names;
+  if (sem.weight)
+    s.edge_roles.weight =
+        core::lowercase_full(fmt::format("{} ({})", sem.weight->field, store::weight_kind_text(sem.weight->kind)));
+  if (sem.time && sem.time->min_us && sem.time->max_us)
+    s.edge_roles.time = ca::TimeInfo{script::format_timestamp_micros(*sem.time->min_us),
+                                     script::format_timestamp_micros(*sem.time->max_us),
+                                     std::string(time_semantics_word(sem.time->semantics))};
+  return s;
+}
+
+std::optional<ca::ResultInfo> result_info(store::Dataset const& dataset, analysis::Meta const& meta) {
+  auto id = published_result_id(dataset, meta.name);
+  if (!id) return std::nullopt;
+  ca::ResultInfo r;
+  r.result_id = std::move(*id);
+  r.name = meta.name;
+  r.analysis = meta.analysis;
+  r.scope = meta.scope;
+  r.edges = analysis::describe_edge_selection(meta.edges);
+  r.status = std::string(ca::result_info_status(meta.status));
+  r.status_detail = result_status_detail(meta.status);
+  for (auto const& c : meta.columns)
+    r.columns.push_back({c.name, std::string(analysis::column_entity_text(c.entity)),
+                         std::string(analysis::column_kind_text(c.kind)), c.description});
+  r.parameters = meta.parameters;
+  r.wall_seconds = std::isfinite(meta.wall_seconds) ? meta.wall_seconds : 0;
+  r.stats = stats_value(meta);
+  return r;
+}
+
+ca::Page<ca::ResultInfo> results_page(store::Dataset const& dataset, std::uint64_t offset, std::uint64_t limit) {
+  auto metas = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
+  ca::Page<ca::ResultInfo> page;
+  page.total = metas.size();
+  page.offset = offset;
+  std::uint64_t taken = 0;
+  for (std::uint64_t i = offset; i < metas.size() && taken < limit; ++i, ++taken)
+    if (auto info = result_info(dataset, metas[i])) page.items.push_back(std::move(*info));
+  page.truncated = offset + taken < page.total;
+  return page;
+}
+
+std::vector<ca::LayoutInfo> layout_infos(store::Dataset const& dataset, AgentHost& host) {
+  std::vector<ca::LayoutInfo> out;
+  for (auto& entry : host.layouts()) {
+    auto id = layout_fingerprint(dataset, entry.slot);
+    if (!id) continue;
+    out.push_back({std::move(*id), entry.slot, entry.algorithm, entry.active, entry.shown, entry.seed,
+                   std::isfinite(entry.wall_seconds) ? entry.wall_seconds : 0});
+  }
+  return out;
+}
+
+std::optional<std::string> history_actor(std::string_view command) {
+  constexpr std::string_view kPrefix = "# agent ";
+  if (!command.starts_with(kPrefix)) return std::nullopt;
+  auto rest = command.substr(kPrefix.size());
+  auto end = std::ranges::find_if(rest, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+  return "agent:" + std::string(rest.begin(), end);
+}
+
+std::vector<ca::HistoryEntry> history_entries(AgentHost& host, ca::Profile const& profile, std::uint32_t limit,
+                                              std::vector<std::string>& warnings) {
+  auto lines = host.history();
+  std::size_t first = 0;
+  if (lines.size() > limit) {
+    warnings.push_back(fmt::format("history shows the last {} of {} commands", limit, lines.size()));
+    first = lines.size() - limit;
+  }
+  std::vector<ca::HistoryEntry> out;
+  out.reserve(lines.size() - first);
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    auto& line = lines[i];
+    ca::HistoryEntry e;
+    e.seconds = std::isfinite(line.seconds) ? line.seconds : 0;
+    e.actor = history_actor(line.command);
+    e.command = history_line_names_hidden_field(line.command, profile) ? std::string(kWithheld) : line.command;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// Members typed as plain numbers stay numbers: a camera with a non-finite
+// member is left out (its member may be null), sizes that are not finite read 0.
+void keep_figures_finite(ca::ViewState& state) {
+  auto finite = [](double v) { return std::isfinite(v); };
+  if (state.camera) {
+    auto const& c = *state.camera;
+    if (!finite(c.zoom) || !finite(c.zoom_vs_fit) || !std::ranges::all_of(c.center, finite) ||
+        !std::ranges::all_of(c.visible, finite) || !std::ranges::all_of(c.canvas_px, finite))
+      state.camera.reset();
+  }
+  auto size = [](float& v) {
+    if (!std::isfinite(v)) v = 0;
+  };
+  auto& style = state.style;
+  size(style.node_px);
+  size(style.edge_px);
+  size(style.edge_alpha);
+  size(style.size_px[0]);
+  size(style.size_px[1]);
+}
+
+ToolOutcome inspect(ControlService const& service, AgentHost& host, ca::Profile const& profile,
+                    ca::InspectArgs const& args) {
+  if (!service.session) return no_dataset_error();
+  auto const& session = *service.session;
+  std::uint32_t limit = args.limit.value_or(kInspectDefaultLimit);
+  limit = std::clamp<std::uint32_t>(limit, 1, kInspectMaxLimit);
+  const std::uint64_t offset = args.offset.value_or(0);
+  std::vector<ca::InspectSection> sections = args.sections;
+  if (sections.empty()) sections.push_back(ca::InspectSection::State);
+  ca::InspectData data;
+  std::vector<std::string> warnings;
+  for (auto section : sections) {
+    switch (section) {
+      case ca::InspectSection::Schema:
+        data.schema = schema_info(*session.dataset, profile);
+        break;
+      case ca::InspectSection::State: {
+        auto state = host.view_state();
+        if (!state)
+          return ca::make_control_error(ca::ErrorCode::NotReady, "no layout is shown yet", true, std::nullopt,
+                                        "Wait for the dataset to finish loading.");
+        state->view_revision = session.view_revision;
+        keep_figures_finite(*state);
+        auto label = state->style.label_field ? state->style.label_field : host.current_label_field();
+        data.state = mask_view_state(std::move(*state), profile, label);
+        break;
+      }
+      case ca::InspectSection::Results:
+        data.results = results_page(*session.dataset, offset, limit);
+        break;
+      case ca::InspectSection::Layouts:
+        data.layouts = layout_infos(*session.dataset, host);
+        break;
+      case ca::InspectSection::History:
+        data.history = history_entries(host, profile, limit, warnings);
+        break;
+    }
+  }
+  return ToolSuccess{json::to_value(data), std::move(warnings)};
+}
+
+// Whether `text` names `field` as a whole word (not inside a longer name).
+bool names_field(std::string_view text, std::string_view field) {
+  if (field.empty()) return false;
+  auto word_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (std::size_t at = text.find(field); at != std::string_view::npos; at = text.find(field, at + 1)) {
+    const bool starts = at == 0 || !word_char(text[at - 1]);
+    const std::size_t end = at + field.size();
+    const bool ends = end == text.size() || !word_char(text[end]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+bool text_names_hidden(std::string_view text, ca::Profile const& profile) {
+  return std::ranges::any_of(profile.hidden_fields, [&](std::string const& f) { return names_field(text, f); });
+}
+
+void mask_mapping(ca::MappingState& mapping, ca::Profile const& profile) {
+  if (ca::profile_hides_field(profile, mapping.source)) mapping.source = std::string(kWithheld);
+  if (mapping.column)
+    if (auto* property = std::get_if<ca::column_ref::Property>(&*mapping.column))
+      if (ca::profile_hides_field(profile, property->name)) property->name = std::string(kWithheld);
+}
+
+}  // namespace
+
+ca::ControlError no_dataset_error() {
+  return ca::make_control_error(ca::ErrorCode::NoSession, "no dataset is open", false);
+}
+
+ca::ControlError user_busy_error() {
+  return ca::make_control_error(ca::ErrorCode::NotReady, "the user is changing the view right now", true,
+                                std::nullopt, "Wait a moment, re-inspect the state, then decide whether to edit.");
+}
+
+std::optional<ca::ControlError> check_revision(ControlService const& service, std::uint64_t expected,
+                                               std::string_view field_path) {
+  if (!service.session) return no_dataset_error();
+  if (expected == service.session->view_revision) return std::nullopt;
+  return ca::stale_revision_error(std::string(field_path), expected, service.session->view_revision);
+}
+
+std::optional<std::string> result_status_detail(analysis::ResultStatus const& status) {
+  if (auto* nc = std::get_if<analysis::result_status::NotConverged>(&status))
+    return fmt::format("residual {} after {} iterations", analysis::residual_text(nc->residual), nc->iterations);
+  if (auto* partial = std::get_if<analysis::result_status::Partial>(&status)) return partial->reason;
+  return std::nullopt;
+}
+
+json::Value stats_value(analysis::Meta const& meta) {
+  // The stored form of the statistics, taken from the meta writer so that
+  // agents read what the bundle holds.
+  auto text = analysis::serialize_meta(meta);
+  if (!text) return json::Value(json::Object{});
+  auto value = json::parse(*text);
+  if (!value) return json::Value(json::Object{});
+  const json::Value* stats = value->find("stats");
+  return stats ? *stats : json::Value(json::Object{});
+}
+
+ca::ViewState mask_view_state(ca::ViewState state, ca::Profile const& profile,
+                              std::optional<std::string> const& label_field) {
+  auto& style = state.style;
+  if (style.label_field && ca::profile_hides_field(profile, *style.label_field))
+    style.label_field = std::string(kWithheld);
+  mask_mapping(style.color, profile);
+  mask_mapping(style.size, profile);
+  for (auto& line : style.legend)
+    if (text_names_hidden(line, profile)) line = std::string(kWithheld);
+  for (auto& filter : state.display.filters)
+    if (ca::profile_hides_field(profile, filter.field)) {
+      filter.field = std::string(kWithheld);
+      filter.value = std::string(kWithheld);
+    }
+  if (label_field && ca::profile_hides_field(profile, *label_field) && state.selection)
+    if (auto* node = std::get_if<ca::selection_state::Node>(&*state.selection)) node->label.reset();
+  return state;
+}
+
+bool history_line_names_hidden_field(std::string_view command, ca::Profile const& profile) {
+  if (profile.hidden_fields.empty()) return false;
+  auto commands = script::parse_script(command);
+  if (!commands) return false;
+  auto hidden = [&](std::string_view name) { return ca::profile_hides_field(profile, name); };
+  return std::ranges::any_of(*commands, [&](script::ScriptCommand const& c) {
+    if (auto* color = std::get_if<script::ColorCommand>(&c)) return hidden(color->text);
+    if (auto* size = std::get_if<script::SizeCommand>(&c)) return hidden(size->text);
+    if (auto* label = std::get_if<script::LabelFieldCommand>(&c)) return label->text && hidden(*label->text);
+    if (auto* filter = std::get_if<script::FilterCommand>(&c)) return hidden(filter->field);
+    return false;
+  });
+}
+
+ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext const& call,
+                          ProfileEntry const& profile, ca::Request const& request) {
+  (void)call;
+  ca::Profile const& p = *profile;
+  if (auto* a = std::get_if<ca::CapabilitiesArgs>(&request)) return capabilities(*a);
+  if (auto* a = std::get_if<ca::SessionsArgs>(&request)) return sessions(service, host, p, *a);
+  if (auto* a = std::get_if<ca::InspectArgs>(&request)) return inspect(service, host, p, *a);
+  return ca::make_control_error(ca::ErrorCode::UnsupportedCapability,
+                                fmt::format("`{}` is not available yet", ca::tool_name(request)), false);
+}
+
+}  // namespace orbel::control

@@ -1,0 +1,71 @@
+#pragma once
+// One decoded tool call answered against the window: the handler of its tool
+// reads and changes the workbench only through the AgentHost and the
+// service's session, and returns the tool's data, an error, or "deferred"
+// when a thread of its own answers later. Runs on the UI thread after the
+// service checked the call's access, session and idempotency.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "analysis/result.hpp"
+#include "control/agent_call.hpp"
+#include "control/agent_host.hpp"
+#include "control/profile_table.hpp"
+#include "control_api/error.hpp"
+#include "control_api/request.hpp"
+#include "control_api/session_answers.hpp"
+#include "core/json/value.hpp"
+
+namespace orbel::control {
+
+struct ControlService;
+
+struct ToolSuccess {
+  json::Value data;  // the tool's data record as a value
+  std::vector<std::string> warnings;
+};
+// The handler gave the call's reply channel to a thread that answers it.
+struct ToolDeferred {};
+using ToolOutcome = std::variant<ToolSuccess, control_api::ControlError, ToolDeferred>;
+
+// What deferred tools need of the call.
+struct CallContext {
+  std::string request_id;
+  ReplySender reply;
+};
+
+// The analyses agents may run, in the order agents see them.
+inline constexpr std::array<std::string_view, 2> kAgentAnalyses = {"degree", "ppr"};
+inline constexpr std::string_view kWithheld = "(withheld)";
+inline constexpr std::uint32_t kInspectDefaultLimit = 50;
+inline constexpr std::uint32_t kInspectMaxLimit = 200;
+
+ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext const& call,
+                          ProfileEntry const& profile, control_api::Request const& request);
+
+// NO_SESSION "no dataset is open": the first check of every tool that reads
+// the dataset or the view.
+control_api::ControlError no_dataset_error();
+// NOT_READY while the user is changing the view.
+control_api::ControlError user_busy_error();
+// STALE_REVISION on `field_path` unless `expected` is the session's revision.
+std::optional<control_api::ControlError> check_revision(ControlService const& service, std::uint64_t expected,
+                                                        std::string_view field_path);
+
+// Absent for a completed result, "residual {} after {} iterations" for one
+// that did not converge, the reason of a partial one.
+std::optional<std::string> result_status_detail(analysis::ResultStatus const& status);
+// The statistics as the stored result writes them.
+json::Value stats_value(analysis::Meta const& meta);
+
+// What a profile withholds from agents, applied to answers: hidden property
+// names in the view state and in history commands read "(withheld)".
+control_api::ViewState mask_view_state(control_api::ViewState state, control_api::Profile const& profile,
+                                       std::optional<std::string> const& label_field);
+bool history_line_names_hidden_field(std::string_view command, control_api::Profile const& profile);
+
+}  // namespace orbel::control

@@ -1,0 +1,334 @@
+#include "control/test_host.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "control/camera.hpp"
+#include "control/fingerprint.hpp"
+#include "core/durable.hpp"
+#include "core/json/json.hpp"
+#include "script/formatter.hpp"
+#include "store/layout/meta.hpp"
+#include "store/layout/slots.hpp"
+#include "store/manifest.hpp"
+#include "viewmodel/saved_view.hpp"
+
+namespace orbel::test {
+
+namespace ca = control_api;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string predicate_text(ca::FilterPredicate const& p) { return fmt::format("{} {} {}", p.field, p.op, p.value); }
+
+bool node_field_exists(store::Dataset const& dataset, std::string_view name) {
+  auto const& fields = dataset.manifest().nodes.fields;
+  return std::ranges::any_of(fields, [&](store::FieldDef const& f) { return f.name == name; });
+}
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+core::Status TestHost::open(fs::path const& bundle) {
+  auto opened = store::open_dataset(bundle);
+  if (!opened) return std::unexpected(opened.error());
+  close();
+  dataset_ = std::move(*opened);
+  if (auto lock = store::acquire_writer_lock(bundle, "orbel-control-testhost")) lock_.emplace(std::move(*lock));
+  view_ = TestView{};
+  auto slot = store::read_active_slot(*dataset_);
+  if (!slot) {
+    auto slots = store::list_layout_slots(*dataset_);
+    if (!slots.empty()) slot = slots.front().slot.empty() ? std::string(store::default_slot_name(slots.front().algorithm_id)) : slots.front().slot;
+  }
+  view_.slot = slot.value_or("");
+  auto b = layout_bounds();
+  auto fit = control::frame_fit({b[0], b[1], b[2], b[3]}, 0, view_.canvas, b);
+  view_.center = fit.center;
+  view_.zoom = fit.zoom;
+  return {};
+}
+
+void TestHost::close() {
+  dataset_.reset();
+  lock_.reset();
+  undo_.clear();
+  positions_.reset();
+  positions_slot_.clear();
+  layout_ref_.reset();
+  recording.clear();
+}
+
+void TestHost::pan(double dx, double dy) {
+  view_.center[0] += dx;
+  view_.center[1] += dy;
+}
+
+bool TestHost::take_view_change() {
+  std::optional<TestView> now;
+  if (dataset_) now = view_;
+  const bool changed = now != last_seen_;
+  last_seen_ = std::move(now);
+  return changed;
+}
+
+std::array<float, 4> TestHost::layout_bounds() {
+  auto p = positions();
+  if (!p || p->empty()) return {0, 0, 1, 1};
+  return store::layout_bounds(*p);
+}
+
+control::HostPositions TestHost::positions() {
+  if (!dataset_ || !scene || view_.slot.empty()) return nullptr;
+  if (positions_ && positions_slot_ == view_.slot) return positions_;
+  auto data = store::load_layout_slot(*dataset_, view_.slot);
+  if (!data) return nullptr;
+  positions_ = std::make_shared<const std::vector<std::array<float, 2>>>(std::move(data->positions));
+  positions_slot_ = view_.slot;
+  return positions_;
+}
+
+std::optional<ca::CameraState> TestHost::camera() {
+  if (!dataset_ || !scene) return std::nullopt;
+  return control::camera_state(view_.center, view_.zoom, view_.canvas, layout_bounds());
+}
+
+ca::Readiness TestHost::readiness() {
+  if (on_readiness) on_readiness();
+  ca::Readiness r;
+  if (!dataset_) return r;
+  r.state_committed = true;
+  r.scene_ready = scene;
+  r.mapping_ready = mapping_ready;
+  r.mask_ready = view_.filters.empty() || !mask_evaluating;
+  r.packet_ready = scene;
+  r.preview_ready = r.scene_ready && r.mapping_ready && r.mask_ready;
+  r.window_presented = presented;
+  return r;
+}
+
+std::optional<std::string> TestHost::current_label_field() {
+  if (!dataset_) return std::nullopt;
+  if (view_.label_field) return view_.label_field;
+  return dataset_->manifest().nodes.label_field;
+}
+
+std::optional<ca::ViewState> TestHost::view_state() {
+  if (!dataset_ || !scene) return std::nullopt;
+  ca::ViewState s;
+  // The slot's files are read once per shown slot, as a window keeps its scene's layout.
+  if (!view_.slot.empty() && (!layout_ref_ || layout_ref_->slot != view_.slot))
+    layout_ref_ = control::layout_ref(*dataset_, view_.slot);
+  if (!view_.slot.empty()) s.layout = layout_ref_;
+  s.camera = camera();
+  s.style.color.source = view_.color;
+  if (view_.color != "none") s.style.color.column = ca::ColumnRef(ca::column_ref::Property{view_.color});
+  s.style.size.source = view_.size;
+  s.style.node_color = "#4c78a8";
+  s.style.palette = "tableau10";
+  s.style.color_scale = "linear";
+  s.style.size_scale = "sqrt";
+  s.style.size_px = {2, 12};
+  s.style.node_px = view_.node_px;
+  s.style.labels = view_.label_field.has_value();
+  s.style.label_field = current_label_field();
+  s.style.edges_shown = true;
+  s.style.edge_px = 1;
+  s.style.edge_alpha = 0.5f;
+  s.style.marks = view_.marks;
+  s.style.legend = view_.legend;
+  s.display.filters = view_.filters;
+  s.display.shown_nodes = view_.filter_mask ? bitset_count(*view_.filter_mask) : dataset_->node_count();
+  if (view_.node_set) s.display.node_set = view_.node_set->size();
+  if (view_.selected && *view_.selected < dataset_->node_count())
+    s.selection = ca::selection_state::Node{store::node_id_text(*dataset_, *view_.selected), view_.selected_label};
+  s.readiness = readiness();
+  return s;
+}
+
+bool TestHost::display_is_filtered() {
+  if (!dataset_ || view_.filters.empty() || !view_.filter_mask || mask_evaluating) return false;
+  return bitset_count(*view_.filter_mask) < dataset_->node_count();
+}
+
+std::expected<control::NodeSetAnswer, ca::ControlError> TestHost::display_nodes() {
+  if (!dataset_) return std::unexpected(ca::make_control_error(ca::ErrorCode::NoSession, "no dataset is open", false));
+  if (view_.filters.empty()) return control::NodeSetAnswer{"the display (no node filters: every node)", std::nullopt};
+  if (mask_evaluating)
+    return std::unexpected(ca::make_control_error(ca::ErrorCode::NotReady, "the display filters are still being evaluated",
+                                                  true, std::nullopt, "Retry in a moment."));
+  analysis::BitSet mask = view_.filter_mask.value_or(analysis::bitset_with_len(dataset_->node_count()));
+  if (!view_.filter_mask)
+    for (std::uint64_t i = 0; i < dataset_->node_count(); ++i) analysis::bitset_insert(mask, i);
+  std::string predicates;
+  for (auto const& p : view_.filters) predicates += (predicates.empty() ? "" : ", ") + predicate_text(p);
+  auto label = fmt::format("display filters [{}] ({} of {} nodes)", predicates, bitset_count(mask),
+                           dataset_->node_count());
+  return control::NodeSetAnswer{std::move(label), std::move(mask)};
+}
+
+std::optional<analysis::EdgeSelector> TestHost::view_edge_selection() {
+  if (!dataset_) return std::nullopt;
+  return analysis::EdgeSelector{};
+}
+
+std::expected<control::NodeSetAnswer, ca::ControlError> TestHost::selection_nodes() {
+  if (!dataset_) return std::unexpected(ca::make_control_error(ca::ErrorCode::NoSession, "no dataset is open", false));
+  const auto n = dataset_->node_count();
+  if (view_.node_set) {
+    auto set = analysis::bitset_with_len(n);
+    for (auto i : *view_.node_set)
+      if (i < n) analysis::bitset_insert(set, i);
+    return control::NodeSetAnswer{fmt::format("the node set ({} nodes)", view_.node_set->size()), std::move(set)};
+  }
+  if (view_.selected && *view_.selected < n) {
+    auto set = analysis::bitset_with_len(n);
+    analysis::bitset_insert(set, *view_.selected);
+    return control::NodeSetAnswer{fmt::format("the selected node `{}`", store::node_id_text(*dataset_, *view_.selected)),
+                                  std::move(set)};
+  }
+  return std::unexpected(ca::make_control_error(ca::ErrorCode::InvalidArgument,
+                                                "no node is selected and there is no node set", false, "source",
+                                                "Ask the user to select a node, or use a `nodes` scope."));
+}
+
+std::vector<control::HostLayoutEntry> TestHost::layouts() {
+  std::vector<control::HostLayoutEntry> out;
+  if (!dataset_) return out;
+  auto active = store::read_active_slot(*dataset_);
+  for (auto const& meta : store::list_layout_slots(*dataset_)) {
+    control::HostLayoutEntry e;
+    e.slot = meta.slot.empty() ? std::string(store::default_slot_name(meta.algorithm_id)) : meta.slot;
+    e.algorithm = meta.algorithm;
+    if (const json::Value* seed = meta.params.find("seed"); seed && seed->as_unsigned()) e.seed = *seed->as_unsigned();
+    e.wall_seconds = meta.wall_seconds;
+    e.active = active == e.slot;
+    e.shown = view_.slot == e.slot;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<script::ScriptCommand> TestHost::view_script() {
+  std::vector<script::ScriptCommand> out;
+  if (!dataset_) return out;
+  const TestView blank;
+  out.push_back(script::LookCommand{view_.center[0], view_.center[1], view_.zoom});
+  if (view_.color != blank.color) out.push_back(script::ColorCommand{view_.color});
+  if (view_.size != blank.size) out.push_back(script::SizeCommand{view_.size});
+  if (view_.label_field) out.push_back(script::LabelFieldCommand{view_.label_field});
+  if (view_.node_px != blank.node_px) out.push_back(script::NodePxCommand{view_.node_px});
+  for (auto const& f : view_.filters) out.push_back(script::FilterCommand{f.field, f.op, f.value});
+  return out;
+}
+
+control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& command) {
+  auto mapping_ok = [&](std::string const& source) {
+    return source == "none" || source == "degree" || source == "in-degree" || source == "out-degree" ||
+           source.starts_with("analysis:") || node_field_exists(*dataset_, source);
+  };
+  if (auto* look = std::get_if<script::LookCommand>(&command)) {
+    if (!std::isfinite(look->x) || !std::isfinite(look->y) || !(look->zoom > 0) || !std::isfinite(look->zoom))
+      return std::unexpected("the camera needs finite coordinates and a positive zoom");
+    view_.center = {look->x, look->y};
+    view_.zoom = look->zoom;
+  } else if (auto* color = std::get_if<script::ColorCommand>(&command)) {
+    if (!mapping_ok(color->text)) return std::unexpected(fmt::format("no node property `{}`", color->text));
+    view_.color = color->text;
+  } else if (auto* size = std::get_if<script::SizeCommand>(&command)) {
+    if (!mapping_ok(size->text)) return std::unexpected(fmt::format("no node property `{}`", size->text));
+    view_.size = size->text;
+  } else if (auto* label = std::get_if<script::LabelFieldCommand>(&command)) {
+    if (label->text && !node_field_exists(*dataset_, *label->text))
+      return std::unexpected(fmt::format("no node property `{}`", *label->text));
+    view_.label_field = label->text;
+  } else if (auto* px = std::get_if<script::NodePxCommand>(&command)) {
+    if (!(px->value > 0) || !std::isfinite(px->value)) return std::unexpected("node-px is a positive size");
+    view_.node_px = px->value;
+  } else if (auto* filter = std::get_if<script::FilterCommand>(&command)) {
+    if (!node_field_exists(*dataset_, filter->field))
+      return std::unexpected(fmt::format("no node property `{}`", filter->field));
+    view_.filters.push_back({filter->field, filter->op, filter->value});
+    view_.filter_mask.reset();
+  } else {
+    return std::unexpected(fmt::format("`{}` is not supported by this host", script::command_word(command)));
+  }
+  return {};
+}
+
+void TestHost::push_undo(TestView before) {
+  undo_.push_back(std::move(before));
+  if (undo_.size() > kTestUndoKeep) undo_.erase(undo_.begin());
+}
+
+void TestHost::record(std::string command) { recording.push_back({now_seconds(), std::move(command)}); }
+
+control::HostResult<std::vector<script::ScriptCommand>> TestHost::apply_commands(
+    std::vector<script::ScriptCommand> const& commands, std::string_view label) {
+  if (!dataset_) return std::unexpected("no dataset is open");
+  const TestView before = view_;
+  const auto script_before = view_script();
+  for (auto const& c : commands) {
+    if (auto done = apply_one(c); !done) {
+      view_ = before;
+      return std::unexpected(fmt::format("{}: {}", script::format_script_command(c), done.error()));
+    }
+  }
+  push_undo(before);
+  record(fmt::format("# agent: {}", label));
+  for (auto const& c : commands) record(script::format_script_command(c));
+  std::vector<script::ScriptCommand> changed;
+  for (auto& c : view_script())
+    if (std::ranges::find(script_before, c) == script_before.end()) changed.push_back(std::move(c));
+  return changed;
+}
+
+control::HostResult<void> TestHost::frame_bounds(std::array<double, 4> rect, double padding) {
+  if (!dataset_) return std::unexpected("no dataset is open");
+  std::optional<std::array<float, 4>> scene_bounds;
+  if (scene) scene_bounds = layout_bounds();
+  auto fit = control::frame_fit(rect, padding, view_.canvas, scene_bounds);
+  push_undo(view_);
+  view_.center = fit.center;
+  view_.zoom = fit.zoom;
+  return {};
+}
+
+control::HostResult<void> TestHost::undo_last() {
+  if (undo_.empty()) return std::unexpected("nothing to undo");
+  view_ = std::move(undo_.back());
+  undo_.pop_back();
+  return {};
+}
+
+control::HostResult<fs::path> TestHost::save_view(std::string_view name) {
+  if (!dataset_) return std::unexpected("no dataset is open");
+  auto path = viewmodel::saved_view_path(dataset_->root(), name);
+  if (!path) {
+    notices.push_back(path.error().display());
+    return std::unexpected("the view was not written (see the app's messages)");
+  }
+  json::Value::Array lines;
+  for (auto const& c : view_script()) lines.emplace_back(script::format_script_command(c));
+  json::Object doc;
+  doc.set("name", std::string(name));
+  doc.set("script", std::move(lines));
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  auto text = json::write_pretty(json::Value(std::move(doc)));
+  if (!text) return std::unexpected(text.error().display());
+  if (auto written = core::write_file_durable(*path, *text); !written) {
+    notices.push_back(written.error().display());
+    return std::unexpected("the view was not written (see the app's messages)");
+  }
+  return *path;
+}
+
+}  // namespace orbel::test

@@ -1,0 +1,115 @@
+#pragma once
+// A host for the control service without a window: the 25 operations over a
+// real opened bundle and a small view kept in memory (camera and canvas,
+// colour and size sources, label field, node size, filters, selection,
+// shown layout slot, marks and legend lines). Commands it does not model fail
+// as unsupported. Tests and orbel-control-testhost set the rest by hand:
+// whether the user is editing, the readiness facts, a filter mask still
+// evaluating, the recording.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/agent_host.hpp"
+#include "control_api/query_args.hpp"
+#include "store/writer_lock.hpp"
+
+namespace orbel::test {
+
+inline constexpr std::size_t kTestUndoKeep = 200;
+
+struct TestView {
+  std::array<double, 2> center{0, 0};
+  double zoom = 1;
+  std::array<float, 2> canvas{800, 600};
+  std::string color = "none";
+  std::string size = "none";
+  std::optional<std::string> label_field;  // the view's own choice; none: the dataset's label column
+  float node_px = 4;
+  std::vector<control_api::FilterPredicate> filters;
+  std::optional<analysis::BitSet> filter_mask;  // the evaluated filters; none: every node passes
+  std::optional<std::uint32_t> selected;        // node index
+  std::optional<std::string> selected_label;
+  std::optional<std::vector<std::uint32_t>> node_set;
+  std::string slot;  // the shown layout slot; empty: none
+  std::vector<std::string> marks;
+  std::vector<std::string> legend;
+  bool operator==(TestView const&) const = default;
+};
+
+class TestHost final : public control::AgentHost {
+ public:
+  // Opens the bundle and tries to take its writer lock; the view shows the
+  // active layout slot (else the first), fitted.
+  core::Status open(std::filesystem::path const& bundle);
+  // Closes the dataset (a new `dataset` identity at the next open).
+  void close();
+
+  TestView& view() { return view_; }
+  // A user's pan of the canvas by (dx, dy) layout units.
+  void pan(double dx, double dy);
+
+  // Set by hand.
+  bool editing = false;
+  bool scene = true;
+  bool mapping_ready = true;
+  bool mask_evaluating = false;
+  bool presented = true;
+  std::vector<control::HistoryLine> recording;
+  // Runs inside `readiness`, i.e. while a tool is answering (orbel_sessions asks).
+  std::function<void()> on_readiness;
+  // Recorded.
+  std::vector<core::JobHandle> tracked;
+  std::vector<std::string> stored_results;
+  std::vector<std::string> notices;
+  std::size_t undo_entries() const { return undo_.size(); }
+
+  std::string host_kind() override { return "headless"; }
+  store::DatasetHandle dataset() override { return dataset_; }
+  bool take_view_change() override;
+  bool user_is_editing() override { return dataset_ && editing; }
+  std::optional<control_api::ViewState> view_state() override;
+  control_api::Readiness readiness() override;
+  std::optional<control_api::CameraState> camera() override;
+  std::optional<std::string> current_label_field() override;
+  bool display_is_filtered() override;
+  std::expected<control::NodeSetAnswer, control_api::ControlError> display_nodes() override;
+  std::optional<analysis::EdgeSelector> view_edge_selection() override;
+  std::expected<control::NodeSetAnswer, control_api::ControlError> selection_nodes() override;
+  control::HostPositions positions() override;
+  std::vector<control::HostLayoutEntry> layouts() override;
+  std::vector<control::HistoryLine> history() override { return recording; }
+  std::vector<script::ScriptCommand> view_script() override;
+  control::HostResult<std::vector<script::ScriptCommand>> apply_commands(
+      std::vector<script::ScriptCommand> const& commands, std::string_view label) override;
+  control::HostResult<void> frame_bounds(std::array<double, 4> rect, double padding) override;
+  control::HostResult<void> undo_last() override;
+  std::size_t undo_depth() override { return undo_.size(); }
+  control::HostResult<std::filesystem::path> save_view(std::string_view name) override;
+  void track_job(core::JobHandle const& job) override { tracked.push_back(job); }
+  void result_stored(std::string_view name) override { stored_results.emplace_back(name); }
+  bool holds_writer_lock() override { return dataset_ && lock_.has_value(); }
+  void notify(std::string_view text) override { notices.emplace_back(text); }
+
+ private:
+  control::HostResult<void> apply_one(script::ScriptCommand const& command);
+  std::array<float, 4> layout_bounds();
+  void push_undo(TestView before);
+  void record(std::string command);
+
+  store::DatasetHandle dataset_;
+  std::optional<store::WriterLock> lock_;
+  TestView view_;
+  std::optional<TestView> last_seen_;
+  std::vector<TestView> undo_;
+  control::HostPositions positions_;
+  std::string positions_slot_;
+  std::optional<control_api::LayoutRef> layout_ref_;
+};
+
+}  // namespace orbel::test

@@ -1,0 +1,110 @@
+// The test host where the control service relies on it: a change of the view
+// is reported once, edits are all or nothing, reads without a dataset answer
+// nothing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "control/service_bundle.hpp"
+#include "control/test_host.hpp"
+#include "script/formatter.hpp"
+#include "store/bundle_fixture.hpp"
+
+namespace orbel::test {
+namespace {
+
+struct TestHostFixture : ::testing::Test {
+  store::testing::ScratchDir tmp;
+  std::filesystem::path bundle;
+  TestHost host;
+  void SetUp() override {
+    bundle = tmp / "bundle";
+    auto built = build_service_bundle(bundle);
+    ASSERT_TRUE(built) << built.error().display();
+    ASSERT_TRUE(host.open(bundle));
+  }
+};
+
+TEST_F(TestHostFixture, EditsAreAllOrNothingAndUndoable) {
+  const TestView before = host.view();
+  std::vector<script::ScriptCommand> commands = {script::NodePxCommand{7.0f}, script::ColorCommand{"nosuch"},
+                                                 script::SizeCommand{"secret"}};
+  auto failed = host.apply_commands(commands, "three");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with(script::format_script_command(commands[1]) + ": ")) << failed.error();
+  EXPECT_EQ(host.view(), before);
+  EXPECT_EQ(host.undo_depth(), 0u);
+
+  commands[1] = script::ColorCommand{"secret"};
+  auto done = host.apply_commands(commands, "three");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->size(), 3u);
+  EXPECT_EQ(host.view().color, "secret");
+  EXPECT_EQ(host.undo_depth(), 1u);
+  // Applying the same again changes nothing and says so.
+  auto again = host.apply_commands(commands, "again");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty());
+  ASSERT_TRUE(host.undo_last());
+  ASSERT_TRUE(host.undo_last());
+  EXPECT_EQ(host.view(), before);
+  EXPECT_EQ(host.undo_last().error(), "nothing to undo");
+
+  auto unsupported = host.apply_commands({script::FitCommand{}}, "fit");
+  ASSERT_FALSE(unsupported);
+  EXPECT_NE(unsupported.error().find("not supported"), std::string::npos);
+}
+
+TEST_F(TestHostFixture, AViewChangeIsReportedOnceAndNoDatasetReadsAsNothing) {
+  host.take_view_change();
+  EXPECT_FALSE(host.take_view_change());
+  host.pan(1, 0);
+  EXPECT_TRUE(host.take_view_change());
+  EXPECT_FALSE(host.take_view_change());
+  ASSERT_TRUE(host.frame_bounds({0, 0, 10, 10}, 0.1));
+  EXPECT_TRUE(host.take_view_change());
+
+  EXPECT_TRUE(host.holds_writer_lock());
+  auto saved = host.save_view("overview");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, bundle / "views" / "overview.json");
+  EXPECT_TRUE(std::filesystem::exists(*saved));
+  EXPECT_EQ(host.save_view("a/b").error(), "the view was not written (see the app's messages)");
+
+  host.close();
+  EXPECT_TRUE(host.take_view_change());
+  EXPECT_FALSE(host.take_view_change());
+  EXPECT_EQ(host.readiness(), control_api::Readiness{});
+  EXPECT_FALSE(host.view_state());
+  EXPECT_FALSE(host.camera());
+  EXPECT_FALSE(host.positions());
+  EXPECT_FALSE(host.current_label_field());
+  EXPECT_FALSE(host.holds_writer_lock());
+  EXPECT_EQ(host.display_nodes().error().message, "no dataset is open");
+  EXPECT_EQ(host.selection_nodes().error().code, control_api::ErrorCode::NoSession);
+  EXPECT_EQ(host.frame_bounds({0, 0, 1, 1}, 0).error(), "no dataset is open");
+  EXPECT_EQ(host.save_view("x").error(), "no dataset is open");
+}
+
+TEST_F(TestHostFixture, NodeSetsOfTheDisplayAndTheSelection) {
+  auto every = host.display_nodes();
+  ASSERT_TRUE(every);
+  EXPECT_EQ(every->label, "the display (no node filters: every node)");
+  EXPECT_FALSE(every->nodes);
+  host.view().filters = {{"secret", ">", "2"}};
+  host.mask_evaluating = true;
+  auto waiting = host.display_nodes();
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(waiting.error().recovery, "Retry in a moment.");
+  EXPECT_TRUE(waiting.error().retryable);
+
+  EXPECT_EQ(host.selection_nodes().error().field_path, "source");
+  host.view().selected = 2;
+  EXPECT_EQ(host.selection_nodes()->label, "the selected node `c`");
+  host.view().node_set = std::vector<std::uint32_t>{0, 1, 2, 3};
+  EXPECT_EQ(host.selection_nodes()->label, "the node set (4 nodes)");
+}
+
+}  // namespace
+}  // namespace orbel::test
