@@ -27,7 +27,7 @@
 #include "control_api/agent_files.hpp"
 #include "control_api/profile.hpp"
 #include "core/log.hpp"
-#include "render/png_image.hpp"
+#include "core/png_writer.hpp"
 
 namespace {
 
@@ -64,7 +64,7 @@ control::PreviewRender render_preview(orbel::test::TestHost& host, control::Pend
   if (canvas[0] >= canvas[1]) h = std::max<std::uint32_t>(1, std::uint32_t(longest * canvas[1] / canvas[0]));
   else w = std::max<std::uint32_t>(1, std::uint32_t(longest * canvas[0] / canvas[1]));
   std::vector<std::uint8_t> pixels(std::size_t(w) * h * 3, 0xee);
-  auto png = orbel::render::encode_png_bytes(w, h, orbel::render::PngColour::Rgb, pixels);
+  auto png = orbel::core::encode_png_bytes(w, h, orbel::core::PngColour::Rgb, pixels);
   if (!png) return ca::make_control_error(ca::ErrorCode::Internal, png.error().display(), false);
   orbel::json::Object provenance;
   provenance.set("renderer", "orbel-control-testhost");
