@@ -10,10 +10,15 @@ namespace orbel::app::lists {
 
 std::vector<float> node_total_degrees(std::span<std::uint64_t const> out, std::span<std::uint64_t const> in) {
   std::vector<float> degrees(out.empty() ? 0 : out.size() - 1);
-  core::parallel_for(0, degrees.size(), 1 << 16, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t n = lo; n < hi; ++n) {
-      degrees[n] = static_cast<float>(node_degree(out, in, static_cast<std::uint32_t>(n)));
-    }
+  // Rows past a short in array count 0; offsets that go backwards count 0.
+  std::size_t const in_rows = in.empty() ? 0 : std::min(in.size() - 1, degrees.size());
+  auto row = [](std::span<std::uint64_t const> offsets, std::size_t n) {
+    return offsets[n + 1] > offsets[n] ? offsets[n + 1] - offsets[n] : 0;
+  };
+  core::parallel_for(0, degrees.size(), std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
+    std::size_t const both = std::clamp(in_rows, lo, hi);
+    for (std::size_t n = lo; n < both; ++n) degrees[n] = static_cast<float>(row(out, n) + row(in, n));
+    for (std::size_t n = both; n < hi; ++n) degrees[n] = static_cast<float>(row(out, n));
   });
   return degrees;
 }
