@@ -1,6 +1,7 @@
 #include "app/lists/panel_orders.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <compare>
 
 #include "core/pool.hpp"
@@ -107,7 +108,28 @@ void order_nodes_by_degree(std::span<std::uint32_t> nodes, std::span<std::uint64
 
 void order_members_by_degree(std::span<std::uint32_t> members, std::span<std::uint64_t const> out,
                              std::span<std::uint64_t const> in) {
-  core::parallel_sort(members.begin(), members.end(), DegreeDescending{out, in});
+  // Sorting packed keys ((2^32 - 1 - degree) << 32 | node, ascending) reads
+  // the offsets once per member instead of twice per comparison; it needs
+  // every degree below 2^32, else the comparator sorts.
+  std::vector<std::uint64_t> keys(members.size());
+  bool fits = true;
+  core::parallel_for(0, members.size(), std::size_t{1} << 15, [&](std::size_t lo, std::size_t hi) {
+    bool piece_fits = true;
+    for (std::size_t i = lo; i < hi; ++i) {
+      std::uint64_t const degree = node_degree(out, in, members[i]);
+      piece_fits &= degree <= 0xFFFFFFFFu;
+      keys[i] = ((0xFFFFFFFFu - std::min<std::uint64_t>(degree, 0xFFFFFFFFu)) << 32) | members[i];
+    }
+    if (!piece_fits) std::atomic_ref<bool>(fits).store(false, std::memory_order_relaxed);
+  });
+  if (!fits) {
+    core::parallel_sort(members.begin(), members.end(), DegreeDescending{out, in});
+    return;
+  }
+  core::parallel_sort(keys.begin(), keys.end());
+  core::parallel_for(0, members.size(), std::size_t{1} << 15, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) members[i] = static_cast<std::uint32_t>(keys[i]);
+  });
 }
 
 void order_overview_groups(std::span<std::uint32_t> groups, std::span<std::uint32_t const> group_counts) {

@@ -140,6 +140,13 @@ TEST(PanelOrders, NodesByDegreeBothSortsAgree) {
   std::vector<std::uint32_t> beyond{100, 5, 99};
   order_nodes_by_degree(beyond, out, in);
   EXPECT_EQ(beyond, (std::vector<std::uint32_t>{5, 99, 100}));
+  // Degrees of 2^32 and more (no packed key holds them) order the same way.
+  std::uint64_t const huge = std::uint64_t{1} << 33;
+  std::vector<std::uint64_t> const big_out{0, huge, huge + 1, huge + 1, 2 * huge + 1};
+  std::vector<std::uint64_t> const big_in{0, 0, 0, 0, 0};
+  std::vector<std::uint32_t> big{2, 1, 3, 0};
+  order_members_by_degree(big, big_out, big_in);
+  EXPECT_EQ(big, (std::vector<std::uint32_t>{0, 3, 1, 2}));
 }
 
 TEST(PanelOrders, MembersByDegreeOnOneAndManyThreadsMatchPython) {
