@@ -229,9 +229,8 @@ std::vector<std::uint8_t> hive_roles(std::uint64_t node_count, std::span<Subgrap
   }
   std::vector<std::uint8_t> roles(node_count);
   for (std::uint64_t n = 0; n < node_count; ++n) {
-    bool const sends = out[n] != 0;
-    bool const receives = in[n] != 0;
-    roles[n] = sends || receives ? static_cast<std::uint8_t>((receives ? 1 : 0) + (sends ? 0 : 1)) : 1;
+    // A node with neither comes out as 1 (transit) from the same sum.
+    roles[n] = static_cast<std::uint8_t>((in[n] != 0 ? 1 : 0) + (out[n] == 0 ? 1 : 0));
   }
   return roles;
 }

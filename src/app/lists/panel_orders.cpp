@@ -4,6 +4,7 @@
 #include <atomic>
 #include <compare>
 
+#include "core/error.hpp"
 #include "core/pool.hpp"
 #include "core/utf8.hpp"
 
@@ -14,37 +15,6 @@ namespace {
 std::uint64_t row_length(std::span<std::uint64_t const> offsets, std::uint32_t node) {
   if (std::size_t{node} + 1 >= offsets.size()) return 0;
   return offsets[node + 1] > offsets[node] ? offsets[node + 1] - offsets[node] : 0;
-}
-
-// Replaces every byte sequence that is not valid UTF-8 by U+FFFD.
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto const b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= text.size();
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto const cont = static_cast<unsigned char>(text[i + k]);
-      ok = (cont & 0xC0) == 0x80;
-      c = (c << 6) | (cont & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not valid.
-    if (ok) {
-      ok = (len == 1) || (len == 2 && c >= 0x80) || (len == 3 && c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) ||
-           (len == 4 && c >= 0x10000 && c <= 0x10FFFF);
-    }
-    if (ok) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else {
-      core::append_utf8(out, U'\uFFFD');
-      ++i;
-    }
-  }
-  return out;
 }
 
 struct DegreeDescending {
@@ -67,7 +37,7 @@ std::uint64_t node_degree(std::span<std::uint64_t const> out, std::span<std::uin
 std::string path_file_name(std::filesystem::path const& path) {
   auto const name = path.filename();
   if (name.empty() || name == "." || name == "..") return {};
-  return valid_utf8(name.native());
+  return core::lossy_utf8(name.native());
 }
 
 void order_dropped_files(std::vector<std::filesystem::path>& paths) {
