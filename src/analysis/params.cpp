@@ -13,6 +13,7 @@
 
 #include "analysis/registry.hpp"
 #include "core/try.hpp"
+#include "core/unicode_space.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::analysis {
@@ -151,35 +152,6 @@ json::Value const& lookup(ParamValues const& values, std::string_view name) {
   return it->second;
 }
 
-// Unicode White_Space at the start / end of UTF-8 text: the byte length of
-// that character, or 0.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-std::size_t leading_space(std::string_view s) {
-  if (s.empty()) return 0;
-  auto b = static_cast<unsigned char>(s[0]);
-  if (b < 0x80) return is_white_space(b) ? 1 : 0;
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-  if (n == 0 || s.size() < n) return 0;
-  char32_t c = b & (0x3F >> (n - 1));
-  for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return is_white_space(c) ? n : 0;
-}
-std::size_t trailing_space(std::string_view s) {
-  if (s.empty()) return 0;
-  std::size_t start = s.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-  std::size_t n = leading_space(s.substr(start));
-  return n == s.size() - start ? n : 0;
-}
-std::string_view trim_unicode(std::string_view s) {
-  while (std::size_t n = leading_space(s)) s.remove_prefix(n);
-  while (std::size_t n = trailing_space(s)) s.remove_suffix(n);
-  return s;
-}
-
 core::Result<std::uint32_t> find_node(store::Dataset const& dataset, std::string_view id) {
   auto node = store::find_node_by_id(dataset, id);
   if (!node) return std::unexpected(CoreError::validation(fmt::format("unknown node ID `{}`", id)));
@@ -285,7 +257,7 @@ core::Result<std::vector<std::uint32_t>> node_ids_from_text(store::Dataset const
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
-    auto piece = trim_unicode(text.substr(start, comma - start));
+    auto piece = core::trim_unicode_white_space(text.substr(start, comma - start));
     if (!piece.empty()) {
       ORBEL_TRY(auto node, find_node(dataset, piece));
       nodes.push_back(node);

@@ -805,11 +805,13 @@ core::Result<StyleMapping> map_style(Scene const& scene, std::uint64_t revision,
 
 std::vector<float> inverse_out_degree_column(std::span<std::uint64_t const> offsets) {
   std::vector<float> out(offsets.empty() ? 0 : offsets.size() - 1);
-  for (std::size_t v = 0; v < out.size(); ++v) {
-    // Offsets that go backwards count as no out-edges rather than wrapping.
-    std::uint64_t const degree = offsets[v + 1] > offsets[v] ? offsets[v + 1] - offsets[v] : 0;
-    out[v] = 1.0f / static_cast<float>(std::max<std::uint64_t>(1, degree));
-  }
+  core::parallel_for(0, out.size(), std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t v = lo; v < hi; ++v) {
+      // Offsets that go backwards count as no out-edges rather than wrapping.
+      std::uint64_t const degree = offsets[v + 1] > offsets[v] ? offsets[v + 1] - offsets[v] : 0;
+      out[v] = 1.0f / static_cast<float>(std::max<std::uint64_t>(1, degree));
+    }
+  });
   return out;
 }
 

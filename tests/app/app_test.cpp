@@ -260,6 +260,12 @@ TEST(AppFrame, EditCommandsAndDroppedFiles) {
   driver.drop("/data/nodes.csv");
   driver.steps(3);
   EXPECT_EQ(dropped, std::vector<fs::path>{"/data/nodes.csv"});
+  // Dropped together, the node file is handed on first.
+  dropped.clear();
+  driver.drop("/data/edges.csv");
+  driver.drop("/data/Nodes.CSV.gz");
+  driver.steps(3);
+  EXPECT_EQ(dropped, (std::vector<fs::path>{"/data/Nodes.CSV.gz", "/data/edges.csv"}));
 }
 
 TEST(AppScreenshot, TakenOnceAlsoFromAHiddenWindow) {

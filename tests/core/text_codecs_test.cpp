@@ -99,6 +99,8 @@ TEST(LowercaseFull, WordFinalSigmaAgreesWithPython) {
       "ΟΔΟΣ",       "ΟΔΟΣ ΟΔΟΣ", "Σ",         "ΑΣ.",          "ΑΣΑ",       "ΑΣ'Α",
       "ΑΣ'",        "Α'Σ",       "ΑΣ\u0301",  "İSTANBUL",     "ΣΑ",        "aΣ b",
       "1Σ",         "ΑΣ1",       "ÉCOLE",     "ΑΣ\u0301Α",    "ΑΣΣ",       "x\u00adΣ",
+      // Mixed scripts and the dotted capital I on its own.
+      "ÀABC",       "İ",         "NODES Ωμέγα ΟΔΟΣ Привет ÅSA İi",
   };
   std::string input;
   for (std::size_t i = 0; i < texts.size(); ++i) input += (i ? "\n" : "") + texts[i];
