@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -437,6 +438,12 @@ TEST_F(AgentToolsFixture, ADegreeRunIsStoredPublishedAndQueryable) {
   // Node c has the only out-degree of 2; the ties of 1 go by node order.
   auto const* rows = member(top, {"data", "rows"});
   ASSERT_TRUE(rows && rows->as_array() && rows->as_array()->size() == 2) << json::write_compact(top).value_or("");
+  auto const& columns = *member(top, {"data", "columns"})->as_array();
+  auto id_at = std::ranges::find(columns, json::Value("id")) - columns.begin();
+  ASSERT_LT(id_at, static_cast<std::ptrdiff_t>(columns.size()));
+  auto id_of = [&](std::size_t row) { return *(*(*rows->as_array())[row].as_array())[id_at].as_string(); };
+  EXPECT_EQ(id_of(0), "c");
+  EXPECT_EQ(id_of(1), "a");
   // The name is released once the job ended, but the stored folder keeps it taken.
   auto again = run(all, "degree", fmt::format(R"(,"result_name":"{}")", name));
   EXPECT_EQ(code_of(again), "OUTPUT_EXISTS");
