@@ -8,6 +8,7 @@
 #include "analysis/result_store.hpp"
 #include "control/capability_texts.hpp"
 #include "control/columns.hpp"
+#include "control/dispatch_work.hpp"
 #include "control/fingerprint.hpp"
 #include "control/service.hpp"
 #include "control_api/features.hpp"
@@ -409,11 +410,15 @@ bool history_line_names_hidden_field(std::string_view command, ca::Profile const
 
 ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext const& call,
                           ProfileEntry const& profile, ca::Request const& request) {
-  (void)call;
   ca::Profile const& p = *profile;
   if (auto* a = std::get_if<ca::CapabilitiesArgs>(&request)) return capabilities(*a);
   if (auto* a = std::get_if<ca::SessionsArgs>(&request)) return sessions(service, host, p, *a);
   if (auto* a = std::get_if<ca::InspectArgs>(&request)) return inspect(service, host, p, *a);
+  if (auto* a = std::get_if<ca::ScopeCreateArgs>(&request)) return scope_create(service, host, call, *a);
+  if (auto* a = std::get_if<ca::QueryArgs>(&request)) return query(service, call, profile, *a);
+  if (auto* a = std::get_if<ca::AnalysisRunArgs>(&request)) return analysis_run(service, host, p, *a);
+  if (auto* a = std::get_if<ca::JobsArgs>(&request)) return jobs(service, call, *a);
+  if (auto* a = std::get_if<ca::JobCancelArgs>(&request)) return job_cancel(service, *a);
   return ca::make_control_error(ca::ErrorCode::UnsupportedCapability,
                                 fmt::format("`{}` is not available yet", ca::tool_name(request)), false);
 }

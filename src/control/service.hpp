@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -123,6 +124,9 @@ struct ControlService {
   std::optional<AgentSession> session;
   std::optional<ServerHandle> server;
   std::optional<std::string> running_heavy_job;
+  // Result names reserved by unfinished agent runs (name → job_id), so two
+  // runs never aim at one name; an entry goes when its job ends.
+  std::map<std::string, std::string, std::less<>> agent_result_names;
   Journal journal;
   std::optional<std::string> last_client;  // cut and escaped
   std::set<std::string, std::less<>> ended_sessions;

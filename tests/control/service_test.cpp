@@ -19,6 +19,7 @@
 #include "control/journal.hpp"
 #include "control/service.hpp"
 #include "control/service_bundle.hpp"
+#include "control/service_fixture.hpp"
 #include "control/test_host.hpp"
 #include "control_api/agent_files.hpp"
 #include "control_api/tool_table.hpp"
@@ -27,126 +28,6 @@
 
 namespace orbel::test {
 namespace {
-
-namespace ca = control_api;
-using control::AgentCall;
-using control::ControlService;
-using ReplyRx = core::ReplyReceiver<json::Value>;
-
-ca::Profile desktop_profile(ca::AccessLevel level = ca::AccessLevel::Assist) {
-  auto p = enabled_profile("desktop");
-  p.access = level;
-  return p;
-}
-
-json::Value obj(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v.value_or(json::Value());
-}
-
-std::string code_of(json::Value const& envelope) { return text_at(envelope, {"error", "code"}); }
-std::string message_of(json::Value const& envelope) { return text_at(envelope, {"error", "message"}); }
-bool ok(json::Value const& envelope) {
-  auto const* v = member(envelope, {"ok"});
-  return v && v->as_bool() && *v->as_bool();
-}
-std::uint64_t number_at(json::Value const& v, std::initializer_list<std::string_view> path) {
-  auto const* m = member(v, path);
-  return m && m->as_unsigned() ? *m->as_unsigned() : 0;
-}
-
-struct ServiceFixture : ::testing::Test {
-  AgentFolders folders;
-  store::testing::ScratchDir tmp;
-  std::filesystem::path bundle;
-  TestHost host;
-  std::unique_ptr<ControlService> service;
-  std::vector<std::pair<std::string, json::Value>> envelopes;  // (tool, envelope)
-  int serial = 0;
-
-  void SetUp() override {
-    bundle = tmp / "bundle";
-    auto built = build_service_bundle(bundle);
-    ASSERT_TRUE(built) << built.error().display();
-    auto opened = host.open(bundle);
-    ASSERT_TRUE(opened) << opened.error().display();
-    service = control::new_control_service(desktop_profile(), {});
-    control::handle_agent_requests(*service, host);  // opens the session
-  }
-
-  void TearDown() override {
-    service.reset();
-    check_envelopes_against_output_documents();
-  }
-
-  // Queues the call as a connection would; none when no envelope came back.
-  ReplyRx queue(std::string tool, json::Value args, std::string profile = "desktop",
-                                             std::string client = "test client") {
-    auto [tx, rx] = core::make_reply_channel<json::Value>();
-    AgentCall call;
-    call.reply = std::move(tx);
-    call.request_id = "req_test_" + std::to_string(++serial);
-    call.tool = std::move(tool);
-    call.client = std::move(client);
-    call.args = std::move(args);
-    call.profile_name = profile;
-    call.profile = service->profiles->find(profile);
-    EXPECT_TRUE(service->call_sender.send(std::move(call)));
-    return std::move(rx);
-  }
-  json::Value answer(ReplyRx& rx, std::string const& tool) {
-    auto [value, end] = rx.receive_for(std::chrono::milliseconds(0));
-    if (!value) return json::Value("<no answer>");
-    envelopes.emplace_back(tool, *value);
-    return *value;
-  }
-  // One call in a pass of its own.
-  json::Value call(std::string tool, json::Value args = obj("{}"), std::string profile = "desktop",
-                   std::string client = "test client") {
-    auto rx = queue(tool, std::move(args), std::move(profile), std::move(client));
-    control::handle_agent_requests(*service, host);
-    return answer(rx, tool);
-  }
-  std::string sid() const { return service->session ? service->session->session_id : std::string("<none>"); }
-  json::Value with_session(std::string_view extra = "") {
-    return obj(fmt::format(R"({{"session_id":"{}"{}{}}})", sid(), extra.empty() ? "" : ",", extra));
-  }
-
-  void check_envelopes_against_output_documents() {
-    if (envelopes.empty()) return;
-    if (auto why = npm_package_missing("ajv"); !why.empty()) {
-      std::cout << "[ SKIPPED ] output documents not checked with ajv: " << why << "\n";
-      return;
-    }
-    json::Object documents;
-    for (auto const& row : ca::tool_table()) documents.set(std::string(row.name) + ".output", row.output_schema());
-    json::Value::Array cases;
-    std::vector<std::size_t> checked;
-    for (std::size_t i = 0; i < envelopes.size(); ++i)
-      if (ca::find_tool(envelopes[i].first)) {
-        checked.push_back(i);
-        cases.emplace_back(json::Value::Array{json::Value(envelopes[i].first + ".output"), envelopes[i].second});
-      }
-    json::Object task;
-    task.set("documents", json::Value(std::move(documents)));
-    task.set("cases", json::Value(std::move(cases)));
-    auto out = run_peer("node", "control_api", "schema_check.js", json::write_compact(json::Value(std::move(task))).value_or(""));
-    ASSERT_TRUE(out) << "ajv did not run";
-    std::size_t line = 0;
-    for (std::size_t at = 0; at < out->size(); ++line) {
-      auto end = out->find('\n', at);
-      std::string verdict = out->substr(at, end - at);
-      at = end == std::string::npos ? out->size() : end + 1;
-      ASSERT_LT(line, checked.size()) << *out;
-      auto const& [tool, envelope] = envelopes[checked[line]];
-      EXPECT_EQ(verdict, "1") << "ajv refuses the envelope of " << tool << ": "
-                              << json::write_compact(envelope).value_or("");
-    }
-    EXPECT_EQ(line, checked.size()) << *out;
-  }
-};
-
 
 // ---- the checks before a tool runs ---------------------------------------------------------
 

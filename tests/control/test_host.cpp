@@ -145,6 +145,7 @@ std::optional<ca::ViewState> TestHost::view_state() {
   s.style.marks = view_.marks;
   s.style.legend = view_.legend;
   s.display.filters = view_.filters;
+  s.display.time_window = view_.time_window;
   s.display.shown_nodes = view_.filter_mask ? bitset_count(*view_.filter_mask) : dataset_->node_count();
   if (view_.node_set) s.display.node_set = view_.node_set->size();
   if (view_.selected && *view_.selected < dataset_->node_count())

@@ -36,6 +36,7 @@ struct TestView {
   std::optional<std::uint32_t> selected;        // node index
   std::optional<std::string> selected_label;
   std::optional<std::vector<std::uint32_t>> node_set;
+  std::optional<std::array<std::string, 2>> time_window;  // [from, to] of the display
   std::string slot;  // the shown layout slot; empty: none
   std::vector<std::string> marks;
   std::vector<std::string> legend;
@@ -51,6 +52,8 @@ class TestHost final : public control::AgentHost {
   void close();
 
   TestView& view() { return view_; }
+  // As when another process took the bundle's writer lock first.
+  void drop_writer_lock() { lock_.reset(); }
   // A user's pan of the canvas by (dx, dy) layout units.
   void pan(double dx, double dy);
 

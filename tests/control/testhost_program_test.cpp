@@ -5,16 +5,63 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "control/control_test_support.hpp"
 #include "control/service_bundle.hpp"
 #include "control_api/agent_files.hpp"
 #include "peer_script.hpp"
 #include "store/bundle_fixture.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::test {
 namespace {
 
 namespace ca = control_api;
+
+// orbel-control-testhost running over a bundle, until stop().
+struct RunningTestHost {
+  pid_t pid = -1;
+  int in_pipe[2] = {-1, -1};
+  ca::DiscoveryRecord listed;
+  std::filesystem::path record;
+
+  void start(AgentFolders const& folders, std::filesystem::path const& bundle, std::vector<std::string> args) {
+    ASSERT_EQ(::pipe(in_pipe), 0);
+    pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(in_pipe[0], 0);
+      ::close(in_pipe[1]);
+      std::vector<char*> argv{const_cast<char*>(ORBEL_CONTROL_TESTHOST_BIN), const_cast<char*>(bundle.c_str())};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(ORBEL_CONTROL_TESTHOST_BIN, argv.data());
+      ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    std::vector<ca::DiscoveryRecord> records;
+    ASSERT_TRUE(wait_until([&] {
+      records = ca::list_discovery_records(folders.runtime());
+      return records.size() == 1;
+    }));
+    listed = records[0];
+    record = ca::discovery_record_path(folders.runtime(), listed.instance_id);
+  }
+  // SIGTERM; the exit status.
+  int stop() {
+    if (pid <= 0) return -1;
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    ::close(in_pipe[1]);
+    pid = -1;
+    return status;
+  }
+  ~RunningTestHost() { (void)stop(); }
+};
 
 TEST(TestHostProgram, AnswersSessionsAndEveryInspectSectionToAPythonStdlibClientAndCleansUpOnTerm) {
   if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is missing";
@@ -22,25 +69,12 @@ TEST(TestHostProgram, AnswersSessionsAndEveryInspectSectionToAPythonStdlibClient
   store::testing::ScratchDir tmp;
   const auto bundle = tmp / "bundle";
   auto built = build_service_bundle(bundle);
-    ASSERT_TRUE(built) << built.error().display();
-  int in_pipe[2];
-  ASSERT_EQ(::pipe(in_pipe), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(in_pipe[0], 0);
-    ::close(in_pipe[1]);
-    ::execl(ORBEL_CONTROL_TESTHOST_BIN, ORBEL_CONTROL_TESTHOST_BIN, bundle.c_str(), "--hidden", "secret",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in_pipe[0]);
-  std::vector<ca::DiscoveryRecord> listed;
-  ASSERT_TRUE(wait_until([&] {
-    listed = ca::list_discovery_records(folders.runtime());
-    return listed.size() == 1;
-  }));
-  const auto record = ca::discovery_record_path(folders.runtime(), listed[0].instance_id);
+  ASSERT_TRUE(built) << built.error().display();
+  RunningTestHost testhost;
+  testhost.start(folders, bundle, {"--hidden", "secret"});
+  if (HasFatalFailure()) return;
+  auto const& listed = std::vector<ca::DiscoveryRecord>{testhost.listed};
+  auto const& record = testhost.record;
 
   auto run = run_peer(kPython, "control", "testhost_client.py", listed[0].endpoint + "\n" + folders.agent().string() + "\n");
   ASSERT_TRUE(run) << "the Python client failed";
@@ -62,13 +96,66 @@ TEST(TestHostProgram, AnswersSessionsAndEveryInspectSectionToAPythonStdlibClient
   EXPECT_EQ(text_at(inspect, {"data", "state", "layout", "slot"}), "main");
   EXPECT_EQ(member(inspect, {"data", "layouts"})->as_array()->size(), 1u);
 
-  ::kill(pid, SIGTERM);
-  int status = -1;
-  ::waitpid(pid, &status, 0);
-  ::close(in_pipe[1]);
+  const int status = testhost.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_FALSE(std::filesystem::exists(listed[0].endpoint));
   EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+TEST(TestHostProgram, ADegreeAndAPprRunThroughTheSocketRankNodesAsNetworkxDoes) {
+  if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is missing";
+  if (auto missing = python_module_missing("networkx"); !missing.empty()) GTEST_SKIP() << missing;
+  AgentFolders folders;
+  store::testing::ScratchDir tmp;
+  const auto bundle = tmp / "bundle";
+  auto built = build_service_bundle(bundle);
+  ASSERT_TRUE(built) << built.error().display();
+  auto const& dataset = **built;
+  json::Value::Array ids, edges;
+  for (std::uint32_t i = 0; i < dataset.node_count(); ++i) ids.emplace_back(store::node_id_text(dataset, i));
+  for (std::size_t e = 0; e < dataset.src().size(); ++e)
+    edges.emplace_back(json::Value::Array{json::Value(std::uint64_t{dataset.src()[e]}),
+                                          json::Value(std::uint64_t{dataset.dst()[e]})});
+  json::Object graph;
+  graph.set("ids", json::Value(std::move(ids)));
+  graph.set("edges", json::Value(std::move(edges)));
+  RunningTestHost testhost;
+  testhost.start(folders, bundle, {});
+  if (HasFatalFailure()) return;
+
+  auto run = run_peer(kPython, "control", "testhost_analysis.py",
+                      testhost.listed.endpoint + "\n" + folders.agent().string() + "\n" +
+                          json::write_compact(json::Value(std::move(graph))).value_or("") + "\n");
+  ASSERT_TRUE(run) << "the Python client failed";
+  auto got = json::parse(*run);
+  ASSERT_TRUE(got) << *run;
+  // Out-degrees, ties by node order, exactly as networkx counts them.
+  EXPECT_EQ(*member(*got, {"degree_got"}), *member(*got, {"degree_want"})) << *run;
+
+  // The push stops within its tolerance of the exact vector: every score
+  // close to networkx's, and the ranking the same wherever scores differ by
+  // more than the tolerance.
+  constexpr double kTolerance = 1e-4;
+  auto number = [](json::Value const* v) {
+    if (!v) return -1.0;
+    if (auto const* f = v->as_float()) return *f;
+    if (auto u = v->as_unsigned()) return static_cast<double>(*u);
+    return -1.0;
+  };
+  auto const& ranked = *member(*got, {"ppr_got"})->as_array();
+  auto const& want = *member(*got, {"ppr_want"});
+  ASSERT_EQ(ranked.size(), dataset.node_count());
+  double previous = 2;
+  for (auto const& row : ranked) {
+    auto const& pair = *row.as_array();
+    const std::string node = *pair[0].as_string();
+    const double score = number(&pair[1]);
+    const double exact = number(member(want, {node}));
+    EXPECT_NEAR(score, exact, kTolerance) << node;
+    EXPECT_LE(exact, previous + 2 * kTolerance) << node << " ranks below a node networkx scores lower";
+    previous = exact;
+  }
+  EXPECT_TRUE(WIFEXITED(testhost.stop()));
 }
 
 }  // namespace

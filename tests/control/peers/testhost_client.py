@@ -10,12 +10,6 @@ import socket
 import struct
 import sys
 
-with open(sys.argv[1]) as f:
-    path, agent = f.read().splitlines()[:2]
-with open(os.path.join(agent, "credentials", "desktop.key")) as f:
-    credential = f.read().strip()
-
-
 def recv_exact(sock, n):
     buf = bytearray()
     while len(buf) < n:
@@ -36,17 +30,32 @@ def write_frame(sock, obj):
     sock.sendall(struct.pack(">I", len(body)) + body)
 
 
-sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-sock.settimeout(20)
-sock.connect(path)
-write_frame(sock, {"ipc_version": 1, "api_major": 1, "profile": "desktop", "credential": credential,
-                   "client": "python testhost client"})
-out = {"hello": read_frame(sock)}
-write_frame(sock, {"id": 1, "tool": "orbel_sessions", "args": {}})
-out["sessions"] = read_frame(sock)["envelope"]
-session_id = out["sessions"]["data"]["sessions"][0]["session_id"]
-write_frame(sock, {"id": 2, "tool": "orbel_inspect",
-                   "args": {"session_id": session_id,
-                            "sections": ["schema", "state", "results", "layouts", "history"]}})
-out["inspect"] = read_frame(sock)["envelope"]
-print(json.dumps(out))
+def connect(path, agent, client):
+    """A socket past the handshake, and the handshake's answer."""
+    with open(os.path.join(agent, "credentials", "desktop.key")) as f:
+        credential = f.read().strip()
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.settimeout(20)
+    sock.connect(path)
+    write_frame(sock, {"ipc_version": 1, "api_major": 1, "profile": "desktop", "credential": credential,
+                       "client": client})
+    return sock, read_frame(sock)
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        path, agent = f.read().splitlines()[:2]
+    sock, hello = connect(path, agent, "python testhost client")
+    out = {"hello": hello}
+    write_frame(sock, {"id": 1, "tool": "orbel_sessions", "args": {}})
+    out["sessions"] = read_frame(sock)["envelope"]
+    session_id = out["sessions"]["data"]["sessions"][0]["session_id"]
+    write_frame(sock, {"id": 2, "tool": "orbel_inspect",
+                       "args": {"session_id": session_id,
+                                "sections": ["schema", "state", "results", "layouts", "history"]}})
+    out["inspect"] = read_frame(sock)["envelope"]
+    print(json.dumps(out))
+
+
+if __name__ == "__main__":
+    main()
