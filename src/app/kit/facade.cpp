@@ -251,6 +251,11 @@ Response interact(ImRect rect, Sense sense, ImGuiID id) {
   ImGuiContext& g = *GImGui;
   if (!ImGui::ItemAdd(rect, id)) return r;
   bool const enabled = region_enabled();
+  if (sense == Sense::None) {
+    r.hovered = enabled && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                ImGui::IsMouseHoveringRect(rect.Min, rect.Max);
+    return r;
+  }
   if (sense == Sense::Hover) {
     r.hovered = enabled && ImGui::ItemHoverable(rect, id);
     return r;
@@ -277,6 +282,8 @@ Response allocate(ImVec2 size, Sense sense, ImGuiID id) {
 }
 
 Response allocate(ImVec2 size, Sense sense, std::string_view label) {
+  // An empty label would hash to the window's own id.
+  if (label.empty()) label = "##kit-empty";
   return allocate(size, sense, ImGui::GetID(label.data(), label.data() + label.size()));
 }
 

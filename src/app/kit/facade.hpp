@@ -105,7 +105,8 @@ class Painter {
 
 // ---- layout and interaction ---------------------------------------------
 
-enum class Sense : std::uint8_t { Hover, Click, Drag, Focus };
+// None reports hover without claiming it, so items inside the rectangle can.
+enum class Sense : std::uint8_t { None, Hover, Click, Drag, Focus };
 
 struct Response {
   ImGuiID id = 0;

@@ -13,7 +13,7 @@ LegendRowResult legend_row(std::string_view label, ImU32 colour, std::uint64_t c
                            std::uint64_t row_id, Editability editability) {
   LegendRowResult out;
   ImGuiID const row = kit_id("legend-row", row_id);
-  out.response = allocate(ImVec2(ImGui::GetContentRegionAvail().x, 22.0f), Sense::Hover, row);
+  out.response = allocate(ImVec2(ImGui::GetContentRegionAvail().x, 22.0f), Sense::None, row);
   ImRect const rect = out.response.rect;
   float const cy = rect.GetCenter().y;
   float const x0 = rect.Min.x, x1 = rect.Max.x;
