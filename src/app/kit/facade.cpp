@@ -130,8 +130,10 @@ void Painter::circle_stroke(ImVec2 centre, float radius, float width, ImU32 colo
 }
 
 void Painter::line(ImVec2 a, ImVec2 b, float width, ImU32 colour) const {
+  // AddLine would move the segment by half a pixel; shapes here sit exactly where given.
+  ImVec2 const points[2] = {a, b};
   ClipScope scope(list_, clip_);
-  list_->AddLine(a, b, faded(colour), width);
+  list_->AddPolyline(points, 2, faded(colour), ImDrawFlags_None, width);
 }
 
 void Painter::polyline(std::span<ImVec2 const> points, float width, ImU32 colour, bool closed) const {
