@@ -98,10 +98,21 @@ bool Painter::visible(ImRect rect) const {
 float Painter::pixels_per_point() const { return ImGui::GetIO().DisplayFramebufferScale.x; }
 
 namespace {
+// Sets the painter's clip rectangle around one shape; most painters share the
+// list's own, so nothing is pushed then.
 struct ClipScope {
   ImDrawList* list;
-  ClipScope(ImDrawList* l, ImRect c) : list(l) { list->PushClipRect(c.Min, c.Max, false); }
-  ~ClipScope() { list->PopClipRect(); }
+  bool pushed;
+  ClipScope(ImDrawList* l, ImRect c) : list(l) {
+    ImVec4 const& cur = list->_CmdHeader.ClipRect;
+    pushed = cur.x != c.Min.x || cur.y != c.Min.y || cur.z != c.Max.x || cur.w != c.Max.y;
+    if (pushed) list->PushClipRect(c.Min, c.Max, false);
+  }
+  ~ClipScope() {
+    if (pushed) list->PopClipRect();
+  }
+  ClipScope(ClipScope const&) = delete;
+  ClipScope& operator=(ClipScope const&) = delete;
 };
 }  // namespace
 
