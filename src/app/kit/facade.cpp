@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
+#include "app/shell/panels.hpp"
 #include "core/numeric.hpp"
 
 namespace orbel::app {
@@ -14,7 +16,7 @@ namespace {
 
 // What the kit keeps beside one ImGui context; dropped when the context shuts down.
 struct KitContextData {
-  ImGuiStorage memory;
+  std::unordered_map<ImGuiID, std::any> records;
   ImFont* fonts[2] = {nullptr, nullptr};
   std::vector<PaintedText> texts;
   int texts_frame = -1;
@@ -312,7 +314,9 @@ ImGuiID kit_id(std::string_view salt, std::uint64_t index) {
   return ImHashData(&index, sizeof index, seed);
 }
 
-ImGuiStorage& kit_memory() { return data().memory; }
+ImGuiStorage& kit_memory() { return context_memory(); }
+
+std::any& kit_record_slot(ImGuiID id) { return data().records[id]; }
 
 float animate_bool(ImGuiID id, bool target) {
   ImGuiStorage& mem = kit_memory();

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <any>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -137,6 +138,15 @@ ImGuiID kit_id(std::string_view salt, std::uint64_t index = 0);
 
 // The one per-id store of the application window (not a window's storage).
 ImGuiStorage& kit_memory();
+// The side map for records that are more than a boolean or a float (one per
+// id, created empty on first use, for the life of the context).
+std::any& kit_record_slot(ImGuiID id);
+template <class T>
+T& kit_record(ImGuiID id) {
+  std::any& slot = kit_record_slot(id);
+  if (!std::any_cast<T>(&slot)) slot = T{};
+  return *std::any_cast<T>(&slot);
+}
 // 0..1 moving towards `target` by DeltaTime / kAnimationSeconds per frame.
 inline constexpr float kAnimationSeconds = 0.1f;
 float animate_bool(ImGuiID id, bool target);

@@ -139,6 +139,15 @@ TEST(KitFacade, MemoryIsSharedAcrossWindows) {
     in_window([&] { seen = kit_memory().GetFloat(kit_id("flag", 7), -1.0f); }, ImVec2(100, 100), "render");
   });
   EXPECT_EQ(seen, 0.25f);
+
+  struct Loading {
+    double started = 0;
+    int steps = 0;
+  };
+  gui.frame([&] { in_window([&] { kit_record<Loading>(kit_id("loading")).steps = 3; }, ImVec2(100, 100), "side"); });
+  int steps = 0;
+  gui.frame([&] { in_window([&] { steps = kit_record<Loading>(kit_id("loading")).steps; }, ImVec2(100, 100), "render"); });
+  EXPECT_EQ(steps, 3);
 }
 
 TEST(KitFacade, PaintedTextsOfTheLastFrameOnly) {
