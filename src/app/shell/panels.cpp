@@ -158,6 +158,8 @@ void PanelFrame::end() {
   end_window();
 }
 
+ImGuiStorage& context_memory() { return memory(); }
+
 void request_repaint() { memory().SetBool(repaint_key(), true); }
 
 bool take_repaint_request() {

@@ -69,4 +69,7 @@ float remembered_panel_size(std::string const& id, float fallback);
 void request_repaint();
 bool take_repaint_request();
 
+// The one per-id store of the current GUI context, whichever window is current.
+ImGuiStorage& context_memory();
+
 }  // namespace orbel::app

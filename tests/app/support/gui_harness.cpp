@@ -44,6 +44,8 @@ void GuiHarness::frame(std::function<void()> const& body) {
   io.KeyCtrl = ctrl_key_ != 0;
   for (bool& k : io.KeysDown) k = false;
   if (ctrl_key_) io.KeysDown[ctrl_key_] = true;
+  // Named keys live above the letters.
+  if (key_ >= 0) io.KeyMap[key_] = 256 + key_, io.KeysDown[256 + key_] = true;
   for (char c : text_) io.AddInputCharacter(static_cast<unsigned char>(c));
   text_.clear();
   ImGui::NewFrame();
@@ -52,6 +54,7 @@ void GuiHarness::frame(std::function<void()> const& body) {
   texts_ = app::end_painted_text_record();
   ImGui::Render();
   ctrl_key_ = 0;
+  key_ = -1;
 }
 
 ImRect GuiHarness::window_rect(char const* name) const {

@@ -26,6 +26,8 @@ class GuiHarness {
   void release(int button = 0) { down_[button] = false; }
   // Ctrl + key for one frame (key: 'A' ... 'Z').
   void ctrl_key(char key);
+  // A named key (ImGuiKey_Space ...) held for one frame.
+  void key(ImGuiKey key) { key_ = key; }
   void type_text(std::string const& text) { text_ += text; }
 
   ImDrawData* draw_data() const { return ImGui::GetDrawData(); }
@@ -41,6 +43,7 @@ class GuiHarness {
   ImVec2 pointer_{-FLT_MAX, -FLT_MAX};
   bool down_[5] = {};
   int ctrl_key_ = 0;
+  int key_ = -1;
   std::string text_;
   std::string texts_;
 };

@@ -1,0 +1,16 @@
+#pragma once
+// Counts and numbers as the panels show them.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orbel::app {
+
+// Decimal digits in groups of three separated by U+2009 (thin space).
+std::string format_grouped_u64(std::uint64_t value);
+inline std::string format_grouped_usize(std::size_t value) { return format_grouped_u64(value); }
+
+// 0; 12.50; 250; 0.5000; 3; 5.00e-4; 2.50e6; inf, -inf, NaN.
+std::string format_compact_number(double value);
+
+}  // namespace orbel::app
