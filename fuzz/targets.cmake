@@ -22,6 +22,9 @@ orbel_fuzz_target(table_set SOURCE targets/import.cpp DEPS ${_import_deps}
 orbel_fuzz_target(jsonl SOURCE targets/import.cpp DEPS ${_import_deps}
   DEFINES ORBEL_FUZZ_FILE="edges.jsonl" ORBEL_FUZZ_MANIFEST="graph.json" ORBEL_FUZZ_NEIGHBOURS="${_gen}/ten-jsonl")
 orbel_fuzz_target(edge_list_sniff DEPS orbel_import)
+orbel_fuzz_target(arrow_ipc SOURCE targets/columnar.cpp DEPS orbel_store)
+orbel_fuzz_target(parquet SOURCE targets/columnar.cpp DEPS orbel_import DEFINES ORBEL_FUZZ_PARQUET)
+orbel_fuzz_target(saved_view DEPS orbel_viewmodel)
 orbel_fuzz_target(control_frame DEPS orbel_control_api)
 orbel_fuzz_target(script DEPS orbel_script)
 orbel_fuzz_target(composition DEPS orbel_compose)
