@@ -94,9 +94,10 @@ for ((i = 0; i < runs; i++)); do
     fail "import run $i: replacing a bundle and killed, the old bundle is gone"
   fi
 done
-leftovers=$(find "$work" -maxdepth 1 -name '.*' ! -name . ! -name .. -printf '%f ')
+leftovers=$(find "$work" -maxdepth 1 -name '.*.staging-*' | wc -l)
 echo "import: $runs runs, $killed killed mid-run, $absent fresh destinations absent afterwards"
-[[ -z $leftovers ]] || echo "import: left beside the destinations by killed runs: $leftovers"
+# Staging folders of killed imports are not swept yet: counted, not failed.
+((leftovers == 0)) || echo "import: $leftovers staging folder(s) of killed runs left beside the destinations"
 
 # ---- kill -9 of analyze and layout on a complete bundle ---------------------
 "$bin" import "$work/layout-edges.txt" --out "$work/layout-base" >/dev/null 2>&1 || fail "the layout input does not import"

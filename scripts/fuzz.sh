@@ -5,6 +5,7 @@
 #
 #   scripts/fuzz.sh                 every target, 60 s each
 #   scripts/fuzz.sh graphml 1800    one target, half an hour
+#   scripts/fuzz.sh gml,pajek 300   a list of targets
 #   scripts/fuzz.sh all 10          the smoke run
 #
 # Working corpora grow in build-fuzz/corpus/<target> (seeded from
@@ -24,6 +25,8 @@ all_targets=(json manifest arrow_ipc parquet graphml gexf gml pajek edge_list ed
   control_frame script composition saved_view)
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/orbel-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=1
+# -O1 with line tables: the sanitizer build compiles about twice as fast as
+# -O2 -g, and reports still name files and lines.
 if [[ ! -f $build/build.ninja ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBEL_FUZZ=ON \
     -DORBEL_BUILD_TESTS=OFF -DORBEL_BUILD_BENCH=OFF -DORBEL_WERROR=ON \
@@ -33,8 +36,8 @@ if [[ $target == all ]]; then
   targets=("${all_targets[@]}")
   cmake --build "$build" --parallel "${FUZZ_BUILD_JOBS:-3}" --target fuzz_all
 else
-  targets=("$target")
-  cmake --build "$build" --parallel "${FUZZ_BUILD_JOBS:-3}" --target "fuzz_$target"
+  IFS=, read -r -a targets <<<"$target"
+  cmake --build "$build" --parallel "${FUZZ_BUILD_JOBS:-3}" --target "${targets[@]/#/fuzz_}"
 fi
 
 # Test data each target starts from, beside the committed seeds.
@@ -70,7 +73,9 @@ run_target() {
   for f in $(seeds_of "$t" 2>/dev/null || true); do cp -n "$f" "$corpus/data-$(basename "$f")"; done
   local dict=()
   [[ -n $(dict_of "$t") ]] && dict=("-dict=$(dict_of "$t")")
-  nice -n 10 "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$artifacts/" \
+  # One pool thread: the import targets start a pool per input, and the
+  # sanitizers make thread starts dear.
+  ORBEL_THREADS=${ORBEL_THREADS:-1} nice -n 10 "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$artifacts/" \
     "${dict[@]}" "$corpus" >"$build/fuzz-$t.log" 2>&1
 }
 
