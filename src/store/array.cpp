@@ -355,10 +355,16 @@ Result<RawMappedWriter> RawMappedWriter::create(std::filesystem::path const& pat
   s->count = count;
   s->fd = open_retry(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (s->fd < 0) return std::unexpected(io_at(path));
+  // The blocks are reserved before the mapping is written: a store into a
+  // page the file system cannot back raises SIGBUS, where a full disk must
+  // be an error value naming the file.
   int r;
-  do r = ::ftruncate(s->fd, static_cast<off_t>(length));
-  while (r < 0 && errno == EINTR);
-  if (r != 0) return std::unexpected(io_at(path));
+  do r = ::posix_fallocate(s->fd, 0, static_cast<off_t>(length));
+  while (r == EINTR);
+  if (r != 0) {
+    errno = r;
+    return std::unexpected(io_at(path));
+  }
   void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, s->fd, 0);
   if (base == MAP_FAILED) return std::unexpected(io_at(path));
   s->base = static_cast<std::byte*>(base);

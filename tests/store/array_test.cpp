@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace orbel::store {
@@ -295,6 +296,35 @@ TEST_F(ArrayFiles, WriteFailureNamesThePath) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CoreError::Kind::IoAt);
   EXPECT_EQ(r.error().text(), p.string());
+}
+
+// Writing a mapped page the file system cannot back raises SIGBUS, so a
+// mapped array that does not fit is refused when it is created.
+TEST_F(ArrayFiles, MappedWriterRefusesWhatAFullFileSystemCannotHold) {
+  const fs::path small = path("small-fs");
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "needs permission to mount a small tmpfs";
+  }
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount(p.c_str()); }
+  } unmount{small};
+
+  auto big = create_mapped_array_writer<std::uint64_t>(small / "big.u64", 1u << 20);  // 8 MiB
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind(), CoreError::Kind::IoAt);
+  EXPECT_EQ(big.error().text(), (small / "big.u64").string());
+  EXPECT_NE(big.error().display().find("No space left"), std::string::npos) << big.error().display();
+
+  auto fits = create_mapped_array_writer<std::uint64_t>(small / "fits.u64", 16);
+  ASSERT_TRUE(fits) << fits.error().display();
+  auto values = fits->values_mut();
+  std::iota(values.begin(), values.end(), std::uint64_t{0});
+  ASSERT_TRUE(std::move(*fits).finish());
+  auto back = open_array<std::uint64_t>(small / "fits.u64");
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_EQ(back->values()[15], 15u);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+# Runs the planted-fault target with a fixed seed and a bounded run count; the
+# fault must be reported and its input saved as crash-<hash> holding "FUZZ!".
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/corpus)
+execute_process(COMMAND ${FUZZER} -seed=7 -runs=200000 -artifact_prefix=${WORK}/ ${WORK}/corpus
+  RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "the planted fault was not found:\n${err}")
+endif()
+file(GLOB crashes ${WORK}/crash-*)
+list(LENGTH crashes n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one saved crash input, found ${n}:\n${err}")
+endif()
+file(READ ${crashes} content LIMIT 5)
+if(NOT content STREQUAL "FUZZ!")
+  message(FATAL_ERROR "the saved input starts '${content}', not 'FUZZ!'")
+endif()
+if(NOT err MATCHES "heap-buffer-overflow|runtime error: store")
+  message(FATAL_ERROR "no sanitizer report:\n${err}")
+endif()

@@ -1,0 +1,30 @@
+# One target per reader. Import kinds share one source: the file name the
+# input is written under, and for manifest-driven kinds the folder whose
+# other files are placed beside it.
+set(_import_deps orbel_import orbel_store orbel_core)
+set(_gen ${PROJECT_SOURCE_DIR}/tests/data/gen)
+orbel_fuzz_target(json DEPS orbel_core)
+orbel_fuzz_target(manifest DEPS orbel_store)
+orbel_fuzz_target(graphml SOURCE targets/import.cpp DEPS ${_import_deps}
+  DEFINES ORBEL_FUZZ_KIND=GraphMl ORBEL_FUZZ_FILE="graph.graphml")
+orbel_fuzz_target(gexf SOURCE targets/import.cpp DEPS ${_import_deps}
+  DEFINES ORBEL_FUZZ_KIND=Gexf ORBEL_FUZZ_FILE="graph.gexf")
+orbel_fuzz_target(gml SOURCE targets/import.cpp DEPS ${_import_deps}
+  DEFINES ORBEL_FUZZ_KIND=Gml ORBEL_FUZZ_FILE="graph.gml")
+orbel_fuzz_target(pajek SOURCE targets/import.cpp DEPS ${_import_deps}
+  DEFINES ORBEL_FUZZ_KIND=Pajek ORBEL_FUZZ_FILE="graph.net")
+orbel_fuzz_target(edge_list SOURCE targets/import.cpp DEPS ${_import_deps}
+  DEFINES ORBEL_FUZZ_KIND=EdgeList ORBEL_FUZZ_FILE="edges.txt")
+orbel_fuzz_target(node_link SOURCE targets/import.cpp DEPS ${_import_deps}
+  DEFINES ORBEL_FUZZ_NODE_LINK ORBEL_FUZZ_FILE="graph.json")
+orbel_fuzz_target(table_set SOURCE targets/import.cpp DEPS ${_import_deps}
+  DEFINES ORBEL_FUZZ_TABLE_SET ORBEL_FUZZ_FILE="graph.json" ORBEL_FUZZ_NEIGHBOURS="${_gen}/ten-csv")
+orbel_fuzz_target(jsonl SOURCE targets/import.cpp DEPS ${_import_deps}
+  DEFINES ORBEL_FUZZ_FILE="edges.jsonl" ORBEL_FUZZ_MANIFEST="graph.json" ORBEL_FUZZ_NEIGHBOURS="${_gen}/ten-jsonl")
+orbel_fuzz_target(edge_list_sniff DEPS orbel_import)
+orbel_fuzz_target(arrow_ipc SOURCE targets/columnar.cpp DEPS orbel_store)
+orbel_fuzz_target(parquet SOURCE targets/columnar.cpp DEPS orbel_import DEFINES ORBEL_FUZZ_PARQUET)
+orbel_fuzz_target(saved_view DEPS orbel_viewmodel)
+orbel_fuzz_target(control_frame DEPS orbel_control_api)
+orbel_fuzz_target(script DEPS orbel_script)
+orbel_fuzz_target(composition DEPS orbel_compose)

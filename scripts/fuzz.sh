@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (build-fuzz: every module under the address and
+# undefined-behaviour sanitizers with edge coverage) and runs one target or
+# all of them for SECONDS each, at most FUZZ_JOBS (3) at once, nice'd.
+#
+#   scripts/fuzz.sh                 every target, 60 s each
+#   scripts/fuzz.sh graphml 1800    one target, half an hour
+#   scripts/fuzz.sh gml,pajek 300   a list of targets
+#   scripts/fuzz.sh all 10          the smoke run
+#
+# Working corpora grow in build-fuzz/corpus/<target> (seeded from
+# fuzz/corpus/<target> and the test data); crash-<hash> and timeout-<hash>
+# inputs go to build-fuzz/artifacts/<target>/. Replay one with
+#   build-fuzz/fuzz/fuzz_<target> build-fuzz/artifacts/<target>/crash-...
+# The exit status is 1 when any target found a fault.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+target=${1:-all}
+seconds=${2:-60}
+jobs=${FUZZ_JOBS:-3}
+build=${FUZZ_BUILD:-build-fuzz}
+
+all_targets=(json manifest arrow_ipc parquet graphml gexf gml pajek edge_list edge_list_sniff node_link table_set jsonl
+  control_frame script composition saved_view)
+
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/orbel-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=1
+# -O1 with line tables: the sanitizer build compiles about twice as fast as
+# -O2 -g, and reports still name files and lines.
+if [[ ! -f $build/build.ninja ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBEL_FUZZ=ON \
+    -DORBEL_BUILD_TESTS=OFF -DORBEL_BUILD_BENCH=OFF -DORBEL_WERROR=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
+fi
+if [[ $target == all ]]; then
+  targets=("${all_targets[@]}")
+  cmake --build "$build" --parallel "${FUZZ_BUILD_JOBS:-3}" --target fuzz_all
+else
+  IFS=, read -r -a targets <<<"$target"
+  cmake --build "$build" --parallel "${FUZZ_BUILD_JOBS:-3}" --target "${targets[@]/#/fuzz_}"
+fi
+
+# Test data each target starts from, beside the committed seeds.
+seeds_of() {
+  local d=$root/tests/data
+  case $1 in
+    json) ls "$d"/manifest/*.json "$d"/gen/*/*.json "$d"/cli/graph.json ;;
+    manifest) ls "$d"/manifest/*.json ;;
+    graphml) ls "$d"/import/bom.graphml.txt "$d"/cli/tiny.graphml "$d"/cli/formats/triangle.graphml ;;
+    gexf) ls "$d"/cli/formats/triangle.gexf ;;
+    gml) ls "$d"/import/creator.gml.txt "$d"/cli/formats/triangle.gml ;;
+    pajek) ls "$d"/import/pajek.txt "$d"/cli/formats/triangle.net ;;
+    edge_list) ls "$d"/import/konect_sym.txt "$d"/cli/konect.txt "$d"/cli/edges.csv "$d"/cli/plain.edges ;;
+    node_link) ls "$d"/gen/ten-node-link/graph.nodelink.json "$d"/cli/formats/triangle.json ;;
+    table_set) ls "$d"/gen/ten-csv/graph.json ;;
+    jsonl) ls "$d"/gen/ten-jsonl/edges.jsonl ;;
+  esac
+}
+dict_of() {
+  case $1 in
+    graphml | gexf) echo "$root/fuzz/dict/xml.dict" ;;
+    gml) echo "$root/fuzz/dict/gml.dict" ;;
+    pajek) echo "$root/fuzz/dict/pajek.dict" ;;
+    json | manifest | node_link | table_set | jsonl | composition) echo "$root/fuzz/dict/json.dict" ;;
+  esac
+}
+
+run_target() {
+  local t=$1 corpus=$build/corpus/$1 artifacts=$build/artifacts/$1
+  mkdir -p "$corpus" "$artifacts"
+  [[ -d fuzz/corpus/$t ]] && cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
+  local f
+  for f in $(seeds_of "$t" 2>/dev/null || true); do cp -n "$f" "$corpus/data-$(basename "$f")"; done
+  local dict=()
+  [[ -n $(dict_of "$t") ]] && dict=("-dict=$(dict_of "$t")")
+  # One pool thread: the import targets start a pool per input, and the
+  # sanitizers make thread starts dear.
+  ORBEL_THREADS=${ORBEL_THREADS:-1} nice -n 10 "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$artifacts/" \
+    "${dict[@]}" "$corpus" >"$build/fuzz-$t.log" 2>&1
+}
+
+failed=0
+running=0
+declare -A pids
+for t in "${targets[@]}"; do
+  run_target "$t" &
+  pids[$t]=$!
+  running=$((running + 1))
+  if ((running >= jobs)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+for t in "${targets[@]}"; do
+  line=$(grep -h "==fuzz== done" "$build/fuzz-$t.log" || true)
+  if [[ -z $line ]] || ls "$build/artifacts/$t"/crash-* "$build/artifacts/$t"/timeout-* >/dev/null 2>&1; then
+    echo "$t: FAULT (see $build/fuzz-$t.log and $build/artifacts/$t/)"
+    failed=1
+  else
+    echo "$t: ${line#==fuzz== }"
+  fi
+done
+exit $failed
