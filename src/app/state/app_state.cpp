@@ -7,6 +7,7 @@
 #include "app/shell/desktop.hpp"
 #include "core/log.hpp"
 #include "render/visible_packet.hpp"
+#include "script/parser.hpp"
 
 namespace orbel::app {
 namespace {
@@ -56,7 +57,8 @@ AppState::AppState(AppStateOptions options)
       packet_generation(std::make_shared<std::atomic<std::uint64_t>>(0)),
       interacting(std::make_shared<std::atomic<bool>>(false)),
       gpu_layout(std::move(options.gpu_layout)),
-      memory_budget(std::make_shared<core::MemoryBudget>(core::default_memory_limit_bytes())) {
+      memory_budget(std::make_shared<core::MemoryBudget>(core::default_memory_limit_bytes())),
+      history(clock) {
   auto [tx, rx] = core::make_queue<JobMsg>();
   result_tx = tx;
   result_rx = std::move(rx);
@@ -102,9 +104,7 @@ AppState::~AppState() {
   frame_times.clear();
   export_image_path.reset();
   script_queue.clear();
-  history_current.reset();
-  history_undo.clear();
-  history_redo.clear();
+  history_reset(history);
   pending_snapshot.reset();
   prefs = Prefs{};
   pending_edit_commands.clear();
@@ -140,6 +140,16 @@ bool poll_job_results(AppState& state) {
   }
   prune_finished_jobs(state.job_list);
   return any;
+}
+
+bool queue_script(AppState& state, std::string_view text) {
+  auto commands = script::parse_script(text);
+  if (!commands) {
+    push_notice(state, "script: " + commands.error().display(), true);
+    return false;
+  }
+  for (auto& command : *commands) state.script_queue.push_back(std::move(command));
+  return true;
 }
 
 bool send_packet_request(AppState& state, PacketJob job) {

@@ -17,6 +17,7 @@
 #include "app/jobs/job_list.hpp"
 #include "app/jobs/job_msg.hpp"
 #include "app/state/clock.hpp"
+#include "app/state/history.hpp"
 #include "app/state/prefs.hpp"
 #include "app/state/records.hpp"
 #include "core/budget.hpp"
@@ -154,9 +155,8 @@ class AppState {
   std::shared_ptr<core::MemoryBudget> memory_budget;
 
   // History, session and commands.
-  std::optional<Snapshot> history_current;
-  std::deque<Snapshot> history_undo, history_redo;
-  std::optional<std::pair<Snapshot, AppClock::time_point>> pending_snapshot;
+  History history;
+  std::optional<PendingSnapshot> pending_snapshot;
   AppClock::time_point settle_not_before;
   std::deque<script::ScriptCommand> script_queue;
   std::vector<Notice> notices;
@@ -219,6 +219,10 @@ void push_notice(AppState& state, std::string text, bool is_error);
 // messages of a replaced workspace, then prunes finished jobs. True when at
 // least one message arrived.
 bool poll_job_results(AppState& state);
+
+// Parses a whole script and queues its commands at the back; on a parse
+// error pushes "script: {}" and queues nothing.
+bool queue_script(AppState& state, std::string_view text);
 
 // Sends a packet request (raising the in-flight counter); false when the
 // builder has ended.

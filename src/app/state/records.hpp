@@ -79,6 +79,8 @@ struct Snapshot {
   std::string search;
   std::optional<std::pair<std::uint8_t, std::uint32_t>> selection;
   std::optional<FocusQuery> focus;
+  // Field by field, stopping at the first difference; NaN never equal.
+  bool operator==(Snapshot const&) const = default;
 };
 
 // A layout slot's positions kept in memory.
