@@ -7,6 +7,7 @@
 #include "app/shell/desktop.hpp"
 #include "core/log.hpp"
 #include "render/visible_packet.hpp"
+#include "store/dataset.hpp"
 #include "script/parser.hpp"
 
 namespace orbel::app {
@@ -133,6 +134,16 @@ bool poll_job_results(AppState& state) {
                                                        p.packet->node_ids.size(), p.packet->has_groups};
                      ws.packet = std::move(p.packet);
                      ws.packet_ready = true;
+                   },
+                   [&](msg::LabelsLoaded& l) {
+                     // Every answered node leaves the pending set; only
+                     // indices of this dataset are stored.
+                     auto& ws = *state.workspace;
+                     std::uint64_t const nodes = ws.dataset ? ws.dataset->node_count() : 0;
+                     for (auto& [v, text] : l.labels) {
+                       ws.label_requests.erase(v);
+                       if (v < nodes) ws.labels[v] = std::move(text);
+                     }
                    },
                    [](auto&) {},
                },

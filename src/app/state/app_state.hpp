@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/jobs/job_list.hpp"
@@ -100,7 +101,7 @@ struct Workspace {
   std::shared_ptr<render::VisiblePacket const> packet;
   std::optional<PacketSummary> packet_summary;
   std::map<std::uint32_t, std::optional<std::string>> labels;
-  std::vector<std::uint32_t> label_requests;
+  std::unordered_set<std::uint32_t> label_requests;  // asked for, answer not yet applied
   std::vector<std::string> stored_results;
   render::Camera camera;
   bool fit_on_layout = true;
