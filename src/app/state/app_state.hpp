@@ -203,6 +203,9 @@ class AppState {
   bool show_charts = false;
   std::optional<std::string> pending_color_result;
   std::optional<std::string> import_summary;
+  // The import dialog's error text and visibility (the dialog reads them).
+  std::optional<std::string> import_error;
+  bool show_import_dialog = false;
 
   // Lens view.
   std::uint8_t lens_kind = 0;
