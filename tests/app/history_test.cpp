@@ -14,6 +14,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/history.hpp"
 #include "app/support/log_capture.hpp"
+#include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "render/scene.hpp"
 #include "script/formatter.hpp"
@@ -32,13 +33,6 @@ Snapshot at(double x) {
 
 std::vector<script::ScriptCommand> look_of(Snapshot const& s) {
   return {script::LookCommand{s.camera.center[0], s.camera.center[1], s.camera.zoom}};
-}
-
-std::string read_text(std::filesystem::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 std::vector<std::string> lines_of(std::string const& text) {
@@ -215,11 +209,11 @@ TEST(SessionRecording, FileHeaderCommandsNotesAndRepeatedStart) {
   std::vector<std::string> const want = {
       header1, header2, "fit" + std::string(57, ' ') + " # +12.3s", "undo" + std::string(56, ' ') + " # +12.3s",
       "# layout `a` (b) fingerprint 1", header1, header2};
-  EXPECT_EQ(lines_of(read_text(path)), want);
+  EXPECT_EQ(lines_of(test::read_text(path)), want);
   EXPECT_FALSE(std::filesystem::exists(root / "derived" / "sessions" / "1700000001-77.orbel-script"));
 
   // The file is a script: it parses back to the recorded commands.
-  auto replay = script::parse_script(read_text(path));
+  auto replay = script::parse_script(test::read_text(path));
   ASSERT_TRUE(replay);
   EXPECT_EQ(*replay, commands);
 }
@@ -253,9 +247,7 @@ TEST(SessionRecording, WithoutFileTheLogStillFills) {
 
 TEST(SessionRecording, QueuedScriptIsAllOrNothing) {
   test::TestHome::get().reset();
-  AppStateOptions o;
-  o.program = std::filesystem::path("/nonexistent/bin/Orbel");
-  AppState state(std::move(o));
+  AppState state(no_resources());
   EXPECT_FALSE(queue_script(state, "fit\nundo\nzoom banana\nredo"));
   EXPECT_TRUE(state.script_queue.empty());
   ASSERT_EQ(state.notices.size(), 1u);

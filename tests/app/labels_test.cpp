@@ -9,6 +9,7 @@
 
 #include "app/state/app_state.hpp"
 #include "app/state/labels.hpp"
+#include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "layout/test_bundle.hpp"
 #include "render/packet.hpp"
@@ -89,9 +90,7 @@ class LabelRequests : public layout::testing::TempBundles {};
 
 TEST_F(LabelRequests, ThroughTheState) {
   test::TestHome::get().reset();
-  AppStateOptions o;
-  o.program = std::filesystem::path("/nonexistent/bin/Orbel");
-  AppState state(std::move(o));
+  AppState state(no_resources());
   Workspace ws;
   ws.epoch = next_workspace_epoch();
   ws.dataset = bundle(4, {{0, 1}}, {1.5, 2.0, std::nan(""), 4.0});

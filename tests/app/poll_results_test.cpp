@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
+#include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "layout/test_bundle.hpp"
 
@@ -22,9 +23,7 @@ class PollResults : public layout::testing::TempBundles {
  protected:
   std::unique_ptr<AppState> prepared() {
     test::TestHome::get().reset();
-    AppStateOptions o;
-    o.program = std::filesystem::path("/nonexistent/bin/Orbel");
-    auto state = std::make_unique<AppState>(std::move(o));
+    auto state = std::make_unique<AppState>(no_resources());
     Workspace ws;
     ws.epoch = next_workspace_epoch();
     ws.dataset = bundle(4, {{0, 1}, {1, 2}, {2, 3}});

@@ -11,6 +11,7 @@
 
 #include "app/state/app_state.hpp"
 #include "app/state/state_dump.hpp"
+#include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "layout/test_bundle.hpp"
 #include "render/canvas_fixtures.hpp"
@@ -90,9 +91,7 @@ class StateDumpOfState : public layout::testing::TempBundles {};
 // and the camera was fitted; only then is a file written.
 TEST_F(StateDumpOfState, WrittenOnlyForACapturableView) {
   test::TestHome::get().reset();
-  AppStateOptions o;
-  o.program = std::filesystem::path("/nonexistent/bin/Orbel");
-  AppState state(std::move(o));
+  AppState state(no_resources());
   auto const path = test::TestHome::get().root() / "dump.txt";
   std::filesystem::remove(path);
   EXPECT_FALSE(write_state_dump(state, path));
@@ -120,8 +119,7 @@ TEST_F(StateDumpOfState, WrittenOnlyForACapturableView) {
   EXPECT_EQ(snap->search, "abc");
   EXPECT_EQ(snap->selection, (std::pair<std::uint8_t, std::uint32_t>(2, 4)));
   ASSERT_TRUE(write_state_dump(state, path));
-  std::ifstream in(path, std::ios::binary);
-  std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string const text = test::read_text(path);
   EXPECT_EQ(text, snapshot_dump_text(*snap));
   EXPECT_NE(text.find("    layout: Some(\n        \"graph-ne\",\n"), std::string::npos) << text;
 }

@@ -14,18 +14,13 @@
 #include "app/state/app_state.hpp"
 #include "core/log.hpp"
 #include "app/support/log_capture.hpp"
+#include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 
 namespace orbel::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-AppStateOptions no_resources() {
-  AppStateOptions o;
-  o.program = std::filesystem::path("/nonexistent/bin/Orbel");
-  return o;
-}
 
 TEST(AppStateBuild, WithoutResourcesAndBeforeAnyDataset) {
   test::TestHome::get().reset();

@@ -69,28 +69,30 @@ void history_push(History& history, Snapshot snapshot, std::span<script::ScriptC
   record_commands(history, commands);
 }
 
-std::optional<Snapshot> history_undo(History& history) {
-  if (history.undo.empty()) return std::nullopt;
-  Snapshot entry = std::move(history.undo.back());
-  history.undo.pop_back();
-  if (history.current) history.redo.push_back(std::move(*history.current));
+namespace {
+
+// Moves the last entry of `from` into current, the old current to the end of
+// `to`, and records the command. No cap on `to`: every commit empties redo,
+// so both lists together never exceed the limit.
+std::optional<Snapshot> history_step(History& history, std::deque<Snapshot>& from, std::deque<Snapshot>& to,
+                                     script::ScriptCommand const& command) {
+  if (from.empty()) return std::nullopt;
+  Snapshot entry = std::move(from.back());
+  from.pop_back();
+  if (history.current) to.push_back(std::move(*history.current));
   history.current = entry;
-  script::ScriptCommand const command = script::UndoCommand{};
   record_commands(history, std::span(&command, 1));
   return entry;
 }
 
+}  // namespace
+
+std::optional<Snapshot> history_undo(History& history) {
+  return history_step(history, history.undo, history.redo, script::UndoCommand{});
+}
+
 std::optional<Snapshot> history_redo(History& history) {
-  if (history.redo.empty()) return std::nullopt;
-  Snapshot entry = std::move(history.redo.back());
-  history.redo.pop_back();
-  // No cap here: every commit empties redo, so both lists together never
-  // exceed the limit.
-  if (history.current) history.undo.push_back(std::move(*history.current));
-  history.current = entry;
-  script::ScriptCommand const command = script::RedoCommand{};
-  record_commands(history, std::span(&command, 1));
-  return entry;
+  return history_step(history, history.redo, history.undo, script::RedoCommand{});
 }
 
 void history_reset(History& history) {
