@@ -57,15 +57,18 @@ TEST(ScreenshotProcess, WritesTheWindowAsRgbaAndExits) {
   std::string const display = test::private_display();
   ASSERT_FALSE(display.empty());
   fs::path const shot = home.root() / "shot.png";
+  fs::path const dump = home.root() / "state.txt";
   auto run = test::run_program({"/usr/bin/timeout", "120", ORBEL_APP_BIN},
                                {{"DISPLAY", display},
                                 {"ORBEL_SCREENSHOT", shot.string()},
+                                {"ORBEL_STATE_OUT", dump.string()},
                                 {"ORBEL_SCREENSHOT_AFTER", "0.5"},
                                 {"ORBEL_SCREENSHOT_EXIT", "1"}});
   ASSERT_TRUE(run);
   EXPECT_EQ(run->status, 0) << run->err;
   auto image = read_png(shot);
   ASSERT_TRUE(image) << "no readable PNG at " << shot;
+  EXPECT_FALSE(fs::exists(dump)) << "no dataset is open, so no view is dumped";
   EXPECT_EQ(image->width, 1632u);
   EXPECT_EQ(image->height, 918u);
   EXPECT_EQ(image->bit_depth, 8);

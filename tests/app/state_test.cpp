@@ -13,44 +13,14 @@
 
 #include "app/state/app_state.hpp"
 #include "core/log.hpp"
+#include "app/support/log_capture.hpp"
+#include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 
 namespace orbel::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-AppStateOptions no_resources() {
-  AppStateOptions o;
-  o.program = std::filesystem::path("/nonexistent/bin/Orbel");
-  return o;
-}
-
-// Records the log records of one target while it lives.
-struct LogCapture {
-  explicit LogCapture(std::string target) {
-    core::init_logging("info");
-    auto shared = records;
-    core::add_log_sink([shared, target](core::LogRecord const& r) {
-      if (r.target != target) return;
-      std::lock_guard lock(shared->mutex);
-      shared->lines.push_back(std::string(core::log_level_name(r.level)) + " " + std::string(r.message));
-    });
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(records->mutex);
-    return records->lines;
-  }
-  void clear() {
-    std::lock_guard lock(records->mutex);
-    records->lines.clear();
-  }
-  struct Records {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-  };
-  std::shared_ptr<Records> records = std::make_shared<Records>();
-};
 
 TEST(AppStateBuild, WithoutResourcesAndBeforeAnyDataset) {
   test::TestHome::get().reset();

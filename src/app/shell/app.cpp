@@ -23,6 +23,7 @@
 #include "app/shell/panels.hpp"
 #include "app/shell/version.hpp"
 #include "app/shell/window_system.hpp"
+#include "app/state/state_dump.hpp"
 #include "app/shell/wake.hpp"
 #include "core/log.hpp"
 #include "core/png_writer.hpp"
@@ -531,7 +532,9 @@ void App::take_screenshot(std::vector<std::uint8_t> pixels, std::uint32_t width,
     core::log_info(kTarget, "screenshot saved to {}", path->string());
   else
     core::log_warn(kTarget, "screenshot {}: {}", path->string(), written.error().display());
-  // The view dump of the same frame comes with view snapshots.
+  // The view of the same frame; a failed write does not stop the run.
+  if (auto const* out = std::getenv("ORBEL_STATE_OUT"); out && *out && state_)
+    (void)write_state_dump(*state_, std::filesystem::path(out));
   if (std::getenv("ORBEL_SCREENSHOT_EXIT")) {
     if (options_.exit_process) options_.exit_process();
     else std::quick_exit(0);

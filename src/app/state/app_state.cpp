@@ -1,12 +1,17 @@
 #include "app/state/app_state.hpp"
 
 #include <chrono>
+#include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "app/jobs/threads.hpp"
 #include "app/shell/crash.hpp"
 #include "app/shell/desktop.hpp"
 #include "core/log.hpp"
 #include "render/visible_packet.hpp"
+#include "store/dataset.hpp"
+#include "script/parser.hpp"
 
 namespace orbel::app {
 namespace {
@@ -46,6 +51,66 @@ void packet_builder_main(std::shared_ptr<core::QueueReceiver<PacketJob>> request
   }
 }
 
+void apply_filter(AppState& state, msg::FilterEvaluated& f) {
+  auto& ws = *state.workspace;
+  if (f.generation != ws.filter_generation || !f.masks || !ws.dataset) return;
+  std::string text = fmt::format("filter shows {} of {} nodes", f.shown, ws.dataset->node_count());
+  if (f.masks->edge_selection)
+    text += fmt::format("; edge selection keeps {} of {} edges", analysis::bitset_count(*f.masks->edge_selection),
+                        ws.dataset->edge_count());
+  if (f.masks->baseline) text += fmt::format("; baseline has {} edges", analysis::bitset_count(*f.masks->baseline));
+  push_notice(state, std::move(text), false);
+  ws.display_filter = std::move(f.masks);
+  ws.packet.reset();
+  ws.packet_dirty = true;
+  ws.node_columns_dirty = true;
+}
+
+// Hits of the search last run, each entered once; indices beyond the dataset
+// are dropped.
+void apply_search_hits(AppState& state, msg::SearchHits& h) {
+  auto& ws = *state.workspace;
+  if (!ws.dataset || h.query != ws.search_text) return;
+  std::uint64_t const nodes = ws.dataset->node_count();
+  std::unordered_set<std::uint32_t> seen(ws.search_hits.begin(), ws.search_hits.end());
+  bool added = false;
+  for (std::uint32_t const v : h.hits) {
+    if (v >= nodes || !seen.insert(v).second) continue;
+    ws.search_hits.push_back(v);
+    added = true;
+  }
+  if (added) ws.search_fields.push_back(std::move(h.column_name));
+  ws.labels_dirty = true;
+}
+
+void apply_shortest_path(AppState& state, msg::ShortestPathFound& p) {
+  auto& ws = *state.workspace;
+  if (!ws.dataset) return;
+  std::uint64_t const nodes = ws.dataset->node_count();
+  if (p.from >= nodes || p.to >= nodes) return;
+  auto overlay = std::make_shared<PathOverlay>();
+  overlay->from = p.from;
+  overlay->to = p.to;
+  if (auto* path = std::get_if<msg::ShortestPathFound::Path>(&p.outcome)) {
+    for (std::uint32_t v : path->nodes)
+      if (v >= nodes) return;  // a path through a node of another dataset
+    Focus focus;
+    focus.query.kind = FocusQuery::Kind::Path;
+    focus.query.seed = p.from;
+    focus.query.to = p.to;
+    for (std::size_t i = 0; i < path->nodes.size(); ++i)
+      focus.nodes.emplace_back(path->nodes[i], static_cast<float>(i));
+    focus.summary = fmt::format("shortest directed path ({} hops)", path->nodes.empty() ? 0 : path->nodes.size() - 1);
+    ws.focus = std::move(focus);
+    ws.labels_dirty = true;
+    overlay->nodes = path->nodes;
+    overlay->found = true;
+  } else if (auto* over = std::get_if<msg::ShortestPathFound::BudgetExceeded>(&p.outcome)) {
+    overlay->over_budget_visited = over->visited;
+  }
+  ws.focus_overlay = std::move(overlay);
+}
+
 }  // namespace
 
 Epoch next_workspace_epoch() { return g_epoch.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -56,7 +121,8 @@ AppState::AppState(AppStateOptions options)
       packet_generation(std::make_shared<std::atomic<std::uint64_t>>(0)),
       interacting(std::make_shared<std::atomic<bool>>(false)),
       gpu_layout(std::move(options.gpu_layout)),
-      memory_budget(std::make_shared<core::MemoryBudget>(core::default_memory_limit_bytes())) {
+      memory_budget(std::make_shared<core::MemoryBudget>(core::default_memory_limit_bytes())),
+      history(clock) {
   auto [tx, rx] = core::make_queue<JobMsg>();
   result_tx = tx;
   result_rx = std::move(rx);
@@ -102,9 +168,7 @@ AppState::~AppState() {
   frame_times.clear();
   export_image_path.reset();
   script_queue.clear();
-  history_current.reset();
-  history_undo.clear();
-  history_redo.clear();
+  history_reset(history);
   pending_snapshot.reset();
   prefs = Prefs{};
   pending_edit_commands.clear();
@@ -134,12 +198,44 @@ bool poll_job_results(AppState& state) {
                      ws.packet = std::move(p.packet);
                      ws.packet_ready = true;
                    },
+                   [&](msg::LabelsLoaded& l) {
+                     // Every answered node leaves the pending set; only
+                     // indices of this dataset are stored.
+                     auto& ws = *state.workspace;
+                     std::uint64_t const nodes = ws.dataset ? ws.dataset->node_count() : 0;
+                     for (auto& [v, text] : l.labels) {
+                       ws.label_requests.erase(v);
+                       if (v < nodes) ws.labels[v] = std::move(text);
+                     }
+                   },
+                   [&](msg::EdgeAggregatesReady&) { state.workspace->packet_dirty = true; },
+                   [&](msg::ImportRejected& r) {
+                     push_notice(state, "import rejected: " + r.text, true);
+                     state.import_error =
+                         "Import rejected: " + r.text +
+                         "\n\nNothing was published; an existing dataset at the destination is unchanged. "
+                         "Adjust the input or the error policies and import again.";
+                     state.show_import_dialog = true;
+                   },
+                   [&](msg::FilterEvaluated& f) { apply_filter(state, f); },
+                   [&](msg::SearchHits& h) { apply_search_hits(state, h); },
+                   [&](msg::ShortestPathFound& p) { apply_shortest_path(state, p); },
                    [](auto&) {},
                },
                m->payload);
   }
   prune_finished_jobs(state.job_list);
   return any;
+}
+
+bool queue_script(AppState& state, std::string_view text) {
+  auto commands = script::parse_script(text);
+  if (!commands) {
+    push_notice(state, "script: " + commands.error().display(), true);
+    return false;
+  }
+  for (auto& command : *commands) state.script_queue.push_back(std::move(command));
+  return true;
 }
 
 bool send_packet_request(AppState& state, PacketJob job) {

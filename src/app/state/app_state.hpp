@@ -12,11 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/jobs/job_list.hpp"
 #include "app/jobs/job_msg.hpp"
 #include "app/state/clock.hpp"
+#include "app/state/history.hpp"
 #include "app/state/prefs.hpp"
 #include "app/state/records.hpp"
 #include "core/budget.hpp"
@@ -99,7 +101,7 @@ struct Workspace {
   std::shared_ptr<render::VisiblePacket const> packet;
   std::optional<PacketSummary> packet_summary;
   std::map<std::uint32_t, std::optional<std::string>> labels;
-  std::vector<std::uint32_t> label_requests;
+  std::unordered_set<std::uint32_t> label_requests;  // asked for, answer not yet applied
   std::vector<std::string> stored_results;
   render::Camera camera;
   bool fit_on_layout = true;
@@ -154,9 +156,8 @@ class AppState {
   std::shared_ptr<core::MemoryBudget> memory_budget;
 
   // History, session and commands.
-  std::optional<Snapshot> history_current;
-  std::deque<Snapshot> history_undo, history_redo;
-  std::optional<std::pair<Snapshot, AppClock::time_point>> pending_snapshot;
+  History history;
+  std::optional<PendingSnapshot> pending_snapshot;
   AppClock::time_point settle_not_before;
   std::deque<script::ScriptCommand> script_queue;
   std::vector<Notice> notices;
@@ -202,6 +203,9 @@ class AppState {
   bool show_charts = false;
   std::optional<std::string> pending_color_result;
   std::optional<std::string> import_summary;
+  // The import dialog's error text and visibility (the dialog reads them).
+  std::optional<std::string> import_error;
+  bool show_import_dialog = false;
 
   // Lens view.
   std::uint8_t lens_kind = 0;
@@ -219,6 +223,10 @@ void push_notice(AppState& state, std::string text, bool is_error);
 // messages of a replaced workspace, then prunes finished jobs. True when at
 // least one message arrived.
 bool poll_job_results(AppState& state);
+
+// Parses a whole script and queues its commands at the back; on a parse
+// error pushes "script: {}" and queues nothing.
+bool queue_script(AppState& state, std::string_view text);
 
 // Sends a packet request (raising the in-flight counter); false when the
 // builder has ended.

@@ -35,6 +35,7 @@ struct Focus {
   FocusQuery query;
   std::vector<std::pair<std::uint32_t, float>> nodes;
   std::vector<std::uint32_t> edges;
+  std::string summary;
 };
 
 // One step that built the current node set.
@@ -79,6 +80,18 @@ struct Snapshot {
   std::string search;
   std::optional<std::pair<std::uint8_t, std::uint32_t>> selection;
   std::optional<FocusQuery> focus;
+  // Field by field, stopping at the first difference; NaN never equal.
+  bool operator==(Snapshot const&) const = default;
+};
+
+// The shortest-path answer kept for the path panel: the path's nodes (empty
+// without a path), the visited count when the search ran over its budget.
+struct PathOverlay {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+  std::vector<std::uint32_t> nodes;
+  bool found = false;
+  std::optional<std::uint64_t> over_budget_visited;
 };
 
 // A layout slot's positions kept in memory.

@@ -1,0 +1,148 @@
+// The poller's handling of job results, as a table of messages applied to a
+// prepared state over a four-node bundle.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/state/app_state.hpp"
+#include "app/support/state_options.hpp"
+#include "app/support/test_home.hpp"
+#include "layout/test_bundle.hpp"
+
+namespace orbel::app {
+namespace {
+
+std::shared_ptr<analysis::BitSet const> bits(std::uint64_t len, std::vector<std::uint64_t> const& set) {
+  auto b = analysis::bitset_with_len(len);
+  for (auto i : set) analysis::bitset_insert(b, i);
+  return std::make_shared<analysis::BitSet const>(std::move(b));
+}
+
+class PollResults : public layout::testing::TempBundles {
+ protected:
+  std::unique_ptr<AppState> prepared() {
+    test::TestHome::get().reset();
+    auto state = std::make_unique<AppState>(no_resources());
+    Workspace ws;
+    ws.epoch = next_workspace_epoch();
+    ws.dataset = bundle(4, {{0, 1}, {1, 2}, {2, 3}});
+    ws.filter_generation = 5;
+    ws.search_text = "ab";
+    ws.search_hits = {2};
+    state->workspace = std::move(ws);
+    return state;
+  }
+};
+
+TEST_F(PollResults, MessagesOnAPreparedState) {
+  struct Case {
+    std::string name;
+    std::function<JobMsg(Epoch)> message;
+    std::function<void(AppState const&)> check;
+  };
+  auto notices = [](AppState const& s) {
+    std::vector<std::string> out;
+    for (auto const& n : s.notices) out.push_back((n.is_error ? "E " : "I ") + n.text);
+    return out;
+  };
+  using Strings = std::vector<std::string>;
+  auto masks = [](std::uint64_t shown, std::shared_ptr<analysis::BitSet const> edges,
+                  std::shared_ptr<analysis::BitSet const> baseline) {
+    auto m = std::make_shared<render::DisplayMasks>();
+    m->node_mask = bits(4, {0, 1});
+    m->shown = shown;
+    m->edge_selection = std::move(edges);
+    m->baseline = std::move(baseline);
+    return std::shared_ptr<render::DisplayMasks const>(std::move(m));
+  };
+  Case const cases[] = {
+      {"stale epoch", [&](Epoch e) { return JobMsg(msg::FilterEvaluated{e + 1000, masks(2, {}, {}), 2, 5}); },
+       [&](AppState const& s) {
+         EXPECT_TRUE(s.notices.empty());
+         EXPECT_FALSE(s.workspace->display_filter);
+       }},
+      {"stale filter generation", [&](Epoch e) { return JobMsg(msg::FilterEvaluated{e, masks(2, {}, {}), 2, 4}); },
+       [&](AppState const& s) {
+         EXPECT_TRUE(s.notices.empty());
+         EXPECT_FALSE(s.workspace->display_filter);
+       }},
+      {"filter without edge masks", [&](Epoch e) { return JobMsg(msg::FilterEvaluated{e, masks(2, {}, {}), 2, 5}); },
+       [&](AppState const& s) {
+         EXPECT_EQ(notices(s), (Strings{"I filter shows 2 of 4 nodes"}));
+         EXPECT_TRUE(s.workspace->display_filter);
+         EXPECT_TRUE(s.workspace->packet_dirty);
+         EXPECT_TRUE(s.workspace->node_columns_dirty);
+       }},
+      {"filter with edge and baseline masks",
+       [&](Epoch e) { return JobMsg(msg::FilterEvaluated{e, masks(3, bits(3, {0, 2}), bits(3, {1})), 3, 5}); },
+       [&](AppState const& s) {
+         EXPECT_EQ(notices(s),
+                   (Strings{"I filter shows 3 of 4 nodes; edge selection keeps 2 of 3 edges; baseline has 1 edges"}));
+       }},
+      {"import rejected", [](Epoch) { return JobMsg(msg::ImportRejected{"bad row 3"}); },
+       [&](AppState const& s) {
+         EXPECT_EQ(notices(s), (Strings{"E import rejected: bad row 3"}));
+         EXPECT_EQ(s.import_error, "Import rejected: bad row 3\n\nNothing was published; an existing dataset at the "
+                                   "destination is unchanged. Adjust the input or the error policies and import "
+                                   "again.");
+         EXPECT_TRUE(s.show_import_dialog);
+       }},
+      {"search hits: repeats and out-of-range dropped",
+       [](Epoch e) { return JobMsg(msg::SearchHits{e, "ab", 0, "name", {3, 2, 99, 0, 3}}); },
+       [](AppState const& s) {
+         EXPECT_EQ(s.workspace->search_hits, (std::vector<std::uint32_t>{2, 3, 0}));
+         EXPECT_EQ(s.workspace->search_fields, (std::vector<std::string>{"name"}));
+       }},
+      {"search hits of another query", [](Epoch e) { return JobMsg(msg::SearchHits{e, "abc", 0, "name", {3}}); },
+       [](AppState const& s) {
+         EXPECT_EQ(s.workspace->search_hits, (std::vector<std::uint32_t>{2}));
+         EXPECT_TRUE(s.workspace->search_fields.empty());
+       }},
+      {"shortest path found",
+       [](Epoch e) { return JobMsg(msg::ShortestPathFound{e, msg::ShortestPathFound::Path{{0, 1, 2}}, 0, 2}); },
+       [](AppState const& s) {
+         ASSERT_TRUE(s.workspace->focus);
+         EXPECT_EQ(s.workspace->focus->summary, "shortest directed path (2 hops)");
+         EXPECT_EQ(s.workspace->focus->query.kind, FocusQuery::Kind::Path);
+         EXPECT_EQ(s.workspace->focus->query.to, 2u);
+         EXPECT_EQ(s.workspace->focus->nodes.size(), 3u);
+         auto overlay = std::static_pointer_cast<PathOverlay const>(s.workspace->focus_overlay);
+         ASSERT_TRUE(overlay);
+         EXPECT_TRUE(overlay->found);
+       }},
+      {"shortest path over budget is an answer without focus",
+       [](Epoch e) { return JobMsg(msg::ShortestPathFound{e, msg::ShortestPathFound::BudgetExceeded{77}, 0, 3}); },
+       [](AppState const& s) {
+         EXPECT_FALSE(s.workspace->focus);
+         auto overlay = std::static_pointer_cast<PathOverlay const>(s.workspace->focus_overlay);
+         ASSERT_TRUE(overlay);
+         EXPECT_FALSE(overlay->found);
+         EXPECT_EQ(overlay->over_budget_visited, 77u);
+       }},
+      {"shortest path through a node of another dataset",
+       [](Epoch e) { return JobMsg(msg::ShortestPathFound{e, msg::ShortestPathFound::Path{{0, 9, 2}}, 0, 2}); },
+       [](AppState const& s) {
+         EXPECT_FALSE(s.workspace->focus);
+         EXPECT_FALSE(s.workspace->focus_overlay);
+       }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = prepared();
+    state->result_tx.send(c.message(state->workspace->epoch));
+    EXPECT_TRUE(poll_job_results(*state));
+    c.check(*state);
+  }
+}
+
+TEST_F(PollResults, OnlyFinishedStillCountsAsArrived) {
+  auto state = prepared();
+  EXPECT_FALSE(poll_job_results(*state));
+  state->result_tx.send(msg::Finished{});
+  EXPECT_TRUE(poll_job_results(*state));
+  EXPECT_TRUE(state->notices.empty());
+}
+
+}  // namespace
+}  // namespace orbel::app
