@@ -297,7 +297,9 @@ TEST_F(Lifecycle, StopShutsOpenConnectionsAndTheirThreadsEnd) {
   ASSERT_TRUE(window->wait_for_calls(1));
   auto idle = ready_client();
   EXPECT_EQ(window->server().open_connections(), 2u);
-  EXPECT_EQ(threads_named("agent-ipc-conn"), 2u);
+  // A connection thread leaves the registry just before it ends, so one
+  // closed a moment ago may still be counted for a while; open ones stay.
+  EXPECT_TRUE(wait_until([] { return threads_named("agent-ipc-conn") == 2; }));
   EXPECT_EQ(threads_named("agent-ipc-accep"), 1u);
   control::stop_server(window->server());
   EXPECT_EQ(window->server().open_connections(), 0u);
