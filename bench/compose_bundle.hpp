@@ -14,11 +14,15 @@
 
 #include <fmt/format.h>
 
+#include "compose/fingerprints.hpp"
+#include "compose/prepare.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
 #include "gen/bundle.hpp"
 #include "gen/params.hpp"
+#include "render/style.hpp"
 #include "store/dataset.hpp"
+#include "store/manifest.hpp"
 #include "store/layout/slots.hpp"
 #include "thread_counts.hpp"
 
@@ -74,6 +78,22 @@ inline double peak_rss_mb() {
   rusage ru{};
   ::getrusage(RUSAGE_SELF, &ru);
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+// Fills `c` with the default-style composition of a bench bundle's "main"
+// layout (fingerprints included) and returns its prepared scene; ends the
+// benchmark when preparing fails.
+inline auto default_prepared_scene(orbel::store::DatasetHandle const& dataset, orbel::viewmodel::Composition& c) {
+  c = {};
+  c.schema = 1;
+  c.name = "bench";
+  c.dataset_id = dataset->manifest().dataset_id;
+  c.layout = "main";
+  c.style = orbel::render::default_style();
+  orbel::compose::refresh_fingerprints(c, *dataset);
+  auto prepared = orbel::compose::prepare_scene(dataset, c, nullptr, {});
+  if (!prepared) die("prepare: " + prepared.error().display());
+  return *prepared;
 }
 
 }  // namespace orbel::bench

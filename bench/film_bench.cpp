@@ -37,7 +37,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "compose/fingerprints.hpp"
 #include "compose/frame_renderer.hpp"
 #include "compose/offline_frame.hpp"
 #include "compose/prepare.hpp"
@@ -48,7 +47,6 @@
 #include "gpu/context.hpp"
 #include "peer_metrics.hpp"
 #include "ratio_reporter.hpp"
-#include "render/style.hpp"
 #include "store/manifest.hpp"
 #include "thread_counts.hpp"
 
@@ -236,15 +234,7 @@ int main(int argc, char** argv) {
   s.film_frames = setting("ORBEL_BENCH_FILM_FRAMES", 24);
   auto dataset = bench::bench_bundle(s.dir, "render-bench", n, m);
   viewmodel::Composition& c = s.composition;
-  c.schema = 1;
-  c.name = "bench";
-  c.dataset_id = dataset->manifest().dataset_id;
-  c.layout = "main";
-  c.style = render::default_style();
-  compose::refresh_fingerprints(c, *dataset);
-  auto prepared = compose::prepare_scene(dataset, c, nullptr, {});
-  if (!prepared) bench::die("prepare: " + prepared.error().display());
-  s.scene = *prepared;
+  s.scene = bench::default_prepared_scene(dataset, c);
   auto const& b = s.scene->bounds;
   c.camera.center = {(b[0] + b[2]) / 2.0, (b[1] + b[3]) / 2.0};
   c.camera.zoom = compose::fit_zoom(c.output, {{b[0], b[1]}, {b[2], b[3]}});

@@ -27,7 +27,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "compose/fingerprints.hpp"
 #include "compose/offline_frame.hpp"
 #include "compose/prepare.hpp"
 #include "compose_bundle.hpp"
@@ -35,7 +34,6 @@
 #include "npy_file.hpp"
 #include "peer_metrics.hpp"
 #include "ratio_reporter.hpp"
-#include "render/style.hpp"
 #include "store/manifest.hpp"
 #include "thread_counts.hpp"
 
@@ -101,15 +99,7 @@ int main(int argc, char** argv) {
   Setup& s = setup();
   auto dataset = bench::bench_bundle(dir, "render-bench", n, m);
   viewmodel::Composition c;
-  c.schema = 1;
-  c.name = "bench";
-  c.dataset_id = dataset->manifest().dataset_id;
-  c.layout = "main";
-  c.style = render::default_style();
-  compose::refresh_fingerprints(c, *dataset);
-  auto prepared = compose::prepare_scene(dataset, c, nullptr, {});
-  if (!prepared) bench::die("prepare: " + prepared.error().display());
-  s.scene = *prepared;
+  s.scene = bench::default_prepared_scene(dataset, c);
   s.frame.look = c.look;
   s.frame.look.glow_radius = 24;
   s.frame.look.bloom = 0.5f;
