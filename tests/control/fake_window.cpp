@@ -133,20 +133,18 @@ void FakeWindow::consume() {
       seen_.push_back(SeenCall{call->request_id, call->tool, call->client, call->args, call->profile_name,
                                call->profile});
       if (auto it = scripts_.find(call->tool); it != scripts_.end()) script = it->second;
+      // A held call is counted as held in the same step it is counted as
+      // seen, so a test that waited for it can release it at once.
+      if (script.kind == CallScript::Kind::Hold) held_.push_back(std::move(*call));
     }
     seen_changed_.notify_all();
-    answer(std::move(*call), script);
+    if (script.kind != CallScript::Kind::Hold) answer(std::move(*call), script);
   }
 }
 
 void FakeWindow::answer(control::AgentCall call, const CallScript& script) {
   using K = CallScript::Kind;
   if (script.kind == K::Drop) return;
-  if (script.kind == K::Hold) {
-    std::lock_guard lock(mutex_);
-    held_.push_back(std::move(call));
-    return;
-  }
   json::Value envelope = script.kind == K::Canned ? script.envelope
                          : script.kind == K::Sized
                              ? sized_envelope(call.request_id, script.wire_id, script.response_bytes)
