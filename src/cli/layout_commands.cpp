@@ -18,6 +18,7 @@
 #include "cli/enums.hpp"
 #include "cli/progress_printer.hpp"
 #include "cli/values.hpp"
+#include "core/csv_field.hpp"
 #include "core/durable.hpp"
 #include "core/json/json.hpp"
 #include "gpu/context.hpp"
@@ -271,68 +272,6 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
   return {};
 }
 
-namespace {
-
-struct CsvRecord {
-  std::vector<std::string> fields;
-  std::uint64_t line = 0;  // 1-based line where the record starts
-};
-
-// Comma-separated records with double-quoted fields ("" for a quote inside);
-// a record ends at "\n" (a preceding "\r" is dropped) outside quotes.
-std::expected<std::vector<CsvRecord>, std::string> parse_csv(std::string_view text) {
-  std::vector<CsvRecord> records;
-  std::size_t i = 0;
-  std::uint64_t line = 1;
-  while (i < text.size()) {
-    CsvRecord rec;
-    rec.line = line;
-    std::string field;
-    bool done = false;
-    while (!done) {
-      if (i < text.size() && text[i] == '"') {
-        ++i;
-        std::uint64_t const opened = line;
-        while (true) {
-          if (i >= text.size()) return std::unexpected(fmt::format("line {}: unterminated quoted field", opened));
-          char const c = text[i++];
-          if (c == '"') {
-            if (i < text.size() && text[i] == '"') {
-              field += '"';
-              ++i;
-            } else {
-              break;
-            }
-          } else {
-            if (c == '\n') ++line;
-            field += c;
-          }
-        }
-      }
-      while (i < text.size() && text[i] != ',' && text[i] != '\n') field += text[i++];
-      if (i < text.size() && text[i] == ',') {
-        ++i;
-        rec.fields.push_back(std::move(field));
-        field.clear();
-        continue;
-      }
-      if (!field.empty() && field.back() == '\r') field.pop_back();
-      rec.fields.push_back(std::move(field));
-      if (i < text.size()) {
-        ++i;  // the line feed
-        ++line;
-      }
-      done = true;
-    }
-    // A blank line holds no record.
-    if (rec.fields.size() == 1 && rec.fields[0].empty()) continue;
-    records.push_back(std::move(rec));
-  }
-  return records;
-}
-
-}  // namespace
-
 CommandOutcome import_positions_command(ImportPositions const& args, CommandContext const& context) {
   auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph import-positions");
   if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
@@ -350,7 +289,7 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
     if (in.bad()) return std::unexpected(with_context(core::SystemError::last(), csv_name));
     text = std::move(buf).str();
   }
-  auto records = parse_csv(text);
+  auto records = core::parse_csv_records(text);
   if (!records) return std::unexpected(error_from_format("CSV error in {}: {}", csv_name, records.error()));
   if (records->empty()) return std::unexpected(error_from_format("{} has no `id` column", csv_name));
   auto const& header = (*records)[0].fields;
