@@ -332,6 +332,7 @@ control::HostResult<std::vector<script::ScriptCommand>> TestHost::apply_commands
 
 control::HostResult<void> TestHost::frame_bounds(std::array<double, 4> rect, double padding) {
   if (!dataset_) return std::unexpected("no dataset is open");
+  if (refuse_edits) return std::unexpected(*refuse_edits);
   std::optional<std::array<float, 4>> scene_bounds;
   if (scene) scene_bounds = layout_bounds();
   auto fit = control::frame_fit(rect, padding, view_.canvas, scene_bounds);
@@ -342,6 +343,7 @@ control::HostResult<void> TestHost::frame_bounds(std::array<double, 4> rect, dou
 }
 
 control::HostResult<void> TestHost::undo_last() {
+  if (refuse_edits) return std::unexpected(*refuse_edits);
   if (undo_.empty()) return std::unexpected("nothing to undo");
   view_ = std::move(undo_.back());
   undo_.pop_back();
@@ -360,6 +362,14 @@ control::HostResult<fs::path> TestHost::save_view(std::string_view name) {
   json::Object doc;
   doc.set("name", std::string(name));
   doc.set("script", std::move(lines));
+  // What the view depends on, as the application's saved views record it:
+  // the shown layout's handle (none without a shown layout).
+  if (!view_.slot.empty())
+    if (auto id = control::layout_fingerprint(*dataset_, view_.slot)) {
+      json::Object fingerprints;
+      fingerprints.set("layout/" + view_.slot, *id);
+      doc.set("fingerprints", json::Value(std::move(fingerprints)));
+    }
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   auto text = json::write_pretty(json::Value(std::move(doc)));

@@ -70,7 +70,7 @@ class TestHost final : public control::AgentHost {
   bool mask_evaluating = false;
   bool presented = true;
   std::vector<control::HistoryLine> recording;
-  // When set, apply_commands refuses every edit with this text.
+  // When set, every edit (commands, camera fit, undo) is refused with this text.
   std::optional<std::string> refuse_edits;
   // Runs inside `readiness`, i.e. while a tool is answering (orbel_sessions asks).
   std::function<void()> on_readiness;

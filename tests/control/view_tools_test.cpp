@@ -488,7 +488,8 @@ TEST_F(ViewToolsTest, SavingReplacesAnExistingViewOnlyWithItsCurrentFingerprint)
   const std::string fp1 = text_at(first, {"data", "fingerprint"});
   EXPECT_EQ(fp1, control::file_fingerprint(file).value_or("<none>"));
   EXPECT_EQ(fp1.size(), 16u);
-  EXPECT_EQ(compact(*member(first, {"data", "dependencies"})), "null");
+  EXPECT_EQ(compact(*member(first, {"data", "dependencies"})),
+            fmt::format(R"({{"layout/main":"{}"}})", control::layout_fingerprint(*service->session->dataset, "main").value_or("?")));
   EXPECT_EQ(texts_at(first, {"data", "replay"}).size(), 1u);  // the camera
   EXPECT_EQ(host.notices.back(), "Agent saved view `overview`");
   EXPECT_EQ(recent_activity(), "saved view `overview`");
@@ -513,6 +514,33 @@ TEST_F(ViewToolsTest, SavingReplacesAnExistingViewOnlyWithItsCurrentFingerprint)
   EXPECT_EQ(text_at(stale, {"error", "field_path"}), "replace_fingerprint");
   EXPECT_EQ(text_at(stale, {"error", "details", "fingerprint"}), fp2);
   EXPECT_EQ(control::file_fingerprint(file), fp2);
+}
+
+TEST_F(ViewToolsTest, DependenciesAreNullWhenTheSavedFileHasNoFingerprints) {
+  host.view().slot.clear();
+  control::handle_agent_requests(*service, host);
+  auto env = save("bare");
+  ASSERT_TRUE(ok(env)) << compact(env);
+  EXPECT_EQ(compact(*member(env, {"data", "dependencies"})), "null");
+}
+
+TEST_F(ViewToolsTest, HostRefusalsOfFramesAndUndoChangeNothing) {
+  auto a = apply(R"({"node_px":5})");
+  const std::string ta = text_at(a, {"data", "transaction_id"});
+  host.refuse_edits = "the canvas is gone";
+  const auto view = host.view();
+  auto framed = frame(R"({"kind":"all"})");
+  EXPECT_EQ(code_of(framed), "INTERNAL");
+  EXPECT_EQ(message_of(framed), "camera: the canvas is gone");
+  auto undone = undo(ta);
+  EXPECT_EQ(code_of(undone), "INTERNAL");
+  EXPECT_EQ(message_of(undone), "the canvas is gone");
+  EXPECT_EQ(host.view(), view);
+  EXPECT_EQ(revision(), 2u);
+  ASSERT_EQ(service->session->edits.size(), 1u);
+  EXPECT_FALSE(service->session->edits[0].undone);
+  host.refuse_edits.reset();
+  EXPECT_TRUE(ok(undo(ta)));
 }
 
 TEST_F(ViewToolsTest, SaveChecksNameBeforeTheWriterLock) {
