@@ -8,9 +8,11 @@
 #include "analysis/result_store.hpp"
 #include "control/capability_texts.hpp"
 #include "control/columns.hpp"
+#include "control/dispatch_preview.hpp"
 #include "control/dispatch_work.hpp"
 #include "control/fingerprint.hpp"
 #include "control/service.hpp"
+#include "control/view_edits.hpp"
 #include "control_api/features.hpp"
 #include "control_api/work_answers.hpp"
 #include "core/json/json.hpp"
@@ -253,13 +255,7 @@ std::vector<ca::HistoryEntry> history_entries(AgentHost& host, ca::Profile const
 // Members typed as plain numbers stay numbers: a camera with a non-finite
 // member is left out (its member may be null), sizes that are not finite read 0.
 void keep_figures_finite(ca::ViewState& state) {
-  auto finite = [](double v) { return std::isfinite(v); };
-  if (state.camera) {
-    auto const& c = *state.camera;
-    if (!finite(c.zoom) || !finite(c.zoom_vs_fit) || !std::ranges::all_of(c.center, finite) ||
-        !std::ranges::all_of(c.visible, finite) || !std::ranges::all_of(c.canvas_px, finite))
-      state.camera.reset();
-  }
+  if (state.camera && !camera_is_finite(*state.camera)) state.camera.reset();
   auto size = [](float& v) {
     if (!std::isfinite(v)) v = 0;
   };
@@ -357,6 +353,12 @@ std::optional<ca::ControlError> check_revision(ControlService const& service, st
   return ca::stale_revision_error(std::string(field_path), expected, service.session->view_revision);
 }
 
+bool camera_is_finite(ca::CameraState const& c) {
+  auto finite = [](double v) { return std::isfinite(v); };
+  return finite(c.zoom) && finite(c.zoom_vs_fit) && std::ranges::all_of(c.center, finite) &&
+         std::ranges::all_of(c.visible, finite) && std::ranges::all_of(c.canvas_px, finite);
+}
+
 std::optional<std::string> result_status_detail(analysis::ResultStatus const& status) {
   if (auto* nc = std::get_if<analysis::result_status::NotConverged>(&status))
     return fmt::format("residual {} after {} iterations", analysis::residual_text(nc->residual), nc->iterations);
@@ -419,8 +421,12 @@ ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext 
   if (auto* a = std::get_if<ca::AnalysisRunArgs>(&request)) return analysis_run(service, host, p, *a);
   if (auto* a = std::get_if<ca::JobsArgs>(&request)) return jobs(service, call, *a);
   if (auto* a = std::get_if<ca::JobCancelArgs>(&request)) return job_cancel(service, *a);
-  return ca::make_control_error(ca::ErrorCode::UnsupportedCapability,
-                                fmt::format("`{}` is not available yet", ca::tool_name(request)), false);
+  if (auto* a = std::get_if<ca::ViewApplyArgs>(&request)) return view_apply(service, host, p, *a);
+  if (auto* a = std::get_if<ca::ViewFrameArgs>(&request)) return view_frame(service, host, *a);
+  if (auto* a = std::get_if<ca::ViewPreviewArgs>(&request)) return view_preview(service, host, p, *a);
+  if (auto* a = std::get_if<ca::ViewSaveArgs>(&request)) return view_save(service, host, p, *a);
+  if (auto* a = std::get_if<ca::ViewUndoArgs>(&request)) return view_undo(service, host, p, *a);
+  return artifact_read(service, p, std::get<ca::ArtifactReadArgs>(request));
 }
 
 }  // namespace orbel::control

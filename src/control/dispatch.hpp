@@ -56,6 +56,10 @@ control_api::ControlError user_busy_error();
 std::optional<control_api::ControlError> check_revision(ControlService const& service, std::uint64_t expected,
                                                         std::string_view field_path);
 
+// Every member of the camera is a finite number (a camera that is not is
+// reported as absent).
+bool camera_is_finite(control_api::CameraState const& camera);
+
 // Absent for a completed result, "residual {} after {} iterations" for one
 // that did not converge, the reason of a partial one.
 std::optional<std::string> result_status_detail(analysis::ResultStatus const& status);

@@ -222,7 +222,12 @@ std::vector<std::uint32_t> scope_node_list(FrozenScope const& scope, store::Data
     for (std::uint32_t i = 0; i < out.size(); ++i) out[i] = i;
     return out;
   }
-  auto const& words = scope.node_set->words;
+  return node_set_members(*scope.node_set);
+}
+
+std::vector<std::uint32_t> node_set_members(analysis::BitSet const& set) {
+  std::vector<std::uint32_t> out;
+  auto const& words = set.words;
   for (std::size_t w = 0; w < words.size(); ++w) {
     for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
       out.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits))));

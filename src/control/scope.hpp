@@ -119,5 +119,7 @@ bool edge_in_scope(FrozenScope const& scope, store::Dataset const& dataset, std:
 
 // Ascending node indexes.
 std::vector<std::uint32_t> scope_node_list(FrozenScope const& scope, store::Dataset const& dataset);
+// The members of a node set, ascending.
+std::vector<std::uint32_t> node_set_members(analysis::BitSet const& set);
 
 }  // namespace orbel::control

@@ -34,6 +34,7 @@
 #include "control/profile_table.hpp"
 #include "control/scope.hpp"
 #include "control/server.hpp"
+#include "control/view_edits.hpp"
 #include "control_api/envelope.hpp"
 #include "control_api/error.hpp"
 #include "control_api/profile.hpp"
@@ -80,19 +81,11 @@ struct PreviewImage {
 };
 using PreviewRender = std::variant<PreviewImage, control_api::ControlError>;
 
-// A transaction of agent view edits (kept for undo by the view-edit tools).
-struct AgentTransaction {
-  std::string transaction_id;
-  std::string label;
-  std::size_t undo_depth_after = 0;
-};
-inline constexpr std::size_t kAgentHistoryKeep = 200;
-
 // Present while a dataset is open in the window.
 struct AgentSession {
   std::string session_id;  // "ses_<instance id>_<counter>"
   std::string dataset_fingerprint;
-  std::vector<AgentTransaction> edits;
+  std::vector<AgentTransaction> edits;  // oldest first, at most kAgentHistoryKeep
   store::DatasetHandle dataset;
   std::shared_ptr<ScopeTable> scopes = std::make_shared<ScopeTable>();
   std::uint64_t view_revision = 1;

@@ -42,15 +42,30 @@ bool fdatasync_retry(int fd) {
 }
 
 bool read_fd_text(int fd, std::string& out, std::size_t limit) {
-  char buf[65536];
+  // Reads go straight into the text. A regular file tells its size, so the
+  // text is sized once and a large file is read without regrowing and
+  // copying; a file that grows meanwhile is still read to its end.
+  constexpr std::size_t kChunk = 65536;
+  constexpr std::size_t kMaxPresize = std::size_t{256} << 20;
+  bool sized = false;
+  struct stat st {};
+  if (out.size() < limit && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const std::size_t expect = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxPresize);
+    out.reserve(out.size() + std::min(limit - out.size(), expect + 1));  // +1: the read that sees the end
+    sized = true;
+  }
   while (out.size() < limit) {
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const std::size_t at = out.size();
+    const std::size_t room = out.capacity() - at;
+    const std::size_t want = std::min(limit - at, sized && room > 0 ? room : kChunk);
+    ssize_t n = 0;
+    out.resize_and_overwrite(at + want, [&](char* p, std::size_t) {
+      do n = ::read(fd, p + at, want);
+      while (n < 0 && errno == EINTR);
+      return at + (n > 0 ? static_cast<std::size_t>(n) : 0);
+    });
+    if (n < 0) return false;
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
   }
   return true;
 }

@@ -76,8 +76,8 @@ TEST_F(ServiceFixture, CallsAreDecodedAdmittedAndCheckedAgainstTheSessionBeforeT
       {"other datasets only", "orbel_inspect", R"({"session_id":"$S"})", "elsewhere", "ACCESS_DENIED",
        "this profile is not authorized for the open dataset", ""},
       {"other datasets only, sessions tool", "orbel_sessions", "{}", "elsewhere", "", "", ""},
-      {"a tool of later work", "orbel_view_undo", R"({"session_id":"$S","operation_id":"op","transaction_id":"tx","expected_view_revision":1})", "desktop", "UNSUPPORTED_CAPABILITY",
-       "`orbel_view_undo` is not available yet", ""},
+      {"a view tool past the checks", "orbel_view_undo", R"({"session_id":"$S","operation_id":"op","transaction_id":"tx","expected_view_revision":1})", "desktop", "HANDLE_EXPIRED",
+       "no transaction `tx` in this session", "transaction_id"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,8 +213,8 @@ TEST_F(ServiceFixture, RepeatedOperationIdsReplayTheirReceiptAndFailedCallsLeave
       R"({{"session_id":"{}","operation_id":"op-2","transaction_id":"tx","expected_view_revision":1}})", sid()));
   auto first = call("orbel_view_undo", fresh);
   auto second = call("orbel_view_undo", fresh);
-  EXPECT_EQ(code_of(first), "UNSUPPORTED_CAPABILITY");
-  EXPECT_EQ(code_of(second), "UNSUPPORTED_CAPABILITY");
+  EXPECT_EQ(code_of(first), "HANDLE_EXPIRED");
+  EXPECT_EQ(code_of(second), "HANDLE_EXPIRED");
   EXPECT_NE(text_at(first, {"request_id"}), text_at(second, {"request_id"}));
   EXPECT_FALSE(service->journal.receipts.contains("op-2"));
 }

@@ -227,6 +227,9 @@ std::vector<script::ScriptCommand> TestHost::view_script() {
   if (view_.label_field) out.push_back(script::LabelFieldCommand{view_.label_field});
   if (view_.node_px != blank.node_px) out.push_back(script::NodePxCommand{view_.node_px});
   for (auto const& f : view_.filters) out.push_back(script::FilterCommand{f.field, f.op, f.value});
+  for (auto const& [key, command] : view_.style) out.push_back(command);
+  if (view_.selected && *view_.selected < dataset_->node_count())
+    out.push_back(script::SelectCommand{store::node_id_text(*dataset_, *view_.selected)});
   return out;
 }
 
@@ -258,6 +261,41 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
       return std::unexpected(fmt::format("no node property `{}`", filter->field));
     view_.filters.push_back({filter->field, filter->op, filter->value});
     view_.filter_mask.reset();
+  } else if (auto* clear = std::get_if<script::ClearCommand>(&command)) {
+    switch (clear->target) {
+      case script::ClearTarget::Filters:
+        view_.filters.clear();
+        view_.filter_mask.reset();
+        break;
+      case script::ClearTarget::Selection: view_.selected.reset(); break;
+      case script::ClearTarget::Focus: view_.style.erase("focus"); break;
+      default:
+        return std::unexpected(fmt::format("`{}` is not supported by this host", script::format_script_command(command)));
+    }
+  } else if (auto* select = std::get_if<script::SelectCommand>(&command)) {
+    auto row = store::find_node_by_id(*dataset_, select->text);
+    if (!row) return std::unexpected(fmt::format("no node with ID `{}`", select->text));
+    view_.selected = *row;
+  } else if (auto* layout = std::get_if<script::LayoutCommand>(&command)) {
+    auto slots = layouts();
+    if (std::ranges::find(slots, layout->text, &control::HostLayoutEntry::slot) == slots.end())
+      return std::unexpected(fmt::format("no layout `{}`", layout->text));
+    view_.slot = layout->text;
+  } else if (std::holds_alternative<script::FocusCommand>(command) ||
+             std::holds_alternative<script::PathCommand>(command)) {
+    view_.style["focus"] = command;
+  } else if (std::holds_alternative<script::PaletteCommand>(command) ||
+             std::holds_alternative<script::ScaleCommand>(command) ||
+             std::holds_alternative<script::SizeScaleCommand>(command) ||
+             std::holds_alternative<script::DomainCommand>(command) ||
+             std::holds_alternative<script::NodeColorCommand>(command) ||
+             std::holds_alternative<script::SizeRangeCommand>(command) ||
+             std::holds_alternative<script::EdgeWidthCommand>(command) ||
+             std::holds_alternative<script::EdgeAlphaCommand>(command) ||
+             std::holds_alternative<script::EdgeColorCommand>(command)) {
+    view_.style[std::string(script::command_word(command))] = command;
+  } else if (auto* show = std::get_if<script::ShowCommand>(&command)) {
+    view_.style[std::string(script::show_target_word(show->target))] = command;
   } else {
     return std::unexpected(fmt::format("`{}` is not supported by this host", script::command_word(command)));
   }
@@ -274,6 +312,7 @@ void TestHost::record(std::string command) { recording.push_back({now_seconds(),
 control::HostResult<std::vector<script::ScriptCommand>> TestHost::apply_commands(
     std::vector<script::ScriptCommand> const& commands, std::string_view label) {
   if (!dataset_) return std::unexpected("no dataset is open");
+  if (refuse_edits) return std::unexpected(*refuse_edits);
   const TestView before = view_;
   const auto script_before = view_script();
   for (auto const& c : commands) {
@@ -293,6 +332,7 @@ control::HostResult<std::vector<script::ScriptCommand>> TestHost::apply_commands
 
 control::HostResult<void> TestHost::frame_bounds(std::array<double, 4> rect, double padding) {
   if (!dataset_) return std::unexpected("no dataset is open");
+  if (refuse_edits) return std::unexpected(*refuse_edits);
   std::optional<std::array<float, 4>> scene_bounds;
   if (scene) scene_bounds = layout_bounds();
   auto fit = control::frame_fit(rect, padding, view_.canvas, scene_bounds);
@@ -303,6 +343,7 @@ control::HostResult<void> TestHost::frame_bounds(std::array<double, 4> rect, dou
 }
 
 control::HostResult<void> TestHost::undo_last() {
+  if (refuse_edits) return std::unexpected(*refuse_edits);
   if (undo_.empty()) return std::unexpected("nothing to undo");
   view_ = std::move(undo_.back());
   undo_.pop_back();
@@ -321,6 +362,14 @@ control::HostResult<fs::path> TestHost::save_view(std::string_view name) {
   json::Object doc;
   doc.set("name", std::string(name));
   doc.set("script", std::move(lines));
+  // What the view depends on, as the application's saved views record it:
+  // the shown layout's handle (none without a shown layout).
+  if (!view_.slot.empty())
+    if (auto id = control::layout_fingerprint(*dataset_, view_.slot)) {
+      json::Object fingerprints;
+      fingerprints.set("layout/" + view_.slot, *id);
+      doc.set("fingerprints", json::Value(std::move(fingerprints)));
+    }
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   auto text = json::write_pretty(json::Value(std::move(doc)));

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "control/agent_host.hpp"
 #include "control_api/query_args.hpp"
+#include "script/command.hpp"
 #include "store/writer_lock.hpp"
 
 namespace orbel::test {
@@ -40,6 +42,10 @@ struct TestView {
   std::string slot;  // the shown layout slot; empty: none
   std::vector<std::string> marks;
   std::vector<std::string> legend;
+  // Style and focus commands the host keeps only as commands, by what they
+  // set (palette, scale, domain, node-color, edge-width; show and hide of
+  // labels under "labels"; focus and path under "focus"; ...).
+  std::map<std::string, script::ScriptCommand> style;
   bool operator==(TestView const&) const = default;
 };
 
@@ -64,6 +70,8 @@ class TestHost final : public control::AgentHost {
   bool mask_evaluating = false;
   bool presented = true;
   std::vector<control::HistoryLine> recording;
+  // When set, every edit (commands, camera fit, undo) is refused with this text.
+  std::optional<std::string> refuse_edits;
   // Runs inside `readiness`, i.e. while a tool is answering (orbel_sessions asks).
   std::function<void()> on_readiness;
   // Recorded.

@@ -158,5 +158,46 @@ TEST(TestHostProgram, ADegreeAndAPprRunThroughTheSocketRankNodesAsNetworkxDoes) 
   EXPECT_TRUE(WIFEXITED(testhost.stop()));
 }
 
+// The quickstart's agent sequence through orbel-mcp with the MCP SDK's own
+// client, previews coming back as image content.
+TEST(TestHostProgram, QuickstartSequenceThroughOrbelMcpWithTheSdkClient) {
+  if (auto missing = npm_package_missing("@modelcontextprotocol/sdk"); !missing.empty()) GTEST_SKIP() << missing;
+  AgentFolders folders;
+  store::testing::ScratchDir tmp;
+  const auto bundle = tmp / "bundle";
+  auto built = build_service_bundle(bundle);
+  ASSERT_TRUE(built) << built.error().display();
+  RunningTestHost testhost;
+  testhost.start(folders, bundle, {});
+  if (HasFatalFailure()) return;
+
+  json::Object input;
+  input.set("program", ORBEL_MCP_BIN);
+  auto run = run_peer("node", "control", "mcp_quickstart.js", json::write_compact(json::Value(std::move(input))).value_or(""));
+  ASSERT_TRUE(run) << "the SDK client's run failed (its reason is on standard error)";
+  auto got = json::parse(*run);
+  ASSERT_TRUE(got) << *run;
+  auto texts = [&](std::string_view key) {
+    std::vector<std::string> out;
+    if (auto const* list = member(*got, {key}); list && list->as_array())
+      for (auto const& v : *list->as_array()) out.push_back(v.as_string() ? *v.as_string() : "?");
+    return out;
+  };
+  EXPECT_EQ(*member(*got, {"top"}), json::Value(std::uint64_t{3})) << *run;
+  ASSERT_EQ(texts("apply_diff").size(), 2u) << *run;
+  EXPECT_TRUE(texts("apply_diff")[0].starts_with("color analysis:")) << *run;
+  EXPECT_EQ(texts("apply_diff")[1], "palette viridis");
+  EXPECT_EQ(*member(*got, {"frame_targets"}), json::Value(std::uint64_t{6})) << *run;
+  // The 800 × 600 canvas at a longest side of 200.
+  EXPECT_EQ(text_at(*got, {"preview", "state"}), "completed") << *run;
+  EXPECT_EQ(*member(*got, {"preview", "width"}), json::Value(std::uint64_t{200})) << *run;
+  EXPECT_EQ(*member(*got, {"preview", "height"}), json::Value(std::uint64_t{150})) << *run;
+  EXPECT_EQ(text_at(*got, {"saved", "path"}), "views/quickstart.json");
+  EXPECT_TRUE(std::filesystem::exists(bundle / "views" / "quickstart.json"));
+  ASSERT_EQ(texts("undo_diff").size(), 1u) << *run;
+  EXPECT_TRUE(texts("undo_diff")[0].starts_with("restored the view of revision ")) << *run;
+  EXPECT_TRUE(WIFEXITED(testhost.stop()));
+}
+
 }  // namespace
 }  // namespace orbel::test

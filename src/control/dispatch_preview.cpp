@@ -1,0 +1,163 @@
+#include "control/dispatch_preview.hpp"
+
+#include <fcntl.h>
+
+#include <system_error>
+
+#include <fmt/format.h>
+#include <xxhash.h>
+
+#include "control/artifact_store.hpp"
+#include "control/dispatch_work.hpp"
+#include "control/jobs.hpp"
+#include "control/service.hpp"
+#include "control_api/agent_files.hpp"
+#include "control_api/work_answers.hpp"
+#include "core/base64.hpp"
+#include "core/fd_io.hpp"
+#include "core/json/json.hpp"
+#include "script/formatter.hpp"
+#include "viewmodel/saved_view.hpp"
+
+namespace orbel::control {
+
+namespace ca = control_api;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_regular(fs::path const& path) {
+  std::string bytes;
+  if (!core::read_regular_file_at(AT_FDCWD, path.c_str(), bytes)) return std::nullopt;
+  return bytes;
+}
+
+// The saved file's "fingerprints" member (what the view depends on), null
+// when the file does not read as an object holding one.
+json::Value saved_view_dependencies(fs::path const& path) {
+  auto text = read_regular(path);
+  if (!text) return json::Value();
+  auto doc = json::parse(*text);
+  if (!doc) return json::Value();
+  const json::Value* member = doc->find("fingerprints");
+  return member ? *member : json::Value();
+}
+
+}  // namespace
+
+std::optional<std::string> file_fingerprint(fs::path const& path) {
+  auto bytes = read_regular(path);
+  if (!bytes) return std::nullopt;
+  return fmt::format("{:016x}", XXH3_64bits(bytes->data(), bytes->size()));
+}
+
+std::string bundle_path_text(fs::path const& path, fs::path const& bundle) {
+  const fs::path relative = path.lexically_normal().lexically_relative(bundle.lexically_normal());
+  if (relative.empty() || *relative.begin() == ".." || relative == ".") return path.string();
+  std::string out;
+  for (auto const& part : relative) {
+    if (!out.empty()) out += '/';
+    out += part.string();
+  }
+  return out;
+}
+
+ToolOutcome view_preview(ControlService& service, AgentHost& host, ca::Profile const& profile,
+                         ca::ViewPreviewArgs const& args) {
+  if (!profile.previews) return ca::previews_not_allowed_error();
+  if (!service.session) return no_dataset_error();
+  if (auto stale = check_revision(service, args.view_revision, "view_revision")) return std::move(*stale);
+  const std::uint32_t side = args.max_side_px.value_or(kPreviewDefaultSide);
+  if (side < kPreviewMinSide || side > kPreviewMaxSide)
+    return ca::make_control_error(ca::ErrorCode::InvalidArgument, "64–1280", false, "max_side_px");
+  if (!host.positions()) return ca::make_control_error(ca::ErrorCode::NotReady, "no layout is shown yet", true);
+  if (service.previews.size() >= kMaxQueuedPreviews)
+    return ca::make_control_error(ca::ErrorCode::ResourceLimit, "previews are already queued; wait for them", true);
+
+  JobRecord record;
+  record.job_id = "job_" + ca::random_hex(6);
+  record.session_id = service.session->session_id;
+  record.kind = "preview";
+  record.label = fmt::format("preview of revision {}", args.view_revision);
+  record.state = ca::JobStateName::Queued;
+  record.created = JobClock::now();
+  const std::string job_id = record.job_id;
+  service.jobs->insert_job(std::move(record));
+  service.previews.push_back({job_id, service.session->session_id, JobClock::now(), args.view_revision, side});
+  if (service.wake) service.wake();
+
+  ca::PreviewData data;
+  data.job_id = job_id;
+  data.state = ca::JobStateName::Queued;
+  return ToolSuccess{json::to_value(data), {}};
+}
+
+ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile const& profile,
+                      ca::ViewSaveArgs const& args) {
+  if (!service.session) return no_dataset_error();
+  if (auto stale = check_revision(service, args.view_revision, "view_revision")) return std::move(*stale);
+  if (auto bad = check_name(args.name, "name")) return std::move(*bad);
+  if (!host.holds_writer_lock())
+    return ca::make_control_error(ca::ErrorCode::WriterBusy, "another process holds this bundle's writer lock", true);
+
+  auto const& bundle = service.session->dataset->root();
+  auto target = viewmodel::saved_view_path(bundle, args.name);
+  if (!target) return ca::make_control_error(ca::ErrorCode::Internal, target.error().display(), false);
+  std::error_code ec;
+  if (fs::symlink_status(*target, ec).type() != fs::file_type::not_found) {
+    const std::string current = file_fingerprint(*target).value_or("");
+    json::Object details;
+    details.set("fingerprint", current);
+    if (!args.replace_fingerprint)
+      return ca::with_details(ca::make_control_error(ca::ErrorCode::OutputExists,
+                                                     fmt::format("a saved view `{}` exists", args.name), false, "name",
+                                                     "Choose another name, or pass replace_fingerprint to replace it."),
+                              json::Value(std::move(details)));
+    if (*args.replace_fingerprint != current)
+      return ca::with_details(ca::make_control_error(ca::ErrorCode::StaleInput,
+                                                     "the saved view changed since its fingerprint was read", false,
+                                                     "replace_fingerprint"),
+                              json::Value(std::move(details)));
+  }
+
+  auto written = host.save_view(args.name);
+  if (!written)
+    return ca::make_control_error(ca::ErrorCode::Internal, fmt::format("save view: {}", written.error()), false);
+  ca::ViewSaveData data;
+  data.name = args.name;
+  data.view_revision = args.view_revision;
+  data.path = bundle_path_text(*written, bundle);
+  data.fingerprint = file_fingerprint(*written).value_or("");
+  data.dependencies = saved_view_dependencies(*written);
+  for (auto const& command : host.view_script()) {
+    auto text = script::format_script_command(command);
+    data.replay.push_back(history_line_names_hidden_field(text, profile) ? std::string(kWithheld) : std::move(text));
+  }
+  // The name passed check_name: nothing in it needs escaping.
+  host.notify(fmt::format("Agent saved view `{}`", args.name));
+  record_activity(service, fmt::format("saved view `{}`", args.name));
+  return ToolSuccess{json::to_value(data), {}};
+}
+
+ToolOutcome artifact_read(ControlService const& service, ca::Profile const& profile, ca::ArtifactReadArgs const& args) {
+  auto stored = read_artifact_info(service.artifacts, args.artifact_id, args.session_id);
+  if (!stored) return std::move(stored.error());
+  ca::ArtifactData data;
+  data.artifact = std::move(stored->info);
+  if (args.representation.value_or(ca::ArtifactRepresentation::Metadata) == ca::ArtifactRepresentation::Image) {
+    if (!profile.previews)
+      return ca::make_control_error(ca::ErrorCode::AccessDenied, "this profile does not return images", false);
+    auto too_large = [] {
+      return ca::make_control_error(ca::ErrorCode::ResourceLimit, "the image is larger than the inline limit", true);
+    };
+    if (data.artifact.bytes > kMaxInlineImageBytes) return too_large();
+    auto bytes = read_artifact_data(service.artifacts, args.artifact_id);
+    if (!bytes) return std::move(bytes.error());
+    // The data file is checked too: its size is what would be sent.
+    if (bytes->size() > kMaxInlineImageBytes) return too_large();
+    data.image_base64 = core::encode_base64(*bytes);
+  }
+  return ToolSuccess{json::to_value(data), {}};
+}
+
+}  // namespace orbel::control
