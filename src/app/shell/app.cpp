@@ -23,6 +23,7 @@
 #include "app/shell/panels.hpp"
 #include "app/shell/version.hpp"
 #include "app/shell/window_system.hpp"
+#include "app/state/open.hpp"
 #include "app/state/state_dump.hpp"
 #include "app/shell/wake.hpp"
 #include "core/log.hpp"
@@ -228,8 +229,10 @@ void App::on_resumed() {
       SDL_PushEvent(&e);
     });
   }
-  if (auto path = std::exchange(start_path_, std::nullopt); path && services_.open_path)
-    services_.open_path(*state_, std::filesystem::path(*path));
+  if (auto path = std::exchange(start_path_, std::nullopt); path) {
+    if (services_.open_path) services_.open_path(*state_, std::filesystem::path(*path));
+    else open_start_path(*state_, std::filesystem::path(*path));
+  }
 }
 
 void App::configure_surface(std::uint32_t width, std::uint32_t height) {

@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "app/jobs/dataset_jobs.hpp"
 #include "app/jobs/threads.hpp"
 #include "app/shell/crash.hpp"
 #include "app/shell/desktop.hpp"
+#include "app/state/layouts.hpp"
+#include "app/state/open.hpp"
 #include "core/log.hpp"
 #include "render/visible_packet.hpp"
 #include "store/dataset.hpp"
@@ -111,6 +114,21 @@ void apply_shortest_path(AppState& state, msg::ShortestPathFound& p) {
   ws.focus_overlay = std::move(overlay);
 }
 
+void apply_imported(AppState& state, ImportOutcome const& outcome) {
+  auto const& r = outcome.report;
+  std::string text = fmt::format("imported {}: {} nodes / {} edges, {}{}{} in {:.1f}s", outcome.name, r.nodes, r.edges,
+                                 r.directed ? "directed" : "undirected",
+                                 r.self_loops ? fmt::format(", {} self-loops", r.self_loops) : std::string(),
+                                 r.duplicate_edges ? fmt::format(", {} repeated edges", r.duplicate_edges) : std::string(),
+                                 r.seconds);
+  push_notice(state, text, false);
+  if (r.layout) push_notice(state, fmt::format("the file's positions are the layout \u201c{}\u201d", *r.layout), false);
+  state.import_error.reset();
+  state.show_import_dialog = false;
+  state.import_summary = std::move(text);
+  request_open_dataset(state, std::filesystem::path(r.dataset));
+}
+
 }  // namespace
 
 Epoch next_workspace_epoch() { return g_epoch.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -122,6 +140,7 @@ AppState::AppState(AppStateOptions options)
       interacting(std::make_shared<std::atomic<bool>>(false)),
       gpu_layout(std::move(options.gpu_layout)),
       memory_budget(std::make_shared<core::MemoryBudget>(core::default_memory_limit_bytes())),
+      layout_latest(std::make_shared<std::atomic<std::uint64_t>>(0)),
       history(clock) {
   auto [tx, rx] = core::make_queue<JobMsg>();
   result_tx = tx;
@@ -218,6 +237,14 @@ bool poll_job_results(AppState& state) {
                      state.show_import_dialog = true;
                    },
                    [&](msg::FilterEvaluated& f) { apply_filter(state, f); },
+                   [&](msg::DatasetOpened& d) { apply_dataset_opened(state, std::move(d.dataset)); },
+                   [&](msg::LayoutReady& l) {
+                     if (l.outcome) apply_layout_ready(state, *l.outcome, nullptr);
+                   },
+                   [&](msg::LayoutMissing&) { apply_layout_missing(state); },
+                   [&](msg::Imported& i) {
+                     if (i.outcome) apply_imported(state, *i.outcome);
+                   },
                    [&](msg::SearchHits& h) { apply_search_hits(state, h); },
                    [&](msg::ShortestPathFound& p) { apply_shortest_path(state, p); },
                    [](auto&) {},

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "analysis/bitset.hpp"
+#include "render/scene.hpp"
 #include "render/style.hpp"
 #include "render/view.hpp"
+#include "store/layout/meta.hpp"
 
 namespace orbel::app {
 
@@ -94,11 +96,13 @@ struct PathOverlay {
   std::optional<std::uint64_t> over_budget_visited;
 };
 
-// A layout slot's positions kept in memory.
+// A recently shown layout kept for instant switching: the slot, its stamp
+// when shown, the scene built for it and its metadata.
 struct LayoutCacheEntry {
   std::string slot;
-  std::uint64_t scene_generation = 0;
-  std::shared_ptr<std::vector<float> const> positions;  // x, y per node
+  double wall_seconds = 0.0;
+  std::shared_ptr<render::Scene const> scene;
+  store::LayoutMeta meta;
 };
 
 // Selection of a node, an edge or a group, with its index.
