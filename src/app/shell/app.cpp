@@ -25,6 +25,8 @@
 #include "app/shell/window_system.hpp"
 #include "app/state/open.hpp"
 #include "app/state/state_dump.hpp"
+#include "app/state/node_sets.hpp"
+#include "app/state/view_diff.hpp"
 #include "app/shell/wake.hpp"
 #include "core/log.hpp"
 #include "core/png_writer.hpp"
@@ -350,7 +352,7 @@ void App::about_to_wait() {
     services_.service_agent_gpu_requests(state, *gfx_->gpu, *gfx_->canvas, gfx_->config.format);
   auto const now = clock_->now();
   end_interaction(state, now);
-  restyle_for_viewport(state, now);
+  if (restyle_for_viewport(state, now)) start_style_job(state);
 
   BusyReasons busy;
   busy.job_unfinished = busy_job();
@@ -358,7 +360,7 @@ void App::about_to_wait() {
   busy.render_request = state.render_preview_request || state.render_prepare_request;
   busy.animation = state.animation_started.has_value();
   busy.agent_activity = services_.agent_activity && services_.agent_activity(state);
-  bool const settling = false;  // the view's settle check comes with view snapshots
+  bool const settling = settle_view(state);
   auto const decision = decide_wake(busy, occluded_, now - last_frame_at_, settling);
   wake_at_ = decision.wake_after ? std::optional(now + std::chrono::duration_cast<AppClock::duration>(*decision.wake_after))
                                  : std::nullopt;

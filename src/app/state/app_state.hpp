@@ -76,6 +76,7 @@ struct Workspace {
   std::uint64_t filter_generation = 0;
   std::shared_ptr<render::EdgeActivityHistogram const> time_histogram;
   std::shared_ptr<analysis::BitSet const> node_set;
+  std::uint64_t node_set_count = 0;  // members of node_set
   std::vector<NodeSetStep> node_set_steps;
   std::uint64_t node_set_revision = 0;
   std::vector<MetaNode> layers;

@@ -6,12 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/bitset.hpp"
 #include "render/scene.hpp"
 #include "render/style.hpp"
 #include "render/view.hpp"
+#include "script/command.hpp"
 #include "store/layout/meta.hpp"
 
 namespace orbel::app {
@@ -40,11 +42,12 @@ struct Focus {
   std::string summary;
 };
 
-// One step that built the current node set.
+// One step that built the current node set: how the nodes its source names
+// combine with the set so far.
 struct NodeSetStep {
-  enum class Op : std::uint8_t { Replace, Union, Intersect, Subtract };
+  using Op = script::SetOp;
   Op op = Op::Replace;
-  std::string source;  // the step's source in script form
+  script::SetSource source;
   bool operator==(NodeSetStep const&) const = default;
 };
 
@@ -68,6 +71,7 @@ struct MetaNode {
   std::shared_ptr<analysis::BitSet const> members;
   std::array<float, 4> color{1, 1, 1, 1};
   bool collapsed = false;
+  std::vector<NodeSetStep> steps;  // how the members were chosen
 };
 
 // The restorable parameters of a view (undo entries).
@@ -78,7 +82,8 @@ struct Snapshot {
   std::vector<render::Predicate> filters;
   render::EdgeView edges;
   std::vector<NodeSetStep> set_ops;
-  std::vector<std::string> groups;
+  // Each layer's name and the steps that chose its members.
+  std::vector<std::pair<std::string, std::vector<NodeSetStep>>> groups;
   std::string search;
   std::optional<std::pair<std::uint8_t, std::uint32_t>> selection;
   std::optional<FocusQuery> focus;
