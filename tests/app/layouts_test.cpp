@@ -9,6 +9,7 @@
 
 #include "app/jobs/layout_jobs.hpp"
 #include "app/state/layouts.hpp"
+#include "app/state/saved_views.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/state/saved_views.hpp"
 #include "core/try.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/params_json.hpp"
@@ -18,15 +19,6 @@ std::uint64_t next_layout_ticket(AppState& state) {
 }
 
 }  // namespace
-
-std::map<std::string, std::string> layout_fingerprint(std::filesystem::path const& bundle,
-                                                      std::optional<std::string_view> slot) {
-  std::map<std::string, std::string> out;
-  if (!slot) return out;
-  if (auto hash = slot_positions_hash(bundle, *slot))
-    out.emplace(fmt::format("layout:{}", *slot), fmt::format("{:016x}", *hash));
-  return out;
-}
 
 render::Camera fitted_camera(render::Scene const& scene, std::array<float, 2> canvas_size) {
   auto const& b = scene.bounds;

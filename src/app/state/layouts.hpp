@@ -4,7 +4,6 @@
 // arrived, and making a slot the bundle's active one.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +12,6 @@
 #include "app/state/app_state.hpp"
 
 namespace orbel::app {
-
-// The session fingerprint of a slot: "layout:" + slot → the positions
-// file's stored payload hash in 16 lowercase hex digits; empty without a
-// slot, for an invalid name, or when the header cannot be read.
-std::map<std::string, std::string> layout_fingerprint(std::filesystem::path const& bundle,
-                                                      std::optional<std::string_view> slot);
 
 // Starts the layout job for the open dataset ("layout: {}" with the
 // algorithm's display name), records "compute {}" in the session and makes

@@ -5,10 +5,10 @@
 #include <bit>
 #include <system_error>
 
-#include "analysis/result_store.hpp"
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/lists/state_lists.hpp"
 #include "app/state/layouts.hpp"
+#include "app/state/saved_views.hpp"
 #include "render/source.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
@@ -65,9 +65,6 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset, gpu::Gp
   }
 
   auto degrees = std::make_shared<std::vector<float> const>(lists::node_total_degrees(d.out_rows().off, d.in_rows().off));
-  std::vector<std::string> stored_results;
-  for (auto& meta : analysis::list_stored_results(d.root(), d.manifest().dataset_id))
-    stored_results.push_back(std::move(meta.name));
 
   render::Style style;
   if (auto source = render::default_community_source(d)) style.color.source = std::move(*source);
@@ -98,7 +95,7 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset, gpu::Gp
   ws.style = std::move(style);
   ws.layout_slots = store::list_layout_slots(d);
   ws.layout_request = store::layout_params_for_algorithm(store::AlgorithmId::GraphNe);
-  ws.stored_results = std::move(stored_results);
+  refresh_stored_results(ws);
   ws.degrees = std::move(degrees);
   ws.time_histogram = std::move(histogram);
   ws.fit_on_layout = true;
