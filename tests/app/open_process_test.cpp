@@ -1,17 +1,13 @@
 // The program given a bundle on its command line, under the private X
 // server: it opens the bundle, lays it out (it has no slot), draws it,
 // records the session and dumps the view beside the screenshot.
-#include <png.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/support/display.hpp"
+#include "app/support/png_read.hpp"
 #include "app/support/test_home.hpp"
 #include "layout/test_bundle.hpp"
 #include "spawn_program.hpp"
@@ -20,37 +16,6 @@ namespace orbel::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Rgba {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-std::optional<Rgba> read_rgba(fs::path const& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::nullopt;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  Rgba out;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::nullopt;
-  }
-  png_init_io(png, file.get());
-  png_read_info(png, info);
-  out.width = png_get_image_width(png, info);
-  out.height = png_get_image_height(png, info);
-  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA || png_get_bit_depth(png, info) != 8) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::nullopt;
-  }
-  out.pixels.resize(std::size_t(out.width) * out.height * 4);
-  std::vector<png_bytep> rows(out.height);
-  for (std::uint32_t y = 0; y < out.height; ++y) rows[y] = out.pixels.data() + std::size_t(y) * out.width * 4;
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  return out;
-}
 
 class OpenProcess : public layout::testing::TempBundles {};
 
@@ -79,13 +44,14 @@ TEST_F(OpenProcess, ABundleWithoutSlotsIsLaidOutDrawnRecordedAndDumped) {
   ASSERT_TRUE(run);
   ASSERT_EQ(run->status, 0) << run->err;
 
-  auto image = read_rgba(shot);
-  ASSERT_TRUE(image) << "no 8-bit RGBA PNG at " << shot;
+  auto image = test::read_png(shot);
+  ASSERT_TRUE(image && image->colour_type == PNG_COLOR_TYPE_RGBA && image->bit_depth == 8)
+      << "no 8-bit RGBA PNG at " << shot;
   std::uint32_t x0 = image->width, y0 = image->height, x1 = 0, y1 = 0;
   std::size_t drawn = 0;
   for (std::uint32_t y = 0; y < image->height; ++y)
     for (std::uint32_t x = 0; x < image->width; ++x) {
-      auto const* p = &image->pixels[(std::size_t(y) * image->width + x) * 4];
+      auto const* p = &image->rgba[(std::size_t(y) * image->width + x) * 4];
       if (p[0] < 40 && p[1] < 40 && p[2] < 40) continue;
       ++drawn;
       x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);

@@ -1,0 +1,45 @@
+#pragma once
+// Reads a PNG file written by the program, as libpng decodes it.
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orbel::test {
+
+struct PngImage {
+  std::uint32_t width = 0, height = 0;
+  int bit_depth = 0, colour_type = 0;
+  std::vector<std::uint8_t> rgba;  // rows of the decoded bytes, top to bottom
+};
+
+inline std::optional<PngImage> read_png(std::filesystem::path const& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::nullopt;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  PngImage out;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::nullopt;
+  }
+  png_init_io(png, file.get());
+  png_read_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  out.bit_depth = png_get_bit_depth(png, info);
+  out.colour_type = png_get_color_type(png, info);
+  std::size_t const row = png_get_rowbytes(png, info);
+  out.rgba.resize(row * out.height);
+  std::vector<png_bytep> rows(out.height);
+  for (std::uint32_t y = 0; y < out.height; ++y) rows[y] = out.rgba.data() + y * row;
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  return out;
+}
+
+}  // namespace orbel::test
