@@ -3,6 +3,7 @@
 // lock, and slot activation.
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -262,6 +263,21 @@ TEST_F(Layouts, WriterLockBusyOrBorrowed) {
   test::drain_until_idle(*state);
   EXPECT_EQ(state->workspace->layout_slot, "a");
   EXPECT_FALSE(store::acquire_writer_lock(ds->root(), "probe"));  // still held
+  // A write of another job borrows it too, and a second writer of this
+  // window waits for its turn instead of failing.
+  auto take = bundle_writer_lock_fn(ds->root(), state->held_writer_lock);
+  auto first = take();
+  ASSERT_TRUE(first) << first.error().display();
+  std::thread([&] { EXPECT_FALSE(bundle_writer_lock(ds->root(), state->held_writer_lock, false)); }).join();
+  std::atomic<bool> second_done{false};
+  std::thread second([&] {
+    auto again = take();
+    EXPECT_TRUE(again);
+    second_done = true;
+  });
+  first->reset();
+  second.join();
+  EXPECT_TRUE(second_done);
 }
 
 TEST_F(Layouts, LoadLayoutProgressReachesTheEnd) {

@@ -82,6 +82,14 @@ core::Result<BundleWrite> bundle_writer_lock(std::filesystem::path const& bundle
   return BundleWrite{std::move(turn), std::make_shared<store::WriterLock const>(std::move(lock))};
 }
 
+std::function<core::Result<std::shared_ptr<void const>>()> bundle_writer_lock_fn(
+    std::filesystem::path bundle, std::shared_ptr<store::WriterLock const> held) {
+  return [bundle = std::move(bundle), held = std::move(held)]() -> core::Result<std::shared_ptr<void const>> {
+    ORBEL_TRY(auto write, bundle_writer_lock(bundle, held));
+    return std::make_shared<BundleWrite const>(std::move(write));
+  };
+}
+
 std::optional<std::uint64_t> slot_positions_hash(std::filesystem::path const& bundle, std::string_view slot) {
   if (!store::is_valid_slot_name(slot)) return std::nullopt;
   auto header = store::read_array_file_header(bundle / "derived" / "layout" / slot / "positions.f32");

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ struct BundleWrite {
 // by another program fails with the lock's "writer busy" message.
 core::Result<BundleWrite> bundle_writer_lock(std::filesystem::path const& bundle,
                                              std::shared_ptr<store::WriterLock const> const& held, bool wait = true);
+
+// The same as a deferred call, for jobs that take the lock for one write and
+// hold the returned value until it is done.
+std::function<core::Result<std::shared_ptr<void const>>()> bundle_writer_lock_fn(
+    std::filesystem::path bundle, std::shared_ptr<store::WriterLock const> held);
 
 // The payload hash of a slot's positions file (its header, not re-read);
 // none when the slot name is invalid or the file's header cannot be read.
