@@ -35,12 +35,7 @@ TEST_F(OpenProcess, ABundleWithoutSlotsIsLaidOutDrawnRecordedAndDumped) {
   ds.reset();
   fs::path const shot = home.root() / "open.png";
   fs::path const dump = home.root() / "open-state.txt";
-  auto run = test::run_program({"/usr/bin/timeout", "180", ORBEL_APP_BIN, root.string()},
-                               {{"DISPLAY", display},
-                                {"ORBEL_SCREENSHOT", shot.string()},
-                                {"ORBEL_STATE_OUT", dump.string()},
-                                {"ORBEL_SCREENSHOT_AFTER", "0.5"},
-                                {"ORBEL_SCREENSHOT_EXIT", "1"}});
+  auto run = test::run_screenshot({"/usr/bin/timeout", "180", ORBEL_APP_BIN, root.string()}, display, shot, dump);
   ASSERT_TRUE(run);
   ASSERT_EQ(run->status, 0) << run->err;
 

@@ -26,12 +26,7 @@ TEST(ScreenshotProcess, WritesTheWindowAsRgbaAndExits) {
   ASSERT_FALSE(display.empty());
   fs::path const shot = home.root() / "shot.png";
   fs::path const dump = home.root() / "state.txt";
-  auto run = test::run_program({"/usr/bin/timeout", "120", ORBEL_APP_BIN},
-                               {{"DISPLAY", display},
-                                {"ORBEL_SCREENSHOT", shot.string()},
-                                {"ORBEL_STATE_OUT", dump.string()},
-                                {"ORBEL_SCREENSHOT_AFTER", "0.5"},
-                                {"ORBEL_SCREENSHOT_EXIT", "1"}});
+  auto run = test::run_screenshot({"/usr/bin/timeout", "120", ORBEL_APP_BIN}, display, shot, dump);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->status, 0) << run->err;
   auto image = test::read_png(shot);

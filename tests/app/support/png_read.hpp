@@ -1,5 +1,6 @@
 #pragma once
-// Reads a PNG file written by the program, as libpng decodes it.
+// The program's automated screenshot: running it under the private X server
+// with the screenshot variables, and reading the PNG as libpng decodes it.
 #include <png.h>
 
 #include <cstdint>
@@ -7,7 +8,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "spawn_program.hpp"
 
 namespace orbel::test {
 
@@ -40,6 +44,17 @@ inline std::optional<PngImage> read_png(std::filesystem::path const& path) {
   png_read_image(png, rows.data());
   png_destroy_read_struct(&png, &info, nullptr);
   return out;
+}
+
+// Orbel with `args` on `display`, a screenshot after half a second to `shot`
+// and the state dump to `dump`, exiting after the screenshot.
+inline std::optional<ProgramRun> run_screenshot(std::vector<std::string> const& args, std::string const& display,
+                                                std::filesystem::path const& shot, std::filesystem::path const& dump) {
+  return run_program(args, {{"DISPLAY", display},
+                            {"ORBEL_SCREENSHOT", shot.string()},
+                            {"ORBEL_STATE_OUT", dump.string()},
+                            {"ORBEL_SCREENSHOT_AFTER", "0.5"},
+                            {"ORBEL_SCREENSHOT_EXIT", "1"}});
 }
 
 }  // namespace orbel::test
