@@ -63,17 +63,6 @@ store::AlgorithmId layout_algorithm_id(LayoutAlgorithmArg arg) {
   return store::AlgorithmId::GraphNe;
 }
 
-std::string_view algorithm_display_name(store::AlgorithmId id) {
-  switch (id) {
-    case store::AlgorithmId::Multilevel: return "Multilevel force-directed";
-    case store::AlgorithmId::SnapTfdp: return "SNAP-tFDP";
-    case store::AlgorithmId::GraphNe: return "Graph neighbour embedding";
-    case store::AlgorithmId::CommunityFirst: return "Community-first";
-    case store::AlgorithmId::Imported: return "Imported positions";
-  }
-  return "";
-}
-
 std::string layouts_line(bool active, std::string_view slot, store::AlgorithmId id, double wall_seconds,
                          std::string_view status, std::string_view backend) {
   return fmt::format("{} {:<11} {:<26} {:>8.1f}s  {}  [{}]", active ? "*" : " ", slot, algorithm_display_name(id),

@@ -31,9 +31,6 @@ store::LayoutParams layout_request(Layout const& args);
 // The layout algorithm a command line's `--algorithm` value names.
 store::AlgorithmId layout_algorithm_id(LayoutAlgorithmArg arg);
 
-// "Multilevel force-directed", "SNAP-tFDP", ...
-std::string_view algorithm_display_name(store::AlgorithmId id);
-
 // One line of `layouts` (without the line break).
 std::string layouts_line(bool active, std::string_view slot, store::AlgorithmId id, double wall_seconds,
                          std::string_view status, std::string_view backend);

@@ -89,9 +89,13 @@ PaletteRamp build_palette_ramp(Palette palette) {
   return ramp;
 }
 
+constexpr std::array<std::string_view, 9> kPaletteNames{"viridis", "magma", "plasma", "inferno", "categorical",
+                                                        "ember",   "ice",   "ash",    "stellar"};
+
+std::string_view palette_name(Palette palette) { return kPaletteNames.at(static_cast<std::size_t>(palette)); }
+
 std::optional<Palette> parse_palette_name(std::string_view text) {
-  static constexpr std::array<std::string_view, 9> kNames{"viridis", "magma", "plasma", "inferno", "categorical",
-                                                          "ember",   "ice",   "ash",    "stellar"};
+  constexpr auto const& kNames = kPaletteNames;
   for (std::size_t i = 0; i < kNames.size(); ++i)
     if (kNames[i] == text) return static_cast<Palette>(i);
   return std::nullopt;

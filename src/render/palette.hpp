@@ -23,6 +23,8 @@ PaletteRamp build_palette_ramp(Palette palette);
 
 // The command-language name ("viridis", "ember", ...): exact and case-sensitive.
 std::optional<Palette> parse_palette_name(std::string_view text);
+// The script word of a palette; parse_palette_name reads it back.
+std::string_view palette_name(Palette palette);
 
 // What a viewer with the deficiency sees, at full severity; alpha unchanged.
 Rgba simulate_cvd(Rgba color, Cvd mode);

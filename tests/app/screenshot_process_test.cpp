@@ -2,16 +2,15 @@
 // server: an 8-bit RGBA PNG of the window, then exit 0.
 #include <png.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <vector>
-#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "app/support/display.hpp"
+#include "app/support/png_read.hpp"
 #include "app/support/test_home.hpp"
 #include "spawn_program.hpp"
 
@@ -20,37 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct PngImage {
-  std::uint32_t width = 0, height = 0;
-  int bit_depth = 0, colour_type = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-std::optional<PngImage> read_png(fs::path const& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::nullopt;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  PngImage out;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::nullopt;
-  }
-  png_init_io(png, file.get());
-  png_read_info(png, info);
-  out.width = png_get_image_width(png, info);
-  out.height = png_get_image_height(png, info);
-  out.bit_depth = png_get_bit_depth(png, info);
-  out.colour_type = png_get_color_type(png, info);
-  std::size_t const row = png_get_rowbytes(png, info);
-  out.rgba.resize(row * out.height);
-  std::vector<png_bytep> rows(out.height);
-  for (std::uint32_t y = 0; y < out.height; ++y) rows[y] = out.rgba.data() + y * row;
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  return out;
-}
-
 TEST(ScreenshotProcess, WritesTheWindowAsRgbaAndExits) {
   auto& home = test::TestHome::get();
   home.reset();
@@ -58,15 +26,10 @@ TEST(ScreenshotProcess, WritesTheWindowAsRgbaAndExits) {
   ASSERT_FALSE(display.empty());
   fs::path const shot = home.root() / "shot.png";
   fs::path const dump = home.root() / "state.txt";
-  auto run = test::run_program({"/usr/bin/timeout", "120", ORBEL_APP_BIN},
-                               {{"DISPLAY", display},
-                                {"ORBEL_SCREENSHOT", shot.string()},
-                                {"ORBEL_STATE_OUT", dump.string()},
-                                {"ORBEL_SCREENSHOT_AFTER", "0.5"},
-                                {"ORBEL_SCREENSHOT_EXIT", "1"}});
+  auto run = test::run_screenshot({"/usr/bin/timeout", "120", ORBEL_APP_BIN}, display, shot, dump);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->status, 0) << run->err;
-  auto image = read_png(shot);
+  auto image = test::read_png(shot);
   ASSERT_TRUE(image) << "no readable PNG at " << shot;
   EXPECT_FALSE(fs::exists(dump)) << "no dataset is open, so no view is dumped";
   EXPECT_EQ(image->width, 1632u);

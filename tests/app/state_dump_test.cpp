@@ -32,7 +32,8 @@ TEST(StateDump, GoldenSnapshot) {
   s.style.label_field = "name";
   s.filters = {render::Predicate{{render::Field::Kind::InDegree, ""}, render::PredicateOp::Ge, "2"}};
   s.edges.window = std::pair<std::int64_t, std::int64_t>(-5, 10);
-  s.set_ops = {NodeSetStep{NodeSetStep::Op::Union, "search x"}};
+  s.set_ops = {NodeSetStep{NodeSetStep::Op::Add, script::SearchSource{}}};
+  s.groups = {{"g", {NodeSetStep{NodeSetStep::Op::Replace, script::WhereSource{"indeg", ">", "2"}}}}};
   s.search = "line\nbreak \\";
   s.selection = std::pair<std::uint8_t, std::uint32_t>(1, 42);
   FocusQuery q;
@@ -60,8 +61,9 @@ TEST(StateDump, GoldenSnapshot) {
            "            op: Ge,\n",
            "        window: Some(\n            (\n                -5,\n                10,\n            ),\n        ),\n",
            "        baseline: None,\n",
-           "    set_ops: [\n        (\n            Union,\n            \"search x\",\n        ),\n    ],\n",
-           "    groups: [],\n",
+           "    set_ops: [\n        (\n            Add,\n            Search,\n        ),\n    ],\n",
+           "    groups: [\n        (\n            \"g\",\n            [\n                (\n                    Replace,\n"
+           "                    Where {\n                        field: \"indeg\",\n",
            "    search: \"line\\nbreak \\\\\",\n",
            "    selection: Some(\n        Edge(\n            42,\n        ),\n    ),\n",
            "        base_node_px: 4.0,\n",

@@ -13,6 +13,7 @@
 
 #include "app/state/app_state.hpp"
 #include "core/log.hpp"
+#include "render/scene.hpp"
 #include "app/support/log_capture.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
@@ -87,6 +88,9 @@ TEST(JobDrain, MessagesBecomeNoticesAndStaleResultsAreDropped) {
   EXPECT_EQ(state.notices[1].text, "exported 3 nodes");
   EXPECT_FALSE(state.notices[1].is_error);
   EXPECT_FALSE(state.workspace->packet);
+  // A packet of the scene and style columns shown is kept.
+  state.workspace->scene = std::make_shared<render::Scene const>();
+  state.workspace->style_columns = std::make_shared<render::StyleMapping const>();
   state.result_tx.send(msg::PacketBuilt{state.workspace->epoch, packet});
   EXPECT_TRUE(poll_job_results(state));
   EXPECT_EQ(state.workspace->packet, packet);

@@ -17,13 +17,16 @@ void run_job(JobContext const& context, JobBody const& body) {
   run_guarded(
       [&] {
         auto outcome = body(context);
-        core::finish_job(cell, outcome);
-        ended = true;
+        // The message goes out before the job reads as finished, so that a
+        // reader who sees no running job and then drains the channel has
+        // every result.
         if (outcome) {
           if (*outcome) context.sender.send(std::move(**outcome));
         } else if (!outcome.error().is(core::CoreError::Kind::Cancelled)) {
           deliver_failure(context, outcome.error().display());
         }
+        ended = true;
+        core::finish_job(cell, outcome);
       },
       [&](std::string const& message) {
         if (!ended) {

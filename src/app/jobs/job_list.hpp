@@ -1,9 +1,9 @@
 #pragma once
 // Background jobs: one detached thread per job, named "job-{label}", that
 // owns its request and reports only through its handle (progress, state,
-// cancellation) and the job channel. Every body follows one protocol:
-// finish_job with its outcome, then its message (or `Failed` "{label}:
-// {error}", or nothing when cancelled), then `Finished`.
+// cancellation) and the job channel. Every body follows one protocol: its
+// message (or `Failed` "{label}: {error}", or nothing when cancelled), then
+// finish_job with its outcome, then `Finished`.
 #include <functional>
 #include <optional>
 #include <string>

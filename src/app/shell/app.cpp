@@ -23,7 +23,10 @@
 #include "app/shell/panels.hpp"
 #include "app/shell/version.hpp"
 #include "app/shell/window_system.hpp"
+#include "app/state/open.hpp"
 #include "app/state/state_dump.hpp"
+#include "app/state/node_sets.hpp"
+#include "app/state/view_diff.hpp"
 #include "app/shell/wake.hpp"
 #include "core/log.hpp"
 #include "core/png_writer.hpp"
@@ -228,8 +231,10 @@ void App::on_resumed() {
       SDL_PushEvent(&e);
     });
   }
-  if (auto path = std::exchange(start_path_, std::nullopt); path && services_.open_path)
-    services_.open_path(*state_, std::filesystem::path(*path));
+  if (auto path = std::exchange(start_path_, std::nullopt); path) {
+    if (services_.open_path) services_.open_path(*state_, std::filesystem::path(*path));
+    else open_start_path(*state_, std::filesystem::path(*path));
+  }
 }
 
 void App::configure_surface(std::uint32_t width, std::uint32_t height) {
@@ -347,7 +352,7 @@ void App::about_to_wait() {
     services_.service_agent_gpu_requests(state, *gfx_->gpu, *gfx_->canvas, gfx_->config.format);
   auto const now = clock_->now();
   end_interaction(state, now);
-  restyle_for_viewport(state, now);
+  if (restyle_for_viewport(state, now)) start_style_job(state);
 
   BusyReasons busy;
   busy.job_unfinished = busy_job();
@@ -355,7 +360,7 @@ void App::about_to_wait() {
   busy.render_request = state.render_preview_request || state.render_prepare_request;
   busy.animation = state.animation_started.has_value();
   busy.agent_activity = services_.agent_activity && services_.agent_activity(state);
-  bool const settling = false;  // the view's settle check comes with view snapshots
+  bool const settling = settle_view(state);
   auto const decision = decide_wake(busy, occluded_, now - last_frame_at_, settling);
   wake_at_ = decision.wake_after ? std::optional(now + std::chrono::duration_cast<AppClock::duration>(*decision.wake_after))
                                  : std::nullopt;
@@ -363,8 +368,10 @@ void App::about_to_wait() {
 }
 
 bool App::screenshot_due() const {
-  return screenshot_path_ && clock_->now() >= screenshot_not_before_ && !busy_job() && state_ &&
-         state_->script_queue.empty();
+  // A packet still being built would be drawn only in a later frame.
+  return screenshot_path_ && clock_->now() >= screenshot_not_before_ && !jobs_busy_at_drain_ && !busy_job() &&
+         packets_at_drain_ == 0 && state_ && state_->script_queue.empty() &&
+         state_->packet_generation->load(std::memory_order_acquire) == 0;
 }
 
 void App::apply_edit_commands() {
@@ -413,6 +420,10 @@ void App::draw_frame() {
   AppState& state = *state_;
   Graphics& g = *gfx_;
   auto const t0 = clock_->now();
+  // Sampled before the drain: a job that reads as finished here has sent
+  // its results, so the drain below applies them before any screenshot.
+  jobs_busy_at_drain_ = busy_job();
+  packets_at_drain_ = state.packet_generation->load(std::memory_order_acquire);
   poll_job_results(state);
   ImGui::SetCurrentContext(g.gui);
   apply_edit_commands();
@@ -431,8 +442,15 @@ void App::draw_frame() {
   ImGui::Render();
   float const ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
   state.pixels_per_point = ppp;
+  if (!services_.draw_main_ui) {
+    // Without a main UI the whole window is the canvas (in pixels).
+    ImVec2 const size = ImGui::GetIO().DisplaySize;
+    state.window_size = state.canvas_size = {size.x * ppp, size.y * ppp};
+    state.canvas_offset = {0.0f, 0.0f};
+  }
 
-  request_visible_packet(state);
+  // A packet requested now is drawn in a later frame.
+  if (request_visible_packet(state)) packets_at_drain_ += 1;
   sync_renderer(state, *g.canvas);
   // The image export draws here once it exists; until then the request is
   // dropped.
@@ -493,7 +511,8 @@ void App::draw_frame() {
   if (cross_fading) request_redraw();
 
   std::optional<std::vector<std::uint8_t>> shot;
-  if (screenshot_due() && g.config.copy_from && bytes_per_texel(g.config.format) == 4) {
+  // A packet still fading in is not yet what the view shows.
+  if (!cross_fading && screenshot_due() && g.config.copy_from && bytes_per_texel(g.config.format) == 4) {
     auto pixels = gpu::read_back_texture(*g.thread, *g.frame);
     if (pixels) shot = std::move(*pixels);
   }

@@ -113,6 +113,10 @@ class App {
   std::optional<std::string> start_path_;
   std::optional<std::filesystem::path> screenshot_path_;
   AppClock::time_point screenshot_not_before_;
+  // At the last frame's job drain: a job or packet counted finished there
+  // had its results drained.
+  bool jobs_busy_at_drain_ = false;
+  std::uint64_t packets_at_drain_ = 0;
   AppClock::time_point last_frame_at_;
   std::optional<AppClock::time_point> wake_at_;
   std::uint32_t user_event_ = 0;

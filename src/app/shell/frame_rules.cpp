@@ -82,12 +82,12 @@ bool packet_request_needed(std::optional<PacketSummary> const& last, std::array<
   return !(inside && ratio >= 0.75 && ratio <= 1.35);
 }
 
-void request_visible_packet(AppState& state) {
-  if (!state.workspace) return;
+bool request_visible_packet(AppState& state) {
+  if (!state.workspace) return false;
   Workspace& ws = *state.workspace;
-  if (!ws.scene || !ws.style_columns || ws.style_columns->scene_generation != ws.scene->generation) return;
+  if (!ws.scene || !ws.style_columns || ws.style_columns->scene_generation != ws.scene->generation) return false;
   auto const view = view_rect(ws.camera, state.canvas_offset, state.window_size);
-  if (!packet_request_needed(ws.packet_summary, view, ws.camera.zoom, ws.packet_dirty)) return;
+  if (!packet_request_needed(ws.packet_summary, view, ws.camera.zoom, ws.packet_dirty)) return false;
   ws.packet_dirty = false;
   float const ppp = state.pixels_per_point;
   PacketJob job;
@@ -108,7 +108,7 @@ void request_visible_packet(AppState& state) {
   r.hub_collapse_px = 24.0f * ppp;
   if (ws.packet) r.previous_edges = ws.packet->edges;
   r.show_edges = ws.style.show_edges;
-  send_packet_request(state, std::move(job));
+  return send_packet_request(state, std::move(job));
 }
 
 OverlayLists overlay_lists(Workspace const& ws) {

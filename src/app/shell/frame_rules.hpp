@@ -39,8 +39,8 @@ std::array<float, 4> view_rect(render::Camera const& camera, std::array<float, 2
 bool packet_request_needed(std::optional<PacketSummary> const& last, std::array<float, 4> const& view, double zoom,
                            bool dirty);
 
-// Sends a packet request when the band rule asks for one.
-void request_visible_packet(AppState& state);
+// Sends a packet request when the band rule asks for one; true when sent.
+bool request_visible_packet(AppState& state);
 
 struct OverlayLists {
   std::vector<std::uint32_t> nodes;

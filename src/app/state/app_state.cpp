@@ -5,10 +5,18 @@
 
 #include <fmt/format.h>
 
+#include "app/jobs/dataset_jobs.hpp"
 #include "app/jobs/threads.hpp"
+#include "app/jobs/view_jobs.hpp"
+#include "app/state/labels.hpp"
+#include "app/state/node_sets.hpp"
+#include "app/state/saved_views.hpp"
 #include "app/shell/crash.hpp"
 #include "app/shell/desktop.hpp"
+#include "app/state/layouts.hpp"
+#include "app/state/open.hpp"
 #include "core/log.hpp"
+#include "render/edge_aggregate.hpp"
 #include "render/visible_packet.hpp"
 #include "store/dataset.hpp"
 #include "script/parser.hpp"
@@ -111,6 +119,70 @@ void apply_shortest_path(AppState& state, msg::ShortestPathFound& p) {
   ws.focus_overlay = std::move(overlay);
 }
 
+void apply_imported(AppState& state, ImportOutcome const& outcome) {
+  auto const& r = outcome.report;
+  std::string text = fmt::format("imported {}: {} nodes / {} edges, {}{}{} in {:.1f}s", outcome.name, r.nodes, r.edges,
+                                 r.directed ? "directed" : "undirected",
+                                 r.self_loops ? fmt::format(", {} self-loops", r.self_loops) : std::string(),
+                                 r.duplicate_edges ? fmt::format(", {} repeated edges", r.duplicate_edges) : std::string(),
+                                 r.seconds);
+  push_notice(state, text, false);
+  if (r.layout) push_notice(state, fmt::format("the file's positions are the layout \u201c{}\u201d", *r.layout), false);
+  state.import_error.reset();
+  state.show_import_dialog = false;
+  state.import_summary = std::move(text);
+  request_open_dataset(state, std::filesystem::path(r.dataset));
+}
+
+void apply_style(AppState& state, msg::StyleResolved& r) {
+  auto& ws = *state.workspace;
+  if (!r.outcome || !r.outcome->columns || r.outcome->columns->revision != ws.style_generation) return;
+  ws.style_columns = r.outcome->columns;
+  ws.style_dirty = true;
+  ws.node_columns_dirty = true;
+  ws.packet_dirty = true;
+  ws.style_pending = false;
+  request_labels(state);
+}
+
+// A packet is kept only for the scene, style columns and display filter now
+// shown; one that wants aggregated edges not yet counted starts their count.
+void apply_packet(AppState& state, msg::PacketBuilt& p) {
+  auto& ws = *state.workspace;
+  if (!p.packet || !ws.scene || ws.scene->generation != p.packet->scene_generation || !ws.style_columns ||
+      ws.style_columns->revision != p.packet->mapping_revision)
+    return;
+  std::uint64_t const filter_generation = ws.display_filter ? ws.display_filter->generation : 0;
+  if (p.packet->masks_generation != filter_generation) return;
+  auto const& stats = p.packet->stats;
+  if (stats.agg_edges_pending &&
+      render::request_edge_aggregate(*ws.scene, stats.agg_depth_wanted, ws.display_filter.get()))
+    start_aggregate_edges_job(state.job_list, ws.epoch, ws.scene, ws.display_filter, stats.agg_depth_wanted);
+  ws.packet_summary =
+      PacketSummary{p.packet->zoom, p.packet->region, p.packet->node_ids.size(), p.packet->has_groups};
+  ws.packet = std::move(p.packet);
+  ws.packet_ready = true;
+  if (ws.node_set) ws.labels_dirty = true;
+  request_labels(state);
+}
+
+void apply_result_saved(AppState& state, msg::ResultSaved& r) {
+  auto& ws = *state.workspace;
+  if (ws.dataset) {
+    auto const prints = result_fingerprints(ws.dataset->root(), std::nullopt, r.name);
+    record_note(state.history, fmt::format("analysis `{}` completed · fingerprint {}", r.name,
+                                           prints.empty() ? std::string("-") : prints.begin()->second));
+    refresh_stored_results(ws);
+  }
+  push_notice(state, fmt::format("analysis `{}` completed", r.name), false);
+  if (ws.dataset && state.pending_color_result == r.name) {
+    state.pending_color_result.reset();
+    ws.style.color.source = render::MappingSource::analysis(r.name);
+    ws.style.color.scale = render::ScaleKind::Log;
+    start_style_job(state);
+  }
+}
+
 }  // namespace
 
 Epoch next_workspace_epoch() { return g_epoch.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -122,6 +194,7 @@ AppState::AppState(AppStateOptions options)
       interacting(std::make_shared<std::atomic<bool>>(false)),
       gpu_layout(std::move(options.gpu_layout)),
       memory_budget(std::make_shared<core::MemoryBudget>(core::default_memory_limit_bytes())),
+      layout_latest(std::make_shared<std::atomic<std::uint64_t>>(0)),
       history(clock) {
   auto [tx, rx] = core::make_queue<JobMsg>();
   result_tx = tx;
@@ -191,12 +264,13 @@ bool poll_job_results(AppState& state) {
     std::visit(Overloaded{
                    [&](msg::Failed& f) { push_notice(state, std::move(f.text), true); },
                    [&](msg::Notice& n) { push_notice(state, std::move(n.text), false); },
-                   [&](msg::PacketBuilt& p) {
+                   [&](msg::PacketBuilt& p) { apply_packet(state, p); },
+                   [&](msg::StyleResolved& r) { apply_style(state, r); },
+                   [&](msg::ResultSaved& r) { apply_result_saved(state, r); },
+                   [&](msg::ResultsChanged&) { refresh_stored_results(*state.workspace); },
+                   [&](msg::GroupEdgesCounted& g) {
                      auto& ws = *state.workspace;
-                     ws.packet_summary = PacketSummary{p.packet->zoom, p.packet->region,
-                                                       p.packet->node_ids.size(), p.packet->has_groups};
-                     ws.packet = std::move(p.packet);
-                     ws.packet_ready = true;
+                     if (g.generation == ws.meta_edges_generation) ws.meta_edges = std::move(g.counts);
                    },
                    [&](msg::LabelsLoaded& l) {
                      // Every answered node leaves the pending set; only
@@ -218,6 +292,14 @@ bool poll_job_results(AppState& state) {
                      state.show_import_dialog = true;
                    },
                    [&](msg::FilterEvaluated& f) { apply_filter(state, f); },
+                   [&](msg::DatasetOpened& d) { apply_dataset_opened(state, std::move(d.dataset)); },
+                   [&](msg::LayoutReady& l) {
+                     if (l.outcome) apply_layout_ready(state, *l.outcome, start_style_job);
+                   },
+                   [&](msg::LayoutMissing&) { apply_layout_missing(state); },
+                   [&](msg::Imported& i) {
+                     if (i.outcome) apply_imported(state, *i.outcome);
+                   },
                    [&](msg::SearchHits& h) { apply_search_hits(state, h); },
                    [&](msg::ShortestPathFound& p) { apply_shortest_path(state, p); },
                    [](auto&) {},

@@ -30,6 +30,8 @@
 #include "render/style.hpp"
 #include "render/view.hpp"
 #include "script/command.hpp"
+#include "store/layout/params.hpp"
+#include "store/writer_lock.hpp"
 
 namespace orbel::store {
 class Dataset;
@@ -74,6 +76,7 @@ struct Workspace {
   std::uint64_t filter_generation = 0;
   std::shared_ptr<render::EdgeActivityHistogram const> time_histogram;
   std::shared_ptr<analysis::BitSet const> node_set;
+  std::uint64_t node_set_count = 0;  // members of node_set
   std::vector<NodeSetStep> node_set_steps;
   std::uint64_t node_set_revision = 0;
   std::vector<MetaNode> layers;
@@ -88,8 +91,10 @@ struct Workspace {
   std::uint64_t neighbour_page = 0;
   std::shared_ptr<void const> version_comparison;
   std::optional<std::string> layout_slot, pending_slot;
-  std::vector<std::string> layout_slots;
-  std::vector<LayoutCacheEntry> layout_cache;
+  std::vector<store::LayoutMeta> layout_slots;
+  std::optional<store::LayoutMeta> layout_meta;
+  store::LayoutParams layout_request;  // edited by the layout controls
+  std::vector<LayoutCacheEntry> layout_cache;  // newest first, at most 2
   std::uint64_t layout_generation = 0;
   std::uint64_t layout_request_seq = 0;
   std::map<std::string, std::string> session_fingerprints;
@@ -154,6 +159,11 @@ class AppState {
   std::optional<gpu::GpuContext> gpu_layout;
   bool use_gpu_layout = true;
   std::shared_ptr<core::MemoryBudget> memory_budget;
+  // The newest layout action (start or show) of the state; a layout job
+  // whose ticket is older is superseded.
+  std::shared_ptr<std::atomic<std::uint64_t>> layout_latest;
+  // The open bundle's writer lock when the window holds one; jobs borrow it.
+  std::shared_ptr<store::WriterLock const> held_writer_lock;
 
   // History, session and commands.
   History history;

@@ -6,11 +6,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/bitset.hpp"
+#include "render/scene.hpp"
 #include "render/style.hpp"
 #include "render/view.hpp"
+#include "script/command.hpp"
+#include "store/layout/meta.hpp"
 
 namespace orbel::app {
 
@@ -38,11 +42,12 @@ struct Focus {
   std::string summary;
 };
 
-// One step that built the current node set.
+// One step that built the current node set: how the nodes its source names
+// combine with the set so far.
 struct NodeSetStep {
-  enum class Op : std::uint8_t { Replace, Union, Intersect, Subtract };
+  using Op = script::SetOp;
   Op op = Op::Replace;
-  std::string source;  // the step's source in script form
+  script::SetSource source;
   bool operator==(NodeSetStep const&) const = default;
 };
 
@@ -66,6 +71,7 @@ struct MetaNode {
   std::shared_ptr<analysis::BitSet const> members;
   std::array<float, 4> color{1, 1, 1, 1};
   bool collapsed = false;
+  std::vector<NodeSetStep> steps;  // how the members were chosen
 };
 
 // The restorable parameters of a view (undo entries).
@@ -76,7 +82,8 @@ struct Snapshot {
   std::vector<render::Predicate> filters;
   render::EdgeView edges;
   std::vector<NodeSetStep> set_ops;
-  std::vector<std::string> groups;
+  // Each layer's name and the steps that chose its members.
+  std::vector<std::pair<std::string, std::vector<NodeSetStep>>> groups;
   std::string search;
   std::optional<std::pair<std::uint8_t, std::uint32_t>> selection;
   std::optional<FocusQuery> focus;
@@ -94,11 +101,13 @@ struct PathOverlay {
   std::optional<std::uint64_t> over_budget_visited;
 };
 
-// A layout slot's positions kept in memory.
+// A recently shown layout kept for instant switching: the slot, its stamp
+// when shown, the scene built for it and its metadata.
 struct LayoutCacheEntry {
   std::string slot;
-  std::uint64_t scene_generation = 0;
-  std::shared_ptr<std::vector<float> const> positions;  // x, y per node
+  double wall_seconds = 0.0;
+  std::shared_ptr<render::Scene const> scene;
+  store::LayoutMeta meta;
 };
 
 // Selection of a node, an edge or a group, with its index.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -64,7 +65,7 @@ std::string_view name_of(PredicateOp k) {
   return n[static_cast<std::size_t>(k)];
 }
 std::string_view name_of(NodeSetStep::Op k) {
-  constexpr std::string_view n[] = {"Replace", "Union", "Intersect", "Subtract"};
+  constexpr std::string_view n[] = {"Replace", "Add", "Sub", "Intersect"};
   return n[static_cast<std::size_t>(k)];
 }
 std::string_view name_of(FocusDir k) {
@@ -209,6 +210,31 @@ class Dump {
   void write(render::EdgeView const& v) {
     record("EdgeView", [&] { field("window", v.window), field("baseline", v.baseline), field("types", v.types); });
   }
+  void write(script::RangeTerm const& v) {
+    record("RangeTerm", [&] { field("field", v.field), field("lo", v.lo), field("hi", v.hi); });
+  }
+  // A node source by its variant name; the sources without data by name alone.
+  void write(script::SetSource const& v) {
+    std::visit(
+        [&]<class S>(S const& s) {
+          if constexpr (std::is_same_v<S, script::LassoSource>) {
+            record("Lasso", [&] { field("points", s.points); });
+          } else if constexpr (std::is_same_v<S, script::WhereSource>) {
+            record("Where", [&] { field("field", s.field), field("op", s.op), field("value", s.value); });
+          } else if constexpr (std::is_same_v<S, script::RangeSource>) {
+            record("Range", [&] { field("terms", s.terms); });
+          } else if constexpr (std::is_same_v<S, script::NodesSource>) {
+            record("Nodes", [&] { field("nodes", s.nodes); });
+          } else if constexpr (std::is_same_v<S, script::SearchSource>) {
+            out += "Search";
+          } else if constexpr (std::is_same_v<S, script::FocusSource>) {
+            out += "Focus";
+          } else {
+            out += "Filter";
+          }
+        },
+        v);
+  }
   void write(NodeSetStep const& v) { write(std::pair(v.op, v.source)); }
   void write(FocusQuery const& v) {
     switch (v.kind) {
@@ -322,7 +348,7 @@ std::optional<Snapshot> capture_view_snapshot(AppState const& state) {
   s.filters = ws.predicates;
   s.edges = ws.edge_view;
   s.set_ops = ws.node_set_steps;
-  for (auto const& layer : ws.layers) s.groups.push_back(layer.name);
+  for (auto const& layer : ws.layers) s.groups.emplace_back(layer.name, layer.steps);
   s.search = ws.search_text;
   if (ws.selection) s.selection = std::pair(static_cast<std::uint8_t>(ws.selection->kind), ws.selection->index);
   if (ws.focus) s.focus = ws.focus->query;

@@ -16,6 +16,17 @@ std::string_view algorithm_id_name(AlgorithmId id) {
   return i < kAlgorithmNames.size() ? kAlgorithmNames[i] : std::string_view{};
 }
 
+std::string_view algorithm_display_name(AlgorithmId id) {
+  switch (id) {
+    case AlgorithmId::Multilevel: return "Multilevel force-directed";
+    case AlgorithmId::SnapTfdp: return "SNAP-tFDP";
+    case AlgorithmId::GraphNe: return "Graph neighbour embedding";
+    case AlgorithmId::CommunityFirst: return "Community-first";
+    case AlgorithmId::Imported: return "Imported positions";
+  }
+  return "";
+}
+
 std::optional<AlgorithmId> algorithm_id_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kAlgorithmNames.size(); ++i) {
     if (kAlgorithmNames[i] == name) return static_cast<AlgorithmId>(i);

@@ -28,6 +28,8 @@ enum class AlgorithmId : std::uint8_t {
 
 std::string_view algorithm_id_name(AlgorithmId id);
 std::optional<AlgorithmId> algorithm_id_from_name(std::string_view name);
+// "Multilevel force-directed", "SNAP-tFDP", ... as programs show them.
+std::string_view algorithm_display_name(AlgorithmId id);
 
 // How repulsion scales with degree.
 enum class Repulsion : std::uint8_t { Unit = 0, Linear = 1, Fa2 = 2 };

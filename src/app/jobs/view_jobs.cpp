@@ -1,0 +1,264 @@
+#include "app/jobs/view_jobs.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include <fmt/format.h>
+
+#include "analysis/result.hpp"
+#include "analysis/result_store.hpp"
+#include "analysis/shortest_path.hpp"
+#include "core/pool.hpp"
+#include "core/progress.hpp"
+#include "core/try.hpp"
+#include "core/utf8.hpp"
+#include "render/edge_aggregate.hpp"
+#include "render/scene.hpp"
+#include "store/arrow/column.hpp"
+#include "store/manifest.hpp"
+#include "store/props.hpp"
+#include "store/writer_lock.hpp"
+
+namespace orbel::app {
+namespace {
+
+using core::CoreError;
+
+// Edges counted as one piece at least; fewer make the per-piece matrices
+// cost more than the count.
+constexpr std::size_t kMinEdgesPerPiece = 16384;
+
+// Bit j set when group j holds node v.
+std::uint64_t groups_of(std::span<analysis::BitSet const* const> groups, std::uint32_t v) {
+  std::uint64_t set = 0;
+  for (std::size_t j = 0; j < groups.size(); ++j)
+    if (v < groups[j]->len && analysis::bitset_contains(*groups[j], v)) set |= std::uint64_t{1} << j;
+  return set;
+}
+
+}  // namespace
+
+WriterLockFn acquire_bundle_lock(std::filesystem::path bundle) {
+  return [bundle = std::move(bundle)]() -> core::Result<std::shared_ptr<void const>> {
+    ORBEL_TRY(auto lock, store::acquire_writer_lock(bundle, "Orbel"));
+    return std::make_shared<store::WriterLock const>(std::move(lock));
+  };
+}
+
+JobBody style_job_body(Epoch epoch, std::shared_ptr<render::Scene const> scene, render::Style style,
+                       std::uint64_t generation) {
+  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
+    core::set_progress_stage(ctx.handle.progress, "resolve color/size columns");
+    ORBEL_TRY(auto mapping, render::map_style(*scene, generation, style));
+    auto outcome = std::make_shared<StyleOutcome>();
+    outcome->columns = std::make_shared<render::StyleMapping const>(std::move(mapping));
+    return JobMsg(msg::StyleResolved{epoch, std::move(outcome)});
+  };
+}
+
+JobBody filter_job_body(Epoch epoch, store::DatasetHandle dataset, std::vector<render::Predicate> predicates,
+                        render::EdgeView edges, render::MaskHandle baseline, std::uint64_t generation) {
+  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
+    core::set_progress_stage(ctx.handle.progress, "evaluate predicates and edge selection (exact, CPU)");
+    ORBEL_TRY(auto masks, render::evaluate_filter_mask(*dataset, predicates, edges, baseline, generation));
+    std::uint64_t const shown = masks.shown;
+    return JobMsg(msg::FilterEvaluated{epoch, std::make_shared<render::DisplayMasks const>(std::move(masks)), shown,
+                                       generation});
+  };
+}
+
+JobBody aggregate_edges_job_body(Epoch epoch, std::shared_ptr<render::Scene const> scene,
+                                 std::shared_ptr<render::DisplayMasks const> masks, std::uint8_t depth) {
+  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
+    core::set_progress_stage(ctx.handle.progress, "aggregate edges");
+    (void)render::cached_edge_aggregate(*scene, depth, masks.get());
+    return JobMsg(msg::EdgeAggregatesReady{epoch});
+  };
+}
+
+core::Result<std::vector<std::uint64_t>> search_property_column(store::Dataset const& dataset, std::size_t column,
+                                                                std::string_view query, std::size_t limit,
+                                                                core::CancelFlag const* cancel) {
+  auto const& table = dataset.node_props();
+  if (column >= table.fields().size())
+    return std::unexpected(CoreError::validation(
+        fmt::format("node property column {} does not exist ({} columns)", column, table.fields().size())));
+  std::string const needle = core::lowercase_full(query);
+  bool const needle_ascii = core::is_ascii(needle);
+  // Labels are matched once; rows then test their code.
+  std::vector<std::uint8_t> label_match;
+  if (auto const* labels = table.categories(column)) {
+    label_match.reserve(labels->size());
+    for (auto const& label : *labels) label_match.push_back(core::contains_case_insensitive(label, needle) ? 1 : 0);
+  }
+  bool const has_labels = table.categories(column) != nullptr;
+  std::vector<std::uint64_t> hits;
+  std::uint64_t row_base = 0;
+  for (std::size_t s = 0; s < table.shards().size(); ++s) {
+    if (hits.size() >= limit || (cancel && cancel->load(std::memory_order_relaxed))) break;
+    ORBEL_TRY(auto file, store::dataset_property_shard(dataset, store::PropertyEntity::Nodes, s, column));
+    for (auto const& batch : file.batches) {
+      if (batch.columns.empty()) {
+        row_base += batch.rows;
+        continue;
+      }
+      auto const& col = batch.columns.front();
+      std::uint64_t const rows = std::min<std::uint64_t>(batch.rows, col.length());
+      if (col.type().is_text()) {
+        for (std::uint64_t i = 0; i < rows && hits.size() < limit; ++i) {
+          if (col.is_null(i)) continue;
+          std::string_view const value = col.text_at(i);
+          bool const match = needle_ascii && core::is_ascii(value) ? core::contains_ascii_folded(value, needle)
+                                                                   : core::contains_case_insensitive(value, needle);
+          if (match) hits.push_back(row_base + i);
+        }
+      } else if (has_labels && col.type().id == store::arrow::TypeId::UInt32) {
+        for (std::uint64_t i = 0; i < rows && hits.size() < limit; ++i) {
+          if (col.is_null(i)) continue;
+          auto const code = col.template value_at<std::uint32_t>(i);
+          if (code < label_match.size() && label_match[code]) hits.push_back(row_base + i);
+        }
+      }
+      row_base += batch.rows;
+      if (hits.size() >= limit) break;
+    }
+  }
+  return hits;
+}
+
+JobBody search_job_body(Epoch epoch, store::DatasetHandle dataset, std::string query,
+                        std::vector<lists::SearchColumn> columns) {
+  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
+    for (auto const& c : columns) {
+      core::set_progress_stage(ctx.handle.progress, fmt::format("search `{}`", c.name));
+      ORBEL_TRY(auto rows, search_property_column(*dataset, c.index, query, kSearchHitLimit, ctx.handle.cancel.get()));
+      ORBEL_TRY_VOID(core::check_cancelled(ctx.handle));
+      std::vector<std::uint32_t> hits;
+      hits.reserve(rows.size());
+      for (std::uint64_t r : rows)
+        if (r < dataset->node_count()) hits.push_back(static_cast<std::uint32_t>(r));
+      ctx.sender.send(msg::SearchHits{epoch, query, static_cast<std::uint32_t>(c.index), c.name, std::move(hits)});
+    }
+    return JobMsg(msg::Finished{});
+  };
+}
+
+JobBody shortest_path_job_body(Epoch epoch, store::DatasetHandle dataset, std::uint32_t from, std::uint32_t to,
+                               std::uint64_t budget) {
+  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
+    core::set_progress_stage(ctx.handle.progress, "bidirectional BFS (budget 5M visited)");
+    auto const outcome = analysis::shortest_path_bidirectional(*dataset, from, to, budget);
+    if (!outcome) return std::unexpected(outcome.error());
+    msg::ShortestPathFound found{epoch, msg::ShortestPathFound::NoPath{}, from, to};
+    if (auto const* path = std::get_if<analysis::PathOutcome::Found>(&outcome->value)) {
+      found.outcome = msg::ShortestPathFound::Path{path->nodes};
+    } else if (auto const* over = std::get_if<analysis::PathOutcome::BudgetExceeded>(&outcome->value)) {
+      found.outcome = msg::ShortestPathFound::BudgetExceeded{over->visited};
+    }
+    return JobMsg(std::move(found));
+  };
+}
+
+std::vector<std::uint32_t> mark_column_values(store::Dataset const& dataset, std::span<MarkMembers const> marks) {
+  auto const m = static_cast<std::uint32_t>(marks.size());
+  std::vector<std::uint32_t> values(dataset.node_count(), m);
+  // Later marks first, so a node in several ends with the first of them.
+  for (std::size_t i = marks.size(); i-- > 0;) {
+    if (!marks[i].nodes) continue;
+    for (auto const& id : *marks[i].nodes)
+      if (auto v = store::find_node_by_id(dataset, id); v && *v < values.size())
+        values[*v] = static_cast<std::uint32_t>(i);
+  }
+  return values;
+}
+
+JobBody save_marks_job_body(Epoch epoch, store::DatasetHandle dataset, std::string result_name,
+                            std::vector<MarkMembers> marks, WriterLockFn lock) {
+  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
+    core::set_progress_stage(ctx.handle.progress, "look up mark members");
+    auto values = mark_column_values(*dataset, marks);
+    auto result = analysis::new_analysis_result(result_name, "marks", "none");
+    result.meta.dataset_id = dataset->manifest().dataset_id;
+    result.meta.scope = "marks";
+    std::vector<std::string> names;
+    names.reserve(marks.size());
+    for (auto const& mark : marks) names.push_back(mark.name);
+    analysis::add_result_column(result, "mark", analysis::ColumnEntity::Node,
+                                analysis::column_kind::Categorical{std::move(names)},
+                                "the node's highest mark (null: in no mark)", std::move(values));
+    auto held = lock();
+    core::Status saved = held ? analysis::save_result(*dataset, result)
+                              : core::Status(std::unexpected(std::move(held).error()));
+    if (!saved) {
+      ctx.sender.send(msg::ResultsChanged{epoch});
+      return std::unexpected(std::move(saved).error());
+    }
+    return JobMsg(msg::ResultSaved{epoch, result.meta.name});
+  };
+}
+
+std::string analysis_run_label(analysis::AnalysisRequest const& request) {
+  return request.result_name ? *request.result_name : request.analysis;
+}
+
+JobBody analysis_run_job_body(Epoch epoch, store::DatasetHandle dataset, analysis::AnalysisRequest request,
+                              std::shared_ptr<core::MemoryBudget const> budget, WriterLockFn lock) {
+  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
+    auto run = [&]() -> core::Result<std::string> {
+      ORBEL_TRY(auto held, lock());
+      ORBEL_TRY(auto result, analysis::run_analysis_by_name(*dataset, request, ctx.handle, *budget));
+      return result.meta.name;
+    };
+    auto name = run();
+    if (!name) {
+      ctx.sender.send(msg::ResultsChanged{epoch});
+      return std::unexpected(std::move(name).error());
+    }
+    return JobMsg(msg::ResultSaved{epoch, std::move(*name)});
+  };
+}
+
+GroupEdgeCounts count_group_edges(store::Dataset const& dataset, std::span<analysis::BitSet const* const> groups) {
+  groups = groups.first(std::min(groups.size(), kMaxCountedGroups));
+  std::size_t const g = groups.size();
+  GroupEdgeCounts out{static_cast<std::uint32_t>(g), std::vector<std::uint64_t>(g * g, 0)};
+  auto const src = dataset.src();
+  auto const dst = dataset.dst();
+  std::size_t const edges = std::min(src.size(), dst.size());
+  if (g < 2 || edges == 0) return out;
+  std::size_t const pieces =
+      std::max<std::size_t>(1, std::min<std::size_t>(edges / kMinEdgesPerPiece, core::thread_count() * 4));
+  std::vector<std::vector<std::uint64_t>> partial(pieces);
+  core::parallel_pieces(edges, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    auto& counts = partial[p];
+    counts.assign(g * g, 0);
+    for (std::size_t e = lo; e < hi; ++e) {
+      std::uint64_t const from = groups_of(groups, src[e]);
+      if (!from) continue;
+      std::uint64_t const to = groups_of(groups, dst[e]);
+      if (!to) continue;
+      for (std::uint64_t a = from; a; a &= a - 1) {
+        auto const j = static_cast<std::size_t>(std::countr_zero(a));
+        for (std::uint64_t b = to & ~(std::uint64_t{1} << j); b; b &= b - 1)
+          ++counts[j * g + static_cast<std::size_t>(std::countr_zero(b))];
+      }
+    }
+  });
+  for (auto const& counts : partial)
+    for (std::size_t i = 0; i < counts.size(); ++i) out.counts[i] += counts[i];
+  return out;
+}
+
+JobBody group_edges_job_body(Epoch epoch, store::DatasetHandle dataset,
+                             std::vector<std::shared_ptr<analysis::BitSet const>> groups, std::uint64_t generation) {
+  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
+    core::set_progress_stage(ctx.handle.progress, "count edges between groups");
+    std::vector<analysis::BitSet const*> sets;
+    for (auto const& g : groups)
+      if (g) sets.push_back(g.get());
+    auto counts = std::make_shared<GroupEdgeCounts const>(count_group_edges(*dataset, sets));
+    return JobMsg(msg::GroupEdgesCounted{epoch, std::move(counts), generation});
+  };
+}
+
+}  // namespace orbel::app

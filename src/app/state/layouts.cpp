@@ -1,0 +1,151 @@
+#include "app/state/layouts.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/state/saved_views.hpp"
+#include "core/try.hpp"
+#include "store/dataset.hpp"
+#include "store/layout/params_json.hpp"
+#include "store/layout/slots.hpp"
+
+namespace orbel::app {
+namespace {
+
+std::uint64_t next_layout_ticket(AppState& state) {
+  return state.layout_latest->fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+}  // namespace
+
+render::Camera fitted_camera(render::Scene const& scene, std::array<float, 2> canvas_size) {
+  auto const& b = scene.bounds;
+  render::Camera camera;
+  camera.center = {(static_cast<double>(b[0]) + b[2]) * 0.5, (static_cast<double>(b[1]) + b[3]) * 0.5};
+  camera.zoom = fit_zoom(&scene, canvas_size);
+  return camera;
+}
+
+void start_layout_job(AppState& state, store::LayoutParams request) {
+  if (!state.workspace) return;
+  Workspace& ws = *state.workspace;
+  LayoutJobRequest job;
+  job.epoch = ws.epoch;
+  job.dataset = ws.dataset;
+  if (state.use_gpu_layout) job.gpu = state.gpu_layout;
+  job.interacting = state.interacting;
+  ws.layout_generation += 1;
+  ws.fit_on_layout = true;
+  ws.layout_request_seq += 1;
+  job.generation = ws.layout_generation;
+  job.scene_generation = ws.layout_request_seq;
+  job.latest = state.layout_latest;
+  job.ticket = next_layout_ticket(state);
+  job.held_lock = state.held_writer_lock;
+
+  auto const id = request.algorithm.id();
+  std::string label = fmt::format("layout: {}", store::algorithm_display_name(id));
+  std::string params_json;
+  try {
+    params_json = store::layout_params_to_json(request);
+  } catch (...) {
+    params_json.clear();  // recorded as the empty text
+  }
+  script::ScriptCommand const command =
+      script::ComputeCommand{std::string(store::algorithm_id_name(id)), {{"params", std::move(params_json)}}};
+  record_commands(state.history, std::span(&command, 1));
+  job.params = std::move(request);
+  start_layout_job_thread(state.job_list, std::move(label), std::move(job));
+}
+
+void show_layout_slot(AppState& state, std::string slot, bool fit) {
+  if (!state.workspace) return;
+  Workspace& ws = *state.workspace;
+  ws.layout_generation += 1;
+  std::uint64_t const g = ws.layout_generation;
+  ws.fit_on_layout = fit;
+  (void)next_layout_ticket(state);
+
+  auto const listed = std::find_if(ws.layout_slots.begin(), ws.layout_slots.end(),
+                                   [&](store::LayoutMeta const& m) { return m.slot == slot; });
+  for (auto const& entry : ws.layout_cache) {
+    if (entry.slot != slot) continue;
+    // A slot recomputed since it was cached has another stamp (NaN never
+    // matches).
+    if (listed != ws.layout_slots.end() && entry.wall_seconds != listed->wall_seconds) continue;
+    auto outcome = std::make_shared<LayoutOutcome>();
+    outcome->meta = entry.meta;
+    outcome->scene = entry.scene;
+    outcome->generation = g;
+    state.result_tx.send(msg::LayoutReady{ws.epoch, std::move(outcome)});
+    return;
+  }
+  ws.pending_slot = slot;
+  ws.layout_request_seq += 1;
+  LoadLayoutRequest load;
+  load.epoch = ws.epoch;
+  load.slot = std::move(slot);
+  load.dataset = ws.dataset;
+  load.scene_generation = ws.layout_request_seq;
+  load.generation = g;
+  start_load_layout_job(state.job_list, std::move(load));
+}
+
+void apply_layout_ready(AppState& state, LayoutOutcome const& outcome, StyleJobStarter start_style) {
+  if (!state.workspace || !outcome.scene) return;
+  Workspace& ws = *state.workspace;
+  if (outcome.generation != ws.layout_generation) return;
+  if (ws.fit_on_layout || !ws.camera_fitted) {
+    ws.camera = fitted_camera(*outcome.scene, state.canvas_size);
+    ws.camera_fitted = true;
+  }
+  ws.pending_slot.reset();
+  ws.layout_slots = store::list_layout_slots(*ws.dataset);
+  if (outcome.meta) {
+    store::LayoutMeta const& meta = *outcome.meta;
+    for (auto& [key, value] : layout_fingerprint(ws.dataset->root(), meta.slot)) {
+      auto [it, inserted] = ws.session_fingerprints.try_emplace(key, value);
+      if (!inserted && it->second == value) continue;
+      it->second = value;
+      record_note(state.history, fmt::format("layout `{}` ({}) · fingerprint {}", meta.slot, meta.algorithm, value));
+    }
+    ws.layout_slot = meta.slot;
+    std::erase_if(ws.layout_cache, [&](LayoutCacheEntry const& e) { return e.slot == meta.slot; });
+    ws.layout_cache.insert(ws.layout_cache.begin(), LayoutCacheEntry{meta.slot, meta.wall_seconds, outcome.scene, meta});
+    if (ws.layout_cache.size() > 2) ws.layout_cache.resize(2);
+  }
+  bool const same_scene = ws.scene && ws.scene->generation == outcome.scene->generation;
+  if (ws.selection && ws.selection->kind == Selection::Kind::Group && !same_scene) ws.selection.reset();
+  ws.scene = outcome.scene;
+  ws.layout_meta = outcome.meta;
+  ws.auto_layout_pending = false;
+  ws.positions_changed = true;
+  ws.packet.reset();
+  ws.packet_dirty = true;
+  ws.labels_dirty = true;
+  if (start_style) start_style(state);
+}
+
+void apply_layout_missing(AppState& state) {
+  if (state.workspace) state.workspace->auto_layout_pending = true;
+  push_notice(state, "no saved layout: computing an all-node layout", false);
+  start_layout_job(state, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe));
+}
+
+void activate_layout_slot(AppState& state, std::string const& name) {
+  if (!state.workspace) return;
+  store::Dataset const& dataset = *state.workspace->dataset;
+  auto written = [&]() -> core::Status {
+    ORBEL_TRY(auto write, bundle_writer_lock(dataset.root(), state.held_writer_lock, false));
+    return store::set_active_slot(dataset, name);
+  }();
+  if (!written) {
+    push_notice(state, "activate layout: " + written.error().display(), true);
+    return;
+  }
+  show_layout_slot(state, name, true);
+}
+
+}  // namespace orbel::app

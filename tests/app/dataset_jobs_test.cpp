@@ -1,0 +1,118 @@
+// The dataset jobs' bodies under the job protocol: what each sends, in which
+// order, and how its progress ends.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/jobs/dataset_jobs.hpp"
+#include "app/state/app_state.hpp"
+#include "app/support/job_runs.hpp"
+#include "app/support/state_options.hpp"
+#include "app/support/test_home.hpp"
+#include "layout/test_bundle.hpp"
+#include "render/edge_aggregate.hpp"
+
+namespace orbel::app {
+namespace {
+
+class DatasetJobs : public layout::testing::TempBundles {
+ protected:
+  std::filesystem::path write_file(std::string const& name, std::string const& text) {
+    auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  ImportRequest import_of(std::filesystem::path const& file) {
+    ImportRequest r;
+    r.destination = dir_ / "imported";
+    r.source = import::File{file, std::nullopt};
+    r.direction = import::kDirected;
+    return r;
+  }
+};
+
+TEST_F(DatasetJobs, OpenFailureSendsFailedThenFinishedWithTheStage) {
+  auto const path = dir_ / "not a bundle";
+  std::filesystem::create_directories(path);
+  auto handle = core::new_job_handle("open dataset");
+  auto msgs = test::run_body_now("open dataset",
+                                 [&](JobContext const& c) { return open_dataset_body(c, path); }, handle);
+  ASSERT_EQ(msgs.size(), 2u);
+  auto const* failed = std::get_if<msg::Failed>(&msgs[0].payload);
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->text.starts_with("open dataset: ")) << failed->text;
+  EXPECT_TRUE(std::holds_alternative<msg::Finished>(msgs[1].payload));
+  auto const snap = core::progress_snapshot(handle.progress);
+  EXPECT_EQ(snap.state, core::kProgressFailed);
+  EXPECT_EQ(snap.stage, "open " + path.string());  // no quoting
+  EXPECT_EQ(snap.message, failed->text.substr(std::string("open dataset: ").size()));
+}
+
+TEST_F(DatasetJobs, OpenSuccessSendsTheDataset) {
+  auto ds = bundle(3, {{0, 1}});
+  auto msgs = test::run_body_now("open dataset",
+                                 [&](JobContext const& c) { return open_dataset_body(c, ds->root()); });
+  ASSERT_EQ(msgs.size(), 2u);
+  auto const* opened = std::get_if<msg::DatasetOpened>(&msgs[0].payload);
+  ASSERT_TRUE(opened && opened->dataset);
+  EXPECT_EQ(opened->dataset->node_count(), 3u);
+}
+
+TEST_F(DatasetJobs, ImportOutcomes) {
+  test::TestHome::get().reset();
+  // A rejected import is a succeeded job whose answer is the rejection.
+  {
+    auto handle = core::new_job_handle("import");
+    auto request = import_of(dir_ / "missing.csv");
+    auto msgs = test::run_body_now("import", [&](JobContext const& c) { return import_body(c, request); }, handle);
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<msg::ImportRejected>(msgs[0].payload));
+    EXPECT_FALSE(std::get<msg::ImportRejected>(msgs[0].payload).text.empty());
+    EXPECT_TRUE(std::holds_alternative<msg::Finished>(msgs[1].payload));
+    EXPECT_EQ(core::progress_snapshot(handle.progress).state, core::kProgressSucceeded);
+  }
+  // Cancelled before it commits: only the closing message.
+  {
+    auto handle = core::new_job_handle("import");
+    handle.cancel->store(true);
+    auto request = import_of(write_file("edges.csv", "source,target\na,b\nb,c\n"));
+    auto msgs = test::run_body_now("import", [&](JobContext const& c) { return import_body(c, request); }, handle);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<msg::Finished>(msgs[0].payload));
+    EXPECT_EQ(core::progress_snapshot(handle.progress).state, core::kProgressCancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "imported" / "manifest.json"));
+  }
+  // A good file: the report with the committed name.
+  {
+    auto request = import_of(write_file("edges2.csv", "source,target\na,b\nb,c\nc,c\n"));
+    auto msgs = test::run_body_now("import", [&](JobContext const& c) { return import_body(c, request); });
+    ASSERT_EQ(msgs.size(), 2u);
+    auto const* imported = std::get_if<msg::Imported>(&msgs[0].payload);
+    ASSERT_TRUE(imported && imported->outcome) << msgs[0].payload.index();
+    EXPECT_EQ(imported->outcome->report.nodes, 3u);
+    EXPECT_EQ(imported->outcome->report.edges, 3u);
+    EXPECT_EQ(imported->outcome->report.self_loops, 1u);
+    EXPECT_FALSE(imported->outcome->name.empty());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(imported->outcome->report.dataset) / "manifest.json"));
+  }
+}
+
+TEST_F(DatasetJobs, AggregateEdgesFillsTheScenesCache) {
+  auto ds = bundle(4, {{0, 1}, {1, 2}, {2, 3}});
+  auto positions = std::make_shared<render::Positions const>(render::Positions{{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  auto scene = render::build_scene(ds, positions, 1);
+  ASSERT_TRUE(scene);
+  auto shared = std::make_shared<render::Scene const>(std::move(*scene));
+  auto handle = core::new_job_handle("aggregate edges");
+  auto msgs = test::run_body_now(
+      "aggregate edges", [&](JobContext const& c) { return aggregate_edges_body(c, 7, *shared, nullptr, 3); }, handle);
+  ASSERT_EQ(msgs.size(), 2u);
+  auto const* ready = std::get_if<msg::EdgeAggregatesReady>(&msgs[0].payload);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->epoch, 7u);
+  EXPECT_EQ(core::progress_snapshot(handle.progress).stage, "exact directed counts at depth 3");
+  EXPECT_TRUE(render::find_edge_aggregate(*shared, 3, nullptr));
+}
+
+}  // namespace
+}  // namespace orbel::app

@@ -1,0 +1,308 @@
+// Layout actions over small bundles: competing layout jobs, the two-entry
+// cache, the fit, fingerprint notes, stored-slot writes under the writer
+// lock, and slot activation.
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/jobs/layout_jobs.hpp"
+#include "app/state/layouts.hpp"
+#include "app/state/saved_views.hpp"
+#include "app/support/job_runs.hpp"
+#include "app/support/state_options.hpp"
+#include "app/support/test_home.hpp"
+#include "layout/entry.hpp"
+#include "layout/test_bundle.hpp"
+#include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
+
+namespace orbel::app {
+namespace {
+
+store::LayoutParams graph_ne(std::string slot, std::uint64_t seed = 1) {
+  auto p = store::layout_params_for_algorithm(store::AlgorithmId::GraphNe);
+  p.slot_name = std::move(slot);
+  p.seed = seed;
+  return p;
+}
+
+class Layouts : public layout::testing::TempBundles {
+ protected:
+  void SetUp() override {
+    TempBundles::SetUp();
+    test::TestHome::get().reset();
+  }
+  std::unique_ptr<AppState> state_with(store::DatasetHandle ds) {
+    auto state = std::make_unique<AppState>(no_resources());
+    state->canvas_size = {800, 600};
+    Workspace ws;
+    ws.epoch = next_workspace_epoch();
+    ws.dataset = std::move(ds);
+    state->workspace = std::move(ws);
+    return state;
+  }
+  store::DatasetHandle ring(std::uint32_t n) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::uint32_t i = 0; i < n; ++i) edges.push_back({i, (i + 1) % n});
+    return bundle(n, edges);
+  }
+  static std::size_t jobs_labelled(AppState const& s, std::string_view label) {
+    std::size_t n = 0;
+    for (auto const& j : s.job_list.jobs()) n += core::progress_snapshot(j.progress).label == label;
+    return n;
+  }
+  static std::string read_text(std::filesystem::path const& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+TEST_F(Layouts, TwoStartsInARowApplyOnlyTheSecond) {
+  auto state = state_with(ring(12));
+  start_layout_job(*state, graph_ne("a"));
+  start_layout_job(*state, graph_ne("b"));
+  EXPECT_EQ(jobs_labelled(*state, "layout: Graph neighbour embedding"), 2u);
+  test::drain_until_idle(*state);
+  auto const& ws = *state->workspace;
+  EXPECT_EQ(ws.layout_generation, 2u);
+  EXPECT_EQ(ws.layout_slot, "b");
+  ASSERT_TRUE(ws.scene);
+  EXPECT_EQ(ws.scene->generation, 2u);  // the second request's scene counter
+  EXPECT_TRUE(ws.camera_fitted);
+  // Whichever finished first, the shown slot is the active one and the
+  // older run is still stored.
+  EXPECT_EQ(store::read_active_slot(*ws.dataset), "b");
+  EXPECT_TRUE(store::layout_slot_exists(*ws.dataset, "a"));
+  std::vector<std::string> slots;
+  for (auto const& m : store::list_layout_slots(*ws.dataset)) slots.push_back(m.slot);
+  EXPECT_EQ(slots, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(Layouts, NothingWithoutADataset) {
+  auto state = std::make_unique<AppState>(no_resources());
+  auto const before = state->layout_latest->load();
+  start_layout_job(*state, graph_ne("a"));
+  show_layout_slot(*state, "a", true);
+  EXPECT_TRUE(state->job_list.jobs().empty());
+  EXPECT_EQ(state->layout_latest->load(), before);
+  EXPECT_TRUE(state->history.session_log.empty());
+}
+
+TEST_F(Layouts, CachedSlotsShowWithoutAJobUntilRecomputed) {
+  auto state = state_with(ring(10));
+  start_layout_job(*state, graph_ne("a"));
+  test::drain_until_idle(*state);
+  start_layout_job(*state, graph_ne("b", 2));
+  test::drain_until_idle(*state);
+  auto& ws = *state->workspace;
+  ASSERT_EQ(ws.layout_slot, "b");
+  ASSERT_EQ(ws.layout_cache.size(), 2u);
+  EXPECT_EQ(ws.layout_cache[0].slot, "b");
+  auto const scene_a = ws.layout_cache[1].scene;
+
+  // The slot shown just before: straight from the cache, applied at the next drain.
+  std::size_t const jobs_before = state->job_list.jobs().size();
+  show_layout_slot(*state, "a", true);
+  EXPECT_EQ(state->job_list.jobs().size(), jobs_before);
+  EXPECT_TRUE(poll_job_results(*state));
+  EXPECT_EQ(ws.layout_slot, "a");
+  EXPECT_EQ(ws.scene, scene_a);
+  EXPECT_EQ(ws.layout_cache[0].slot, "a");
+
+  // "b" recomputed since it was cached (another stamp in the slot list):
+  // read from disk again.
+  for (auto& m : ws.layout_slots)
+    if (m.slot == "b") m.wall_seconds += 1.0;
+  show_layout_slot(*state, "b", false);
+  EXPECT_EQ(jobs_labelled(*state, "load layout"), 1u);
+  EXPECT_EQ(ws.pending_slot, "b");
+  test::drain_until_idle(*state);
+  EXPECT_EQ(ws.layout_slot, "b");
+  EXPECT_FALSE(ws.pending_slot);
+  EXPECT_NE(ws.scene, scene_a);
+
+  // A slot that does not exist: the load fails and the shown layout stays.
+  show_layout_slot(*state, "nope", true);
+  test::drain_until_idle(*state);
+  EXPECT_EQ(ws.layout_slot, "b");
+  ASSERT_FALSE(state->notices.empty());
+  EXPECT_TRUE(state->notices.back().is_error);
+  EXPECT_TRUE(state->notices.back().text.starts_with("load layout: ")) << state->notices.back().text;
+}
+
+TEST_F(Layouts, FitWithEveryNodeAtOnePoint) {
+  auto state = state_with(bundle(3, {{0, 1}}));
+  auto positions = std::make_shared<render::Positions const>(render::Positions{{3, -4}, {3, -4}, {3, -4}});
+  auto scene = render::build_scene(state->workspace->dataset, positions, 9);
+  ASSERT_TRUE(scene);
+  LayoutOutcome outcome;
+  outcome.scene = std::make_shared<render::Scene const>(std::move(*scene));
+  outcome.generation = 0;
+  state->workspace->selection = Selection{Selection::Kind::Group, 0};
+  apply_layout_ready(*state, outcome, nullptr);
+  auto const& ws = *state->workspace;
+  EXPECT_EQ(ws.camera.center, (std::array<double, 2>{3.0, -4.0}));
+  EXPECT_NEAR(ws.camera.zoom, 0.92 * 600 / 0.001, 1e-3);
+  EXPECT_FALSE(ws.selection);  // a group of another scene
+  EXPECT_FALSE(ws.layout_slot);  // positions that are no slot
+  EXPECT_TRUE(ws.packet_dirty);
+  EXPECT_TRUE(ws.positions_changed);
+
+  // A stale generation changes nothing.
+  state->workspace->camera = render::Camera{};
+  outcome.generation = 5;
+  apply_layout_ready(*state, outcome, nullptr);
+  EXPECT_EQ(state->workspace->camera, render::Camera{});
+}
+
+TEST_F(Layouts, FingerprintNoteIsWrittenOncePerValue) {
+  auto ds = ring(8);
+  auto state = state_with(ds);
+  start_session(state->history, *ds);
+  ASSERT_TRUE(state->history.session_file);
+  auto const path = state->history.session_file->path();
+  start_layout_job(*state, graph_ne("a"));
+  test::drain_until_idle(*state);
+  auto const hash = slot_positions_hash(ds->root(), "a");
+  ASSERT_TRUE(hash);
+  std::string const value = fmt::format("{:016x}", *hash);
+  EXPECT_EQ(layout_fingerprint(ds->root(), "a"),
+            (std::map<std::string, std::string>{{"layout:a", value}}));
+  EXPECT_TRUE(layout_fingerprint(ds->root(), "../a").empty());
+  EXPECT_TRUE(layout_fingerprint(ds->root(), std::nullopt).empty());
+
+  // Showing the same slot again (from the cache) records nothing new.
+  show_layout_slot(*state, "a", true);
+  test::drain_until_idle(*state);
+  auto const text = read_text(path);
+  std::string const note = fmt::format("layout `a` (");
+  std::size_t count = 0;
+  for (auto at = text.find(note); at != std::string::npos; at = text.find(note, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << text;
+  EXPECT_NE(text.find("· fingerprint " + value), std::string::npos) << text;
+  EXPECT_NE(text.find("compute graph-ne \"params={"), std::string::npos) << text;
+}
+
+TEST_F(Layouts, StoredSlotsUnderTheWriterLock) {
+  auto ds = ring(6);
+  auto run = [&](std::string slot, std::uint64_t seed) {
+    layout::LayoutHooks hooks;
+    auto r = layout::run_layout(*ds, graph_ne(std::move(slot), seed), hooks);
+    EXPECT_TRUE(r) << r.error().display();
+    return std::move(*r);
+  };
+  auto latest = std::make_shared<std::atomic<std::uint64_t>>(2);
+  auto const newer = run("s", 1);
+  auto const older = run("s", 2);
+  auto const other = run("t", 3);
+  ASSERT_TRUE(save_layout_result(*ds, newer, latest, 2, std::nullopt, nullptr));
+  auto const newer_hash = slot_positions_hash(ds->root(), "s");
+
+  struct Case {
+    std::string name;
+    store::LayoutResult const* result;
+    std::uint64_t ticket;
+    std::optional<std::uint64_t> hash_at_start;
+    LayoutSave expected;
+    std::string active_after;
+  };
+  Case const cases[] = {
+      // Began before the newer run wrote "s": must not overwrite it.
+      {"older run of a rewritten slot", &older, 1, std::nullopt, LayoutSave::Skipped, "s"},
+      // Superseded, its own slot untouched since it began: kept, not active.
+      {"older run of another slot", &other, 1, std::nullopt, LayoutSave::Kept, "s"},
+      {"current run", &other, 2, std::nullopt, LayoutSave::Activated, "t"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto saved = save_layout_result(*ds, *c.result, latest, c.ticket, c.hash_at_start, nullptr);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(*saved, c.expected);
+    EXPECT_EQ(store::read_active_slot(*ds), c.active_after);
+  }
+  EXPECT_EQ(slot_positions_hash(ds->root(), "s"), newer_hash);
+  EXPECT_TRUE(store::layout_slot_exists(*ds, "t"));
+}
+
+TEST_F(Layouts, WriterLockBusyOrBorrowed) {
+  auto ds = ring(6);
+  auto state = state_with(ds);
+  {
+    // Another writer holds the bundle: the job and the activation fail.
+    auto other = store::acquire_writer_lock(ds->root(), "someone else");
+    ASSERT_TRUE(other);
+    start_layout_job(*state, graph_ne("a"));
+    test::drain_until_idle(*state);
+    EXPECT_FALSE(state->workspace->scene);
+    EXPECT_FALSE(store::layout_slot_exists(*ds, "a"));
+    ASSERT_FALSE(state->notices.empty());
+    EXPECT_TRUE(state->notices.back().text.starts_with("layout: Graph neighbour embedding: "))
+        << state->notices.back().text;
+    activate_layout_slot(*state, "a");
+    EXPECT_TRUE(state->notices.back().text.starts_with("activate layout: ")) << state->notices.back().text;
+  }
+  // The window holds the lock: the job and the activation borrow it and
+  // leave it held.
+  auto held = store::acquire_writer_lock(ds->root(), "Orbel window");
+  ASSERT_TRUE(held);
+  state->held_writer_lock = std::make_shared<store::WriterLock const>(std::move(*held));
+  state->notices.clear();
+  start_layout_job(*state, graph_ne("a"));
+  start_layout_job(*state, graph_ne("b"));
+  test::drain_until_idle(*state);
+  EXPECT_TRUE(state->notices.empty()) << state->notices.front().text;
+  EXPECT_EQ(state->workspace->layout_slot, "b");
+  activate_layout_slot(*state, "a");
+  EXPECT_TRUE(state->notices.empty()) << state->notices.front().text;
+  EXPECT_EQ(store::read_active_slot(*ds), "a");
+  test::drain_until_idle(*state);
+  EXPECT_EQ(state->workspace->layout_slot, "a");
+  EXPECT_FALSE(store::acquire_writer_lock(ds->root(), "probe"));  // still held
+  // A write of another job borrows it too, and a second writer of this
+  // window waits for its turn instead of failing.
+  auto take = bundle_writer_lock_fn(ds->root(), state->held_writer_lock);
+  auto first = take();
+  ASSERT_TRUE(first) << first.error().display();
+  std::thread([&] { EXPECT_FALSE(bundle_writer_lock(ds->root(), state->held_writer_lock, false)); }).join();
+  std::atomic<bool> second_done{false};
+  std::thread second([&] {
+    auto again = take();
+    EXPECT_TRUE(again);
+    second_done = true;
+  });
+  first->reset();
+  second.join();
+  EXPECT_TRUE(second_done);
+}
+
+TEST_F(Layouts, LoadLayoutProgressReachesTheEnd) {
+  auto ds = ring(6);
+  layout::LayoutHooks hooks;
+  auto r = layout::run_layout(*ds, graph_ne("a"), hooks);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(store::save_layout_slot(*ds, *r));
+  auto handle = core::new_job_handle("load layout");
+  LoadLayoutRequest request{3, "a", ds, 4, 5};
+  auto msgs = test::run_body_now("load layout",
+                                 [&](JobContext const& c) { return load_layout_body(c, request); }, handle);
+  ASSERT_EQ(msgs.size(), 2u);
+  auto const* ready = std::get_if<msg::LayoutReady>(&msgs[0].payload);
+  ASSERT_TRUE(ready && ready->outcome);
+  EXPECT_EQ(ready->epoch, 3u);
+  EXPECT_EQ(ready->outcome->generation, 5u);
+  EXPECT_EQ(ready->outcome->scene->generation, 4u);
+  ASSERT_TRUE(ready->outcome->meta);
+  EXPECT_EQ(ready->outcome->meta->slot, "a");
+  auto const snap = core::progress_snapshot(handle.progress);
+  EXPECT_EQ(snap.stage, "build spatial index");
+  EXPECT_EQ(snap.total, 1000u);
+  EXPECT_EQ(snap.done, 1000u);
+}
+
+}  // namespace
+}  // namespace orbel::app

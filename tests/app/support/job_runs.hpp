@@ -1,0 +1,49 @@
+#pragma once
+// Running job bodies and background jobs to their end in tests.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/jobs/job_list.hpp"
+#include "app/state/app_state.hpp"
+
+namespace orbel::test {
+
+using app::AppState;
+using app::JobBody;
+using app::JobContext;
+using app::JobMsg;
+
+// Runs a body on the calling thread under the job protocol and returns every
+// message it sent, in order.
+inline std::vector<JobMsg> run_body_now(std::string label, JobBody const& body,
+                                        core::JobHandle handle = core::new_job_handle("job")) {
+  auto [tx, rx] = core::make_queue<JobMsg>();
+  JobContext context{tx, std::move(handle), std::move(label)};
+  app::run_job(context, body);
+  std::vector<JobMsg> out;
+  while (auto m = rx.try_receive()) out.push_back(std::move(*m));
+  return out;
+}
+
+// Polls the state until no job runs and nothing more arrives. The bound
+// only keeps a broken job from hanging the suite.
+inline void drain_until_idle(AppState& state) {
+  int quiet = 0;
+  for (int i = 0; i < 12'000 && quiet < 3; ++i) {
+    bool const arrived = app::poll_job_results(state);
+    // A job counts as finished just before its last messages are sent, so
+    // idleness must hold over a few polls.
+    quiet = !arrived && !app::any_job_running(state.job_list) ? quiet + 1 : 0;
+    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+inline std::vector<std::string> notice_texts(AppState const& state) {
+  std::vector<std::string> out;
+  for (auto const& n : state.notices) out.push_back((n.is_error ? "E " : "I ") + n.text);
+  return out;
+}
+
+}  // namespace orbel::test
