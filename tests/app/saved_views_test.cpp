@@ -150,6 +150,8 @@ TEST_F(SavedViews, RefusedNamesAndNumbersKeepTheOldFile) {
     EXPECT_TRUE(state_->notices.back().is_error);
   }
   EXPECT_FALSE(fs::exists(dataset_->root() / "x.json"));
+  open_named_view(*state_, "../x");
+  EXPECT_EQ(last_notice(), "load view: `../x` is not a valid view name");
   save_named_view(*state_, "keep");
   std::string const before = read_text(views() / "keep.json");
   state_->workspace->camera.zoom = std::numeric_limits<double>::infinity();
@@ -176,7 +178,7 @@ TEST_F(SavedViews, LoadWarnsAboutChangedDataAndAppliesTheView) {
   ws.selection.reset();
   ws.style = {};
   std::vector<std::string> shown;
-  open_view_file(*state_, path, [&](AppState&, std::string const& slot, bool) { shown.push_back(slot); });
+  open_named_view(*state_, "v", [&](AppState&, std::string const& slot, bool) { shown.push_back(slot); });
   EXPECT_EQ(last_notice(), fmt::format("view: saved for dataset 0123456789ab, this is {}: names may not resolve; "
                                        "analysis:score is missing; layout:main was recomputed since the view was saved",
                                        id.substr(0, 12)));

@@ -235,6 +235,16 @@ void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlot
     if (auto slot = store::resolve_slot_name(dataset, *view.layout)) show_slot(state, *slot, !had_camera);
 }
 
+void open_named_view(AppState& state, std::string_view name, ShowSlotFn const& show_slot) {
+  if (!state.workspace || !state.workspace->dataset) return;
+  auto path = viewmodel::saved_view_path(state.workspace->dataset->root(), name);
+  if (!path) {
+    push_notice(state, "load view: " + failure_text(path.error()), true);
+    return;
+  }
+  open_view_file(state, *path, show_slot);
+}
+
 void refresh_stored_results(Workspace& ws) {
   if (!ws.dataset) return;
   auto metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id);
