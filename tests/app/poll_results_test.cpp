@@ -261,6 +261,12 @@ TEST_F(PollResults, StylePacketAndResultMessages) {
          s.result_tx.send(msg::ResultsChanged{s.workspace->epoch});
        },
        [&](AppState const& s) { EXPECT_EQ(s.workspace->stored_results, Strings{"fresh"}); }},
+      {"a version comparison restarts the filter",
+       [&](AppState& s) { s.result_tx.send(msg::VersionsCompared{s.workspace->epoch, nullptr}); },
+       [&](AppState const& s) {
+         EXPECT_EQ(s.workspace->filter_generation, 6u);
+         EXPECT_FALSE(s.workspace->display_filter);  // nothing filters without a comparison
+       }},
       {"group edge counts of an older request",
        [&](AppState& s) { s.result_tx.send(msg::GroupEdgesCounted{s.workspace->epoch, counts, 1}); },
        [&](AppState const& s) { EXPECT_FALSE(s.workspace->meta_edges); }},

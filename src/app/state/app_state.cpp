@@ -250,6 +250,10 @@ bool poll_job_results(AppState& state) {
                    [&](msg::StyleResolved& r) { apply_style(state, r); },
                    [&](msg::ResultSaved& r) { apply_result_saved(state, r); },
                    [&](msg::ResultsChanged&) { refresh_stored_results(*state.workspace); },
+                   [&](msg::VersionsCompared& v) {
+                     state.workspace->version_comparison = std::move(v.comparison);
+                     start_filter_job(state);
+                   },
                    [&](msg::GroupEdgesCounted& g) {
                      auto& ws = *state.workspace;
                      if (g.generation == ws.meta_edges_generation) ws.meta_edges = std::move(g.counts);
