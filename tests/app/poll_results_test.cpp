@@ -31,7 +31,7 @@ class PollResults : public layout::testing::TempBundles {
     auto state = std::make_unique<AppState>(no_resources());
     Workspace ws;
     ws.epoch = next_workspace_epoch();
-    ws.dataset = bundle(4, {{0, 1}, {1, 2}, {2, 3}});
+    ws.dataset = bundle(4, {{0, 1}, {1, 2}, {2, 3}}, {1, 2, 3, 4});
     ws.filter_generation = 5;
     ws.search_text = "ab";
     ws.search_hits = {2};
@@ -266,6 +266,14 @@ TEST_F(PollResults, StylePacketAndResultMessages) {
        [&](AppState const& s) {
          EXPECT_EQ(s.workspace->filter_generation, 6u);
          EXPECT_FALSE(s.workspace->display_filter);  // nothing filters without a comparison
+       }},
+      {"search hits ask for their labels, answered or not",
+       [&](AppState& s) {
+         s.workspace->style.label_field = "rank";
+         s.result_tx.send(msg::SearchHits{s.workspace->epoch, "other", 0, "name", {1}});
+       },
+       [&](AppState const& s) {
+         EXPECT_EQ(s.workspace->label_requests, (std::unordered_set<std::uint32_t>{2}));  // the hit held before
        }},
       {"group edge counts of an older request",
        [&](AppState& s) { s.result_tx.send(msg::GroupEdgesCounted{s.workspace->epoch, counts, 1}); },

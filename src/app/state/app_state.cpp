@@ -75,7 +75,10 @@ void apply_filter(AppState& state, msg::FilterEvaluated& f) {
 // are dropped.
 void apply_search_hits(AppState& state, msg::SearchHits& h) {
   auto& ws = *state.workspace;
-  if (!ws.dataset || h.query != ws.search_text) return;
+  if (!ws.dataset || h.query != ws.search_text) {
+    request_labels(state);
+    return;
+  }
   std::uint64_t const nodes = ws.dataset->node_count();
   std::unordered_set<std::uint32_t> seen(ws.search_hits.begin(), ws.search_hits.end());
   bool added = false;
@@ -86,6 +89,7 @@ void apply_search_hits(AppState& state, msg::SearchHits& h) {
   }
   if (added) ws.search_fields.push_back(std::move(h.column_name));
   ws.labels_dirty = true;
+  request_labels(state);
 }
 
 void apply_shortest_path(AppState& state, msg::ShortestPathFound& p) {
