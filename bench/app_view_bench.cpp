@@ -83,7 +83,8 @@ Fixture& fixture() {
       out.names.push_back(std::move(name));
     }
     std::vector<std::uint32_t> src, dst;
-    auto root = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 34));
+    auto root =
+        store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 34));
     if (!root) std::abort();
     auto ds = store::open_dataset(*root);
     if (!ds) std::abort();

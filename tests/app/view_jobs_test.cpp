@@ -150,7 +150,8 @@ TEST_F(ViewJobs, MarkValuesAndTheWriterLock) {
     auto const busy = run_body(save_marks_job_body(5, dataset, "marks", marks, acquire_bundle_lock(dataset->root())),
                                "save marks");
     EXPECT_EQ(busy.kinds(), (std::vector<std::size_t>{kResultsChanged, kFailed, kFinished}));
-    EXPECT_TRUE(busy.first<msg::Failed>()->text.starts_with("save marks: writer busy: another (pid ")) << busy.first<msg::Failed>()->text;
+    std::string const& text = busy.first<msg::Failed>()->text;
+    EXPECT_TRUE(text.starts_with("save marks: writer busy: another (pid ")) << text;
     EXPECT_EQ(busy.state, core::kProgressFailed);
 
     // A lock already held (the window's) is borrowed, not taken again.
