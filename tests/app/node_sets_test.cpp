@@ -112,6 +112,7 @@ TEST_F(NodeSets, StepsSourcesAndFailures) {
       {script::NodesSource{{"n0", "n9"}}, "no node `n9`"},
       {script::NodesSource{{"2"}}, "no node `2`"},
       {script::WhereSource{"indeg", "=>", "3"}, "unknown operator `=>`"},
+      {script::WhereSource{"colour", "=", "red"}, "no node property `colour`"},
       {script::LassoSource{{{0, 0}, {1, 0}, {1, 1}}}, "no layout is shown"},
       {script::FocusSource{}, "no focus is active"},
       {script::FilterSource{}, "no display filter is active"},

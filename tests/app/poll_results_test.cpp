@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/result_store.hpp"
+#include "app/jobs/view_jobs.hpp"
 #include "app/state/app_state.hpp"
+#include "core/fd_io.hpp"
+#include "render/scene.hpp"
+#include "store/manifest.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "layout/test_bundle.hpp"
@@ -26,7 +31,7 @@ class PollResults : public layout::testing::TempBundles {
     auto state = std::make_unique<AppState>(no_resources());
     Workspace ws;
     ws.epoch = next_workspace_epoch();
-    ws.dataset = bundle(4, {{0, 1}, {1, 2}, {2, 3}});
+    ws.dataset = bundle(4, {{0, 1}, {1, 2}, {2, 3}}, {1, 2, 3, 4});
     ws.filter_generation = 5;
     ws.search_text = "ab";
     ws.search_hits = {2};
@@ -131,6 +136,156 @@ TEST_F(PollResults, MessagesOnAPreparedState) {
     SCOPED_TRACE(c.name);
     auto state = prepared();
     state->result_tx.send(c.message(state->workspace->epoch));
+    EXPECT_TRUE(poll_job_results(*state));
+    c.check(*state);
+  }
+}
+
+// Style columns, packets, saved results and group edge counts, each applied
+// only for the scene, style and generations now shown.
+TEST_F(PollResults, StylePacketAndResultMessages) {
+  auto prepared_view = [&] {
+    auto state = prepared();
+    auto& ws = *state->workspace;
+    auto positions = std::make_shared<render::Positions const>(render::Positions{{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    auto scene = render::build_scene(ws.dataset, positions, 7);
+    EXPECT_TRUE(scene);
+    ws.scene = std::make_shared<render::Scene const>(std::move(*scene));
+    auto columns = std::make_shared<render::StyleMapping>();
+    columns->revision = 3;
+    ws.style_columns = columns;
+    ws.style_generation = 3;
+    ws.style_pending = true;
+    ws.meta_edges_generation = 2;
+    return state;
+  };
+  auto style = [](std::uint64_t revision) {
+    auto columns = std::make_shared<render::StyleMapping>();
+    columns->revision = revision;
+    auto outcome = std::make_shared<StyleOutcome>();
+    outcome->columns = std::move(columns);
+    return std::shared_ptr<StyleOutcome const>(std::move(outcome));
+  };
+  auto packet = [](std::uint64_t scene, std::uint64_t revision, std::uint64_t masks, bool aggregate) {
+    auto p = std::make_shared<render::VisiblePacket>();
+    p->scene_generation = scene;
+    p->mapping_revision = revision;
+    p->masks_generation = masks;
+    p->node_ids = {1, 2};
+    p->stats.agg_edges_pending = aggregate;
+    p->stats.agg_depth_wanted = 2;
+    return std::shared_ptr<render::VisiblePacket const>(std::move(p));
+  };
+  auto counts = std::make_shared<GroupEdgeCounts const>();
+  struct Case {
+    std::string name;
+    std::function<void(AppState&)> send;
+    std::function<void(AppState const&)> check;
+  };
+  auto jobs = [](AppState const& s) {
+    std::vector<std::string> out;
+    for (auto const& j : s.job_list.jobs()) out.push_back(core::progress_snapshot(j.progress).label);
+    return out;
+  };
+  using Strings = std::vector<std::string>;
+  Case const cases[] = {
+      {"an overtaken style", [&](AppState& s) { s.result_tx.send(msg::StyleResolved{s.workspace->epoch, style(2)}); },
+       [&](AppState const& s) {
+         EXPECT_TRUE(s.workspace->style_pending);
+         EXPECT_FALSE(s.workspace->style_dirty);
+       }},
+      {"the latest style", [&](AppState& s) { s.result_tx.send(msg::StyleResolved{s.workspace->epoch, style(3)}); },
+       [&](AppState const& s) {
+         EXPECT_FALSE(s.workspace->style_pending);
+         EXPECT_TRUE(s.workspace->style_dirty && s.workspace->node_columns_dirty && s.workspace->packet_dirty);
+       }},
+      {"packets of another scene, style or filter",
+       [&](AppState& s) {
+         Epoch const e = s.workspace->epoch;
+         s.result_tx.send(msg::PacketBuilt{e, packet(6, 3, 0, false)});
+         s.result_tx.send(msg::PacketBuilt{e, packet(7, 2, 0, false)});
+         s.result_tx.send(msg::PacketBuilt{e, packet(7, 3, 5, false)});
+       },
+       [&](AppState const& s) {
+         EXPECT_FALSE(s.workspace->packet);
+         EXPECT_FALSE(s.workspace->packet_ready);
+       }},
+      {"the packet shown, with a node set",
+       [&](AppState& s) {
+         s.workspace->node_set = bits(4, {1});
+         s.result_tx.send(msg::PacketBuilt{s.workspace->epoch, packet(7, 3, 0, false)});
+       },
+       [&](AppState const& s) {
+         ASSERT_TRUE(s.workspace->packet);
+         EXPECT_TRUE(s.workspace->packet_ready);
+         EXPECT_TRUE(s.workspace->labels_dirty);
+         EXPECT_EQ(s.workspace->packet_summary->node_count, 2u);
+         EXPECT_TRUE(jobs(s).empty());
+       }},
+      {"aggregation asked for twice starts one job",
+       [&](AppState& s) {
+         s.result_tx.send(msg::PacketBuilt{s.workspace->epoch, packet(7, 3, 0, true)});
+         s.result_tx.send(msg::PacketBuilt{s.workspace->epoch, packet(7, 3, 0, true)});
+       },
+       [&](AppState const& s) {
+         EXPECT_EQ(jobs(s), Strings{"aggregate edges"});
+         EXPECT_TRUE(s.workspace->packet);
+       }},
+      {"a saved result the style waits for",
+       [&](AppState& s) {
+         s.pending_color_result = "score";
+         start_session(s.history, *s.workspace->dataset);
+         s.result_tx.send(msg::ResultSaved{s.workspace->epoch, "score"});
+       },
+       [&](AppState const& s) {
+         ASSERT_FALSE(s.notices.empty());
+         EXPECT_EQ(s.notices.back().text, "analysis `score` completed");
+         EXPECT_FALSE(s.pending_color_result);
+         EXPECT_EQ(s.workspace->style.color.source, render::MappingSource::analysis("score"));
+         EXPECT_EQ(s.workspace->style.color.scale, render::ScaleKind::Log);
+         EXPECT_EQ(s.workspace->style_generation, 4u);
+         EXPECT_EQ(jobs(s), Strings{"style"});
+         ASSERT_TRUE(s.history.session_file);
+         std::string text;
+         ASSERT_TRUE(core::read_file_text(s.history.session_file->path().c_str(), text));
+         // No stored result of that name: no fingerprint.
+         EXPECT_TRUE(text.ends_with("# analysis `score` completed · fingerprint -\n")) << text;
+       }},
+      {"changed results are listed again",
+       [&](AppState& s) {
+         auto result = analysis::new_analysis_result("fresh", "test", "none");
+         result.meta.dataset_id = s.workspace->dataset->manifest().dataset_id;
+         analysis::add_result_column(result, "v", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{}, "",
+                                     std::vector<double>(4, 1.0));
+         ASSERT_TRUE(analysis::save_result(*s.workspace->dataset, result));
+         s.result_tx.send(msg::ResultsChanged{s.workspace->epoch});
+       },
+       [&](AppState const& s) { EXPECT_EQ(s.workspace->stored_results, Strings{"fresh"}); }},
+      {"a version comparison restarts the filter",
+       [&](AppState& s) { s.result_tx.send(msg::VersionsCompared{s.workspace->epoch, nullptr}); },
+       [&](AppState const& s) {
+         EXPECT_EQ(s.workspace->filter_generation, 6u);
+         EXPECT_FALSE(s.workspace->display_filter);  // nothing filters without a comparison
+       }},
+      {"search hits ask for their labels, answered or not",
+       [&](AppState& s) {
+         s.workspace->style.label_field = "rank";
+         s.result_tx.send(msg::SearchHits{s.workspace->epoch, "other", 0, "name", {1}});
+       },
+       [&](AppState const& s) {
+         EXPECT_EQ(s.workspace->label_requests, (std::unordered_set<std::uint32_t>{2}));  // the hit held before
+       }},
+      {"group edge counts of an older request",
+       [&](AppState& s) { s.result_tx.send(msg::GroupEdgesCounted{s.workspace->epoch, counts, 1}); },
+       [&](AppState const& s) { EXPECT_FALSE(s.workspace->meta_edges); }},
+      {"group edge counts of the latest request",
+       [&](AppState& s) { s.result_tx.send(msg::GroupEdgesCounted{s.workspace->epoch, counts, 2}); },
+       [&](AppState const& s) { EXPECT_EQ(s.workspace->meta_edges, counts); }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = prepared_view();
+    c.send(*state);
     EXPECT_TRUE(poll_job_results(*state));
     c.check(*state);
   }

@@ -59,6 +59,10 @@ TEST(PaletteName, ExactLowerCase) {
   EXPECT_EQ(parse_palette_name("Viridis"), std::nullopt);
   EXPECT_EQ(parse_palette_name(" ash"), std::nullopt);
   EXPECT_EQ(parse_palette_name(""), std::nullopt);
+  // Every palette's written name reads back as itself.
+  for (int i = 0; i <= static_cast<int>(Palette::Stellar); ++i)
+    EXPECT_EQ(parse_palette_name(palette_name(static_cast<Palette>(i))), static_cast<Palette>(i)) << i;
+  EXPECT_EQ(palette_name(Palette::Ember), "ember");
 }
 
 TEST(Cvd, WhiteStaysWhiteAndAlphaIsKept) {

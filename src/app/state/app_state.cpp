@@ -78,7 +78,10 @@ void apply_filter(AppState& state, msg::FilterEvaluated& f) {
 // are dropped.
 void apply_search_hits(AppState& state, msg::SearchHits& h) {
   auto& ws = *state.workspace;
-  if (!ws.dataset || h.query != ws.search_text) return;
+  if (!ws.dataset || h.query != ws.search_text) {
+    request_labels(state);
+    return;
+  }
   std::uint64_t const nodes = ws.dataset->node_count();
   std::unordered_set<std::uint32_t> seen(ws.search_hits.begin(), ws.search_hits.end());
   bool added = false;
@@ -89,6 +92,7 @@ void apply_search_hits(AppState& state, msg::SearchHits& h) {
   }
   if (added) ws.search_fields.push_back(std::move(h.column_name));
   ws.labels_dirty = true;
+  request_labels(state);
 }
 
 void apply_shortest_path(AppState& state, msg::ShortestPathFound& p) {
@@ -268,6 +272,10 @@ bool poll_job_results(AppState& state) {
                    [&](msg::StyleResolved& r) { apply_style(state, r); },
                    [&](msg::ResultSaved& r) { apply_result_saved(state, r); },
                    [&](msg::ResultsChanged&) { refresh_stored_results(*state.workspace); },
+                   [&](msg::VersionsCompared& v) {
+                     state.workspace->version_comparison = std::move(v.comparison);
+                     start_filter_job(state);
+                   },
                    [&](msg::GroupEdgesCounted& g) {
                      auto& ws = *state.workspace;
                      if (g.generation == ws.meta_edges_generation) ws.meta_edges = std::move(g.counts);

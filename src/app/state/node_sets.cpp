@@ -14,9 +14,13 @@ namespace {
 
 using Mask = std::expected<analysis::BitSet, std::string>;
 
+// The evaluation's own sentence for a refused predicate; other failures
+// name their kind.
 Mask predicate_mask(store::Dataset const& dataset, std::span<render::Predicate const> predicates) {
   auto bits = render::evaluate_predicate_bitset(dataset, predicates);
-  if (!bits) return std::unexpected(bits.error().display());
+  if (!bits)
+    return std::unexpected(bits.error().is(core::CoreError::Kind::Validation) ? bits.error().text()
+                                                                              : bits.error().display());
   return std::move(*bits);
 }
 

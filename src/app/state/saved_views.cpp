@@ -74,6 +74,12 @@ bool same_folder(std::filesystem::path const& a, std::filesystem::path const& b)
 
 std::string first_chars(std::string_view id) { return std::string(id.substr(0, 12)); }
 
+// A refused name or number reads as the sentence itself; other failures
+// name their kind.
+std::string failure_text(core::CoreError const& e) {
+  return e.is(core::CoreError::Kind::Validation) ? e.text() : e.display();
+}
+
 }  // namespace
 
 std::uint64_t fold_result_hashes(std::span<std::uint64_t const> hashes) {
@@ -150,7 +156,7 @@ void save_view_to_path(AppState& state, std::filesystem::path const& path) {
   if (written) {
     push_notice(state, fmt::format("saved view to {}", path.string()), false);
   } else {
-    push_notice(state, "save view: " + written.error().display(), true);
+    push_notice(state, "save view: " + failure_text(written.error()), true);
   }
 }
 
@@ -159,7 +165,7 @@ void save_named_view(AppState& state, std::string_view name) {
   record_commands(state.history, std::span(&command, 1));
   if (!state.workspace || !state.workspace->dataset) return;
   auto const& ws = *state.workspace;
-  auto fail = [&](core::CoreError const& e) { push_notice(state, "save view: " + e.display(), true); };
+  auto fail = [&](core::CoreError const& e) { push_notice(state, "save view: " + failure_text(e), true); };
   auto path = viewmodel::saved_view_path(ws.dataset->root(), name);
   if (!path) return fail(path.error());
   auto text = view_text(capture_saved_view(ws));
@@ -227,6 +233,16 @@ void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlot
 
   if (view.layout && view.layout != ws.layout_slot && show_slot)
     if (auto slot = store::resolve_slot_name(dataset, *view.layout)) show_slot(state, *slot, !had_camera);
+}
+
+void open_named_view(AppState& state, std::string_view name, ShowSlotFn const& show_slot) {
+  if (!state.workspace || !state.workspace->dataset) return;
+  auto path = viewmodel::saved_view_path(state.workspace->dataset->root(), name);
+  if (!path) {
+    push_notice(state, "load view: " + failure_text(path.error()), true);
+    return;
+  }
+  open_view_file(state, *path, show_slot);
 }
 
 void refresh_stored_results(Workspace& ws) {

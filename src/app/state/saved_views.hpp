@@ -42,8 +42,8 @@ viewmodel::SavedView capture_saved_view(Workspace const& workspace);
 // Pretty JSON, keys in the document's order and fingerprints by key.
 core::Result<std::string> write_saved_view(viewmodel::SavedView const& view);
 
-// Shows a layout slot of the open bundle (with a camera fit when asked);
-// given by the caller that owns the layout actions.
+// Makes a layout slot of the open bundle the active one and shows it (with
+// a camera fit when asked); given by the caller that owns the layout actions.
 using ShowSlotFn = std::function<void(AppState& state, std::string const& slot, bool fit)>;
 
 // Saves the current view at a chosen path; a ".json" path in the bundle's own
@@ -55,6 +55,9 @@ void save_named_view(AppState& state, std::string_view name);
 // recomputed or missing data; a layout slot it names is shown through
 // `show_slot` when given.
 void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlotFn const& show_slot = {});
+// Opens views/<name>.json of the open bundle; a name that is no valid view
+// name is refused with a notice.
+void open_named_view(AppState& state, std::string_view name, ShowSlotFn const& show_slot = {});
 
 // Re-reads the names of the bundle's stored analysis results.
 void refresh_stored_results(Workspace& workspace);

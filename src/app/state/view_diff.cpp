@@ -79,7 +79,8 @@ std::string node_text(store::Dataset const& dataset, std::uint32_t node) {
 }
 
 void style_commands(std::vector<ScriptCommand>& out, render::Style const& a, render::Style const& b) {
-  if (a.color.source != b.color.source) out.push_back(script::ColorCommand{render::mapping_source_spec(b.color.source)});
+  if (a.color.source != b.color.source)
+    out.push_back(script::ColorCommand{render::mapping_source_spec(b.color.source)});
   if (a.color.scale != b.color.scale) out.push_back(script::ScaleCommand{scale_word(b.color.scale)});
   if (a.color.palette != b.color.palette)
     out.push_back(script::PaletteCommand{std::string(render::palette_name(b.color.palette))});
