@@ -33,6 +33,10 @@ class StagingDir;
 Status check_endpoint_range(std::uint64_t node_count, std::span<const std::uint32_t> src,
                             std::span<const std::uint32_t> dst);
 
+// Upper bound of the working memory fill_compressed_rows takes besides its
+// outputs (the edges regrouped by node bucket), for reserving it first.
+std::uint64_t compressed_rows_peak_bytes(std::uint64_t node_count, std::uint64_t edge_count);
+
 // Fills the rows keyed by `from`: the row of v lists every edge e with
 // from[e] == v, in ascending e, with to[e] as neighbour. `off` has node_count
 // + 1 elements, `eid` and `nbr` one per edge; all three start zero (they are
@@ -78,7 +82,9 @@ std::uint64_t symmetric_projection_peak_bytes(std::uint64_t node_count, std::uin
 // The distinct other nodes each node shares an edge with, in ascending order,
 // with the number of such edges and their merged weight. Self-loops take no
 // part. Endpoints must be in range; a node in more edges than the 32-bit
-// counters hold fails with a limit error.
+// counters hold fails with a limit error. Both row directions are built in
+// memory first (more than symmetric_projection_peak_bytes, which bounds the
+// projection built from rows already written).
 Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, std::span<const std::uint32_t> src,
                                                      std::span<const std::uint32_t> dst,
                                                      std::optional<EdgeWeights> weights);
@@ -104,7 +110,9 @@ struct SymmetricSummary {
 
 // Writes and records "topology/sym.off.u64", "topology/sym.nbr.u32",
 // "topology/sym.mult.u32" and, with weights, "topology/sym.w.f32". Endpoints
-// must already have passed write_topology.
+// must already have passed write_topology; the projection is built from the
+// rows it recorded (no copy of them is made), or from the endpoints, through
+// rows of its own, when the staging folder holds none.
 Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
                                                     std::span<const std::uint32_t> src,
                                                     std::span<const std::uint32_t> dst,
