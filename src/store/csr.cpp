@@ -59,7 +59,7 @@ struct Arc {
 
 // Chunks the edges are read in; the result never depends on it.
 std::size_t edge_chunk_count(std::uint64_t m) {
-  const std::uint64_t by_size = (m + kChunkEdges - 1) / kChunkEdges;
+  const std::uint64_t by_size = m / kChunkEdges;
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(by_size, 1, kChunksPerThread * core::thread_count()));
 }
 
@@ -136,9 +136,48 @@ std::uint64_t compressed_rows_peak_bytes(std::uint64_t node_count, std::uint64_t
   return bytes > kMax ? kMax : static_cast<std::uint64_t>(bytes);
 }
 
-Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
-                                           std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
-                                           std::span<std::uint32_t> nbr) {
+namespace {
+
+// One pass straight from the endpoints, for one thread or few edges: counts
+// land in off[v + 1], become starts, serve as cursors (ending as the next
+// row's start) and are shifted back.
+Result<std::uint64_t> fill_rows_in_one_pass(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
+                                            std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
+                                            std::span<std::uint32_t> nbr) {
+  const std::uint64_t n = off.size() - 1;
+  const std::uint64_t m = from.size();
+  std::fill(off.begin(), off.end(), 0);
+  for (std::uint64_t e = 0; e < m; ++e) {
+    const std::uint32_t v = from[e];
+    if (v >= n) [[unlikely]] {
+      return std::unexpected(CoreError::validation(fmt::format("endpoint {} out of range for {} nodes", v, n)));
+    }
+    ++off[v + 1];
+  }
+  std::uint64_t longest = 0;
+  for (std::uint64_t v = 0; v < n; ++v) {
+    if (off[v + 1] > kCounterMax) {
+      return std::unexpected(
+          CoreError::limit(fmt::format("node {} has more than {} edges in one direction", v, kCounterMax)));
+    }
+    longest = std::max(longest, off[v + 1]);
+    off[v + 1] += off[v];
+  }
+  for (std::uint64_t e = 0; e < m; ++e) {
+    const std::uint64_t p = off[from[e]]++;
+    eid[p] = static_cast<std::uint32_t>(e);
+    nbr[p] = to[e];
+  }
+  for (std::uint64_t v = n; v > 0; --v) off[v] = off[v - 1];
+  off[0] = 0;
+  return longest;
+}
+
+// fill_compressed_rows, with the regrouping buffer kept in `scratch` (made on
+// first use, at least one Arc per edge) so that both directions share it.
+Result<std::uint64_t> fill_rows(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
+                                std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
+                                std::span<std::uint32_t> nbr, std::unique_ptr<Arc[]>& scratch) {
   if (from.size() != to.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
@@ -152,9 +191,10 @@ Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, 
     return 0;
   }
 
+  const std::size_t chunks = edge_chunk_count(m);
+  if (chunks == 1) return fill_rows_in_one_pass(from, to, off, eid, nbr);
   const int shift = bucket_shift(n);
   const std::size_t buckets = n == 0 ? 1 : static_cast<std::size_t>(((n - 1) >> shift) + 1);
-  const std::size_t chunks = edge_chunk_count(m);
 
   // Per chunk and bucket: the count, then the next position in `arcs`.
   std::vector<std::uint64_t> at(chunks * buckets, 0);
@@ -191,9 +231,11 @@ Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, 
 
   // Chunks are placed in edge order and each chunk in ascending e, so every
   // bucket lists its arcs in ascending e.
-  const auto arc_buffer = std::make_unique_for_overwrite<Arc[]>(m);
-  core::advise_huge_pages(arc_buffer.get(), m * sizeof(Arc));
-  Arc* const arcs = arc_buffer.get();
+  if (!scratch) {
+    scratch = std::make_unique_for_overwrite<Arc[]>(m);
+    core::advise_huge_pages(scratch.get(), m * sizeof(Arc));
+  }
+  Arc* const arcs = scratch.get();
   core::parallel_pieces(m, chunks, [&](std::size_t c, std::size_t lo, std::size_t hi) {
     std::uint64_t* next = at.data() + c * buckets;
     for (std::size_t e = lo; e < hi; ++e) {
@@ -237,6 +279,15 @@ Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, 
   }
   off[n] = m;
   return *std::max_element(longest_of.begin(), longest_of.end());
+}
+
+}  // namespace
+
+Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
+                                           std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
+                                           std::span<std::uint32_t> nbr) {
+  std::unique_ptr<Arc[]> scratch;
+  return fill_rows(from, to, off, eid, nbr, scratch);
 }
 
 std::uint64_t count_self_loops(std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst) {
@@ -344,8 +395,9 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   const std::size_t m = src.size();
   std::vector<std::uint64_t> out_off(n + 1), in_off(n + 1);
   std::vector<std::uint32_t> out_nbr(m), out_eid(m), in_nbr(m), in_eid(m);
-  ORBEL_TRY_VOID(fill_compressed_rows(src, dst, out_off, out_eid, out_nbr));
-  ORBEL_TRY_VOID(fill_compressed_rows(dst, src, in_off, in_eid, in_nbr));
+  std::unique_ptr<Arc[]> scratch;
+  ORBEL_TRY_VOID(fill_rows(src, dst, out_off, out_eid, out_nbr, scratch));
+  ORBEL_TRY_VOID(fill_rows(dst, src, in_off, in_eid, in_nbr, scratch));
   return project_rows(RowsView{out_off, out_nbr, out_eid}, RowsView{in_off, in_nbr, in_eid}, weights);
 }
 
@@ -528,8 +580,11 @@ Status write_all_and_record(StagingDir& staging, std::array<std::pair<std::strin
 
 }  // namespace
 
-Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
-                                            std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
+namespace {
+
+Result<std::uint64_t> build_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
+                                 std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
+                                 std::unique_ptr<Arc[]>& scratch) {
   if (from.size() != to.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
@@ -542,7 +597,7 @@ Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_vie
   ORBEL_TRY(auto nbr, create_mapped_array_writer<std::uint32_t>(nbr_path, from.size()));
   ORBEL_TRY(auto eid_path, bundle_child_path(staging, eid_name));
   ORBEL_TRY(auto eid, create_mapped_array_writer<std::uint32_t>(eid_path, from.size()));
-  ORBEL_TRY(auto longest, fill_compressed_rows(from, to, off.values_mut(), eid.values_mut(), nbr.values_mut()));
+  ORBEL_TRY(auto longest, fill_rows(from, to, off.values_mut(), eid.values_mut(), nbr.values_mut(), scratch));
   std::uint64_t off_sum = 0, nbr_sum = 0, eid_sum = 0;
   const std::function<Status()> finishes[] = {
       [&]() -> Status { ORBEL_TRY(off_sum, std::move(off).finish()); return {}; },
@@ -556,6 +611,14 @@ Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_vie
   return longest;
 }
 
+}  // namespace
+
+Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
+                                            std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
+  std::unique_ptr<Arc[]> scratch;
+  return build_rows(staging, base, node_count, from, to, scratch);
+}
+
 Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_count,
                                      std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst) {
   if (src.size() != dst.size()) {
@@ -566,8 +629,10 @@ Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_cou
   const std::array<File, 2> ends = {File{"topology/src.u32", src}, File{"topology/dst.u32", dst}};
   ORBEL_TRY_VOID(write_all_and_record(staging, ends));
   TopologyStats stats;
-  ORBEL_TRY(stats.max_out_degree, build_compressed_rows(staging, "topology/out", node_count, src, dst));
-  ORBEL_TRY(stats.max_in_degree, build_compressed_rows(staging, "topology/in", node_count, dst, src));
+  std::unique_ptr<Arc[]> scratch;  // shared by both directions
+  ORBEL_TRY(stats.max_out_degree, build_rows(staging, "topology/out", node_count, src, dst, scratch));
+  ORBEL_TRY(stats.max_in_degree, build_rows(staging, "topology/in", node_count, dst, src, scratch));
+  scratch.reset();
   stats.self_loops = count_self_loops(src, dst);
   stats.isolated_nodes = count_isolated_nodes(node_count, src, dst);
   return stats;
