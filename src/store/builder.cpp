@@ -515,7 +515,8 @@ Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std
             budget.reserve(std::max(compressed_rows_peak_bytes(s.node_count, s.edge_count),
                                     symmetric_projection_peak_bytes(s.node_count, s.edge_count, false)),
                            "symmetric projection"));
-  ORBEL_TRY(auto stats, write_topology(staging, s.node_count, src, dst));
+  TopologyScratch scratch(s.edge_count);
+  ORBEL_TRY(auto stats, write_topology(staging, s.node_count, src, dst, &scratch));
 
   EdgeSemantics semantics;
   if (s.roles) ORBEL_TRY_VOID(finish_edge_roles(*s.roles, staging, semantics));
@@ -536,10 +537,11 @@ Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std
       ORBEL_TRY(weights, open_array_f32(path));
       merge = EdgeWeights{weights->values(), weight_merge_for(semantics.weight->kind)};
     }
-    ORBEL_TRY(auto sym, build_symmetric_projection(staging, s.node_count, src, dst, merge));
+    ORBEL_TRY(auto sym, build_symmetric_projection(staging, s.node_count, src, dst, merge, &scratch));
     stats.sym_arcs = sym.sym_arcs;
     stats.max_sym_degree = sym.max_sym_degree;
   }
+  scratch = TopologyScratch();
   reservation.release();
 
   ORBEL_TRY_VOID(stages.begin("committing"));

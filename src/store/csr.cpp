@@ -124,12 +124,17 @@ Status check_endpoint_range(std::uint64_t node_count, std::span<const std::uint3
   return {};
 }
 
+TopologyScratch::TopologyScratch(std::uint64_t edge_count) : size_(2 * edge_count) {
+  words_ = std::make_unique_for_overwrite<std::uint64_t[]>(size_);
+  core::advise_huge_pages(words_.get(), size_ * sizeof(std::uint64_t));
+}
+
 std::uint64_t compressed_rows_peak_bytes(std::uint64_t node_count, std::uint64_t edge_count) {
   // The regrouped edges, the (chunk, bucket) positions and the bucket starts,
   // and one bucket's cursors per thread. Saturates instead of wrapping.
   __extension__ using U128 = unsigned __int128;
   const std::uint64_t bucket_nodes = std::uint64_t{1} << bucket_shift(node_count);
-  const U128 bytes = static_cast<U128>(edge_count) * sizeof(Arc) +
+  const U128 bytes = static_cast<U128>(edge_count) * 16 +
                      static_cast<U128>(kChunksPerThread * core::thread_count() + 1) * (std::uint64_t{8} << kBucketBits) +
                      static_cast<U128>(core::thread_count()) * bucket_nodes * 8;
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
@@ -173,11 +178,11 @@ Result<std::uint64_t> fill_rows_in_one_pass(std::span<const std::uint32_t> from,
   return longest;
 }
 
-// fill_compressed_rows, with the regrouping buffer kept in `scratch` (made on
-// first use, at least one Arc per edge) so that both directions share it.
+// fill_compressed_rows, with the regrouping buffer in `scratch` (made on first
+// use) so that both directions and the projection share it.
 Result<std::uint64_t> fill_rows(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
                                 std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
-                                std::span<std::uint32_t> nbr, std::unique_ptr<Arc[]>& scratch) {
+                                std::span<std::uint32_t> nbr, TopologyScratch& scratch) {
   if (from.size() != to.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
@@ -231,11 +236,9 @@ Result<std::uint64_t> fill_rows(std::span<const std::uint32_t> from, std::span<c
 
   // Chunks are placed in edge order and each chunk in ascending e, so every
   // bucket lists its arcs in ascending e.
-  if (!scratch) {
-    scratch = std::make_unique_for_overwrite<Arc[]>(m);
-    core::advise_huge_pages(scratch.get(), m * sizeof(Arc));
-  }
-  Arc* const arcs = scratch.get();
+  if (scratch.words().size() * sizeof(std::uint64_t) < m * sizeof(Arc)) scratch = TopologyScratch(m);
+  // The buffer is storage made by new[], so Arcs may live in it.
+  Arc* const arcs = reinterpret_cast<Arc*>(scratch.words().data());
   core::parallel_pieces(m, chunks, [&](std::size_t c, std::size_t lo, std::size_t hi) {
     std::uint64_t* next = at.data() + c * buckets;
     for (std::size_t e = lo; e < hi; ++e) {
@@ -286,7 +289,7 @@ Result<std::uint64_t> fill_rows(std::span<const std::uint32_t> from, std::span<c
 Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
                                            std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
                                            std::span<std::uint32_t> nbr) {
-  std::unique_ptr<Arc[]> scratch;
+  TopologyScratch scratch;
   return fill_rows(from, to, off, eid, nbr, scratch);
 }
 
@@ -381,7 +384,7 @@ std::vector<std::uint64_t> balanced_both_ways(RowsView const& out, RowsView cons
 }
 
 Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
-                                     std::optional<EdgeWeights> const& weights);
+                                     std::optional<EdgeWeights> const& weights, TopologyScratch& scratch);
 
 }  // namespace
 
@@ -395,16 +398,16 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   const std::size_t m = src.size();
   std::vector<std::uint64_t> out_off(n + 1), in_off(n + 1);
   std::vector<std::uint32_t> out_nbr(m), out_eid(m), in_nbr(m), in_eid(m);
-  std::unique_ptr<Arc[]> scratch;
+  TopologyScratch scratch;
   ORBEL_TRY_VOID(fill_rows(src, dst, out_off, out_eid, out_nbr, scratch));
   ORBEL_TRY_VOID(fill_rows(dst, src, in_off, in_eid, in_nbr, scratch));
-  return project_rows(RowsView{out_off, out_nbr, out_eid}, RowsView{in_off, in_nbr, in_eid}, weights);
+  return project_rows(RowsView{out_off, out_nbr, out_eid}, RowsView{in_off, in_nbr, in_eid}, weights, scratch);
 }
 
 namespace {
 
 Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
-                                     std::optional<EdgeWeights> const& weights) {
+                                     std::optional<EdgeWeights> const& weights, TopologyScratch& scratch) {
   if (out_rows.off.empty() || out_rows.off.size() != in_rows.off.size()) {
     return std::unexpected(CoreError::validation("row offsets of the two directions differ in length"));
   }
@@ -440,12 +443,10 @@ Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& i
 
   // Half-edge entries: the neighbour in the high 32 bits, the edge index in
   // the low 32 bits, so that sorting a row orders it by neighbour, then edge.
-  // Every entry is written by the placement below, so the buffer starts
-  // unfilled: its pages are first touched there, by all threads, instead of
-  // by one zero fill.
-  const auto entry_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(start[n]);
-  core::advise_huge_pages(entry_buffer.get(), start[n] * sizeof(std::uint64_t));
-  const std::span<std::uint64_t> entry(entry_buffer.get(), start[n]);
+  // Every entry is written by the placement below, so the buffer need not be
+  // filled first. Entries are at most two per edge.
+  if (scratch.words().size() < start[n]) scratch = TopologyScratch(out_rows.nbr.size());
+  const std::span<std::uint64_t> entry = scratch.words().first(start[n]);
   for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::uint32_t v = lo; v < hi; ++v) {
       std::uint64_t k = start[v];
@@ -584,7 +585,7 @@ namespace {
 
 Result<std::uint64_t> build_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
                                  std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
-                                 std::unique_ptr<Arc[]>& scratch) {
+                                 TopologyScratch& scratch) {
   if (from.size() != to.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
@@ -615,12 +616,13 @@ Result<std::uint64_t> build_rows(StagingDir& staging, std::string_view base, std
 
 Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
                                             std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
-  std::unique_ptr<Arc[]> scratch;
+  TopologyScratch scratch;
   return build_rows(staging, base, node_count, from, to, scratch);
 }
 
 Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_count,
-                                     std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst) {
+                                     std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,
+                                     TopologyScratch* scratch) {
   if (src.size() != dst.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
@@ -629,10 +631,10 @@ Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_cou
   const std::array<File, 2> ends = {File{"topology/src.u32", src}, File{"topology/dst.u32", dst}};
   ORBEL_TRY_VOID(write_all_and_record(staging, ends));
   TopologyStats stats;
-  std::unique_ptr<Arc[]> scratch;  // shared by both directions
-  ORBEL_TRY(stats.max_out_degree, build_rows(staging, "topology/out", node_count, src, dst, scratch));
-  ORBEL_TRY(stats.max_in_degree, build_rows(staging, "topology/in", node_count, dst, src, scratch));
-  scratch.reset();
+  TopologyScratch own;
+  TopologyScratch& shared = scratch ? *scratch : own;
+  ORBEL_TRY(stats.max_out_degree, build_rows(staging, "topology/out", node_count, src, dst, shared));
+  ORBEL_TRY(stats.max_in_degree, build_rows(staging, "topology/in", node_count, dst, src, shared));
   stats.self_loops = count_self_loops(src, dst);
   stats.isolated_nodes = count_isolated_nodes(node_count, src, dst);
   return stats;
@@ -646,7 +648,7 @@ constexpr std::string_view kRowFiles[] = {"topology/out.off.u64", "topology/out.
 Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
                                                     std::span<const std::uint32_t> src,
                                                     std::span<const std::uint32_t> dst,
-                                                    std::optional<EdgeWeights> weights) {
+                                                    std::optional<EdgeWeights> weights, TopologyScratch* scratch) {
   if (src.size() != dst.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
@@ -673,7 +675,8 @@ Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::ui
         return std::unexpected(CoreError::validation(fmt::format("{} does not match the counts", kRowFiles[3 * d])));
       }
     }
-    ORBEL_TRY(sym, project_rows(rows[0], rows[1], weights));
+    TopologyScratch own;
+    ORBEL_TRY(sym, project_rows(rows[0], rows[1], weights, scratch ? *scratch : own));
   } else {
     ORBEL_TRY(sym, compute_symmetric_projection(node_count, src, dst, weights));
   }

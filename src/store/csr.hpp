@@ -8,6 +8,7 @@
 // same byte for byte whatever the number of threads.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,6 +33,20 @@ class StagingDir;
 // target.
 Status check_endpoint_range(std::uint64_t node_count, std::span<const std::uint32_t> src,
                             std::span<const std::uint32_t> dst);
+
+// Working memory the topology stages can share: the rows' regrouping buffer,
+// then the projection's half-edge entries, 16 bytes per edge, so that its
+// pages are first touched once. Made where it is first needed when absent.
+class TopologyScratch {
+ public:
+  TopologyScratch() = default;
+  explicit TopologyScratch(std::uint64_t edge_count);
+  std::span<std::uint64_t> words() const { return {words_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint64_t[]> words_;
+  std::uint64_t size_ = 0;
+};
 
 // Upper bound of the working memory fill_compressed_rows takes besides its
 // outputs (the edges regrouped by node bucket), for reserving it first.
@@ -101,7 +116,8 @@ Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_vie
 // self_loops, max_out_degree, max_in_degree and isolated_nodes (sym_arcs and
 // max_sym_degree are 0). No file is written when an endpoint is out of range.
 Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_count,
-                                     std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst);
+                                     std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,
+                                     TopologyScratch* scratch = nullptr);
 
 struct SymmetricSummary {
   std::uint64_t sym_arcs = 0;
@@ -116,6 +132,7 @@ struct SymmetricSummary {
 Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
                                                     std::span<const std::uint32_t> src,
                                                     std::span<const std::uint32_t> dst,
-                                                    std::optional<EdgeWeights> weights);
+                                                    std::optional<EdgeWeights> weights,
+                                                    TopologyScratch* scratch = nullptr);
 
 }  // namespace orbel::store
