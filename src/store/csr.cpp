@@ -135,7 +135,8 @@ std::uint64_t compressed_rows_peak_bytes(std::uint64_t node_count, std::uint64_t
   __extension__ using U128 = unsigned __int128;
   const std::uint64_t bucket_nodes = std::uint64_t{1} << bucket_shift(node_count);
   const U128 bytes = static_cast<U128>(edge_count) * 16 +
-                     static_cast<U128>(kChunksPerThread * core::thread_count() + 1) * (std::uint64_t{8} << kBucketBits) +
+                     static_cast<U128>(kChunksPerThread * core::thread_count() + 1) *
+                         (std::uint64_t{8} << kBucketBits) +
                      static_cast<U128>(core::thread_count()) * bucket_nodes * 8;
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   return bytes > kMax ? kMax : static_cast<std::uint64_t>(bytes);

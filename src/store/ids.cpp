@@ -227,7 +227,9 @@ SortedIdRows sort_text_rows(IdColumn const& column, std::uint64_t n) {
   };
   std::vector<Entry> entries(n);
   core::parallel_for(0, n, kScanGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) entries[i] = Entry{text_prefix(text_at(column, i)), static_cast<std::uint32_t>(i)};
+    for (std::size_t i = lo; i < hi; ++i) {
+      entries[i] = Entry{text_prefix(text_at(column, i)), static_cast<std::uint32_t>(i)};
+    }
   });
   core::parallel_sort(entries.begin(), entries.end(), [&](Entry const& a, Entry const& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;

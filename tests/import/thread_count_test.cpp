@@ -182,9 +182,9 @@ Source gexf(TempDir const& dir) {
 )";
   const auto pairs = skewed_pairs(6000, 2000);
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    text += fmt::format(R"(   <edge source="g{}" target="g{}" weight="{}.25"><attvalues><attvalue for="0" value="{}"/></attvalues></edge>)",
-                        pairs[i].first, pairs[i].second, i % 5, i % 3) +
-            "\n";
+    text += fmt::format(R"(   <edge source="g{}" target="g{}" weight="{}.25">)", pairs[i].first, pairs[i].second,
+                        i % 5) +
+            fmt::format(R"(<attvalues><attvalue for="0" value="{}"/></attvalues></edge>)", i % 3) + "\n";
   }
   text += "  </edges>\n  <nodes>\n";
   for (int v = 0; v < 1500; v += 2) text += fmt::format(R"(   <node id="g{}" label="L{}"/>)", v, v) + "\n";
@@ -214,9 +214,13 @@ Source pajek(TempDir const& dir) {
   for (int v = 1; v <= 2000; ++v) text += fmt::format("{} \"p{}\"\n", v, (v * 13) % 2000);
   const auto pairs = skewed_pairs(7000, 2000);
   text += "*Arcs\n";
-  for (std::size_t i = 0; i < pairs.size() / 2; ++i) text += fmt::format("{} {} {}\n", pairs[i].first + 1, pairs[i].second + 1, i % 6);
+  for (std::size_t i = 0; i < pairs.size() / 2; ++i) {
+    text += fmt::format("{} {} {}\n", pairs[i].first + 1, pairs[i].second + 1, i % 6);
+  }
   text += "*Edges\n";
-  for (std::size_t i = pairs.size() / 2; i < pairs.size(); ++i) text += fmt::format("{} {}\n", pairs[i].first + 1, pairs[i].second + 1);
+  for (std::size_t i = pairs.size() / 2; i < pairs.size(); ++i) {
+    text += fmt::format("{} {}\n", pairs[i].first + 1, pairs[i].second + 1);
+  }
   dir.write("g.net", text);
   return s;
 }
@@ -224,7 +228,9 @@ Source pajek(TempDir const& dir) {
 Source node_link(TempDir const& dir) {
   Source s{.name = "node-link JSON", .input = dir.path() / "g.json"};
   std::string text = R"({"directed": true, "multigraph": true, "nodes": [)";
-  for (int v = 0; v < 2000; ++v) text += fmt::format(R"({}{{"id": "k{}", "size": {}}})", v ? "," : "", (v * 7) % 2000, v % 10);
+  for (int v = 0; v < 2000; ++v) {
+    text += fmt::format(R"({}{{"id": "k{}", "size": {}}})", v ? "," : "", (v * 7) % 2000, v % 10);
+  }
   text += R"(], "links": [)";
   const auto pairs = skewed_pairs(7000, 2000);
   for (std::size_t i = 0; i < pairs.size(); ++i) {

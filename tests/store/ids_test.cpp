@@ -88,8 +88,16 @@ TEST(IdOrder, SortIsIdenticalForAnyThreadCount) {
 // Text IDs that agree in their first bytes, differ only past byte 8, hold NUL
 // and high bytes or are prefixes of each other sort as their bytes do.
 TEST(IdOrder, TextSortMatchesByteOrderForAnyThreadCount) {
-  std::vector<std::string> ids = {"", std::string(1, '\0'), std::string("a\0", 2), "a", std::string("a\0b", 3),
-                                  "abcdefgh", std::string("abcdefgh\0", 9), "abcdefghi", "abcdefgg\xff", "\xff\xff\xff\xff\xff\xff\xff\xff\x01",
+  std::vector<std::string> ids = {"",
+                                  std::string(1, '\0'),
+                                  std::string("a\0", 2),
+                                  "a",
+                                  std::string("a\0b", 3),
+                                  "abcdefgh",
+                                  std::string("abcdefgh\0", 9),
+                                  "abcdefghi",
+                                  "abcdefgg\xff",
+                                  "\xff\xff\xff\xff\xff\xff\xff\xff\x01",
                                   "\xff\xff\xff\xff\xff\xff\xff\xff"};
   for (int i = 0; i < 120000; ++i) ids.push_back(fmt::format("user{}", (i * 7919) % 1000003));
   for (int i = 0; i < 3000; ++i) ids.push_back(fmt::format("shared-prefix-{:x}", i * 31));
