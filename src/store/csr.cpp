@@ -356,12 +356,7 @@ std::uint64_t symmetric_projection_peak_bytes(std::uint64_t node_count, std::uin
 
 namespace {
 
-// Rows of one direction, as fill_compressed_rows leaves them.
-struct RowsView {
-  std::span<const std::uint64_t> off;
-  std::span<const std::uint32_t> nbr;
-  std::span<const std::uint32_t> eid;
-};
+using RowsView = CompressedRowsView;
 
 // Node ranges, `pieces` of them, holding about the same number of entries of
 // both directions together.
@@ -403,6 +398,12 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   ORBEL_TRY_VOID(fill_rows(src, dst, out_off, out_eid, out_nbr, scratch));
   ORBEL_TRY_VOID(fill_rows(dst, src, in_off, in_eid, in_nbr, scratch));
   return project_rows(RowsView{out_off, out_nbr, out_eid}, RowsView{in_off, in_nbr, in_eid}, weights, scratch);
+}
+
+Result<SymmetricArrays> project_symmetric_rows(CompressedRowsView const& out_rows, CompressedRowsView const& in_rows,
+                                               std::optional<EdgeWeights> weights) {
+  TopologyScratch scratch;
+  return project_rows(out_rows, in_rows, weights, scratch);
 }
 
 namespace {

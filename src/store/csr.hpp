@@ -104,6 +104,19 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
                                                      std::span<const std::uint32_t> dst,
                                                      std::optional<EdgeWeights> weights);
 
+// One direction's compressed rows, as fill_compressed_rows leaves them.
+struct CompressedRowsView {
+  std::span<const std::uint64_t> off;
+  std::span<const std::uint32_t> nbr;
+  std::span<const std::uint32_t> eid;
+};
+
+// The projection from both row directions of one graph (out-rows keyed by
+// source, in-rows keyed by target), as build_symmetric_projection makes it
+// from the rows it finds written; within the projection's peak bytes.
+Result<SymmetricArrays> project_symmetric_rows(CompressedRowsView const& out_rows, CompressedRowsView const& in_rows,
+                                               std::optional<EdgeWeights> weights);
+
 // ---- Topology files ----------------------------------------------------------
 
 // Builds and records "{base}.off.u64", "{base}.nbr.u32" and "{base}.eid.u32"
