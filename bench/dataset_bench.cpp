@@ -106,8 +106,8 @@ void run_graph(Graph const& g, std::size_t threads, double baseline_rate) {
            seconds_of([&] { benchmark::DoNotOptimize(store::sort_id_rows(column)); }), baseline_rate);
 
     {
-      std::vector<std::uint64_t> off(n + 1);
-      std::vector<std::uint32_t> eid(m), nbr(m);
+      std::vector<std::uint64_t> off(n + 1), in_off(n + 1);
+      std::vector<std::uint32_t> eid(m), nbr(m), in_eid(m), in_nbr(m);
       report(g.label + " compressed rows (out)", threads, m,
              seconds_of([&] { benchmark::DoNotOptimize(store::fill_compressed_rows(g.src, g.dst, off, eid, nbr)); }),
              baseline_rate);
@@ -116,11 +116,15 @@ void run_graph(Graph const& g, std::size_t threads, double baseline_rate) {
                benchmark::DoNotOptimize(store::checksum_bytes(std::as_bytes(std::span(nbr))));
              }),
              baseline_rate);
+      // The import projects from the rows it has just written, as here.
+      benchmark::DoNotOptimize(store::fill_compressed_rows(g.dst, g.src, in_off, in_eid, in_nbr));
+      report(g.label + " symmetric projection of rows", threads, m, seconds_of([&] {
+               benchmark::DoNotOptimize(store::project_symmetric_rows(store::CompressedRowsView{off, nbr, eid},
+                                                                      store::CompressedRowsView{in_off, in_nbr, in_eid},
+                                                                      std::nullopt));
+             }),
+             baseline_rate);
     }
-    report(g.label + " symmetric projection", threads, m, seconds_of([&] {
-             benchmark::DoNotOptimize(store::compute_symmetric_projection(n, g.src, g.dst, std::nullopt));
-           }),
-           baseline_rate);
 
     // End to end through the builder: rows, finish, commit, open, check.
     const fs::path dest = fs::temp_directory_path() / fmt::format("orbel-dataset-bench-{}-{}", ::getpid(), threads);

@@ -508,7 +508,15 @@ Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std
   }
 
   ORBEL_TRY_VOID(stages.begin("building compressed rows"));
-  ORBEL_TRY(auto stats, write_topology(staging, s.node_count, src, dst));
+  // The projection's memory is reserved before the rows are built and held
+  // through both stages: the rows' working memory fits inside it, so the
+  // finish needs no more than the projection alone. Weights add theirs later.
+  ORBEL_TRY(auto reservation,
+            budget.reserve(std::max(compressed_rows_peak_bytes(s.node_count, s.edge_count),
+                                    symmetric_projection_peak_bytes(s.node_count, s.edge_count, false)),
+                           "symmetric projection"));
+  TopologyScratch scratch(s.edge_count);
+  ORBEL_TRY(auto stats, write_topology(staging, s.node_count, src, dst, &scratch));
 
   EdgeSemantics semantics;
   if (s.roles) ORBEL_TRY_VOID(finish_edge_roles(*s.roles, staging, semantics));
@@ -518,8 +526,9 @@ Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std
   ORBEL_TRY_VOID(stages.begin("building the symmetric projection"));
   {
     const bool weighted = semantics.weight.has_value();
-    ORBEL_TRY(auto reservation,
-              budget.reserve(symmetric_projection_peak_bytes(s.node_count, s.edge_count, weighted),
+    const std::uint64_t unweighted = symmetric_projection_peak_bytes(s.node_count, s.edge_count, false);
+    ORBEL_TRY(auto weights_reservation,
+              budget.reserve(symmetric_projection_peak_bytes(s.node_count, s.edge_count, weighted) - unweighted,
                              "symmetric projection"));
     std::optional<MappedArray<float>> weights;
     std::optional<EdgeWeights> merge;
@@ -528,10 +537,12 @@ Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std
       ORBEL_TRY(weights, open_array_f32(path));
       merge = EdgeWeights{weights->values(), weight_merge_for(semantics.weight->kind)};
     }
-    ORBEL_TRY(auto sym, build_symmetric_projection(staging, s.node_count, src, dst, merge));
+    ORBEL_TRY(auto sym, build_symmetric_projection(staging, s.node_count, src, dst, merge, &scratch));
     stats.sym_arcs = sym.sym_arcs;
     stats.max_sym_degree = sym.max_sym_degree;
   }
+  scratch = TopologyScratch();
+  reservation.release();
 
   ORBEL_TRY_VOID(stages.begin("committing"));
   Manifest manifest;

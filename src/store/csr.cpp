@@ -1,15 +1,15 @@
 // Compressed rows and the symmetric projection.
 //
-// Rows are built by counting, an exclusive prefix sum and placement. Both the
-// counting and the placement split the work by node range rather than by edge
-// range: each task owns a contiguous range of nodes, scans every edge and
-// touches only the counters and cursors of its own nodes. That costs one
-// extra sequential scan of the endpoints per task but needs no atomics, so
-// hubs (nodes in a large share of all edges) cause no contention, and since
-// every task meets the edges in ascending order, each row comes out in edge
-// order without a sort. The projection still sorts each row by neighbour.
-// Output is the same byte for byte for any thread count. Per-node counters
-// are 32-bit to halve their memory; a count that would pass them is refused
+// Rows are built by a bucket pass: the edges are read in chunks, each chunk
+// counts its edges per node bucket (a contiguous node range), the counts give
+// every (bucket, chunk) pair its place, and the chunks copy their edges there.
+// Each bucket then holds its nodes' edges in ascending edge order and counts
+// and places its own rows, so no task reads more than its share of the edges,
+// no counter is shared between tasks (hubs cause no contention) and each row
+// comes out in edge order without a sort. The projection is built from the
+// two row directions: the row of v gathers v's out-row and in-row without
+// self-loops, then is sorted by neighbour. Output is the same byte for byte
+// for any thread count. A row longer than 32-bit counters hold is refused
 // rather than wrapped.
 
 #include "store/csr.hpp"
@@ -42,8 +42,31 @@ namespace {
 constexpr std::uint64_t kLongRow = 1 << 20;
 constexpr std::size_t kPiecesPerThread = 32;
 constexpr std::size_t kScanGrain = 1 << 16;
+// Rows are built through at most 2^kBucketBits node buckets; edges are read in
+// chunks of at least kChunkEdges, a few chunks per thread.
+constexpr int kBucketBits = 12;
+constexpr std::size_t kChunkEdges = 1 << 14;
+constexpr std::size_t kChunksPerThread = 4;
 constexpr std::uint32_t kCounterMax = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+
+// An edge on its way to its row: the row's node, the neighbour, the edge.
+struct Arc {
+  std::uint32_t row;
+  std::uint32_t nbr;
+  std::uint32_t eid;
+};
+
+// Chunks the edges are read in; the result never depends on it.
+std::size_t edge_chunk_count(std::uint64_t m) {
+  const std::uint64_t by_size = m / kChunkEdges;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(by_size, 1, kChunksPerThread * core::thread_count()));
+}
+
+// Buckets are node ranges of 2^shift nodes, at most 2^kBucketBits of them.
+int bucket_shift(std::uint64_t n) {
+  return std::max(0, static_cast<int>(std::bit_width(std::max<std::uint64_t>(n, 1) - 1)) - kBucketBits);
+}
 
 // Records the lowest node whose counter overflowed, so the error names the
 // same node for any thread count.
@@ -56,47 +79,6 @@ struct OverflowNode {
   }
   bool hit() const { return node.load() != kNoNode; }
 };
-
-// Adds 1 to a counter owned by the calling task; remembers v when the counter
-// was already full.
-inline void count_one(std::uint32_t& counter, std::uint32_t v, OverflowNode& overflow) {
-  if (counter == kCounterMax) [[unlikely]] {
-    overflow.note(v);
-    return;
-  }
-  ++counter;
-}
-
-// Boundaries of node ranges, one task each: a single range on one thread, a
-// few per thread otherwise so that uneven ranges still balance.
-std::size_t range_count(std::size_t n) {
-  const std::size_t threads = core::thread_count();
-  const std::size_t want = threads <= 1 ? 1 : 2 * threads;
-  return std::max<std::size_t>(1, std::min(want, n));
-}
-
-std::vector<std::uint64_t> even_node_ranges(std::size_t n) {
-  const std::size_t k = range_count(n);
-  std::vector<std::uint64_t> bounds(k + 1);
-  for (std::size_t b = 0; b <= k; ++b) bounds[b] = n / k * b + std::min(b, n % k);
-  return bounds;
-}
-
-// Ranges holding about the same number of row entries each, from the offsets;
-// `pieces` of them (at most one per node), by default range_count's.
-std::vector<std::uint64_t> balanced_node_ranges(std::span<const std::uint64_t> off, std::size_t pieces = 0) {
-  const std::size_t n = off.size() - 1;
-  const std::size_t k = pieces == 0 ? range_count(n) : std::max<std::size_t>(1, std::min(pieces, n));
-  const std::uint64_t total = off[n];
-  std::vector<std::uint64_t> bounds{0};
-  for (std::size_t b = 1; b < k; ++b) {
-    const std::uint64_t target = total / k * b;
-    auto it = std::lower_bound(off.begin(), off.end() - 1, target);
-    bounds.push_back(std::max<std::uint64_t>(bounds.back(), static_cast<std::uint64_t>(it - off.begin())));
-  }
-  bounds.push_back(n);
-  return bounds;
-}
 
 // Runs f(lo, hi) for every non-empty range, in parallel. Node indices fit 32
 // bits (node_count is at most 4294967295), so the ranges are passed as such.
@@ -142,53 +124,174 @@ Status check_endpoint_range(std::uint64_t node_count, std::span<const std::uint3
   return {};
 }
 
-Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
-                                           std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
-                                           std::span<std::uint32_t> nbr) {
+TopologyScratch::TopologyScratch(std::uint64_t edge_count) : size_(2 * edge_count) {
+  words_ = std::make_unique_for_overwrite<std::uint64_t[]>(size_);
+  core::advise_huge_pages(words_.get(), size_ * sizeof(std::uint64_t));
+}
+
+std::uint64_t compressed_rows_peak_bytes(std::uint64_t node_count, std::uint64_t edge_count) {
+  // The regrouped edges, the (chunk, bucket) positions and the bucket starts,
+  // and one bucket's cursors per thread. Saturates instead of wrapping.
+  __extension__ using U128 = unsigned __int128;
+  const std::uint64_t bucket_nodes = std::uint64_t{1} << bucket_shift(node_count);
+  const U128 bytes = static_cast<U128>(edge_count) * 16 +
+                     static_cast<U128>(kChunksPerThread * core::thread_count() + 1) *
+                         (std::uint64_t{8} << kBucketBits) +
+                     static_cast<U128>(core::thread_count()) * bucket_nodes * 8;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  return bytes > kMax ? kMax : static_cast<std::uint64_t>(bytes);
+}
+
+namespace {
+
+// One pass straight from the endpoints, for one thread or few edges: counts
+// land in off[v + 1], become starts, serve as cursors (ending as the next
+// row's start) and are shifted back.
+Result<std::uint64_t> fill_rows_in_one_pass(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
+                                            std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
+                                            std::span<std::uint32_t> nbr) {
+  const std::uint64_t n = off.size() - 1;
+  const std::uint64_t m = from.size();
+  std::fill(off.begin(), off.end(), 0);
+  for (std::uint64_t e = 0; e < m; ++e) {
+    const std::uint32_t v = from[e];
+    if (v >= n) [[unlikely]] {
+      return std::unexpected(CoreError::validation(fmt::format("endpoint {} out of range for {} nodes", v, n)));
+    }
+    ++off[v + 1];
+  }
+  std::uint64_t longest = 0;
+  for (std::uint64_t v = 0; v < n; ++v) {
+    if (off[v + 1] > kCounterMax) {
+      return std::unexpected(
+          CoreError::limit(fmt::format("node {} has more than {} edges in one direction", v, kCounterMax)));
+    }
+    longest = std::max(longest, off[v + 1]);
+    off[v + 1] += off[v];
+  }
+  for (std::uint64_t e = 0; e < m; ++e) {
+    const std::uint64_t p = off[from[e]]++;
+    eid[p] = static_cast<std::uint32_t>(e);
+    nbr[p] = to[e];
+  }
+  for (std::uint64_t v = n; v > 0; --v) off[v] = off[v - 1];
+  off[0] = 0;
+  return longest;
+}
+
+// fill_compressed_rows, with the regrouping buffer in `scratch` (made on first
+// use) so that both directions and the projection share it.
+Result<std::uint64_t> fill_rows(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
+                                std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
+                                std::span<std::uint32_t> nbr, TopologyScratch& scratch) {
   if (from.size() != to.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
   if (off.empty() || eid.size() != from.size() || nbr.size() != from.size()) {
     return std::unexpected(CoreError::validation("compressed row arrays do not match the counts"));
   }
-  const std::size_t n = off.size() - 1;
-  const std::size_t m = from.size();
-
-  std::uint64_t longest = 0;
-  {
-    std::vector<std::uint32_t> counters(n, 0);
-    OverflowNode overflow;
-    for_each_node_range(even_node_ranges(n), [&](std::uint32_t lo, std::uint32_t hi) {
-      const std::uint32_t width = hi - lo;
-      for (std::size_t e = 0; e < m; ++e) {
-        const std::uint32_t v = from[e];
-        if (v - lo < width) count_one(counters[v], v, overflow);
-      }
-    });
-    if (overflow.hit()) {
-      return std::unexpected(CoreError::limit(
-          fmt::format("node {} has more than {} edges in one direction", overflow.node.load(), kCounterMax)));
-    }
-    off[0] = 0;
-    for (std::size_t v = 0; v < n; ++v) {
-      off[v + 1] = off[v] + counters[v];
-      longest = std::max<std::uint64_t>(longest, counters[v]);
-    }
+  const std::uint64_t n = off.size() - 1;
+  const std::uint64_t m = from.size();
+  if (m == 0) {
+    std::fill(off.begin(), off.end(), 0);
+    return 0;
   }
 
-  std::vector<std::uint64_t> cursor(off.begin(), off.end() - 1);
-  for_each_node_range(balanced_node_ranges(off), [&](std::uint32_t lo, std::uint32_t hi) {
-    const std::uint32_t width = hi - lo;
-    for (std::size_t e = 0; e < m; ++e) {
+  const std::size_t chunks = edge_chunk_count(m);
+  if (chunks == 1) return fill_rows_in_one_pass(from, to, off, eid, nbr);
+  const int shift = bucket_shift(n);
+  const std::size_t buckets = n == 0 ? 1 : static_cast<std::size_t>(((n - 1) >> shift) + 1);
+
+  // Per chunk and bucket: the count, then the next position in `arcs`.
+  std::vector<std::uint64_t> at(chunks * buckets, 0);
+  OverflowNode bad;
+  core::parallel_pieces(m, chunks, [&](std::size_t c, std::size_t lo, std::size_t hi) {
+    std::uint64_t* count = at.data() + c * buckets;
+    for (std::size_t e = lo; e < hi; ++e) {
       const std::uint32_t v = from[e];
-      if (v - lo < width) {
-        const std::uint64_t p = cursor[v]++;
-        eid[p] = static_cast<std::uint32_t>(e);
-        nbr[p] = to[e];
+      if (v >= n) [[unlikely]] {
+        bad.note(v);
+        continue;
+      }
+      ++count[v >> shift];
+    }
+  });
+  if (bad.hit()) {
+    return std::unexpected(
+        CoreError::validation(fmt::format("endpoint {} out of range for {} nodes", bad.node.load(), n)));
+  }
+  // Bucket b holds the rows of its nodes, so its arcs start where its rows do.
+  std::vector<std::uint64_t> bucket_start(buckets + 1, 0);
+  {
+    std::uint64_t pos = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      bucket_start[b] = pos;
+      for (std::size_t c = 0; c < chunks; ++c) {
+        const std::uint64_t count = at[c * buckets + b];
+        at[c * buckets + b] = pos;
+        pos += count;
+      }
+    }
+    bucket_start[buckets] = pos;
+  }
+
+  // Chunks are placed in edge order and each chunk in ascending e, so every
+  // bucket lists its arcs in ascending e.
+  if (scratch.words().size() * sizeof(std::uint64_t) < m * sizeof(Arc)) scratch = TopologyScratch(m);
+  // The buffer is storage made by new[], so Arcs may live in it.
+  Arc* const arcs = reinterpret_cast<Arc*>(scratch.words().data());
+  core::parallel_pieces(m, chunks, [&](std::size_t c, std::size_t lo, std::size_t hi) {
+    std::uint64_t* next = at.data() + c * buckets;
+    for (std::size_t e = lo; e < hi; ++e) {
+      const std::uint32_t v = from[e];
+      arcs[next[v >> shift]++] = Arc{v, to[e], static_cast<std::uint32_t>(e)};
+    }
+  });
+
+  // Each bucket counts and places the rows of its own nodes.
+  std::vector<std::uint64_t> longest_of(buckets, 0);
+  OverflowNode overflow;
+  core::parallel_for(0, buckets, 1, [&](std::size_t lo_b, std::size_t hi_b) {
+    std::vector<std::uint64_t> cursor;
+    for (std::size_t b = lo_b; b < hi_b; ++b) {
+      const std::uint64_t lo = std::uint64_t{b} << shift;
+      const std::uint64_t hi = std::min<std::uint64_t>(n, (std::uint64_t{b} + 1) << shift);
+      const std::uint64_t first = bucket_start[b];
+      const std::uint64_t last = bucket_start[b + 1];
+      cursor.assign(hi - lo, 0);
+      for (std::uint64_t i = first; i < last; ++i) ++cursor[arcs[i].row - lo];
+      std::uint64_t pos = first;
+      for (std::uint64_t v = lo; v < hi; ++v) {
+        const std::uint64_t len = cursor[v - lo];
+        if (len > kCounterMax) overflow.note(static_cast<std::uint32_t>(v));
+        longest_of[b] = std::max(longest_of[b], len);
+        off[v] = pos;
+        cursor[v - lo] = pos;
+        pos += len;
+      }
+      for (std::uint64_t i = first; i < last; ++i) {
+        const Arc a = arcs[i];
+        const std::uint64_t p = cursor[a.row - lo]++;
+        eid[p] = a.eid;
+        nbr[p] = a.nbr;
       }
     }
   });
-  return longest;
+  if (overflow.hit()) {
+    return std::unexpected(CoreError::limit(
+        fmt::format("node {} has more than {} edges in one direction", overflow.node.load(), kCounterMax)));
+  }
+  off[n] = m;
+  return *std::max_element(longest_of.begin(), longest_of.end());
+}
+
+}  // namespace
+
+Result<std::uint64_t> fill_compressed_rows(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
+                                           std::span<std::uint64_t> off, std::span<std::uint32_t> eid,
+                                           std::span<std::uint32_t> nbr) {
+  TopologyScratch scratch;
+  return fill_rows(from, to, off, eid, nbr, scratch);
 }
 
 std::uint64_t count_self_loops(std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst) {
@@ -251,68 +354,115 @@ std::uint64_t symmetric_projection_peak_bytes(std::uint64_t node_count, std::uin
   return bytes > kMax ? kMax : static_cast<std::uint64_t>(bytes);
 }
 
+namespace {
+
+using RowsView = CompressedRowsView;
+
+// Node ranges, `pieces` of them, holding about the same number of entries of
+// both directions together.
+std::vector<std::uint64_t> balanced_both_ways(RowsView const& out, RowsView const& in, std::size_t pieces) {
+  const std::uint64_t n = out.off.size() - 1;
+  const std::size_t k = std::max<std::size_t>(1, std::min<std::uint64_t>(pieces, n));
+  const std::uint64_t total = out.off[n] + in.off[n];
+  std::vector<std::uint64_t> bounds{0};
+  for (std::size_t b = 1; b < k; ++b) {
+    const std::uint64_t target = total / k * b;
+    std::uint64_t lo = bounds.back(), hi = n;
+    while (lo < hi) {  // first node whose rows start at or after the target
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (out.off[mid] + in.off[mid] < target) lo = mid + 1;
+      else hi = mid;
+    }
+    bounds.push_back(lo);
+  }
+  bounds.push_back(n);
+  return bounds;
+}
+
+Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
+                                     std::optional<EdgeWeights> const& weights, TopologyScratch& scratch);
+
+}  // namespace
+
 Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, std::span<const std::uint32_t> src,
                                                      std::span<const std::uint32_t> dst,
                                                      std::optional<EdgeWeights> weights) {
   if (src.size() != dst.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
-  if (weights && weights->values.size() != src.size()) {
-    return std::unexpected(CoreError::validation(
-        fmt::format("{} weights for {} edges", weights->values.size(), src.size())));
-  }
   const std::size_t n = node_count;
   const std::size_t m = src.size();
+  std::vector<std::uint64_t> out_off(n + 1), in_off(n + 1);
+  std::vector<std::uint32_t> out_nbr(m), out_eid(m), in_nbr(m), in_eid(m);
+  TopologyScratch scratch;
+  ORBEL_TRY_VOID(fill_rows(src, dst, out_off, out_eid, out_nbr, scratch));
+  ORBEL_TRY_VOID(fill_rows(dst, src, in_off, in_eid, in_nbr, scratch));
+  return project_rows(RowsView{out_off, out_nbr, out_eid}, RowsView{in_off, in_nbr, in_eid}, weights, scratch);
+}
 
-  std::vector<std::uint64_t> start(n + 1, 0);
-  {
-    std::vector<std::uint32_t> counters(n, 0);
-    OverflowNode overflow;
-    for_each_node_range(even_node_ranges(n), [&](std::uint32_t lo, std::uint32_t hi) {
-      const std::uint32_t width = hi - lo;
-      for (std::size_t e = 0; e < m; ++e) {
-        const std::uint32_t s = src[e];
-        const std::uint32_t d = dst[e];
-        if (s == d) continue;
-        if (s - lo < width) count_one(counters[s], s, overflow);
-        if (d - lo < width) count_one(counters[d], d, overflow);
-      }
-    });
-    if (overflow.hit()) {
-      return std::unexpected(CoreError::limit(
-          fmt::format("node {} has more than {} incident edges", overflow.node.load(), kCounterMax)));
-    }
-    for (std::size_t v = 0; v < n; ++v) start[v + 1] = start[v] + counters[v];
+Result<SymmetricArrays> project_symmetric_rows(CompressedRowsView const& out_rows, CompressedRowsView const& in_rows,
+                                               std::optional<EdgeWeights> weights) {
+  TopologyScratch scratch;
+  return project_rows(out_rows, in_rows, weights, scratch);
+}
+
+namespace {
+
+Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
+                                     std::optional<EdgeWeights> const& weights, TopologyScratch& scratch) {
+  if (out_rows.off.empty() || out_rows.off.size() != in_rows.off.size()) {
+    return std::unexpected(CoreError::validation("row offsets of the two directions differ in length"));
   }
+  if (weights && weights->values.size() != out_rows.nbr.size()) {
+    return std::unexpected(CoreError::validation(
+        fmt::format("{} weights for {} edges", weights->values.size(), out_rows.nbr.size())));
+  }
+  const std::size_t n = out_rows.off.size() - 1;
+  const RowsView* const sides[] = {&out_rows, &in_rows};
+  // The per-row passes split the nodes by entries, many pieces per thread:
+  // early nodes (the first seen, often hubs) can hold much of all entries, so
+  // equal node counts would leave one thread with most of the work.
+  const auto pieces = balanced_both_ways(out_rows, in_rows, kPiecesPerThread * core::thread_count());
+
+  // The row of v: both directions' entries of v but its self-loops.
+  std::vector<std::uint64_t> start(n + 1, 0);
+  OverflowNode overflow;
+  for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t v = lo; v < hi; ++v) {
+      std::uint64_t len = 0;
+      for (const RowsView* side : sides) {
+        for (std::uint64_t i = side->off[v]; i < side->off[v + 1]; ++i) len += side->nbr[i] != v;
+      }
+      if (len > kCounterMax) overflow.note(v);
+      start[v + 1] = len;
+    }
+  });
+  if (overflow.hit()) {
+    return std::unexpected(CoreError::limit(
+        fmt::format("node {} has more than {} incident edges", overflow.node.load(), kCounterMax)));
+  }
+  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
 
   // Half-edge entries: the neighbour in the high 32 bits, the edge index in
   // the low 32 bits, so that sorting a row orders it by neighbour, then edge.
-  // Every entry is written by the placement below, so the buffer starts
-  // unfilled: its pages are first touched there, by all threads, instead of
-  // by one zero fill.
-  const auto entry_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(start[n]);
-  core::advise_huge_pages(entry_buffer.get(), start[n] * sizeof(std::uint64_t));
-  const std::span<std::uint64_t> entry(entry_buffer.get(), start[n]);
-  {
-    std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
-    for_each_node_range(balanced_node_ranges(start), [&](std::uint32_t lo, std::uint32_t hi) {
-      const std::uint32_t width = hi - lo;
-      for (std::size_t e = 0; e < m; ++e) {
-        const std::uint32_t s = src[e];
-        const std::uint32_t d = dst[e];
-        if (s == d) continue;
-        if (s - lo < width) entry[cursor[s]++] = (std::uint64_t{d} << 32) | e;
-        if (d - lo < width) entry[cursor[d]++] = (std::uint64_t{s} << 32) | e;
+  // Every entry is written by the placement below, so the buffer need not be
+  // filled first. Entries are at most two per edge.
+  if (scratch.words().size() < start[n]) scratch = TopologyScratch(out_rows.nbr.size());
+  const std::span<std::uint64_t> entry = scratch.words().first(start[n]);
+  for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t v = lo; v < hi; ++v) {
+      std::uint64_t k = start[v];
+      for (const RowsView* side : sides) {
+        for (std::uint64_t i = side->off[v]; i < side->off[v + 1]; ++i) {
+          const std::uint32_t u = side->nbr[i];
+          if (u != v) entry[k++] = (std::uint64_t{u} << 32) | side->eid[i];
+        }
       }
-    });
-  }
+    }
+  });
 
   SymmetricArrays out;
   out.off.assign(n + 1, 0);
-  // The per-row passes below split the nodes by entries, many pieces per
-  // thread: early nodes (the first seen, often hubs) can hold much of all
-  // entries, so equal node counts would leave one thread with most of the work.
-  const auto pieces = balanced_node_ranges(start, kPiecesPerThread * core::thread_count());
   // Rows are sorted in place; a row long enough to dominate one task (a hub)
   // is left for a parallel sort of its own afterwards.
   std::vector<std::uint32_t> long_rows;
@@ -392,6 +542,8 @@ Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, s
   return out;
 }
 
+}  // namespace
+
 // ---- Topology files ----------------------------------------------------------
 
 namespace {
@@ -431,8 +583,11 @@ Status write_all_and_record(StagingDir& staging, std::array<std::pair<std::strin
 
 }  // namespace
 
-Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
-                                            std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
+namespace {
+
+Result<std::uint64_t> build_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
+                                 std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
+                                 TopologyScratch& scratch) {
   if (from.size() != to.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
@@ -445,7 +600,7 @@ Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_vie
   ORBEL_TRY(auto nbr, create_mapped_array_writer<std::uint32_t>(nbr_path, from.size()));
   ORBEL_TRY(auto eid_path, bundle_child_path(staging, eid_name));
   ORBEL_TRY(auto eid, create_mapped_array_writer<std::uint32_t>(eid_path, from.size()));
-  ORBEL_TRY(auto longest, fill_compressed_rows(from, to, off.values_mut(), eid.values_mut(), nbr.values_mut()));
+  ORBEL_TRY(auto longest, fill_rows(from, to, off.values_mut(), eid.values_mut(), nbr.values_mut(), scratch));
   std::uint64_t off_sum = 0, nbr_sum = 0, eid_sum = 0;
   const std::function<Status()> finishes[] = {
       [&]() -> Status { ORBEL_TRY(off_sum, std::move(off).finish()); return {}; },
@@ -459,8 +614,17 @@ Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_vie
   return longest;
 }
 
+}  // namespace
+
+Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
+                                            std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
+  TopologyScratch scratch;
+  return build_rows(staging, base, node_count, from, to, scratch);
+}
+
 Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_count,
-                                     std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst) {
+                                     std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,
+                                     TopologyScratch* scratch) {
   if (src.size() != dst.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
@@ -469,18 +633,55 @@ Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_cou
   const std::array<File, 2> ends = {File{"topology/src.u32", src}, File{"topology/dst.u32", dst}};
   ORBEL_TRY_VOID(write_all_and_record(staging, ends));
   TopologyStats stats;
-  ORBEL_TRY(stats.max_out_degree, build_compressed_rows(staging, "topology/out", node_count, src, dst));
-  ORBEL_TRY(stats.max_in_degree, build_compressed_rows(staging, "topology/in", node_count, dst, src));
+  TopologyScratch own;
+  TopologyScratch& shared = scratch ? *scratch : own;
+  ORBEL_TRY(stats.max_out_degree, build_rows(staging, "topology/out", node_count, src, dst, shared));
+  ORBEL_TRY(stats.max_in_degree, build_rows(staging, "topology/in", node_count, dst, src, shared));
   stats.self_loops = count_self_loops(src, dst);
   stats.isolated_nodes = count_isolated_nodes(node_count, src, dst);
   return stats;
 }
 
+namespace {
+constexpr std::string_view kRowFiles[] = {"topology/out.off.u64", "topology/out.nbr.u32", "topology/out.eid.u32",
+                                          "topology/in.off.u64",  "topology/in.nbr.u32",  "topology/in.eid.u32"};
+}  // namespace
+
 Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
                                                     std::span<const std::uint32_t> src,
                                                     std::span<const std::uint32_t> dst,
-                                                    std::optional<EdgeWeights> weights) {
-  ORBEL_TRY(auto sym, compute_symmetric_projection(node_count, src, dst, weights));
+                                                    std::optional<EdgeWeights> weights, TopologyScratch* scratch) {
+  if (src.size() != dst.size()) {
+    return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
+  }
+  // From the rows write_topology left in the staging folder (still in the
+  // page cache), else from the endpoints.
+  const bool have_rows = std::ranges::all_of(kRowFiles, [&](std::string_view f) {
+    return staging.file_table.contains(std::string(f));
+  });
+  SymmetricArrays sym;
+  if (have_rows) {
+    RowsView rows[2];
+    std::array<MappedArray<std::uint64_t>, 2> offs;
+    std::array<MappedArray<std::uint32_t>, 4> lists;
+    for (std::size_t d = 0; d < 2; ++d) {
+      ORBEL_TRY(auto off_path, bundle_child_path(staging, kRowFiles[3 * d]));
+      ORBEL_TRY(offs[d], open_array_u64(off_path));
+      ORBEL_TRY(auto nbr_path, bundle_child_path(staging, kRowFiles[3 * d + 1]));
+      ORBEL_TRY(lists[2 * d], open_array_u32(nbr_path));
+      ORBEL_TRY(auto eid_path, bundle_child_path(staging, kRowFiles[3 * d + 2]));
+      ORBEL_TRY(lists[2 * d + 1], open_array_u32(eid_path));
+      rows[d] = RowsView{offs[d].values(), lists[2 * d].values(), lists[2 * d + 1].values()};
+      if (rows[d].off.size() != node_count + 1 || rows[d].nbr.size() != src.size() ||
+          rows[d].eid.size() != src.size()) {
+        return std::unexpected(CoreError::validation(fmt::format("{} does not match the counts", kRowFiles[3 * d])));
+      }
+    }
+    TopologyScratch own;
+    ORBEL_TRY(sym, project_rows(rows[0], rows[1], weights, scratch ? *scratch : own));
+  } else {
+    ORBEL_TRY(sym, compute_symmetric_projection(node_count, src, dst, weights));
+  }
   std::uint64_t off_sum = 0, nbr_sum = 0, mult_sum = 0, w_sum = 0;
   ORBEL_TRY(auto off_path, bundle_child_path(staging, "topology/sym.off.u64"));
   ORBEL_TRY(auto nbr_path, bundle_child_path(staging, "topology/sym.nbr.u32"));

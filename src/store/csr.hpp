@@ -8,6 +8,7 @@
 // same byte for byte whatever the number of threads.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,6 +33,24 @@ class StagingDir;
 // target.
 Status check_endpoint_range(std::uint64_t node_count, std::span<const std::uint32_t> src,
                             std::span<const std::uint32_t> dst);
+
+// Working memory the topology stages can share: the rows' regrouping buffer,
+// then the projection's half-edge entries, 16 bytes per edge, so that its
+// pages are first touched once. Made where it is first needed when absent.
+class TopologyScratch {
+ public:
+  TopologyScratch() = default;
+  explicit TopologyScratch(std::uint64_t edge_count);
+  std::span<std::uint64_t> words() const { return {words_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint64_t[]> words_;
+  std::uint64_t size_ = 0;
+};
+
+// Upper bound of the working memory fill_compressed_rows takes besides its
+// outputs (the edges regrouped by node bucket), for reserving it first.
+std::uint64_t compressed_rows_peak_bytes(std::uint64_t node_count, std::uint64_t edge_count);
 
 // Fills the rows keyed by `from`: the row of v lists every edge e with
 // from[e] == v, in ascending e, with to[e] as neighbour. `off` has node_count
@@ -78,10 +97,25 @@ std::uint64_t symmetric_projection_peak_bytes(std::uint64_t node_count, std::uin
 // The distinct other nodes each node shares an edge with, in ascending order,
 // with the number of such edges and their merged weight. Self-loops take no
 // part. Endpoints must be in range; a node in more edges than the 32-bit
-// counters hold fails with a limit error.
+// counters hold fails with a limit error. Both row directions are built in
+// memory first (more than symmetric_projection_peak_bytes, which bounds the
+// projection built from rows already written).
 Result<SymmetricArrays> compute_symmetric_projection(std::uint64_t node_count, std::span<const std::uint32_t> src,
                                                      std::span<const std::uint32_t> dst,
                                                      std::optional<EdgeWeights> weights);
+
+// One direction's compressed rows, as fill_compressed_rows leaves them.
+struct CompressedRowsView {
+  std::span<const std::uint64_t> off;
+  std::span<const std::uint32_t> nbr;
+  std::span<const std::uint32_t> eid;
+};
+
+// The projection from both row directions of one graph (out-rows keyed by
+// source, in-rows keyed by target), as build_symmetric_projection makes it
+// from the rows it finds written; within the projection's peak bytes.
+Result<SymmetricArrays> project_symmetric_rows(CompressedRowsView const& out_rows, CompressedRowsView const& in_rows,
+                                               std::optional<EdgeWeights> weights);
 
 // ---- Topology files ----------------------------------------------------------
 
@@ -95,7 +129,8 @@ Result<std::uint64_t> build_compressed_rows(StagingDir& staging, std::string_vie
 // self_loops, max_out_degree, max_in_degree and isolated_nodes (sym_arcs and
 // max_sym_degree are 0). No file is written when an endpoint is out of range.
 Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_count,
-                                     std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst);
+                                     std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,
+                                     TopologyScratch* scratch = nullptr);
 
 struct SymmetricSummary {
   std::uint64_t sym_arcs = 0;
@@ -104,10 +139,13 @@ struct SymmetricSummary {
 
 // Writes and records "topology/sym.off.u64", "topology/sym.nbr.u32",
 // "topology/sym.mult.u32" and, with weights, "topology/sym.w.f32". Endpoints
-// must already have passed write_topology.
+// must already have passed write_topology; the projection is built from the
+// rows it recorded (no copy of them is made), or from the endpoints, through
+// rows of its own, when the staging folder holds none.
 Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
                                                     std::span<const std::uint32_t> src,
                                                     std::span<const std::uint32_t> dst,
-                                                    std::optional<EdgeWeights> weights);
+                                                    std::optional<EdgeWeights> weights,
+                                                    TopologyScratch* scratch = nullptr);
 
 }  // namespace orbel::store

@@ -169,18 +169,10 @@ int compare_ids(IdRef const& a, IdRef const& b) {
 
 namespace {
 
+// The rows sorted by ID (ties by row), or the first pair of rows sharing an ID.
 template <class Key>
-SortedIdRows sort_rows_by(std::uint64_t n, Key key) {
-  std::vector<std::uint32_t> rows(n);
-  core::parallel_for(0, n, kScanGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) rows[i] = static_cast<std::uint32_t>(i);
-  });
-  core::parallel_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
-    auto ka = key(a);
-    auto kb = key(b);
-    if (ka != kb) return ka < kb;
-    return a < b;
-  });
+SortedIdRows checked_sorted_rows(std::vector<std::uint32_t> rows, Key key) {
+  const std::uint64_t n = rows.size();
   // Lowest position p whose pair (p, p + 1) shares an ID.
   std::atomic<std::uint64_t> first_dup{std::numeric_limits<std::uint64_t>::max()};
   if (n >= 2) {
@@ -201,6 +193,59 @@ SortedIdRows sort_rows_by(std::uint64_t n, Key key) {
   return rows;
 }
 
+template <class Key>
+SortedIdRows sort_rows_by(std::uint64_t n, Key key) {
+  std::vector<std::uint32_t> rows(n);
+  core::parallel_for(0, n, kScanGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) rows[i] = static_cast<std::uint32_t>(i);
+  });
+  core::parallel_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+    auto ka = key(a);
+    auto kb = key(b);
+    if (ka != kb) return ka < kb;
+    return a < b;
+  });
+  return checked_sorted_rows(std::move(rows), key);
+}
+
+// The first 8 bytes of a text as a big-endian number, zero-padded: numbers
+// in this order are texts in byte order, as far as the 8 bytes tell.
+std::uint64_t text_prefix(std::string_view text) {
+  unsigned char head[8] = {};
+  std::memcpy(head, text.data(), std::min<std::size_t>(text.size(), 8));
+  std::uint64_t prefix = 0;
+  for (unsigned char c : head) prefix = (prefix << 8) | c;
+  return prefix;
+}
+
+// Text IDs are sorted as (prefix, row) entries: most comparisons end on the
+// prefixes, which sit in the entries, and only equal prefixes read the IDs.
+SortedIdRows sort_text_rows(IdColumn const& column, std::uint64_t n) {
+  struct Entry {
+    std::uint64_t prefix;
+    std::uint32_t row;
+  };
+  std::vector<Entry> entries(n);
+  core::parallel_for(0, n, kScanGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      entries[i] = Entry{text_prefix(text_at(column, i)), static_cast<std::uint32_t>(i)};
+    }
+  });
+  core::parallel_sort(entries.begin(), entries.end(), [&](Entry const& a, Entry const& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const std::string_view ta = text_at(column, a.row);
+    const std::string_view tb = text_at(column, b.row);
+    if (ta != tb) return ta < tb;
+    return a.row < b.row;
+  });
+  std::vector<std::uint32_t> rows(n);
+  core::parallel_for(0, n, kScanGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) rows[i] = entries[i].row;
+  });
+  entries = {};
+  return checked_sorted_rows(std::move(rows), [&](std::uint32_t r) { return text_at(column, r); });
+}
+
 }  // namespace
 
 Result<SortedIdRows> sort_id_rows(IdColumn const& column) {
@@ -210,7 +255,7 @@ Result<SortedIdRows> sort_id_rows(IdColumn const& column) {
   }
   switch (column.type) {
     case IdType::Utf8:
-      return sort_rows_by(n, [&](std::uint32_t r) { return text_at(column, r); });
+      return sort_text_rows(column, n);
     case IdType::I64:
       return sort_rows_by(n, [&](std::uint32_t r) { return column.i64[r]; });
     case IdType::U64:

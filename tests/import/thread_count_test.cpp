@@ -171,6 +171,77 @@ Source graphml(TempDir const& dir) {
   return s;
 }
 
+// Edges before their nodes, an undeclared endpoint, an edge attribute.
+Source gexf(TempDir const& dir) {
+  Source s{.name = "GEXF", .input = dir.path() / "g.gexf"};
+  std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gexf version="1.3">
+ <graph defaultedgetype="directed">
+  <attributes class="edge"><attribute id="0" title="kind" type="integer"/></attributes>
+  <edges>
+)";
+  const auto pairs = skewed_pairs(6000, 2000);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    text += fmt::format(R"(   <edge source="g{}" target="g{}" weight="{}.25">)", pairs[i].first, pairs[i].second,
+                        i % 5) +
+            fmt::format(R"(<attvalues><attvalue for="0" value="{}"/></attvalues></edge>)", i % 3) + "\n";
+  }
+  text += "  </edges>\n  <nodes>\n";
+  for (int v = 0; v < 1500; v += 2) text += fmt::format(R"(   <node id="g{}" label="L{}"/>)", v, v) + "\n";
+  text += "  </nodes>\n </graph>\n</gexf>\n";
+  dir.write("g.gexf", text);
+  return s;
+}
+
+// Integer node IDs declared out of order, weighted edges.
+Source gml(TempDir const& dir) {
+  Source s{.name = "GML", .input = dir.path() / "g.gml"};
+  std::string text = "graph [\n  directed 1\n";
+  for (int v = 1999; v >= 0; --v) text += fmt::format("  node [ id {} label \"m{}\" ]\n", v, v);
+  const auto pairs = skewed_pairs(7000, 2000);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    text += fmt::format("  edge [ source {} target {} weight {}.5 ]\n", pairs[i].first, pairs[i].second, i % 4);
+  }
+  text += "]\n";
+  dir.write("g.gml", text);
+  return s;
+}
+
+// Vertices with labels, arcs and edges sections.
+Source pajek(TempDir const& dir) {
+  Source s{.name = "Pajek", .input = dir.path() / "g.net"};
+  std::string text = "*Vertices 2000\n";
+  for (int v = 1; v <= 2000; ++v) text += fmt::format("{} \"p{}\"\n", v, (v * 13) % 2000);
+  const auto pairs = skewed_pairs(7000, 2000);
+  text += "*Arcs\n";
+  for (std::size_t i = 0; i < pairs.size() / 2; ++i) {
+    text += fmt::format("{} {} {}\n", pairs[i].first + 1, pairs[i].second + 1, i % 6);
+  }
+  text += "*Edges\n";
+  for (std::size_t i = pairs.size() / 2; i < pairs.size(); ++i) {
+    text += fmt::format("{} {}\n", pairs[i].first + 1, pairs[i].second + 1);
+  }
+  dir.write("g.net", text);
+  return s;
+}
+
+Source node_link(TempDir const& dir) {
+  Source s{.name = "node-link JSON", .input = dir.path() / "g.json"};
+  std::string text = R"({"directed": true, "multigraph": true, "nodes": [)";
+  for (int v = 0; v < 2000; ++v) {
+    text += fmt::format(R"({}{{"id": "k{}", "size": {}}})", v ? "," : "", (v * 7) % 2000, v % 10);
+  }
+  text += R"(], "links": [)";
+  const auto pairs = skewed_pairs(7000, 2000);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    text += fmt::format(R"({}{{"source": "k{}", "target": "k{}", "weight": {}}})", i ? "," : "", pairs[i].first,
+                        pairs[i].second, i % 8);
+  }
+  text += "]}";
+  dir.write("g.json", text);
+  return s;
+}
+
 core::Result<ImportReport> import_at(Source const& s, std::filesystem::path const& dest, std::size_t threads) {
   ImportOptions opt;
   opt.join = s.join;
@@ -192,6 +263,10 @@ TEST(ImportThreadCounts, SameBundleBytesAtEveryThreadCount) {
   sources.push_back(table_set(dir, JoinStrategy::Hash));
   sources.push_back(table_set(dir, JoinStrategy::External));
   sources.push_back(graphml(dir));
+  sources.push_back(gexf(dir));
+  sources.push_back(gml(dir));
+  sources.push_back(pajek(dir));
+  sources.push_back(node_link(dir));
   for (std::size_t k = 0; k < sources.size(); ++k) {
     auto const& s = sources[k];
     SCOPED_TRACE(s.name);

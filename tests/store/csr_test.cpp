@@ -1,8 +1,10 @@
 #include "store/csr.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -98,21 +100,21 @@ TEST(CompressedRows, LengthMismatchIsRefused) {
   EXPECT_EQ(r.error().display(), "validation error: endpoint arrays differ in length");
 }
 
-// Slow reference: for each node, edges in ascending order.
+// Reference: the edges stably sorted by their `from` node.
 Rows reference_rows(std::uint64_t n, U32s const& from, U32s const& to) {
+  U32s order(from.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return from[a] < from[b]; });
   Rows r;
-  r.off.push_back(0);
-  for (std::uint32_t v = 0; v < n; ++v) {
-    std::uint64_t len = 0;
-    for (std::uint32_t e = 0; e < from.size(); ++e) {
-      if (from[e] == v) {
-        r.eid.push_back(e);
-        r.nbr.push_back(to[e]);
-        ++len;
-      }
-    }
-    r.off.push_back(r.off.back() + len);
-    r.longest = std::max(r.longest, len);
+  r.off.assign(n + 1, 0);
+  for (std::uint32_t e : order) {
+    r.eid.push_back(e);
+    r.nbr.push_back(to[e]);
+    ++r.off[from[e] + 1];
+  }
+  for (std::uint64_t v = 0; v < n; ++v) {
+    r.longest = std::max(r.longest, r.off[v + 1]);
+    r.off[v + 1] += r.off[v];
   }
   return r;
 }
@@ -139,15 +141,24 @@ RandomGraph random_graph(std::uint64_t n, std::size_t m, unsigned seed) {
 }
 
 TEST(CompressedRows, MatchesReferenceAndIsIdenticalForAnyThreadCount) {
-  const auto g = random_graph(3000, 200000, 7);
-  const Rows want = reference_rows(g.n, g.src, g.dst);
-  for (std::size_t threads : {1u, 4u}) {
-    core::PrivatePool pool(threads);
-    Rows got = pool.run([&] { return rows_of(g.n, g.src, g.dst); });
-    EXPECT_EQ(got.off, want.off) << threads;
-    EXPECT_EQ(got.eid, want.eid) << threads;
-    EXPECT_EQ(got.nbr, want.nbr) << threads;
-    EXPECT_EQ(got.longest, want.longest) << threads;
+  // Node counts below, at and past one node per bucket, the last bucket
+  // partly filled; edge counts of one and of many read chunks.
+  struct Case {
+    std::uint64_t n;
+    std::size_t m;
+    unsigned seed;
+  };
+  for (Case c : {Case{3000, 200000, 7}, Case{4096, 5000, 8}, Case{70001, 300000, 9}, Case{2, 40000, 10}}) {
+    const auto g = random_graph(c.n, c.m, c.seed);
+    const Rows want = reference_rows(g.n, g.src, g.dst);
+    for (std::size_t threads : {1u, 2u, 8u}) {
+      core::PrivatePool pool(threads);
+      Rows got = pool.run([&] { return rows_of(g.n, g.src, g.dst); });
+      EXPECT_EQ(got.off, want.off) << c.n << " nodes, " << threads << " threads";
+      EXPECT_EQ(got.eid, want.eid) << c.n << " nodes, " << threads << " threads";
+      EXPECT_EQ(got.nbr, want.nbr) << c.n << " nodes, " << threads << " threads";
+      EXPECT_EQ(got.longest, want.longest) << c.n << " nodes, " << threads << " threads";
+    }
   }
 }
 
@@ -252,17 +263,19 @@ bool same_bits(std::vector<float> const& a, std::vector<float> const& b) {
 }
 
 TEST(SymmetricProjection, MatchesReferenceAndIsIdenticalForAnyThreadCount) {
-  const auto g = random_graph(2000, 150000, 11);
-  for (auto merge : {WeightMerge::Sum, WeightMerge::Min}) {
-    const auto want = reference_projection(g, merge);
-    for (std::size_t threads : {1u, 4u}) {
-      core::PrivatePool pool(threads);
-      auto got = pool.run([&] { return project(g.n, g.src, g.dst, EdgeWeights{g.w, merge}); });
-      EXPECT_EQ(got.off, want.off);
-      EXPECT_EQ(got.nbr, want.nbr);
-      EXPECT_EQ(got.mult, want.mult);
-      EXPECT_TRUE(same_bits(*got.w, *want.w));
-      EXPECT_EQ(got.max_degree, want.max_degree);
+  // Few nodes with long rows, and many nodes over several row buckets.
+  for (const auto& g : {random_graph(2000, 150000, 11), random_graph(70001, 200000, 12)}) {
+    for (auto merge : {WeightMerge::Sum, WeightMerge::Min}) {
+      const auto want = reference_projection(g, merge);
+      for (std::size_t threads : {1u, 4u}) {
+        core::PrivatePool pool(threads);
+        auto got = pool.run([&] { return project(g.n, g.src, g.dst, EdgeWeights{g.w, merge}); });
+        EXPECT_EQ(got.off, want.off) << g.n;
+        EXPECT_EQ(got.nbr, want.nbr) << g.n;
+        EXPECT_EQ(got.mult, want.mult) << g.n;
+        EXPECT_TRUE(same_bits(*got.w, *want.w)) << g.n;
+        EXPECT_EQ(got.max_degree, want.max_degree) << g.n;
+      }
     }
   }
 }

@@ -1,10 +1,13 @@
 #include "store/ids.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "core/pool.hpp"
 
@@ -80,6 +83,34 @@ TEST(IdOrder, SortIsIdenticalForAnyThreadCount) {
   auto b = many.run([&] { return sorted_or_fail(col); });
   EXPECT_EQ(a, b);
   for (std::size_t p = 1; p < a.size(); ++p) ASSERT_LT(ids[a[p - 1]], ids[a[p]]);
+}
+
+// Text IDs that agree in their first bytes, differ only past byte 8, hold NUL
+// and high bytes or are prefixes of each other sort as their bytes do.
+TEST(IdOrder, TextSortMatchesByteOrderForAnyThreadCount) {
+  std::vector<std::string> ids = {"",
+                                  std::string(1, '\0'),
+                                  std::string("a\0", 2),
+                                  "a",
+                                  std::string("a\0b", 3),
+                                  "abcdefgh",
+                                  std::string("abcdefgh\0", 9),
+                                  "abcdefghi",
+                                  "abcdefgg\xff",
+                                  "\xff\xff\xff\xff\xff\xff\xff\xff\x01",
+                                  "\xff\xff\xff\xff\xff\xff\xff\xff"};
+  for (int i = 0; i < 120000; ++i) ids.push_back(fmt::format("user{}", (i * 7919) % 1000003));
+  for (int i = 0; i < 3000; ++i) ids.push_back(fmt::format("shared-prefix-{:x}", i * 31));
+  TextIds t(ids);
+  std::vector<std::uint32_t> want(ids.size());
+  for (std::uint32_t i = 0; i < want.size(); ++i) want[i] = i;
+  std::sort(want.begin(), want.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::string_view(ids[a]) < std::string_view(ids[b]);
+  });
+  for (std::size_t threads : {1u, 4u}) {
+    core::PrivatePool pool(threads);
+    EXPECT_EQ(pool.run([&] { return sorted_or_fail(t.column()); }), want) << threads << " threads";
+  }
 }
 
 TEST(IdText, DisplayForms) {
