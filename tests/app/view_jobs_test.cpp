@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/result_store.hpp"
+#include "app/jobs/layout_jobs.hpp"
 #include "app/jobs/view_jobs.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
@@ -147,7 +148,7 @@ TEST_F(ViewJobs, MarkValuesAndTheWriterLock) {
   {
     auto held = store::acquire_writer_lock(dataset->root(), "another");
     ASSERT_TRUE(held) << held.error().display();
-    auto const busy = run_body(save_marks_job_body(5, dataset, "marks", marks, acquire_bundle_lock(dataset->root())),
+    auto const busy = run_body(save_marks_job_body(5, dataset, "marks", marks, bundle_writer_lock_fn(dataset->root(), nullptr)),
                                "save marks");
     EXPECT_EQ(busy.kinds(), (std::vector<std::size_t>{kResultsChanged, kFailed, kFinished}));
     std::string const& text = busy.first<msg::Failed>()->text;
@@ -176,7 +177,7 @@ TEST_F(ViewJobs, AnalysisRunReportsChangedResultsBeforeItsFailure) {
   auto budget = std::make_shared<core::MemoryBudget const>(1ull << 30);
   auto request = analysis::new_analysis_request("no-such-analysis");
   EXPECT_EQ(analysis_run_label(request), "no-such-analysis");
-  auto const failed = run_body(analysis_run_job_body(2, dataset, request, budget, acquire_bundle_lock(dataset->root())),
+  auto const failed = run_body(analysis_run_job_body(2, dataset, request, budget, bundle_writer_lock_fn(dataset->root(), nullptr)),
                                "no-such-analysis");
   EXPECT_EQ(failed.kinds(), (std::vector<std::size_t>{kResultsChanged, kFailed, kFinished}));
 
@@ -184,7 +185,7 @@ TEST_F(ViewJobs, AnalysisRunReportsChangedResultsBeforeItsFailure) {
   request.result_name = "deg";
   EXPECT_EQ(analysis_run_label(request), "deg");
   auto const ok =
-      run_body(analysis_run_job_body(2, dataset, request, budget, acquire_bundle_lock(dataset->root())), "deg");
+      run_body(analysis_run_job_body(2, dataset, request, budget, bundle_writer_lock_fn(dataset->root(), nullptr)), "deg");
   ASSERT_EQ(ok.kinds(), (std::vector<std::size_t>{kResultSaved, kFinished}))
       << (ok.first<msg::Failed>() ? ok.first<msg::Failed>()->text : "");
   EXPECT_EQ(ok.first<msg::ResultSaved>()->name, "deg");

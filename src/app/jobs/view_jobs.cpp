@@ -12,7 +12,6 @@
 #include "core/progress.hpp"
 #include "core/try.hpp"
 #include "core/utf8.hpp"
-#include "render/edge_aggregate.hpp"
 #include "render/scene.hpp"
 #include "store/arrow/column.hpp"
 #include "store/manifest.hpp"
@@ -38,13 +37,6 @@ std::uint64_t groups_of(std::span<analysis::BitSet const* const> groups, std::ui
 
 }  // namespace
 
-WriterLockFn acquire_bundle_lock(std::filesystem::path bundle) {
-  return [bundle = std::move(bundle)]() -> core::Result<std::shared_ptr<void const>> {
-    ORBEL_TRY(auto lock, store::acquire_writer_lock(bundle, "Orbel"));
-    return std::make_shared<store::WriterLock const>(std::move(lock));
-  };
-}
-
 JobBody style_job_body(Epoch epoch, std::shared_ptr<render::Scene const> scene, render::Style style,
                        std::uint64_t generation) {
   return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
@@ -64,15 +56,6 @@ JobBody filter_job_body(Epoch epoch, store::DatasetHandle dataset, std::vector<r
     std::uint64_t const shown = masks.shown;
     return JobMsg(msg::FilterEvaluated{epoch, std::make_shared<render::DisplayMasks const>(std::move(masks)), shown,
                                        generation});
-  };
-}
-
-JobBody aggregate_edges_job_body(Epoch epoch, std::shared_ptr<render::Scene const> scene,
-                                 std::shared_ptr<render::DisplayMasks const> masks, std::uint8_t depth) {
-  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
-    core::set_progress_stage(ctx.handle.progress, "aggregate edges");
-    (void)render::cached_edge_aggregate(*scene, depth, masks.get());
-    return JobMsg(msg::EdgeAggregatesReady{epoch});
   };
 }
 

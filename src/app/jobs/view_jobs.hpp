@@ -48,10 +48,9 @@ struct GroupEdgeCounts {
 };
 
 // Takes the bundle's writer lock for one write, or borrows one already held;
-// the write holds the returned value until it is done.
+// the write holds the returned value until it is done (the window passes
+// `bundle_writer_lock_fn`).
 using WriterLockFn = std::function<core::Result<std::shared_ptr<void const>>()>;
-// Acquires the lock of `bundle` itself, as this program.
-WriterLockFn acquire_bundle_lock(std::filesystem::path bundle);
 
 // "style": the colour and size columns of `style` on the scene.
 JobBody style_job_body(Epoch epoch, std::shared_ptr<render::Scene const> scene, render::Style style,
@@ -61,11 +60,6 @@ JobBody style_job_body(Epoch epoch, std::shared_ptr<render::Scene const> scene, 
 // stands in for the baseline window when given.
 JobBody filter_job_body(Epoch epoch, store::DatasetHandle dataset, std::vector<render::Predicate> predicates,
                         render::EdgeView edges, render::MaskHandle baseline, std::uint64_t generation);
-
-// "aggregate edges": fills the scene's aggregate cache for the depth and the
-// masks, then asks for a new packet.
-JobBody aggregate_edges_job_body(Epoch epoch, std::shared_ptr<render::Scene const> scene,
-                                 std::shared_ptr<render::DisplayMasks const> masks, std::uint8_t depth);
 
 inline constexpr std::size_t kSearchHitLimit = 500;
 

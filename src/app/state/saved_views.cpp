@@ -7,7 +7,9 @@
 
 #include "analysis/result_store.hpp"
 #include "app/lists/panel_orders.hpp"
+#include "app/jobs/layout_jobs.hpp"
 #include "app/state/app_state.hpp"
+#include "app/state/layouts.hpp"
 #include "app/state/node_sets.hpp"
 #include "core/durable.hpp"
 #include "core/fd_io.hpp"
@@ -231,8 +233,18 @@ void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlot
   start_style_job(state);
   start_filter_job(state);
 
-  if (view.layout && view.layout != ws.layout_slot && show_slot)
-    if (auto slot = store::resolve_slot_name(dataset, *view.layout)) show_slot(state, *slot, !had_camera);
+  if (view.layout && view.layout != ws.layout_slot)
+    if (auto slot = store::resolve_slot_name(dataset, *view.layout)) {
+      if (show_slot) {
+        show_slot(state, *slot, !had_camera);
+      } else {
+        // The view still applies when the bundle cannot be written: only the
+        // active-slot mark is left as it was.
+        if (auto write = bundle_writer_lock(dataset.root(), state.held_writer_lock, false))
+          (void)store::set_active_slot(dataset, *slot);
+        show_layout_slot(state, *slot, !had_camera);
+      }
+    }
 }
 
 void open_named_view(AppState& state, std::string_view name, ShowSlotFn const& show_slot) {

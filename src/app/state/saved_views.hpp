@@ -43,7 +43,7 @@ viewmodel::SavedView capture_saved_view(Workspace const& workspace);
 core::Result<std::string> write_saved_view(viewmodel::SavedView const& view);
 
 // Makes a layout slot of the open bundle the active one and shows it (with
-// a camera fit when asked); given by the caller that owns the layout actions.
+// a camera fit when asked); by default the window's own layout procedure.
 using ShowSlotFn = std::function<void(AppState& state, std::string const& slot, bool fit)>;
 
 // Saves the current view at a chosen path; a ".json" path in the bundle's own
@@ -52,8 +52,8 @@ void save_view_to_path(AppState& state, std::filesystem::path const& path);
 // Records "saveview {name}", then writes views/<name>.json.
 void save_named_view(AppState& state, std::string_view name);
 // Reads a views file and applies it, warning once about another dataset,
-// recomputed or missing data; a layout slot it names is shown through
-// `show_slot` when given.
+// recomputed or missing data; a layout slot it names is made active and
+// shown (through `show_slot` when given).
 void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlotFn const& show_slot = {});
 // Opens views/<name>.json of the open bundle; a name that is no valid view
 // name is refused with a notice.
