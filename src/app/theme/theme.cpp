@@ -116,6 +116,22 @@ ImFont* add_family(ImFontAtlas& atlas, EmbeddedFace face, float pixels, bool wit
   return font;
 }
 
+// The builder rounds advances to whole pixels, so a face's space may come out
+// no wider than a fifth of an em: the added blank thin spaces are kept to at
+// most four fifths of the space as baked, so that they stay narrower.
+void narrow_blank_spaces(ImFont& font) {
+  ImFontGlyph const* space = font.FindGlyphNoFallback(' ');
+  if (!space) return;
+  float const most = space->AdvanceX * 0.8f;
+  for (ImFontGlyph& g : font.Glyphs) {
+    if ((g.Codepoint != 0x2009 && g.Codepoint != 0x202F) || g.Visible == 0 || g.X1 - g.X0 > 1.0f) continue;
+    // Only the added blanks: a fallback face's own thin space keeps its width.
+    if (g.AdvanceX <= most) continue;
+    g.AdvanceX = most;
+    if (g.Codepoint < static_cast<unsigned>(font.IndexAdvanceX.Size)) font.IndexAdvanceX[static_cast<int>(g.Codepoint)] = most;
+  }
+}
+
 void build_fonts(float ppp) {
   ImGuiIO& io = ImGui::GetIO();
   ImFontAtlas& atlas = *io.Fonts;
@@ -132,6 +148,7 @@ void build_fonts(float ppp) {
   fonts[static_cast<int>(Family::Light)] =
       add_family(atlas, EmbeddedFace::Light, baked_size_points(Family::Light) * ppp, false);
   atlas.Build();
+  for (ImFont* f : fonts) narrow_blank_spaces(*f);
   for (int i = 0; i < kFamilyCount; ++i) {
     // The toolkit's own widgets draw the proportional font at the body size.
     fonts[i]->Scale = (i == 0 ? kBody.size / baked_size_points(Family::Proportional) : 1.0f) / ppp;
