@@ -98,13 +98,18 @@ void panel_window() {
   end_window();
 }
 
-TEST(Glass, DrawDataRecolouredWithoutTheTexture) {
-  test::GuiHarness gui;
+// One frame of the panel window, its background in the panel colour, rounded.
+ImDrawList const& panel_frame(test::GuiHarness& gui) {
   ImGui::GetStyle().WindowRounding = 5.0f;
   ImGui::GetStyle().Colors[ImGuiCol_WindowBg] =
       ImGui::ColorConvertU32ToFloat4(straight_from_premultiplied(15, 15, 16, 189));
   gui.frame(panel_window);
-  ImDrawList const& list = *window_list("panel");
+  return *window_list("panel");
+}
+
+TEST(Glass, DrawDataRecolouredWithoutTheTexture) {
+  test::GuiHarness gui;
+  ImDrawList const& list = panel_frame(gui);
   std::vector<ImDrawVert> const before(list.VtxBuffer.begin(), list.VtxBuffer.end());
   std::vector<ImDrawIdx> const idx_before(list.IdxBuffer.begin(), list.IdxBuffer.end());
   glassify_panel_shapes(*gui.draw_data(), std::nullopt, ImRect(0, 0, 1632, 918));
@@ -128,11 +133,7 @@ TEST(Glass, DrawDataRecolouredWithoutTheTexture) {
 
 TEST(Glass, DrawDataSplicedWithTheTexture) {
   test::GuiHarness gui;
-  ImGui::GetStyle().WindowRounding = 5.0f;
-  ImGui::GetStyle().Colors[ImGuiCol_WindowBg] =
-      ImGui::ColorConvertU32ToFloat4(straight_from_premultiplied(15, 15, 16, 189));
-  gui.frame(panel_window);
-  ImDrawList const& list = *window_list("panel");
+  ImDrawList const& list = panel_frame(gui);
   ImTextureID const atlas = ImGui::GetIO().Fonts->TexID;
   auto const glass_tex = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(77));
   ImU32 const panel_col = straight_from_premultiplied(15, 15, 16, 189);
