@@ -72,25 +72,26 @@ struct Primitive {
   unsigned vtx_begin = 0, vtx_end = 0;  // absolute, into the vertex buffer
 };
 
-std::vector<Primitive> primitives_of(ImDrawList const& list, ImDrawCmd const& cmd) {
-  std::vector<Primitive> out;
+// Appends the command's primitives to `out`.
+void primitives_of(ImDrawList const& list, ImDrawCmd const& cmd, std::vector<Primitive>& out) {
   unsigned const end = cmd.IdxOffset + cmd.ElemCount;
+  ImDrawIdx const* idx = list.IdxBuffer.Data;
+  Primitive cur;
+  bool open = false;
   for (unsigned i = cmd.IdxOffset; i + 3 <= end; i += 3) {
-    unsigned lo = ~0u, hi = 0;
-    for (unsigned j = 0; j < 3; ++j) {
-      unsigned const v = cmd.VtxOffset + list.IdxBuffer[static_cast<int>(i + j)];
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    if (out.empty() || lo >= out.back().vtx_end) {
-      out.push_back({i, i + 3, lo, hi + 1});
+    unsigned const a = idx[i], b = idx[i + 1], c = idx[i + 2];
+    unsigned const lo = cmd.VtxOffset + std::min({a, b, c}), hi = cmd.VtxOffset + std::max({a, b, c});
+    if (!open || lo >= cur.vtx_end) {
+      if (open) out.push_back(cur);
+      cur = {i, i + 3, lo, hi + 1};
+      open = true;
     } else {
-      out.back().idx_end = i + 3;
-      out.back().vtx_begin = std::min(out.back().vtx_begin, lo);
-      out.back().vtx_end = std::max(out.back().vtx_end, hi + 1);
+      cur.idx_end = i + 3;
+      cur.vtx_begin = std::min(cur.vtx_begin, lo);
+      cur.vtx_end = std::max(cur.vtx_end, hi + 1);
     }
   }
-  return out;
+  if (open) out.push_back(cur);
 }
 
 // The primitive as a glass candidate: a convex fill (anti-aliased: 2n
@@ -101,6 +102,9 @@ std::optional<GlassRect> as_glass_rect(ImDrawList const& list, Primitive const& 
   bool const aa = nv % 2 == 0 && nv >= 6 && ni == (nv / 2 - 2) * 3 + nv / 2 * 6;
   bool const quad = nv == 4 && ni == 6;
   if (!aa && !quad) return std::nullopt;
+  // Most primitives fail on their first vertex's alpha.
+  ImU32 const a0 = (list.VtxBuffer[static_cast<int>(p.vtx_begin)].col >> IM_COL32_A_SHIFT) & 0xff;
+  if (a0 < 32 || a0 > kGlassFill.a) return std::nullopt;
   ImU32 colour = 0;
   bool have = false;
   ImRect inner(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
@@ -136,7 +140,15 @@ std::optional<GlassRect> as_glass_rect(ImDrawList const& list, Primitive const& 
 // Rebuilds one list with the textured copies and lines spliced in.
 class ListWriter {
  public:
-  explicit ListWriter(ImDrawList const& src) : src_(src) {}
+  // The buffers are kept from frame to frame (UI thread only), so that a
+  // frame does not allocate and fault in fresh memory.
+  explicit ListWriter(ImDrawList const& src) : src_(src) {
+    cmds_.clear();
+    idx_.clear();
+    vtx_.clear();
+    idx_.reserve(static_cast<std::size_t>(src.IdxBuffer.Size) + 1024);
+    vtx_.reserve(static_cast<std::size_t>(src.VtxBuffer.Size) + 1024);
+  }
 
   void begin_cmd(ImDrawCmd const& like, ImTextureID texture) {
     ImDrawCmd c = like;
@@ -158,15 +170,12 @@ class ListWriter {
   void primitive(Primitive const& p, unsigned vtx_offset, Edit edit) {
     room(p.vtx_end - p.vtx_begin);
     auto const first = static_cast<unsigned>(vtx_.size());
-    for (unsigned v = p.vtx_begin; v < p.vtx_end; ++v) {
-      ImDrawVert x = src_.VtxBuffer[static_cast<int>(v)];
-      edit(x);
-      vtx_.push_back(x);
-    }
-    for (unsigned i = p.idx_begin; i < p.idx_end; ++i) {
-      unsigned const abs = vtx_offset + src_.IdxBuffer[static_cast<int>(i)];
-      idx_.push_back(static_cast<ImDrawIdx>(abs - p.vtx_begin + first - vtx_base_));
-    }
+    vtx_.insert(vtx_.end(), src_.VtxBuffer.Data + p.vtx_begin, src_.VtxBuffer.Data + p.vtx_end);
+    for (std::size_t v = first; v < vtx_.size(); ++v) edit(vtx_[v]);
+    // One shift for all indices of the primitive (unsigned arithmetic wraps back).
+    unsigned const shift = vtx_offset + first - vtx_base_ - p.vtx_begin;
+    for (unsigned i = p.idx_begin; i < p.idx_end; ++i)
+      idx_.push_back(static_cast<ImDrawIdx>(src_.IdxBuffer.Data[i] + shift));
     cmds_.back().ElemCount += p.idx_end - p.idx_begin;
   }
   // A 1-point-high quad on the white texel.
@@ -201,10 +210,20 @@ class ListWriter {
     }
   }
 
+  struct Buffers {
+    std::vector<ImDrawCmd> cmds;
+    std::vector<ImDrawIdx> idx;
+    std::vector<ImDrawVert> vtx;
+  };
+  static Buffers& kept() {
+    static Buffers b;
+    return b;
+  }
   ImDrawList const& src_;
-  std::vector<ImDrawCmd> cmds_;
-  std::vector<ImDrawIdx> idx_;
-  std::vector<ImDrawVert> vtx_;
+  Buffers* b_ = &kept();
+  std::vector<ImDrawCmd>& cmds_ = b_->cmds;
+  std::vector<ImDrawIdx>& idx_ = b_->idx;
+  std::vector<ImDrawVert>& vtx_ = b_->vtx;
   unsigned vtx_base_ = 0;
 };
 
@@ -213,13 +232,19 @@ class ListWriter {
 void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> texture, ImRect screen) {
   ImFontAtlas const* atlas = ImGui::GetIO().Fonts;
   ImVec2 const white = atlas->TexUvWhitePixel;
+  // Reused from frame to frame (UI thread only).
+  static std::vector<Primitive> prims;
+  static std::vector<std::optional<GlassRewrite>> rewrites;
+  static std::vector<std::size_t> cmd_prim_ends;
   for (int li = 0; li < draw_data.CmdListsCount; ++li) {
     ImDrawList& list = *draw_data.CmdLists[li];
     if (!texture) {
       // Recolour in place: the vertex and index buffers keep their layout.
       for (ImDrawCmd const& cmd : list.CmdBuffer) {
         if (cmd.UserCallback || cmd.TextureId != atlas->TexID) continue;
-        for (Primitive const& p : primitives_of(list, cmd)) {
+        prims.clear();
+        primitives_of(list, cmd, prims);
+        for (Primitive const& p : prims) {
           auto shape = as_glass_rect(list, p, white);
           if (!shape) continue;
           auto rw = rewrite_glass(*shape, false, screen);
@@ -233,18 +258,39 @@ void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> tex
       }
       continue;
     }
+    // Which primitives change, found before anything is copied: a list
+    // without any stays as it is.
+    prims.clear();
+    rewrites.clear();
+    std::vector<std::size_t>& cmd_ends = cmd_prim_ends;
+    cmd_ends.clear();
+    bool any = false;
+    for (ImDrawCmd const& cmd : list.CmdBuffer) {
+      std::size_t const from = prims.size();
+      if (!cmd.UserCallback) primitives_of(list, cmd, prims);
+      for (std::size_t k = from; k < prims.size(); ++k) {
+        std::optional<GlassRewrite> rw;
+        if (cmd.TextureId == atlas->TexID)
+          if (auto shape = as_glass_rect(list, prims[k], white)) rw = rewrite_glass(*shape, true, screen);
+        any = any || rw.has_value();
+        rewrites.push_back(rw);
+      }
+      cmd_ends.push_back(prims.size());
+    }
+    if (!any) continue;
     ListWriter out(list);
     bool changed = false;
-    for (ImDrawCmd const& cmd : list.CmdBuffer) {
+    std::size_t k = 0;
+    for (int ci = 0; ci < list.CmdBuffer.Size; ++ci) {
+      ImDrawCmd const& cmd = list.CmdBuffer[ci];
       if (cmd.UserCallback) {
         out.pass_cmd(cmd);
         continue;
       }
       out.begin_cmd(cmd, cmd.TextureId);
-      for (Primitive const& p : primitives_of(list, cmd)) {
-        std::optional<GlassRewrite> rw;
-        if (cmd.TextureId == atlas->TexID)
-          if (auto shape = as_glass_rect(list, p, white)) rw = rewrite_glass(*shape, true, screen);
+      for (; k < cmd_ends[static_cast<std::size_t>(ci)]; ++k) {
+        Primitive const& p = prims[k];
+        std::optional<GlassRewrite> const& rw = rewrites[k];
         if (!rw) {
           out.primitive(p, cmd.VtxOffset, [](ImDrawVert&) {});
           continue;
