@@ -2,6 +2,11 @@
 
 #include <string>
 
+#include <cmath>
+#include <limits>
+
+#include "control_api/session_answers.hpp"
+#include "core/json/json.hpp"
 #include "core/json/reader.hpp"
 #include "store/edge_semantics.hpp"
 
@@ -53,6 +58,49 @@ TEST(RecordSpellings, WeightKindAndTimeSemanticsReaders) {
       EXPECT_EQ(got ? std::to_string(static_cast<int>(*got)) : got.error().display(), c.time);
     }
   }
+}
+
+std::string value_text(auto const& record) {
+  auto text = json::write_compact(json::to_value(record));
+  return text ? *text : text.error().display();
+}
+
+// The view style as a generic JSON value: absent optionals and numbers that
+// are not finite are null, an absent mapping column is left out, keys come
+// out in byte order.
+TEST(RecordSpellings, StyleStateAsAGenericValue) {
+  control_api::StyleState s;
+  s.color = {"analysis:leiden/community", control_api::column_ref::Result{"leiden", std::nullopt}};
+  s.size = {"none", std::nullopt};
+  s.node_color = "#ffffff";
+  s.palette = "viridis";
+  s.color_scale = "linear";
+  s.size_scale = "sqrt";
+  s.size_px = {1.0f, std::numeric_limits<float>::infinity()};
+  s.node_px = std::numeric_limits<float>::quiet_NaN();
+  s.edge_px = 0.5f;
+  s.edge_alpha = 0.25f;
+  s.marks = {"a"};
+  s.legend = {"colour: community"};
+  EXPECT_EQ(value_text(s),
+            R"({"color":{"column":{"column":null,"kind":"result","result_id":"leiden"},)"
+            R"("source":"analysis:leiden/community"},"color_domain":null,"color_scale":"linear",)"
+            R"("edge_alpha":0.25,"edge_color":null,"edge_px":0.5,"edges_shown":false,"label_field":null,)"
+            R"("labels":false,"legend":["colour: community"],"marks":["a"],"node_color":"#ffffff","node_px":null,)"
+            R"("palette":"viridis","size":{"source":"none"},"size_px":[1.0,null],"size_scale":"sqrt"})");
+  struct Case {
+    control_api::ColumnRef column;
+    std::string text;
+  };
+  Case const cases[] = {
+      {control_api::column_ref::Property{"age"}, R"({"kind":"property","name":"age"})"},
+      {control_api::column_ref::Degree{control_api::DegreeDirection::In}, R"({"direction":"in","kind":"degree"})"},
+      {control_api::column_ref::Degree{control_api::DegreeDirection::Total},
+       R"({"direction":"total","kind":"degree"})"},
+      {control_api::column_ref::Result{"pr", std::string("score")},
+       R"({"column":"score","kind":"result","result_id":"pr"})"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(value_text(c.column), c.text);
 }
 
 }  // namespace
