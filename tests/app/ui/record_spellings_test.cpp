@@ -8,6 +8,8 @@
 #include "control_api/session_answers.hpp"
 #include "core/json/json.hpp"
 #include "core/json/reader.hpp"
+#include "app/ui/option_pickers.hpp"
+#include "import/table_set.hpp"
 #include "store/edge_semantics.hpp"
 
 namespace orbel::app {
@@ -58,6 +60,39 @@ TEST(RecordSpellings, WeightKindAndTimeSemanticsReaders) {
       EXPECT_EQ(got ? std::to_string(static_cast<int>(*got)) : got.error().display(), c.time);
     }
   }
+}
+
+TEST(RecordSpellings, ImportRecordReadersNameTheirRecords) {
+  struct Case {
+    std::string text;
+    std::string edge_roles, weight_decl, time_decl;
+  };
+  Case const cases[] = {
+      {"3", "invalid type: integer `3`, expected struct EdgeRoles",
+       "invalid type: integer `3`, expected struct WeightDecl", "invalid type: integer `3`, expected struct TimeDecl"},
+      {R"("x")", "invalid type: string \"x\", expected struct EdgeRoles",
+       "invalid type: string \"x\", expected struct WeightDecl",
+       "invalid type: string \"x\", expected struct TimeDecl"},
+  };
+  for (auto const& c : cases) {
+    auto const v = json::parse(c.text);
+    ASSERT_TRUE(v.has_value());
+    auto message = [](auto const& r) { return r ? std::string("ok") : r.error().display(); };
+    EXPECT_EQ(message(import::read_edge_roles(*v)), c.edge_roles);
+    EXPECT_EQ(message(import::read_weight_decl(*v)), c.weight_decl);
+    EXPECT_EQ(message(import::read_time_decl(*v)), c.time_decl);
+  }
+}
+
+// The import policies' option labels are the spellings the import
+// specification stores.
+TEST(RecordSpellings, PolicyOptionsAreTheStoredSpellings) {
+  for (auto const& o : kInvalidRecordOptions)
+    EXPECT_EQ(o.label, import::invalid_record_policy_name(static_cast<import::InvalidRecordPolicy>(o.value)));
+  for (auto const& o : kDuplicateIdOptions)
+    EXPECT_EQ(o.label, import::duplicate_id_policy_name(static_cast<import::DuplicateIdPolicy>(o.value)));
+  for (auto const& o : kMissingEndpointOptions)
+    EXPECT_EQ(o.label, import::missing_endpoint_policy_name(static_cast<import::MissingEndpointPolicy>(o.value)));
 }
 
 std::string value_text(auto const& record) {
