@@ -19,7 +19,7 @@ packages=(
   libepoxy-dev libegl-dev libgles-dev libsdl2-dev libimgui-dev
   libegl-mesa0 libgl1-mesa-dri xvfb xauth
   # run-time helpers of the desktop program
-  zenity xdg-utils curl
+  zenity xdg-utils curl fontconfig fonts-dejavu-core
   # test-only peers
   python3 python3-networkx python3-igraph python3-leidenalg python3-sklearn python3-scipy python3-numpy python3-pandas python3-colorspacious python3-shapely python3-skimage python3-jsonschema libxml2-utils librsvg2-bin jq xxhash python3-xxhash python3-pil python3-cairo python3-fonttools pngcheck ffmpeg chromium
   mesa-utils x11-utils xdotool xclip openssl
@@ -60,6 +60,41 @@ if ! { [ -f "$font_dir/LICENSE.txt" ] && echo "$font_sha  $font_dir/Geist-Variab
   fi
   mkdir -p "$font_dir"
   mv "$font_tmp/package/dist/fonts/geist-sans/Geist-Variable.ttf" "$font_tmp/package/LICENSE.txt" "$font_dir/"
+  rm -rf "$font_tmp"
+fi
+# The desktop program's fonts: four static instances the maker cut from the
+# variable fonts (wght 400, 500, 300 and Mono 400) and the licence, from the
+# same pinned package. CMake embeds them and checks their hashes again.
+app_font_dir="$here/.npm-peers/geist-1.7.2-app"
+app_fonts=(
+  "5c8968eafb98a4c4f47033daf29e38e284a6f2a82eb017d171ab040fe7c4b615 geist-sans/Geist-Regular.ttf"
+  "0090e004725f6f64b841715b4167920580f883fcf9b67fc6d744089103fec101 geist-sans/Geist-Medium.ttf"
+  "b799596432af964f66e6e583c78a208a3ffb97b5e43ac00af950b4807e895cf3 geist-sans/Geist-Light.ttf"
+  "42d8ad2e610238e64e8abfcde3037c63f7850a73928742b7ab7229d897bcb155 geist-mono/GeistMono-Regular.ttf"
+)
+app_fonts_ok() {
+  [ -f "$1/LICENSE.txt" ] || return 1
+  local entry
+  for entry in "${app_fonts[@]}"; do
+    echo "${entry%% *}  $1/$(basename "${entry#* }")" | sha256sum -c --status 2>/dev/null || return 1
+  done
+}
+if ! app_fonts_ok "$app_font_dir"; then
+  font_tmp="$(mktemp -d)"
+  (cd "$font_tmp" && npm pack geist@1.7.2 --silent >/dev/null)
+  members=(package/LICENSE.txt)
+  for entry in "${app_fonts[@]}"; do members+=("package/dist/fonts/${entry#* }"); done
+  tar -xzf "$font_tmp/geist-1.7.2.tgz" -C "$font_tmp" "${members[@]}"
+  mkdir -p "$font_tmp/out"
+  for entry in "${members[@]}"; do mv "$font_tmp/$entry" "$font_tmp/out/"; done
+  if ! app_fonts_ok "$font_tmp/out"; then
+    echo "install-deps: a font of geist@1.7.2 has an unexpected SHA-256" >&2
+    rm -rf "$font_tmp"
+    exit 1
+  fi
+  rm -rf "$app_font_dir"
+  mkdir -p "$(dirname "$app_font_dir")"
+  mv "$font_tmp/out" "$app_font_dir"
   rm -rf "$font_tmp"
 fi
 echo "install-deps: ok"

@@ -17,7 +17,7 @@ namespace {
 // What the kit keeps beside one ImGui context; dropped when the context shuts down.
 struct KitContextData {
   std::unordered_map<ImGuiID, std::any> records;
-  ImFont* fonts[2] = {nullptr, nullptr};
+  ImFont* fonts[theme::kFamilyCount] = {};
   std::vector<PaintedText> texts;
   int texts_frame = -1;
 };

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/theme/theme.hpp"
+
 namespace orbel::app {
 
 // ---- colours --------------------------------------------------------------
@@ -32,13 +34,13 @@ ImU32 straight_from_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b
 // A channel in 0..1 as a byte: clamped, x 255, nearest; NaN -> 0.
 std::uint8_t channel_byte(float v);
 
-inline constexpr ImU32 kKitBright = kit_hex(0xededed);
-inline constexpr ImU32 kKitDim = kit_hex(0x9e9e9e);
-inline constexpr ImU32 kKitHint = kit_hex(0x7f7f7f);
+inline constexpr ImU32 kKitBright = theme::kText;
+inline constexpr ImU32 kKitDim = theme::kDim;
+inline constexpr ImU32 kKitHint = theme::kHint;
 
 // ---- text -----------------------------------------------------------------
 
-enum class FontFamily : std::uint8_t { Proportional, Monospace };
+using FontFamily = theme::Family;
 
 // The font of a family: the theme's once installed, else the toolkit's default.
 ImFont* family_font(FontFamily family);

@@ -1,9 +1,16 @@
 // Orbel, the desktop program.
 #include "app/brand/brand.hpp"
 #include "app/shell/app.hpp"
+#include "app/theme/glass.hpp"
+#include "app/theme/theme.hpp"
 
 int main(int argc, char** argv) {
   orbel::app::ShellServices services;
   services.brand_mark_rgba = orbel::app::render_window_icon;
+  services.install_theme = [] { orbel::app::theme::install_theme(); };
+  services.refresh_fonts = orbel::app::theme::rebuild_fonts_if_scale_changed;
+  services.replace_panel_fills = [](ImDrawData& data, std::optional<ImTextureID> texture, ImRect screen) {
+    orbel::app::theme::glassify_panel_shapes(data, texture ? texture : orbel::app::theme::glass_texture(), screen);
+  };
   return orbel::app::run_main(argc, argv, std::move(services));
 }

@@ -430,6 +430,11 @@ void App::draw_frame() {
 
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  // Fonts are baked for the pixels per point; a new scale rebuilds and uploads them.
+  if (services_.refresh_fonts && services_.refresh_fonts(ImGui::GetIO().DisplayFramebufferScale.x)) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
   update_gui_input();
   ImGui::NewFrame();
   if (options_.record_painted_texts) begin_painted_text_record();

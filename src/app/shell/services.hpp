@@ -39,6 +39,9 @@ struct ShellServices {
   std::function<void(AppState&, std::filesystem::path const&)> open_path;
   // Installs fonts and text styles into the current GUI context.
   std::function<void()> install_theme;
+  // Before each frame with the pixels per point: true when the fonts were
+  // rebuilt and must be uploaded again.
+  std::function<bool(float pixels_per_point)> refresh_fonts;
   // Rewrites panel backgrounds of the frame's draw data; the glass texture
   // when one exists.
   std::function<void(ImDrawData&, std::optional<ImTextureID>, ImRect screen)> replace_panel_fills;

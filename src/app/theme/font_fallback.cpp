@@ -1,0 +1,114 @@
+#include "app/theme/font_fallback.hpp"
+
+#include <array>
+#include <cstdlib>
+
+#include "core/fd_io.hpp"
+#include "core/log.hpp"
+#include "core/process.hpp"
+#include "core/unicode_space.hpp"
+
+namespace orbel::app::theme {
+namespace {
+
+constexpr std::string_view kTarget = "orbel_app::theme";
+
+std::optional<std::string> read_whole(std::string const& path) {
+  std::string bytes;
+  if (!core::read_file_text(path.c_str(), bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::string_view trimmed(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> fc_match_font(std::string_view pattern, std::span<std::string_view const> fragments) {
+  std::array<std::string, 3> const args{"-f", "%{file}", std::string(pattern)};
+  auto run = core::run_program_io("fc-match", args);
+  if (!run) return std::nullopt;
+  if (!core::is_valid_utf8(run->out)) return std::nullopt;
+  std::string_view const named = trimmed(run->out);
+  std::string const path = ascii_lower(named);
+  if (path.empty()) return std::nullopt;
+  if (!fragments.empty()) {
+    bool found = false;
+    for (auto f : fragments) found = found || path.find(f) != std::string::npos;
+    if (!found) return std::nullopt;
+  }
+  core::log_info(kTarget, "fallback font from fontconfig for {}: {}", pattern, path);
+  // The lower-cased text is only matched and logged: the file is opened under
+  // the name fontconfig gave (DejaVuSans.ttf, not dejavusans.ttf).
+  return read_whole(std::string(named));
+}
+
+std::string with_windows_folder(std::string_view path, std::optional<std::string_view> windir) {
+  constexpr std::string_view prefix = "C:\\Windows";
+  if (!windir || !path.starts_with(prefix)) return std::string(path);
+  std::string_view rest = path.substr(prefix.size());
+  while (rest.starts_with('\\')) rest.remove_prefix(1);
+  std::string out(*windir);
+  if (!rest.empty()) {
+    if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+    out += rest;
+  }
+  return out;
+}
+
+std::vector<std::string> wide_coverage_candidates() {
+  static constexpr std::array<std::string_view, 11> kFiles{
+      "/System/Library/Fonts/Supplemental/Arial Unicode.ttf",
+      "/Library/Fonts/Arial Unicode.ttf",
+      "C:\\Windows\\Fonts\\msyh.ttc",
+      "C:\\Windows\\Fonts\\YuGothR.ttc",
+      "C:\\Windows\\Fonts\\malgun.ttf",
+      "C:\\Windows\\Fonts\\seguisym.ttf",
+      "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+      "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc",
+      "/usr/share/fonts/google-noto-sans-cjk-vf-fonts/NotoSansCJK-VF.ttc",
+      "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",
+      "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",
+  };
+  std::optional<std::string_view> windir;
+  if (char const* w = std::getenv("WINDIR")) windir = w;
+  std::vector<std::string> out;
+  for (auto f : kFiles) out.push_back(with_windows_folder(f, windir));
+  return out;
+}
+
+std::optional<std::string> find_wide_coverage_font(std::span<std::string const> candidates) {
+  for (auto const& c : candidates)
+    if (auto bytes = read_whole(c)) return bytes;
+  static constexpr std::array<std::string_view, 6> kFragments{"cjk", "wqy", "droidsansfallback",
+                                                              "unifont", "sarasa", "sourcehan"};
+  if (auto bytes = fc_match_font("sans-serif:lang=zh-cn", kFragments)) return bytes;
+  core::log_info(kTarget, "no wide-coverage fallback font found; non-Latin labels may not render");
+  return std::nullopt;
+}
+
+std::optional<std::string> find_arabic_font() {
+  static constexpr std::array<std::string_view, 5> kFragments{"arab", "dejavusans", "freesans", "kacst", "amiri"};
+  return fc_match_font("sans-serif:lang=ar", kFragments);
+}
+
+std::optional<std::string> find_symbol_font() {
+  return fc_match_font("sans-serif:charset=25b8 2205 1d62 2c7c", {});
+}
+
+FallbackFonts find_fallback_fonts(std::span<std::string const> wide_candidates) {
+  return {find_wide_coverage_font(wide_candidates), find_arabic_font(), find_symbol_font()};
+}
+
+}  // namespace orbel::app::theme

@@ -1,0 +1,39 @@
+#pragma once
+// Fallback fonts found on the system for what the embedded faces lack: a
+// wide-coverage font (CJK and more), an Arabic font and a font with the
+// symbols ▸ ∅ ᵢ ⱼ. Any of them may be absent; only the wide-coverage one logs
+// its absence.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbel::app::theme {
+
+// The font file fontconfig names for `pattern` (fc-match, argument vector),
+// read whole; none when fc-match cannot run, prints no UTF-8 path, or (with
+// fragments given) the lower-cased path holds none of them, or the file
+// cannot be read.
+std::optional<std::string> fc_match_font(std::string_view pattern, std::span<std::string_view const> fragments);
+
+// The files tried first for the wide-coverage font, in order, with the
+// Windows folder taken from WINDIR when set.
+std::vector<std::string> wide_coverage_candidates();
+// A "C:\Windows\..." path with its prefix (and the backslashes after it)
+// replaced by `windir` joined with the rest; other paths unchanged.
+std::string with_windows_folder(std::string_view path, std::optional<std::string_view> windir);
+
+// The first candidate that can be read whole, else fontconfig's answer.
+std::optional<std::string> find_wide_coverage_font(std::span<std::string const> candidates);
+std::optional<std::string> find_arabic_font();
+std::optional<std::string> find_symbol_font();
+
+struct FallbackFonts {
+  std::optional<std::string> unicode;
+  std::optional<std::string> arabic;
+  std::optional<std::string> symbol;
+};
+FallbackFonts find_fallback_fonts(std::span<std::string const> wide_candidates);
+
+}  // namespace orbel::app::theme

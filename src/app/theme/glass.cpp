@@ -1,0 +1,354 @@
+#include "app/theme/glass.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/kit/facade.hpp"
+#include "core/numeric.hpp"
+
+namespace orbel::app::theme {
+namespace {
+
+std::uint8_t byte_of(double v) { return static_cast<std::uint8_t>(std::clamp(core::saturating_round<int>(v), 0, 255)); }
+
+ImGuiID glass_key() { return kit_id("glass-texture"); }
+
+ImU32 straight(Premultiplied p) { return straight_from_premultiplied(p.r, p.g, p.b, p.a); }
+
+Premultiplied premultiplied(ImU32 c) {
+  auto const a = static_cast<std::uint8_t>((c >> IM_COL32_A_SHIFT) & 0xff);
+  auto ch = [&](int shift) { return byte_of(((c >> shift) & 0xff) * a / 255.0); };
+  return {ch(IM_COL32_R_SHIFT), ch(IM_COL32_G_SHIFT), ch(IM_COL32_B_SHIFT), a};
+}
+
+}  // namespace
+
+std::optional<ImTextureID> glass_texture() {
+  void* p = kit_memory().GetVoidPtr(glass_key());
+  if (!p) return std::nullopt;
+  return static_cast<ImTextureID>(p);
+}
+
+void set_glass_texture(std::optional<ImTextureID> texture) {
+  kit_memory().SetVoidPtr(glass_key(), texture ? static_cast<void*>(*texture) : nullptr);
+}
+
+std::optional<double> glass_fade(GlassRect const& s) {
+  if (s.stroked || s.textured) return std::nullopt;
+  Premultiplied const f = s.fill;
+  if (f.a < 32 || f.a > kGlassFill.a) return std::nullopt;
+  double const k = f.a / static_cast<double>(kGlassFill.a);
+  auto near = [k](std::uint8_t have, std::uint8_t base) { return std::abs(int(have) - int(byte_of(base * k))) <= 1; };
+  if (!near(f.r, kGlassFill.r) || !near(f.g, kGlassFill.g) || !near(f.b, kGlassFill.b)) return std::nullopt;
+  return k;
+}
+
+std::optional<GlassRewrite> rewrite_glass(GlassRect const& s, bool with_texture, ImRect screen) {
+  auto const k = glass_fade(s);
+  if (!k) return std::nullopt;
+  GlassRewrite out;
+  if (!with_texture) {
+    out.fill = {byte_of(20 * *k), byte_of(20 * *k), byte_of(22 * *k), byte_of(255 * *k)};
+    return out;
+  }
+  out.fill = s.fill;
+  float const w = std::max(screen.GetWidth(), 1.0f), h = std::max(screen.GetHeight(), 1.0f);
+  out.under = GlassUnder{ImVec2((s.rect.Min.x - screen.Min.x) / w, (s.rect.Min.y - screen.Min.y) / h),
+                         ImVec2((s.rect.Max.x - screen.Min.x) / w, (s.rect.Max.y - screen.Min.y) / h),
+                         byte_of(255 * *k)};
+  std::uint8_t const c = byte_of(13 * *k);
+  out.top_line = GlassLine{ImVec2(s.rect.Min.x + s.radius_top_left, s.rect.Min.y + 0.5f),
+                           ImVec2(s.rect.Max.x - s.radius_top_right, s.rect.Min.y + 0.5f), {c, c, c, c}};
+  return out;
+}
+
+namespace {
+
+// One primitive of a draw command: a run of triangles over one contiguous
+// vertex range (the toolkit appends each primitive's vertices after the last).
+struct Primitive {
+  unsigned idx_begin = 0, idx_end = 0;  // into the list's index buffer
+  unsigned vtx_begin = 0, vtx_end = 0;  // absolute, into the vertex buffer
+};
+
+// Appends the command's primitives to `out`.
+void primitives_of(ImDrawList const& list, ImDrawCmd const& cmd, std::vector<Primitive>& out) {
+  unsigned const end = cmd.IdxOffset + cmd.ElemCount;
+  ImDrawIdx const* idx = list.IdxBuffer.Data;
+  Primitive cur;
+  bool open = false;
+  for (unsigned i = cmd.IdxOffset; i + 3 <= end; i += 3) {
+    unsigned const a = idx[i], b = idx[i + 1], c = idx[i + 2];
+    unsigned const lo = cmd.VtxOffset + std::min({a, b, c}), hi = cmd.VtxOffset + std::max({a, b, c});
+    if (!open || lo >= cur.vtx_end) {
+      if (open) out.push_back(cur);
+      cur = {i, i + 3, lo, hi + 1};
+      open = true;
+    } else {
+      cur.idx_end = i + 3;
+      cur.vtx_begin = std::min(cur.vtx_begin, lo);
+      cur.vtx_end = std::max(cur.vtx_end, hi + 1);
+    }
+  }
+  if (open) out.push_back(cur);
+}
+
+// The primitive as a glass candidate: a convex fill (anti-aliased: 2n
+// vertices with a transparent fringe; plain: a 4-vertex quad) on the white
+// texel in one colour.
+std::optional<GlassRect> as_glass_rect(ImDrawList const& list, Primitive const& p, ImVec2 white_uv) {
+  unsigned const nv = p.vtx_end - p.vtx_begin, ni = p.idx_end - p.idx_begin;
+  bool const aa = nv % 2 == 0 && nv >= 6 && ni == (nv / 2 - 2) * 3 + nv / 2 * 6;
+  bool const quad = nv == 4 && ni == 6;
+  if (!aa && !quad) return std::nullopt;
+  // Most primitives fail on their first vertex's alpha.
+  ImU32 const a0 = (list.VtxBuffer[static_cast<int>(p.vtx_begin)].col >> IM_COL32_A_SHIFT) & 0xff;
+  if (a0 < 32 || a0 > kGlassFill.a) return std::nullopt;
+  ImU32 colour = 0;
+  bool have = false;
+  ImRect inner(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+  for (unsigned v = p.vtx_begin; v < p.vtx_end; ++v) {
+    ImDrawVert const& x = list.VtxBuffer[static_cast<int>(v)];
+    if (x.uv.x != white_uv.x || x.uv.y != white_uv.y) return std::nullopt;
+    if (aa && (v - p.vtx_begin) % 2 == 1) {
+      if ((x.col & IM_COL32_A_MASK) != 0) return std::nullopt;  // the fringe is transparent
+      continue;
+    }
+    if (have && x.col != colour) return std::nullopt;
+    colour = x.col;
+    have = true;
+    inner.Add(x.pos);
+  }
+  GlassRect r;
+  r.fill = premultiplied(colour);
+  // The fringe straddles the path: inner vertices sit half a point inside it.
+  r.rect = inner;
+  if (aa) r.rect.Expand(0.5f);
+  float left_top = inner.Max.x, right_top = inner.Min.x;
+  for (unsigned v = p.vtx_begin; v < p.vtx_end; v += aa ? 2 : 1) {
+    ImVec2 const q = list.VtxBuffer[static_cast<int>(v)].pos;
+    if (std::abs(q.y - inner.Min.y) > 0.01f) continue;
+    left_top = std::min(left_top, q.x);
+    right_top = std::max(right_top, q.x);
+  }
+  r.radius_top_left = std::max(0.0f, left_top - inner.Min.x);
+  r.radius_top_right = std::max(0.0f, inner.Max.x - right_top);
+  return r;
+}
+
+// Rebuilds one list with the textured copies and lines spliced in.
+class ListWriter {
+ public:
+  // The buffers are kept from frame to frame (UI thread only), so that a
+  // frame does not allocate and fault in fresh memory.
+  explicit ListWriter(ImDrawList const& src) : src_(src) {
+    cmds_.clear();
+    idx_.clear();
+    vtx_.clear();
+    idx_.reserve(static_cast<std::size_t>(src.IdxBuffer.Size) + 1024);
+    vtx_.reserve(static_cast<std::size_t>(src.VtxBuffer.Size) + 1024);
+  }
+
+  void begin_cmd(ImDrawCmd const& like, ImTextureID texture) {
+    ImDrawCmd c = like;
+    c.TextureId = texture;
+    c.IdxOffset = static_cast<unsigned>(idx_.size());
+    c.VtxOffset = vtx_base_;
+    c.ElemCount = 0;
+    c.UserCallback = nullptr;
+    cmds_.push_back(c);
+  }
+  void pass_cmd(ImDrawCmd const& callback) {
+    ImDrawCmd c = callback;
+    c.IdxOffset = static_cast<unsigned>(idx_.size());
+    c.VtxOffset = vtx_base_;
+    cmds_.push_back(c);
+  }
+  // Copies the primitive's vertices (through `edit`) and its indices.
+  template <class Edit>
+  void primitive(Primitive const& p, unsigned vtx_offset, Edit edit) {
+    room(p.vtx_end - p.vtx_begin);
+    auto const first = static_cast<unsigned>(vtx_.size());
+    vtx_.insert(vtx_.end(), src_.VtxBuffer.Data + p.vtx_begin, src_.VtxBuffer.Data + p.vtx_end);
+    for (std::size_t v = first; v < vtx_.size(); ++v) edit(vtx_[v]);
+    // One shift for all indices of the primitive (unsigned arithmetic wraps back).
+    unsigned const shift = vtx_offset + first - vtx_base_ - p.vtx_begin;
+    for (unsigned i = p.idx_begin; i < p.idx_end; ++i)
+      idx_.push_back(static_cast<ImDrawIdx>(src_.IdxBuffer.Data[i] + shift));
+    cmds_.back().ElemCount += p.idx_end - p.idx_begin;
+  }
+  // A 1-point-high quad on the white texel.
+  void line(GlassLine const& l, ImVec2 white_uv) {
+    if (l.to.x <= l.from.x) return;
+    room(4);
+    auto const first = static_cast<unsigned>(vtx_.size()) - vtx_base_;
+    ImU32 const col = straight(l.colour);
+    float const y0 = l.from.y - 0.5f, y1 = l.from.y + 0.5f;
+    for (ImVec2 q : {ImVec2(l.from.x, y0), ImVec2(l.to.x, y0), ImVec2(l.to.x, y1), ImVec2(l.from.x, y1)})
+      vtx_.push_back(ImDrawVert{q, white_uv, col});
+    for (unsigned i : {0u, 1u, 2u, 0u, 2u, 3u}) idx_.push_back(static_cast<ImDrawIdx>(first + i));
+    cmds_.back().ElemCount += 6;
+  }
+  void finish(ImDrawList& dst) {
+    std::erase_if(cmds_, [](ImDrawCmd const& c) { return c.ElemCount == 0 && !c.UserCallback; });
+    dst.CmdBuffer.resize(static_cast<int>(cmds_.size()));
+    std::copy(cmds_.begin(), cmds_.end(), dst.CmdBuffer.Data);
+    dst.IdxBuffer.resize(static_cast<int>(idx_.size()));
+    std::copy(idx_.begin(), idx_.end(), dst.IdxBuffer.Data);
+    dst.VtxBuffer.resize(static_cast<int>(vtx_.size()));
+    std::copy(vtx_.begin(), vtx_.end(), dst.VtxBuffer.Data);
+  }
+
+ private:
+  // Small indices address at most 65536 vertices from a command's base.
+  void room(unsigned count) {
+    if (sizeof(ImDrawIdx) == 2 && vtx_.size() + count - vtx_base_ > 65535u) {
+      ImDrawCmd const like = cmds_.back();
+      vtx_base_ = static_cast<unsigned>(vtx_.size());
+      begin_cmd(like, like.TextureId);
+    }
+  }
+
+  struct Buffers {
+    std::vector<ImDrawCmd> cmds;
+    std::vector<ImDrawIdx> idx;
+    std::vector<ImDrawVert> vtx;
+  };
+  static Buffers& kept() {
+    static Buffers b;
+    return b;
+  }
+  ImDrawList const& src_;
+  Buffers* b_ = &kept();
+  std::vector<ImDrawCmd>& cmds_ = b_->cmds;
+  std::vector<ImDrawIdx>& idx_ = b_->idx;
+  std::vector<ImDrawVert>& vtx_ = b_->vtx;
+  unsigned vtx_base_ = 0;
+};
+
+}  // namespace
+
+void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> texture, ImRect screen) {
+  ImFontAtlas const* atlas = ImGui::GetIO().Fonts;
+  ImVec2 const white = atlas->TexUvWhitePixel;
+  // Reused from frame to frame (UI thread only).
+  static std::vector<Primitive> prims;
+  static std::vector<std::optional<GlassRewrite>> rewrites;
+  static std::vector<std::size_t> cmd_prim_ends;
+  for (int li = 0; li < draw_data.CmdListsCount; ++li) {
+    ImDrawList& list = *draw_data.CmdLists[li];
+    if (!texture) {
+      // Recolour in place: the vertex and index buffers keep their layout.
+      for (ImDrawCmd const& cmd : list.CmdBuffer) {
+        if (cmd.UserCallback || cmd.TextureId != atlas->TexID) continue;
+        prims.clear();
+        primitives_of(list, cmd, prims);
+        for (Primitive const& p : prims) {
+          auto shape = as_glass_rect(list, p, white);
+          if (!shape) continue;
+          auto rw = rewrite_glass(*shape, false, screen);
+          if (!rw) continue;
+          ImU32 const col = straight(rw->fill);
+          for (unsigned v = p.vtx_begin; v < p.vtx_end; ++v) {
+            ImDrawVert& x = list.VtxBuffer[static_cast<int>(v)];
+            x.col = (x.col & IM_COL32_A_MASK) == 0 ? (col & ~IM_COL32_A_MASK) : col;
+          }
+        }
+      }
+      continue;
+    }
+    // Which primitives change, found before anything is copied: a list
+    // without any stays as it is.
+    prims.clear();
+    rewrites.clear();
+    std::vector<std::size_t>& cmd_ends = cmd_prim_ends;
+    cmd_ends.clear();
+    bool any = false;
+    for (ImDrawCmd const& cmd : list.CmdBuffer) {
+      std::size_t const from = prims.size();
+      if (!cmd.UserCallback) primitives_of(list, cmd, prims);
+      for (std::size_t k = from; k < prims.size(); ++k) {
+        std::optional<GlassRewrite> rw;
+        if (cmd.TextureId == atlas->TexID)
+          if (auto shape = as_glass_rect(list, prims[k], white)) rw = rewrite_glass(*shape, true, screen);
+        any = any || rw.has_value();
+        rewrites.push_back(rw);
+      }
+      cmd_ends.push_back(prims.size());
+    }
+    if (!any) continue;
+    ListWriter out(list);
+    bool changed = false;
+    std::size_t k = 0;
+    for (int ci = 0; ci < list.CmdBuffer.Size; ++ci) {
+      ImDrawCmd const& cmd = list.CmdBuffer[ci];
+      if (cmd.UserCallback) {
+        out.pass_cmd(cmd);
+        continue;
+      }
+      out.begin_cmd(cmd, cmd.TextureId);
+      for (; k < cmd_ends[static_cast<std::size_t>(ci)]; ++k) {
+        Primitive const& p = prims[k];
+        std::optional<GlassRewrite> const& rw = rewrites[k];
+        if (!rw) {
+          out.primitive(p, cmd.VtxOffset, [](ImDrawVert&) {});
+          continue;
+        }
+        changed = true;
+        ImU32 const tint = IM_COL32(255, 255, 255, rw->under->tint);
+        float const sw = std::max(screen.GetWidth(), 1.0f), sh = std::max(screen.GetHeight(), 1.0f);
+        out.begin_cmd(cmd, *texture);
+        out.primitive(p, cmd.VtxOffset, [&](ImDrawVert& x) {
+          x.uv = ImVec2((x.pos.x - screen.Min.x) / sw, (x.pos.y - screen.Min.y) / sh);
+          x.col = (x.col & IM_COL32_A_MASK) == 0 ? (tint & ~IM_COL32_A_MASK) : tint;
+        });
+        out.begin_cmd(cmd, cmd.TextureId);
+        out.primitive(p, cmd.VtxOffset, [](ImDrawVert&) {});
+        out.line(*rw->top_line, white);
+      }
+    }
+    if (changed) out.finish(list);
+  }
+  int vtx = 0, idx = 0;
+  for (int li = 0; li < draw_data.CmdListsCount; ++li) {
+    vtx += draw_data.CmdLists[li]->VtxBuffer.Size;
+    idx += draw_data.CmdLists[li]->IdxBuffer.Size;
+  }
+  draw_data.TotalVtxCount = vtx;
+  draw_data.TotalIdxCount = idx;
+}
+
+void paint_glass_backdrop(Painter const& painter, ImRect rect, float radius, std::optional<Shadow> shadow,
+                          bool outline) {
+  if (shadow) {
+    // Expanding rings of falling alpha stand in for a blurred shadow.
+    constexpr int kRings = 4;
+    for (int i = kRings; i >= 1; --i) {
+      float const grow = shadow->spread * static_cast<float>(i) / kRings;
+      ImRect r = rect;
+      r.Expand(grow);
+      auto const a = static_cast<std::uint8_t>(shadow->alpha / (i + 1));
+      painter.rect_filled(r, radius + grow, IM_COL32(0, 0, 0, a));
+    }
+  }
+  if (auto tex = glass_texture()) {
+    ImRect const screen(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+    float const w = std::max(screen.GetWidth(), 1.0f), h = std::max(screen.GetHeight(), 1.0f);
+    painter.list()->PushClipRect(painter.clip().Min, painter.clip().Max);
+    painter.list()->AddImageRounded(*tex, rect.Min, rect.Max, ImVec2(rect.Min.x / w, rect.Min.y / h),
+                                    ImVec2(rect.Max.x / w, rect.Max.y / h), ImGui::GetColorU32(IM_COL32_WHITE),
+                                    radius);
+    painter.list()->PopClipRect();
+    painter.rect_filled(rect, radius, straight({12, 12, 13, 136}));
+  } else {
+    painter.rect_filled(rect, radius, kOpaquePanel);
+  }
+  if (outline) {
+    painter.rect_stroke(rect, radius, 1.0f, straight({13, 13, 13, 13}), StrokeSide::Centre);
+    painter.line(ImVec2(rect.Min.x + radius, rect.Min.y + 0.5f), ImVec2(rect.Max.x - radius, rect.Min.y + 0.5f), 1.0f,
+                 straight({15, 15, 15, 15}));
+  }
+}
+
+}  // namespace orbel::app::theme

@@ -1,0 +1,271 @@
+#include "app/theme/theme.hpp"
+
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/kit/facade.hpp"
+#include "app/theme/font_data.hpp"
+#include "app/theme/font_fallback.hpp"
+
+namespace orbel::app::theme {
+namespace {
+
+// What the embedded faces are asked for: Latin, general punctuation, arrows,
+// mathematical operators and shapes (the builder skips code points a face lacks).
+constexpr ImWchar kEmbeddedRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x0400, 0x04FF,
+                                       0x1E00, 0x1EFF, 0x2000, 0x214F, 0x2190, 0x23FF, 0x2500, 0x25FF,
+                                       0};
+constexpr ImWchar kArabicRanges[] = {0x0600, 0x06FF, 0x0750, 0x077F, 0x08A0, 0x08FF,
+                                     0xFB50, 0xFDFF, 0xFE70, 0xFEFF, 0};
+// ▸ ∅ ᵢ ⱼ and the blocks around them.
+constexpr ImWchar kSymbolRanges[] = {0x1D00, 0x1DBF, 0x2190, 0x22FF, 0x25A0, 0x25FF, 0x2C60, 0x2C7F, 0};
+
+// Dear ImGui's common CJK ranges (Chinese simplified common, Japanese,
+// Korean) as one list, built once.
+ImWchar const* cjk_ranges() {
+  static ImVector<ImWchar> const ranges = [] {
+    ImFontAtlas scratch;
+    ImFontGlyphRangesBuilder b;
+    b.AddRanges(scratch.GetGlyphRangesChineseSimplifiedCommon());
+    b.AddRanges(scratch.GetGlyphRangesJapanese());
+    b.AddRanges(scratch.GetGlyphRangesKorean());
+    ImVector<ImWchar> out;
+    b.BuildRanges(&out);
+    return out;
+  }();
+  return ranges.Data;
+}
+
+bool in_ranges(ImWchar const* ranges, unsigned cp) {
+  for (; ranges[0] != 0; ranges += 2)
+    if (cp >= ranges[0] && cp <= ranges[1]) return true;
+  return false;
+}
+
+// True when the face in `bytes` (first face of a collection) maps `cp`.
+bool face_has(std::span<std::uint8_t const> bytes, unsigned cp) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return false;
+  FT_Face face = nullptr;
+  bool has = false;
+  if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0) {
+    has = FT_Get_Char_Index(face, cp) != 0;
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  return has;
+}
+
+struct Source {
+  std::span<std::uint8_t const> bytes;
+  ImWchar const* ranges;
+};
+
+struct ThemeFonts {
+  bool fallbacks_searched = false;
+  FallbackFonts fallbacks;  // bytes live as long as the process: the atlas points into them
+  bool with_fallbacks = true;
+  float built_ppp = 0.0f;
+};
+
+ThemeFonts& theme_fonts() {
+  static ThemeFonts fonts;
+  return fonts;
+}
+
+std::span<std::uint8_t const> bytes_of(std::optional<std::string> const& s) {
+  if (!s) return {};
+  return {reinterpret_cast<std::uint8_t const*>(s->data()), s->size()};
+}
+
+ImFont* add_family(ImFontAtlas& atlas, EmbeddedFace face, float pixels, bool with_cjk) {
+  ThemeFonts const& tf = theme_fonts();
+  std::vector<Source> sources{{embedded_face(face), kEmbeddedRanges}};
+  if (tf.with_fallbacks) {
+    if (with_cjk && tf.fallbacks.unicode) sources.push_back({bytes_of(tf.fallbacks.unicode), cjk_ranges()});
+    if (tf.fallbacks.arabic) sources.push_back({bytes_of(tf.fallbacks.arabic), kArabicRanges});
+    if (tf.fallbacks.symbol) sources.push_back({bytes_of(tf.fallbacks.symbol), kSymbolRanges});
+  }
+  ImFont* font = nullptr;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;
+    cfg.MergeMode = i > 0;
+    cfg.OversampleH = 1;
+    cfg.PixelSnapH = false;
+    ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(sources[i].bytes.data()),
+                                           static_cast<int>(sources[i].bytes.size()), pixels, &cfg,
+                                           sources[i].ranges);
+    if (i == 0) font = f;
+  }
+  // The embedded faces have no thin space, which every grouped count uses:
+  // without a glyph it would draw as the fallback "?".
+  for (unsigned cp : {0x2009u, 0x202Fu}) {
+    bool covered = false;
+    for (auto const& s : sources) covered = covered || (in_ranges(s.ranges, cp) && face_has(s.bytes, cp));
+    if (!covered) atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(cp), 1, 1, pixels / 5.0f);
+  }
+  return font;
+}
+
+// The builder rounds advances to whole pixels, so a face's space may come out
+// no wider than a fifth of an em: the added blank thin spaces are kept to at
+// most four fifths of the space as baked, so that they stay narrower.
+void narrow_blank_spaces(ImFont& font) {
+  ImFontGlyph const* space = font.FindGlyphNoFallback(' ');
+  if (!space) return;
+  float const most = space->AdvanceX * 0.8f;
+  for (ImFontGlyph& g : font.Glyphs) {
+    if ((g.Codepoint != 0x2009 && g.Codepoint != 0x202F) || g.Visible == 0 || g.X1 - g.X0 > 1.0f) continue;
+    // Only the added blanks: a fallback face's own thin space keeps its width.
+    if (g.AdvanceX <= most) continue;
+    g.AdvanceX = most;
+    if (g.Codepoint < static_cast<unsigned>(font.IndexAdvanceX.Size)) font.IndexAdvanceX[static_cast<int>(g.Codepoint)] = most;
+  }
+}
+
+void build_fonts(float ppp) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas& atlas = *io.Fonts;
+  atlas.Clear();
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas.FontBuilderFlags = 0;
+  std::array<ImFont*, kFamilyCount> fonts{};
+  fonts[static_cast<int>(Family::Proportional)] =
+      add_family(atlas, EmbeddedFace::Regular, baked_size_points(Family::Proportional) * ppp, true);
+  fonts[static_cast<int>(Family::Monospace)] =
+      add_family(atlas, EmbeddedFace::Mono, baked_size_points(Family::Monospace) * ppp, false);
+  fonts[static_cast<int>(Family::Medium)] =
+      add_family(atlas, EmbeddedFace::Medium, baked_size_points(Family::Medium) * ppp, false);
+  fonts[static_cast<int>(Family::Light)] =
+      add_family(atlas, EmbeddedFace::Light, baked_size_points(Family::Light) * ppp, false);
+  atlas.Build();
+  for (ImFont* f : fonts) narrow_blank_spaces(*f);
+  for (int i = 0; i < kFamilyCount; ++i) {
+    // The toolkit's own widgets draw the proportional font at the body size.
+    fonts[i]->Scale = (i == 0 ? kBody.size / baked_size_points(Family::Proportional) : 1.0f) / ppp;
+    install_family_font(static_cast<Family>(i), fonts[i]);
+  }
+  io.FontDefault = fonts[0];
+  theme_fonts().built_ppp = ppp;
+}
+
+ImVec4 straight(Premultiplied p) {
+  return ImGui::ColorConvertU32ToFloat4(straight_from_premultiplied(p.r, p.g, p.b, p.a));
+}
+
+void install_style() {
+  ImGuiStyle& s = ImGui::GetStyle();
+  s = ImGuiStyle();
+  ImGui::StyleColorsDark(&s);
+  s.Alpha = 1.0f;
+  s.DisabledAlpha = kDisabledAlpha;
+  s.WindowRounding = 0.0f;
+  s.ChildRounding = kRadius;
+  s.FrameRounding = kRadius;
+  s.PopupRounding = kRadius;
+  s.GrabRounding = kRadius;
+  s.TabRounding = kRadius;
+  s.ScrollbarRounding = kRadius;
+  s.WindowBorderSize = 0.0f;
+  s.PopupBorderSize = 1.0f;
+  s.FrameBorderSize = 0.0f;
+  s.WindowPadding = ImVec2(10, 10);
+  s.FramePadding = ImVec2(8, 4);
+  s.ItemSpacing = ImVec2(8, 6);
+  s.ItemInnerSpacing = ImVec2(6, 4);
+  s.ScrollbarSize = 10.0f;
+  s.GrabMinSize = 8.0f;
+  ImVec4* c = s.Colors;
+  ImVec4 const text = ImGui::ColorConvertU32ToFloat4(kText);
+  ImVec4 const glass = straight(kGlassFill);
+  c[ImGuiCol_Text] = text;
+  c[ImGuiCol_TextDisabled] = ImGui::ColorConvertU32ToFloat4(kHint);
+  // The panel colour: the glass pass recognises it in the frame's shapes.
+  c[ImGuiCol_WindowBg] = glass;
+  c[ImGuiCol_ChildBg] = glass;
+  c[ImGuiCol_PopupBg] = glass;
+  c[ImGuiCol_MenuBarBg] = glass;
+  c[ImGuiCol_Border] = ImVec4(1, 1, 1, 0.08f);
+  c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_FrameBg] = ImVec4(1, 1, 1, 0.06f);
+  c[ImGuiCol_FrameBgHovered] = ImVec4(1, 1, 1, 0.10f);
+  c[ImGuiCol_FrameBgActive] = ImVec4(1, 1, 1, 0.14f);
+  c[ImGuiCol_TitleBg] = ImGui::ColorConvertU32ToFloat4(kOpaquePanel);
+  c[ImGuiCol_TitleBgActive] = ImGui::ColorConvertU32ToFloat4(kOpaquePanel);
+  c[ImGuiCol_TitleBgCollapsed] = ImGui::ColorConvertU32ToFloat4(kOpaquePanel);
+  c[ImGuiCol_ScrollbarBg] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_ScrollbarGrab] = ImVec4(1, 1, 1, 0.12f);
+  c[ImGuiCol_ScrollbarGrabHovered] = ImVec4(1, 1, 1, 0.20f);
+  c[ImGuiCol_ScrollbarGrabActive] = ImVec4(1, 1, 1, 0.28f);
+  c[ImGuiCol_CheckMark] = text;
+  c[ImGuiCol_SliderGrab] = ImVec4(text.x, text.y, text.z, 0.7f);
+  c[ImGuiCol_SliderGrabActive] = text;
+  c[ImGuiCol_Button] = ImVec4(1, 1, 1, 0.06f);
+  c[ImGuiCol_ButtonHovered] = ImVec4(1, 1, 1, 0.12f);
+  c[ImGuiCol_ButtonActive] = ImVec4(1, 1, 1, 0.18f);
+  c[ImGuiCol_Header] = ImVec4(1, 1, 1, 0.08f);
+  c[ImGuiCol_HeaderHovered] = ImVec4(1, 1, 1, 0.12f);
+  c[ImGuiCol_HeaderActive] = ImVec4(1, 1, 1, 0.16f);
+  c[ImGuiCol_Separator] = ImVec4(1, 1, 1, 0.08f);
+  c[ImGuiCol_SeparatorHovered] = ImVec4(1, 1, 1, 0.20f);
+  c[ImGuiCol_SeparatorActive] = ImVec4(1, 1, 1, 0.30f);
+  c[ImGuiCol_ResizeGrip] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_ResizeGripHovered] = ImVec4(1, 1, 1, 0.12f);
+  c[ImGuiCol_ResizeGripActive] = ImVec4(1, 1, 1, 0.20f);
+  c[ImGuiCol_Tab] = ImVec4(1, 1, 1, 0.0f);
+  c[ImGuiCol_TabHovered] = ImVec4(1, 1, 1, 0.10f);
+  c[ImGuiCol_TabActive] = ImVec4(1, 1, 1, 0.14f);
+  c[ImGuiCol_TabUnfocused] = ImVec4(1, 1, 1, 0.0f);
+  c[ImGuiCol_TabUnfocusedActive] = ImVec4(1, 1, 1, 0.10f);
+  c[ImGuiCol_TableHeaderBg] = ImVec4(1, 1, 1, 0.05f);
+  c[ImGuiCol_TableBorderStrong] = ImVec4(1, 1, 1, 0.10f);
+  c[ImGuiCol_TableBorderLight] = ImVec4(1, 1, 1, 0.06f);
+  c[ImGuiCol_TableRowBg] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_TableRowBgAlt] = ImVec4(1, 1, 1, 0.03f);
+  c[ImGuiCol_TextSelectedBg] = ImVec4(1, 1, 1, 0.20f);
+  c[ImGuiCol_NavHighlight] = ImVec4(text.x, text.y, text.z, 0.6f);
+  c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.5f);
+}
+
+}  // namespace
+
+float baked_size_points(Family family) {
+  switch (family) {
+    case Family::Proportional:
+    case Family::Medium: return 13.0f;
+    case Family::Light: return 26.0f;
+    case Family::Monospace: return 12.0f;
+  }
+  return 13.0f;
+}
+
+void install_theme(bool look_for_fallbacks) {
+  ThemeFonts& tf = theme_fonts();
+  tf.with_fallbacks = look_for_fallbacks;
+  if (look_for_fallbacks && !tf.fallbacks_searched) {
+    tf.fallbacks = find_fallback_fonts(wide_coverage_candidates());
+    tf.fallbacks_searched = true;
+  }
+  float const ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0.0f ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+  build_fonts(ppp);
+  install_style();
+}
+
+bool rebuild_fonts_if_scale_changed(float pixels_per_point) {
+  if (!(pixels_per_point > 0.0f) || pixels_per_point == theme_fonts().built_ppp) return false;
+  build_fonts(pixels_per_point);
+  return true;
+}
+
+SizedFont medium_font(float size) { return {family_font(Family::Medium), size}; }
+
+}  // namespace orbel::app::theme

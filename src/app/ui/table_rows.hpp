@@ -1,0 +1,49 @@
+#pragma once
+// The bottom table's visible rows, laid out by hand as a grid (the toolkit's
+// own tables stop at 64 columns, while a dataset may declare more
+// properties): one column per property column plus four fixed ones, 18
+// points between columns and 4 between rows, every other row striped.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include <imgui.h>
+
+namespace orbel::app {
+
+inline constexpr std::size_t kTableFixedColumns = 4;
+inline constexpr float kTableColumnSpacing = 18.0f;
+inline constexpr float kTableRowSpacing = 4.0f;
+
+// Places a row's cells: `cell(c)` moves the layout cursor to column c of the
+// row being drawn; the widgets drawn after it until the next call form the cell.
+class TableRowGrid {
+ public:
+  void cell(std::size_t column);
+  std::size_t columns() const { return widths_.size(); }
+
+ private:
+  friend void table_rows_window(float, std::size_t, std::size_t, std::size_t,
+                                std::function<void(std::size_t, TableRowGrid&)> const&);
+  void close_cell();
+  std::vector<float> widths_;     // last frame's column widths
+  std::vector<float> measured_;   // this frame's
+  ImVec2 origin_;                 // top-left of the row
+  float row_bottom_ = 0.0f;
+  std::size_t open_ = static_cast<std::size_t>(-1);
+};
+
+// Draws rows [first, last) with `draw_row(row, grid)`, each inside
+// PushID(row) so that a row's widget ids never change while scrolling. Each
+// row is at least (row_height - 4) points high.
+void table_rows_window(float row_height, std::size_t property_columns, std::size_t first, std::size_t last,
+                       std::function<void(std::size_t, TableRowGrid&)> const& draw_row);
+
+// The rows a scroll area of `view_height` points scrolled to `scroll_y`
+// shows, for rows `row_height` high plus the row spacing: [first, last).
+struct RowRange {
+  std::size_t first = 0, last = 0;
+};
+RowRange visible_table_rows(float scroll_y, float view_height, float row_height, std::size_t row_count);
+
+}  // namespace orbel::app

@@ -1,0 +1,174 @@
+#include "app/theme/font_fallback.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/support/log_capture.hpp"
+#include "core/process.hpp"
+
+namespace orbel::app::theme {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stub fc-match first on PATH: records its arguments one per line and
+// prints the answer file's bytes. PATH is restored when the fixture ends.
+class StubFcMatch {
+ public:
+  explicit StubFcMatch(bool install_stub = true) {
+    dir_ = fs::temp_directory_path() / ("orbel-fcmatch-" + std::to_string(::getpid()) + "-" + std::to_string(++n_));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    if (install_stub) {
+      std::ofstream(dir_ / "bin" / "fc-match") << "#!/bin/sh\n"
+                                                  "d='" << dir_.string() << "'\n"
+                                                  ": > \"$d/argv\"\n"
+                                                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/argv\"; done\n"
+                                                  "[ -f \"$d/answer\" ] && cat \"$d/answer\"\n"
+                                                  "exit 0\n";
+      fs::permissions(dir_ / "bin" / "fc-match", fs::perms::owner_all);
+    }
+    char const* p = std::getenv("PATH");
+    old_path_ = p ? p : "";
+    // Without the stub, PATH holds only an empty folder: fc-match is missing.
+    std::string const path = install_stub ? (dir_ / "bin").string() + ":" + old_path_ : (dir_ / "bin").string();
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~StubFcMatch() {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  void answer(std::string const& bytes) { std::ofstream(dir_ / "answer", std::ios::binary) << bytes; }
+  std::vector<std::string> argv() const {
+    std::vector<std::string> out;
+    std::ifstream in(dir_ / "argv");
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  bool ran() const { return fs::exists(dir_ / "argv"); }
+  fs::path dir() const { return dir_; }
+  // A font-like file at dir/name holding `bytes`.
+  fs::path file(std::string const& name, std::string const& bytes) const {
+    fs::create_directories((dir_ / name).parent_path());
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return dir_ / name;
+  }
+
+ private:
+  static inline int n_ = 0;
+  fs::path dir_;
+  std::string old_path_;
+};
+
+TEST(FontFallback, FontconfigAnswersAsOneTable) {
+  struct Case {
+    char const* what;
+    std::string pattern;
+    std::vector<std::string_view> fragments;
+    std::string file_name;  // written under the stub folder; empty: the answer names no file of ours
+    std::string answer_suffix;  // appended to the path (white space, or a whole answer when file_name is empty)
+    bool found;
+  };
+  std::vector<std::string_view> const cjk{"cjk", "wqy", "droidsansfallback", "unifont", "sarasa", "sourcehan"};
+  std::vector<std::string_view> const arabic{"arab", "dejavusans", "freesans", "kacst", "amiri"};
+  Case const cases[] = {
+      {"cjk fragment found", "sans-serif:lang=zh-cn", cjk, "fonts/NotoSansCJK-Regular.ttc", "\n", true},
+      {"cjk without fragment", "sans-serif:lang=zh-cn", cjk, "fonts/DejaVuSans.ttf", "\n", false},
+      // Matched lower-cased, opened under fontconfig's own spelling.
+      {"dejavu for arabic", "sans-serif:lang=ar", arabic, "truetype/dejavu/DejaVuSans.ttf", "  \n", true},
+      {"arabic without fragment", "sans-serif:lang=ar", arabic, "fonts/LiberationSans.ttf", "\n", false},
+      {"no fragments needed", "sans-serif:charset=25b8 2205 1d62 2c7c", {}, "fonts/Anything.ttf", "", true},
+      {"unreadable file", "sans-serif:lang=ar", arabic, "", "/nonexistent/dejavusans.ttf", false},
+      {"not utf-8", "sans-serif:lang=ar", arabic, "", "/tmp/dejavusans\xff.ttf", false},
+      {"empty output", "sans-serif:lang=ar", arabic, "", "", false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubFcMatch stub;
+    LogCapture log("orbel_app::theme");
+    std::string path;
+    if (!c.file_name.empty()) path = stub.file(c.file_name, "font bytes of " + c.file_name).string();
+    stub.answer(path + c.answer_suffix);
+    auto const got = fc_match_font(c.pattern, c.fragments);
+    EXPECT_EQ(stub.argv(), (std::vector<std::string>{"-f", "%{file}", c.pattern}));
+    ASSERT_EQ(got.has_value(), c.found);
+    if (c.found) {
+      EXPECT_EQ(*got, "font bytes of " + c.file_name);
+      std::string lower = path;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(log.lines(),
+                (std::vector<std::string>{"INFO fallback font from fontconfig for " + c.pattern + ": " + lower}));
+    }
+  }
+}
+
+TEST(FontFallback, MissingFcMatchGivesNoFont) {
+  StubFcMatch no_program(false);
+  std::vector<std::string_view> const none;
+  EXPECT_FALSE(fc_match_font("sans-serif:lang=ar", none).has_value());
+}
+
+TEST(FontFallback, WideCoverageTakesFirstReadableCandidateWithoutFontconfig) {
+  StubFcMatch stub;
+  LogCapture log("orbel_app::theme");
+  auto const second = stub.file("noto/NotoSansCJK-Regular.ttc", "cjk bytes").string();
+  std::vector<std::string> const candidates{(stub.dir() / "missing.ttc").string(), second,
+                                            stub.file("later.ttc", "later").string()};
+  EXPECT_EQ(find_wide_coverage_font(candidates), std::optional<std::string>("cjk bytes"));
+  EXPECT_FALSE(stub.ran());
+
+  // None readable: fontconfig is asked; no answer logs the absence.
+  std::vector<std::string> const none{(stub.dir() / "missing.ttc").string()};
+  EXPECT_FALSE(find_wide_coverage_font(none).has_value());
+  EXPECT_EQ(stub.argv(), (std::vector<std::string>{"-f", "%{file}", "sans-serif:lang=zh-cn"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"INFO no wide-coverage fallback font found; non-Latin labels may not render"}));
+}
+
+TEST(FontFallback, WindowsFolderFromWindir) {
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> windir;
+    std::string want;
+  };
+  Case const cases[] = {
+      {"C:\\Windows\\Fonts\\msyh.ttc", std::nullopt, "C:\\Windows\\Fonts\\msyh.ttc"},
+      {"C:\\Windows\\Fonts\\msyh.ttc", "D:\\WINNT", "D:\\WINNT\\Fonts\\msyh.ttc"},
+      {"C:\\Windows\\Fonts\\msyh.ttc", "D:\\WINNT\\", "D:\\WINNT\\Fonts\\msyh.ttc"},
+      {"/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc", "D:\\WINNT",
+       "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(with_windows_folder(c.path, c.windir), c.want) << c.path;
+  auto const list = wide_coverage_candidates();
+  ASSERT_EQ(list.size(), 11u);
+  EXPECT_EQ(list[7], "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc");
+}
+
+// Outside check: the real fc-match (fontconfig, fonts-dejavu-core) names a
+// file that covers ▸ and ∅, read with python3-fonttools (test only).
+TEST(FontFallback, RealFcMatchSymbolFontCoversTheSymbolsFonttoolsPeer) {
+  std::array<std::string, 2> const probe{"-c", "import fontTools"};
+  auto has_fonttools = core::run_program_io("/usr/bin/python3", probe);
+  if (!has_fonttools || !has_fonttools->exit.success()) GTEST_SKIP() << "python3-fonttools is not installed";
+  std::array<std::string, 3> const args{"-f", "%{file}", "sans-serif:charset=25b8 2205 1d62 2c7c"};
+  auto named = core::run_program_io("fc-match", args);
+  ASSERT_TRUE(named.has_value()) << "fc-match (fontconfig) is missing: run scripts/install-deps.sh";
+  ASSERT_TRUE(find_symbol_font().has_value());
+  std::array<std::string, 3> const check{
+      "-c",
+      "import sys\nfrom fontTools.ttLib import TTFont\n"
+      "cmap = TTFont(sys.argv[1], fontNumber=0).getBestCmap()\n"
+      "sys.exit(0 if 0x25B8 in cmap and 0x2205 in cmap else 3)\n",
+      named->out};
+  auto covered = core::run_program_io("/usr/bin/python3", check);
+  ASSERT_TRUE(covered.has_value());
+  EXPECT_TRUE(covered->exit.success()) << named->out << ": " << covered->err;
+}
+
+}  // namespace
+}  // namespace orbel::app::theme

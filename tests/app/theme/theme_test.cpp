@@ -1,0 +1,122 @@
+#include "app/theme/theme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "app/kit/facade.hpp"
+#include "app/support/gui_harness.hpp"
+#include "app/theme/font_data.hpp"
+
+namespace orbel::app::theme {
+namespace {
+
+// Family and style names from the face's own name table.
+std::string face_names(void const* data, int size) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return {};
+  FT_Face face = nullptr;
+  std::string out;
+  if (FT_New_Memory_Face(lib, static_cast<FT_Byte const*>(data), size, 0, &face) == 0) {
+    out = std::string(face->family_name) + " / " + face->style_name;
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  return out;
+}
+
+// The theme installed into the harness's context with the embedded faces alone.
+void install_without_fallbacks() {
+  install_theme(false);
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+}
+
+TEST(Theme, EachFamilyIsBakedFromItsEmbeddedFace) {
+  test::GuiHarness gui;
+  install_without_fallbacks();
+  struct Case {
+    Family family;
+    EmbeddedFace face;
+    std::string names;
+    float baked;
+  };
+  Case const cases[] = {
+      {Family::Proportional, EmbeddedFace::Regular, "Geist / Regular", 13.0f},
+      {Family::Medium, EmbeddedFace::Medium, "Geist / Medium", 13.0f},
+      {Family::Light, EmbeddedFace::Light, "Geist / Light", 26.0f},
+      {Family::Monospace, EmbeddedFace::Mono, "Geist Mono / Regular", 12.0f},
+  };
+  for (auto const& c : cases) {
+    ImFont const* font = family_font(c.family);
+    ASSERT_NE(font, nullptr);
+    ASSERT_GE(font->ConfigDataCount, 1);
+    ImFontConfig const& cfg = font->ConfigData[0];
+    // The atlas keeps its own copy of the bytes.
+    auto const embedded = embedded_face(c.face);
+    ASSERT_EQ(cfg.FontDataSize, static_cast<int>(embedded.size())) << c.names;
+    EXPECT_EQ(std::memcmp(cfg.FontData, embedded.data(), embedded.size()), 0) << c.names;
+    EXPECT_EQ(face_names(cfg.FontData, cfg.FontDataSize), c.names);
+    EXPECT_FLOAT_EQ(font->FontSize, c.baked) << c.names;
+  }
+  EXPECT_EQ(medium_font(13.0f).font, family_font(Family::Medium));
+  EXPECT_FLOAT_EQ(medium_font(13.0f).size, 13.0f);
+  EXPECT_FLOAT_EQ(ImGui::GetStyle().DisabledAlpha, 0.38f);
+  EXPECT_FLOAT_EQ(ImGui::GetStyle().FrameRounding, kRadius);
+  EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_Text), kText);
+}
+
+TEST(Theme, ThinSpaceIsANarrowBlankNeverTheFallbackGlyph) {
+  test::GuiHarness gui;
+  install_without_fallbacks();
+  std::string const thin = "1\u2009234\u2009567", narrow = "1\u202F234\u202F567", spaced = "1 234 567";
+  for (Family f : {Family::Proportional, Family::Medium, Family::Light, Family::Monospace}) {
+    ImFont* font = family_font(f);
+    SCOPED_TRACE(static_cast<int>(f));
+    for (ImWchar cp : {ImWchar{0x2009}, ImWchar{0x202F}}) {
+      ImFontGlyph const* g = font->FindGlyphNoFallback(cp);
+      ASSERT_NE(g, nullptr);
+      EXPECT_FALSE(g->Visible && g->X1 > g->X0 + 1.0f);
+    }
+    if (f == Family::Monospace) continue;  // every advance is the same there
+    float const with_space = measure_text(spaced, 12.0f, f).x;
+    EXPECT_LT(measure_text(thin, 12.0f, f).x, with_space);
+    EXPECT_LT(measure_text(narrow, 12.0f, f).x, with_space);
+  }
+  // Drawn: no fallback "?" glyph among the text's quads.
+  ImFontGlyph const* question = family_font(Family::Proportional)->FindGlyphNoFallback('?');
+  ASSERT_NE(question, nullptr);
+  std::vector<ImVec2> uvs;
+  gui.frame([&] {
+    ImGui::Begin("t");
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    int const before = list->VtxBuffer.Size;
+    list->AddText(family_font(Family::Proportional), 12.0f, ImVec2(10, 10), IM_COL32_WHITE, thin.c_str());
+    for (int i = before; i < list->VtxBuffer.Size; ++i) uvs.push_back(list->VtxBuffer[i].uv);
+    ImGui::End();
+  });
+  for (ImVec2 uv : uvs) EXPECT_FALSE(uv.x == question->U0 && uv.y == question->V0);
+}
+
+TEST(Theme, RebuildsOnlyWhenPixelsPerPointChange) {
+  test::GuiHarness gui;
+  install_without_fallbacks();
+  EXPECT_FALSE(rebuild_fonts_if_scale_changed(1.0f));
+  EXPECT_TRUE(rebuild_fonts_if_scale_changed(2.0f));
+  EXPECT_FLOAT_EQ(family_font(Family::Proportional)->FontSize, 26.0f);
+  // Still drawn at points: the measure at 12 points is the same as before.
+  EXPECT_FALSE(rebuild_fonts_if_scale_changed(2.0f));
+  EXPECT_FALSE(rebuild_fonts_if_scale_changed(std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_TRUE(rebuild_fonts_if_scale_changed(1.0f));
+}
+
+}  // namespace
+}  // namespace orbel::app::theme
