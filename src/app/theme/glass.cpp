@@ -75,23 +75,26 @@ struct Primitive {
 // Appends the command's primitives to `out`.
 void primitives_of(ImDrawList const& list, ImDrawCmd const& cmd, std::vector<Primitive>& out) {
   unsigned const end = cmd.IdxOffset + cmd.ElemCount;
+  if (cmd.ElemCount < 3) return;
   ImDrawIdx const* idx = list.IdxBuffer.Data;
-  Primitive cur;
-  bool open = false;
+  // The open primitive lives in locals: this loop runs over every index of
+  // the frame.
+  unsigned begin = cmd.IdxOffset, vb = ~0u, ve = 0;
   for (unsigned i = cmd.IdxOffset; i + 3 <= end; i += 3) {
     unsigned const a = idx[i], b = idx[i + 1], c = idx[i + 2];
-    unsigned const lo = cmd.VtxOffset + std::min({a, b, c}), hi = cmd.VtxOffset + std::max({a, b, c});
-    if (!open || lo >= cur.vtx_end) {
-      if (open) out.push_back(cur);
-      cur = {i, i + 3, lo, hi + 1};
-      open = true;
-    } else {
-      cur.idx_end = i + 3;
-      cur.vtx_begin = std::min(cur.vtx_begin, lo);
-      cur.vtx_end = std::max(cur.vtx_end, hi + 1);
+    unsigned const lo = cmd.VtxOffset + std::min(a, std::min(b, c));
+    unsigned const hi = cmd.VtxOffset + std::max(a, std::max(b, c)) + 1;
+    if (lo >= ve && i != cmd.IdxOffset) {
+      out.push_back({begin, i, vb, ve});
+      begin = i;
+      vb = lo;
+      ve = hi;
+      continue;
     }
+    vb = std::min(vb, lo);
+    ve = std::max(ve, hi);
   }
-  if (open) out.push_back(cur);
+  out.push_back({begin, cmd.IdxOffset + (cmd.ElemCount / 3) * 3, vb, ve});
 }
 
 // The primitive as a glass candidate: a convex fill (anti-aliased: 2n
@@ -137,6 +140,17 @@ std::optional<GlassRect> as_glass_rect(ImDrawList const& list, Primitive const& 
   return r;
 }
 
+// False when no vertex of the list can start a glass primitive (a fill's
+// first vertex is an inner one: panel alpha, on the white texel). Most lists
+// are then skipped with one pass over their vertices, before any index.
+bool may_hold_glass(ImDrawList const& list, ImVec2 white_uv) {
+  for (ImDrawVert const& x : list.VtxBuffer) {
+    ImU32 const a = (x.col >> IM_COL32_A_SHIFT) & 0xff;
+    if (a >= 32 && a <= kGlassFill.a && x.uv.x == white_uv.x && x.uv.y == white_uv.y) return true;
+  }
+  return false;
+}
+
 // Rebuilds one list with the textured copies and lines spliced in.
 class ListWriter {
  public:
@@ -177,6 +191,30 @@ class ListWriter {
     for (unsigned i = p.idx_begin; i < p.idx_end; ++i)
       idx_.push_back(static_cast<ImDrawIdx>(src_.IdxBuffer.Data[i] + shift));
     cmds_.back().ElemCount += p.idx_end - p.idx_begin;
+  }
+  // Copies prims[from, to) unchanged. A run whose vertex ranges follow one
+  // another and that fits under the current base is one block copy with one
+  // index shift, the same result as copying it primitive by primitive.
+  void unchanged(std::vector<Primitive> const& prims, std::size_t from, std::size_t to, unsigned vtx_offset) {
+    if (from >= to) return;
+    bool contiguous = true;
+    for (std::size_t k = from + 1; k < to && contiguous; ++k) contiguous = prims[k].vtx_begin == prims[k - 1].vtx_end;
+    unsigned const vtx_count = prims[to - 1].vtx_end - prims[from].vtx_begin;
+    bool const fits = sizeof(ImDrawIdx) != 2 || vtx_.size() + vtx_count - vtx_base_ <= 65535u;
+    if (!contiguous || !fits) {
+      for (std::size_t k = from; k < to; ++k) primitive(prims[k], vtx_offset, [](ImDrawVert&) {});
+      return;
+    }
+    Primitive const all{prims[from].idx_begin, prims[to - 1].idx_end, prims[from].vtx_begin, prims[to - 1].vtx_end};
+    auto const first = static_cast<unsigned>(vtx_.size());
+    vtx_.insert(vtx_.end(), src_.VtxBuffer.Data + all.vtx_begin, src_.VtxBuffer.Data + all.vtx_end);
+    unsigned const shift = vtx_offset + first - vtx_base_ - all.vtx_begin;
+    std::size_t const at = idx_.size();
+    idx_.resize(at + (all.idx_end - all.idx_begin));
+    ImDrawIdx const* in = src_.IdxBuffer.Data + all.idx_begin;
+    ImDrawIdx* out = idx_.data() + at;
+    for (unsigned i = 0; i < all.idx_end - all.idx_begin; ++i) out[i] = static_cast<ImDrawIdx>(in[i] + shift);
+    cmds_.back().ElemCount += all.idx_end - all.idx_begin;
   }
   // A 1-point-high quad on the white texel.
   void line(GlassLine const& l, ImVec2 white_uv) {
@@ -238,6 +276,7 @@ void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> tex
   static std::vector<std::size_t> cmd_prim_ends;
   for (int li = 0; li < draw_data.CmdListsCount; ++li) {
     ImDrawList& list = *draw_data.CmdLists[li];
+    if (!may_hold_glass(list, white)) continue;
     if (!texture) {
       // Recolour in place: the vertex and index buffers keep their layout.
       for (ImDrawCmd const& cmd : list.CmdBuffer) {
@@ -288,13 +327,16 @@ void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> tex
         continue;
       }
       out.begin_cmd(cmd, cmd.TextureId);
-      for (; k < cmd_ends[static_cast<std::size_t>(ci)]; ++k) {
+      std::size_t const end = cmd_ends[static_cast<std::size_t>(ci)];
+      while (k < end) {
+        std::size_t next = k;
+        while (next < end && !rewrites[next]) ++next;
+        out.unchanged(prims, k, next, cmd.VtxOffset);
+        k = next;
+        if (k == end) break;
         Primitive const& p = prims[k];
         std::optional<GlassRewrite> const& rw = rewrites[k];
-        if (!rw) {
-          out.primitive(p, cmd.VtxOffset, [](ImDrawVert&) {});
-          continue;
-        }
+        ++k;
         changed = true;
         ImU32 const tint = IM_COL32(255, 255, 255, rw->under->tint);
         float const sw = std::max(screen.GetWidth(), 1.0f), sh = std::max(screen.GetHeight(), 1.0f);
