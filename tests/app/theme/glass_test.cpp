@@ -1,6 +1,7 @@
 #include "app/theme/glass.hpp"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/kit/facade.hpp"
 #include "app/support/gui_harness.hpp"
 #include "app/kit/kit_test_support.hpp"
+#include "core/random.hpp"
 
 namespace orbel::app::theme {
 namespace {
@@ -233,6 +235,147 @@ TEST(Glass, BackdropPaintsInOrderWithAndWithoutTexture) {
     } else if (!c.texture) {
       EXPECT_EQ(verts.front().col, fill);
     }
+  }
+}
+
+namespace splice {
+
+// What a renderer draws from a list: per command its texture, clip and
+// callback, per index the vertex it addresses.
+struct Drawn {
+  ImTextureID texture;
+  ImVec4 clip;
+  ImDrawCallback callback;
+  ImDrawVert vertex;
+  bool operator==(Drawn const& o) const {
+    return texture == o.texture && clip.x == o.clip.x && clip.y == o.clip.y && clip.z == o.clip.z &&
+           clip.w == o.clip.w && callback == o.callback && vertex.pos.x == o.vertex.pos.x &&
+           vertex.pos.y == o.vertex.pos.y && vertex.uv.x == o.vertex.uv.x && vertex.uv.y == o.vertex.uv.y &&
+           vertex.col == o.vertex.col;
+  }
+};
+
+std::vector<Drawn> drawn(ImDrawList const& list) {
+  std::vector<Drawn> out;
+  for (ImDrawCmd const& c : list.CmdBuffer) {
+    if (c.UserCallback) {
+      out.push_back({c.TextureId, c.ClipRect, c.UserCallback, {}});
+      continue;
+    }
+    for (unsigned i = c.IdxOffset; i < c.IdxOffset + c.ElemCount / 3 * 3; ++i)
+      out.push_back({c.TextureId, c.ClipRect, nullptr,
+                     list.VtxBuffer[static_cast<int>(c.VtxOffset + list.IdxBuffer[static_cast<int>(i)])]});
+  }
+  return out;
+}
+
+void marker(ImDrawList const*, ImDrawCmd const*) {}
+
+// A varied frame: glass panels at several fades and radii among other
+// shapes, text, windows with glass backgrounds, split channels drawn out of
+// vertex order, a callback, and (when `big`) a list past 65,535 vertices.
+void varied_frame(std::uint64_t seed, bool big) {
+  core::Xoshiro256 rng(seed);
+  auto unit = [&] { return static_cast<float>(rng.unit()); };
+  auto glass = [&] {
+    double const k = 0.17 + 0.83 * rng.unit();
+    auto ch = [&](double v) { return static_cast<std::uint8_t>(std::lround(v * k)); };
+    return straight_from_premultiplied(ch(15), ch(15), ch(16), ch(189));
+  };
+  ImDrawList* bg = ImGui::GetBackgroundDrawList();
+  if (rng.unit() < 0.5) bg->Flags &= ~ImDrawListFlags_AntiAliasedFill;
+  int const shapes = big ? 4000 : 60 + static_cast<int>(rng.unit() * 200);
+  for (int i = 0; i < shapes; ++i) {
+    ImVec2 const a(unit() * 1500, unit() * 800), b(a.x + 4 + unit() * 200, a.y + 4 + unit() * 100);
+    float const radius = rng.unit() < 0.3 ? 0.0f : unit() * 10;
+    switch (static_cast<int>(rng.unit() * 7)) {
+      case 0:
+      case 1: bg->AddRectFilled(a, b, glass(), radius); break;
+      case 2: bg->AddRectFilled(a, b, IM_COL32(200, 80, 40, 120), radius); break;
+      case 3: bg->AddLine(a, b, glass(), 1.0f + unit() * 3); break;
+      case 4: bg->AddText(a, IM_COL32_WHITE, "glass 1 234"); break;
+      case 5: bg->AddCircleFilled(a, 3 + unit() * 30, big ? IM_COL32(9, 9, 9, 255) : glass(), big ? 40 : 0); break;
+      default: bg->AddRectFilledMultiColor(a, b, glass(), IM_COL32_WHITE, glass(), glass()); break;
+    }
+    if (i == shapes / 2) bg->AddCallback(marker, nullptr);
+  }
+  ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImGui::ColorConvertU32ToFloat4(glass());
+  ImGui::GetStyle().Colors[ImGuiCol_ChildBg] = ImGui::ColorConvertU32ToFloat4(glass());
+  ImGui::GetStyle().WindowRounding = rng.unit() < 0.5 ? 0.0f : 6.0f;
+  for (int w = 0; w < 3; ++w) {
+    ImGui::SetNextWindowPos(ImVec2(50.0f + 400.0f * static_cast<float>(w), 100));
+    ImGui::SetNextWindowSize(ImVec2(350, 300));
+    ImGui::Begin(fmt::format("w{}", w).c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings);
+    ImGui::TextUnformatted("text");
+    ImGui::Button("button");
+    ImGui::BeginChild("child", ImVec2(200, 80));
+    ImGui::TextUnformatted("inside");
+    ImGui::EndChild();
+    // Channels: the later-drawn glass rectangle's vertices come first.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImVec2 const p = ImGui::GetCursorScreenPos();
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    // With its own clip, the rectangle drawn last gets a command of its own.
+    if (w == 1) dl->PushClipRect(p, ImVec2(p.x + 60, p.y + 30), true);
+    dl->AddRectFilled(p, ImVec2(p.x + 80, p.y + 40), glass(), 4.0f);
+    if (w == 1) dl->PopClipRect();
+    dl->ChannelsSetCurrent(0);
+    dl->AddRectFilled(ImVec2(p.x + 100, p.y), ImVec2(p.x + 180, p.y + 40), glass(), 4.0f);
+    dl->ChannelsMerge();
+    ImGui::End();
+  }
+}
+
+}  // namespace splice
+
+// The in-place splice (renderers that take vertex offsets) against the
+// general writer: the same vertices and the same triangles drawn in order.
+TEST(Glass, InPlaceSpliceDrawsWhatTheWriterDraws) {
+  auto const glass_tex = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(77));
+  ImRect const screen(0, 0, 1632, 918);
+  for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+    test::GuiHarness gui;
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    bool const big = seed % 8 == 0;
+    gui.frame([&] { splice::varied_frame(seed, big); });
+    ImDrawData const& data = *gui.draw_data();
+    std::vector<ImDrawList*> general, in_place;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+      general.push_back(data.CmdLists[i]->CloneOutput());
+      in_place.push_back(data.CmdLists[i]->CloneOutput());
+    }
+    auto run = [&](std::vector<ImDrawList*>& lists, bool offsets) {
+      ImDrawData d = data;
+      d.CmdLists = lists.data();
+      if (offsets) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+      else io.BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
+      glassify_panel_shapes(d, glass_tex, screen);
+      return d.TotalVtxCount;
+    };
+    int const total_general = run(general, false);
+    int const total_in_place = run(in_place, true);
+    EXPECT_EQ(total_in_place, total_general) << seed;
+    bool spliced = false, past_small = false;
+    for (std::size_t i = 0; i < general.size(); ++i) {
+      EXPECT_EQ(in_place[i]->VtxBuffer.Size, general[i]->VtxBuffer.Size) << "seed " << seed << " list " << i;
+      for (int v = 0; v < general[i]->VtxBuffer.Size && v < in_place[i]->VtxBuffer.Size; ++v) {
+        ImDrawVert const &x = general[i]->VtxBuffer[v], &y = in_place[i]->VtxBuffer[v];
+        ASSERT_TRUE(x.pos.x == y.pos.x && x.pos.y == y.pos.y && x.uv.x == y.uv.x && x.uv.y == y.uv.y &&
+                    x.col == y.col)
+            << "seed " << seed << " list " << i << " vertex " << v;
+      }
+      EXPECT_TRUE(splice::drawn(*in_place[i]) == splice::drawn(*general[i])) << "seed " << seed << " list " << i;
+      for (ImDrawCmd const& c : general[i]->CmdBuffer) spliced = spliced || c.TextureId == glass_tex;
+      past_small = past_small || general[i]->VtxBuffer.Size > 65535;
+    }
+    EXPECT_TRUE(spliced) << seed;
+    if (big) {
+      EXPECT_TRUE(past_small) << seed;
+    }
+    for (ImDrawList* l : general) IM_DELETE(l);
+    for (ImDrawList* l : in_place) IM_DELETE(l);
   }
 }
 
