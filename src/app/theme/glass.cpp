@@ -270,7 +270,7 @@ class ListWriter {
 // questions below cost a block scan instead of a pass over every index.
 class IndexBlocks {
  public:
-  static constexpr unsigned kBlock = 128;
+  static constexpr unsigned kBlock = 512;
 
   void build(ImDrawList const& list) {
     idx_ = list.IdxBuffer.Data;
