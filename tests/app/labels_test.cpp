@@ -1,5 +1,6 @@
 // Label refresh: the candidate rules, the marks in view, and requests through
 // the state against a small bundle whose nodes carry a "rank" property.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -11,6 +12,7 @@
 #include "app/state/labels.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
+#include "core/random.hpp"
 #include "layout/test_bundle.hpp"
 #include "render/packet.hpp"
 
@@ -126,6 +128,157 @@ TEST_F(LabelRequests, ThroughTheState) {
   // Exactly one loader ran: nothing else arrives.
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(poll_job_results(state));
+}
+
+// The refresh remembers how far it got through each source between calls.
+// Whatever changes in between (a new packet, selection, focus, hits, a moved
+// camera or a new display filter or style bringing other marks into view,
+// answers arriving, labels emptied), each call must ask for exactly what the
+// rules give on the state of that moment.
+TEST_F(LabelRequests, RepeatedRefreshesAskForWhatTheRulesGive) {
+  test::TestHome::get().reset();
+  constexpr std::uint32_t n = 9000;  // more than one request's worth
+  AppState state(no_resources());
+  Workspace ws;
+  ws.epoch = next_workspace_epoch();
+  std::vector<double> rank(n);
+  std::iota(rank.begin(), rank.end(), 0.0);
+  ws.dataset = bundle(n, {{0, 1}}, rank);
+  ws.style.label_field = "rank";
+  state.workspace = std::move(ws);
+  state.canvas_size = {200, 200};
+  auto& w = *state.workspace;
+
+  core::Xoshiro256 rng(74);
+  auto below = [&](std::uint64_t k) { return static_cast<std::uint32_t>(rng.next() % k); };
+  auto nodes_of = [&](std::uint32_t count) {
+    std::vector<std::uint32_t> v(count);
+    for (auto& x : v) x = below(n);
+    return v;
+  };
+  // Node v sits at (v mod 100, v / 100) * 10: a 1000 x 900 grid for the camera.
+  auto positions = std::make_shared<render::Positions>(n);
+  for (std::uint32_t v = 0; v < n; ++v)
+    (*positions)[v] = {static_cast<float>(v % 100) * 10, static_cast<float>(v / 100) * 10};
+  auto scene = std::make_shared<render::Scene>();
+  scene->positions = positions;
+  auto new_style = [&] {
+    auto mapping = std::make_shared<render::StyleMapping>();
+    mapping->mark_slots = {render::MarkSlot{"a", false, {}, 1, true},
+                           render::MarkSlot{"b", false, {}, 1, below(2) == 0}};
+    std::vector<std::uint8_t> mark_of(n, 0);
+    std::vector<std::uint32_t> marked;
+    for (std::uint32_t v = 0; v < n; ++v)
+      if (below(3) == 0) {
+        mark_of[v] = static_cast<std::uint8_t>(1 + below(2));
+        marked.push_back(v);
+      }
+    mapping->mark_of = std::make_shared<std::vector<std::uint8_t> const>(std::move(mark_of));
+    mapping->marked_nodes = std::make_shared<std::vector<std::uint32_t> const>(std::move(marked));
+    w.style_columns = mapping;
+  };
+
+  // The rules applied afresh to the state as it is now.
+  auto expected_request = [&] {
+    LabelSources sources;
+    if (w.packet) sources.packet_nodes = w.packet->node_ids;
+    if (w.selection && w.selection->kind == Selection::Kind::Node) sources.selected_node = w.selection->index;
+    if (w.focus) sources.focus_nodes = w.focus->nodes;
+    sources.search_hits = w.search_hits;
+    std::vector<std::uint32_t> marks;
+    if (w.style_columns && w.scene) {
+      auto const view = label_view_rect(w.camera, state.canvas_size, state.canvas_offset);
+      marks = labelled_marks_in_view(*w.style_columns, *w.scene->positions,
+                                     w.display_filter ? w.display_filter->node_mask.get() : nullptr, view);
+      sources.marks_in_view = marks;
+    }
+    auto out = label_request_nodes(sources, w.labels, w.label_requests);
+    std::ranges::sort(out);
+    return out;
+  };
+
+  std::vector<JobMsg> answers;  // held back, delivered later in random batches
+  for (int step = 0; step < 400; ++step) {
+    switch (below(10)) {
+      case 0: {
+        auto packet = std::make_shared<render::VisiblePacket>();
+        if (below(2) == 0) {
+          packet->node_ids = nodes_of(below(300));  // repeats likely
+        } else {
+          std::uint32_t const from = below(n);
+          packet->node_ids = iota(from, below(n - from + 1));
+        }
+        w.packet = packet;
+        break;
+      }
+      case 1:
+        w.selection = below(3) == 0 ? Selection{Selection::Kind::Edge, 0} : Selection{Selection::Kind::Node, below(n)};
+        break;
+      case 2: {
+        Focus focus;
+        for (auto v : nodes_of(below(260))) focus.nodes.emplace_back(v, 1.0f);
+        w.focus = std::move(focus);
+        break;
+      }
+      case 3: {
+        auto more = nodes_of(below(120));
+        if (below(2) == 0) w.search_hits.clear();
+        w.search_hits.insert(w.search_hits.end(), more.begin(), more.end());
+        break;
+      }
+      case 4:
+        w.camera.center = {static_cast<double>(below(1000)), static_cast<double>(below(900))};
+        w.camera.zoom = 0.5 + below(4);
+        break;
+      case 5: {
+        if (below(2) == 0) {
+          w.display_filter = nullptr;
+          break;
+        }
+        auto mask = analysis::bitset_with_len(n);
+        for (std::uint32_t v = 0; v < n; ++v)
+          if (below(2) == 0) analysis::bitset_insert(mask, v);
+        render::DisplayMasks masks;
+        masks.node_mask = std::make_shared<analysis::BitSet const>(std::move(mask));
+        w.display_filter = std::make_shared<render::DisplayMasks const>(std::move(masks));
+        break;
+      }
+      case 6:
+        new_style();
+        w.scene = scene;
+        break;
+      case 7: {
+        std::size_t const batch = below(answers.size() + 1);
+        for (std::size_t i = 0; i < batch; ++i) state.result_tx.send(std::move(answers[i]));
+        answers.erase(answers.begin(), answers.begin() + static_cast<std::ptrdiff_t>(batch));
+        while (poll_job_results(state)) {
+        }
+        break;
+      }
+      case 8:
+        w.labels.clear();  // as a change of the label field does
+        break;
+      default:
+        break;  // nothing changed
+    }
+    auto const expected = expected_request();
+    auto const pending_before = w.label_requests.size();
+    request_labels(state);
+    if (expected.empty()) {
+      ASSERT_EQ(w.label_requests.size(), pending_before) << "step " << step << " asked for labels";
+      continue;
+    }
+    ASSERT_GT(w.label_requests.size(), pending_before) << "step " << step << " asked for nothing";
+    auto answer = state.result_rx.receive_for(10s);
+    ASSERT_TRUE(answer) << "step " << step;
+    auto const* loaded = std::get_if<msg::LabelsLoaded>(&answer->payload);
+    ASSERT_NE(loaded, nullptr) << "step " << step;
+    std::vector<std::uint32_t> asked;
+    for (auto const& [v, text] : loaded->labels) asked.push_back(v);
+    std::ranges::sort(asked);
+    ASSERT_EQ(asked, expected) << "step " << step;
+    answers.push_back(std::move(*answer));
+  }
 }
 
 }  // namespace

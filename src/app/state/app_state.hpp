@@ -19,6 +19,7 @@
 #include "app/jobs/job_msg.hpp"
 #include "app/state/clock.hpp"
 #include "app/state/history.hpp"
+#include "app/state/labels.hpp"
 #include "app/state/prefs.hpp"
 #include "app/state/records.hpp"
 #include "core/budget.hpp"
@@ -107,6 +108,7 @@ struct Workspace {
   std::optional<PacketSummary> packet_summary;
   std::map<std::uint32_t, std::optional<std::string>> labels;
   std::unordered_set<std::uint32_t> label_requests;  // asked for, answer not yet applied
+  LabelScan label_scan;  // the label refresh's progress through its sources
   std::vector<std::string> stored_results;
   render::Camera camera;
   bool fit_on_layout = true;

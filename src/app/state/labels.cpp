@@ -1,6 +1,7 @@
 #include "app/state/labels.hpp"
 
 #include <algorithm>
+#include <ranges>
 
 #include "app/jobs/auxiliary.hpp"
 #include "app/state/app_state.hpp"
@@ -9,24 +10,57 @@
 
 namespace orbel::app {
 
-std::vector<std::uint32_t> label_request_nodes(LabelSources const& sources,
-                                               std::map<std::uint32_t, std::optional<std::string>> const& known,
-                                               std::unordered_set<std::uint32_t> const& pending) {
+namespace {
+
+using KnownLabels = std::map<std::uint32_t, std::optional<std::string>>;
+using PendingLabels = std::unordered_set<std::uint32_t>;
+using Sources = std::array<std::span<std::uint32_t const>, 5>;  // in gathering order
+enum SourceIndex : std::size_t { kPacket, kSelected, kFocus, kHits, kMarks };
+
+// Offers each source's candidates after its first `passed` ones, in order,
+// until kLabelRequestLimit are taken; `passed` becomes how far each source was
+// scanned. Once the taken ones are asked for, every passed candidate is known
+// or pending.
+std::vector<std::uint32_t> gather_candidates(Sources const& sources, std::array<std::size_t, 5>& passed,
+                                             KnownLabels const& known, PendingLabels const& pending) {
   std::vector<std::uint32_t> out;
-  auto offer = [&](std::uint32_t v) {
-    if (out.size() >= kLabelRequestLimit) return;
-    if (known.contains(v) || pending.contains(v)) return;
-    out.push_back(v);
-  };
-  for (auto v : sources.packet_nodes) offer(v);
-  if (sources.selected_node) offer(*sources.selected_node);
-  for (auto const& [v, value] : sources.focus_nodes.first(std::min(sources.focus_nodes.size(), kLabelFocusLimit))) {
-    (void)value;
-    offer(v);
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    auto const source = sources[k];
+    std::size_t i = std::min(passed[k], source.size());
+    for (; i < source.size() && out.size() < kLabelRequestLimit; ++i) {
+      std::uint32_t const v = source[i];
+      if (!known.contains(v) && !pending.contains(v)) out.push_back(v);
+    }
+    passed[k] = i;
   }
-  for (auto v : sources.search_hits.first(std::min(sources.search_hits.size(), kLabelSearchLimit))) offer(v);
-  for (auto v : sources.marks_in_view) offer(v);
   return out;
+}
+
+std::vector<std::uint32_t> first_focus_nodes(std::span<std::pair<std::uint32_t, float> const> focus) {
+  std::vector<std::uint32_t> out;
+  out.reserve(std::min(focus.size(), kLabelFocusLimit));
+  for (auto const& [v, value] : focus.first(std::min(focus.size(), kLabelFocusLimit))) {
+    (void)value;
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::span<std::uint32_t const> one_or_none(std::optional<std::uint32_t> const& v) {
+  if (!v) return {};
+  return {&*v, 1};
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> label_request_nodes(LabelSources const& sources, KnownLabels const& known,
+                                               PendingLabels const& pending) {
+  auto const focus = first_focus_nodes(sources.focus_nodes);
+  Sources const all{sources.packet_nodes, one_or_none(sources.selected_node), focus,
+                    sources.search_hits.first(std::min(sources.search_hits.size(), kLabelSearchLimit)),
+                    sources.marks_in_view};
+  std::array<std::size_t, 5> passed{};
+  return gather_candidates(all, passed, known, pending);
 }
 
 std::array<float, 4> label_view_rect(render::Camera const& camera, std::array<float, 2> canvas_size,
@@ -72,19 +106,63 @@ void request_labels(AppState& state) {
   if (it == fields.end()) return;
   std::size_t const column = static_cast<std::size_t>(it - fields.begin());
 
-  LabelSources sources;
-  if (ws.packet) sources.packet_nodes = ws.packet->node_ids;
-  if (ws.selection && ws.selection->kind == Selection::Kind::Node) sources.selected_node = ws.selection->index;
-  if (ws.focus) sources.focus_nodes = ws.focus->nodes;
-  sources.search_hits = ws.search_hits;
-  std::vector<std::uint32_t> marks;
+  // Restart what changed since the last refresh (see LabelScan).
+  auto& scan = ws.label_scan;
+  if (!scan.dataset.same(ws.dataset) || scan.field != *field || ws.labels.size() < scan.known_count) {
+    scan = LabelScan{};
+    scan.dataset.set(ws.dataset);
+    scan.field = *field;
+  }
+  if (!scan.packet.same(ws.packet)) {
+    scan.packet.set(ws.packet);
+    scan.passed[kPacket] = 0;
+  }
+  std::optional<std::uint32_t> selected;
+  if (ws.selection && ws.selection->kind == Selection::Kind::Node) selected = ws.selection->index;
+  if (selected != scan.selected) {
+    scan.selected = selected;
+    scan.passed[kSelected] = 0;
+  }
+  std::span<std::pair<std::uint32_t, float> const> focus;
+  if (ws.focus) focus = ws.focus->nodes;
+  focus = focus.first(std::min(focus.size(), kLabelFocusLimit));
+  if (!std::ranges::equal(focus, scan.focus, {}, [](auto const& p) { return p.first; })) {
+    scan.focus = first_focus_nodes(focus);
+    scan.passed[kFocus] = 0;
+  }
+  auto const hits =
+      std::span<std::uint32_t const>(ws.search_hits).first(std::min(ws.search_hits.size(), kLabelSearchLimit));
+  if (!std::ranges::equal(hits, scan.hits)) {
+    scan.hits.assign(hits.begin(), hits.end());
+    scan.passed[kHits] = 0;
+  }
   if (ws.style_columns && ws.scene && ws.scene->positions) {
     auto const view = label_view_rect(ws.camera, state.canvas_size, state.canvas_offset);
-    analysis::BitSet const* mask = ws.display_filter ? ws.display_filter->node_mask.get() : nullptr;
-    marks = labelled_marks_in_view(*ws.style_columns, *ws.scene->positions, mask, view);
-    sources.marks_in_view = marks;
+    render::MaskHandle const mask = ws.display_filter ? ws.display_filter->node_mask : nullptr;
+    if (!scan.marks_found || !scan.style_columns.same(ws.style_columns) || !scan.positions.same(ws.scene->positions) ||
+        !scan.node_mask.same(mask) || scan.view != view) {
+      auto marks = labelled_marks_in_view(*ws.style_columns, *ws.scene->positions, mask.get(), view);
+      scan.marks_found = true;
+      scan.style_columns.set(ws.style_columns);
+      scan.positions.set(ws.scene->positions);
+      scan.node_mask.set(mask);
+      scan.view = view;
+      if (marks != scan.marks) {
+        scan.marks = std::move(marks);
+        scan.passed[kMarks] = 0;
+      }
+    }
+  } else if (scan.marks_found || !scan.marks.empty()) {
+    scan.marks_found = false;
+    scan.marks.clear();
+    scan.passed[kMarks] = 0;
   }
-  auto nodes = label_request_nodes(sources, ws.labels, ws.label_requests);
+
+  std::span<std::uint32_t const> packet_nodes;
+  if (ws.packet) packet_nodes = ws.packet->node_ids;
+  Sources const sources{packet_nodes, one_or_none(scan.selected), scan.focus, scan.hits, scan.marks};
+  auto nodes = gather_candidates(sources, scan.passed, ws.labels, ws.label_requests);
+  scan.known_count = ws.labels.size();
   if (nodes.empty()) return;
   ws.label_requests.insert(nodes.begin(), nodes.end());
   spawn_label_loader(state.result_tx, ws.epoch, std::move(nodes),

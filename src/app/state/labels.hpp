@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,48 @@ std::array<float, 4> label_view_rect(render::Camera const& camera, std::array<fl
 std::vector<std::uint32_t> labelled_marks_in_view(render::StyleMapping const& mapping,
                                                   render::Positions const& positions,
                                                   analysis::BitSet const* node_mask, std::array<float, 4> view);
+
+// What the last refresh of a workspace scanned. Between two refreshes the
+// known labels and the pending requests only grow (answers move nodes from
+// one to the other; `labels` is emptied only together with a label-field
+// change), so a candidate found known or asked for once stays so, and the
+// next refresh may start each unchanged source after the leading candidates
+// it already passed. This keeps a refresh with an unchanged view free of a
+// scan over every packet node. Any change of a source restarts that source;
+// a new dataset, a new label field or fewer known labels restart them all.
+struct LabelScan {
+  // A shared value by its control block and address, without keeping it alive.
+  struct Identity {
+    std::weak_ptr<void const> owner;
+    void const* address = nullptr;
+    template <class T>
+    bool same(std::shared_ptr<T> const& p) const {
+      return address == static_cast<void const*>(p.get()) && !owner.owner_before(p) && !p.owner_before(owner);
+    }
+    template <class T>
+    void set(std::shared_ptr<T> const& p) {
+      owner = p;
+      address = p.get();
+    }
+  };
+
+  Identity dataset;
+  std::string field;
+  std::size_t known_count = 0;  // labels known after the last refresh
+  Identity packet;
+  // The marks in view and what they were found from.
+  bool marks_found = false;
+  Identity style_columns, positions, node_mask;
+  std::array<float, 4> view{};
+  std::vector<std::uint32_t> marks;
+  // Copies of the short sources as last scanned (focus and hits cut to
+  // their limits).
+  std::optional<std::uint32_t> selected;
+  std::vector<std::uint32_t> focus, hits;
+  // Per source, in gathering order (packet, selected, focus, hits, marks):
+  // how many leading candidates are known or asked for.
+  std::array<std::size_t, 5> passed{};
+};
 
 // Asks the label worker for the labels the view may show; nothing without a
 // dataset, without a label field or with one the dataset's nodes lack.
