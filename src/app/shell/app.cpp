@@ -369,9 +369,16 @@ void App::about_to_wait() {
 
 bool App::screenshot_due() const {
   // A packet still being built would be drawn only in a later frame.
-  return screenshot_path_ && clock_->now() >= screenshot_not_before_ && !jobs_busy_at_drain_ && !busy_job() &&
-         packets_at_drain_ == 0 && state_ && state_->script_queue.empty() &&
-         state_->packet_generation->load(std::memory_order_acquire) == 0;
+  if (!(screenshot_path_ && clock_->now() >= screenshot_not_before_ && !jobs_busy_at_drain_ && !busy_job() &&
+        packets_at_drain_ == 0 && state_ && state_->script_queue.empty() &&
+        state_->packet_generation->load(std::memory_order_acquire) == 0))
+    return false;
+  // An open dataset whose view is not drawn yet (its layout, style or first
+  // fit still on the way) is waited for, for a bounded time, so that a
+  // failed layout still gets its screenshot.
+  constexpr auto kViewWait = std::chrono::seconds(20);
+  return !state_->workspace || capture_view_snapshot(*state_).has_value() ||
+         clock_->now() >= screenshot_not_before_ + kViewWait;
 }
 
 void App::apply_edit_commands() {
