@@ -20,6 +20,7 @@
 #include "app/shell/fatal.hpp"
 #include "app/shell/frame_rules.hpp"
 #include "app/shell/glass_pass.hpp"
+#include "app/shell/image_export.hpp"
 #include "app/shell/painted_text.hpp"
 #include "app/shell/panels.hpp"
 #include "app/shell/version.hpp"
@@ -471,9 +472,9 @@ void App::draw_frame() {
   // A packet requested now is drawn in a later frame.
   if (request_visible_packet(state)) packets_at_drain_ += 1;
   sync_renderer(state, *g.canvas);
-  // The image export draws here once it exists; until then the request is
-  // dropped.
-  state.export_image_path.reset();
+  // The frame takes the export request whatever happens to it.
+  if (auto path = std::exchange(state.export_image_path, std::nullopt); path)
+    export_image_with_notice(state, *g.canvas, *path);
   ImDrawData* draw_data = ImGui::GetDrawData();
   ImRect const screen(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (services_.replace_panel_fills && draw_data)
