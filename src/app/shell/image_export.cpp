@@ -4,12 +4,20 @@
 #include <string>
 
 #include "app/shell/frame_rules.hpp"
+#include "app/shell/version.hpp"
+#include "app/state/saved_views.hpp"
+#include "core/durable.hpp"
+#include "core/json/json.hpp"
 #include "app/state/app_state.hpp"
 #include "core/numeric.hpp"
 #include "core/png_writer.hpp"
 #include "render/canvas.hpp"
 #include "render/offscreen.hpp"
+#include "render/source.hpp"
 #include "render/visible_packet.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+#include "viewmodel/view_json.hpp"
 
 namespace orbel::app {
 
@@ -17,6 +25,41 @@ ExportSize image_export_size(std::array<float, 2> canvas_pixels) {
   auto side = [](float v) { return core::saturating_cast<std::uint32_t>(static_cast<double>(v) * 2.0); };
   return {side(canvas_pixels[0]), side(canvas_pixels[1])};
 }
+
+namespace {
+
+constexpr char kExportNote[] =
+    "dense areas are drawn as spatial-cell groups over their members' footprint, lightened by log screen density; "
+    "edges are summed and shown with log opacity; aggregate connections are exact directed counts between cells, "
+    "weakest omitted beyond budget";
+
+// How the image was made, keys sorted, no newline after the closing brace.
+core::Result<std::string> sidecar_text(Workspace const& ws, render::Camera const& camera, ExportSize size,
+                                       render::VisiblePacket const& packet) {
+  json::Object o;
+  o.set("camera", json::to_value(camera));
+  o.set("dataset_id", ws.dataset ? json::Value(ws.dataset->manifest().dataset_id) : json::Value(nullptr));
+  o.set("edges", json::to_value(ws.edge_view));
+  o.set("filters", json::to_value(ws.predicates));
+  Fingerprints prints;
+  if (ws.dataset)
+    prints = view_fingerprints(ws.dataset->root(), ws.layout_slot,
+                               render::collect_analysis_dependencies(ws.style, ws.predicates));
+  json::Object fingerprints;
+  for (auto const& [key, value] : prints) fingerprints.set(key, json::Value(value));
+  o.set("fingerprints", json::Value(std::move(fingerprints)));
+  o.set("layout", ws.layout_slot ? json::Value(*ws.layout_slot) : json::Value(nullptr));
+  o.set("mode", json::Value(std::string(render::packet_mode_name(packet))));
+  o.set("note", json::Value(kExportNote));
+  o.set("orbel_version", json::Value(kAppVersion));
+  o.set("size", json::to_value(std::vector<std::uint32_t>{size.width, size.height}));
+  o.set("style", json::to_value(ws.style));
+  auto text = json::write_pretty(json::Value(std::move(o)));
+  if (!text) return std::unexpected(text.error().to_core());
+  return std::move(*text);
+}
+
+}  // namespace
 
 std::filesystem::path image_sidecar_path(std::filesystem::path const& png) {
   std::filesystem::path out = png;
@@ -71,8 +114,12 @@ core::Status export_image(AppState& state, render::CanvasRenderer& canvas, std::
   if (!image) return std::unexpected(image.error());
   for (std::size_t i = 3; i < image->size(); i += 4) (*image)[i] = 255;
   // The stored-file guard (an export queued from a script file must not
-  // replace an existing file) and the JSON sidecar go here.
-  return core::encode_png(path, size.width, size.height, core::PngColour::Rgba, *image);
+  // replace an existing file) goes here.
+  ORBEL_TRY_VOID(core::encode_png(path, size.width, size.height, core::PngColour::Rgba, *image));
+  // A sidecar that fails leaves the written PNG in place.
+  ORBEL_TRY(std::string sidecar, sidecar_text(ws, camera, size, packet));
+  while (!sidecar.empty() && sidecar.back() == '\n') sidecar.pop_back();
+  return core::write_file_durable(image_sidecar_path(path), sidecar);
 }
 
 void export_image_with_notice(AppState& state, render::CanvasRenderer& canvas, std::filesystem::path const& path) {

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <limits>
 
 #include "app/support/app_driver.hpp"
 #include "app/support/png_read.hpp"
+#include "core/json/json.hpp"
+#include "core/process.hpp"
 #include "layout/test_bundle.hpp"
 #include "render/canvas_fixtures.hpp"
 #include "render/packet_fixtures.hpp"
@@ -99,6 +103,35 @@ TEST_F(ImageExport, WritesTwiceTheCanvasWithTheCameraZoomDoubled) {
   EXPECT_TRUE(lit(400 + 200, 300));
   EXPECT_FALSE(lit(400, 300));
   EXPECT_FALSE(lit(400 - 100, 300));
+  // The sidecar beside it: keys sorted, no newline after the closing brace.
+  std::ifstream in(dir_ / "view.json", std::ios::binary);
+  std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '}');
+  // The buffered form keeps the file's key order.
+  auto const doc = json::parse_buffered(text);
+  ASSERT_TRUE(doc.has_value());
+  json::Object const* top = doc->as_object();
+  ASSERT_NE(top, nullptr);
+  std::vector<std::string> keys;
+  for (auto const& [key, value] : *top) keys.push_back(key);
+  EXPECT_TRUE(std::ranges::is_sorted(keys));
+  for (char const* key : {"camera", "dataset_id", "edges", "filters", "fingerprints", "layout", "mode", "note",
+                          "orbel_version", "size", "style"})
+    EXPECT_NE(top->find(key), nullptr) << key;
+  EXPECT_EQ(json::write_compact(*top->find("size")).value(), "[800,600]");
+  EXPECT_EQ(json::write_compact(*top->find("layout")).value(), "null");
+  auto const* camera = top->find("camera");
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(json::write_compact(*camera->as_object()->find("zoom")).value(), "2.0");
+  // Outside check: jq's sorted form equals its form in file order.
+  if (std::filesystem::exists("/usr/bin/jq")) {
+    std::vector<std::string> const sorted = {"-S", ".", (dir_ / "view.json").string()};
+    std::vector<std::string> const plain = {".", (dir_ / "view.json").string()};
+    auto a = core::run_program_io("/usr/bin/jq", sorted), b = core::run_program_io("/usr/bin/jq", plain);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->out, b->out);
+  }
   // The next on-screen frame shows the screen's own packet again.
   driver.app().request_redraw();
   driver.settle();
@@ -116,6 +149,12 @@ TEST_F(ImageExport, FailuresGiveTheirNoticeAndWriteNoPng) {
 
   // 40,000 x 40,000 canvas pixels ask for an image far beyond what the
   // offscreen drawing takes.
+  // A sidecar that cannot be written keeps the PNG and says why.
+  std::filesystem::create_directory(dir_ / "kept.json");
+  export_to(driver, dir_ / "kept.png");
+  EXPECT_TRUE(last_notice(driver).starts_with("E image export: ")) << last_notice(driver);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "kept.png"));
+
   *canvas_ = {40000, 40000};
   auto const big = dir_ / "big.png";
   export_to(driver, big);
