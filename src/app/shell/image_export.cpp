@@ -52,6 +52,7 @@ core::Result<std::string> sidecar_text(Workspace const& ws, render::Camera const
   o.set("mode", json::Value(std::string(render::packet_mode_name(packet))));
   o.set("note", json::Value(kExportNote));
   o.set("orbel_version", json::Value(kAppVersion));
+  o.set("stats", json::Value(render::packet_stats_text(packet.stats)));
   o.set("size", json::to_value(std::vector<std::uint32_t>{size.width, size.height}));
   o.set("style", json::to_value(ws.style));
   auto text = json::write_pretty(json::Value(std::move(o)));

@@ -117,10 +117,12 @@ TEST_F(ImageExport, WritesTwiceTheCanvasWithTheCameraZoomDoubled) {
   for (auto const& [key, value] : *top) keys.push_back(key);
   EXPECT_TRUE(std::ranges::is_sorted(keys));
   for (char const* key : {"camera", "dataset_id", "edges", "filters", "fingerprints", "layout", "mode", "note",
-                          "orbel_version", "size", "style"})
+                          "orbel_version", "size", "stats", "style"})
     EXPECT_NE(top->find(key), nullptr) << key;
   EXPECT_EQ(json::write_compact(*top->find("size")).value(), "[800,600]");
   EXPECT_EQ(json::write_compact(*top->find("layout")).value(), "null");
+  ASSERT_NE(top->find("stats"), nullptr);
+  EXPECT_TRUE(json::write_compact(*top->find("stats")).value().starts_with("\"PacketStats { nodes_in_region: 2,"));
   auto const* camera = top->find("camera");
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(json::write_compact(*camera->as_object()->find("zoom")).value(), "2.0");
