@@ -40,33 +40,6 @@ core::Status check_attachment_count(std::size_t count, std::string_view label) {
 
 std::uint32_t texel_bytes(TextureFormat format) { return gl_format(format).bytes; }
 
-core::Result<Texture> Texture::create(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
-                                      std::uint32_t height, std::string_view label) {
-  std::uint32_t const limit = tc.info().granted_limits.max_texture_dimension_2d;
-  if (width == 0 || height == 0 || width > limit || height > limit)
-    return std::unexpected(core::CoreError::limit(fmt::format(
-        "GPU texture \"{}\" of {}x{} pixels: each side must be between 1 and {}", label, width, height, limit)));
-  GpuErrorWatch const watch(tc.sink());
-  Texture t;
-  glGenTextures(1, &t.name_);
-  glBindTexture(GL_TEXTURE_2D, t.name_);
-  glTexStorage2D(GL_TEXTURE_2D, 1, gl_format(format).internal,
-                 static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  label_object(GL_TEXTURE, t.name_, label);
-  t.format_ = format;
-  t.width_ = width;
-  t.height_ = height;
-  t.label_ = std::string(label);
-  t.owner_ = GlOwner(tc);
-  ORBEL_TRY_VOID(watch.check(fmt::format("creating GPU texture \"{}\"", label)));
-  return t;
-}
-
 namespace {
 
 core::Status check_texture_size(GpuThreadContext const& tc, std::uint32_t width, std::uint32_t height,
@@ -88,16 +61,31 @@ void specify_mutable(TextureFormat format, std::uint32_t width, std::uint32_t he
 
 }  // namespace
 
+core::Result<Texture> Texture::create(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
+                                      std::uint32_t height, std::string_view label) {
+  return make(tc, format, width, height, label, false);
+}
+
 core::Result<Texture> Texture::create_resizable(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
                                                 std::uint32_t height, std::string_view label) {
+  return make(tc, format, width, height, label, true);
+}
+
+core::Result<Texture> Texture::make(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
+                                    std::uint32_t height, std::string_view label, bool resizable) {
   ORBEL_TRY_VOID(check_texture_size(tc, width, height, label));
   GpuErrorWatch const watch(tc.sink());
   Texture t;
   glGenTextures(1, &t.name_);
   glBindTexture(GL_TEXTURE_2D, t.name_);
-  specify_mutable(format, width, height);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  if (resizable) {
+    specify_mutable(format, width, height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  } else {
+    glTexStorage2D(GL_TEXTURE_2D, 1, gl_format(format).internal, static_cast<GLsizei>(width),
+                   static_cast<GLsizei>(height));
+  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -109,7 +97,7 @@ core::Result<Texture> Texture::create_resizable(GpuThreadContext const& tc, Text
   t.height_ = height;
   t.label_ = std::string(label);
   t.owner_ = GlOwner(tc);
-  t.resizable_ = true;
+  t.resizable_ = resizable;
   ORBEL_TRY_VOID(watch.check(fmt::format("creating GPU texture \"{}\"", label)));
   return t;
 }

@@ -64,6 +64,8 @@ class Texture {
 
  private:
   Texture() = default;
+  static core::Result<Texture> make(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
+                                    std::uint32_t height, std::string_view label, bool resizable);
   GLuint name_ = 0;
   TextureFormat format_ = TextureFormat::Rgba8;
   std::uint32_t width_ = 0;
