@@ -40,18 +40,52 @@ core::Status check_attachment_count(std::size_t count, std::string_view label) {
 
 std::uint32_t texel_bytes(TextureFormat format) { return gl_format(format).bytes; }
 
-core::Result<Texture> Texture::create(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
-                                      std::uint32_t height, std::string_view label) {
+namespace {
+
+core::Status check_texture_size(GpuThreadContext const& tc, std::uint32_t width, std::uint32_t height,
+                                std::string_view label) {
   std::uint32_t const limit = tc.info().granted_limits.max_texture_dimension_2d;
   if (width == 0 || height == 0 || width > limit || height > limit)
     return std::unexpected(core::CoreError::limit(fmt::format(
         "GPU texture \"{}\" of {}x{} pixels: each side must be between 1 and {}", label, width, height, limit)));
+  return {};
+}
+
+// One mip level of mutable storage; the texture must be bound.
+void specify_mutable(TextureFormat format, std::uint32_t width, std::uint32_t height) {
+  auto const f = gl_format(format);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(f.internal), static_cast<GLsizei>(width),
+               static_cast<GLsizei>(height), 0, GL_RGBA, format == TextureFormat::Rgba8 ? GL_UNSIGNED_BYTE : GL_FLOAT,
+               nullptr);
+}
+
+}  // namespace
+
+core::Result<Texture> Texture::create(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
+                                      std::uint32_t height, std::string_view label) {
+  return make(tc, format, width, height, label, false);
+}
+
+core::Result<Texture> Texture::create_resizable(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
+                                                std::uint32_t height, std::string_view label) {
+  return make(tc, format, width, height, label, true);
+}
+
+core::Result<Texture> Texture::make(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
+                                    std::uint32_t height, std::string_view label, bool resizable) {
+  ORBEL_TRY_VOID(check_texture_size(tc, width, height, label));
   GpuErrorWatch const watch(tc.sink());
   Texture t;
   glGenTextures(1, &t.name_);
   glBindTexture(GL_TEXTURE_2D, t.name_);
-  glTexStorage2D(GL_TEXTURE_2D, 1, gl_format(format).internal,
-                 static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  if (resizable) {
+    specify_mutable(format, width, height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  } else {
+    glTexStorage2D(GL_TEXTURE_2D, 1, gl_format(format).internal, static_cast<GLsizei>(width),
+                   static_cast<GLsizei>(height));
+  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -63,13 +97,29 @@ core::Result<Texture> Texture::create(GpuThreadContext const& tc, TextureFormat 
   t.height_ = height;
   t.label_ = std::string(label);
   t.owner_ = GlOwner(tc);
+  t.resizable_ = resizable;
   ORBEL_TRY_VOID(watch.check(fmt::format("creating GPU texture \"{}\"", label)));
   return t;
 }
 
+core::Status Texture::respecify(GpuThreadContext const& tc, std::uint32_t width, std::uint32_t height) {
+  check_thread();
+  if (!resizable_)
+    return std::unexpected(core::CoreError::validation(
+        fmt::format("GPU texture \"{}\" has fixed storage and cannot change its size", label_)));
+  ORBEL_TRY_VOID(check_texture_size(tc, width, height, label_));
+  GpuErrorWatch const watch(tc.sink());
+  glBindTexture(GL_TEXTURE_2D, name_);
+  specify_mutable(format_, width, height);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  width_ = width;
+  height_ = height;
+  return watch.check(fmt::format("resizing GPU texture \"{}\"", label_));
+}
+
 Texture::Texture(Texture&& o) noexcept
     : name_(std::exchange(o.name_, 0)), format_(o.format_), width_(o.width_), height_(o.height_),
-      label_(std::move(o.label_)), owner_(o.owner_) {}
+      label_(std::move(o.label_)), owner_(o.owner_), resizable_(o.resizable_) {}
 
 Texture& Texture::operator=(Texture&& o) noexcept {
   if (this != &o) {
@@ -80,6 +130,7 @@ Texture& Texture::operator=(Texture&& o) noexcept {
     height_ = o.height_;
     label_ = std::move(o.label_);
     owner_ = o.owner_;
+    resizable_ = o.resizable_;
   }
   return *this;
 }

@@ -38,6 +38,13 @@ class Texture {
   // LimitExceeded when a side is 0 or above the granted largest texture.
   static core::Result<Texture> create(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
                                       std::uint32_t height, std::string_view label);
+  // As `create`, with storage that `respecify` can give a new size later
+  // while the texture keeps its GL name (names handed to others stay valid).
+  static core::Result<Texture> create_resizable(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
+                                                std::uint32_t height, std::string_view label);
+  // New storage of the given size for a resizable texture; the contents are
+  // undefined afterwards and framebuffers over it must be made again.
+  core::Status respecify(GpuThreadContext const& tc, std::uint32_t width, std::uint32_t height);
 
   Texture(Texture&& o) noexcept;
   Texture& operator=(Texture&& o) noexcept;
@@ -57,12 +64,15 @@ class Texture {
 
  private:
   Texture() = default;
+  static core::Result<Texture> make(GpuThreadContext const& tc, TextureFormat format, std::uint32_t width,
+                                    std::uint32_t height, std::string_view label, bool resizable);
   GLuint name_ = 0;
   TextureFormat format_ = TextureFormat::Rgba8;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::string label_;
   GlOwner owner_;
+  bool resizable_ = false;
 };
 
 // A framebuffer with its colour textures, all of one size. Framebuffers are

@@ -7,7 +7,10 @@
 #include <bit>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "core/pool.hpp"
+#include "store/prop_value.hpp"
 #include "render/node_marks.hpp"
 #include "render/packet_edges.hpp"
 
@@ -158,6 +161,19 @@ VisiblePacket build_visible_packet(Scene const& scene, StyleMapping const& mappi
   packet.zoom = request.zoom;
   packet.region = region;
   return packet;
+}
+
+std::string packet_stats_text(PacketStats const& s) {
+  auto yes_no = [](bool b) { return b ? "true" : "false"; };
+  return fmt::format(
+      "PacketStats {{ nodes_in_region: {}, nodes_drawn: {}, groups_drawn: {}, groups_budget: {}, "
+      "nodes_represented: {}, edges_drawn: {}, edges_represented: {}, edge_budget_hit: {}, agg_edges_omitted: {}, "
+      "agg_edges_pending: {}, agg_depth_wanted: {}, internal_edges: {}, edge_px_length: {}, "
+      "edges_omitted_density: {} }}",
+      s.nodes_in_region, s.nodes_drawn, s.groups_drawn, s.groups_budget, s.nodes_represented, s.edges_drawn,
+      s.edges_represented, yes_no(s.edge_budget_hit), s.agg_edges_omitted, yes_no(s.agg_edges_pending),
+      unsigned{s.agg_depth_wanted}, s.internal_edges, store::float_debug_text(s.edge_px_length),
+      s.edges_omitted_density);
 }
 
 }  // namespace orbel::render

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // The visible packet of one view: the nodes drawn one by one, the dense areas
 // drawn as group density kernels, the original edges or aggregated
 // connections, the collapsed hub groups and the label candidates, each within
@@ -36,5 +37,9 @@ VisiblePacket build_visible_packet(Scene const& scene, StyleMapping const& mappi
 // The level-of-detail mode as printed: "Overview" when the packet draws
 // groups, else "Detail".
 inline char const* packet_mode_name(VisiblePacket const& packet) { return packet.has_groups ? "Overview" : "Detail"; }
+
+// "PacketStats { nodes_in_region: 12, …, edges_omitted_density: 0 }": every
+// field in its order, floats in their shortest debug form.
+std::string packet_stats_text(PacketStats const& stats);
 
 }  // namespace orbel::render

@@ -19,6 +19,8 @@
 #include "app/shell/diagnostics.hpp"
 #include "app/shell/fatal.hpp"
 #include "app/shell/frame_rules.hpp"
+#include "app/shell/glass_pass.hpp"
+#include "app/shell/image_export.hpp"
 #include "app/shell/painted_text.hpp"
 #include "app/shell/panels.hpp"
 #include "app/shell/version.hpp"
@@ -27,6 +29,7 @@
 #include "app/state/state_dump.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/state/view_diff.hpp"
+#include "app/theme/glass.hpp"
 #include "app/shell/wake.hpp"
 #include "core/log.hpp"
 #include "core/png_writer.hpp"
@@ -87,8 +90,11 @@ struct Graphics {
   // Every frame is drawn here and blitted to the window when presented, so
   // the same pixels serve the screenshot and a hidden window.
   std::optional<gpu::OffscreenTarget> frame;
+  // Absent when the frame cannot be copied from: panels are then opaque.
+  std::optional<GlassPass> glass;
 
   ~Graphics() {
+    glass.reset();
     canvas.reset();
     frame.reset();
     if (gui) {
@@ -194,6 +200,7 @@ void App::on_resumed() {
   if (!format) show_fatal_gpu_error("Orbel could not draw in its window", "the window offers no 8-bit RGBA format");
   core::log_info(kTarget, "surface format {} (offered {})", surface_format_name(*format), format_list_text(formats));
   g->config.format = *format;
+  g->config.copy_from = options_.copy_from;
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(g->window, &dw, &dh);
   if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
@@ -214,6 +221,14 @@ void App::on_resumed() {
   auto canvas = render::CanvasRenderer::create(*gfx_->thread, gpu::TextureFormat::Rgba8);
   if (!canvas) show_fatal_gpu_error("Orbel could not start the GPU", canvas.error().display());
   gfx_->canvas = std::move(*canvas);
+  if (gfx_->config.copy_from) {
+    auto glass = GlassPass::create(*gfx_->thread, gpu::TextureFormat::Rgba8,
+                                   {gfx_->config.width, gfx_->config.height});
+    // Without the blur the panels are opaque; the program runs on.
+    if (glass) gfx_->glass.emplace(std::move(*glass));
+    else core::log_warn(kTarget, "no glass: {}", glass.error().display());
+  }
+  theme::set_glass_texture(gfx_->glass ? std::optional<ImTextureID>(gfx_->glass->gui_texture()) : std::nullopt);
   auto clock = clock_;
   gfx_->canvas->set_clock([clock] { return clock->now(); });
 
@@ -464,12 +479,14 @@ void App::draw_frame() {
   // A packet requested now is drawn in a later frame.
   if (request_visible_packet(state)) packets_at_drain_ += 1;
   sync_renderer(state, *g.canvas);
-  // The image export draws here once it exists; until then the request is
-  // dropped.
-  state.export_image_path.reset();
+  // The frame takes the export request whatever happens to it.
+  if (auto path = std::exchange(state.export_image_path, std::nullopt); path)
+    export_image_with_notice(state, *g.canvas, *path);
   ImDrawData* draw_data = ImGui::GetDrawData();
   ImRect const screen(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
-  if (services_.replace_panel_fills && draw_data) services_.replace_panel_fills(*draw_data, std::nullopt, screen);
+  if (services_.replace_panel_fills && draw_data)
+    services_.replace_panel_fills(
+        *draw_data, g.glass ? std::optional<ImTextureID>(g.glass->gui_texture()) : std::nullopt, screen);
 
   // The drawable no longer matches the configuration: reconfigure and draw
   // again.
@@ -500,6 +517,10 @@ void App::draw_frame() {
     }
     g.frame.emplace(std::move(*target));
   }
+  if (g.glass && (g.glass->size().width != width || g.glass->size().height != height)) {
+    if (auto rebuilt = g.glass->rebuild(*g.thread, {width, height}); !rebuilt)
+      push_notice(state, "GPU: " + rebuilt.error().display(), true);
+  }
 
   bool cross_fading = false;
   bool drew_canvas = false;
@@ -518,6 +539,13 @@ void App::draw_frame() {
   if (!drew_canvas) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+  }
+  // The blur of the map goes under the panels the GUI pass draws next. A
+  // failure shows through the GPU error log, never fails the frame.
+  if (g.glass && g.glass->size().width == width && g.glass->size().height == height) {
+    (void)g.glass->run(*g.thread, g.frame->framebuffer(), ppp);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.frame->framebuffer());
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   }
   if (draw_data) ImGui_ImplOpenGL3_RenderDrawData(draw_data);
   if (cross_fading) request_redraw();

@@ -50,6 +50,8 @@ struct AppOptions {
   bool keep_hidden = false;
   // Keeps the texts painted by each frame (`painted_texts`), for tests.
   bool record_painted_texts = false;
+  // The frame can be copied from, so the glass pass exists.
+  bool copy_from = true;
 };
 
 class App {

@@ -18,20 +18,7 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string yes_no(bool b) { return b ? "true" : "false"; }
-
 }  // namespace
-
-std::string packet_stats_text(render::PacketStats const& s) {
-  return fmt::format(
-      "PacketStats {{ nodes_in_region: {}, nodes_drawn: {}, groups_drawn: {}, groups_budget: {}, "
-      "nodes_represented: {}, edges_drawn: {}, edges_represented: {}, edge_budget_hit: {}, agg_edges_omitted: {}, "
-      "agg_edges_pending: {}, agg_depth_wanted: {}, internal_edges: {}, edge_px_length: {}, "
-      "edges_omitted_density: {} }}",
-      s.nodes_in_region, s.nodes_drawn, s.groups_drawn, s.groups_budget, s.nodes_represented, s.edges_drawn,
-      s.edges_represented, yes_no(s.edge_budget_hit), s.agg_edges_omitted, yes_no(s.agg_edges_pending),
-      unsigned{s.agg_depth_wanted}, s.internal_edges, float_debug_text(s.edge_px_length), s.edges_omitted_density);
-}
 
 std::vector<float> group_diameters_in_view(render::VisiblePacket const& packet, render::Rect const& view, float zoom,
                                            float node_px) {

@@ -11,12 +11,11 @@
 #include "cli/command_error.hpp"
 #include "cli/headless/prepare.hpp"
 #include "render/packet.hpp"
+#include "render/visible_packet.hpp"
 
 namespace orbel::cli::headless {
 
-// "PacketStats { nodes_in_region: 12, …, edges_omitted_density: 0 }": every
-// field in its order, floats in the debug form of `info`.
-std::string packet_stats_text(render::PacketStats const& stats);
+using render::packet_stats_text;
 
 // The diameters in pixels, ascending, of the packet's groups whose centroid
 // lies in `view` (borders included): 2 × (spread × √2 × zoom + node_px / 2).

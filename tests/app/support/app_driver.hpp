@@ -32,6 +32,7 @@ struct DriverOptions {
   std::optional<std::string> start_path;
   std::optional<std::filesystem::path> screenshot_path;
   double screenshot_after = 0.0;
+  bool copy_from = true;
 };
 
 class AppDriver {

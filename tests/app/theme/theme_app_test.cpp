@@ -17,6 +17,7 @@ TEST(ThemeApp, PanelsShowTheOpaqueFillWithoutTheGlassTexture) {
   std::vector<float> refreshed;
   bool drawn_in_geist = false;
   test::DriverOptions options;
+  options.copy_from = false;  // no glass pass
   options.services.install_theme = [] { theme::install_theme(false); };
   options.services.refresh_fonts = [&](float ppp) {
     refreshed.push_back(ppp);
@@ -49,6 +50,31 @@ TEST(ThemeApp, PanelsShowTheOpaqueFillWithoutTheGlassTexture) {
   EXPECT_TRUE(drawn_in_geist);
   ASSERT_FALSE(refreshed.empty());
   EXPECT_FLOAT_EQ(refreshed.back(), 1.0f);
+}
+
+TEST(ThemeApp, PanelsShowTheGlassWhenThePassExists) {
+  test::DriverOptions options;
+  options.services.install_theme = [] { theme::install_theme(false); };
+  options.services.replace_panel_fills = [](ImDrawData& d, std::optional<ImTextureID> t, ImRect screen) {
+    theme::glassify_panel_shapes(d, t, screen);
+  };
+  options.services.draw_main_ui = [&](AppState&) {
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    end_window();
+    return ImRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+  };
+  test::AppDriver driver(std::move(options));
+  driver.settle();
+  auto frame = driver.read_frame();
+  ASSERT_TRUE(frame);
+  // The shell hands the texture over: the blur of the black canvas under the
+  // panel's own translucent (15, 15, 16) fill, not the opaque (20, 20, 22).
+  auto const inside = frame->at(300, 250);
+  EXPECT_EQ(inside[0], 15);
+  EXPECT_EQ(inside[1], 15);
+  EXPECT_EQ(inside[2], 16);
 }
 
 }  // namespace
