@@ -146,8 +146,8 @@ std::any& kit_record_slot(ImGuiID id);
 template <class T>
 T& kit_record(ImGuiID id) {
   std::any& slot = kit_record_slot(id);
-  if (!std::any_cast<T>(&slot)) slot = T{};
-  return *std::any_cast<T>(&slot);
+  if (T* held = std::any_cast<T>(&slot)) return *held;
+  return slot.emplace<T>();
 }
 // 0..1 moving towards `target` by DeltaTime / kAnimationSeconds per frame.
 inline constexpr float kAnimationSeconds = 0.1f;
