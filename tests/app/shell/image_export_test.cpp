@@ -13,6 +13,7 @@
 #include "app/support/png_read.hpp"
 #include "core/json/json.hpp"
 #include "core/process.hpp"
+#include "app/support/two_node_workspace.hpp"
 #include "layout/test_bundle.hpp"
 #include "render/canvas_fixtures.hpp"
 #include "render/packet_fixtures.hpp"
@@ -38,21 +39,10 @@ class ImageExport : public layout::testing::TempBundles {
   // camera centre, on screen with its packet.
   void open(test::AppDriver& driver) {
     auto dataset = bundle(2, {{0, 1}});
-    auto scene = render::build_scene(dataset, render::testing::share({{-100.0f, 0.0f}, {100.0f, 0.0f}}), 1);
-    ASSERT_TRUE(scene) << scene.error().display();
-    auto mapping = render::testing::make_mapping({0.2f, 0.9f});
-    mapping.scene_generation = 1;
-    Workspace ws;
-    ws.epoch = next_workspace_epoch();
-    ws.dataset = dataset;
-    ws.scene = std::make_shared<render::Scene const>(std::move(*scene));
-    ws.style_columns = std::make_shared<render::StyleMapping const>(std::move(mapping));
-    ws.style.show_edges = false;
-    ws.style.base_node_px = 12;
-    ws.camera = render::Camera{{0, 0}, 1.0};
-    ws.positions_changed = ws.style_dirty = ws.node_columns_dirty = true;
+    auto ws = test::two_node_workspace(dataset, 100.0f);
+    ASSERT_TRUE(ws);
     auto& state = driver.state();
-    state.workspace = std::move(ws);
+    state.workspace = std::move(*ws);
     driver.app().request_redraw();
     ASSERT_TRUE(driver.run_until([&] { return state.workspace->packet != nullptr; }, 2000));
     driver.app().request_redraw();

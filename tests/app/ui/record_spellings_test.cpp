@@ -84,8 +84,8 @@ TEST(RecordSpellings, ImportRecordReadersNameTheirRecords) {
   }
 }
 
-// The import policies' option labels are the spellings the import
-// specification stores.
+// The import policies' option labels are the spellings an import
+// description stores.
 TEST(RecordSpellings, PolicyOptionsAreTheStoredSpellings) {
   for (auto const& o : kInvalidRecordOptions)
     EXPECT_EQ(o.label, import::invalid_record_policy_name(static_cast<import::InvalidRecordPolicy>(o.value)));
