@@ -8,6 +8,7 @@
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/jobs/threads.hpp"
 #include "app/jobs/view_jobs.hpp"
+#include "app/state/derived_views.hpp"
 #include "app/state/labels.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/state/saved_views.hpp"
@@ -262,6 +263,7 @@ void push_notice(AppState& state, std::string text, bool is_error) {
 
 bool poll_job_results(AppState& state) {
   bool any = false;
+  clear_ended_view_marks(state);
   while (auto m = state.result_rx.try_receive()) {
     any = true;
     if (auto epoch = m->epoch(); epoch && (!state.workspace || state.workspace->epoch != *epoch)) continue;
@@ -310,6 +312,11 @@ bool poll_job_results(AppState& state) {
                    },
                    [&](msg::SearchHits& h) { apply_search_hits(state, h); },
                    [&](msg::ShortestPathFound& p) { apply_shortest_path(state, p); },
+                   [&](msg::SimilarNodesFound& f) { apply_similar_found(state, f); },
+                   [&](msg::LinkCandidatesFound& f) { apply_links_suggested(state, f); },
+                   [&](msg::SankeyReady& r) { apply_sankey_ready(state, r); },
+                   [&](msg::ArrangementReady& r) { apply_arrangement_ready(state, r); },
+                   [&](msg::CommunityMatrixReady& r) { apply_matrix_ready(state, r); },
                    [](auto&) {},
                },
                m->payload);

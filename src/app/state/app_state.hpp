@@ -40,6 +40,8 @@ class Dataset;
 
 namespace orbel::app {
 
+struct SharedSimilarityIndex;
+
 inline constexpr std::string_view kStateTarget = "orbel_app::state";
 
 struct Notice {
@@ -90,7 +92,7 @@ struct Workspace {
   std::shared_ptr<void const> focus_overlay;
   std::optional<Selection> selection;
   std::uint64_t neighbour_page = 0;
-  std::shared_ptr<void const> version_comparison;
+  std::shared_ptr<VersionComparison const> version_comparison;
   std::optional<std::string> layout_slot, pending_slot;
   std::vector<store::LayoutMeta> layout_slots;
   std::optional<store::LayoutMeta> layout_meta;
@@ -121,6 +123,23 @@ struct Workspace {
   bool style_dirty = false;
   bool node_columns_dirty = false;
   bool packet_ready = false;
+  // Derived views: arrangement, similar nodes, link suggestions, Sankey flows,
+  // community matrix; each job's handle clears its mark if it ends without a result.
+  std::optional<std::string> arrangement_key, arrangement_pending;
+  std::shared_ptr<Arrangement const> arrangement;
+  std::optional<core::JobHandle> arrangement_job;
+  bool similar_pending = false;
+  std::optional<std::pair<std::string, std::shared_ptr<SharedSimilarityIndex>>> similarity_index;  // dataset_id
+  std::shared_ptr<SimilarNodes const> similar;
+  std::shared_ptr<LinkCandidates const> link_suggestions;
+  std::optional<core::JobHandle> similar_job;
+  std::optional<std::string> sankey_pending;
+  std::shared_ptr<SankeyData const> sankey;
+  std::optional<core::JobHandle> sankey_job;
+  bool matrix_pending = false;
+  std::uint8_t communities_view = 0;
+  std::shared_ptr<CommunityMatrix const> community_matrix;
+  std::optional<core::JobHandle> matrix_job;
 };
 
 // A new epoch for every workspace built in the process.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/jobs/derived_jobs.hpp"
 #include "app/jobs/view_jobs.hpp"
 #include "app/state/app_state.hpp"
 #include "render/predicate_text.hpp"
@@ -148,10 +149,10 @@ void start_filter_job(AppState& state) {
     ws.packet_dirty = true;
     return;
   }
-  // The version comparison's kept edges become the baseline once that
-  // comparison's record exists; until then the baseline window decides.
+  // The version comparison's kept edges stand in for the baseline window.
   start_job(state.job_list, "filter",
-            filter_job_body(ws.epoch, ws.dataset, ws.predicates, ws.edge_view, nullptr, ws.filter_generation));
+            filter_job_body(ws.epoch, ws.dataset, ws.predicates, ws.edge_view,
+                            kept_edges_mask(ws.version_comparison), ws.filter_generation));
 }
 
 void start_style_job(AppState& state) {

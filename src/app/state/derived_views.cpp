@@ -1,0 +1,246 @@
+#include "app/state/derived_views.hpp"
+
+#include <bit>
+
+#include <fmt/format.h>
+
+#include "analysis/embedding_store.hpp"
+#include "analysis/result_store.hpp"
+#include "app/jobs/layout_jobs.hpp"
+#include "app/jobs/view_jobs.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/history.hpp"
+#include "app/state/labels.hpp"
+#include "app/state/node_sets.hpp"
+#include "core/fd_io.hpp"
+#include "core/json/json.hpp"
+#include "core/progress.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+#include "store/props.hpp"
+
+namespace orbel::app {
+namespace {
+
+Workspace* open_workspace(AppState& state) {
+  return state.workspace && state.workspace->dataset ? &*state.workspace : nullptr;
+}
+
+std::vector<std::uint32_t> members_of(analysis::BitSet const& set) {
+  std::vector<std::uint32_t> out;
+  out.reserve(analysis::bitset_count(set));
+  for (std::size_t w = 0; w < set.words.size(); ++w) {
+    for (std::uint64_t bits = set.words[w]; bits != 0; bits &= bits - 1) {
+      std::uint64_t const v = w * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
+      if (v >= set.len) return out;
+      out.push_back(static_cast<std::uint32_t>(v));
+    }
+  }
+  return out;
+}
+
+// A mark is stale once its job ended, whatever the outcome.
+bool ended(std::optional<core::JobHandle> const& job) {
+  return job && core::progress_snapshot(job->progress).finished();
+}
+
+}  // namespace
+
+std::optional<std::string> arrangement_subject_key(AppState const& state,
+                                                   std::optional<MetaGraphSource> const& meta_graph) {
+  if (!state.workspace || !state.workspace->dataset) return std::nullopt;
+  auto const& ws = *state.workspace;
+  if (ws.node_set) return fmt::format("set:{}", ws.node_set_revision);
+  if (ws.focus) return fmt::format("focus:{}", ws.focus->summary);
+  if (meta_graph && meta_graph->graph) return fmt::format("meta:{}", meta_graph->key);
+  return std::nullopt;
+}
+
+void request_arrangement(AppState& state, std::optional<MetaGraphSource> meta_graph) {
+  Workspace* ws = open_workspace(state);
+  if (!ws) return;
+  auto key = arrangement_subject_key(state, meta_graph);
+  if (!key || ws->arrangement_pending || ws->arrangement_key == key) return;
+  ArrangementRequest request;
+  request.key = *key;
+  request.dataset = ws->dataset;
+  if (ws->node_set) {
+    request.nodes = members_of(*ws->node_set);
+  } else if (ws->focus) {
+    std::vector<std::uint32_t> nodes;
+    nodes.reserve(ws->focus->nodes.size());
+    for (auto const& [v, value] : ws->focus->nodes) nodes.push_back(v);
+    request.nodes = std::move(nodes);
+  } else {
+    request.meta_graph = meta_graph->graph;
+  }
+  request.colours = ws->style_columns;
+  if (ws->style_columns) request.categories = ws->style_columns->category_info;
+  ws->arrangement_pending = *key;
+  ws->arrangement_job = start_job(state.job_list, "arrangement", arrangement_job_body(ws->epoch, std::move(request)));
+}
+
+void request_similar(AppState& state, std::uint32_t node, std::uint64_t k) {
+  Workspace* ws = open_workspace(state);
+  if (!ws) return;
+  SimilarRequest request;
+  request.dataset_id = ws->dataset->manifest().dataset_id;
+  if (ws->similarity_index && ws->similarity_index->first == request.dataset_id)
+    request.index = ws->similarity_index->second;
+  // The style's group labels, shared with the columns rather than copied.
+  if (ws->style_columns && ws->style_columns->category_info) {
+    auto const& info = ws->style_columns->category_info;
+    request.groups = std::shared_ptr<std::vector<std::uint32_t> const>(info, &info->codes);
+  }
+  request.dataset = ws->dataset;
+  request.node = node;
+  request.k = k;
+  ws->similar_pending = true;
+  ws->similar_job = start_job(state.job_list, "find similar", find_similar_job_body(ws->epoch, std::move(request)));
+}
+
+bool has_similarity_index(AppState const& state) {
+  if (!state.workspace || !state.workspace->dataset) return false;
+  auto const meta_file = analysis::embedding_dir(*state.workspace->dataset, kSimilarityEmbedding) / "meta.json";
+  std::string text;
+  return core::read_file_text(meta_file.c_str(), text) && json::read<analysis::EmbeddingMeta>(text).has_value();
+}
+
+void request_link_suggestions(AppState& state, std::uint32_t node, std::uint64_t k) {
+  Workspace* ws = open_workspace(state);
+  if (!ws) return;
+  ws->similar_pending = true;
+  ws->similar_job = start_job(state.job_list, "suggest links", suggest_links_job_body(ws->epoch, ws->dataset, node, k));
+}
+
+std::optional<core::JobHandle> run_analysis(AppState& state, analysis::AnalysisRequest request) {
+  Workspace* ws = open_workspace(state);
+  if (!ws) return std::nullopt;
+  std::string label = analysis_run_label(request);
+  script::AnalyzeCommand command{request.analysis, request.params};
+  if (request.result_name) command.params.emplace_back("name", *request.result_name);
+  script::ScriptCommand const recorded = std::move(command);
+  record_commands(state.history, std::span(&recorded, 1));
+  return start_job(state.job_list, std::move(label),
+                   analysis_run_job_body(ws->epoch, ws->dataset, std::move(request), state.memory_budget,
+                                         bundle_writer_lock_fn(ws->dataset->root(), state.held_writer_lock)));
+}
+
+std::vector<std::pair<std::string, render::MappingSource>> mapping_source_choices(AppState const& state) {
+  std::vector<std::pair<std::string, render::MappingSource>> choices{
+      {"none", render::MappingSource::none()},
+      {"in-degree", render::MappingSource::in_degree()},
+      {"out-degree", render::MappingSource::out_degree()},
+  };
+  if (!state.workspace || !state.workspace->dataset) return choices;
+  store::Dataset const& dataset = *state.workspace->dataset;
+  for (auto const& field : dataset.node_props().fields())
+    if (field.type.kind != store::PropKind::Utf8)
+      choices.emplace_back(fmt::format("property: {}", field.name), render::MappingSource::property(field.name));
+  auto const metas = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
+  for (auto const& choice : analysis::result_column_choices(metas))
+    choices.emplace_back(fmt::format("analysis: {}", choice.key), render::MappingSource::analysis(choice.key));
+  return choices;
+}
+
+void request_sankey(AppState& state, std::shared_ptr<render::CategoryInfo const> groups, std::string field,
+                    std::string key) {
+  Workspace* ws = open_workspace(state);
+  if (!ws || !groups) return;
+  ws->sankey_pending = key;
+  ws->sankey_job = start_job(state.job_list, "sankey",
+                             sankey_job_body(ws->epoch, ws->dataset, std::move(field), std::move(key), std::move(groups)));
+}
+
+void select_matrix_rows(AppState& state, bool add_modifier, std::string const& field,
+                        std::span<std::uint32_t const> values) {
+  if (!open_workspace(state)) return;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto const op = i > 0 || add_modifier ? NodeSetStep::Op::Add : NodeSetStep::Op::Replace;
+    auto applied = apply_node_set_step(state, op, script::WhereSource{field, "=", fmt::format("{}", values[i])});
+    if (!applied) {
+      push_notice(state, fmt::format("matrix: {}", applied.error()), true);
+      return;
+    }
+  }
+}
+
+void request_community_matrix(AppState& state, std::uint32_t value) {
+  Workspace* ws = open_workspace(state);
+  if (!ws || !ws->style_columns || !ws->style_columns->category_info) return;
+  ws->matrix_pending = true;
+  ws->communities_view = kCommunitiesMatrixView;
+  ws->matrix_job = start_job(state.job_list, "community matrix",
+                             community_matrix_job_body(ws->epoch, ws->dataset, ws->style_columns->category_info, value));
+}
+
+void start_compare_versions_job(AppState& state, std::filesystem::path earlier) {
+  Workspace* ws = open_workspace(state);
+  if (!ws) return;
+  start_job(state.job_list, "compare versions", compare_versions_job_body(ws->epoch, std::move(earlier), ws->dataset));
+}
+
+void apply_similar_found(AppState& state, msg::SimilarNodesFound& found) {
+  auto& ws = *state.workspace;
+  ws.similar_pending = false;
+  ws.similar_job.reset();
+  if (!found.found) return;
+  if (found.found->index) ws.similarity_index.emplace(found.found->dataset_id, found.found->index);
+  ws.similar = std::move(found.found);
+  request_labels(state);
+}
+
+void apply_links_suggested(AppState& state, msg::LinkCandidatesFound& found) {
+  auto& ws = *state.workspace;
+  ws.similar_pending = false;
+  ws.similar_job.reset();
+  if (found.found) ws.link_suggestions = std::move(found.found);
+}
+
+void apply_sankey_ready(AppState& state, msg::SankeyReady& ready) {
+  auto& ws = *state.workspace;
+  if (!ready.data) return;
+  if (ws.sankey_pending == ready.data->key) {
+    ws.sankey_pending.reset();
+    ws.sankey_job.reset();
+  }
+  ws.sankey = std::move(ready.data);
+}
+
+void apply_arrangement_ready(AppState& state, msg::ArrangementReady& ready) {
+  auto& ws = *state.workspace;
+  ws.arrangement_pending.reset();
+  ws.arrangement_job.reset();
+  ws.arrangement_key = std::move(ready.key);
+  ws.arrangement = std::move(ready.arrangement);
+}
+
+void apply_matrix_ready(AppState& state, msg::CommunityMatrixReady& ready) {
+  auto& ws = *state.workspace;
+  ws.matrix_pending = false;
+  ws.matrix_job.reset();
+  ws.community_matrix = std::move(ready.matrix);
+}
+
+void clear_ended_view_marks(AppState& state) {
+  if (!state.workspace) return;
+  auto& ws = *state.workspace;
+  if (ended(ws.arrangement_job)) {
+    ws.arrangement_pending.reset();
+    ws.arrangement_job.reset();
+  }
+  if (ended(ws.similar_job)) {
+    ws.similar_pending = false;
+    ws.similar_job.reset();
+  }
+  if (ended(ws.sankey_job)) {
+    ws.sankey_pending.reset();
+    ws.sankey_job.reset();
+  }
+  if (ended(ws.matrix_job)) {
+    ws.matrix_pending = false;
+    ws.matrix_job.reset();
+  }
+}
+
+}  // namespace orbel::app
