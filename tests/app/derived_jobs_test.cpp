@@ -10,6 +10,7 @@
 #include "analysis/similarity_index.hpp"
 #include "app/jobs/derived_jobs.hpp"
 #include "app/lists/state_lists.hpp"
+#include "app/support/job_runs.hpp"
 #include "app/support/view_bundle.hpp"
 #include "core/half_float.hpp"
 #include "core/progress.hpp"
@@ -38,13 +39,10 @@ struct Run {
 };
 
 Run run_body(JobBody const& body, std::string label, bool cancelled = false) {
-  auto [tx, rx] = core::make_queue<JobMsg>();
   auto handle = core::new_job_handle(label);
   core::progress_set_state(handle.progress, core::kProgressRunning);
   if (cancelled) core::cancel_job(handle);
-  run_job(JobContext{tx, handle, label}, body);
-  Run run;
-  while (auto m = rx.try_receive()) run.messages.push_back(std::move(*m));
+  Run run{test::run_body_now(label, body, handle), {}};
   run.progress = core::progress_snapshot(handle.progress);
   return run;
 }

@@ -225,22 +225,15 @@ void apply_matrix_ready(AppState& state, msg::CommunityMatrixReady& ready) {
 void clear_ended_view_marks(AppState& state) {
   if (!state.workspace) return;
   auto& ws = *state.workspace;
-  if (ended(ws.arrangement_job)) {
-    ws.arrangement_pending.reset();
-    ws.arrangement_job.reset();
-  }
-  if (ended(ws.similar_job)) {
-    ws.similar_pending = false;
-    ws.similar_job.reset();
-  }
-  if (ended(ws.sankey_job)) {
-    ws.sankey_pending.reset();
-    ws.sankey_job.reset();
-  }
-  if (ended(ws.matrix_job)) {
-    ws.matrix_pending = false;
-    ws.matrix_job.reset();
-  }
+  auto settle = [](std::optional<core::JobHandle>& job, auto&& clear_mark) {
+    if (!ended(job)) return;
+    clear_mark();
+    job.reset();
+  };
+  settle(ws.arrangement_job, [&] { ws.arrangement_pending.reset(); });
+  settle(ws.similar_job, [&] { ws.similar_pending = false; });
+  settle(ws.sankey_job, [&] { ws.sankey_pending.reset(); });
+  settle(ws.matrix_job, [&] { ws.matrix_pending = false; });
 }
 
 }  // namespace orbel::app
