@@ -9,6 +9,7 @@
 #include "app/jobs/threads.hpp"
 #include "app/jobs/view_jobs.hpp"
 #include "app/state/labels.hpp"
+#include "app/state/layers.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/state/saved_views.hpp"
 #include "app/shell/crash.hpp"
@@ -310,6 +311,8 @@ bool poll_job_results(AppState& state) {
                    },
                    [&](msg::SearchHits& h) { apply_search_hits(state, h); },
                    [&](msg::ShortestPathFound& p) { apply_shortest_path(state, p); },
+                   [&](msg::MetaGraphReady& g) { apply_meta_graph_ready(state, g); },
+                   [&](msg::RegionGridReady& g) { apply_region_grid_ready(state, g); },
                    [](auto&) {},
                },
                m->payload);
