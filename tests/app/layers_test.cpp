@@ -454,6 +454,46 @@ TEST(CommunityJobs, ContractionThresholdAndKeysSentBack) {
   EXPECT_EQ(graph->key, "k2");
 }
 
+// Every path of the count (pair codes for up to 8 groups on many edges,
+// per-node masks otherwise) against the definition, on one thread and many.
+TEST(MetaNodeEdgeCounts, EveryCountingPathMatchesTheDefinition) {
+  core::Xoshiro256 rng(3);
+  std::uint32_t const n = 5000;
+  std::size_t const m = (std::size_t{1} << 20) + 77;
+  std::vector<std::uint32_t> src(m), dst(m);
+  for (std::size_t e = 0; e < m; ++e) {
+    // A few endpoints lie beyond every group's nodes.
+    src[e] = static_cast<std::uint32_t>(rng.next() % (n + 10));
+    dst[e] = static_cast<std::uint32_t>(rng.next() % (n + 10));
+  }
+  std::vector<analysis::BitSet> sets;
+  for (std::size_t j = 0; j < 20; ++j) {
+    // Group 3 is shorter than the others.
+    auto set = analysis::bitset_with_len(j == 3 ? n / 2 : n);
+    for (std::uint32_t v = 0; v < set.len; ++v)
+      if (rng.next() % 4 == 0) analysis::bitset_insert(set, v);
+    sets.push_back(std::move(set));
+  }
+  auto in = [&](std::size_t j, std::uint32_t v) { return v < sets[j].len && analysis::bitset_contains(sets[j], v); };
+  struct Case {
+    std::size_t groups, edges;
+  };
+  for (Case const c : {Case{8, m}, Case{8, 1000}, Case{2, m}, Case{9, m}, Case{20, 5000}}) {
+    std::vector<std::uint64_t> want(c.groups * c.groups, 0);
+    for (std::size_t e = 0; e < c.edges; ++e)
+      for (std::size_t j = 0; j < c.groups; ++j)
+        for (std::size_t k = 0; k < c.groups; ++k)
+          if (j != k && in(j, src[e]) && in(k, dst[e])) ++want[j * c.groups + k];
+    std::vector<analysis::BitSet const*> ptrs;
+    for (std::size_t j = 0; j < c.groups; ++j) ptrs.push_back(&sets[j]);
+    auto const s = std::span(src).first(c.edges), d = std::span(dst).first(c.edges);
+    auto const one = core::PrivatePool(1).run([&] { return count_group_edges(s, d, ptrs); });
+    auto const many = core::PrivatePool(8).run([&] { return count_group_edges(s, d, ptrs); });
+    EXPECT_EQ(one.counts, want) << c.groups << " groups, " << c.edges << " edges";
+    EXPECT_EQ(many.counts, want) << c.groups << " groups, " << c.edges << " edges";
+  }
+}
+
 class NodeSetRanksTest : public Layers {};
 
 TEST_F(NodeSetRanksTest, PrefixSumsOnOneThreadAndOnMany) {
