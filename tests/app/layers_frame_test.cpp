@@ -6,9 +6,8 @@
 #include "app/kit/facade.hpp"
 #include "app/state/layers.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/category_workspace.hpp"
 #include "layout/test_bundle.hpp"
-#include "render/canvas_fixtures.hpp"
-#include "render/packet_fixtures.hpp"
 
 namespace orbel::app {
 namespace {
@@ -35,22 +34,9 @@ TEST_F(LayersFrame, MetaGraphDiscsAndRegionTexturesOnAWindow) {
 
   std::vector<render::Point> const positions = {{-10, -5}, {-8, 0}, {-9, 5}, {10, -5}, {8, 0}, {9, 5}};
   auto dataset = bundle(6, {{0, 3}, {1, 4}, {3, 0}});
-  auto scene = render::build_scene(dataset, render::testing::share(positions), 1);
-  ASSERT_TRUE(scene);
-  auto mapping = render::testing::make_mapping(std::vector<float>(6, 0.5f));
-  auto classes = std::make_shared<render::CategoryInfo>();
-  classes->codes = {0, 0, 0, 1, 1, 1};
-  classes->labels = {"alpha", "beta"};
-  classes->color_of_code = {{0, 0xff0000ffu}, {1, 0xff00ff00u}};
-  classes->count_of_code = {{0, 3}, {1, 3}};
-  mapping.category_info = classes;
-  mapping.categorical = true;
-  mapping.scene_generation = 1;
-  Workspace ws;
-  ws.epoch = next_workspace_epoch();
-  ws.dataset = dataset;
-  ws.scene = std::make_shared<render::Scene const>(std::move(*scene));
-  ws.style_columns = std::make_shared<render::StyleMapping const>(std::move(mapping));
+  auto made = test::category_workspace(dataset, positions, std::vector<std::uint32_t>{0, 0, 0, 1, 1, 1});
+  ASSERT_TRUE(made);
+  Workspace ws = std::move(*made);
   ws.style.show_edges = false;
   ws.style.meta_graph = ws.style.contours = true;
   ws.camera = render::Camera{{0, 0}, 40.0};  // 1632 x 918 px: fit is 0.92 x 918 / 10

@@ -20,6 +20,7 @@
 #include "app/state/layers.hpp"
 #include "app/state/meta_nodes.hpp"
 #include "app/state/node_sets.hpp"
+#include "app/support/category_workspace.hpp"
 #include "app/support/gui_harness.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
@@ -27,8 +28,6 @@
 #include "core/progress.hpp"
 #include "core/random.hpp"
 #include "layout/test_bundle.hpp"
-#include "render/canvas_fixtures.hpp"
-#include "render/packet_fixtures.hpp"
 
 namespace orbel::app {
 namespace {
@@ -92,28 +91,10 @@ class Layers : public layout::testing::TempBundles {
   // category codes (none: a continuous colouring).
   Workspace& install(std::vector<render::Point> positions, std::vector<std::pair<std::uint32_t, std::uint32_t>> edges,
                      std::optional<std::vector<std::uint32_t>> codes) {
-    auto n = static_cast<std::uint32_t>(positions.size());
-    auto dataset = bundle(n, edges);
-    auto scene = render::build_scene(dataset, render::testing::share(positions), 1);
-    EXPECT_TRUE(scene);
-    auto mapping = render::testing::make_mapping(std::vector<float>(n, 0.5f));
-    if (codes) {
-      auto classes = std::make_shared<render::CategoryInfo>();
-      classes->codes = *codes;
-      classes->labels = {"alpha", "beta"};
-      classes->color_of_code = {{0, 0xff0000ffu}, {1, 0xff00ff00u}};
-      for (auto c : *codes) ++classes->count_of_code[c];
-      mapping.category_info = classes;
-      mapping.categorical = true;
-    }
-    mapping.revision = 3;
-    Workspace ws;
-    ws.epoch = next_workspace_epoch();
-    ws.dataset = dataset;
-    ws.scene = std::make_shared<render::Scene const>(std::move(*scene));
-    ws.style_columns = std::make_shared<render::StyleMapping const>(std::move(mapping));
-    ws.camera = render::Camera{{0, 0}, 1.0};
-    state_->workspace = std::move(ws);
+    auto ws = test::category_workspace(bundle(static_cast<std::uint32_t>(positions.size()), edges), positions,
+                                       std::move(codes));
+    EXPECT_TRUE(ws);
+    state_->workspace = std::move(*ws);
     return *state_->workspace;
   }
 
