@@ -292,6 +292,18 @@ TEST_F(Layers, RegionLabelsAndOutlines) {
   // Outlines in the category colour at alpha 230 (the uncoloured grey for 7).
   EXPECT_TRUE(std::ranges::any_of(d.vertices, [](auto const& v) { return v.col == IM_COL32(0, 255, 0, 230); }));
   EXPECT_TRUE(std::ranges::any_of(d.vertices, [](auto const& v) { return v.col == IM_COL32(92, 94, 105, 230); }));
+
+  // A GPU that refuses the images is asked once per grid, not every frame.
+  int asked = 0;
+  state_->make_gui_texture = [&](auto, auto, auto, auto) -> std::optional<GuiTexture> {
+    ++asked;
+    return std::nullopt;
+  };
+  ws.regions_key = "another";
+  EXPECT_TRUE(draw().has_text("beta · 3"));
+  draw();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(*log.live, 0) << "the earlier pair was freed";
 }
 
 TEST_F(Layers, SeventyMetaNodesConnectTheFirst64AndDrawEveryDisc) {

@@ -86,15 +86,15 @@ void draw_regions(AppState& state, Painter const& painter, CanvasFrame const& fr
   Workspace& ws = *state.workspace;
   RegionGrid const& grid = *ws.regions_result;
   std::uint64_t const cols = grid.grid.cols, rows = grid.grid.rows;
-  if (!ws.region_textures || ws.region_textures->key != ws.regions_key) {
-    // The old pair is freed as it is replaced.
-    ws.region_textures.reset();
+  if (state.make_gui_texture && (!ws.region_textures || ws.region_textures->key != ws.regions_key)) {
+    // The old pair is freed as it is replaced. A refused or malformed image
+    // leaves an empty texture (id 0) for this key, so it is not asked again.
+    ws.region_textures = RegionTextures{ws.regions_key.value_or(""), {}, {}};
     std::size_t const bytes = cols * rows * 4;
-    if (state.make_gui_texture && cols > 0 && rows > 0 && grid.fill.size() == bytes && grid.blend.size() == bytes) {
+    if (cols > 0 && rows > 0 && grid.fill.size() == bytes && grid.blend.size() == bytes) {
       auto const w = static_cast<std::uint32_t>(cols), h = static_cast<std::uint32_t>(rows);
-      auto fill = state.make_gui_texture(grid.fill, w, h, "regions-fill");
-      auto mix = state.make_gui_texture(grid.blend, w, h, "regions-mix");
-      if (fill && mix) ws.region_textures = RegionTextures{ws.regions_key.value_or(""), std::move(*fill), std::move(*mix)};
+      if (auto fill = state.make_gui_texture(grid.fill, w, h, "regions-fill")) ws.region_textures->fill = std::move(*fill);
+      if (auto mix = state.make_gui_texture(grid.blend, w, h, "regions-mix")) ws.region_textures->mix = std::move(*mix);
     }
   }
   auto const& view = grid.grid.view;
@@ -103,6 +103,7 @@ void draw_regions(AppState& state, Painter const& painter, CanvasFrame const& fr
   ImVec2 const lo(std::min(a.x, b.x), std::min(a.y, b.y)), hi(std::max(a.x, b.x), std::max(a.y, b.y));
   ImDrawList* list = painter.list();
   auto image = [&](GuiTexture const& t) {
+    if (t.id == 0) return;
     list->AddImage(reinterpret_cast<ImTextureID>(t.id), lo, hi, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
   };
   if (style.composite && ws.region_textures) image(ws.region_textures->mix);
