@@ -72,7 +72,8 @@ struct Drawn {
   // A vertex at `p` of a white shape (connections and their arrows).
   bool has_white_vertex(ImVec2 p) const {
     return std::ranges::any_of(vertices, [&](auto const& v) {
-      return (v.col & 0x00ffffffu) == 0x00ffffffu && std::abs(v.pos.x - p.x) <= 1e-3f && std::abs(v.pos.y - p.y) <= 1e-3f;
+      return (v.col & 0x00ffffffu) == 0x00ffffffu && std::abs(v.pos.x - p.x) <= 1e-3f &&
+             std::abs(v.pos.y - p.y) <= 1e-3f;
     });
   }
   bool has_texture(std::uintptr_t id) const { return std::ranges::find(textures, id) != textures.end(); }
@@ -259,7 +260,8 @@ TEST_F(Layers, NetDirectionArrowsAndUnnamedCodes) {
   EXPECT_EQ(ws.bundle_cache->key, ws.meta_graph_key);
   EXPECT_EQ(ws.bundle_cache->hub_of.size(), 2u);
   auto const arrow_tips = std::ranges::count_if(d.vertices, [&](auto const& v) {
-    return (v.col & 0x00ffffffu) == 0x00ffffffu && (std::abs(v.pos.x - tip_at_b.x) < 1e-3f || std::abs(v.pos.x - tip_at_a.x) < 1e-3f) &&
+    bool const at_tip = std::abs(v.pos.x - tip_at_b.x) < 1e-3f || std::abs(v.pos.x - tip_at_a.x) < 1e-3f;
+    return (v.col & 0x00ffffffu) == 0x00ffffffu && at_tip &&
            std::abs(v.pos.y - 200) > 0.5f;
   });
   EXPECT_EQ(arrow_tips, 2) << "one tip per direction, each in its own lane off the centre line";
@@ -278,7 +280,8 @@ TEST_F(Layers, RegionLabelsAndOutlines) {
   grid->grid.view = {-10, -5, 10, 5};
   grid->fill.assign(8, 0);
   grid->blend.assign(8, 0);
-  for (std::uint32_t code : {7u, 1u}) grid->regions.push_back({.outline = {{0, 0, 1, 0}}, .anchor = {0, 0}, .label = code});
+  for (std::uint32_t code : {7u, 1u})
+    grid->regions.push_back({.outline = {{0, 0, 1, 0}}, .anchor = {0, 0}, .label = code});
   ws.regions_result = grid;
   ws.regions_key = "held";
   ws.meta_graph_key = meta_graph_key(ws);

@@ -93,8 +93,9 @@ void draw_regions(AppState& state, Painter const& painter, CanvasFrame const& fr
     std::size_t const bytes = cols * rows * 4;
     if (cols > 0 && rows > 0 && grid.fill.size() == bytes && grid.blend.size() == bytes) {
       auto const w = static_cast<std::uint32_t>(cols), h = static_cast<std::uint32_t>(rows);
-      if (auto fill = state.make_gui_texture(grid.fill, w, h, "regions-fill")) ws.region_textures->fill = std::move(*fill);
-      if (auto mix = state.make_gui_texture(grid.blend, w, h, "regions-mix")) ws.region_textures->mix = std::move(*mix);
+      auto& made = *ws.region_textures;
+      if (auto fill = state.make_gui_texture(grid.fill, w, h, "regions-fill")) made.fill = std::move(*fill);
+      if (auto mix = state.make_gui_texture(grid.blend, w, h, "regions-mix")) made.mix = std::move(*mix);
     }
   }
   auto const& view = grid.grid.view;
@@ -142,7 +143,8 @@ void draw_meta_graph(AppState& state, Painter const& painter, CanvasFrame const&
     return static_cast<float>(std::max(28.0 * std::sqrt(size / largest), 3.0));
   };
   auto centre = [&](std::uint64_t node) { return world_to_screen(frame, nodes[node].centroid); };
-  double const top = graph.edges.empty() ? 1.0 : static_cast<double>(std::max<std::uint64_t>(1, graph.edges.front().total()));
+  double const top =
+      graph.edges.empty() ? 1.0 : static_cast<double>(std::max<std::uint64_t>(1, graph.edges.front().total()));
   auto rho = [&](double x) { return static_cast<float>(std::log1p(x) / std::max(std::log1p(top), 1e-6)); };
   auto white = [](float grey) {
     return premultiplied_at(255, 255, 255, static_cast<std::uint8_t>(std::clamp(grey, 0.0f, 255.0f)));
@@ -303,7 +305,8 @@ void draw_community_layers(AppState& state, ImDrawList* list, ImRect canvas, flo
   list->PushClipRect(canvas.Min, canvas.Max, true);
   Painter const painter(list, ImRect(list->GetClipRectMin(), list->GetClipRectMax()));
   if (meta_mode) draw_meta_graph(state, painter, frame, style, *classes);
-  else if (ws.regions_result && (style.contours || style.composite)) draw_regions(state, painter, frame, style, *classes);
+  else if (ws.regions_result && (style.contours || style.composite))
+    draw_regions(state, painter, frame, style, *classes);
   list->PopClipRect();
 }
 

@@ -82,7 +82,8 @@ void start_meta_edges_job(AppState& state) {
   ws.meta_edges.reset();
   if (ws.layers.size() < 2) return;
   std::vector<std::shared_ptr<analysis::BitSet const>> groups;
-  for (std::size_t i = 0; i < std::min(ws.layers.size(), kMaxCountedGroups); ++i) groups.push_back(ws.layers[i].members);
+  for (std::size_t i = 0; i < std::min(ws.layers.size(), kMaxCountedGroups); ++i)
+    groups.push_back(ws.layers[i].members);
   start_job(state.job_list, "meta-node edges",
             group_edges_job_body(ws.epoch, ws.dataset, std::move(groups), ws.meta_edges_generation));
 }
@@ -111,8 +112,8 @@ void draw_meta_nodes(AppState& state, ImDrawList* list, ImRect canvas, float pix
         if (a == 0 && b == 0) continue;
         std::size_t const from = a >= b ? i : j, to = a >= b ? j : i;
         ImVec2 const s = centre(from), t = centre(to);
-        float const width =
-            static_cast<float>(4 * std::log1p(static_cast<double>(std::max(a, b))) / std::log1p(static_cast<double>(top)) + 1);
+        double const heaviest = static_cast<double>(std::max(a, b));
+        auto const width = static_cast<float>(4 * std::log1p(heaviest) / std::log1p(static_cast<double>(top)) + 1);
         painter.line(s, t, width, colour);
         double const total = static_cast<double>(a) + static_cast<double>(b);
         double const diff = a > b ? static_cast<double>(a - b) : static_cast<double>(b - a);
