@@ -139,6 +139,23 @@ Texture::~Texture() {
   if (name_ != 0 && eglGetCurrentContext() != EGL_NO_CONTEXT) glDeleteTextures(1, &name_);
 }
 
+core::Result<Texture> texture_from_rgba8(GpuThreadContext const& tc, std::uint32_t width, std::uint32_t height,
+                                         std::span<std::uint8_t const> pixels, std::string_view label) {
+  if (pixels.size() != std::size_t{width} * height * 4)
+    return std::unexpected(core::CoreError::validation(
+        fmt::format("texture \"{}\": {} bytes for {} x {} RGBA8 pixels", label, pixels.size(), width, height)));
+  ORBEL_TRY(auto texture, Texture::create(tc, TextureFormat::Rgba8, width, height, label));
+  GpuErrorWatch const watch(tc.sink());
+  glBindTexture(GL_TEXTURE_2D, texture.name());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+                  GL_UNSIGNED_BYTE, pixels.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  ORBEL_TRY_VOID(watch.check(fmt::format("filling GPU texture \"{}\"", label)));
+  return texture;
+}
+
 void Texture::take_over(GpuThreadContext const& tc, Fence const& sent) {
   sent.wait_gpu(tc);
   owner_.take_over();

@@ -75,6 +75,13 @@ class Texture {
   bool resizable_ = false;
 };
 
+// An RGBA8 texture holding `pixels` (width x height x 4 bytes, row 0 at
+// texture coordinate v = 0, the top row as the GUI samples it), filtered
+// linearly, clamped, without mipmaps. a validation error when the byte count does
+// not match the size.
+core::Result<Texture> texture_from_rgba8(GpuThreadContext const& tc, std::uint32_t width, std::uint32_t height,
+                                         std::span<std::uint8_t const> pixels, std::string_view label);
+
 // A framebuffer with its colour textures, all of one size. Framebuffers are
 // not shared between contexts: the target is used on its thread only (its
 // textures may be handed on).

@@ -27,13 +27,37 @@ using core::CoreError;
 // cost more than the count.
 constexpr std::size_t kMinEdgesPerPiece = 16384;
 
-// Bit j set when group j holds node v.
-std::uint64_t groups_of(std::span<analysis::BitSet const* const> groups, std::uint32_t v) {
-  std::uint64_t set = 0;
-  for (std::size_t j = 0; j < groups.size(); ++j)
-    if (v < groups[j]->len && analysis::bitset_contains(*groups[j], v)) set |= std::uint64_t{1} << j;
-  return set;
+// From this many edges on, up to 8 groups are counted by pair codes, whose
+// fixed cost (65536 counts per piece, spread once at the end) is then small.
+constexpr std::size_t kPairCodeMinEdges = std::size_t{1} << 20;
+
+// Per node, bit j set when group j holds it; one pass over the sets' words,
+// so that an edge end costs one read instead of a walk over every set. The
+// table is as long as the longest set.
+template <class Mask>
+std::vector<Mask> group_masks(std::span<analysis::BitSet const* const> groups) {
+  std::uint64_t nodes = 0;
+  for (auto const* set : groups) nodes = std::max(nodes, set->len);
+  std::vector<Mask> masks(nodes, 0);
+  std::size_t const words = (nodes + 63) / 64;
+  core::parallel_for(0, words, 1024, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+      auto const& set = *groups[j];
+      for (std::size_t w = lo; w < std::min(hi, set.words.size()); ++w)
+        for (std::uint64_t bits = set.words[w]; bits; bits &= bits - 1) {
+          std::uint64_t const v = w * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
+          if (v < set.len) masks[v] |= static_cast<Mask>(Mask{1} << j);
+        }
+    }
+  });
+  return masks;
 }
+
+template <class Mask>
+void count_with_masks(std::span<std::uint32_t const> src, std::span<std::uint32_t const> dst,
+                      std::span<analysis::BitSet const* const> groups, GroupEdgeCounts& out);
+void count_pair_codes(std::span<std::uint32_t const> src, std::span<std::uint32_t const> dst,
+                      std::span<analysis::BitSet const* const> groups, GroupEdgeCounts& out);
 
 }  // namespace
 
@@ -202,13 +226,32 @@ JobBody analysis_run_job_body(Epoch epoch, store::DatasetHandle dataset, analysi
 }
 
 GroupEdgeCounts count_group_edges(store::Dataset const& dataset, std::span<analysis::BitSet const* const> groups) {
+  return count_group_edges(dataset.src(), dataset.dst(), groups);
+}
+
+GroupEdgeCounts count_group_edges(std::span<std::uint32_t const> src, std::span<std::uint32_t const> dst,
+                                  std::span<analysis::BitSet const* const> groups) {
   groups = groups.first(std::min(groups.size(), kMaxCountedGroups));
   std::size_t const g = groups.size();
   GroupEdgeCounts out{static_cast<std::uint32_t>(g), std::vector<std::uint64_t>(g * g, 0)};
-  auto const src = dataset.src();
-  auto const dst = dataset.dst();
+  if (g < 2 || std::min(src.size(), dst.size()) == 0) return out;
+  // The narrowest mask that holds every group keeps the table small.
+  if (g <= 8 && std::min(src.size(), dst.size()) >= kPairCodeMinEdges) count_pair_codes(src, dst, groups, out);
+  else if (g <= 16) count_with_masks<std::uint16_t>(src, dst, groups, out);
+  else if (g <= 32) count_with_masks<std::uint32_t>(src, dst, groups, out);
+  else count_with_masks<std::uint64_t>(src, dst, groups, out);
+  return out;
+}
+
+namespace {
+
+template <class Mask>
+void count_with_masks(std::span<std::uint32_t const> src, std::span<std::uint32_t const> dst,
+                      std::span<analysis::BitSet const* const> groups, GroupEdgeCounts& out) {
+  std::size_t const g = groups.size();
   std::size_t const edges = std::min(src.size(), dst.size());
-  if (g < 2 || edges == 0) return out;
+  auto const masks = group_masks<Mask>(groups);
+  auto mask_of = [&](std::uint32_t v) -> std::uint64_t { return v < masks.size() ? masks[v] : 0; };
   std::size_t const pieces =
       std::max<std::size_t>(1, std::min<std::size_t>(edges / kMinEdgesPerPiece, core::thread_count() * 4));
   std::vector<std::vector<std::uint64_t>> partial(pieces);
@@ -216,9 +259,9 @@ GroupEdgeCounts count_group_edges(store::Dataset const& dataset, std::span<analy
     auto& counts = partial[p];
     counts.assign(g * g, 0);
     for (std::size_t e = lo; e < hi; ++e) {
-      std::uint64_t const from = groups_of(groups, src[e]);
+      std::uint64_t const from = mask_of(src[e]);
       if (!from) continue;
-      std::uint64_t const to = groups_of(groups, dst[e]);
+      std::uint64_t const to = mask_of(dst[e]);
       if (!to) continue;
       for (std::uint64_t a = from; a; a &= a - 1) {
         auto const j = static_cast<std::size_t>(std::countr_zero(a));
@@ -229,8 +272,49 @@ GroupEdgeCounts count_group_edges(store::Dataset const& dataset, std::span<analy
   });
   for (auto const& counts : partial)
     for (std::size_t i = 0; i < counts.size(); ++i) out.counts[i] += counts[i];
-  return out;
 }
+
+// At most 8 groups: each edge adds one to the count of its pair code
+// (source mask << 8 | target mask), branch-free; the 65536 code counts are
+// spread over the group pairs once at the end.
+void count_pair_codes(std::span<std::uint32_t const> src, std::span<std::uint32_t const> dst,
+                      std::span<analysis::BitSet const* const> groups, GroupEdgeCounts& out) {
+  constexpr std::size_t kCodes = 1 << 16;
+  // 32-bit code counts: no piece holds 2^32 edges.
+  constexpr std::size_t kMaxPieceEdges = std::size_t{1} << 31;
+  std::size_t const g = groups.size();
+  std::size_t const edges = std::min(src.size(), dst.size());
+  auto const masks = group_masks<std::uint8_t>(groups);
+  std::size_t const n = masks.size();
+  std::size_t const pieces = std::max<std::size_t>(
+      (edges + kMaxPieceEdges - 1) / kMaxPieceEdges,
+      std::max<std::size_t>(1, std::min<std::size_t>(edges / kMinEdgesPerPiece, core::thread_count() * 2)));
+  std::vector<std::vector<std::uint32_t>> partial(pieces);
+  core::parallel_pieces(edges, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    auto& codes = partial[p];
+    codes.assign(kCodes, 0);
+    for (std::size_t e = lo; e < hi; ++e) {
+      std::uint32_t const s = src[e], t = dst[e];
+      std::uint32_t const from = s < n ? masks[s] : 0, to = t < n ? masks[t] : 0;
+      ++codes[from << 8 | to];
+    }
+  });
+  std::vector<std::uint64_t> total(kCodes, 0);
+  for (auto const& codes : partial)
+    for (std::size_t c = 0; c < kCodes; ++c) total[c] += codes[c];
+  for (std::size_t c = 0; c < kCodes; ++c) {
+    std::uint64_t const count = total[c];
+    std::uint64_t const from = c >> 8, to = c & 0xffu;
+    if (count == 0 || from == 0 || to == 0) continue;
+    for (std::uint64_t a = from; a; a &= a - 1) {
+      auto const j = static_cast<std::size_t>(std::countr_zero(a));
+      for (std::uint64_t b = to & ~(std::uint64_t{1} << j); b; b &= b - 1)
+        out.counts[j * g + static_cast<std::size_t>(std::countr_zero(b))] += count;
+    }
+  }
+}
+
+}  // namespace
 
 JobBody group_edges_job_body(Epoch epoch, store::DatasetHandle dataset,
                              std::vector<std::shared_ptr<analysis::BitSet const>> groups, std::uint64_t generation) {

@@ -107,6 +107,9 @@ inline constexpr std::size_t kMaxCountedGroups = 64;
 // The G x G edge counts between the groups (the first 64 when more are
 // given); each group holds one bit per node.
 GroupEdgeCounts count_group_edges(store::Dataset const& dataset, std::span<analysis::BitSet const* const> groups);
+// The same over explicit endpoint arrays (edges beyond the shorter one are not read).
+GroupEdgeCounts count_group_edges(std::span<std::uint32_t const> src, std::span<std::uint32_t const> dst,
+                                  std::span<analysis::BitSet const* const> groups);
 
 // "meta-node edges".
 JobBody group_edges_job_body(Epoch epoch, store::DatasetHandle dataset,

@@ -26,6 +26,7 @@
 #include "app/shell/version.hpp"
 #include "app/shell/window_system.hpp"
 #include "app/state/open.hpp"
+#include "app/state/layers.hpp"
 #include "app/state/state_dump.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/state/view_diff.hpp"
@@ -237,6 +238,7 @@ void App::on_resumed() {
   state_options.gpu_layout = *gfx_->gpu;
   state_options.program = options_.program;
   state_ = std::make_unique<AppState>(std::move(state_options));
+  state_->make_gui_texture = gl_texture_maker(*gfx_->thread);
   if (services_.register_agent_access) {
     auto wake_type = user_event_;
     services_.register_agent_access(*state_, [wake_type] {

@@ -10,6 +10,7 @@
 #include "app/jobs/view_jobs.hpp"
 #include "app/state/derived_views.hpp"
 #include "app/state/labels.hpp"
+#include "app/state/layers.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/state/saved_views.hpp"
 #include "app/shell/crash.hpp"
@@ -317,6 +318,8 @@ bool poll_job_results(AppState& state) {
                    [&](msg::SankeyReady& r) { apply_sankey_ready(state, r); },
                    [&](msg::ArrangementReady& r) { apply_arrangement_ready(state, r); },
                    [&](msg::CommunityMatrixReady& r) { apply_matrix_ready(state, r); },
+                   [&](msg::MetaGraphReady& g) { apply_meta_graph_ready(state, g); },
+                   [&](msg::RegionGridReady& g) { apply_region_grid_ready(state, g); },
                    [](auto&) {},
                },
                m->payload);

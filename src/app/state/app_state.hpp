@@ -20,6 +20,7 @@
 #include "app/state/clock.hpp"
 #include "app/state/history.hpp"
 #include "app/state/labels.hpp"
+#include "app/state/layer_records.hpp"
 #include "app/state/prefs.hpp"
 #include "app/state/records.hpp"
 #include "core/budget.hpp"
@@ -83,7 +84,7 @@ struct Workspace {
   std::vector<NodeSetStep> node_set_steps;
   std::uint64_t node_set_revision = 0;
   std::vector<MetaNode> layers;
-  std::shared_ptr<void const> meta_edges;
+  std::shared_ptr<GroupEdgeCounts const> meta_edges;
   std::uint64_t meta_edges_generation = 0;
   std::string search_edit, search_text;
   std::vector<std::uint32_t> search_hits;
@@ -140,6 +141,17 @@ struct Workspace {
   std::uint8_t communities_view = 0;
   std::shared_ptr<CommunityMatrix const> community_matrix;
   std::optional<core::JobHandle> matrix_job;
+
+  // Community and meta-node layers: the results held and the keys of the
+  // jobs in flight, the textures and hubs made from them, node-set counts.
+  std::optional<std::string> meta_graph_key, meta_graph_pending;
+  std::shared_ptr<MetaGraph const> meta_graph_result;
+  std::optional<std::string> regions_key, regions_pending;
+  std::shared_ptr<RegionGrid const> regions_result;
+  std::optional<RegionTextures> region_textures;
+  std::optional<BundleCache> bundle_cache;
+  std::optional<NodeSetRanks> node_set_ranks;
+  bool show_communities = false, show_arrangement = false;  // views that also ask for the meta-graph
 };
 
 // A new epoch for every workspace built in the process.
@@ -244,6 +256,10 @@ class AppState {
   std::optional<std::array<float, 2>> lens_at;
   float lens_radius = 140.0f;
   float lens_factor = 3.0f;
+
+  // Community layers: makes the GUI textures of the region images (the
+  // window fills it on its GL thread; none: regions draw no images).
+  GuiTextureMaker make_gui_texture;
 };
 
 // Appends a notice (the newest 8 are kept); an error is also logged once at

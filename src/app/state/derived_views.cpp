@@ -6,6 +6,7 @@
 
 #include "analysis/embedding_store.hpp"
 #include "analysis/result_store.hpp"
+#include "app/jobs/community_jobs.hpp"
 #include "app/jobs/layout_jobs.hpp"
 #include "app/jobs/view_jobs.hpp"
 #include "app/state/app_state.hpp"
@@ -44,14 +45,21 @@ bool ended(std::optional<core::JobHandle> const& job) {
   return job && core::progress_snapshot(job->progress).finished();
 }
 
+// The community meta-graph the layers hold, when the caller names none.
+std::optional<MetaGraphSource> held_meta_graph(Workspace const& ws, std::optional<MetaGraphSource> given) {
+  if (given || !ws.meta_graph_key || !ws.meta_graph_result) return given;
+  return MetaGraphSource{*ws.meta_graph_key, ws.meta_graph_result};
+}
+
 }  // namespace
 
 std::optional<std::string> arrangement_subject_key(AppState const& state,
-                                                   std::optional<MetaGraphSource> const& meta_graph) {
+                                                   std::optional<MetaGraphSource> const& given) {
   if (!state.workspace || !state.workspace->dataset) return std::nullopt;
   auto const& ws = *state.workspace;
   if (ws.node_set) return fmt::format("set:{}", ws.node_set_revision);
   if (ws.focus) return fmt::format("focus:{}", ws.focus->summary);
+  auto meta_graph = held_meta_graph(ws, given);
   if (meta_graph && meta_graph->graph) return fmt::format("meta:{}", meta_graph->key);
   return std::nullopt;
 }
@@ -59,6 +67,7 @@ std::optional<std::string> arrangement_subject_key(AppState const& state,
 void request_arrangement(AppState& state, std::optional<MetaGraphSource> meta_graph) {
   Workspace* ws = open_workspace(state);
   if (!ws) return;
+  meta_graph = held_meta_graph(*ws, std::move(meta_graph));
   auto key = arrangement_subject_key(state, meta_graph);
   if (!key || ws->arrangement_pending || ws->arrangement_key == key) return;
   ArrangementRequest request;

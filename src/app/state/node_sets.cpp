@@ -122,6 +122,7 @@ std::expected<void, std::string> apply_node_set_step(AppState& state, NodeSetSte
   ws.node_set_count = analysis::bitset_count(combined);
   ++ws.node_set_revision;
   ws.node_set = std::make_shared<analysis::BitSet const>(std::move(combined));
+  ws.node_set_ranks.reset();
   ws.labels_dirty = true;
   return {};
 }
@@ -131,6 +132,7 @@ void clear_node_set(AppState& state) {
   auto& ws = *state.workspace;
   ws.node_set.reset();
   ws.node_set_count = 0;
+  ws.node_set_ranks.reset();
   ws.node_set_steps.clear();
   ws.labels_dirty = true;
 }

@@ -65,10 +65,15 @@ struct NodeSetRecord {
   std::shared_ptr<analysis::BitSet const> bits;
 };
 
-// A meta-node layer: a named group of nodes drawn as one.
+// A meta-node layer: a named group of nodes drawn as one disc at the mean of
+// its members' positions, its radius their root-mean-square distance from it
+// (world units).
 struct MetaNode {
   std::string name;
   std::shared_ptr<analysis::BitSet const> members;
+  std::uint64_t count = 0;  // members
+  std::array<float, 2> centre{};
+  float radius = 0;
   std::array<float, 4> color{1, 1, 1, 1};
   bool collapsed = false;
   std::vector<NodeSetStep> steps;  // how the members were chosen
