@@ -87,7 +87,7 @@ struct Workspace {
   std::vector<std::uint32_t> search_hits;
   std::vector<std::string> search_fields;
   std::optional<Focus> focus;
-  std::shared_ptr<void const> focus_overlay;
+  std::shared_ptr<PathOverlay const> focus_overlay;  // the last shortest-path answer
   std::optional<Selection> selection;
   std::uint64_t neighbour_page = 0;
   std::shared_ptr<void const> version_comparison;
