@@ -26,11 +26,11 @@
 #include "core/pool.hpp"
 #include "core/random.hpp"
 #include "latency_stats.hpp"
+#include "plain_bundle.hpp"
 #include "render/columns.hpp"
 #include "render/scene.hpp"
 #include "render/spatial.hpp"
 #include "render/visible_packet.hpp"
-#include "store/builder.hpp"
 #include "store/dataset.hpp"
 
 namespace {
@@ -69,43 +69,16 @@ render::Positions scattered(std::size_t n, std::uint64_t seed) {
 }
 
 // Each node joins the next one along the quadtree's order, so that edges are
-// short as in a laid-out graph (a plain edge list: one pass of the builder).
+// short as in a laid-out graph.
 store::DatasetHandle bundle(fs::path const& root, render::Positions const& positions) {
   std::size_t const n = positions.size();
-  if (auto ds = store::open_dataset(root); ds && (*ds)->node_count() == n && (*ds)->edge_count() == n - 1) return *ds;
-  fmt::print("building {} ...\n", root.string());
-  fs::remove_all(root);
-  auto b = store::new_dataset_builder(root, "pick-bench", true, {}, {}, true);
-  if (!b) {
-    fmt::print("builder: {}\n", b.error().display());
-    return nullptr;
-  }
-  std::string id;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    id = fmt::format("n{}", i);
-    if (auto r = store::push_node_row(*b, store::IdRef{std::string_view(id)}, {}); !r) {
-      fmt::print("node {}: {}\n", i, r.error().display());
-      return nullptr;
-    }
-  }
-  if (auto r = store::push_plain_edge_rows(*b, n - 1); !r) {
-    fmt::print("edges: {}\n", r.error().display());
-    return nullptr;
-  }
   render::SpatialIndex const nodes_only = render::build_spatial_index(positions, {}, {});
   std::vector<std::uint32_t> src(n - 1), dst(n - 1);
   for (std::size_t i = 0; i + 1 < n; ++i) {
     src[i] = nodes_only.order[i];
     dst[i] = nodes_only.order[i + 1];
   }
-  auto done = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{},
-                                          orbel::core::MemoryBudget(std::uint64_t{1} << 36));
-  if (!done) {
-    fmt::print("finish: {}\n", done.error().display());
-    return nullptr;
-  }
-  auto ds = store::open_dataset(root);
-  return ds ? *ds : nullptr;
+  return orbel::bench::cached_plain_bundle(root, "pick-bench", n, src, dst);
 }
 
 // The nearest node of `visible` to the layout point, later ones on ties.

@@ -1,7 +1,5 @@
 // The search box (ID hits, fly-to, the property search job), the path
 // request and the four focus queries with their summaries.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -13,12 +11,18 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
+#include "analysis/result.hpp"
+#include "analysis/result_store.hpp"
 #include "app/state/focus.hpp"
+#include "app/state/saved_views.hpp"
 #include "app/state/search.hpp"
+#include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
+#include "app/support/view_bundle.hpp"
 #include "render/scene.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
+#include "store/manifest.hpp"
 
 namespace orbel::app {
 namespace {
@@ -35,29 +39,9 @@ struct Edge {
   std::int64_t at = 0;
 };
 
-// Waits for `count` jobs' closing Finished messages, then hands everything
-// they sent to the poller at once.
-void drain_jobs(AppState& state, int count) {
-  std::vector<JobMsg> received;
-  for (int seen = 0; seen < count;) {
-    auto m = state.result_rx.receive_for(std::chrono::seconds(30));
-    ASSERT_TRUE(m) << "a job never finished";
-    if (std::holds_alternative<msg::Finished>(m->payload)) ++seen;
-    received.push_back(std::move(*m));
-  }
-  for (auto& m : received) state.result_tx.send(std::move(m));
-  poll_job_results(state);
-}
 
-class SearchFocus : public ::testing::Test {
+class SearchFocus : public testing::ViewBundles {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orbel-search-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Text properties "name" and "title"; edge times in microseconds when a
   // time semantics is given.
   store::DatasetHandle build(std::vector<Node> const& nodes, std::vector<Edge> const& edges,
@@ -87,12 +71,7 @@ class SearchFocus : public ::testing::Test {
       src.push_back(e.s);
       dst.push_back(e.d);
     }
-    auto root =
-        store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
-    EXPECT_TRUE(root) << root.error().display();
-    auto ds = store::open_dataset(*root);
-    EXPECT_TRUE(ds) << ds.error().display();
-    return *ds;
+    return finish_and_open(std::move(*b), src, dst);
   }
 
   static std::vector<Node> ids(std::vector<std::string> const& names) {
@@ -112,9 +91,6 @@ class SearchFocus : public ::testing::Test {
     }
     state.workspace = std::move(ws);
   }
-
-  std::filesystem::path dir_;
-  int next_ = 0;
 };
 
 // ---- Search ------------------------------------------------------------------
@@ -163,7 +139,7 @@ TEST_F(SearchFocus, SixHundredPrefixMatchesKeepTheFirstFiveHundredAndStartTheJob
   EXPECT_FALSE(state.workspace->selection);
   ASSERT_EQ(state.job_list.jobs().size(), 1u);
   EXPECT_EQ(collect_job_status(state.job_list), std::vector<std::string>{"search"});
-  drain_jobs(state, 1);
+  test::drain_finished_jobs(state, 1);
   // The name column adds node 3 after the ID hits; node 150 is there already.
   expected.push_back(3);
   EXPECT_EQ(state.workspace->search_hits, expected);
@@ -194,7 +170,7 @@ TEST_F(SearchFocus, BlanksAreTrimmedAndOneLetterSearchesIdsOnly) {
     EXPECT_EQ(state.workspace->search_hits, c.hits) << c.typed;
     EXPECT_EQ(state.job_list.jobs().size(), c.job ? 1u : 0u) << c.typed;
     if (c.job) {
-      drain_jobs(state, 1);
+      test::drain_finished_jobs(state, 1);
       EXPECT_EQ(state.workspace->search_hits, U32s{2});
       EXPECT_EQ(state.workspace->search_fields, std::vector<std::string>{"name"});
     }
@@ -220,7 +196,7 @@ TEST_F(SearchFocus, TheLabelColumnIsSearchedFirst) {
     state.workspace->style.label_field = c.label;
     state.workspace->search_edit = "ZEBR";
     run_search(state);
-    drain_jobs(state, 1);
+    test::drain_finished_jobs(state, 1);
     EXPECT_EQ(state.workspace->search_hits, c.hits) << c.label.value_or("-");
     EXPECT_EQ(state.workspace->search_fields, c.fields) << c.label.value_or("-");
   }
@@ -242,7 +218,7 @@ TEST_F(SearchFocus, PathTargetsAreWholeIds) {
 
   request_shortest_path(state, 0, "c");
   EXPECT_EQ(collect_job_status(state.job_list), std::vector<std::string>{"shortest path"});
-  drain_jobs(state, 1);
+  test::drain_finished_jobs(state, 1);
   ASSERT_TRUE(state.workspace->focus);
   EXPECT_EQ(state.workspace->focus->summary, "shortest directed path (2 hops)");
   EXPECT_EQ(state.workspace->focus->edges, (U32s{0, 1}));
@@ -289,6 +265,30 @@ TEST_F(SearchFocus, NeighbourhoodAndDegreeOfInterestSummaries) {
   ASSERT_TRUE(expand_doi_focus(state, 1));
   EXPECT_EQ(state.workspace->focus->query.expanded, (U32s{1, 1}));
   EXPECT_TRUE(state.workspace->focus->summary.ends_with(" \u00b7 2 expanded"));
+}
+
+TEST_F(SearchFocus, DegreeOfInterestPriorIsPagerankElseDegree) {
+  // a -> b, a -> c, a -> d, d -> e: by degree d is the most interesting of
+  // a's out-neighbours; a stored pagerank that favours c picks c instead.
+  auto ds = build(ids({"a", "b", "c", "d", "e"}), {{0, 1}, {0, 2}, {0, 3}, {3, 4}});
+  auto pick = [&](AppState& state) {
+    EXPECT_TRUE(focus_doi(state, 0, FocusDir::Out, 1, 1, {}));
+    std::vector<std::uint32_t> nodes;
+    for (auto const& [v, value] : state.workspace->focus->nodes) nodes.push_back(v);
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+  };
+  AppState state(no_resources());
+  open(state, ds);
+  EXPECT_EQ(pick(state), (U32s{0, 3}));
+
+  auto result = analysis::new_analysis_result("pagerank", "power", "out");
+  result.meta.dataset_id = ds->manifest().dataset_id;
+  analysis::add_result_column(result, "score", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{}, "score",
+                              std::vector<double>{0.1, 0.1, 0.6, 0.1, 0.1});
+  ASSERT_TRUE(analysis::save_result(*ds, result));
+  refresh_stored_results(*state.workspace);
+  EXPECT_EQ(pick(state), (U32s{0, 2}));
 }
 
 TEST_F(SearchFocus, ExpandNeedsADoiFocus) {
