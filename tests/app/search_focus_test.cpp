@@ -177,6 +177,25 @@ TEST_F(SearchFocus, BlanksAreTrimmedAndOneLetterSearchesIdsOnly) {
   }
 }
 
+TEST_F(SearchFocus, ANewSearchCancelsTheLastPropertySearch) {
+  auto nodes = ids({"a", "b"});
+  nodes[1].name = "zebra";
+  AppState state(no_resources());
+  open(state, build(nodes, {}));
+  state.workspace->search_edit = "zeb";
+  run_search(state);
+  ASSERT_TRUE(state.workspace->search_job);
+  auto const first = *state.workspace->search_job;
+  state.workspace->search_edit = "a";
+  run_search(state);
+  EXPECT_TRUE(first.cancel_requested());
+  EXPECT_FALSE(state.workspace->search_job);
+  EXPECT_EQ(state.workspace->search_hits, U32s{0});
+  test::drain_finished_jobs(state, 1);
+  EXPECT_EQ(state.workspace->search_hits, U32s{0});
+  EXPECT_EQ(state.workspace->search_fields, std::vector<std::string>{"id"});
+}
+
 TEST_F(SearchFocus, TheLabelColumnIsSearchedFirst) {
   std::vector<Node> nodes{{"a", "zebra", {}}, {"b", {}, "zebra crossing"}, {"c", "zebu", "zebu"}};
   auto ds = build(nodes, {});

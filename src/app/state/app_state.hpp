@@ -121,6 +121,9 @@ struct Workspace {
   bool style_dirty = false;
   bool node_columns_dirty = false;
   bool packet_ready = false;
+  // Search: the property search of the query last run, cancelled when a new
+  // search replaces it.
+  std::optional<core::JobHandle> search_job;
 };
 
 // A new epoch for every workspace built in the process.

@@ -44,6 +44,9 @@ void run_search(AppState& state) {
   ws.search_fields.clear();
   ws.labels_dirty = true;
   ws.search_hits.clear();
+  // Hits of an earlier query would be dropped on arrival; stop its scan.
+  if (ws.search_job) core::cancel_job(*ws.search_job);
+  ws.search_job.reset();
   if (!query.empty()) ws.search_hits = store::search_nodes_by_id_prefix(dataset, query, kSearchIdHitLimit);
   if (!ws.search_hits.empty()) {
     ws.search_fields.emplace_back("id");
@@ -55,7 +58,8 @@ void run_search(AppState& state) {
   if (query.size() >= kPropertySearchMinBytes) {
     auto columns = text_columns(dataset, ws.style.label_field);
     if (!columns.empty())
-      start_job(state.job_list, "search", search_job_body(ws.epoch, ws.dataset, query, std::move(columns)));
+      ws.search_job =
+          start_job(state.job_list, "search", search_job_body(ws.epoch, ws.dataset, query, std::move(columns)));
   }
   request_labels(state);
 }
