@@ -133,15 +133,17 @@ void report_pick_rows() {
   request.node_px = ws.style.base_node_px;
   request.show_edges = true;
   render::StyleMapping const mapping;
-  auto packet = std::make_shared<render::VisiblePacket const>(render::build_visible_packet(*ws.scene, mapping, request));
+  auto packet =
+      std::make_shared<render::VisiblePacket const>(render::build_visible_packet(*ws.scene, mapping, request));
   ws.packet = packet;
   state.workspace = std::move(ws);
   app::Workspace const& w = *state.workspace;
 
   // Every node in view, for the brute-force scan.
   double const half_w = kCanvas[0] * 0.5 / zoom, half_h = kCanvas[1] * 0.5 / zoom;
-  render::Rect const view{static_cast<float>(w.camera.center[0] - half_w), static_cast<float>(w.camera.center[1] - half_h),
-                          static_cast<float>(w.camera.center[0] + half_w), static_cast<float>(w.camera.center[1] + half_h)};
+  auto const [cx, cy] = w.camera.center;
+  render::Rect const view{static_cast<float>(cx - half_w), static_cast<float>(cy - half_h),
+                          static_cast<float>(cx + half_w), static_cast<float>(cy + half_h)};
   std::vector<std::uint32_t> visible;
   render::collect_nodes_in_rect(*w.scene->spatial, view, *positions, visible);
 

@@ -123,9 +123,9 @@ std::expected<void, std::string> focus_doi(AppState& state, std::uint32_t node, 
     return set && v < set->len && analysis::bitset_contains(*set, v);
   };
   std::uint32_t const seeds[] = {node};
+  analysis::DoiWeights const weights{1.0, 0.5, 0.6};
   auto result = analysis::most_interesting_nearby(dataset, seeds, to_direction(dir), hops, budget, expanded,
-                                                  kDoiPerExpanded, interest, in_set, analysis::DoiWeights{1.0, 0.5, 0.6},
-                                                  kDoiNodeCap, kDoiEdgeCap);
+                                                  kDoiPerExpanded, interest, in_set, weights, kDoiNodeCap, kDoiEdgeCap);
   if (!result) return std::unexpected(result.error().display());
 
   Focus focus;

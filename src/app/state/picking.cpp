@@ -109,7 +109,8 @@ std::optional<Selection> pick_at(AppState const& state, std::array<float, 2> poi
     for (auto const& slot : ws.style_columns->mark_slots)
       if (!std::isnan(slot.size_factor)) widest_factor = std::max(widest_factor, double{slot.size_factor});
   double const largest_px = std::max(double{ws.style.base_node_px}, double{ws.style.size.max_px});
-  double const search_px = std::max(ppp * 0.5 * density * widest_factor * largest_px + kPickSlackPx, double{kMinPickPx});
+  double const search_px =
+      std::max(ppp * 0.5 * density * widest_factor * largest_px + kPickSlackPx, double{kMinPickPx});
   double const search = search_px / zoom;
 
   analysis::BitSet const* mask = ws.display_filter ? ws.display_filter->node_mask.get() : nullptr;
@@ -168,7 +169,8 @@ std::optional<Selection> pick_at(AppState const& state, std::array<float, 2> poi
   std::optional<std::uint32_t> edge;
   double best_edge = reach;
   walk_cells(index, near, [&](Cell const& cell) {
-    std::uint32_t const end = std::min<std::uint32_t>(cell.edge_end, static_cast<std::uint32_t>(index.edge_order.size()));
+    std::uint32_t const end =
+        std::min<std::uint32_t>(cell.edge_end, static_cast<std::uint32_t>(index.edge_order.size()));
     for (std::uint32_t k = cell.edge_start; k < end; ++k) {
       std::uint32_t const e = index.edge_order[k];
       if (e >= src.size() || e >= dst.size()) continue;
