@@ -24,13 +24,7 @@ TEST_F(FindInApp, PickSearchAndFocusOnTheDrawnCanvas) {
   auto ws = test::two_node_workspace(bundle(2, {{0, 1}}), 300.0f);
   ASSERT_TRUE(ws);
   auto& state = driver.state();
-  state.window_size = {1632, 918};
-  state.canvas_size = {1632, 918};
-  state.workspace = std::move(*ws);
-  driver.app().request_redraw();
-  ASSERT_TRUE(driver.run_until([&] { return state.workspace->packet != nullptr; }, 2000));
-  driver.app().request_redraw();
-  driver.settle();
+  ASSERT_TRUE(driver.draw_workspace(std::move(*ws), {1632, 918}));
   auto frame = driver.read_frame();
   ASSERT_TRUE(frame);
   auto lit = [&](std::uint32_t x, std::uint32_t y) {
