@@ -1,8 +1,9 @@
 #pragma once
-// The rows of app_exports_bench measured in other translation units: each
-// prints its own ratio lines after the benchmark table (a RatioReporter's pair
-// list lives in the one main). The exports file holds weak empty definitions,
-// so the program links before the other files are added to it.
+// Rows of the desktop-state benchmark that time outside Google Benchmark and
+// print their own ratio lines; the benchmark's main calls them after
+// RunSpecifiedBenchmarks.
 
+// pick_at p50/p99 on a large scene beside a brute-force nearest scan.
 void report_pick_rows();
+// The meta-node edge count beside numpy's bincount of the pair codes.
 void report_meta_rows();

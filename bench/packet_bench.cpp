@@ -47,6 +47,7 @@
 #include "core/random.hpp"
 #include "npy_file.hpp"
 #include "peer_metrics.hpp"
+#include "plain_bundle.hpp"
 #include "ratio_reporter.hpp"
 #include "render/columns.hpp"
 #include "render/edge_aggregate.hpp"
@@ -129,37 +130,7 @@ std::vector<std::uint32_t> cell_labels(render::SpatialIndex const& index, std::u
 }
 
 store::DatasetHandle bundle(fs::path const& root, Graph const& g) {
-  if (auto ds = store::open_dataset(root);
-      ds && (*ds)->node_count() == g.positions.size() && (*ds)->edge_count() == g.src.size())
-    return *ds;
-  fmt::print("building {} ...\n", root.string());
-  fs::remove_all(root);
-  auto b = store::new_dataset_builder(root, "packet-bench", true, {}, {}, true);
-  if (!b) {
-    fmt::print("builder: {}\n", b.error().display());
-    return nullptr;
-  }
-  std::string id;
-  for (std::size_t i = 0; i < g.positions.size(); ++i) {
-    id = fmt::format("n{}", i);
-    if (auto r = store::push_node_row(*b, store::IdRef{std::string_view(id)}, {}); !r) {
-      fmt::print("node {}: {}\n", i, r.error().display());
-      return nullptr;
-    }
-  }
-  for (std::size_t e = 0; e < g.src.size(); ++e)
-    if (auto r = store::push_edge_row(*b, std::nullopt, {}); !r) {
-      fmt::print("edge {}: {}\n", e, r.error().display());
-      return nullptr;
-    }
-  auto done = store::finish_dataset_build(std::move(*b), g.src, g.dst, store::Provenance{},
-                                          orbel::core::MemoryBudget(std::uint64_t{1} << 36));
-  if (!done) {
-    fmt::print("finish: {}\n", done.error().display());
-    return nullptr;
-  }
-  auto ds = store::open_dataset(root);
-  return ds ? *ds : nullptr;
+  return orbel::bench::cached_plain_bundle(root, "packet-bench", g.positions.size(), g.src, g.dst);
 }
 
 double seconds_of(std::function<void()> const& work) {

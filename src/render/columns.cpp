@@ -35,16 +35,14 @@ Rgba mapped_color(StyleMapping const& mapping, std::uint32_t v) {
   return mapping.palette[std::min(mapping.palette.size() - 1, entry)];
 }
 
-// The mark slot of node v, or null when v is unmarked (or its byte names no
-// slot, which the marks never produce).
+}  // namespace
+
 MarkSlot const* mark_slot_of(StyleMapping const& mapping, std::uint32_t v) {
   if (!mapping.mark_of || v >= mapping.mark_of->size()) return nullptr;
   std::uint8_t const k = (*mapping.mark_of)[v];
   if (k == 0 || k > mapping.mark_slots.size()) return nullptr;
   return &mapping.mark_slots[k - 1];
 }
-
-}  // namespace
 
 Rgba node_color_at(StyleMapping const& mapping, std::uint32_t v) {
   if (MarkSlot const* slot = mark_slot_of(mapping, v)) return slot->has_color ? slot->color : mapped_color(mapping, v);

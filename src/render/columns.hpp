@@ -141,6 +141,10 @@ struct StyleMapping {
   bool categorical = false;
 };
 
+// The mark slot of node v, or null when v is unmarked (or its byte names no
+// slot, which the marks never produce).
+MarkSlot const* mark_slot_of(StyleMapping const& mapping, std::uint32_t v);
+
 // The display colour of node v: a coloured mark's colour, else the palette
 // entry of its colour position, faded toward grey by `unmarked_dim` when it
 // is unmarked. A NaN position, an empty palette or a node beyond `color_t`

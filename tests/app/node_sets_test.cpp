@@ -8,6 +8,7 @@
 #include "app/jobs/view_jobs.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/node_sets.hpp"
+#include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
@@ -33,19 +34,6 @@ analysis::BitSet set_of(std::uint64_t n, std::vector<std::uint32_t> const& v) {
   return s;
 }
 
-// Waits for `count` jobs' closing Finished messages, then hands everything
-// they sent to the poller at once.
-void drain_jobs(AppState& state, int count) {
-  std::vector<JobMsg> received;
-  for (int seen = 0; seen < count;) {
-    auto m = state.result_rx.receive_for(std::chrono::seconds(30));
-    ASSERT_TRUE(m) << "a job never finished";
-    if (std::holds_alternative<msg::Finished>(m->payload)) ++seen;
-    received.push_back(std::move(*m));
-  }
-  for (auto& m : received) state.result_tx.send(std::move(m));
-  poll_job_results(state);
-}
 
 TEST(NodeSetMasks, CombineWithAndWithoutACurrentSet) {
   auto const current = set_of(70, {1, 2, 65});
@@ -181,7 +169,7 @@ TEST_F(NodeSets, FilterJobAppliesOrDropsAtOnce) {
   ws.predicates_edit = {render::Predicate{{render::Field::Kind::Prop, "rank"}, render::PredicateOp::Gt, "1"}};
   start_filter_job(state);
   EXPECT_EQ(ws.filter_generation, 1u);
-  drain_jobs(state, 1);
+  test::drain_finished_jobs(state, 1);
   ASSERT_TRUE(ws.display_filter);
   EXPECT_EQ(ws.display_filter->shown, 2u);
   ASSERT_FALSE(state.notices.empty());
@@ -220,7 +208,7 @@ TEST_F(NodeSets, StyleJobResultOnlyForTheLatestRequest) {
   EXPECT_TRUE(ws.style_pending);
   ASSERT_TRUE(ws.style_camera);
   EXPECT_EQ(*ws.style_camera, ws.camera);
-  drain_jobs(state, 2);
+  test::drain_finished_jobs(state, 2);
   ASSERT_TRUE(ws.style_columns);
   EXPECT_EQ(ws.style_columns->revision, 2u);
   EXPECT_FALSE(ws.style_pending);

@@ -105,22 +105,31 @@ TEST_F(PollResults, MessagesOnAPreparedState) {
          EXPECT_TRUE(s.workspace->search_fields.empty());
        }},
       {"shortest path found",
-       [](Epoch e) { return JobMsg(msg::ShortestPathFound{e, msg::ShortestPathFound::Path{{0, 1, 2}}, 0, 2}); },
+       [](Epoch e) { return JobMsg(msg::ShortestPathFound{e, msg::ShortestPathFound::Path{{0, 1, 2}, {0, 1}}, 0, 2}); },
        [](AppState const& s) {
          ASSERT_TRUE(s.workspace->focus);
          EXPECT_EQ(s.workspace->focus->summary, "shortest directed path (2 hops)");
          EXPECT_EQ(s.workspace->focus->query.kind, FocusQuery::Kind::Path);
          EXPECT_EQ(s.workspace->focus->query.to, 2u);
          EXPECT_EQ(s.workspace->focus->nodes.size(), 3u);
-         auto overlay = std::static_pointer_cast<PathOverlay const>(s.workspace->focus_overlay);
+         EXPECT_EQ(s.workspace->focus->edges, (std::vector<std::uint32_t>{0, 1}));
+         EXPECT_FALSE(s.workspace->focus->truncated);
+         auto const& overlay = s.workspace->focus_overlay;
          ASSERT_TRUE(overlay);
          EXPECT_TRUE(overlay->found);
+         EXPECT_EQ(overlay->edges, (std::vector<std::uint32_t>{0, 1}));
+       }},
+      {"shortest path through an edge of another dataset",
+       [](Epoch e) { return JobMsg(msg::ShortestPathFound{e, msg::ShortestPathFound::Path{{0, 1, 2}, {0, 7}}, 0, 2}); },
+       [](AppState const& s) {
+         EXPECT_FALSE(s.workspace->focus);
+         EXPECT_FALSE(s.workspace->focus_overlay);
        }},
       {"shortest path over budget is an answer without focus",
        [](Epoch e) { return JobMsg(msg::ShortestPathFound{e, msg::ShortestPathFound::BudgetExceeded{77}, 0, 3}); },
        [](AppState const& s) {
          EXPECT_FALSE(s.workspace->focus);
-         auto overlay = std::static_pointer_cast<PathOverlay const>(s.workspace->focus_overlay);
+         auto const& overlay = s.workspace->focus_overlay;
          ASSERT_TRUE(overlay);
          EXPECT_FALSE(overlay->found);
          EXPECT_EQ(overlay->over_budget_visited, 77u);

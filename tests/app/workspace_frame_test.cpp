@@ -22,13 +22,7 @@ TEST_F(WorkspaceFrame, NodesAtTheirPixels) {
   auto ws = test::two_node_workspace(dataset, 300.0f);
   ASSERT_TRUE(ws);
   auto& state = driver.state();
-  state.window_size = {1632, 918};
-  state.canvas_size = {1632, 918};
-  state.workspace = std::move(*ws);
-  driver.app().request_redraw();
-  ASSERT_TRUE(driver.run_until([&] { return state.workspace->packet != nullptr; }, 2000));
-  driver.app().request_redraw();
-  driver.settle();
+  ASSERT_TRUE(driver.draw_workspace(std::move(*ws), {1632, 918}));
   EXPECT_FALSE(state.workspace->positions_changed);
   EXPECT_FALSE(state.workspace->packet_ready);
   auto frame = driver.read_frame();

@@ -118,6 +118,7 @@ struct ShortestPathFound {
   Epoch epoch = 0;
   struct Path {
     std::vector<std::uint32_t> nodes;
+    std::vector<std::uint32_t> edges;  // edges[i] joins nodes[i] and nodes[i + 1]
   };
   struct NoPath {};
   struct BudgetExceeded {

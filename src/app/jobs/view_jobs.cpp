@@ -158,7 +158,7 @@ JobBody shortest_path_job_body(Epoch epoch, store::DatasetHandle dataset, std::u
     if (!outcome) return std::unexpected(outcome.error());
     msg::ShortestPathFound found{epoch, msg::ShortestPathFound::NoPath{}, from, to};
     if (auto const* path = std::get_if<analysis::PathOutcome::Found>(&outcome->value)) {
-      found.outcome = msg::ShortestPathFound::Path{path->nodes};
+      found.outcome = msg::ShortestPathFound::Path{path->nodes, path->edges};
     } else if (auto const* over = std::get_if<analysis::PathOutcome::BudgetExceeded>(&outcome->value)) {
       found.outcome = msg::ShortestPathFound::BudgetExceeded{over->visited};
     }

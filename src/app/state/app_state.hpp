@@ -90,7 +90,7 @@ struct Workspace {
   std::vector<std::uint32_t> search_hits;
   std::vector<std::string> search_fields;
   std::optional<Focus> focus;
-  std::shared_ptr<void const> focus_overlay;
+  std::shared_ptr<PathOverlay const> focus_overlay;  // the last shortest-path answer
   std::optional<Selection> selection;
   std::uint64_t neighbour_page = 0;
   std::shared_ptr<VersionComparison const> version_comparison;
@@ -152,6 +152,10 @@ struct Workspace {
   std::optional<BundleCache> bundle_cache;
   std::optional<NodeSetRanks> node_set_ranks;
   bool show_communities = false, show_arrangement = false;  // views that also ask for the meta-graph
+
+  // Search: the property search of the query last run, cancelled when a new
+  // search replaces it.
+  std::optional<core::JobHandle> search_job;
 };
 
 // A new epoch for every workspace built in the process.

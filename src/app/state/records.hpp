@@ -34,12 +34,16 @@ struct FocusQuery {
   bool operator==(FocusQuery const&) const = default;
 };
 
-// A focus result: the nodes with their values, and the edges.
+// A focus result: the nodes with their values (hop distance, path step,
+// or arrival band by the query's kind), and the edges drawn highlighted.
 struct Focus {
   FocusQuery query;
   std::vector<std::pair<std::uint32_t, float>> nodes;
   std::vector<std::uint32_t> edges;
+  // Degree of interest only, parallel to `nodes`: neighbours left out.
+  std::vector<std::uint64_t> badges;
   std::string summary;
+  bool truncated = false;  // a cap cut the result
 };
 
 // One step that built the current node set: how the nodes its source names
@@ -102,6 +106,7 @@ struct PathOverlay {
   std::uint32_t from = 0;
   std::uint32_t to = 0;
   std::vector<std::uint32_t> nodes;
+  std::vector<std::uint32_t> edges;  // edges[i] joins nodes[i] and nodes[i + 1]
   bool found = false;
   std::optional<std::uint64_t> over_budget_visited;
 };

@@ -52,6 +52,18 @@ void AppDriver::settle(int limit) {
   }
 }
 
+bool AppDriver::draw_workspace(app::Workspace workspace, std::array<float, 2> size) {
+  auto& s = state();
+  s.window_size = size;
+  s.canvas_size = size;
+  s.workspace = std::move(workspace);
+  app_->request_redraw();
+  if (!run_until([&] { return s.workspace->packet != nullptr; }, 2000)) return false;
+  app_->request_redraw();
+  settle();
+  return true;
+}
+
 void AppDriver::push(SDL_Event event) { SDL_PushEvent(&event); }
 
 namespace {

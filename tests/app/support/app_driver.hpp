@@ -4,6 +4,7 @@
 // the program's own callbacks; events are injected into SDL's queue.
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,10 @@ class AppDriver {
   }
   // Steps until nothing asks for another frame (at most `limit` passes).
   void settle(int limit = 50);
+  // Installs the workspace on a window and canvas of `size` pixels, steps
+  // until its first packet arrives and then until the frame is drawn; false
+  // when no packet came.
+  bool draw_workspace(app::Workspace workspace, std::array<float, 2> size);
 
   void push(SDL_Event event);
   void move(int x, int y);

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/jobs/job_list.hpp"
 #include "app/state/app_state.hpp"
 
@@ -38,6 +40,20 @@ inline void drain_until_idle(AppState& state) {
     quiet = !arrived && !app::any_job_running(state.job_list) ? quiet + 1 : 0;
     if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// Waits for `count` jobs' closing Finished messages, then hands everything
+// they sent to the poller at once.
+inline void drain_finished_jobs(AppState& state, int count) {
+  std::vector<JobMsg> received;
+  for (int seen = 0; seen < count;) {
+    auto m = state.result_rx.receive_for(std::chrono::seconds(30));
+    ASSERT_TRUE(m) << "a job never finished";
+    if (std::holds_alternative<app::msg::Finished>(m->payload)) ++seen;
+    received.push_back(std::move(*m));
+  }
+  for (auto& m : received) state.result_tx.send(std::move(m));
+  app::poll_job_results(state);
 }
 
 inline std::vector<std::string> notice_texts(AppState const& state) {

@@ -57,8 +57,14 @@ class ViewBundles : public ::testing::Test {
       src.push_back(s);
       dst.push_back(d);
     }
+    return finish_and_open(std::move(*b), src, dst);
+  }
+
+  // Finishes a build and opens the bundle.
+  static store::DatasetHandle finish_and_open(store::DatasetBuilder builder, std::vector<std::uint32_t> const& src,
+                                              std::vector<std::uint32_t> const& dst) {
     auto root =
-        store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
+        store::finish_dataset_build(std::move(builder), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
     EXPECT_TRUE(root) << root.error().display();
     auto ds = store::open_dataset(*root);
     EXPECT_TRUE(ds) << ds.error().display();

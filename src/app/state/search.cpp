@@ -1,0 +1,104 @@
+#include "app/state/search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/jobs/view_jobs.hpp"
+#include "app/lists/panel_orders.hpp"
+#include "app/lists/state_lists.hpp"
+#include "app/lists/view_lists.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/labels.hpp"
+#include "core/unicode_space.hpp"
+#include "store/dataset.hpp"
+#include "store/props.hpp"
+
+namespace orbel::app {
+namespace {
+
+// The zoom below which a flight zooms in: the canvas width over 0.2 % of the
+// scene's larger side, but at least 30 layout units across.
+constexpr double kFlyExtentShare = 0.002;
+constexpr double kFlyMinUnits = 30.0;
+
+std::vector<lists::SearchColumn> text_columns(store::Dataset const& dataset, std::optional<std::string> const& label) {
+  std::vector<lists::PropDecl> decls;
+  for (auto const& f : dataset.node_props().fields()) decls.push_back({f.name, f.type});
+  auto columns = lists::search_columns(decls);
+  lists::order_search_columns(columns, label ? std::optional<std::string_view>(*label) : std::nullopt);
+  return columns;
+}
+
+}  // namespace
+
+void run_search(AppState& state) {
+  if (!state.workspace || !state.workspace->dataset) return;
+  Workspace& ws = *state.workspace;
+  store::Dataset const& dataset = *ws.dataset;
+  std::string const query(core::trim_unicode_white_space(ws.search_edit));
+  ws.search_text = query;
+  ws.search_fields.clear();
+  ws.labels_dirty = true;
+  ws.search_hits.clear();
+  // Hits of an earlier query would be dropped on arrival; stop its scan.
+  if (ws.search_job) core::cancel_job(*ws.search_job);
+  ws.search_job.reset();
+  if (!query.empty()) ws.search_hits = store::search_nodes_by_id_prefix(dataset, query, kSearchIdHitLimit);
+  if (!ws.search_hits.empty()) {
+    ws.search_fields.emplace_back("id");
+    if (auto const exact = store::find_node_by_id(dataset, query); exact && *exact == ws.search_hits.front()) {
+      select_and_fly(state, *exact);
+      return;
+    }
+  }
+  if (query.size() >= kPropertySearchMinBytes) {
+    auto columns = text_columns(dataset, ws.style.label_field);
+    if (!columns.empty())
+      ws.search_job =
+          start_job(state.job_list, "search", search_job_body(ws.epoch, ws.dataset, query, std::move(columns)));
+  }
+  request_labels(state);
+}
+
+void select_and_fly(AppState& state, std::uint32_t node) {
+  if (!state.workspace || !state.workspace->dataset) return;
+  Workspace& ws = *state.workspace;
+  if (node >= ws.dataset->node_count()) return;
+  ws.selection = Selection{Selection::Kind::Node, node};
+  ws.neighbour_page = 0;
+  ws.labels_dirty = true;
+  if (ws.scene && ws.scene->positions && node < ws.scene->positions->size()) {
+    auto const [x, y] = (*ws.scene->positions)[node];
+    ws.camera.center = {static_cast<double>(x), static_cast<double>(y)};
+    auto const& b = ws.scene->bounds;
+    double const width = static_cast<double>(b[2]) - b[0];
+    double const height = static_cast<double>(b[3]) - b[1];
+    double const extent = std::isnan(height) ? width : std::max(width, height);
+    double const floor = state.canvas_size[0] / std::max(kFlyExtentShare * extent, kFlyMinUnits);
+    // A NaN floor (no finite extent) leaves the zoom as it is.
+    if (floor > ws.camera.zoom) ws.camera.zoom = floor;
+  }
+  request_labels(state);
+}
+
+void request_shortest_path(AppState& state, std::uint32_t from, std::string_view target) {
+  if (!state.workspace || !state.workspace->dataset) return;
+  Workspace& ws = *state.workspace;
+  if (from >= ws.dataset->node_count()) {
+    push_notice(state, fmt::format("node index {} is not in the dataset ({} nodes)", from, ws.dataset->node_count()),
+                true);
+    return;
+  }
+  auto const to = store::find_node_by_id(*ws.dataset, target);
+  if (!to) {
+    push_notice(state, fmt::format("node `{}` not found", target), true);
+    return;
+  }
+  start_job(state.job_list, "shortest path", shortest_path_job_body(ws.epoch, ws.dataset, from, *to));
+}
+
+}  // namespace orbel::app

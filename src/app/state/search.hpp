@@ -1,0 +1,34 @@
+#pragma once
+// The search box and the shortest-path request. ID hits are found at once on
+// the UI thread; hits in the text properties and the path arrive later from
+// the "search" and "shortest path" jobs, which the poller folds back.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace orbel::app {
+
+class AppState;
+
+inline constexpr std::size_t kSearchIdHitLimit = 500;
+// Queries shorter than this search the node IDs only.
+inline constexpr std::size_t kPropertySearchMinBytes = 2;
+
+// Runs the search for the workspace's `search_edit`, trimmed of Unicode
+// White_Space: the ID prefix hits first; a query that is a whole ID and the
+// first hit selects that node and flies to it, anything else (two bytes and
+// more) starts the property search over the text columns, the label field's
+// column first.
+void run_search(AppState& state);
+
+// Selects the node and centres the camera on it, zooming in to a floor that
+// keeps a node readable but never zooming out. A node beyond the dataset is
+// ignored.
+void select_and_fly(AppState& state, std::uint32_t node);
+
+// Starts the "shortest path" job from the node index `from` to the node whose
+// whole ID is `target`; an unknown ID pushes the error notice
+// "node `{}` not found" and starts nothing.
+void request_shortest_path(AppState& state, std::uint32_t from, std::string_view target);
+
+}  // namespace orbel::app
