@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -312,11 +313,12 @@ TEST_F(Exports, CancelBetweenChunksLeavesTheEarlierFiles) {
   {
     auto out = core::DurableStream::open(target, 0666, 0);
     ASSERT_TRUE(out);
-    std::size_t seen = 0;
+    std::atomic<std::size_t> seen = 0;
     std::string_view const head[] = {"id"};
     auto written = write_table_csv(*out, job, *ds, store::PropertyEntity::Nodes, rows, head,
                                    [&](std::string& line, std::uint32_t) {
                                      line += "n4";
+                                     // Rows of one chunk are formatted in parallel.
                                      if (++seen == kExportCsvChunkRows) job.cancel->store(true);
                                    });
     ASSERT_FALSE(written);

@@ -11,6 +11,7 @@
 #include "core/csv_field.hpp"
 #include "core/durable.hpp"
 #include "core/json/json.hpp"
+#include "core/pool.hpp"
 #include "core/progress.hpp"
 #include "core/try.hpp"
 #include "import/result_columns.hpp"
@@ -25,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using core::CoreError;
 
-// Lines are gathered into a block of about this size and written at once.
-constexpr std::size_t kBlockBytes = 1 << 20;
+// Rows a piece of the parallel formatting holds.
+constexpr std::size_t kPieceRows = 16'384;
 constexpr std::string_view kNullCell = "\\N";
 
 core::Status check_indices(store::Dataset const& dataset, ExportSelection const& selection,
@@ -217,28 +218,23 @@ core::Status write_table_csv(core::DurableStream& out, core::JobHandle const& jo
                              std::span<std::string_view const> fixed, RowCells const& row_cells) {
   auto const& fields =
       entity == store::PropertyEntity::Nodes ? dataset.manifest().nodes.fields : dataset.manifest().edges.fields;
-  std::string block;
-  block.reserve(kBlockBytes + 4096);
-  bool first = true;
-  auto separate = [&] {
-    if (!first) block += ',';
-    first = false;
+  std::string header;
+  std::size_t names = 0;
+  auto add_name = [&](std::string_view name) {
+    if (names++ > 0) header += ',';
+    core::append_table_csv_field(header, name);
   };
-  for (auto name : fixed) {
-    separate();
-    core::append_table_csv_field(block, name);
-  }
-  for (auto const& f : fields) {
-    separate();
-    core::append_table_csv_field(block, f.name);
-  }
-  block += '\n';
+  for (auto name : fixed) add_name(name);
+  for (auto const& f : fields) add_name(f.name);
+  header += '\n';
+  ORBEL_TRY_VOID(out.write(header));
 
   std::size_t const field_count = fields.size();
   // Per field and chunk row, the value text; null for no value.
   std::vector<std::optional<std::string> const*> cells;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order;  // (row, position in the chunk)
   std::vector<std::uint64_t> sorted_rows;
+  std::vector<std::string> parts;
   std::vector<std::vector<std::pair<std::uint64_t, std::optional<std::string>>>> values(field_count);
   for (std::size_t start = 0; start < rows.size(); start += kExportCsvChunkRows) {
     ORBEL_TRY_VOID(core::check_cancelled(job));
@@ -265,23 +261,27 @@ core::Status write_table_csv(core::DurableStream& out, core::JobHandle const& jo
         }
       }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      row_cells(block, chunk[i]);
-      for (std::size_t f = 0; f < field_count; ++f) {
-        block += ',';
-        auto const* cell = field_count > 0 ? cells[i * field_count + f] : nullptr;
-        if (cell && *cell) core::append_table_csv_field(block, **cell);
-        else block += kNullCell;
+    // The chunk's lines are formatted in parallel pieces and written in order.
+    std::size_t const pieces = (count + kPieceRows - 1) / kPieceRows;
+    parts.resize(pieces);
+    core::parallel_pieces(count, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+      std::string& part = parts[p];
+      part.clear();
+      for (std::size_t i = lo; i < hi; ++i) {
+        row_cells(part, chunk[i]);
+        for (std::size_t f = 0; f < field_count; ++f) {
+          part += ',';
+          auto const* cell = cells[i * field_count + f];
+          if (cell && *cell) core::append_table_csv_field(part, **cell);
+          else part += kNullCell;
+        }
+        part += '\n';
       }
-      block += '\n';
-      if (block.size() >= kBlockBytes) {
-        ORBEL_TRY_VOID(out.write(block));
-        block.clear();
-      }
-    }
+    });
+    for (std::size_t p = 0; p < pieces; ++p) ORBEL_TRY_VOID(out.write(parts[p]));
     core::set_progress_done(job.progress, start + count);
   }
-  return out.write(block);
+  return {};
 }
 
 core::Result<std::string> write_subgraph_table_set(SubgraphExportRequest const& request, core::JobHandle const& job) {

@@ -76,13 +76,15 @@ struct SubgraphExportRequest {
 
 inline constexpr std::size_t kExportCsvChunkRows = 1'048'576;
 
-// Appends the leading cells of one row (no separator after the last).
+// Appends the leading cells of one row (no separator after the last). Called
+// from several threads at once, for different rows.
 using RowCells = std::function<void(std::string& line, std::uint32_t row)>;
 
 // Writes one CSV of the table set into `out`: the header (`fixed` names, then
 // the fields), then one line per row with the row's leading cells and its
-// field values (null as a bare \N). Rows go in chunks of kExportCsvChunkRows;
-// the cancellation flag is read before each. The stream is not committed.
+// field values (null as a bare \N). Rows go in chunks of kExportCsvChunkRows,
+// each formatted in parallel; the cancellation flag is read before each
+// chunk. The stream is not committed.
 core::Status write_table_csv(core::DurableStream& out, core::JobHandle const& job, store::Dataset const& dataset,
                              store::PropertyEntity entity, std::span<std::uint32_t const> rows,
                              std::span<std::string_view const> fixed, RowCells const& row_cells);

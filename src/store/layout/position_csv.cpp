@@ -1,12 +1,15 @@
 #include "store/layout/position_csv.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/csv_field.hpp"
 #include "core/durable_stream.hpp"
+#include "core/pool.hpp"
 #include "core/json/json.hpp"
 #include "core/plain_decimal.hpp"
 #include "core/try.hpp"
@@ -21,9 +24,10 @@ namespace orbel::store {
 
 namespace {
 
-// Rows are gathered into a block of about this size and written at once.
-constexpr std::size_t kBlockBytes = 1 << 20;
-constexpr std::uint64_t kProgressStep = 1'000'000;
+// Rows formatted in parallel before they are written: the progress step, so
+// the done counter is set at the rows the progress rule names.
+constexpr std::uint64_t kBatchRows = 1'000'000;
+constexpr std::uint64_t kPieceRows = 16'384;
 
 template <class Int>
 void append_integer(std::string& out, Int v) {
@@ -69,33 +73,35 @@ std::filesystem::path position_sidecar_path(std::filesystem::path const& csv) {
   return p;
 }
 
-void append_position_row(std::string& out, std::string_view id, std::array<float, 2> xy, std::uint8_t status) {
-  core::append_csv_field(out, id);
-  append_row_tail(out, xy, status);
-}
-
 core::Status write_position_csv(std::filesystem::path const& path, Dataset const& dataset, LayoutSlotData const& slot,
                           std::optional<core::ProgressCell> const& progress) {
   std::uint64_t const n = dataset.node_count();
   if (slot.positions.size() != n || slot.status.size() != n)
     return std::unexpected(core::CoreError::validation(fmt::format("layout `{}` holds {} positions for {} nodes",
                                                              slot.meta.slot, slot.positions.size(), n)));
-  // The block is handed to the stream whole, so the stream keeps no buffer.
+  // Each batch is formatted in parallel pieces and written in order; the
+  // stream gets whole pieces, so it keeps no buffer of its own.
   ORBEL_TRY(auto out, core::DurableStream::open_output(path, 0666, 0));
-  std::string block;
-  block.reserve(kBlockBytes + 4096);
-  block += kPositionCsvHeader;
+  ORBEL_TRY_VOID(out.write(kPositionCsvHeader));
   IdColumn const& ids = dataset.node_id_column();
-  for (std::uint64_t v = 0; v < n; ++v) {
-    append_id_csv_field(block, external_id_at(ids, v), false);
-    append_row_tail(block, slot.positions[v], slot.status[v]);
-    if (block.size() >= kBlockBytes) {
-      ORBEL_TRY_VOID(out.write(block));
-      block.clear();
-    }
-    if (progress && v % kProgressStep == 0) core::set_progress_done(*progress, v);
+  std::vector<std::string> parts;
+  for (std::uint64_t start = 0; start < n; start += kBatchRows) {
+    std::uint64_t const count = std::min<std::uint64_t>(kBatchRows, n - start);
+    std::size_t const pieces = static_cast<std::size_t>((count + kPieceRows - 1) / kPieceRows);
+    parts.resize(pieces);
+    core::parallel_pieces(count, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+      std::string& part = parts[p];
+      part.clear();
+      part.reserve((hi - lo) * 40);
+      for (std::uint64_t v = start + lo; v < start + hi; ++v) {
+        append_id_csv_field(part, external_id_at(ids, v), false);
+        append_row_tail(part, slot.positions[v], slot.status[v]);
+      }
+    });
+    for (std::size_t p = 0; p < pieces; ++p) ORBEL_TRY_VOID(out.write(parts[p]));
+    // Batches start at multiples of the progress step.
+    if (progress) core::set_progress_done(*progress, start);
   }
-  ORBEL_TRY_VOID(out.write(block));
   return out.commit();
 }
 

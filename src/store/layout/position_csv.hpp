@@ -45,9 +45,6 @@ std::string position_csv_field(std::string_view id);
 // ".csv.meta.json").
 std::filesystem::path position_sidecar_path(std::filesystem::path const& csv);
 
-// Appends one line (with its line feed).
-void append_position_row(std::string& out, std::string_view id, std::array<float, 2> xy, std::uint8_t status);
-
 // Writes the whole CSV through the durable write: nothing replaces `path`
 // unless every byte was written. The slot must hold one position and status
 // per dataset node (a validation error otherwise). With a progress cell, the
