@@ -4,12 +4,11 @@
 # first; only to_csv is timed, the fastest of the given runs.
 #   exports_pandas.py OUT_DIR POSITION_ROWS SUB_NODES SUB_EDGES RUNS
 import sys
-import time
 
 import numpy as np
 import pandas as pd
 
-from peer_io import metric
+from peer_io import fastest, metric
 
 out_dir, n, sub_nodes, sub_edges, runs = sys.argv[1], *map(int, sys.argv[2:6])
 rng = np.random.default_rng(20261217)
@@ -19,19 +18,10 @@ def ids(prefix, count):
     return pd.Series(np.arange(count)).map(lambda i: f"{prefix}{i}")
 
 
-def fastest(write):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        write()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 positions = pd.DataFrame({"id": ids("n", n),
                           "x": rng.uniform(-1000, 1000, n).astype(np.float32),
                           "y": rng.uniform(-1000, 1000, n).astype(np.float32)})
-metric("positions_to_csv_s", fastest(lambda: positions.to_csv(f"{out_dir}/pandas-positions.csv", index=False)))
+metric("positions_to_csv_s", fastest(runs, lambda: positions.to_csv(f"{out_dir}/pandas-positions.csv", index=False)))
 del positions
 
 node_ids = ids("n", sub_nodes)
@@ -46,5 +36,4 @@ def write_subgraph():
     edges.to_csv(f"{out_dir}/pandas-edges.csv", index=False)
 
 
-metric("subgraph_to_csv_s", fastest(write_subgraph))
-metric("algorithm_s", 0)
+metric("subgraph_to_csv_s", fastest(runs, write_subgraph))
