@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/jobs/export_jobs.hpp"
+#include "app/support/app_driver.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
@@ -414,6 +415,34 @@ TEST_F(Exports, GraphJobDescriptionAndInducedEdges) {
             std::vector<std::string>{"I exported 2 nodes and 4 edges to " + (dir_ / "set.graphml").string()});
 }
 
+TEST_F(Exports, GraphJobWriteStageCountsNodesAndEdges) {
+  auto ds = cell_bundle();
+  GraphExportRequest request;
+  request.path = dir_ / "given.graphml";
+  request.selection = ExportSelection{{0, 1, 2, 3}, std::vector<std::uint32_t>{0, 1, 2}, false};
+  request.dataset = ds;
+  auto handle = core::new_job_handle("export graph");
+  auto sent = test::run_body_now("export graph", export_graph_job_body(request), handle);
+  ASSERT_FALSE(sent.empty());
+  auto const* notice = std::get_if<msg::Notice>(&sent.front().payload);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text, "exported 4 nodes and 3 edges to " + request.path.string());
+  auto const progress = core::progress_snapshot(handle.progress);
+  EXPECT_EQ(progress.stage, "write");
+  EXPECT_EQ(progress.total, 7u);
+  EXPECT_EQ(progress.unit, "rows");
+
+  // An index the dataset does not have fails before anything is written.
+  request.path = dir_ / "bad.graphml";
+  request.selection.edges = std::vector<std::uint32_t>{18};
+  auto failed = test::run_body_now("export graph", export_graph_job_body(request));
+  ASSERT_FALSE(failed.empty());
+  auto const* error = std::get_if<msg::Failed>(&failed.front().payload);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text, "export graph: validation error: export: edge 18 of 18 does not exist");
+  EXPECT_FALSE(fs::exists(request.path));
+}
+
 TEST_F(Exports, PositionsJobWritesTheCsvAndSidecarOrFailsWithoutALayout) {
   auto ds = cell_bundle();
   fs::path const csv = dir_ / "pos.csv";
@@ -509,6 +538,35 @@ TEST_F(ExportsOutside, NetworkxReadsTheGraphml) {
   auto out = test::run_peer(test::kPython, "app", "export_graphml_networkx.py", (dir_ / "map.graphml").string());
   ASSERT_TRUE(out) << "the networkx peer failed";
   EXPECT_EQ(*out, "nodes 5 edges 18 directed True\n");
+}
+
+TEST_F(ExportsOutside, ThroughTheDriverASubgraphReadBackAndAPositionExport) {
+  auto ds = cell_bundle();
+  test::DriverOptions options;
+  options.start_path = ds->root().string();
+  test::AppDriver driver(std::move(options));
+  auto& state = driver.state();
+  // Without a stored slot the program lays the bundle out and stores it.
+  ASSERT_TRUE(driver.run_until([&] { return state.workspace && state.workspace->scene; }, 4000));
+  set_node_set(state, {0, 1, 2});
+  export_subgraph(state, dir_ / "sub");
+  export_positions(state, dir_ / "pos.csv");
+  auto has = [&](std::string const& text) {
+    return std::ranges::any_of(state.notices, [&](Notice const& n) { return n.text == text; });
+  };
+  std::string const sub_done = "exported 3 nodes and 8 edges to " + (dir_ / "sub").string();
+  std::string const pos_done = "exported positions to " + (dir_ / "pos.csv").string();
+  ASSERT_TRUE(driver.run_until([&] { return has(sub_done) && has(pos_done); }, 4000))
+      << ::testing::PrintToString(test::notice_texts(state));
+  EXPECT_EQ(lines_of(read_whole(dir_ / "pos.csv")).size(), 6u);
+  auto run = test::run_program({ORBEL_GRAPH_BIN, "import", (dir_ / "sub" / "manifest.json").string(), "--out",
+                                (dir_ / "back").string()});
+  ASSERT_TRUE(run);
+  ASSERT_EQ(run->status, 0) << run->err;
+  auto back = store::open_dataset(dir_ / "back");
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_EQ((*back)->node_count(), 3u);
+  EXPECT_EQ((*back)->edge_count(), 8u);
 }
 
 }  // namespace
