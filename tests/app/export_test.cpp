@@ -490,16 +490,33 @@ class ExportsOutside : public Exports {
     EXPECT_EQ(test::notice_texts(state).size(), 2u) << ::testing::PrintToString(test::notice_texts(state));
     return ds;
   }
+
+  // dir_/sub imported by orbel-graph into dir_/back; none (after a test
+  // failure) when the import or the opening failed.
+  std::optional<store::DatasetHandle> import_back() {
+    auto run = test::run_program({ORBEL_GRAPH_BIN, "import", (dir_ / "sub" / "manifest.json").string(), "--out",
+                                  (dir_ / "back").string()});
+    if (!run) {
+      ADD_FAILURE() << "orbel-graph did not start";
+      return std::nullopt;
+    }
+    if (run->status != 0) {
+      ADD_FAILURE() << run->err;
+      return std::nullopt;
+    }
+    auto back = store::open_dataset(dir_ / "back");
+    if (!back) {
+      ADD_FAILURE() << back.error().display();
+      return std::nullopt;
+    }
+    return *back;
+  }
 };
 
 TEST_F(ExportsOutside, OrbelGraphImportReadsTheFolderBack) {
   auto ds = export_all();
-  auto run = test::run_program({ORBEL_GRAPH_BIN, "import", (dir_ / "sub" / "manifest.json").string(), "--out",
-                                (dir_ / "back").string()});
-  ASSERT_TRUE(run);
-  ASSERT_EQ(run->status, 0) << run->err;
-  auto back = store::open_dataset(dir_ / "back");
-  ASSERT_TRUE(back) << back.error().display();
+  auto back = import_back();
+  ASSERT_TRUE(back);
   ASSERT_EQ((*back)->node_count(), ds->node_count());
   ASSERT_EQ((*back)->edge_count(), ds->edge_count());
   std::vector<std::string> before, after;
@@ -559,12 +576,8 @@ TEST_F(ExportsOutside, ThroughTheDriverASubgraphReadBackAndAPositionExport) {
   ASSERT_TRUE(driver.run_until([&] { return has(sub_done) && has(pos_done); }, 4000))
       << ::testing::PrintToString(test::notice_texts(state));
   EXPECT_EQ(lines_of(read_whole(dir_ / "pos.csv")).size(), 6u);
-  auto run = test::run_program({ORBEL_GRAPH_BIN, "import", (dir_ / "sub" / "manifest.json").string(), "--out",
-                                (dir_ / "back").string()});
-  ASSERT_TRUE(run);
-  ASSERT_EQ(run->status, 0) << run->err;
-  auto back = store::open_dataset(dir_ / "back");
-  ASSERT_TRUE(back) << back.error().display();
+  auto back = import_back();
+  ASSERT_TRUE(back);
   EXPECT_EQ((*back)->node_count(), 3u);
   EXPECT_EQ((*back)->edge_count(), 8u);
 }
