@@ -12,6 +12,7 @@
 #include "analysis/graph_view.hpp"
 #include "analysis/result_columns.hpp"
 #include "cli/analyze_command.hpp"
+#include "import/result_columns.hpp"
 #include "core/durable_stream.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
@@ -22,8 +23,6 @@ namespace orbel::cli {
 namespace an = analysis;
 
 namespace {
-
-constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
 
 std::optional<import::ExportFormat> format_of_extension(std::filesystem::path const& out, std::string& ext) {
   std::string const name = out.filename().string();
@@ -37,19 +36,6 @@ std::optional<import::ExportFormat> format_of_extension(std::filesystem::path co
 }
 
 std::string_view format_name(import::ExportFormat f) { return f == import::ExportFormat::Gexf ? "gexf" : "graphml"; }
-
-class DurableSink final : public import::ByteSink {
- public:
-  explicit DurableSink(core::DurableStream& stream) : stream_(stream) {}
-  core::Status write(std::string_view bytes) override { return stream_.write(bytes); }
-  // The stream syncs on commit, which the command calls after the document.
-  core::Status flush() override { return {}; }
-
- private:
-  core::DurableStream& stream_;
-};
-
-std::string integer_text(auto v) { return fmt::format("{}", v); }
 
 }  // namespace
 
@@ -69,60 +55,6 @@ std::expected<import::ExportFormat, CommandError> export_format_for(std::filesys
     return std::unexpected(error_from_format("--format {} does not match {} (a .{} file is {}): change one of them",
                                              format_name(asked), core::path_text(out), ext, format_name(*by_ext)));
   return asked;
-}
-
-std::optional<std::string> result_value_text(an::LoadedColumn const& column, std::uint32_t node) {
-  if (node >= column.size()) return std::nullopt;
-  if (auto const* cat = std::get_if<an::column_kind::Categorical>(&column.meta.kind)) {
-    double const x = an::stored_column_value_f64(column, node);
-    std::uint64_t index = 0;
-    if (x >= 18446744073709551615.0) index = std::numeric_limits<std::uint64_t>::max();
-    else if (x > 0) index = static_cast<std::uint64_t>(x);  // NaN compares false and stays 0
-    if (index < cat->names.size()) return cat->names[index];
-    return std::nullopt;
-  }
-  if (std::holds_alternative<an::column_kind::Mask>(column.meta.kind)) {
-    double const x = an::stored_column_value_f64(column, node);
-    return std::string(x != 0.0 ? "true" : "false");
-  }
-  bool const partition = std::holds_alternative<an::column_kind::Partition>(column.meta.kind);
-  return std::visit(
-      [&](auto const& array) -> std::optional<std::string> {
-        auto const v = array.values()[node];
-        using T = std::remove_cvref_t<decltype(v)>;
-        if constexpr (std::is_floating_point_v<T>) {
-          if (!std::isfinite(v)) return std::nullopt;
-          if constexpr (std::is_same_v<T, float>) return import::float_text(v);
-          else return import::double_text(v);
-        } else {
-          if constexpr (std::is_same_v<T, std::uint32_t>)
-            if (partition && v == kNoGroup) return std::nullopt;
-          return integer_text(v);
-        }
-      },
-      column.values);
-}
-
-std::vector<import::ExportColumn> result_columns_for_export(
-    std::vector<std::shared_ptr<const an::LoadedColumns>> const& results) {
-  std::vector<import::ExportColumn> out;
-  for (auto const& result : results) {
-    for (std::size_t c = 0; c < result->columns.size(); ++c) {
-      auto const& column = result->columns[c];
-      if (column.meta.entity != an::ColumnEntity::Node) continue;
-      import::AttrType type = import::AttrType::Long;
-      if (std::holds_alternative<an::column_kind::Categorical>(column.meta.kind)) type = import::AttrType::String;
-      else if (std::holds_alternative<an::column_kind::Mask>(column.meta.kind)) type = import::AttrType::Boolean;
-      else if (std::holds_alternative<store::MappedArray<double>>(column.values)) type = import::AttrType::Double;
-      else if (std::holds_alternative<store::MappedArray<float>>(column.values)) type = import::AttrType::Float;
-      // The closure shares ownership of the loaded result, so the mapped
-      // column outlives the request.
-      an::LoadedColumn const* col = &column;
-      out.push_back({fmt::format("{}/{}", result->meta.name, column.meta.name), type,
-                     [result, col](std::uint32_t v) { return result_value_text(*col, v); }});
-    }
-  }
-  return out;
 }
 
 CommandOutcome export_command(Export const& args, CommandContext const& context) {
@@ -177,7 +109,7 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
         error_from_typed(core::CoreError::unsupported("colours and sizes of a style are not available yet")));
 
   import::ExportRequest request;
-  request.extra_columns = result_columns_for_export(results);
+  request.extra_columns = import::result_columns_for_export(results);
   request.description = fmt::format("{} (dataset {}){}", dataset.manifest().name, dataset.manifest().dataset_id,
                                     selection->empty() ? std::string()
                                                        : "; edges: " + an::describe_edge_selection(*selection));
@@ -188,7 +120,7 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
 
   auto stream = core::DurableStream::open_output(args.out);
   if (!stream) return std::unexpected(error_from_typed(std::move(stream).error()));
-  DurableSink sink(*stream);
+  import::DurableStreamSink sink(*stream);
   if (auto w = import::export_graph_xml(request, *format, sink); !w)
     return std::unexpected(error_from_typed(std::move(w).error()));
   if (auto c = stream->commit(); !c) return std::unexpected(error_from_typed(std::move(c).error()));

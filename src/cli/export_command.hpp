@@ -22,14 +22,4 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
 std::expected<import::ExportFormat, CommandError> export_format_for(std::filesystem::path const& out,
                                                                     std::optional<ExportFormatArg> format);
 
-// One column per node column of each result, in order, named
-// "<result>/<column>"; the columns keep the loaded results alive.
-std::vector<import::ExportColumn> result_columns_for_export(
-    std::vector<std::shared_ptr<const analysis::LoadedColumns>> const& results);
-
-// A stored result value as export text; none past the column's end, for a
-// category code without a name, a partition's u32 "no group" value or a
-// non-finite float.
-std::optional<std::string> result_value_text(analysis::LoadedColumn const& column, std::uint32_t node);
-
 }  // namespace orbel::cli

@@ -27,6 +27,7 @@
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
 #include "store/layout/meta.hpp"
+#include "store/layout/position_csv.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
 #include "store/schema.hpp"
@@ -67,20 +68,6 @@ std::string layouts_line(bool active, std::string_view slot, store::AlgorithmId 
                          std::string_view status, std::string_view backend) {
   return fmt::format("{} {:<11} {:<26} {:>8.1f}s  {}  [{}]", active ? "*" : " ", slot, algorithm_display_name(id),
                      wall_seconds, status, backend);
-}
-
-std::string refinement_status_text(std::uint8_t status) {
-  if (status == 0) return "fine";
-  if (status == 254) return "packed";
-  // Stripped leaves and connectors were not laid out at any level.
-  if (status == 253) return "fringe";
-  return fmt::format("inherited-level-{}", status);
-}
-
-std::string sidecar_path(std::string const& csv_path) {
-  fs::path p(csv_path);
-  p.replace_extension("meta.json");
-  return p.string();
 }
 
 store::LayoutParams layout_request(Layout const& args) {
@@ -231,31 +218,13 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
     return std::unexpected(error_from_format("layout `{}` holds {} positions for {} nodes", *slot,
                                              data.positions.size(), n));
 
-  std::string csv = "id,x,y,refinement_status\n";
-  csv.reserve(csv.size() + n * 32);
-  for (std::uint64_t v = 0; v < n; ++v) {
-    std::string const id = store::id_text(store::external_id_at(dataset.node_id_column(), v));
-    fmt::format_to(std::back_inserter(csv), "{},{},{},{}\n", csv_field(id), data.positions[v][0],
-                   data.positions[v][1], refinement_status_text(data.status[v]));
-  }
+  // Both files go through the durable write, so a failed export leaves no
+  // truncated file behind.
+  if (auto w = store::write_position_csv(args.out, dataset, data); !w) return std::unexpected(typed(w.error()));
+  auto sidecar_text = store::position_sidecar_text(dataset, data.meta);
+  if (!sidecar_text) return std::unexpected(typed(std::move(sidecar_text).error()));
   std::string const out_path = args.out.string();
-  // Written whole to a temporary name and renamed, so a failed export leaves
-  // no truncated file behind.
-  if (auto w = core::write_file_durable(args.out, csv); !w) return std::unexpected(typed(w.error()));
-
-  json::Writer w(json::Layout::Pretty);
-  w.begin_object();
-  w.key("dataset_id");
-  w.string(dataset.manifest().dataset_id);
-  w.key("id_type");
-  w.string(store::id_type_text(dataset.manifest().nodes.id_type));
-  w.key("layout");
-  // The value form: keys in byte order, bounds widened to f64.
-  w.value(store::layout_meta_to_value(data.meta));
-  w.end_object();
-  auto sidecar_text = w.finish();
-  if (!sidecar_text) return std::unexpected(error_from_other(std::move(sidecar_text).error()));
-  std::string const sidecar = sidecar_path(out_path);
+  std::string const sidecar = store::position_sidecar_path(args.out).string();
   if (auto s = core::write_file_durable(sidecar, *sidecar_text); !s) return std::unexpected(typed(s.error()));
   context.err << fmt::format("wrote {} and {}\n", out_path, sidecar);
   return {};

@@ -9,7 +9,6 @@
 
 #include "cli/records.hpp"
 #include "cli/run.hpp"
-#include "core/csv_field.hpp"
 #include "core/error.hpp"
 #include "store/layout/params.hpp"
 
@@ -34,16 +33,5 @@ store::AlgorithmId layout_algorithm_id(LayoutAlgorithmArg arg);
 // One line of `layouts` (without the line break).
 std::string layouts_line(bool active, std::string_view slot, store::AlgorithmId id, double wall_seconds,
                          std::string_view status, std::string_view backend);
-
-// The CSV text of a refinement status byte: "fine", "packed", "fringe",
-// "inherited-level-{k}".
-std::string refinement_status_text(std::uint8_t status);
-
-// The id as written in a position CSV (the plain form: a position file has no
-// null token).
-inline std::string csv_field(std::string_view text) { return core::plain_csv_field(text); }
-
-// The sidecar path: the extension replaced by "meta.json".
-std::string sidecar_path(std::string const& csv_path);
 
 }  // namespace orbel::cli

@@ -10,4 +10,9 @@ namespace orbel::core {
 std::string plain_decimal(float value);
 std::string plain_decimal(double value);
 
+// The same text appended to `out`, without a temporary string (the form for
+// per-row writers).
+void append_plain_decimal(std::string& out, float value);
+void append_plain_decimal(std::string& out, double value);
+
 }  // namespace orbel::core

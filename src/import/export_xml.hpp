@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/durable_stream.hpp"
 #include "core/error.hpp"
 #include "core/job.hpp"
 
@@ -60,6 +61,18 @@ class ByteSink {
   virtual ~ByteSink() = default;
   virtual core::Status write(std::string_view bytes) = 0;
   virtual core::Status flush() = 0;
+};
+
+// A sink writing into a durable stream. The stream syncs when its owner
+// commits it after the document, so flush has nothing to do.
+class DurableStreamSink final : public ByteSink {
+ public:
+  explicit DurableStreamSink(core::DurableStream& stream) : stream_(stream) {}
+  core::Status write(std::string_view bytes) override { return stream_.write(bytes); }
+  core::Status flush() override { return {}; }
+
+ private:
+  core::DurableStream& stream_;
 };
 
 // Writes the whole document, then flushes the sink. A sink failure is the

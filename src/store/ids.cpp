@@ -16,7 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "core/csv_field.hpp"
 #include "core/pool.hpp"
+#include "core/unicode_space.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
 #include "store/staging.hpp"
@@ -148,6 +150,24 @@ std::string id_text(IdRef const& id) {
       return fmt::format("{}", std::get<1>(id));
     default:
       return fmt::format("{}", std::get<2>(id));
+  }
+}
+
+void append_id_csv_field(std::string& out, IdRef const& id, bool table_form) {
+  auto append_field = [&](std::string_view text) {
+    if (table_form) core::append_table_csv_field(out, text);
+    else core::append_csv_field(out, text);
+  };
+  char buf[24];
+  switch (id.index()) {
+    case 0: {
+      std::string_view const text = std::get<0>(id);
+      if (core::is_valid_utf8(text)) append_field(text);
+      else append_field(core::lossy_utf8(text));
+      return;
+    }
+    case 1: out.append(buf, std::to_chars(buf, buf + sizeof buf, std::get<1>(id)).ptr); return;
+    default: out.append(buf, std::to_chars(buf, buf + sizeof buf, std::get<2>(id)).ptr); return;
   }
 }
 

@@ -63,6 +63,12 @@ IdRef external_id_at(IdColumn const& column, std::uint64_t row);
 // U+FFFD, integers in decimal.
 std::string id_text(IdRef const& id);
 
+// The display text as one CSV field, appended: quoted when it holds a comma,
+// a double quote, CR or LF; with `table_form` also when it is exactly \N
+// (the null token of the table sets this system writes). Valid UTF-8 texts
+// are not copied first.
+void append_id_csv_field(std::string& out, IdRef const& id, bool table_form);
+
 // Byte-wise order for texts, numeric order for integers. Both operands must
 // have the same alternative; anything else is a broken invariant and aborts.
 int compare_ids(IdRef const& a, IdRef const& b);

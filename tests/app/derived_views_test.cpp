@@ -95,7 +95,7 @@ TEST_F(DerivedViews, NothingWithoutADataset) {
 TEST_F(DerivedViews, ArrangementSubjectsAndKeys) {
   AppState& state = *state_;
   auto& ws = open(plain(6, {{3, 4}, {4, 3}, {5, 4}, {1, 2}}));
-  ws.focus = Focus{FocusQuery{}, {{3, 0.0f}, {4, 1.0f}}, {}, "1-hop Out neighborhood of n3"};
+  ws.focus = Focus{.query = FocusQuery{}, .nodes = {{3, 0.0f}, {4, 1.0f}}, .summary = "1-hop Out neighborhood of n3"};
   ASSERT_TRUE(apply_node_set_step(state, Op::Replace, script::NodesSource{{"n2", "n1"}}));
 
   // The node set wins over the focus; a second request in the same frame

@@ -14,6 +14,7 @@
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
 #include "cli/export_command.hpp"
+#include "import/result_columns.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "cli/run_fixture.hpp"
@@ -148,7 +149,7 @@ TEST_F(ExportCommand, StoredResultColumnsBecomeNodeColumns) {
   auto loaded = an::load_result_columns(**ds, "demo");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
   auto shared = std::make_shared<const an::LoadedColumns>(std::move(*loaded));
-  auto columns = result_columns_for_export({shared});
+  auto columns = import::result_columns_for_export({shared});
   ASSERT_EQ(columns.size(), 4u);
   std::vector<std::string> got;
   for (auto const& c : columns) {

@@ -179,19 +179,6 @@ TEST(LayoutsLine, Columns) {
             "  imported    Imported positions              0.0s  s  [b]");
 }
 
-TEST(PositionCsv, FieldsStatusTextsAndSidecarPath) {
-  EXPECT_EQ(csv_field("plain"), "plain");
-  EXPECT_EQ(csv_field("b,c"), "\"b,c\"");
-  EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
-  EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
-  EXPECT_EQ(refinement_status_text(0), "fine");
-  EXPECT_EQ(refinement_status_text(254), "packed");
-  EXPECT_EQ(refinement_status_text(2), "inherited-level-2");
-  EXPECT_EQ(refinement_status_text(253), "fringe");
-  EXPECT_EQ(sidecar_path("out/positions.csv"), "out/positions.meta.json");
-  EXPECT_EQ(sidecar_path("out/positions"), "out/positions.meta.json");
-}
-
 TEST_F(LayoutCommands, ExportThenImportRestoresPositionsBitForBit) {
   ASSERT_TRUE(layout({"--algorithm", "multilevel"}).outcome);
   fs::path const csv = dir_ / "pos.csv";

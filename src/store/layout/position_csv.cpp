@@ -1,0 +1,121 @@
+#include "store/layout/position_csv.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/csv_field.hpp"
+#include "core/durable_stream.hpp"
+#include "core/pool.hpp"
+#include "core/json/json.hpp"
+#include "core/plain_decimal.hpp"
+#include "core/try.hpp"
+#include "store/dataset.hpp"
+#include "store/ids.hpp"
+#include "store/layout/meta.hpp"
+#include "store/layout/slots.hpp"
+#include "store/manifest.hpp"
+#include "store/schema.hpp"
+
+namespace orbel::store {
+
+namespace {
+
+// Rows formatted in parallel before they are written: the progress step, so
+// the done counter is set at the rows the progress rule names.
+constexpr std::uint64_t kBatchRows = 1'000'000;
+constexpr std::uint64_t kPieceRows = 16'384;
+
+template <class Int>
+void append_integer(std::string& out, Int v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void append_status(std::string& out, std::uint8_t status) {
+  switch (status) {
+    case 0: out += "fine"; return;
+    case 254: out += "packed"; return;
+    case 253: out += "fringe"; return;
+    default: out += "inherited-level-"; append_integer(out, static_cast<unsigned>(status)); return;
+  }
+}
+
+void append_row_tail(std::string& out, std::array<float, 2> xy, std::uint8_t status) {
+  out += ',';
+  core::append_plain_decimal(out, xy[0]);
+  out += ',';
+  core::append_plain_decimal(out, xy[1]);
+  out += ',';
+  append_status(out, status);
+  out += '\n';
+}
+
+}  // namespace
+
+std::string refinement_status_text(std::uint8_t status) {
+  std::string out;
+  append_status(out, status);
+  return out;
+}
+
+std::string position_csv_field(std::string_view id) { return core::plain_csv_field(id); }
+
+std::filesystem::path position_sidecar_path(std::filesystem::path const& csv) {
+  std::filesystem::path p = csv;
+  // The library's extension rule is the one wanted: a leading dot starts no
+  // extension, and neither does "..".
+  p.replace_extension("meta.json");
+  return p;
+}
+
+core::Status write_position_csv(std::filesystem::path const& path, Dataset const& dataset, LayoutSlotData const& slot,
+                          std::optional<core::ProgressCell> const& progress) {
+  std::uint64_t const n = dataset.node_count();
+  if (slot.positions.size() != n || slot.status.size() != n)
+    return std::unexpected(core::CoreError::validation(fmt::format("layout `{}` holds {} positions for {} nodes",
+                                                             slot.meta.slot, slot.positions.size(), n)));
+  // Each batch is formatted in parallel pieces and written in order; the
+  // stream gets whole pieces, so it keeps no buffer of its own.
+  ORBEL_TRY(auto out, core::DurableStream::open_output(path, 0666, 0));
+  ORBEL_TRY_VOID(out.write(kPositionCsvHeader));
+  IdColumn const& ids = dataset.node_id_column();
+  std::vector<std::string> parts;
+  for (std::uint64_t start = 0; start < n; start += kBatchRows) {
+    std::uint64_t const count = std::min<std::uint64_t>(kBatchRows, n - start);
+    std::size_t const pieces = static_cast<std::size_t>((count + kPieceRows - 1) / kPieceRows);
+    parts.resize(pieces);
+    core::parallel_pieces(count, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+      std::string& part = parts[p];
+      part.clear();
+      part.reserve((hi - lo) * 40);
+      for (std::uint64_t v = start + lo; v < start + hi; ++v) {
+        append_id_csv_field(part, external_id_at(ids, v), false);
+        append_row_tail(part, slot.positions[v], slot.status[v]);
+      }
+    });
+    for (std::size_t p = 0; p < pieces; ++p) ORBEL_TRY_VOID(out.write(parts[p]));
+    // Batches start at multiples of the progress step.
+    if (progress) core::set_progress_done(*progress, start);
+  }
+  return out.commit();
+}
+
+core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMeta const& meta) {
+  json::Object top;
+  top.set("dataset_id", json::Value(dataset.manifest().dataset_id));
+  top.set("id_type", json::Value(id_type_text(dataset.manifest().nodes.id_type)));
+  // The value form: keys in byte order, bounds widened to f64.
+  top.set("layout", layout_meta_to_value(meta));
+  json::Writer w(json::Layout::Pretty);
+  w.value(json::Value(std::move(top)));
+  auto text = w.finish();
+  if (!text) return std::unexpected(text.error().to_core());
+  return std::move(*text);
+}
+
+}  // namespace orbel::store

@@ -1,0 +1,58 @@
+#pragma once
+// The position CSV of a layout slot and its metadata sidecar, one format for
+// every program that exports positions:
+//
+//   id,x,y,refinement_status
+//   a,3,-0.5,fine
+//
+// One line per node in index order; the id quoted only when it holds a comma,
+// a double quote, a carriage return or a line feed (the file has no null
+// token); coordinates as the shortest decimal that reads back to the same
+// f32, never in exponent form ("NaN", "inf", "-inf" for the non-finite ones).
+// The sidecar ("positions.meta.json" beside "positions.csv") is a pretty JSON
+// object with its keys in byte order at every level and no final line feed.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/progress.hpp"
+
+namespace orbel::store {
+
+class Dataset;
+struct LayoutSlotData;
+struct LayoutMeta;
+
+inline constexpr std::string_view kPositionCsvHeader = "id,x,y,refinement_status\n";
+
+// The word of a refinement status byte: 0 "fine", 254 "packed", 253 "fringe"
+// (a stripped leaf or connector, laid out at no level), any other k
+// "inherited-level-{k}".
+std::string refinement_status_text(std::uint8_t status);
+
+// The id as a position CSV writes it.
+std::string position_csv_field(std::string_view id);
+
+// The sidecar path: the extension of the file name replaced by "meta.json"
+// ("a.b.csv" -> "a.b.meta.json"); a name without one, or whose only dot is
+// its first character, gets ".meta.json" appended ("name.meta.json",
+// ".csv.meta.json").
+std::filesystem::path position_sidecar_path(std::filesystem::path const& csv);
+
+// Writes the whole CSV through the durable write: nothing replaces `path`
+// unless every byte was written. The slot must hold one position and status
+// per dataset node (a validation error otherwise). With a progress cell, the
+// done counter is set to i after row i whenever i is a multiple of 1,000,000.
+core::Status write_position_csv(std::filesystem::path const& path, Dataset const& dataset, LayoutSlotData const& slot,
+                          std::optional<core::ProgressCell> const& progress = {});
+
+// The sidecar text: {"dataset_id", "id_type", "layout"}.
+core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMeta const& meta);
+
+}  // namespace orbel::store
