@@ -68,6 +68,12 @@ inline std::optional<app::PaintedText> painted(std::string_view text) {
   return std::nullopt;
 }
 
+// Whether the last frame showed a tooltip.
+inline bool tooltip_shown() {
+  ImGuiWindow const* tip = ImGui::FindWindowByName("##Tooltip_00");
+  return tip != nullptr && tip->Active;
+}
+
 inline ImU32 white(std::uint8_t alpha) { return IM_COL32(255, 255, 255, alpha); }
 
 }  // namespace orbel::test
