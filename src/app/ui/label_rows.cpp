@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "app/ui/ui_ids.hpp"
+
 namespace orbel::app::ui {
 
 bool paint_cut_text(Painter const& painter, ImVec2 pos, float width, std::string_view text, float size,
@@ -16,8 +18,7 @@ bool paint_cut_text(Painter const& painter, ImVec2 pos, float width, std::string
 
 ImRect label_value_row(std::string_view title, std::optional<std::string_view> subtitle, float height) {
   float const width = ImGui::GetContentRegionAvail().x;
-  ImGuiWindow* w = ImGui::GetCurrentWindow();
-  Response const r = allocate(ImVec2(width, height), Sense::Hover, w->GetID(title.data(), title.data() + title.size()));
+  Response const r = allocate(ImVec2(width, height), Sense::Hover, item_id("title-row", title));
   Painter const painter = Painter::current();
   float const cy = r.rect.GetCenter().y;
   ImVec2 const t = measure_text(title, 12.0f, FontFamily::Medium);
@@ -32,8 +33,7 @@ ImRect label_value_row(std::string_view title, std::optional<std::string_view> s
 
 Response key_value_row(std::string_view key, std::string_view value) {
   float const width = ImGui::GetContentRegionAvail().x;
-  ImGuiWindow* w = ImGui::GetCurrentWindow();
-  Response const r = allocate(ImVec2(width, 24.0f), Sense::Hover, w->GetID(key.data(), key.data() + key.size()));
+  Response const r = allocate(ImVec2(width, 24.0f), Sense::Hover, item_id("key-value", key));
   Painter const painter = Painter::current();
   if (!painter.visible(r.rect)) return r;
   float const cy = r.rect.GetCenter().y;

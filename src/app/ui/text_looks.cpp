@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "app/ui/ui_ids.hpp"
+
 namespace orbel::app::ui {
 
 namespace {
@@ -26,8 +28,7 @@ Response styled_label(std::string_view text, float size, ImU32 colour, FontFamil
   float const wrap = wrap_width > 0.0f ? wrap_width : window_wrap_width();
   ImFont* font = family_font(family);
   ImVec2 const extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
-  ImGuiWindow* w = ImGui::GetCurrentWindow();
-  Response const r = allocate(extent, Sense::Hover, w->GetID(text.data(), text.data() + text.size()));
+  Response const r = allocate(extent, Sense::Hover, item_id("label", text));
   Painter const painter = Painter::current();
   if (!painter.visible(r.rect)) return r;
   if (wrap > 0.0f) {

@@ -15,11 +15,17 @@ ImGuiID hash_texts(ImGuiID seed, std::initializer_list<std::string_view> texts) 
   // A CRC run over two texts equals the run over their concatenation, so
   // each text ends with a zero byte: ("analysis", "dist") != ("analysisdist").
   char const end = 0;
-  for (std::string_view t : texts) id = ImHashData(&end, 1, ImHashStr(t.data(), t.size(), id));
+  // ImHashStr reads up to a zero byte when given a size of 0, so an empty
+  // text contributes its end mark only.
+  for (std::string_view t : texts) id = ImHashData(&end, 1, t.empty() ? id : ImHashStr(t.data(), t.size(), id));
   return id;
 }
 
 ImGuiID global_id(std::initializer_list<std::string_view> texts) { return hash_texts(kSeed, texts); }
+
+ImGuiID item_id(std::string_view salt, std::string_view text) {
+  return hash_texts(ImGui::GetCurrentWindow()->IDStack.back(), {salt, text});
+}
 
 ImGuiID section_id(std::string_view key) { return global_id({"section", key}); }
 ImGuiID section_id(std::string_view key, std::string_view second) { return global_id({"section", key, second}); }

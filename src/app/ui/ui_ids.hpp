@@ -14,6 +14,9 @@ ImGuiID hash_texts(ImGuiID seed, std::initializer_list<std::string_view> texts);
 // The texts hashed in sequence from one fixed seed.
 ImGuiID global_id(std::initializer_list<std::string_view> texts);
 
+// An item id of the current window: its id stack with (salt, text).
+ImGuiID item_id(std::string_view salt, std::string_view text);
+
 // ("section", key) and ("section", key, second key).
 ImGuiID section_id(std::string_view key);
 ImGuiID section_id(std::string_view key, std::string_view second);
