@@ -39,6 +39,7 @@ CursorScope::~CursorScope() {
 
 void paint_margin_hairline(float y) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (y + 1.0f < w->ClipRect.Min.y || y > w->ClipRect.Max.y) return;  // scrolled out of view
   Painter const painter(w->DrawList, w->Rect());
   painter.rect_filled(ImRect(w->WorkRect.Min.x - 12.0f, y, w->WorkRect.Max.x + 12.0f, y + 1.0f), 0.0f, white_at(13));
 }

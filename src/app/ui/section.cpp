@@ -71,12 +71,17 @@ bool show_section_with(Section const& section, SectionBody body, void* context) 
   Painter const painter = Painter::current();
   ImRect const h = header.rect;
   float const cy = h.GetCenter().y;
-  paint_icon(painter, ImRect(h.Min.x, cy - 5.0f, h.Min.x + 10.0f, cy + 5.0f),
-             open ? IconKind::ChevronDown : IconKind::ChevronRight, theme::kHint);
-  FontFamily const family = enabled ? FontFamily::Medium : FontFamily::Proportional;
-  float const title_h = measure_text(section.title, 12.0f, family).y;
-  painter.text(ImVec2(h.Min.x + 16.0f, cy - title_h * 0.5f), section.title, 12.0f,
-               enabled ? theme::kText : theme::kDim, family);
+  // A header scrolled out of view paints nothing (a long list of closed
+  // sections costs its layout only).
+  bool const shown = painter.visible(h);
+  if (shown) {
+    paint_icon(painter, ImRect(h.Min.x, cy - 5.0f, h.Min.x + 10.0f, cy + 5.0f),
+               open ? IconKind::ChevronDown : IconKind::ChevronRight, theme::kHint);
+    FontFamily const family = enabled ? FontFamily::Medium : FontFamily::Proportional;
+    float const title_h = measure_text(section.title, 12.0f, family).y;
+    painter.text(ImVec2(h.Min.x + 16.0f, cy - title_h * 0.5f), section.title, 12.0f,
+                 enabled ? theme::kText : theme::kDim, family);
+  }
 
   bool switched = false;
   if (section.switch_flag != nullptr) {
@@ -102,7 +107,7 @@ bool show_section_with(Section const& section, SectionBody body, void* context) 
     w->DC.CursorMaxPos.y += 10.0f;
     ImGui::EndGroup();
     ImGui::Unindent(2.0f);
-  } else if (section.summary) {
+  } else if (section.summary && shown) {
     float const right = h.Max.x - (section.switch_flag != nullptr ? 32.0f : 0.0f);
     ImVec2 const size = measure_text(*section.summary, 11.0f);
     painter.text(ImVec2(right - size.x, cy - size.y * 0.5f), *section.summary, 11.0f, theme::kHint);

@@ -13,6 +13,7 @@ Response segmented_control_core(std::span<SegmentText const> segments, int selec
   float const width = std::max(ImGui::GetContentRegionAvail().x, 40.0f * static_cast<float>(segments.size()));
   Response r = allocate(ImVec2(width, 24.0f), Sense::None, id);
   Painter const painter = Painter::current();
+  if (!painter.visible(r.rect)) return r;  // clipped segments could not be clicked either
   painter.rect_filled(r.rect, 3.0f, white_at(11));
   painter.rect_stroke(r.rect, 3.0f, 1.0f, white_at(13), StrokeSide::Inside);
 

@@ -26,8 +26,8 @@ namespace detail {
 
 void slider_row_label(std::string_view label, ImGuiID id) {
   Response const box = allocate(ImVec2(84.0f, 24.0f), Sense::Hover, ImHashStr("label", 0, id));
-  if (label.empty()) return;
   Painter const painter = Painter::current();
+  if (label.empty() || !painter.visible(box.rect)) return;
   ImFont* font = family_font(FontFamily::Proportional);
   float const h = font->CalcTextSizeA(12.0f, FLT_MAX, 84.0f, label.data(), label.data() + label.size()).y;
   painter.text_wrapped(ImVec2(box.rect.Min.x, box.rect.GetCenter().y - h * 0.5f), 84.0f, label, 12.0f, theme::kDim);
@@ -37,8 +37,10 @@ float slider_row_slider_width() { return ImGui::GetContentRegionAvail().x - 48.0
 
 void slider_row_value(std::string_view text, ImGuiID id) {
   Response const box = allocate(ImVec2(40.0f, 24.0f), Sense::Hover, ImHashStr("value", 0, id));
+  Painter const painter = Painter::current();
+  if (!painter.visible(box.rect)) return;
   ImVec2 const size = measure_text(text, 11.0f);
-  Painter::current().text(ImVec2(box.rect.Max.x - size.x, box.rect.GetCenter().y - size.y * 0.5f), text, 11.0f,
+  painter.text(ImVec2(box.rect.Max.x - size.x, box.rect.GetCenter().y - size.y * 0.5f), text, 11.0f,
                           theme::kText);
 }
 

@@ -27,8 +27,14 @@ ImGuiID item_id(std::string_view salt, std::string_view text) {
   return hash_texts(ImGui::GetCurrentWindow()->IDStack.back(), {salt, text});
 }
 
-ImGuiID section_id(std::string_view key) { return global_id({"section", key}); }
-ImGuiID section_id(std::string_view key, std::string_view second) { return global_id({"section", key, second}); }
+// The hash runs text by text, so the salt's part is worked out once.
+ImGuiID section_seed() {
+  static ImGuiID const seed = global_id({"section"});
+  return seed;
+}
+
+ImGuiID section_id(std::string_view key) { return hash_texts(section_seed(), {key}); }
+ImGuiID section_id(std::string_view key, std::string_view second) { return hash_texts(section_seed(), {key, second}); }
 ImGuiID flag_id(std::string_view panel) { return global_id({"flag", panel}); }
 
 }  // namespace orbel::app::ui

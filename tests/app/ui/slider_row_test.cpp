@@ -94,6 +94,9 @@ TEST(SliderRow, NarrowRowStillGivesTheSlider40) {
   rig.body = [&] { r = slider_row("Epochs", epochs, 0u, 1000u, kRowAutoForZero); };
   rig.frame();
   EXPECT_FLOAT_EQ(r.rect.GetWidth(), 40.0f);
+  EXPECT_FALSE(painted("auto")) << "the value box lies past the window's edge, clipped away";
+  rig.size = ImVec2(300, 200);
+  rig.frame();
   EXPECT_TRUE(painted("auto"));
 }
 
