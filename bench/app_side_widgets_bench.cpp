@@ -21,6 +21,7 @@
 #include "app/ui/section.hpp"
 #include "app/ui/segmented_control.hpp"
 #include "app/ui/slider_row.hpp"
+#include "imgui_bench_context.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -28,20 +29,7 @@ namespace {
 using namespace orbel;
 
 struct Gui {
-  ImGuiContext* ctx;
-  Gui() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DisplayFramebufferScale = ImVec2(2, 2);
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~Gui() { ImGui::DestroyContext(ctx); }
+  bench::ImGuiBenchContext context;
   // `body(column)` once per column, each in its own 240-point child region.
   template <class F>
   void frame(F&& body) {

@@ -35,24 +35,15 @@ Response icon_tab_bar_core(std::span<TabLook const> tabs, int selected, ImGuiID 
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     float const x = r.rect.Min.x + 4.0f + static_cast<float>(i) * (tab_w + 2.0f);
     ImRect const tab(x, top + 4.0f, x + tab_w, top + 34.0f);
-    Response const t = interact(tab, Sense::Click, ImHashData(&i, sizeof i, id));
-    on_hover_text(t, icon_tab_tooltip(tabs[i].label, tabs[i].count));
-    bool const is_selected = static_cast<int>(i) == selected;
-    bool changed_here = false;
-    if (t.clicked && !is_selected) {
-      picked = static_cast<int>(i);
-      changed_here = true;
-      r.changed = true;
-    }
-    r.hovered = r.hovered || t.hovered;
-    r.clicked = r.clicked || t.clicked;
+    ChoiceLook const look = choice_item(r, tab, i, icon_tab_tooltip(tabs[i].label, tabs[i].count),
+                                        static_cast<int>(i) == selected, picked);
     ImU32 icon_colour = theme::kHint;
-    if (is_selected && picked < 0) {
+    if (look.selected) {
       painter.rect_filled(tab, 3.0f, white_at(20));
       painter.line(ImVec2(x + tab_w * 0.3f, bottom - 0.5f), ImVec2(x + tab_w * 0.7f, bottom - 0.5f), 1.0f,
                    theme::kText);
       icon_colour = theme::kText;
-    } else if (t.hovered || changed_here) {
+    } else if (look.hover) {
       painter.rect_filled(tab, 3.0f, white_at(10));
       icon_colour = theme::kText;
     }

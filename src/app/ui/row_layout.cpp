@@ -37,6 +37,21 @@ CursorScope::~CursorScope() {
   w->DC.CurrLineTextBaseOffset = curr_base_;
 }
 
+ChoiceLook choice_item(Response& bar, ImRect rect, std::size_t index, std::string_view tooltip, bool is_selected,
+                       int& picked) {
+  Response const item = interact(rect, Sense::Click, ImHashData(&index, sizeof index, bar.id));
+  on_hover_text(item, tooltip);
+  bool picked_here = false;
+  if (item.clicked && !is_selected) {
+    picked = static_cast<int>(index);
+    picked_here = true;
+    bar.changed = true;
+  }
+  bar.hovered = bar.hovered || item.hovered;
+  bar.clicked = bar.clicked || item.clicked;
+  return {is_selected && picked < 0, item.hovered || picked_here};
+}
+
 void paint_margin_hairline(float y) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   if (y + 1.0f < w->ClipRect.Min.y || y > w->ClipRect.Max.y) return;  // scrolled out of view

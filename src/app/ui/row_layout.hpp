@@ -6,7 +6,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "app/kit/facade.hpp"
@@ -57,6 +59,18 @@ decltype(auto) draw_at(ImVec2 pos, F&& draw) {
   ImGui::SetCursorScreenPos(pos);
   return std::forward<F>(draw)();
 }
+
+// One option of a chooser (a segment, a tab): a clickable area under the
+// bar's id and the option's index, with its tooltip when not empty. A click
+// on an option other than the selected one picks it and marks the bar
+// changed. The look: selected while it is the selected option and nothing was
+// picked before it in this frame; hover while hovered or just picked.
+struct ChoiceLook {
+  bool selected = false;
+  bool hover = false;
+};
+ChoiceLook choice_item(Response& bar, ImRect rect, std::size_t index, std::string_view tooltip, bool is_selected,
+                       int& picked);
 
 // A 1-point line in white at alpha 13 from `y` down, reaching 12 points past
 // the current window's work area on both sides (painted with the window's

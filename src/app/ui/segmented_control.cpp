@@ -23,22 +23,13 @@ Response segmented_control_core(std::span<SegmentText const> segments, int selec
   for (std::size_t i = 0; i < segments.size(); ++i) {
     float const x = inner.Min.x + static_cast<float>(i) * (seg_w + 2.0f);
     ImRect const seg(x, inner.Min.y, x + seg_w, inner.Max.y);
-    Response const s = interact(seg, Sense::Click, ImHashData(&i, sizeof i, id));
-    on_hover_text(s, segments[i].tooltip);
-    bool const is_selected = static_cast<int>(i) == selected;
-    bool changed_here = false;
-    if (s.clicked && !is_selected) {
-      picked = static_cast<int>(i);
-      changed_here = true;
-      r.changed = true;
-    }
-    r.hovered = r.hovered || s.hovered;
-    r.clicked = r.clicked || s.clicked;
+    ChoiceLook const look =
+        choice_item(r, seg, i, segments[i].tooltip, static_cast<int>(i) == selected, picked);
     ImU32 text_colour = theme::kDim;
-    if (is_selected && picked < 0) {
+    if (look.selected) {
       painter.rect_filled(seg, 2.0f, white_at(26));
       text_colour = theme::kText;
-    } else if (s.hovered || changed_here) {
+    } else if (look.hover) {
       painter.rect_filled(seg, 2.0f, white_at(8));
       text_colour = theme::kText;
     }
