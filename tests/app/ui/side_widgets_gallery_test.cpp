@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/shell/painted_text.hpp"
 #include "app/shell/panels.hpp"
 #include "app/support/app_driver.hpp"
@@ -93,11 +95,23 @@ struct Gallery {
 
 int brightness(std::array<std::uint8_t, 4> p) { return (p[0] + p[1] + p[2]) / 3; }
 
-TEST(SideWidgetsGallery, RendersOnARealWindow) {
+class SideWidgetsGallery : public ::testing::TestWithParam<int> {};
+
+// At 2 pixels per point the frame is drawn at half the window's size in
+// points and handed to the renderer with a framebuffer scale of 2 (the X
+// server has no high-density screens); fonts stay baked for 1.
+TEST_P(SideWidgetsGallery, RendersOnARealWindow) {
+  int const ppp = GetParam();
   test::TestHome::get().reset();
   Gallery g;
   test::DriverOptions options;
   options.services.draw_main_ui = [&](AppState&) {
+    if (ppp != 1) {
+      ImGuiViewport* viewport = ImGui::GetMainViewport();
+      viewport->Size = ImVec2(viewport->Size.x / static_cast<float>(ppp), viewport->Size.y / static_cast<float>(ppp));
+      viewport->WorkSize = viewport->Size;
+      ImGui::GetIO().DisplayFramebufferScale = ImVec2(static_cast<float>(ppp), static_cast<float>(ppp));
+    }
     g.draw();
     return empty_rect();
   };
@@ -105,15 +119,15 @@ TEST(SideWidgetsGallery, RendersOnARealWindow) {
   driver.steps(4);
   auto const frame = driver.read_frame();
   ASSERT_TRUE(frame);
-  float const ppp = static_cast<float>(frame->width) / ImGui::GetIO().DisplaySize.x;
   auto px = [&](float x, float y) {
-    return frame->at(static_cast<std::uint32_t>(x * ppp), static_cast<std::uint32_t>(y * ppp));
+    return frame->at(static_cast<std::uint32_t>(x * static_cast<float>(ppp)),
+                     static_cast<std::uint32_t>(y * static_cast<float>(ppp)));
   };
 
   std::filesystem::path const out = std::filesystem::current_path() / "test-output";
   std::filesystem::create_directories(out);
-  auto const saved =
-      core::encode_png(out / "side_widgets_gallery.png", frame->width, frame->height, core::PngColour::Rgba, frame->rgba);
+  auto const saved = core::encode_png(out / fmt::format("side_widgets_gallery_{}x.png", ppp), frame->width,
+                                      frame->height, core::PngColour::Rgba, frame->rgba);
   EXPECT_TRUE(saved) << saved.error().display();
 
   // Header rows 30 points high: the second header starts after the first's
@@ -150,6 +164,8 @@ TEST(SideWidgetsGallery, RendersOnARealWindow) {
   EXPECT_GT(red[0], 230);
   EXPECT_LT(red[1], 30);
 }
+
+INSTANTIATE_TEST_SUITE_P(PixelsPerPoint, SideWidgetsGallery, ::testing::Values(1, 2));
 
 }  // namespace
 }  // namespace orbel::app::ui
