@@ -12,6 +12,7 @@
 #include "app/kit/legend_row.hpp"
 #include "app/kit/widgets.hpp"
 #include "app/shell/painted_text.hpp"
+#include "imgui_bench_context.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -19,21 +20,7 @@ namespace {
 using namespace orbel;
 
 struct Gui {
-  ImGuiContext* ctx;
-  Gui() {
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DisplayFramebufferScale = ImVec2(2, 2);
-    // As the OpenGL back end: draw lists may pass 65,536 vertices.
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~Gui() { ImGui::DestroyContext(ctx); }
+  bench::ImGuiBenchContext context;
   template <class F>
   void frame(F&& body) {
     ImGui::NewFrame();

@@ -52,14 +52,25 @@ int text_input_resize(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
+namespace {
+float button_content_width(KitButton const& button) {
+  float const text_size = button.compact ? 11.0f : 12.0f;
+  float const icon_size = text_size - 1.0f;
+  return measure_text(button.text, text_size).x + (button.icon ? icon_size + 5.0f : 0.0f);
+}
+}  // namespace
+
+float kit_button_width(KitButton const& button) {
+  return button.fill_width ? ImGui::GetContentRegionAvail().x
+                           : button_content_width(button) + (button.compact ? 16.0f : 18.0f);
+}
+
 Response kit_button(KitButton const& button) {
   float const height = button.compact ? 20.0f : 24.0f;
   float const text_size = button.compact ? 11.0f : 12.0f;
   float const icon_size = text_size - 1.0f;
-  float const text_width = measure_text(button.text, text_size).x;
-  float const content = text_width + (button.icon ? icon_size + 5.0f : 0.0f);
-  float const width =
-      button.fill_width ? ImGui::GetContentRegionAvail().x : content + (button.compact ? 16.0f : 18.0f);
+  float const content = button_content_width(button);
+  float const width = kit_button_width(button);
   Response const r = allocate(ImVec2(width, height), Sense::Click, button.text);
   Painter const painter = Painter::current();
   if (!painter.visible(r.rect)) return r;

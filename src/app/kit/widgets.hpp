@@ -37,6 +37,8 @@ struct SwatchPick {
 };
 
 Response kit_button(KitButton const& button);
+// The width kit_button allocates for `button` in the current window.
+float kit_button_width(KitButton const& button);
 Response icon_button(IconKind icon, bool active, std::string_view tooltip);
 Response search_field(std::string& text, std::string_view hint, float width);
 Response tag_chip(std::string_view text);

@@ -662,6 +662,7 @@ void paint_glass_backdrop(Painter const& painter, ImRect rect, float radius, std
     for (int i = kRings; i >= 1; --i) {
       float const grow = shadow->spread * static_cast<float>(i) / kRings;
       ImRect r = rect;
+      r.Translate(shadow->offset);
       r.Expand(grow);
       auto const a = static_cast<std::uint8_t>(shadow->alpha / (i + 1));
       painter.rect_filled(r, radius + grow, IM_COL32(0, 0, 0, a));

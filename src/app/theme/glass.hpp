@@ -61,6 +61,7 @@ void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> tex
 struct Shadow {
   float spread = 8.0f;    // points the shadow reaches beyond the rectangle
   std::uint8_t alpha = 60;  // straight alpha of the innermost ring
+  ImVec2 offset{0.0f, 0.0f};  // points the shadow is moved from the rectangle
 };
 // A panel's own backdrop, in order: the shadow when given; the glass texture
 // (tinted opaque white) and the (12, 12, 13, 136) tint, or #0d0d0e without the
