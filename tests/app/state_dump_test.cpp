@@ -126,5 +126,55 @@ TEST_F(StateDumpOfState, WrittenOnlyForACapturableView) {
   EXPECT_NE(text.find("    layout: Some(\n        \"graph-ne\",\n"), std::string::npos) << text;
 }
 
+// The legend in the dump's value forms on one line, nested records included.
+TEST(StateDump, LegendOnOneLine) {
+  render::Legend legend;
+  legend.title = "degree";
+  legend.domain = std::pair(0.0, 7.5);
+  legend.scale = "Linear";
+  legend.categories = {{"a \"q\"", {1.0f, 0.0f, 0.5f, 1.0f}, 3}};
+  legend.nulls = 2;
+  legend.population = 10;
+  legend.aggregate_rule = "mean";
+  legend.notes = {"n1", "n2"};
+  legend.classes = {{0.0, 1.0, {0.0f, 0.0f, 0.0f, 1.0f}, 4}};
+  legend.category_codes = {5u, std::nullopt};
+  legend.marks = {{"hubs", std::nullopt, true, 3, 1, 3}};
+  legend.partition = true;
+  EXPECT_EQ(legend_line(legend),
+            "Legend { title: \"degree\", domain: Some((0.0, 7.5)), scale: \"Linear\", categories: [LegendCategory { "
+            "label: \"a \\\"q\\\"\", color: [1.0, 0.0, 0.5, 1.0], count: 3 }], nulls: 2, population: 10, "
+            "aggregate_rule: \"mean\", approximate: None, notes: [\"n1\", \"n2\"], quantiles: None, stats: None, "
+            "classes: [ClassEntry { lo: 0.0, hi: 1.0, color: [0.0, 0.0, 0.0, 1.0], count: 4 }], category_codes: "
+            "[Some(5), None], marks: [LegendMark { name: \"hubs\", color: None, visible: true, present: 3, missing: 1, "
+            "drawn: 3 }], partition: true }");
+
+  // Value statistics with an infinite smallest positive value; quantiles as
+  // a one-line list; still no line break anywhere.
+  render::Legend stats;
+  stats.title = "uniform";
+  stats.approximate = "sampled \n";
+  stats.quantiles = std::vector<double>{0.25, 1e-7};
+  render::ValueStats v;
+  v.min = 1;
+  v.max = 2;
+  v.mean = 1.5;
+  v.count = 2;
+  v.hist[0] = 1;
+  v.hist[47] = 1;
+  v.pos_min = std::numeric_limits<double>::infinity();
+  stats.stats = v;
+  std::string const text = legend_line(stats);
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  EXPECT_NE(text.find("approximate: Some(\"sampled \\n\"), notes: [], quantiles: Some([0.25, 1e-07]), "
+                      "stats: Some(ValueStats { min: 1.0, max: 2.0, mean: 1.5, count: 2, hist: [1, 0, 0, "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(", 0, 1], hist_log: [0, 0, "), std::string::npos) << text;
+  EXPECT_NE(text.find("pos_min: inf, non_positive: 0 }), classes: []"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("Legend { title: \"uniform\", domain: None, scale: \"\", categories: []")) << text;
+  EXPECT_TRUE(text.ends_with("marks: [], partition: false }")) << text;
+}
+
 }  // namespace
 }  // namespace orbel::app

@@ -482,8 +482,9 @@ void App::draw_frame() {
   if (request_visible_packet(state)) packets_at_drain_ += 1;
   sync_renderer(state, *g.canvas);
   // The frame takes the export request whatever happens to it.
+  auto const export_origin = std::exchange(state.export_image_origin, std::nullopt);
   if (auto path = std::exchange(state.export_image_path, std::nullopt); path)
-    export_image_with_notice(state, *g.canvas, *path);
+    export_image_with_notice(state, *g.canvas, *path, export_origin);
   ImDrawData* draw_data = ImGui::GetDrawData();
   ImRect const screen(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (services_.replace_panel_fills && draw_data)

@@ -5,10 +5,12 @@
 
 #include "app/shell/frame_rules.hpp"
 #include "app/shell/version.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/export.hpp"
 #include "app/state/saved_views.hpp"
+#include "app/state/state_dump.hpp"
 #include "core/durable.hpp"
 #include "core/json/json.hpp"
-#include "app/state/app_state.hpp"
 #include "core/numeric.hpp"
 #include "core/png_writer.hpp"
 #include "render/canvas.hpp"
@@ -49,6 +51,7 @@ core::Result<std::string> sidecar_text(Workspace const& ws, render::Camera const
   for (auto const& [key, value] : prints) fingerprints.set(key, json::Value(value));
   o.set("fingerprints", json::Value(std::move(fingerprints)));
   o.set("layout", ws.layout_slot ? json::Value(*ws.layout_slot) : json::Value(nullptr));
+  o.set("legend", json::Value(legend_line(ws.style_columns->legend)));
   o.set("mode", json::Value(std::string(render::packet_mode_name(packet))));
   o.set("note", json::Value(kExportNote));
   o.set("orbel_version", json::Value(kAppVersion));
@@ -61,6 +64,22 @@ core::Result<std::string> sidecar_text(Workspace const& ws, render::Camera const
 }
 
 }  // namespace
+
+render::PacketRequest image_export_request(Workspace const& ws, ExportSize size) {
+  render::PacketRequest r;
+  r.center = ws.camera.center;
+  r.zoom = ws.camera.zoom * 2.0;
+  r.viewport = {static_cast<float>(size.width), static_cast<float>(size.height)};
+  r.node_budget = r.edge_budget = r.agg_budget = 1'000'000;
+  r.edge_fill = 60.0;
+  r.group_width = 1.0f;
+  r.display_masks = ws.display_filter;
+  r.label_limit = 0;
+  r.node_px = ws.style.base_node_px * 2.0f;
+  r.hub_collapse_px = 0.0f;
+  r.show_edges = ws.style.show_edges;
+  return r;
+}
 
 std::filesystem::path image_sidecar_path(std::filesystem::path const& png) {
   std::filesystem::path out = png;
@@ -77,20 +96,8 @@ core::Status export_image(AppState& state, render::CanvasRenderer& canvas, std::
     return std::unexpected(core::CoreError::message("file name contained an unexpected NUL byte"));
   ExportSize const size = image_export_size(state.canvas_size);
   float const ppp = state.pixels_per_point;
-
-  render::PacketRequest r;
-  r.center = ws.camera.center;
-  r.zoom = ws.camera.zoom * 2.0;
-  r.viewport = {static_cast<float>(size.width), static_cast<float>(size.height)};
-  r.node_budget = r.edge_budget = r.agg_budget = 1'000'000;
-  r.edge_fill = 60.0;
-  r.group_width = 1.0f;
-  r.display_masks = ws.display_filter;
-  r.label_limit = 0;
-  r.node_px = ws.style.base_node_px * 2.0f;
-  r.hub_collapse_px = 0.0f;
-  r.show_edges = ws.style.show_edges;
-  render::VisiblePacket const packet = render::build_visible_packet(*ws.scene, *ws.style_columns, r);
+  render::VisiblePacket const packet =
+      render::build_visible_packet(*ws.scene, *ws.style_columns, image_export_request(ws, size));
 
   // The size factor of the screen's packet, without the screen's scale.
   float const f = ppp > 0 ? node_size_factor(ws.packet_summary, ppp, ws.style.base_node_px) / ppp : 1.0f;
@@ -114,8 +121,6 @@ core::Status export_image(AppState& state, render::CanvasRenderer& canvas, std::
   }
   if (!image) return std::unexpected(image.error());
   for (std::size_t i = 3; i < image->size(); i += 4) (*image)[i] = 255;
-  // The stored-file guard (an export queued from a script file must not
-  // replace an existing file) goes here.
   ORBEL_TRY_VOID(core::encode_png(path, size.width, size.height, core::PngColour::Rgba, *image));
   // A sidecar that fails leaves the written PNG in place.
   ORBEL_TRY(std::string sidecar, sidecar_text(ws, camera, size, packet));
@@ -123,8 +128,18 @@ core::Status export_image(AppState& state, render::CanvasRenderer& canvas, std::
   return core::write_file_durable(image_sidecar_path(path), sidecar);
 }
 
-void export_image_with_notice(AppState& state, render::CanvasRenderer& canvas, std::filesystem::path const& path) {
+void export_image_with_notice(AppState& state, render::CanvasRenderer& canvas, std::filesystem::path const& path,
+                              std::optional<analysis::RequestOrigin> origin) {
   if (!state.workspace || !state.workspace->scene || !state.workspace->style_columns) return;
+  // Checked before the render: a refused export must cost nothing.
+  if (origin) {
+    for (auto const& target : {path, image_sidecar_path(path)}) {
+      if (auto refusal = export_replace_refusal(*origin, target, false)) {
+        push_notice(state, std::move(*refusal), true);
+        return;
+      }
+    }
+  }
   if (auto done = export_image(state, canvas, path); done)
     push_notice(state, "exported image " + path.string(), false);
   else

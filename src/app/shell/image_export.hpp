@@ -5,16 +5,20 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
+#include "analysis/registry.hpp"
 #include "core/error.hpp"
 
 namespace orbel::render {
 class CanvasRenderer;
+struct PacketRequest;
 }
 
 namespace orbel::app {
 
 class AppState;
+struct Workspace;
 
 struct ExportSize {
   std::uint32_t width = 0;
@@ -23,6 +27,11 @@ struct ExportSize {
 };
 // The canvas's pixel size times two, each side saturated into 32 bits.
 ExportSize image_export_size(std::array<float, 2> canvas_pixels);
+
+// The export's packet request: centred on the camera (not the canvas
+// offset), zoom and node size doubled, the screen's budgets, no labels, no
+// degree column and no edge representation carried over.
+render::PacketRequest image_export_request(Workspace const& ws, ExportSize size);
 
 // The PNG path with its extension replaced by "json".
 std::filesystem::path image_sidecar_path(std::filesystem::path const& png);
@@ -33,7 +42,10 @@ std::filesystem::path image_sidecar_path(std::filesystem::path const& png);
 core::Status export_image(AppState& state, render::CanvasRenderer& canvas, std::filesystem::path const& path);
 
 // Runs the export and reports it: "exported image {path}", or the error
-// notice "image export: {error}".
-void export_image_with_notice(AppState& state, render::CanvasRenderer& canvas, std::filesystem::path const& path);
+// notice "image export: {error}". A request from a stored file (a script)
+// whose PNG or sidecar already exists is refused with the exports' own
+// notice and writes nothing; no origin counts as the user's own request.
+void export_image_with_notice(AppState& state, render::CanvasRenderer& canvas, std::filesystem::path const& path,
+                              std::optional<analysis::RequestOrigin> origin = std::nullopt);
 
 }  // namespace orbel::app

@@ -256,6 +256,7 @@ AppState::~AppState() {
   import_summary.reset();
   frame_times.clear();
   export_image_path.reset();
+  export_image_origin.reset();
   script_queue.clear();
   history_reset(history);
   pending_snapshot.reset();

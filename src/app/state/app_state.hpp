@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/registry.hpp"
 #include "app/jobs/job_list.hpp"
 #include "app/jobs/job_msg.hpp"
 #include "app/state/clock.hpp"
@@ -236,6 +237,7 @@ class AppState {
   // Set by the top bar while a press on it may move the window.
   bool window_move_enabled = false;
   std::optional<std::filesystem::path> export_image_path;
+  std::optional<analysis::RequestOrigin> export_image_origin;  // none: the user's own request
   std::vector<std::filesystem::path> dropped_files;
 
   // Update check.

@@ -77,9 +77,12 @@ template <class T>
 concept Enum = std::is_enum_v<T>;
 
 // Writes values at a nesting level; a compound value opens on the current
-// line and closes on its own line at that level.
+// line and closes on its own line at that level. In the one-line form the
+// same values are written without line breaks: "Name { a: 1, b: [x, y] }",
+// "Some(x)", "(a, b)".
 class Dump {
  public:
+  explicit Dump(bool one_line = false) : one_line_(one_line) {}
   std::string out;
 
   void write(bool v) { out += v ? "true" : "false"; }
@@ -117,12 +120,9 @@ class Dump {
       out += "None";
       return;
     }
-    out += "Some(\n";
-    ++level_;
+    open("Some(");
     item(*v);
-    --level_;
-    indent();
-    out += ")";
+    close(")");
   }
   template <class T>
   void write(std::vector<T> const& v) {
@@ -134,13 +134,10 @@ class Dump {
   }
   template <class A, class B>
   void write(std::pair<A, B> const& v) {
-    out += "(\n";
-    ++level_;
+    open("(");
     item(v.first);
     item(v.second);
-    --level_;
-    indent();
-    out += ")";
+    close(")");
   }
   template <class K, class V>
   void write(std::map<K, V> const& v) {
@@ -148,18 +145,15 @@ class Dump {
       out += "{}";
       return;
     }
-    out += "{\n";
-    ++level_;
+    open("{");
     for (auto const& [k, value] : v) {
       indent();
       write(k);
       out += ": ";
       write(value);
-      out += ",\n";
+      separate();
     }
-    --level_;
-    indent();
-    out += "}";
+    close("}");
   }
   void write(render::MemberList const& v) {
     static std::vector<std::string> const empty;
@@ -201,6 +195,33 @@ class Dump {
           field("crossing_dim", v.crossing_dim), field("contours", v.contours), field("meta_graph", v.meta_graph),
           field("composite", v.composite), field("bundle", v.bundle), field("node_color", v.node_color),
           field("edge_color", v.edge_color), field("marks", v.marks), field("dim_unmarked", v.dim_unmarked);
+    });
+  }
+  void write(render::LegendCategory const& v) {
+    record("LegendCategory", [&] { field("label", v.label), field("color", v.color), field("count", v.count); });
+  }
+  void write(render::ClassEntry const& v) {
+    record("ClassEntry", [&] { field("lo", v.lo), field("hi", v.hi), field("color", v.color), field("count", v.count); });
+  }
+  void write(render::ValueStats const& v) {
+    record("ValueStats", [&] {
+      field("min", v.min), field("max", v.max), field("mean", v.mean), field("count", v.count), field("hist", v.hist),
+          field("hist_log", v.hist_log), field("pos_min", v.pos_min), field("non_positive", v.non_positive);
+    });
+  }
+  void write(render::LegendMark const& v) {
+    record("LegendMark", [&] {
+      field("name", v.name), field("color", v.color), field("visible", v.visible), field("present", v.present),
+          field("missing", v.missing), field("drawn", v.drawn);
+    });
+  }
+  void write(render::Legend const& v) {
+    record("Legend", [&] {
+      field("title", v.title), field("domain", v.domain), field("scale", v.scale), field("categories", v.categories),
+          field("nulls", v.nulls), field("population", v.population), field("aggregate_rule", v.aggregate_rule),
+          field("approximate", v.approximate), field("notes", v.notes), field("quantiles", v.quantiles),
+          field("stats", v.stats), field("classes", v.classes), field("category_codes", v.category_codes),
+          field("marks", v.marks), field("partition", v.partition);
     });
   }
   void write(render::Field const& v) { record("Field", [&] { field("kind", v.kind), field("name", v.name); }); }
@@ -292,14 +313,33 @@ class Dump {
   }
 
  private:
+  bool one_line_ = false;
   int level_ = 0;
 
-  void indent() { out.append(static_cast<std::size_t>(level_) * 4, ' '); }
+  void indent() {
+    if (!one_line_) out.append(static_cast<std::size_t>(level_) * 4, ' ');
+  }
+  // After each element; the one-line form drops the last separator on close.
+  void separate() { out += one_line_ ? ", " : ",\n"; }
+  void open(std::string_view opening) {
+    out += opening;
+    if (!one_line_) out += '\n';
+    ++level_;
+  }
+  void close(std::string_view closing) {
+    --level_;
+    if (one_line_) {
+      if (out.ends_with(", ")) out.resize(out.size() - 2);
+    } else {
+      indent();
+    }
+    out += closing;
+  }
   template <class T>
   void item(T const& v) {
     indent();
     write(v);
-    out += ",\n";
+    separate();
   }
   template <class R>
   void list(R const& v) {
@@ -307,12 +347,9 @@ class Dump {
       out += "[]";
       return;
     }
-    out += "[\n";
-    ++level_;
+    open("[");
     for (auto const& x : v) item(x);
-    --level_;
-    indent();
-    out += "]";
+    close("]");
   }
   template <class T>
   int field(std::string_view name, T const& v) {
@@ -320,18 +357,15 @@ class Dump {
     out += name;
     out += ": ";
     write(v);
-    out += ",\n";
+    separate();
     return 0;
   }
   template <class F>
   void record(std::string_view name, F&& fields) {
     out += name;
-    out += " {\n";
-    ++level_;
+    open(one_line_ ? " { " : " {");
     fields();
-    --level_;
-    indent();
-    out += "}";
+    close(one_line_ ? " }" : "}");
   }
 };
 
@@ -364,6 +398,12 @@ bool write_state_dump(AppState const& state, std::filesystem::path const& path) 
 std::string snapshot_dump_text(Snapshot const& snapshot) {
   Dump dump;
   dump.snapshot(snapshot);
+  return std::move(dump.out);
+}
+
+std::string legend_line(render::Legend const& legend) {
+  Dump dump(true);
+  dump.write(legend);
   return std::move(dump.out);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/state/records.hpp"
+#include "render/columns.hpp"
 
 namespace orbel::app {
 
@@ -15,6 +16,10 @@ namespace orbel::app {
 // floats in their shortest round-trip form (whole numbers with ".0", NaN,
 // inf); enums by variant name.
 std::string snapshot_dump_text(Snapshot const& snapshot);
+
+// The legend in the same value forms on one line: "Legend { title: \"degree\",
+// domain: Some((0.0, 7.0)), ... }", lists as "[a, b]", no line breaks.
+std::string legend_line(render::Legend const& legend);
 
 class AppState;
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "app/support/app_driver.hpp"
 #include "app/support/png_read.hpp"
@@ -15,8 +16,11 @@
 #include "core/process.hpp"
 #include "app/support/two_node_workspace.hpp"
 #include "layout/test_bundle.hpp"
+#include "peer_script.hpp"
 #include "render/canvas_fixtures.hpp"
 #include "render/packet_fixtures.hpp"
+#include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
 
 namespace orbel::app {
 namespace {
@@ -58,11 +62,18 @@ class ImageExport : public layout::testing::TempBundles {
     return o;
   }
   std::shared_ptr<std::array<float, 2>> canvas_ = std::make_shared<std::array<float, 2>>(std::array<float, 2>{400, 300});
-  static void export_to(test::AppDriver& driver, std::filesystem::path const& path) {
+  static void export_to(test::AppDriver& driver, std::filesystem::path const& path,
+                        std::optional<analysis::RequestOrigin> origin = std::nullopt) {
     driver.state().export_image_path = path;
+    driver.state().export_image_origin = origin;
     driver.app().request_redraw();
     driver.step();
     EXPECT_FALSE(driver.state().export_image_path.has_value()) << "the frame takes the request";
+    EXPECT_FALSE(driver.state().export_image_origin.has_value()) << "and its origin";
+  }
+  static std::string file_text(std::filesystem::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   static std::string last_notice(test::AppDriver& driver) {
     auto const& n = driver.state().notices;
@@ -106,13 +117,17 @@ TEST_F(ImageExport, WritesTwiceTheCanvasWithTheCameraZoomDoubled) {
   std::vector<std::string> keys;
   for (auto const& [key, value] : *top) keys.push_back(key);
   EXPECT_TRUE(std::ranges::is_sorted(keys));
-  for (char const* key : {"camera", "dataset_id", "edges", "filters", "fingerprints", "layout", "mode", "note",
-                          "orbel_version", "size", "stats", "style"})
+  for (char const* key : {"camera", "dataset_id", "edges", "filters", "fingerprints", "layout", "legend", "mode",
+                          "note", "orbel_version", "size", "stats", "style"})
     EXPECT_NE(top->find(key), nullptr) << key;
   EXPECT_EQ(json::write_compact(*top->find("size")).value(), "[800,600]");
   EXPECT_EQ(json::write_compact(*top->find("layout")).value(), "null");
   ASSERT_NE(top->find("stats"), nullptr);
   EXPECT_TRUE(json::write_compact(*top->find("stats")).value().starts_with("\"PacketStats { nodes_in_region: 2,"));
+  ASSERT_NE(top->find("legend"), nullptr);
+  auto const legend = json::write_compact(*top->find("legend")).value();
+  EXPECT_TRUE(legend.starts_with("\"Legend { title: ")) << legend;
+  EXPECT_TRUE(legend.ends_with(", partition: false }\"")) << legend;
   auto const* camera = top->find("camera");
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(json::write_compact(*camera->as_object()->find("zoom")).value(), "2.0");
@@ -130,6 +145,76 @@ TEST_F(ImageExport, WritesTwiceTheCanvasWithTheCameraZoomDoubled) {
   auto const after = driver.read_frame();
   ASSERT_TRUE(after);
   EXPECT_EQ(after->rgba, before->rgba);
+}
+
+// An active focus dims the screen's nodes outside it; the image shows none
+// of that: its pixels equal those of the export without the focus.
+TEST_F(ImageExport, AFocusOnScreenIsNotDimmedInTheImage) {
+  test::AppDriver driver(options());
+  open(driver);
+  auto const plain = dir_ / "plain.png";
+  export_to(driver, plain);
+  auto const screen = driver.read_frame();
+  ASSERT_TRUE(screen);
+
+  Focus focus;
+  focus.nodes = {{0u, 0.0f}};
+  focus.summary = "node 0";
+  driver.state().workspace->focus = std::move(focus);
+  driver.app().request_redraw();
+  driver.settle();
+  auto const dimmed = driver.read_frame();
+  ASSERT_TRUE(dimmed);
+  ASSERT_NE(dimmed->rgba, screen->rgba) << "the focus dims the screen";
+
+  auto const focused = dir_ / "focused.png";
+  export_to(driver, focused);
+  EXPECT_EQ(last_notice(driver), "I exported image " + focused.string());
+  auto const a = test::read_png(plain), b = test::read_png(focused);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->rgba, b->rgba);
+}
+
+TEST_F(ImageExport, PngcheckAcceptsTheFile) {
+  if (!std::filesystem::exists("/usr/bin/pngcheck")) GTEST_SKIP() << "pngcheck is missing (scripts/install-peers.sh)";
+  test::AppDriver driver(options());
+  open(driver);
+  auto const png = dir_ / "checked.png";
+  export_to(driver, png);
+  std::vector<std::string> const args = {"-v", png.string()};
+  auto run = core::run_program_io("/usr/bin/pngcheck", args);
+  ASSERT_TRUE(run) << run.error().display();
+  EXPECT_TRUE(run->exit.success()) << run->out << run->err;
+  EXPECT_NE(run->out.find("800 x 600 image, 32-bit RGB+alpha, non-interlaced"), std::string::npos) << run->out;
+  EXPECT_NE(run->out.find("No errors detected"), std::string::npos) << run->out;
+}
+
+// The sidecar names the shown slot and its "layout:" fingerprint is the
+// XXH3-64 of the positions file's payload, as python3-xxhash computes it.
+TEST_F(ImageExport, LayoutFingerprintAgreesWithPythonXxhash) {
+  if (auto missing = test::python_module_missing("xxhash"); !missing.empty()) GTEST_SKIP() << missing;
+  test::AppDriver driver(options());
+  open(driver);
+  store::Dataset const& dataset = *driver.state().workspace->dataset;
+  std::vector<std::array<float, 2>> positions{{-100, 0}, {100, 0}};
+  auto slot = store::import_layout_positions(dataset, std::move(positions), "main", "test");
+  ASSERT_TRUE(slot) << slot.error().display();
+  ASSERT_TRUE(store::save_layout_slot(dataset, *slot));
+  driver.state().workspace->layout_slot = "main";
+  export_to(driver, dir_ / "laid.png");
+  auto const doc = json::parse_buffered(file_text(dir_ / "laid.json"));
+  ASSERT_TRUE(doc.has_value());
+  json::Object const* top = doc->as_object();
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(json::write_compact(*top->find("layout")).value(), "\"main\"");
+  json::Value const* prints = top->find("fingerprints");
+  ASSERT_NE(prints, nullptr);
+  json::Value const* layout = prints->as_object()->find("layout:main");
+  ASSERT_NE(layout, nullptr) << json::write_compact(*prints).value();
+  auto const file = dataset.root() / "derived" / "layout" / "main" / "positions.f32";
+  auto reply = test::run_peer(test::kPython, "app", "xxh3_payload.py", file.string());
+  ASSERT_TRUE(reply) << "the python xxhash peer failed";
+  EXPECT_EQ(json::write_compact(*layout).value(), "\"" + reply->substr(0, reply->find('\n')) + "\"");
 }
 
 TEST_F(ImageExport, FailuresGiveTheirNoticeAndWriteNoPng) {
@@ -153,6 +238,45 @@ TEST_F(ImageExport, FailuresGiveTheirNoticeAndWriteNoPng) {
   EXPECT_TRUE(last_notice(driver).starts_with("E image export: ")) << last_notice(driver);
   EXPECT_NE(last_notice(driver).find("80000"), std::string::npos) << last_notice(driver);
   EXPECT_FALSE(std::filesystem::exists(big));
+}
+
+TEST_F(ImageExport, AScriptDoesNotReplaceFilesButTheUserDoes) {
+  test::AppDriver driver(options());
+  open(driver);
+  using analysis::RequestOrigin;
+  auto const taken = dir_ / "taken.png";
+  { std::ofstream(taken, std::ios::binary) << "old"; }
+  // A script's export over an existing PNG: refused before anything is
+  // drawn, the file and the missing sidecar left as they were.
+  export_to(driver, taken, RequestOrigin::StoredFile);
+  EXPECT_TRUE(last_notice(driver).starts_with("E export: `")) << last_notice(driver);
+  EXPECT_TRUE(last_notice(driver).ends_with("taken.png` exists; a script does not replace files")) << last_notice(driver);
+  EXPECT_EQ(file_text(taken), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "taken.json"));
+
+  // An existing sidecar is a file the script would replace as well.
+  { std::ofstream(dir_ / "side.json", std::ios::binary) << "{}"; }
+  export_to(driver, dir_ / "side.png", RequestOrigin::StoredFile);
+  EXPECT_TRUE(last_notice(driver).ends_with("side.json` exists; a script does not replace files")) << last_notice(driver);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "side.png"));
+  EXPECT_EQ(file_text(dir_ / "side.json"), "{}");
+
+  // Fresh names are the script's to write.
+  export_to(driver, dir_ / "fresh.png", RequestOrigin::StoredFile);
+  EXPECT_EQ(last_notice(driver), "I exported image " + (dir_ / "fresh.png").string());
+  EXPECT_TRUE(test::read_png(dir_ / "fresh.png"));
+
+  // The user's own request (from the command line, or with no origin kept)
+  // replaces the file.
+  for (auto origin : {std::optional<RequestOrigin>(RequestOrigin::CommandLine), std::optional<RequestOrigin>()}) {
+    { std::ofstream(taken, std::ios::binary) << "old"; }
+    export_to(driver, taken, origin);
+    EXPECT_EQ(last_notice(driver), "I exported image " + taken.string());
+    auto const image = test::read_png(taken);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 800u);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "taken.json"));
+  }
 }
 
 }  // namespace
