@@ -208,6 +208,9 @@ class AppState {
   std::optional<PendingSnapshot> pending_snapshot;
   AppClock::time_point settle_not_before;
   std::deque<script::ScriptCommand> script_queue;
+  // Open runs of the queue still to idle before its next command ("wait n"
+  // adds n - 1): a count, so a long wait takes no memory.
+  std::uint64_t script_wait_frames = 0;
   std::vector<Notice> notices;
 
   // Preferences and resources.
