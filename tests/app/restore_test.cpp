@@ -17,6 +17,7 @@
 #include "app/support/view_bundle.hpp"
 #include "render/scene.hpp"
 #include "script/formatter.hpp"
+#include "store/layout/slots.hpp"
 
 namespace orbel::app {
 namespace {
@@ -132,6 +133,29 @@ TEST_F(Restore, ALayoutSlotThatIsGoneIsSkippedAndTheRestRestored) {
               s.layout.reset();
               return s;
             }()));
+}
+
+TEST_F(Restore, AnotherStoredSlotIsMadeActiveAndShownWithoutAFit) {
+  test::TestHome::get().reset();
+  AppState state(no_resources());
+  open(state);
+  store::Dataset const& dataset = *state.workspace->dataset;
+  for (char const* name : {"main", "alt"}) {
+    auto slot = store::import_layout_positions(dataset, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {40, 30}}, name, "test");
+    ASSERT_TRUE(slot) << slot.error().display();
+    ASSERT_TRUE(store::save_layout_slot(dataset, *slot));
+  }
+  ASSERT_TRUE(store::set_active_slot(dataset, "main"));
+  state.workspace->layout_slot = "main";
+  Snapshot snap = *capture_view_snapshot(state);
+  snap.layout = "alt";
+  snap.camera = render::Camera{{2, 1}, 0.75};
+  restore_view_snapshot(state, snap);
+  EXPECT_EQ(store::read_active_slot(dataset), "alt");
+  EXPECT_EQ(state.workspace->pending_slot, "alt");
+  test::drain_until_idle(state);
+  EXPECT_EQ(state.workspace->layout_slot, "alt");
+  EXPECT_EQ(state.workspace->camera, snap.camera);
 }
 
 TEST_F(Restore, FailingStepsAreReportedAndTheOtherLayersAndStepsRebuilt) {
