@@ -577,6 +577,26 @@ TEST_F(Actions, SaveMarksAndCompareRecordThemselvesAndStartTheirJobs) {
   test::drain_until_idle(*state);
 }
 
+TEST_F(Actions, ImportPassesTheDialogsChoicesThrough) {
+  auto const source = dir_ / "edges.csv";
+  std::ofstream(source) << "source,target\na,b\nb,c\n";
+  struct Case {
+    std::uint8_t direction;
+    std::string_view expected;
+  };
+  for (auto const c : {Case{0, ": 3 nodes / 2 edges, undirected in "}, Case{1, ": 3 nodes / 2 edges, directed in "}}) {
+    SCOPED_TRACE(c.direction);
+    AppState state(no_resources());
+    auto const destination = dir_ / ("imported-" + std::to_string(c.direction));
+    start_import(state, import::File{source, std::nullopt}, destination, false, c.direction);
+    EXPECT_EQ(jobs_labelled(state, "import"), 1u);
+    test::drain_until_idle(state);
+    ASSERT_FALSE(state.notices.empty());
+    EXPECT_NE(state.notices[0].text.find(c.expected), std::string::npos) << state.notices[0].text;
+    EXPECT_TRUE(std::filesystem::exists(destination / "manifest.json"));
+  }
+}
+
 TEST(ActionParsers, WordsSeedsAndTheTopGroup) {
   EXPECT_EQ(parse_scale_kind("linear"), render::ScaleKind::Linear);
   EXPECT_EQ(parse_scale_kind("Log"), std::nullopt);
