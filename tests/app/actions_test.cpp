@@ -14,6 +14,7 @@
 #include "app/state/actions.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/layouts.hpp"
+#include "app/state/node_sets.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
@@ -270,7 +271,8 @@ TEST_F(Actions, CommandsChangeTheStateOrFailWithTheirText) {
        [](AppState const& s) { EXPECT_EQ(s.workspace->style.edge_alpha, 1.0f); }},
       {"edge-alpha -1", false, none, line("edge-alpha -1"), std::nullopt,
        [](AppState const& s) { EXPECT_EQ(s.workspace->style.edge_alpha, 0.0f); }},
-      {"edge-norm of an unknown mode", false, [](AppState& s) { s.workspace->style.edge_norm = render::EdgeNorm::Length; },
+      {"edge-norm of an unknown mode", false,
+       [](AppState& s) { s.workspace->style.edge_norm = render::EdgeNorm::Length; },
        script::EdgeNormCommand{"wiggly"}, std::nullopt,
        [](AppState const& s) { EXPECT_EQ(s.workspace->style.edge_norm, render::EdgeNorm::None); }},
       {"scale", false, none, line("scale lin"), std::nullopt,
@@ -336,8 +338,8 @@ TEST_F(Actions, CommandsChangeTheStateOrFailWithTheirText) {
       {"filter with ==", false, none, script::FilterCommand{"rank", "==", "1"}, "unknown operator", {}},
       {"filter with ≥", false, none, script::FilterCommand{"indeg", "≥", "1"}, std::nullopt,
        [](AppState const& s) {
-         EXPECT_EQ(s.workspace->predicates_edit,
-                   (std::vector<render::Predicate>{{{render::Field::Kind::InDegree, {}}, render::PredicateOp::Ge, "1"}}));
+         render::Predicate const at_least_one{{render::Field::Kind::InDegree, {}}, render::PredicateOp::Ge, "1"};
+         EXPECT_EQ(s.workspace->predicates_edit, (std::vector<render::Predicate>{at_least_one}));
          EXPECT_EQ(jobs_labelled(s, "filter"), 1u);
        }},
       {"edge-types without the role", false, none, line("edge-types calls"),
@@ -365,6 +367,44 @@ TEST_F(Actions, CommandsChangeTheStateOrFailWithTheirText) {
          EXPECT_EQ(s.lens_kind, 1);
          EXPECT_EQ(s.lens_count, 4u);
        }},
+
+      {"lens-at", false, none, line("lens-at 0.25 0.5 90"), std::nullopt,
+       [](AppState const& s) {
+         EXPECT_EQ(s.lens_at, (std::array<float, 2>{0.25f, 0.5f}));
+         EXPECT_EQ(s.lens_radius, 90.0f);
+       }},
+      {"lens-at off keeps the radius", false,
+       [](AppState& s) {
+         s.lens_at = std::array<float, 2>{0.1f, 0.1f};
+         s.lens_radius = 60;
+       },
+       line("lens-at off"), std::nullopt,
+       [](AppState const& s) {
+         EXPECT_FALSE(s.lens_at);
+         EXPECT_EQ(s.lens_radius, 60.0f);
+       }},
+      {"profile", false, none, line("profile side 2"), std::nullopt,
+       [](AppState const& s) { EXPECT_TRUE(s.show_profile); }},
+      {"profile off", false, [](AppState& s) { s.show_profile = true; }, line("profile off"), std::nullopt,
+       [](AppState const& s) { EXPECT_FALSE(s.show_profile); }},
+
+      // Node sets, similar nodes.
+      {"set from nodes", false, none, line("set replace nodes n0 n2"), std::nullopt,
+       [](AppState const& s) {
+         EXPECT_EQ(s.workspace->node_set_count, 2u);
+         EXPECT_EQ(s.workspace->node_set_steps.size(), 1u);
+       }},
+      {"set of an unknown node", false, none, line("set replace nodes n0 zz"), "no node `zz`", {}},
+      {"set clear", false,
+       [](AppState& s) { ASSERT_TRUE(apply_node_set_step(s, script::SetOp::Replace, script::NodesSource{{"n1"}})); },
+       line("set clear"), std::nullopt,
+       [](AppState const& s) {
+         EXPECT_FALSE(s.workspace->node_set);
+         EXPECT_TRUE(s.workspace->node_set_steps.empty());
+       }},
+      {"similar selects the node", false, none, line("similar n3"), std::nullopt,
+       [](AppState const& s) { EXPECT_EQ(s.workspace->selection, (Selection{Selection::Kind::Node, 3})); }},
+      {"suggest of an unknown node", false, none, line("suggest zz"), "no node `zz`", {}},
 
       // Analyses and layouts refused before anything starts.
       {"analyze k_core", false, none, line("analyze k_core"), "unknown analysis `k_core`", {}},
@@ -443,7 +483,8 @@ TEST_F(Actions, ComputeReadsSeedsAndBothParameterForms) {
   };
 
   // Bad parameter JSON: the reader's message and position; nothing starts.
-  auto bad = apply_action(*state, script::ComputeCommand{"multilevel", {{"params", "{\"kind\":"}}}, Origin::CommandLine);
+  auto bad =
+      apply_action(*state, script::ComputeCommand{"multilevel", {{"params", "{\"kind\":"}}}, Origin::CommandLine);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("params: ")) << bad.error();
   EXPECT_NE(bad.error().find("line 1 column"), std::string::npos) << bad.error();
@@ -480,11 +521,12 @@ TEST_F(Actions, ComputeReadsSeedsAndBothParameterForms) {
   // The same request under another algorithm's name is refused.
   std::size_t const jobs = state->job_list.jobs().size();
   auto const& graph_ne_line = std::get<script::ComputeCommand>(recorded_line);
-  auto const mismatch = apply_action(*state, script::ComputeCommand{"multilevel", graph_ne_line.params}, Origin::StoredFile);
+  auto const mismatch =
+      apply_action(*state, script::ComputeCommand{"multilevel", graph_ne_line.params}, Origin::StoredFile);
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error(), "params: the parameters are for `graph-ne`, not `multilevel`");
-  auto const alone = apply_action(*state, script::ComputeCommand{"graph-ne", {{"params", *params_json}}},
-                                  Origin::StoredFile);
+  auto const alone =
+      apply_action(*state, script::ComputeCommand{"graph-ne", {{"params", *params_json}}}, Origin::StoredFile);
   ASSERT_FALSE(alone);
   EXPECT_EQ(alone.error(), "params: the parameters are for `multilevel`, not `graph-ne`");
   EXPECT_EQ(state->job_list.jobs().size(), jobs);
@@ -612,8 +654,8 @@ TEST(ActionParsers, WordsSeedsAndTheTopGroup) {
     std::optional<std::uint64_t> seed;
   };
   for (auto const c : {SeedCase{"+5", 5}, SeedCase{"007", 7}, SeedCase{"18446744073709551615", ~0ull},
-                       SeedCase{"18446744073709551616", {}}, SeedCase{"-1", {}}, SeedCase{"+", {}},
-                       SeedCase{"", {}}, SeedCase{"++1", {}}, SeedCase{"1e3", {}}, SeedCase{" 1", {}}})
+                       SeedCase{"18446744073709551616", {}}, SeedCase{"-1", {}}, SeedCase{"+", {}}, SeedCase{"", {}},
+                       SeedCase{"++1", {}}, SeedCase{"1e3", {}}, SeedCase{" 1", {}}})
     EXPECT_EQ(parse_seed(c.text), c.seed) << c.text;
 
   // The fourth value by the floats' total order: +0 above -0, NaN above all,

@@ -79,7 +79,8 @@ std::optional<std::vector<std::string>> current_node_ids(AppState const& state) 
     std::vector<std::string> ids;
     std::uint64_t const n = std::min<std::uint64_t>(ws.node_set->len, dataset.node_count());
     for (std::uint64_t v = 0; v < n; ++v)
-      if (analysis::bitset_contains(*ws.node_set, v)) ids.push_back(store::node_id_text(dataset, static_cast<std::uint32_t>(v)));
+      if (analysis::bitset_contains(*ws.node_set, v))
+        ids.push_back(store::node_id_text(dataset, static_cast<std::uint32_t>(v)));
     return ids;
   }
   if (ws.selection && ws.selection->kind == Selection::Kind::Node && ws.selection->index < dataset.node_count())
