@@ -12,11 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/actions.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/display.hpp"
-#include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/two_node_workspace.hpp"
 #include "app/support/view_bundle.hpp"
@@ -83,12 +81,6 @@ class ScriptProcess : public testing::ViewBundles {
     return out;
   }
 
-  static bool dispatch_available() {
-    AppState probe(no_resources());
-    auto r = apply_action(probe, script::FitCommand{}, analysis::RequestOrigin::StoredFile);
-    return r || r.error() != "commands are not applied yet";
-  }
-
   std::string display_;
 };
 
@@ -149,7 +141,6 @@ TEST_F(ScriptProcess, TheLoopTakesAtMostOneCommandPerPass) {
 }
 
 TEST_F(ScriptProcess, AScriptRunsBeforeTheDumpAndItsSessionReplaysToTheSameView) {
-  if (!dispatch_available()) GTEST_SKIP() << "commands are not dispatched in this build yet";
   auto& home = test::TestHome::get();
   home.reset();
   display_ = test::private_display();

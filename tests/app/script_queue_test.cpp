@@ -56,13 +56,6 @@ class ScriptQueue : public testing::ViewBundles {
     state.workspace = std::move(ws);
     ASSERT_FALSE(settle_view(state));
   }
-  // Whether the real command dispatch is linked in (not the placeholder
-  // that refuses every command).
-  static bool dispatch_available() {
-    AppState probe(no_resources());
-    auto r = apply_action(probe, script::FitCommand{}, analysis::RequestOrigin::StoredFile);
-    return r || r.error() != "commands are not applied yet";
-  }
 };
 
 TEST_F(ScriptQueue, WaitsForADrawnViewAndForEveryJob) {
@@ -124,7 +117,6 @@ TEST_F(ScriptQueue, AScriptThatDoesNotParseLeavesTheQueueAsItWas) {
 }
 
 TEST_F(ScriptQueue, EachCommandIsLoggedAndViewChangesAreOneUndoStepEach) {
-  if (!dispatch_available()) GTEST_SKIP() << "commands are not dispatched in this build yet";
   test::TestHome::get().reset();
   LogCapture log{std::string(kStateTarget)};
   AppState state(no_resources());
@@ -155,7 +147,6 @@ TEST_F(ScriptQueue, EachCommandIsLoggedAndViewChangesAreOneUndoStepEach) {
 }
 
 TEST_F(ScriptQueue, UndoFromTheQueueIsNotWrappedInCommits) {
-  if (!dispatch_available()) GTEST_SKIP() << "commands are not dispatched in this build yet";
   test::TestHome::get().reset();
   AppState state(no_resources());
   open(state);
@@ -180,7 +171,6 @@ TEST_F(ScriptQueue, UndoFromTheQueueIsNotWrappedInCommits) {
 }
 
 TEST_F(ScriptQueue, WaitIdlesTheOpenQueueForItsFramesInConstantMemory) {
-  if (!dispatch_available()) GTEST_SKIP() << "commands are not dispatched in this build yet";
   test::TestHome::get().reset();
   AppState state(no_resources());
   open(state);
