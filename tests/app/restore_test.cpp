@@ -168,7 +168,8 @@ TEST_F(Restore, FailingStepsAreReportedAndTheOtherLayersAndStepsRebuilt) {
       {"x", {nodes(Op::Replace, {"n2"}), nodes(Op::Add, {"n9"})}},
       {"b", {NodeSetStep{Op::Replace, script::WhereSource{"indeg", ">=", "3"}}, nodes(Op::Sub, {"n4"})}},
   };
-  snap.set_ops = {nodes(Op::Replace, {"n0", "n1", "n2"}), nodes(Op::Sub, {"n7"}), nodes(Op::Intersect, {"n1", "n2", "n3"})};
+  snap.set_ops = {nodes(Op::Replace, {"n0", "n1", "n2"}), nodes(Op::Sub, {"n7"}),
+                  nodes(Op::Intersect, {"n1", "n2", "n3"})};
   restore_view_snapshot(state, snap);
 
   EXPECT_EQ(test::notice_texts(state),
