@@ -60,6 +60,8 @@ TEST(WakeRule, IntervalsRedrawsAndOcclusion) {
   render.render_request = true;
   BusyReasons shot;
   shot.screenshot_pending = true;
+  BusyReasons script;
+  script.script_queued = true;
   struct Case {
     char const* name;
     BusyReasons busy;
@@ -73,6 +75,7 @@ TEST(WakeRule, IntervalsRedrawsAndOcclusion) {
       {"settling wakes at 150 ms without a frame", job, false, 10s, true, {kSettleWake, false}},
       {"job, last frame 100 ms ago: not strictly older", job, false, 100ms, false, {kBusyWake, false}},
       {"job, last frame older than 100 ms", job, false, 100ms + 1ns, false, {kBusyWake, true}},
+      {"queued script, last frame older than 100 ms", script, false, 100ms + 1ns, false, {kBusyWake, true}},
       {"animation at 30 ms: not strictly older", anim, false, 30ms, false, {kFastWake, false}},
       {"animation older than 30 ms", anim, false, 31ms, false, {kFastWake, true}},
       {"render request older than 30 ms", render, false, 31ms, false, {kFastWake, true}},

@@ -29,6 +29,7 @@
 #include "app/state/layers.hpp"
 #include "app/state/state_dump.hpp"
 #include "app/state/node_sets.hpp"
+#include "app/state/script_queue.hpp"
 #include "app/state/view_diff.hpp"
 #include "app/theme/glass.hpp"
 #include "app/shell/wake.hpp"
@@ -252,6 +253,11 @@ void App::on_resumed() {
     if (services_.open_path) services_.open_path(*state_, std::filesystem::path(*path));
     else open_start_path(*state_, std::filesystem::path(*path));
   }
+  // A script given at start-up runs on the opened dataset once it is drawn.
+  if (options_.script) {
+    if (core::is_valid_utf8(*options_.script)) (void)queue_script(*state_, *options_.script);
+    else core::log_warn(kTarget, "ORBEL_SCRIPT is not valid UTF-8; no script is run");
+  }
 }
 
 void App::configure_surface(std::uint32_t width, std::uint32_t height) {
@@ -361,9 +367,10 @@ void App::about_to_wait() {
     return;
   }
   bool const changed = poll_job_results(state);
-  // Queued script commands are applied one per wake-up here once the queue
-  // exists; until then nothing is queued.
   if (changed) request_redraw();
+  // Queued script commands: at most one per wake-up, right after the job
+  // results it may depend on have been applied.
+  if (run_next_queued_action(state)) request_redraw();
   if (services_.service_agent_calls && services_.service_agent_calls(state)) request_redraw();
   if (services_.service_agent_gpu_requests)
     services_.service_agent_gpu_requests(state, *gfx_->gpu, *gfx_->canvas, gfx_->config.format);
@@ -377,6 +384,7 @@ void App::about_to_wait() {
   busy.render_request = state.render_preview_request || state.render_prepare_request;
   busy.animation = state.animation_started.has_value();
   busy.agent_activity = services_.agent_activity && services_.agent_activity(state);
+  busy.script_queued = state.workspace && (!state.script_queue.empty() || state.script_wait_frames > 0);
   bool const settling = settle_view(state);
   auto const decision = decide_wake(busy, occluded_, now - last_frame_at_, settling);
   wake_at_ = decision.wake_after ? std::optional(now + std::chrono::duration_cast<AppClock::duration>(*decision.wake_after))
@@ -385,9 +393,11 @@ void App::about_to_wait() {
 }
 
 bool App::screenshot_due() const {
-  // A packet still being built would be drawn only in a later frame.
+  // A packet still being built would be drawn only in a later frame. A
+  // queued script runs first, unless no dataset is open for it to run on.
   if (!(screenshot_path_ && clock_->now() >= screenshot_not_before_ && !jobs_busy_at_drain_ && !busy_job() &&
-        packets_at_drain_ == 0 && state_ && state_->script_queue.empty() &&
+        packets_at_drain_ == 0 && state_ &&
+        ((state_->script_queue.empty() && state_->script_wait_frames == 0) || !state_->workspace) &&
         state_->packet_generation->load(std::memory_order_acquire) == 0))
     return false;
   // An open dataset whose view is not drawn yet (its layout, style or first
@@ -664,6 +674,7 @@ int run_main(int argc, char** argv, ShellServices services) {
     if (after && !core::is_valid_utf8(*after)) after.reset();
     options.screenshot_after = screenshot_delay_seconds(after ? std::optional<std::string_view>(*after) : std::nullopt);
   }
+  options.script = process_env("ORBEL_SCRIPT");
   {
     App app(std::move(options));
     while (!app.exit_requested()) app.pass(true);

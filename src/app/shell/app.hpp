@@ -40,6 +40,8 @@ struct AppOptions {
   std::optional<std::string> start_path;  // bytes
   std::optional<std::filesystem::path> screenshot_path;
   double screenshot_after = 3.0;
+  // Script text queued once the start path is opened (ORBEL_SCRIPT, bytes).
+  std::optional<std::string> script;
   // Ends the process after the automated screenshot; std::quick_exit(0)
   // by default, since job threads may still run.
   std::function<void()> exit_process;

@@ -12,7 +12,10 @@ struct BusyReasons {
   bool render_request = false;  // a render-tab request slot is filled
   bool animation = false;
   bool agent_activity = false;
-  bool any() const { return job_unfinished || screenshot_pending || render_request || animation || agent_activity; }
+  bool script_queued = false;  // script commands or frames of a wait are pending
+  bool any() const {
+    return job_unfinished || screenshot_pending || render_request || animation || agent_activity || script_queued;
+  }
 };
 
 struct WakeDecision {

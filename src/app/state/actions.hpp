@@ -2,15 +2,21 @@
 // The one entry that applies a view command to the desktop state: menus,
 // panels, the typed script line, the script queue and the agent bridge all
 // go through `apply_action`.
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 
 #include "analysis/registry.hpp"
+#include "import/pipeline.hpp"
 #include "script/command.hpp"
 
 namespace orbel::app {
 
 class AppState;
+
+// Nodes asked for by "similar" and "suggest".
+inline constexpr std::uint64_t kCommandNeighbourResults = 20;
 
 // Applies one command. Returns the error text on failure and leaves the
 // state as it was; never pushes a notice and never commits the view (the
@@ -18,5 +24,10 @@ class AppState;
 // commands taken from stored files (the script queue), or an agent.
 std::expected<void, std::string> apply_action(AppState& state, script::ScriptCommand command,
                                               analysis::RequestOrigin origin);
+
+// Starts the "import" job with the import dialog's source, destination and
+// options as they are; the handle joins the state's job list.
+void start_import(AppState& state, import::ImportSource source, std::filesystem::path destination, bool replace,
+                  std::uint8_t direction);
 
 }  // namespace orbel::app

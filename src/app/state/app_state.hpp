@@ -253,6 +253,8 @@ class AppState {
   std::vector<std::string> chart_keys;
   std::array<ChartSlot, 2> chart_slots;
   bool show_charts = false;
+  bool show_alluvial = false;  // the Sankey flows view
+  bool show_profile = false;   // the community profile view
   std::optional<std::string> pending_color_result;
   std::optional<std::string> import_summary;
   // The import dialog's error text and visibility (the dialog reads them).

@@ -55,9 +55,9 @@ ExportSelection neighbourhood(store::Dataset const& dataset, std::uint32_t v) {
   auto const& in = dataset.in_rows();
   std::uint64_t const degree = (out.off[v + 1] - out.off[v]) + (in.off[v + 1] - in.off[v]);
   std::vector<std::uint32_t> edges;
-  edges.reserve(std::min(degree, kNeighbourhoodEdgeCap));
+  edges.reserve(std::min(degree, kExportNeighbourEdgeCap));
   for (auto const* rows : {&out, &in})
-    for (std::uint64_t k = rows->off[v]; k < rows->off[v + 1] && edges.size() < kNeighbourhoodEdgeCap; ++k)
+    for (std::uint64_t k = rows->off[v]; k < rows->off[v + 1] && edges.size() < kExportNeighbourEdgeCap; ++k)
       edges.push_back(rows->eid[k]);
   auto const src = dataset.src();
   auto const dst = dataset.dst();
@@ -70,7 +70,7 @@ ExportSelection neighbourhood(store::Dataset const& dataset, std::uint32_t v) {
   }
   std::ranges::sort(nodes);
   nodes.erase(std::ranges::unique(nodes).begin(), nodes.end());
-  return ExportSelection{std::move(nodes), std::move(edges), degree > kNeighbourhoodEdgeCap};
+  return ExportSelection{std::move(nodes), std::move(edges), degree > kExportNeighbourEdgeCap};
 }
 
 void record(AppState& state, script::ScriptCommand command) {

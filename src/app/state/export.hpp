@@ -27,7 +27,8 @@ namespace orbel::app {
 
 class AppState;
 
-inline constexpr std::uint64_t kNeighbourhoodEdgeCap = 1'000'000;
+// Edges of a selected node's neighbourhood scope, at most.
+inline constexpr std::uint64_t kExportNeighbourEdgeCap = 1'000'000;
 
 // The label of the current scope; none without a dataset or a scope.
 std::optional<std::string> export_scope_label(AppState const& state);

@@ -34,6 +34,7 @@ struct DriverOptions {
   std::optional<std::filesystem::path> screenshot_path;
   double screenshot_after = 0.0;
   bool copy_from = true;
+  std::optional<std::string> script;  // as ORBEL_SCRIPT gives it
 };
 
 class AppDriver {
