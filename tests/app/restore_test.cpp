@@ -85,6 +85,8 @@ TEST_F(Restore, UndoCommitsAPendingChangeFirstAndEmptyListsOnlyNotify) {
   EXPECT_EQ(lines[lines.size() - 2], "undo");
   EXPECT_EQ(lines.back(), "redo");
   EXPECT_EQ(state.notices.size(), 2u);  // no new notice
+  // Jobs the restore started end before the state does.
+  test::drain_until_idle(state);
 }
 
 TEST_F(Restore, CameraAndSelectionOnlyStartNoJob) {
@@ -197,6 +199,8 @@ TEST_F(Restore, FailingStepsAreReportedAndTheOtherLayersAndStepsRebuilt) {
   restore_view_snapshot(state, again);
   EXPECT_EQ(ws.layers[0].members, first_layer);
   EXPECT_TRUE(state.notices.empty());
+  // Jobs the restore started end before the state does.
+  test::drain_until_idle(state);
 }
 
 TEST_F(Restore, FocusAndSearchRunAgainWithoutMovingTheRestoredCamera) {
@@ -239,6 +243,8 @@ TEST_F(Restore, FocusAndSearchRunAgainWithoutMovingTheRestoredCamera) {
   ASSERT_FALSE(state.notices.empty());
   EXPECT_TRUE(state.notices.back().is_error);
   EXPECT_TRUE(state.notices.back().text.starts_with("focus: ")) << state.notices.back().text;
+  // Jobs the restore started end before the state does.
+  test::drain_until_idle(state);
 }
 
 TEST_F(Restore, WithoutADatasetNothingIsRestored) {
