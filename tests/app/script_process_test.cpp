@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/display.hpp"
+#include "app/support/png_read.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/two_node_workspace.hpp"
 #include "app/support/view_bundle.hpp"
+#include "core/json/json.hpp"
 #include "spawn_program.hpp"
 #include "script/formatter.hpp"
 #include "store/layout/slots.hpp"
@@ -194,6 +197,45 @@ TEST_F(ScriptProcess, AScriptRunsBeforeTheDumpAndItsSessionReplaysToTheSameView)
   EXPECT_FALSE(replay->dump.empty());
   EXPECT_EQ(replay->dump, first->dump);
   EXPECT_TRUE(fs::is_regular_file(fresh / "views" / "tour.json"));
+}
+
+TEST_F(ScriptProcess, ExportImageWritesTheDoubledPngAndItsSidecar) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  display_ = test::private_display();
+  ASSERT_FALSE(display_.empty());
+  fs::path const root = make_bundle();
+  fs::path const image = home.root() / "view.png";
+  fs::path const sidecar = home.root() / "view.json";
+  fs::remove(image);
+  fs::remove(sidecar);
+
+  auto shot = run(root, "export-image \"" + image.string() + "\"\nwait 3\n", "image");
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->program.status, 0) << shot->program.err << shot->log;
+  EXPECT_EQ(shot->log.find("image export:"), std::string::npos) << shot->log;
+
+  auto png = test::read_png(image);
+  ASSERT_TRUE(png) << image;
+  EXPECT_EQ(png->bit_depth, 8);
+  EXPECT_EQ(png->colour_type, 6);  // RGBA
+  // The sidecar names the image's size and the layout shown.
+  std::string const text = test::read_text(sidecar);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '}');
+  auto const doc = json::parse_buffered(text);
+  ASSERT_TRUE(doc.has_value());
+  json::Object const* top = doc->as_object();
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(top->find("size"), nullptr);
+  EXPECT_EQ(json::write_compact(*top->find("size")).value(), fmt::format("[{},{}]", png->width, png->height));
+  // The canvas fills the window here, so the export is twice the screenshot.
+  auto window = test::read_png(home.root() / "image.png");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(png->width, 2 * window->width);
+  EXPECT_EQ(png->height, 2 * window->height);
+  ASSERT_NE(top->find("layout"), nullptr);
+  EXPECT_NE(json::write_compact(*top->find("layout")).value(), "null");
 }
 
 }  // namespace
