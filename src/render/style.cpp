@@ -16,6 +16,16 @@ bool same_members(MemberList const& a, MemberList const& b) {
   return x == y;
 }
 
+std::optional<ScaleKind> parse_scale_kind(std::string_view text) {
+  using enum ScaleKind;
+  if (text == "lin" || text == "linear") return Linear;
+  if (text == "log") return Log;
+  if (text == "sqrt") return Sqrt;
+  if (text == "quantile") return Quantile;
+  if (text == "auto") return Auto;
+  return std::nullopt;
+}
+
 Style default_style() { return Style{}; }
 
 }  // namespace orbel::render

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ using Rgb = std::array<float, 3>;
 using Rgba = std::array<float, 4>;
 
 enum class ScaleKind : std::uint8_t { Linear, Log, Sqrt, Quantile, Auto };
+
+// A scale's script word: "lin" or "linear", "log", "sqrt", "quantile",
+// "auto"; none for anything else.
+std::optional<ScaleKind> parse_scale_kind(std::string_view text);
 enum class Palette : std::uint8_t { Viridis, Magma, Plasma, Inferno, Categorical, Ember, Ice, Ash, Stellar };
 // Simulated colour-vision deficiency.
 enum class Cvd : std::uint8_t { Protan, Deutan, Tritan };

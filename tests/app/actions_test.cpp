@@ -640,8 +640,8 @@ TEST_F(Actions, ImportPassesTheDialogsChoicesThrough) {
 }
 
 TEST(ActionParsers, WordsSeedsAndTheTopGroup) {
-  EXPECT_EQ(parse_scale_kind("linear"), render::ScaleKind::Linear);
-  EXPECT_EQ(parse_scale_kind("Log"), std::nullopt);
+  EXPECT_EQ(render::parse_scale_kind("linear"), render::ScaleKind::Linear);
+  EXPECT_EQ(render::parse_scale_kind("Log"), std::nullopt);
   EXPECT_EQ(parse_layout_algorithm("default"), store::AlgorithmId::Multilevel);
   EXPECT_EQ(parse_layout_algorithm("imported"), store::AlgorithmId::Imported);
   EXPECT_EQ(parse_lens_kind("fisheye"), 3);

@@ -10,6 +10,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/panels.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/job_runs.hpp"
 #include "app/support/test_home.hpp"
 #include "core/process.hpp"
 #include "gpu/context.hpp"
@@ -17,18 +18,10 @@
 namespace orbel::app {
 namespace {
 
+using test::start_blocking_job;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Starts a job that runs until the returned latch is counted down.
-std::shared_ptr<std::latch> start_blocking_job(AppState& state, std::string label) {
-  auto release = std::make_shared<std::latch>(1);
-  start_job(state.job_list, std::move(label), [release](JobContext const&) -> core::Result<std::optional<JobMsg>> {
-    release->wait();
-    return std::nullopt;
-  });
-  return release;
-}
 
 TEST(AppStart, WindowTitleClassSizeAndOneResume) {
   test::TestHome::get().reset();

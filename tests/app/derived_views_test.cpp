@@ -22,6 +22,8 @@
 namespace orbel::app {
 namespace {
 
+using test::members;
+
 using Op = NodeSetStep::Op;
 
 std::size_t jobs_labelled(AppState const& state, std::string_view label) {
@@ -29,13 +31,6 @@ std::size_t jobs_labelled(AppState const& state, std::string_view label) {
   for (auto const& job : state.job_list.jobs())
     if (core::progress_snapshot(job.progress).label == label) ++n;
   return n;
-}
-
-std::vector<std::uint32_t> members(analysis::BitSet const& set) {
-  std::vector<std::uint32_t> out;
-  for (std::uint64_t v = 0; v < set.len; ++v)
-    if (analysis::bitset_contains(set, v)) out.push_back(static_cast<std::uint32_t>(v));
-  return out;
 }
 
 // Style columns holding only a grouping.

@@ -18,22 +18,16 @@
 namespace orbel::app {
 namespace {
 
+using test::members;
+
 using namespace std::chrono_literals;
 using Op = NodeSetStep::Op;
-
-std::vector<std::uint32_t> members(analysis::BitSet const& set) {
-  std::vector<std::uint32_t> out;
-  for (std::uint64_t v = 0; v < set.len; ++v)
-    if (analysis::bitset_contains(set, v)) out.push_back(static_cast<std::uint32_t>(v));
-  return out;
-}
 
 analysis::BitSet set_of(std::uint64_t n, std::vector<std::uint32_t> const& v) {
   auto s = analysis::bitset_with_len(n);
   for (auto x : v) analysis::bitset_insert(s, x);
   return s;
 }
-
 
 TEST(NodeSetMasks, CombineWithAndWithoutACurrentSet) {
   auto const current = set_of(70, {1, 2, 65});

@@ -22,14 +22,9 @@
 namespace orbel::app {
 namespace {
 
-using Op = NodeSetStep::Op;
+using test::members;
 
-std::vector<std::uint32_t> members(analysis::BitSet const& set) {
-  std::vector<std::uint32_t> out;
-  for (std::uint64_t v = 0; v < set.len; ++v)
-    if (analysis::bitset_contains(set, v)) out.push_back(static_cast<std::uint32_t>(v));
-  return out;
-}
+using Op = NodeSetStep::Op;
 
 std::vector<std::string> session_lines(History const& history) {
   std::vector<std::string> out;

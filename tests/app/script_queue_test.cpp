@@ -27,14 +27,7 @@
 namespace orbel::app {
 namespace {
 
-std::shared_ptr<std::latch> start_blocking_job(AppState& state, std::string label) {
-  auto release = std::make_shared<std::latch>(1);
-  start_job(state.job_list, std::move(label), [release](JobContext const&) -> core::Result<std::optional<JobMsg>> {
-    release->wait();
-    return std::nullopt;
-  });
-  return release;
-}
+using test::start_blocking_job;
 
 std::vector<std::string> queued(AppState const& state) {
   std::vector<std::string> out;

@@ -44,16 +44,6 @@ std::optional<std::uint32_t> top_group_in_view(render::VisiblePacket const& pack
   return packet.group_cells[*best];
 }
 
-std::optional<render::ScaleKind> parse_scale_kind(std::string_view text) {
-  using enum render::ScaleKind;
-  if (text == "lin" || text == "linear") return Linear;
-  if (text == "log") return Log;
-  if (text == "sqrt") return Sqrt;
-  if (text == "quantile") return Quantile;
-  if (text == "auto") return Auto;
-  return std::nullopt;
-}
-
 std::optional<render::GroupRule> parse_group_rule(std::string_view text) {
   if (text == "mean") return render::GroupRule::Mean;
   if (text == "max") return render::GroupRule::Max;

@@ -32,8 +32,6 @@ void center_on_node(AppState& state, std::uint32_t node);
 // group wins); none when the packet shows no group.
 std::optional<std::uint32_t> top_group_in_view(render::VisiblePacket const& packet);
 
-// "lin"/"linear", "log", "sqrt", "quantile", "auto".
-std::optional<render::ScaleKind> parse_scale_kind(std::string_view text);
 // "mean", "max".
 std::optional<render::GroupRule> parse_group_rule(std::string_view text);
 

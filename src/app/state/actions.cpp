@@ -300,13 +300,13 @@ struct Dispatch {
     return style_changed();
   }
   Outcome operator()(script::ScaleCommand const& c) {
-    auto const scale = parse_scale_kind(c.text);
+    auto const scale = render::parse_scale_kind(c.text);
     if (!scale) return fail("unknown scale");
     ws.style.color.scale = *scale;
     return style_changed();
   }
   Outcome operator()(script::SizeScaleCommand const& c) {
-    auto const scale = parse_scale_kind(c.text);
+    auto const scale = render::parse_scale_kind(c.text);
     if (!scale) return fail("unknown scale");
     ws.style.size.scale = *scale;
     return style_changed();

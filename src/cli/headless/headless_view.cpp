@@ -34,16 +34,6 @@ std::expected<T, CommandError> read_key(json::Value const& value, fs::path const
   return std::move(*read);
 }
 
-std::optional<render::ScaleKind> parse_scale_word(std::string_view text) {
-  using enum render::ScaleKind;
-  if (text == "lin" || text == "linear") return Linear;
-  if (text == "log") return Log;
-  if (text == "sqrt") return Sqrt;
-  if (text == "quantile") return Quantile;
-  if (text == "auto") return Auto;
-  return std::nullopt;
-}
-
 std::optional<render::TimeWindow> time_window_of(std::optional<script::TimeRange> const& range) {
   if (!range) return std::nullopt;
   return render::TimeWindow{range->from, range->to};
@@ -125,13 +115,13 @@ struct Apply {
     return {};
   }
   Outcome operator()(script::ScaleCommand const& c) {
-    auto kind = parse_scale_word(c.text);
+    auto kind = render::parse_scale_kind(c.text);
     if (!kind) return std::unexpected(error_from_format("unknown scale `{}`", c.text));
     view.style.color.scale = *kind;
     return {};
   }
   Outcome operator()(script::SizeScaleCommand const& c) {
-    auto kind = parse_scale_word(c.text);
+    auto kind = render::parse_scale_kind(c.text);
     if (!kind) return std::unexpected(error_from_format("unknown scale `{}`", c.text));
     view.style.size.scale = *kind;
     return {};

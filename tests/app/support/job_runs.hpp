@@ -1,6 +1,10 @@
 #pragma once
 // Running job bodies and background jobs to their end in tests.
 #include <chrono>
+#include <cstdint>
+#include <latch>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +58,25 @@ inline void drain_finished_jobs(AppState& state, int count) {
   }
   for (auto& m : received) state.result_tx.send(std::move(m));
   app::poll_job_results(state);
+}
+
+// Starts a job that runs until the returned latch is counted down.
+inline std::shared_ptr<std::latch> start_blocking_job(AppState& state, std::string label) {
+  auto release = std::make_shared<std::latch>(1);
+  app::start_job(state.job_list, std::move(label),
+                 [release](JobContext const&) -> core::Result<std::optional<JobMsg>> {
+                   release->wait();
+                   return std::nullopt;
+                 });
+  return release;
+}
+
+// The members of a node set, ascending.
+inline std::vector<std::uint32_t> members(analysis::BitSet const& set) {
+  std::vector<std::uint32_t> out;
+  for (std::uint64_t v = 0; v < set.len; ++v)
+    if (analysis::bitset_contains(set, v)) out.push_back(static_cast<std::uint32_t>(v));
+  return out;
 }
 
 inline std::vector<std::string> notice_texts(AppState const& state) {
