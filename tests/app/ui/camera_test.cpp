@@ -9,6 +9,8 @@
 
 #include "app/state/app_state.hpp"
 #include "app/support/state_options.hpp"
+#include "app/support/two_node_workspace.hpp"
+#include "app/support/view_bundle.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -197,6 +199,25 @@ TEST(CameraMaths, FitGraphNeedsAnOpenScene) {
   AppState state(no_resources());
   EXPECT_FALSE(fit_graph(state));
   EXPECT_EQ(max_zoom(state), kMaxZoomWithoutScene);
+}
+
+class FitGraph : public testing::ViewBundles {};
+
+TEST_F(FitGraph, FitsTheWorkspaceCameraToItsScene) {
+  AppState state(no_resources());
+  state.canvas_size = {800.0f, 600.0f};
+  state.workspace = test::two_node_workspace(plain(2, {{0, 1}}), 300.0f);
+  ASSERT_TRUE(state.workspace);
+  state.workspace->camera = camera_at(50.0, -20.0, 7.0);
+  EXPECT_DOUBLE_EQ(max_zoom(state), 4.0 / (300.0 * std::ldexp(1.0, -23)));
+  ASSERT_TRUE(fit_graph(state));
+  expect_world_near(state.workspace->camera.center, {0.0, 0.0}, 1e-12);
+  EXPECT_NEAR(state.workspace->camera.zoom, 0.92 * 800.0 / 600.0, 1e-12);
+  // A collapsed canvas leaves the camera alone.
+  state.canvas_size = {0.0f, 0.0f};
+  state.workspace->camera = camera_at(50.0, -20.0, 7.0);
+  EXPECT_FALSE(fit_graph(state));
+  EXPECT_EQ(state.workspace->camera, camera_at(50.0, -20.0, 7.0));
 }
 
 }  // namespace
