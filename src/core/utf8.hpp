@@ -1,7 +1,7 @@
 #pragma once
 // UTF-8 encoding of one code point, shared by the text readers that decode
-// escapes and character references; full Unicode lower case and the
-// case-insensitive containment test built on it.
+// escapes and character references; full Unicode lower case, the upper case
+// of a first character and the case-insensitive containment test.
 
 #include <string>
 #include <string_view>
@@ -35,6 +35,13 @@ inline void append_utf8(std::string& out, char32_t c) {
 // skipped both ways) becomes the final form U+03C2. Bytes that are not valid
 // UTF-8 are copied unchanged.
 std::string lowercase_full(std::string_view text);
+
+// The text with its first character in full upper case: the character's
+// upper-case mapping, or its expansion where Unicode upper-cases one
+// character into several (U+00DF to "SS", U+FB01 to "FI", U+1FB3 to
+// U+0391 U+0399). The rest is unchanged, as is text that does not start with a
+// valid UTF-8 sequence.
+std::string capitalize_first(std::string_view text);
 
 bool is_ascii(std::string_view text);
 

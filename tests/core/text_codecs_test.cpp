@@ -114,6 +114,44 @@ TEST(LowercaseFull, WordFinalSigmaAgreesWithPython) {
   }
 }
 
+TEST(CapitalizeFirst, EveryAssignedCodePointAgreesWithPython) {
+  auto out = test::run_peer(test::kPython, "core", "uppercase.py", "");
+  if (!out) GTEST_SKIP() << "/usr/bin/python3 is not available: the upper case of every character is not compared";
+  std::istringstream lines(*out);
+  std::string cp_hex, want;
+  std::size_t compared = 0, differing = 0;
+  std::string const tail = "xY\u00DF";  // left as it is
+  while (lines >> cp_hex >> want) {
+    auto const cp = static_cast<char32_t>(std::stoul(cp_hex, nullptr, 16));
+    std::string one;
+    append_utf8(one, cp);
+    auto const got = hex(capitalize_first(one + tail));
+    ++compared;
+    if (got != want + hex(tail) && ++differing <= 20) ADD_FAILURE() << "U+" << cp_hex << ": " << got << " != " << want;
+  }
+  EXPECT_GT(compared, 100000u);
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST(CapitalizeFirst, OnlyTheFirstCharacterChanges) {
+  struct Case {
+    std::string text, want;
+  };
+  std::vector<Case> const cases = {
+      {"", ""},
+      {"nodes", "Nodes"},
+      {"\u00DFtra\u00DFe", "SStra\u00DFe"},
+      {"\uFB03ne", "FFIne"},
+      {"\u0149x", "\u02BCNx"},
+      {"\u1FB3\u1FB3", "\u0391\u0399\u1FB3"},
+      {"\u00E9cole", "\u00C9cole"},
+      {"1st", "1st"},
+      {"\xFF" "abc", "\xFF" "abc"},  // not UTF-8: unchanged
+      {"\xC3", "\xC3"},        // cut sequence: unchanged
+  };
+  for (auto const& c : cases) EXPECT_EQ(hex(capitalize_first(c.text)), hex(c.want)) << c.text;
+}
+
 TEST(CaseInsensitiveContainment, AsciiFoldingAndFullLowerCase) {
   struct Case {
     std::string text, needle;

@@ -1,0 +1,55 @@
+#pragma once
+// Small display texts shared by the panels: a node's label, a point in time,
+// a JSON value in a result table, the value at a fraction of a scale and the
+// text a keyed chooser shows for its current key.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/json/value.hpp"
+
+namespace orbel::app {
+struct Workspace;
+}
+
+namespace orbel::app::ui {
+
+// The node's external ID, followed by " — label" when the label cache holds a
+// non-empty label for it. Without a dataset, or for an index beyond its
+// nodes, the index in decimal.
+std::string node_label(std::optional<Workspace> const& workspace, std::uint32_t node);
+
+// The time rounded down to its second: the date alone at midnight UTC
+// ("2024-05-01"), else "2024-05-01 12:30:00 UTC".
+std::string format_time_for_display(std::int64_t micros);
+
+// Unsigned integers with thin-space digit groups; negative integers and
+// floats as compact numbers; strings bare; arrays as their first six items
+// (then " … (n values)" from seven on); anything else as compact JSON.
+std::string format_json_cell(json::Value const& value);
+
+// The value at fraction t of the domain lo..hi of a scale named "Linear",
+// "Sqrt", "Log" or "Quantile"; a Quantile scale reads the sorted sample, a Log
+// scale starting at or below 0 and a Quantile scale without a usable sample
+// are linear.
+double scale_value_at(std::string_view scale, std::span<double const> sample, double lo, double hi, double t);
+
+// The key of a keyed choice: kinds 1 and 2 carry a name that takes part in
+// equality; the others compare by kind alone.
+struct ChoiceKey {
+  std::uint8_t kind = 0;
+  std::string name;
+  bool operator==(ChoiceKey const& other) const;
+};
+
+struct KeyedChoice {
+  std::string label;
+  ChoiceKey key;
+};
+
+// The label of the first choice whose key equals `current`, or "?".
+std::string_view keyed_choice_text(std::span<KeyedChoice const> choices, ChoiceKey const& current);
+
+}  // namespace orbel::app::ui
