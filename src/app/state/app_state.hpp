@@ -242,6 +242,8 @@ class AppState {
   std::optional<std::filesystem::path> export_image_path;
   std::optional<analysis::RequestOrigin> export_image_origin;  // none: the user's own request
   std::vector<std::filesystem::path> dropped_files;
+  bool focus_search_requested = false;  // the search box takes keyboard focus this frame
+  bool show_keyboard_shortcuts = false;  // the Keyboard shortcuts window is shown
 
   // Update check.
   std::optional<viewmodel::Release> available_update;

@@ -44,9 +44,12 @@ void GuiHarness::frame(std::function<void()> const& body) {
   io.KeyCtrl = ctrl_key_ != 0;
   for (bool& k : io.KeysDown) k = false;
   if (ctrl_key_) io.KeysDown[ctrl_key_] = true;
+  for (int code : codes_) io.KeysDown[code] = true;
+  io.KeyShift = shift_;
+  io.MouseWheel = wheel_;
   // Named keys live above the letters.
   if (key_ >= 0) io.KeyMap[key_] = 256 + key_, io.KeysDown[256 + key_] = true;
-  for (char c : text_) io.AddInputCharacter(static_cast<unsigned char>(c));
+  io.AddInputCharactersUTF8(text_.c_str());
   text_.clear();
   ImGui::NewFrame();
   app::begin_painted_text_record();
@@ -55,6 +58,8 @@ void GuiHarness::frame(std::function<void()> const& body) {
   ImGui::Render();
   ctrl_key_ = 0;
   key_ = -1;
+  codes_.clear();
+  wheel_ = 0;
 }
 
 ImRect GuiHarness::window_rect(char const* name) const {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orbel::test {
 
@@ -29,6 +30,12 @@ class GuiHarness {
   // A named key (ImGuiKey_Space ...) held for one frame.
   void key(ImGuiKey key) { key_ = key; }
   void type_text(std::string const& text) { text_ += text; }
+  // A raw key-down index held for one frame (several may be given).
+  void key_code(int code) { codes_.push_back(code); }
+  // Shift held (or not) until changed.
+  void hold_shift(bool held) { shift_ = held; }
+  // Wheel notches for the next frame.
+  void wheel(float notches) { wheel_ = notches; }
 
   ImDrawData* draw_data() const { return ImGui::GetDrawData(); }
   // The texts the last frame painted.
@@ -46,6 +53,9 @@ class GuiHarness {
   int key_ = -1;
   std::string text_;
   std::string texts_;
+  std::vector<int> codes_;
+  bool shift_ = false;
+  float wheel_ = 0;
 };
 
 }  // namespace orbel::test
