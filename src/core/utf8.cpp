@@ -116,6 +116,17 @@ std::string lowercase_full(std::string_view text) {
   return out;
 }
 
+std::string capitalize_first(std::string_view text) {
+  if (text.empty()) return {};
+  auto const d = decode_at(text, 0);
+  if (d.cp < 0) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_utf8(out, static_cast<char32_t>(utf8proc_toupper(d.cp)));
+  out.append(text.substr(d.len));
+  return out;
+}
+
 bool is_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }

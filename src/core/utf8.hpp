@@ -36,6 +36,10 @@ inline void append_utf8(std::string& out, char32_t c) {
 // UTF-8 are copied unchanged.
 std::string lowercase_full(std::string_view text);
 
+// The first character upper-cased, the rest unchanged; an empty text stays
+// empty. Bytes that are not valid UTF-8 are copied unchanged.
+std::string capitalize_first(std::string_view text);
+
 bool is_ascii(std::string_view text);
 
 // Whether `text` contains `needle` when ASCII letters of `text` are folded to
