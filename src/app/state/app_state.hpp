@@ -242,6 +242,10 @@ class AppState {
   std::optional<std::filesystem::path> export_image_path;
   std::optional<analysis::RequestOrigin> export_image_origin;  // none: the user's own request
   std::vector<std::filesystem::path> dropped_files;
+  // Set by the canvas keys that go to the search box; the box takes it every frame.
+  bool focus_search_requested = false;
+  // The bottom panel's tab: 0 the node table, 1 the timeline.
+  std::uint8_t bottom_tab = 0;
 
   // Update check.
   std::optional<viewmodel::Release> available_update;
