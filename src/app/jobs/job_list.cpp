@@ -82,4 +82,13 @@ std::vector<std::string> collect_job_status(JobList const& list) {
   return labels;
 }
 
+std::vector<core::ProgressSnapshot> collect_running_jobs(JobList const& list) {
+  std::vector<core::ProgressSnapshot> running;
+  for (auto const& job : list.jobs()) {
+    auto snap = core::progress_snapshot(job.progress);
+    if (!snap.finished()) running.push_back(std::move(snap));
+  }
+  return running;
+}
+
 }  // namespace orbel::app

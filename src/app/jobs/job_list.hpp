@@ -64,5 +64,8 @@ void prune_finished_jobs(JobList& list);
 bool any_job_running(JobList const& list);
 // The labels of the unfinished jobs, in start order.
 std::vector<std::string> collect_job_status(JobList const& list);
+// The progress snapshots of the unfinished jobs, in start order: one copy
+// per job under its cell's lock.
+std::vector<core::ProgressSnapshot> collect_running_jobs(JobList const& list);
 
 }  // namespace orbel::app

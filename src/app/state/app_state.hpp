@@ -242,8 +242,11 @@ class AppState {
   std::optional<std::filesystem::path> export_image_path;
   std::optional<analysis::RequestOrigin> export_image_origin;  // none: the user's own request
   std::vector<std::filesystem::path> dropped_files;
-  bool focus_search_requested = false;  // the search box takes keyboard focus this frame
+  // Set by the canvas keys that go to the search box; the box takes it every frame.
+  bool focus_search_requested = false;
   bool show_keyboard_shortcuts = false;  // the Keyboard shortcuts window is shown
+  // The bottom panel's tab: 0 the node table, 1 the timeline.
+  std::uint8_t bottom_tab = 0;
 
   // Update check.
   std::optional<viewmodel::Release> available_update;

@@ -36,5 +36,6 @@ ImGuiID section_seed() {
 ImGuiID section_id(std::string_view key) { return hash_texts(section_seed(), {key}); }
 ImGuiID section_id(std::string_view key, std::string_view second) { return hash_texts(section_seed(), {key, second}); }
 ImGuiID flag_id(std::string_view panel) { return global_id({"flag", panel}); }
+ImGuiID controls_tab_id() { return global_id({"controls-tab"}); }
 
 }  // namespace orbel::app::ui

@@ -22,5 +22,7 @@ ImGuiID section_id(std::string_view key);
 ImGuiID section_id(std::string_view key, std::string_view second);
 // ("flag", panel name).
 ImGuiID flag_id(std::string_view panel);
+// ("controls-tab"): the controls panel's open tab.
+ImGuiID controls_tab_id();
 
 }  // namespace orbel::app::ui
