@@ -3,6 +3,8 @@
 // beside the same counts of plain Dear ImGui calls (Button, AddPolyline,
 // Text) in the same run. Measures the CPU time of building the draw lists;
 // no back end, nothing is rendered. Aim: within 1.5x of plain ImGui, under 2 ms.
+#include <utility>
+
 #include <imgui.h>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include "app/kit/widgets.hpp"
 #include "app/shell/painted_text.hpp"
 #include "imgui_bench_context.hpp"
+#include <utility>
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -23,13 +26,7 @@ struct Gui {
   bench::ImGuiBenchContext context;
   template <class F>
   void frame(F&& body) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    body();
-    ImGui::End();
-    ImGui::Render();
+    context.full_screen_frame(std::forward<F>(body));
   }
 };
 

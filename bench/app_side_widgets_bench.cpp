@@ -33,18 +33,14 @@ struct Gui {
   // `body(column)` once per column, each in its own 240-point child region.
   template <class F>
   void frame(F&& body) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    for (int c = 0; c < kColumns; ++c) {
-      ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(c) * 240.0f, 0.0f));
-      ImGui::BeginChild(c + 1, ImVec2(236, 1080), false, ImGuiWindowFlags_NoScrollbar);
-      body(c);
-      ImGui::EndChild();
-    }
-    ImGui::End();
-    ImGui::Render();
+    context.full_screen_frame([&] {
+      for (int c = 0; c < kColumns; ++c) {
+        ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(c) * 240.0f, 0.0f));
+        ImGui::BeginChild(c + 1, ImVec2(236, 1080), false, ImGuiWindowFlags_NoScrollbar);
+        body(c);
+        ImGui::EndChild();
+      }
+    });
   }
   static constexpr int kColumns = 8;
 };

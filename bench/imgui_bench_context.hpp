@@ -24,6 +24,18 @@ class ImGuiBenchContext {
   ImGuiBenchContext(ImGuiBenchContext const&) = delete;
   ImGuiBenchContext& operator=(ImGuiBenchContext const&) = delete;
 
+  // One frame with `body` drawn inside a borderless window covering the screen.
+  template <class F>
+  void full_screen_frame(F&& body) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    body();
+    ImGui::End();
+    ImGui::Render();
+  }
+
  private:
   ImGuiContext* ctx_;
 };

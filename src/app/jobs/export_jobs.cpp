@@ -91,7 +91,7 @@ core::Result<std::string> pretty_text(json::Value const& value) {
   return std::move(*text);
 }
 
-// The table-set import specification of the folder's two tables.
+// The table-set import description of the folder's two tables.
 json::Value subgraph_manifest(store::Dataset const& dataset, std::string_view dataset_name) {
   auto const& manifest = dataset.manifest();
   json::Object nodes;
