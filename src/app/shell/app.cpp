@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "app/jobs/threads.hpp"
-#include "app/lists/panel_orders.hpp"
 #include "app/shell/app_log.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/shell/diagnostics.hpp"
@@ -473,8 +472,6 @@ void App::draw_frame() {
   ImGui::NewFrame();
   if (options_.record_painted_texts) begin_painted_text_record();
   ImRect canvas_rect(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
-  // Node files go to the drop handler before the others dropped with them.
-  lists::order_dropped_files(state.dropped_files);
   if (services_.draw_main_ui) canvas_rect = services_.draw_main_ui(state);
   state.dropped_files.clear();
   if (options_.record_painted_texts) painted_texts_ = end_painted_text_record();

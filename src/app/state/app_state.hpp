@@ -245,6 +245,15 @@ class AppState {
   // Set by the canvas keys that go to the search box; the box takes it every frame.
   bool focus_search_requested = false;
   bool show_keyboard_shortcuts = false;  // the Keyboard shortcuts window is shown
+  // Open flags of the other floating windows of the main window.
+  bool show_about = false, show_questions = false, show_agent_access = false, show_session_history = false;
+  bool show_compare_window = false;  // "Version comparison"
+  // Menu commands queued by other parts of the program for the next frame.
+  std::vector<std::uint8_t> pending_commands;
+  // Extra left margin of the top bar, in points.
+  float left_inset = 0.0f;
+  // Files are being dragged over the window (the window system may never say so).
+  bool files_hovered = false;
   // The bottom panel's tab: 0 the node table, 1 the timeline.
   std::uint8_t bottom_tab = 0;
 

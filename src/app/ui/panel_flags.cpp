@@ -17,4 +17,6 @@ std::optional<bool> panel_flag(std::string_view panel) {
   return v != 0;
 }
 
+bool panel_shown(std::string_view panel) { return panel_flag(panel).value_or(true); }
+
 }  // namespace orbel::app::ui

@@ -10,5 +10,7 @@ namespace orbel::app::ui {
 void set_panel_flag(std::string_view panel, bool shown);
 // The stored flag; none while it was never written.
 std::optional<bool> panel_flag(std::string_view panel);
+// Whether the panel is shown: only an explicit false hides it.
+bool panel_shown(std::string_view panel);
 
 }  // namespace orbel::app::ui

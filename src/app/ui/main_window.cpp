@@ -1,0 +1,181 @@
+#include "app/ui/main_window.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/brand/brand.hpp"
+#include "app/kit/facade.hpp"
+#include "app/lists/panel_orders.hpp"
+#include "app/shell/painted_text.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/open.hpp"
+#include "app/ui/panel_flags.hpp"
+#include "app/ui/panel_shells.hpp"
+
+namespace orbel::app::ui {
+
+namespace {
+
+constexpr ImU32 kOverlayVeil = IM_COL32(0, 0, 0, 0xaa);
+constexpr ImU32 kOverlayOutline = IM_COL32(255, 255, 255, 0x5a);
+constexpr ImU32 kOverlayBright = IM_COL32(0xed, 0xed, 0xed, 0xff);
+
+PanelSpec side_panel(char const* id, PanelSide side, float size, float lo, float hi, Margins outer) {
+  PanelSpec spec;
+  spec.id = id;
+  spec.side = side;
+  spec.default_size = size;
+  spec.min_size = lo;
+  spec.max_size = hi;
+  spec.resizable = true;
+  spec.separator = true;
+  spec.outer = outer;
+  return spec;
+}
+
+enum class CloseRule {
+  Copy,     // the flag becomes what the window left of its copy
+  Cleared,  // the flag falls only when the close button cleared the copy
+};
+
+struct FloatingWindow {
+  char const* title;
+  ImVec2 size;      // 0: the toolkit's default
+  ImVec2 min_size;  // 0: none
+  ImGuiWindowFlags flags;
+  CloseRule rule;
+};
+
+// Shows one floating window bound to `flag`; the body runs while it is open.
+template <typename Body>
+void floating_window(FloatingWindow const& w, bool& flag, Body&& body) {
+  if (!flag) return;
+  bool open = true;
+  if (w.size.x > 0 || w.size.y > 0) ImGui::SetNextWindowSize(w.size, ImGuiCond_FirstUseEver);
+  if (w.min_size.x > 0 || w.min_size.y > 0) ImGui::SetNextWindowSizeConstraints(w.min_size, ImVec2(FLT_MAX, FLT_MAX));
+  if (ImGui::Begin(w.title, &open, w.flags | ImGuiWindowFlags_NoCollapse)) body();
+  end_window();
+  if (w.rule == CloseRule::Copy || !open) flag = open;
+}
+
+}  // namespace
+
+float top_bar_left_margin(float left_inset) {
+  // std::round rounds halves away from zero; a NaN inset adds nothing.
+  double const inset = std::isfinite(left_inset) ? std::round(static_cast<double>(left_inset))
+                       : std::isnan(left_inset)  ? 0.0
+                                                 : static_cast<double>(left_inset);
+  return static_cast<float>(std::clamp(14.0 + inset, -128.0, 127.0));
+}
+
+PanelSpec top_panel_spec(float left_inset) {
+  PanelSpec spec;
+  spec.id = "top";
+  spec.side = PanelSide::Top;
+  spec.default_size = spec.min_size = spec.max_size = 44;
+  spec.separator = true;
+  spec.inner = Margins{top_bar_left_margin(left_inset), 14, 0, 0};
+  return spec;
+}
+
+PanelSpec status_panel_spec() {
+  PanelSpec spec;
+  spec.id = "status";
+  spec.side = PanelSide::Bottom;
+  spec.default_size = spec.min_size = spec.max_size = 28;
+  spec.separator = true;
+  spec.inner = Margins{14, 14, 0, 0};
+  return spec;
+}
+
+PanelSpec controls_panel_spec() { return side_panel("controls", PanelSide::Left, 316, 280, 560, {8, 0, 8, 8}); }
+PanelSpec inspector_panel_spec() { return side_panel("inspector", PanelSide::Right, 320, 280, 720, {0, 8, 8, 8}); }
+PanelSpec charts_panel_spec() { return side_panel("charts", PanelSide::Right, 400, 300, 760, {0, 8, 8, 8}); }
+PanelSpec table_panel_spec() { return side_panel("table", PanelSide::Bottom, 200, 96, 640, {8, 8, 0, 8}); }
+
+void paint_drop_overlay(ImRect screen) {
+  ImDrawList* list = ImGui::GetForegroundDrawList();
+  Painter const painter(list, screen);
+  painter.rect_filled(screen, 0.0f, kOverlayVeil);
+  ImRect const r(screen.Min.x + 24, screen.Min.y + 24, screen.Max.x - 24, screen.Max.y - 24);
+  std::array<ImVec2, 5> const outline{r.Min, ImVec2(r.Max.x, r.Min.y), r.Max, ImVec2(r.Min.x, r.Max.y), r.Min};
+  painter.dashed_polyline(outline, 6.0f, 4.0f, 1.0f, kOverlayOutline);
+  ImVec2 const c = screen.GetCenter();
+  paint_brand_mark(painter, ImRect(c.x - 24, c.y - 28 - 24, c.x + 24, c.y - 28 + 24), kOverlayBright);
+  std::string_view const line = "Drop to open a bundle or import a graph file or tables";
+  ImVec2 const size = measure_text(line, 13.0f);
+  painter.text(ImVec2(c.x - size.x * 0.5f, c.y + 22 - size.y * 0.5f), line, 13.0f, kOverlayBright);
+}
+
+void draw_floating_windows(AppState& state) {
+  constexpr ImGuiWindowFlags kScroll = ImGuiWindowFlags_AlwaysVerticalScrollbar;
+  ImVec2 const none(0, 0);
+  ImVec2 const centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  floating_window({"About Orbel", none, none, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove, CloseRule::Copy},
+                  state.show_about, [] {});
+  floating_window({"Keyboard shortcuts", none, none, ImGuiWindowFlags_NoResize, CloseRule::Copy},
+                  state.show_keyboard_shortcuts, [] {});
+  floating_window({"Community profile", {380, 560}, none, kScroll, CloseRule::Cleared}, state.show_profile, [] {});
+  bool no_workspace_flag = false;
+  bool& communities = state.workspace ? state.workspace->show_communities : no_workspace_flag;
+  floating_window({"Communities", {680, 620}, {420, 360}, 0, CloseRule::Cleared}, communities, [] {});
+  bool& arrangement = state.workspace ? state.workspace->show_arrangement : no_workspace_flag;
+  floating_window({"Arrangement", {620, 700}, none, kScroll, CloseRule::Cleared}, arrangement, [] {});
+  floating_window({"Questions", {460, 0}, none, kScroll, CloseRule::Cleared}, state.show_questions, [] {});
+  floating_window({"Version comparison", {520, 0}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
+                  [] {});
+  floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared}, state.show_alluvial,
+                  [] {});
+  floating_window({"Agent access", {560, 0}, none, 0, CloseRule::Cleared}, state.show_agent_access, [] {});
+  floating_window({"Session history", {520, 0}, none, 0, CloseRule::Copy}, state.show_session_history, [] {});
+  floating_window({"Import graph", {640, 0}, none, 0, CloseRule::Cleared}, state.show_import_dialog, [] {});
+}
+
+ImRect draw_main_window(AppState& state) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImRect const screen(ImVec2(0, 0), io.DisplaySize);
+
+  // Dropped files, node tables first so that an edge table dropped with one
+  // joins it.
+  std::vector<std::filesystem::path> dropped = std::exchange(state.dropped_files, {});
+  std::erase_if(dropped, [](std::filesystem::path const& p) { return p.empty(); });
+  lists::order_dropped_files(dropped);
+  for (auto const& path : dropped) open_start_path(state, path);
+
+  if (state.files_hovered) paint_drop_overlay(screen);
+
+  PanelFrame frame(screen);
+  auto const panel = [&](PanelSpec const& spec, auto&& body) {
+    ImRect const content = frame.begin(spec);
+    body(state, content);
+    frame.end();
+  };
+  panel(top_panel_spec(state.left_inset), top_bar_body);
+  panel(status_panel_spec(), status_bar_body);
+
+  bool const open = state.workspace && state.workspace->dataset;
+  ImRect canvas = empty_rect();
+  if (open && state.render_mode) {
+    draw_floating_windows(state);
+    return empty_rect();
+  }
+  if (open) {
+    if (panel_shown("controls")) panel(controls_panel_spec(), controls_panel_body);
+    if (panel_shown("inspector")) panel(inspector_panel_spec(), inspector_panel_body);
+    if (state.show_charts) panel(charts_panel_spec(), charts_panel_body);
+    if (panel_shown("table")) panel(table_panel_spec(), bottom_panel_body);
+  }
+  ImRect const content = frame.begin_central("canvas");
+  canvas = central_panel_body(state, content);
+  frame.end();
+  draw_floating_windows(state);
+  return canvas;
+}
+
+}  // namespace orbel::app::ui

@@ -1,0 +1,112 @@
+#include "app/ui/panel_shells.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "app/kit/facade.hpp"
+#include "app/state/app_state.hpp"
+#include "app/theme/glass.hpp"
+#include "app/ui/bottom_panel.hpp"
+#include "app/ui/canvas_panel.hpp"
+#include "app/ui/search_box.hpp"
+#include "app/ui/status_items.hpp"
+
+namespace orbel::app::ui {
+
+namespace {
+
+constexpr float kSideRadius = 4.0f;
+
+ImRect shrink(ImRect r, float left, float right, float top, float bottom) {
+  return ImRect(r.Min.x + left, r.Min.y + top, std::max(r.Max.x - right, r.Min.x + left),
+                std::max(r.Max.y - bottom, r.Min.y + top));
+}
+
+// The bar's full-width rectangle: its panel window's height across the screen.
+ImRect bar_rect() {
+  ImRect const window = ImGui::GetCurrentWindow()->Rect();
+  return ImRect(0.0f, window.Min.y, ImGui::GetIO().DisplaySize.x, window.Max.y);
+}
+
+void paint_bar(ImRect bar, float hairline_y) {
+  Painter const painter(ImGui::GetWindowDrawList(), bar);
+  theme::paint_glass_backdrop(painter, bar, 0.0f, std::nullopt, false);
+  painter.list()->PushClipRect(bar.Min, bar.Max, false);
+  painter.list()->AddLine(ImVec2(bar.Min.x, hairline_y), ImVec2(bar.Max.x, hairline_y), kHairline, 1.0f);
+  painter.list()->PopClipRect();
+}
+
+// A side panel's glass card, with the content drawn in a child region inside
+// the card's margins.
+template <typename Body>
+void side_shell(char const* id, ImRect region, float left, float right, float top, float bottom, Body&& body) {
+  Painter const painter(ImGui::GetWindowDrawList(), region);
+  theme::paint_glass_backdrop(painter, region, kSideRadius, std::nullopt, true);
+  ImRect const inner = shrink(region, left, right, top, bottom);
+  ImGui::SetCursorScreenPos(inner.Min);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  bool const open = ImGui::BeginChild(id, ImVec2(std::max(inner.GetWidth(), 1.0f), std::max(inner.GetHeight(), 1.0f)),
+                                      false, ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleColor();
+  if (open) body(inner);
+  ImGui::EndChild();
+}
+
+}  // namespace
+
+bool top_bar_moves_window(ImRect bar, std::span<ImRect const> no_drag_rects, ImVec2 pointer, bool pointer_known,
+                          bool bar_topmost) {
+  if (!pointer_known || !bar_topmost || !bar.Contains(pointer)) return false;
+  return std::ranges::none_of(no_drag_rects, [&](ImRect r) {
+    r.Expand(kNoDragGrow);
+    return r.Contains(pointer);
+  });
+}
+
+void top_bar_body(AppState& state, ImRect region) {
+  ImRect const bar = bar_rect();
+  paint_bar(bar, bar.Max.y - 0.5f);
+  // The bar's row: every widget's rectangle goes into the no-drag list.
+  std::vector<ImRect> no_drag_rects;
+  float const field_height = ImGui::GetFrameHeight();
+  ImGui::SetCursorScreenPos(ImVec2(region.Min.x, region.Min.y + (region.GetHeight() - field_height) * 0.5f));
+  ImGui::BeginGroup();
+  search_box(state);
+  ImGui::EndGroup();
+  if (ImGui::GetItemRectSize().x > 0) no_drag_rects.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+
+  ImGuiContext const& g = *ImGui::GetCurrentContext();
+  ImVec2 const pointer = ImGui::GetIO().MousePos;
+  bool const topmost = g.HoveredWindow == nullptr || g.HoveredWindow == ImGui::GetCurrentWindow();
+  state.window_move_enabled =
+      top_bar_moves_window(bar, no_drag_rects, pointer, ImGui::IsMousePosValid(&pointer), topmost);
+}
+
+void status_bar_body(AppState& state, ImRect region) {
+  ImRect const bar = bar_rect();
+  paint_bar(bar, bar.Min.y + 0.5f);
+  float const line = ImGui::GetTextLineHeight();
+  ImGui::SetCursorScreenPos(ImVec2(region.Min.x, region.Min.y + (region.GetHeight() - line) * 0.5f));
+  running_jobs_indicator(state);
+}
+
+void controls_panel_body(AppState&, ImRect region) {
+  side_shell("##controls-body", region, 12, 12, 0, 0, [](ImRect) {});
+}
+
+void inspector_panel_body(AppState&, ImRect region) {
+  side_shell("##inspector-body", region, 12, 12, 0, 0, [](ImRect) {});
+}
+
+void charts_panel_body(AppState&, ImRect region) {
+  side_shell("charts", region, 12, 12, 0, 0, [](ImRect) {});
+}
+
+void bottom_panel_body(AppState& state, ImRect region) {
+  side_shell("##table-body", region, 12, 8, 0, 4, [&](ImRect) { bottom_panel_host(state); });
+}
+
+ImRect central_panel_body(AppState& state, ImRect region) { return draw_canvas_panel(state, region); }
+
+}  // namespace orbel::app::ui
