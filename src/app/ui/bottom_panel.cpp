@@ -79,7 +79,6 @@ std::optional<std::uint32_t> node_table(Workspace const& ws) {
         node_table_row(grid, read_node_table_row(dataset, shown, *node), selected, picked);
       });
     }
-    clipper.End();
   }
   ImGui::EndChild();
   return picked;
