@@ -253,12 +253,13 @@ TEST(AppFrame, EditCommandsAndDroppedFiles) {
   driver.drop("/data/nodes.csv");
   driver.steps(3);
   EXPECT_EQ(dropped, std::vector<fs::path>{"/data/nodes.csv"});
-  // Dropped together, the node file is handed on first.
+  // Dropped together, both are handed on in one frame as they arrived; the
+  // main window opens node files first.
   dropped.clear();
   driver.drop("/data/edges.csv");
   driver.drop("/data/Nodes.CSV.gz");
   driver.steps(3);
-  EXPECT_EQ(dropped, (std::vector<fs::path>{"/data/Nodes.CSV.gz", "/data/edges.csv"}));
+  EXPECT_EQ(dropped, (std::vector<fs::path>{"/data/edges.csv", "/data/Nodes.CSV.gz"}));
 }
 
 TEST(AppScreenshot, TakenOnceAlsoFromAHiddenWindow) {

@@ -229,11 +229,12 @@ TEST_F(ScriptProcess, ExportImageWritesTheDoubledPngAndItsSidecar) {
   ASSERT_NE(top, nullptr);
   ASSERT_NE(top->find("size"), nullptr);
   EXPECT_EQ(json::write_compact(*top->find("size")).value(), fmt::format("[{},{}]", png->width, png->height));
-  // The canvas fills the window here, so the export is twice the screenshot.
+  // The export is twice the canvas: the window less the side panels (316 and
+  // 320 points wide), the bars (44 and 28) and the bottom panel (200).
   auto window = test::read_png(home.root() / "image.png");
   ASSERT_TRUE(window);
-  EXPECT_EQ(png->width, 2 * window->width);
-  EXPECT_EQ(png->height, 2 * window->height);
+  EXPECT_EQ(png->width, 2 * (window->width - 316 - 320));
+  EXPECT_EQ(png->height, 2 * (window->height - 44 - 28 - 200));
   ASSERT_NE(top->find("layout"), nullptr);
   EXPECT_NE(json::write_compact(*top->find("layout")).value(), "null");
 }
