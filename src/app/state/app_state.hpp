@@ -40,6 +40,10 @@ namespace orbel::store {
 class Dataset;
 }
 
+namespace orbel::app::ui {
+class FileDialogs;
+}
+
 namespace orbel::app {
 
 struct SharedSimilarityIndex;
@@ -254,6 +258,8 @@ class AppState {
   float left_inset = 0.0f;
   // Files are being dragged over the window (the window system may never say so).
   bool files_hovered = false;
+  // The desktop's file chooser; none: every dialog reports that none is available.
+  std::shared_ptr<ui::FileDialogs> file_dialogs;
   // The bottom panel's tab: 0 the node table, 1 the timeline.
   std::uint8_t bottom_tab = 0;
 

@@ -1,0 +1,39 @@
+#pragma once
+// The desktop's file chooser: a folder, a file to open or a file to save,
+// asked modally on the UI thread. The program's own object tries the desktop
+// portal and then zenity; tests put a scripted one in the state.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbel::app::ui {
+
+// One entry of a dialog's filter list: a name and its extensions without dots.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+  bool operator==(FileFilter const&) const = default;
+};
+
+// The chosen path, none when the user cancelled, or the failure's text.
+using DialogResult = std::expected<std::optional<std::filesystem::path>, std::string>;
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  virtual DialogResult pick_folder(std::string const& title) = 0;
+  virtual DialogResult pick_file(std::string const& title, std::optional<std::filesystem::path> const& start_folder,
+                                 std::vector<FileFilter> const& filters) = 0;
+  virtual DialogResult save_file(std::string const& title, std::optional<std::filesystem::path> const& start_folder,
+                                 std::string const& default_name, std::vector<FileFilter> const& filters) = 0;
+};
+
+// The desktop portal when the session bus has one, else zenity, else an
+// object whose every call fails with "no file dialog is available (install
+// zenity)".
+std::shared_ptr<FileDialogs> desktop_file_dialogs();
+
+}  // namespace orbel::app::ui
