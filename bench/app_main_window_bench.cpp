@@ -86,6 +86,16 @@ void scroll_to_middle(char const* part) {
     if (std::string_view(w->Name).find(part) != std::string_view::npos) ImGui::SetScrollY(w, w->ScrollMax.y * 0.5f);
 }
 
+// The scroll position of that area as a fraction of its range (reported, so a
+// run shows the table was read in its middle).
+double scroll_fraction(char const* part) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (ImGuiWindow* w : g.Windows)
+    if (std::string_view(w->Name).find(part) != std::string_view::npos && w->ScrollMax.y > 0)
+      return w->Scroll.y / w->ScrollMax.y;
+  return 0.0;
+}
+
 // The bottom panel's content rectangle at the default sizes on this screen.
 constexpr float kTableWidth = 1920.0f - 316.0f - 320.0f - 16.0f - 20.0f;
 constexpr float kTableHeight = 200.0f - 8.0f - 4.0f;
@@ -115,9 +125,13 @@ void BM_MainWindowFrame(benchmark::State& state) {
     ImGui::Render();
   };
   frame();
+  frame();  // the scroll range is known once a frame has measured the content
   scroll_to_middle("##node-table");
   frame();
+  frame();
   for (auto _ : state) frame();
+  state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+  state.counters["scrolled"] = scroll_fraction("##node-table");
 }
 BENCHMARK(BM_MainWindowFrame)->Unit(benchmark::kMillisecond);
 
@@ -131,9 +145,13 @@ void BM_NodeTableFrame(benchmark::State& state) {
   auto& s = *session.state;
   auto frame = [&] { table_frame(gui, [&] { app::ui::bottom_panel_host(s); }); };
   frame();
+  frame();  // the scroll range is known once a frame has measured the content
   scroll_to_middle("##node-table");
   frame();
+  frame();
   for (auto _ : state) frame();
+  state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+  state.counters["scrolled"] = scroll_fraction("##node-table");
 }
 BENCHMARK(BM_NodeTableFrame)->Arg(10'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
 
@@ -162,9 +180,13 @@ void BM_PlainImGuiTable(benchmark::State& state) {
     });
   };
   frame();
+  frame();  // the scroll range is known once a frame has measured the content
   scroll_to_middle("##plain-table");
   frame();
+  frame();
   for (auto _ : state) frame();
+  state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+  state.counters["scrolled"] = scroll_fraction("##plain-table");
 }
 BENCHMARK(BM_PlainImGuiTable)->Arg(10'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
 
