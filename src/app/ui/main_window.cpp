@@ -16,6 +16,8 @@
 #include "app/state/open.hpp"
 #include "app/ui/panel_flags.hpp"
 #include "app/ui/panel_shells.hpp"
+#include "app/ui/session_history.hpp"
+#include "app/ui/window_bodies.hpp"
 
 namespace orbel::app::ui {
 
@@ -118,9 +120,9 @@ void draw_floating_windows(AppState& state) {
   ImVec2 const centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
   ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   floating_window({"About Orbel", none, none, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove, CloseRule::Copy},
-                  state.show_about, [] {});
+                  state.show_about, [&] { about_window_body(state.acknowledgements_path); });
   floating_window({"Keyboard shortcuts", none, none, ImGuiWindowFlags_NoResize, CloseRule::Copy},
-                  state.show_keyboard_shortcuts, [] {});
+                  state.show_keyboard_shortcuts, [] { keyboard_shortcuts_body(); });
   floating_window({"Community profile", {380, 560}, none, kScroll, CloseRule::Cleared}, state.show_profile, [] {});
   bool no_workspace_flag = false;
   bool& communities = state.workspace ? state.workspace->show_communities : no_workspace_flag;
@@ -133,7 +135,8 @@ void draw_floating_windows(AppState& state) {
   floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared}, state.show_alluvial,
                   [] {});
   floating_window({"Agent access", {560, 0}, none, 0, CloseRule::Cleared}, state.show_agent_access, [] {});
-  floating_window({"Session history", {520, 0}, none, 0, CloseRule::Copy}, state.show_session_history, [] {});
+  floating_window({"Session history", {520, 0}, none, 0, CloseRule::Copy}, state.show_session_history,
+                  [&] { session_history_body(state); });
   floating_window({"Import graph", {640, 0}, none, 0, CloseRule::Cleared}, state.show_import_dialog, [] {});
 }
 

@@ -1,0 +1,35 @@
+#include "app/ui/window_bodies.hpp"
+
+#include <imgui.h>
+
+#include "app/ui/shortcut_rows.hpp"
+
+namespace orbel::app::ui {
+
+namespace {
+constexpr float kAboutWidth = 320.0f;
+}
+
+void about_window_body(std::optional<std::filesystem::path> const& acknowledgements_path) {
+  // The about box (brand, version, links and the acknowledgements page) is
+  // drawn inside this width once it exists.
+  (void)acknowledgements_path;
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kAboutWidth);
+  ImGui::PushItemWidth(kAboutWidth);
+  ImGui::Dummy(ImVec2(kAboutWidth, 0.0f));
+  ImGui::PopItemWidth();
+  ImGui::PopTextWrapPos();
+}
+
+void keyboard_shortcuts_body() {
+  // A table pads each side of a cell: half the spacing on each side.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(10.0f, 4.0f));
+  constexpr ImGuiTableFlags kGrid = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX;
+  if (ImGui::BeginTable("keys", 2, kGrid)) {
+    shortcut_list_rows();
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+}
+
+}  // namespace orbel::app::ui

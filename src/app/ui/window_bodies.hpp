@@ -1,0 +1,15 @@
+#pragma once
+// The bodies of the "About Orbel" and "Keyboard shortcuts" floating windows.
+#include <filesystem>
+#include <optional>
+
+namespace orbel::app::ui {
+
+// Fixes the content width at 320 points for the about box.
+void about_window_body(std::optional<std::filesystem::path> const& acknowledgements_path);
+
+// The shortcut list in a 2-column grid, 20 points between the columns and 8
+// between the rows.
+void keyboard_shortcuts_body();
+
+}  // namespace orbel::app::ui
