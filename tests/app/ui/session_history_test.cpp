@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,8 @@ TEST_F(SessionHistory, OffsetsAreWholeSecondsAsFmtRoundsThem) {
 
 TEST_F(SessionHistory, AnEmptySessionShowsTheHeaderAndCopiesTheEmptyText) {
   rig.frame();
+  EXPECT_FALSE(std::ranges::any_of(app::painted_kit_texts(),
+                                   [](auto const& t) { return t.text.starts_with("Recorded to"); }));
   EXPECT_TRUE(painted("Copy as script"));
   EXPECT_TRUE(painted("Save as script…"));
   EXPECT_TRUE(painted("0 undo · 0 redo"));
@@ -113,6 +116,16 @@ TEST_F(SessionHistory, RunQueuesACopyOfThatEntrysCommand) {
   // The record itself is left as it was.
   EXPECT_EQ(state.history.session_log.size(), 3u);
   EXPECT_FALSE(state.script_queue.front() == state.script_queue.back());
+}
+
+TEST_F(SessionHistory, NamesTheFileTheSessionIsRecordedTo) {
+  state.history.session_file.emplace("/bundle/derived/sessions/1700000000-42.orbel-script", AppClock::time_point(),
+                                     -1);
+  rig.frame();
+  auto const line = painted("Recorded to /bundle/derived/sessions/1700000000-42.orbel-script");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->colour, theme::kHint);
+  EXPECT_LT(line->rect.Max.y, painted("Copy as script")->rect.Min.y);
 }
 
 TEST_F(SessionHistory, SaveAsScriptRunsTheSaveSessionCommand) {
