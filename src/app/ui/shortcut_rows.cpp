@@ -100,8 +100,7 @@ void shortcut_list_rows() {
     ImGui::TableNextColumn();
     tag_chip(format_shortcut(row.key).view());
     ImGui::TableNextColumn();
-    label(StyledText{std::string(format_shortcut(row.description).view()), theme::kBody.size, theme::kBody.family,
-                     theme::kDim});
+    styled_label(format_shortcut(row.description).view(), theme::kBody.size, theme::kDim, theme::kBody.family, 0.0f);
   }
 }
 
