@@ -282,7 +282,13 @@ TEST_F(PollResults, StylePacketAndResultMessages) {
          s.result_tx.send(msg::SearchHits{s.workspace->epoch, "other", 0, "name", {1}});
        },
        [&](AppState const& s) {
-         EXPECT_EQ(s.workspace->label_requests, (std::unordered_set<std::uint32_t>{2}));  // the hit held before
+         // The hit held before is asked for; its loader may already have answered within the same poll.
+         auto const& ws = *s.workspace;
+         if (ws.labels.contains(2)) {
+           EXPECT_TRUE(ws.label_requests.empty());
+         } else {
+           EXPECT_EQ(ws.label_requests, (std::unordered_set<std::uint32_t>{2}));
+         }
        }},
       {"group edge counts of an older request",
        [&](AppState& s) { s.result_tx.send(msg::GroupEdgesCounted{s.workspace->epoch, counts, 1}); },
