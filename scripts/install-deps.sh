@@ -16,13 +16,13 @@ packages=(
   libspdlog-dev libfmt-dev libutf8proc-dev libflatbuffers-dev flatbuffers-compiler
   libhowardhinnant-date-dev nlohmann-json3-dev libsimdjson-dev
   # GPU and desktop
-  libepoxy-dev libegl-dev libgles-dev libsdl2-dev libimgui-dev
+  libepoxy-dev libegl-dev libgles-dev libsdl2-dev libimgui-dev libdbus-1-dev
   libegl-mesa0 libgl1-mesa-dri xvfb xauth
   # run-time helpers of the desktop program
   zenity xdg-utils curl fontconfig fonts-dejavu-core
   # test-only peers
   python3 python3-networkx python3-igraph python3-leidenalg python3-sklearn python3-scipy python3-numpy python3-pandas python3-colorspacious python3-shapely python3-skimage python3-jsonschema libxml2-utils librsvg2-bin jq xxhash python3-xxhash python3-pil python3-cairo python3-fonttools pngcheck ffmpeg chromium
-  mesa-utils x11-utils xdotool xclip openssl
+  mesa-utils x11-utils xdotool xclip openssl dbus
 )
 
 source "$here/scripts/apt-missing.sh"

@@ -3,6 +3,7 @@
 #include "app/shell/app.hpp"
 #include "app/theme/glass.hpp"
 #include "app/theme/theme.hpp"
+#include "app/ui/file_dialogs.hpp"
 #include "app/ui/main_window.hpp"
 
 int main(int argc, char** argv) {
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
   services.replace_panel_fills = [](ImDrawData& data, std::optional<ImTextureID> texture, ImRect screen) {
     orbel::app::theme::glassify_panel_shapes(data, texture ? texture : orbel::app::theme::glass_texture(), screen);
   };
+  services.file_dialogs = orbel::app::ui::desktop_file_dialogs();
   return orbel::app::run_main(argc, argv, std::move(services));
 }

@@ -238,6 +238,7 @@ void App::on_resumed() {
   state_options.gpu_layout = *gfx_->gpu;
   state_options.program = options_.program;
   state_ = std::make_unique<AppState>(std::move(state_options));
+  state_->file_dialogs = services_.file_dialogs;
   state_->make_gui_texture = gl_texture_maker(*gfx_->thread);
   if (services_.register_agent_access) {
     auto wake_type = user_event_;

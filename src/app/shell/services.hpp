@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,9 @@ class CanvasRenderer;
 namespace orbel::app {
 
 class AppState;
+namespace ui {
+class FileDialogs;
+}
 
 // Posts the agent wake event into the loop; safe from any thread.
 using AgentWake = std::function<void()>;
@@ -53,6 +57,8 @@ struct ShellServices {
   // After each presented frame: copies the control service's two values the
   // activity check reads.
   std::function<void(AppState&)> agent_activity_sync;
+  // The desktop's file chooser, handed to the state.
+  std::shared_ptr<ui::FileDialogs> file_dialogs;
 };
 
 }  // namespace orbel::app

@@ -31,9 +31,14 @@ class FileDialogs {
                                  std::string const& default_name, std::vector<FileFilter> const& filters) = 0;
 };
 
-// The desktop portal when the session bus has one, else zenity, else an
-// object whose every call fails with "no file dialog is available (install
-// zenity)".
+struct PortalSettings;
+
+// The program's file chooser. Each question goes to the desktop portal when
+// the session bus has one that can answer it, else to zenity when it is on
+// PATH, else fails with "no file dialog is available (install zenity)".
 std::shared_ptr<FileDialogs> desktop_file_dialogs();
+// The same with a given bus and zenity program (a path, or a name looked up
+// on PATH).
+std::shared_ptr<FileDialogs> desktop_file_dialogs(PortalSettings const& portal, std::filesystem::path zenity);
 
 }  // namespace orbel::app::ui
