@@ -559,8 +559,8 @@ PortalAnswer PortalFileDialogs::ask(Question const& q) {
     return path != nullptr && std::find(request_paths.begin(), request_paths.end(), path) != request_paths.end();
   };
   using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> const deadline =
-      settings_.response_timeout ? std::optional(Clock::now() + *settings_.response_timeout) : std::nullopt;
+  bool const limited = settings_.response_timeout.has_value();
+  Clock::time_point const deadline = limited ? Clock::now() + *settings_.response_timeout : Clock::time_point::max();
   bool connected = true;
   for (;;) {
     // Messages that arrived before a disconnection are still read.
@@ -571,8 +571,8 @@ PortalAnswer PortalFileDialogs::ask(Question const& q) {
     }
     if (!connected) return failed("the session bus closed the connection while the file chooser was open");
     int wait_ms = -1;
-    if (deadline) {
-      auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (limited) {
+      auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
         close_request(d, c, request_paths.back());
         return failed("the desktop portal's file chooser did not answer");

@@ -51,6 +51,11 @@ std::optional<fs::path> on_path(std::string const& name) {
   return std::nullopt;
 }
 
+std::string read_text(fs::path const& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A dbus-daemon of its own on a socket in a temporary folder, with no
 // service files (nothing is started on demand), stopped with the object.
 class PrivateBus {
@@ -82,6 +87,10 @@ class PrivateBus {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Its complaints (such as not being allowed to raise its file limit) go
+    // to a log that a failed start shows.
+    std::string const log = (dir / "bus.log").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (::posix_spawn(&pid_, file.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -380,7 +389,7 @@ class PortalDialogs : public testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     bus.emplace(*daemon, dir);
-    ASSERT_FALSE(bus->address().empty()) << "dbus-daemon printed no address";
+    ASSERT_FALSE(bus->address().empty()) << "dbus-daemon printed no address; it said: " << read_text(dir / "bus.log");
     settings.bus_address = bus->address();
     settings.call_timeout = 5s;
     settings.response_timeout = 10s;  // a fault fails the test instead of hanging it
