@@ -11,6 +11,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/export.hpp"
 #include "app/ui/bottom_panel.hpp"
+#include "app/ui/command_actions.hpp"
 #include "app/ui/panel_flags.hpp"
 
 namespace orbel::app::ui {
@@ -198,6 +199,15 @@ std::optional<MenuCommand> match_shortcuts(KeyCodeOf key_code) {
     return shortcut.command;
   }
   return std::nullopt;
+}
+
+void menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key_code) {
+  std::optional<MenuCommand> chosen = match_shortcuts(key_code);
+  // The menu bar is drawn here, into `area`, and a command clicked in it
+  // replaces `chosen`; until it exists commands come from their shortcuts
+  // and from the pending list.
+  (void)area;
+  if (chosen) run_menu_command(state, *chosen);
 }
 
 RecentSource open_recent_source(AppState const& state) {

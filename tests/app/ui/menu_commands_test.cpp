@@ -22,6 +22,7 @@
 #include "app/support/view_bundle.hpp"
 #include "app/ui/bottom_panel.hpp"
 #include "app/ui/canvas_input.hpp"
+#include "app/ui/main_window.hpp"
 #include "app/ui/panel_flags.hpp"
 #include "render/scene.hpp"
 
@@ -91,7 +92,7 @@ TEST(MenuTable, TheKeysOfTheTable) {
 // --- Command state -----------------------------------------------------------
 
 class MenuCommandStates : public testing::ViewBundles {
- protected:
+ public:
   // A fresh state: no dataset, no samples, no acknowledgements, empty
   // histories, recording off, every window closed.
   AppState& fresh() {
@@ -454,6 +455,49 @@ TEST_F(MenuShortcutsOnCanvas, CtrlCIsGoneForTheCanvasKeysLaterInTheFrame) {
       EXPECT_NE(camera.center[0], 0.0);
     }
   }
+}
+
+// --- The step in the top bar and the queued commands ------------------------------
+
+TEST(MenuBarWithShortcuts, RunsTheMatchedCommandOnce) {
+  struct Case {
+    std::string name;
+    char key;
+    bool quit;
+    std::vector<std::uint8_t> edit_commands;
+  };
+  std::vector<Case> const cases{
+      {"Ctrl+W asks to close", 'W', true, {}},
+      {"Ctrl+Q asks to close", 'Q', true, {}},
+      {"Ctrl+C goes to the focused field's edit commands", 'C', false, {19}},
+      {"Ctrl+B does nothing", 'B', false, {}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState state(no_resources());
+    test::GuiHarness h;
+    h.frame([] {});
+    h.ctrl_key(c.key);
+    h.frame([&] { menu_bar_with_shortcuts(state, ImRect(0, 0, 400, 44), harness_key); });
+    EXPECT_EQ(state.quit_requested, c.quit);
+    EXPECT_EQ(state.pending_edit_commands, c.edit_commands);
+  }
+}
+
+TEST(MainWindowCommands, QueuedCommandsRunAtTheStartOfTheFrame) {
+  AppState state(no_resources());
+  state.pending_commands = {22, 36, 6};
+  test::GuiHarness h;
+  bool shown_in_frame = false;
+  h.frame([&] {
+    draw_main_window(state);
+    shown_in_frame = ImGui::FindWindowByName("Session history") != nullptr;
+  });
+  EXPECT_TRUE(state.pending_commands.empty());
+  EXPECT_TRUE(state.show_session_history);
+  EXPECT_TRUE(state.show_keyboard_shortcuts);
+  EXPECT_TRUE(state.quit_requested);
+  EXPECT_TRUE(shown_in_frame) << "the window opened by a queued command is drawn in the same frame";
 }
 
 // --- Open recent -----------------------------------------------------------------
