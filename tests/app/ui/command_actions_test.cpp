@@ -33,7 +33,7 @@
 #include "app/ui/panel_flags.hpp"
 #include "core/durable.hpp"
 #include "script/command.hpp"
-#include "script/parser.hpp"
+#include "script/formatter.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -203,7 +203,7 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
        }},
   };
   for (auto const& row : rows) {
-    SCOPED_TRACE(testing::Message() << "command " << int(row.command));
+    SCOPED_TRACE(::testing::Message() << "command " << int(row.command));
     // A failing dialog gives its notice only; a cancelled one changes nothing.
     Observed const before = observe();
     dialogs->calls.clear();
@@ -261,7 +261,7 @@ TEST_F(CommandActions, DisabledCommandsDoNothing) {
                         {"no dataset", 15, false}, {"no scope", 10, true},    {"empty history", 16, true},
                         {"empty redo", 17, true},  {"no dataset", 35, false}, {"no acknowledgements", 45, true}};
   for (auto const& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.situation << ", command " << int(c.command));
+    SCOPED_TRACE(::testing::Message() << c.situation << ", command " << int(c.command));
     state->workspace.reset();
     if (c.dataset) {
       open_workspace();
@@ -331,7 +331,7 @@ TEST_F(CommandActions, WindowAndFlagCommands) {
       {46, [](AppState& s) -> bool& { return s.show_agent_access; }, false},
   };
   for (auto const& c : cases) {
-    SCOPED_TRACE(testing::Message() << "command " << int(c.command));
+    SCOPED_TRACE(::testing::Message() << "command " << int(c.command));
     c.flag(*state) = false;
     run_menu_command(*state, c.command);
     EXPECT_TRUE(c.flag(*state));
