@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <imgui.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <expected>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -140,20 +144,38 @@ void compare_with_earlier(AppState& state) {
   if (!applied) push_notice(state, std::move(applied).error(), true);
 }
 
+// The whole of a regular file (links followed). Anything else is refused
+// without waiting: opening a FIFO for reading would block the frame until a
+// writer came.
+std::expected<std::string, core::SystemError> read_script_file(fs::path const& path) {
+  int const fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(core::SystemError::last());
+  struct stat st {};
+  std::expected<std::string, core::SystemError> out;
+  if (::fstat(fd, &st) != 0) {
+    out = std::unexpected(core::SystemError::last());
+  } else if (!S_ISREG(st.st_mode)) {
+    out = std::unexpected(core::SystemError::from_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  } else if (!core::read_fd_text(fd, *out)) {
+    out = std::unexpected(core::SystemError::last());
+  }
+  ::close(fd);
+  return out;
+}
+
 void run_script_file(AppState& state) {
   auto path = pick_file(state, std::nullopt, {{"Orbel Script", {"orbel-script", "txt"}}});
   if (!path) return;
-  // Read as a regular file only: a FIFO would block the frame forever.
-  std::string text;
-  if (!core::read_regular_file_at(AT_FDCWD, path->c_str(), text)) {
-    push_notice(state, fmt::format("{}: {}", path->string(), core::SystemError::last().text()), true);
+  auto text = read_script_file(*path);
+  if (!text) {
+    push_notice(state, fmt::format("{}: {}", path->string(), text.error().text()), true);
     return;
   }
-  if (!core::is_valid_utf8(text)) {
+  if (!core::is_valid_utf8(*text)) {
     push_notice(state, fmt::format("{}: the file is not valid UTF-8", path->string()), true);
     return;
   }
-  if (queue_script(state, text)) push_notice(state, fmt::format("running {}", path->string()), false);
+  if (queue_script(state, *text)) push_notice(state, fmt::format("running {}", path->string()), false);
 }
 
 void show_presets_folder() {
