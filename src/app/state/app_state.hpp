@@ -254,6 +254,8 @@ class AppState {
   bool show_compare_window = false;  // "Version comparison"
   // Menu commands queued by other parts of the program for the next frame.
   std::vector<std::uint8_t> pending_commands;
+  // The recent list was cleared; the Open recent submenu rereads it.
+  bool recent_changed = false;
   // Extra left margin of the top bar, in points.
   float left_inset = 0.0f;
   // Files are being dragged over the window (the window system may never say so).

@@ -14,6 +14,8 @@
 #include "app/shell/painted_text.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/open.hpp"
+#include "app/ui/command_actions.hpp"
+#include "app/ui/menu_commands.hpp"
 #include "app/ui/panel_flags.hpp"
 #include "app/ui/panel_shells.hpp"
 #include "app/ui/session_history.hpp"
@@ -144,6 +146,10 @@ ImRect draw_main_window(AppState& state) {
   ImGuiIO& io = ImGui::GetIO();
   ImRect const screen(ImVec2(0, 0), io.DisplaySize);
 
+  // Commands queued by other parts of the program; one queued while these
+  // run waits for the next frame.
+  for (MenuCommand command : std::exchange(state.pending_commands, {})) run_menu_command(state, command);
+
   // Dropped files, node tables first so that an edge table dropped with one
   // joins it.
   std::vector<std::filesystem::path> dropped = std::exchange(state.dropped_files, {});
@@ -159,7 +165,10 @@ ImRect draw_main_window(AppState& state) {
     body(state, content);
     frame.end();
   };
-  panel(top_panel_spec(state.left_inset), top_bar_body);
+  panel(top_panel_spec(state.left_inset), [](AppState& s, ImRect content) {
+    menu_bar_with_shortcuts(s, content);
+    top_bar_body(s, content);
+  });
   panel(status_panel_spec(), status_bar_body);
 
   bool const open = state.workspace && state.workspace->dataset;

@@ -4,9 +4,11 @@
 // shows a check mark, and the step that matches the shortcuts of a frame.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/ui/row_layout.hpp"
 
@@ -54,13 +56,28 @@ struct CommandState {
 // is open, without a check mark.
 CommandState menu_command_state(AppState const& state, MenuCommand command);
 
+// The key-down index of the key that types `key` (one letter) in the current
+// keyboard layout, as the window's back end fills the key array; -1 when no
+// key types it.
+int layout_key_code(std::string_view key);
+using KeyCodeOf = int (*)(std::string_view key);
+
 // The first shortcut pressed this frame, unless a text field has focus; the
 // matched press is hidden from every later reader of the frame. Enabled or
-// not: the caller checks.
-std::optional<MenuCommand> match_shortcuts();
+// not: the caller checks. Keys are looked up through `key_code`.
+std::optional<MenuCommand> match_shortcuts(KeyCodeOf key_code = layout_key_code);
 
 // Once per frame inside the top bar: the shortcut step, the menus (drawn once
 // the menu bar exists), then at most one command run.
-void menu_bar_with_shortcuts(AppState& state, ImRect const& area);
+void menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key_code = layout_key_code);
+
+// What the File menu's "Open recent" submenu lists: the preferences' recent
+// bundles that still exist as folders, most recent first, and whether any is
+// left (the submenu is greyed out otherwise).
+struct RecentSource {
+  std::vector<std::filesystem::path> paths;
+  bool any = false;
+};
+RecentSource open_recent_source(AppState const& state);
 
 }  // namespace orbel::app::ui
