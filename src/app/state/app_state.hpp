@@ -24,6 +24,7 @@
 #include "app/state/layer_records.hpp"
 #include "app/state/prefs.hpp"
 #include "app/state/records.hpp"
+#include "app/ui/import_dialog.hpp"
 #include "core/budget.hpp"
 #include "gpu/context.hpp"
 #include "render/columns.hpp"
@@ -280,6 +281,8 @@ class AppState {
   // The import dialog's error text and visibility (the dialog reads them).
   std::optional<std::string> import_error;
   bool show_import_dialog = false;
+  // The "Import graph" window's choices and previews.
+  ui::ImportDialog import_dialog;
 
   // Lens view.
   std::uint8_t lens_kind = 0;
