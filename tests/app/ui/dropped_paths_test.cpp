@@ -17,12 +17,16 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
+#include "app/state/script_queue.hpp"
+#include "app/state/view_diff.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
+#include "app/support/view_bundle.hpp"
 #include "app/ui/import_dialog.hpp"
 #include "import/test_util.hpp"
 #include "layout/test_bundle.hpp"
+#include "render/scene.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::app::ui {
@@ -346,6 +350,38 @@ TEST_F(DroppedPaths, ASingleFileClearsTheTableSetAndTheOverrides) {
   ASSERT_TRUE(d.error);
   EXPECT_TRUE(d.error->starts_with("validation error: " + (dir_ / "empty.txt").string())) << *d.error;
   EXPECT_EQ(d.output, dir_ / "konect.orbel");
+}
+
+class DroppedScript : public app::testing::ViewBundles {};
+
+TEST_F(DroppedScript, ItsExportsNeverReplaceAFile) {
+  test::TestHome::get().reset();
+  AppState state(no_resources());
+  state.prefs.record_sessions = false;
+  Workspace ws;
+  ws.epoch = next_workspace_epoch();
+  ws.dataset = plain(3, {{0, 1}, {1, 2}});
+  ws.scene = std::make_shared<render::Scene const>();
+  ws.style_columns = std::make_shared<render::StyleMapping const>();
+  ws.packet = std::make_shared<render::VisiblePacket const>();
+  ws.camera_fitted = true;
+  state.workspace = std::move(ws);
+  ASSERT_FALSE(settle_view(state));
+
+  fs::path const target = dir_ / "earlier.graphml";
+  std::ofstream(target) << "earlier";
+  fs::path const script = dir_ / "export.orbel-script";
+  std::ofstream(script) << "export-graph " << target.string() << "\n";
+  open_dropped_path(state, script);
+  EXPECT_EQ(test::notice_texts(state), (Strings{"I running " + script.string()}));
+  ASSERT_EQ(state.script_queue.size(), 1u);
+
+  state.notices.clear();
+  EXPECT_TRUE(run_next_queued_action(state));
+  EXPECT_EQ(test::notice_texts(state),
+            (Strings{"E export: `" + target.string() + "` exists; a script does not replace files"}));
+  EXPECT_FALSE(app::any_job_running(state.job_list));
+  EXPECT_EQ(test::read_text(target), "earlier");
 }
 
 }  // namespace
