@@ -278,10 +278,9 @@ class AppState {
   bool show_profile = false;   // the community profile view
   std::optional<std::string> pending_color_result;
   std::optional<std::string> import_summary;
-  // The import dialog's error text and visibility (the dialog reads them).
-  std::optional<std::string> import_error;
+  // The "Import graph" window: its open flag, and its choices, previews and
+  // error line.
   bool show_import_dialog = false;
-  // The "Import graph" window's choices and previews.
   ui::ImportDialog import_dialog;
 
   // Lens view.
