@@ -9,6 +9,15 @@
 namespace orbel::cli {
 namespace {
 
+using import::EdgeListInspection;
+using import::GraphFileSummary;
+using import::SingleTable;
+using import::SourceInspection;
+using import::TableFormat;
+using import::TableSetSource;
+using import::TableSummary;
+using import::TooLargeSource;
+
 std::string_view graph_format_name(import::SourceKind kind) {
   switch (kind) {
     case import::SourceKind::TableSet: return "table-set";
@@ -71,7 +80,7 @@ json::Object dialect_report(import::Dialect const& d) {
 json::Object table_report(TableSummary const& t) {
   json::Object o;
   o.set("path", json::Value(t.path_text));
-  o.set("format", json::Value(table_format_name(t.format)));
+  o.set("format", json::Value(import::table_format_name(t.format)));
   o.set("file_bytes", json::Value(t.file_bytes));
   o.set("sampled_records", json::Value(t.rows));
   o.set("estimated_records", json::Value(t.estimated_records));
@@ -117,6 +126,9 @@ json::Value inspection_report(SourceInspection const& inspection) {
   } else if (auto const* ts = std::get_if<TableSetSource>(&inspection)) {
     o.set("kind", json::Value("table-set"));
     o.set("path", json::Value(ts->path_text));
+  } else if (auto const* single = std::get_if<SingleTable>(&inspection)) {
+    o = table_report(single->table);
+    o.set("kind", json::Value("table"));
   } else if (auto const* g = std::get_if<GraphFileSummary>(&inspection)) {
     auto attributes = [](std::vector<std::pair<std::string, std::string>> const& list) {
       json::Value::Array out;
@@ -168,11 +180,11 @@ CommandOutcome preview_command(Preview const& args, CommandContext const& contex
   auto delimiter = parse_delimiter_option(args.delimiter);
   if (!delimiter) return std::unexpected(std::move(delimiter).error());
   json::Value report;
-  auto table_format = table_format_from_extension(args.file);
+  auto table_format = import::table_format_from_extension(args.file);
   if (table_format == TableFormat::Jsonl) {
     // JSON Lines is a single table; kind detection would take it for
     // something else, so the name decides first.
-    auto table = summarize_table_file(args.file, TableFormat::Jsonl, 1000);
+    auto table = import::summarize_table_file(args.file, TableFormat::Jsonl, import::kTablePreviewRows);
     if (!table) return std::unexpected(error_from_typed(std::move(table).error()));
     json::Object o = table_report(*table);
     o.set("kind", json::Value("table"));
@@ -180,12 +192,12 @@ CommandOutcome preview_command(Preview const& args, CommandContext const& contex
   } else {
     import::SniffOptions options;
     options.delimiter = *delimiter;
-    auto inspection = inspect_import_source(args.file, options, UINT64_MAX);
+    auto inspection = import::inspect_import_source(args.file, options, UINT64_MAX);
     if (!inspection) return std::unexpected(error_from_typed(std::move(inspection).error()));
     report = inspection_report(*inspection);
     if (std::holds_alternative<EdgeListInspection>(*inspection) && table_format == TableFormat::Csv) {
       // The table view is a bonus: its failure leaves it out.
-      if (auto table = summarize_table_file(args.file, TableFormat::Csv, 1000))
+      if (auto table = import::summarize_table_file(args.file, TableFormat::Csv, import::kTablePreviewRows))
         report.as_object()->set("table", json::Value(table_report(*table)));
     }
   }

@@ -8,15 +8,15 @@
 
 #include "cli/command_error.hpp"
 #include "cli/records.hpp"
-#include "cli/source_inspection.hpp"
 #include "core/json/value.hpp"
 #include "import/dialect.hpp"
+#include "import/source_inspection.hpp"
 
 namespace orbel::cli {
 
 json::Object dialect_report(import::Dialect const& dialect);
-json::Object table_report(TableSummary const& table);  // without "kind"
-json::Value inspection_report(SourceInspection const& inspection);
+json::Object table_report(import::TableSummary const& table);  // without "kind"
+json::Value inspection_report(import::SourceInspection const& inspection);
 
 // "--delimiter" text to a delimiter: a tab, "\t" or "tab"; "," or "comma";
 // ";" or "semicolon"; "|" or "pipe"; a space, "space" or "whitespace".

@@ -205,7 +205,8 @@ TEST_F(OpenDataset, RequestAndImportedNotice) {
   };
   for (auto const& c : cases) {
     state_->notices.clear();
-    state_->import_error = "earlier";
+    state_->import_dialog.error = "earlier";
+    state_->import_dialog.source = "/earlier/graph.gml";
     auto outcome = std::make_shared<ImportOutcome>();
     outcome->name = "web";
     outcome->report.nodes = 3;
@@ -219,7 +220,8 @@ TEST_F(OpenDataset, RequestAndImportedNotice) {
     state_->result_tx.send(msg::Imported{outcome});
     EXPECT_TRUE(poll_job_results(*state_));
     EXPECT_EQ(test::notice_texts(*state_), c.expected);
-    EXPECT_FALSE(state_->import_error);
+    EXPECT_FALSE(state_->import_dialog.error);
+    EXPECT_FALSE(state_->import_dialog.source);
     EXPECT_EQ(state_->import_summary, c.expected[0].substr(2));
     EXPECT_EQ(core::progress_snapshot(state_->job_list.jobs().back().progress).label, "open dataset");
     test::drain_until_idle(*state_);

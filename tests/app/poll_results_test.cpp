@@ -88,9 +88,9 @@ TEST_F(PollResults, MessagesOnAPreparedState) {
       {"import rejected", [](Epoch) { return JobMsg(msg::ImportRejected{"bad row 3"}); },
        [&](AppState const& s) {
          EXPECT_EQ(notices(s), (Strings{"E import rejected: bad row 3"}));
-         EXPECT_EQ(s.import_error, "Import rejected: bad row 3\n\nNothing was published; an existing dataset at the "
-                                   "destination is unchanged. Adjust the input or the error policies and import "
-                                   "again.");
+         EXPECT_EQ(s.import_dialog.error,
+                   "Import rejected: bad row 3\n\nNothing was published; an existing dataset at the destination is "
+                   "unchanged. Adjust the input or the error policies and import again.");
          EXPECT_TRUE(s.show_import_dialog);
        }},
       {"search hits: repeats and out-of-range dropped",

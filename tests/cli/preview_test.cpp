@@ -4,7 +4,6 @@
 
 #include "cli/preview_report.hpp"
 #include "cli/run.hpp"
-#include "cli/source_inspection.hpp"
 #include "core/json/json.hpp"
 
 namespace orbel::cli {
@@ -112,38 +111,6 @@ TEST(Preview, GraphFilesReportTheirScan) {
   for (auto const* member : {"\"kind\": \"graph\"", "\"format\": \"graph-ml\"", "\"nodes\": 1", "\"edges\": 0",
                              "\"directed\": true", "\"label\": null", "\"positions\": false"})
     EXPECT_NE(graph.out.find(member), std::string::npos) << member << " in " << graph.out;
-}
-
-TEST(TableColumns, TypesCountsAndSamples) {
-  using V = std::vector<std::optional<std::string>>;
-  struct Case {
-    V values;
-    std::string type;
-    std::uint64_t missing, empty, distinct;
-  };
-  const Case cases[] = {
-      {{}, "utf8", 0, 0, 0},
-      {{"true", "false", std::nullopt, ""}, "bool", 1, 1, 2},
-      {{"1", "-5", "+7", "0"}, "int64", 0, 0, 4},
-      {{"1", "05"}, "float64", 0, 0, 2},
-      {{"9223372036854775808"}, "float64", 0, 0, 1},
-      {{"-9223372036854775808"}, "int64", 0, 0, 1},
-      {{"1.5", "inf", "2"}, "float64", 0, 0, 3},
-      {V(12, std::string("x")), "categorical", 0, 0, 1},
-      {V(5, std::string("x")), "utf8", 0, 0, 1},  // 0.2 x 5 is not above 1
-  };
-  for (auto const& c : cases) {
-    ColumnSummary s = summarize_table_column("c", c.values);
-    EXPECT_EQ(s.type_name, c.type) << c.values.size();
-    EXPECT_EQ(s.missing, c.missing);
-    EXPECT_EQ(s.empty, c.empty);
-    EXPECT_EQ(s.distinct, c.distinct);
-    EXPECT_LE(s.samples.size(), 5u);
-  }
-  EXPECT_EQ(table_format_from_extension("a/b.TSV.gz"), TableFormat::Csv);
-  EXPECT_EQ(table_format_from_extension("b.ndjson"), TableFormat::Jsonl);
-  EXPECT_EQ(table_format_from_extension("b.json"), std::nullopt);
-  EXPECT_EQ(table_format_from_extension("noext"), std::nullopt);
 }
 
 }  // namespace

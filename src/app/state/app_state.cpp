@@ -144,7 +144,7 @@ void apply_imported(AppState& state, ImportOutcome const& outcome) {
                                  r.seconds);
   push_notice(state, text, false);
   if (r.layout) push_notice(state, fmt::format("the file's positions are the layout \u201c{}\u201d", *r.layout), false);
-  state.import_error.reset();
+  state.import_dialog = ui::ImportDialog{};
   state.show_import_dialog = false;
   state.import_summary = std::move(text);
   request_open_dataset(state, std::filesystem::path(r.dataset));
@@ -307,7 +307,7 @@ bool poll_job_results(AppState& state) {
                    [&](msg::EdgeAggregatesReady&) { state.workspace->packet_dirty = true; },
                    [&](msg::ImportRejected& r) {
                      push_notice(state, "import rejected: " + r.text, true);
-                     state.import_error =
+                     state.import_dialog.error =
                          "Import rejected: " + r.text +
                          "\n\nNothing was published; an existing dataset at the destination is unchanged. "
                          "Adjust the input or the error policies and import again.";

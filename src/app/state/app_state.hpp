@@ -24,6 +24,7 @@
 #include "app/state/layer_records.hpp"
 #include "app/state/prefs.hpp"
 #include "app/state/records.hpp"
+#include "app/ui/import_dialog.hpp"
 #include "core/budget.hpp"
 #include "gpu/context.hpp"
 #include "render/columns.hpp"
@@ -279,9 +280,10 @@ class AppState {
   bool show_profile = false;   // the community profile view
   std::optional<std::string> pending_color_result;
   std::optional<std::string> import_summary;
-  // The import dialog's error text and visibility (the dialog reads them).
-  std::optional<std::string> import_error;
+  // The "Import graph" window: its open flag, and its choices, previews and
+  // error line.
   bool show_import_dialog = false;
+  ui::ImportDialog import_dialog;
 
   // Lens view.
   std::uint8_t lens_kind = 0;

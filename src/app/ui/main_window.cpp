@@ -15,6 +15,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/open.hpp"
 #include "app/ui/command_actions.hpp"
+#include "app/ui/dropped_paths.hpp"
 #include "app/ui/menu_commands.hpp"
 #include "app/ui/panel_flags.hpp"
 #include "app/ui/panel_shells.hpp"
@@ -155,7 +156,7 @@ ImRect draw_main_window(AppState& state) {
   std::vector<std::filesystem::path> dropped = std::exchange(state.dropped_files, {});
   std::erase_if(dropped, [](std::filesystem::path const& p) { return p.empty(); });
   lists::order_dropped_files(dropped);
-  for (auto const& path : dropped) open_start_path(state, path);
+  for (auto const& path : dropped) open_dropped_path(state, path);
 
   if (state.files_hovered) paint_drop_overlay(screen);
 

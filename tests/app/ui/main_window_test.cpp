@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -210,17 +211,19 @@ TEST_F(MainWindow, DroppedFilesOpenNodeTablesFirstAndOnlyOnTheDrop) {
   h.frame([&] { draw_main_window(state); });
   EXPECT_TRUE(state.notices.empty());
   state.files_hovered = false;
-  // Files are not bundle folders here, so each drop leaves a notice naming it: their order is the opening order.
-  state.dropped_files = {"/no/such/edges.csv", "", "/no/such/Nodes_2024.tsv", "/no/nodes/edges.csv",
-                         "/no/such/nodes.csv"};
+  EXPECT_FALSE(state.show_import_dialog);
+  // Dropped together, the node table is taken first, so the edge table joins
+  // it instead of becoming the import window's single source.
+  std::ofstream(dir_ / "edges.csv") << "src,dst\na,b\n";
+  std::ofstream(dir_ / "Nodes_2024.csv") << "id\na\nb\n";
+  state.dropped_files = {dir_ / "edges.csv", "", dir_ / "Nodes_2024.csv"};
   h.frame([&] { draw_main_window(state); });
   EXPECT_TRUE(state.dropped_files.empty());
-  std::vector<std::string> texts;
-  for (auto const& n : state.notices) texts.push_back(n.text);
-  std::vector<std::string> const expected = {
-      "can't open /no/such/Nodes_2024.tsv: not a dataset folder", "can't open /no/such/nodes.csv: not a dataset folder",
-      "can't open /no/such/edges.csv: not a dataset folder", "can't open /no/nodes/edges.csv: not a dataset folder"};
-  EXPECT_EQ(texts, expected);
+  EXPECT_TRUE(state.show_import_dialog);
+  EXPECT_EQ(state.import_dialog.nodes_file, dir_ / "Nodes_2024.csv");
+  EXPECT_EQ(state.import_dialog.edges_file, dir_ / "edges.csv");
+  EXPECT_FALSE(state.import_dialog.source);
+  EXPECT_TRUE(state.notices.empty());
 }
 
 TEST_F(MainWindow, DropOverlayIsPaintedOnlyWhileFilesAreDraggedOver) {

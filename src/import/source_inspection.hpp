@@ -4,7 +4,8 @@
 // dialect, the first rows as they will be split, the direction the import
 // will assume and an estimated edge count; and the column summary of a CSV
 // or JSON Lines table. Every read is bounded: 4 MiB of an edge list, 64 KiB
-// plus the sampled records of a table.
+// plus the sampled records of a table. Shared by the desktop program's import
+// window and orbel-graph's preview.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,18 +18,21 @@
 #include "core/error.hpp"
 #include "import/dialect.hpp"
 #include "import/source_kind.hpp"
+#include "import/table_set.hpp"
 
-namespace orbel::cli {
+namespace orbel::import {
 
 inline constexpr std::size_t kEdgeListHeadBytes = 4'194'304;
 inline constexpr std::size_t kTableHeadBytes = 65'536;
 inline constexpr std::size_t kSampleRows = 11;
+// Records read for a table summary by the import window.
+inline constexpr std::uint64_t kTablePreviewRows = 1000;
 
 struct EdgeListInspection {
   std::string path_text;
   std::string direction_reason;
   std::vector<std::vector<std::string>> sample_rows;
-  import::Dialect dialect;
+  Dialect dialect;
   std::uint64_t estimated_edges = 0;
   bool gzip = false;
   bool directed = true;
@@ -37,7 +41,7 @@ struct EdgeListInspection {
 // A graph file above the caller's size limit: named, not scanned.
 struct TooLargeSource {
   std::uint64_t file_bytes = 0;
-  import::SourceKind kind = import::SourceKind::GraphMl;
+  SourceKind kind = SourceKind::GraphMl;
   bool gzip = false;
 };
 
@@ -47,7 +51,7 @@ struct TableSetSource {
 
 // What a scan of a graph file (node-link JSON, GraphML, GEXF, GML, Pajek) found.
 struct GraphFileSummary {
-  import::SourceKind kind = import::SourceKind::GraphMl;
+  SourceKind kind = SourceKind::GraphMl;
   std::string direction_reason;
   std::vector<std::pair<std::string, std::string>> node_attributes;  // name, type name
   std::vector<std::pair<std::string, std::string>> edge_attributes;
@@ -61,18 +65,6 @@ struct GraphFileSummary {
   bool directed = true;
   bool positions = false;
 };
-
-using SourceInspection = std::variant<EdgeListInspection, TooLargeSource, TableSetSource, GraphFileSummary>;
-
-// Graph files (node-link JSON, GraphML, GEXF, GML, Pajek) within the limit
-// would be scanned for counts and attributes; that scan is refused here as
-// not available yet.
-core::Result<SourceInspection> inspect_import_source(std::filesystem::path const& path,
-                                                     import::SniffOptions const& options, std::uint64_t size_limit);
-
-enum class TableFormat : std::uint8_t { Csv, Jsonl };
-
-std::string_view table_format_name(TableFormat format);  // "csv", "jsonl"
 
 // From the file name's extension (after a ".gz"): csv, tsv, txt, tab give CSV;
 // jsonl, ndjson give JSON Lines; anything else none.
@@ -105,4 +97,22 @@ struct TableSummary {
 core::Result<TableSummary> summarize_table_file(std::filesystem::path const& path, TableFormat format,
                                                 std::uint64_t row_limit);
 
-}  // namespace orbel::cli
+// A JSON Lines file given as the only source: one table, which belongs to a
+// table set rather than being a graph by itself. Kind detection would read it
+// as something else or refuse it, so its name decides first.
+struct SingleTable {
+  TableSummary table;  // at most kTablePreviewRows records
+};
+
+using SourceInspection =
+    std::variant<EdgeListInspection, TooLargeSource, TableSetSource, GraphFileSummary, SingleTable>;
+
+// A file named as JSON Lines (jsonl, ndjson, gzipped or not) gives the
+// single-table form. Otherwise the kind decides: graph files (node-link JSON,
+// GraphML, GEXF, GML, Pajek) up to `size_limit` bytes are scanned whole for
+// counts and attributes, larger ones only named; edge lists are sniffed from
+// their head with `options`; a table-set manifest is only named.
+core::Result<SourceInspection> inspect_import_source(std::filesystem::path const& path,
+                                                     SniffOptions const& options, std::uint64_t size_limit);
+
+}  // namespace orbel::import

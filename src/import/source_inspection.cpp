@@ -1,4 +1,4 @@
-#include "cli/source_inspection.hpp"
+#include "import/source_inspection.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,16 +7,17 @@
 
 #include <fmt/format.h>
 
-#include "cli/values.hpp"
-#include "core/try.hpp"
-#include "import/graph_file_import.hpp"
-#include "import/node_link_scan.hpp"
 #include "core/json/json.hpp"
+#include "core/try.hpp"
+#include "core/unicode_space.hpp"
 #include "import/detect.hpp"
+#include "import/graph_file_import.hpp"
 #include "import/input.hpp"
+#include "import/node_link_scan.hpp"
+#include "import/numbers.hpp"
 #include "import/paths.hpp"
 
-namespace orbel::cli {
+namespace orbel::import {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,8 +30,8 @@ core::Result<std::uint64_t> source_file_size(fs::path const& path) {
   return static_cast<std::uint64_t>(size);
 }
 
-bool is_graph_file(import::SourceKind k) {
-  return k != import::SourceKind::EdgeList && k != import::SourceKind::TableSet;
+bool is_graph_file(SourceKind k) {
+  return k != SourceKind::EdgeList && k != SourceKind::TableSet;
 }
 
 std::string ascii_lower(std::string s) {
@@ -84,18 +85,29 @@ bool is_int64_text(std::string const& v) {
   return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
 }
 
-bool is_float_text(std::string const& v) { return parse_f64_value(v).has_value(); }
+bool equals_ascii_lower(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && ascii_lower(std::string(text)) == lower;
+}
+
+// A decimal number, or inf, infinity or nan in any letter case, each with an
+// optional sign.
+bool is_float_text(std::string const& v) {
+  if (parse_decimal_f64(v)) return true;
+  std::string_view word = v;
+  if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
+  return equals_ascii_lower(word, "inf") || equals_ascii_lower(word, "infinity") || equals_ascii_lower(word, "nan");
+}
 
 // Reads the decompressed content of a file in chunks.
 class ChunkedInput {
  public:
-  ChunkedInput(fs::path path, import::InputReader reader) : path_(std::move(path)), reader_(std::move(reader)) {}
+  ChunkedInput(fs::path path, InputReader reader) : path_(std::move(path)), reader_(std::move(reader)) {}
 
   // The next byte, none at the end, or the read failure.
   core::Result<std::optional<char>> next() {
     if (pos_ == len_) {
       auto n = reader_.read(buffer_);
-      if (!n) return std::unexpected(import::wrap_input_read_error(path_, n.error()));
+      if (!n) return std::unexpected(wrap_input_read_error(path_, n.error()));
       if (*n == 0) return std::optional<char>{};
       pos_ = 0;
       len_ = *n;
@@ -107,7 +119,7 @@ class ChunkedInput {
 
  private:
   fs::path path_;
-  import::InputReader reader_;
+  InputReader reader_;
   std::array<char, 8192> buffer_{};
   std::size_t pos_ = 0, len_ = 0;
   std::uint64_t offset_ = 0;  // bytes handed out so far
@@ -176,16 +188,16 @@ struct TableColumns {
 };
 
 core::Result<TableColumns> read_csv_table(fs::path const& path, std::uint64_t row_limit) {
-  ORBEL_TRY(std::string head, import::read_input_head(path, kTableHeadBytes));
-  char delimiter = import::guess_table_delimiter(head);
-  ORBEL_TRY(auto reader, import::open_input(path, import::make_byte_counter()));
+  ORBEL_TRY(std::string head, read_input_head(path, kTableHeadBytes));
+  char delimiter = guess_table_delimiter(head);
+  ORBEL_TRY(auto reader, open_input(path, make_byte_counter()));
   ChunkedInput in(path, std::move(reader));
   TableColumns t;
   t.delimiter = std::string(1, delimiter);
   ORBEL_TRY(auto header, next_csv_record(in, delimiter));
   if (!header) return t;
   for (std::size_t i = 0; i < header->fields.size(); ++i) {
-    if (!is_valid_utf8(header->fields[i]))
+    if (!core::is_valid_utf8(header->fields[i]))
       return std::unexpected(core::CoreError::validation(
           fmt::format("CSV header: field {} is not valid UTF-8", i + 1)));
   }
@@ -198,7 +210,7 @@ core::Result<TableColumns> read_csv_table(fs::path const& path, std::uint64_t ro
     last_start = rec->start;
     for (std::size_t i = 0; i < t.names.size(); ++i) {
       if (i < rec->fields.size()) {
-        if (!is_valid_utf8(rec->fields[i]))
+        if (!core::is_valid_utf8(rec->fields[i]))
           return std::unexpected(core::CoreError::validation(
               fmt::format("CSV record {}: field {} is not valid UTF-8", n + 2, i + 1)));
         t.values[i].emplace_back(std::move(rec->fields[i]));
@@ -222,7 +234,7 @@ std::optional<std::string> record_value_text(json::Object const& object, std::st
 }
 
 core::Result<TableColumns> read_jsonl_table(fs::path const& path, std::uint64_t row_limit) {
-  ORBEL_TRY(auto reader, import::open_input(path, import::make_byte_counter()));
+  ORBEL_TRY(auto reader, open_input(path, make_byte_counter()));
   ChunkedInput in(path, std::move(reader));
   TableColumns t;
   std::vector<json::Object> objects;
@@ -243,11 +255,11 @@ core::Result<TableColumns> read_jsonl_table(fs::path const& path, std::uint64_t 
     }
     if (at_end && !got_any) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!is_valid_utf8(line))
+    if (!core::is_valid_utf8(line))
       return std::unexpected(core::CoreError::io_at(
           path, core::SystemError::with_text(EILSEQ, "stream did not contain valid UTF-8")));
     t.bytes += line.size() + 1;
-    if (trim_unicode_white_space(line).empty()) continue;
+    if (core::trim_unicode_white_space(line).empty()) continue;
     auto value = json::parse(line);
     if (!value) return std::unexpected(core::CoreError::validation("JSON: " + value.error().display()));
     json::Object* object = value->as_object();
@@ -262,14 +274,14 @@ core::Result<TableColumns> read_jsonl_table(fs::path const& path, std::uint64_t 
   return t;
 }
 
-core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, import::SniffOptions const& options,
+core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, SniffOptions const& options,
                                                   bool gzip, std::uint64_t size) {
-  ORBEL_TRY(std::string sample, import::read_input_head(path, kEdgeListHeadBytes));
-  auto dialect = import::sniff_dialect(sample, import::path_file_name_text(path), options);
+  ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListHeadBytes));
+  auto dialect = sniff_dialect(sample, path_file_name_text(path), options);
   if (!dialect)
     return std::unexpected(core::CoreError::validation(
         fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}",
-                    core::path_text(path), dialect.error(), import::kSupportedFormats)));
+                    core::path_text(path), dialect.error(), kSupportedFormats)));
   EdgeListInspection r;
   r.path_text = core::path_text(path);
   r.gzip = gzip;
@@ -289,12 +301,12 @@ core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, import:
     std::string_view line = std::string_view(sample).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     start = nl == std::string::npos ? sample.size() + 1 : nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (import::is_blank_line(line) || import::is_comment_line(line, dialect->comments)) continue;
+    if (is_blank_line(line) || is_comment_line(line, dialect->comments)) continue;
     if (skipped < dialect->skip_lines) {
       ++skipped;
       continue;
     }
-    import::split_fields(line, dialect->delimiter, fields);
+    split_fields(line, dialect->delimiter, fields);
     std::vector<std::string> row;
     for (auto f : fields) row.push_back(core::lossy_utf8(f));
     r.sample_rows.push_back(std::move(row));
@@ -312,15 +324,19 @@ core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, import:
 
 }  // namespace
 
-core::Result<SourceInspection> inspect_import_source(fs::path const& path, import::SniffOptions const& options,
+core::Result<SourceInspection> inspect_import_source(fs::path const& path, SniffOptions const& options,
                                                      std::uint64_t size_limit) {
-  ORBEL_TRY(import::SourceKind kind, import::detect_source_kind(path));
-  bool gzip = import::is_gzip_file(path);
+  if (table_format_from_extension(path) == TableFormat::Jsonl) {
+    ORBEL_TRY(TableSummary table, summarize_table_file(path, TableFormat::Jsonl, kTablePreviewRows));
+    return SourceInspection(SingleTable{std::move(table)});
+  }
+  ORBEL_TRY(SourceKind kind, detect_source_kind(path));
+  bool gzip = is_gzip_file(path);
   ORBEL_TRY(std::uint64_t size, source_file_size(path));
   if (is_graph_file(kind) && size > size_limit) return TooLargeSource{size, kind, gzip};
-  if (kind == import::SourceKind::TableSet) return TableSetSource{core::path_text(path)};
-  if (kind == import::SourceKind::NodeLinkJson) {
-    ORBEL_TRY(import::NodeLinkPreview p, import::preview_node_link_file(path));
+  if (kind == SourceKind::TableSet) return TableSetSource{core::path_text(path)};
+  if (kind == SourceKind::NodeLinkJson) {
+    ORBEL_TRY(NodeLinkPreview p, preview_node_link_file(path));
     GraphFileSummary g;
     g.kind = kind;
     g.direction_reason = std::move(p.direction_reason);
@@ -336,7 +352,7 @@ core::Result<SourceInspection> inspect_import_source(fs::path const& path, impor
     return SourceInspection(std::move(g));
   }
   if (is_graph_file(kind)) {
-    ORBEL_TRY(import::GraphFilePreview p, import::preview_graph_file(path, kind, nullptr));
+    ORBEL_TRY(GraphFilePreview p, preview_graph_file(path, kind, nullptr));
     GraphFileSummary g;
     g.kind = p.kind;
     g.direction_reason = std::move(p.direction_reason);
@@ -357,10 +373,8 @@ core::Result<SourceInspection> inspect_import_source(fs::path const& path, impor
   return SourceInspection(std::move(edge_list));
 }
 
-std::string_view table_format_name(TableFormat format) { return format == TableFormat::Csv ? "csv" : "jsonl"; }
-
 std::optional<TableFormat> table_format_from_extension(fs::path const& path) {
-  std::string name = ascii_lower(import::path_file_name_text(path));
+  std::string name = ascii_lower(path_file_name_text(path));
   if (name.ends_with(".gz")) name.resize(name.size() - 3);
   auto dot = name.rfind('.');
   if (dot == std::string::npos) return std::nullopt;
@@ -399,7 +413,7 @@ core::Result<TableSummary> summarize_table_file(fs::path const& path, TableForma
   TableSummary s;
   s.path_text = core::path_text(path);
   s.format = format;
-  s.gzip = import::is_gzip_file(path);
+  s.gzip = is_gzip_file(path);
   s.file_bytes = size;
   ORBEL_TRY(TableColumns t, format == TableFormat::Csv ? read_csv_table(path, row_limit)
                                                         : read_jsonl_table(path, row_limit));
@@ -412,4 +426,4 @@ core::Result<TableSummary> summarize_table_file(fs::path const& path, TableForma
   return s;
 }
 
-}  // namespace orbel::cli
+}  // namespace orbel::import

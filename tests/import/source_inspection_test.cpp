@@ -1,0 +1,91 @@
+// Source inspection for the import window: the column summaries and table
+// formats, and the single-table form of a JSON Lines source.
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "import/source_inspection.hpp"
+#include "import/test_util.hpp"
+
+namespace orbel::import {
+namespace {
+
+TEST(TableColumns, TypesCountsAndSamples) {
+  using V = std::vector<std::optional<std::string>>;
+  struct Case {
+    V values;
+    std::string type;
+    std::uint64_t missing, empty, distinct;
+  };
+  const Case cases[] = {
+      {{}, "utf8", 0, 0, 0},
+      {{"true", "false", std::nullopt, ""}, "bool", 1, 1, 2},
+      {{"1", "-5", "+7", "0"}, "int64", 0, 0, 4},
+      {{"1", "05"}, "float64", 0, 0, 2},
+      {{"9223372036854775808"}, "float64", 0, 0, 1},
+      {{"-9223372036854775808"}, "int64", 0, 0, 1},
+      {{"1.5", "inf", "2"}, "float64", 0, 0, 3},
+      {{"-Infinity", "NaN", ".5", "1."}, "float64", 0, 0, 4},
+      {{"1.5", "infinite"}, "utf8", 0, 0, 2},
+      {V(12, std::string("x")), "categorical", 0, 0, 1},
+      {V(5, std::string("x")), "utf8", 0, 0, 1},  // 0.2 x 5 is not above 1
+  };
+  for (auto const& c : cases) {
+    ColumnSummary s = summarize_table_column("c", c.values);
+    EXPECT_EQ(s.type_name, c.type) << c.values.size();
+    EXPECT_EQ(s.missing, c.missing);
+    EXPECT_EQ(s.empty, c.empty);
+    EXPECT_EQ(s.distinct, c.distinct);
+    EXPECT_LE(s.samples.size(), 5u);
+  }
+  EXPECT_EQ(table_format_from_extension("a/b.TSV.gz"), TableFormat::Csv);
+  EXPECT_EQ(table_format_from_extension("b.ndjson"), TableFormat::Jsonl);
+  EXPECT_EQ(table_format_from_extension("b.json"), std::nullopt);
+  EXPECT_EQ(table_format_from_extension("noext"), std::nullopt);
+}
+
+TEST(SingleTableSource, JsonLinesNamesDecideBeforeTheContent) {
+  testing::TempDir dir;
+  std::string const people = "{\"id\":\"a\",\"name\":\"Ann\"}\n{\"id\":\"b\",\"name\":\"Bo\",\"age\":3}\n";
+  std::string many;
+  for (int i = 0; i < 1200; ++i) many += "{\"src\":" + std::to_string(i) + ",\"dst\":" + std::to_string(i + 1) + "}\n";
+  struct Case {
+    std::string name, bytes;
+    std::uint64_t rows;
+    bool gzip;
+    std::string roles;  // role=column, in role order
+  };
+  Case const cases[] = {
+      {"people.jsonl", people, 2, false, "id=id label=name "},
+      {"People.NDJSON", people, 2, false, "id=id label=name "},
+      {"links.ndjson.gz", testing::gzip_member(many), kTablePreviewRows, true, "source=src target=dst "},
+      // A one-line table-set manifest is still read as a table under this name.
+      {"set.jsonl", "{\"format\":\"property-graph-table-set\",\"format_version\":1}\n", 1, false, ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inspected = inspect_import_source(dir.write(c.name, c.bytes), {}, 64);
+    ASSERT_TRUE(inspected) << inspected.error().display();
+    auto const* single = std::get_if<SingleTable>(&*inspected);
+    ASSERT_NE(single, nullptr) << inspected->index();
+    EXPECT_EQ(single->table.format, TableFormat::Jsonl);
+    EXPECT_EQ(single->table.rows, c.rows);
+    EXPECT_EQ(single->table.gzip, c.gzip);
+    EXPECT_EQ(single->table.delimiter, std::nullopt);
+    std::string roles;
+    for (auto const& [role, column] : single->table.roles) roles += role + "=" + column + " ";
+    EXPECT_EQ(roles, c.roles);
+  }
+  // The table reader's failures come back unchanged.
+  auto broken = inspect_import_source(dir.write("broken.jsonl", "{\"a\":1}\n[1,2]\n"), {}, 64);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().display(), "validation error: JSON: expected a JSON object on each line");
+  // Other names are inspected by their content: the same lines as .txt are no table.
+  auto other = inspect_import_source(dir.write("people.txt", "a b\nb c\n"), {}, 64);
+  ASSERT_TRUE(other) << other.error().display();
+  EXPECT_TRUE(std::holds_alternative<EdgeListInspection>(*other));
+}
+
+}  // namespace
+}  // namespace orbel::import
