@@ -71,6 +71,13 @@ void legend_swatch(ImU32 colour) {
   Painter::current().rect_filled(ImRect(c - ImVec2(4.0f, 4.0f), c + ImVec2(4.0f, 4.0f)), 2.0f, colour);
 }
 
+// A small grey label centred on the 24-high legend row.
+void legend_label(std::string_view text) {
+  ImVec2 const size = measure_text(text, 11.0f);
+  Response const r = allocate(ImVec2(size.x, kRowHeight), Sense::Hover, text);
+  Painter::current().text(ImVec2(r.rect.Min.x, r.rect.GetCenter().y - size.y * 0.5f), text, 11.0f, theme::kHint);
+}
+
 }  // namespace
 
 Response axis_scale_control(std::uint8_t& scale) { return scale_switch(scale); }
@@ -101,11 +108,11 @@ void chart_legend_row() {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, ImGui::GetStyle().ItemSpacing.y));
   legend_swatch(kChartNodesColour);
   ImGui::SameLine();
-  small_grey_label("Nodes");
+  legend_label("Nodes");
   ImGui::SameLine(0.0f, 6.0f + 6.0f);
   legend_swatch(kChartNodeSetColour);
   ImGui::SameLine();
-  small_grey_label("Node set");
+  legend_label("Node set");
   ImGui::SameLine(0.0f, 6.0f + 6.0f);
   charts_info_tip();
   ImGui::PopStyleVar();

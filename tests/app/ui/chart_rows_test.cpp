@@ -141,6 +141,8 @@ TEST(ChartRows, LegendSwatchesAndHelpHoverInModifierWords) {
   ASSERT_TRUE(painted("Nodes"));
   ASSERT_TRUE(painted("Node set"));
   EXPECT_EQ(painted("Nodes")->colour, theme::kHint);
+  EXPECT_EQ(painted("Nodes")->size, 11.0f);
+  EXPECT_NEAR(painted("Node set")->rect.GetCenter().y, nodes->GetCenter().y, 1.0f) << "labels centred on the row";
   EXPECT_LT(nodes->Max.x, painted("Nodes")->rect.Min.x);
   EXPECT_LT(painted("Nodes")->rect.Max.x, node_set->Min.x);
   EXPECT_LT(node_set->Max.x, painted("Node set")->rect.Min.x);
