@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ ImVec2 segment_centre(std::size_t chapter) {
 std::vector<float> filled_widths() {
   std::vector<float> out;
   for (std::size_t i = 0; i < kTourChapters.size(); ++i) {
-    auto const box = colour_bounds(theme::kText, ImRect(segment_left(i) - 0.6f, 0, segment_left(i) + segment_width(i) + 0.6f, 60));
+    float const left = segment_left(i);
+    auto const box = colour_bounds(theme::kText, ImRect(left - 0.6f, 0, left + segment_width(i) + 0.6f, 60));
     out.push_back(box ? box->GetWidth() : 0.0f);
   }
   return out;
