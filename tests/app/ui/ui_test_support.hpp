@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,20 @@ inline std::optional<app::PaintedText> painted(std::string_view text) {
 inline bool tooltip_shown() {
   ImGuiWindow const* tip = ImGui::FindWindowByName("##Tooltip_00");
   return tip != nullptr && tip->Active;
+}
+
+// The texts the toolkit logs while `draw` runs, a tooltip's included: a
+// tooltip's window ends the log when it closes, and a log going to the
+// clipboard leaves its text there (the frame's painted-text record loses
+// what came before).
+inline std::string logged_while(std::function<void()> const& draw) {
+  if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+  ImGui::SetClipboardText("");
+  ImGui::LogToClipboard();
+  draw();
+  if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+  char const* text = ImGui::GetClipboardText();
+  return text != nullptr ? text : "";
 }
 
 inline ImU32 white(std::uint8_t alpha) { return IM_COL32(255, 255, 255, alpha); }
