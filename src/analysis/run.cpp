@@ -181,7 +181,8 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
     return std::unexpected(
         CoreError::validation(fmt::format("unknown analysis `{}` (known: {})", request.analysis, known)));
   }
-  ORBEL_TRY(auto params, resolve_params_from_texts(*analysis, request.params));
+  ORBEL_TRY(auto params, request.json_params ? resolve_params_from_json(*analysis, *request.json_params)
+                                             : resolve_params_from_texts(*analysis, request.params));
   ORBEL_TRY(auto view, build_full_view(dataset, request.edges));
   if (request.scope) {
     ORBEL_TRY(auto mask, resolve_scope(dataset, *request.scope));

@@ -34,6 +34,10 @@ struct AnalysisRequest {
   EdgeSelector edges;
   std::string analysis;
   std::vector<ParamText> params;  // in the user's order
+  // When present, the parameters are read from this object instead of the
+  // text pairs (which then only describe the run): an ID list is an array of
+  // whole IDs, so an ID holding a comma stays one ID.
+  std::optional<json::Object> json_params;
   std::optional<std::string> scope;
   std::optional<std::string> result_name;
   RequestOrigin origin = RequestOrigin::Agent;

@@ -99,6 +99,7 @@ struct Workspace {
   std::shared_ptr<PathOverlay const> focus_overlay;  // the last shortest-path answer
   std::optional<Selection> selection;
   std::uint64_t neighbour_page = 0;
+  std::string path_target_text;  // the inspector's shortest-path target, kept across selections
   std::shared_ptr<VersionComparison const> version_comparison;
   std::optional<std::string> layout_slot, pending_slot;
   std::vector<store::LayoutMeta> layout_slots;
