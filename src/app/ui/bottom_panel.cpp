@@ -14,10 +14,12 @@
 
 #include "app/kit/numbers.hpp"
 #include "app/state/app_state.hpp"
+#include "app/state/node_sets.hpp"
 #include "app/state/search.hpp"
 #include "app/ui/node_table_rows.hpp"
 #include "app/ui/panel_headers.hpp"
 #include "app/ui/table_rows.hpp"
+#include "app/ui/timeline.hpp"
 #include "store/dataset.hpp"
 #include "store/props.hpp"
 
@@ -103,7 +105,7 @@ std::string timeline_subtitle(std::int64_t bin_width_us, std::optional<store::Ti
   return text;
 }
 
-bool has_timeline(AppState const& /*state*/) { return false; }
+bool has_timeline(AppState const& state) { return state.workspace && state.workspace->time_histogram; }
 
 TableTitle table_title(std::size_t node_count, std::vector<std::uint32_t> const& hits,
                        std::vector<std::string> const& fields) {
@@ -112,20 +114,39 @@ TableTitle table_title(std::size_t node_count, std::vector<std::uint32_t> const&
           fmt::format("{} matches in {}", format_grouped_usize(hits.size()), fmt::join(fields, ", "))};
 }
 
+namespace {
+
+// The timeline tab: header, window and baseline controls, time labels and
+// the histogram; a changed window or baseline starts the filter job.
+void timeline_tab(AppState& state, Workspace& ws, std::span<PanelTab const> tabs) {
+  std::shared_ptr<render::EdgeActivityHistogram const> const timeline = ws.time_histogram;
+  std::optional<store::TimeSemantics> semantics;
+  if (auto const& time = ws.dataset->manifest().edge_semantics.time) semantics = time->semantics;
+  std::string const subtitle = timeline_subtitle(timeline->width, semantics);
+  bottom_panel_header(state.bottom_tab, tabs, std::string_view(subtitle));
+  if (state.bottom_tab != 1) return;  // switched to the table: drawn from the next frame
+  bool changed = false;
+  timeline_compare_row(ws.edge_view_edit.window, ws.edge_view_edit.baseline, changed);
+  timeline_time_row(*timeline);
+  timeline_brush(*timeline, ws.edge_view_edit.window, ws.edge_view_edit.baseline, changed);
+  if (changed) start_filter_job(state);
+}
+
+}  // namespace
+
 void bottom_panel_host(AppState& state) {
   bool const open = state.workspace && state.workspace->dataset;
   bool const timeline = open && has_timeline(state);
   if (!timeline) state.bottom_tab = 0;
   if (!open) return;
-  if (state.bottom_tab == 1) {
-    // The timeline tab (its header with `timeline_subtitle`, the compare row
-    // and the histogram) is drawn here once the view keeps a timeline.
-    return;
-  }
-
   Workspace& ws = *state.workspace;
   TableTitle const title = table_title(ws.dataset->node_count(), ws.search_hits, ws.search_fields);
   std::array<PanelTab, 2> const tabs = {PanelTab{0, title.title}, PanelTab{1, "Timeline"}};
+  if (state.bottom_tab == 1) {
+    timeline_tab(state, ws, tabs);
+    return;
+  }
+
   bool clear = false;
   bottom_panel_header(state.bottom_tab, std::span<PanelTab const>(tabs.data(), timeline ? 2 : 1),
                       std::string_view(title.subtitle), !ws.search_hits.empty(), clear);

@@ -21,8 +21,7 @@ inline constexpr float kNodeTableRowHeight = 22.0f;
 // the unit always takes the plural s.
 std::string timeline_subtitle(std::int64_t bin_width_us, std::optional<store::TimeSemantics> semantics);
 
-// Whether the open view has a timeline (a dataset with edge times). The view
-// keeps none yet, so this is false for now.
+// Whether the open view has a timeline (a dataset with edge times).
 bool has_timeline(AppState const& state);
 
 // The table tab's title and subtitle: "Search results" with

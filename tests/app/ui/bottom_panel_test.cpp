@@ -13,6 +13,7 @@
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/ui/ui_test_support.hpp"
+#include "core/progress.hpp"
 #include "render/scene.hpp"
 
 namespace orbel::app::ui {
@@ -204,6 +205,36 @@ TEST_F(BottomPanel, OnlyTheRowsInViewAreDrawnAndScrollingReachesTheMiddle) {
   rig.frame();
   click_row(0);
   EXPECT_EQ(state.workspace->selection, (Selection{Selection::Kind::Node, 5000}));
+}
+
+TEST_F(BottomPanel, TimelineTabEditsTheWindowAndStartsTheFilterJob) {
+  rig.size = ImVec2(1600, 300);  // the compare row with a baseline is wide
+  open(3);
+  state.workspace->time_histogram =
+      std::make_shared<render::EdgeActivityHistogram const>(render::EdgeActivityHistogram{{1, 2}, 0, 3'600'000'000, 0});
+  ASSERT_TRUE(has_timeline(state));
+  state.bottom_tab = 1;
+  rig.frame();
+  EXPECT_EQ(state.bottom_tab, 1);
+  EXPECT_TRUE(test::painted("Timeline"));
+  EXPECT_TRUE(test::painted("edges active per 1 hours"));
+  EXPECT_TRUE(test::painted("all times: drag across the bars to select a window"));
+  EXPECT_EQ(table_window(), nullptr);
+
+  auto filter_jobs = [&] {
+    std::size_t n = 0;
+    for (auto const& j : state.job_list.jobs()) n += core::progress_snapshot(j.progress).label == "filter";
+    return n;
+  };
+  state.workspace->edge_view_edit.window = render::TimeWindow{0, 3'600'000'000};
+  state.workspace->edge_view_edit.baseline = render::TimeWindow{3'600'000'000, 7'200'000'000};
+  rig.frame();
+  auto const stop = test::painted("Stop comparing");
+  ASSERT_TRUE(stop);
+  ASSERT_EQ(filter_jobs(), 0u);
+  rig.click(stop->rect.GetCenter());
+  EXPECT_EQ(state.workspace->edge_view_edit.baseline, std::nullopt);
+  EXPECT_EQ(filter_jobs(), 1u);
 }
 
 }  // namespace
