@@ -43,7 +43,8 @@ void release_notes_text(std::string_view notes) {
 
 void update_prompt_buttons(std::optional<std::string> const& url, bool& dismissed) {
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + kButtonsGap);
-  if (url) {
+  // An address from the network must not reach local files or programs.
+  if (url && url->starts_with("https://")) {
     if (ImGui::Button("Download")) {
       open_url_external(*url);
       dismissed = true;

@@ -24,7 +24,7 @@ void release_notes_text(std::string_view notes);
 
 // 8 points of space, then "Download" when there is an address (it opens the
 // address with the desktop's opener and sets `dismissed`) and "Later" (sets
-// `dismissed`). The caller hands only addresses beginning with "https://".
+// `dismissed`). An address not beginning with "https://" counts as none.
 void update_prompt_buttons(std::optional<std::string> const& url, bool& dismissed);
 
 }  // namespace orbel::app::ui

@@ -77,11 +77,20 @@ TEST(UpdatePromptControls, DownloadOpensTheReleaseAndDismisses) {
 }
 
 TEST(UpdatePromptControls, LaterOnlyDismisses) {
-  for (bool const with_url : {true, false}) {
+  struct Case {
+    std::optional<std::string> url;
+    bool download;  // whether the row offers "Download"
+  };
+  Case const cases[] = {{"https://example.org/r", true},
+                        {std::nullopt, false},
+                        {"file:///etc/passwd", false},
+                        {"http://example.org/r", false}};
+  for (Case const& c : cases) {
+    bool const with_url = c.download;
     auto& home = test::TestHome::get();
     home.reset();
     PromptRig p;
-    if (with_url) p.url = "https://example.org/r";
+    p.url = c.url;
     p.rig.frame();
     if (!with_url) {
       EXPECT_NEAR(p.last.Min.x, p.start.x, 0.01f) << "Later alone at the row's start";
