@@ -167,7 +167,7 @@ ImRect draw_main_window(AppState& state) {
     frame.end();
   };
   panel(top_panel_spec(state.left_inset), [](AppState& s, ImRect content) {
-    menu_bar_with_shortcuts(s, content);
+    content.Min.x = std::min(content.Max.x, content.Min.x + menu_bar_with_shortcuts(s, content));
     top_bar_body(s, content);
   });
   panel(status_panel_spec(), status_bar_body);

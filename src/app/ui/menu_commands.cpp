@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <string>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "app/state/export.hpp"
 #include "app/ui/bottom_panel.hpp"
 #include "app/ui/command_actions.hpp"
+#include "app/ui/menu_bar_menus.hpp"
 #include "app/ui/panel_flags.hpp"
 
 namespace orbel::app::ui {
@@ -201,13 +204,66 @@ std::optional<MenuCommand> match_shortcuts(KeyCodeOf key_code) {
   return std::nullopt;
 }
 
-void menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key_code) {
+namespace {
+
+std::string shortcut_text(MenuEntry const& entry) {
+  if (!entry.key) return {};
+  std::string text = entry.shift ? "Ctrl+Shift+" : "Ctrl+";
+  text += static_cast<char>(std::toupper(static_cast<unsigned char>(*entry.key)));
+  return text;
+}
+
+// One menu's table entries; a click on an enabled one becomes `clicked`.
+void table_entries(AppState const& state, Menu const& menu, std::optional<MenuCommand>& clicked) {
+  for (MenuEntry const& entry : menu.entries) {
+    if (entry.separator) {
+      ImGui::Separator();
+      continue;
+    }
+    CommandState const command_state = menu_command_state(state, entry.command);
+    std::string const label(entry.label);
+    std::string const keys = shortcut_text(entry);
+    if (ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str(), command_state.check == CheckMark::on,
+                        command_state.enabled))
+      clicked = entry.command;
+  }
+}
+
+// The width the five menu buttons take in a menu bar.
+float menu_bar_width() {
+  ImGuiStyle const& style = ImGui::GetStyle();
+  float width = style.WindowPadding.x * 2.0f;
+  for (Menu const& menu : kMenuTable) {
+    std::string const title(menu.title);
+    width += ImGui::CalcTextSize(title.c_str()).x + style.ItemSpacing.x * 2.0f;
+  }
+  return width;
+}
+
+}  // namespace
+
+float menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key_code) {
   std::optional<MenuCommand> chosen = match_shortcuts(key_code);
-  // The menu bar is drawn here, into `area`, and a command clicked in it
-  // replaces `chosen`; until it exists commands come from their shortcuts
-  // and from the pending list.
-  (void)area;
+  // The menu bar sits at the left end of `area`, centred in its height; a
+  // command clicked in it replaces a shortcut's.
+  float const width = menu_bar_width();
+  float const height = ImGui::GetFrameHeight();
+  ImGui::SetCursorScreenPos(ImVec2(area.Min.x, area.Min.y + std::max(0.0f, area.GetHeight() - height) * 0.5f));
+  ImGui::PushStyleColor(ImGuiCol_MenuBarBg, IM_COL32(0, 0, 0, 0));
+  std::optional<MenuCommand> clicked;
+  if (ImGui::BeginChild("##menu-bar", ImVec2(width, height), false,
+                        ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                            ImGuiWindowFlags_NoBackground)) {
+    if (ImGui::BeginMenuBar()) {
+      menu_bar_menus([&](Menu const& menu) { table_entries(state, menu, clicked); });
+      ImGui::EndMenuBar();
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+  if (clicked) chosen = clicked;
   if (chosen) run_menu_command(state, *chosen);
+  return width;
 }
 
 RecentSource open_recent_source(AppState const& state) {

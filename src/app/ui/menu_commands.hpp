@@ -67,9 +67,10 @@ using KeyCodeOf = int (*)(std::string_view key);
 // not: the caller checks. Keys are looked up through `key_code`.
 std::optional<MenuCommand> match_shortcuts(KeyCodeOf key_code = layout_key_code);
 
-// Once per frame inside the top bar: the shortcut step, the menus (drawn once
-// the menu bar exists), then at most one command run.
-void menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key_code = layout_key_code);
+// Once per frame inside the top bar: the shortcut step, the menus at the
+// left end of `area`, then at most one command run. Returns the width the
+// menus take.
+float menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key_code = layout_key_code);
 
 // What the File menu's "Open recent" submenu lists: the preferences' recent
 // bundles that still exist as folders, most recent first, and whether any is

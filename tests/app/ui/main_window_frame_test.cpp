@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "app/support/app_driver.hpp"
 #include "app/ui/main_window.hpp"
@@ -58,11 +59,15 @@ TEST_F(MainWindowFrame, ABundlesMapShowsInTheCanvasAmongThePanels) {
   auto frame = driver.read_frame();
   ASSERT_TRUE(frame);
   std::uint64_t inside = 0, outside = 0;
+  ImRect menu_bar;  // the menu titles are bright text too
+  for (ImGuiWindow const* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && std::string_view(w->Name).find("##menu-bar") != std::string_view::npos) menu_bar = w->Rect();
   for (std::uint32_t y = 0; y < frame->height; ++y)
     for (std::uint32_t x = 0; x < frame->width; ++x) {
       if (luminance(frame->at(x, y)) < 200) continue;
       ImVec2 const p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
       if (table->Contains(p)) continue;  // the node table's texts
+      if (menu_bar.Contains(p)) continue;
       (canvas->Contains(p) ? inside : outside) += 1;
     }
   EXPECT_GT(inside, 6u * 20u) << "six nodes of a few pixels each";

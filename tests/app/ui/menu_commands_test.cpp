@@ -484,6 +484,50 @@ TEST(MenuBarWithShortcuts, RunsTheMatchedCommandOnce) {
   }
 }
 
+TEST(MenuBarWithShortcuts, AClickedMenuEntryRunsItsCommand) {
+  AppState state(no_resources());
+  test::GuiHarness h;
+  ImRect const area(0, 0, 800, 44);
+  float width = 0.0f;
+  auto const frame = [&] {
+    h.frame([&] {
+      ImGui::SetNextWindowPos(area.Min);
+      ImGui::SetNextWindowSize(area.GetSize());
+      ImGui::Begin("top bar", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      width = menu_bar_with_shortcuts(state, area, harness_key);
+      ImGui::End();
+    });
+  };
+  auto const click = [&](ImVec2 at) {
+    h.move(at);
+    frame();
+    h.press();
+    frame();
+    h.release();
+    frame();
+  };
+  frame();
+  EXPECT_GT(width, 0.0f);
+  EXPECT_LT(width, area.GetWidth()) << "the rest of the bar stays free";
+  // The title "View": after File and Edit, each as wide as its text and twice
+  // the item spacing.
+  ImGuiStyle const& style = ImGui::GetStyle();
+  float x = area.Min.x + style.WindowPadding.x;
+  for (char const* title : {"File", "Edit"}) x += ImGui::CalcTextSize(title).x + style.ItemSpacing.x * 2.0f;
+  x += style.ItemSpacing.x + ImGui::CalcTextSize("View").x * 0.5f;
+  bool const controls_before = menu_command_state(state, 24).check == CheckMark::on;
+  click(ImVec2(x, area.GetCenter().y));
+  auto const& stack = ImGui::GetCurrentContext()->OpenPopupStack;
+  ASSERT_EQ(stack.Size, 1);
+  ImGuiWindow const* menu = stack.back().Window;
+  ASSERT_NE(menu, nullptr);
+  EXPECT_GE(menu->Pos.y, area.GetCenter().y) << "the drop-down opens below the bar";
+  // Its first entry is "Controls".
+  click(ImVec2(menu->Pos.x + 30.0f, menu->Pos.y + style.WindowPadding.y + ImGui::GetTextLineHeight() * 0.5f));
+  EXPECT_EQ(menu_command_state(state, 24).check == CheckMark::on, !controls_before);
+  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "the menu closes";
+}
+
 TEST(MainWindowCommands, QueuedCommandsRunAtTheStartOfTheFrame) {
   AppState state(no_resources());
   state.pending_commands = {22, 36, 6};
