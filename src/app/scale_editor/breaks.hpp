@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include <imgui.h>
+
 #include "render/columns.hpp"
 #include "render/style.hpp"
 
@@ -45,5 +47,38 @@ void store_custom_breaks(render::ColorMap& map, std::vector<double> breaks);
 
 // The upper bounds of all but the last class.
 std::vector<double> inner_breaks(std::span<render::ClassEntry const> classes);
+
+// A break handle being dragged, kept in the ui memory under "break-drag".
+struct BreakDrag {
+  std::size_t index = 0;
+  float position = 0;  // on the axis, 0..1
+};
+ImGuiID break_drag_key();
+
+// The handles under the ramp of a histogram area whose top-left corner is
+// `origin` and width `width`. A handle stops 0.004 of the width short of its
+// neighbours. Returns the inner breaks with the released handle's break
+// replaced by its rounded value, when a drag ended this frame.
+std::optional<std::vector<double>> break_handles(ImVec2 origin, float width, ScaleAxis const& axis,
+                                                 std::span<double const> inner, ScaleSummary const& summary);
+
+// What the class rows did this frame.
+struct ClassRows {
+  std::vector<double> working;  // the inner breaks with committed bounds
+  bool edited = false;
+  std::optional<std::size_t> merge;  // break to remove
+};
+// One row per class: swatch, lower and upper bound, node count and, for
+// custom breaks with more than 2 classes, a merge button.
+ClassRows class_rows(render::ColorMap const& map, std::span<render::ClassEntry const> classes,
+                     ScaleSummary const& summary);
+// Applies a merge, else committed bounds, as custom breaks (sorted in the
+// total order, equal neighbours dropped); true when the map changed.
+bool apply_class_rows(render::ColorMap& map, ClassRows rows);
+
+// The footer: the hint without classes, "Add break" for custom breaks, the
+// class-count stepper (2 ... 12) for computed methods. True on a change.
+bool class_footer(render::ColorMap& map, std::span<render::ClassEntry const> classes,
+                  ScaleSummary const* summary);
 
 }  // namespace orbel::app::scale_editor
