@@ -111,7 +111,13 @@ std::optional<std::vector<double>> break_handles(ImVec2 origin, float width, Sca
     Response const r =
         interact(ImRect(x - 7.5f, y0 + 72.0f, x + 7.5f, y0 + 89.0f), Sense::Drag, ui::item_id("break", std::to_string(k)));
     if (r.hovered || r.held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (r.dragged && ImGui::IsMousePosValid() && width > 0) {
+    // The drag lasts while the button stays down after a press on the
+    // handle, even when the toolkit lets the handle's active id go.
+    bool const mine = stored && stored->index == k;
+    bool const down = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    bool const dragging = r.dragged || (mine && down);
+    bool const ended = r.drag_stopped || (mine && !down);
+    if (dragging && ImGui::IsMousePosValid() && width > 0) {
       float const lower = k > 0 ? static_cast<float>(axis.position(inner[k - 1])) + kHandleGap : 0.0f;
       float const upper = k + 1 < inner.size() ? static_cast<float>(axis.position(inner[k + 1])) - kHandleGap : 1.0f;
       position = std::clamp((ImGui::GetIO().MousePos.x - x0) / width, lower, std::max(lower, upper));
@@ -119,8 +125,8 @@ std::optional<std::vector<double>> break_handles(ImVec2 origin, float width, Sca
       x = x0 + position * width;
       ImGui::SetTooltip("%s", format_scale_value(round_break(axis.value_at(position), summary)).c_str());
     }
-    if (r.drag_stopped) {
-      if (stored && stored->index == k) {
+    if (ended) {
+      if (mine) {
         std::vector<double> out(inner.begin(), inner.end());
         out[k] = round_break(axis.value_at(stored->position), summary);
         pending = std::move(out);
@@ -128,7 +134,7 @@ std::optional<std::vector<double>> break_handles(ImVec2 origin, float width, Sca
       drag.reset();
     }
     ImRect const handle(x - 3.5f, y0 + 75.0f, x + 3.5f, y0 + 86.0f);
-    painter.rect_filled(handle, 2.0f, r.hovered || r.held ? kit_hex(0xffffff) : kit_hex(0xededed));
+    painter.rect_filled(handle, 2.0f, r.hovered || dragging ? kit_hex(0xffffff) : kit_hex(0xededed));
     painter.rect_stroke(handle, 2.0f, 1.0f, kit_hex(0x000000), StrokeSide::Centre);
   }
   return pending;

@@ -208,7 +208,8 @@ bool editor_body(render::ColorMap& map, render::StyleMapping const& resolution, 
   std::vector<double> const inner = class_mode ? inner_breaks(classes) : std::vector<double>{};
 
   float const width = ImGui::GetContentRegionAvail().x;
-  Response const area = allocate(ImVec2(width, 112.0f), Sense::Hover, "##scale-histogram");
+  // Hover without claiming it, so the break handles over the area can.
+  Response const area = allocate(ImVec2(width, 112.0f), Sense::None, "##scale-histogram");
   float const x0 = area.rect.Min.x, y0 = area.rect.Min.y;
   Painter const painter = Painter::current();
   auto const& bins = axis.log ? summary.log_bins : summary.lin_bins;
