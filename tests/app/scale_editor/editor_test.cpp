@@ -133,5 +133,30 @@ TEST(ColourScaleEditor, OverlappingBreakLabelsAreSkipped) {
   EXPECT_TRUE(painted("90"));
 }
 
+TEST(ColourScaleEditor, BarsAndStripTakeTheClassColours) {
+  EditorRig e;
+  e.resolution = mapping_with_stats(0, 100);
+  e.map.classes = render::Classes{render::ClassMethod::Custom, 2, {50}};
+  set_classes(e.resolution, {50});
+  e.resolution.legend.classes[0].color = {1, 0, 0, 1};
+  e.resolution.legend.classes[1].color = {0, 1, 0, 1};
+  e.rig.frame();
+  std::vector<app::PaintedText> axis;
+  for (auto const& t : painted_kit_texts())
+    if (t.size == 9.5f) axis.push_back(t);
+  ASSERT_GE(axis.size(), 2u);
+  float const x0 = axis[0].rect.Min.x, y0 = axis[0].rect.Min.y - 91, mid = (x0 + axis[1].rect.Max.x) / 2;
+  ImRect const band(x0 - 1, y0, x0 + 400, y0 + 73);
+  auto const red = test::colour_bounds(IM_COL32(255, 0, 0, 255), band);
+  auto const green = test::colour_bounds(IM_COL32(0, 255, 0, 255), band);
+  ASSERT_TRUE(red);
+  ASSERT_TRUE(green);
+  EXPECT_NEAR(red->Min.x, x0, 1.0f);
+  EXPECT_LE(red->Max.x, mid + 0.5f);
+  EXPECT_GE(green->Min.x, mid - 0.5f);
+  EXPECT_NEAR(red->Max.y, y0 + 72, 0.5f) << "the strip ends 72 points down";
+  EXPECT_LT(red->Min.y, y0 + 60) << "bars rise above the baseline";
+}
+
 }  // namespace
 }  // namespace orbel::app::scale_editor
