@@ -282,8 +282,7 @@ TEST_F(CommandActions, DisabledCommandsDoNothing) {
 TEST_F(CommandActions, TimelineShowsTheBottomPanelOnItsTabThenHidesIt) {
   open_workspace();
   state->workspace->time_histogram = std::make_shared<render::EdgeActivityHistogram const>();
-  if (!menu_command_state(*state, 27).enabled)
-    GTEST_SKIP() << "no view reports a timeline yet (has_timeline), so Timeline stays disabled";
+  ASSERT_TRUE(menu_command_state(*state, 27).enabled);
   ASSERT_EQ(panel_flag("table"), std::nullopt);
   ASSERT_EQ(state->bottom_tab, 0);  // the bottom panel shows the node table
   run_menu_command(*state, 27);
