@@ -105,6 +105,21 @@ int open_regular_file_at(int dirfd, char const* name) {
   return fd;
 }
 
+bool read_regular_file(char const* path, std::string& out) {
+  out.clear();
+  int const fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  int const stat_result = ::fstat(fd, &st);
+  if (stat_result != 0 || !S_ISREG(st.st_mode)) {
+    int const saved = stat_result != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = saved;
+    return false;
+  }
+  return read_and_close(fd, out);
+}
+
 bool read_regular_file_at(int dirfd, char const* name, std::string& out) {
   out.clear();
   int fd = open_regular_file_at(dirfd, name);

@@ -26,5 +26,10 @@ bool read_fd_text(int fd, std::string& out, std::size_t limit = std::numeric_lim
 int open_regular_file_at(int dirfd, char const* name);
 // The whole of such a file into `out` (replaced).
 bool read_regular_file_at(int dirfd, char const* name, std::string& out);
+// The whole of the regular file at `path` (links followed) into `out`
+// (replaced), opened without waiting so that a FIFO or device is refused
+// rather than blocking; false with errno set otherwise (EISDIR for a folder,
+// EINVAL for a FIFO or device).
+bool read_regular_file(char const* path, std::string& out);
 
 }  // namespace orbel::core

@@ -155,6 +155,24 @@ Result<ProgramOutput> run_program_io(std::filesystem::path const& program, std::
   return result;
 }
 
+bool program_available(std::filesystem::path const& program, std::string_view path_value) {
+  auto const executable = [](std::filesystem::path const& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+  };
+  std::string const name = program.string();
+  if (name.empty()) return false;
+  if (name.find('/') != std::string::npos) return executable(program);
+  std::string_view rest = path_value;
+  while (true) {
+    auto const end = rest.find(':');
+    std::string_view const dir = rest.substr(0, end);
+    if (!dir.empty() && executable(std::filesystem::path(dir) / program)) return true;
+    if (end == std::string_view::npos) return false;
+    rest.remove_prefix(end + 1);
+  }
+}
+
 Status spawn_detached(std::filesystem::path const& program, std::span<const std::string> args) {
   std::string const file = program.string();
   auto argv = argv_of(file, args);

@@ -52,6 +52,11 @@ Result<ProgramOutput> run_program_io(std::filesystem::path const& program, std::
 // Fails with an I/O error at the program when it cannot be started.
 Status spawn_detached(std::filesystem::path const& program, std::span<const std::string> args);
 
+// Whether `program` can be started: a path holding a slash names an
+// executable regular file itself; a bare name is looked up in the folders of
+// `path_value` (a PATH text, empty entries skipped).
+bool program_available(std::filesystem::path const& program, std::string_view path_value);
+
 // Runs `program` (looked up on PATH when it holds no slash) with `args` after
 // its name as argv[0], an empty standard input and its standard error read and
 // dropped, and returns

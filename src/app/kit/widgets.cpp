@@ -160,10 +160,7 @@ Response search_field(std::string& text, std::string_view hint, float width) {
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, kKitHint);
   window->DC.CursorPos = ImVec2(left, box.Min.y);
   ImGui::SetNextItemWidth(std::max(1.0f, right - left));
-  if (text.capacity() < 16) text.reserve(16);
-  bool const changed = ImGui::InputTextWithHint("##search", std::string(hint).c_str(), text.data(),
-                                                text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                                                text_input_resize, &text);
+  bool const changed = string_input("##search", std::string(hint).c_str(), text);
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
   ImGui::SetWindowFontScale(1.0f);
@@ -378,6 +375,12 @@ Response kit_progress_bar(std::optional<float> fraction, float width) {
   }
   if (to > from) painter.rect_filled(ImRect(from, cy - 1.0f, to, cy + 1.0f), 1.0f, kKitBright);
   return r;
+}
+
+bool string_input(char const* id, char const* hint, std::string& text) {
+  if (text.capacity() < 16) text.reserve(16);
+  return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                                  text_input_resize, &text);
 }
 
 }  // namespace orbel::app

@@ -42,6 +42,9 @@ float kit_button_width(KitButton const& button);
 Response icon_button(IconKind icon, bool active, std::string_view tooltip);
 Response search_field(std::string& text, std::string_view hint, float width);
 Response tag_chip(std::string_view text);
+// The toolkit's text field over a std::string that grows as the user types
+// (an empty hint shows none); true when the text changed.
+bool string_input(char const* id, char const* hint, std::string& text);
 void paint_swatch(Painter const& painter, ImRect rect, SwatchColour colour, bool highlighted);
 // Paints the swatch the caller allocated and runs its colour popup; the open
 // flag lives in the kit's memory under `id`.

@@ -72,20 +72,7 @@ bool show_message_box(MessageBox const& box) {
   return run->exit.success();
 }
 
-bool zenity_on_path(std::string_view path_value) {
-  std::size_t start = 0;
-  while (start <= path_value.size()) {
-    std::size_t end = path_value.find(':', start);
-    if (end == std::string_view::npos) end = path_value.size();
-    std::string_view const dir = path_value.substr(start, end - start);
-    if (!dir.empty()) {
-      std::error_code ec;
-      if (fs::is_regular_file(fs::path(dir) / "zenity", ec)) return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
+bool zenity_on_path(std::string_view path_value) { return core::program_available("zenity", path_value); }
 
 bool zenity_available() {
   static std::once_flag once;

@@ -40,7 +40,7 @@ std::vector<std::string> zenity_arguments(MessageBox const& box);
 // that could not be shown.
 bool show_message_box(MessageBox const& box);
 
-// Whether a regular file named "zenity" is in one of the folders of
+// Whether an executable regular file named "zenity" is in one of the folders of
 // `path_value` (a PATH text); empty entries are skipped.
 bool zenity_on_path(std::string_view path_value);
 // `zenity_on_path` of PATH, computed once per process; logs a warning when

@@ -1,9 +1,6 @@
 #include "app/ui/command_actions.hpp"
 
-#include <fcntl.h>
 #include <imgui.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -144,23 +141,11 @@ void compare_with_earlier(AppState& state) {
   if (!applied) push_notice(state, std::move(applied).error(), true);
 }
 
-// The whole of a regular file (links followed). Anything else is refused
-// without waiting: opening a FIFO for reading would block the frame until a
-// writer came.
+// A FIFO or device is refused rather than waited on, which would block the frame.
 std::expected<std::string, core::SystemError> read_script_file(fs::path const& path) {
-  int const fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::SystemError::last());
-  struct stat st {};
-  std::expected<std::string, core::SystemError> out;
-  if (::fstat(fd, &st) != 0) {
-    out = std::unexpected(core::SystemError::last());
-  } else if (!S_ISREG(st.st_mode)) {
-    out = std::unexpected(core::SystemError::from_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  } else if (!core::read_fd_text(fd, *out)) {
-    out = std::unexpected(core::SystemError::last());
-  }
-  ::close(fd);
-  return out;
+  std::string text;
+  if (!core::read_regular_file(path.c_str(), text)) return std::unexpected(core::SystemError::last());
+  return text;
 }
 
 void run_script_file(AppState& state) {

@@ -1,9 +1,6 @@
 #include "app/ui/dropped_paths.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <expected>
 #include <optional>
 #include <string>
@@ -70,23 +67,12 @@ bool is_folder(fs::path const& path) {
 // without waiting, so that a FIFO or device under a script's name is refused
 // instead of stalling the window.
 std::expected<std::string, std::string> read_script_text(fs::path const& path) {
-  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(core::SystemError::last().text());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    auto const failure = core::SystemError::last();
-    ::close(fd);
-    return std::unexpected(failure.text());
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(std::string("not a regular file"));
-  }
   std::string text;
-  bool const read = core::read_fd_text(fd, text);
-  auto const failure = core::SystemError::last();
-  ::close(fd);
-  if (!read) return std::unexpected(failure.text());
+  if (!core::read_regular_file(path.c_str(), text)) {
+    int const error = errno;
+    if (error == EISDIR || error == EINVAL) return std::unexpected(std::string("not a regular file"));
+    return std::unexpected(core::SystemError::from_code(error).text());
+  }
   if (!core::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }

@@ -19,15 +19,6 @@ namespace {
 
 constexpr std::string_view kHopsHover = "every node within the hops (up to 20 000)";
 
-int text_resize(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 KitButton column_button(std::string_view text) {
   return KitButton{std::string(text), true, true, ButtonStyle::Secondary, std::nullopt};
 }
@@ -112,9 +103,7 @@ void interest_row(std::uint32_t node, DeferredOp& op) {
 void shortest_path_row(std::uint32_t node, std::string& target_text, DeferredOp& op) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, ImGui::GetStyle().ItemSpacing.y));
   ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - 52.0f));
-  if (target_text.capacity() < 16) target_text.reserve(16);
-  ImGui::InputTextWithHint("##path-target", "node ID", target_text.data(), target_text.capacity() + 1,
-                           ImGuiInputTextFlags_CallbackResize, text_resize, &target_text);
+  string_input("##path-target", "node ID", target_text);
   bool const enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
   bool const submitted = ImGui::IsItemDeactivated() && enter;

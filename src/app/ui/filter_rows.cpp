@@ -16,15 +16,6 @@ bool has_value_field(render::PredicateOp op) {
   return op != render::PredicateOp::IsNull && op != render::PredicateOp::NotNull;
 }
 
-int grow_text(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 }  // namespace
 
 float condition_field_width(float available, render::PredicateOp op) {
@@ -50,8 +41,7 @@ void condition_row(render::Predicate& condition, std::span<render::Field const> 
   if (has_value_field(condition.op)) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(64.0f);
-    ImGui::InputText("##fv", condition.value.data(), condition.value.capacity() + 1,
-                     ImGuiInputTextFlags_CallbackResize, grow_text, &condition.value);
+    string_input("##fv", "", condition.value);
   }
 
   ImGui::SameLine();

@@ -1,23 +1,18 @@
 #include "app/ui/zenity_file_dialogs.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
 
 #include "core/process.hpp"
+#include "core/unicode_space.hpp"
 
 namespace orbel::app::ui {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_executable_file(fs::path const& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
 
 // zenity's filter syntax: "NAME | *.a *.b"; a filter without extensions
 // matches every file.
@@ -32,31 +27,13 @@ void add_filters(std::vector<std::string>& args, std::vector<FileFilter> const& 
   for (auto const& f : filters) args.push_back(filter_argument(f));
 }
 
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  auto const first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
 }  // namespace
 
 ZenityFileDialogs::ZenityFileDialogs(fs::path program) : program_(std::move(program)) {}
 
 bool ZenityFileDialogs::available() const {
-  std::string const name = program_.string();
-  if (name.empty()) return false;
-  if (name.find('/') != std::string::npos) return is_executable_file(program_);
   char const* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string_view rest = path;
-  while (true) {
-    auto const end = rest.find(':');
-    std::string_view const dir = rest.substr(0, end);
-    if (!dir.empty() && is_executable_file(fs::path(dir) / program_)) return true;
-    if (end == std::string_view::npos) return false;
-    rest.remove_prefix(end + 1);
-  }
+  return core::program_available(program_, path ? path : "");
 }
 
 DialogResult ZenityFileDialogs::pick_folder(std::string const& title) {
@@ -95,7 +72,7 @@ DialogResult ZenityFileDialogs::run(std::vector<std::string> const& args) const 
     if (out.empty()) return std::unexpected(std::string("zenity returned no path"));
     return fs::path(std::string(out));
   }
-  if (auto const err = trimmed(got->err); !err.empty()) return std::unexpected(std::string(err));
+  if (auto const err = core::trim_unicode_white_space(got->err); !err.empty()) return std::unexpected(std::string(err));
   if (exit.signalled) return std::unexpected(fmt::format("zenity was ended by signal {}", exit.code));
   return std::unexpected(fmt::format("zenity ended with exit status {}", exit.code));
 }
