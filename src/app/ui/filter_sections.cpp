@@ -88,8 +88,9 @@ void edge_type_list(std::span<std::string const> names, std::span<std::uint64_t 
       auto const i = static_cast<std::size_t>(k);
       ImGui::PushID(k);
       Response const row = allocate(ImVec2(ImGui::GetContentRegionAvail().x, kTypeRow), Sense::Click, "##type-row");
+      ImGui::SetItemAllowOverlap();
       float const cy = row.rect.GetCenter().y;
-      bool flag = flags[i];
+      bool& flag = held_copy("type-switch", static_cast<bool>(flags[i]));
       Response const sw = draw_at(ImVec2(row.rect.Min.x, cy - 7.0f), [&] { return kit_toggle_switch(flag); });
       bool const flipped = sw.clicked || (row.clicked && !sw.hovered);
       if (flipped) {

@@ -72,6 +72,17 @@ struct ChoiceLook {
 ChoiceLook choice_item(Response& bar, ImRect rect, std::size_t index, std::string_view tooltip, bool is_selected,
                        int& picked);
 
+// `value` copied into the kit's memory under the current id stack and `key`.
+// Controls take their identity from the address of the value they edit, so
+// one bound to a plain local would change identity with the stack between
+// frames (and lose a press or a drag); this copy stays put.
+template <class T>
+T& held_copy(std::string_view key, T const& value) {
+  T& slot = kit_record<T>(ImGui::GetID(key.data(), key.data() + key.size()));
+  slot = value;
+  return slot;
+}
+
 // A 1-point line in white at alpha 13 from `y` down, reaching 12 points past
 // the current window's work area on both sides (painted with the window's
 // whole rectangle as clip, so its padding does not hide the ends).
