@@ -1,6 +1,7 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "app/ui/data_sections.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -99,6 +100,16 @@ void import_repairs_section(std::map<std::string, std::uint64_t> const& repairs)
   for (auto const& [kind, count] : repairs) key_value_row(kind, fmt::format("{}", count));
 }
 
+namespace {
+
+// Points the trailer takes from the row's right end.
+float trailer_width(std::uint8_t state, std::string_view elapsed) {
+  float const text = measure_text(elapsed, 11.0f).x;
+  return job_active(state) ? 22.0f + 4.0f + text : text;
+}
+
+}  // namespace
+
 void job_row_trailer(ImRect row, std::uint8_t state, double elapsed_seconds, std::string_view state_name,
                      core::JobHandle const& job) {
   RightToLeft places(row, 4.0f);
@@ -120,7 +131,11 @@ void jobs_section(std::span<core::JobHandle const> jobs) {
     ImGui::PushID(static_cast<int>(k));
     ImVec2 const start = ImGui::GetCursorScreenPos();
     float const width = ImGui::GetContentRegionAvail().x;
+    // The label is cut where the trailer begins rather than run under it.
+    float const trailer = trailer_width(s.state, job_elapsed_text(job_state_name(s.state), s.elapsed_seconds));
+    ImGui::PushClipRect(start, start + ImVec2(std::max(width - trailer - 8.0f, 0.0f), 24.0f), true);
     job_row(s.label, s.state);
+    ImGui::PopClipRect();
     job_row_trailer(ImRect(start, start + ImVec2(width, 24.0f)), s.state, s.elapsed_seconds,
                     job_state_name(s.state), job);
     if (job_active(s.state)) {

@@ -115,7 +115,13 @@ void analyses_section(analysis::AnalysisList registry, std::span<std::optional<s
     ImGui::PushID(static_cast<int>(i));
     ImVec2 const start = ImGui::GetCursorScreenPos();
     float const width = ImGui::GetContentRegionAvail().x;
+    // The title is cut where the run control begins rather than run under it.
+    float const control = running ? measure_text("Running", 11.0f).x
+                                  : kit_button_width({has_result ? "Rerun" : "Run", true, false,
+                                                      ButtonStyle::Secondary, IconKind::Play});
+    ImGui::PushClipRect(start, start + ImVec2(std::max(width - control - 8.0f, 0.0f), 24.0f), true);
     analysis_row(analysis_row_input(a, running, has_result, reason));
+    ImGui::PopClipRect();
     analysis_run_control(ImRect(start, start + ImVec2(width, 24.0f)), running, has_result, reason, a, run_request);
     ImGui::PopID();
   }
