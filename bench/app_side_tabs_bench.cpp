@@ -8,15 +8,14 @@
 // the draw lists; no back end, nothing is rendered.
 // Aims: within 2x of plain ImGui and under 2 ms per tab; the edge-type body
 // within 20 % between 100 and 10,000 types.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "analysis/registry.hpp"
 #include "app/ui/data_sections.hpp"
@@ -209,10 +208,8 @@ BENCHMARK(BM_PlainStatistics)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::vector<std::pair<std::string, std::string>> pairs = {
-      {"BM_EdgeTypesBody/100", "BM_PlainEdgeTypes/100"},
-      {"BM_EdgeTypesBody/10000", "BM_PlainEdgeTypes/10000"},
-      {"BM_EdgeTypesBody/10000", "BM_EdgeTypesBody/100"},
-      {"BM_JobsBody", "BM_PlainJobs"},
+      {"BM_EdgeTypesBody/100", "BM_PlainEdgeTypes/100"},  {"BM_EdgeTypesBody/10000", "BM_PlainEdgeTypes/10000"},
+      {"BM_EdgeTypesBody/10000", "BM_EdgeTypesBody/100"}, {"BM_JobsBody", "BM_PlainJobs"},
       {"BM_StatisticsBody", "BM_PlainStatistics"},
   };
   orbel::bench::RatioReporter reporter(pairs);

@@ -40,8 +40,7 @@ void computed_layouts_section(std::span<store::LayoutMeta const> layouts, std::o
     bool const active = active_slot == meta.slot;
     bool const loading = loading_slot == meta.slot;
     ImGui::PushID(static_cast<int>(i));
-    Response const row =
-        allocate(ImVec2(ImGui::GetContentRegionAvail().x, kRowHeight), Sense::Click, "##layout-row");
+    Response const row = allocate(ImVec2(ImGui::GetContentRegionAvail().x, kRowHeight), Sense::Click, "##layout-row");
     Painter const painter = Painter::current();
     if (active) {
       painter.rect_filled(row.rect, 3.0f, white_at(20));

@@ -1,11 +1,11 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "app/ui/data_sections.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "app/kit/icons.hpp"
 #include "app/kit/numbers.hpp"
@@ -20,8 +20,8 @@
 namespace orbel::app::ui {
 namespace {
 
-constexpr std::array<std::string_view, 7> kStateNames{"queued", "starting",  "running", "cancelling",
-                                                      "done",   "failed",    "cancelled"};
+constexpr std::array<std::string_view, 7> kStateNames{"queued", "starting", "running",  "cancelling",
+                                                      "done",   "failed",   "cancelled"};
 constexpr std::size_t kIdShown = 12;
 
 bool job_active(std::uint8_t state) { return !core::progress_state_finished(state); }
@@ -90,7 +90,8 @@ void layout_info_section(std::optional<store::LayoutMeta> const& meta, bool comp
   key_value_row("Time", fmt::format("{:.1f} s on {}", meta->wall_seconds, meta->backend));
   key_value_row("Components", format_grouped_u64(meta->components));
   small_grey_label_wrapped("Projection: weak and symmetric, loops excluded.");
-  if (meta->stochastic) small_grey_label_wrapped("Stochastic: recomputing gives a different drawing of the same graph.");
+  if (meta->stochastic)
+    small_grey_label_wrapped("Stochastic: recomputing gives a different drawing of the same graph.");
   small_grey_label_wrapped(
       "Spatial proximity is a navigational drawing on a symmetric projection, not evidence of flow, community or "
       "reachability.");
@@ -136,8 +137,8 @@ void jobs_section(std::span<core::JobHandle const> jobs) {
     ImGui::PushClipRect(start, start + ImVec2(std::max(width - trailer - 8.0f, 0.0f), 24.0f), true);
     job_row(s.label, s.state);
     ImGui::PopClipRect();
-    job_row_trailer(ImRect(start, start + ImVec2(width, 24.0f)), s.state, s.elapsed_seconds,
-                    job_state_name(s.state), job);
+    job_row_trailer(ImRect(start, start + ImVec2(width, 24.0f)), s.state, s.elapsed_seconds, job_state_name(s.state),
+                    job);
     if (job_active(s.state)) {
       std::optional<float> fraction;
       if (s.total && *s.total > 0)

@@ -1,9 +1,9 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "app/ui/filter_sections.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "app/kit/icons.hpp"
 #include "app/kit/numbers.hpp"
@@ -78,8 +78,8 @@ void edge_type_bulk_buttons(ImRect row, std::vector<bool>& flags, bool& types_ch
   }
 }
 
-void edge_type_list(std::span<std::string const> names, std::span<std::uint64_t const> counts,
-                    std::vector<bool>& flags, bool& types_changed) {
+void edge_type_list(std::span<std::string const> names, std::span<std::uint64_t const> counts, std::vector<bool>& flags,
+                    bool& types_changed) {
   std::size_t const n = std::min(names.size(), flags.size());
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(n), kTypeRow);
@@ -122,8 +122,8 @@ void edge_types_section(store::EdgeTypeInfo const& role, std::vector<bool>& flag
   }
   ImGui::EndChild();
   if (role.nulls > 0)
-    small_grey_label_wrapped(fmt::format("{} edges have no type; they are hidden while any type is off.",
-                                         format_grouped_u64(role.nulls)));
+    small_grey_label_wrapped(
+        fmt::format("{} edges have no type; they are hidden while any type is off.", format_grouped_u64(role.nulls)));
 }
 
 }  // namespace orbel::app::ui

@@ -29,8 +29,8 @@ void filter_apply_buttons(ImRect row, std::vector<render::Predicate>& conditions
 void edge_types_section(store::EdgeTypeInfo const& role, std::vector<bool>& flags, bool& types_changed);
 
 // One switch row per type; only the rows scrolled into view are drawn.
-void edge_type_list(std::span<std::string const> names, std::span<std::uint64_t const> counts,
-                    std::vector<bool>& flags, bool& types_changed);
+void edge_type_list(std::span<std::string const> names, std::span<std::uint64_t const> counts, std::vector<bool>& flags,
+                    bool& types_changed);
 
 // "None" and "All", right to left at the end of `row`.
 void edge_type_bulk_buttons(ImRect row, std::vector<bool>& flags, bool& types_changed);

@@ -41,16 +41,15 @@ void snap_controls(store::SnapParams& p) {
   }
   tooltip(slider_row("Epochs", p.epochs, std::uint32_t{0}, std::uint32_t{2000}, kRowAutoForZero),
           "auto: 1000, fewer above 2M edges (at least 200)");
-  Response const negatives =
-      slider_row("Negatives", p.negatives, std::uint32_t{1}, std::uint32_t{20}, kRowCount);
+  Response const negatives = slider_row("Negatives", p.negatives, std::uint32_t{1}, std::uint32_t{20}, kRowCount);
   if (negatives.changed) p.negatives = std::max<std::uint32_t>(p.negatives, 1);
   tooltip(negatives, "negative samples per edge");
 
   muted_label("Start from");
   using Kind = store::SnapInit::Kind;
   Kind& start = held_copy("start-from", p.init.kind);
-  if (segmented_control(start, {SegmentOption<Kind>{"PivotMDS", Kind::Pmds, {}},
-                                SegmentOption<Kind>{"Random", Kind::Random, {}}})
+  if (segmented_control(
+          start, {SegmentOption<Kind>{"PivotMDS", Kind::Pmds, {}}, SegmentOption<Kind>{"Random", Kind::Random, {}}})
           .changed) {
     // Only a change of kind gets here, so a pmds start keeps its pivot count
     // while "PivotMDS" is clicked again.
@@ -61,8 +60,7 @@ void snap_controls(store::SnapParams& p) {
 
 void community_controls(store::CommunityParams& p) {
   muted_label("Communities from");
-  wide_text_field("##partition", "leiden", p.partition,
-                  "a partition result (e.g. `leiden`) or categorical property");
+  wide_text_field("##partition", "leiden", p.partition, "a partition result (e.g. `leiden`) or categorical property");
   tooltip(toggle_row(p.hyperbolic, "Hyperbolic focus + context"), "outer communities shrink");
   muted_label("Radius by role");
   // 0: none, else the role's number + 1.
@@ -74,8 +72,10 @@ void community_controls(store::CommunityParams& p) {
            SegmentOption<std::uint8_t>{"Out-share", 1, "sources on each community's rim, sinks at its centre"},
            SegmentOption<std::uint8_t>{"Depth", 2, "upstream (condensation depth) on the rim; needs `condensation`"}})
           .changed) {
-    if (radial == 0) p.radial.reset();
-    else p.radial = static_cast<store::RadialRole>(radial - 1);
+    if (radial == 0)
+      p.radial.reset();
+    else
+      p.radial = static_cast<store::RadialRole>(radial - 1);
   }
 }
 
@@ -83,12 +83,13 @@ void multilevel_controls(store::MultilevelParams& p) {
   muted_label("Repulsion");
   using store::Repulsion;
   ImGui::PushID("repulsion");
-  segmented_control(p.force.repulsion,
-                    {SegmentOption<Repulsion>{"Unit", Repulsion::Unit, "every node repels equally (GPU)"},
-                     SegmentOption<Repulsion>{"By degree", Repulsion::Linear,
-                                              "(d\u1d62+d\u2c7c)/2d\u0304, as in SNAP-tFDP: hubs push harder (CPU)"},
-                     SegmentOption<Repulsion>{"ForceAtlas2", Repulsion::Fa2,
-                                              "(d\u1d62+1)(d\u2c7c+1): strong hub separation, can blur boundaries (CPU)"}});
+  segmented_control(
+      p.force.repulsion,
+      {SegmentOption<Repulsion>{"Unit", Repulsion::Unit, "every node repels equally (GPU)"},
+       SegmentOption<Repulsion>{"By degree", Repulsion::Linear,
+                                "(d\u1d62+d\u2c7c)/2d\u0304, as in SNAP-tFDP: hubs push harder (CPU)"},
+       SegmentOption<Repulsion>{"ForceAtlas2", Repulsion::Fa2,
+                                "(d\u1d62+1)(d\u2c7c+1): strong hub separation, can blur boundaries (CPU)"}});
   ImGui::PopID();
   bool& quick = held_copy("quick-placement", p.schedule.skip_finest != 0);
   Response const r = toggle_row(quick, "Quick placement");
@@ -105,8 +106,8 @@ std::string first_categorical(std::span<store::FieldDef const> schema) {
 }  // namespace
 
 void layout_compute_section(bool /*enabled*/, std::span<store::FieldDef const> schema,
-                            std::optional<std::string> const& current_slot, store::LayoutParams& request,
-                            bool& use_gpu, std::optional<store::LayoutParams>& pending) {
+                            std::optional<std::string> const& current_slot, store::LayoutParams& request, bool& use_gpu,
+                            std::optional<store::LayoutParams>& pending) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, kRowSpacing));
   muted_label("Algorithm");
   auto index = static_cast<std::uint8_t>(request.algorithm.kind());
@@ -116,9 +117,12 @@ void layout_compute_section(bool /*enabled*/, std::span<store::FieldDef const> s
   index = static_cast<std::uint8_t>(request.algorithm.kind());
   small_grey_label_wrapped(algorithm_descriptions[index]);
 
-  if (auto* snap = request.algorithm.as_snap()) snap_controls(*snap);
-  else if (auto* community = request.algorithm.as_community()) community_controls(*community);
-  else if (auto* multilevel = request.algorithm.as_multilevel()) multilevel_controls(*multilevel);
+  if (auto* snap = request.algorithm.as_snap())
+    snap_controls(*snap);
+  else if (auto* community = request.algorithm.as_community())
+    community_controls(*community);
+  else if (auto* multilevel = request.algorithm.as_multilevel())
+    multilevel_controls(*multilevel);
 
   // The rows' own spacing stands for the separator's: the line sits about
   // 5 points below the controls, the next row about 5 below it.
@@ -134,8 +138,10 @@ void layout_compute_section(bool /*enabled*/, std::span<store::FieldDef const> s
   Response const regions_row = toggle_row(regions, "Category regions");
   tooltip(regions_row, "move each category of a property towards its own region");
   if (regions_row.changed) {
-    if (regions) request.category_anchor = store::CategoryAnchor{first_categorical(schema), 0.5f};
-    else request.category_anchor.reset();
+    if (regions)
+      request.category_anchor = store::CategoryAnchor{first_categorical(schema), 0.5f};
+    else
+      request.category_anchor.reset();
   }
   if (request.category_anchor) {
     wide_text_field("##category-property", "categorical property", request.category_anchor->property, {});
@@ -150,14 +156,15 @@ void layout_compute_section(bool /*enabled*/, std::span<store::FieldDef const> s
   if (stay_row.changed) {
     // Without a layout on screen there is nothing to stay close to: the
     // switch shows off again on the next frame.
-    if (stay && current_slot) request.anchor = store::AnchorParams{std::nullopt, *current_slot, 0.8};
-    else request.anchor.reset();
+    if (stay && current_slot)
+      request.anchor = store::AnchorParams{std::nullopt, *current_slot, 0.8};
+    else
+      request.anchor.reset();
   }
 
   toggle_row(use_gpu, "Use the GPU");
 
-  std::string const text =
-      "Compute " + std::string(store::algorithm_display_name(request.algorithm.id()));
+  std::string const text = "Compute " + std::string(store::algorithm_display_name(request.algorithm.id()));
   if (kit_button({text, false, true, ButtonStyle::Primary, IconKind::Play}).clicked) pending = request;
   small_grey_label_wrapped(
       "Each algorithm keeps its own saved layout; computing replaces only that one. Refinement pauses while you "

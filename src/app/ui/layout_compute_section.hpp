@@ -31,7 +31,7 @@ inline constexpr std::array<std::string_view, 5> algorithm_descriptions{
 // `enabled` is the section's switch state; the section widget dims the
 // body itself. `current_slot` is the slot of the layout on screen.
 void layout_compute_section(bool enabled, std::span<store::FieldDef const> schema,
-                            std::optional<std::string> const& current_slot, store::LayoutParams& request,
-                            bool& use_gpu, std::optional<store::LayoutParams>& pending);
+                            std::optional<std::string> const& current_slot, store::LayoutParams& request, bool& use_gpu,
+                            std::optional<store::LayoutParams>& pending);
 
 }  // namespace orbel::app::ui

@@ -15,8 +15,8 @@ class AppState;
 namespace orbel::app::ui {
 
 struct LayoutTabRequests {
-  std::optional<std::string> load_slot;        // a stored layout to show
-  std::optional<store::LayoutParams> layout;   // a layout to compute
+  std::optional<std::string> load_slot;       // a stored layout to show
+  std::optional<store::LayoutParams> layout;  // a layout to compute
 };
 
 struct StatisticsRequests {

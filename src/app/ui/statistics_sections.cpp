@@ -116,9 +116,9 @@ void analyses_section(analysis::AnalysisList registry, std::span<std::optional<s
     ImVec2 const start = ImGui::GetCursorScreenPos();
     float const width = ImGui::GetContentRegionAvail().x;
     // The title is cut where the run control begins rather than run under it.
-    float const control = running ? measure_text("Running", 11.0f).x
-                                  : kit_button_width({has_result ? "Rerun" : "Run", true, false,
-                                                      ButtonStyle::Secondary, IconKind::Play});
+    float const control =
+        running ? measure_text("Running", 11.0f).x
+                : kit_button_width({has_result ? "Rerun" : "Run", true, false, ButtonStyle::Secondary, IconKind::Play});
     ImGui::PushClipRect(start, start + ImVec2(std::max(width - control - 8.0f, 0.0f), 24.0f), true);
     analysis_row(analysis_row_input(a, running, has_result, reason));
     ImGui::PopClipRect();
@@ -130,8 +130,9 @@ void analyses_section(analysis::AnalysisList registry, std::span<std::optional<s
 void results_section(std::span<analysis::Meta const> results, std::optional<std::string>& colour_request) {
   for (analysis::Meta const& meta : results) {
     Section section = new_section(meta.name);
-    section.with_key("analysis", meta.name).set_default_open(meta.name == "dist").with_summary(
-        result_summary_text(meta.status));
+    section.with_key("analysis", meta.name)
+        .set_default_open(meta.name == "dist")
+        .with_summary(result_summary_text(meta.status));
     show_section(section, [&](bool) { result_view(meta, colour_request); });
   }
 }

@@ -67,7 +67,10 @@ TEST(DataSections, LocationIsTheLastNameComponent) {
                                                    {"x.orbel", "x.orbel"},
                                                    {"/", ""},
                                                    {"", ""},
-                                                   {"/d/a\xff" "b", "a\ufffd" "b"}})
+                                                   {"/d/a\xff"
+                                                    "b",
+                                                    "a\ufffd"
+                                                    "b"}})
     EXPECT_EQ(bundle_location_text(c.path), c.text) << c.path;
 }
 
@@ -77,7 +80,8 @@ store::Manifest manifest_with(std::string id, std::size_t fields) {
   m.dataset_id = std::move(id);
   m.node_count = 1234567;
   m.edge_count = 12;
-  for (std::size_t i = 0; i < fields; ++i) m.nodes.fields.push_back({"f" + std::to_string(i), store::PropType::of(store::PropKind::I64)});
+  for (std::size_t i = 0; i < fields; ++i)
+    m.nodes.fields.push_back({"f" + std::to_string(i), store::PropType::of(store::PropKind::I64)});
   return m;
 }
 
@@ -86,9 +90,8 @@ TEST(DataSections, DatasetRowsCutTheIdAndShowWholeTextsOnHover) {
     std::string id;
     std::string shown;
   };
-  for (auto const& c : std::initializer_list<Case>{{"0123456789ab", "0123456789ab"},
-                                                   {"0123456789abcdef0123456789abcdef", "0123456789ab"},
-                                                   {"abc", "abc"}}) {
+  for (auto const& c : std::initializer_list<Case>{
+           {"0123456789ab", "0123456789ab"}, {"0123456789abcdef0123456789abcdef", "0123456789ab"}, {"abc", "abc"}}) {
     UiRig rig(ImVec2(360, 400));
     auto const m = manifest_with(c.id, 12345);
     std::string hover;
@@ -161,11 +164,12 @@ TEST(DataSections, ProgressCaptionTable) {
     std::optional<std::uint64_t> total;
     std::string caption;
   };
-  for (auto const& c : std::initializer_list<Case>{{"reading edges", 1234567, std::nullopt, "reading edges 1\u2009234\u2009567"},
-                                                   {"reading edges", 1234567, 2000000, "reading edges"},
-                                                   {"reading edges", 0, std::nullopt, "reading edges"},
-                                                   {"", 0, std::nullopt, ""},
-                                                   {"sweeping", 5, 0, "sweeping 5"}}) {
+  for (auto const& c :
+       std::initializer_list<Case>{{"reading edges", 1234567, std::nullopt, "reading edges 1\u2009234\u2009567"},
+                                   {"reading edges", 1234567, 2000000, "reading edges"},
+                                   {"reading edges", 0, std::nullopt, "reading edges"},
+                                   {"", 0, std::nullopt, ""},
+                                   {"sweeping", 5, 0, "sweeping 5"}}) {
     core::ProgressSnapshot s;
     s.stage = c.stage;
     s.done = c.done;
@@ -236,14 +240,16 @@ TEST(DataSections, CancelMovesAQueuedJobToCancellingAndFinishedJobsHaveNoButton)
 
 TEST(DataSections, FailedJobShowsRedCrossAndItsMessage) {
   auto job = core::new_job_handle("import");
-  core::finish_job(job.progress, core::Status(std::unexpected(core::CoreError::message("read nodes.csv: permission denied"))));
+  core::finish_job(job.progress,
+                   core::Status(std::unexpected(core::CoreError::message("read nodes.csv: permission denied"))));
   std::vector<core::JobHandle> jobs{job};
   UiRig rig(ImVec2(320, 300));
   rig.body = [&] { jobs_section(jobs); };
   rig.frame();
   auto const row = painted("Import");
   ASSERT_TRUE(row);
-  auto const cross = test::colour_bounds(kit_hex(0xff8f80), ImRect(0, row->rect.Min.y - 6, row->rect.Min.x, row->rect.Max.y + 6));
+  auto const cross =
+      test::colour_bounds(kit_hex(0xff8f80), ImRect(0, row->rect.Min.y - 6, row->rect.Min.x, row->rect.Max.y + 6));
   EXPECT_TRUE(cross);
   EXPECT_TRUE(painted_starting("failed \u00b7 "));
   auto const message = painted("read nodes.csv: permission denied");

@@ -22,14 +22,13 @@ std::optional<PaintedText> painted_starting(std::string_view prefix) {
 }
 
 render::Predicate condition(std::string property, std::string value) {
-  return {render::Field{render::Field::Kind::Prop, std::move(property)}, render::PredicateOp::Eq,
-          std::move(value)};
+  return {render::Field{render::Field::Kind::Prop, std::move(property)}, render::PredicateOp::Eq, std::move(value)};
 }
 
 struct FilterBody {
   std::vector<render::Predicate> conditions;
-  std::vector<render::Field> fields{{render::Field::Kind::InDegree, {}}, {render::Field::Kind::OutDegree, {}},
-                                    {render::Field::Kind::Prop, "party"}};
+  std::vector<render::Field> fields{
+      {render::Field::Kind::InDegree, {}}, {render::Field::Kind::OutDegree, {}}, {render::Field::Kind::Prop, "party"}};
   bool apply = false;
   void draw() {
     apply = false;

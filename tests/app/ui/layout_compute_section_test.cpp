@@ -10,8 +10,8 @@
 namespace orbel::app::ui {
 namespace {
 
-using test::painted;
 using store::AlgorithmId;
+using test::painted;
 
 // The section in a window 326 points wide: content from x 8 to 318, so a
 // slider row's track runs from x 105 to 265 (160 points between the knob's

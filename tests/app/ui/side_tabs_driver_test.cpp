@@ -84,8 +84,7 @@ struct TestPanel {
     work = ImGui::GetCurrentWindow()->WorkRect;
     auto const metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id);
     results_section(metas, statistics.colour);
-    std::vector<render::Field> const fields{{render::Field::Kind::InDegree, {}},
-                                            {render::Field::Kind::OutDegree, {}}};
+    std::vector<render::Field> const fields{{render::Field::Kind::InDegree, {}}, {render::Field::Kind::OutDegree, {}}};
     display_filter_section(ws.predicates_edit, fields, filter.apply);
     jobs_section(state.job_list.jobs());
     keep_texts();
@@ -204,7 +203,8 @@ TEST_F(SideTabsDriver, ComputeSwitchRunColourFilterAndCancelFromTheBodies) {
   driver.step();
   auto const label = panel.shown.first("Long wait");
   ASSERT_TRUE(label);
-  click(ImRect(ImVec2(panel.work.Max.x - 22, label->GetCenter().y - 11), ImVec2(panel.work.Max.x, label->GetCenter().y + 11)));
+  click(ImRect(ImVec2(panel.work.Max.x - 22, label->GetCenter().y - 11),
+               ImVec2(panel.work.Max.x, label->GetCenter().y + 11)));
   ASSERT_TRUE(redraw_until([&] {
     for (auto const& j : state.job_list.jobs())
       if (core::progress_snapshot(j.progress).label == "long wait")
@@ -213,7 +213,8 @@ TEST_F(SideTabsDriver, ComputeSwitchRunColourFilterAndCancelFromTheBodies) {
   }));
   driver.step();
   bool cancelled_text = false;
-  for (auto const& [text, rect] : panel.shown.texts) cancelled_text = cancelled_text || text.starts_with("cancelled \u00b7 ");
+  for (auto const& [text, rect] : panel.shown.texts)
+    cancelled_text = cancelled_text || text.starts_with("cancelled \u00b7 ");
   EXPECT_TRUE(cancelled_text);
 }
 

@@ -1,12 +1,11 @@
 // The Compute and Jobs bodies on one real window under the private X
 // server, read back and checked by measured properties (never a pixel
 // golden).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/shell/painted_text.hpp"
 #include "app/shell/panels.hpp"
@@ -68,9 +67,7 @@ TEST(SideTabsWindow, ComputeButtonProgressBarAndCancelOnARealWindow) {
   auto const frame = driver.read_frame();
   ASSERT_TRUE(frame);
   ASSERT_TRUE(p.compute_text && p.job_label && p.panel);
-  auto px = [&](float x, float y) {
-    return frame->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-  };
+  auto px = [&](float x, float y) { return frame->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)); };
   std::filesystem::path const out = std::filesystem::current_path() / "test-output";
   std::filesystem::create_directories(out);
   auto const saved = core::encode_png(out / "side_tabs_compute_jobs.png", frame->width, frame->height,

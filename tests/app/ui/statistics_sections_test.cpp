@@ -23,7 +23,8 @@ std::string value_beside(std::string_view key) {
 // The text at the right end of a 24-point row whose title is `title`.
 std::optional<PaintedText> right_of(PaintedText const& title) {
   for (auto const& t : painted_kit_texts())
-    if (t.rect.Min.x > title.rect.Max.x && t.rect.Min.y >= title.rect.Min.y - 8 && t.rect.Max.y <= title.rect.Max.y + 12)
+    if (t.rect.Min.x > title.rect.Max.x && t.rect.Min.y >= title.rect.Min.y - 8 &&
+        t.rect.Max.y <= title.rect.Max.y + 12)
       return t;
   return std::nullopt;
 }
