@@ -53,8 +53,8 @@ void display_filter_section(std::vector<render::Predicate>& conditions, std::spa
     conditions.erase(conditions.begin() + static_cast<std::ptrdiff_t>(*remove_index));
 
   ImRect const row = current_row(24.0f);
-  // The buttons go first so that a click on Clear and the list's growth
-  // never meet in one frame; they take no room in the flow.
+  // Apply and Clear are placed into the row's right end without taking room
+  // in the flow; "Add condition" then starts the same row at its left.
   filter_apply_buttons(row, conditions, apply_requested);
   add_condition_row(conditions);
   small_grey_label_wrapped(

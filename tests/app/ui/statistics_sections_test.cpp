@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "analysis/run.hpp"
+#include "app/support/view_bundle.hpp"
 #include "app/ui/ui_test_support.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -201,6 +204,26 @@ TEST(StatisticsSections, ResultsOpenOnlyDistAndShowSummariesWhileClosed) {
   EXPECT_EQ(colour, "dist/level_1");
   rig.click(buttons[0]);
   EXPECT_EQ(colour, "dist");
+}
+
+class AnalysisReasonsCache : public testing::ViewBundles {};
+
+TEST_F(AnalysisReasonsCache, ComputedOncePerDatasetAndParallelToTheRegistry) {
+  auto const registry = analysis::analysis_registry();
+  auto const first = plain(3, {{0, 1}});
+  auto const second = plain(4, {{0, 1}, {1, 2}});
+  ASSERT_NE(first->manifest().dataset_id, second->manifest().dataset_id);
+  AnalysisReasons cache;
+  auto reasons = analysis_reasons(cache, registry, *first);
+  ASSERT_EQ(reasons.size(), registry.size());
+  for (std::size_t i = 0; i < registry.size(); ++i)
+    EXPECT_EQ(reasons[i], analysis::requirements_message(*registry[i], *first)) << registry[i]->name();
+
+  // A mark in the cache survives further frames of the same dataset...
+  cache.reasons[0] = "marked";
+  EXPECT_EQ(analysis_reasons(cache, registry, *first)[0], "marked");
+  // ...and another dataset computes them again.
+  EXPECT_EQ(analysis_reasons(cache, registry, *second)[0], analysis::requirements_message(*registry[0], *second));
 }
 
 }  // namespace
