@@ -103,26 +103,25 @@ void import_repairs_section(std::map<std::string, std::uint64_t> const& repairs)
 
 namespace {
 
-// Points the trailer takes from the row's right end.
-float trailer_width(std::uint8_t state, std::string_view elapsed) {
-  float const text = measure_text(elapsed, 11.0f).x;
-  return job_active(state) ? 22.0f + 4.0f + text : text;
-}
-
-}  // namespace
-
-void job_row_trailer(ImRect row, std::uint8_t state, double elapsed_seconds, std::string_view state_name,
-                     core::JobHandle const& job) {
+// Draws the trailer into the row's right end and returns the points it took.
+float place_trailer(ImRect row, std::uint8_t state, std::string_view text, core::JobHandle const& job) {
   RightToLeft places(row, 4.0f);
   if (job_active(state)) {
     ImRect const button = places.place(22.0f, 22.0f);
     if (draw_at(button.Min, [] { return icon_button(IconKind::Close, false, "Cancel"); }).clicked)
       core::cancel_job(job);
   }
-  std::string const text = job_elapsed_text(state_name, elapsed_seconds);
   ImVec2 const size = measure_text(text, 11.0f);
   ImRect const at = places.place(size.x, size.y);
   draw_at(at.Min, [&] { return small_grey_label(text); });
+  return places.used();
+}
+
+}  // namespace
+
+void job_row_trailer(ImRect row, std::uint8_t state, double elapsed_seconds, std::string_view state_name,
+                     core::JobHandle const& job) {
+  place_trailer(row, state, job_elapsed_text(state_name, elapsed_seconds), job);
 }
 
 void jobs_section(std::span<core::JobHandle const> jobs) {
@@ -132,13 +131,13 @@ void jobs_section(std::span<core::JobHandle const> jobs) {
     ImGui::PushID(static_cast<int>(k));
     ImVec2 const start = ImGui::GetCursorScreenPos();
     float const width = ImGui::GetContentRegionAvail().x;
-    // The label is cut where the trailer begins rather than run under it.
-    float const trailer = trailer_width(s.state, job_elapsed_text(job_state_name(s.state), s.elapsed_seconds));
+    // The trailer goes first (it takes no room in the flow), so that the
+    // label can be cut where it begins rather than run under it.
+    float const trailer = place_trailer(ImRect(start, start + ImVec2(width, 24.0f)), s.state,
+                                        job_elapsed_text(job_state_name(s.state), s.elapsed_seconds), job);
     ImGui::PushClipRect(start, start + ImVec2(std::max(width - trailer - 8.0f, 0.0f), 24.0f), true);
     job_row(s.label, s.state);
     ImGui::PopClipRect();
-    job_row_trailer(ImRect(start, start + ImVec2(width, 24.0f)), s.state, s.elapsed_seconds, job_state_name(s.state),
-                    job);
     if (job_active(s.state)) {
       std::optional<float> fraction;
       if (s.total && *s.total > 0)
