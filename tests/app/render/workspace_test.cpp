@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -290,8 +291,14 @@ TEST_F(RenderWorkspace, TitleRowNamesTheTabAndItsSubtitle) {
     SCOPED_TRACE(c.title);
     tab().tab = c.tab;
     whole_frame();
-    EXPECT_TRUE(painted(c.title));
-    EXPECT_TRUE(painted(c.subtitle));
+    auto const title = painted(c.title);
+    ASSERT_TRUE(title);
+    // The subtitle sits on the title's row, right of it.
+    bool on_row = false;
+    for (auto const& t : app::painted_kit_texts())
+      on_row = on_row || (t.text == c.subtitle && std::abs(t.rect.GetCenter().y - title->rect.GetCenter().y) < 4.0f &&
+                          t.rect.Min.x > title->rect.Max.x);
+    EXPECT_TRUE(on_row) << c.subtitle;
     for (char const* s : c.sections) EXPECT_TRUE(painted(s)) << s;
   }
 }
