@@ -106,6 +106,7 @@ void install_composition(AppState& state, viewmodel::Composition composition) {
   }
   tab.saved_copy = composition;
   tab.current = std::move(composition);
+  if (auto const* dataset = open_dataset(state)) tab.composition_root = dataset->root();
   tab.camera_override.reset();
   tab.play_start.reset();
   tab.checked_image.reset();
@@ -125,7 +126,9 @@ void install_composition(AppState& state, viewmodel::Composition composition) {
 bool save_current_composition(AppState& state) {
   RenderTabState& tab = state.render_tab;
   store::Dataset const* dataset = open_dataset(state);
-  if (!dataset || !tab.current) return false;
+  // Never into another dataset's bundle: a composition left over from the
+  // dataset open before is not written here.
+  if (!dataset || !tab.current || tab.composition_root != dataset->root()) return false;
   auto saved = compose::save_composition(*dataset, *tab.current);
   if (!saved) {
     push_notice(state, fmt::format("save composition: {}", saved.error().display()), true);
@@ -249,7 +252,17 @@ void delete_current_composition(AppState& state) {
   create_composition_from_view(state);
 }
 
+void drop_composition_of_other_dataset(AppState& state) {
+  store::Dataset const* dataset = open_dataset(state);
+  if (!dataset || !state.render_tab.current || state.render_tab.composition_root == dataset->root()) return;
+  RenderTabState fresh;
+  fresh.tab = state.render_tab.tab;
+  fresh.script_editor_open = state.render_tab.script_editor_open;
+  state.render_tab = std::move(fresh);
+}
+
 void enter_render_workspace(AppState& state) {
+  drop_composition_of_other_dataset(state);
   if (!state.render_tab.current) create_composition_from_view(state);
 }
 

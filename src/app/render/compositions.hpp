@@ -54,6 +54,10 @@ void commit_rename(AppState& state, std::string_view text);
 // composition or composes one.
 void delete_current_composition(AppState& state);
 
+// Another bundle was opened while a composition of the previous one is
+// current: the tab starts afresh (its selected tab and editor flag kept).
+void drop_composition_of_other_dataset(AppState& state);
+
 // What entering and leaving the workspace does beside the flag.
 void enter_render_workspace(AppState& state);
 void leave_render_workspace(AppState& state);

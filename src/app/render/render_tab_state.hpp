@@ -7,6 +7,7 @@
 // answer over the result channel.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -111,6 +112,9 @@ struct RenderTabState {
   // Compositions.
   std::optional<viewmodel::Composition> current;
   std::optional<viewmodel::Composition> saved_copy;
+  // The bundle the current composition was installed from (or composed in);
+  // it is never written into another.
+  std::filesystem::path composition_root;
   std::optional<AppClock::time_point> last_save;
   std::vector<std::string> composition_names;
   std::optional<std::string> rename_text;

@@ -282,6 +282,7 @@ void draw_render_tabs(AppState& state, ImRect region) {
 void draw_render_workspace(AppState& state, ImRect region) {
   RenderTabState& tab = state.render_tab;
   take_preview_frames(tab, state.make_gui_texture, state.gui_texture_limit);
+  drop_composition_of_other_dataset(state);
   if (!tab.current) create_composition_from_view(state);
   if (tab.running_render && core::progress_snapshot(tab.running_render->job.progress).state >= core::kProgressSucceeded)
     tab.running_render.reset();

@@ -18,6 +18,7 @@
 #include "compose/sampling.hpp"
 #include "compose/store.hpp"
 #include "core/json/json.hpp"
+#include "store/manifest.hpp"
 #include "app/support/test_home.hpp"
 #include "peer_script.hpp"
 
@@ -266,6 +267,20 @@ TEST_F(Compositions, NewWithoutALayoutKeepsTheCurrentOne) {
   ASSERT_TRUE(tab().current);
   EXPECT_EQ(tab().current->name, "Composition");
   EXPECT_EQ(notices(), std::vector<std::string>{"compute a layout before composing a render"});
+}
+
+TEST_F(Compositions, ACompositionOfTheDatasetOpenBeforeIsNeverWrittenIntoTheNewOne) {
+  create_composition_from_view(state());
+  ASSERT_TRUE(tab().current);
+  open_workspace(true);  // another bundle
+  tab().current->time = 2.0;
+  EXPECT_FALSE(save_current_composition(state()));
+  EXPECT_FALSE(fs::exists(renders()));
+  enter_render_workspace(state());
+  ASSERT_TRUE(tab().current);
+  EXPECT_EQ(tab().current->dataset_id, dataset().manifest().dataset_id);
+  EXPECT_EQ(tab().current->time, 0.0);
+  EXPECT_TRUE(fs::is_regular_file(file("Composition")));
 }
 
 // The section in the GUI harness: Delete asks first; Keep deletes nothing;
