@@ -338,6 +338,19 @@ TEST_F(RenderWorkspace, ControlsPanelWidthStaysWithinItsLimits) {
   }
 }
 
+TEST_F(RenderWorkspace, WithoutALayoutOneNoticeInAHundredFramesThenALayoutComposes) {
+  state_->workspace->layout_slot.reset();
+  for (int i = 0; i < 100; ++i) whole_frame();
+  EXPECT_FALSE(tab().current);
+  ASSERT_EQ(state_->notices.size(), 1u);
+  EXPECT_EQ(state_->notices[0].text, "compute a layout before composing a render");
+  state_->workspace->layout_slot = "main";
+  whole_frame();
+  ASSERT_TRUE(tab().current);
+  EXPECT_EQ(tab().current->layout, "main");
+  EXPECT_EQ(state_->notices.size(), 1u);
+}
+
 TEST_F(RenderWorkspace, ModeSwitchComposesOnceAndLeavingStopsPlayback) {
   test::UiRig rig(ImVec2(400, 200));
   rig.body = [&] { ui::mode_switch(*state_); };
