@@ -240,6 +240,7 @@ void App::on_resumed() {
   state_ = std::make_unique<AppState>(std::move(state_options));
   state_->file_dialogs = services_.file_dialogs;
   state_->make_gui_texture = gl_texture_maker(*gfx_->thread);
+  state_->gui_texture_limit = gfx_->thread->info().granted_limits.max_texture_dimension_2d;
   if (services_.register_agent_access) {
     auto wake_type = user_event_;
     services_.register_agent_access(*state_, [wake_type] {
@@ -381,8 +382,8 @@ void App::about_to_wait() {
   BusyReasons busy;
   busy.job_unfinished = busy_job();
   busy.screenshot_pending = screenshot_path_.has_value();
-  busy.render_request = state.render_preview_request || state.render_prepare_request;
-  busy.animation = state.animation_started.has_value();
+  busy.render_request = render::render_request_pending(state.render_tab);
+  busy.animation = state.render_tab.play_start.has_value();
   busy.agent_activity = services_.agent_activity && services_.agent_activity(state);
   busy.script_queued = state.workspace && (!state.script_queue.empty() || state.script_wait_frames > 0);
   bool const settling = settle_view(state);

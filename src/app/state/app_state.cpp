@@ -263,8 +263,7 @@ AppState::~AppState() {
   prefs = Prefs{};
   pending_edit_commands.clear();
   acknowledgements_path.reset();
-  render_preview_request.reset();
-  render_prepare_request.reset();
+  render_tab = render::RenderTabState{};
 }
 
 void push_notice(AppState& state, std::string text, bool is_error) {

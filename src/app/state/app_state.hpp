@@ -18,6 +18,7 @@
 #include "analysis/registry.hpp"
 #include "app/jobs/job_list.hpp"
 #include "app/jobs/job_msg.hpp"
+#include "app/render/render_tab_state.hpp"
 #include "app/state/clock.hpp"
 #include "app/state/history.hpp"
 #include "app/state/labels.hpp"
@@ -232,10 +233,8 @@ class AppState {
   std::array<float, 2> canvas_offset{0.0f, 0.0f};
   float pixels_per_point = 1.0f;
 
-  // Render tab and the loop's view of it.
-  std::optional<RenderPreviewRequest> render_preview_request;
-  std::optional<RenderPrepareRequest> render_prepare_request;
-  std::optional<AppClock::time_point> animation_started;
+  // Render workspace; the loop reads its request slots and playback.
+  render::RenderTabState render_tab;
   bool render_mode = false;
   bool render_mode_when_ready = false;
 
@@ -296,6 +295,8 @@ class AppState {
   // Community layers: makes the GUI textures of the region images (the
   // window fills it on its GL thread; none: regions draw no images).
   GuiTextureMaker make_gui_texture;
+  // The longest side a GUI texture may have (the window sets the GPU's).
+  std::uint32_t gui_texture_limit = 16384;
 };
 
 // Appends a notice (the newest 8 are kept); an error is also logged once at

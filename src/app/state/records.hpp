@@ -128,14 +128,6 @@ struct Selection {
   bool operator==(Selection const&) const = default;
 };
 
-// The render tab's request slots the loop watches.
-struct RenderPreviewRequest {
-  std::uint64_t id = 0;
-};
-struct RenderPrepareRequest {
-  std::uint64_t id = 0;
-};
-
 // Chart slots and the keys of the charts being computed.
 struct ChartSlot {
   std::string key;

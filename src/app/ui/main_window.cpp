@@ -11,6 +11,7 @@
 #include "app/brand/brand.hpp"
 #include "app/kit/facade.hpp"
 #include "app/lists/panel_orders.hpp"
+#include "app/render/workspace.hpp"
 #include "app/shell/painted_text.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/open.hpp"
@@ -175,6 +176,7 @@ ImRect draw_main_window(AppState& state) {
   bool const open = state.workspace && state.workspace->dataset;
   ImRect canvas = empty_rect();
   if (open && state.render_mode) {
+    render::draw_render_workspace(state, frame.free_rect());
     draw_floating_windows(state);
     return empty_rect();
   }

@@ -5,6 +5,7 @@
 
 #include "analysis/edge_selector.hpp"
 #include "app/kit/widgets.hpp"
+#include "app/render/compositions.hpp"
 #include "app/state/app_state.hpp"
 #include "app/ui/segmented_control.hpp"
 #include "app/ui/text_looks.hpp"
@@ -39,7 +40,11 @@ Response mode_switch(AppState& state) {
   bool shown = state.render_mode;
   Response const r = segmented_control<bool>(shown, {{"Workbench", false, "Explore and analyse the graph"},
                                                      {"Render", true, "Compose images and films of the graph"}});
-  if (shown != state.render_mode) state.render_mode = shown;
+  if (shown != state.render_mode) {
+    state.render_mode = shown;
+    if (shown) render::enter_render_workspace(state);
+    else render::leave_render_workspace(state);
+  }
   return r;
 }
 
