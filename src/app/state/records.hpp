@@ -136,10 +136,4 @@ struct RenderPrepareRequest {
   std::uint64_t id = 0;
 };
 
-// Chart slots and the keys of the charts being computed.
-struct ChartSlot {
-  std::string key;
-  std::shared_ptr<void const> data;
-};
-
 }  // namespace orbel::app
