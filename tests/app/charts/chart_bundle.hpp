@@ -47,6 +47,22 @@ class ChartBundles : public ViewBundles {
     return finish_and_open(std::move(*b), src, dst);
   }
 
+  // `n` nodes with the given properties, every value absent.
+  store::DatasetHandle property_bundle(std::vector<std::pair<std::string, store::PropKind>> const& fields,
+                                       std::size_t n) {
+    store::EntitySchema node_schema, edge_schema;
+    for (auto const& [name, kind] : fields) node_schema.fields.push_back({name, store::PropType::of(kind), true});
+    auto b = store::new_dataset_builder(dir_ / ("p" + std::to_string(next_++)), "charts", true, node_schema,
+                                        edge_schema, true);
+    EXPECT_TRUE(b) << b.error().display();
+    std::vector<store::PropValue> const cells(fields.size(), store::PropValue(store::PropValue::Null{}));
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string const id = "n" + std::to_string(i);
+      EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, cells));
+    }
+    return finish_and_open(std::move(*b), {}, {});
+  }
+
   // Scores only.
   store::DatasetHandle score_bundle(std::vector<std::optional<double>> const& scores) {
     std::vector<ChartNode> nodes;
