@@ -50,23 +50,47 @@ BinTally tally_pieces(std::uint64_t n, std::size_t cells, Fold const& fold) {
   return total;
 }
 
-// The mask and selection tests resolved once per piece, not once per node.
+// Counters live in locals and the arrays are reached through local
+// pointers: the tally's totals and the counters are all 64-bit integers, so
+// through the tally itself every increment would have to be stored and
+// reloaded around every other.
 template <class Place>
 void fold_nodes(BinTally& t, std::size_t lo, std::size_t hi, BitSet const* mask, BitSet const* selection,
-                Place const& place) {
+                Place const place) {
+  std::uint64_t* const counts = t.counts.data();
+  std::uint64_t* const selected = t.selected.data();
+  std::uint64_t visited = 0, missing = 0, selected_total = 0;
   for (std::size_t i = lo; i < hi; ++i) {
     if (mask && !member(*mask, i)) continue;
-    ++t.visited;
-    bool const s = selection && member(*selection, i);
-    t.selected_total += s;
+    ++visited;
+    std::uint64_t const s = selection && member(*selection, i) ? 1 : 0;
+    selected_total += s;
     std::size_t cell = 0;
     if (!place(i, cell)) {
-      ++t.missing;
+      ++missing;
       continue;
     }
-    ++t.counts[cell];
-    t.selected[cell] += s;
+    ++counts[cell];
+    selected[cell] += s;
   }
+  t.visited += visited;
+  t.missing += missing;
+  t.selected_total += selected_total;
+}
+
+// The number of breaks at or below v (std::upper_bound's position) without
+// data-dependent branches: the halving steps compile to conditional moves,
+// so bins of random values cost no mispredicted jumps.
+inline std::size_t breaks_at_or_below(std::span<double const> breaks, double v) {
+  std::size_t n = breaks.size();
+  if (n == 0) return 0;
+  double const* base = breaks.data();
+  while (n > 1) {
+    std::size_t const half = n / 2;
+    base = base[half] <= v ? base + half : base;
+    n -= half;
+  }
+  return static_cast<std::size_t>(base - breaks.data()) + (*base <= v ? 1 : 0);
 }
 
 }  // namespace
@@ -117,10 +141,10 @@ BinTally chart_bin_pass(std::uint64_t node_count, BitSet const* mask, BitSet con
   bool const log = axis.log;
   auto const values = axis.values;
   return tally_pieces(n, bins, [&](BinTally& t, std::size_t lo, std::size_t hi) {
-    fold_nodes(t, lo, hi, mask, selection, [&](std::size_t i, std::size_t& cell) {
+    fold_nodes(t, lo, hi, mask, selection, [breaks, log, values, bins](std::size_t i, std::size_t& cell) {
       double v = 0.0;
       if (!usable(values[i], log, v)) return false;
-      auto const k = static_cast<std::size_t>(std::upper_bound(breaks.begin(), breaks.end(), v) - breaks.begin());
+      std::size_t const k = breaks_at_or_below(breaks, v);
       cell = std::min(k == 0 ? 0 : k - 1, bins - 1);
       return true;
     });
@@ -133,7 +157,7 @@ BinTally chart_bin_pass(std::uint64_t node_count, BitSet const* mask, BitSet con
   bins = std::max<std::size_t>(bins, 1);
   std::uint64_t const n = std::min<std::uint64_t>({node_count, x.values.size(), y.values.size()});
   return tally_pieces(n, bins * bins, [&](BinTally& t, std::size_t lo, std::size_t hi) {
-    fold_nodes(t, lo, hi, mask, selection, [&](std::size_t i, std::size_t& cell) {
+    fold_nodes(t, lo, hi, mask, selection, [x, y, bins](std::size_t i, std::size_t& cell) {
       double vx = 0.0, vy = 0.0;
       if (!usable(x.values[i], x.log, vx) || !usable(y.values[i], y.log, vy)) return false;
       cell = grid_index(vy, y.lo, y.hi, bins) * bins + grid_index(vx, x.lo, x.hi, bins);
