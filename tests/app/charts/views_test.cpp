@@ -340,6 +340,47 @@ TEST_F(ChartViews, ScatterplotPlaceholderCellsAndSwap) {
   EXPECT_EQ(charts.chart_data[1]->key, d.key);  // the old data stays until the swapped job delivers
 }
 
+TEST_F(ChartViews, ScatterBrushMakesBothRangesTheNodeSet) {
+  // Nodes 0..9: in-degree i + 1 and out-degree 0; node 10: in-degree 0 and out-degree 55.
+  open(degree_ladder());
+  auto& charts = state_->charts;
+  charts.x_log = charts.y_log = false;
+  std::vector<AxisSpec> const axes{{"in-degree", false}, {"out-degree", false}};
+  auto data = compute_chart_data(*state_->workspace->dataset, axes, {}, current_chart_key(*state_, axes));
+  ASSERT_TRUE(data);
+  charts.chart_data[1] = std::make_shared<ChartData const>(*data);
+
+  ChartGui g(360);
+  auto draw = [&] { scatterplot_view(*state_); };
+  g.frame(draw);
+  ASSERT_EQ(spawned_, 0);
+  // A drag from near the plot's left edge halfway up (the Y labels need a
+  // gutter of 24) to beyond its bottom-right corner brushes every in-degree
+  // and the lower half of the out-degrees.
+  float const top = g.origin.y + 22, height = scatter_plot_height(g.avail, 24);
+  g.gui.move(ImVec2(g.origin.x + 24 + 1, top + height * 0.5f));
+  g.frame(draw);
+  g.gui.press();
+  g.frame(draw);
+  g.gui.move(ImVec2(g.origin.x + g.avail + 50, top + height + 50));
+  g.frame(draw);
+  g.gui.release();
+  g.frame(draw);
+
+  auto const& ws = *state_->workspace;
+  ASSERT_EQ(ws.node_set_steps.size(), 1u) << (state_->notices.empty() ? "" : state_->notices.back().text);
+  auto const* range = std::get_if<script::RangeSource>(&ws.node_set_steps[0].source);
+  ASSERT_TRUE(range);
+  ASSERT_EQ(range->terms.size(), 2u);
+  EXPECT_EQ(range->terms[0].field, "indeg");
+  EXPECT_EQ(range->terms[1].field, "outdeg");
+  EXPECT_DOUBLE_EQ(range->terms[0].lo, data->x.lo);
+  EXPECT_DOUBLE_EQ(range->terms[0].hi, data->x.hi);
+  EXPECT_DOUBLE_EQ(range->terms[1].lo, data->y->lo);
+  EXPECT_LT(range->terms[1].hi, 55.0);
+  EXPECT_EQ(test::members(*ws.node_set), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
 TEST(ChartSizes, PlotHeightLimitsAndCellSizes) {
   struct Case {
     float width;
