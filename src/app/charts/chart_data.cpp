@@ -107,6 +107,8 @@ core::Result<ChartData> compute_chart_data(store::Dataset const& dataset, std::s
   BinTally tally;
   if (axes.size() == 1) {
     data.edges = chart_histogram_edges(ranged[0]);
+    // Bounds that no half-unit could separate end with their one bin.
+    if (!(ranged[0].hi > ranged[0].lo)) ranged[0].hi = data.edges.back();
     std::size_t const bins = data.edges.size() - 1;
     tally = chart_bin_pass(n, inputs.filter, inputs.node_set, bins, HistogramAxis{values[0], axes[0].log, data.edges});
   } else {

@@ -43,7 +43,8 @@ float gutter(std::vector<AxisTick> const& ticks) {
 
 std::string axis_title(ChartAxis const& a) { return a.log ? a.key + " (log)" : a.key; }
 
-float clamp01(float f) { return std::clamp(f, 0.0f, 1.0f); }
+// Not-a-number (a plot without width) counts as 0, before any index is made from it.
+float clamp01(float f) { return f > 0.0f ? std::min(f, 1.0f) : 0.0f; }
 
 ImGuiID child_id(ImGuiID parent, std::string_view name) {
   return ImHashStr(name.data(), name.size(), parent);
@@ -60,7 +61,7 @@ void draw_brush(Painter const& painter, ImRect band) {
   painter.rect_stroke(band, 0.0f, 1.0f, kBrushEdge, StrokeSide::Inside);
 }
 
-std::uint8_t byte_of(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
+std::uint8_t byte_of(float v) { return v > 0.0f ? static_cast<std::uint8_t>(std::min(v, 255.0f)) : 0; }
 
 }  // namespace
 

@@ -49,7 +49,7 @@ TEST_F(ChartDataTest, AxisRangesAndEdgesTable) {
       {"degrees 1..10 on a log axis", ladder, {"in-degree", true}, std::log10(0.5), std::log10(10.5), 10, 1},
       {"whole numbers from 0 on a linear axis", ladder, {"in-degree", false}, 0.0, 10.5, 11, 0},
       {"all values 3.2", scores, {"prop:score", false}, 2.7, 3.7, 64, 0},
-      {"u64 values all 2^60", big, {"prop:big", false}, std::ldexp(1.0, 60), std::ldexp(1.0, 60), 1, 0},
+      {"u64 values all 2^60", big, {"prop:big", false}, std::ldexp(1.0, 60), std::nextafter(std::ldexp(1.0, 60), 2e18), 1, 0},
       {"values <= 0 on a log axis", signs, {"prop:score", true}, std::log10(2.5), std::log10(5.0), 64, 2},
       {"values <= 0 on a linear axis", signs, {"prop:score", false}, -1.0, 5.0, 64, 0},
       {"no usable value", empty, {"prop:score", false}, 0.0, 1.0, 64, 3},
@@ -93,6 +93,9 @@ TEST_F(ChartDataTest, HugeEqualWholeNumbersFillTheirOneBin) {
   ASSERT_TRUE(data);
   EXPECT_EQ(data->counts, (std::vector<std::uint64_t>{3}));
   EXPECT_LT(data->edges[0], data->edges[1]);
+  // The axis ends with the bin, so the view draws it across the plot.
+  EXPECT_EQ(data->x.lo, data->edges[0]);
+  EXPECT_EQ(data->x.hi, data->edges[1]);
 }
 
 TEST_F(ChartDataTest, ScatterMissingFilterAndNodeSet) {
