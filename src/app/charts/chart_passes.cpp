@@ -93,6 +93,36 @@ inline std::size_t breaks_at_or_below(std::span<double const> breaks, double v) 
   return static_cast<std::size_t>(base - breaks.data()) + (*base <= v ? 1 : 0);
 }
 
+// Equally spaced breaks (those of every axis but a whole-number one): the
+// bin is guessed from the value's position and then moved until the breaks
+// enclose the value, so the count is exactly that of the search, in a few
+// independent steps instead of a chain of dependent loads.
+struct EvenBreaks {
+  std::span<double const> breaks;
+  double per_unit = 0.0;  // bins per unit of the axis
+
+  static bool fits(std::span<double const> b) {
+    if (b.size() < 3) return false;
+    double const gap = (b.back() - b.front()) / static_cast<double>(b.size() - 1);
+    if (!(gap > 0.0) || !std::isfinite(gap)) return false;
+    for (std::size_t i = 1; i < b.size(); ++i)
+      if (std::fabs((b[i] - b[i - 1]) - gap) > 1e-6 * gap) return false;
+    return true;
+  }
+
+  std::size_t at_or_below(double v) const {
+    std::size_t const last = breaks.size() - 1;
+    if (v < breaks[0]) return 0;
+    if (v >= breaks[last]) return breaks.size();
+    // Not-a-number or beyond the last bin fails the comparison and takes the last bin.
+    double const p = (v - breaks[0]) * per_unit;
+    std::size_t g = p < static_cast<double>(last - 1) ? static_cast<std::size_t>(p) : last - 1;
+    while (breaks[g] > v) --g;          // breaks[0] <= v ends it
+    while (breaks[g + 1] <= v) ++g;     // breaks[last] > v ends it
+    return g + 1;
+  }
+};
+
 }  // namespace
 
 AxisRange merge_axis_ranges(AxisRange a, AxisRange const& b) {
@@ -140,6 +170,18 @@ BinTally chart_bin_pass(std::uint64_t node_count, BitSet const* mask, BitSet con
   auto const breaks = axis.breaks;
   bool const log = axis.log;
   auto const values = axis.values;
+  if (EvenBreaks::fits(breaks)) {
+    EvenBreaks const even{breaks, static_cast<double>(breaks.size() - 1) / (breaks.back() - breaks.front())};
+    return tally_pieces(n, bins, [&](BinTally& t, std::size_t lo, std::size_t hi) {
+      fold_nodes(t, lo, hi, mask, selection, [even, log, values, bins](std::size_t i, std::size_t& cell) {
+        double v = 0.0;
+        if (!usable(values[i], log, v)) return false;
+        std::size_t const k = even.at_or_below(v);
+        cell = std::min(k == 0 ? 0 : k - 1, bins - 1);
+        return true;
+      });
+    });
+  }
   return tally_pieces(n, bins, [&](BinTally& t, std::size_t lo, std::size_t hi) {
     fold_nodes(t, lo, hi, mask, selection, [breaks, log, values, bins](std::size_t i, std::size_t& cell) {
       double v = 0.0;
