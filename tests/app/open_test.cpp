@@ -92,8 +92,9 @@ TEST_F(OpenDataset, GpuLimitsRefuseAndTheBudgetWarns) {
 
 TEST_F(OpenDataset, ABundleWithoutSlotsIsLaidOut) {
   state_->prefs.record_sessions = true;
-  state_->chart_keys = {"old chart"};
-  state_->chart_slots[0].key = "old chart";
+  state_->charts.pending_keys = {"old chart"};
+  state_->charts.failed_keys = {{"failed chart", "no such column"}};
+  state_->charts.chart_data[0] = std::make_shared<charts::ChartData const>(charts::ChartData{.key = "old chart"});
   state_->pending_snapshot = PendingSnapshot{Snapshot{}, state_->now()};
   auto ds = bundle(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
   apply_dataset_opened(*state_, ds, nullptr);
@@ -107,8 +108,9 @@ TEST_F(OpenDataset, ABundleWithoutSlotsIsLaidOut) {
   EXPECT_TRUE(ws.fit_on_layout && ws.packet_dirty && ws.labels_dirty);
   EXPECT_FALSE(ws.camera_fitted);
   EXPECT_FALSE(ws.time_histogram);  // no edge times
-  EXPECT_TRUE(state_->chart_keys.empty());
-  EXPECT_TRUE(state_->chart_slots[0].key.empty());
+  EXPECT_TRUE(state_->charts.pending_keys.empty());
+  EXPECT_TRUE(state_->charts.failed_keys.empty());
+  EXPECT_FALSE(state_->charts.chart_data[0]);
   EXPECT_FALSE(state_->pending_snapshot);
   ASSERT_FALSE(state_->prefs.recent.empty());
   EXPECT_EQ(state_->prefs.recent.front(), ds->root());

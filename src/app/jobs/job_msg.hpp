@@ -9,6 +9,7 @@
 // is not the open workspace's, so a result of a replaced dataset never
 // indexes the new one.
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +44,9 @@ struct CommunitiesOverTime;
 struct Arrangement;
 struct CommunityMatrix;
 struct RegionGrid;
+namespace charts {
 struct ChartData;
+}
 struct PreparedScene;
 struct PreviewFrame;
 struct RenderOutcome;
@@ -176,9 +179,12 @@ struct RegionGridReady {
   std::string key;
   std::shared_ptr<RegionGrid const> grid;
 };
+// A chart job's data, or in its place the failure text; the key is the
+// request's either way.
 struct ChartReady {
   Epoch epoch = 0;
-  std::shared_ptr<ChartData const> chart;
+  std::string key;
+  std::expected<std::shared_ptr<charts::ChartData const>, std::string> chart;
 };
 struct ScenePrepared {
   Epoch epoch = 0;

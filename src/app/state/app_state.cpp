@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/charts/chart_job.hpp"
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/jobs/threads.hpp"
 #include "app/jobs/view_jobs.hpp"
@@ -251,7 +252,7 @@ AppState::~AppState() {
   packet_generation.reset();
   interacting.reset();
   available_update.reset();
-  chart_slots = {};
+  charts = charts::ChartsState{};
   pending_color_result.reset();
   import_summary.reset();
   frame_times.clear();
@@ -283,8 +284,14 @@ bool poll_job_results(AppState& state) {
                    [&](msg::Notice& n) { push_notice(state, std::move(n.text), false); },
                    [&](msg::PacketBuilt& p) { apply_packet(state, p); },
                    [&](msg::StyleResolved& r) { apply_style(state, r); },
-                   [&](msg::ResultSaved& r) { apply_result_saved(state, r); },
-                   [&](msg::ResultsChanged&) { refresh_stored_results(*state.workspace); },
+                   [&](msg::ResultSaved& r) {
+                     charts::forget_failed_charts(state);
+                     apply_result_saved(state, r);
+                   },
+                   [&](msg::ResultsChanged&) {
+                     charts::forget_failed_charts(state);
+                     refresh_stored_results(*state.workspace);
+                   },
                    [&](msg::VersionsCompared& v) {
                      state.workspace->version_comparison = std::move(v.comparison);
                      start_filter_job(state);
@@ -330,6 +337,7 @@ bool poll_job_results(AppState& state) {
                    [&](msg::CommunityMatrixReady& r) { apply_matrix_ready(state, r); },
                    [&](msg::MetaGraphReady& g) { apply_meta_graph_ready(state, g); },
                    [&](msg::RegionGridReady& g) { apply_region_grid_ready(state, g); },
+                   [&](msg::ChartReady& c) { charts::apply_chart_ready(state, c); },
                    [](auto&) {},
                },
                m->payload);

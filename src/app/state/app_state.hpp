@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/registry.hpp"
+#include "app/charts/charts_state.hpp"
 #include "app/jobs/job_list.hpp"
 #include "app/jobs/job_msg.hpp"
 #include "app/render/render_tab_state.hpp"
@@ -273,9 +274,12 @@ class AppState {
   bool update_check_running = false;
 
   // Charts and derived views.
-  std::vector<std::string> chart_keys;
-  std::array<ChartSlot, 2> chart_slots;
-  bool show_charts = false;
+  charts::ChartsState charts = charts::new_charts_state();
+  bool show_charts = false;  // the charts panel is shown
+  // The analysis views' pickers: communities shown by the matrix view
+  // (4 to 80), and the arrangement's style (0 hive, 1 BioFabric).
+  std::uint64_t matrix_communities = 30;
+  std::uint8_t arrange_style = 0;
   bool show_alluvial = false;  // the Sankey flows view
   bool show_profile = false;   // the community profile view
   std::optional<std::string> pending_color_result;

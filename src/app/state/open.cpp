@@ -5,6 +5,7 @@
 #include <bit>
 #include <system_error>
 
+#include "app/charts/chart_job.hpp"
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/lists/state_lists.hpp"
 #include "app/state/layouts.hpp"
@@ -86,8 +87,9 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset, gpu::Gp
   state.pending_snapshot.reset();
 
   // The side views hold node indices of the old dataset.
-  state.chart_keys.clear();
-  state.chart_slots = {};
+  state.charts.pending_keys.clear();
+  state.charts.chart_data = {};
+  charts::forget_failed_charts(state);
 
   Workspace ws;
   ws.epoch = next_workspace_epoch();

@@ -128,10 +128,4 @@ struct Selection {
   bool operator==(Selection const&) const = default;
 };
 
-// Chart slots and the keys of the charts being computed.
-struct ChartSlot {
-  std::string key;
-  std::shared_ptr<void const> data;
-};
-
 }  // namespace orbel::app

@@ -7,6 +7,7 @@
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
 #include "app/theme/glass.hpp"
+#include "app/charts/panel.hpp"
 #include "app/ui/bottom_panel.hpp"
 #include "app/ui/canvas_panel.hpp"
 #include "app/ui/search_box.hpp"
@@ -99,8 +100,8 @@ void inspector_panel_body(AppState&, ImRect region) {
   side_shell("##inspector-body", region, 12, 12, 0, 0, [](ImRect) {});
 }
 
-void charts_panel_body(AppState&, ImRect region) {
-  side_shell("charts", region, 12, 12, 0, 0, [](ImRect) {});
+void charts_panel_body(AppState& state, ImRect region) {
+  side_shell("charts", region, 12, 12, 0, 0, [&](ImRect) { charts::charts_panel(state); });
 }
 
 void bottom_panel_body(AppState& state, ImRect region) {

@@ -41,7 +41,8 @@ void GuiHarness::frame(std::function<void()> const& body) {
   io.DeltaTime = 1.0f / 60.0f;
   io.MousePos = pointer_;
   for (int i = 0; i < 5; ++i) io.MouseDown[i] = down_[i];
-  io.KeyCtrl = ctrl_key_ != 0;
+  io.KeyCtrl = ctrl_key_ != 0 || ctrl_;
+  io.KeyAlt = alt_;
   for (bool& k : io.KeysDown) k = false;
   if (ctrl_key_) io.KeysDown[ctrl_key_] = true;
   for (int code : codes_) io.KeysDown[code] = true;

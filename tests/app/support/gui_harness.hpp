@@ -34,6 +34,9 @@ class GuiHarness {
   void key_code(int code) { codes_.push_back(code); }
   // Shift held (or not) until changed.
   void hold_shift(bool held) { shift_ = held; }
+  // Ctrl or Alt held (or not) until changed.
+  void hold_ctrl(bool held) { ctrl_ = held; }
+  void hold_alt(bool held) { alt_ = held; }
   // Wheel notches for the next frame.
   void wheel(float notches) { wheel_ = notches; }
 
@@ -55,6 +58,8 @@ class GuiHarness {
   std::string texts_;
   std::vector<int> codes_;
   bool shift_ = false;
+  bool ctrl_ = false;
+  bool alt_ = false;
   float wheel_ = 0;
 };
 
