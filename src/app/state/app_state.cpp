@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/agent/bridge.hpp"
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/jobs/threads.hpp"
 #include "app/jobs/view_jobs.hpp"
@@ -265,6 +266,8 @@ AppState::~AppState() {
   acknowledgements_path.reset();
   render_preview_request.reset();
   render_prepare_request.reset();
+  agent_bridge.reset();
+  held_writer_lock.reset();
 }
 
 void push_notice(AppState& state, std::string text, bool is_error) {

@@ -44,6 +44,9 @@ class Dataset;
 namespace orbel::app::ui {
 class FileDialogs;
 }
+namespace orbel::app::agent {
+struct AgentBridge;
+}
 
 namespace orbel::app {
 
@@ -296,6 +299,12 @@ class AppState {
   // Community layers: makes the GUI textures of the region images (the
   // window fills it on its GL thread; none: regions draw no images).
   GuiTextureMaker make_gui_texture;
+
+  // The lasso stroke being drawn on the canvas (screen points), if any.
+  std::optional<std::vector<std::array<float, 2>>> active_lasso;
+  // Agent access; none until the window registers it. Torn down last, after
+  // the workspace, so queued agent callers are answered once the dataset is gone.
+  std::unique_ptr<agent::AgentBridge> agent_bridge;
 };
 
 // Appends a notice (the newest 8 are kept); an error is also logged once at
