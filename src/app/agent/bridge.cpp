@@ -88,7 +88,7 @@ bool agent_frame_hook(AppState& state) {
   auto service = std::move(state.agent_bridge->service);
   bool answered = false;
   {
-    DesktopHost host(state);
+    DesktopHost host(state, service.get());
     answered = control::handle_agent_requests(*service, host);
   }
   // The bridge outlives the call: nothing in the host drops it.

@@ -15,6 +15,9 @@
 namespace orbel::app {
 class AppState;
 }
+namespace orbel::control {
+struct ControlService;
+}
 
 namespace orbel::app::agent {
 
@@ -23,7 +26,10 @@ inline constexpr std::string_view kRetryShortly = "Retry in a moment.";
 
 class DesktopHost final : public control::AgentHost {
  public:
-  explicit DesktopHost(AppState& state) : state_(state) {}
+  // `service`: the control service while the hook has lent it out of the
+  // bridge; otherwise the bridge's own is read.
+  explicit DesktopHost(AppState& state, control::ControlService const* service = nullptr)
+      : state_(state), service_(service) {}
 
   std::string host_kind() override;
   store::DatasetHandle dataset() override;
@@ -54,6 +60,7 @@ class DesktopHost final : public control::AgentHost {
 
  private:
   AppState& state_;
+  control::ControlService const* service_;
 };
 
 // "#rrggbb": each channel clamped to 0..1, × 255, rounded half away from zero.

@@ -207,9 +207,10 @@ ca::Readiness DesktopHost::readiness() {
   r.mask_ready = !view_restricts(*ws) || mask_current(*ws);
   r.packet_ready = ws->packet && !ws->packet_dirty;
   r.preview_ready = r.mask_ready && r.scene_ready && r.mapping_ready;
-  if (auto const& bridge = state_.agent_bridge; bridge && bridge->service && bridge->service->session)
-    r.window_presented =
-        bridge->presented.session && bridge->presented.view_revision == bridge->service->session->view_revision;
+  auto const& bridge = state_.agent_bridge;
+  auto const* service = service_ ? service_ : bridge ? bridge->service.get() : nullptr;
+  if (bridge && service && service->session)
+    r.window_presented = bridge->presented.session && bridge->presented.view_revision == service->session->view_revision;
   return r;
 }
 

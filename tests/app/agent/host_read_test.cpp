@@ -124,6 +124,11 @@ TEST_F(HostRead, ReadinessFollowsTheMaskThePacketAndThePresentedFrame) {
   EXPECT_FALSE(host.readiness().window_presented);
   agent_activity_sync(*state_);
   EXPECT_TRUE(host.readiness().window_presented);
+  // While the frame hook lends the service out of the bridge, the host reads
+  // the lent service.
+  auto lent = std::move(state_->agent_bridge->service);
+  EXPECT_TRUE(DesktopHost(*state_, lent.get()).readiness().window_presented);
+  state_->agent_bridge->service = std::move(lent);
 }
 
 TEST_F(HostRead, CameraIsTheSharedCameraFigures) {
