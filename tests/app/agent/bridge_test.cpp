@@ -18,6 +18,7 @@
 #include "app/ui/shortcut_rows.hpp"
 #include "control/service.hpp"
 #include "control_api/profile.hpp"
+#include "core/process.hpp"
 
 namespace orbel::app::agent {
 namespace {
@@ -107,9 +108,16 @@ TEST_F(Bridge, TheWindowHoldsTheLockAndOtherWritersAreRefused) {
   EXPECT_TRUE(DesktopHost(*state_).holds_writer_lock());
   ASSERT_TRUE(state_->held_writer_lock);
 
-  auto other = store::acquire_writer_lock(root, "orbel-graph analyze");
+  auto other = store::acquire_writer_lock(root, "a second window");
   ASSERT_FALSE(other);
   EXPECT_NE(other.error().display().find("Orbel (desktop app)"), std::string::npos) << other.error().display();
+  // Another program on the open bundle is refused, naming the window.
+  std::vector<std::string> const analyze = {"analyze", "--only", "degree", root.string()};
+  auto cli = core::run_program_io(ORBEL_GRAPH_BIN, analyze);
+  ASSERT_TRUE(cli);
+  EXPECT_FALSE(cli->exit.success());
+  EXPECT_NE((cli->out + cli->err).find("WRITER_BUSY"), std::string::npos) << cli->out << cli->err;
+  EXPECT_NE((cli->out + cli->err).find("Orbel (desktop app)"), std::string::npos) << cli->out << cli->err;
 
   // The window's own writes borrow the lock it holds.
   auto own = bundle_writer_lock(root, state_->held_writer_lock, false);

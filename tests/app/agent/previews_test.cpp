@@ -10,8 +10,10 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agent_fixture.hpp"
@@ -21,6 +23,7 @@
 #include "app/support/app_driver.hpp"
 #include "app/support/job_runs.hpp"
 #include "control/service.hpp"
+#include "core/json/json.hpp"
 #include "core/png_writer.hpp"
 #include "peer_script.hpp"
 #include "render/filter.hpp"
@@ -88,14 +91,17 @@ class Previews : public app::testing::ViewBundles {
     };
     driver_ = std::make_unique<test::AppDriver>(std::move(options));
     auto& state = driver_->state();
-    ASSERT_TRUE(driver_->run_until(
-        [&] {
-          return state.workspace && state.workspace->scene && state.workspace->packet && state.agent_bridge &&
-                 state.agent_bridge->service && state.agent_bridge->service->session;
-        },
-        20000))
-        << ::testing::PrintToString(test::notice_texts(state)) << " bridge " << (state.agent_bridge != nullptr)
-        << " service " << (state.agent_bridge && state.agent_bridge->service);
+    auto ready = [&] {
+      return state.workspace && state.workspace->scene && state.workspace->packet && state.agent_bridge &&
+             state.agent_bridge->service && state.agent_bridge->service->session;
+    };
+    // The layout is computed on a job thread: wait for it in wall time.
+    auto const until = std::chrono::steady_clock::now() + 60s;
+    while (!ready() && std::chrono::steady_clock::now() < until) {
+      driver_->step();
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(ready()) << ::testing::PrintToString(test::notice_texts(state));
   }
   AppState& state() { return driver_->state(); }
   control::ControlService& service() { return *state().agent_bridge->service; }
@@ -208,6 +214,13 @@ TEST_F(Previews, RealPngDecodedByPythonPilMatchesTheReadBack) {
   auto const [w, h] = rig_->sizes[0];
   EXPECT_EQ(std::max(w, h), 320u);
   ASSERT_TRUE(r->result);
+  // The provenance travels with the stored preview.
+  auto const meta = json::write_compact(*r->result).value_or("");
+  for (std::string const& part : {std::string(R"("renderer":"orbel canvas renderer, offscreen")"),
+                                 fmt::format(R"("pixels":[{},{}])", w, h),
+                                 std::string(R"("includes":["nodes and edges with the view's style, mapping, filters and marks"])"),
+                                 std::string(R"x("omits":["node labels (drawn by the interface, not the graph renderer)")x")})
+    EXPECT_NE(meta.find(part), std::string::npos) << part << "\n" << meta;
   fs::path const png = folders_.agent() / "preview-check.png";
   fs::create_directories(png.parent_path());
   { std::ofstream(png, std::ios::binary) << rig_->png; }

@@ -118,6 +118,14 @@ async function main() {
     if (!['queued', 'running', 'publishing', 'cancelling'].includes(job.state)) break;
   }
   assert.equal(job.state, 'completed', JSON.stringify(job));
+  // The window publishes the stored result, so the session lists it.
+  let results = [];
+  for (let i = 0; i < 50 && !results.some((r) => r.name === 'agent_degree'); ++i) {
+    const { env: seen } = await call(client, 'orbel_inspect', { session_id, sections: ['results'] });
+    results = seen.data.results.items;
+    if (!results.some((r) => r.name === 'agent_degree')) await sleep(100);
+  }
+  assert.ok(results.some((r) => r.name === 'agent_degree'), JSON.stringify(results));
   console.log('analysis');
 
   state = await inspect();
