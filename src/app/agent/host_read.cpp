@@ -101,7 +101,7 @@ std::vector<std::string> legend_lines(render::Style const& style) {
   return out;
 }
 
-ca::StyleState style_state(AppState const& state, Workspace const& ws, std::optional<std::string> label_field) {
+ca::StyleState style_state(Workspace const& ws, std::optional<std::string> label_field) {
   auto const& style = ws.style;
   ca::StyleState out;
   out.color = mapping_state(*ws.dataset, style.color.source);
@@ -121,7 +121,6 @@ ca::StyleState style_state(AppState const& state, Workspace const& ws, std::opti
   if (style.edge_color) out.edge_color = colour_text(*style.edge_color);
   for (auto const& mark : style.marks) out.marks.push_back(mark.name);
   out.legend = legend_lines(style);
-  (void)state;
   return out;
 }
 
@@ -233,7 +232,7 @@ std::optional<ca::ViewState> DesktopHost::view_state() {
   ca::ViewState view;
   if (ws->layout_slot) view.layout = control::layout_ref(*ws->dataset, *ws->layout_slot);
   view.camera = camera();
-  view.style = style_state(state_, *ws, current_label_field());
+  view.style = style_state(*ws, current_label_field());
   view.display = display_state(*ws);
   view.selection = selection_state(*ws);
   if (ws->focus)

@@ -13,9 +13,12 @@
 #include "app/agent/bridge.hpp"
 #include "app/agent/host.hpp"
 #include "app/jobs/layout_jobs.hpp"
+#include "app/jobs/view_jobs.hpp"
+#include "app/support/job_runs.hpp"
 #include "app/support/gui_harness.hpp"
 #include "app/ui/menu_commands.hpp"
 #include "app/ui/shortcut_rows.hpp"
+#include "analysis/registry.hpp"
 #include "control/service.hpp"
 #include "control_api/profile.hpp"
 #include "core/process.hpp"
@@ -128,6 +131,40 @@ TEST_F(Bridge, TheWindowHoldsTheLockAndOtherWritersAreRefused) {
   auto early = bundle_writer_lock(root, nullptr, false);
   ASSERT_TRUE(early) << early.error().display();
   EXPECT_EQ(early->lock, state_->held_writer_lock);
+}
+
+TEST_F(Bridge, TheWindowsOwnWritesSucceedWhileItHoldsTheLock) {
+  show_square();
+  register_agent_host(*state_, [] {});
+  (void)agent_frame_hook(*state_);
+  ASSERT_TRUE(holds_writer_lock(*state_));
+  auto const dataset = ws().dataset;
+  auto const budget = std::make_shared<core::MemoryBudget const>(1ull << 30);
+  std::vector<MarkMembers> const marks{{"hot", render::make_members({"n1", "n2"})}};
+  // Handed the held lock, and started before the window took it (no lock given).
+  for (auto const& held : {state_->held_writer_lock, std::shared_ptr<store::WriterLock const>()}) {
+    SCOPED_TRACE(held ? "the held lock" : "no lock given");
+    auto const lock = bundle_writer_lock_fn(dataset->root(), held);
+    struct Run {
+      char const* label;
+      JobBody body;
+    };
+    std::vector<Run> const runs = {
+        {"save marks", save_marks_job_body(ws().epoch, dataset, "marks", marks, lock)},
+        {"degree", analysis_run_job_body(ws().epoch, dataset, analysis::new_analysis_request("degree"), budget, lock)},
+    };
+    for (auto const& run : runs) {
+      SCOPED_TRACE(run.label);
+      auto const messages = test::run_body_now(run.label, run.body);
+      auto const saved = std::ranges::find_if(messages, [](JobMsg const& m) {
+        return std::holds_alternative<msg::ResultSaved>(m.payload);
+      });
+      EXPECT_NE(saved, messages.end());
+      for (auto const& m : messages)
+        if (auto const* failed = std::get_if<msg::Failed>(&m.payload)) ADD_FAILURE() << failed->text;
+    }
+  }
+  EXPECT_TRUE(holds_writer_lock(*state_));
 }
 
 TEST_F(Bridge, ALockHeldElsewhereIsNoticedOnceAndNotRetried) {
