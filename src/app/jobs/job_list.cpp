@@ -55,6 +55,8 @@ core::JobHandle start_job(JobList& list, std::string label, JobBody body) {
   return handle;
 }
 
+void adopt_job(JobList& list, core::JobHandle handle) { list.jobs_.push_back(std::move(handle)); }
+
 void prune_finished_jobs(JobList& list) {
   constexpr int kKeptFinished = 6;
   int finished_seen = 0;

@@ -42,6 +42,7 @@ class JobList {
  private:
   friend core::JobHandle start_job(JobList& list, std::string label, JobBody body);
   friend void prune_finished_jobs(JobList& list);
+  friend void adopt_job(JobList& list, core::JobHandle handle);
   JobSender sender_;
   std::vector<core::JobHandle> jobs_;
   ThreadSpawner spawner_;
@@ -52,6 +53,10 @@ class JobList {
 // and sends that text as `Failed` (an error notice), then `Finished`: a
 // resource refusal is no reason to lose the session.
 core::JobHandle start_job(JobList& list, std::string label, JobBody body);
+
+// Lists a job started elsewhere (an agent's analysis): its progress shows
+// and the user can cancel it like the list's own jobs.
+void adopt_job(JobList& list, core::JobHandle handle);
 
 // The protocol on the calling thread. An exception escaping `body` is
 // reported as a fault of this thread and the job ends failed with

@@ -68,6 +68,16 @@ std::shared_ptr<void> writer_turn(std::string const& key, bool wait) {
   return std::shared_ptr<void>(m.get(), [m](void*) { m->unlock(); });
 }
 
+// The window's own locks by lock file, for jobs whose `held` predates them.
+std::mutex window_locks_mutex;
+std::map<std::string, std::weak_ptr<store::WriterLock const>> window_locks;
+
+std::shared_ptr<store::WriterLock const> window_lock(std::string const& key) {
+  std::lock_guard guard(window_locks_mutex);
+  auto it = window_locks.find(key);
+  return it == window_locks.end() ? nullptr : it->second.lock();
+}
+
 }  // namespace
 
 core::Result<BundleWrite> bundle_writer_lock(std::filesystem::path const& bundle,
@@ -78,8 +88,24 @@ core::Result<BundleWrite> bundle_writer_lock(std::filesystem::path const& bundle
     return std::unexpected(core::CoreError::writer_busy(
         fmt::format("another job of this window is writing to {}; wait for it to finish", bundle.string())));
   if (held && held->path() == path) return BundleWrite{std::move(turn), held};
+  if (auto window = window_lock(path.string())) return BundleWrite{std::move(turn), std::move(window)};
   ORBEL_TRY(auto lock, store::acquire_writer_lock(bundle, "Orbel"));
   return BundleWrite{std::move(turn), std::make_shared<store::WriterLock const>(std::move(lock))};
+}
+
+std::optional<core::Result<std::shared_ptr<store::WriterLock const>>> take_window_lock(
+    std::filesystem::path const& bundle, std::string_view holder) {
+  using Taken = core::Result<std::shared_ptr<store::WriterLock const>>;
+  auto path = store::writer_lock_path(bundle);
+  if (!path) return Taken(std::unexpected(path.error()));
+  auto turn = writer_turn(path->string(), false);
+  if (!turn) return std::nullopt;
+  auto lock = store::acquire_writer_lock(bundle, holder);
+  if (!lock) return Taken(std::unexpected(lock.error()));
+  auto shared = std::make_shared<store::WriterLock const>(std::move(*lock));
+  std::lock_guard guard(window_locks_mutex);
+  window_locks[path->string()] = shared;
+  return Taken(std::move(shared));
 }
 
 std::function<core::Result<std::shared_ptr<void const>>()> bundle_writer_lock_fn(

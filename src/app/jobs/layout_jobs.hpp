@@ -52,6 +52,13 @@ struct BundleWrite {
 core::Result<BundleWrite> bundle_writer_lock(std::filesystem::path const& bundle,
                                              std::shared_ptr<store::WriterLock const> const& held, bool wait = true);
 
+// Takes the bundle's writer lock for the window itself under `holder`, in
+// the turn of the program's own writers: none while one of its jobs is
+// writing (try again later). While the returned lock lives, every job of the
+// program borrows it for that bundle, also one started before it was taken.
+std::optional<core::Result<std::shared_ptr<store::WriterLock const>>> take_window_lock(
+    std::filesystem::path const& bundle, std::string_view holder);
+
 // The same as a deferred call, for jobs that take the lock for one write and
 // hold the returned value until it is done.
 std::function<core::Result<std::shared_ptr<void const>>()> bundle_writer_lock_fn(

@@ -1,4 +1,5 @@
 // Orbel, the desktop program.
+#include "app/agent/bridge.hpp"
 #include "app/brand/brand.hpp"
 #include "app/shell/app.hpp"
 #include "app/theme/glass.hpp"
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
     orbel::app::theme::glassify_panel_shapes(data, texture ? texture : orbel::app::theme::glass_texture(), screen);
   };
   services.file_dialogs = orbel::app::ui::desktop_file_dialogs();
+  orbel::app::agent::install_agent_services(services);
   return orbel::app::run_main(argc, argv, std::move(services));
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/charts/chart_job.hpp"
+#include "app/agent/bridge.hpp"
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/jobs/threads.hpp"
 #include "app/jobs/view_jobs.hpp"
@@ -265,6 +266,8 @@ AppState::~AppState() {
   pending_edit_commands.clear();
   acknowledgements_path.reset();
   render_tab = render::RenderTabState{};
+  agent_bridge.reset();
+  held_writer_lock.reset();
 }
 
 void push_notice(AppState& state, std::string text, bool is_error) {

@@ -46,6 +46,9 @@ class Dataset;
 namespace orbel::app::ui {
 class FileDialogs;
 }
+namespace orbel::app::agent {
+struct AgentBridge;
+}
 
 namespace orbel::app {
 
@@ -301,6 +304,12 @@ class AppState {
   GuiTextureMaker make_gui_texture;
   // The longest side a GUI texture may have (the window sets the GPU's).
   std::uint32_t gui_texture_limit = 16384;
+
+  // The lasso stroke being drawn on the canvas (screen points), if any.
+  std::optional<std::vector<std::array<float, 2>>> active_lasso;
+  // Agent access; none until the window registers it. Torn down last, after
+  // the workspace, so queued agent callers are answered once the dataset is gone.
+  std::unique_ptr<agent::AgentBridge> agent_bridge;
 };
 
 // Appends a notice (the newest 8 are kept); an error is also logged once at

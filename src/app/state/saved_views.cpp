@@ -162,12 +162,15 @@ void save_view_to_path(AppState& state, std::filesystem::path const& path) {
   }
 }
 
-void save_named_view(AppState& state, std::string_view name) {
+bool save_named_view(AppState& state, std::string_view name) {
   script::ScriptCommand const command = script::SaveViewCommand{std::string(name)};
   record_commands(state.history, std::span(&command, 1));
-  if (!state.workspace || !state.workspace->dataset) return;
+  if (!state.workspace || !state.workspace->dataset) return false;
   auto const& ws = *state.workspace;
-  auto fail = [&](core::CoreError const& e) { push_notice(state, "save view: " + failure_text(e), true); };
+  auto fail = [&](core::CoreError const& e) {
+    push_notice(state, "save view: " + failure_text(e), true);
+    return false;
+  };
   auto path = viewmodel::saved_view_path(ws.dataset->root(), name);
   if (!path) return fail(path.error());
   auto text = view_text(capture_saved_view(ws));
@@ -177,6 +180,7 @@ void save_named_view(AppState& state, std::string_view name) {
   if (ec) return fail(core::io_error_at(path->parent_path(), core::SystemError::from_code(ec.value())));
   if (auto written = core::write_file_durable(*path, *text); !written) return fail(written.error());
   push_notice(state, fmt::format("saved view `{}`", name), false);
+  return true;
 }
 
 void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlotFn const& show_slot) {

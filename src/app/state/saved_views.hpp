@@ -49,8 +49,9 @@ using ShowSlotFn = std::function<void(AppState& state, std::string const& slot, 
 // Saves the current view at a chosen path; a ".json" path in the bundle's own
 // views folder is saved as the named view of its file stem.
 void save_view_to_path(AppState& state, std::filesystem::path const& path);
-// Records "saveview {name}", then writes views/<name>.json.
-void save_named_view(AppState& state, std::string_view name);
+// Records "saveview {name}", then writes views/<name>.json; false when it
+// was not written (the notice says why).
+bool save_named_view(AppState& state, std::string_view name);
 // Reads a views file and applies it, warning once about another dataset,
 // recomputed or missing data; a layout slot it names is made active and
 // shown (through `show_slot` when given).

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/agent/bridge.hpp"
 #include "app/lists/panel_orders.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/export.hpp"
@@ -16,6 +17,7 @@
 #include "app/ui/command_actions.hpp"
 #include "app/ui/menu_bar_menus.hpp"
 #include "app/ui/panel_flags.hpp"
+#include "control/service.hpp"
 
 namespace orbel::app::ui {
 
@@ -170,8 +172,9 @@ CommandState menu_command_state(AppState const& state, MenuCommand command) {
     case 33: return check(state.show_alluvial);
     case 40: return when(state.sample_social_media);
     case 45: return when(state.acknowledgements_path.has_value());
-    // Agent access: no agent bridge is running, so access is off.
-    case 46: return check(false);
+    // Agent access: checked while the control server listens.
+    case 46: return check(state.agent_bridge && state.agent_bridge->service && state.agent_bridge->service->server &&
+                          state.agent_bridge->service->server->listening());
     default:
       // Open, Clear menu, Import, Close window, the edit commands, Session
       // history, the windows of Help and Questions, Quit; nothing above Quit

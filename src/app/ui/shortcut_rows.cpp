@@ -4,11 +4,13 @@
 
 #include <array>
 
+#include "app/agent/bridge.hpp"
 #include "app/kit/facade.hpp"
 #include "app/kit/widgets.hpp"
 #include "app/state/app_state.hpp"
 #include "app/ui/label_rows.hpp"
 #include "app/ui/text_looks.hpp"
+#include "control/service.hpp"
 #include "core/unicode_space.hpp"
 #include "script/formatter.hpp"
 
@@ -147,7 +149,11 @@ void side_tab_header(std::string_view heading, std::optional<std::string_view> s
   ImGui::EndChild();
 }
 
-// The program has no agent bridge yet, and without one nothing is pending.
-bool agent_activity_pending(AppState const&) { return false; }
+bool agent_activity_pending(AppState const& state) {
+  auto const& bridge = state.agent_bridge;
+  if (!bridge || !bridge->service) return false;
+  if (bridge->pending != 0) return true;
+  return !bridge->service->jobs->list_jobs_locked().empty();
+}
 
 }  // namespace orbel::app::ui
