@@ -149,6 +149,8 @@ class RenderJobs : public ::testing::Test {
     composition_.output.format = viewmodel::VideoFormat::Frames;
     composition_.animation.duration = 4;
     composition_.mode = viewmodel::Mode::Video;
+    // About six pixels per layout unit, so every node and edge lands in the picture.
+    composition_.camera = render::Camera{{2.0f, 1.0f}, 200.0};
     auto prepared = prepare();
     auto const* scene = std::get_if<compose::PreparedSceneHandle>(&prepared.scene);
     ASSERT_NE(scene, nullptr);
@@ -216,7 +218,7 @@ TEST_F(RenderJobs, StillWritesItsPngAndSummary) {
   ASSERT_NE(finished, nullptr);
   EXPECT_EQ(finished->epoch, 5u);
   EXPECT_EQ(finished->outcome->output, out);
-  EXPECT_TRUE(std::regex_match(finished->outcome->summary, std::regex(R"(48×32, 5 nodes, \d+ edges, \d+\.\d s)")))
+  EXPECT_TRUE(std::regex_match(finished->outcome->summary, std::regex(R"(48×32, 5 nodes, 5 edges, \d+\.\d s)")))
       << finished->outcome->summary;
   auto const png = test::read_png(out);
   ASSERT_TRUE(png);
