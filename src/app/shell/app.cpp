@@ -25,6 +25,7 @@
 #include "app/shell/version.hpp"
 #include "app/shell/window_system.hpp"
 #include "app/state/open.hpp"
+#include "app/state/render_mode.hpp"
 #include "app/state/layers.hpp"
 #include "app/state/state_dump.hpp"
 #include "app/state/node_sets.hpp"
@@ -375,6 +376,7 @@ void App::about_to_wait() {
   if (services_.service_agent_calls && services_.service_agent_calls(state)) request_redraw();
   if (services_.service_agent_gpu_requests)
     services_.service_agent_gpu_requests(state, *gfx_->gpu, *gfx_->canvas, gfx_->config.format);
+  apply_render_mode_when_ready(state);
   auto const now = clock_->now();
   end_interaction(state, now);
   if (restyle_for_viewport(state, now)) start_style_job(state);
