@@ -15,4 +15,7 @@ ctest --output-on-failure --parallel "$(nproc)" --timeout 600
 if command -v clang >/dev/null 2>&1 && [[ -f "$(clang -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]]; then
   cd "$root"
   FUZZ_JOBS="$(nproc)" FUZZ_BUILD_JOBS="$(nproc)" bash scripts/fuzz.sh all 10
+  # The engine finds a planted fault from an empty corpus.
+  cmake --build build-fuzz --parallel "$(nproc)" --target test_fuzz_driver >/dev/null
+  ctest --test-dir build-fuzz --output-on-failure --timeout 300
 fi
