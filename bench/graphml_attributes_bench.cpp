@@ -4,7 +4,13 @@
 //   many  - 1 M edges over 100 k nodes, every node and edge with 20 <data>
 //           values (ORBEL_BENCH_GRAPHML_ATTR_EDGES changes the edge count).
 // Each file is imported end to end; the figure is wall time divided by the
-// attributes read, beside `cat file > /dev/null` timed in the same run.
+// attributes read, beside reading the file (as `cat file > /dev/null`) and
+// networkx's read_graphml as a whole process (bench/peers/graph_files_networkx.py;
+// ORBEL_BENCH_PEERS=0 skips it), both timed in the same run.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +22,9 @@
 #include <fmt/format.h>
 
 #include "import/graph_file_import.hpp"
+#include "peer_metrics.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -84,6 +93,27 @@ double time_cat(fs::path const& file) {
   return seconds_since(t);
 }
 
+// Wall time of networkx reading `file` in its own process, or a negative
+// value when the peer did not run to a clean exit.
+double time_networkx(fs::path const& file) {
+  const std::string python = "/usr/bin/python3", script = bench::peer_script_path("graph_files_networkx.py").string(),
+                    kind = "graphml", path = file.string();
+  char* argv[] = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()), const_cast<char*>(kind.c_str()),
+                  const_cast<char*>(path.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto t = Clock::now();
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, python.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return seconds_since(t);
+}
+
 }  // namespace
 
 int main() {
@@ -99,8 +129,9 @@ int main() {
   };
   const Shape shapes[] = {{"wide", dir / "wide.graphml", write_wide(dir / "wide.graphml", 200'000)},
                           {"many", dir / "many.graphml", write_many(dir / "many.graphml", edges)}};
-  fmt::print("{:<6} {:>12} {:>9} {:>10} {:>14} {:>11}\n", "shape", "attributes", "MB", "seconds", "ns/attribute",
-             "import/read");
+  const bool peer = bench::peers_wanted();
+  fmt::print("{:<6} {:>12} {:>9} {:>10} {:>14} {:>11} {:>12} {:>16}\n", "shape", "attributes", "MB", "seconds",
+             "ns/attribute", "import/read", "networkx s", "import/networkx");
   for (auto const& s : shapes) {
     const fs::path dest = dir / (s.file.filename().string() + ".bundle");
     std::error_code ec;
@@ -115,8 +146,11 @@ int main() {
       fmt::print("{:<6} ERROR {}\n", s.name, report.error().display());
       continue;
     }
-    fmt::print("{:<6} {:>12} {:>9.1f} {:>10.3f} {:>14.1f} {:>11.1f}\n", s.name, s.attributes, mb, secs,
-               secs * 1e9 / static_cast<double>(s.attributes), read > 0 ? secs / read : 0.0);
+    const double peer_secs = peer ? time_networkx(s.file) : -1;
+    const std::string peer_cell = peer_secs > 0 ? fmt::format("{:.3f}", peer_secs) : std::string(peer ? "failed" : "skipped");
+    const std::string ratio_cell = peer_secs > 0 ? fmt::format("{:.2f}", secs / peer_secs) : std::string("-");
+    fmt::print("{:<6} {:>12} {:>9.1f} {:>10.3f} {:>14.1f} {:>11.1f} {:>12} {:>16}\n", s.name, s.attributes, mb, secs,
+               secs * 1e9 / static_cast<double>(s.attributes), read > 0 ? secs / read : 0.0, peer_cell, ratio_cell);
   }
   return 0;
 }

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (build-fuzz: every module under the address and
-# undefined-behaviour sanitizers with edge coverage) and runs one target or
-# all of them for SECONDS each, at most FUZZ_JOBS (3) at once, nice'd.
+# Builds the fuzz targets (build-fuzz: the modules they need under the
+# address and undefined-behaviour sanitizers with edge coverage) and runs one
+# target or all of them for SECONDS each, at most FUZZ_JOBS (3) at once,
+# nice'd. The engine is LLVM's libFuzzer when clang is installed (its archive
+# is linked into the g++ build), else the driver in fuzz/driver;
+# FUZZ_ENGINE=driver picks the latter.
 #
 #   scripts/fuzz.sh                 every target, 60 s each
 #   scripts/fuzz.sh graphml 1800    one target, half an hour
 #   scripts/fuzz.sh gml,pajek 300   a list of targets
 #   scripts/fuzz.sh all 10          the smoke run
+#   scripts/fuzz.sh all 1800        the long run (half an hour per target)
+#   FUZZ_JOBS=6 scripts/fuzz.sh all 1800   the same, six at once
 #
 # Working corpora grow in build-fuzz/corpus/<target> (seeded from
 # fuzz/corpus/<target> and the test data); crash-<hash> and timeout-<hash>
@@ -27,18 +32,22 @@ all_targets=(json manifest arrow_ipc parquet graphml gexf gml pajek edge_list ed
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/orbel-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=1
 # -O1 with line tables: the sanitizer build compiles about twice as fast as
 # -O2 -g, and reports still name files and lines.
-if [[ ! -f $build/build.ninja ]]; then
+if [[ ! -f $build/build.ninja || -n ${FUZZ_ENGINE:-} ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBEL_FUZZ=ON \
-    -DORBEL_BUILD_TESTS=OFF -DORBEL_BUILD_BENCH=OFF -DORBEL_WERROR=ON \
+    -DORBEL_BUILD_TESTS=OFF -DORBEL_BUILD_BENCH=OFF -DORBEL_WERROR=ON "-DORBEL_FUZZ_ENGINE=${FUZZ_ENGINE:-auto}" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
 fi
+engine=$(cat "$build/fuzz/engine.txt" 2>/dev/null || echo driver)
+echo "fuzz engine: $engine"
 if [[ $target == all ]]; then
   targets=("${all_targets[@]}")
-  cmake --build "$build" --parallel "${FUZZ_BUILD_JOBS:-3}" --target fuzz_all
+  build_targets=(fuzz_all)
 else
   IFS=, read -r -a targets <<<"$target"
-  cmake --build "$build" --parallel "${FUZZ_BUILD_JOBS:-3}" --target "${targets[@]/#/fuzz_}"
+  build_targets=("${targets[@]/#/fuzz_}")
 fi
+# FUZZ_SKIP_BUILD=1 runs the targets as built (while another build runs).
+[[ ${FUZZ_SKIP_BUILD:-0} == 1 ]] || cmake --build "$build" --parallel "${FUZZ_BUILD_JOBS:-3}" --target "${build_targets[@]}"
 
 # Test data each target starts from, beside the committed seeds.
 seeds_of() {
@@ -75,8 +84,37 @@ run_target() {
   [[ -n $(dict_of "$t") ]] && dict=("-dict=$(dict_of "$t")")
   # One pool thread: the import targets start a pool per input, and the
   # sanitizers make thread starts dear.
+  local extra=()
+  [[ $engine == libfuzzer ]] && extra=(-print_final_stats=1 -rss_limit_mb=4096)
   ORBEL_THREADS=${ORBEL_THREADS:-1} nice -n 10 "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$artifacts/" \
-    "${dict[@]}" "$corpus" >"$build/fuzz-$t.log" 2>&1
+    "${extra[@]}" "${dict[@]}" "$corpus" >"$build/fuzz-$t.log" 2>&1
+}
+
+# One line per target: runs, speed, features (edge-count buckets) and corpus.
+summary_of() {
+  local log=$1
+  if [[ $engine == libfuzzer ]]; then
+    grep -q "^Done [0-9]* runs" "$log" || return 0
+    local last runs speed
+    last=$(grep -E "^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED)" "$log" | tail -1)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    echo "$runs runs, $speed exec/s, features $(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last"), corpus $(sed -n 's/.* corp: \([^ ]*\).*/\1/p' <<<"$last"), peak rss $(sed -n 's/^stat::peak_rss_mb: *//p' "$log") MB"
+  else
+    local line
+    line=$(grep -h "==fuzz== done" "$log" || true)
+    [[ -n $line ]] && echo "${line#==fuzz== }"
+  fi
+}
+
+# Inputs the engine saved: crashes, timeouts, and libFuzzer's out-of-memory
+# and leak reports.
+has_artifacts() {
+  local kind
+  for kind in crash timeout oom leak; do
+    compgen -G "$1/$kind-*" >/dev/null && return 0
+  done
+  return 1
 }
 
 failed=0
@@ -93,12 +131,12 @@ for t in "${targets[@]}"; do
 done
 wait || true
 for t in "${targets[@]}"; do
-  line=$(grep -h "==fuzz== done" "$build/fuzz-$t.log" || true)
-  if [[ -z $line ]] || ls "$build/artifacts/$t"/crash-* "$build/artifacts/$t"/timeout-* >/dev/null 2>&1; then
+  line=$(summary_of "$build/fuzz-$t.log")
+  if [[ -z $line ]] || has_artifacts "$build/artifacts/$t"; then
     echo "$t: FAULT (see $build/fuzz-$t.log and $build/artifacts/$t/)"
     failed=1
   else
-    echo "$t: ${line#==fuzz== }"
+    echo "$t: $line"
   fi
 done
 exit $failed

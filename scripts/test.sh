@@ -10,3 +10,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBEL_BUILD_
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+# Where clang's libFuzzer is installed, every fuzz target is built (build-fuzz)
+# and run for 10 seconds: a smoke run that proves they build and start.
+if command -v clang >/dev/null 2>&1 && [[ -f "$(clang -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]]; then
+  cd "$root"
+  FUZZ_JOBS="$(nproc)" FUZZ_BUILD_JOBS="$(nproc)" bash scripts/fuzz.sh all 10
+  # The engine finds a planted fault from an empty corpus.
+  cmake --build build-fuzz --parallel "$(nproc)" --target test_fuzz_driver >/dev/null
+  ctest --test-dir build-fuzz --output-on-failure --timeout 300
+fi

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -93,15 +94,16 @@ class PlainInput final : public InputReader::Impl {
     if (pos_ == len_) {
       // Large requests bypass the buffer: the copy would only cost time.
       if (out.size() >= cap_) return file_.read(out.data(), out.size());
-      if (buf_.empty()) buf_.resize(cap_);
-      auto got = file_.read(buf_.data(), buf_.size());
+      // Not cleared: only bytes just read are copied out.
+      if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(cap_);
+      auto got = file_.read(buf_.get(), cap_);
       if (!got) return got;
       pos_ = 0;
       len_ = *got;
       if (len_ == 0) return 0;
     }
     std::size_t n = std::min(out.size(), len_ - pos_);
-    std::memcpy(out.data(), buf_.data() + pos_, n);
+    std::memcpy(out.data(), buf_.get() + pos_, n);
     pos_ += n;
     return n;
   }
@@ -110,7 +112,7 @@ class PlainInput final : public InputReader::Impl {
  private:
   CountedFile file_;
   std::size_t cap_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0, len_ = 0;
 };
 

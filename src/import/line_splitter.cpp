@@ -78,13 +78,17 @@ void read_blocks(InputReader& input, std::filesystem::path const& path, BlockCha
     const std::size_t missing = buf.size() < kSplitBlockBytes ? kSplitBlockBytes - buf.size() : 0;
     const std::size_t want = missing > 65536 ? missing : 65536;
     const std::size_t old = buf.size();
-    buf.resize(old + want);
-    auto got = input.read(std::span<char>(buf.data() + old, want));
+    // The new room is read into, not cleared first: a block is megabytes
+    // and most inputs are far smaller.
+    std::expected<std::size_t, InputError> got = 0;
+    buf.resize_and_overwrite(old + want, [&](char* data, std::size_t) {
+      got = input.read(std::span<char>(data + old, want));
+      return old + (got ? *got : 0);
+    });
     if (!got) {
       channel.send(wrap_input_read_error(path, got.error()));
       return;
     }
-    buf.resize(old + *got);
     if (*got == 0) {
       if (!buf.empty()) channel.send(std::move(buf));
       return;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,7 @@ using core::SystemError;
 namespace {
 
 constexpr std::size_t kChecksumBuffer = 8u << 20;
+constexpr std::size_t kMinChecksumBuffer = 64u << 10;
 
 SystemError sys(std::error_code const& ec) { return SystemError::from_code(ec.value()); }
 
@@ -206,11 +208,17 @@ Status hash_and_record_bundle_file(StagingDir& staging, std::string_view relativ
 Result<std::uint64_t> checksum_file(fs::path const& path) {
   int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(core::last_io_error_at(path));
-  std::vector<char> buffer(kChecksumBuffer);
+  // The buffer fits the file (a bundle holds many small files) and is not
+  // cleared: every byte used is read first.
+  struct stat st {};
+  std::size_t size = kChecksumBuffer;
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0)
+    size = std::clamp(static_cast<std::size_t>(st.st_size), kMinChecksumBuffer, kChecksumBuffer);
+  auto const buffer = std::make_unique_for_overwrite<char[]>(size);
   std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
   XXH3_64bits_reset(state.get());
   while (true) {
-    ssize_t const n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t const n = ::read(fd, buffer.get(), size);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -218,7 +226,7 @@ Result<std::uint64_t> checksum_file(fs::path const& path) {
       ::close(fd);
       return std::unexpected(std::move(err));
     }
-    XXH3_64bits_update(state.get(), buffer.data(), static_cast<std::size_t>(n));
+    XXH3_64bits_update(state.get(), buffer.get(), static_cast<std::size_t>(n));
   }
   ::close(fd);
   return XXH3_64bits_digest(state.get());
