@@ -3,6 +3,7 @@
 // diagnostics, and the start-failure messages.
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -205,10 +206,17 @@ TEST(Clipboard, RealXclipUnderThePrivateDisplay) {
   ::setenv("PATH", path.substr(path.find(':') + 1).c_str(), 1);
   copy_to_clipboard("Orbel 1.4.0 diagnostics");
   ::setenv("PATH", path.c_str(), 1);
+  // xclip takes the selection from a child it leaves running, which may not
+  // own it yet when the copy returns; a paste a moment later sees it.
   std::vector<std::string> const args = {"-o", "-selection", "clipboard"};
-  auto out = core::run_program_io("/usr/bin/xclip", args);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->out, "Orbel 1.4.0 diagnostics");
+  std::string pasted;
+  for (int attempt = 0; attempt < 50 && pasted != "Orbel 1.4.0 diagnostics"; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto out = core::run_program_io("/usr/bin/xclip", args);
+    ASSERT_TRUE(out);
+    pasted = out->out;
+  }
+  EXPECT_EQ(pasted, "Orbel 1.4.0 diagnostics");
 }
 
 TEST(Diagnostics, LinesWithAndWithoutState) {
