@@ -16,6 +16,8 @@
 #include "app/render/workspace.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/state_options.hpp"
+#include "app/support/test_home.hpp"
+#include "app/ui/ui_test_support.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/ui/file_dialogs.hpp"
 #include "compose/store.hpp"
@@ -255,6 +257,71 @@ TEST_F(LaunchRender, ARefusedThreadLeavesNoRunningRender) {
   EXPECT_FALSE(tab().running_render);
   ASSERT_EQ(state_->job_list.jobs().size(), 1u);
   EXPECT_EQ(core::progress_snapshot(state_->job_list.jobs()[0].progress).state, core::kProgressFailed);
+}
+
+TEST_F(LaunchRender, HeaderActionsOpenTheLastOutputAndItsFolder) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  fs::path const output = dir_ / "out" / "-still.png";
+  tab().last_output = output.string();
+  test::UiRig rig(ImVec2(700, 80));
+  rig.body = [&] { draw_render_actions(*state_, current()); };
+  rig.frame();
+  auto const open = test::painted("Open");
+  auto const reveal = test::painted("Reveal");
+  auto const render = test::painted("Render image…");
+  ASSERT_TRUE(open && reveal && render);
+  EXPECT_LT(open->rect.Min.x, reveal->rect.Min.x);
+  EXPECT_LT(reveal->rect.Min.x, render->rect.Min.x);
+  rig.click(open->rect.GetCenter());
+  auto calls = home.wait_calls("xdg-open", 1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, std::vector<std::string>{output.string()});
+  rig.click(reveal->rect.GetCenter());
+  calls = home.wait_calls("xdg-open", 2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].args, std::vector<std::string>{(dir_ / "out").string()});
+}
+
+TEST_F(LaunchRender, HeaderFollowsTheRunningRenderAndCancelsIt) {
+  tab().running_render = RunningRender{(dir_ / "Harbour.png").string(), core::new_job_handle("Render image")};
+  core::ProgressCell const& cell = tab().running_render->job.progress;
+  core::progress_set_state(cell, core::kProgressRunning);
+  core::set_progress_stage(cell, "render", 1000);
+  core::set_progress_done(cell, 400);
+  core::set_progress_message(cell, "tile 2 of 5");
+  test::UiRig rig(ImVec2(700, 80));
+  rig.body = [&] { draw_render_actions(*state_, current()); };
+  rig.frame();
+  EXPECT_TRUE(test::painted("Rendering Harbour.png: tile 2 of 5"));
+  EXPECT_FALSE(test::painted("Render image…"));
+  auto const cancel = test::painted("Cancel");
+  ASSERT_TRUE(cancel);
+  rig.click(cancel->rect.GetCenter());
+  EXPECT_EQ(core::progress_snapshot(cell).state, core::kProgressCancelling);
+  EXPECT_TRUE(tab().running_render->job.cancel_requested());
+}
+
+TEST_F(LaunchRender, DisabledVideoButtonSaysWhyAndStartsNothing) {
+  current().mode = viewmodel::Mode::Video;
+  current().animation.duration = 10;
+  current().output.fps = 30;
+  current().output.format = viewmodel::VideoFormat::H264;
+  test::UiRig rig(ImVec2(700, 80));
+  rig.body = [&] { draw_render_actions(*state_, current()); };
+  rig.frame();
+  auto const render = test::painted("Render video…");
+  ASSERT_TRUE(render);
+  std::size_t const said = state_->notices.size();
+  rig.click(render->rect.GetCenter());
+  EXPECT_EQ(state_->notices.size(), said) << "a disabled button launches nothing";
+  EXPECT_TRUE(dialogs_->asked.empty());
+  EXPECT_TRUE(threads_.empty());
+  std::string logged;
+  rig.body = [&] { logged = test::logged_while([&] { draw_render_actions(*state_, current()); }); };
+  rig.hover(render->rect.GetCenter());
+  EXPECT_TRUE(test::tooltip_shown());
+  EXPECT_NE(logged.find("H.264 (MP4) needs the macOS video encoder; choose PNG frames"), std::string::npos) << logged;
 }
 
 TEST(RenderButtonTooltip, NamesSizeFormatQualityAndAtLeastOneGroupedFrameCount) {
