@@ -10,6 +10,7 @@
 #include "app/kit/facade.hpp"
 #include "app/render/animation_panel.hpp"
 #include "app/render/compositions.hpp"
+#include "app/render/stage.hpp"
 #include "app/shell/panels.hpp"
 #include "app/state/app_state.hpp"
 #include "app/theme/glass.hpp"
@@ -300,6 +301,7 @@ void draw_render_workspace(AppState& state, ImRect region) {
   }
   // The stage with the live preview takes the rest.
   frame.begin_central("render-stage");
+  draw_render_stage(state);
   frame.end();
 }
 

@@ -8,6 +8,8 @@
 #include "app/charts/chart_job.hpp"
 #include "app/agent/bridge.hpp"
 #include "app/jobs/dataset_jobs.hpp"
+#include "app/jobs/render_jobs.hpp"
+#include "app/render/launch.hpp"
 #include "app/jobs/threads.hpp"
 #include "app/jobs/view_jobs.hpp"
 #include "app/state/derived_views.hpp"
@@ -323,7 +325,16 @@ bool poll_job_results(AppState& state) {
                      state.show_import_dialog = true;
                    },
                    [&](msg::FilterEvaluated& f) { apply_filter(state, f); },
-                   [&](msg::DatasetOpened& d) { apply_dataset_opened(state, std::move(d.dataset)); },
+                   [&](msg::DatasetOpened& d) {
+                     if (d.dataset) render::reset_render_tab(state);
+                     apply_dataset_opened(state, std::move(d.dataset));
+                   },
+                   [&](msg::ScenePrepared& p) {
+                     if (p.scene) render::apply_scene_prepared(state, p.scene->scene, p.scene->generation);
+                   },
+                   [&](msg::RenderFinished& r) {
+                     if (r.outcome) render::finish_render(state, r.outcome->output, r.outcome->summary);
+                   },
                    [&](msg::LayoutReady& l) {
                      if (l.outcome) apply_layout_ready(state, *l.outcome, start_style_job);
                    },
