@@ -1,3 +1,4 @@
+#include "app/shell/update_check.hpp"
 #include "app/shell/app.hpp"
 
 #include <epoxy/egl.h>
@@ -242,6 +243,7 @@ void App::on_resumed() {
   state_->file_dialogs = services_.file_dialogs;
   state_->make_gui_texture = gl_texture_maker(*gfx_->thread);
   state_->gui_texture_limit = gfx_->thread->info().granted_limits.max_texture_dimension_2d;
+  update_on_launch(*state_);
   if (services_.register_agent_access) {
     auto wake_type = user_event_;
     services_.register_agent_access(*state_, [wake_type] {

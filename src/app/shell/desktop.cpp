@@ -198,8 +198,8 @@ std::expected<fs::path, std::string> install_sample_from(fs::path const& resourc
   return dest;
 }
 
-std::expected<fs::path, std::string> install_sample_bundle(std::string_view name) {
-  auto resource = find_resource(name);
+std::expected<fs::path, std::string> install_sample_bundle(std::string_view name, std::optional<fs::path> program) {
+  auto resource = find_resource(name, std::move(program));
   if (!resource) return std::unexpected(std::string("this build has no sample dataset"));
   auto config = core::config_dir();
   if (!config) return std::unexpected(std::string("no folder for app data"));

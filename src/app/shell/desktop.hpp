@@ -78,7 +78,9 @@ using CopyTree = std::function<core::Status(std::filesystem::path const&, std::f
 std::expected<std::filesystem::path, std::string> install_sample_from(std::filesystem::path const& resource,
                                                                        std::filesystem::path const& config_dir,
                                                                        CopyTree const& copy = copy_dir);
-// `install_sample_from` for the resource `name` and the configuration folder.
-std::expected<std::filesystem::path, std::string> install_sample_bundle(std::string_view name);
+// `install_sample_from` for the resource `name` and the configuration folder;
+// resources are looked for beside `program` (the running one when none).
+std::expected<std::filesystem::path, std::string> install_sample_bundle(
+    std::string_view name, std::optional<std::filesystem::path> program = std::nullopt);
 
 }  // namespace orbel::app

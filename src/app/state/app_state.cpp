@@ -19,6 +19,7 @@
 #include "app/state/saved_views.hpp"
 #include "app/shell/crash.hpp"
 #include "app/shell/desktop.hpp"
+#include "app/shell/update_check.hpp"
 #include "app/state/layouts.hpp"
 #include "app/state/open.hpp"
 #include "core/log.hpp"
@@ -352,6 +353,7 @@ bool poll_job_results(AppState& state) {
                    [&](msg::MetaGraphReady& g) { apply_meta_graph_ready(state, g); },
                    [&](msg::RegionGridReady& g) { apply_region_grid_ready(state, g); },
                    [&](msg::ChartReady& c) { charts::apply_chart_ready(state, c); },
+                   [&](msg::UpdateOutcome& u) { handle_update_result(state, std::move(u.outcome)); },
                    [](auto&) {},
                },
                m->payload);

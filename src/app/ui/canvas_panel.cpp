@@ -7,6 +7,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/layers.hpp"
 #include "app/state/meta_nodes.hpp"
+#include "app/state/welcome.hpp"
 #include "app/ui/canvas_input.hpp"
 #include "app/ui/loading_bar.hpp"
 
@@ -38,6 +39,8 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
     if (auto loading = current_loading_state(state)) {
       loading_bar(rect, loading->title, loading->spec);
       request_repaint();  // the bar eases and sweeps between job updates
+    } else if (!state.workspace || !state.workspace->dataset) {
+      show_welcome(state, rect);
     }
     return rect;
   }

@@ -1,3 +1,4 @@
+#include "app/shell/update_check.hpp"
 #include "app/ui/main_window.hpp"
 
 #include <algorithm>
@@ -183,6 +184,7 @@ ImRect draw_main_window(AppState& state) {
   ImRect canvas = empty_rect();
   if (open && state.render_mode) {
     render::draw_render_workspace(state, frame.free_rect());
+    show_update_windows(state);
     draw_floating_windows(state);
     return empty_rect();
   }
@@ -195,6 +197,7 @@ ImRect draw_main_window(AppState& state) {
   ImRect const content = frame.begin_central("canvas");
   canvas = central_panel_body(state, content);
   frame.end();
+  show_update_windows(state);
   draw_floating_windows(state);
   return canvas;
 }

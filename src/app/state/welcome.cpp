@@ -1,0 +1,327 @@
+#include "app/state/welcome.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <cfloat>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/brand/brand.hpp"
+#include "app/kit/icons.hpp"
+#include "app/kit/numbers.hpp"
+#include "app/shell/desktop.hpp"
+#include "app/shell/panels.hpp"
+#include "app/ui/text_looks.hpp"
+#include "app/ui/welcome_actions.hpp"
+#include "core/fd_io.hpp"
+#include "core/folders.hpp"
+#include "store/manifest.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/open.hpp"
+
+namespace orbel::app {
+
+namespace {
+
+constexpr std::array<SampleInfo, 3> kSamples{{
+    {"SocialMedia.orbel", "Social Media",
+     "Six months of a fictional country's social media: political camps, coordinated networks, a viral rumour "
+     "and an election.",
+     false},
+    {"NightSky.orbel", "Night Sky",
+     "A star chart whose constellations are the graph, with a 42-second film. Opens in Render.", true},
+    {"ChannelNetwork.orbel", "Channel Network",
+     "News channels, accounts and websites in Central Europe, and who reposts, cites and links to whom: small "
+     "enough to read node by node.",
+     false},
+}};
+
+constexpr float kSheetMargin = 48.0f;
+constexpr float kSheetTopGap = 24.0f;
+constexpr float kSheetDefaultHalf = 300.0f;
+constexpr float kCardGap = 12.0f;
+
+bool path_within(std::filesystem::path const& path, std::filesystem::path const& folder, std::filesystem::path& rest) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  rest.clear();
+  for (; p != path.end(); ++p) rest /= *p;
+  return true;
+}
+
+}  // namespace
+
+std::span<SampleInfo const> sample_table() { return kSamples; }
+
+std::vector<SampleInfo> offered_samples(AppState const& state) {
+  bool const present[] = {state.sample_social_media, state.sample_night_sky, state.sample_channel_network};
+  std::vector<SampleInfo> out;
+  for (std::size_t i = 0; i < kSamples.size(); ++i)
+    if (present[i]) out.push_back(kSamples[i]);
+  return out;
+}
+
+float welcome_sheet_width(float canvas_width) {
+  return std::clamp(canvas_width - kSheetMargin, kWelcomeMinWidth, kWelcomeMaxWidth);
+}
+
+float welcome_sheet_top(float canvas_top, float canvas_centre_y, std::optional<float> remembered_height) {
+  float const half = remembered_height ? *remembered_height / 2.0f : kSheetDefaultHalf;
+  return std::max(canvas_top + kSheetTopGap, canvas_centre_y - half);
+}
+
+std::size_t sample_columns(std::size_t samples) { return std::max<std::size_t>(samples, 3); }
+
+float sample_card_width(float available, std::size_t columns) {
+  float const c = static_cast<float>(std::max<std::size_t>(columns, 1));
+  return (available - kCardGap * (c - 1.0f)) / c;
+}
+
+float sample_card_height(float card_width, float description_height) {
+  float const picture = std::round(card_width * 9.0f / 16.0f);
+  return picture + 12.0f + 22.0f + description_height + 10.0f + 14.0f + 12.0f;
+}
+
+std::vector<RecentEntry> welcome_recent_entries(std::span<std::filesystem::path const> recent,
+                                                std::optional<std::filesystem::path> const& config_dir,
+                                                std::optional<std::filesystem::path> const& home) {
+  std::vector<RecentEntry> out;
+  for (auto const& path : recent) {
+    if (out.size() == kWelcomeRecentLimit) break;
+    auto const parent = path.parent_path();
+    if (config_dir && parent.lexically_normal() == config_dir->lexically_normal()) continue;
+    RecentEntry entry{path, path.filename().string(), parent.string()};
+    std::filesystem::path rest;
+    if (home && !home->empty() && path_within(parent, *home, rest)) entry.folder = "~/" + rest.string();
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+void open_sample(AppState& state, SampleInfo const& sample, std::optional<std::filesystem::path> program) {
+  auto installed = install_sample_bundle(sample.file, std::move(program));
+  if (!installed) {
+    push_notice(state, installed.error(), true);
+    return;
+  }
+  state.render_mode_when_ready = sample.render_mode;
+  request_open_dataset(state, *installed);
+}
+
+
+namespace {
+
+std::optional<std::filesystem::path> home_folder() {
+  char const* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  return std::filesystem::path(home);
+}
+
+
+constexpr ImU32 kBright = IM_COL32(0xed, 0xed, 0xed, 0xff);
+constexpr ImU32 kGrey = IM_COL32(0x9e, 0x9e, 0x9e, 0xff);
+constexpr ImU32 kCountGrey = IM_COL32(0x7f, 0x7f, 0x7f, 0xff);
+constexpr char const kTourText[] =
+    "The window and its essential controls, then a rumour and a bot network to find in a sample of social "
+    "media. About five minutes.";
+
+void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+
+// A line of painter text taking its height in the layout, centred when asked.
+void text_line(std::string_view text, float size, ImU32 colour, FontFamily family, bool centred) {
+  ImVec2 const measured = measure_text(text, size, family);
+  float const avail = ImGui::GetContentRegionAvail().x;
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  if (centred) pos.x += std::max(0.0f, (avail - measured.x) / 2.0f);
+  Painter::current().text(pos, text, size, colour, family);
+  ImGui::Dummy(ImVec2(std::min(measured.x, avail), measured.y));
+}
+
+using Counts = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+
+// "sample-counts": read once per sample and GUI context.
+Counts sample_counts(SampleInfo const& sample, std::optional<std::filesystem::path> const& program) {
+  static std::map<std::pair<ImGuiContext const*, std::string>, Counts> remembered;
+  auto key = std::make_pair(static_cast<ImGuiContext const*>(ImGui::GetCurrentContext()),
+                            std::string("sample-counts/") + std::string(sample.file));
+  if (auto it = remembered.find(key); it != remembered.end()) return it->second;
+  Counts counts;
+  if (auto bundle = find_resource(sample.file, program)) {
+    std::string text;
+    if (core::read_file_text((*bundle / "manifest.json").c_str(), text)) {
+      if (auto manifest = store::read_manifest_json(text))
+        counts = std::make_pair(manifest->node_count, manifest->edge_count);
+    }
+  }
+  remembered.emplace(std::move(key), counts);
+  return counts;
+}
+
+}  // namespace
+
+std::optional<ImTextureID> sample_still(SampleInfo const&) {
+  // No still pictures are compiled into this build.
+  return std::nullopt;
+}
+
+Response sample_card(SampleInfo const& sample, ImVec2 size, std::optional<std::filesystem::path> const& program) {
+  Response r = allocate(size, Sense::Click, sample.file);
+  Painter const painter = Painter::current();
+  ImRect const card = r.rect;
+  painter.rect_filled(card, 4.0f, IM_COL32(255, 255, 255, r.hovered ? 40 : 22));
+  float const picture = std::round(size.x * 9.0f / 16.0f);
+  float y = card.Min.y;
+  if (auto still = sample_still(sample)) {
+    painter.list()->AddImage(*still, card.Min, ImVec2(card.Max.x, card.Min.y + picture), ImVec2(0, 0), ImVec2(1, 1),
+                             r.hovered ? IM_COL32_WHITE : IM_COL32(0xd6, 0xd6, 0xd6, 0xff));
+  }
+  y += picture + 12.0f;
+  painter.text(ImVec2(card.Min.x + 12.0f, y), sample.title, 13.0f, kBright, FontFamily::Medium);
+  y += 22.0f;
+  painter.text_wrapped(ImVec2(card.Min.x + 12.0f, y), size.x - 24.0f, sample.description, 11.0f, kGrey);
+  if (auto counts = sample_counts(sample, program)) {
+    std::string const line = fmt::format("{} nodes  \u00b7  {} edges", format_grouped_u64(counts->first),
+                                         format_grouped_u64(counts->second));
+    float const h = measure_text(line, 11.0f).y;
+    painter.text(ImVec2(card.Min.x + 12.0f, card.Max.y - 12.0f - h), line, 11.0f, kCountGrey);
+  }
+  if (r.hovered) {
+    ImRect const icon(ImVec2(card.Max.x - 24.0f, card.Max.y - 24.0f), ImVec2(card.Max.x - 12.0f, card.Max.y - 12.0f));
+    paint_icon(painter, icon, IconKind::ChevronRight, kGrey);
+  }
+  on_hover_text(r, fmt::format("Open the {} sample", sample.title));
+  return r;
+}
+
+bool welcome_sheet(AppState& state, std::optional<std::filesystem::path> const& program) {
+  bool tour = false;
+  float const width = ImGui::GetContentRegionAvail().x;
+  Painter const painter = Painter::current();
+  // Header.
+  {
+    ImVec2 const at = ImGui::GetCursorScreenPos();
+    ImRect const logo(ImVec2(at.x + (width - 44.0f) / 2.0f, at.y), ImVec2(at.x + (width + 44.0f) / 2.0f, at.y + 44.0f));
+    paint_brand_logo(painter, logo, kBright, ImGui::GetTime());
+    ImGui::Dummy(ImVec2(width, 44.0f));
+  }
+  space(18.0f);
+  text_line("Welcome to Orbel", 26.0f, kBright, FontFamily::Light, true);
+  space(8.0f);
+  text_line("Explore, question and render large directed graphs.", 13.0f, kGrey, FontFamily::Proportional, true);
+  space(22.0f);
+  ui::welcome_actions(state);
+  space(10.0f);
+  ui::small_grey_label("or drop a bundle, a graph file or tables on the window");
+
+  // Tour card.
+  if (state.sample_social_media) {
+    space(36.0f);
+    bool const done = state.prefs.tour_done;
+    Response const r = allocate(ImVec2(width, 76.0f), Sense::Click, "tour-card");
+    ImRect const card = r.rect;
+    painter.rect_filled(card, 4.0f, IM_COL32(255, 255, 255, r.hovered ? 40 : 22));
+    painter.rect_stroke(card, 4.0f, 1.0f, IM_COL32(255, 255, 255, r.hovered ? 14 : 8), StrokeSide::Inside);
+    ImVec2 const disc(card.Min.x + 36.0f, card.GetCenter().y);
+    painter.circle_filled(disc, 20.0f, IM_COL32(255, 255, 255, 16));
+    ImRect const mark(ImVec2(disc.x - 13.0f, disc.y - 13.0f), ImVec2(disc.x + 13.0f, disc.y + 13.0f));
+    paint_brand_logo(painter, mark, kBright, r.hovered ? ImGui::GetTime() : 0.0);
+    if (r.hovered) request_repaint();  // the mark moves while hovered
+    std::string_view const button = tour_card_button(done);
+    float const button_width = measure_text(button, 13.0f).x + 24.0f;
+    painter.text(ImVec2(card.Min.x + 72.0f, card.Min.y + 20.0f), tour_card_title(done), 13.0f, kBright);
+    painter.text_wrapped(ImVec2(card.Min.x + 72.0f, card.Min.y + 38.0f),
+                         std::max(1.0f, card.GetWidth() - 72.0f - button_width - 28.0f), kTourText, 12.0f, kGrey);
+    ImVec2 const after = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(card.Max.x - 16.0f - button_width, card.GetCenter().y - 12.0f));
+    bool const start = ImGui::Button(std::string(button).c_str(), ImVec2(button_width, 24.0f));
+    ImGui::SetCursorScreenPos(after);
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
+    tour = start || r.clicked;
+  }
+
+  // Samples.
+  auto const samples = offered_samples(state);
+  if (!samples.empty()) {
+    space(32.0f);
+    text_line("Explore sample data", 15.0f, kBright, FontFamily::Medium, false);
+    text_line("Ready to explore: analysed, laid out and styled", 11.0f, kGrey, FontFamily::Proportional, false);
+    space(10.0f);
+    std::size_t const columns = sample_columns(samples.size());
+    float const card_width = sample_card_width(width, columns);
+    float tallest = 0.0f;
+    for (auto const& s : samples) {
+      float const wrap = std::max(1.0f, card_width - 24.0f);
+      tallest = std::max(tallest, family_font(FontFamily::Proportional)
+                                      ->CalcTextSizeA(11.0f, FLT_MAX, wrap, s.description.data(),
+                                                      s.description.data() + s.description.size())
+                                      .y);
+    }
+    float const height = sample_card_height(card_width, tallest);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (i > 0) ImGui::SameLine(0.0f, 12.0f);
+      if (sample_card(samples[i], ImVec2(card_width, height), program).clicked) open_sample(state, samples[i], program);
+    }
+  }
+
+  // Recent.
+  auto const recent = welcome_recent_entries(state.prefs.recent, core::config_dir(), home_folder());
+  if (!recent.empty()) {
+    space(32.0f);
+    text_line("Recent", 15.0f, kBright, FontFamily::Medium, false);
+    for (auto const& entry : recent) {
+      ImGui::PushID(entry.path.c_str());
+      float const line = measure_text("Ag", 13.0f).y;
+      float const sub = measure_text("Ag", 11.0f).y;
+      Response const r = allocate(ImVec2(width, line + sub + 6.0f), Sense::Click, "recent");
+      if (r.hovered) painter.rect_filled(r.rect, 4.0f, IM_COL32(255, 255, 255, 14));
+      painter.text_ellipsis(ImVec2(r.rect.Min.x + 4.0f, r.rect.Min.y + 2.0f), r.rect.Max.x - 4.0f, entry.name, 13.0f, kBright);
+      painter.text_ellipsis(ImVec2(r.rect.Min.x + 4.0f, r.rect.Min.y + 2.0f + line), r.rect.Max.x - 4.0f, entry.folder,
+                            11.0f, kGrey);
+      ImGui::PopID();
+      if (r.clicked) request_open_dataset(state, entry.path);
+    }
+  }
+  space(24.0f);
+  return tour;
+}
+
+bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem::path> const& program) {
+  bool tour = false;
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  ImGuiID const key = ImHashStr("welcome-height");
+  float const remembered = storage->GetFloat(key, -1.0f);
+  float const width = welcome_sheet_width(canvas.GetWidth());
+  float const top = welcome_sheet_top(canvas.Min.y, canvas.GetCenter().y,
+                                      remembered >= 0.0f ? std::optional<float>(remembered) : std::nullopt);
+  ImGui::SetNextWindowPos(ImVec2(canvas.GetCenter().x - width / 2.0f, top), ImGuiCond_Always);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  float height = 0.0f;
+  if (ImGui::Begin("welcome", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysAutoResize |
+                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing)) {
+    tour = welcome_sheet(state, program);
+  }
+  height = ImGui::GetWindowHeight();
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  storage->SetFloat(key, height);
+  return tour;
+}
+
+std::string_view tour_card_title(bool tour_done) {
+  return tour_done ? "Take the product tour again" : "Take the product tour";
+}
+std::string_view tour_card_button(bool tour_done) { return tour_done ? "Start again" : "Start"; }
+
+}  // namespace orbel::app
