@@ -33,6 +33,7 @@
 #include "render/filter.hpp"
 #include "render/packet.hpp"
 #include "render/scene.hpp"
+#include "app/views/matrix.hpp"
 #include "render/style.hpp"
 #include "render/view.hpp"
 #include "script/command.hpp"
@@ -283,6 +284,10 @@ class AppState {
   // (4 to 80), and the arrangement's style (0 hive, 1 BioFabric).
   std::uint64_t matrix_communities = 30;
   std::uint8_t arrange_style = 0;
+  // The community matrix's order per colouring and count, and the member
+  // matrix's texture.
+  views::MatrixOrderCache matrix_order;
+  std::optional<views::MemberTexture> member_texture;
   bool show_alluvial = false;  // the Sankey flows view
   bool show_profile = false;   // the community profile view
   std::optional<std::string> pending_color_result;

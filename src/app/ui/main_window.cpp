@@ -23,6 +23,8 @@
 #include "app/ui/panel_shells.hpp"
 #include "app/ui/session_history.hpp"
 #include "app/ui/window_bodies.hpp"
+#include "app/views/arrange.hpp"
+#include "app/views/matrix.hpp"
 #include "app/views/view_pickers.hpp"
 
 namespace orbel::app::ui {
@@ -133,13 +135,11 @@ void draw_floating_windows(AppState& state) {
   bool no_workspace_flag = false;
   bool& communities = state.workspace ? state.workspace->show_communities : no_workspace_flag;
   floating_window({"Communities", {680, 620}, {420, 360}, 0, CloseRule::Cleared}, communities, [&] {
-    if (!state.workspace) return;
-    views::matrix_mode_picker(state.workspace->communities_view);
-    if (state.workspace->communities_view == 0) views::communities_slider(state.matrix_communities);
+    views::draw_communities_window(state);
   });
   bool& arrangement = state.workspace ? state.workspace->show_arrangement : no_workspace_flag;
   floating_window({"Arrangement", {620, 700}, none, kScroll, CloseRule::Cleared}, arrangement,
-                  [&] { views::arrange_style_picker(state.arrange_style); });
+                  [&] { views::draw_arrangement_window(state); });
   floating_window({"Questions", {460, 0}, none, kScroll, CloseRule::Cleared}, state.show_questions, [] {});
   floating_window({"Version comparison", {520, 0}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
                   [] {});
