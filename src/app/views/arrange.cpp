@@ -195,7 +195,7 @@ ImU32 opaque(std::array<std::uint8_t, 3> c) { return IM_COL32(c[0], c[1], c[2], 
 constexpr std::array<std::string_view, 3> kAxisNames = {"sources", "transit", "sinks"};
 
 std::optional<std::size_t> draw_hive(Painter const& painter, Arrangement const& a, ImRect square,
-                                     std::optional<ImVec2> pointer) {
+                                     ImVec2 const* pointer) {
   ImVec2 const c = square.GetCenter();
   float const radius = 0.45f * square.GetWidth();
   std::size_t const n = a.labels.size();
@@ -222,7 +222,7 @@ std::optional<std::size_t> draw_hive(Painter const& painter, Arrangement const& 
 }
 
 std::optional<std::size_t> draw_biofabric(Painter const& painter, Arrangement const& a, ImRect square,
-                                          std::optional<ImVec2> pointer) {
+                                          ImVec2 const* pointer) {
   std::size_t const n = a.labels.size();
   auto const layout = biofabric_layout(n, a.edges);
   float const inner = square.GetWidth() - 16.0f;
@@ -274,8 +274,9 @@ void draw_arrangement_window(AppState& state) {
   painter.rect_filled(response.rect, 4.0f, IM_COL32(0, 0, 0, 255));
   painter.rect_stroke(response.rect, 4.0f, 1.0f, straight_from_premultiplied(13, 13, 13, 13),
                       StrokeSide::Centre);
-  std::optional<ImVec2> const pointer =
-      response.hovered ? std::optional<ImVec2>(ImGui::GetIO().MousePos) : std::nullopt;
+  // The pointer over the drawing, or none while it is elsewhere.
+  ImVec2 const mouse = ImGui::GetIO().MousePos;
+  ImVec2 const* const pointer = response.hovered ? &mouse : nullptr;
   bool const hive = state.arrange_style == 0;
   std::optional<std::size_t> const hovered =
       hive ? draw_hive(painter, a, response.rect, pointer) : draw_biofabric(painter, a, response.rect, pointer);
