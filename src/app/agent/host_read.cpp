@@ -49,17 +49,6 @@ bool mask_current(Workspace const& ws) {
   return ws.display_filter && ws.display_filter->generation == ws.filter_generation;
 }
 
-std::string scale_text(render::ScaleKind scale) {
-  switch (scale) {
-    case render::ScaleKind::Linear: return "linear";
-    case render::ScaleKind::Log: return "log";
-    case render::ScaleKind::Sqrt: return "sqrt";
-    case render::ScaleKind::Quantile: return "quantile";
-    case render::ScaleKind::Auto: break;
-  }
-  return "auto";
-}
-
 ca::MappingState mapping_state(store::Dataset const& dataset, render::MappingSource const& source) {
   ca::MappingState out;
   out.source = render::mapping_source_spec(source);
@@ -89,14 +78,14 @@ std::vector<std::string> legend_lines(render::Style const& style) {
     std::string domain;
     if (c.domain) domain = fmt::format(", domain {} to {}", c.domain->first, c.domain->second);
     out.push_back(fmt::format("colour: {} ({} palette, {} scale{})", render::mapping_source_spec(c.source),
-                              render::palette_name(c.palette), scale_text(c.scale), domain));
+                              render::palette_name(c.palette), scale_word(c.scale), domain));
   } else {
     out.push_back(fmt::format("colour: every node {}", colour_text(style.node_color)));
   }
   auto const& s = style.size;
   if (s.source.kind != render::MappingSource::Kind::None)
     out.push_back(fmt::format("size: {} ({} scale, {}–{} pt)", render::mapping_source_spec(s.source),
-                              scale_text(s.scale), s.min_px, s.max_px));
+                              scale_word(s.scale), s.min_px, s.max_px));
   if (!style.marks.empty()) out.push_back(fmt::format("{} marks", style.marks.size()));
   return out;
 }
@@ -108,8 +97,8 @@ ca::StyleState style_state(Workspace const& ws, std::optional<std::string> label
   out.size = mapping_state(*ws.dataset, style.size.source);
   out.node_color = colour_text(style.node_color);
   out.palette = std::string(render::palette_name(style.color.palette));
-  out.color_scale = scale_text(style.color.scale);
-  out.size_scale = scale_text(style.size.scale);
+  out.color_scale = scale_word(style.color.scale);
+  out.size_scale = scale_word(style.size.scale);
   if (style.color.domain) out.color_domain = std::array{style.color.domain->first, style.color.domain->second};
   out.size_px = {style.size.min_px, style.size.max_px};
   out.node_px = style.base_node_px;

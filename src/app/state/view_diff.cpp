@@ -20,16 +20,6 @@ namespace {
 
 using script::ScriptCommand;
 
-std::string scale_word(render::ScaleKind scale) {
-  switch (scale) {
-    case render::ScaleKind::Linear: return "linear";
-    case render::ScaleKind::Log: return "log";
-    case render::ScaleKind::Sqrt: return "sqrt";
-    case render::ScaleKind::Quantile: return "quantile";
-    case render::ScaleKind::Auto: break;
-  }
-  return "auto";
-}
 
 std::string cvd_word(std::optional<render::Cvd> cvd) {
   if (!cvd) return "none";
@@ -193,6 +183,17 @@ void focus_commands(std::vector<ScriptCommand>& out, Snapshot const& prev, Snaps
 }
 
 }  // namespace
+
+std::string scale_word(render::ScaleKind scale) {
+  switch (scale) {
+    case render::ScaleKind::Linear: return "linear";
+    case render::ScaleKind::Log: return "log";
+    case render::ScaleKind::Sqrt: return "sqrt";
+    case render::ScaleKind::Quantile: return "quantile";
+    case render::ScaleKind::Auto: break;
+  }
+  return "auto";
+}
 
 std::string source_name(Source const& source) { return lists::field_text(source); }
 

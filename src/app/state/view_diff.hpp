@@ -42,6 +42,10 @@ void node_set_step_commands(std::vector<script::ScriptCommand>& out, std::vector
 std::vector<script::ScriptCommand> view_diff_commands(Snapshot const& prev, Snapshot const& next,
                                                       store::Dataset const& dataset, double fit_zoom);
 
+// The script word of a colour or size scale ("linear", "log", "sqrt",
+// "quantile", "auto").
+std::string scale_word(render::ScaleKind scale);
+
 // Commits the current view when it differs from the last committed one,
 // recording its commands; always drops the pending settle snapshot.
 void commit_view_change(AppState& state);
