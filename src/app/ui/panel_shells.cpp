@@ -12,6 +12,7 @@
 #include "app/ui/canvas_panel.hpp"
 #include "app/ui/search_box.hpp"
 #include "app/ui/status_items.hpp"
+#include "app/ui/status_strip.hpp"
 
 namespace orbel::app::ui {
 
@@ -87,9 +88,9 @@ void top_bar_body(AppState& state, ImRect region) {
 void status_bar_body(AppState& state, ImRect region) {
   ImRect const bar = bar_rect();
   paint_bar(bar, bar.Min.y + 0.5f);
-  float const line = ImGui::GetTextLineHeight();
-  ImGui::SetCursorScreenPos(ImVec2(region.Min.x, region.Min.y + (region.GetHeight() - line) * 0.5f));
-  running_jobs_indicator(state);
+  std::optional<DrawStatistics> statistics;
+  if (state.workspace) statistics = draw_statistics(*state.workspace);
+  status_strip(region, statistics, state);
 }
 
 void controls_panel_body(AppState&, ImRect region) {

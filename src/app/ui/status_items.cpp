@@ -27,19 +27,23 @@ std::optional<std::string> running_jobs_text(std::span<core::ProgressSnapshot co
   return text;
 }
 
-std::optional<std::string> frame_time_text(std::deque<float> const& frame_times) {
+std::optional<FrameTimeFigures> frame_time_figures(std::deque<float> const& frame_times) {
   std::size_t const n = frame_times.size();
   if (n == 0) return std::nullopt;
   std::vector<float> sorted(frame_times.begin(), frame_times.end());
   lists::order_frame_times(sorted);
-  float const median = sorted[std::min(n - 1, n * 50 / 100)];
-  float const p95 = sorted[std::min(n - 1, n * 95 / 100)];
-  float const slowest = sorted[n - 1];
+  return FrameTimeFigures{n, sorted[std::min(n - 1, n * 50 / 100)], sorted[std::min(n - 1, n * 95 / 100)],
+                          sorted[n - 1]};
+}
+
+std::optional<std::string> frame_time_text(std::deque<float> const& frame_times) {
+  auto const f = frame_time_figures(frame_times);
+  if (!f) return std::nullopt;
   float const budget = 1000.0f / 60.0f;
   return fmt::format(
       "Frame time over the last {} frames\nmedian {:.1f} ms  ·  95th percentile {:.1f} ms  ·  slowest {:.1f} ms\n"
       "The dotted line is the 60 fps budget ({:.1f} ms).",
-      n, median, p95, slowest, budget);
+      f->count, f->median, f->p95, f->slowest, budget);
 }
 
 void running_jobs_indicator(AppState const& state) {

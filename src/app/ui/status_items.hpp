@@ -24,6 +24,14 @@ inline constexpr int kDataTab = 4;
 // without any.
 std::optional<std::string> running_jobs_text(std::span<core::ProgressSnapshot const> running);
 
+// Median, 95th percentile and slowest of the kept frame times (ms), and
+// how many there are; none while none is kept.
+struct FrameTimeFigures {
+  std::size_t count = 0;
+  float median = 0, p95 = 0, slowest = 0;
+};
+std::optional<FrameTimeFigures> frame_time_figures(std::deque<float> const& frame_times);
+
 // The hover text of the frame-time chart; none while no frame time is kept.
 std::optional<std::string> frame_time_text(std::deque<float> const& frame_times);
 
