@@ -69,13 +69,16 @@ void draw_dist_plot(DistPlot const& plot) {
     painter.rect_filled(frame.rect, kFrameRadius, frame_fill());
     ImRect const area(frame.rect.Min + ImVec2(8.0f, 8.0f), frame.rect.Max - ImVec2(8.0f, 16.0f));
     CcdfAxes const axes = ccdf_axes(plot.points);
-    // Points and tail stay inside the frame whatever the fit says.
-    Painter const inside = painter.clipped(frame.rect);
+    // Points and tail stay inside the frame whatever the fit says; the clip
+    // is set once for all of them.
+    ImGui::PushClipRect(frame.rect.Min, frame.rect.Max, true);
+    Painter const inside = Painter::current();
     for (auto const& [x, p] : plot.points) inside.circle_filled(plot_point(area, axes, x, p), 1.5f, kPointColour);
     if (auto const tail = tail_line(plot.points, plot.xmin, plot.alpha, axes.ly0)) {
       inside.line(plot_point(area, axes, tail->from.first, tail->from.second),
                   plot_point(area, axes, tail->to.first, tail->to.second), 1.5f, kTailColour);
     }
+    ImGui::PopClipRect();
     std::string const caption = ccdf_caption(axes);
     float const h = measure_text(caption, 10.0f).y;
     painter.text(ImVec2(area.Min.x, frame.rect.Max.y - 5.0f - h), caption, 10.0f, theme::kHint);
