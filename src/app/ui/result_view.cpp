@@ -2,6 +2,8 @@
 #include "app/ui/result_view.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -115,7 +117,11 @@ void framed_footer(analysis::Meta const& meta) {
 std::vector<analysis::Table> const& cached_result_tables(ResultViews& views, analysis::Meta const& meta,
                                                          TableLoader const& load) {
   auto it = views.find(meta.name);
-  if (it != views.end() && it->second.wall_seconds == meta.wall_seconds) return it->second.tables;
+  // Compared as stored, so a wall time that is not a number still matches
+  // itself and the tables are not read again every frame.
+  if (it != views.end() && std::bit_cast<std::uint64_t>(it->second.wall_seconds) ==
+                               std::bit_cast<std::uint64_t>(meta.wall_seconds))
+    return it->second.tables;
   ResultTables entry{meta.wall_seconds, {}};
   if (auto loaded = load(meta.name)) entry.tables = std::move(*loaded);
   if (it == views.end()) it = views.emplace(meta.name, std::move(entry)).first;

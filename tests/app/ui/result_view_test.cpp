@@ -161,6 +161,12 @@ TEST(ResultView, TablesAreCachedPerNameAndWallTime) {
   EXPECT_EQ(loads, 3) << "a new run is loaded again";
   EXPECT_TRUE(cached_result_tables(views, meta, load).empty());
   EXPECT_EQ(loads, 3) << "a failed load is not retried while the entry is valid";
+
+  fail = false;
+  meta.wall_seconds = NAN;
+  cached_result_tables(views, meta, load);
+  cached_result_tables(views, meta, load);
+  EXPECT_EQ(loads, 4) << "a wall time that is not a number still matches itself";
 }
 
 analysis::Meta dist_meta() {
