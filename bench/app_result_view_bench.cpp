@@ -4,8 +4,10 @@
 // drawing the same circles, lines, rectangles and texts at positions worked
 // out beforehand (no layout work), in the same run. Then the result's
 // one-time table load beside python3's json.load of the same tables.json
-// (bench/peers/result_tables_json.py). Measures the CPU time of building the
-// draw lists; no back end, nothing is rendered.
+// (bench/peers/result_tables_json.py, the fastest of 200 loads), both as the
+// view loads it (meta.json read and checked first) and the tables.json
+// alone. The frames measure the CPU time of building the draw lists; no back
+// end, nothing is rendered.
 // Aims: under 1.5 ms per frame and within 1.5x of the plain drawing; the
 // table load faster than json.load.
 //
@@ -253,6 +255,18 @@ void BM_TableLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_TableLoad)->Unit(benchmark::kMillisecond);
 
+// The tables.json alone, as the peer reads it (the loader above also reads
+// and checks the result's meta.json).
+void BM_TablesJsonRead(benchmark::State& state) {
+  fs::path const folder = setup().tables_json.parent_path();
+  for (auto _ : state) {
+    auto tables = analysis::read_tables_json(folder);
+    if (!tables) state.SkipWithError(tables.error().display().c_str());
+    benchmark::DoNotOptimize(tables);
+  }
+}
+BENCHMARK(BM_TablesJsonRead)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,11 +277,12 @@ int main(int argc, char** argv) {
   if (bench::peers_wanted()) {
     auto const script = bench::peer_script_path("result_tables_json.py");
     auto const run = bench::run_metric_command(
-        fmt::format("cd '{}' && /usr/bin/python3 '{}' '{}' 5 2>/dev/null", script.parent_path().string(),
+        fmt::format("cd '{}' && /usr/bin/python3 '{}' '{}' 200 2>/dev/null", script.parent_path().string(),
                     script.string(), setup().tables_json.string()));
     if (run.exit_ok && run.metrics.contains("json_load_s")) {
       bench::register_measured("python_json_load", run.metrics.at("json_load_s"));
       pairs.emplace_back("BM_TableLoad", "python_json_load");
+      pairs.emplace_back("BM_TablesJsonRead", "python_json_load");
     } else {
       fmt::print("python3 json.load peer did not run\n");
     }
