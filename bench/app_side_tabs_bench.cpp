@@ -170,11 +170,15 @@ struct Statistics {
 void BM_StatisticsBody(benchmark::State& state) {
   Gui gui;
   Statistics const s;
+  app::ui::ResultViews views;
+  app::ui::TableLoader const no_tables = [](std::string_view) {
+    return core::Result<std::vector<analysis::Table>>();
+  };
   for (auto _ : state) {
     std::optional<std::string> run, colour;
     gui.frame([&] {
       app::ui::analyses_section(s.registry, s.reasons, s.held, s.running, run);
-      app::ui::results_section(s.results, colour);
+      app::ui::results_section(s.results, views, no_tables, colour);
     });
   }
 }

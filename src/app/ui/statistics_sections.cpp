@@ -127,13 +127,14 @@ void analyses_section(analysis::AnalysisList registry, std::span<std::optional<s
   }
 }
 
-void results_section(std::span<analysis::Meta const> results, std::optional<std::string>& colour_request) {
+void results_section(std::span<analysis::Meta const> results, ResultViews& views, TableLoader const& load,
+                     std::optional<std::string>& colour_request) {
   for (analysis::Meta const& meta : results) {
     Section section = new_section(meta.name);
     section.with_key("analysis", meta.name)
         .set_default_open(meta.name == "dist")
         .with_summary(result_summary_text(meta.status));
-    show_section(section, [&](bool) { result_view(meta, colour_request); });
+    show_section(section, [&](bool) { result_view(meta, views, load, colour_request); });
   }
 }
 

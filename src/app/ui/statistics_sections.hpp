@@ -12,6 +12,7 @@
 #include "analysis/registry.hpp"
 #include "analysis/result.hpp"
 #include "app/kit/facade.hpp"
+#include "app/ui/result_view.hpp"
 #include "store/manifest.hpp"
 
 namespace orbel::store {
@@ -58,7 +59,8 @@ void analysis_run_control(ImRect row, bool running, bool has_result, std::option
                           analysis::Analysis const& analysis, std::optional<std::string>& run_request);
 
 // One nested section per held result, keyed by its name; only "dist" starts
-// open.
-void results_section(std::span<analysis::Meta const> results, std::optional<std::string>& colour_request);
+// open. The result views keep their tables in `views`, read through `load`.
+void results_section(std::span<analysis::Meta const> results, ResultViews& views, TableLoader const& load,
+                     std::optional<std::string>& colour_request);
 
 }  // namespace orbel::app::ui

@@ -167,18 +167,35 @@ Response timeline_brush(render::EdgeActivityHistogram const& timeline, std::opti
       double const to = from + static_cast<double>(timeline.width);
       return from < static_cast<double>(w.second) && to > static_cast<double>(w.first);
     };
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint64_t const c = timeline.counts[i];
-      if (c == 0) continue;
-      ImU32 colour = window ? kit_hex(0x464646) : kit_hex(0x787878);
-      if (window && overlaps(i, *window)) {
-        colour = baseline ? only_window_colour() : theme::kText;
-      } else if (baseline && overlaps(i, *baseline)) {
-        colour = only_baseline_colour();
+    // The bars go straight into the draw list, reserved in batches (each
+    // below the 16-bit index limit): a plain quad per bar, as the toolkit
+    // draws a filled rectangle without corners. The painter's clip is the
+    // list's current one.
+    ImU32 const outside = ImGui::GetColorU32(window ? kit_hex(0x464646) : kit_hex(0x787878));
+    ImU32 const in_window = ImGui::GetColorU32(baseline ? only_window_colour() : theme::kText);
+    ImU32 const in_baseline = ImGui::GetColorU32(only_baseline_colour());
+    double const scale = (rect.GetHeight() - 6.0f) / static_cast<double>(max);
+    ImDrawList* list = painter.list();
+    constexpr std::size_t kBatch = 8192;
+    for (std::size_t first = 0; first < n; first += kBatch) {
+      std::size_t const last = std::min(n, first + kBatch);
+      int bars = 0;
+      for (std::size_t i = first; i < last; ++i) bars += timeline.counts[i] != 0;
+      if (bars == 0) continue;
+      list->PrimReserve(6 * bars, 4 * bars);
+      for (std::size_t i = first; i < last; ++i) {
+        std::uint64_t const c = timeline.counts[i];
+        if (c == 0) continue;
+        ImU32 colour = outside;
+        if (window && overlaps(i, *window)) {
+          colour = in_window;
+        } else if (baseline && overlaps(i, *baseline)) {
+          colour = in_baseline;
+        }
+        float const h = static_cast<float>(static_cast<double>(c) * scale);
+        float const x = rect.Min.x + static_cast<float>(i) * pitch;
+        list->PrimRect(ImVec2(x, rect.Max.y - h), ImVec2(x + bar, rect.Max.y), colour);
       }
-      float const h = static_cast<float>(static_cast<double>(c) / static_cast<double>(max)) * (rect.GetHeight() - 6.0f);
-      float const x = rect.Min.x + static_cast<float>(i) * pitch;
-      painter.rect_filled(ImRect(x, rect.Max.y - h, x + bar, rect.Max.y), 0.0f, colour);
     }
   }
 

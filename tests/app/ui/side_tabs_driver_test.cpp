@@ -46,6 +46,7 @@ struct Shown {
 
 struct TestPanel {
   AnalysisReasons reasons;
+  ResultViews result_views;
   Shown shown;
   ImRect work;
 
@@ -83,7 +84,9 @@ struct TestPanel {
     begin_column("filter and data tabs", 690);
     work = ImGui::GetCurrentWindow()->WorkRect;
     auto const metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id);
-    results_section(metas, statistics.colour);
+    results_section(metas, result_views,
+                    [&](std::string_view name) { return analysis::load_result_tables(*ws.dataset, name); },
+                    statistics.colour);
     std::vector<render::Field> const fields{{render::Field::Kind::InDegree, {}}, {render::Field::Kind::OutDegree, {}}};
     display_filter_section(ws.predicates_edit, fields, filter.apply);
     jobs_section(state.job_list.jobs());

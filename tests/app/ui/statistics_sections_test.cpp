@@ -185,8 +185,10 @@ TEST(StatisticsSections, ResultsOpenOnlyDistAndShowSummariesWhileClosed) {
   std::vector<analysis::Meta> results{meta("dist", rs::Completed{}), meta("hits", rs::NotConverged{0.5, 20}),
                                       meta("coreness", rs::Partial{"Time budget"})};
   std::optional<std::string> colour;
+  ResultViews views;
+  TableLoader const no_tables = [](std::string_view) { return core::Result<std::vector<analysis::Table>>(); };
   UiRig rig(ImVec2(520, 600));
-  rig.body = [&] { results_section(results, colour); };
+  rig.body = [&] { results_section(results, views, no_tables, colour); };
   rig.frame();
   rig.frame();
   EXPECT_TRUE(painted("notconverged { residual: 0.5, iterations: 20 }"));
