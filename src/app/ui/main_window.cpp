@@ -174,10 +174,7 @@ ImRect draw_main_window(AppState& state) {
     body(state, content);
     frame.end();
   };
-  panel(top_panel_spec(state.left_inset), [](AppState& s, ImRect content) {
-    content.Min.x = std::min(content.Max.x, content.Min.x + menu_bar_with_shortcuts(s, content));
-    top_bar_body(s, content);
-  });
+  panel(top_panel_spec(state.left_inset), top_bar_body);
   panel(status_panel_spec(), status_bar_body);
 
   bool const open = state.workspace && state.workspace->dataset;

@@ -13,6 +13,7 @@
 #include "app/ui/search_box.hpp"
 #include "app/ui/status_items.hpp"
 #include "app/ui/status_strip.hpp"
+#include "app/ui/top_bar_contents.hpp"
 
 namespace orbel::app::ui {
 
@@ -69,14 +70,10 @@ bool top_bar_moves_window(ImRect bar, std::span<ImRect const> no_drag_rects, ImV
 void top_bar_body(AppState& state, ImRect region) {
   ImRect const bar = bar_rect();
   paint_bar(bar, bar.Max.y - 0.5f);
-  // The bar's row: every widget's rectangle goes into the no-drag list.
+  // The bar's contents; every interactive group's rectangle goes into the
+  // no-drag list.
   std::vector<ImRect> no_drag_rects;
-  float const field_height = ImGui::GetFrameHeight();
-  ImGui::SetCursorScreenPos(ImVec2(region.Min.x, region.Min.y + (region.GetHeight() - field_height) * 0.5f));
-  ImGui::BeginGroup();
-  search_box(state);
-  ImGui::EndGroup();
-  if (ImGui::GetItemRectSize().x > 0) no_drag_rects.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  top_bar_left(region, state, no_drag_rects);
 
   ImGuiContext const& g = *ImGui::GetCurrentContext();
   ImVec2 const pointer = ImGui::GetIO().MousePos;

@@ -1,5 +1,9 @@
 #include "app/ui/window_bodies.hpp"
 
+#include <imgui_internal.h>
+
+#include "app/ui/about_box.hpp"
+
 #include <imgui.h>
 
 #include "app/ui/shortcut_rows.hpp"
@@ -11,12 +15,16 @@ constexpr float kAboutWidth = 320.0f;
 }
 
 void about_window_body(std::optional<std::filesystem::path> const& acknowledgements_path) {
-  // The about box (brand, version, links and the acknowledgements page) is
-  // drawn inside this width once it exists.
-  (void)acknowledgements_path;
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kAboutWidth);
   ImGui::PushItemWidth(kAboutWidth);
   ImGui::Dummy(ImVec2(kAboutWidth, 0.0f));
+  ImGui::BeginGroup();
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  float const saved = w->ContentRegionRect.Max.x;
+  w->ContentRegionRect.Max.x = ImGui::GetCursorScreenPos().x + kAboutWidth;
+  about_box(acknowledgements_path);
+  w->ContentRegionRect.Max.x = saved;
+  ImGui::EndGroup();
   ImGui::PopItemWidth();
   ImGui::PopTextWrapPos();
 }

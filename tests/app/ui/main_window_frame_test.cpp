@@ -55,7 +55,8 @@ TEST_F(MainWindowFrame, ABundlesMapShowsInTheCanvasAmongThePanels) {
   EXPECT_FLOAT_EQ(canvas->Min.x, 316);
   EXPECT_FLOAT_EQ(canvas->Min.y, 44);
 
-  // Bright node pixels, all inside the canvas; elsewhere only the table's texts are as bright.
+  // Bright node pixels, all inside the canvas; elsewhere only the top bar's
+  // mark and titles and the table's texts are as bright.
   auto frame = driver.read_frame();
   ASSERT_TRUE(frame);
   std::uint64_t inside = 0, outside = 0;
@@ -67,7 +68,7 @@ TEST_F(MainWindowFrame, ABundlesMapShowsInTheCanvasAmongThePanels) {
       if (luminance(frame->at(x, y)) < 200) continue;
       ImVec2 const p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
       if (table->Contains(p)) continue;  // the node table's texts
-      if (menu_bar.Contains(p)) continue;
+      if (menu_bar.Contains(p) || p.y < canvas->Min.y) continue;
       (canvas->Contains(p) ? inside : outside) += 1;
     }
   EXPECT_GT(inside, 6u * 20u) << "six nodes of a few pixels each";
