@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "app/state/app_state.hpp"
+#include "app/support/app_driver.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
+#include "app/ui/dropped_paths.hpp"
 #include "app/ui/file_dialogs.hpp"
 #include "app/ui/import_dialog.hpp"
 #include "app/ui/import_window.hpp"
+#include "app/ui/main_window.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "import/test_util.hpp"
 #include "store/dataset.hpp"
@@ -100,6 +103,34 @@ Names field_names(store::PropertyTable const& table) {
   return out;
 }
 
+bool networkx_missing() {
+  return !fs::exists(kPython) ||
+         std::system((std::string(kPython) + " -c 'import networkx' 2>/dev/null").c_str()) != 0;
+}
+
+// Runs the writer into `dir` and reads back what networkx found in each file.
+std::map<std::string, Expected> write_with_networkx(import::testing::TempDir const& dir) {
+  fs::path const script = dir.write("writer.py", kWriter);
+  fs::path const listing = dir.path() / "expected.txt";
+  std::string const cmd =
+      std::string(kPython) + " '" + script.string() + "' '" + dir.path().string() + "' > '" + listing.string() + "'";
+  std::map<std::string, Expected> expected;
+  if (std::system(cmd.c_str()) != 0) return expected;
+  std::ifstream in(listing);
+  for (std::string name, na, ea; in >> name;) {
+    Expected e;
+    in >> e.nodes >> e.edges;
+    std::string rest;
+    std::getline(in, rest);
+    std::stringstream ss(rest);
+    ss >> na >> ea;
+    e.node_attributes = split_commas(na);
+    e.edge_attributes = split_commas(ea);
+    expected[name] = e;
+  }
+  return expected;
+}
+
 class ImportWindowPeer : public testing::Test {
  protected:
   void SetUp() override {
@@ -143,26 +174,8 @@ class ImportWindowPeer : public testing::Test {
 };
 
 TEST_F(ImportWindowPeer, NetworkxGraphFilesImportAsNetworkxReadsThem) {
-  if (!fs::exists(kPython) || std::system((std::string(kPython) + " -c 'import networkx' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "networkx peer missing: /usr/bin/python3 with python3-networkx is needed";
-  fs::path const script = dir.write("writer.py", kWriter);
-  fs::path const listing = dir.path() / "expected.txt";
-  std::string const cmd =
-      std::string(kPython) + " '" + script.string() + "' '" + dir.path().string() + "' > '" + listing.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(listing);
-  std::map<std::string, Expected> expected;
-  for (std::string name, na, ea; in >> name;) {
-    Expected e;
-    in >> e.nodes >> e.edges;
-    std::string rest;
-    std::getline(in, rest);
-    std::stringstream ss(rest);
-    ss >> na >> ea;
-    e.node_attributes = split_commas(na);
-    e.edge_attributes = split_commas(ea);
-    expected[name] = e;
-  }
+  if (networkx_missing()) GTEST_SKIP() << "networkx peer missing: /usr/bin/python3 with python3-networkx is needed";
+  auto const expected = write_with_networkx(dir);
   ASSERT_EQ(expected.size(), 2u);
 
   for (auto const& [name, e] : expected) {
@@ -216,6 +229,47 @@ TEST_F(ImportWindowPeer, TablesWithRolesNullTokensAndTheDropPolicy) {
   ASSERT_TRUE(state->import_summary);
   EXPECT_EQ(state->import_summary->nodes, 3u);
   EXPECT_FALSE(state->import_summary->samples.empty());
+}
+
+// The real program under the app driver: a GraphML file given at start-up is
+// imported at once beside itself, and a node-link file imported by a click on
+// the window's Import button lands beside it under the next free name.
+TEST(ImportWindowAppDriverNetworkx, StartPathAndTheImportButtonOfTheRealWindow) {
+  if (networkx_missing()) GTEST_SKIP() << "networkx peer missing: /usr/bin/python3 with python3-networkx is needed";
+  test::TestHome::get().reset();
+  import::testing::TempDir dir;
+  auto const expected = write_with_networkx(dir);
+  ASSERT_EQ(expected.size(), 2u);
+  test::DriverOptions options;
+  options.services.open_path = open_dropped_path;
+  options.services.draw_main_ui = [](AppState& s) { return draw_main_window(s); };
+  options.start_path = (dir.path() / "g.graphml").string();
+  test::AppDriver driver(std::move(options));
+  auto const idle = [&] { return !any_job_running(driver.state().job_list); };
+  auto const check = [&](fs::path const& bundle, Expected const& e) {
+    auto opened = store::open_dataset(bundle);
+    ASSERT_TRUE(opened) << bundle << ": " << opened.error().display();
+    EXPECT_EQ((*opened)->node_count(), e.nodes) << bundle;
+    EXPECT_EQ((*opened)->edge_count(), e.edges) << bundle;
+    EXPECT_EQ(field_names((*opened)->node_props()), e.node_attributes) << bundle;
+  };
+  ASSERT_TRUE(driver.run_until([&] { return fs::exists(dir.path() / "g.orbel") && idle(); }, 5000));
+  check(dir.path() / "g.orbel", expected.at("g.graphml"));
+
+  AppState& state = driver.state();
+  set_import_single_file(state.import_dialog, dir.path() / "g.json");
+  ASSERT_EQ(state.import_dialog.output, dir.path() / "g-2.orbel");
+  state.show_import_dialog = true;
+  driver.app().request_redraw();
+  driver.steps(4);
+  std::optional<ImVec2> button;
+  for (auto const& t : app::painted_kit_texts())
+    if (t.text == "Import") button = t.rect.GetCenter();
+  ASSERT_TRUE(button) << driver.painted_texts();
+  driver.click(static_cast<int>(button->x), static_cast<int>(button->y));
+  ASSERT_TRUE(driver.run_until([&] { return !state.show_import_dialog; }, 50));
+  ASSERT_TRUE(driver.run_until([&] { return fs::exists(dir.path() / "g-2.orbel") && idle(); }, 5000));
+  check(dir.path() / "g-2.orbel", expected.at("g.json"));
 }
 
 }  // namespace
