@@ -14,6 +14,7 @@
 #include "app/kit/icons.hpp"
 #include "app/kit/numbers.hpp"
 #include "app/kit/widgets.hpp"
+#include "app/lists/panel_lists.hpp"
 #include "app/state/actions.hpp"
 #include "app/state/app_state.hpp"
 #include "app/ui/dropped_paths.hpp"
@@ -52,10 +53,7 @@ std::string_view column_type_name(store::PropKind kind) {
 char const* gzip_text(bool gzip) { return gzip ? " (gzip)" : ""; }
 
 std::string attribute_list(std::vector<std::pair<std::string, std::string>> const& attributes) {
-  std::vector<std::string> parts;
-  parts.reserve(attributes.size());
-  for (auto const& [name, type] : attributes) parts.push_back(fmt::format("{}: {}", name, type));
-  return join_names(parts);
+  return join_names(lists::attribute_lines(attributes));
 }
 
 void grid_row(char const* name) {
