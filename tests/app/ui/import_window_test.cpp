@@ -335,6 +335,26 @@ TEST_F(ImportWindow, ImportStartsTheJobWithTheOverridesAndClosesTheWindow) {
   EXPECT_TRUE(shows("last import (pairs.orbel): 5 nodes, 3 edges, undirected, ")) << texts();
 }
 
+TEST_F(ImportWindow, TheDelimiterOverrideReachesTheImport) {
+  // Detected as commas: four distinct endpoints. Split at semicolons: a and
+  // two texts holding commas.
+  set_import_single_file(dialog(), dir.write("odd.txt", "a;b,c,1\na;c,b,2\n"));
+  ASSERT_TRUE(dialog().source_preview);
+  ASSERT_EQ(std::get<import::EdgeListInspection>(*dialog().source_preview).dialect.delimiter,
+            import::Delimiter::Comma);
+  dialog().delimiter_choice = 3;
+  refresh_source_preview(dialog());
+  ASSERT_TRUE(dialog().source_preview) << dialog().error.value_or("");
+  state->show_import_dialog = true;
+  click_text("Import");
+  EXPECT_FALSE(state->show_import_dialog);
+  test::drain_until_idle(*state);
+  auto opened = store::open_dataset(dir.path() / "odd.orbel");
+  ASSERT_TRUE(opened) << opened.error().display() << " " << dialog().error.value_or("");
+  EXPECT_EQ((*opened)->node_count(), 3u);
+  EXPECT_EQ((*opened)->edge_count(), 2u);
+}
+
 TEST_F(ImportWindow, AnExistingBundleAtARewrittenNameIsNeverReplaced) {
   fs::path const pairs = dir.write("pairs.txt", "1 2\n2 3\n");
   set_import_single_file(dialog(), pairs);
