@@ -224,7 +224,13 @@ TEST_F(OpenDataset, RequestAndImportedNotice) {
     EXPECT_EQ(test::notice_texts(*state_), c.expected);
     EXPECT_FALSE(state_->import_dialog.error);
     EXPECT_FALSE(state_->import_dialog.source);
-    EXPECT_EQ(state_->import_summary, c.expected[0].substr(2));
+    // The pipeline's report is kept whole for the import window.
+    ASSERT_TRUE(state_->import_summary);
+    EXPECT_EQ(state_->import_summary->dataset, ds->root().string());
+    EXPECT_EQ(state_->import_summary->directed, c.directed);
+    EXPECT_EQ(state_->import_summary->self_loops, c.loops);
+    EXPECT_EQ(state_->import_summary->duplicate_edges, c.repeats);
+    EXPECT_EQ(state_->import_summary->layout, c.layout);
     EXPECT_EQ(core::progress_snapshot(state_->job_list.jobs().back().progress).label, "open dataset");
     test::drain_until_idle(*state_);
   }

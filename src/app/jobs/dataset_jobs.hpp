@@ -32,6 +32,10 @@ struct ImportRequest {
   // The pipeline's direction choice: 0 undirected, 1 directed, 2 as the
   // source says (a dropped file).
   std::uint8_t direction = import::kDirectedAsSourceSays;
+  // An edge list's delimiter and header as the user set them (the pipeline's
+  // hint bytes); detected when left as they are.
+  std::uint8_t edge_delimiter = import::kDetectDelimiter;
+  std::uint8_t edge_header = import::kHeaderDetect;
 };
 
 // The bodies, run on a job thread (tests call them directly).

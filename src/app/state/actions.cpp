@@ -627,4 +627,23 @@ void start_import(AppState& state, import::ImportSource source, std::filesystem:
   start_import_job(state.job_list, std::move(request));
 }
 
+void start_import(AppState& state, ui::ImportRequest request, std::filesystem::path destination, bool replace,
+                  std::uint8_t direction) {
+  ImportRequest job;
+  job.destination = std::move(destination);
+  job.replace = replace;
+  job.direction = direction;
+  if (auto* file = std::get_if<ui::ImportFileRequest>(&request)) {
+    auto const& o = file->overrides;
+    job.edge_delimiter = o.delimiter ? static_cast<std::uint8_t>(*o.delimiter) : import::kDetectDelimiter;
+    job.edge_header = o.header == import::HeaderOption::Yes  ? import::kHeaderRow
+                      : o.header == import::HeaderOption::No ? import::kHeaderNone
+                                                             : import::kHeaderDetect;
+    job.source = import::File{std::move(file->path), file->format};
+  } else {
+    job.source = import::WizardTableSet{std::move(std::get<ui::ImportTableSetRequest>(request).set)};
+  }
+  start_import_job(state.job_list, std::move(job));
+}
+
 }  // namespace orbel::app

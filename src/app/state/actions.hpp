@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/registry.hpp"
+#include "app/ui/import_request.hpp"
 #include "import/pipeline.hpp"
 #include "script/command.hpp"
 
@@ -28,6 +29,11 @@ std::expected<void, std::string> apply_action(AppState& state, script::ScriptCom
 // Starts the "import" job with the import dialog's source, destination and
 // options as they are; the handle joins the state's job list.
 void start_import(AppState& state, import::ImportSource source, std::filesystem::path destination, bool replace,
+                  std::uint8_t direction);
+// The same with the import window's request: a file's header and delimiter
+// overrides become the pipeline's edge-list hint bytes, a table set goes as
+// it was read.
+void start_import(AppState& state, ui::ImportRequest request, std::filesystem::path destination, bool replace,
                   std::uint8_t direction);
 
 }  // namespace orbel::app

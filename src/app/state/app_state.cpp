@@ -151,7 +151,7 @@ void apply_imported(AppState& state, ImportOutcome const& outcome) {
   if (r.layout) push_notice(state, fmt::format("the file's positions are the layout \u201c{}\u201d", *r.layout), false);
   state.import_dialog = ui::ImportDialog{};
   state.show_import_dialog = false;
-  state.import_summary = std::move(text);
+  state.import_summary = r;
   request_open_dataset(state, std::filesystem::path(r.dataset));
 }
 

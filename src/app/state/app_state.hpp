@@ -29,6 +29,7 @@
 #include "app/ui/import_dialog.hpp"
 #include "core/budget.hpp"
 #include "gpu/context.hpp"
+#include "import/import_report.hpp"
 #include "render/columns.hpp"
 #include "render/filter.hpp"
 #include "render/packet.hpp"
@@ -291,7 +292,8 @@ class AppState {
   bool show_alluvial = false;  // the Sankey flows view
   bool show_profile = false;   // the community profile view
   std::optional<std::string> pending_color_result;
-  std::optional<std::string> import_summary;
+  // The report of the last finished import, shown by the import window.
+  std::optional<import::ImportReport> import_summary;
   // The "Import graph" window: its open flag, and its choices, previews and
   // error line.
   bool show_import_dialog = false;

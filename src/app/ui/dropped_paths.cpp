@@ -30,32 +30,11 @@ namespace fs = std::filesystem;
 
 std::string file_name_text(fs::path const& path) { return core::lossy_utf8(path.filename().native()); }
 
-// The text after the file name's last dot, ASCII letters lowered. Unlike the
-// importers' own rule a ".gz" is an extension like any other (edges.csv.gz
-// has "gz"), and a name whose only dot is its first character has none.
-std::optional<std::string> extension_of(fs::path const& path) {
-  std::string const name = file_name_text(path);
-  if (name == "..") return std::nullopt;
-  auto const dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
-
 bool is_one_of(std::optional<std::string> const& ext, std::initializer_list<std::string_view> names) {
   if (!ext) return false;
   for (auto n : names)
     if (*ext == n) return true;
   return false;
-}
-
-std::optional<import::TableFormat> table_format_of(fs::path const& path) {
-  auto const ext = extension_of(path);
-  if (is_one_of(ext, {"csv", "tsv", "txt", "tab"})) return import::TableFormat::Csv;
-  if (is_one_of(ext, {"jsonl", "ndjson"})) return import::TableFormat::Jsonl;
-  return std::nullopt;
 }
 
 bool is_folder(fs::path const& path) {
@@ -96,9 +75,27 @@ void import_at_once(AppState& state, fs::path const& path) {
 
 }  // namespace
 
+std::optional<std::string> dropped_path_extension(fs::path const& path) {
+  std::string const name = file_name_text(path);
+  if (name == "..") return std::nullopt;
+  auto const dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+std::optional<import::TableFormat> table_format_of_path(fs::path const& path) {
+  auto const ext = dropped_path_extension(path);
+  if (is_one_of(ext, {"csv", "tsv", "txt", "tab"})) return import::TableFormat::Csv;
+  if (is_one_of(ext, {"jsonl", "ndjson"})) return import::TableFormat::Jsonl;
+  return std::nullopt;
+}
+
 void open_dropped_path(AppState& state, fs::path const& path) {
   ImportDialog& dialog = state.import_dialog;
-  auto const ext = extension_of(path);
+  auto const ext = dropped_path_extension(path);
   if (is_folder(path) || ext == "orbel") {
     request_open_dataset(state, path);
     return;
@@ -155,7 +152,7 @@ void set_import_single_file(ImportDialog& dialog, fs::path const& path) {
 }
 
 void add_import_table_file(ImportDialog& dialog, fs::path const& path, bool as_edges) {
-  auto const format = table_format_of(path);
+  auto const format = table_format_of_path(path);
   if (!format) {
     dialog.error = "unknown format";
     return;

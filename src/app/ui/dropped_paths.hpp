@@ -5,6 +5,10 @@
 // else becomes the import window's single source. Also the ways a file
 // enters the import window. UI thread only.
 #include <filesystem>
+#include <optional>
+#include <string>
+
+#include "import/table_set.hpp"
 
 namespace orbel::app {
 class AppState;
@@ -15,6 +19,16 @@ namespace orbel::app::ui {
 struct ImportDialog;
 
 void open_dropped_path(AppState& state, std::filesystem::path const& path);
+
+// The text after the file name's last dot, ASCII letters lowered; none
+// without a dot, for a name whose only dot is its first character, and for
+// "..". Unlike the importers' own rule a ".gz" is an extension like any
+// other: edges.csv.gz has "gz".
+std::optional<std::string> dropped_path_extension(std::filesystem::path const& path);
+
+// A table's format by that extension: csv, tsv, txt and tab are delimited
+// text, jsonl and ndjson JSON Lines, anything else (a gzipped table too) none.
+std::optional<import::TableFormat> table_format_of_path(std::filesystem::path const& path);
 
 // The first of <stem>.orbel, <stem>-2.orbel, <stem>-3.orbel, … beside the
 // input that does not exist yet.

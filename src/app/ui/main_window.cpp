@@ -18,6 +18,7 @@
 #include "app/state/open.hpp"
 #include "app/ui/command_actions.hpp"
 #include "app/ui/dropped_paths.hpp"
+#include "app/ui/import_window.hpp"
 #include "app/ui/menu_commands.hpp"
 #include "app/ui/panel_flags.hpp"
 #include "app/ui/panel_shells.hpp"
@@ -148,7 +149,8 @@ void draw_floating_windows(AppState& state) {
   floating_window({"Agent access", {560, 0}, none, 0, CloseRule::Cleared}, state.show_agent_access, [] {});
   floating_window({"Session history", {520, 0}, none, 0, CloseRule::Copy}, state.show_session_history,
                   [&] { session_history_body(state); });
-  floating_window({"Import graph", {640, 0}, none, 0, CloseRule::Cleared}, state.show_import_dialog, [] {});
+  floating_window({"Import graph", {640, 0}, none, 0, CloseRule::Cleared}, state.show_import_dialog,
+                  [&] { import_window_body(state); });
 }
 
 ImRect draw_main_window(AppState& state) {
