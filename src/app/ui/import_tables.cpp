@@ -16,6 +16,7 @@
 #include "app/ui/file_dialogs.hpp"
 #include "app/ui/import_dialog.hpp"
 #include "app/ui/option_pickers.hpp"
+#include "app/ui/small_controls.hpp"
 #include "app/ui/text_looks.hpp"
 #include "core/error.hpp"
 
@@ -127,13 +128,14 @@ void properties_grid(char const* title, std::vector<ImportColumn>& columns, impo
   if (!ImGui::CollapsingHeader(title)) return;
   std::vector<std::size_t> const rows = property_rows(columns, left_out);
   float const height = std::min(static_cast<float>(rows.size()) * 26.0f + 18.0f, 320.0f);
-  bool const shown = ImGui::BeginChild(fmt::format("table_columns_scroll-{}", title).c_str(), ImVec2(0.0f, height),
-                                       false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
-  if (shown && ImGui::BeginTable(title, 4, ImGuiTableFlags_SizingFixedFit)) {
-    table_rows(columns, preview, rows, title);
-    ImGui::EndTable();
-  }
-  ImGui::EndChild();
+  table_columns_scroll(
+      title,
+      [&] {
+        if (!ImGui::BeginTable(title, 4, ImGuiTableFlags_SizingFixedFit)) return;
+        table_rows(columns, preview, rows, title);
+        ImGui::EndTable();
+      },
+      height);
 }
 
 void table_rows(std::vector<ImportColumn>& columns, import::TableSummary const& preview,

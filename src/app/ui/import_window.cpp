@@ -24,6 +24,7 @@
 #include "app/ui/import_request.hpp"
 #include "app/ui/import_tables.hpp"
 #include "app/ui/option_pickers.hpp"
+#include "app/ui/small_controls.hpp"
 #include "app/ui/text_looks.hpp"
 #include "core/error.hpp"
 #include "import/source_kind.hpp"
@@ -113,20 +114,21 @@ bool edge_list_block(ImportDialog& d, import::EdgeListInspection const& p) {
     for (auto const& row : p.sample_rows) width = std::max(width, row.size());
     std::size_t const rows = std::min(p.sample_rows.size(), kFirstRows);
     float const height = static_cast<float>(rows) * (ImGui::GetTextLineHeightWithSpacing() + 4.0f) + 18.0f;
-    if (ImGui::BeginChild("elsample", ImVec2(0.0f, height), false,
-                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground) &&
-        ImGui::BeginTable("elsample", static_cast<int>(std::min<std::size_t>(width, 64)),
-                          ImGuiTableFlags_SizingFixedFit)) {
-      for (std::size_t r = 0; r < rows; ++r) {
-        ImGui::TableNextRow();
-        for (std::size_t c = 0; c < p.sample_rows[r].size() && c < 64; ++c) {
-          ImGui::TableNextColumn();
-          label(StyledText{p.sample_rows[r][c]});
-        }
-      }
-      ImGui::EndTable();
-    }
-    ImGui::EndChild();
+    edge_list_sample_scroll(
+        [&] {
+          if (!ImGui::BeginTable("elsample", static_cast<int>(std::min<std::size_t>(width, 64)),
+                                 ImGuiTableFlags_SizingFixedFit))
+            return;
+          for (std::size_t r = 0; r < rows; ++r) {
+            ImGui::TableNextRow();
+            for (std::size_t c = 0; c < p.sample_rows[r].size() && c < 64; ++c) {
+              ImGui::TableNextColumn();
+              label(StyledText{p.sample_rows[r][c]});
+            }
+          }
+          ImGui::EndTable();
+        },
+        height);
   }
   return changed;
 }

@@ -70,14 +70,18 @@ Response node_set_clear_button(DeferredOp& op) {
   return r;
 }
 
-void edge_list_sample_scroll(std::function<void()> const& rows) {
-  if (ImGui::BeginChild("elsample", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar) && rows) rows();
+namespace {
+constexpr ImGuiWindowFlags kScrollFlags = ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground;
+}
+
+void edge_list_sample_scroll(std::function<void()> const& rows, float height) {
+  if (ImGui::BeginChild("elsample", ImVec2(0.0f, height), false, kScrollFlags) && rows) rows();
   ImGui::EndChild();
 }
 
-void table_columns_scroll(std::string_view name, std::function<void()> const& columns) {
+void table_columns_scroll(std::string_view name, std::function<void()> const& columns, float height) {
   ImGuiID const id = ImGui::GetID(name.data(), name.data() + name.size());
-  if (ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), false, 0) && columns) columns();
+  if (ImGui::BeginChild(id, ImVec2(0.0f, height), false, kScrollFlags) && columns) columns();
   ImGui::EndChild();
 }
 

@@ -42,8 +42,9 @@ Response node_set_clear_button(DeferredOp& op);
 
 // The import window's scroll regions: "elsample" for the edge list's first
 // rows (no size limit) and one named by the caller for a table's columns.
-void edge_list_sample_scroll(std::function<void()> const& rows);
-void table_columns_scroll(std::string_view name, std::function<void()> const& columns);
+// Both scroll both ways; a height of 0 takes the rest of the window.
+void edge_list_sample_scroll(std::function<void()> const& rows, float height = 0.0f);
+void table_columns_scroll(std::string_view name, std::function<void()> const& columns, float height = 0.0f);
 
 // The Pointer icon at 22 points, "Nothing selected" and two grey lines, each
 // centred in the current window's width.
