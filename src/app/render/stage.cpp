@@ -78,7 +78,6 @@ constexpr float kHeaderGap = 8.0f;
 constexpr float kStatusBand = 26.0f;
 constexpr float kStatusTop = 4.0f;
 constexpr float kStatusGap = 8.0f;
-constexpr ImU32 kOutline = IM_COL32(22, 22, 22, 22);
 constexpr ImU32 kOverrideOrange = IM_COL32(0xF0, 0x9A, 0x40, 0xFF);
 
 std::uint8_t channel(float v) {
@@ -328,7 +327,8 @@ void draw_render_stage(AppState& state) {
     if (ShownFrame const* image = shown_image(tab, checked_current))
       paint_image(painter, *image, stage, reference, *camera);
   }
-  painter.rect_stroke(stage, 0.0f, 1.0f, kOutline, StrokeSide::Inside);
+  // White at alpha 22/255, given premultiplied as (22, 22, 22, 22).
+  painter.rect_stroke(stage, 0.0f, 1.0f, straight_from_premultiplied(22, 22, 22, 22), StrokeSide::Inside);
   if (camera) stage_input(state, stage, reference, *camera);
 
   // The status row spans the stage, 4 to 26 points below it.

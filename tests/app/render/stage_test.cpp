@@ -21,6 +21,7 @@
 #include "app/kit/facade.hpp"
 #include "app/kit/kit_test_support.hpp"
 #include "app/support/gui_harness.hpp"
+#include "app/ui/ui_test_support.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
 #include "compose/composition_io.hpp"
@@ -319,6 +320,11 @@ TEST_F(StageRequests, AnOutdatedCheckedFrameGivesWayToTheLivePreview) {
   gui.frame(draw);
   EXPECT_TRUE(shown("Checked frame at 0:03.5 is out of date"));
   EXPECT_TRUE(shown("Draft · ")) << "the live preview is described";
+  // Between the header and the status row, whose buttons may share the colour.
+  auto const outline =
+      test::colour_bounds(::orbel::app::straight_from_premultiplied(22, 22, 22, 22), ImRect(0, 60, 800, 516));
+  ASSERT_TRUE(outline) << "the stage is outlined in faint white";
+  EXPECT_NEAR(outline->GetWidth() / outline->GetHeight(), 16.0 / 9.0, 0.02) << "at the output's aspect";
 }
 
 TEST(StageHint, WithoutACompositionOnlyTheHintIsShown) {
