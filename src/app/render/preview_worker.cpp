@@ -1,7 +1,5 @@
 #include "app/render/preview_worker.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <utility>
 
