@@ -10,14 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "app/jobs/auxiliary.hpp"
+#include "app/render/preview_worker.hpp"
 #include "app/support/test_home.hpp"
 
 namespace orbel::app {
-
-// The preview frame of these tests: the generation it was rendered for.
-struct PreviewFrame {
-  std::uint64_t generation = 0;
-};
 
 namespace {
 
@@ -147,7 +143,9 @@ class FakeRenderer : public PreviewRenderer {
       while (!stop()) std::this_thread::sleep_for(1ms);
       return std::unexpected(core::CoreError::cancelled());
     }
-    return std::make_shared<PreviewFrame const>(PreviewFrame{request.generation});
+    auto frame = std::make_shared<PreviewFrame>();
+    frame->info.seq = request.generation;  // the generation it was rendered for
+    return frame;
   }
 
  private:
@@ -180,14 +178,14 @@ TEST(PreviewWorker, CoalescesSkipsStaleStopsEarlyAndReportsErrors) {
     control->hold_first = false;
   }
   control->changed.notify_all();
-  EXPECT_EQ(std::get<msg::PreviewRendered>(next(rx).payload).frame->generation, 1u);
-  EXPECT_EQ(std::get<msg::PreviewRendered>(next(rx).payload).frame->generation, 4u);
+  EXPECT_EQ(std::get<msg::PreviewRendered>(next(rx).payload).frame->info.seq, 1u);
+  EXPECT_EQ(std::get<msg::PreviewRendered>(next(rx).payload).frame->info.seq, 4u);
 
   // A request whose generation has moved on is skipped.
   worker->generation->store(6);
   worker->requests.send(PreviewRequest{5, 1, nullptr});
   request(6);
-  EXPECT_EQ(std::get<msg::PreviewRendered>(next(rx).payload).frame->generation, 6u);
+  EXPECT_EQ(std::get<msg::PreviewRendered>(next(rx).payload).frame->info.seq, 6u);
 
   // An early stop sends nothing; an error sends "preview: ...".
   {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/jobs/auxiliary.hpp"
 #include "app/state/clock.hpp"
 #include "app/state/layer_records.hpp"
 #include "compose/prepare.hpp"
@@ -141,6 +142,10 @@ struct RenderTabState {
   std::optional<std::string> last_output;
 
   // Previews. The frame loop wakes every 30 ms while either slot is set.
+  // The workers by kind, none until first needed; dropping the last owner
+  // closes the worker's request channel, so its thread ends after the frame
+  // in progress.
+  std::array<std::shared_ptr<::orbel::app::PreviewWorker>, 2> preview_workers;
   PreviewRequestSlot live_request;
   PreviewRequestSlot check_request;
   std::vector<PreviewFrame> incoming_frames;  // oldest first

@@ -10,6 +10,7 @@
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/jobs/render_jobs.hpp"
 #include "app/render/launch.hpp"
+#include "app/render/preview_worker.hpp"
 #include "app/jobs/threads.hpp"
 #include "app/jobs/view_jobs.hpp"
 #include "app/state/derived_views.hpp"
@@ -335,6 +336,9 @@ bool poll_job_results(AppState& state) {
                    },
                    [&](msg::RenderFinished& r) {
                      if (r.outcome) render::finish_render(state, r.outcome->output, r.outcome->summary);
+                   },
+                   [&](msg::PreviewRendered& p) {
+                     if (p.frame) state.render_tab.incoming_frames.push_back(render::take_preview_frame(p.frame));
                    },
                    [&](msg::LayoutReady& l) {
                      if (l.outcome) apply_layout_ready(state, *l.outcome, start_style_job);

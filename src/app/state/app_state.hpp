@@ -311,6 +311,9 @@ class AppState {
   GuiTextureMaker make_gui_texture;
   // The longest side a GUI texture may have (the window sets the GPU's).
   std::uint32_t gui_texture_limit = 16384;
+  // Makes the render preview workers' renderer on their own threads; empty:
+  // the offline GPU renderer on `gpu_layout`.
+  PreviewRendererFactory preview_renderer;
 
   // The lasso stroke being drawn on the canvas (screen points), if any.
   std::optional<std::vector<std::array<float, 2>>> active_lasso;

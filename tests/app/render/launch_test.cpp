@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -466,6 +468,23 @@ TEST(CancelRunningRender, RaisesTheFlagAndMarksCancellingUnlessFinished) {
     EXPECT_TRUE(tab.running_render->job.cancel_requested());
     EXPECT_EQ(core::progress_snapshot(tab.running_render->job.progress).state, c.after) << int(c.before);
   }
+}
+
+TEST_F(LaunchRender, PruningKeepsTheSixNewestFinishedJobsAndEveryRunningOne) {
+  std::vector<core::JobHandle> jobs;
+  for (int i = 0; i < 9; ++i)
+    jobs.push_back(start_job(state_->job_list, fmt::format("job {}", i),
+                             [](JobContext const&) -> core::Result<std::optional<JobMsg>> { return std::nullopt; }));
+  for (int i = 0; i < 9; ++i)
+    if (i != 4) core::progress_set_state(jobs[i].progress, i % 2 ? core::kProgressFailed : core::kProgressSucceeded);
+  EXPECT_TRUE(any_job_running(state_->job_list));
+  prune_finished_jobs(state_->job_list);
+  std::vector<std::string> labels;
+  for (auto const& job : state_->job_list.jobs()) labels.push_back(core::progress_snapshot(job.progress).label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"job 2", "job 3", "job 4", "job 5", "job 6", "job 7", "job 8"}))
+      << "the six newest finished and the running one, oldest first";
+  core::progress_set_state(jobs[4].progress, core::kProgressCancelled);
+  EXPECT_FALSE(any_job_running(state_->job_list));
 }
 
 }  // namespace
