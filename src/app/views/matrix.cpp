@@ -270,8 +270,9 @@ void draw_communities_window(AppState& state) {
   }
   switch (ws.communities_view) {
     case 0: draw_matrix(state, ws, *cats); break;
+    case 1: draw_flow_view(state); break;
     case 2: draw_member_matrix(state, ws, *cats); break;
-    default: break;  // the attribute flows are drawn by their own view
+    default: break;
   }
 }
 
