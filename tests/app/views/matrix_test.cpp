@@ -1,5 +1,6 @@
 #include "app/views/matrix.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -412,6 +413,21 @@ TEST_F(CommunitiesWindowState, MatrixWaitsForTheMetaGraphThenShowsTooltipsOnCell
   EXPECT_EQ(texts.find("contracting"), std::string::npos);
   EXPECT_NE(texts.find("the 2 largest of 2 communities"), std::string::npos) << texts;
   EXPECT_EQ(state_->matrix_order.key, *ws.meta_graph_key + "|2");
+
+  auto has_colour = [](ImU32 colour) {
+    return std::ranges::any_of(test::frame_vertices(), [&](auto const& v) { return v.col == colour; });
+  };
+  ImU32 const before = matrix_cell(g, community_weights(g, 2), 2, 0, 0).colour;
+  EXPECT_TRUE(has_colour(before));
+  // A new graph under the same key (a recount) is coloured from its own cells.
+  render::MetaGraph recount = g;
+  recount.nodes[0].internal_edges = 1;
+  ImU32 const after = matrix_cell(recount, community_weights(recount, 2), 2, 0, 0).colour;
+  ASSERT_NE(after, before);
+  ws.meta_graph_result = std::make_shared<MetaGraph>(recount);
+  frame();
+  EXPECT_TRUE(has_colour(after));
+  EXPECT_FALSE(has_colour(before));
 
   ImRect label;
   for (auto const& t : painted_kit_texts())
