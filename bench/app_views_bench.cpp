@@ -22,6 +22,10 @@
 // shows its vertex count. The plain curves are tessellated by Dear ImGui's
 // own adaptive subdivision, which leaves them at a few points each; the hive
 // draws one segment per 24 points of a curve's control polygon (2 to 12).
+// On a machine where glibc hands large blocks back to the system, the hive
+// row's frames vary by tens of times; MALLOC_TRIM_THRESHOLD_ and
+// MALLOC_MMAP_THRESHOLD_ set high steady them (the buffer that is reallocated
+// per frame is not yet found).
 // Aims: each within 1.5 x its plain row; the hive under 4 ms per frame.
 
 #include <epoxy/gl.h>
@@ -218,7 +222,7 @@ void BM_Matrix(benchmark::State& run) {
   for (auto _ : run) gui.full_screen_frame([&] { app::views::draw_communities_window(*state); });
   count_vertices(run);
 }
-BENCHMARK(BM_Matrix)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_Matrix)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
 
 void BM_PlainRects(benchmark::State& run) {
   orbel::bench::ImGuiBenchContext gui;
@@ -239,7 +243,7 @@ void BM_PlainRects(benchmark::State& run) {
     });
   count_vertices(run);
 }
-BENCHMARK(BM_PlainRects)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_PlainRects)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
 
 void BM_Sankey(benchmark::State& run) {
   orbel::bench::ImGuiBenchContext gui;
@@ -252,7 +256,7 @@ void BM_Sankey(benchmark::State& run) {
   if (ws.sankey_pending) run.SkipWithError("the view asked for a new table");
   count_vertices(run);
 }
-BENCHMARK(BM_Sankey)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_Sankey)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
 
 void BM_PlainMeshes(benchmark::State& run) {
   orbel::bench::ImGuiBenchContext gui;
@@ -277,7 +281,7 @@ void BM_PlainMeshes(benchmark::State& run) {
     });
   count_vertices(run);
 }
-BENCHMARK(BM_PlainMeshes)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_PlainMeshes)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
 
 std::unique_ptr<app::AppState> arrangement_state(std::uint8_t style) {
   auto state = std::make_unique<app::AppState>(no_resources());
@@ -295,7 +299,7 @@ void BM_Hive(benchmark::State& run) {
   for (auto _ : run) gui.full_screen_frame([&] { app::views::draw_arrangement_window(*state); });
   count_vertices(run);
 }
-BENCHMARK(BM_Hive)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_Hive)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
 
 void BM_PlainCurves(benchmark::State& run) {
   orbel::bench::ImGuiBenchContext gui;
@@ -312,7 +316,7 @@ void BM_PlainCurves(benchmark::State& run) {
     });
   count_vertices(run);
 }
-BENCHMARK(BM_PlainCurves)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_PlainCurves)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
 
 void BM_BioFabric(benchmark::State& run) {
   orbel::bench::ImGuiBenchContext gui;
@@ -320,7 +324,7 @@ void BM_BioFabric(benchmark::State& run) {
   for (auto _ : run) gui.full_screen_frame([&] { app::views::draw_arrangement_window(*state); });
   count_vertices(run);
 }
-BENCHMARK(BM_BioFabric)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_BioFabric)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
 
 void BM_PlainLines(benchmark::State& run) {
   orbel::bench::ImGuiBenchContext gui;
@@ -337,7 +341,7 @@ void BM_PlainLines(benchmark::State& run) {
     });
   count_vertices(run);
 }
-BENCHMARK(BM_PlainLines)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_PlainLines)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
 
 // ---- the member texture -------------------------------------------------------
 
