@@ -289,6 +289,7 @@ class AppState {
   // matrix's texture.
   views::MatrixOrderCache matrix_order;
   std::optional<views::MemberTexture> member_texture;
+  std::string flow_attribute;  // the property the Sankey flows are counted for
   bool show_alluvial = false;  // the Sankey flows view
   bool show_profile = false;   // the community profile view
   std::optional<std::string> pending_color_result;

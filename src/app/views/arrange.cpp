@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string_view>
 
@@ -75,6 +76,12 @@ ImVec2 hive_control_point(HiveNode const& from, HiveNode const& to, ImVec2 centr
   double const distance = (from.fraction + to.fraction) * radius / 2.0;
   return ImVec2(centre.x + static_cast<float>(distance * std::cos(theta)),
                 centre.y - static_cast<float>(distance * std::sin(theta)));
+}
+
+int hive_curve_segments(ImVec2 from, ImVec2 control, ImVec2 to) {
+  double const length = std::hypot(control.x - from.x, control.y - from.y) + std::hypot(to.x - control.x, to.y - control.y);
+  double const segments = std::ceil(length / 24.0);
+  return std::isfinite(segments) ? static_cast<int>(std::clamp(segments, 2.0, 12.0)) : 2;
 }
 
 EdgeStroke hive_stroke(std::uint64_t weight, std::uint64_t max_weight) {
@@ -214,17 +221,42 @@ std::optional<std::size_t> draw_hive(Painter const& painter, Arrangement const& 
     if (s.width <= 0) continue;
     auto const rgb = rgb_of(a, e.source);
     ImVec2 const cp = hive_control_point(nodes[e.source], nodes[e.target], c, radius);
-    painter.list()->AddBezierQuadratic(nodes[e.source].point, cp, nodes[e.target].point,
-                                       premultiplied_at(rgb[0], rgb[1], rgb[2], s.alpha), s.width);
+    ImVec2 const from = nodes[e.source].point, to = nodes[e.target].point;
+    painter.list()->AddBezierQuadratic(from, cp, to, premultiplied_at(rgb[0], rgb[1], rgb[2], s.alpha), s.width,
+                                       hive_curve_segments(from, cp, to));
   }
   for (std::size_t v = 0; v < n; ++v) painter.circle_filled(nodes[v].point, 2.5f, opaque(rgb_of(a, v)));
   return pointer ? hive_hovered(nodes, *pointer) : std::nullopt;
 }
 
-std::optional<std::size_t> draw_biofabric(Painter const& painter, Arrangement const& a, ImRect square,
-                                          ImVec2 const* pointer) {
+// The BioFabric layout and column alphas of the arrangement last drawn: a
+// subgraph is laid out once, not per frame.
+struct BioFabricCache {
+  std::weak_ptr<Arrangement const> source;
+  BioFabricLayout layout;
+  std::vector<std::uint8_t> alpha;  // per column
+};
+
+BioFabricCache const& biofabric_cache(std::shared_ptr<Arrangement const> const& held) {
+  auto& cache = kit_record<BioFabricCache>(kit_id("arrangement-biofabric"));
+  if (cache.source.lock() == held) return cache;
+  Arrangement const& a = *held;
+  cache.source = held;
+  cache.layout = biofabric_layout(a.labels.size(), a.edges);
+  std::uint64_t const w_max = max_edge_weight(a.edges);
+  cache.alpha.clear();
+  cache.alpha.reserve(cache.layout.edge_in_column.size());
+  for (std::uint64_t const e : cache.layout.edge_in_column)
+    cache.alpha.push_back(biofabric_stroke(a.edges[e].weight, w_max).alpha);
+  return cache;
+}
+
+std::optional<std::size_t> draw_biofabric(Painter const& painter, std::shared_ptr<Arrangement const> const& held,
+                                          ImRect square, ImVec2 const* pointer) {
+  Arrangement const& a = *held;
   std::size_t const n = a.labels.size();
-  auto const layout = biofabric_layout(n, a.edges);
+  BioFabricCache const& cache = biofabric_cache(held);
+  BioFabricLayout const& layout = cache.layout;
   float const inner = square.GetWidth() - 16.0f;
   float const left = square.Min.x + 8.0f;
   float const top = square.Min.y + 8.0f;
@@ -236,7 +268,6 @@ std::optional<std::size_t> draw_biofabric(Painter const& painter, Arrangement co
                  ImVec2(biofabric_x(layout, layout.span[v]->second, left, inner), y), 1.0f,
                  premultiplied_at(rgb[0], rgb[1], rgb[2], 200));
   }
-  std::uint64_t const w_max = max_edge_weight(a.edges);
   for (std::uint64_t col = 0; col < layout.edge_in_column.size(); ++col) {
     ArrangedEdge const& e = a.edges[layout.edge_in_column[col]];
     auto const rgb = rgb_of(a, e.source);
@@ -244,7 +275,7 @@ std::optional<std::size_t> draw_biofabric(Painter const& painter, Arrangement co
     std::uint64_t const r1 = std::max(layout.row_of[e.source], layout.row_of[e.target]);
     float const x = biofabric_x(layout, col, left, inner);
     painter.line(ImVec2(x, biofabric_y(layout, r0, top, inner)), ImVec2(x, biofabric_y(layout, r1, top, inner)), 1.0f,
-                 premultiplied_at(rgb[0], rgb[1], rgb[2], biofabric_stroke(e.weight, w_max).alpha));
+                 premultiplied_at(rgb[0], rgb[1], rgb[2], cache.alpha[col]));
   }
   return pointer ? biofabric_hovered(layout, pointer->y, square.Min.y, inner) : std::nullopt;
 }
@@ -270,7 +301,11 @@ void draw_arrangement_window(AppState& state) {
 
   float const side = std::clamp(ImGui::GetContentRegionAvail().x, 260.0f, 760.0f);
   Response const response = allocate(ImVec2(side, side), Sense::Click, "arrangement");
-  Painter const painter = Painter::current().clipped(response.rect);
+  // One clip rectangle for the whole drawing: a painter whose clip differs
+  // from the list's would push and pop it around each of the thousands of shapes.
+  ImDrawList* const list = Painter::current().list();
+  list->PushClipRect(response.rect.Min, response.rect.Max, true);
+  Painter const painter = Painter::current();
   painter.rect_filled(response.rect, 4.0f, IM_COL32(0, 0, 0, 255));
   painter.rect_stroke(response.rect, 4.0f, 1.0f, straight_from_premultiplied(13, 13, 13, 13),
                       StrokeSide::Centre);
@@ -279,7 +314,8 @@ void draw_arrangement_window(AppState& state) {
   ImVec2 const* const pointer = response.hovered ? &mouse : nullptr;
   bool const hive = state.arrange_style == 0;
   std::optional<std::size_t> const hovered =
-      hive ? draw_hive(painter, a, response.rect, pointer) : draw_biofabric(painter, a, response.rect, pointer);
+      hive ? draw_hive(painter, a, response.rect, pointer) : draw_biofabric(painter, held, response.rect, pointer);
+  list->PopClipRect();
   if (hovered) {
     on_hover_text(response, arrangement_tooltip(a, *hovered));
     if (response.clicked && state.workspace->dataset)

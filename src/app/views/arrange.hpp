@@ -40,6 +40,12 @@ ImVec2 hive_point(HiveClass axis, double fraction, ImVec2 centre, float radius);
 // centre between different axes, and 0.35 radians beside a shared axis.
 ImVec2 hive_control_point(HiveNode const& from, HiveNode const& to, ImVec2 centre, float radius);
 
+// The segments a curve through these three points is drawn with: one per 24
+// points of its control polygon, 2 to 12. The toolkit's own adaptive
+// subdivision splits until the curve is within about half a point, which on
+// tens of thousands of faint curves costs more vertices than it shows.
+int hive_curve_segments(ImVec2 from, ImVec2 control, ImVec2 to);
+
 // Stroke of an edge by its weight: t = ln(1 + w) / max(ln(1 + w_max), 1e-6).
 struct EdgeStroke {
   float width = 0;

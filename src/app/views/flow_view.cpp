@@ -1,6 +1,19 @@
 #include "app/views/flow_view.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/jobs/derived_jobs.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/derived_views.hpp"
+#include "app/ui/option_pickers.hpp"
+#include "app/ui/text_looks.hpp"
+#include "app/views/matrix.hpp"
+#include "render/source.hpp"
+#include "store/dataset.hpp"
+#include "store/props.hpp"
 
 namespace orbel::app::views {
 
@@ -139,6 +152,117 @@ FlowLayout layout_flows(FlowTableView const& table, ImRect rect) {
       value_cursor[v] += h1;
     }
   return out;
+}
+
+std::string flow_request_key(std::string_view source, std::string_view property, std::uint64_t revision) {
+  return fmt::format("{}|{}|{}", source, property, revision);
+}
+
+namespace {
+
+constexpr ImU32 kUncoloured = IM_COL32(92, 94, 105, 255);
+constexpr ImU32 kGathered = IM_COL32(110, 110, 110, 255);
+
+// The opaque colour of a community column.
+ImU32 column_colour(render::CategoryInfo const* categories, std::span<const std::uint32_t> labels,
+                    std::size_t column) {
+  if (column >= labels.size()) return kGathered;
+  return community_colour(categories, labels[column]);
+}
+
+std::uint8_t dimmed(ImU32 colour, int shift) {
+  return static_cast<std::uint8_t>(std::lround(static_cast<double>((colour >> shift) & 0xffu) * 0.45));
+}
+
+}  // namespace
+
+ImU32 flow_ribbon_colour(render::CategoryInfo const* categories, std::span<const std::uint32_t> labels,
+                         std::size_t column) {
+  ImU32 const c = column_colour(categories, labels, column);
+  return straight_from_premultiplied(dimmed(c, IM_COL32_R_SHIFT), dimmed(c, IM_COL32_G_SHIFT),
+                                     dimmed(c, IM_COL32_B_SHIFT), 115);
+}
+
+void paint_flows(Painter const& painter, FlowLayout const& layout, std::span<const std::string> value_names,
+                 std::span<const std::uint32_t> community_labels, render::CategoryInfo const* categories) {
+  for (FlowRibbon const& r : layout.ribbons)
+    draw_ribbon(painter, flow_ribbon_colour(categories, community_labels, r.community), r.x0, r.y0, r.h0, r.x1,
+                r.y1, r.h1);
+
+  constexpr ImU32 kValueBar = IM_COL32(200, 200, 200, 255);
+  constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
+  auto value_column = [&](std::vector<FlowSegment> const& segments, float bar, bool names_left) {
+    for (std::size_t v = 0; v < segments.size(); ++v) {
+      FlowSegment const& s = segments[v];
+      painter.rect_filled(ImRect(bar, s.top, bar + kFlowBarWidth, s.top + s.height), 2.0f, kValueBar);
+      if (v >= value_names.size()) continue;
+      ImVec2 const size = measure_text(value_names[v], 11.0f);
+      float const x = names_left ? bar - 4.0f - size.x : bar + kFlowBarWidth + 4.0f;
+      painter.text(ImVec2(x, s.top + s.height / 2 - size.y / 2), value_names[v], 11.0f, kWhite);
+    }
+  };
+  value_column(layout.left, layout.left_bar, true);
+  value_column(layout.right, layout.right_bar, false);
+
+  float const bar = layout.middle_bar;
+  for (std::size_t c = 0; c < layout.middle.size(); ++c) {
+    FlowSegment const& s = layout.middle[c];
+    painter.rect_filled(ImRect(bar, s.top, bar + kFlowBarWidth, s.top + s.height), 2.0f,
+                        column_colour(categories, community_labels, c));
+    if (!(s.height > 10.0f)) continue;
+    std::string text = "other";
+    if (c < community_labels.size()) {
+      std::uint32_t const label = community_labels[c];
+      std::string_view const name =
+          categories && label < categories->labels.size() ? std::string_view(categories->labels[label]) : "";
+      text = flow_community_label(name, label);
+    }
+    ImVec2 const size = measure_text(text, 10.0f);
+    ImVec2 const at(bar + kFlowBarWidth + 3.0f, s.top + s.height / 2 - size.y / 2);
+    painter.rect_filled(ImRect(at.x - 1.5f, at.y - 1.5f, at.x + size.x + 1.5f, at.y + size.y + 1.5f), 2.0f,
+                        straight_from_premultiplied(0, 0, 0, 190));
+    painter.text(at, text, 10.0f, kWhite);
+  }
+}
+
+void draw_flow_view(AppState& state) {
+  if (!state.workspace || !state.workspace->dataset) return;
+  Workspace& ws = *state.workspace;
+  std::vector<std::string> names;
+  for (auto const& field : ws.dataset->node_props().fields())
+    if (field.type.kind == store::PropKind::Categorical) names.push_back(field.name);
+  if (names.empty()) {
+    ImGui::TextUnformatted("This dataset has no categorical node property.");
+    return;
+  }
+  state.flow_attribute = choose_flow_attribute(names, state.flow_attribute);
+  name_list_combo("attribute", state.flow_attribute, names);
+
+  std::shared_ptr<render::CategoryInfo const> const groups =
+      ws.style_columns ? ws.style_columns->category_info : nullptr;
+  std::string key =
+      flow_request_key(render::mapping_source_spec(ws.style.color.source), state.flow_attribute, ws.style_generation);
+  if (groups && !ws.sankey_pending && (!ws.sankey || ws.sankey->key != key))
+    request_sankey(state, groups, state.flow_attribute, std::move(key));
+  if (!ws.sankey) {
+    ImGui::TextUnformatted("counting flows\u2026");
+    return;
+  }
+
+  // Held for the frame: a result applied meanwhile cannot free the table.
+  std::shared_ptr<SankeyData const> const held = ws.sankey;
+  SankeyFlows const& flows = held->flows;
+  ImVec2 const avail = ImGui::GetContentRegionAvail();
+  Response const response =
+      allocate(ImVec2(std::max(avail.x, 300.0f), std::max(avail.y - 52.0f, 240.0f)), Sense::Hover, "flows");
+  FlowTableView const table{flows.value_labels.size(), flows.groups.size() + 1, flows.value_to_group,
+                            flows.group_to_value};
+  FlowLayout const layout = layout_flows(table, response.rect);
+  paint_flows(Painter::current(), layout, flows.value_labels, flows.groups, groups.get());
+  ui::small_grey_label_wrapped(fmt::format(
+      "{} edges. Left: edges from nodes with each {} value into each community; right: from each community to "
+      "nodes with each value. The 12 largest communities and 8 most common values; the rest grouped.",
+      layout.edges, state.flow_attribute));
 }
 
 }  // namespace orbel::app::views

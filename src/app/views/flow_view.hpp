@@ -14,6 +14,14 @@
 
 #include "app/kit/facade.hpp"
 
+namespace orbel::render {
+struct CategoryInfo;
+}
+
+namespace orbel::app {
+class AppState;
+}
+
 namespace orbel::app::views {
 
 inline constexpr std::size_t kRibbonStations = 21;
@@ -79,5 +87,24 @@ inline constexpr float kFlowBarWidth = 14.0f;
 // Bars and ribbons of `table` in `rect`. A table shorter than its stated
 // shape is treated as all zeros beyond its end.
 FlowLayout layout_flows(FlowTableView const& table, ImRect rect);
+
+// The key a flow table is counted for: the colouring's source text, the
+// property and the colouring's revision.
+std::string flow_request_key(std::string_view source, std::string_view property, std::uint64_t revision);
+
+// A ribbon's straight colour for community column `column` of `labels`: the
+// category colour, (92, 94, 105) without one, (110, 110, 110) for the
+// gathered column; painted at alpha 115 with each channel x 0.45.
+ImU32 flow_ribbon_colour(render::CategoryInfo const* categories, std::span<const std::uint32_t> labels,
+                         std::size_t column);
+
+// Paints a laid-out table in `rect`: ribbons, value bars and names, community
+// bars with their labels where a segment is taller than 10.
+void paint_flows(Painter const& painter, FlowLayout const& layout, std::span<const std::string> value_names,
+                 std::span<const std::uint32_t> community_labels, render::CategoryInfo const* categories);
+
+// The "Sankey" mode of the Communities window for one frame: the property
+// picker, one counting job per key, and the last counted table.
+void draw_flow_view(AppState& state);
 
 }  // namespace orbel::app::views

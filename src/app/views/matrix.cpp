@@ -156,6 +156,28 @@ bool ended_double_click() { return ImGui::GetIO().MouseClickedLastCount[ImGuiMou
 
 bool command_modifier() { return ImGui::GetIO().KeyCtrl; }
 
+// The weights and cell colours of the meta-graph last shown, per community
+// count: a cell's colour takes a logarithm and a ramp look-up, too many to
+// redo for 6,400 cells every frame.
+struct MatrixCells {
+  std::weak_ptr<MetaGraph const> graph;
+  std::size_t n = 0;
+  std::vector<double> weights;
+  std::vector<ImU32> colours;  // row-major by community index
+};
+
+MatrixCells const& matrix_cells(std::shared_ptr<MetaGraph const> const& held, std::size_t n) {
+  auto& cells = kit_record<MatrixCells>(kit_id("community-matrix-cells"));
+  if (cells.n == n && cells.graph.lock() == held) return cells;
+  cells.graph = held;
+  cells.n = n;
+  cells.weights = community_weights(*held, n);
+  cells.colours.assign(n * n, 0);
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c) cells.colours[r * n + c] = matrix_cell(*held, cells.weights, n, r, c).colour;
+  return cells;
+}
+
 void draw_matrix(AppState& state, Workspace& ws, render::CategoryInfo const& cats) {
   if (!ws.meta_graph_result || ws.meta_graph_key != meta_graph_key(ws)) {
     ImGui::TextUnformatted("contracting communities\u2026");
@@ -166,7 +188,8 @@ void draw_matrix(AppState& state, Workspace& ws, render::CategoryInfo const& cat
   communities_slider(state.matrix_communities);
   std::size_t const n = std::min<std::size_t>(state.matrix_communities, graph.nodes.size());
   if (n == 0) return;
-  std::vector<double> const w = community_weights(graph, n);
+  MatrixCells const& cells = matrix_cells(held, n);
+  std::vector<double> const& w = cells.weights;
   std::span<const std::uint64_t> const order = matrix_order(state.matrix_order, *ws.meta_graph_key, w, n);
 
   MatrixGeometry const geo = matrix_geometry(ImGui::GetContentRegionAvail(), n);
@@ -182,9 +205,9 @@ void draw_matrix(AppState& state, Workspace& ws, render::CategoryInfo const& cat
     painter.text(ImVec2(origin.x - 4.0f - size.x, top + geo.cell / 2 - size.y / 2), name, geo.label_size,
                  community_colour(&cats, label));
     for (std::size_t q = 0; q < n; ++q) {
-      MatrixCell const cell = matrix_cell(graph, w, n, r, order[q]);
       ImVec2 const min(origin.x + static_cast<float>(q) * geo.cell, top);
-      painter.rect_filled(ImRect(min, ImVec2(min.x + geo.cell - 0.5f, min.y + geo.cell - 0.5f)), 0.0f, cell.colour);
+      painter.rect_filled(ImRect(min, ImVec2(min.x + geo.cell - 0.5f, min.y + geo.cell - 0.5f)), 0.0f,
+                          cells.colours[r * n + order[q]]);
     }
   }
   if (response.hovered) {
@@ -270,8 +293,9 @@ void draw_communities_window(AppState& state) {
   }
   switch (ws.communities_view) {
     case 0: draw_matrix(state, ws, *cats); break;
+    case 1: draw_flow_view(state); break;
     case 2: draw_member_matrix(state, ws, *cats); break;
-    default: break;  // the attribute flows are drawn by their own view
+    default: break;
   }
 }
 

@@ -1,10 +1,18 @@
 #include "app/views/arrange.hpp"
 
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "app/jobs/derived_jobs.hpp"
+#include "app/kit/kit_test_support.hpp"
+#include "app/state/app_state.hpp"
+#include "app/support/gui_harness.hpp"
+#include "app/support/state_options.hpp"
 
 namespace orbel::app::views {
 namespace {
@@ -77,6 +85,22 @@ TEST(HiveGeometry, ControlPoints) {
   ImVec2 const across = hive_control_point(b, s, kCentre, kRadius);
   EXPECT_NEAR(across.x, kCentre.x + 0.35f * ((b.point.x - kCentre.x) + (s.point.x - kCentre.x)), 1e-4);
   EXPECT_NEAR(across.y, kCentre.y + 0.35f * ((b.point.y - kCentre.y) + (s.point.y - kCentre.y)), 1e-4);
+}
+
+TEST(HiveGeometry, CurveSegmentsFollowTheControlPolygon) {
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    ImVec2 from, control, to;
+    int want;
+  } const cases[] = {
+      {"45 points of polygon", {0, 0}, {30, 0}, {30, 15}, 2},
+      {"ends together, control far (a shared axis)", {0, 0}, {0, 100}, {1, 0}, 9},
+      {"a long curve is capped", {0, 0}, {400, 0}, {400, 400}, 12},
+      {"a point", {5, 5}, {5, 5}, {5, 5}, 2},
+      {"not a number", {nan, 0}, {0, 0}, {1, 1}, 2},
+  };
+  for (auto const& c : cases) EXPECT_EQ(hive_curve_segments(c.from, c.control, c.to), c.want) << c.what;
 }
 
 TEST(EdgeStrokes, WidthAndAlphaByWeight) {
@@ -162,6 +186,57 @@ TEST(ArrangementClicks, NodesSelectCommunitiesDoNot) {
   communities.labels = {"c1"};
   EXPECT_EQ(arrangement_click_target(communities, 0), std::nullopt);
   EXPECT_EQ(arrangement_tooltip(communities, 0), "c1\nclick: select (communities: colour shows which)");
+}
+
+// ---- the window ---------------------------------------------------------------
+
+// The vertices one frame of the window adds for the state's arrangement.
+std::vector<test::Vertex> window_vertices(test::GuiHarness& gui, AppState& state) {
+  std::vector<test::Vertex> out;
+  gui.frame([&] { test::in_window([&] { out = test::added_vertices([&] { draw_arrangement_window(state); }); }); });
+  return out;
+}
+
+std::unique_ptr<AppState> arranged(std::shared_ptr<Arrangement const> arrangement, std::uint8_t style) {
+  auto state = std::make_unique<AppState>(no_resources());
+  Workspace ws;
+  ws.epoch = next_workspace_epoch();
+  ws.arrangement = std::move(arrangement);
+  state->workspace = std::move(ws);
+  state->arrange_style = style;
+  return state;
+}
+
+std::shared_ptr<Arrangement const> path_of(std::vector<ArrangedEdge> edges) {
+  auto a = std::make_shared<Arrangement>();
+  a->caption = "three nodes";
+  a->labels = {"a", "b", "c"};
+  a->colours = {0xff0000ffu, 0xff00ff00u, 0xffff0000u};
+  a->nodes = {0, 1, 2};
+  a->edges = std::move(edges);
+  return a;
+}
+
+bool same_drawing(std::vector<test::Vertex> const& a, std::vector<test::Vertex> const& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].col != b[i].col || a[i].pos.x != b[i].pos.x || a[i].pos.y != b[i].pos.y) return false;
+  return true;
+}
+
+TEST(ArrangementWindow, BioFabricIsLaidOutAgainForAnotherSubgraph) {
+  test::GuiHarness gui(ImVec2(800, 600));
+  auto const first = path_of({{0, 1, 1}, {1, 2, 3}});
+  auto const second = path_of({{0, 2, 2}});
+  auto state = arranged(first, 1);
+  auto const drawn_first = window_vertices(gui, *state);
+  EXPECT_TRUE(same_drawing(window_vertices(gui, *state), drawn_first)) << "the same subgraph draws alike";
+
+  state->workspace->arrangement = second;
+  auto const drawn_second = window_vertices(gui, *state);
+  EXPECT_FALSE(same_drawing(drawn_second, drawn_first));
+  auto fresh = arranged(second, 1);
+  EXPECT_TRUE(same_drawing(drawn_second, window_vertices(gui, *fresh))) << "nothing of the first layout remains";
 }
 
 }  // namespace

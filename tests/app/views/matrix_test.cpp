@@ -1,13 +1,29 @@
 #include "app/views/matrix.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/jobs/community_jobs.hpp"
+#include "app/jobs/derived_jobs.hpp"
 #include "app/kit/facade.hpp"
+#include "app/kit/kit_test_support.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/derived_views.hpp"
+#include "app/state/layers.hpp"
+#include "app/support/gui_harness.hpp"
+#include "app/support/job_runs.hpp"
+#include "app/support/state_options.hpp"
+#include "app/support/view_bundle.hpp"
+#include "app/ui/ui_test_support.hpp"
+#include "peer_script.hpp"
 #include "render/palette.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::app::views {
 namespace {
@@ -236,6 +252,252 @@ TEST(MatrixGeometryAndMembers, SidesCellsAndMemberHits) {
   EXPECT_EQ(member_hit(ImVec2(300, 10), ImVec2(0, 0), 300, 3), std::nullopt);
   EXPECT_EQ(member_hit(ImVec2(-1, 10), ImVec2(0, 0), 300, 3), std::nullopt);
   EXPECT_EQ(member_hit(ImVec2(10, 10), ImVec2(0, 0), 300, 0), std::nullopt);
+}
+
+// ---- outside check --------------------------------------------------------------
+
+class CommunityMatrixPeer : public testing::ViewBundles {};
+
+TEST_F(CommunityMatrixPeer, CellsMatchNumpyOnAPlantedPartition) {
+  if (auto const missing = test::python_module_missing("numpy"); !missing.empty()) GTEST_SKIP() << missing;
+  // Four planted blocks of unequal size, dense inside and sparse between,
+  // drawn with a fixed linear congruential stream.
+  std::vector<std::uint32_t> const sizes = {20, 16, 13, 11};
+  std::vector<std::uint32_t> labels;
+  for (std::uint32_t b = 0; b < sizes.size(); ++b) labels.insert(labels.end(), sizes[b], (b * 3 + 1) % 4);
+  auto const n = static_cast<std::uint32_t>(labels.size());
+  std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+  auto uniform = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t u = 0; u < n; ++u)
+    for (std::uint32_t v = 0; v < n; ++v)
+      if (u != v && uniform() < (labels[u] == labels[v] ? 0.3 : 0.03)) edges.emplace_back(u, v);
+  store::DatasetHandle const ds = plain(n, edges);
+  std::vector<render::Point> const positions(n, render::Point{0, 0});
+  render::MetaGraph const g = render::build_meta_graph(*ds, positions, labels, 1, 80);
+  std::size_t const k = g.nodes.size();
+  ASSERT_EQ(k, 4u);
+  std::vector<double> const w = community_weights(g, k);
+
+  std::string input = "labels";
+  for (auto l : labels) input += fmt::format(" {}", l);
+  input += "\norder";
+  for (auto const& node : g.nodes) input += fmt::format(" {}", node.label);
+  input += "\n";
+  for (auto [u, v] : edges) input += fmt::format("edge {} {}\n", u, v);
+  auto const out = test::run_peer(test::kPython, "app", "community_matrix_numpy.py", input);
+  ASSERT_TRUE(out) << "the numpy peer failed";
+  std::istringstream lines(*out);
+  for (std::size_t r = 0; r < k; ++r)
+    for (std::size_t c = 0; c < k; ++c) {
+      double observed = 0, expected = 0, ratio = 0;
+      ASSERT_TRUE(lines >> observed >> expected >> ratio) << "the peer's answer ended early";
+      MatrixCell const cell = matrix_cell(g, w, k, r, c);
+      EXPECT_DOUBLE_EQ(cell.observed, observed) << r << "," << c;
+      EXPECT_NEAR(cell.expected, expected, 1e-9 * expected) << r << "," << c;
+      EXPECT_NEAR(cell.ratio, ratio, 1e-9 * ratio) << r << "," << c;
+    }
+  // The planted blocks show: every diagonal cell is above 1, every other below.
+  for (std::size_t r = 0; r < k; ++r)
+    for (std::size_t c = 0; c < k; ++c)
+      EXPECT_EQ(matrix_cell(g, w, k, r, c).ratio > 1.0, r == c) << r << "," << c;
+}
+
+// ---- the window on a state ------------------------------------------------
+
+// Textures made through the state's maker, and how many are still held.
+struct TextureCount {
+  std::vector<std::string> made;
+  std::shared_ptr<int> live = std::make_shared<int>(0);
+  std::uintptr_t next_id = 500;
+};
+
+GuiTextureMaker counting_maker(TextureCount& count) {
+  return [&count](std::span<std::uint8_t const> rgba, std::uint32_t w, std::uint32_t h,
+                  std::string_view name) -> std::optional<GuiTexture> {
+    EXPECT_EQ(rgba.size(), std::size_t{w} * h * 4) << name;
+    EXPECT_EQ(w, h) << name;
+    count.made.emplace_back(name);
+    ++*count.live;
+    std::shared_ptr<int> live = count.live;
+    return GuiTexture{count.next_id++, w, h, std::shared_ptr<void>(nullptr, [live](void*) { --*live; })};
+  };
+}
+
+class CommunitiesWindowState : public testing::ViewBundles {
+ protected:
+  void SetUp() override {
+    ViewBundles::SetUp();
+    state_ = std::make_unique<AppState>(no_resources());
+    state_->make_gui_texture = counting_maker(textures_);
+    // Community 0 ("alpha") is n0, n1, n2 in a chain; community 1 is n3, n4.
+    Workspace ws;
+    ws.epoch = next_workspace_epoch();
+    ws.dataset = plain(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+    auto info = std::make_shared<render::CategoryInfo>();
+    info->codes = {0, 0, 0, 1, 1};
+    info->labels = {"alpha"};
+    info->count_of_code = {{0, 3}, {1, 2}};
+    auto mapping = std::make_shared<render::StyleMapping>();
+    mapping->category_info = std::move(info);
+    mapping->categorical = true;
+    ws.style_columns = std::move(mapping);
+    state_->workspace = std::move(ws);
+  }
+  void TearDown() override {
+    state_.reset();
+    ViewBundles::TearDown();
+  }
+
+  // One frame of the window; the painted texts, tooltips included.
+  std::string frame() {
+    std::string logged;
+    gui_.frame([&] {
+      test::in_window([&] { logged = test::logged_while([&] { draw_communities_window(*state_); }); },
+                      ImVec2(700, 560));
+    });
+    std::string texts = gui_.painted_texts() + logged;
+    for (auto const& t : painted_kit_texts()) texts += t.text + "\n";
+    return texts;
+  }
+
+  // Where the last frame drew the member texture.
+  std::optional<ImRect> texture_rect() const {
+    if (!state_->member_texture) return std::nullopt;
+    auto const id = reinterpret_cast<ImTextureID>(state_->member_texture->id);
+    ImDrawData const* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+      ImDrawList const* list = data->CmdLists[l];
+      for (ImDrawCmd const& cmd : list->CmdBuffer) {
+        if (cmd.TextureId != id) continue;
+        std::optional<ImRect> box;
+        for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+          ImVec2 const p = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])].pos;
+          if (!box) box = ImRect(p, p);
+          box->Add(p);
+        }
+        return box;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void open_community(std::uint32_t label) {
+    request_community_matrix(*state_, label);
+    EXPECT_EQ(state_->workspace->communities_view, kCommunitiesMatrixView);
+  }
+
+  TextureCount textures_;
+  test::GuiHarness gui_{ImVec2(800, 700)};
+  std::unique_ptr<AppState> state_;
+};
+
+TEST_F(CommunitiesWindowState, MatrixWaitsForTheMetaGraphThenShowsTooltipsOnCellsOnly) {
+  Workspace& ws = *state_->workspace;
+  EXPECT_NE(frame().find("contracting communities\u2026"), std::string::npos);
+  // A graph kept for another colouring is not shown either.
+  ws.meta_graph_key = "another";
+  ws.meta_graph_result = std::make_shared<MetaGraph>(small_graph());
+  EXPECT_NE(frame().find("contracting communities\u2026"), std::string::npos);
+
+  render::MetaGraph g;
+  g.nodes = {node(0, 3, 4, 4), node(1, 1, 2, 2)};
+  g.edges = {link(0, 1, 1, 1)};
+  g.edge_count = 6;
+  ws.meta_graph_key = meta_graph_key(ws);
+  ws.meta_graph_result = std::make_shared<MetaGraph>(g);
+  std::string texts = frame();
+  EXPECT_EQ(texts.find("contracting"), std::string::npos);
+  EXPECT_NE(texts.find("the 2 largest of 2 communities"), std::string::npos) << texts;
+  EXPECT_EQ(state_->matrix_order.key, *ws.meta_graph_key + "|2");
+
+  auto has_colour = [](ImU32 colour) {
+    return std::ranges::any_of(test::frame_vertices(), [&](auto const& v) { return v.col == colour; });
+  };
+  ImU32 const before = matrix_cell(g, community_weights(g, 2), 2, 0, 0).colour;
+  EXPECT_TRUE(has_colour(before));
+  // A new graph under the same key (a recount) is coloured from its own cells.
+  render::MetaGraph recount = g;
+  recount.nodes[0].internal_edges = 1;
+  ImU32 const after = matrix_cell(recount, community_weights(recount, 2), 2, 0, 0).colour;
+  ASSERT_NE(after, before);
+  ws.meta_graph_result = std::make_shared<MetaGraph>(recount);
+  frame();
+  EXPECT_TRUE(has_colour(after));
+  EXPECT_FALSE(has_colour(before));
+
+  ImRect label;
+  for (auto const& t : painted_kit_texts())
+    if (t.text == "alpha") label = t.rect;
+  ASSERT_GT(label.GetWidth(), 0) << "the row label of community 0";
+  // Over the label: no tooltip.
+  gui_.move(label.GetCenter());
+  frame();
+  texts = frame();
+  EXPECT_EQ(texts.find("expected (degree-corrected)"), std::string::npos) << texts;
+  // Just right of it, the row's first cell: its tooltip.
+  gui_.move(ImVec2(label.Max.x + 6, label.GetCenter().y));
+  frame();
+  texts = frame();
+  EXPECT_NE(texts.find("alpha \u2192 "), std::string::npos) << texts;
+  EXPECT_NE(texts.find("expected (degree-corrected)"), std::string::npos) << texts;
+}
+
+TEST_F(CommunitiesWindowState, BuildingHeaderHoverAndClick) {
+  open_community(0);
+  EXPECT_NE(frame().find("building the matrix\u2026"), std::string::npos);
+  test::drain_until_idle(*state_);
+  Workspace& ws = *state_->workspace;
+  ASSERT_TRUE(ws.community_matrix);
+  std::vector<std::uint32_t> const members = ws.community_matrix->members;
+  ASSERT_EQ(members.size(), 3u);
+
+  std::string texts = frame();
+  EXPECT_EQ(texts.find("building the matrix"), std::string::npos);
+  EXPECT_NE(texts.find("alpha \u00b7 3 members \u00b7 2 internal edges"), std::string::npos) << texts;
+  EXPECT_EQ(textures_.made, std::vector<std::string>{"nodetrix"});
+  auto const rect = texture_rect();
+  ASSERT_TRUE(rect) << "the member texture is drawn";
+  float const cell = rect->GetWidth() / 3.0f;
+
+  // Row 2, column 0: the tooltip names both members by their IDs.
+  ImVec2 const at(rect->Min.x + 0.5f * cell, rect->Min.y + 2.5f * cell);
+  gui_.move(at);
+  frame();
+  texts = frame();
+  std::string const want = fmt::format("row n{} \u2192 column n{}", members[2], members[0]);
+  EXPECT_NE(texts.find(want), std::string::npos) << texts;
+
+  // A click selects the row's member.
+  gui_.press();
+  frame();
+  gui_.release();
+  frame();
+  ASSERT_TRUE(ws.selection);
+  EXPECT_EQ(ws.selection->kind, Selection::Kind::Node);
+  EXPECT_EQ(ws.selection->index, members[2]);
+}
+
+TEST_F(CommunitiesWindowState, TheTextureIsRebuiltOnlyForAnotherCommunity) {
+  open_community(0);
+  test::drain_until_idle(*state_);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(textures_.made.size(), 1u) << "made once, not per frame";
+
+  open_community(0);  // the same community again: its texture is reused
+  test::drain_until_idle(*state_);
+  frame();
+  EXPECT_EQ(textures_.made.size(), 1u);
+
+  open_community(1);
+  test::drain_until_idle(*state_);
+  frame();
+  EXPECT_EQ(textures_.made.size(), 2u);
+  EXPECT_EQ(*textures_.live, 1) << "the old texture was freed";
+  EXPECT_NE(frame().find("#1 \u00b7 2 members \u00b7 1 internal edges"), std::string::npos);
 }
 
 }  // namespace
