@@ -11,6 +11,7 @@
 #include "app/ui/colour_controls.hpp"
 #include "app/ui/display_text.hpp"
 #include "app/ui/pickers.hpp"
+#include "app/ui/row_layout.hpp"
 #include "app/ui/segmented_control.hpp"
 #include "app/ui/slider_row.hpp"
 #include "app/ui/text_looks.hpp"
@@ -64,7 +65,7 @@ bool picked_note_button(std::string_view noun, std::size_t n) {
 }
 
 void categorical_rows(render::ColorMap& map, bool& restyle, std::vector<script::ScriptCommand>& actions) {
-  bool largest = map.top_k.has_value();
+  bool& largest = held_copy("largest-in-view", map.top_k.has_value());
   Response const r = toggle_row(largest, "Colour only the largest in view");
   on_hover_text(r,
                 "the k largest categories or communities in view get colour-vision-safe colours, the rest grey; "

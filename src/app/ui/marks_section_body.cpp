@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/kit/widgets.hpp"
+#include "app/ui/row_layout.hpp"
 #include "app/ui/slider_row.hpp"
 #include "app/ui/text_looks.hpp"
 #include "app/ui/toggle_row.hpp"
@@ -45,12 +46,13 @@ void marks_section_body(MarksBodyInputs const& in, std::vector<script::ScriptCom
   if (in.marks.empty()) return;
 
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  bool dim = in.dim_unmarked > 0.0f;
+  // Copies with a lasting address: the controls take their identity from it.
+  bool& dim = held_copy("dim-unmarked", in.dim_unmarked > 0.0f);
   Response const toggle = toggle_row(dim, "Dim everything else");
   on_hover_text(toggle, "fade the nodes and edges in no mark, so the marks stand out");
   if (toggle.changed) commands.emplace_back(script::DimUnmarkedCommand{dim ? kDefaultDim : 0.0f});
   if (dim) {
-    float strength = in.dim_unmarked;
+    float& strength = held_copy("dim-strength", in.dim_unmarked);
     if (slider_row("Strength", strength, 0.1f, 1.0f, kRowPercentOfOne).changed) {
       commands.emplace_back(script::DimUnmarkedCommand{strength});
     }
