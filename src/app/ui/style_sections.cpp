@@ -59,7 +59,8 @@ void size_section(std::span<MappingSourceChoice const> sources, render::Style& s
 
 void edges_section(render::Style& style, std::vector<script::ScriptCommand>& actions) {
   muted_label("Colour");
-  render::Rgb const single = style.edge_color.value_or(render::Rgb{140.0f / 255.0f, 145.0f / 255.0f, 158.0f / 255.0f});
+  // Without a single colour the control shows no swatch, so its colour is unused.
+  render::Rgb const single = style.edge_color.value_or(render::Rgb{});
   edge_colour_control(style.edge_color ? kEdgeColourSingle : kEdgeColourFromNodes, Rgb{single[0], single[1], single[2]},
                       actions);
   slider_row("Width", style.edge_px, 0.5f, 4.0f, kRowPixelsOneDecimal);
