@@ -92,7 +92,7 @@ void transform_row(render::ColorMap& map, bool& restyle) {
     options = options.first(4);
   }
   muted_label("Transform");
-  if (segmented_control_changed(map.scale, options)) restyle = true;
+  if (segmented_control(map.scale, options).changed) restyle = true;
 }
 
 void numeric_rows(render::ColorMap& map, render::StyleMapping const* resolution, bool& restyle,
@@ -101,7 +101,7 @@ void numeric_rows(render::ColorMap& map, render::StyleMapping const* resolution,
   if (scale_editor::colour_scale_button(map, resolution)) restyle = true;
   transform_row(map, restyle);
   muted_label("Overview groups");
-  if (segmented_control_changed(map.group_rule, std::span<SegmentOption<render::GroupRule> const>(kGroupRules))) {
+  if (segmented_control(map.group_rule, std::span<SegmentOption<render::GroupRule> const>(kGroupRules)).changed) {
     restyle = true;
   }
   muted_label("Palette");
@@ -170,7 +170,7 @@ void color_section(ColorSectionInputs const& in, render::ColorMap& map, bool& re
     numeric_rows(map, in.resolution, restyle, actions);
   }
   muted_label("Simulate colour vision");
-  if (segmented_control_changed(map.cvd_sim, std::span<SegmentOption<std::optional<render::Cvd>> const>(kCvdOptions))) {
+  if (segmented_control(map.cvd_sim, std::span<SegmentOption<std::optional<render::Cvd>> const>(kCvdOptions)).changed) {
     restyle = true;
   }
 }

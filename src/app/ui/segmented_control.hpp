@@ -49,15 +49,6 @@ Response segmented_control(V& bound, std::initializer_list<SegmentOption<V>> opt
   return segmented_control(bound, std::span<SegmentOption<V> const>(options.begin(), options.size()));
 }
 
-// The control, reporting whether a click moved the bound value (the
-// response itself carries no change).
-template <class V>
-bool segmented_control_changed(V& bound, std::span<SegmentOption<V> const> options) {
-  V const before = bound;
-  segmented_control(bound, options);
-  return !(bound == before);
-}
-
 // (value, label) pairs as options without tooltips.
 template <class V>
 Response segmented_control_pairs(V& bound, std::span<std::pair<V, std::string_view> const> pairs) {

@@ -49,7 +49,7 @@ void size_section(std::span<MappingSourceChoice const> sources, render::Style& s
   muted_label("Size based on");
   if (mapping_source_picker("size-src", sources, style.size.source)) restyle = true;
   muted_label("Scale");
-  if (segmented_control_changed(style.size.scale, std::span<SegmentOption<render::ScaleKind> const>(kSizeScales))) {
+  if (segmented_control(style.size.scale, std::span<SegmentOption<render::ScaleKind> const>(kSizeScales)).changed) {
     restyle = true;
   }
   slider_row_with_tip("Node size", style.base_node_px, 1.0f, 16.0f, kRowPixelsOneDecimal,
