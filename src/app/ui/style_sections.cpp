@@ -69,7 +69,8 @@ void edges_section(render::Style& style, std::vector<script::ScriptCommand>& act
   toggle_row(style.taper, "Taper towards the target");
   muted_label("Ink per edge");
   segmented_control(style.edge_norm, std::span<SegmentOption<render::EdgeNorm> const>(kInkRules));
-  toggle_row_with_tip(style.crossing_dim, "Fade only crossed edges", "with a highlight, fade only the edges it crosses");
+  toggle_row_with_tip(style.crossing_dim, "Fade only crossed edges",
+                      "with a highlight, fade only the edges it crosses");
 }
 
 void labels_section() {
@@ -79,7 +80,8 @@ void labels_section() {
 
 void communities_section(render::Style& style, bool categorical) {
   if (!categorical) {
-    small_grey_label_wrapped("Colour by a partition or a categorical column to draw regions, the meta-graph and blends.");
+    small_grey_label_wrapped(
+        "Colour by a partition or a categorical column to draw regions, the meta-graph and blends.");
   }
   ImGui::BeginDisabled(!categorical);
   toggle_row_with_tip(style.contours, "Regions",

@@ -312,7 +312,8 @@ TEST(PickedColoursNote, TheButtonNamesTheNounAndCount) {
   render::Rgb const red{1.0f, 0.0f, 0.0f};
   Case const cases[] = {
       {"one class", {}, {{0, red}}, "Reset class picked colour", {"class-color 1 auto"}},
-      {"classes by index", {}, {{7, red}, {2, red}}, "Reset class picked colours", {"class-color 3 auto", "class-color 8 auto"}},
+      {"classes by index", {}, {{7, red}, {2, red}}, "Reset class picked colours",
+       {"class-color 3 auto", "class-color 8 auto"}},
       {"three categories", {{"c", red}, {"a", red}, {"b", red}}, {}, "Reset category picked colours",
        {"category-color a auto", "category-color b auto", "category-color c auto"}},
       {"none", {}, {}, "", {}},

@@ -48,10 +48,10 @@ struct StylePanel {
     std::vector<script::ScriptCommand> commands;
     bool restyle = false;
     auto const sources = mapping_source_choices(state);
-    color_section({sources, ws.style_columns.get(), ws.style.color.source.kind == render::MappingSource::Kind::None
-                                                        ? ws.style.node_color
-                                                        : render::Rgb{}},
-                  ws.style.color, restyle, commands);
+    color_section(
+        {sources, ws.style_columns.get(),
+         ws.style.color.source.kind == render::MappingSource::Kind::None ? ws.style.node_color : render::Rgb{}},
+        ws.style.color, restyle, commands);
     ImGui::End();
     // The marks in a second column: the window is not tall enough for both.
     ImGui::SetNextWindowPos(ImVec2(345, 0));
@@ -124,7 +124,8 @@ TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
     ASSERT_TRUE(r) << text;
     click_at(r->GetCenter());
   };
-  ASSERT_TRUE(redraw_until([&] { return state.workspace && state.workspace->scene && state.workspace->style_columns; }));
+  ASSERT_TRUE(
+      redraw_until([&] { return state.workspace && state.workspace->scene && state.workspace->style_columns; }));
   Workspace& ws = *state.workspace;
 
   // "Color based on" → out-degree, the third source offered.
@@ -135,8 +136,8 @@ TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
   ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
   ASSERT_TRUE(popup != nullptr && popup->Active);
   float const line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
-  click_at(ImVec2(popup->DC.CursorStartPos.x + 4.0f,
-                  popup->DC.CursorStartPos.y + 2 * line + ImGui::GetFontSize() * 0.5f));
+  click_at(
+      ImVec2(popup->DC.CursorStartPos.x + 4.0f, popup->DC.CursorStartPos.y + 2 * line + ImGui::GetFontSize() * 0.5f));
   EXPECT_EQ(ws.style.color.source, render::MappingSource::out_degree());
   EXPECT_EQ(panel.style_jobs, 1);
   ASSERT_TRUE(redraw_until([&] {

@@ -87,8 +87,8 @@ TEST(SizeSection, SourceAndScaleRestyleSlidersWriteTheStyleDirectly) {
   ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
   ASSERT_TRUE(popup != nullptr && popup->Active);
   float const line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
-  r.rig.click(ImVec2(popup->DC.CursorStartPos.x + 4.0f,
-                     popup->DC.CursorStartPos.y + 2 * line + ImGui::GetFontSize() * 0.5f));
+  r.rig.click(
+      ImVec2(popup->DC.CursorStartPos.x + 4.0f, popup->DC.CursorStartPos.y + 2 * line + ImGui::GetFontSize() * 0.5f));
   r.rig.gui.move(ImVec2(-100, -100));
   r.frame();
   EXPECT_EQ(r.style.size.source, MappingSource::property("weight"));
@@ -116,8 +116,7 @@ TEST(EdgesSection, EveryControlWritesItsField) {
     std::function<bool(render::Style const&)> holds;
   };
   Case const cases[] = {
-      {"width", [](StyleRig& r) { r.drag_slider("Width", 2000.0f); },
-       [](auto const& s) { return s.edge_px == 4.0f; }},
+      {"width", [](StyleRig& r) { r.drag_slider("Width", 2000.0f); }, [](auto const& s) { return s.edge_px == 4.0f; }},
       {"opacity", [](StyleRig& r) { r.drag_slider("Opacity", -500.0f); },
        [](auto const& s) { return s.edge_alpha == 0.02f; }},
       {"arrowheads", [](StyleRig& r) { r.click_text("Arrowheads (directed)"); },
@@ -194,12 +193,12 @@ TEST(CommunitiesSection, RowsFlipOnlyUnderACategoricalColouring) {
                       {"Meta-graph", &render::Style::meta_graph},
                       {"Composite colour", &render::Style::composite},
                       {"Bundled connections", &render::Style::bundle}};
-  std::string_view const note = "Colour by a partition or a categorical column to draw regions, the meta-graph and blends.";
+  std::string_view const note =
+      "Colour by a partition or a categorical column to draw regions, the meta-graph and blends.";
   for (bool const categorical : {false, true}) {
     for (bool const stored : {false, true}) {
       for (auto const& row : rows) {
-        SCOPED_TRACE(std::string(row.label) + (categorical ? " categorical" : " numeric") +
-                     (stored ? " on" : " off"));
+        SCOPED_TRACE(std::string(row.label) + (categorical ? " categorical" : " numeric") + (stored ? " on" : " off"));
         StyleRig r;
         r.style.*row.field = stored;
         r.draw = [&] { communities_section(r.style, categorical); };
@@ -215,8 +214,9 @@ TEST(LabelsSection, StatesTheLabelOrder) {
   UiRig rig;
   rig.body = [] { labels_section(); };
   rig.frame();
-  EXPECT_TRUE(painted("The selection, focus and search hits first, then the highest-degree nodes in view, as space "
-                      "allows."));
+  EXPECT_TRUE(
+      painted("The selection, focus and search hits first, then the highest-degree nodes in view, as space "
+              "allows."));
 }
 
 }  // namespace
