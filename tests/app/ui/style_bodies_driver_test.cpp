@@ -1,0 +1,177 @@
+// The Color and Marks bodies in a test panel of the real program, driven by
+// pointer events: the nodes are coloured by out-degree through the style job,
+// a mark is made from the node set and recorded, and dimming is undone. The
+// panel applies the bodies' commands as the Style tab does: in order, through
+// the application state, committing the view after each.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/kit/facade.hpp"
+#include "app/kit/numbers.hpp"
+#include "app/shell/panels.hpp"
+#include "app/state/actions.hpp"
+#include "app/state/derived_views.hpp"
+#include "app/state/node_sets.hpp"
+#include "app/state/view_diff.hpp"
+#include "app/support/app_driver.hpp"
+#include "app/support/test_home.hpp"
+#include "app/ui/color_section.hpp"
+#include "app/ui/marks_section_body.hpp"
+#include "layout/entry.hpp"
+#include "layout/test_bundle.hpp"
+#include "script/formatter.hpp"
+#include "store/layout/slots.hpp"
+
+namespace orbel::app::ui {
+namespace {
+
+struct StylePanel {
+  std::multimap<std::string, ImRect> texts;
+  std::vector<std::string> failures;
+  int style_jobs = 0;
+
+  std::optional<ImRect> first(std::string const& text) const {
+    auto it = texts.find(text);
+    return it == texts.end() ? std::nullopt : std::optional<ImRect>(it->second);
+  }
+
+  void draw(AppState& state) {
+    texts.clear();
+    if (!state.workspace || !state.workspace->scene) return;
+    Workspace& ws = *state.workspace;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(340, 900));
+    ImGui::Begin("style tab", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    std::vector<script::ScriptCommand> commands;
+    bool restyle = false;
+    auto const sources = mapping_source_choices(state);
+    color_section(
+        {sources, ws.style_columns.get(),
+         ws.style.color.source.kind == render::MappingSource::Kind::None ? ws.style.node_color : render::Rgb{}},
+        ws.style.color, restyle, commands);
+    ImGui::End();
+    // The marks in a second column: the window is not tall enough for both.
+    ImGui::SetNextWindowPos(ImVec2(345, 0));
+    ImGui::SetNextWindowSize(ImVec2(340, 600));
+    ImGui::Begin("marks", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    std::optional<std::string> scope;
+    if (ws.node_set && ws.node_set_count > 0) scope = "the node set (" + format_grouped_u64(ws.node_set_count) + ")";
+    marks_section_body({ws.style.marks, ws.style.dim_unmarked, scope, {}, "Mark 1", {}}, commands);
+    for (auto const& t : painted_kit_texts()) texts.emplace(t.text, t.rect);
+    ImGui::End();
+
+    for (auto& command : commands) {
+      std::string const text = script::format_script_command(command);
+      if (auto applied = apply_action(state, std::move(command), analysis::RequestOrigin::CommandLine); !applied)
+        failures.push_back(text + ": " + applied.error());
+      commit_view_change(state);
+    }
+    if (restyle) {
+      start_style_job(state);
+      ++style_jobs;
+    }
+  }
+};
+
+class StyleBodiesDriver : public layout::testing::TempBundles {
+ protected:
+  void SetUp() override {
+    TempBundles::SetUp();
+    test::TestHome::get().reset();
+  }
+};
+
+TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
+  auto ds = bundle(5, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {3, 4}});
+  layout::LayoutHooks hooks;
+  auto laid_out = layout::run_layout(*ds, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe), hooks);
+  ASSERT_TRUE(laid_out);
+  ASSERT_TRUE(store::save_layout_slot(*ds, *laid_out));
+
+  StylePanel panel;
+  test::DriverOptions options;
+  options.services.draw_main_ui = [&](AppState& state) {
+    panel.draw(state);
+    return empty_rect();
+  };
+  options.start_path = ds->root().string();
+  test::AppDriver driver(std::move(options));
+  auto& state = driver.state();
+  auto redraw_until = [&](std::function<bool()> const& done, int limit = 4000) {
+    return driver.run_until(
+        [&] {
+          driver.app().request_redraw();
+          return done();
+        },
+        limit);
+  };
+  auto redraw = [&] {
+    driver.app().request_redraw();
+    driver.step();
+  };
+  auto click_at = [&](ImVec2 at) {
+    redraw();
+    driver.click(static_cast<int>(at.x), static_cast<int>(at.y));
+    redraw();
+    redraw();
+  };
+  auto click_text = [&](std::string const& text) {
+    redraw();
+    auto const r = panel.first(text);
+    ASSERT_TRUE(r) << text;
+    click_at(r->GetCenter());
+  };
+  ASSERT_TRUE(
+      redraw_until([&] { return state.workspace && state.workspace->scene && state.workspace->style_columns; }));
+  Workspace& ws = *state.workspace;
+
+  // "Color based on" → out-degree, the third source offered.
+  redraw();
+  auto const label = panel.first("Color based on");
+  ASSERT_TRUE(label);
+  click_at(ImVec2(170, label->Max.y + 6 + 10));
+  ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+  ASSERT_TRUE(popup != nullptr && popup->Active);
+  float const line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+  click_at(
+      ImVec2(popup->DC.CursorStartPos.x + 4.0f, popup->DC.CursorStartPos.y + 2 * line + ImGui::GetFontSize() * 0.5f));
+  EXPECT_EQ(ws.style.color.source, render::MappingSource::out_degree());
+  EXPECT_EQ(panel.style_jobs, 1);
+  ASSERT_TRUE(redraw_until([&] {
+    return ws.style_columns && ws.style_columns->legend.title.find("out") != std::string::npos;
+  })) << (ws.style_columns ? ws.style_columns->legend.title : "no resolution");
+  EXPECT_FALSE(ws.style_columns->categorical);
+  redraw();
+  EXPECT_TRUE(panel.first("Transform"));
+  EXPECT_EQ(panel.style_jobs, 1);
+
+  // A two-node set, then "New mark".
+  auto set = analysis::bitset_with_len(5);
+  analysis::bitset_insert(set, 1);
+  analysis::bitset_insert(set, 3);
+  ws.node_set = std::make_shared<analysis::BitSet const>(std::move(set));
+  ws.node_set_count = 2;
+  click_text("New mark");
+  ASSERT_EQ(ws.style.marks.size(), 1u);
+  EXPECT_EQ(ws.style.marks[0].name, "Mark 1");
+  EXPECT_EQ(*ws.style.marks[0].nodes, (std::vector<std::string>{"1", "3"}));
+  ASSERT_TRUE(state.history.session_file);
+  std::ifstream in(state.history.session_file->path());
+  std::stringstream recorded;
+  recorded << in.rdbuf();
+  EXPECT_NE(recorded.str().find("\"Mark 1\""), std::string::npos) << recorded.str();
+
+  // "Dim everything else", then undo.
+  click_text("Dim everything else");
+  for (auto const& f : panel.failures) ADD_FAILURE() << f;
+  EXPECT_FLOAT_EQ(ws.style.dim_unmarked, 0.7f);
+  ASSERT_TRUE(apply_action(state, script::UndoCommand{}, analysis::RequestOrigin::CommandLine));
+  EXPECT_EQ(ws.style.dim_unmarked, 0.0f);
+  EXPECT_EQ(ws.style.marks.size(), 1u) << "one step undone";
+}
+
+}  // namespace
+}  // namespace orbel::app::ui
