@@ -1,6 +1,7 @@
 #include "import/pajek.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <new>
 
 #include <fmt/format.h>
@@ -125,7 +126,9 @@ class PajekReader {
   std::uint64_t line_ = 0;
   Section section_ = Section::None;
   std::uint64_t n_ = 0;
-  std::vector<std::uint8_t> listed_;
+  // Bit v: vertex v had its own line. Grown to the largest vertex listed, not
+  // to the declared count: a short file may declare billions of vertices.
+  std::vector<bool> listed_;
   bool vertices_seen_ = false;
   std::vector<std::string> tokens_;
   std::vector<Attr> attrs_;
@@ -149,12 +152,6 @@ class PajekReader {
       }
       listed_.clear();
       listed_.shrink_to_fit();
-      try {
-        listed_.assign(*count + 1, 0);
-      } catch (std::bad_alloc const&) {
-        return std::unexpected(CoreError::limit(
-            fmt::format("{}:{}: *Vertices {}: not enough memory to track the vertices", where_, line_, *count)));
-      }
       n_ = *count;
       vertices_seen_ = true;
       section_ = Section::Vertices;
@@ -189,8 +186,17 @@ class PajekReader {
       case Section::Vertices: {
         ORBEL_TRY(std::uint64_t v, vertex(tokens_[0]));
         const std::string id = std::to_string(v);
-        if (listed_[v]) return std::unexpected(at_line(fmt::format("vertex {} is listed twice", id)));
-        listed_[v] = 1;
+        if (v < listed_.size() && listed_[v])
+          return std::unexpected(at_line(fmt::format("vertex {} is listed twice", id)));
+        if (v >= listed_.size()) {
+          try {
+            listed_.resize(std::max<std::uint64_t>(v + 1, std::min<std::uint64_t>(2 * listed_.size(), n_ + 1)));
+          } catch (std::bad_alloc const&) {
+            return std::unexpected(
+                CoreError::limit(fmt::format("{}:{}: not enough memory to track the vertices", where_, line_)));
+          }
+        }
+        listed_[v] = true;
         if (tokens_.size() >= 2 && tokens_[1] != id) attrs_.push_back(Attr{"@label", tokens_[1], ValueKind::Quoted});
         std::optional<Position> position;
         if (tokens_.size() >= 4) {
@@ -230,10 +236,10 @@ class PajekReader {
 
   Status finish_vertices() {
     for (std::uint64_t v = 1; v <= n_; ++v) {
-      if (listed_[v]) continue;
-      listed_[v] = 1;
+      if (v < listed_.size() && listed_[v]) continue;
       ORBEL_TRY_VOID(visitor_.node(std::to_string(v), {}, std::nullopt));
     }
+    listed_.clear();
     return {};
   }
 };

@@ -1,6 +1,9 @@
 #include "import/pajek.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -89,6 +92,7 @@ TEST(ReadPajek, ErrorsCarryTheLineAndKind) {
       {"*Vertices 5\n0\n", K::Format, ":2: vertex `0` is not a number between 1 and 5"},
       {"*Vertices 5\n*Arcs\n1 9\n", K::Format, ":3: vertex `9` is not a number between 1 and 5"},
       {"*Vertices 5\n2\n02\n", K::Format, ":3: vertex 2 is listed twice"},
+      {"*Vertices 5\n5\n1\n3\n5\n", K::Format, ":5: vertex 5 is listed twice"},
       {"*Vertices 5\n*Edges\n1\n", K::Format, ":3: an arc or edge needs two vertices"},
       {"*Network x\n", K::Format, ": no *Vertices section"},
   };
@@ -99,6 +103,30 @@ TEST(ReadPajek, ErrorsCarryTheLineAndKind) {
     EXPECT_EQ(r.status.error().kind(), c.kind) << c.text;
     EXPECT_EQ(r.status.error().text(), core::path_text(dir.path() / "bad.net") + c.message) << c.text;
   }
+}
+
+// A few bytes may declare billions of vertices; what the reader keeps grows
+// with the vertices actually listed. Run in a child whose address space is
+// capped at 1 GiB, far below the 4 GB a byte per declared vertex would take.
+TEST(ReadPajek, AHugeDeclaredCountCostsNothingUntilListed) {
+  TempDir dir;
+  auto const path = dir.write("huge.net", "*vertices 3\n*Vertices 4000000002 b\n30.0 0.0 ellipse\n");
+  pid_t const child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit const cap{1ull << 30, 1ull << 30};
+    setrlimit(RLIMIT_AS, &cap);
+    Recorder rec;
+    auto const status = read_pajek(path, make_byte_counter(), rec);
+    bool const format_error =
+        !status && status.error().kind() == core::CoreError::Kind::Format &&
+        status.error().text().ends_with(":3: vertex `30.0` is not a number between 1 and 4000000002");
+    _exit(format_error ? 0 : 1);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the reader ran out of memory or misread the file";
 }
 
 }  // namespace

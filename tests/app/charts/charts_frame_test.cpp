@@ -14,6 +14,7 @@
 #include "app/charts/views.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/laid_out.hpp"
 #include "app/ui/main_window.hpp"
 #include "layout/entry.hpp"
 #include "peer_script.hpp"
@@ -45,7 +46,8 @@ std::optional<ImRect> plot_rect(std::string_view x_title, std::string_view y_tit
 std::uint64_t lit_pixels(test::Frame const& f, ImRect r, float scale, int above) {
   auto px = [&](float v) { return static_cast<std::uint32_t>(std::max(0.0f, v * scale)); };
   int backdrop = 0;
-  for (std::uint32_t x = px(r.Min.x); x < px(r.Max.x); ++x) backdrop = std::max(backdrop, luminance(f.at(x, px(r.Min.y - 2))));
+  for (std::uint32_t x = px(r.Min.x); x < px(r.Max.x); ++x)
+    backdrop = std::max(backdrop, luminance(f.at(x, px(r.Min.y - 2))));
   std::uint64_t lit = 0;
   for (std::uint32_t y = px(r.Min.y) + 2; y + 2 < px(r.Max.y); ++y)
     for (std::uint32_t x = px(r.Min.x) + 2; x + 2 < px(r.Max.x); ++x) lit += luminance(f.at(x, y)) >= backdrop + above;
@@ -64,31 +66,19 @@ TEST_F(ChartsFrame, PanelDrawsBothChartsAndABrushAddsToTheNodeSet) {
     for (std::uint32_t k = 0; k < in; ++k) edges.emplace_back(rng() % 300, v);
   }
   auto ds = chart_bundle(std::vector<testing::ChartNode>(300), edges);
-  layout::LayoutHooks hooks;
-  auto laid_out = layout::run_layout(*ds, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe), hooks);
-  ASSERT_TRUE(laid_out);
-  ASSERT_TRUE(store::save_layout_slot(*ds, *laid_out));
+  ASSERT_TRUE(test::lay_out_graph_ne(*ds));
 
   test::DriverOptions options;
   options.services.draw_main_ui = ui::draw_main_window;
   options.start_path = ds->root().string();
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  ASSERT_TRUE(driver.run_until(
-      [&] {
-        driver.app().request_redraw();
-        return state.workspace && state.workspace->scene && state.workspace->packet;
-      },
-      3000));
+  ASSERT_TRUE(
+      driver.redraw_until([&] { return state.workspace && state.workspace->scene && state.workspace->packet; }));
 
   // View ▸ Charts.
   state.pending_commands.push_back(30);
-  ASSERT_TRUE(driver.run_until(
-      [&] {
-        driver.app().request_redraw();
-        return state.charts.chart_data[0] && state.charts.chart_data[1];
-      },
-      3000));
+  ASSERT_TRUE(driver.redraw_until([&] { return state.charts.chart_data[0] && state.charts.chart_data[1]; }));
   EXPECT_TRUE(state.show_charts);
   driver.app().request_redraw();
   driver.step();
@@ -103,7 +93,8 @@ TEST_F(ChartsFrame, PanelDrawsBothChartsAndABrushAddsToTheNodeSet) {
   ASSERT_TRUE(frame);
   float const scale = state.pixels_per_point;
   // Bars cover a good part of the histogram; cells are at least one pixel each.
-  EXPECT_GT(lit_pixels(*frame, *hist, scale, 30), static_cast<std::uint64_t>(hist->GetWidth() * hist->GetHeight() * scale * scale * 0.05));
+  EXPECT_GT(lit_pixels(*frame, *hist, scale, 30),
+            static_cast<std::uint64_t>(hist->GetWidth() * hist->GetHeight() * scale * scale * 0.05));
   std::uint64_t cells = 0;
   for (auto c : state.charts.chart_data[1]->counts) cells += c > 0;
   EXPECT_GE(lit_pixels(*frame, *scatter, scale, 30), cells);

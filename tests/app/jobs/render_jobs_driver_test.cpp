@@ -10,6 +10,7 @@
 
 #include "app/jobs/render_jobs.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/laid_out.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/png_read.hpp"
 #include "app/ui/main_window.hpp"
@@ -28,10 +29,7 @@ class RenderJobsDriver : public layout::testing::TempBundles {};
 
 TEST_F(RenderJobsDriver, OpensIntoRenderModeAndRendersAStillAndFrames) {
   auto ds = bundle(6, {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}});
-  layout::LayoutHooks hooks;
-  auto laid_out = layout::run_layout(*ds, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe), hooks);
-  ASSERT_TRUE(laid_out);
-  ASSERT_TRUE(store::save_layout_slot(*ds, *laid_out));
+  ASSERT_TRUE(test::lay_out_graph_ne(*ds));
 
   test::DriverOptions options;
   options.services.draw_main_ui = ui::draw_main_window;
@@ -39,12 +37,7 @@ TEST_F(RenderJobsDriver, OpensIntoRenderModeAndRendersAStillAndFrames) {
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
   state.render_mode_when_ready = true;  // as the sample menu leaves it
-  ASSERT_TRUE(driver.run_until(
-      [&] {
-        driver.app().request_redraw();
-        return state.render_mode;
-      },
-      3000));
+  ASSERT_TRUE(driver.redraw_until([&] { return state.render_mode; }));
   ASSERT_TRUE(state.workspace && state.workspace->scene && state.workspace->style_columns)
       << "render mode waits for the drawn dataset";
   ASSERT_TRUE(state.render_tab.current);

@@ -21,6 +21,7 @@
 #include "app/render/preview_worker.hpp"
 #include "app/render/workspace.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/laid_out.hpp"
 #include "app/support/png_read.hpp"
 #include "app/support/test_home.hpp"
 #include "app/ui/file_dialogs.hpp"
@@ -60,10 +61,7 @@ class RenderStageFrame : public layout::testing::TempBundles {
     TempBundles::SetUp();
     test::TestHome::get().reset();
     ds_ = bundle(8, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}});
-    layout::LayoutHooks hooks;
-    auto laid_out = layout::run_layout(*ds_, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe), hooks);
-    ASSERT_TRUE(laid_out);
-    ASSERT_TRUE(store::save_layout_slot(*ds_, *laid_out));
+    ASSERT_TRUE(test::lay_out_graph_ne(*ds_));
     test::DriverOptions options;
     options.services.draw_main_ui = ui::draw_main_window;
     ui::PortalSettings no_portal;

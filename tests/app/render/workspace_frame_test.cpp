@@ -8,6 +8,7 @@
 
 #include "app/render/workspace.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/laid_out.hpp"
 #include "app/ui/main_window.hpp"
 #include "layout/entry.hpp"
 #include "layout/test_bundle.hpp"
@@ -21,22 +22,15 @@ class RenderWorkspaceFrame : public layout::testing::TempBundles {};
 
 TEST_F(RenderWorkspaceFrame, ShowsItsPanelsAndKeepsTheControlsWithinLimits) {
   auto ds = bundle(6, {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}});
-  layout::LayoutHooks hooks;
-  auto laid_out = layout::run_layout(*ds, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe), hooks);
-  ASSERT_TRUE(laid_out);
-  ASSERT_TRUE(store::save_layout_slot(*ds, *laid_out));
+  ASSERT_TRUE(test::lay_out_graph_ne(*ds));
 
   test::DriverOptions options;
   options.services.draw_main_ui = ui::draw_main_window;
   options.start_path = ds->root().string();
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  ASSERT_TRUE(driver.run_until(
-      [&] {
-        driver.app().request_redraw();
-        return state.workspace && state.workspace->scene && state.workspace->layout_slot;
-      },
-      3000));
+  ASSERT_TRUE(
+      driver.redraw_until([&] { return state.workspace && state.workspace->scene && state.workspace->layout_slot; }));
   state.render_mode = true;
   driver.app().request_redraw();
   driver.steps(3);

@@ -14,6 +14,7 @@
 #include "app/shell/panels.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
 #include "layout/entry.hpp"
@@ -75,10 +76,7 @@ TEST_F(ScaleEditorDriver, OpensFromTheVariablePaintsTheScaleAndRestylesOnEachEdi
     edges.emplace_back(i, (i + 1) % 40);
   }
   auto ds = bundle(nodes, edges);
-  layout::LayoutHooks hooks;
-  auto laid_out = layout::run_layout(*ds, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe), hooks);
-  ASSERT_TRUE(laid_out);
-  ASSERT_TRUE(store::save_layout_slot(*ds, *laid_out));
+  ASSERT_TRUE(test::lay_out_graph_ne(*ds));
 
   EditorPanel panel;
   test::DriverOptions options;
@@ -89,15 +87,7 @@ TEST_F(ScaleEditorDriver, OpensFromTheVariablePaintsTheScaleAndRestylesOnEachEdi
   options.start_path = ds->root().string();
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  auto redraw_until = [&](std::function<bool()> const& done, int limit = 4000) {
-    return driver.run_until(
-        [&] {
-          driver.app().request_redraw();
-          return done();
-        },
-        limit);
-  };
-  ASSERT_TRUE(redraw_until([&] { return state.workspace && state.workspace->scene; }));
+  ASSERT_TRUE(driver.redraw_until([&] { return state.workspace && state.workspace->scene; }));
   Workspace& ws = *state.workspace;
 
   // Colour by the numeric property and wait for the style job's summary.
@@ -105,7 +95,7 @@ TEST_F(ScaleEditorDriver, OpensFromTheVariablePaintsTheScaleAndRestylesOnEachEdi
   std::uint64_t generation = ws.style_generation;
   start_style_job(state);
   auto restyled = [&] {
-    return redraw_until([&] {
+    return driver.redraw_until([&] {
       return ws.style_generation != generation && ws.style_columns &&
              ws.style_columns->revision == ws.style_generation && ws.style_columns->legend.stats;
     });

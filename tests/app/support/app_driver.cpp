@@ -43,6 +43,15 @@ bool AppDriver::run_until(std::function<bool()> const& done, int limit) {
   return done();
 }
 
+bool AppDriver::redraw_until(std::function<bool()> const& done, int limit) {
+  return run_until(
+      [&] {
+        app_->request_redraw();
+        return done();
+      },
+      limit);
+}
+
 void AppDriver::settle(int limit) {
   for (int i = 0; i < limit; ++i) {
     step();

@@ -50,6 +50,9 @@ class AppDriver {
   void step();
   // Steps until `done` holds or `limit` passes ran; whether it held.
   bool run_until(std::function<bool()> const& done, int limit = 200);
+  // The same, asking for a frame before each pass (background results show
+  // only in a drawn frame).
+  bool redraw_until(std::function<bool()> const& done, int limit = 3000);
   void steps(int n) {
     for (int i = 0; i < n; ++i) step();
   }

@@ -10,6 +10,7 @@
 
 #include "app/kit/facade.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/laid_out.hpp"
 #include "app/ui/canvas_controls.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/top_bar_contents.hpp"
@@ -25,10 +26,7 @@ class BarsFrame : public layout::testing::TempBundles {};
 
 TEST_F(BarsFrame, TopBarStatusStripAndCanvasControlsOnScreen) {
   auto ds = bundle(6, {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}});
-  layout::LayoutHooks hooks;
-  auto laid_out = layout::run_layout(*ds, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe), hooks);
-  ASSERT_TRUE(laid_out);
-  ASSERT_TRUE(store::save_layout_slot(*ds, *laid_out));
+  ASSERT_TRUE(test::lay_out_graph_ne(*ds));
 
   CanvasControlRequests requests;
   bool lasso = false;
@@ -48,12 +46,8 @@ TEST_F(BarsFrame, TopBarStatusStripAndCanvasControlsOnScreen) {
   options.start_path = ds->root().string();
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  ASSERT_TRUE(driver.run_until(
-      [&] {
-        driver.app().request_redraw();
-        return state.workspace && state.workspace->scene && state.workspace->packet;
-      },
-      3000));
+  ASSERT_TRUE(
+      driver.redraw_until([&] { return state.workspace && state.workspace->scene && state.workspace->packet; }));
   for (int i = 0; i < 5; ++i) {
     driver.app().request_redraw();
     driver.step();

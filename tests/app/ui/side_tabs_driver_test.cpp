@@ -14,6 +14,7 @@
 #include "app/shell/painted_text.hpp"
 #include "app/shell/panels.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
 #include "app/ui/computed_layouts_section.hpp"
 #include "app/ui/data_sections.hpp"
@@ -110,10 +111,7 @@ class SideTabsDriver : public layout::testing::TempBundles {
 TEST_F(SideTabsDriver, ComputeSwitchRunColourFilterAndCancelFromTheBodies) {
   // Two triangles and a pendant node 6 → 0; node 7 stands alone.
   auto ds = bundle(8, {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {6, 0}});
-  layout::LayoutHooks hooks;
-  auto laid_out = layout::run_layout(*ds, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe), hooks);
-  ASSERT_TRUE(laid_out);
-  ASSERT_TRUE(store::save_layout_slot(*ds, *laid_out));
+  ASSERT_TRUE(test::lay_out_graph_ne(*ds));
 
   TestPanel panel;
   test::DriverOptions options;
@@ -124,15 +122,7 @@ TEST_F(SideTabsDriver, ComputeSwitchRunColourFilterAndCancelFromTheBodies) {
   options.start_path = ds->root().string();
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  auto redraw_until = [&](std::function<bool()> const& done, int limit = 4000) {
-    return driver.run_until(
-        [&] {
-          driver.app().request_redraw();
-          return done();
-        },
-        limit);
-  };
-  ASSERT_TRUE(redraw_until([&] { return state.workspace && state.workspace->scene; }));
+  ASSERT_TRUE(driver.redraw_until([&] { return state.workspace && state.workspace->scene; }));
   Workspace& ws = *state.workspace;
   ASSERT_EQ(ws.layout_slot, "graph-ne");
   auto click = [&](ImRect r) {
@@ -152,14 +142,14 @@ TEST_F(SideTabsDriver, ComputeSwitchRunColourFilterAndCancelFromTheBodies) {
   // Compute into a second slot, then switch back to the first from its row.
   ws.layout_request.slot_name = "second";
   click_text("Compute Graph neighbour embedding");
-  ASSERT_TRUE(redraw_until([&] { return ws.layout_slot == "second" && ws.layout_slots.size() == 2; }));
+  ASSERT_TRUE(driver.redraw_until([&] { return ws.layout_slot == "second" && ws.layout_slots.size() == 2; }));
   driver.step();
   auto rows = panel.shown.all("Graph neighbour embedding");
   ASSERT_EQ(rows.size(), 2u);
   std::size_t const first_row = ws.layout_slots[0].slot == "graph-ne" ? 0 : 1;
   std::sort(rows.begin(), rows.end(), [](ImRect a, ImRect b) { return a.Min.y < b.Min.y; });
   click(rows[first_row]);
-  ASSERT_TRUE(redraw_until([&] { return ws.layout_slot == "graph-ne"; }));
+  ASSERT_TRUE(driver.redraw_until([&] { return ws.layout_slot == "graph-ne"; }));
   EXPECT_EQ(store::read_active_slot(*ws.dataset), "graph-ne");
 
   // Run degree from its row, then colour the nodes by its column.
@@ -171,7 +161,7 @@ TEST_F(SideTabsDriver, ComputeSwitchRunColourFilterAndCancelFromTheBodies) {
     if (text == "Run" && std::abs(rect.GetCenter().y - degree_title->GetCenter().y) < 8) run = rect;
   ASSERT_TRUE(run);
   click(*run);
-  ASSERT_TRUE(redraw_until([&] {
+  ASSERT_TRUE(driver.redraw_until([&] {
     return std::find(ws.stored_results.begin(), ws.stored_results.end(), "degree") != ws.stored_results.end();
   }));
   // The result's section starts closed: open it, then "Color by".
@@ -188,7 +178,7 @@ TEST_F(SideTabsDriver, ComputeSwitchRunColourFilterAndCancelFromTheBodies) {
   click_text("Add condition");
   ASSERT_EQ(ws.predicates_edit.size(), 1u);
   click_text("Apply");
-  ASSERT_TRUE(redraw_until([&] { return ws.display_filter != nullptr; }));
+  ASSERT_TRUE(driver.redraw_until([&] { return ws.display_filter != nullptr; }));
   EXPECT_EQ(ws.display_filter->shown, 7u);
   click_text("Clear");
   EXPECT_TRUE(ws.predicates_edit.empty());
@@ -208,7 +198,7 @@ TEST_F(SideTabsDriver, ComputeSwitchRunColourFilterAndCancelFromTheBodies) {
   ASSERT_TRUE(label);
   click(ImRect(ImVec2(panel.work.Max.x - 22, label->GetCenter().y - 11),
                ImVec2(panel.work.Max.x, label->GetCenter().y + 11)));
-  ASSERT_TRUE(redraw_until([&] {
+  ASSERT_TRUE(driver.redraw_until([&] {
     for (auto const& j : state.job_list.jobs())
       if (core::progress_snapshot(j.progress).label == "long wait")
         return core::progress_snapshot(j.progress).state == core::kProgressCancelled;

@@ -108,6 +108,26 @@ TEST(MetaNodeRemove, TheLaterClickOfAFrameWins) {
   EXPECT_EQ(one_frame, "beta");
 }
 
+TEST(OpenRecentMenu, DrawnButClosedWithoutRecentBundles) {
+  for (bool const has_recent : {false, true}) {
+    UiRig rig(ImVec2(300, 120));
+    int items_drawn = 0;
+    rig.body = [&] {
+      ImGui::BeginGroup();
+      open_recent_menu_button(has_recent, [&] {
+        ++items_drawn;
+        ImGui::MenuItem("Clear menu");
+      });
+      ImGui::EndGroup();
+    };
+    rig.frame();
+    ImVec2 const entry(8.0f + 20.0f, 8.0f + ImGui::GetFrameHeight() / 2);
+    rig.click(entry);
+    rig.frame();
+    EXPECT_EQ(items_drawn > 0, has_recent) << (has_recent ? "opens with recent bundles" : "cannot be opened");
+  }
+}
+
 class NodeSetClear : public app::testing::ViewBundles {};
 
 TEST_F(NodeSetClear, OnePendingClearThatEmptiesTheSet) {

@@ -17,9 +17,11 @@
 #include "app/state/node_sets.hpp"
 #include "app/state/view_diff.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
 #include "app/ui/color_section.hpp"
 #include "app/ui/marks_section_body.hpp"
+#include "app/ui/style_sections.hpp"
 #include "layout/entry.hpp"
 #include "layout/test_bundle.hpp"
 #include "script/formatter.hpp"
@@ -52,6 +54,13 @@ struct StylePanel {
         {sources, ws.style_columns.get(),
          ws.style.color.source.kind == render::MappingSource::Kind::None ? ws.style.node_color : render::Rgb{}},
         ws.style.color, restyle, commands);
+    ImGui::End();
+    // Size in a third column.
+    ImGui::SetNextWindowPos(ImVec2(690, 0));
+    ImGui::SetNextWindowSize(ImVec2(340, 400));
+    ImGui::Begin("size", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    size_section(sources, ws.style, restyle);
+    for (auto const& t : painted_kit_texts()) texts.emplace(t.text, t.rect);
     ImGui::End();
     // The marks in a second column: the window is not tall enough for both.
     ImGui::SetNextWindowPos(ImVec2(345, 0));
@@ -86,10 +95,7 @@ class StyleBodiesDriver : public layout::testing::TempBundles {
 
 TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
   auto ds = bundle(5, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {3, 4}});
-  layout::LayoutHooks hooks;
-  auto laid_out = layout::run_layout(*ds, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe), hooks);
-  ASSERT_TRUE(laid_out);
-  ASSERT_TRUE(store::save_layout_slot(*ds, *laid_out));
+  ASSERT_TRUE(test::lay_out_graph_ne(*ds));
 
   StylePanel panel;
   test::DriverOptions options;
@@ -100,14 +106,6 @@ TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
   options.start_path = ds->root().string();
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  auto redraw_until = [&](std::function<bool()> const& done, int limit = 4000) {
-    return driver.run_until(
-        [&] {
-          driver.app().request_redraw();
-          return done();
-        },
-        limit);
-  };
   auto redraw = [&] {
     driver.app().request_redraw();
     driver.step();
@@ -125,7 +123,7 @@ TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
     click_at(r->GetCenter());
   };
   ASSERT_TRUE(
-      redraw_until([&] { return state.workspace && state.workspace->scene && state.workspace->style_columns; }));
+      driver.redraw_until([&] { return state.workspace && state.workspace->scene && state.workspace->style_columns; }));
   Workspace& ws = *state.workspace;
 
   // "Color based on" → out-degree, the third source offered.
@@ -140,7 +138,7 @@ TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
       ImVec2(popup->DC.CursorStartPos.x + 4.0f, popup->DC.CursorStartPos.y + 2 * line + ImGui::GetFontSize() * 0.5f));
   EXPECT_EQ(ws.style.color.source, render::MappingSource::out_degree());
   EXPECT_EQ(panel.style_jobs, 1);
-  ASSERT_TRUE(redraw_until([&] {
+  ASSERT_TRUE(driver.redraw_until([&] {
     return ws.style_columns && ws.style_columns->legend.title.find("out") != std::string::npos;
   })) << (ws.style_columns ? ws.style_columns->legend.title : "no resolution");
   EXPECT_FALSE(ws.style_columns->categorical);
@@ -171,6 +169,28 @@ TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
   ASSERT_TRUE(apply_action(state, script::UndoCommand{}, analysis::RequestOrigin::CommandLine));
   EXPECT_EQ(ws.style.dim_unmarked, 0.0f);
   EXPECT_EQ(ws.style.marks.size(), 1u) << "one step undone";
+
+  // "Size based on" → out-degree: the nodes are resized through a style job.
+  redraw();
+  auto const size_label = panel.first("Size based on");
+  ASSERT_TRUE(size_label);
+  int const jobs_before = panel.style_jobs;
+  click_at(ImVec2(size_label->Min.x + 160, size_label->Max.y + 6 + 10));
+  ImGuiWindow* size_popup = ImGui::FindWindowByName("##Combo_00");
+  ASSERT_TRUE(size_popup != nullptr && size_popup->Active);
+  click_at(ImVec2(size_popup->DC.CursorStartPos.x + 4.0f,
+                  size_popup->DC.CursorStartPos.y + 2 * line + ImGui::GetFontSize() * 0.5f));
+  EXPECT_EQ(ws.style.size.source, render::MappingSource::out_degree());
+  EXPECT_EQ(panel.style_jobs, jobs_before + 1);
+  ASSERT_TRUE(
+      driver.redraw_until([&] { return ws.style_columns && ws.style_columns->revision == ws.style_generation; }));
+
+  // "Save as analysis column" stores the marks as the "marks" result.
+  click_text("Save as analysis column");
+  for (auto const& f : panel.failures) ADD_FAILURE() << f;
+  ASSERT_TRUE(driver.redraw_until([&] {
+    return std::find(ws.stored_results.begin(), ws.stored_results.end(), "marks") != ws.stored_results.end();
+  }));
 }
 
 }  // namespace

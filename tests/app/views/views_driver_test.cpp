@@ -21,6 +21,7 @@
 #include "app/state/layers.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/laid_out.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/views/flow_view.hpp"
 #include "app/views/matrix.hpp"
@@ -51,7 +52,8 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   ASSERT_TRUE(builder) << builder.error().display();
   for (std::uint32_t v = 0; v < kNodes; ++v) {
     std::string const id = fmt::format("p{}", v);
-    std::vector<store::PropValue> cells{store::PropValue(store::PropValue::Str{std::string(1, static_cast<char>('a' + v % 3))})};
+    std::vector<store::PropValue> cells{
+        store::PropValue(store::PropValue::Str{std::string(1, static_cast<char>('a' + v % 3))})};
     ASSERT_TRUE(store::push_node_row(*builder, store::IdRef{std::string_view(id)}, cells));
   }
   core::Xoshiro256 rng(21);
@@ -68,10 +70,7 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   ASSERT_TRUE(root) << root.error().display();
   auto ds = store::open_dataset(*root);
   ASSERT_TRUE(ds) << ds.error().display();
-  layout::LayoutHooks hooks;
-  auto laid_out = layout::run_layout(**ds, store::layout_params_for_algorithm(store::AlgorithmId::GraphNe), hooks);
-  ASSERT_TRUE(laid_out);
-  ASSERT_TRUE(store::save_layout_slot(**ds, *laid_out));
+  ASSERT_TRUE(test::lay_out_graph_ne(**ds));
   auto leiden = analysis::run_analysis_by_name(**ds, analysis::new_analysis_request("leiden"),
                                                core::new_job_handle("leiden"), core::MemoryBudget(1ull << 32));
   ASSERT_TRUE(leiden) << leiden.error().display();
@@ -87,15 +86,7 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   options.start_path = root->string();
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  auto step_until = [&](auto&& done, int limit = 3000) {
-    return driver.run_until(
-        [&] {
-          driver.app().request_redraw();
-          return done();
-        },
-        limit);
-  };
-  ASSERT_TRUE(step_until([&] {
+  ASSERT_TRUE(driver.redraw_until([&] {
     return state.workspace && state.workspace->packet && state.workspace->style_columns &&
            state.workspace->style_columns->category_info;
   }));
@@ -105,7 +96,7 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   // Matrix.
   ws.show_communities = true;
   ws.communities_view = 0;
-  ASSERT_TRUE(step_until([&] { return ws.meta_graph_result && ws.meta_graph_key == meta_graph_key(ws); }));
+  ASSERT_TRUE(driver.redraw_until([&] { return ws.meta_graph_result && ws.meta_graph_key == meta_graph_key(ws); }));
   driver.app().request_redraw();
   driver.settle();
   auto const& graph = *ws.meta_graph_result;
@@ -145,7 +136,7 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   // Sankey over "kind".
   ws.communities_view = 1;
   state.flow_attribute = "kind";
-  ASSERT_TRUE(step_until([&] { return ws.sankey && !ws.sankey_pending; }));
+  ASSERT_TRUE(driver.redraw_until([&] { return ws.sankey && !ws.sankey_pending; }));
   driver.app().request_redraw();
   driver.settle();
   // The value names stand beside both value bars; the ribbons run between them.
@@ -176,7 +167,8 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   driver.click(x, y);
   driver.step();
   driver.click(x, y);
-  ASSERT_TRUE(step_until([&] { return ws.communities_view == 2 && ws.community_matrix && state.member_texture; }, 2000));
+  ASSERT_TRUE(driver.redraw_until(
+      [&] { return ws.communities_view == 2 && ws.community_matrix && state.member_texture; }, 2000));
   EXPECT_EQ(ws.community_matrix->community, graph.nodes[state.matrix_order.order[0]].label);
   EXPECT_NE(state.member_texture->id, 0u);
 
@@ -186,7 +178,8 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   ws.show_arrangement = true;
   state.arrange_style = 0;
   ASSERT_TRUE(ws.node_set);
-  ASSERT_TRUE(step_until([&] { return ws.arrangement && ws.arrangement_key == fmt::format("set:{}", ws.node_set_revision); }));
+  ASSERT_TRUE(driver.redraw_until(
+      [&] { return ws.arrangement && ws.arrangement_key == fmt::format("set:{}", ws.node_set_revision); }));
   driver.app().request_redraw();
   driver.settle();
   for (std::string_view axis : {"sources", "transit", "sinks"})
