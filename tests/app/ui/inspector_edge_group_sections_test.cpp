@@ -173,7 +173,9 @@ TEST_F(InspectorEdgeGroup, GroupFiguresFollowTheFilterAndTheCachedAggregate) {
   shown_group = 0;  // building depth 1 cached depth 0 too
   rig.frame();
   EXPECT_EQ(memo.passes, passes + 2);
-  EXPECT_EQ(value_after("Internal edges"), std::to_string(render::find_edge_aggregate(scene(), 0, nullptr)->internal_total));
+  auto const root = render::find_edge_aggregate(scene(), 0, nullptr);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(value_after("Internal edges"), std::to_string(root->internal_total));
   shown_group = group;
   rig.frame();
   EXPECT_EQ(memo.passes, passes + 3) << "another group was summed in between";

@@ -82,7 +82,8 @@ TEST_F(InspectorExplore, FlowButtonsNameTheirResultByDirection) {
     return {};
   });
   rig.frame();
-  for (auto const& [button, result] : {std::pair{"Where it flows", "ppr_forward"}, std::pair{"What feeds it", "ppr_reverse"}}) {
+  for (auto const& [button, result] :
+       {std::pair{"Where it flows", "ppr_forward"}, std::pair{"What feeds it", "ppr_reverse"}}) {
     auto const t = test::painted(button);
     ASSERT_TRUE(t) << button;
     rig.click(t->rect.GetCenter());

@@ -123,7 +123,8 @@ TEST_F(InspectorNode, ResultRowsListNodeColumnsByResultAndColumn) {
                     ColumnValues(std::vector<std::uint32_t>{0, 1, 1}));
   save(leiden);
   auto r = new_analysis_result("R", "test", "none");
-  add_result_column(r, "A", ColumnEntity::Node, column_kind::Mask{}, "in A", ColumnValues(std::vector<std::uint8_t>{1, 0, 1}));
+  add_result_column(r, "A", ColumnEntity::Node, column_kind::Mask{}, "in A",
+                    ColumnValues(std::vector<std::uint8_t>{1, 0, 1}));
   add_result_column(r, "w", ColumnEntity::Edge, column_kind::Numeric{}, "weights",
                     ColumnValues(std::vector<double>{0.5, 1.5}));
   add_result_column(r, "B", ColumnEntity::Node, column_kind::Categorical{{"red", "blue"}}, "colour",
