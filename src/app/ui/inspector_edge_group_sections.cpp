@@ -136,8 +136,10 @@ void group_summary_section(bool enabled, render::Scene const& scene, std::uint32
   render::Cell const& cell = index.cells[group];
   key_value_row("Members", format_grouped_u64(cell.node_end - cell.node_start));
   if (filter != nullptr && filter->node_mask) {
-    if (memo.shown_generation != filter->generation || memo.shown_group != group) {
+    if (memo.shown_index != scene.spatial || memo.shown_generation != filter->generation ||
+        memo.shown_group != group) {
       memo.shown = members_shown(index, cell, *filter->node_mask);
+      memo.shown_index = scene.spatial;
       memo.shown_generation = filter->generation;
       memo.shown_group = group;
       ++memo.passes;

@@ -34,6 +34,7 @@ struct GroupEdgeMemo {
   std::shared_ptr<render::EdgeAggregate const> aggregate;
   std::uint32_t group = render::kNoCell;
   std::uint64_t to_others = 0, from_others = 0;
+  std::shared_ptr<render::SpatialIndex const> shown_index;  // group ids are the index's cells
   std::optional<std::uint64_t> shown_generation;
   std::uint32_t shown_group = render::kNoCell;
   std::uint64_t shown = 0;

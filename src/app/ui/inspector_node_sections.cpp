@@ -39,7 +39,7 @@ std::uint64_t row_length(store::CompressedRows const& rows, std::uint32_t node) 
 
 void fill_properties(NodePropertiesMemo& memo, store::Dataset const& dataset, std::uint32_t node) {
   memo.dataset = &dataset;
-  memo.dataset_root = dataset.root().string();
+  memo.dataset_root = dataset.root();
   memo.node = node;
   memo.filled = true;
   memo.rows.clear();
@@ -111,7 +111,7 @@ void node_properties_section(bool enabled, store::Dataset const& dataset,
   scope.tight();
   key_value_row("Out-degree", format_grouped_u64(node_out_degree(dataset, node)));
   key_value_row("In-degree", format_grouped_u64(node_in_degree(dataset, node)));
-  if (!memo.filled || memo.dataset != &dataset || memo.node != node || memo.dataset_root != dataset.root().string()) {
+  if (!memo.filled || memo.dataset != &dataset || memo.node != node || memo.dataset_root != dataset.root()) {
     fill_properties(memo, dataset, node);
   }
   for (auto const& [key, value] : memo.rows) key_value_row(key, value);

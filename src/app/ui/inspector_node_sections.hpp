@@ -5,6 +5,7 @@
 // "Similar and suggested". Clicks store an operation in the inspector's
 // deferred slot; nothing changes the state while a body is drawn.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,7 +55,7 @@ InspectorRow inspector_row(ImGuiID id);
 // or the dataset changes. `reads` counts the reads done.
 struct NodePropertiesMemo {
   store::Dataset const* dataset = nullptr;
-  std::string dataset_root;
+  std::filesystem::path dataset_root;
   std::uint32_t node = 0;
   bool filled = false;
   std::vector<std::pair<std::string, std::string>> rows;  // (column, text) or ("Properties", error)

@@ -179,6 +179,20 @@ TEST_F(InspectorEdgeGroup, GroupFiguresFollowTheFilterAndTheCachedAggregate) {
   shown_group = group;
   rig.frame();
   EXPECT_EQ(memo.passes, passes + 3) << "another group was summed in between";
+
+  // The filter's bits change under the same generation: not counted again,
+  // until a new scene (whose group ids are other cells) is shown.
+  filter = &masks;
+  shown_group = 0;
+  rig.frame();
+  for (std::uint32_t i = 1; i < 1200; i += 2) analysis::bitset_insert(*mask, i);
+  rig.frame();
+  EXPECT_EQ(value_after("Shown by filter"), "600");
+  auto const counted = memo.passes;
+  open(1200, edges);
+  rig.frame();
+  EXPECT_EQ(memo.passes, counted + 1);
+  EXPECT_EQ(value_after("Shown by filter"), "1" + std::string(kThin) + "200");
 }
 
 TEST_F(InspectorEdgeGroup, TheDominantShareIsAPercentOrNaN) {
