@@ -77,7 +77,8 @@ struct NodeFixture {
     if (!b) throw std::runtime_error(b.error().display());
     for (std::uint32_t i = 0; i < kNodes; ++i) {
       std::vector<store::PropValue> cells;
-      for (int p = 0; p < kProperties; ++p) cells.emplace_back(store::PropValue::Str{fmt::format("value {} of {}", p, i)});
+      for (int p = 0; p < kProperties; ++p)
+        cells.emplace_back(store::PropValue::Str{fmt::format("value {} of {}", p, i)});
       std::string const id = fmt::format("node-{}", i);
       if (!store::push_node_row(*b, store::IdRef{std::string_view(id)}, cells)) throw std::runtime_error("node row");
     }
@@ -87,7 +88,8 @@ struct NodeFixture {
       src.push_back(0);
       dst.push_back(k);
     }
-    auto root = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
+    auto root =
+        store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
     if (!root) throw std::runtime_error(root.error().display());
     auto ds = store::open_dataset(*root);
     if (!ds) throw std::runtime_error(ds.error().display());
@@ -210,7 +212,8 @@ int main(int argc, char** argv) {
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("node_plain_imgui", [&](benchmark::State& s) {
       std::vector<std::pair<std::string, std::string>> rows{{"Out-degree", "39"}, {"In-degree", "0"}};
-      for (int p = 0; p < kProperties; ++p) rows.emplace_back(fmt::format("property_{}", p), fmt::format("value {} of 0", p));
+      for (int p = 0; p < kProperties; ++p)
+        rows.emplace_back(fmt::format("property_{}", p), fmt::format("value {} of 0", p));
       for (auto const& row : app::ui::node_result_rows(node.results, 0)) rows.emplace_back(row.key, row.value);
       std::vector<std::string> labels;
       for (auto const& e : node.page.entries) labels.push_back(fmt::format("→ node-{}", e.neighbour));

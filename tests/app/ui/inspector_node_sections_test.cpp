@@ -153,6 +153,15 @@ TEST_F(InspectorNode, ResultRowsListNodeColumnsByResultAndColumn) {
   EXPECT_EQ(value_after("R/B"), "red");
   EXPECT_FALSE(shows("E"));
   EXPECT_FALSE(shows("E/flow"));
+  // A result row's hover text is its column's description.
+  auto const key = test::painted("R/B");
+  ASSERT_TRUE(key);
+  std::string logged;
+  rig.body = [&] { logged = test::logged_while([&] { node_properties_section(true, dataset(), results, 2, memo); }); };
+  rig.hover(key->rect.GetCenter());
+  rig.frame();
+  EXPECT_NE(logged.find("colour"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("the community"), std::string::npos) << logged;
 }
 
 TEST(NeighbourRange, FirstAndLastArePlainAndTheTotalGrouped) {
