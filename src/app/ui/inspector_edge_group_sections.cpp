@@ -59,6 +59,12 @@ std::uint64_t members_shown(render::SpatialIndex const& index, render::Cell cons
   return shown;
 }
 
+// Whether `held` still names the object `current` owns.
+template <class T>
+bool same_object(std::weak_ptr<T const> const& held, std::shared_ptr<T const> const& current) {
+  return current && !held.expired() && !held.owner_before(current) && !current.owner_before(held);
+}
+
 std::string share_text(std::span<float const> shares, std::uint32_t group) {
   double const share = group < shares.size() ? static_cast<double>(shares[group]) * 100.0
                                              : std::numeric_limits<double>::quiet_NaN();
@@ -136,7 +142,7 @@ void group_summary_section(bool enabled, render::Scene const& scene, std::uint32
   render::Cell const& cell = index.cells[group];
   key_value_row("Members", format_grouped_u64(cell.node_end - cell.node_start));
   if (filter != nullptr && filter->node_mask) {
-    if (memo.shown_index != scene.spatial || memo.shown_generation != filter->generation ||
+    if (!same_object(memo.shown_index, scene.spatial) || memo.shown_generation != filter->generation ||
         memo.shown_group != group) {
       memo.shown = members_shown(index, cell, *filter->node_mask);
       memo.shown_index = scene.spatial;
@@ -148,7 +154,7 @@ void group_summary_section(bool enabled, render::Scene const& scene, std::uint32
   }
   key_value_row("Depth", fmt::format("{}", cell.depth));
   if (render::EdgeAggregateHandle const aggregate = render::find_edge_aggregate(scene, cell.depth, filter)) {
-    if (memo.aggregate != aggregate || memo.group != group) {
+    if (!same_object(memo.aggregate, aggregate) || memo.group != group) {
       std::tie(memo.to_others, memo.from_others) = group_link_sums(*aggregate, group);
       memo.aggregate = aggregate;
       memo.group = group;

@@ -29,12 +29,13 @@ namespace orbel::app::ui {
 
 // Kept by the inspector between frames so that a large group costs one pass
 // when first selected, not one per frame: the two link sums of (aggregate,
-// group) and the group's members shown by (filter generation, group).
+// group) and the group's members shown by (index, filter generation, group).
+// Identities are weak: the memo never keeps a dropped aggregate or index alive.
 struct GroupEdgeMemo {
-  std::shared_ptr<render::EdgeAggregate const> aggregate;
+  std::weak_ptr<render::EdgeAggregate const> aggregate;
   std::uint32_t group = render::kNoCell;
   std::uint64_t to_others = 0, from_others = 0;
-  std::shared_ptr<render::SpatialIndex const> shown_index;  // group ids are the index's cells
+  std::weak_ptr<render::SpatialIndex const> shown_index;  // group ids are the index's cells
   std::optional<std::uint64_t> shown_generation;
   std::uint32_t shown_group = render::kNoCell;
   std::uint64_t shown = 0;
