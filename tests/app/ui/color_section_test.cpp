@@ -69,14 +69,7 @@ struct ColorRig {
   bool shows(std::string_view text) {
     return painted(text).has_value();
   }
-  void click_text(std::string_view text) {
-    rig.frame();
-    auto const t = painted(text);
-    ASSERT_TRUE(t) << text;
-    rig.click(t->rect.GetCenter());
-    rig.gui.move(ImVec2(-100, -100));
-    rig.frame();
-  }
+  void click_text(std::string_view text) { rig.click_text(text); }
   // Opens "Color based on" and clicks entry i of its list.
   void pick_source(int i) {
     rig.frame();
@@ -92,21 +85,7 @@ struct ColorRig {
     rig.gui.move(ImVec2(-100, -100));
     rig.frame();
   }
-  // Presses on the slider of the row `label` and drags it to x.
-  void drag_slider(std::string_view label, float to_x) {
-    rig.frame();
-    auto const t = painted(label);
-    ASSERT_TRUE(t) << label;
-    float const y = t->rect.GetCenter().y;
-    rig.gui.move(ImVec2(180, y));
-    rig.frame();
-    rig.gui.press();
-    rig.frame();
-    rig.gui.move(ImVec2(to_x, y));
-    rig.frame();
-    rig.gui.release();
-    rig.frame();
-  }
+  void drag_slider(std::string_view label, float to_x) { rig.drag_slider(label, to_x); }
 };
 
 render::Classes classes_of(ClassMethod method, std::uint32_t count, std::vector<double> breaks = {}) {

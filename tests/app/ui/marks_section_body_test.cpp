@@ -58,22 +58,9 @@ struct MarksRig {
     for (auto const& c : commands) out.push_back(script::format_script_command(c));
     return out;
   }
-  void click_text(std::string_view text) {
-    rig.frame();
-    auto const t = painted(text);
-    ASSERT_TRUE(t) << text;
-    rig.click(t->rect.GetCenter());
-    rig.gui.move(ImVec2(-100, -100));
-    rig.frame();
-  }
+  void click_text(std::string_view text) { rig.click_text(text); }
   std::string tooltip_over(std::string_view text) {
-    rig.frame();
-    auto const t = painted(text);
-    EXPECT_TRUE(t) << text;
-    if (!t) return {};
-    rig.gui.move(t->rect.GetCenter());
-    rig.frame();
-    rig.frame();
+    rig.hover_text(text);
     return logged;
   }
 };

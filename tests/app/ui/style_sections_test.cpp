@@ -38,36 +38,10 @@ struct StyleRig {
     rig.body = [this] { logged = test::logged_while(draw); };
   }
   void frame() { rig.frame(); }
-  void click_text(std::string_view text) {
-    rig.frame();
-    auto const t = painted(text);
-    ASSERT_TRUE(t) << text;
-    rig.click(t->rect.GetCenter());
-    rig.gui.move(ImVec2(-100, -100));
-    rig.frame();
-  }
-  void drag_slider(std::string_view label, float to_x) {
-    rig.frame();
-    auto const t = painted(label);
-    ASSERT_TRUE(t) << label;
-    float const y = t->rect.GetCenter().y;
-    rig.gui.move(ImVec2(180, y));
-    rig.frame();
-    rig.gui.press();
-    rig.frame();
-    rig.gui.move(ImVec2(to_x, y));
-    rig.frame();
-    rig.gui.release();
-    rig.frame();
-  }
+  void click_text(std::string_view text) { rig.click_text(text); }
+  void drag_slider(std::string_view label, float to_x) { rig.drag_slider(label, to_x); }
   std::string tooltip_over(std::string_view text) {
-    rig.frame();
-    auto const t = painted(text);
-    EXPECT_TRUE(t) << text;
-    if (!t) return {};
-    rig.gui.move(t->rect.GetCenter());
-    rig.frame();
-    rig.frame();
+    rig.hover_text(text);
     return logged;
   }
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Drawing side-panel widgets frame by frame in the GUI harness, with pointer
 // clicks, and reading back shapes by colour and the painted texts.
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -40,6 +41,13 @@ struct UiRig {
     gui.move(at);
     frame();
   }
+  // Clicks the centre of the painted text, then moves the pointer away.
+  void click_text(std::string_view text);
+  // Presses on the slider of the row labelled `label` at x 180 and drags it
+  // to `to_x`.
+  void drag_slider(std::string_view label, float to_x);
+  // Hovers the painted text for two frames (a tooltip shows on the second).
+  void hover_text(std::string_view text);
 };
 
 // Every vertex of the last frame, all lists in order.
@@ -67,6 +75,40 @@ inline std::optional<app::PaintedText> painted(std::string_view text) {
   for (auto const& t : app::painted_kit_texts())
     if (t.text == text) return t;
   return std::nullopt;
+}
+
+inline void UiRig::click_text(std::string_view text) {
+  frame();
+  auto const t = painted(text);
+  ASSERT_TRUE(t) << text;
+  click(t->rect.GetCenter());
+  gui.move(ImVec2(-100, -100));
+  frame();
+}
+
+inline void UiRig::drag_slider(std::string_view label, float to_x) {
+  frame();
+  auto const t = painted(label);
+  ASSERT_TRUE(t) << label;
+  float const y = t->rect.GetCenter().y;
+  gui.move(ImVec2(180, y));
+  frame();
+  gui.press();
+  frame();
+  gui.move(ImVec2(to_x, y));
+  frame();
+  gui.release();
+  frame();
+}
+
+inline void UiRig::hover_text(std::string_view text) {
+  frame();
+  auto const t = painted(text);
+  EXPECT_TRUE(t) << text;
+  if (!t) return;
+  gui.move(t->rect.GetCenter());
+  frame();
+  frame();
 }
 
 // Whether the last frame showed a tooltip.
