@@ -228,9 +228,21 @@ void GraphFileScan::note(std::string text) {
   if (std::find(notes.begin(), notes.end(), text) == notes.end()) notes.push_back(std::move(text));
 }
 
+// How many nodes and edges are counted between two budget checks.
+constexpr std::uint64_t kBudgetStride = 1u << 16;
+
+Status GraphFileScan::check_budget() const {
+  if (!budget || (node_count + edge_count) % kBudgetStride != 0) return {};
+  std::uint64_t const planned = 8 * edge_count + TextIdTable::planned_bytes(node_count, 8);
+  ORBEL_TRY(auto held, core::reserve_memory(*budget, planned, "import"));
+  (void)held;
+  return {};
+}
+
 Status GraphFileScan::node(std::string_view id, std::span<const Attr> attrs, std::optional<Position> position) {
   ++node_count;
   ORBEL_TRY_VOID(poll_cancel(cancel_, node_count));
+  ORBEL_TRY_VOID(check_budget());
   if (id.empty()) return std::unexpected(CoreError::validation(fmt::format("node {} has no ID", node_count)));
   observe_value(id_detector, ValueKind::Plain, id);
   if (ids_canonical_as_written) ids_canonical_as_written = canonical_int(id).has_value();
@@ -243,6 +255,7 @@ Status GraphFileScan::edge(std::string_view source, std::string_view target, std
                            std::span<const Attr> attrs, std::uint8_t direction) {
   ++edge_count;
   ORBEL_TRY_VOID(poll_cancel(cancel_, edge_count));
+  ORBEL_TRY_VOID(check_budget());
   if (source.empty() || target.empty()) {
     return std::unexpected(CoreError::validation(fmt::format("edge {} lacks a source or target", edge_count)));
   }
@@ -375,8 +388,10 @@ namespace {
 Result<std::unique_ptr<GraphFileScan>> scan_graph_file(std::filesystem::path const& path, SourceKind kind,
                                                        std::optional<core::ProgressCell> const& cell,
                                                        std::shared_ptr<core::CancelFlag const> cancel,
-                                                       std::optional<bool> requested) {
+                                                       std::optional<bool> requested,
+                                                       std::optional<core::MemoryBudget> budget) {
   auto scan = std::make_unique<GraphFileScan>(kind, std::move(cancel));
+  scan->budget = std::move(budget);
   ORBEL_TRY_VOID(run_pass(graph_file_reader(kind), path, kind, cell, "scan", *scan));
   if (scan->node_count == 0 && scan->edge_count == 0) {
     return std::unexpected(CoreError::validation(
@@ -392,7 +407,8 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
                                        std::filesystem::path const& destination, ImportOptions const& options) {
   const auto start = std::chrono::steady_clock::now();
   const std::string_view format = source_kind_name(kind);
-  ORBEL_TRY(auto scan, scan_graph_file(path, kind, options.progress, options.cancel, requested_direction(options)));
+  ORBEL_TRY(auto scan, scan_graph_file(path, kind, options.progress, options.cancel, requested_direction(options),
+                                              options.budget));
 
   store::EdgeRoles roles;
   if (options.roles) {
@@ -462,7 +478,7 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
 
 Result<GraphFilePreview> preview_graph_file(std::filesystem::path const& path, SourceKind kind,
                                             std::shared_ptr<core::CancelFlag const> cancel) {
-  ORBEL_TRY(auto scan, scan_graph_file(path, kind, std::nullopt, std::move(cancel), std::nullopt));
+  ORBEL_TRY(auto scan, scan_graph_file(path, kind, std::nullopt, std::move(cancel), std::nullopt, std::nullopt));
   GraphFilePreview p;
   p.direction_reason = scan->direction_reason;
   p.node_properties = property_names(scan->node_keys.properties);

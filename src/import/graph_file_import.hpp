@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "core/error.hpp"
 #include "core/job.hpp"
 #include "import/attribute_typing.hpp"
@@ -119,6 +120,10 @@ class GraphFileScan final : public GraphFileVisitor {
   bool repeated_edge_id = false;  // known after settling
   std::uint64_t undirected_marks = 0, directed_marks = 0;
   std::optional<std::pair<bool, std::string>> first_declaration;
+  // The import's budget: counting stops with its refusal once the ID table
+  // and endpoint arrays for what was counted could not be reserved (a short
+  // file may declare billions of nodes).
+  std::optional<core::MemoryBudget> budget;
 
   // Decisions, filled by settle_graph_file_scan.
   bool directed = true;
@@ -133,6 +138,7 @@ class GraphFileScan final : public GraphFileVisitor {
 
  private:
   std::shared_ptr<core::CancelFlag const> cancel_;
+  core::Status check_budget() const;
 };
 
 // Settles the scan's decisions; `requested` is the caller's direction if any.

@@ -219,6 +219,25 @@ TEST(GraphFileScan, RejectsMissingIdsAndStopsWhenCancelled) {
   EXPECT_EQ(c.node_count, 65536u);
 }
 
+TEST(GraphFileScanBudget, CountingStopsOnceTheIdsCouldNotBeReserved) {
+  auto scan = new_scan(SourceKind::Pajek);
+  scan.budget = core::MemoryBudget(8ull << 20);
+  core::Status status;
+  std::string id;
+  for (std::uint64_t i = 1; i <= 4'000'000 && status; ++i) {
+    id = std::to_string(i);
+    status = scan.node(id, {}, std::nullopt);
+  }
+  ASSERT_FALSE(status) << "8 MiB cannot hold the IDs of 4 million nodes";
+  EXPECT_EQ(status.error().kind(), core::CoreError::Kind::AdmissionRefused) << "the sink's own refusal";
+  EXPECT_LT(scan.node_count, 1'000'000u) << "counting stops near what the budget holds";
+  EXPECT_EQ(scan.budget->reserved(), 0u) << "the check holds nothing";
+
+  // Without a budget (the preview) everything is counted.
+  auto preview = new_scan(SourceKind::Pajek);
+  for (std::uint64_t i = 1; i <= 200'000; ++i) ASSERT_TRUE(preview.node(std::to_string(i), {}, std::nullopt));
+}
+
 // ---- Whole imports ------------------------------------------------------------
 
 struct Imported {
