@@ -50,28 +50,34 @@ void paint_sparkline(Painter const& painter, ImRect area, std::deque<float> cons
 
 }  // namespace
 
-float frame_time_meter_width(std::deque<float> const& frame_times) {
-  auto const f = frame_time_figures(frame_times);
-  if (!f) return 0.0f;
-  return measure_text(p95_text(*f), 11.0f).x + 6.0f + kMeterWidth;
+float frame_time_meter_width(FrameTimeFigures const& figures) {
+  return measure_text(p95_text(figures), 11.0f).x + 6.0f + kMeterWidth;
 }
 
-float frame_time_meter(float left, float centre_y, std::deque<float> const& frame_times) {
-  auto const f = frame_time_figures(frame_times);
-  if (!f) return 0.0f;
-  auto const text = frame_time_text(frame_times);
-  ImU32 const colour = f->p95 > kSlowFrameMs ? theme::kWarning : theme::kDim;
+float frame_time_meter(float left, float centre_y, std::deque<float> const& frame_times,
+                       FrameTimeFigures const& figures) {
+  ImU32 const colour = figures.p95 > kSlowFrameMs ? theme::kWarning : theme::kDim;
   Painter const painter = Painter::current();
-  std::string const label = p95_text(*f);
+  std::string const label = p95_text(figures);
   ImVec2 const size = measure_text(label, 11.0f);
   ImRect const label_rect(left, centre_y - size.y / 2, left + size.x, centre_y + size.y / 2);
   painter.text(label_rect.Min, label, 11.0f, colour);
-  on_hover_text(interact(label_rect, Sense::Hover, kit_id("frame-time-label")), *text);
   float const x = label_rect.Max.x + 6.0f;
   ImRect const area(x, centre_y - kMeterHeight / 2, x + kMeterWidth, centre_y + kMeterHeight / 2);
-  on_hover_text(interact(area, Sense::Hover, kit_id("frame-time-chart")), *text);
+  Response const over_label = interact(label_rect, Sense::Hover, kit_id("frame-time-label"));
+  Response const over_area = interact(area, Sense::Hover, kit_id("frame-time-chart"));
+  if (over_label.hovered || over_area.hovered) {
+    std::string const text = frame_time_text(figures);
+    on_hover_text(over_label, text);
+    on_hover_text(over_area, text);
+  }
   paint_sparkline(painter, area, frame_times, colour);
   return area.Max.x - left;
+}
+
+float frame_time_meter(float left, float centre_y, std::deque<float> const& frame_times) {
+  auto const figures = frame_time_figures(frame_times);
+  return figures ? frame_time_meter(left, centre_y, frame_times, *figures) : 0.0f;
 }
 
 }  // namespace orbel::app::ui

@@ -1,7 +1,7 @@
 #pragma once
 // What the "Import graph" window hands to the import job: one graph file with
 // the user's header and delimiter overrides, or a node and an edge table as a
-// table-set specification. The specification is written as a JSON object in
+// table-set description. The description is written as a JSON object in
 // the table-set manifest's words and read back with the manifest's own
 // reader, so every fault is reported as the reader reports it. UI thread.
 #include <expected>
@@ -32,13 +32,13 @@ struct ImportTableSetRequest {
 
 using ImportRequest = std::variant<ImportFileRequest, ImportTableSetRequest>;
 
-// The table-set specification of section B as pretty JSON (keys in byte
+// The table-set description of the tables section as pretty JSON (keys in byte
 // order), or the reason it cannot be written: a table path that is not valid
 // UTF-8 would name a different file once converted.
 std::expected<std::string, std::string> import_table_set_json(ImportDialog const& dialog);
 
-// The single source when one is set (section B ignored), else the table set
-// read back from its specification; the error text is the reader's message
+// The single source when one is set (the tables section ignored), else the table set
+// read back from its description; the error text is the reader's message
 // with its position. Reads the dialog only.
 std::expected<ImportRequest, std::string> build_import_request(ImportDialog const& dialog);
 

@@ -36,14 +36,18 @@ std::optional<FrameTimeFigures> frame_time_figures(std::deque<float> const& fram
                           sorted[n - 1]};
 }
 
-std::optional<std::string> frame_time_text(std::deque<float> const& frame_times) {
-  auto const f = frame_time_figures(frame_times);
-  if (!f) return std::nullopt;
+std::string frame_time_text(FrameTimeFigures const& f) {
   float const budget = 1000.0f / 60.0f;
   return fmt::format(
       "Frame time over the last {} frames\nmedian {:.1f} ms  ·  95th percentile {:.1f} ms  ·  slowest {:.1f} ms\n"
       "The dotted line is the 60 fps budget ({:.1f} ms).",
-      f->count, f->median, f->p95, f->slowest, budget);
+      f.count, f.median, f.p95, f.slowest, budget);
+}
+
+std::optional<std::string> frame_time_text(std::deque<float> const& frame_times) {
+  auto const f = frame_time_figures(frame_times);
+  if (!f) return std::nullopt;
+  return frame_time_text(*f);
 }
 
 void running_jobs_indicator(AppState const& state) {

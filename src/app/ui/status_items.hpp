@@ -34,6 +34,7 @@ std::optional<FrameTimeFigures> frame_time_figures(std::deque<float> const& fram
 
 // The hover text of the frame-time chart; none while no frame time is kept.
 std::optional<std::string> frame_time_text(std::deque<float> const& frame_times);
+std::string frame_time_text(FrameTimeFigures const& figures);
 
 // Draws the indicator at the layout cursor of the current window (nothing
 // while no job runs).

@@ -66,7 +66,8 @@ std::vector<StripItem> status_strip_items(DrawStatistics const& d) {
       break;
   }
   if (d.filter_shown)
-    items.push_back({StripItem::Kind::Text, fmt::format("\u00b7  filter: {} shown", n(*d.filter_shown)), kFilterGrey, {}});
+    items.push_back(
+        {StripItem::Kind::Text, fmt::format("\u00b7  filter: {} shown", n(*d.filter_shown)), kFilterGrey, {}});
   return items;
 }
 
@@ -110,8 +111,8 @@ void status_strip_right(ImRect row, AppState& state) {
   CursorScope const keep;
   RightToLeft rtl(row, kGap);
   float const cy = row.GetCenter().y;
-  if (float const w = frame_time_meter_width(state.frame_times); w > 0.0f)
-    frame_time_meter(rtl.place(w, kMeterHeight).Min.x, cy, state.frame_times);
+  if (auto const figures = frame_time_figures(state.frame_times))
+    frame_time_meter(rtl.place(frame_time_meter_width(*figures), kMeterHeight).Min.x, cy, state.frame_times, *figures);
   if (auto const notice = shown_notice(state.notices, state.now())) {
     ImVec2 const size = measure_text(notice->text, 11.0f);
     ImRect const r = rtl.place(size.x, size.y);

@@ -22,6 +22,7 @@
 #include "app/ui/ui_test_support.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/ui/file_dialogs.hpp"
+#include "app/render/render_test_support.hpp"
 #include "compose/store.hpp"
 #include "compose/video_job.hpp"
 #include "gpu/context.hpp"
@@ -65,14 +66,7 @@ class LaunchRender : public testing::ViewBundles {
   void SetUp() override {
     ViewBundles::SetUp();
     state_ = std::make_unique<AppState>(no_resources());
-    Workspace ws;
-    ws.epoch = next_workspace_epoch();
-    ws.dataset = plain(3, {{0, 1}, {1, 2}});
-    ws.layout_slot = "main";
-    state_->workspace = std::move(ws);
-    auto built = build_composition_from_view(*state_);
-    ASSERT_TRUE(built);
-    install_composition(*state_, std::move(built->first));
+    ASSERT_TRUE(open_view_composition(*state_, plain(3, {{0, 1}, {1, 2}})));
     ASSERT_TRUE(tab().current);
     tab().current->name = "Harbour";
     tab().current->output.width = 640;

@@ -25,18 +25,12 @@
 #include "app/support/gui_harness.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
+#include "app/render/render_test_support.hpp"
 
 namespace orbel::app::render {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Whether the last frame painted a text containing `needle`.
-bool shown(std::string_view needle) {
-  for (auto const& t : ::orbel::app::painted_kit_texts())
-    if (t.text.find(needle) != std::string::npos) return true;
-  return false;
-}
 
 
 // What the fake renderer did, shared with the test.
@@ -107,14 +101,7 @@ class PreviewWorkers : public testing::ViewBundles {
   void SetUp() override {
     ViewBundles::SetUp();
     state_ = std::make_unique<AppState>(no_resources());
-    Workspace ws;
-    ws.epoch = next_workspace_epoch();
-    ws.dataset = plain(3, {{0, 1}, {1, 2}});
-    ws.layout_slot = "main";
-    state_->workspace = std::move(ws);
-    auto built = build_composition_from_view(*state_);
-    ASSERT_TRUE(built);
-    install_composition(*state_, std::move(built->first));
+    ASSERT_TRUE(open_view_composition(*state_, plain(3, {{0, 1}, {1, 2}})));
     ASSERT_TRUE(tab().current);
     tab().current->output.width = 64;
     tab().current->output.height = 36;

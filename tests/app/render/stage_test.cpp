@@ -24,6 +24,7 @@
 #include "app/ui/ui_test_support.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
+#include "app/render/render_test_support.hpp"
 #include "compose/composition_io.hpp"
 #include "compose/store.hpp"
 
@@ -31,13 +32,6 @@ namespace orbel::app::render {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Whether the last frame painted a text containing `needle`.
-bool shown(std::string_view needle) {
-  for (auto const& t : ::orbel::app::painted_kit_texts())
-    if (t.text.find(needle) != std::string::npos) return true;
-  return false;
-}
 
 
 class StageUpkeep : public testing::ViewBundles {
@@ -48,14 +42,7 @@ class StageUpkeep : public testing::ViewBundles {
     AppStateOptions options = no_resources();
     options.clock = clock_;
     state_ = std::make_unique<AppState>(std::move(options));
-    Workspace ws;
-    ws.epoch = next_workspace_epoch();
-    ws.dataset = plain(3, {{0, 1}, {1, 2}});
-    ws.layout_slot = "main";
-    state_->workspace = std::move(ws);
-    auto built = build_composition_from_view(*state_);
-    ASSERT_TRUE(built);
-    install_composition(*state_, std::move(built->first));
+    ASSERT_TRUE(open_view_composition(*state_, plain(3, {{0, 1}, {1, 2}})));
     ASSERT_TRUE(tab().current && tab().saved_copy);
     state_->job_list.set_spawner([this](std::string name, std::function<void()>, FaultHandler) -> core::Status {
       threads_.push_back(name);

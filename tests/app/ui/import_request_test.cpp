@@ -1,5 +1,5 @@
 // The import window's request: a single file with its overrides, and the
-// table-set specification of a node and an edge table, written member by
+// table-set description of a node and an edge table, written member by
 // member and read back by the manifest's own reader.
 #include "app/ui/import_request.hpp"
 
@@ -30,7 +30,7 @@ ImportDialog tables() {
   return d;
 }
 
-TEST(ImportRequest, TheWholeSpecificationOfTwoTables) {
+TEST(ImportRequest, TheWholeDescriptionOfTwoTables) {
   ImportDialog d = tables();
   d.label_column = "name";
   d.null_tokens = "NA";
