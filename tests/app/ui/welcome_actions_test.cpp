@@ -118,7 +118,11 @@ TEST_F(WelcomeRow, OpenBundleAsksOnceAndOpensTheChoice) {
   draw(600.0f);
   rig->click(slot_centre(0));
   ASSERT_EQ(dialogs->folder_titles.size(), 1u);
-  EXPECT_EQ(collect_job_status(state->job_list), std::vector<std::string>{"open dataset"});
+  // The chosen folder does not exist, so the job may already have ended:
+  // count the jobs started, finished or not.
+  std::vector<std::string> started;
+  for (auto const& job : state->job_list.jobs()) started.push_back(core::progress_snapshot(job.progress).label);
+  EXPECT_EQ(started, std::vector<std::string>{"open dataset"});
   EXPECT_FALSE(state->show_import_dialog);
 }
 
