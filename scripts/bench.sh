@@ -106,7 +106,7 @@ setup() {
     progress "building orbel-graph (Release) in $build"
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/orbel-ccache}"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DORBEL_BUILD_TESTS=OFF -DORBEL_BUILD_BENCH=OFF >&2
+      -DORBEL_BUILD_TESTS=OFF >&2
     cmake --build "$build" --target orbel-graph >&2
     bin="$build/orbel-graph"
   fi
