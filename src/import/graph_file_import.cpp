@@ -231,12 +231,22 @@ void GraphFileScan::note(std::string text) {
 // How many nodes and edges are counted between two budget checks.
 constexpr std::uint64_t kBudgetStride = 1u << 16;
 
-Status GraphFileScan::check_budget() const {
-  if (!budget || (node_count + edge_count) % kBudgetStride != 0) return {};
-  std::uint64_t const planned = 8 * edge_count + TextIdTable::planned_bytes(node_count, 8);
+Status GraphFileScan::reserve_for(std::uint64_t nodes, std::uint64_t edges) const {
+  if (!budget) return {};
+  std::uint64_t const planned = 8 * edges + TextIdTable::planned_bytes(nodes, 8);
   ORBEL_TRY(auto held, core::reserve_memory(*budget, planned, "import"));
   (void)held;
   return {};
+}
+
+Status GraphFileScan::check_budget() const {
+  if ((node_count + edge_count) % kBudgetStride != 0) return {};
+  return reserve_for(node_count, edge_count);
+}
+
+Status GraphFileScan::expect_nodes(std::uint64_t more) {
+  if (more > std::numeric_limits<std::uint64_t>::max() - node_count) more = std::numeric_limits<std::uint64_t>::max() - node_count;
+  return reserve_for(node_count + more, edge_count);
 }
 
 Status GraphFileScan::node(std::string_view id, std::span<const Attr> attrs, std::optional<Position> position) {

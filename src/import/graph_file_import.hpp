@@ -64,6 +64,13 @@ class GraphFileVisitor {
   // `id` is absent when the file gives none (or an empty one).
   virtual core::Status edge(std::string_view source, std::string_view target, std::optional<std::string_view> id,
                             std::span<const Attr> attrs, std::uint8_t direction) = 0;
+  // Announces `more` nodes that follow at once without their own lines (a
+  // format's declared-but-unlisted nodes), so a visitor can refuse them all
+  // before they are counted one by one.
+  virtual core::Status expect_nodes(std::uint64_t more) {
+    (void)more;
+    return {};
+  }
 };
 
 // The entry every format reader shares.
@@ -103,6 +110,7 @@ class GraphFileScan final : public GraphFileVisitor {
   core::Status node(std::string_view id, std::span<const Attr> attrs, std::optional<Position> position) override;
   core::Status edge(std::string_view source, std::string_view target, std::optional<std::string_view> id,
                     std::span<const Attr> attrs, std::uint8_t direction) override;
+  core::Status expect_nodes(std::uint64_t more) override;
 
   SourceKind kind;
   KeyTable node_keys, edge_keys;
@@ -139,6 +147,7 @@ class GraphFileScan final : public GraphFileVisitor {
  private:
   std::shared_ptr<core::CancelFlag const> cancel_;
   core::Status check_budget() const;
+  core::Status reserve_for(std::uint64_t nodes, std::uint64_t edges) const;
 };
 
 // Settles the scan's decisions; `requested` is the caller's direction if any.

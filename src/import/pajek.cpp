@@ -235,6 +235,8 @@ class PajekReader {
   }
 
   Status finish_vertices() {
+    const std::uint64_t listed = static_cast<std::uint64_t>(std::count(listed_.begin(), listed_.end(), true));
+    ORBEL_TRY_VOID(visitor_.expect_nodes(n_ - std::min(n_, listed)));
     for (std::uint64_t v = 1; v <= n_; ++v) {
       if (v < listed_.size() && listed_[v]) continue;
       ORBEL_TRY_VOID(visitor_.node(std::to_string(v), {}, std::nullopt));

@@ -238,6 +238,27 @@ TEST(GraphFileScanBudget, CountingStopsOnceTheIdsCouldNotBeReserved) {
   for (std::uint64_t i = 1; i <= 200'000; ++i) ASSERT_TRUE(preview.node(std::to_string(i), {}, std::nullopt));
 }
 
+TEST(GraphFileScanBudget, DeclaredButUnlistedVerticesAreRefusedBeforeTheyAreCounted) {
+  // Three lines that declare 400 million vertices: the budget check sees the
+  // whole declared count at once rather than after millions of single counts.
+  TempDir dir;
+  auto const path = dir.write("declared.net", "*Vertices 400000000\n7 \"seven\"\n*Edges\n7 9\n");
+  auto scan = new_scan(SourceKind::Pajek);
+  scan.budget = core::MemoryBudget(8ull << 20);
+  auto status = graph_file_reader(SourceKind::Pajek)(path, {}, scan);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind(), core::CoreError::Kind::AdmissionRefused);
+  EXPECT_EQ(scan.node_count, 1u) << "only the listed vertex was counted";
+
+  // Within the budget the unlisted vertices are still added, once each.
+  auto const small = dir.write("small.net", "*Vertices 5\n2 b\n*Arcs\n1 5\n");
+  auto fits = new_scan(SourceKind::Pajek);
+  fits.budget = core::MemoryBudget(8ull << 20);
+  ASSERT_TRUE(graph_file_reader(SourceKind::Pajek)(small, {}, fits));
+  EXPECT_EQ(fits.node_count, 5u);
+  EXPECT_EQ(fits.edge_count, 1u);
+}
+
 // ---- Whole imports ------------------------------------------------------------
 
 struct Imported {
