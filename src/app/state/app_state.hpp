@@ -55,6 +55,9 @@ struct AgentBridge;
 namespace orbel::app {
 
 struct SharedSimilarityIndex;
+namespace questions {
+struct PresetShelf;
+}
 
 inline constexpr std::string_view kStateTarget = "orbel_app::state";
 
@@ -306,6 +309,11 @@ class AppState {
   std::optional<std::array<float, 2>> lens_at;
   float lens_radius = 140.0f;
   float lens_factor = 3.0f;
+
+  // Questions window: the presets' typed values by (preset id, parameter
+  // name), kept while the program runs, and the preset list it last read.
+  std::map<std::pair<std::string, std::string>, std::string> preset_values;
+  std::shared_ptr<questions::PresetShelf> preset_shelf;
 
   // Community layers: makes the GUI textures of the region images (the
   // window fills it on its GL thread; none: regions draw no images).

@@ -12,6 +12,8 @@
 #include "app/brand/brand.hpp"
 #include "app/kit/facade.hpp"
 #include "app/lists/panel_orders.hpp"
+#include "app/questions/presets_panel.hpp"
+#include "app/questions/version_comparison.hpp"
 #include "app/render/workspace.hpp"
 #include "app/shell/painted_text.hpp"
 #include "app/state/app_state.hpp"
@@ -141,9 +143,10 @@ void draw_floating_windows(AppState& state) {
   bool& arrangement = state.workspace ? state.workspace->show_arrangement : no_workspace_flag;
   floating_window({"Arrangement", {620, 700}, none, kScroll, CloseRule::Cleared}, arrangement,
                   [&] { views::draw_arrangement_window(state); });
-  floating_window({"Questions", {460, 0}, none, kScroll, CloseRule::Cleared}, state.show_questions, [] {});
+  floating_window({"Questions", {460, 0}, none, kScroll, CloseRule::Cleared}, state.show_questions,
+                  [&] { questions::presets_panel(state); });
   floating_window({"Version comparison", {520, 0}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
-                  [] {});
+                  [&] { questions::version_comparison_panel(state); });
   floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared}, state.show_alluvial,
                   [] {});
   floating_window({"Agent access", {560, 0}, none, 0, CloseRule::Cleared}, state.show_agent_access, [] {});
