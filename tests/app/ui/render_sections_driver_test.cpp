@@ -1,7 +1,8 @@
-// The Scene tab of the render workspace in the real program on a window under
-// the private X server: after the workbench is restyled, "Use current
-// workbench view" asks first, "Replace" takes the workbench's style, and the
-// autosave writes it into the composition's file in the bundle.
+// The render workspace's tab bodies in the real program on a window under the
+// private X server: after the workbench is restyled, "Use current workbench
+// view" asks first and "Replace" takes the workbench's style; a look preset
+// and a quality are picked; the autosave writes all of it into the
+// composition's file in the bundle.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,9 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RenderSceneSectionsDriver : public layout::testing::TempBundles {};
+class RenderSectionsDriver : public layout::testing::TempBundles {};
 
-TEST_F(RenderSceneSectionsDriver, ReplacingWithARestyledWorkbenchIsSaved) {
+TEST_F(RenderSectionsDriver, SceneLookAndOutputEditsAreSaved) {
   auto ds = bundle(6, {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}});
   ASSERT_TRUE(test::lay_out_graph_ne(*ds));
 
@@ -75,6 +76,14 @@ TEST_F(RenderSceneSectionsDriver, ReplacingWithARestyledWorkbenchIsSaved) {
   EXPECT_FALSE(state.render_tab.replace_confirmation);
   EXPECT_EQ(state.render_tab.current->style, state.workspace->style);
 
+  // The Look and Output tabs' bodies edit the same composition.
+  state.render_tab.tab = render::RenderTab::Look;
+  click("Luminous edges");
+  EXPECT_EQ(state.render_tab.current->look.preset, "luminous");
+  state.render_tab.tab = render::RenderTab::Output;
+  click("4\u00d74");
+  EXPECT_EQ(state.render_tab.current->output.quality, viewmodel::Quality::Ultra);
+
   // The autosave waits for its interval after the last save.
   driver.clock().advance(1s);
   driver.app().request_redraw();
@@ -84,6 +93,8 @@ TEST_F(RenderSceneSectionsDriver, ReplacingWithARestyledWorkbenchIsSaved) {
   ASSERT_TRUE(stored) << stored.error().display();
   EXPECT_EQ(stored->style, state.workspace->style);
   EXPECT_NE(stored->style, before);
+  EXPECT_EQ(stored->look, state.render_tab.current->look);
+  EXPECT_EQ(stored->output.quality, viewmodel::Quality::Ultra);
 
   // A preview frame still being drawn when the window closes would outlive
   // the window's GPU context: let the previews settle first.
