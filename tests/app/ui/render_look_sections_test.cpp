@@ -196,6 +196,27 @@ TEST_F(RenderLookSections, LookTabMarksTimelineKeysAndFadesANodesSwitchedOff) {
   EXPECT_NE(logged.find("Animated: 0.80 at this moment."), std::string::npos) << logged;
 }
 
+TEST_F(RenderLookSections, NotesAndTheFollowZoomHoverText) {
+  UiRig rig;
+  std::string logged;
+  rig.body = [&] {
+    logged = test::logged_while([&] {
+      look_nodes_body(look(), {});
+      look_edges_body(look(), {});
+    });
+  };
+  rig.gui.move(ImVec2(900, 900));
+  rig.frame();
+  EXPECT_TRUE(painted("Edges blend from source to target colour; parallel and reciprocal edges bend apart."));
+  rig.hover(ImVec2(180, painted("Follow zoom")->rect.GetCenter().y));
+  rig.frame();
+  EXPECT_NE(logged.find("0 keeps nodes one size on screen; 1 scales them with the zoom."), std::string::npos)
+      << logged;
+  rig.hover(ImVec2(180, painted("Shading")->rect.GetCenter().y));
+  rig.frame();
+  EXPECT_EQ(logged.find("0 keeps nodes"), std::string::npos) << "only the Follow zoom row";
+}
+
 TEST_F(RenderLookSections, BackgroundSaysAnimatedOnlyForItsKey) {
   struct Case {
     char const* script;
