@@ -16,6 +16,9 @@
 #include "app/theme/glass.hpp"
 #include "app/ui/icon_tab_bar.hpp"
 #include "app/ui/label_rows.hpp"
+#include "app/ui/render_look_sections.hpp"
+#include "app/ui/render_output_sections.hpp"
+#include "app/ui/render_scene_sections.hpp"
 #include "app/ui/section.hpp"
 #include "compose/composition_io.hpp"
 #include "compose/look.hpp"
@@ -23,6 +26,7 @@
 #include "compose/video_job.hpp"
 #include "core/json/json.hpp"
 #include "core/log.hpp"
+#include "store/manifest.hpp"
 
 namespace orbel::app::render {
 
@@ -95,11 +99,6 @@ PanelSpec animation_spec(RenderTabState const& tab) {
 void paint_backdrop(ImRect region) {
   Painter const painter(ImGui::GetWindowDrawList(), region);
   theme::paint_glass_backdrop(painter, region, 4.0f, std::nullopt, true);
-}
-
-// A section whose body another part of the tab fills; shown with its title.
-void placeholder_section(ui::Section const& section) {
-  ui::show_section(section, [](bool) {});
 }
 
 }  // namespace
@@ -211,32 +210,47 @@ void draw_render_tab_body(RenderTab tab, AppState& state) {
   switch (tab) {
     case RenderTab::Scene: {
       ui::show_section(ui::new_section("Composition"), [&](bool) { draw_composition_section(state); });
-      if (composed && state.workspace && state.workspace->dataset) {
-        placeholder_section(ui::new_section("Source"));
-        placeholder_section(ui::new_section("Camera"));
-        placeholder_section(ui::new_section("Included").without_separator());
+      // The Composition section may have installed another composition or none.
+      if (rt.current && state.workspace && state.workspace->dataset) {
+        compose::PreparedScene const* scene = rt.prepared ? rt.prepared->scene.get() : nullptr;
+        std::optional<double> const fit =
+            fit_zoom(rt.current->output.width, rt.current->output.height, scene);
+        std::string const dataset_name = state.workspace->dataset->manifest().name;
+        ui::SceneRequests requests;
+        ui::show_section(ui::new_section("Source"),
+                         [&](bool) { ui::scene_source_body(dataset_name, rt, requests); });
+        ui::show_section(ui::new_section("Camera"), [&](bool) { ui::scene_camera_body(rt, fit, requests); });
+        ui::show_section(ui::new_section("Included").without_separator(),
+                         [&](bool) { ui::scene_included_body(rt); });
+        ui::carry_out_scene_requests(state, requests, fit);
       }
       break;
     }
     case RenderTab::Look: {
       if (!composed) break;
-      placeholder_section(ui::new_section("Preset"));
-      bool nodes = rt.current->look.nodes;
-      ui::show_section(ui::new_section("Nodes").with_switch(nodes), [](bool) {});
-      if (rt.current) rt.current->look.nodes = nodes;
-      bool edges = rt.current->look.edges;
-      ui::show_section(ui::new_section("Edges").with_switch(edges), [](bool) {});
-      if (rt.current) rt.current->look.edges = edges;
-      placeholder_section(ui::new_section("Light"));
-      placeholder_section(ui::new_section("Effects").without_separator());
+      auto const animated = look_tab_animated_values(rt);
+      viewmodel::Look& look = rt.current->look;
+      ui::show_section(ui::new_section("Preset"), [&](bool) { ui::look_preset_body(look); });
+      bool nodes = look.nodes;
+      ui::show_section(ui::new_section("Nodes").with_switch(nodes), [&](bool) { ui::look_nodes_body(look, animated); });
+      look.nodes = nodes;
+      bool edges = look.edges;
+      ui::show_section(ui::new_section("Edges").with_switch(edges), [&](bool) { ui::look_edges_body(look, animated); });
+      look.edges = edges;
+      ui::show_section(ui::new_section("Light"),
+                       [&](bool) { ui::look_light_body(look, animated, rt.timeline); });
+      ui::show_section(ui::new_section("Effects").without_separator(),
+                       [&](bool) { ui::look_effects_body(look, animated, rt.current->seed); });
       break;
     }
     case RenderTab::Output: {
       if (!composed) break;
-      placeholder_section(ui::new_section("Size"));
-      placeholder_section(ui::new_section("Quality"));
-      bool const image = rt.current->mode == viewmodel::Mode::Image;
-      placeholder_section(ui::new_section(image ? "Image" : "Video").without_separator());
+      viewmodel::Composition& c = *rt.current;
+      ui::show_section(ui::new_section("Size"), [&](bool) { ui::output_size_body(c.output); });
+      ui::show_section(ui::new_section("Quality"), [&](bool) { ui::output_quality_body(c.output.quality); });
+      bool const image = c.mode == viewmodel::Mode::Image;
+      ui::show_section(ui::new_section(image ? "Image" : "Video").without_separator(),
+                       [&](bool) { ui::output_frames_body(c, rt.timeline); });
       break;
     }
   }

@@ -11,12 +11,13 @@ namespace orbel::app {
 namespace {
 
 // One drop-down: `label_of(i)`, `is_selected(i)`, `enabled(i)` describe
-// option i; `choose(i)` stores it.
+// option i; `choose(i)` stores it. The closed drop-down shows the selected
+// option's label, or `unmatched` when none is selected.
 template <class Label, class Selected, class Enabled, class Choose>
 PickerResponse combo(char const* id, std::size_t count, Label label_of, Selected is_selected, Enabled enabled,
-                     Choose choose) {
+                     Choose choose, std::string_view unmatched = {}) {
   PickerResponse out;
-  std::string preview;
+  std::string preview(unmatched);
   for (std::size_t i = 0; i < count; ++i)
     if (is_selected(i)) {
       preview = std::string(label_of(i));
@@ -41,10 +42,11 @@ PickerResponse combo(char const* id, std::size_t count, Label label_of, Selected
 }
 
 template <class T, std::size_t N>
-PickerResponse fixed_combo(char const* id, T& bound, std::array<PickerOption<T>, N> const& options) {
+PickerResponse fixed_combo(char const* id, T& bound, std::array<PickerOption<T>, N> const& options,
+                           std::string_view unmatched = {}) {
   return combo(
       id, N, [&](std::size_t i) { return options[i].label; }, [&](std::size_t i) { return options[i].value == bound; },
-      [&](std::size_t i) { return options[i].enabled; }, [&](std::size_t i) { bound = options[i].value; });
+      [&](std::size_t i) { return options[i].enabled; }, [&](std::size_t i) { bound = options[i].value; }, unmatched);
 }
 
 auto always(std::size_t) { return true; }
@@ -87,7 +89,7 @@ PickerResponse delimiter_combo(char const* id, std::uint8_t& bound, std::string_
 
 PickerResponse output_size_combo(char const* id, std::uint32_t& width, std::uint32_t& height) {
   OutputSize bound{width, height};
-  PickerResponse const r = fixed_combo(id, bound, kOutputSizeOptions);
+  PickerResponse const r = fixed_combo(id, bound, kOutputSizeOptions, "Custom");
   width = bound.width;
   height = bound.height;
   return r;

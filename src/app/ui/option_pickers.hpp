@@ -77,7 +77,8 @@ PickerResponse invalid_record_combo(char const* id, std::uint8_t& bound);
 PickerResponse duplicate_id_combo(char const* id, std::uint8_t& bound);
 PickerResponse missing_endpoint_combo(char const* id, std::uint8_t& bound);
 PickerResponse layout_algorithm_combo(char const* id, std::uint8_t& bound);
-// Selected only when both width and height match; choosing sets both.
+// Selected only when both width and height match, "Custom" shown when none
+// does; choosing sets both.
 PickerResponse output_size_combo(char const* id, std::uint32_t& width, std::uint32_t& height);
 
 // Pickers over the caller's list.
