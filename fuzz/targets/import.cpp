@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   import::ImportOptions options;
   options.work_dir = fuzz::scratch_dir();
   options.replace = true;
-  options.budget = core::MemoryBudget{256ull << 20};
+  // Small enough that a short file declaring millions of nodes is refused
+  // for the budget rather than built at the sanitizers' cost per node.
+  options.budget = core::MemoryBudget{32ull << 20};
   options.hash_limit = 64ull << 20;
   options.sort_buffer = 4ull << 20;
   auto report = import::run_import_pipeline(source(path), bundle, options);
