@@ -256,5 +256,21 @@ TEST_F(ControlsPanel, EnablingEveryEdgeTypeAgainClearsTheTypeList) {
   EXPECT_FALSE(ws().edge_view.types);
 }
 
+TEST_F(ControlsPanel, FilterPageAppliesOnceAfterItsSections) {
+  open(plain(3, {{0, 1}}));
+  rig.body = [&] { controls_tab_page(ControlsTab::Filter, state, ImRect()); };
+  rig.click_text("Add condition");
+  ASSERT_EQ(ws().predicates_edit.size(), 1u);
+  EXPECT_TRUE(ws().predicates.empty());  // edited, not applied
+  EXPECT_EQ(jobs_labelled(state, "filter"), 0u);
+  rig.click_text("Apply");
+  EXPECT_EQ(ws().predicates, ws().predicates_edit);
+  EXPECT_EQ(jobs_labelled(state, "filter"), 1u);
+  rig.frame();
+  rig.frame();
+  EXPECT_EQ(jobs_labelled(state, "filter"), 1u);  // nothing asked for, nothing started
+  EXPECT_FALSE(test::painted("Edge types"));       // the bundle declares no edge types
+}
+
 }  // namespace
 }  // namespace orbel::app::ui
