@@ -272,5 +272,24 @@ TEST_F(ControlsPanel, FilterPageAppliesOnceAfterItsSections) {
   EXPECT_FALSE(test::painted("Edge types"));       // the bundle declares no edge types
 }
 
+TEST_F(ControlsPanel, StatisticsPageRunsTheClickedAnalysisOnce) {
+  open(plain(3, {{0, 1}, {1, 2}}));
+  rig.body = [&] { controls_tab_page(ControlsTab::Statistics, state, ImRect()); };
+  rig.frame();
+  auto const title = test::painted("Degree");
+  ASSERT_TRUE(title);
+  std::optional<ImRect> run;
+  for (auto const& t : painted_kit_texts())
+    if (t.text == "Run" && std::abs(t.rect.GetCenter().y - title->rect.GetCenter().y) < 8) run = t.rect;
+  ASSERT_TRUE(run);
+  rig.click(run->GetCenter());
+  rig.frame();
+  ASSERT_EQ(state.job_list.jobs().size(), 1u);
+  auto const& job = state.job_list.jobs()[0];
+  for (int i = 0; i < 10000 && !core::progress_snapshot(job.progress).finished(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(core::progress_snapshot(job.progress).state, core::kProgressSucceeded);
+}
+
 }  // namespace
 }  // namespace orbel::app::ui
