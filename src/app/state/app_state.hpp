@@ -27,6 +27,7 @@
 #include "app/state/prefs.hpp"
 #include "app/state/records.hpp"
 #include "app/ui/import_dialog.hpp"
+#include "app/ui/result_view.hpp"
 #include "core/budget.hpp"
 #include "gpu/context.hpp"
 #include "import/import_report.hpp"
@@ -173,6 +174,11 @@ struct Workspace {
   // Search: the property search of the query last run, cancelled when a new
   // search replaces it.
   std::optional<core::JobHandle> search_job;
+
+  // The inspector's Neighbours direction (0 outgoing, 1 incoming; a change
+  // goes back to the first page) and the Statistics tab's result views.
+  std::uint8_t neighbour_direction = 0;
+  ui::ResultViews result_views;
 };
 
 // A new epoch for every workspace built in the process.
@@ -323,6 +329,9 @@ class AppState {
   // Makes the render preview workers' renderer on their own threads; empty:
   // the offline GPU renderer on `gpu_layout`.
   PreviewRendererFactory preview_renderer;
+
+  // The node-set card's meta-node name, kept while it is typed.
+  std::string meta_node_name;
 
   // The lasso stroke being drawn on the canvas (screen points), if any.
   std::optional<std::vector<std::array<float, 2>>> active_lasso;

@@ -68,7 +68,9 @@ MetaNode build_meta_node(std::string name, std::vector<NodeSetStep> steps,
 std::expected<void, std::string> add_node_set_layer(AppState& state, std::string name) {
   if (!state.workspace || !state.workspace->dataset) return std::unexpected("no dataset is open");
   Workspace& ws = *state.workspace;
-  if (!ws.node_set) return std::unexpected("the node set is empty: build one first");
+  // A set emptied by its steps still exists; it makes no meta-node either.
+  if (!ws.node_set || analysis::bitset_count(*ws.node_set) == 0)
+    return std::unexpected("the node set is empty: build one first");
   render::Positions const* positions = ws.scene && ws.scene->positions ? ws.scene->positions.get() : nullptr;
   ws.layers.push_back(build_meta_node(std::move(name), ws.node_set_steps, ws.node_set, positions));
   start_meta_edges_job(state);

@@ -10,6 +10,8 @@
 #include "app/charts/panel.hpp"
 #include "app/ui/bottom_panel.hpp"
 #include "app/ui/canvas_panel.hpp"
+#include "app/ui/controls_panel.hpp"
+#include "app/ui/inspector.hpp"
 #include "app/ui/search_box.hpp"
 #include "app/ui/status_items.hpp"
 #include "app/ui/status_strip.hpp"
@@ -90,12 +92,12 @@ void status_bar_body(AppState& state, ImRect region) {
   status_strip(region, statistics, state);
 }
 
-void controls_panel_body(AppState&, ImRect region) {
-  side_shell("##controls-body", region, 12, 12, 0, 0, [](ImRect) {});
+void controls_panel_body(AppState& state, ImRect region) {
+  side_shell("##controls-body", region, 12, 12, 0, 0, [&](ImRect inner) { controls_panel(state, inner); });
 }
 
-void inspector_panel_body(AppState&, ImRect region) {
-  side_shell("##inspector-body", region, 12, 12, 0, 0, [](ImRect) {});
+void inspector_panel_body(AppState& state, ImRect region) {
+  side_shell("##inspector-body", region, 12, 12, 0, 0, [&](ImRect inner) { inspector_panel(state, inner); });
 }
 
 void charts_panel_body(AppState& state, ImRect region) {

@@ -50,7 +50,7 @@ TEST_F(MainWindowFrame, ABundlesMapShowsInTheCanvasAmongThePanels) {
   EXPECT_FLOAT_EQ(canvas->Min.y, 44);
 
   // Bright node pixels, all inside the canvas; elsewhere only the top bar's
-  // mark and titles and the table's texts are as bright.
+  // mark and titles and the panels' texts are as bright.
   auto frame = driver.read_frame();
   ASSERT_TRUE(frame);
   std::uint64_t inside = 0, outside = 0;
@@ -62,6 +62,7 @@ TEST_F(MainWindowFrame, ABundlesMapShowsInTheCanvasAmongThePanels) {
       if (luminance(frame->at(x, y)) < 200) continue;
       ImVec2 const p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
       if (table->Contains(p)) continue;  // the node table's texts
+      if (controls->Contains(p) || inspector->Contains(p)) continue;  // the side panels' texts
       if (menu_bar.Contains(p) || p.y < canvas->Min.y) continue;
       (canvas->Contains(p) ? inside : outside) += 1;
     }
