@@ -58,7 +58,8 @@ std::uint8_t level_of(ca::AccessLevel access) {
 }
 
 void wrapped(std::string_view text, ImU32 colour) {
-  (void)ui::styled_label(text, 12.0f, colour, FontFamily::Proportional, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  float const width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  (void)ui::styled_label(text, 12.0f, colour, FontFamily::Proportional, width);
 }
 
 // The copy's widgets, then the change applied through the service.

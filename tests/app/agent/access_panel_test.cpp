@@ -265,7 +265,8 @@ TEST_F(AccessPanel, ConnectCommandsQuoteTheAdapterAndCopyExactly) {
 
 TEST_F(AccessPanel, TheHintOnlyWhileTheAdapterIsMissing) {
   register_with(true);
-  std::string const hint = "orbel-mcp was not found next to Orbel; build it with `cmake --build build --target orbel-mcp`.";
+  std::string const hint =
+      "orbel-mcp was not found next to Orbel; build it with `cmake --build build --target orbel-mcp`.";
   EXPECT_TRUE(shows(hint));
   { std::ofstream(exe_dir_ / "orbel-mcp") << "#!/bin/sh\n"; }
   EXPECT_FALSE(shows(hint));
@@ -303,7 +304,8 @@ TEST_F(AccessPanel, TheEightNewestActivitiesNewestFirst) {
   EXPECT_TRUE(painted_with(" s ago  ").empty());
   EXPECT_FALSE(test::painted("Undo last change"));
   auto const now = clock_->now();
-  for (int i = 0; i < 9; ++i) service().recent_activity.push_back({now - std::chrono::seconds(90 - i * 10), fmt::format("call {}", i)});
+  for (int i = 0; i < 9; ++i)
+    service().recent_activity.push_back({now - std::chrono::seconds(90 - i * 10), fmt::format("call {}", i)});
   // A stamp ahead of the clock counts as now.
   service().recent_activity.back().at = now + 5s;
   rig_->frame();
