@@ -181,9 +181,9 @@ TEST_F(AccessPanel, ACredentialThatCannotBeReplacedIsAnErrorNotice) {
   activate("Allow agent access");
   ASSERT_EQ(state_->notices.size(), 1u);
   EXPECT_TRUE(state_->notices.front().is_error);
-  EXPECT_TRUE(state_->notices.front().text.starts_with(
-      "agent access off; the connection credential could not be replaced: "))
-      << state_->notices.front().text;
+  std::string_view const prefix = "agent access off; the connection credential could not be replaced: ";
+  EXPECT_TRUE(state_->notices.front().text.starts_with(prefix)) << state_->notices.front().text;
+  EXPECT_GT(state_->notices.front().text.size(), prefix.size()) << "the reason follows";
   EXPECT_EQ(state_->notices.front().text.find("revoked"), std::string::npos);
   EXPECT_FALSE(service().server) << "listening stops either way";
   EXPECT_TRUE(shows("Not listening."));
