@@ -245,7 +245,9 @@ core::Result<ProfileApplied> apply_profile(ControlService& service, ca::Profile 
   }
   // A failure to replace it is ignored, but reported, so the access panel
   // announces a revocation only when one happened.
-  applied.credential_replaced = ca::create_credential(profile.name).has_value();
+  auto replaced = ca::create_credential(profile.name);
+  applied.credential_replaced = replaced.has_value();
+  if (!replaced) applied.credential_error = replaced.error().display();
   for (auto& entry : service.heavy_jobs)
     if (service.jobs->job_state(entry.job_id) == ca::JobStateName::Queued)
       service.jobs->cancel_job_access_disabled(entry.job_id);

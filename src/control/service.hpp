@@ -140,6 +140,8 @@ std::unique_ptr<ControlService> new_control_service(control_api::Profile const& 
 struct ProfileApplied {
   // Switching off replaced the credential, so old clients cannot come back.
   bool credential_replaced = false;
+  // Why it was not, when switching off could not replace it.
+  std::string credential_error;
 };
 
 // Saves the profile (its failure changes nothing), puts it into the table and

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/agent/access_panel.hpp"
 #include "app/brand/brand.hpp"
 #include "app/kit/facade.hpp"
 #include "app/lists/panel_orders.hpp"
@@ -149,7 +150,8 @@ void draw_floating_windows(AppState& state) {
                   [&] { questions::version_comparison_panel(state); });
   floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared}, state.show_alluvial,
                   [] {});
-  floating_window({"Agent access", {560, 0}, none, 0, CloseRule::Cleared}, state.show_agent_access, [] {});
+  floating_window({"Agent access", {560, 0}, none, 0, CloseRule::Cleared}, state.show_agent_access,
+                  [&] { agent::agent_access_panel(state); });
   floating_window({"Session history", {520, 0}, none, 0, CloseRule::Copy}, state.show_session_history,
                   [&] { session_history_body(state); });
   floating_window({"Import graph", {640, 0}, none, 0, CloseRule::Cleared}, state.show_import_dialog,

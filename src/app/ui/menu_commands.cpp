@@ -4,18 +4,17 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cfloat>
 #include <string>
 #include <system_error>
 
 #include "app/agent/bridge.hpp"
 #include "app/lists/panel_orders.hpp"
+#include "app/menus/menu_bar.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/export.hpp"
 #include "app/ui/bottom_panel.hpp"
 #include "app/ui/command_actions.hpp"
-#include "app/ui/menu_bar_menus.hpp"
 #include "app/ui/panel_flags.hpp"
 #include "control/service.hpp"
 
@@ -209,29 +208,6 @@ std::optional<MenuCommand> match_shortcuts(KeyCodeOf key_code) {
 
 namespace {
 
-std::string shortcut_text(MenuEntry const& entry) {
-  if (!entry.key) return {};
-  std::string text = entry.shift ? "Ctrl+Shift+" : "Ctrl+";
-  text += static_cast<char>(std::toupper(static_cast<unsigned char>(*entry.key)));
-  return text;
-}
-
-// One menu's table entries; a click on an enabled one becomes `clicked`.
-void table_entries(AppState const& state, Menu const& menu, std::optional<MenuCommand>& clicked) {
-  for (MenuEntry const& entry : menu.entries) {
-    if (entry.separator) {
-      ImGui::Separator();
-      continue;
-    }
-    CommandState const command_state = menu_command_state(state, entry.command);
-    std::string const label(entry.label);
-    std::string const keys = shortcut_text(entry);
-    if (ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str(), command_state.check == CheckMark::on,
-                        command_state.enabled))
-      clicked = entry.command;
-  }
-}
-
 // The width the five menu buttons take in a menu bar.
 float menu_bar_width() {
   ImGuiStyle const& style = ImGui::GetStyle();
@@ -258,7 +234,7 @@ float menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key
                         ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                             ImGuiWindowFlags_NoBackground)) {
     if (ImGui::BeginMenuBar()) {
-      menu_bar_menus([&](Menu const& menu) { table_entries(state, menu, clicked); });
+      menus::menu_bar(state, clicked);
       ImGui::EndMenuBar();
     }
   }

@@ -1,0 +1,34 @@
+#include "app/menus/open_recent.hpp"
+
+#include <imgui.h>
+
+#include <string>
+
+#include "app/state/app_state.hpp"
+#include "app/state/open.hpp"
+#include "app/ui/small_controls.hpp"
+
+namespace orbel::app::menus {
+
+void open_recent_menu(AppState& state, std::optional<ui::MenuCommand>& chosen) {
+  ui::RecentSource const source = ui::open_recent_source(state);
+  ui::open_recent_menu_button(source.any, [&] { open_recent_items(state, source, chosen); });
+}
+
+void open_recent_items(AppState& state, ui::RecentSource const& source, std::optional<ui::MenuCommand>& chosen) {
+  for (std::size_t i = 0; i < source.paths.size(); ++i) {
+    std::filesystem::path const& path = source.paths[i];
+    std::string const whole = path.string();
+    std::string const name = path.filename().string();
+    // Two bundles may share a folder name: the entry's identity is its place.
+    ImGui::PushID(static_cast<int>(i));
+    bool const clicked = ImGui::MenuItem(name.empty() ? whole.c_str() : name.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", whole.c_str());
+    ImGui::PopID();
+    if (clicked) (void)request_open_dataset(state, path);
+  }
+  ImGui::Separator();
+  if (ImGui::MenuItem("Clear menu")) chosen = ui::kClearRecentCommand;
+}
+
+}  // namespace orbel::app::menus
