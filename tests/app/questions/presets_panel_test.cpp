@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/state/app_state.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
@@ -20,6 +22,7 @@
 #include "app/ui/ui_test_support.hpp"
 #include "app/ui/zenity_file_dialogs.hpp"
 #include "script/command.hpp"
+#include "script/formatter.hpp"
 
 namespace orbel::app::questions {
 namespace {

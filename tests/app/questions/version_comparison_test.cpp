@@ -112,7 +112,9 @@ TEST_F(VersionComparisonPanel, RankedGridsShowAtMostFifteenRowsWithSignedChanges
     std::string const text = shown();
     EXPECT_NE(text.find("Rising (\xCE\x94 in-degree z)"), std::string::npos);
     EXPECT_EQ(count_of(text, "\xCE\x94z "), c.shown) << c.rows << " rows; Falling starts closed\n" << text;
-    if (c.rows > 0) EXPECT_NE(text.find("n0 \xCE\x94z +2.00 in 0 \xE2\x86\x92 0"), std::string::npos) << text;
+    if (c.rows > 0) {
+      EXPECT_NE(text.find("n0 \xCE\x94z +2.00 in 0 \xE2\x86\x92 0"), std::string::npos) << text;
+    }
   }
   open_headers = {"Falling"};
   std::string const text = shown();
