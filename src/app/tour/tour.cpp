@@ -290,8 +290,9 @@ void draw_tour_card(AppState& state, bool wants_keyboard) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   Response const frame = ui::glass_card_frame([&] { tour_card_body(step, done, kTourSample, requests); },
                                               ui::CardMargins{kCardPadding, kCardPadding, kCardPadding, kCardPadding});
+  ImGui::PopStyleVar();
   end_window();
-  ImGui::PopStyleVar(4);
+  ImGui::PopStyleVar(3);
   t.card_size = {frame.rect.GetWidth(), frame.rect.GetHeight()};
 
   bool const return_pressed = !wants_keyboard && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||

@@ -86,11 +86,15 @@ class WelcomeSheetDriver : public ::testing::Test {
     driver_->app().request_redraw();
     driver_->step();
   }
-  bool sheet_shown() const { return texts_->count("Welcome to Orbel") > 0; }
-  // Past the first 0.8 s, with the sheet on screen.
+  // The welcome screen under it has a heading of its own; its buttons are
+  // the sheet's alone.
+  bool sheet_shown() const { return texts_->count("Explore on my own") > 0; }
+  // Past the first 0.8 s, with the sheet on screen (a window sized by its
+  // content is drawn from its second frame).
   void show_sheet() {
     frame(std::chrono::milliseconds(500));
     frame(std::chrono::milliseconds(500));
+    frame();
     ASSERT_TRUE(sheet_shown());
   }
   void click_text(std::string const& text) {
@@ -112,8 +116,10 @@ class WelcomeSheetDriver : public ::testing::Test {
 TEST_F(WelcomeSheetDriver, OffersTheTourAfterTheFirstMomentAndStartsIt) {
   start();
   frame(std::chrono::milliseconds(500));
-  EXPECT_FALSE(sheet_shown()) << "not in the first 0.8 s";
+  EXPECT_FALSE(driver_->panel_rect("welcome-sheet")) << "not in the first 0.8 s";
   frame(std::chrono::milliseconds(500));
+  EXPECT_TRUE(driver_->panel_rect("welcome-sheet"));
+  frame();
   ASSERT_TRUE(sheet_shown());
   EXPECT_EQ(texts_->count("Take the tour"), 1u);
   EXPECT_EQ(texts_->count("Explore on my own"), 1u);
