@@ -29,6 +29,7 @@
 #include "app/ui/command_actions.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/menu_commands.hpp"
+#include "app/ui/panel_flags.hpp"
 #include "core/durable.hpp"
 #include "script/formatter.hpp"
 #include "store/dataset.hpp"
@@ -369,6 +370,23 @@ TEST_F(TourDriver, ATooSmallWindowPutsTheCardInTheAnchorsCorner) {
   EXPECT_FLOAT_EQ(card->Min.y, placed.card_y);
   EXPECT_FLOAT_EQ(placed.card_x, std::clamp(placed.hole.x1 - 14 - state().tour.card_size[0], 14.0f,
                                             std::max(display.x - 14 - state().tour.card_size[0], 14.0f)));
+}
+
+TEST_F(TourDriver, AnAnchorNotRecordedThisFrameCentresTheCard) {
+  start_tour();
+  go_to(3);
+  ASSERT_TRUE(tour_anchor_rect(TourAnchor::Controls)) << "the controls panel records its place";
+  ui::set_panel_flag("controls", false);
+  frame();
+  frame();
+  EXPECT_FALSE(tour_anchor_rect(TourAnchor::Controls)) << "last frame's record no longer counts";
+  auto const card = driver_->panel_rect("tour-card");
+  ASSERT_TRUE(card);
+  ImVec2 const display = ImGui::GetIO().DisplaySize;
+  EXPECT_NEAR(card->GetCenter().x, display.x / 2, 1.0f);
+  EXPECT_NEAR(card->GetCenter().y, display.y / 2, 1.0f);
+  ASSERT_TRUE(state().tour.current_hole);
+  EXPECT_EQ(*state().tour.current_hole, (TourRect{display.x / 2, display.y / 2, display.x / 2, display.y / 2}));
 }
 
 TEST(TourStart, WithoutTheSampleNothingStarts) {
