@@ -389,6 +389,33 @@ TEST_F(TourDriver, AnAnchorNotRecordedThisFrameCentresTheCard) {
   EXPECT_EQ(*state().tour.current_hole, (TourRect{display.x / 2, display.y / 2, display.x / 2, display.y / 2}));
 }
 
+TEST_F(TourDriver, EveryShowMeDoesItsTaskOnTheSampleFromStartToFinish) {
+  start_tour();
+  for (std::size_t step = 0; step < TOUR_STEPS.size(); ++step) {
+    SCOPED_TRACE(step);
+    if (step > 0) {
+      click_text(step == 1 ? "Start" : "Next");
+      ASSERT_TRUE(card_shows(static_cast<int>(step) + 1));
+    }
+    if (TOUR_STEPS[step].task.empty()) continue;
+    if (step == 10) {
+      // A bundle with a Leiden result opens coloured by it: done on entry.
+      EXPECT_TRUE((state().tour.done >> step) & 1u);
+      EXPECT_TRUE(seen_->has("Done"));
+      continue;
+    }
+    EXPECT_FALSE((state().tour.done >> step) & 1u) << "not done before Show me";
+    click_text("Show me");
+    EXPECT_TRUE(frames_until([&] { return ((state().tour.done >> step) & 1u) != 0; }, 600));
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(seen_->has("Done"));
+  }
+  click_text("Finish");
+  EXPECT_FALSE(state().tour.active);
+  EXPECT_TRUE(saved_prefs().tour_done);
+  for (auto const& notice : state().notices) EXPECT_FALSE(notice.is_error) << notice.text;
+}
+
 TEST(TourStart, WithoutTheSampleNothingStarts) {
   test::TestHome::get().reset();
   testing::TourSampleResources resources;  // no sample built
