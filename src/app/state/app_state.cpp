@@ -239,6 +239,7 @@ AppState::AppState(AppStateOptions options)
   sample_night_sky = find_resource("NightSky.orbel", options.program).has_value();
   sample_social_media = find_resource("SocialMedia.orbel", options.program).has_value();
   acknowledgements_path = find_resource("Acknowledgements.html", options.program);
+  resource_program = options.program;
 }
 
 AppState::~AppState() {

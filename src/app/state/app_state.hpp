@@ -26,6 +26,7 @@
 #include "app/state/layer_records.hpp"
 #include "app/state/prefs.hpp"
 #include "app/state/records.hpp"
+#include "app/tour/tour_state.hpp"
 #include "app/ui/import_dialog.hpp"
 #include "app/ui/result_view.hpp"
 #include "core/budget.hpp"
@@ -241,6 +242,8 @@ class AppState {
   bool sample_night_sky = false;
   bool sample_social_media = false;
   std::optional<std::filesystem::path> acknowledgements_path;
+  // The program beside which resources are searched; none: the running one.
+  std::optional<std::filesystem::path> resource_program;
 
   // Canvas and display.
   std::array<float, 2> canvas_size{1.0f, 1.0f};
@@ -280,6 +283,10 @@ class AppState {
   std::shared_ptr<ui::FileDialogs> file_dialogs;
   // The bottom panel's tab: 0 the node table, 1 the timeline.
   std::uint8_t bottom_tab = 0;
+  // The product tour and the welcome sheet's answer for this run.
+  tour::TourState tour;
+  // The welcome sheet's picture, made once when the sheet is first shown.
+  std::optional<GuiTexture> hero_texture;
 
   // Update check.
   std::optional<viewmodel::Release> available_update;

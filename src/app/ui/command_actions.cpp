@@ -23,6 +23,7 @@
 #include "app/state/restore.hpp"
 #include "app/state/saved_views.hpp"
 #include "app/ui/camera.hpp"
+#include "app/tour/tour.hpp"
 #include "app/ui/canvas_input.hpp"
 #include "app/ui/file_dialogs.hpp"
 #include "app/ui/panel_flags.hpp"
@@ -266,7 +267,7 @@ void run_menu_command(AppState& state, MenuCommand command) {
     case 37: state.show_questions = true; break;
     case 38: state.show_compare_window = true; break;
     case 39: open_url_external(ORBEL_GUIDE_URL); break;
-    case 40: break;  // the product tour starts here once it exists
+    case 40: tour::open_social_sample_for_tour(state); break;
     case 41: show_presets_folder(); break;
     case 42: show_log_folder(state); break;
     case 43:

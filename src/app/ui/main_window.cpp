@@ -19,6 +19,8 @@
 #include "app/shell/painted_text.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/open.hpp"
+#include "app/tour/tour.hpp"
+#include "app/tour/welcome_sheet.hpp"
 #include "app/ui/command_actions.hpp"
 #include "app/ui/dropped_paths.hpp"
 #include "app/ui/import_window.hpp"
@@ -176,8 +178,9 @@ ImRect draw_main_window(AppState& state) {
   if (state.files_hovered) paint_drop_overlay(screen);
 
   PanelFrame frame(screen);
-  auto const panel = [&](PanelSpec const& spec, auto&& body) {
+  auto const panel = [&](PanelSpec const& spec, auto&& body, std::optional<tour::TourAnchor> anchor = std::nullopt) {
     ImRect const content = frame.begin(spec);
+    if (anchor) tour::mark_tour_anchor(*anchor, content);
     body(state, content);
     frame.end();
   };
@@ -190,19 +193,23 @@ ImRect draw_main_window(AppState& state) {
     render::draw_render_workspace(state, frame.free_rect());
     show_update_windows(state);
     draw_floating_windows(state);
+    tour::draw_tour_card(state, io.WantTextInput);
     return empty_rect();
   }
   if (open) {
-    if (panel_shown("controls")) panel(controls_panel_spec(), controls_panel_body);
-    if (panel_shown("inspector")) panel(inspector_panel_spec(), inspector_panel_body);
+    if (panel_shown("controls")) panel(controls_panel_spec(), controls_panel_body, tour::TourAnchor::Controls);
+    if (panel_shown("inspector")) panel(inspector_panel_spec(), inspector_panel_body, tour::TourAnchor::Inspector);
     if (state.show_charts) panel(charts_panel_spec(), charts_panel_body);
-    if (panel_shown("table")) panel(table_panel_spec(), bottom_panel_body);
+    if (panel_shown("table")) panel(table_panel_spec(), bottom_panel_body, tour::TourAnchor::BottomPanel);
   }
   ImRect const content = frame.begin_central("canvas");
   canvas = central_panel_body(state, content);
   frame.end();
+  tour::mark_tour_anchor(tour::TourAnchor::Canvas, canvas);
   show_update_windows(state);
   draw_floating_windows(state);
+  tour::draw_welcome_sheet(state);
+  tour::draw_tour_card(state, io.WantTextInput);
   return canvas;
 }
 

@@ -7,6 +7,7 @@
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
 #include "app/theme/glass.hpp"
+#include "app/tour/tour.hpp"
 #include "app/charts/panel.hpp"
 #include "app/ui/bottom_panel.hpp"
 #include "app/ui/canvas_panel.hpp"
@@ -72,6 +73,7 @@ bool top_bar_moves_window(ImRect bar, std::span<ImRect const> no_drag_rects, ImV
 void top_bar_body(AppState& state, ImRect region) {
   ImRect const bar = bar_rect();
   paint_bar(bar, bar.Max.y - 0.5f);
+  tour::mark_tour_anchor(tour::TourAnchor::TopBar, bar);
   // The bar's contents; every interactive group's rectangle goes into the
   // no-drag list.
   std::vector<ImRect> no_drag_rects;
@@ -87,6 +89,7 @@ void top_bar_body(AppState& state, ImRect region) {
 void status_bar_body(AppState& state, ImRect region) {
   ImRect const bar = bar_rect();
   paint_bar(bar, bar.Min.y + 0.5f);
+  tour::mark_tour_anchor(tour::TourAnchor::StatusBar, bar);
   std::optional<DrawStatistics> statistics;
   if (state.workspace) statistics = draw_statistics(*state.workspace);
   status_strip(region, statistics, state);

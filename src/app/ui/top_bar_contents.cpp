@@ -9,6 +9,7 @@
 #include "app/kit/widgets.hpp"
 #include "app/state/app_state.hpp"
 #include "app/theme/theme.hpp"
+#include "app/tour/tour.hpp"
 #include "app/ui/command_actions.hpp"
 #include "app/ui/menu_commands.hpp"
 #include "app/ui/result_rows.hpp"
@@ -79,6 +80,7 @@ void top_bar_left(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rect
     w->ContentRegionRect.Max.x = saved;
     ImRect const sw(x, cy - kModeSwitchHeight / 2, x + kModeSwitchWidth, cy + kModeSwitchHeight / 2);
     no_drag_rects.push_back(sw);
+    tour::mark_tour_anchor(tour::TourAnchor::RenderButton, sw);
     x = sw.Max.x + kGap;
   }
 
@@ -133,6 +135,7 @@ void top_bar_right(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rec
     }
     ImGui::EndGroup();
     no_drag_rects.push_back(item_rect());
+    tour::mark_tour_anchor(tour::TourAnchor::Search, item_rect());
   }
   if (open) {
     auto const& ds = *state.workspace->dataset;

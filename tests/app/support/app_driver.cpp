@@ -23,6 +23,7 @@ AppDriver::AppDriver(DriverOptions options) : clock_(std::make_shared<app::Manua
   o.record_painted_texts = true;
   o.copy_from = options.copy_from;
   o.script = std::move(options.script);
+  o.program = std::move(options.program);
   o.exit_process = [] { ADD_FAILURE() << "the automated exit ran inside the test process"; };
   app_ = std::make_unique<app::App>(std::move(o));
   app_->on_resumed();

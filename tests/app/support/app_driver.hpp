@@ -35,6 +35,7 @@ struct DriverOptions {
   double screenshot_after = 0.0;
   bool copy_from = true;
   std::optional<std::string> script;  // as ORBEL_SCRIPT gives it
+  std::optional<std::filesystem::path> program;  // where resources are searched
 };
 
 class AppDriver {
