@@ -35,7 +35,7 @@ class VersionComparisonPanel : public app::testing::ViewBundles {
     // header's state under its id in the window).
     rig.body = [this] {
       for (auto const& title : open_headers) ImGui::GetStateStorage()->SetInt(ImGui::GetID(title.c_str()), 1);
-      version_comparison_panel(state);
+      logged = test::logged_while([this] { version_comparison_panel(state); });
     };
     rig.gui.move(ImVec2(-100, -100));
     Workspace ws;
@@ -66,37 +66,41 @@ class VersionComparisonPanel : public app::testing::ViewBundles {
   }
   std::string shown() {
     rig.frame();
-    return rig.gui.painted_texts();
+    return logged;
   }
 
   AppState state{no_resources()};
   std::vector<std::string> open_headers;
+  std::string logged;  // what the panel's last frame wrote
   test::UiRig rig{ImVec2(600, 2400)};
 };
 
 TEST_F(VersionComparisonPanel, WithoutAComparisonOnlyTheHintShows) {
+  constexpr std::string_view kHint = "File \xE2\x96\xB8 Compare with earlier version\xE2\x80\xA6 (or `compare <bundle>`).";
   std::string const text = shown();
-  EXPECT_NE(text.find("File \xE2\x96\xB8 Compare with earlier version\xE2\x80\xA6 (or `compare <bundle>`)."),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(text.find("Stop comparing"), std::string::npos);
+  EXPECT_TRUE(test::painted(kHint));
+  EXPECT_FALSE(test::painted("Stop comparing"));
+  EXPECT_EQ(text.find("earlier"), std::string::npos) << text;
 
   state.workspace.reset();
-  EXPECT_EQ(shown().find("Compare with"), std::string::npos) << "nothing without a dataset";
+  shown();
+  EXPECT_FALSE(test::painted(kHint)) << "nothing without a dataset";
 }
 
 TEST_F(VersionComparisonPanel, CountsAndTheShareOfNewPairs) {
   compare(counts(100));
   std::string text = shown();
-  EXPECT_NE(text.find("Compared with graph-2025.orbel"), std::string::npos) << text;
-  EXPECT_NE(text.find("nodes 40 42 +3 / \xE2\x88\x92" "1"), std::string::npos) << text;
-  EXPECT_NE(text.find("edge pairs 0 100 +25 (25.0%) / \xE2\x88\x92" "4"), std::string::npos) << text;
-  EXPECT_NE(text.find("existed before"), std::string::npos);
-  EXPECT_NE(text.find("(removed edges have no place in this version: counted above)"), std::string::npos);
+  EXPECT_TRUE(test::painted("Compared with graph-2025.orbel"));
+  EXPECT_NE(text.find("| | earlier | now | change |\n| nodes | 40 | 42 | +3 / \xE2\x88\x92" "1 |\n"
+                      "| edge pairs | 0 | 100 | +25 (25.0%) / \xE2\x88\x92" "4 |"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("existed before new"), std::string::npos) << text;
+  EXPECT_TRUE(test::painted("(removed edges have no place in this version: counted above)"));
 
   compare(counts(0));
   text = shown();
-  EXPECT_NE(text.find("edge pairs 0 0 +0 (0.0%) / \xE2\x88\x92" "4"), std::string::npos) << text;
+  EXPECT_NE(text.find("| edge pairs | 0 | 0 | +0 (0.0%) / \xE2\x88\x92" "4 |"), std::string::npos) << text;
 }
 
 TEST_F(VersionComparisonPanel, RankedGridsShowAtMostFifteenRowsWithSignedChanges) {
@@ -113,12 +117,14 @@ TEST_F(VersionComparisonPanel, RankedGridsShowAtMostFifteenRowsWithSignedChanges
     EXPECT_NE(text.find("Rising (\xCE\x94 in-degree z)"), std::string::npos);
     EXPECT_EQ(count_of(text, "\xCE\x94z "), c.shown) << c.rows << " rows; Falling starts closed\n" << text;
     if (c.rows > 0) {
-      EXPECT_NE(text.find("n0 \xCE\x94z +2.00 in 0 \xE2\x86\x92 0"), std::string::npos) << text;
+      EXPECT_NE(text.find("\xCE\x94z +2.00 | in 0 \xE2\x86\x92 0 |"), std::string::npos) << text;
+      EXPECT_TRUE(test::painted("n0"));
     }
   }
   open_headers = {"Falling"};
   std::string const text = shown();
-  EXPECT_NE(text.find("n7 \xCE\x94z -1.50 in 9 \xE2\x86\x92 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("\xCE\x94z -1.50 | in 9 \xE2\x86\x92 1 |"), std::string::npos) << text;
+  EXPECT_TRUE(test::painted("n7"));
 }
 
 TEST_F(VersionComparisonPanel, CommunitiesAndStatisticsShowOnlyWhenPresent) {
@@ -141,10 +147,11 @@ TEST_F(VersionComparisonPanel, CommunitiesAndStatisticsShowOnlyWhenPresent) {
   EXPECT_EQ(text.find("earlier \\ now"), std::string::npos) << "closed at first";
   open_headers = {"Leiden communities across versions (NMI 0.812)", "Statistics in both versions"};
   text = shown();
-  EXPECT_NE(text.find("earlier \\ now #1 #2 #3 rest\n#4 100 101 102 103\n#9 104 105 106 107\nrest 108 109 110 111"),
+  EXPECT_NE(text.find("| earlier \\ now | #1 | #2 | #3 | rest |\n| #4 | 100 | 101 | 102 | 103 |\n"
+                      "| #9 | 104 | 105 | 106 | 107 |\n| rest | 108 | 109 | 110 | 111 |"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("pagerank/max 0.5000 0.2500 -0.2500"), std::string::npos) << text;
+  EXPECT_NE(text.find("| pagerank/max | 0.5000 | 0.2500 | -0.2500 |"), std::string::npos) << text;
 }
 
 TEST_F(VersionComparisonPanel, AClickedNodeIsSelectedWithoutFlyingAndStopEndsTheComparison) {
@@ -160,7 +167,8 @@ TEST_F(VersionComparisonPanel, AClickedNodeIsSelectedWithoutFlyingAndStopEndsThe
   rig.click_text("Stop comparing");
   EXPECT_FALSE(state.workspace->version_comparison);
   EXPECT_TRUE(state.notices.empty());
-  EXPECT_NE(shown().find("File \xE2\x96\xB8 Compare with earlier version"), std::string::npos);
+  shown();
+  EXPECT_TRUE(test::painted("File \xE2\x96\xB8 Compare with earlier version\xE2\x80\xA6 (or `compare <bundle>`)."));
 }
 
 }  // namespace
