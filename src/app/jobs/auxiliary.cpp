@@ -1,6 +1,7 @@
 #include "app/jobs/auxiliary.hpp"
 
 #include <chrono>
+#include <future>
 #include <fmt/format.h>
 
 #include "app/shell/version.hpp"
@@ -81,7 +82,15 @@ std::expected<PreviewWorker, std::string> spawn_preview_worker(JobSender sender,
   auto [tx, rx] = core::make_queue<PreviewRequest>();
   auto requests = std::make_shared<core::QueueReceiver<PreviewRequest>>(std::move(rx));
   auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto body = [requests, probe = tx, generation, sender, factory = std::move(factory)] {
+  auto ended = std::make_shared<std::promise<void>>();
+  std::shared_future<void> ended_future = ended->get_future().share();
+  auto body = [requests, probe = tx, generation, sender, factory = std::move(factory), ended] {
+    // Declared before the renderer so that it is set after the renderer (and
+    // its GPU context) is gone, on every way out.
+    struct EndSignal {
+      std::shared_ptr<std::promise<void>> promise;
+      ~EndSignal() { promise->set_value(); }
+    } const end_signal{ended};
     std::unique_ptr<PreviewRenderer> renderer;
     for (;;) {
       auto request = requests->receive_for(std::chrono::hours(24));
@@ -113,7 +122,14 @@ std::expected<PreviewWorker, std::string> spawn_preview_worker(JobSender sender,
   };
   auto started = spawn_named_thread(fmt::format("render-preview-{}", number), body);
   if (!started) return std::unexpected("preview: spawn preview worker: " + started.error().display());
-  return PreviewWorker{tx, generation, [requests] { requests->close(); }};
+  return PreviewWorker{tx, generation, [requests] { requests->close(); }, std::move(ended_future)};
+}
+
+bool end_preview_worker(PreviewWorker const& worker, std::chrono::milliseconds wait) {
+  if (worker.generation) worker.generation->fetch_add(1, std::memory_order_acq_rel);
+  if (worker.stop) worker.stop();
+  if (!worker.ended.valid()) return true;
+  return worker.ended.wait_for(wait) == std::future_status::ready;
 }
 
 }  // namespace orbel::app

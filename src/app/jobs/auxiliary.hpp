@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,7 +69,15 @@ struct PreviewWorker {
   PreviewSender requests;  // dropping every sender and closing ends the worker
   std::shared_ptr<std::atomic<std::uint64_t>> generation;
   std::function<void()> stop;  // closes the request channel
+  // Ready once the thread has ended and released its renderer (and with it
+  // its GPU context).
+  std::shared_future<void> ended;
 };
+
+// Abandons the request in progress, closes the channel and waits up to
+// `wait` for the thread to end; false when it had not ended by then. Called
+// before the GPU the worker renders with goes away.
+bool end_preview_worker(PreviewWorker const& worker, std::chrono::milliseconds wait);
 
 // Starts "render-preview-{number}": waits for requests, coalesces to the
 // newest, skips one whose generation is stale, renders and sends

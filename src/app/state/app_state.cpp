@@ -251,6 +251,13 @@ AppState::~AppState() {
   result_rx.close();
   result_rx = JobReceiver();
   job_list = JobList(JobSender());
+  // The preview workers render with the GPU; they end before it goes.
+  for (auto& worker : render_tab.preview_workers) {
+    if (worker && !end_preview_worker(*worker, std::chrono::seconds(10))) {
+      core::log_warn(kStateTarget, "a render preview worker did not end within 10 s");
+    }
+    worker.reset();
+  }
   gpu_layout.reset();
   workspace.reset();
   notices.clear();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 
 #include <map>
 #include <memory>
@@ -46,9 +47,12 @@ struct Seen {
   std::multimap<std::string, ImRect> texts;
   std::vector<std::string> queued;
   bool has(std::string const& text) const { return texts.count(text) > 0; }
+  // The last place `text` was painted: the card is drawn over the panels,
+  // which may show the same word (the inspector's "Next" page button).
   std::optional<ImRect> rect(std::string const& text) const {
-    auto it = texts.find(text);
-    return it == texts.end() ? std::nullopt : std::optional<ImRect>(it->second);
+    auto [first, last] = texts.equal_range(text);
+    if (first == last) return std::nullopt;
+    return std::prev(last)->second;
   }
 };
 
