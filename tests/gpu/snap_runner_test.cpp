@@ -414,23 +414,28 @@ TEST(SnapEpochRunner, AGlErrorDuringTheRunFailsIt) {
   // recorded after it started, and a loaded machine may start it late, so the
   // calls go on (the first ones while the run is held by the pause flag) until
   // the run has returned.
-  std::atomic<bool> done{false};
+  // The pause is released only after 20 calls made once the run has been
+  // asked for, so a late start cannot let it finish before any error.
+  std::atomic<bool> done{false}, asked{false};
   std::thread other([&] {
     auto other_tc = GpuThreadContext::make(tc.context());
-    for (int i = 0; !done.load(); ++i) {
+    for (int since_asked = 0; !done.load();) {
       if (other_tc) glBindBuffer(GL_ARRAY_BUFFER, 0xFFFFFFF0u);
-      if (i == 20) pause->store(false);
+      if (asked.load() && ++since_asked == 20) pause->store(false);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     pause->store(false);
   });
   std::vector<DPoint> pos = spread_positions(4, 8);
+  asked.store(true);
   auto r = runner->run_epochs(4, both_ways({{0, 1}, {1, 2}, {2, 3}}), pos, snap_params(false, 3, 1), 1, nullptr,
                               nullptr);
   done.store(true);
   other.join();
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().text().starts_with("GPU error: GL_INVALID_OPERATION")) << r.error().text();
+  // Whichever step of the run sees the error first reports it: the epochs'
+  // check ("GPU error: …") or the creation of one of its buffers.
+  EXPECT_NE(r.error().text().find("GL_INVALID_OPERATION"), std::string::npos) << r.error().text();
 }
 
 TEST(GpuDeviceWait, ALostContextFailsTheNextWait) {
