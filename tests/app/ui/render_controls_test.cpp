@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/ui/type_into.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "compose/look.hpp"
 
@@ -19,25 +20,7 @@ using test::UiRig;
 // Turns the drag value `id` into a text field, as keyboard navigation's
 // "input" does, and types `text` into it. The toolkit applies (and clamps) a
 // typed number as it is typed.
-void type_into(UiRig& rig, char const* id, std::string const& text) {
-  std::function<void()> const body = rig.body;
-  bool focus = true;
-  rig.body = [&] {
-    if (focus) {
-      ImGui::GetCurrentContext()->NavActivateInputId = ImGui::GetID(id);
-      ImGui::GetCurrentContext()->NavActivateFlags = ImGuiActivateFlags_PreferInput;
-    }
-    focus = false;
-    body();
-  };
-  rig.gui.move(ImVec2(900, 900));
-  rig.frame();  // asks for the focus
-  rig.frame();  // the field takes it
-  rig.gui.type_text(text);
-  rig.frame();
-  rig.body = body;
-  rig.frame();
-}
+using test::type_into;
 
 TEST(RenderControls, TypedNumbersAreKeptInTheirRanges) {
   struct Case {

@@ -15,6 +15,7 @@
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/theme/theme.hpp"
+#include "app/ui/type_into.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "compose/look.hpp"
 #include "compose/prepare.hpp"
@@ -236,23 +237,7 @@ TEST_F(RenderLookSections, BackgroundSaysAnimatedOnlyForItsKey) {
 TEST_F(RenderLookSections, SeedStopsAtItsUpperEnd) {
   UiRig rig;
   rig.body = [&] { look_effects_body(look(), {}, comp().seed); };
-  std::function<void()> const body = rig.body;
-  bool focus = true;
-  rig.body = [&] {
-    if (focus) {
-      ImGui::GetCurrentContext()->NavActivateInputId = ImGui::GetID("##effects-seed");
-      ImGui::GetCurrentContext()->NavActivateFlags = ImGuiActivateFlags_PreferInput;
-    }
-    focus = false;
-    body();
-  };
-  rig.gui.move(ImVec2(900, 900));
-  rig.frame();
-  rig.frame();
-  rig.gui.type_text("99999999999");
-  rig.frame();
-  rig.body = body;
-  rig.frame();
+  test::type_into(rig, "##effects-seed", "99999999999");
   EXPECT_EQ(comp().seed, 4294967295u);
   EXPECT_TRUE(painted("Twinkle and pulses are decorative light, fixed by node and edge ids and the seed; they do not "
                       "show observed flows. A still shows them at its moment."));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/theme/theme.hpp"
+#include "app/ui/type_into.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "compose/timeline.hpp"
 
@@ -24,25 +25,7 @@ using viewmodel::Quality;
 viewmodel::Composition fresh() { return viewmodel::Composition{}; }
 
 // Gives the drag value `id` the keyboard, types `text` and lets it apply.
-void type_into(UiRig& rig, char const* id, std::string const& text) {
-  std::function<void()> const body = rig.body;
-  bool focus = true;
-  rig.body = [&] {
-    if (focus) {
-      ImGui::GetCurrentContext()->NavActivateInputId = ImGui::GetID(id);
-      ImGui::GetCurrentContext()->NavActivateFlags = ImGuiActivateFlags_PreferInput;
-    }
-    focus = false;
-    body();
-  };
-  rig.gui.move(ImVec2(900, 900));
-  rig.frame();
-  rig.frame();
-  rig.gui.type_text(text);
-  rig.frame();
-  rig.body = body;
-  rig.frame();
-}
+using test::type_into;
 
 bool toolkit_shows(UiRig const& rig, std::string_view text) {
   return rig.gui.painted_texts().find(text) != std::string::npos;
