@@ -1,0 +1,188 @@
+#include "app/ui/node_labels.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/kit/facade.hpp"
+#include "app/shell/frame_rules.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/labels.hpp"
+#include "app/state/picking.hpp"
+#include "app/ui/camera.hpp"
+#include "app/ui/canvas_input.hpp"
+#include "core/unicode_space.hpp"
+#include "render/columns.hpp"
+
+namespace orbel::app::ui {
+namespace {
+
+constexpr ImU32 kChipText = kit_hex(0xededed);
+constexpr ImU32 kDotWithoutStyle = kit_hex(0xa0a0a0);
+constexpr float kChipPadX = 20.0f, kChipPadY = 6.0f;
+
+LabelRect as_label(ImRect r) { return {r.Min.x, r.Min.y, r.Max.x, r.Max.y}; }
+
+// One bit per node, for the first-occurrence rule.
+class NodeBits {
+ public:
+  explicit NodeBits(std::size_t n) : words_((n + 63) / 64, 0) {}
+  // Whether `v` was seen before; marks it seen. Nodes past the end count as
+  // seen, so they are never labelled.
+  bool test_and_set(std::uint32_t v) {
+    std::size_t const w = v / 64;
+    if (w >= words_.size()) return true;
+    std::uint64_t const bit = std::uint64_t{1} << (v % 64);
+    bool const seen = (words_[w] & bit) != 0;
+    words_[w] |= bit;
+    return seen;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+}  // namespace
+
+std::size_t label_budget(float width, float height, std::uint64_t visible_nodes) {
+  double const area = static_cast<double>(width) * static_cast<double>(height);
+  bool const dense = static_cast<double>(visible_nodes) > area / 600.0;
+  double const k = dense ? 40'000.0 : 14'000.0;
+  double const q = std::floor(area / k);
+  return static_cast<std::size_t>(std::clamp(std::isfinite(q) ? q : 0.0, 8.0, 1000.0));
+}
+
+std::string chip_text(std::string_view label) {
+  std::size_t cut = 0;  // byte offset after kChipTextLimit - 1 code points
+  std::size_t i = 0, count = 0;
+  while (i < label.size()) {
+    char32_t cp = 0;
+    i += std::max<std::size_t>(core::decode_utf8_at(label, i, cp), 1);
+    ++count;
+    if (count == kChipTextLimit - 1) cut = i;
+    if (count > kChipTextLimit) return std::string(label.substr(0, cut)) + "\xE2\x80\xA6";
+  }
+  return std::string(label);
+}
+
+std::vector<LabelCandidate> label_candidate_list(LabelCandidateSources const& s) {
+  std::vector<LabelCandidate> out;
+  bool const packet = s.visible_nodes <= kLabelledPacketLimit;
+  out.reserve(1 + 3 * kForcedLabelsPerSource + (packet ? s.packet.size() : 0));
+  if (s.selected) out.push_back({*s.selected, true});
+  for (auto const& [v, value] : s.focus.first(std::min(s.focus.size(), kForcedLabelsPerSource))) out.push_back({v, true});
+  for (auto v : s.search_hits.first(std::min(s.search_hits.size(), kForcedLabelsPerSource))) out.push_back({v, true});
+  for (auto v : s.marked.first(std::min(s.marked.size(), kForcedLabelsPerSource))) out.push_back({v, true});
+  if (packet)
+    for (auto v : s.packet) out.push_back({v, false});
+  return out;
+}
+
+ChipPlacer::ChipPlacer(ImRect canvas) : canvas_(canvas) {}
+
+bool ChipPlacer::free(LabelRect const& r) const {
+  std::int32_t const x0 = label_cell_of(r.left), x1 = label_cell_of(r.right);
+  std::int32_t const y0 = label_cell_of(r.top), y1 = label_cell_of(r.bottom);
+  for (std::int32_t y = y0; y <= y1; ++y)
+    for (std::int32_t x = x0; x <= x1; ++x)
+      if (label_cell_overlaps(grid_, placed_, x, y, r)) return false;
+  return true;
+}
+
+std::optional<ImRect> ChipPlacer::place(ImVec2 p, float off, ImVec2 size) {
+  ImVec2 const half(size.x * 0.5f, size.y * 0.5f);
+  ImRect const trials[] = {
+      ImRect(ImVec2(p.x + off, p.y - half.y), ImVec2(p.x + off + size.x, p.y + half.y)),  // right
+      ImRect(ImVec2(p.x - off - size.x, p.y - half.y), ImVec2(p.x - off, p.y + half.y)),  // left
+      ImRect(ImVec2(p.x - half.x, p.y + off), ImVec2(p.x + half.x, p.y + off + size.y)),  // below
+      ImRect(ImVec2(p.x - half.x, p.y - off - size.y), ImVec2(p.x + half.x, p.y - off)),  // above
+  };
+  for (ImRect const& t : trials) {
+    // Written so that NaN coordinates fail.
+    if (!(t.Min.x >= canvas_.Min.x && t.Min.y >= canvas_.Min.y && t.Max.x <= canvas_.Max.x &&
+          t.Max.y <= canvas_.Max.y))
+      continue;
+    LabelRect const r = as_label(t);
+    if (!free(r)) continue;
+    auto const index = static_cast<std::uint32_t>(placed_.size());
+    placed_.push_back(r);
+    grid_.insert(LabelRect{r.left - 1.0f, r.top - 1.0f, r.right + 1.0f, r.bottom + 1.0f}, index);
+    return t;
+  }
+  return std::nullopt;
+}
+
+void node_labels(AppState const& state, ImDrawList* list, ImRect rect) {
+  if (!state.workspace) return;
+  Workspace const& ws = *state.workspace;
+  if (!ws.dataset || !ws.style.show_labels || !ws.packet_summary || !ws.packet || !ws.scene || !ws.scene->positions)
+    return;
+  render::Positions const& positions = *ws.scene->positions;
+  float const ppp = state.pixels_per_point;
+  render::Camera const& camera = ws.camera;
+  if (!(camera.zoom > 0) || !std::isfinite(camera.zoom)) return;
+
+  std::optional<std::uint32_t> selected;
+  if (ws.selection && ws.selection->kind == Selection::Kind::Node) selected = ws.selection->index;
+
+  // The world rectangle in view.
+  double const hx = state.canvas_size[0] / 2.0 / camera.zoom, hy = state.canvas_size[1] / 2.0 / camera.zoom;
+  double const x0 = camera.center[0] - hx, x1 = camera.center[0] + hx;
+  double const y0 = camera.center[1] - hy, y1 = camera.center[1] + hy;
+
+  std::vector<std::uint32_t> marked;
+  if (ws.style_columns) {
+    analysis::BitSet const* mask = ws.display_filter ? ws.display_filter->node_mask.get() : nullptr;
+    marked = labelled_marks_in_view(
+        *ws.style_columns, positions, mask,
+        {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)});
+  }
+  std::span<std::pair<std::uint32_t, float> const> focus;
+  if (ws.focus) focus = ws.focus->nodes;
+  std::uint64_t const visible = ws.packet_summary->node_count;
+  auto const candidates = label_candidate_list({selected, focus, ws.search_hits, marked, ws.packet->label_ids, visible});
+
+  std::size_t const budget = label_budget(rect.GetWidth(), rect.GetHeight(), visible);
+  float const factor = node_size_factor(ws.packet_summary, ppp, ws.style.base_node_px);
+  float const scale = ppp > 0 ? factor / ppp : 1.0f;
+  CanvasFrame const frame = canvas_frame(state, rect.Min);
+
+  static ImU32 const fill = straight_from_premultiplied(16, 18, 18, 200);
+  static ImU32 const fill_selected = straight_from_premultiplied(16, 18, 18, 236);
+  static ImU32 const outline = straight_from_premultiplied(22, 22, 22, 22);
+  static ImU32 const outline_selected = straight_from_premultiplied(64, 64, 64, 64);
+
+  Painter const painter(list, rect);
+  ChipPlacer placer(rect);
+  NodeBits met(positions.size());
+  for (LabelCandidate const c : candidates) {
+    if (placer.placed() >= budget && !c.forced) continue;
+    if (met.test_and_set(c.node)) continue;
+    auto const [wx, wy] = positions[c.node];
+    if (!(wx >= x0 && wx <= x1 && wy >= y0 && wy <= y1)) continue;
+    auto const cached = ws.labels.find(c.node);
+    if (cached == ws.labels.end() || !cached->second || cached->second->empty()) continue;
+
+    bool const is_selected = selected == c.node;
+    std::string const text = chip_text(*cached->second);
+    float const size = is_selected ? 12.0f : 11.0f;
+    FontFamily const family = is_selected ? FontFamily::Medium : FontFamily::Proportional;
+    ImVec2 const extent = measure_text(text, size, family);
+    float const off = node_draw_radius(ws, c.node, {scale, 0.0f}).radius.first * 0.5f + 3.0f;
+    ImVec2 const p = world_to_screen(camera, frame, {wx, wy});
+    auto const chip = placer.place(p, off, ImVec2(extent.x + kChipPadX, extent.y + kChipPadY));
+    if (!chip) continue;
+
+    painter.rect_filled(*chip, 3.0f, is_selected ? fill_selected : fill);
+    painter.rect_stroke(*chip, 3.0f, 1.0f, is_selected ? outline_selected : outline, StrokeSide::Centre);
+    ImU32 dot = kDotWithoutStyle;
+    if (ws.style_columns) {
+      render::Rgba const col = render::node_color_at(*ws.style_columns, c.node);
+      dot = kit_rgba(channel_byte(col[0]), channel_byte(col[1]), channel_byte(col[2]));
+    }
+    float const cy = chip->GetCenter().y;
+    painter.circle_filled(ImVec2(chip->Min.x + 8.0f, cy), 3.0f, dot);
+    painter.text(ImVec2(chip->Min.x + 15.0f, cy - extent.y * 0.5f), text, size, kChipText, family);
+  }
+}
+
+}  // namespace orbel::app::ui
