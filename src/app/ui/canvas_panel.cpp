@@ -8,8 +8,10 @@
 #include "app/state/layers.hpp"
 #include "app/state/meta_nodes.hpp"
 #include "app/state/welcome.hpp"
+#include "app/ui/canvas_cards.hpp"
 #include "app/ui/canvas_input.hpp"
 #include "app/ui/loading_bar.hpp"
+#include "app/ui/node_labels.hpp"
 
 namespace orbel::app::ui {
 
@@ -63,6 +65,9 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   draw_community_layers(state, list, rect, ppp);
   draw_meta_nodes(state, list, rect, ppp);
+  node_labels(state, list, rect);
+  legend_card(state, rect);
+  canvas_controls_card(state, rect);
   return rect;
 }
 
