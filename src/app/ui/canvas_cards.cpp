@@ -94,6 +94,8 @@ void apply_canvas_control_requests(AppState& state, CanvasControlRequests const&
   if (requests.labels_toggle_request) {
     ws.style.show_labels = !ws.style.show_labels;
     ws.style_dirty = true;
+    // The packet lists label candidates only while labels are shown.
+    ws.packet_dirty = true;
   }
 }
 

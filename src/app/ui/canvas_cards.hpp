@@ -36,7 +36,8 @@ void legend_card(AppState& state, ImRect canvas);
 
 // After the controls card: zoom about the canvas centre within the limits,
 // fit, and the edge and label switches; zoom and fit set the camera-settle
-// deadline, the switches mark the style changed. Needs a view.
+// deadline, the switches mark the style changed, and the label switch asks
+// for a new visible packet. Needs a view.
 void apply_canvas_control_requests(AppState& state, CanvasControlRequests const& requests);
 
 // The controls card and its requests, unless "canvas-controls" is stored as

@@ -182,8 +182,10 @@ TEST_F(CanvasCardsRig, ButtonsActLikeTheirKeys) {
   rig_.click(button(4));
   EXPECT_FALSE(ws.style.show_edges);
   EXPECT_TRUE(ws.style_dirty);
+  ws.packet_dirty = false;
   rig_.click(button(5));
   EXPECT_TRUE(ws.style.show_labels);
+  EXPECT_TRUE(ws.packet_dirty) << "a packet with label candidates is needed";
 
   // The lasso tool: off while absent, on after a click, looking active.
   EXPECT_FALSE(panel_flag("lasso-tool"));

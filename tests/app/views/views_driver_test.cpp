@@ -23,6 +23,7 @@
 #include "app/support/app_driver.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/ui/main_window.hpp"
+#include "app/ui/panel_flags.hpp"
 #include "app/views/flow_view.hpp"
 #include "app/views/matrix.hpp"
 #include "core/job.hpp"
@@ -92,6 +93,10 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   }));
   Workspace& ws = *state.workspace;
   EXPECT_EQ(::orbel::render::mapping_source_spec(ws.style.color.source), "analysis:leiden");
+  // The legend card's category rows repeat the community names the matrix's
+  // rows are found by.
+  ImGui::SetCurrentContext(driver.app().gui_context());
+  ui::set_panel_flag("legend", false);
 
   // Matrix.
   ws.show_communities = true;
