@@ -64,16 +64,15 @@ std::string chip_text(std::string_view label) {
   return std::string(label);
 }
 
-std::vector<LabelCandidate> label_candidate_list(LabelCandidateSources const& s) {
-  std::vector<LabelCandidate> out;
-  bool const packet = s.visible_nodes <= kLabelledPacketLimit;
-  out.reserve(1 + 3 * kForcedLabelsPerSource + (packet ? s.packet.size() : 0));
-  if (s.selected) out.push_back({*s.selected, true});
-  for (auto const& [v, value] : s.focus.first(std::min(s.focus.size(), kForcedLabelsPerSource))) out.push_back({v, true});
-  for (auto v : s.search_hits.first(std::min(s.search_hits.size(), kForcedLabelsPerSource))) out.push_back({v, true});
-  for (auto v : s.marked.first(std::min(s.marked.size(), kForcedLabelsPerSource))) out.push_back({v, true});
-  if (packet)
-    for (auto v : s.packet) out.push_back({v, false});
+LabelCandidates label_candidates_of(LabelCandidateSources const& s) {
+  LabelCandidates out;
+  auto first = [](auto span) { return span.first(std::min(span.size(), kForcedLabelsPerSource)); };
+  out.forced.reserve(1 + 4 * kForcedLabelsPerSource);
+  if (s.selected) out.forced.push_back(*s.selected);
+  for (auto const& [v, value] : first(s.focus)) out.forced.push_back(v);
+  for (auto v : first(s.search_hits)) out.forced.push_back(v);
+  for (auto v : first(s.marked)) out.forced.push_back(v);
+  if (s.visible_nodes <= kLabelledPacketLimit) out.unforced = s.packet;
   return out;
 }
 
@@ -139,8 +138,7 @@ void node_labels(AppState const& state, ImDrawList* list, ImRect rect) {
   std::span<std::pair<std::uint32_t, float> const> focus;
   if (ws.focus) focus = ws.focus->nodes;
   std::uint64_t const visible = ws.packet_summary->node_count;
-  auto const candidates = label_candidate_list({selected, focus, ws.search_hits, marked, ws.packet->label_ids, visible});
-
+  auto const candidates = label_candidates_of({selected, focus, ws.search_hits, marked, ws.packet->label_ids, visible});
   std::size_t const budget = label_budget(rect.GetWidth(), rect.GetHeight(), visible);
   float const factor = node_size_factor(ws.packet_summary, ppp, ws.style.base_node_px);
   float const scale = ppp > 0 ? factor / ppp : 1.0f;
@@ -154,34 +152,40 @@ void node_labels(AppState const& state, ImDrawList* list, ImRect rect) {
   Painter const painter(list, rect);
   ChipPlacer placer(rect);
   NodeBits met(positions.size());
-  for (LabelCandidate const c : candidates) {
-    if (placer.placed() >= budget && !c.forced) continue;
-    if (met.test_and_set(c.node)) continue;
-    auto const [wx, wy] = positions[c.node];
-    if (!(wx >= x0 && wx <= x1 && wy >= y0 && wy <= y1)) continue;
-    auto const cached = ws.labels.find(c.node);
-    if (cached == ws.labels.end() || !cached->second || cached->second->empty()) continue;
+  auto label = [&](std::uint32_t v) {
+    if (met.test_and_set(v)) return;
+    auto const [wx, wy] = positions[v];
+    if (!(wx >= x0 && wx <= x1 && wy >= y0 && wy <= y1)) return;
+    auto const cached = ws.labels.find(v);
+    if (cached == ws.labels.end() || !cached->second || cached->second->empty()) return;
 
-    bool const is_selected = selected == c.node;
+    bool const is_selected = selected == v;
     std::string const text = chip_text(*cached->second);
     float const size = is_selected ? 12.0f : 11.0f;
     FontFamily const family = is_selected ? FontFamily::Medium : FontFamily::Proportional;
     ImVec2 const extent = measure_text(text, size, family);
-    float const off = node_draw_radius(ws, c.node, {scale, 0.0f}).radius.first * 0.5f + 3.0f;
+    float const off = node_draw_radius(ws, v, {scale, 0.0f}).radius.first * 0.5f + 3.0f;
     ImVec2 const p = world_to_screen(camera, frame, {wx, wy});
     auto const chip = placer.place(p, off, ImVec2(extent.x + kChipPadX, extent.y + kChipPadY));
-    if (!chip) continue;
+    if (!chip) return;
 
     painter.rect_filled(*chip, 3.0f, is_selected ? fill_selected : fill);
     painter.rect_stroke(*chip, 3.0f, 1.0f, is_selected ? outline_selected : outline, StrokeSide::Centre);
     ImU32 dot = kDotWithoutStyle;
     if (ws.style_columns) {
-      render::Rgba const col = render::node_color_at(*ws.style_columns, c.node);
+      render::Rgba const col = render::node_color_at(*ws.style_columns, v);
       dot = kit_rgba(channel_byte(col[0]), channel_byte(col[1]), channel_byte(col[2]));
     }
     float const cy = chip->GetCenter().y;
     painter.circle_filled(ImVec2(chip->Min.x + 8.0f, cy), 3.0f, dot);
     painter.text(ImVec2(chip->Min.x + 15.0f, cy - extent.y * 0.5f), text, size, kChipText, family);
+  };
+  for (std::uint32_t const v : candidates.forced) label(v);
+  // Only unforced candidates follow, and the count placed never falls: once
+  // the budget is met, none of them can be placed.
+  for (std::uint32_t const v : candidates.unforced) {
+    if (placer.placed() >= budget) break;
+    label(v);
   }
 }
 

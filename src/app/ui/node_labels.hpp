@@ -38,16 +38,11 @@ std::size_t label_budget(float width, float height, std::uint64_t visible_nodes)
 // 31 followed by "…".
 std::string chip_text(std::string_view label);
 
-struct LabelCandidate {
-  std::uint32_t node = 0;
-  bool forced = false;  // tried whatever the budget
-  bool operator==(LabelCandidate const&) const = default;
-};
-
 // The candidates in the order they are tried: the selected node, the first
-// 300 focus nodes, the first 300 search hits and `marked` (all forced), then
-// the packet's candidates when at most 60,000 nodes are visible. Repeats are
-// kept: the placement skips them.
+// 300 focus nodes, the first 300 search hits and the marked nodes (at most
+// 300), all forced, that is tried whatever the budget; then the packet's
+// candidates when at most 60,000 nodes are visible. Repeats are kept: the
+// placement skips them.
 struct LabelCandidateSources {
   std::optional<std::uint32_t> selected;
   std::span<std::pair<std::uint32_t, float> const> focus;
@@ -56,7 +51,11 @@ struct LabelCandidateSources {
   std::span<std::uint32_t const> packet;
   std::uint64_t visible_nodes = 0;
 };
-std::vector<LabelCandidate> label_candidate_list(LabelCandidateSources const& sources);
+struct LabelCandidates {
+  std::vector<std::uint32_t> forced;
+  std::span<std::uint32_t const> unforced;  // the packet's, or none
+};
+LabelCandidates label_candidates_of(LabelCandidateSources const& sources);
 
 // Places chips without overlap inside the canvas rectangle (points). A chip
 // is tried right of the node, left of it, below it, then above it, each

@@ -67,17 +67,21 @@ TEST(CanvasNodeLabels, CandidateOrderAndTheVisibleLimit) {
   std::vector<std::uint32_t> const marked{9};
   std::vector<std::uint32_t> const packet{20, 21};
   LabelCandidateSources s{5u, focus, search, marked, packet, 60'000};
-  auto const list = label_candidate_list(s);
-  ASSERT_EQ(list.size(), 1u + 300 + 2 + 1 + 2) << "the focus is cut at 300";
-  EXPECT_EQ(list[0], (LabelCandidate{5, true}));
-  EXPECT_EQ(list[300], (LabelCandidate{1299, true}));
-  EXPECT_EQ(list[301], (LabelCandidate{7, true}));
-  EXPECT_EQ(list[303], (LabelCandidate{9, true}));
-  EXPECT_EQ(list[304], (LabelCandidate{20, false}));
+  auto const c = label_candidates_of(s);
+  ASSERT_EQ(c.forced.size(), 1u + 300 + 2 + 1) << "the focus is cut at 300";
+  EXPECT_EQ(c.forced[0], 5u);
+  EXPECT_EQ(c.forced[1], 1000u);
+  EXPECT_EQ(c.forced[300], 1299u);
+  EXPECT_EQ(c.forced[301], 7u);
+  EXPECT_EQ(c.forced[303], 9u);
+  EXPECT_TRUE(std::ranges::equal(c.unforced, packet));
   s.visible_nodes = 60'001;
-  auto const forced_only = label_candidate_list(s);
-  EXPECT_EQ(forced_only.size(), 304u);
-  EXPECT_TRUE(std::ranges::all_of(forced_only, [](LabelCandidate c) { return c.forced; }));
+  auto const forced_only = label_candidates_of(s);
+  EXPECT_EQ(forced_only.forced.size(), 304u);
+  EXPECT_TRUE(forced_only.unforced.empty());
+  std::vector<std::uint32_t> many(400, 3);
+  s.marked = many;
+  EXPECT_EQ(label_candidates_of(s).forced.size(), 1u + 300 + 2 + 300) << "marked nodes cut at 300";
 }
 
 TEST(CanvasNodeLabels, PlacesRightThenLeftThenBelowThenAbove) {
