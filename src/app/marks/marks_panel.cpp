@@ -57,7 +57,8 @@ std::span<std::string const> member_ids(render::Mark const& mark) {
   return *mark.nodes;
 }
 
-float text_top(float centre_y, float size) { return centre_y - measure_text("Ag", size).y * 0.5f; }
+// A line of text at `size` points is `size` high.
+float text_top(float centre_y, float size) { return centre_y - size * 0.5f; }
 
 // The swatch of a mark (row header or legend) and the command its popup gives.
 void mark_swatch(std::string_view salt, std::string_view name, SwatchColour colour, float side, ImVec2 at,
@@ -235,7 +236,7 @@ void mark_row_header(render::Mark const& mark, render::LegendMark const* summary
   painter.text_ellipsis(ImVec2(name_x, text_top(cy, 12.0f)), std::max(count_x - 8.0f, name_x + 20.0f), mark.name,
                         12.0f, mark.visible ? theme::kText : kGrey);
   painter.text(ImVec2(count_x, text_top(cy, 11.0f)), count, 11.0f, kGrey);
-  on_hover_text(area, mark_row_hover_text(mark, summary));
+  if (area.hovered) on_hover_text(area, mark_row_hover_text(mark, summary));
 
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(width, kRowHeight));
@@ -290,8 +291,7 @@ void node_marks_section(AppState const& state, std::uint32_t node) {
 
 void node_mark_row(render::Mark const& mark, std::optional<std::string_view> deciding, render::Style const& style) {
   ImVec2 const start = ImGui::GetCursorScreenPos();
-  float const line = measure_text("Ag", 12.0f).y;
-  Painter::current().circle_filled(ImVec2(start.x + 6.0f, start.y + line * 0.5f), 6.0f,
+  Painter::current().circle_filled(ImVec2(start.x + 6.0f, start.y + 6.0f), 6.0f,
                                    dot_colour(swatch_colour(mark.color)));
   ImGui::SetCursorScreenPos(ImVec2(start.x + 18.0f, start.y));
   ImGui::BeginGroup();
@@ -330,7 +330,7 @@ void legend_marks(std::span<render::LegendMark const> summaries, std::vector<scr
     painter.text_ellipsis(ImVec2(name_x, text_top(cy, 12.0f)), std::max(count_x - 8.0f, name_x + 20.0f), s.name,
                           12.0f, theme::kText);
     painter.text(ImVec2(count_x, text_top(cy, 11.0f)), count, 11.0f, kGrey);
-    on_hover_text(r, fmt::format("{}: {} nodes", s.name, format_grouped_u64(s.drawn)));
+    if (r.hovered) on_hover_text(r, fmt::format("{}: {} nodes", s.name, count));
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, kLegendRowHeight));
   }
