@@ -49,7 +49,8 @@ void mark_menu(AppState const& state, std::optional<std::uint32_t> node, std::ve
 
 void mark_menu(std::span<render::Mark const> marks, std::optional<std::string> const& node_id,
                std::vector<script::ScriptCommand>& commands) {
-  ImGui::PushID("mark-menu");
+  // The node's menu and the target's may share a window: each keeps its own popup.
+  ImGui::PushID(node_id ? "mark-menu-node" : "mark-menu-target");
   Response const button = kit_button(KitButton{.text = "Mark\u2026", .compact = true, .style = ButtonStyle::Secondary,
                                                .icon = IconKind::ChevronDown});
   if (button.clicked) ImGui::OpenPopup("##mark-menu");
