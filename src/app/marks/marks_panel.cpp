@@ -198,12 +198,14 @@ void mark_row(render::Style const& view, std::size_t index, render::Mark const& 
   if (open) {
     ImVec2 const top = ImGui::GetCursorScreenPos();
     float const width = std::max(ImGui::GetContentRegionAvail().x, 60.0f);
-    ImGui::Dummy(ImVec2(0.0f, kEditorInset - ImGui::GetStyle().ItemSpacing.y));
+    // The inset less the spacing the layout adds after every item.
+    float const pad = std::max(kEditorInset - ImGui::GetStyle().ItemSpacing.y, 0.0f);
+    ImGui::Dummy(ImVec2(0.0f, pad));
     ImGui::Indent(kEditorInset);
     mark_editor(view, mark, summary, names, index, has_target, commands);
     ImGui::Unindent(kEditorInset);
-    float const bottom = ImGui::GetCursorScreenPos().y + kEditorInset - ImGui::GetStyle().ItemSpacing.y;
-    ImGui::Dummy(ImVec2(0.0f, kEditorInset - ImGui::GetStyle().ItemSpacing.y));
+    float const bottom = ImGui::GetCursorScreenPos().y + pad;
+    ImGui::Dummy(ImVec2(0.0f, pad));
     Painter::current().rect_stroke(ImRect(top, ImVec2(top.x + width, bottom)), 3.0f, 1.0f,
                                    straight_from_premultiplied(13, 13, 13, 13), StrokeSide::Inside);
   }
