@@ -128,7 +128,8 @@ std::string marks_summary(std::size_t count) {
 }
 
 std::optional<std::string> mark_target_text(Workspace const& ws) {
-  if (ws.node_set && ws.node_set_count > 0) return fmt::format("the node set ({})", format_grouped_u64(ws.node_set_count));
+  if (ws.node_set && ws.node_set_count > 0)
+    return fmt::format("the node set ({})", format_grouped_u64(ws.node_set_count));
   if (ws.selection && ws.selection->kind == Selection::Kind::Node) return std::string("the selected node");
   return std::nullopt;
 }

@@ -209,8 +209,8 @@ void draw_inspector(AppState& state, InspectorSlots& slots) {
       gap(4.0f);
     }
     if (ws.node_set) {
-      node_set_card({ws.node_set_count, ws.node_set_steps, ws.layers.size(), ws.style.marks}, state.meta_node_name, slots.op,
-                    slots.commands);
+      node_set_card({ws.node_set_count, ws.node_set_steps, ws.layers.size(), ws.style.marks},
+                    state.meta_node_name, slots.op, slots.commands);
       gap(4.0f);
     }
     if (ws.focus) {

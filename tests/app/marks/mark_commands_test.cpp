@@ -131,8 +131,9 @@ TEST(MarkMembersRow, TargetButtonsNeedATargetAndSelectMembersPassesEveryId) {
       logged = test::logged_while([&] { mark_members_row(target, "My mark", members, commands); });
     };
     rig.hover_text("Add selection");
-    EXPECT_NE(logged.find(target ? "add the node set (or the selected node)" : "select a node or build a node set first"),
-              std::string::npos)
+    EXPECT_NE(
+        logged.find(target ? "add the node set (or the selected node)" : "select a node or build a node set first"),
+        std::string::npos)
         << logged;
     rig.hover_text("Remove selection");
     EXPECT_NE(logged.find(target ? "remove the node set (or the selected node)"

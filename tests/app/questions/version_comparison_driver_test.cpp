@@ -152,10 +152,12 @@ TEST_F(VersionComparisonEndToEnd, CountsEqualThePythonReference) {
   driver.step();
 
   std::string const minus = "\xE2\x88\x92";
-  std::string const node_row = fmt::format("| nodes | {} | {} | +{} / {}{} |", nodes[0], nodes[1], nodes[2], minus, nodes[3]);
-  double const share = 100.0 * static_cast<double>(pairs[2]) / static_cast<double>(std::max<std::uint64_t>(pairs[1], 1));
-  std::string const pair_row =
-      fmt::format("| edge pairs | {} | {} | +{} ({:.1f}%) / {}{} |", pairs[0], pairs[1], pairs[2], share, minus, pairs[3]);
+  std::string const node_row =
+      fmt::format("| nodes | {} | {} | +{} / {}{} |", nodes[0], nodes[1], nodes[2], minus, nodes[3]);
+  double const share =
+      100.0 * static_cast<double>(pairs[2]) / static_cast<double>(std::max<std::uint64_t>(pairs[1], 1));
+  std::string const pair_row = fmt::format("| edge pairs | {} | {} | +{} ({:.1f}%) / {}{} |", pairs[0], pairs[1],
+                                           pairs[2], share, minus, pairs[3]);
   EXPECT_NE(shown.find(node_row), std::string::npos) << node_row << "\nin:\n" << shown;
   EXPECT_NE(shown.find(pair_row), std::string::npos) << pair_row << "\nin:\n" << shown;
 }
