@@ -2,6 +2,7 @@
 #include "app/ui/colour_controls.hpp"
 
 #include "app/ui/colour_swatches.hpp"
+#include "app/ui/row_layout.hpp"
 #include "app/ui/segmented_control.hpp"
 #include "app/ui/side_rows.hpp"
 #include "app/ui/text_looks.hpp"
@@ -13,7 +14,9 @@ std::string colour_text(Rgb colour) { return render::hex_color_text(render::Rgb{
 
 void edge_colour_control(std::uint8_t mode, Rgb single, std::vector<script::ScriptCommand>& commands) {
   ImGui::PushID("edge-colour-control");
-  std::uint8_t bound = mode;
+  // The control takes its identity from this value's address: a copy at a
+  // lasting address, not a local that moves with the stack between frames.
+  std::uint8_t& bound = held_copy<std::uint8_t>("mode", mode);
   segmented_control<std::uint8_t>(
       bound, {{"From nodes", kEdgeColourFromNodes, "each edge in its nodes' colours"},
               {"Single colour", kEdgeColourSingle, "every edge in one colour"}});

@@ -11,6 +11,7 @@
 #include "analysis/result_store.hpp"
 #include "app/jobs/job_list.hpp"
 #include "app/kit/numbers.hpp"
+#include "app/marks/marks_panel.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/command_line.hpp"
 #include "app/state/derived_views.hpp"
@@ -72,7 +73,7 @@ void style_page(AppState& state) {
                     requests.commands);
     });
     show_section(new_section("Size"), [&](bool) { size_section(sources, ws.style, requests.restyle); });
-    // The marks section goes here.
+    marks::marks_section(state);
   }
   if (!dataset_open(state)) return;
   Workspace& ws = *state.workspace;

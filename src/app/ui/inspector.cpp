@@ -7,6 +7,8 @@
 
 #include "app/kit/numbers.hpp"
 #include "app/kit/widgets.hpp"
+#include "app/marks/mark_commands.hpp"
+#include "app/marks/marks_panel.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/command_line.hpp"
 #include "app/ui/display_text.hpp"
@@ -59,7 +61,8 @@ void draw_node(AppState& state, std::uint32_t node, InspectorSlots& slots) {
 
   label(medium_text(node_label(state.workspace, node), 13.0f));
   small_grey_label(node_row_text(node, dataset.manifest().dataset_id));
-  // The marks holding the node and its "Mark…" menu go here.
+  marks::node_marks_section(state, node);
+  marks::mark_menu(state, node, slots.commands);
   if constexpr (kProfileGroupRow) {
     if (auto request = profile_group_request(state, node)) {
       KitButton const button{fmt::format("Profile its group in {}", request->key), true, false,
@@ -206,8 +209,8 @@ void draw_inspector(AppState& state, InspectorSlots& slots) {
       gap(4.0f);
     }
     if (ws.node_set) {
-      node_set_card({ws.node_set_count, ws.node_set_steps, ws.layers.size()}, state.meta_node_name, slots.op,
-                    slots.commands);
+      node_set_card({ws.node_set_count, ws.node_set_steps, ws.layers.size(), ws.style.marks},
+                    state.meta_node_name, slots.op, slots.commands);
       gap(4.0f);
     }
     if (ws.focus) {

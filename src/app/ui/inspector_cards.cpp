@@ -10,6 +10,7 @@
 #include "app/kit/icons.hpp"
 #include "app/kit/numbers.hpp"
 #include "app/kit/widgets.hpp"
+#include "app/marks/mark_commands.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/meta_nodes.hpp"
 #include "app/state/view_diff.hpp"
@@ -154,7 +155,6 @@ void meta_node_card(std::span<MetaNode const> layers, DeferredOp& op) {
 
 void node_set_card(NodeSetCardInputs const& in, std::string& name_buffer, DeferredOp& op,
                    std::vector<script::ScriptCommand>& commands) {
-  (void)commands;  // the "Mark…" menu's commands, once that menu is placed here
   card("node-set-card", [&](float right) {
     header_icon(IconKind::Lasso);
     label(medium_text("Node set", 12.0f));
@@ -166,7 +166,7 @@ void node_set_card(NodeSetCardInputs const& in, std::string& name_buffer, Deferr
     for (auto const& line : node_set_recipe_lines(in.recipe)) styled_label(line, 11.0f, theme::kDim, FontFamily::Proportional, 0.0f);
     small_grey_label_wrapped(format_shortcut(kLassoHint).view());
 
-    // The "Mark…" menu for the node set goes before this label.
+    marks::mark_menu(in.marks, std::nullopt, commands);
     small_grey_label("highlight the set with a colour and size of its own");
 
     KitButton const make{"Make meta-node", true, false, ButtonStyle::Secondary, std::nullopt};

@@ -12,6 +12,7 @@
 
 #include "app/state/records.hpp"
 #include "app/ui/deferred_op.hpp"
+#include "render/style.hpp"
 #include "script/command.hpp"
 
 namespace orbel::app::ui {
@@ -49,6 +50,7 @@ struct NodeSetCardInputs {
   std::uint64_t size = 0;  // members of the set
   std::span<NodeSetStep const> recipe;
   std::size_t meta_nodes = 0;  // meta-nodes of the view
+  std::span<render::Mark const> marks;  // the view's, for the "Mark…" menu
 };
 // The set's size and Clear, its recipe, the lasso hint, the marks row, and
 // the name field (bound to `name_buffer`) with "Make meta-node". The "Mark…"

@@ -1,0 +1,166 @@
+// The version comparison end to end: two bundles imported by orbel-graph
+// from an edge list and a changed copy of it, the newer opened by the
+// program and compared through a start-up script; the panel's node and
+// edge-pair counts are checked against a test-only Python reference that
+// reads the two edge lists.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/questions/version_comparison.hpp"
+#include "app/shell/panels.hpp"
+#include "app/state/app_state.hpp"
+#include "app/support/app_driver.hpp"
+#include "app/support/test_home.hpp"
+#include "layout/test_bundle.hpp"
+#include "peer_script.hpp"
+#include "script/literals.hpp"
+#include "spawn_program.hpp"
+
+namespace orbel::app::questions {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+std::string node_name(std::uint32_t i) { return i < 60 ? fmt::format("v{:03}", i) : fmt::format("w{:03}", i - 60); }
+
+// Endpoints in text order, so that every version writes a pair the same way.
+std::pair<std::string, std::string> pair_of(std::uint32_t a, std::uint32_t b) {
+  auto p = std::pair{node_name(a), node_name(b)};
+  if (p.second < p.first) std::swap(p.first, p.second);
+  return p;
+}
+
+struct Lcg {
+  std::uint64_t s = 12345;
+  std::uint32_t next(std::uint32_t n) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>((s >> 33) % n);
+  }
+};
+
+// 220 rows over v000 … v059, repeats included.
+Pairs earlier_edges() {
+  Lcg r;
+  Pairs out;
+  while (out.size() < 220) {
+    std::uint32_t const a = r.next(60), b = r.next(60);
+    if (a != b) out.push_back(pair_of(a, b));
+  }
+  return out;
+}
+
+// Every 7th row and every row touching v000 … v004 dropped; 50 rows added
+// over v005 … v059 and the new w000 … w019.
+Pairs changed_edges(Pairs const& earlier) {
+  Pairs out;
+  for (std::size_t i = 0; i < earlier.size(); ++i) {
+    auto const& [s, d] = earlier[i];
+    bool const gone_node = s < "v005" || d < "v005";
+    if (i % 7 != 3 && !gone_node) out.push_back(earlier[i]);
+  }
+  Lcg r{777};
+  for (int added = 0; added < 50;) {
+    std::uint32_t const a = 5 + r.next(75), b = 5 + r.next(75);
+    if (a == b) continue;
+    out.push_back(pair_of(a, b));
+    ++added;
+  }
+  return out;
+}
+
+fs::path write_edges(fs::path const& dir, std::string const& name, Pairs const& edges) {
+  fs::path const file = dir / (name + ".csv");
+  std::ofstream out(file);
+  out << "src,dst\n";
+  for (auto const& [s, d] : edges) out << s << ',' << d << '\n';
+  return file;
+}
+
+class VersionComparisonEndToEnd : public layout::testing::TempBundles {
+ protected:
+  void SetUp() override {
+    TempBundles::SetUp();
+    test::TestHome::get().reset();
+  }
+  // The edge list imported into `dir_/name`.
+  void import(fs::path const& csv, std::string const& name) {
+    auto run = test::run_program({ORBEL_GRAPH_BIN, "import", csv.string(), "--out", (dir_ / name).string()});
+    ASSERT_TRUE(run) << "orbel-graph did not start";
+    ASSERT_EQ(run->status, 0) << run->err;
+  }
+};
+
+TEST_F(VersionComparisonEndToEnd, CountsEqualThePythonReference) {
+  Pairs const earlier = earlier_edges();
+  fs::path const earlier_csv = write_edges(dir_, "earlier", earlier);
+  fs::path const now_csv = write_edges(dir_, "now", changed_edges(earlier));
+  ASSERT_NO_FATAL_FAILURE(import(earlier_csv, "earlier.orbel"));
+  ASSERT_NO_FATAL_FAILURE(import(now_csv, "now.orbel"));
+
+  auto reference = test::run_program(
+      {test::kPython, (test::source_dir() / "tests" / "app" / "peers" / "version_counts_python.py").string(),
+       earlier_csv.string(), now_csv.string()});
+  ASSERT_TRUE(reference && reference->status == 0) << (reference ? reference->err : "python3 did not start");
+  std::istringstream lines(reference->out);
+  std::string word;
+  std::uint64_t nodes[4] = {}, pairs[4] = {};
+  lines >> word >> nodes[0] >> nodes[1] >> nodes[2] >> nodes[3];
+  ASSERT_EQ(word, "nodes") << reference->out;
+  lines >> word >> pairs[0] >> pairs[1] >> pairs[2] >> pairs[3];
+  ASSERT_EQ(word, "pairs") << reference->out;
+  ASSERT_GT(nodes[2], 0u);
+  ASSERT_GT(nodes[3], 0u);
+  ASSERT_GT(pairs[2], 0u);
+  ASSERT_GT(pairs[3], 0u);
+
+  std::string shown;  // what the panel's last frame wrote
+  test::DriverOptions options;
+  options.services.draw_main_ui = [&](AppState& state) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 900));
+    ImGui::Begin("comparison", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.LogEnabled) ImGui::LogFinish();
+    ImGui::LogToBuffer();
+    version_comparison_panel(state);
+    shown.assign(g.LogBuffer.c_str());
+    ImGui::LogFinish();
+    ImGui::End();
+    return empty_rect();
+  };
+  options.start_path = (dir_ / "now.orbel").string();
+  options.script = "compare " + script::quote_if_needed((dir_ / "earlier.orbel").string());
+  test::AppDriver driver(std::move(options));
+  auto& state = driver.state();
+  ASSERT_TRUE(driver.redraw_until([&] { return state.workspace && state.workspace->version_comparison; }))
+      << (state.notices.empty() ? std::string("no notice") : state.notices.back().text);
+  driver.app().request_redraw();
+  driver.step();
+
+  std::string const minus = "\xE2\x88\x92";
+  std::string const node_row =
+      fmt::format("| nodes | {} | {} | +{} / {}{} |", nodes[0], nodes[1], nodes[2], minus, nodes[3]);
+  double const share =
+      100.0 * static_cast<double>(pairs[2]) / static_cast<double>(std::max<std::uint64_t>(pairs[1], 1));
+  std::string const pair_row = fmt::format("| edge pairs | {} | {} | +{} ({:.1f}%) / {}{} |", pairs[0], pairs[1],
+                                           pairs[2], share, minus, pairs[3]);
+  EXPECT_NE(shown.find(node_row), std::string::npos) << node_row << "\nin:\n" << shown;
+  EXPECT_NE(shown.find(pair_row), std::string::npos) << pair_row << "\nin:\n" << shown;
+}
+
+}  // namespace
+}  // namespace orbel::app::questions
