@@ -7,6 +7,7 @@
 #include "app/kit/facade.hpp"
 #include "app/kit/legend_row.hpp"
 #include "app/kit/numbers.hpp"
+#include "app/marks/marks_panel.hpp"
 #include "app/state/app_state.hpp"
 #include "app/ui/colour_controls.hpp"
 #include "app/ui/display_text.hpp"
@@ -138,6 +139,7 @@ void legend_card_body(LegendCardFlags flags, render::StyleMapping const& resolve
     if (!flags.expanded) return;
 
     if (flags.marks) {
+      marks::legend_marks(legend.marks, commands);
       if (!flags.colour_legend) return;
       ImGui::Dummy(ImVec2(0.0f, 4.0f));
     }

@@ -167,9 +167,11 @@ TEST_F(LegendBodyRig, CollapsedAndMarksOnlyStopEarly) {
 
   // Marks without a colour source: the header reads "Marks" and no colour
   // legend follows.
+  mapping_.legend.marks.push_back(render::LegendMark{.name = "Hubs", .color = render::Rgba{0, 0, 1, 1}, .present = 4, .drawn = 4});
   flags_ = {true, false, true};
   rig_.frame();
   EXPECT_TRUE(painted("Marks"));
+  EXPECT_TRUE(painted("Hubs")) << "the card lists the visible marks";
   EXPECT_FALSE(painted("Continuous \u00b7 1 classes"));
   flags_ = {true, true, true};
   rig_.frame();
