@@ -302,6 +302,12 @@ TEST_F(Actions, CommandsChangeTheStateOrFailWithTheirText) {
          EXPECT_FALSE(s.workspace->style.show_edges);
          EXPECT_TRUE(s.workspace->packet_dirty);
        }},
+      {"show labels asks for a packet with label candidates", false,
+       [](AppState& s) { s.workspace->packet_dirty = false; }, line("show labels"), std::nullopt,
+       [](AppState const& s) {
+         EXPECT_TRUE(s.workspace->style.show_labels);
+         EXPECT_TRUE(s.workspace->packet_dirty);
+       }},
       {"show alluvial", false, none, line("show alluvial"), std::nullopt,
        [](AppState const& s) { EXPECT_TRUE(s.show_alluvial); }},
       {"label-field forgets the labels", false,

@@ -336,7 +336,10 @@ struct Dispatch {
         ws.packet_dirty = true;
         break;
       case Arrows: style.show_arrows = c.shown; break;
-      case Labels: style.show_labels = c.shown; break;
+      case Labels:
+        style.show_labels = c.shown;
+        ws.packet_dirty = true;  // the packet carries label candidates only while labels are shown
+        break;
       case Taper: style.taper = c.shown; break;
       case CrossingDim: style.crossing_dim = c.shown; break;
       case Charts: state.show_charts = c.shown; break;

@@ -90,6 +90,7 @@ void apply_canvas_control_requests(AppState& state, CanvasControlRequests const&
   if (requests.edges_toggle_request) {
     ws.style.show_edges = !ws.style.show_edges;
     ws.style_dirty = true;
+    ws.packet_dirty = true;
   }
   if (requests.labels_toggle_request) {
     ws.style.show_labels = !ws.style.show_labels;

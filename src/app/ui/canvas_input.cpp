@@ -115,10 +115,12 @@ bool handle_canvas_keys(AppState& state, CanvasKeyCodes const& keys) {
   if (view && pressed(keys.e)) {
     state.workspace->style.show_edges = !state.workspace->style.show_edges;
     state.workspace->style_dirty = true;
+    state.workspace->packet_dirty = true;
   }
   if (view && pressed(keys.l)) {
     state.workspace->style.show_labels = !state.workspace->style.show_labels;
     state.workspace->style_dirty = true;
+    state.workspace->packet_dirty = true;  // label candidates come with the packet
   }
   if (typed('/')) state.focus_search_requested = true;
   if (typed('?')) state.show_keyboard_shortcuts = !state.show_keyboard_shortcuts;

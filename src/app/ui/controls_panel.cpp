@@ -235,6 +235,7 @@ void carry_out_style_requests(AppState& state, StyleTabRequests& requests) {
     if (requests.show_edges) ws.style.show_edges = *requests.show_edges;
     if (requests.show_labels) ws.style.show_labels = *requests.show_labels;
     ws.style_dirty = true;
+    ws.packet_dirty = true;  // the packet's edges and label candidates follow both switches
   }
   if (requests.restyle) start_style_job(state);
   run_command_line(state, requests.commands);

@@ -7,6 +7,7 @@
 #include "app/kit/widgets.hpp"
 #include "app/render/compositions.hpp"
 #include "app/state/app_state.hpp"
+#include "app/ui/row_layout.hpp"
 #include "app/ui/segmented_control.hpp"
 #include "app/ui/text_looks.hpp"
 #include "core/json/json.hpp"
@@ -37,7 +38,7 @@ void result_footer(analysis::Meta const& meta) {
 }
 
 Response mode_switch(AppState& state) {
-  bool shown = state.render_mode;
+  bool& shown = held_copy<bool>("workspace-mode", state.render_mode);
   Response const r = segmented_control<bool>(shown, {{"Workbench", false, "Explore and analyse the graph"},
                                                      {"Render", true, "Compose images and films of the graph"}});
   if (shown != state.render_mode) {

@@ -116,12 +116,14 @@ TEST_F(CanvasInput, KeysInFrames) {
        [&](AppState const& s) {
          EXPECT_FALSE(workspace(s).style.show_edges);
          EXPECT_TRUE(workspace(s).style_dirty);
+         EXPECT_TRUE(workspace(s).packet_dirty) << "the packet's edges follow the switch";
        },
        false},
       {"L toggles labels", [](auto& h) { h.key_code('L'); }, {},
        [&](AppState const& s) {
          EXPECT_TRUE(workspace(s).style.show_labels);
          EXPECT_TRUE(workspace(s).style_dirty);
+         EXPECT_TRUE(workspace(s).packet_dirty) << "label candidates come with the packet";
        },
        false},
       {"N focuses one hop around the selected node", [](auto& h) { h.key_code('N'); }, select(0),
@@ -198,6 +200,7 @@ TEST_F(CanvasInput, KeysInFrames) {
     state.workspace->style.show_labels = false;
     state.workspace->style_dirty = false;
     state.workspace->labels_dirty = false;
+    state.workspace->packet_dirty = false;
     if (c.before) c.before(state);
     test::GuiHarness h;
     char buffer[32] = "";
