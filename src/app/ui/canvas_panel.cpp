@@ -43,6 +43,7 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
 
   bool const map = state.workspace && state.workspace->dataset && state.workspace->scene;
   if (!map) {
+    state.active_lasso.reset();  // a lasso ends with the map it was drawn on
     if (auto loading = current_loading_state(state)) {
       loading_bar(rect, loading->title, loading->spec);
       request_repaint();  // the bar eases and sweeps between job updates

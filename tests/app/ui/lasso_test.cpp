@@ -288,5 +288,32 @@ TEST_F(Lasso, AFailedNodeSetChangeBecomesANotice) {
   EXPECT_FALSE(state_->workspace->node_set);
 }
 
+TEST_F(Lasso, ALassoEndsWithTheMap) {
+  harness_.hold_shift(true);
+  harness_.move(kSquare[0]);
+  frame();
+  harness_.press();
+  frame();
+  harness_.move(kSquare[1]);
+  frame();
+  harness_.move(kSquare[2]);
+  frame();
+  ASSERT_TRUE(state_->active_lasso);
+  ASSERT_EQ(state_->active_lasso->points.size(), 3u);
+  // The scene goes away mid-drag (another layout is loading); a map shown
+  // again after the release takes no stale outline.
+  auto const scene = state_->workspace->scene;
+  state_->workspace->scene.reset();
+  harness_.move(kSquare[3]);
+  frame();
+  EXPECT_FALSE(state_->active_lasso);
+  harness_.release();
+  frame();
+  state_->workspace->scene = scene;
+  frame();
+  EXPECT_FALSE(state_->active_lasso);
+  EXPECT_FALSE(state_->workspace->node_set);
+}
+
 }  // namespace
 }  // namespace orbel::app::ui
