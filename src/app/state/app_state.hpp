@@ -197,6 +197,13 @@ struct AppStateOptions {
   std::optional<std::filesystem::path> program;
 };
 
+// A lasso in progress: how it will change the node set (fixed when the drag
+// starts) and its outline in screen points, in drawing order.
+struct ActiveLasso {
+  NodeSetStep::Op op = NodeSetStep::Op::Replace;
+  std::vector<std::array<float, 2>> points;
+};
+
 class AppState {
  public:
   explicit AppState(AppStateOptions options);
@@ -340,8 +347,8 @@ class AppState {
   // The node-set card's meta-node name, kept while it is typed.
   std::string meta_node_name;
 
-  // The lasso stroke being drawn on the canvas (screen points), if any.
-  std::optional<std::vector<std::array<float, 2>>> active_lasso;
+  // The lasso being drawn on the canvas, if any.
+  std::optional<ActiveLasso> active_lasso;
   // Agent access; none until the window registers it. Torn down last, after
   // the workspace, so queued agent callers are answered once the dataset is gone.
   std::unique_ptr<agent::AgentBridge> agent_bridge;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "app/shell/panels.hpp"
 #include "app/state/app_state.hpp"
@@ -10,6 +11,9 @@
 #include "app/state/welcome.hpp"
 #include "app/ui/canvas_cards.hpp"
 #include "app/ui/canvas_input.hpp"
+#include "app/ui/canvas_overlays.hpp"
+#include "app/ui/interest_chips.hpp"
+#include "app/ui/lasso.hpp"
 #include "app/ui/loading_bar.hpp"
 #include "app/ui/node_labels.hpp"
 
@@ -29,8 +33,11 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
   ImRect const rect = area;
   // The whole area senses clicks and drags.
   ImGui::SetCursorScreenPos(rect.Min);
+  // Chips drawn over the canvas take the pointer from it.
   bool const released = ImGui::InvisibleButton(
-      "##canvas", ImVec2(std::max(rect.GetWidth(), 1.0f), std::max(rect.GetHeight(), 1.0f)));
+      "##canvas", ImVec2(std::max(rect.GetWidth(), 1.0f), std::max(rect.GetHeight(), 1.0f)),
+      ImGuiButtonFlags_MouseButtonLeft | static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_AllowItemOverlap));
+  ImGui::SetItemAllowOverlap();
   bool const hovered = ImGui::IsItemHovered();
   // The press frame's pointer movement is the approach, not a drag.
   bool const held = ImGui::IsItemActive() && !ImGui::IsItemActivated();
@@ -38,6 +45,7 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
 
   bool const map = state.workspace && state.workspace->dataset && state.workspace->scene;
   if (!map) {
+    state.active_lasso.reset();  // a lasso ends with the map it was drawn on
     if (auto loading = current_loading_state(state)) {
       loading_bar(rect, loading->title, loading->spec);
       request_repaint();  // the bar eases and sweeps between job updates
@@ -50,7 +58,13 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
   CanvasFrame const frame = canvas_frame(state, rect.Min);
   float const drag_threshold = io.MouseDragThreshold;
   bool const dragging = held && io.MouseDragMaxDistanceSqr[0] > drag_threshold * drag_threshold;
-  handle_canvas_pointer(state, frame, held, io.MouseDelta, hovered, io.MousePos,
+  // The lasso comes first; while one is drawn the canvas does not pan.
+  std::optional<ImVec2> const pointer =
+      ImGui::IsMousePosValid(&io.MousePos) ? std::optional(io.MousePos) : std::nullopt;
+  LassoInput const lasso_input{ImGui::IsItemActivated(), ImGui::IsItemActive(), pointer, io.KeyShift, io.KeyCtrl,
+                               io.KeyAlt};
+  bool const lassoing = canvas_lasso(state, frame, lasso_input, Painter(ImGui::GetWindowDrawList(), rect));
+  handle_canvas_pointer(state, frame, held && !lassoing, io.MouseDelta, hovered, io.MousePos,
                         hovered ? io.MouseWheel * kWheelPointsPerNotch : 0.0f);
   handle_canvas_keys(state, layout_key_codes());
 
@@ -65,6 +79,9 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   draw_community_layers(state, list, rect, ppp);
   draw_meta_nodes(state, list, rect, ppp);
+  Painter const overlays(list, rect);
+  canvas_overlays(state, frame, overlays);
+  interest_chips(state, frame, rect, overlays);
   node_labels(state, list, rect);
   legend_card(state, rect);
   canvas_controls_card(state, rect);

@@ -73,7 +73,7 @@ TEST_F(HostRead, UserIsEditingDuringTheSettleAPendingChangeOrALasso) {
       {"within the 350 ms after a zoom", [&](AppState& s) { s.settle_not_before = now + 350ms; }, true},
       {"the settle instant passed", [&](AppState& s) { s.settle_not_before = now; }, false},
       {"a pending snapshot", [&](AppState& s) { s.pending_snapshot = PendingSnapshot{*s.history.current, now}; }, true},
-      {"a lasso stroke", [](AppState& s) { s.active_lasso = std::vector<std::array<float, 2>>{{1, 2}}; }, true},
+      {"a lasso stroke", [](AppState& s) { s.active_lasso = ActiveLasso{.points = {{1, 2}}}; }, true},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
