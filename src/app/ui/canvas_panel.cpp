@@ -10,6 +10,7 @@
 #include "app/state/welcome.hpp"
 #include "app/ui/canvas_input.hpp"
 #include "app/ui/loading_bar.hpp"
+#include "app/views/lens.hpp"
 
 namespace orbel::app::ui {
 
@@ -63,6 +64,7 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   draw_community_layers(state, list, rect, ppp);
   draw_meta_nodes(state, list, rect, ppp);
+  views::draw_lens(state, rect, ppp);
   return rect;
 }
 
