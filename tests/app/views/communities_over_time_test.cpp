@@ -11,6 +11,8 @@
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/derived_views.hpp"
+#include "app/kit/kit_test_support.hpp"
+#include "app/support/gui_harness.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
@@ -257,6 +259,33 @@ TEST_F(OverTime, FailedRunKeepsItsTextUntilTheResultsChange) {
   state.result_tx.send(msg::ResultSaved{state.workspace->epoch, "temporal"});
   app::poll_job_results(state);
   EXPECT_FALSE(state.workspace->alluvial);
+}
+
+TEST_F(OverTime, PanelHintFailureAndChart) {
+  AppState state(no_resources());
+  auto ds = plain(4, {{0, 1}});
+  open(state, ds);
+  test::GuiHarness gui(ImVec2(900, 700));
+  auto frame = [&] {
+    gui.frame([&] { test::in_window([&] { draw_communities_over_time(state); }, ImVec2(700, 500)); });
+    std::string texts;
+    for (auto const& t : painted_kit_texts()) texts += t.text + "\n";
+    return texts;
+  };
+  EXPECT_NE(frame().find("Run the `temporal` analysis first (Analysis panel or `analyze temporal slice=7d`)."),
+            std::string::npos);
+  EXPECT_TRUE(state.job_list.jobs().empty());
+  state.workspace->alluvial_failure = "`slice0` holds 2 labels, the dataset has 4 nodes";
+  std::string texts = frame();
+  EXPECT_NE(texts.find("`slice0` holds 2 labels"), std::string::npos);
+  EXPECT_EQ(texts.find("Run the"), std::string::npos);
+
+  state.workspace->alluvial = std::make_shared<CommunitiesOverTime const>(
+      communities_from_slices(std::vector<std::vector<std::uint32_t>>{{0, 0, 1, 1}, {0, 1, 1, 1}}));
+  texts = frame();
+  EXPECT_NE(texts.find("Bars: the 12 largest communities of each slice"), std::string::npos);
+  EXPECT_NE(texts.find("0\n"), std::string::npos);  // unlabelled slices show their index
+  EXPECT_NE(texts.find("1\n"), std::string::npos);
 }
 
 TEST_F(OverTime, ClickedBarMakesTheNodeSet) {

@@ -11,9 +11,12 @@
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
 #include "app/jobs/community_view_jobs.hpp"
+#include "app/kit/facade.hpp"
+#include "app/kit/kit_test_support.hpp"
 #include "app/state/actions.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/derived_views.hpp"
+#include "app/support/gui_harness.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
@@ -396,6 +399,64 @@ TEST_F(ProfileState, NodeSetOfExactlyTheMembers) {
               (key == "prop:side" ? std::vector<std::uint32_t>{0, 2, 3} : std::vector<std::uint32_t>{0, 1, 3}))
         << key;
   }
+}
+
+TEST_F(ProfileState, PanelHintsSummaryAndPager) {
+  AppState state(no_resources());
+  Edges edges;
+  for (std::uint32_t v = 1; v < 1001; ++v) edges.push_back({0, v});
+  auto ds = plain(1001, edges);
+  store_partition(*ds, "leiden", std::vector<std::uint32_t>(1001, 0), 1);
+  open(state, ds);
+  test::GuiHarness gui(ImVec2(900, 900));
+  auto frame = [&] {
+    gui.frame([&] { test::in_window([&] { draw_community_profile(state); }, ImVec2(500, 880)); });
+    std::vector<PaintedText> texts = painted_kit_texts();
+    return texts;
+  };
+  auto find = [](std::vector<PaintedText> const& texts, std::string_view text) -> std::optional<ImRect> {
+    for (auto const& t : texts)
+      if (t.text == text) return t.rect;
+    return std::nullopt;
+  };
+  EXPECT_TRUE(find(frame(), "Select a node while colouring by a partition or category, then Profile."));
+  state.workspace->profile_pending = true;
+  EXPECT_TRUE(find(frame(), "computing\u2026"));
+
+  state.workspace->profile = std::make_shared<CommunityProfile const>(profile_of(*ds, "analysis:leiden", kProfileByNode, 3));
+  auto texts = frame();
+  EXPECT_TRUE(find(texts, "#0"));
+  EXPECT_TRUE(find(texts, "\u00b7  1001 nodes, 100.00% of the graph."));
+  auto pager = find(texts, "page 1 of 50");
+  ASSERT_TRUE(pager);
+  // "Previous page" on the first page stays there.
+  ImVec2 const previous(pager->Min.x - 20.0f, pager->GetCenter().y);
+  ImVec2 const next(pager->Max.x + 20.0f, pager->GetCenter().y);
+  auto click = [&](ImVec2 at) {
+    gui.move(at);
+    frame();
+    gui.press();
+    frame();
+    gui.release();
+    return frame();
+  };
+  EXPECT_TRUE(find(click(previous), "page 1 of 50"));
+  EXPECT_EQ(state.workspace->profile_page, 0u);
+  click(next);
+  EXPECT_EQ(state.workspace->profile_page, 1u);
+  EXPECT_TRUE(find(frame(), "page 2 of 50"));
+  // The same spot as the first click does go back from the second page.
+  EXPECT_TRUE(find(click(previous), "page 1 of 50"));
+  EXPECT_EQ(state.workspace->profile_page, 0u);
+  state.workspace->profile_page = 49;
+  texts = frame();
+  pager = find(texts, "page 50 of 50");
+  ASSERT_TRUE(pager);
+  click(ImVec2(pager->Max.x + 20.0f, pager->GetCenter().y));
+  EXPECT_EQ(state.workspace->profile_page, 49u);
+  // A page beyond the list is brought back to its last page.
+  state.workspace->profile_page = 70;
+  EXPECT_TRUE(find(frame(), "page 50 of 50"));
 }
 
 TEST_F(Profile, JobReportsItsStageAndFailure) {
