@@ -1,11 +1,12 @@
-// Communities over time. The flows of a slice pair are counted in one pass
-// over the nodes with the bars looked up per label; the chart never draws
+// Communities over time. The bars' counts and the flows of a slice pair are
+// each one pass over the nodes, in fixed pieces on the shared pool with a
+// counter table per piece merged in piece order (identical for any thread
+// count); a label's bar is looked up in a dense table. The chart never draws
 // more than 13 bars per slice, so drawing does not depend on the graph size.
 #include "app/views/communities_over_time.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include "app/state/node_sets.hpp"
 #include "app/ui/text_looks.hpp"
 #include "app/views/flow_view.hpp"
+#include "core/pool.hpp"
 #include "render/palette.hpp"
 
 namespace orbel::app::views {
@@ -34,23 +36,56 @@ constexpr char const* kCaption =
     "slices. Colour follows a community while most of its members stay together; events and their significance "
     "are in the `temporal` result's events table.";
 
+// Pieces of the node range: the split depends on the size alone, and counts
+// are integers, so the merged result is the same for any thread count.
+std::size_t pieces_for(std::size_t n) { return std::clamp<std::size_t>(n / (1 << 16), 1, 64); }
+
+// Labels below this are counted and looked up in dense tables; larger ones
+// (a column that does not number its communities from 0) through a hash map.
+constexpr std::uint32_t kDenseLabels = 1u << 22;
+
+std::uint32_t largest_label(std::span<std::uint32_t const> labels) {
+  std::size_t const pieces = pieces_for(labels.size());
+  std::vector<std::uint32_t> largest(pieces, 0);
+  core::parallel_pieces(labels.size(), pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    std::uint32_t m = 0;
+    for (std::size_t v = lo; v < hi; ++v)
+      if (labels[v] != kNoCommunity) m = std::max(m, labels[v]);
+    largest[p] = m;
+  });
+  return largest.empty() ? 0 : *std::max_element(largest.begin(), largest.end());
+}
+
 // Label -> bar index of one slice; labels not kept map to the rest bar when
 // there is one.
-struct BarLookup {
-  std::unordered_map<std::uint32_t, std::uint64_t> kept;
-  std::optional<std::uint64_t> rest;
+class BarLookup {
+ public:
+  static constexpr std::uint16_t kNoBar = 0xFFFF;
 
-  explicit BarLookup(std::span<SliceBar const> bars) {
+  BarLookup(std::span<SliceBar const> bars, std::uint32_t largest) {
+    std::uint16_t rest = kNoBar;
+    for (std::size_t i = 0; i < bars.size(); ++i)
+      if (bars[i].label == kRestBar) rest = static_cast<std::uint16_t>(i);
+    rest_ = rest;
+    if (largest < kDenseLabels) dense_.assign(std::size_t{largest} + 1, rest);
     for (std::size_t i = 0; i < bars.size(); ++i) {
-      if (bars[i].label == kRestBar) rest = i;
-      else kept.emplace(static_cast<std::uint32_t>(bars[i].label), i);
+      if (bars[i].label == kRestBar) continue;
+      auto const label = static_cast<std::uint32_t>(bars[i].label);
+      if (!dense_.empty() && label < dense_.size()) dense_[label] = static_cast<std::uint16_t>(i);
+      else kept_.emplace(label, static_cast<std::uint16_t>(i));
     }
   }
-  std::optional<std::uint64_t> bar_of(std::uint32_t label) const {
-    if (label == kNoCommunity) return std::nullopt;
-    if (auto it = kept.find(label); it != kept.end()) return it->second;
-    return rest;
+  std::uint16_t bar_of(std::uint32_t label) const {
+    if (label == kNoCommunity) return kNoBar;
+    if (label < dense_.size()) return dense_[label];
+    if (auto it = kept_.find(label); it != kept_.end()) return it->second;
+    return rest_;
   }
+
+ private:
+  std::vector<std::uint16_t> dense_;
+  std::unordered_map<std::uint32_t, std::uint16_t> kept_;
+  std::uint16_t rest_ = kNoBar;
 };
 
 bool is_slice_column(std::string_view name) { return name.size() > 4 && name.starts_with("slice"); }
@@ -58,12 +93,29 @@ bool is_slice_column(std::string_view name) { return name.size() > 4 && name.sta
 }  // namespace
 
 std::vector<SliceBar> slice_bars(std::span<std::uint32_t const> labels) {
-  std::unordered_map<std::uint32_t, std::uint64_t> counts;
-  for (std::uint32_t l : labels)
-    if (l != kNoCommunity) ++counts[l];
   std::vector<lists::CodeCount> pairs;
-  pairs.reserve(counts.size());
-  for (auto const& [l, c] : counts) pairs.push_back({l, c});
+  std::uint32_t const largest = largest_label(labels);
+  std::size_t const pieces = pieces_for(labels.size());
+  // Dense counting while the per-piece tables stay within the label column's size.
+  if (largest < kDenseLabels && (std::size_t{largest} + 1) * pieces <= std::max<std::size_t>(labels.size(), 1 << 20)) {
+    std::vector<std::vector<std::uint64_t>> parts(pieces);
+    core::parallel_pieces(labels.size(), pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+      auto& counts = parts[p];
+      counts.assign(std::size_t{largest} + 1, 0);
+      for (std::size_t v = lo; v < hi; ++v)
+        if (labels[v] != kNoCommunity) ++counts[labels[v]];
+    });
+    std::vector<std::uint64_t> counts(std::size_t{largest} + 1, 0);
+    for (auto const& part : parts)
+      for (std::size_t l = 0; l < part.size(); ++l) counts[l] += part[l];
+    for (std::size_t l = 0; l < counts.size(); ++l)
+      if (counts[l] > 0) pairs.push_back({static_cast<std::uint32_t>(l), counts[l]});
+  } else {
+    std::unordered_map<std::uint32_t, std::uint64_t> counts;
+    for (std::uint32_t l : labels)
+      if (l != kNoCommunity) ++counts[l];
+    for (auto const& [l, c] : counts) pairs.push_back({l, c});
+  }
   lists::order_code_counts(pairs);
   std::vector<SliceBar> bars;
   std::uint64_t rest = 0;
@@ -77,19 +129,29 @@ std::vector<SliceBar> slice_bars(std::span<std::uint32_t const> labels) {
 
 std::vector<SliceFlow> slice_flows(std::span<std::uint32_t const> a, std::span<SliceBar const> bars_a,
                                    std::span<std::uint32_t const> b, std::span<SliceBar const> bars_b) {
-  BarLookup const from(bars_a), to(bars_b);
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> counts;
+  BarLookup const from(bars_a, largest_label(a)), to(bars_b, largest_label(b));
   std::size_t const n = std::min(a.size(), b.size());
-  for (std::size_t v = 0; v < n; ++v) {
-    auto const f = from.bar_of(a[v]);
-    if (!f) continue;
-    auto const t = to.bar_of(b[v]);
-    if (!t) continue;
-    ++counts[{*f, *t}];
-  }
+  std::size_t const width = bars_b.size();
+  std::size_t const cells = bars_a.size() * width;
+  std::size_t const pieces = pieces_for(n);
+  std::vector<std::vector<std::uint64_t>> parts(pieces);
+  core::parallel_pieces(n, pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    auto& counts = parts[p];
+    counts.assign(cells, 0);
+    for (std::size_t v = lo; v < hi; ++v) {
+      std::uint16_t const f = from.bar_of(a[v]);
+      if (f == BarLookup::kNoBar) continue;
+      std::uint16_t const t = to.bar_of(b[v]);
+      if (t == BarLookup::kNoBar) continue;
+      ++counts[f * width + t];
+    }
+  });
+  std::vector<std::uint64_t> counts(cells, 0);
+  for (auto const& part : parts)
+    for (std::size_t i = 0; i < cells; ++i) counts[i] += part[i];
   std::vector<SliceFlow> flows;
-  flows.reserve(counts.size());
-  for (auto const& [key, c] : counts) flows.push_back({key.first, key.second, c});
+  for (std::size_t i = 0; i < cells; ++i)
+    if (counts[i] > 0) flows.push_back({i / width, i % width, counts[i]});
   return flows;
 }
 

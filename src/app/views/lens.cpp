@@ -244,12 +244,13 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
     }
   } else {
     lists::LensView const view{world.x, world.y, world.radius, {centre->x, centre->y}, r, m};
+    std::vector<ImVec2> path;
+    path.reserve(9);
     for (std::uint64_t e : sample.edges) {
       auto const points = lists::lens_edge_points({positions[src[e]][0], positions[src[e]][1]},
                                                   {positions[dst[e]][0], positions[dst[e]][1]}, view);
       if (points.size() < 2) continue;
-      std::vector<ImVec2> path;
-      path.reserve(points.size());
+      path.clear();
       for (auto const& p : points) path.emplace_back(p.x, p.y);
       painter.polyline(path, 1.0f, with_alpha(render::node_color_at(colours, src[e]), 102));
     }

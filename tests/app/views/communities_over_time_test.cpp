@@ -18,6 +18,7 @@
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/views/communities_over_time.hpp"
+#include "core/pool.hpp"
 #include "store/manifest.hpp"
 
 namespace orbel::app::views {
@@ -51,6 +52,7 @@ TEST(OverTimeBars, LargestTwelveAndTheRest) {
       {"thirteen communities", labels_of_sizes(thirteen), thirteen_bars},
       {"equal sizes by label, none ignored", {9, 4, kNo, 9, 4, 7, kNo}, {{4, 2}, {9, 2}, {7, 1}}},
       {"no communities", {kNo, kNo}, {}},
+      {"labels beyond the dense tables", {4'000'000'000u, 3, 4'000'000'000u}, {{static_cast<std::int32_t>(4'000'000'000u), 2}, {3, 1}}},
   };
   for (auto const& c : cases) EXPECT_EQ(slice_bars(c.labels), c.expected) << c.name;
 }
@@ -79,6 +81,36 @@ TEST(OverTimeFlows, RibbonsBetweenBars) {
   std::uint64_t total = 0;
   for (auto const& f : flows) total += f.members;
   EXPECT_EQ(total, 91u);  // nodes 91, 92 and 93 add to no ribbon
+}
+
+TEST(OverTimeFlows, LargeLabelsAndAnyThreadCount) {
+  // Labels far beyond the node count take the hash lookup and count the same.
+  std::vector<std::uint32_t> const a{4'000'000'000u, 4'000'000'000u, 7, kNo};
+  std::vector<std::uint32_t> const b{7, 4'000'000'000u, 7, 7};
+  auto const flows = slice_flows(a, slice_bars(a), b, slice_bars(b));
+  EXPECT_EQ(flows, (std::vector<SliceFlow>{{0, 0, 1}, {0, 1, 1}, {1, 0, 1}}));
+
+  std::vector<std::vector<std::uint32_t>> slices(4, std::vector<std::uint32_t>(300000));
+  std::uint64_t x = 1;
+  for (auto& slice : slices)
+    for (auto& l : slice) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      l = (x >> 40) % 50 == 0 ? kNo : static_cast<std::uint32_t>((x >> 33) % 40);
+    }
+  auto run = [&](std::size_t threads) {
+    core::PrivatePool pool(threads);
+    return pool.run([&] { return communities_from_slices(slices); });
+  };
+  auto const one = run(1);
+  auto const eight = run(8);
+  EXPECT_EQ(one.bars, eight.bars);
+  EXPECT_EQ(one.flows, eight.flows);
+  EXPECT_EQ(one.colours, eight.colours);
+  std::uint64_t total = 0;
+  for (auto const& f : one.flows[0]) total += f.members;
+  std::uint64_t both = 0;
+  for (std::size_t v = 0; v < slices[0].size(); ++v) both += slices[0][v] != kNo && slices[1][v] != kNo;
+  EXPECT_EQ(total, both);
 }
 
 TEST(OverTimeColours, FollowACommunityWhileHalfItsMembersStay) {
