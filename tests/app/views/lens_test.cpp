@@ -2,6 +2,7 @@
 // positions and radii, sampling strides and captions, the kept nodes against
 // a brute-force circle test, and the lens and its settings in a frame.
 #include <random>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/views/lens.hpp"
+#include "peer_script.hpp"
 
 namespace orbel::app::views {
 namespace {
@@ -175,6 +177,43 @@ TEST_F(LensScene, KeptNodesAreThoseInsideTheCircle) {
   std::erase_if(expected, [](std::uint32_t v) { return v % 2 == 1; });
   got = even.nodes;
   std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(LensScene, KeptNodesMatchNumpyPeer) {
+  if (auto why = test::python_module_missing("numpy"); !why.empty()) GTEST_SKIP() << why;
+  std::mt19937 rng(11);
+  std::uint32_t const n = 5000;
+  std::vector<render::Point> positions(n);
+  for (auto& p : positions)
+    p = {static_cast<float>(rng() % 100000) / 317.0f, static_cast<float>(rng() % 100000) / 291.0f};
+  auto ws = test::category_workspace(plain(n, {}), positions, std::nullopt);
+  ASSERT_TRUE(ws);
+  render::DisplayMasks masks;
+  auto mask = analysis::bitset_with_len(n);
+  std::vector<int> shown(n, 0);
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (rng() % 3 != 0) {
+      analysis::bitset_insert(mask, v);
+      shown[v] = 1;
+    }
+  masks.node_mask = std::make_shared<analysis::BitSet const>(std::move(mask));
+  LensWorld const lens{150.25, 170.5, 61.75};
+  std::string input = "{\"x\": [";
+  for (std::uint32_t v = 0; v < n; ++v) input += fmt::format("{}{:.9g}", v ? "," : "", positions[v][0]);
+  input += "], \"y\": [";
+  for (std::uint32_t v = 0; v < n; ++v) input += fmt::format("{}{:.9g}", v ? "," : "", positions[v][1]);
+  input += "], \"shown\": [";
+  for (std::uint32_t v = 0; v < n; ++v) input += fmt::format("{}{}", v ? "," : "", shown[v]);
+  input += fmt::format("], \"cx\": {}, \"cy\": {}, \"r\": {}}}", lens.x, lens.y, lens.radius);
+  auto out = test::run_peer(test::kPython, "app", "lens_circle_numpy.py", input);
+  ASSERT_TRUE(out) << "the numpy peer failed";
+  std::vector<std::uint32_t> expected;
+  std::istringstream lines(*out);
+  for (std::uint32_t v; lines >> v;) expected.push_back(v);
+  auto got = sample_lens(*ws->scene, &masks, lens, false).nodes;
+  std::sort(got.begin(), got.end());
+  EXPECT_GT(expected.size(), 100u);
   EXPECT_EQ(got, expected);
 }
 
