@@ -60,15 +60,36 @@ std::vector<CommunityOption> lens_category_options(render::CategoryInfo const& i
 
 namespace {
 
-void paint_chord(Painter const& painter, ImVec2 a, ImVec2 b, ImVec2 centre, float r, ImU32 colour) {
-  auto const part = clip_to_circle(a, b, centre, r);
-  if (!part) return;
-  if (part->first.x == part->second.x && part->first.y == part->second.y) {
-    painter.circle_filled(part->first, 0.5f, colour);
-    return;
+// The lens's many small marks, added under one clip rectangle: a clip push
+// per mark (as the kit's painter does) costs as much as the mark itself.
+class Marks {
+ public:
+  Marks(ImDrawList* list, ImRect clip) : list_(list) { list_->PushClipRect(clip.Min, clip.Max, true); }
+  ~Marks() { list_->PopClipRect(); }
+  Marks(Marks const&) = delete;
+  Marks& operator=(Marks const&) = delete;
+
+  void dot(ImVec2 centre, float radius, ImU32 colour) const {
+    list_->AddCircleFilled(centre, radius, ImGui::GetColorU32(colour));
   }
-  painter.line(part->first, part->second, 1.0f, colour);
-}
+  // Shapes sit exactly where given (AddLine would move them by half a pixel).
+  void path(ImVec2 const* points, int count, ImU32 colour) const {
+    list_->AddPolyline(points, count, ImGui::GetColorU32(colour), ImDrawFlags_None, 1.0f);
+  }
+  void chord(ImVec2 a, ImVec2 b, ImVec2 centre, float r, ImU32 colour) const {
+    auto const part = clip_to_circle(a, b, centre, r);
+    if (!part) return;
+    if (part->first.x == part->second.x && part->first.y == part->second.y) {
+      dot(part->first, 0.5f, colour);
+      return;
+    }
+    ImVec2 const points[2] = {part->first, part->second};
+    path(points, 2, colour);
+  }
+
+ private:
+  ImDrawList* list_;
+};
 
 }  // namespace
 
@@ -213,12 +234,13 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
   };
   Painter const painter(ImGui::GetWindowDrawList(), canvas);
   painter.circle_filled(*centre, r, kBlack);
+  std::optional<Marks> marks(std::in_place, ImGui::GetWindowDrawList(), canvas);
 
   std::string caption;
   if (mode == kLensRawEdges) {
     for (std::uint64_t e : sample.edges)
-      paint_chord(painter, screen(src[e]), screen(dst[e]), *centre, r, with_alpha(render::node_color_at(colours, src[e]), 114));
-    for (std::uint32_t v : sample.nodes) painter.circle_filled(screen(v), 2.5f, with_alpha(render::node_color_at(colours, v), 255));
+      marks->chord(screen(src[e]), screen(dst[e]), *centre, r, with_alpha(render::node_color_at(colours, src[e]), 114));
+    for (std::uint32_t v : sample.nodes) marks->dot(screen(v), 2.5f, with_alpha(render::node_color_at(colours, v), 255));
     caption = raw_edges_caption(sample);
   } else if (mode == kLensCategory) {
     if (chosen) {
@@ -226,20 +248,19 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
       auto in_category = [&](std::uint32_t v) { return v < codes.size() && codes[v] == category; };
       for (std::uint64_t e : sample.edges)
         if (in_category(src[e]) && in_category(dst[e]))
-          paint_chord(painter, screen(src[e]), screen(dst[e]), *centre, r,
-                      with_alpha(render::node_color_at(colours, src[e]), 127));
+          marks->chord(screen(src[e]), screen(dst[e]), *centre, r, with_alpha(render::node_color_at(colours, src[e]), 127));
       std::uint64_t drawn = 0;
       for (std::uint32_t v : sample.nodes) {
         if (in_category(v)) {
-          painter.circle_filled(screen(v), 3.0f, with_alpha(render::node_color_at(colours, v), 255));
+          marks->dot(screen(v), 3.0f, with_alpha(render::node_color_at(colours, v), 255));
           ++drawn;
         } else {
-          painter.circle_filled(screen(v), 1.2f, kFaintDot);
+          marks->dot(screen(v), 1.2f, kFaintDot);
         }
       }
       caption = fmt::format("{}: {} of {} nodes here", category_name(*categories, category), drawn, sample.nodes.size());
     } else {
-      for (std::uint32_t v : sample.nodes) painter.circle_filled(screen(v), 1.2f, kFaintDot);
+      for (std::uint32_t v : sample.nodes) marks->dot(screen(v), 1.2f, kFaintDot);
       caption = "choose a category (Lens section)";
     }
   } else {
@@ -252,14 +273,15 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
       if (points.size() < 2) continue;
       path.clear();
       for (auto const& p : points) path.emplace_back(p.x, p.y);
-      painter.polyline(path, 1.0f, with_alpha(render::node_color_at(colours, src[e]), 102));
+      marks->path(path.data(), static_cast<int>(path.size()), with_alpha(render::node_color_at(colours, src[e]), 102));
     }
     for (std::uint32_t v : sample.nodes) {
       if (auto node = fisheye_node({positions[v][0], positions[v][1]}, view))
-        painter.circle_filled(node->at, node->radius, with_alpha(render::node_color_at(colours, v), 255));
+        marks->dot(node->at, node->radius, with_alpha(render::node_color_at(colours, v), 255));
     }
     caption = fisheye_caption(m, sample);
   }
+  marks.reset();
   painter.circle_stroke(*centre, r, 1.5f, kRing);
   ImVec2 const size = measure_text(caption, 11.0f);
   painter.text(ImVec2(centre->x - size.x / 2, centre->y + r + 4.0f), caption, 11.0f, kCaption);
