@@ -29,6 +29,7 @@
 #include "app/state/restore.hpp"
 #include "app/state/saved_views.hpp"
 #include "app/state/search.hpp"
+#include "app/views/community_profile.hpp"
 #include "core/json/json.hpp"
 #include "render/classify.hpp"
 #include "render/palette.hpp"
@@ -544,6 +545,7 @@ struct Dispatch {
   }
   Outcome operator()(script::ProfileCommand const& c) {
     state.show_profile = c.group.has_value();
+    if (c.group) request_community_profile(state, c.group->field, views::kProfileByLabel, c.group->group);
     return {};
   }
 

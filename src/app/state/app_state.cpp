@@ -301,10 +301,12 @@ bool poll_job_results(AppState& state) {
                    [&](msg::StyleResolved& r) { apply_style(state, r); },
                    [&](msg::ResultSaved& r) {
                      charts::forget_failed_charts(state);
+                     forget_communities_over_time(state, r.name);
                      apply_result_saved(state, r);
                    },
                    [&](msg::ResultsChanged&) {
                      charts::forget_failed_charts(state);
+                     forget_communities_over_time(state, std::nullopt);
                      refresh_stored_results(*state.workspace);
                    },
                    [&](msg::VersionsCompared& v) {
@@ -362,6 +364,8 @@ bool poll_job_results(AppState& state) {
                    [&](msg::SankeyReady& r) { apply_sankey_ready(state, r); },
                    [&](msg::ArrangementReady& r) { apply_arrangement_ready(state, r); },
                    [&](msg::CommunityMatrixReady& r) { apply_matrix_ready(state, r); },
+                   [&](msg::CommunityProfileReady& r) { apply_profile_ready(state, r); },
+                   [&](msg::CommunitiesOverTimeReady& r) { apply_communities_over_time_ready(state, r); },
                    [&](msg::MetaGraphReady& g) { apply_meta_graph_ready(state, g); },
                    [&](msg::RegionGridReady& g) { apply_region_grid_ready(state, g); },
                    [&](msg::ChartReady& c) { charts::apply_chart_ready(state, c); },

@@ -160,6 +160,18 @@ struct Workspace {
   std::uint8_t communities_view = 0;
   std::shared_ptr<CommunityMatrix const> community_matrix;
   std::optional<core::JobHandle> matrix_job;
+  // The community profile shown (kept while a newer one is computed), the
+  // page of its member list and the job in flight.
+  std::shared_ptr<CommunityProfile const> profile;
+  std::uint64_t profile_page = 0;
+  bool profile_pending = false;
+  std::optional<core::JobHandle> profile_job;
+  // Communities over time: the record, the job in flight, and the failure of
+  // the last run, kept (and no new run started) until the stored results change.
+  std::shared_ptr<CommunitiesOverTime const> alluvial;
+  bool alluvial_pending = false;
+  std::optional<core::JobHandle> alluvial_job;
+  std::optional<std::string> alluvial_failure;
 
   // Community and meta-node layers: the results held and the keys of the
   // jobs in flight, the textures and hubs made from them, node-set counts.

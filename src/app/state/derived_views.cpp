@@ -1,5 +1,6 @@
 #include "app/state/derived_views.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include "analysis/embedding_store.hpp"
 #include "analysis/result_store.hpp"
 #include "app/jobs/community_jobs.hpp"
+#include "app/jobs/community_view_jobs.hpp"
 #include "app/jobs/layout_jobs.hpp"
 #include "app/jobs/view_jobs.hpp"
 #include "app/state/app_state.hpp"
@@ -183,6 +185,33 @@ void request_community_matrix(AppState& state, std::uint32_t value) {
                              community_matrix_job_body(ws->epoch, ws->dataset, ws->style_columns->category_info, value));
 }
 
+void request_community_profile(AppState& state, std::string field, std::uint32_t mode, std::uint32_t group) {
+  Workspace* ws = open_workspace(state);
+  if (!ws) return;
+  ws->profile_pending = true;
+  state.show_profile = true;
+  render::PositionsHandle positions = ws->scene ? ws->scene->positions : nullptr;
+  ws->profile_job = start_job(state.job_list, "community profile",
+                              community_profile_job_body(ws->epoch, ws->dataset, std::move(field), mode, group,
+                                                         std::move(positions)));
+}
+
+void request_communities_over_time(AppState& state) {
+  Workspace* ws = open_workspace(state);
+  if (!ws || ws->alluvial_pending || ws->alluvial || ws->alluvial_failure) return;
+  if (std::find(ws->stored_results.begin(), ws->stored_results.end(), "temporal") == ws->stored_results.end()) return;
+  ws->alluvial_pending = true;
+  ws->alluvial_job =
+      start_job(state.job_list, "communities over time", communities_over_time_job_body(ws->epoch, ws->dataset));
+}
+
+void forget_communities_over_time(AppState& state, std::optional<std::string_view> saved) {
+  if (!state.workspace) return;
+  auto& ws = *state.workspace;
+  ws.alluvial_failure.reset();
+  if (!saved || *saved == "temporal") ws.alluvial.reset();
+}
+
 void start_compare_versions_job(AppState& state, std::filesystem::path earlier) {
   Workspace* ws = open_workspace(state);
   if (!ws) return;
@@ -231,6 +260,24 @@ void apply_matrix_ready(AppState& state, msg::CommunityMatrixReady& ready) {
   ws.community_matrix = std::move(ready.matrix);
 }
 
+void apply_profile_ready(AppState& state, msg::CommunityProfileReady& ready) {
+  auto& ws = *state.workspace;
+  ws.profile_pending = false;
+  ws.profile_job.reset();
+  if (!ready.profile) return;
+  ws.profile = std::move(ready.profile);
+  ws.profile_page = 0;
+}
+
+void apply_communities_over_time_ready(AppState& state, msg::CommunitiesOverTimeReady& ready) {
+  auto& ws = *state.workspace;
+  ws.alluvial_pending = false;
+  ws.alluvial_job.reset();
+  if (!ready.data) return;
+  ws.alluvial = std::move(ready.data);
+  ws.alluvial_failure.reset();
+}
+
 void clear_ended_view_marks(AppState& state) {
   if (!state.workspace) return;
   auto& ws = *state.workspace;
@@ -243,6 +290,13 @@ void clear_ended_view_marks(AppState& state) {
   settle(ws.similar_job, [&] { ws.similar_pending = false; });
   settle(ws.sankey_job, [&] { ws.sankey_pending.reset(); });
   settle(ws.matrix_job, [&] { ws.matrix_pending = false; });
+  settle(ws.profile_job, [&] { ws.profile_pending = false; });
+  if (ended(ws.alluvial_job)) {
+    auto const snapshot = core::progress_snapshot(ws.alluvial_job->progress);
+    if (snapshot.state == core::kProgressFailed)
+      ws.alluvial_failure = snapshot.message.value_or("communities over time failed");
+  }
+  settle(ws.alluvial_job, [&] { ws.alluvial_pending = false; });
 }
 
 }  // namespace orbel::app

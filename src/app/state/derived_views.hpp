@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,19 @@ void select_matrix_rows(AppState& state, bool add_modifier, std::string const& f
 void request_community_matrix(AppState& state, std::uint32_t value);
 inline constexpr std::uint8_t kCommunitiesMatrixView = 2;
 
+// "community profile" of the group named by `mode` and `group` (1: a node
+// whose label is the group, 0: the label itself) in the column `field`, with
+// the scene's positions when there is a scene; shows the profile view.
+void request_community_profile(AppState& state, std::string field, std::uint32_t mode, std::uint32_t group);
+// "communities over time", unless one is in flight, a record is held, the
+// last run failed (until the stored results change) or no stored result is
+// named "temporal".
+void request_communities_over_time(AppState& state);
+// A stored result was written (`saved` names it; none: the list changed):
+// the failure of the last over-time run is forgotten, and the record is
+// dropped when the temporal result may have changed.
+void forget_communities_over_time(AppState& state, std::optional<std::string_view> saved);
+
 // "compare versions" of the open dataset with the bundle at `earlier`.
 void start_compare_versions_job(AppState& state, std::filesystem::path earlier);
 
@@ -72,6 +86,9 @@ void apply_links_suggested(AppState& state, msg::LinkCandidatesFound& found);
 void apply_sankey_ready(AppState& state, msg::SankeyReady& ready);
 void apply_arrangement_ready(AppState& state, msg::ArrangementReady& ready);
 void apply_matrix_ready(AppState& state, msg::CommunityMatrixReady& ready);
+// The new profile replaces the shown one and its member list starts at page 0.
+void apply_profile_ready(AppState& state, msg::CommunityProfileReady& ready);
+void apply_communities_over_time_ready(AppState& state, msg::CommunitiesOverTimeReady& ready);
 // Clears the marks of view jobs that ended without a result (failed or
 // cancelled). Called before a drain: a job's message is sent before it
 // reads as finished, so a finished job's result is already queued.

@@ -16,6 +16,7 @@
 #include "app/ui/lasso.hpp"
 #include "app/ui/loading_bar.hpp"
 #include "app/ui/node_labels.hpp"
+#include "app/views/lens.hpp"
 
 namespace orbel::app::ui {
 
@@ -83,6 +84,7 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
   canvas_overlays(state, frame, overlays);
   interest_chips(state, frame, rect, overlays);
   node_labels(state, list, rect);
+  views::draw_lens(state, rect, ppp);
   legend_card(state, rect);
   canvas_controls_card(state, rect);
   return rect;

@@ -95,7 +95,7 @@ void style_page(AppState& state) {
   if (ws.style_pending) small_grey_label("Applying style\u2026");
   carry_out_style_requests(state, requests);
   if (!dataset_open(state)) return;
-  show_section(new_section("Lens").set_default_open(false).without_separator(), [&](bool) { lens_section(); });
+  show_section(new_section("Lens").set_default_open(false).without_separator(), [&](bool) { lens_section(state); });
 }
 
 void filter_page(AppState& state) {

@@ -19,6 +19,8 @@
 #include "app/ui/small_controls.hpp"
 #include "app/ui/text_looks.hpp"
 #include "app/ui/ui_ids.hpp"
+#include "app/state/derived_views.hpp"
+#include "app/views/community_profile.hpp"
 #include "app/views/matrix.hpp"
 #include "render/source.hpp"
 #include "store/dataset.hpp"
@@ -29,9 +31,6 @@ namespace orbel::app::ui {
 namespace {
 
 constexpr std::size_t kDatasetIdCodePoints = 12;
-// The "Profile its group in {}" row is drawn once the community profile can
-// be requested for one node's group.
-constexpr bool kProfileGroupRow = false;
 
 void gap(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
 
@@ -63,12 +62,10 @@ void draw_node(AppState& state, std::uint32_t node, InspectorSlots& slots) {
   small_grey_label(node_row_text(node, dataset.manifest().dataset_id));
   marks::node_marks_section(state, node);
   marks::mark_menu(state, node, slots.commands);
-  if constexpr (kProfileGroupRow) {
-    if (auto request = profile_group_request(state, node)) {
-      KitButton const button{fmt::format("Profile its group in {}", request->key), true, false,
-                             ButtonStyle::Secondary, std::nullopt};
-      if (kit_button(button).clicked) slots.op.store(std::move(*request));
-    }
+  if (auto request = profile_group_request(state, node)) {
+    KitButton const button{fmt::format("Profile its group in {}", request->key), true, false,
+                           ButtonStyle::Secondary, std::nullopt};
+    if (kit_button(button).clicked) slots.op.store(std::move(*request));
   }
   gap(4.0f);
 
@@ -168,9 +165,8 @@ std::span<std::uint32_t const> cached_group_members(GroupMembersMemo& memo, rend
 
 InspectorMemo& inspector_memo() { return kit_record<InspectorMemo>(global_id({"inspector-memo"})); }
 
-void ProfileGroupOp::operator()(AppState&) const {
-  // The community profile of the node's own group is requested here, with
-  // `key` naming the partition and `node` the group's member.
+void ProfileGroupOp::operator()(AppState& state) const {
+  request_community_profile(state, key, views::kProfileByNode, node);
 }
 
 ProfileGroupOp profile_group_op(std::string key, std::uint32_t node) { return ProfileGroupOp{std::move(key), node}; }

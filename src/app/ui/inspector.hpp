@@ -69,8 +69,8 @@ struct InspectorMemo {
 InspectorMemo& inspector_memo();
 
 // The request of the "Profile its group in {}" row: the colour source written
-// back as text and the node whose group is profiled. The community profile
-// request itself is not made yet: running the operation changes nothing.
+// back as text and the node whose group is profiled. Running it requests the
+// community profile of the node's group.
 struct ProfileGroupOp {
   std::string key;
   std::uint32_t node = 0;

@@ -30,6 +30,8 @@
 #include "app/ui/session_history.hpp"
 #include "app/ui/window_bodies.hpp"
 #include "app/views/arrange.hpp"
+#include "app/views/communities_over_time.hpp"
+#include "app/views/community_profile.hpp"
 #include "app/views/matrix.hpp"
 #include "app/views/view_pickers.hpp"
 
@@ -137,7 +139,8 @@ void draw_floating_windows(AppState& state) {
                   state.show_about, [&] { about_window_body(state.acknowledgements_path); });
   floating_window({"Keyboard shortcuts", none, none, ImGuiWindowFlags_NoResize, CloseRule::Copy},
                   state.show_keyboard_shortcuts, [] { keyboard_shortcuts_body(); });
-  floating_window({"Community profile", {380, 560}, none, kScroll, CloseRule::Cleared}, state.show_profile, [] {});
+  floating_window({"Community profile", {380, 560}, none, kScroll, CloseRule::Cleared}, state.show_profile,
+                  [&] { views::draw_community_profile(state); });
   bool no_workspace_flag = false;
   bool& communities = state.workspace ? state.workspace->show_communities : no_workspace_flag;
   floating_window({"Communities", {680, 620}, {420, 360}, 0, CloseRule::Cleared}, communities, [&] {
@@ -151,7 +154,7 @@ void draw_floating_windows(AppState& state) {
   floating_window({"Version comparison", {520, 0}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
                   [&] { questions::version_comparison_panel(state); });
   floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared}, state.show_alluvial,
-                  [] {});
+                  [&] { views::draw_communities_over_time(state); });
   floating_window({"Agent access", {560, 0}, none, 0, CloseRule::Cleared}, state.show_agent_access,
                   [&] { agent::agent_access_panel(state); });
   floating_window({"Session history", {520, 0}, none, 0, CloseRule::Copy}, state.show_session_history,

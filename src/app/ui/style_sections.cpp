@@ -10,6 +10,7 @@
 #include "app/ui/slider_row.hpp"
 #include "app/ui/text_looks.hpp"
 #include "app/ui/toggle_row.hpp"
+#include "app/views/lens.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -96,6 +97,6 @@ void communities_section(render::Style& style, bool categorical) {
   ImGui::EndDisabled();
 }
 
-void lens_section() {}
+void lens_section(AppState& state) { views::draw_lens_settings(state); }
 
 }  // namespace orbel::app::ui

@@ -12,6 +12,10 @@
 #include "render/style.hpp"
 #include "script/command.hpp"
 
+namespace orbel::app {
+class AppState;
+}
+
 namespace orbel::app::ui {
 
 // "Size based on", "Scale", "Node size" and "Largest".
@@ -30,7 +34,7 @@ void labels_section();
 // their stored values stay as they are.
 void communities_section(render::Style& style, bool categorical);
 
-// The lens controls have no body of their own yet: the section stays empty.
-void lens_section();
+// The lens controls: mode, radius, magnification and the category shown.
+void lens_section(AppState& state);
 
 }  // namespace orbel::app::ui

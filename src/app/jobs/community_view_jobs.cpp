@@ -1,0 +1,37 @@
+#include "app/jobs/community_view_jobs.hpp"
+
+#include <optional>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/views/communities_over_time.hpp"
+#include "app/views/community_profile.hpp"
+#include "core/progress.hpp"
+
+namespace orbel::app {
+
+JobBody community_profile_job_body(Epoch epoch, store::DatasetHandle dataset, std::string key, std::uint32_t mode,
+                                   std::uint32_t value, render::PositionsHandle positions) {
+  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
+    core::set_progress_stage(ctx.handle.progress, fmt::format("profile {}", key));
+    std::optional<std::span<render::Point const>> points;
+    if (positions) points = std::span<render::Point const>(*positions);
+    auto profile = views::compute_community_profile(*dataset, key, mode, value, points);
+    if (!profile) return std::unexpected(core::CoreError::message(std::move(profile).error()));
+    return JobMsg(msg::CommunityProfileReady{epoch, std::make_shared<CommunityProfile const>(std::move(*profile))});
+  };
+}
+
+JobBody communities_over_time_job_body(Epoch epoch, store::DatasetHandle dataset) {
+  return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
+    core::set_progress_stage(ctx.handle.progress, "track communities across slices");
+    auto tracked = views::track_communities_over_time(*dataset);
+    if (!tracked) return std::unexpected(core::CoreError::message(std::move(tracked).error()));
+    return JobMsg(
+        msg::CommunitiesOverTimeReady{epoch, std::make_shared<CommunitiesOverTime const>(std::move(*tracked))});
+  };
+}
+
+}  // namespace orbel::app
