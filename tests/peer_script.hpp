@@ -6,13 +6,15 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "spawn_program.hpp"
 
 namespace orbel::test {
 
@@ -25,16 +27,33 @@ inline std::filesystem::path source_dir() {
 
 inline std::filesystem::path npm_modules() { return source_dir() / ".npm-peers" / "node_modules"; }
 
+// `program` itself when it names a path, else its first executable match on
+// PATH; empty when there is none.
+inline std::string find_on_path(std::string_view program) {
+  if (program.find('/') != std::string_view::npos) return std::string(program);
+  char const* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    auto const colon = rest.find(':');
+    std::string_view const dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    if (dir.empty()) continue;
+    auto const candidate = std::filesystem::path(dir) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
 // Empty when the python module imports under /usr/bin/python3, else the reason.
 inline std::string python_module_missing(std::string_view module) {
-  std::string const cmd = std::string(kPython) + " -c 'import " + std::string(module) + "' > /dev/null 2>&1";
-  if (std::system(cmd.c_str()) == 0) return {};
+  auto const run = run_program({kPython, "-c", "import " + std::string(module)});
+  if (run && run->status == 0) return {};
   return "python module " + std::string(module) + " is missing under /usr/bin/python3 (scripts/install-deps.sh)";
 }
 
 // Empty when node and the npm package are present, else the reason.
 inline std::string npm_package_missing(std::string_view package) {
-  if (std::system("command -v node >/dev/null 2>&1") != 0) return "node is not installed";
+  if (find_on_path("node").empty()) return "node is not installed";
   if (!std::filesystem::exists(npm_modules() / package / "package.json"))
     return "npm package " + std::string(package) + " is not installed in " + npm_modules().string() +
            " (scripts/install-deps.sh)";
@@ -42,25 +61,26 @@ inline std::string npm_package_missing(std::string_view package) {
 }
 
 // Runs tests/<module>/peers/<script> with `interpreter` ("/usr/bin/python3"
-// or "node"); none when the peer failed.
+// or "node") from an argument vector; none when the peer failed, whose
+// error output then goes to the test's own.
 inline std::optional<std::string> run_peer(std::string_view interpreter, std::string_view module,
                                            std::string_view script, std::string const& input) {
   auto const in = std::filesystem::temp_directory_path() /
                   ("orbel-" + std::string(module) + "-peer-" + std::to_string(::getpid()) + "-" +
                    std::string(script) + ".txt");
   std::ofstream(in) << input;
-  std::string const cmd = "NODE_PATH='" + npm_modules().string() + "' " + std::string(interpreter) + " '" +
-                          (source_dir() / "tests" / module / "peers" / script).string() + "' '" + in.string() + "'";
-  std::string out;
-  int status = -1;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t k = std::fread(buf, 1, sizeof buf, p)) out.append(buf, k);
-    status = ::pclose(p);
-  }
+  std::string const program = find_on_path(interpreter);
+  std::optional<ProgramRun> run;
+  if (!program.empty())
+    run = run_program({program, (source_dir() / "tests" / module / "peers" / script).string(), in.string()},
+                      {{"NODE_PATH", npm_modules().string()}});
   std::filesystem::remove(in);
-  if (status != 0) return std::nullopt;
-  return out;
+  if (!run || run->status != 0) {
+    std::cerr << "peer " << script << " failed" << (run ? ":\n" + run->err : std::string(" to start")) << '\n';
+    return std::nullopt;
+  }
+  if (!run->err.empty()) std::cerr << run->err;
+  return run->out;
 }
 
 }  // namespace orbel::test
