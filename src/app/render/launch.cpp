@@ -52,9 +52,11 @@ std::optional<std::filesystem::path> ask_destination(AppState& state, std::strin
 }
 
 // The running render after a start: none when the job's thread was refused
-// (the job has already ended failed and said so).
+// (the job has already ended failed and said so). A job that has already
+// succeeded or been cancelled is still recorded: the frame loop ends it, and
+// its message, sent before it finished, is on its way.
 void record_start(RenderTabState& tab, std::filesystem::path const& output, core::JobHandle job) {
-  if (core::progress_state_finished(core::progress_snapshot(job.progress).state)) return;
+  if (core::progress_snapshot(job.progress).state == core::kProgressFailed) return;
   tab.running_render = RunningRender{output.string(), std::move(job)};
 }
 

@@ -61,9 +61,12 @@ void ensure_scene_prepared(AppState& state) {
   core::JobHandle const job =
       start_job(state.job_list, std::string(kPrepareRenderLabel), prepare_render_body(std::move(request)));
   core::ProgressSnapshot const snap = core::progress_snapshot(job.progress);
-  if (core::progress_state_finished(snap.state)) {
-    // A refused thread: kept as this key's failure so that it is not retried
-    // every frame.
+  // A preparation always ends succeeded, its answer sent first; only a
+  // refused thread (or a fault of the body) ends failed, with no answer to
+  // wait for. A thread that has already succeeded here has its answer in the
+  // channel, so the key is still awaited.
+  if (snap.state == core::kProgressFailed) {
+    // Kept as this key's failure so that it is not retried every frame.
     tab.preparation_failure = PreparationFailure{key, snap.message.value_or("spawn job thread")};
     return;
   }

@@ -255,6 +255,28 @@ TEST_F(LaunchRender, ARefusedThreadLeavesNoRunningRender) {
   EXPECT_EQ(core::progress_snapshot(state_->job_list.jobs()[0].progress).state, core::kProgressFailed);
 }
 
+TEST_F(LaunchRender, ARenderThatEndsBeforeItIsRecordedIsStillFollowed) {
+  // The job's thread may finish before launch_render looks at it: only a
+  // refused thread leaves no running render.
+  ASSERT_NE(headless_gpu(), nullptr);
+  state_->job_list.set_spawner([](std::string, std::function<void()> body, FaultHandler) -> core::Status {
+    body();
+    return {};
+  });
+  fs::path const out = dir_ / "quick.png";
+  dialogs_->answer = out;
+  launch_render(*state_);
+  ASSERT_EQ(state_->job_list.jobs().size(), 1u);
+  ASSERT_EQ(core::progress_snapshot(state_->job_list.jobs()[0].progress).state, core::kProgressSucceeded)
+      << (notices().empty() ? std::string() : notices().back());
+  ASSERT_TRUE(tab().running_render) << "recorded although already finished";
+  poll_job_results(*state_);
+  EXPECT_FALSE(tab().running_render);
+  EXPECT_EQ(tab().last_output, out.string());
+  ASSERT_FALSE(notices().empty());
+  EXPECT_TRUE(notices().back().starts_with("rendered " + out.string() + " (")) << notices().back();
+}
+
 TEST_F(LaunchRender, HeaderActionsOpenTheLastOutputAndItsFolder) {
   auto& home = test::TestHome::get();
   home.reset();

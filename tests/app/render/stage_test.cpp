@@ -110,6 +110,44 @@ TEST_F(StageUpkeep, AFailedPreparationIsRetriedOnlyForANewSceneKey) {
   EXPECT_EQ(tab().preparation, scene_key(*tab().current));
 }
 
+TEST_F(StageUpkeep, APreparationThatEndsBeforeItIsCheckedIsStillAwaited) {
+  // The thread may finish before the frame loop looks at the job: only a
+  // refused thread is a failure of the key.
+  struct Case {
+    char const* what;
+    bool run_at_once;
+  };
+  for (Case const c : {Case{"finished before the check", true}, Case{"refused", false}}) {
+    SCOPED_TRACE(c.what);
+    tab().preparation.reset();
+    tab().preparation_failure.reset();
+    tab().prepared.reset();
+    state_->job_list.set_spawner([&](std::string, std::function<void()> body, FaultHandler) -> core::Status {
+      if (!c.run_at_once) return std::unexpected(core::CoreError::message("Resource temporarily unavailable"));
+      body();
+      return {};
+    });
+    ensure_scene_prepared(*state_);
+    std::uint64_t const key = scene_key(*tab().current);
+    if (!c.run_at_once) {
+      EXPECT_FALSE(tab().preparation);
+      ASSERT_TRUE(tab().preparation_failure);
+      EXPECT_EQ(tab().preparation_failure->key, key);
+      EXPECT_EQ(tab().preparation_failure->message, "spawn job thread: Resource temporarily unavailable");
+      continue;
+    }
+    EXPECT_EQ(tab().preparation, key);
+    EXPECT_FALSE(tab().preparation_failure);
+    poll_job_results(*state_);
+    EXPECT_FALSE(tab().preparation) << "the answer was taken";
+    // This bundle has no stored layout, so the answer is the preparation's
+    // own failure, not the refusal of a thread.
+    ASSERT_TRUE(tab().preparation_failure);
+    EXPECT_EQ(tab().preparation_failure->key, key);
+    EXPECT_EQ(tab().preparation_failure->message, "validation error: no `main` layout in this dataset");
+  }
+}
+
 TEST(StageGeometry, TheStageIsTheLargestCentredRectangleOfTheOutputsAspect) {
   struct Case {
     std::uint32_t w, h;
