@@ -298,15 +298,14 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
     }
   } else {
     lists::LensView const view{world.x, world.y, world.radius, {centre->x, centre->y}, r, m};
-    std::vector<ImVec2> path;
-    path.reserve(9);
+    std::array<lists::Point2, lists::kLensEdgeSamples> points;
+    std::array<ImVec2, lists::kLensEdgeSamples> path;
     for (std::uint64_t e : sample.edges) {
-      auto const points = lists::lens_edge_points({positions[src[e]][0], positions[src[e]][1]},
-                                                  {positions[dst[e]][0], positions[dst[e]][1]}, view);
-      if (points.size() < 2) continue;
-      path.clear();
-      for (auto const& p : points) path.emplace_back(p.x, p.y);
-      marks->path(path.data(), static_cast<int>(path.size()), colour.at(src[e], 102));
+      std::size_t const n = lists::lens_edge_points({positions[src[e]][0], positions[src[e]][1]},
+                                                    {positions[dst[e]][0], positions[dst[e]][1]}, view, points);
+      if (n < 2) continue;
+      for (std::size_t i = 0; i < n; ++i) path[i] = ImVec2(points[i].x, points[i].y);
+      marks->path(path.data(), static_cast<int>(n), colour.at(src[e], 102));
     }
     for (std::uint32_t v : sample.nodes) {
       if (auto node = fisheye_node({positions[v][0], positions[v][1]}, view))

@@ -1,6 +1,7 @@
 // The lens: its placement in world units, chord clipping, the fisheye's
 // positions and radii, sampling strides and captions, the kept nodes against
 // a brute-force circle test, and the lens and its settings in a frame.
+#include <array>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -113,6 +114,14 @@ TEST(LensGeometry, FisheyeMagnificationAndRadii) {
   auto const leaving = lists::lens_edge_points({0, 0}, {16, 0}, lens(3.0f));
   EXPECT_EQ(leaving.size(), 6u);  // t = 0 .. 5/8 lie within 10
   EXPECT_TRUE(lists::lens_edge_points({-16, 0}, {0, 0}, lens(3.0f)).empty());
+  // The frame's allocation-free form gives the same points.
+  std::array<lists::Point2, lists::kLensEdgeSamples> buffer;
+  for (auto const& [a, b] : {std::pair<lists::Point2, lists::Point2>{{0, 0}, {16, 0}},
+                             {{-16, 0}, {0, 0}}, {{-3, 4}, {7, -2}}, {{9.9f, 0}, {-9.9f, 0.5f}}}) {
+    auto const whole = lists::lens_edge_points(a, b, lens(2.5f));
+    std::size_t const n = lists::lens_edge_points(a, b, lens(2.5f), buffer);
+    EXPECT_EQ(std::vector<lists::Point2>(buffer.begin(), buffer.begin() + n), whole) << a.x << " " << a.y;
+  }
 }
 
 TEST(LensGeometry, MarkColoursAreTheNodesDisplayColours) {
