@@ -231,7 +231,8 @@ bool lens_edge_sample(Point2 a, Point2 b, LensView const& lens, std::uint32_t k,
   Point2 const p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
   double const dx = (static_cast<double>(p.x) - lens.cx) / lens.radius;
   double const dy = (static_cast<double>(p.y) - lens.cy) / lens.radius;
-  double const rho = std::hypot(dx, dy);
+  // Offsets of a few lens radii at most: no overflow for hypot to guard against.
+  double const rho = std::sqrt(dx * dx + dy * dy);
   if (static_cast<float>(rho) > 1.0f) return false;
   float const f = lens.strength;
   float const g = rho <= 1e-9 ? 1.0f + f : (1.0f + f) / (f * static_cast<float>(rho) + 1.0f);

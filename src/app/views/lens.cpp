@@ -171,7 +171,8 @@ std::uint64_t lens_stride(std::uint64_t count, std::uint64_t limit) {
 std::optional<FisheyeNode> fisheye_node(lists::Point2 world, lists::LensView const& lens) {
   double const ux = (static_cast<double>(world.x) - lens.cx) / lens.radius;
   double const uy = (static_cast<double>(world.y) - lens.cy) / lens.radius;
-  double const d = std::hypot(ux, uy);
+  // As the edge samples do (lists::lens_edge_points).
+  double const d = std::sqrt(ux * ux + uy * uy);
   if (!(d <= 1.0000000596)) return std::nullopt;
   double const m = lens.strength;
   double const g = d <= 1e-9 ? m + 1.0 : (m + 1.0) / (m * d + 1.0);
