@@ -224,13 +224,13 @@ void keep_lens_edges(std::vector<std::uint64_t>& candidates, std::span<std::uint
 
 namespace {
 
-// Sample k (t = k/8) of the edge a..b through the lens; false once it lies
-// outside the circle.
-bool lens_edge_sample(Point2 a, Point2 b, LensView const& lens, std::uint32_t k, Point2& out) {
+// Sample k (t = k/8) of the edge a..b through the lens, `inverse` being
+// 1 / lens.radius; false once it lies outside the circle.
+bool lens_edge_sample(Point2 a, Point2 b, LensView const& lens, double inverse, std::uint32_t k, Point2& out) {
   float const t = static_cast<float>(k) * 0.125f;
   Point2 const p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-  double const dx = (static_cast<double>(p.x) - lens.cx) / lens.radius;
-  double const dy = (static_cast<double>(p.y) - lens.cy) / lens.radius;
+  double const dx = (static_cast<double>(p.x) - lens.cx) * inverse;
+  double const dy = (static_cast<double>(p.y) - lens.cy) * inverse;
   // Offsets of a few lens radii at most: no overflow for hypot to guard against.
   double const rho = std::sqrt(dx * dx + dy * dy);
   if (static_cast<float>(rho) > 1.0f) return false;
@@ -245,9 +245,10 @@ bool lens_edge_sample(Point2 a, Point2 b, LensView const& lens, std::uint32_t k,
 
 std::vector<Point2> lens_edge_points(Point2 a, Point2 b, LensView const& lens, std::uint32_t first, std::uint32_t last) {
   std::vector<Point2> points;
+  double const inverse = 1.0 / lens.radius;
   for (std::uint32_t k = first; k <= last; ++k) {
     Point2 p;
-    if (!lens_edge_sample(a, b, lens, k, p)) break;
+    if (!lens_edge_sample(a, b, lens, inverse, k, p)) break;
     points.push_back(p);
     if (k == last) break;
   }
@@ -256,8 +257,9 @@ std::vector<Point2> lens_edge_points(Point2 a, Point2 b, LensView const& lens, s
 
 std::size_t lens_edge_points(Point2 a, Point2 b, LensView const& lens, std::span<Point2, kLensEdgeSamples> out) {
   std::size_t n = 0;
+  double const inverse = 1.0 / lens.radius;
   for (std::uint32_t k = 0; k < kLensEdgeSamples; ++k) {
-    if (!lens_edge_sample(a, b, lens, k, out[n])) break;
+    if (!lens_edge_sample(a, b, lens, inverse, k, out[n])) break;
     ++n;
   }
   return n;

@@ -168,18 +168,36 @@ std::uint64_t lens_stride(std::uint64_t count, std::uint64_t limit) {
   return std::max<std::uint64_t>((count + limit - 1) / limit, 1);
 }
 
+namespace {
+
+// fisheye_node with the per-lens constants worked out once for a frame's nodes.
+class FisheyeMap {
+ public:
+  explicit FisheyeMap(lists::LensView const& lens)
+      : lens_(lens), inverse_(1.0 / lens.radius), m_(lens.strength), peak_(1.5 * std::sqrt(m_ + 1.0)) {}
+
+  std::optional<FisheyeNode> operator()(lists::Point2 world) const {
+    double const ux = (static_cast<double>(world.x) - lens_.cx) * inverse_;
+    double const uy = (static_cast<double>(world.y) - lens_.cy) * inverse_;
+    // As the edge samples do (lists::lens_edge_points).
+    double const d = std::sqrt(ux * ux + uy * uy);
+    if (!(d <= 1.0000000596)) return std::nullopt;
+    double const g = d <= 1e-9 ? m_ + 1.0 : (m_ + 1.0) / (m_ * d + 1.0);
+    double const radius = std::clamp(peak_ / (m_ * d + 1.0), 1.5, 6.0);
+    return FisheyeNode{ImVec2(lens_.screen_centre.x + static_cast<float>(ux * g * lens_.screen_radius),
+                              lens_.screen_centre.y - static_cast<float>(uy * g * lens_.screen_radius)),
+                       static_cast<float>(radius)};
+  }
+
+ private:
+  lists::LensView lens_;
+  double inverse_, m_, peak_;
+};
+
+}  // namespace
+
 std::optional<FisheyeNode> fisheye_node(lists::Point2 world, lists::LensView const& lens) {
-  double const ux = (static_cast<double>(world.x) - lens.cx) / lens.radius;
-  double const uy = (static_cast<double>(world.y) - lens.cy) / lens.radius;
-  // As the edge samples do (lists::lens_edge_points).
-  double const d = std::sqrt(ux * ux + uy * uy);
-  if (!(d <= 1.0000000596)) return std::nullopt;
-  double const m = lens.strength;
-  double const g = d <= 1e-9 ? m + 1.0 : (m + 1.0) / (m * d + 1.0);
-  double const radius = std::clamp(1.5 * std::sqrt(m + 1.0) / (m * d + 1.0), 1.5, 6.0);
-  return FisheyeNode{ImVec2(lens.screen_centre.x + static_cast<float>(ux * g * lens.screen_radius),
-                            lens.screen_centre.y - static_cast<float>(uy * g * lens.screen_radius)),
-                     static_cast<float>(radius)};
+  return FisheyeMap(lens)(world);
 }
 
 LensSample sample_lens(render::Scene const& scene, render::DisplayMasks const* masks, LensWorld const& lens,
@@ -308,8 +326,9 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
       for (std::size_t i = 0; i < n; ++i) path[i] = ImVec2(points[i].x, points[i].y);
       marks->path(path.data(), static_cast<int>(n), colour.at(src[e], 102));
     }
+    FisheyeMap const fisheye(view);
     for (std::uint32_t v : sample.nodes) {
-      if (auto node = fisheye_node({positions[v][0], positions[v][1]}, view))
+      if (auto node = fisheye({positions[v][0], positions[v][1]}))
         marks->dot(node->at, node->radius, colour.at(v, 255));
     }
     caption = fisheye_caption(m, sample);
