@@ -1,6 +1,7 @@
 #include "app/lists/view_lists.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/unicode_space.hpp"
@@ -256,12 +257,25 @@ std::vector<Point2> lens_edge_points(Point2 a, Point2 b, LensView const& lens, s
 }
 
 std::size_t lens_edge_points(Point2 a, Point2 b, LensView const& lens, std::span<Point2, kLensEdgeSamples> out) {
-  std::size_t n = 0;
+  // lens_edge_sample's arithmetic in passes without an early exit, so that
+  // the samples' roots and divisions overlap (and vectorise).
   double const inverse = 1.0 / lens.radius;
+  std::array<double, kLensEdgeSamples> dx, dy, rho;
   for (std::uint32_t k = 0; k < kLensEdgeSamples; ++k) {
-    if (!lens_edge_sample(a, b, lens, inverse, k, out[n])) break;
-    ++n;
+    float const t = static_cast<float>(k) * 0.125f;
+    Point2 const p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    dx[k] = (static_cast<double>(p.x) - lens.cx) * inverse;
+    dy[k] = (static_cast<double>(p.y) - lens.cy) * inverse;
+    rho[k] = std::sqrt(dx[k] * dx[k] + dy[k] * dy[k]);
   }
+  float const f = lens.strength;
+  std::array<float, kLensEdgeSamples> g;
+  for (std::size_t k = 0; k < kLensEdgeSamples; ++k)
+    g[k] = rho[k] <= 1e-9 ? 1.0f + f : (1.0f + f) / (f * static_cast<float>(rho[k]) + 1.0f);
+  std::size_t n = 0;
+  for (; n < kLensEdgeSamples && !(static_cast<float>(rho[n]) > 1.0f); ++n)
+    out[n] = {lens.screen_centre.x + static_cast<float>(dx[n]) * g[n] * lens.screen_radius,
+              lens.screen_centre.y - static_cast<float>(dy[n]) * g[n] * lens.screen_radius};
   return n;
 }
 
