@@ -1,6 +1,7 @@
 #include "app/lists/view_lists.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/unicode_space.hpp"
@@ -222,22 +223,60 @@ void keep_lens_edges(std::vector<std::uint64_t>& candidates, std::span<std::uint
   });
 }
 
+namespace {
+
+// Sample k (t = k/8) of the edge a..b through the lens, `inverse` being
+// 1 / lens.radius; false once it lies outside the circle.
+bool lens_edge_sample(Point2 a, Point2 b, LensView const& lens, double inverse, std::uint32_t k, Point2& out) {
+  float const t = static_cast<float>(k) * 0.125f;
+  Point2 const p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+  double const dx = (static_cast<double>(p.x) - lens.cx) * inverse;
+  double const dy = (static_cast<double>(p.y) - lens.cy) * inverse;
+  // Offsets of a few lens radii at most: no overflow for hypot to guard against.
+  double const rho = std::sqrt(dx * dx + dy * dy);
+  if (static_cast<float>(rho) > 1.0f) return false;
+  float const f = lens.strength;
+  float const g = rho <= 1e-9 ? 1.0f + f : (1.0f + f) / (f * static_cast<float>(rho) + 1.0f);
+  out = {lens.screen_centre.x + static_cast<float>(dx) * g * lens.screen_radius,
+         lens.screen_centre.y - static_cast<float>(dy) * g * lens.screen_radius};
+  return true;
+}
+
+}  // namespace
+
 std::vector<Point2> lens_edge_points(Point2 a, Point2 b, LensView const& lens, std::uint32_t first, std::uint32_t last) {
   std::vector<Point2> points;
+  double const inverse = 1.0 / lens.radius;
   for (std::uint32_t k = first; k <= last; ++k) {
-    float const t = static_cast<float>(k) * 0.125f;
-    Point2 const p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-    double const dx = (static_cast<double>(p.x) - lens.cx) / lens.radius;
-    double const dy = (static_cast<double>(p.y) - lens.cy) / lens.radius;
-    double const rho = std::hypot(dx, dy);
-    if (static_cast<float>(rho) > 1.0f) break;
-    float const f = lens.strength;
-    float const g = rho <= 1e-9 ? 1.0f + f : (1.0f + f) / (f * static_cast<float>(rho) + 1.0f);
-    points.push_back({lens.screen_centre.x + static_cast<float>(dx) * g * lens.screen_radius,
-                      lens.screen_centre.y - static_cast<float>(dy) * g * lens.screen_radius});
+    Point2 p;
+    if (!lens_edge_sample(a, b, lens, inverse, k, p)) break;
+    points.push_back(p);
     if (k == last) break;
   }
   return points;
+}
+
+std::size_t lens_edge_points(Point2 a, Point2 b, LensView const& lens, std::span<Point2, kLensEdgeSamples> out) {
+  // lens_edge_sample's arithmetic in passes without an early exit, so that
+  // the samples' roots and divisions overlap (and vectorise).
+  double const inverse = 1.0 / lens.radius;
+  std::array<double, kLensEdgeSamples> dx, dy, rho;
+  for (std::uint32_t k = 0; k < kLensEdgeSamples; ++k) {
+    float const t = static_cast<float>(k) * 0.125f;
+    Point2 const p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    dx[k] = (static_cast<double>(p.x) - lens.cx) * inverse;
+    dy[k] = (static_cast<double>(p.y) - lens.cy) * inverse;
+    rho[k] = std::sqrt(dx[k] * dx[k] + dy[k] * dy[k]);
+  }
+  float const f = lens.strength;
+  std::array<float, kLensEdgeSamples> g;
+  for (std::size_t k = 0; k < kLensEdgeSamples; ++k)
+    g[k] = rho[k] <= 1e-9 ? 1.0f + f : (1.0f + f) / (f * static_cast<float>(rho[k]) + 1.0f);
+  std::size_t n = 0;
+  for (; n < kLensEdgeSamples && !(static_cast<float>(rho[n]) > 1.0f); ++n)
+    out[n] = {lens.screen_centre.x + static_cast<float>(dx[n]) * g[n] * lens.screen_radius,
+              lens.screen_centre.y - static_cast<float>(dy[n]) * g[n] * lens.screen_radius};
+  return n;
 }
 
 }  // namespace orbel::app::lists

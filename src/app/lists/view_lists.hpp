@@ -144,5 +144,9 @@ struct LensView {
 // ending before the first sample outside the circle.
 std::vector<Point2> lens_edge_points(Point2 a, Point2 b, LensView const& lens, std::uint32_t first = 0,
                                      std::uint32_t last = 8);
+// All nine samples (t = 0, 1/8, ..., 1) written into `out` without
+// allocating, ending before the first outside the circle; returns the count.
+inline constexpr std::size_t kLensEdgeSamples = 9;
+std::size_t lens_edge_points(Point2 a, Point2 b, LensView const& lens, std::span<Point2, kLensEdgeSamples> out);
 
 }  // namespace orbel::app::lists

@@ -25,7 +25,8 @@ LabelRect as_label(ImRect r) { return {r.Min.x, r.Min.y, r.Max.x, r.Max.y}; }
 // One bit per node, for the first-occurrence rule.
 class NodeBits {
  public:
-  explicit NodeBits(std::size_t n) : words_((n + 63) / 64, 0) {}
+  // n bits, all clear; the storage is kept from call to call.
+  void reset(std::size_t n) { words_.assign((n + 63) / 64, 0); }
   // Whether `v` was seen before; marks it seen. Nodes past the end count as
   // seen, so they are never labelled.
   bool test_and_set(std::uint32_t v) {
@@ -51,17 +52,42 @@ std::size_t label_budget(float width, float height, std::uint64_t visible_nodes)
   return static_cast<std::size_t>(std::clamp(std::isfinite(q) ? q : 0.0, 8.0, 1000.0));
 }
 
-std::string chip_text(std::string_view label) {
-  std::size_t cut = 0;  // byte offset after kChipTextLimit - 1 code points
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// The byte offset after the first kChipTextLimit - 1 code points when the
+// label is cut, else npos (shown whole).
+std::size_t chip_cut(std::string_view label) {
+  // Every code point takes at least one byte.
+  if (label.size() <= kChipTextLimit) return std::string_view::npos;
+  std::size_t cut = 0;
   std::size_t i = 0, count = 0;
   while (i < label.size()) {
     char32_t cp = 0;
     i += std::max<std::size_t>(core::decode_utf8_at(label, i, cp), 1);
     ++count;
     if (count == kChipTextLimit - 1) cut = i;
-    if (count > kChipTextLimit) return std::string(label.substr(0, cut)) + "\xE2\x80\xA6";
+    if (count > kChipTextLimit) return cut;
   }
-  return std::string(label);
+  return std::string_view::npos;
+}
+
+// chip_text without a copy when the label is shown whole; a cut label is
+// built in `scratch`.
+std::string_view chip_view(std::string_view label, std::string& scratch) {
+  std::size_t const cut = chip_cut(label);
+  if (cut == std::string_view::npos) return label;
+  scratch.assign(label.substr(0, cut));
+  scratch.append(kEllipsis);
+  return scratch;
+}
+
+}  // namespace
+
+std::string chip_text(std::string_view label) {
+  std::string scratch;
+  return std::string(chip_view(label, scratch));
 }
 
 LabelCandidates label_candidates_of(LabelCandidateSources const& s) {
@@ -77,6 +103,12 @@ LabelCandidates label_candidates_of(LabelCandidateSources const& s) {
 }
 
 ChipPlacer::ChipPlacer(ImRect canvas) : canvas_(canvas) {}
+
+void ChipPlacer::reset(ImRect canvas) {
+  canvas_ = canvas;
+  grid_.clear();
+  placed_.clear();
+}
 
 bool ChipPlacer::free(LabelRect const& r) const {
   std::int32_t const x0 = label_cell_of(r.left), x1 = label_cell_of(r.right);
@@ -149,9 +181,21 @@ void node_labels(AppState const& state, ImDrawList* list, ImRect rect) {
   static ImU32 const outline = straight_from_premultiplied(22, 22, 22, 22);
   static ImU32 const outline_selected = straight_from_premultiplied(64, 64, 64, 64);
 
+  // The placement's storage is kept from frame to frame (UI thread only).
+  struct Scratch {
+    ChipPlacer placer{ImRect()};
+    NodeBits met;
+    std::string text;
+  };
+  static Scratch scratch;
+  ChipPlacer& placer = scratch.placer;
+  placer.reset(rect);
+  NodeBits& met = scratch.met;
+  met.reset(positions.size());
+  // Every chip shape is clipped to the canvas: set once here rather than
+  // around each shape.
+  list->PushClipRect(rect.Min, rect.Max, false);
   Painter const painter(list, rect);
-  ChipPlacer placer(rect);
-  NodeBits met(positions.size());
   auto label = [&](std::uint32_t v) {
     if (met.test_and_set(v)) return;
     auto const [wx, wy] = positions[v];
@@ -160,7 +204,7 @@ void node_labels(AppState const& state, ImDrawList* list, ImRect rect) {
     if (cached == ws.labels.end() || !cached->second || cached->second->empty()) return;
 
     bool const is_selected = selected == v;
-    std::string const text = chip_text(*cached->second);
+    std::string_view const text = chip_view(*cached->second, scratch.text);
     float const size = is_selected ? 12.0f : 11.0f;
     FontFamily const family = is_selected ? FontFamily::Medium : FontFamily::Proportional;
     ImVec2 const extent = measure_text(text, size, family);
@@ -187,6 +231,7 @@ void node_labels(AppState const& state, ImDrawList* list, ImRect rect) {
     if (placer.placed() >= budget) break;
     label(v);
   }
+  list->PopClipRect();
 }
 
 }  // namespace orbel::app::ui

@@ -64,6 +64,8 @@ LabelCandidates label_candidates_of(LabelCandidateSources const& sources);
 class ChipPlacer {
  public:
   explicit ChipPlacer(ImRect canvas);
+  // Starts over on `canvas`, keeping the storage of the placed chips.
+  void reset(ImRect canvas);
   std::optional<ImRect> place(ImVec2 node, float off, ImVec2 size);
   std::size_t placed() const { return placed_.size(); }
   std::span<LabelRect const> chips() const { return placed_; }

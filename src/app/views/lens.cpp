@@ -32,9 +32,18 @@ std::span<lists::Point2 const> as_points(render::Positions const& positions) {
   return {reinterpret_cast<lists::Point2 const*>(positions.data()), positions.size()};
 }
 
-ImU32 with_alpha(render::Rgba c, std::uint8_t alpha) {
-  return IM_COL32(channel_byte(c[0]), channel_byte(c[1]), channel_byte(c[2]), alpha);
-}
+// ui::world_to_screen with the same arithmetic, inline for the lens's many marks.
+struct ScreenOf {
+  render::Camera const& camera;
+  ui::CanvasFrame const& frame;
+  render::Positions const& positions;
+  ImVec2 operator()(std::uint32_t v) const {
+    double const wx = positions[v][0], wy = positions[v][1];
+    double const x = frame.min.x + (frame.canvas_px[0] / 2.0 + camera.zoom * (wx - camera.center[0])) / frame.ppp;
+    double const y = frame.min.y + (frame.canvas_px[1] / 2.0 - camera.zoom * (wy - camera.center[1])) / frame.ppp;
+    return {static_cast<float>(x), static_cast<float>(y)};
+  }
+};
 
 std::string category_name(render::CategoryInfo const& info, std::uint32_t label) {
   if (label < info.labels.size()) return info.labels[label];
@@ -42,6 +51,31 @@ std::string category_name(render::CategoryInfo const& info, std::uint32_t label)
 }
 
 }  // namespace
+
+LensColours::LensColours(render::StyleMapping const& mapping)
+    : mapping_(mapping), faded_(mapping.unmarked_dim.load() > 0), null_(rgb(render::kNullColor)) {
+  if (faded_) return;
+  palette_.reserve(mapping.palette.size());
+  for (render::Rgba const& c : mapping.palette) palette_.push_back(rgb(c));
+}
+
+ImU32 LensColours::rgb(render::Rgba const& c) {
+  return IM_COL32(channel_byte(c[0]), channel_byte(c[1]), channel_byte(c[2]), 0);
+}
+
+ImU32 LensColours::rgb_of(std::uint32_t v) const {
+  if (faded_) return rgb(render::node_color_at(mapping_, v));
+  if (render::MarkSlot const* slot = render::mark_slot_of(mapping_, v); slot && slot->has_color)
+    return rgb(slot->color);
+  auto const& t_of = mapping_.color_t;
+  if (!t_of || v >= t_of->size() || palette_.empty()) return null_;
+  float const t = (*t_of)[v];
+  if (t != t) return null_;
+  // Rounds half away from zero, as std::round does, over 0..255 (the sum is
+  // exact in double).
+  auto const entry = static_cast<std::size_t>(static_cast<double>(std::clamp(t, 0.0f, 1.0f) * 255.0f) + 0.5);
+  return palette_[std::min(palette_.size() - 1, entry)];
+}
 
 std::vector<CommunityOption> lens_category_options(render::CategoryInfo const& info) {
   std::vector<lists::CodeCount> pairs;
@@ -134,17 +168,36 @@ std::uint64_t lens_stride(std::uint64_t count, std::uint64_t limit) {
   return std::max<std::uint64_t>((count + limit - 1) / limit, 1);
 }
 
+namespace {
+
+// fisheye_node with the per-lens constants worked out once for a frame's nodes.
+class FisheyeMap {
+ public:
+  explicit FisheyeMap(lists::LensView const& lens)
+      : lens_(lens), inverse_(1.0 / lens.radius), m_(lens.strength), peak_(1.5 * std::sqrt(m_ + 1.0)) {}
+
+  std::optional<FisheyeNode> operator()(lists::Point2 world) const {
+    double const ux = (static_cast<double>(world.x) - lens_.cx) * inverse_;
+    double const uy = (static_cast<double>(world.y) - lens_.cy) * inverse_;
+    // As the edge samples do (lists::lens_edge_points).
+    double const d = std::sqrt(ux * ux + uy * uy);
+    if (!(d <= 1.0000000596)) return std::nullopt;
+    double const g = d <= 1e-9 ? m_ + 1.0 : (m_ + 1.0) / (m_ * d + 1.0);
+    double const radius = std::clamp(peak_ / (m_ * d + 1.0), 1.5, 6.0);
+    return FisheyeNode{ImVec2(lens_.screen_centre.x + static_cast<float>(ux * g * lens_.screen_radius),
+                              lens_.screen_centre.y - static_cast<float>(uy * g * lens_.screen_radius)),
+                       static_cast<float>(radius)};
+  }
+
+ private:
+  lists::LensView lens_;
+  double inverse_, m_, peak_;
+};
+
+}  // namespace
+
 std::optional<FisheyeNode> fisheye_node(lists::Point2 world, lists::LensView const& lens) {
-  double const ux = (static_cast<double>(world.x) - lens.cx) / lens.radius;
-  double const uy = (static_cast<double>(world.y) - lens.cy) / lens.radius;
-  double const d = std::hypot(ux, uy);
-  if (!(d <= 1.0000000596)) return std::nullopt;
-  double const m = lens.strength;
-  double const g = d <= 1e-9 ? m + 1.0 : (m + 1.0) / (m * d + 1.0);
-  double const radius = std::clamp(1.5 * std::sqrt(m + 1.0) / (m * d + 1.0), 1.5, 6.0);
-  return FisheyeNode{ImVec2(lens.screen_centre.x + static_cast<float>(ux * g * lens.screen_radius),
-                            lens.screen_centre.y - static_cast<float>(uy * g * lens.screen_radius)),
-                     static_cast<float>(radius)};
+  return FisheyeMap(lens)(world);
 }
 
 LensSample sample_lens(render::Scene const& scene, render::DisplayMasks const* masks, LensWorld const& lens,
@@ -229,9 +282,8 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
   auto const src = ws.dataset->src();
   auto const dst = ws.dataset->dst();
   ui::CanvasFrame const frame{canvas.Min, {canvas.GetWidth() * ppp, canvas.GetHeight() * ppp}, ppp};
-  auto screen = [&](std::uint32_t v) {
-    return ui::world_to_screen(ws.camera, frame, {positions[v][0], positions[v][1]});
-  };
+  ScreenOf const screen{ws.camera, frame, positions};
+  LensColours const colour(colours);
   Painter const painter(ImGui::GetWindowDrawList(), canvas);
   painter.circle_filled(*centre, r, kBlack);
   std::optional<Marks> marks(std::in_place, ImGui::GetWindowDrawList(), canvas);
@@ -239,8 +291,8 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
   std::string caption;
   if (mode == kLensRawEdges) {
     for (std::uint64_t e : sample.edges)
-      marks->chord(screen(src[e]), screen(dst[e]), *centre, r, with_alpha(render::node_color_at(colours, src[e]), 114));
-    for (std::uint32_t v : sample.nodes) marks->dot(screen(v), 2.5f, with_alpha(render::node_color_at(colours, v), 255));
+      marks->chord(screen(src[e]), screen(dst[e]), *centre, r, colour.at(src[e], 114));
+    for (std::uint32_t v : sample.nodes) marks->dot(screen(v), 2.5f, colour.at(v, 255));
     caption = raw_edges_caption(sample);
   } else if (mode == kLensCategory) {
     if (chosen) {
@@ -248,11 +300,11 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
       auto in_category = [&](std::uint32_t v) { return v < codes.size() && codes[v] == category; };
       for (std::uint64_t e : sample.edges)
         if (in_category(src[e]) && in_category(dst[e]))
-          marks->chord(screen(src[e]), screen(dst[e]), *centre, r, with_alpha(render::node_color_at(colours, src[e]), 127));
+          marks->chord(screen(src[e]), screen(dst[e]), *centre, r, colour.at(src[e], 127));
       std::uint64_t drawn = 0;
       for (std::uint32_t v : sample.nodes) {
         if (in_category(v)) {
-          marks->dot(screen(v), 3.0f, with_alpha(render::node_color_at(colours, v), 255));
+          marks->dot(screen(v), 3.0f, colour.at(v, 255));
           ++drawn;
         } else {
           marks->dot(screen(v), 1.2f, kFaintDot);
@@ -265,19 +317,19 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
     }
   } else {
     lists::LensView const view{world.x, world.y, world.radius, {centre->x, centre->y}, r, m};
-    std::vector<ImVec2> path;
-    path.reserve(9);
+    std::array<lists::Point2, lists::kLensEdgeSamples> points;
+    std::array<ImVec2, lists::kLensEdgeSamples> path;
     for (std::uint64_t e : sample.edges) {
-      auto const points = lists::lens_edge_points({positions[src[e]][0], positions[src[e]][1]},
-                                                  {positions[dst[e]][0], positions[dst[e]][1]}, view);
-      if (points.size() < 2) continue;
-      path.clear();
-      for (auto const& p : points) path.emplace_back(p.x, p.y);
-      marks->path(path.data(), static_cast<int>(path.size()), with_alpha(render::node_color_at(colours, src[e]), 102));
+      std::size_t const n = lists::lens_edge_points({positions[src[e]][0], positions[src[e]][1]},
+                                                    {positions[dst[e]][0], positions[dst[e]][1]}, view, points);
+      if (n < 2) continue;
+      for (std::size_t i = 0; i < n; ++i) path[i] = ImVec2(points[i].x, points[i].y);
+      marks->path(path.data(), static_cast<int>(n), colour.at(src[e], 102));
     }
+    FisheyeMap const fisheye(view);
     for (std::uint32_t v : sample.nodes) {
-      if (auto node = fisheye_node({positions[v][0], positions[v][1]}, view))
-        marks->dot(node->at, node->radius, with_alpha(render::node_color_at(colours, v), 255));
+      if (auto node = fisheye({positions[v][0], positions[v][1]}))
+        marks->dot(node->at, node->radius, colour.at(v, 255));
     }
     caption = fisheye_caption(m, sample);
   }

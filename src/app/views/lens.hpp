@@ -73,6 +73,27 @@ struct LensSample {
 LensSample sample_lens(render::Scene const& scene, render::DisplayMasks const* masks, LensWorld const& lens,
                        bool with_edges);
 
+// The lens's mark colours: node v's display colour (render::node_color_at)
+// as straight 8-bit channels with the mark's alpha. The palette is converted
+// once, so a node costs a table look-up; while unmarked nodes are faded every
+// node goes through node_color_at. Holds the mapping by reference.
+class LensColours {
+ public:
+  explicit LensColours(render::StyleMapping const& mapping);
+  ImU32 at(std::uint32_t v, std::uint8_t alpha) const {
+    return rgb_of(v) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
+  }
+
+ private:
+  static ImU32 rgb(render::Rgba const& c);
+  ImU32 rgb_of(std::uint32_t v) const;
+
+  render::StyleMapping const& mapping_;
+  bool faded_;
+  ImU32 null_;
+  std::vector<ImU32> palette_;
+};
+
 // The Category drop-down's entries: the colouring's categories by count
 // (ties by label), the first 40, unnamed labels without a name.
 std::vector<CommunityOption> lens_category_options(render::CategoryInfo const& info);

@@ -57,8 +57,8 @@ TEST(LabelGrid, OverlapsInOneCell) {
   LabelGrid grid;
   for (std::uint32_t i = 0; i < placed.size(); ++i) ASSERT_TRUE(grid.insert(placed[i], i));
   // The second label spans cells 1 and 2 of row 0.
-  EXPECT_EQ(grid.cells.at(LabelCell{1, 0}), (std::vector<std::uint32_t>{1}));
-  EXPECT_EQ(grid.cells.at(LabelCell{2, 0}), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(grid.indices(LabelCell{1, 0}), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(grid.indices(LabelCell{2, 0}), (std::vector<std::uint32_t>{1}));
   struct Case {
     char const* what;
     LabelCell cell;
@@ -96,7 +96,7 @@ TEST(LabelGrid, CandidateStraddlingACellBorderIsTestedInBothCells) {
   LabelGrid g2;
   float const nan = std::numeric_limits<float>::quiet_NaN();
   ASSERT_TRUE(g2.insert(LabelRect{nan, nan, nan, nan}, 3));
-  EXPECT_EQ(g2.cells.at(LabelCell{0, 0}), (std::vector<std::uint32_t>{3}));
+  EXPECT_EQ(g2.indices(LabelCell{0, 0}), (std::vector<std::uint32_t>{3}));
   EXPECT_FALSE(label_cell_overlaps(g2, placed, 0, 0, LabelRect{0, 0, 100, 100}));
   // A rectangle over the whole plane is refused rather than filling billions of cells.
   float const inf = std::numeric_limits<float>::infinity();

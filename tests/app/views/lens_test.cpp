@@ -1,6 +1,8 @@
 // The lens: its placement in world units, chord clipping, the fisheye's
 // positions and radii, sampling strides and captions, the kept nodes against
 // a brute-force circle test, and the lens and its settings in a frame.
+#include <array>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -112,6 +114,44 @@ TEST(LensGeometry, FisheyeMagnificationAndRadii) {
   auto const leaving = lists::lens_edge_points({0, 0}, {16, 0}, lens(3.0f));
   EXPECT_EQ(leaving.size(), 6u);  // t = 0 .. 5/8 lie within 10
   EXPECT_TRUE(lists::lens_edge_points({-16, 0}, {0, 0}, lens(3.0f)).empty());
+  // The frame's allocation-free form gives the same points.
+  std::array<lists::Point2, lists::kLensEdgeSamples> buffer;
+  for (auto const& [a, b] : {std::pair<lists::Point2, lists::Point2>{{0, 0}, {16, 0}},
+                             {{-16, 0}, {0, 0}}, {{-3, 4}, {7, -2}}, {{9.9f, 0}, {-9.9f, 0.5f}}}) {
+    auto const whole = lists::lens_edge_points(a, b, lens(2.5f));
+    std::size_t const n = lists::lens_edge_points(a, b, lens(2.5f), buffer);
+    EXPECT_EQ(std::vector<lists::Point2>(buffer.begin(), buffer.begin() + n), whole) << a.x << " " << a.y;
+  }
+}
+
+TEST(LensGeometry, MarkColoursAreTheNodesDisplayColours) {
+  render::StyleMapping mapping;
+  for (int i = 0; i < 256; ++i)
+    mapping.palette.push_back({i / 255.0f, 1.0f - i / 255.0f, (i % 7) / 6.0f, 1.0f});
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  // Positions on the palette: ends, a half-way entry (127.5 rounds up), just
+  // under a half, out of range, NaN; node 9 lies beyond the positions.
+  mapping.color_t = std::make_shared<std::vector<float> const>(
+      std::vector<float>{0.0f, 1.0f, 0.5f, 0.5f / 255.0f, 0.49f / 255.0f, -2.0f, 3.0f, nan, 0.25f});
+  // Node 6 carries a coloured mark, node 7 a mark without colour, node 8 a
+  // byte naming no slot.
+  mapping.mark_slots = {render::MarkSlot{"red", true, {1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, false},
+                        render::MarkSlot{"plain", false, {}, 1.0f, false}};
+  mapping.mark_of = std::make_shared<std::vector<std::uint8_t> const>(std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 1, 2, 9});
+  auto expected = [&](std::uint32_t v, std::uint8_t alpha) {
+    render::Rgba const c = render::node_color_at(mapping, v);
+    return IM_COL32(channel_byte(c[0]), channel_byte(c[1]), channel_byte(c[2]), alpha);
+  };
+  for (float const dim : {0.0f, 0.6f}) {
+    mapping.unmarked_dim.store(dim);
+    LensColours const colours(mapping);
+    for (std::uint32_t v = 0; v < 10; ++v)
+      for (std::uint8_t const alpha : {std::uint8_t{102}, std::uint8_t{255}})
+        EXPECT_EQ(colours.at(v, alpha), expected(v, alpha)) << "node " << v << " dim " << dim;
+  }
+  render::StyleMapping empty;
+  EXPECT_EQ(LensColours(empty).at(0, 114), IM_COL32(channel_byte(render::kNullColor[0]), channel_byte(render::kNullColor[1]),
+                                                    channel_byte(render::kNullColor[2]), 114));
 }
 
 TEST(LensSampling, StridesAndCaptions) {
