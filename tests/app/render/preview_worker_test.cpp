@@ -136,6 +136,10 @@ TEST_F(PreviewWorkers, OnlyTheNewestOfSeveralRequestsIsRendered) {
   live(101, 50);
   live(102, 50);
   EXPECT_EQ(tab().live_request.seq, 3u);
+  // The worker may take the second request before the third is sent; it is
+  // held at the gate until it has moved on to the newest, so the gate opens
+  // on that one only.
+  ASSERT_TRUE(gate_->wait([&] { return !gate_->started.empty() && gate_->started.back() == 3; }));
   gate_->release();
   auto m = next_message();
   ASSERT_TRUE(m);
