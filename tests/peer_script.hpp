@@ -13,12 +13,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "spawn_program.hpp"
 
 namespace orbel::test {
 
 inline constexpr char kPython[] = "/usr/bin/python3";
+
+// Node 20's engine can deadlock at exit when a background compile waits for a
+// collection the draining main thread never starts (seen once in a full test
+// run, the peer's work all written). Without background tasks it cannot.
+inline constexpr char kNodeSingleThreaded[] = "--single-threaded";
 
 inline std::filesystem::path source_dir() {
   if (auto const* env = std::getenv("ORBEL_SOURCE_DIR")) return env;
@@ -71,9 +77,13 @@ inline std::optional<std::string> run_peer(std::string_view interpreter, std::st
   std::ofstream(in) << input;
   std::string const program = find_on_path(interpreter);
   std::optional<ProgramRun> run;
-  if (!program.empty())
-    run = run_program({program, (source_dir() / "tests" / module / "peers" / script).string(), in.string()},
-                      {{"NODE_PATH", npm_modules().string()}});
+  if (!program.empty()) {
+    std::vector<std::string> args{program};
+    if (interpreter == "node") args.emplace_back(kNodeSingleThreaded);
+    args.push_back((source_dir() / "tests" / module / "peers" / script).string());
+    args.push_back(in.string());
+    run = run_program(args, {{"NODE_PATH", npm_modules().string()}});
+  }
   std::filesystem::remove(in);
   if (!run || run->status != 0) {
     std::cerr << "peer " << script << " failed" << (run ? ":\n" + run->err : std::string(" to start")) << '\n';

@@ -4,23 +4,21 @@
 // skip with a message naming what is missing.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "peer_script.hpp"
 
 #include "store/arrow/column.hpp"
 
 namespace orbel::store::arrow::arrow_test {
 
-inline std::filesystem::path source_dir() {
-  if (auto const* env = std::getenv("ORBEL_SOURCE_DIR")) return env;
-  return ORBEL_SOURCE_DIR;
-}
+inline std::filesystem::path source_dir() { return ::orbel::test::source_dir(); }
 
 inline std::filesystem::path peer_modules() { return source_dir() / ".npm-peers" / "node_modules"; }
 
@@ -32,31 +30,20 @@ inline std::string peer_missing() {
   return {};
 }
 
-inline std::string quoted(std::string const& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs `node tests/store/js/{script} args...` and returns its standard output
-// parsed as JSON (null for no output), or none when it failed.
+// Runs `node tests/store/js/{script} args...` from an argument vector and
+// returns its standard output parsed as JSON (null for no output), or none
+// when it failed.
 inline std::optional<nlohmann::json> run_peer(std::string const& script, std::vector<std::string> const& args) {
-  std::string cmd = "NODE_PATH=" + quoted(peer_modules().string()) + " node " +
-                    quoted((source_dir() / "tests" / "store" / "js" / script).string());
-  for (auto const& a : args) cmd += " " + quoted(a);
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = ::pclose(p);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "peer failed: " << cmd;
+  std::vector<std::string> argv{::orbel::test::find_on_path("node"), ::orbel::test::kNodeSingleThreaded,
+                                (source_dir() / "tests" / "store" / "js" / script).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto const run = ::orbel::test::run_program(argv, {{"NODE_PATH", peer_modules().string()}});
+  if (!run || run->status != 0) {
+    ADD_FAILURE() << "peer " << script << " failed" << (run ? ":\n" + run->err : std::string(" to start"));
     return std::nullopt;
   }
-  if (out.empty()) return nlohmann::json();
-  return nlohmann::json::parse(out, nullptr, false);
+  if (run->out.empty()) return nlohmann::json();
+  return nlohmann::json::parse(run->out, nullptr, false);
 }
 
 using nlohmann::json;
