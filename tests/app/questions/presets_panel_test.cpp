@@ -175,6 +175,59 @@ TEST_F(PresetsPanel, AskQueuesThePresetOrReportsTheMissingValue) {
   EXPECT_TRUE(state.notices[0].is_error);
 }
 
+TEST_F(PresetsPanel, CardsSharingAnIdAndRepeatedParametersKeepTheirOwnFields) {
+  // A user file may take a built-in's id; it is listed as a further card.
+  write(presets() / "feeds.orbel-preset",
+        "# preset: feeds\n# title: My feeds\n# param seed node: the node\nselect $seed\nmark-nodes Fed $seed");
+  write(presets() / "twice.orbel-preset", "# preset: twice\n# title: Twice\n# param who text: the name\n"
+                                          "# param who text: the name again\nselect $who");
+  open_with_selection(3);
+  rig.frame();
+  rig.frame();
+  auto const titles = card_titles();
+  ASSERT_EQ(titles.size(), 7u);
+  EXPECT_EQ(titles[0], "What feeds this node");
+  EXPECT_EQ(titles[5], "My feeds");
+  auto centres = [](std::string_view text) {
+    std::vector<ImVec2> out;
+    for (auto const& t : painted_kit_texts())
+      if (t.text == text) out.push_back(t.rect.GetCenter());
+    return out;
+  };
+  auto const uses = centres("Use selection");
+  ASSERT_EQ(uses.size(), 4u) << "feeds, flows-to, similar and the file's feeds";
+  auto const asks = centres("Ask");
+  ASSERT_EQ(asks.size(), 7u);
+  auto asked = [&](ImVec2 at) {
+    state.script_queue.clear();
+    rig.click(at);
+    std::vector<std::string> out;
+    for (auto const& c : state.script_queue) out.push_back(script::format_script_command(c));
+    return out;
+  };
+
+  // The file's card takes the new selection; the built-in keeps the first.
+  state.workspace->selection = Selection{Selection::Kind::Node, 5};
+  rig.click(uses[3]);
+  EXPECT_EQ(asked(asks[5]), (std::vector<std::string>{"select n5", "mark-nodes Fed n5"}));
+  EXPECT_EQ(asked(asks[0]).front(), "select n3");
+  EXPECT_TRUE(state.notices.empty()) << state.notices.front().text;
+
+  // Two rows of one parameter name are two fields over one value: what is
+  // typed into the second lands once.
+  std::vector<ImRect> rows;
+  for (auto const& t : painted_kit_texts())
+    if (t.text == "who") rows.push_back(t.rect);
+  ASSERT_EQ(rows.size(), 2u);
+  ImGui::GetIO().KeyMap[ImGuiKey_Enter] = 256 + ImGuiKey_Enter;
+  rig.click(ImVec2(rows[1].Min.x + 60.0f, rows[1].Max.y + 12.0f));
+  rig.gui.type_text("ada");
+  rig.frame();
+  rig.gui.key(ImGuiKey_Enter);
+  rig.frame();
+  EXPECT_EQ(asked(asks[6]), (std::vector<std::string>{"select ada"}));
+}
+
 TEST_F(PresetsPanel, ChooseABundleFillsThePathAndCancelKeepsIt) {
   auto& home = test::TestHome::get();
   state.file_dialogs = std::make_shared<ui::ZenityFileDialogs>(home.stub_dir() / "zenity");
