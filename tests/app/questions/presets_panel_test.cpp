@@ -179,8 +179,8 @@ TEST_F(PresetsPanel, CardsSharingAnIdAndRepeatedParametersKeepTheirOwnFields) {
   // A user file may take a built-in's id; it is listed as a further card.
   write(presets() / "feeds.orbel-preset",
         "# preset: feeds\n# title: My feeds\n# param seed node: the node\nselect $seed\nmark-nodes Fed $seed");
-  write(presets() / "twice.orbel-preset", "# preset: twice\n# title: Twice\n# param who text: the name\n"
-                                          "# param who text: the name again\nselect $who");
+  write(presets() / "twice.orbel-preset", "# preset: twice\n# title: Twice\n# param who node: the node\n"
+                                          "# param who node: the node again\nselect $who");
   open_with_selection(3);
   rig.frame();
   rig.frame();
@@ -195,7 +195,7 @@ TEST_F(PresetsPanel, CardsSharingAnIdAndRepeatedParametersKeepTheirOwnFields) {
     return out;
   };
   auto const uses = centres("Use selection");
-  ASSERT_EQ(uses.size(), 4u) << "feeds, flows-to, similar and the file's feeds";
+  ASSERT_EQ(uses.size(), 6u) << "feeds, flows-to, similar, the file's feeds and twice's two rows";
   auto const asks = centres("Ask");
   ASSERT_EQ(asks.size(), 7u);
   auto asked = [&](ImVec2 at) {
@@ -210,22 +210,16 @@ TEST_F(PresetsPanel, CardsSharingAnIdAndRepeatedParametersKeepTheirOwnFields) {
   state.workspace->selection = Selection{Selection::Kind::Node, 5};
   rig.click(uses[3]);
   EXPECT_EQ(asked(asks[5]), (std::vector<std::string>{"select n5", "mark-nodes Fed n5"}));
-  EXPECT_EQ(asked(asks[0]).front(), "select n3");
+  auto const builtin = asked(asks[0]);
+  ASSERT_FALSE(builtin.empty());
+  EXPECT_EQ(builtin.front(), "select n3");
   EXPECT_TRUE(state.notices.empty()) << state.notices.front().text;
 
-  // Two rows of one parameter name are two fields over one value: what is
-  // typed into the second lands once.
-  std::vector<ImRect> rows;
-  for (auto const& t : painted_kit_texts())
-    if (t.text == "who") rows.push_back(t.rect);
-  ASSERT_EQ(rows.size(), 2u);
-  ImGui::GetIO().KeyMap[ImGuiKey_Enter] = 256 + ImGuiKey_Enter;
-  rig.click(ImVec2(rows[1].Min.x + 60.0f, rows[1].Max.y + 12.0f));
-  rig.gui.type_text("ada");
-  rig.frame();
-  rig.gui.key(ImGuiKey_Enter);
-  rig.frame();
-  EXPECT_EQ(asked(asks[6]), (std::vector<std::string>{"select ada"}));
+  // Two rows of one parameter name edit one value, and the second row's
+  // button answers as well as the first's.
+  state.workspace->selection = Selection{Selection::Kind::Node, 1};
+  rig.click(uses[5]);
+  EXPECT_EQ(asked(asks[6]), (std::vector<std::string>{"select n1"}));
 }
 
 TEST_F(PresetsPanel, ChooseABundleFillsThePathAndCancelKeepsIt) {
