@@ -3,7 +3,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <map>
+#include <string_view>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "app/kit/widgets.hpp"
 #include "app/state/app_state.hpp"
@@ -93,21 +97,37 @@ void preset_param_row(AppState& state, script::PresetParam const& param, std::st
   ImGui::PopID();
 }
 
-void preset_card(AppState& state, script::Preset const& preset, std::optional<std::string> const& selected_id,
+std::vector<std::string> preset_card_keys(std::span<script::Preset const> presets) {
+  std::vector<std::string> keys;
+  keys.reserve(presets.size());
+  std::map<std::string_view, std::size_t> seen;
+  for (script::Preset const& preset : presets) {
+    std::size_t const occurrence = ++seen[preset.id];
+    keys.push_back(occurrence == 1 ? preset.id : fmt::format("{}\n{}", preset.id, occurrence));
+  }
+  return keys;
+}
+
+void preset_card(AppState& state, script::Preset const& preset, std::string const& key,
+                 std::optional<std::string> const& selected_id,
                  std::optional<std::vector<script::ScriptCommand>>& asked) {
-  ImGui::PushID(preset.id.c_str());
+  ImGui::PushID(key.data(), key.data() + key.size());
   ImVec2 const top = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(top.x + kCardPadding, top.y + kCardPadding));
   ImGui::BeginGroup();
   ui::label(ui::medium_text(preset.title, 12.0f));
   if (!preset.question.empty()) ui::small_grey_label_wrapped(preset.question);
   std::vector<std::pair<std::string, std::string>> values;
-  for (script::PresetParam const& param : preset.params) {
-    std::string& value = state.preset_values[{preset.id, param.name}];
+  for (std::size_t i = 0; i < preset.params.size(); ++i) {
+    script::PresetParam const& param = preset.params[i];
+    std::string& value = state.preset_values[{key, param.name}];
     // Refilled from the selection whenever it is empty; a typed value is
     // never replaced by a later selection.
     if (param.kind == script::PresetParamKind::Node && value.empty() && selected_id) value = *selected_id;
+    // By position, so that a name declared twice still gives two fields.
+    ImGui::PushID(static_cast<int>(i));
     preset_param_row(state, param, value, selected_id);
+    ImGui::PopID();
     values.emplace_back(param.name, value);
   }
   if (kit_button({"Ask", true, false, ButtonStyle::Primary, std::nullopt}).clicked) {
@@ -142,7 +162,8 @@ void presets_panel(AppState& state) {
 
   std::optional<std::string> const selected = selected_node_id(state);
   std::optional<std::vector<script::ScriptCommand>> asked;
-  for (script::Preset const& preset : shelf.listing.presets) preset_card(state, preset, selected, asked);
+  std::vector<std::string> const keys = preset_card_keys(shelf.listing.presets);
+  for (std::size_t i = 0; i < keys.size(); ++i) preset_card(state, shelf.listing.presets[i], keys[i], selected, asked);
   for (std::string const& error : shelf.listing.errors) {
     ui::styled_label(error, 12.0f, theme::kError, FontFamily::Proportional, 0.0f);
   }

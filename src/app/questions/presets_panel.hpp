@@ -6,6 +6,7 @@
 // one of its preset files changes.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,12 +39,22 @@ std::vector<PresetStamp> preset_stamps();
 // selected.
 std::optional<std::string> selected_node_id(AppState const& state);
 
+// The key of each card's typed values and of its widgets, in listing order:
+// the preset's id, and for the second and later presets of one id (a user
+// file may repeat a built-in's id or another file's, and is listed as a
+// further card) the id, a line feed and the occurrence number, which no id
+// read from a header line can hold. Cards never share a field.
+std::vector<std::string> preset_card_keys(std::span<script::Preset const> presets);
+
 // Draws the panel; an "Ask" of this frame queues its commands on the state's
 // script queue after every card is drawn (the last "Ask" of a frame wins).
 void presets_panel(AppState& state);
 
-// One card; a successful "Ask" puts the preset's commands into `asked`.
-void preset_card(AppState& state, script::Preset const& preset, std::optional<std::string> const& selected_id,
+// One card under `key` (see preset_card_keys); a successful "Ask" puts the
+// preset's commands into `asked`. A parameter name declared twice is one
+// placeholder: its rows edit the same value.
+void preset_card(AppState& state, script::Preset const& preset, std::string const& key,
+                 std::optional<std::string> const& selected_id,
                  std::optional<std::vector<script::ScriptCommand>>& asked);
 
 // One parameter's row: its name, the value field and, by kind, "Use

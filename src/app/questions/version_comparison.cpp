@@ -135,8 +135,8 @@ void version_comparison_panel(AppState& state) {
     cell("edge pairs");
     cell(fmt::format("{}", diff.edge_pairs.first));
     cell(fmt::format("{}", diff.edge_pairs.second));
-    double const share =
-        100.0 * static_cast<double>(diff.pairs_added) / static_cast<double>(std::max<std::uint64_t>(diff.edge_pairs.second, 1));
+    double const share = 100.0 * static_cast<double>(diff.pairs_added) /
+                         static_cast<double>(std::max<std::uint64_t>(diff.edge_pairs.second, 1));
     cell(fmt::format("+{} ({:.1f}%) / {}{}", diff.pairs_added, share, kMinus, diff.pairs_removed));
     ImGui::EndTable();
   }

@@ -342,8 +342,10 @@ class AppState {
   float lens_radius = 140.0f;
   float lens_factor = 3.0f;
 
-  // Questions window: the presets' typed values by (preset id, parameter
+  // Questions window: the presets' typed values by (card key, parameter
   // name), kept while the program runs, and the preset list it last read.
+  // A card's key is its preset's id unless an earlier card has that id
+  // (questions::preset_card_keys).
   std::map<std::pair<std::string, std::string>, std::string> preset_values;
   std::shared_ptr<questions::PresetShelf> preset_shelf;
 

@@ -175,6 +175,53 @@ TEST_F(PresetsPanel, AskQueuesThePresetOrReportsTheMissingValue) {
   EXPECT_TRUE(state.notices[0].is_error);
 }
 
+TEST_F(PresetsPanel, CardsSharingAnIdAndRepeatedParametersKeepTheirOwnFields) {
+  // A user file may take a built-in's id; it is listed as a further card.
+  write(presets() / "feeds.orbel-preset",
+        "# preset: feeds\n# title: My feeds\n# param seed node: the node\nselect $seed\nmark-nodes Fed $seed");
+  write(presets() / "twice.orbel-preset", "# preset: twice\n# title: Twice\n# param who node: the node\n"
+                                          "# param who node: the node again\nselect $who");
+  open_with_selection(3);
+  rig.frame();
+  rig.frame();
+  auto const titles = card_titles();
+  ASSERT_EQ(titles.size(), 7u);
+  EXPECT_EQ(titles[0], "What feeds this node");
+  EXPECT_EQ(titles[5], "My feeds");
+  auto centres = [](std::string_view text) {
+    std::vector<ImVec2> out;
+    for (auto const& t : painted_kit_texts())
+      if (t.text == text) out.push_back(t.rect.GetCenter());
+    return out;
+  };
+  auto const uses = centres("Use selection");
+  ASSERT_EQ(uses.size(), 6u) << "feeds, flows-to, similar, the file's feeds and twice's two rows";
+  auto const asks = centres("Ask");
+  ASSERT_EQ(asks.size(), 7u);
+  auto asked = [&](ImVec2 at) {
+    state.script_queue.clear();
+    rig.click(at);
+    std::vector<std::string> out;
+    for (auto const& c : state.script_queue) out.push_back(script::format_script_command(c));
+    return out;
+  };
+
+  // The file's card takes the new selection; the built-in keeps the first.
+  state.workspace->selection = Selection{Selection::Kind::Node, 5};
+  rig.click(uses[3]);
+  EXPECT_EQ(asked(asks[5]), (std::vector<std::string>{"select n5", "mark-nodes Fed n5"}));
+  auto const builtin = asked(asks[0]);
+  ASSERT_FALSE(builtin.empty());
+  EXPECT_EQ(builtin.front(), "select n3");
+  EXPECT_TRUE(state.notices.empty()) << state.notices.front().text;
+
+  // Two rows of one parameter name edit one value, and the second row's
+  // button answers as well as the first's.
+  state.workspace->selection = Selection{Selection::Kind::Node, 1};
+  rig.click(uses[5]);
+  EXPECT_EQ(asked(asks[6]), (std::vector<std::string>{"select n1"}));
+}
+
 TEST_F(PresetsPanel, ChooseABundleFillsThePathAndCancelKeepsIt) {
   auto& home = test::TestHome::get();
   state.file_dialogs = std::make_shared<ui::ZenityFileDialogs>(home.stub_dir() / "zenity");

@@ -1,8 +1,9 @@
 // The version comparison end to end: two bundles imported by orbel-graph
 // from an edge list and a changed copy of it, the newer opened by the
-// program and compared through a start-up script; the panel's node and
-// edge-pair counts are checked against a test-only Python reference that
-// reads the two edge lists.
+// program and compared, once through a start-up script and once by asking
+// the built-in "changed" question in the Questions window; the panel's node
+// and edge-pair counts are checked against a test-only Python reference
+// that reads the two edge lists, and "Stop comparing" ends the comparison.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -11,18 +12,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/kit/facade.hpp"
 #include "app/questions/version_comparison.hpp"
 #include "app/shell/panels.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/test_home.hpp"
+#include "app/ui/main_window.hpp"
+#include "app/ui/zenity_file_dialogs.hpp"
 #include "layout/test_bundle.hpp"
 #include "peer_script.hpp"
 #include "script/literals.hpp"
@@ -102,18 +110,23 @@ class VersionComparisonEndToEnd : public layout::testing::TempBundles {
     ASSERT_TRUE(run) << "orbel-graph did not start";
     ASSERT_EQ(run->status, 0) << run->err;
   }
+  // earlier.orbel and now.orbel in `dir_`, with their edge lists.
+  void import_versions() {
+    Pairs const earlier = earlier_edges();
+    earlier_csv_ = write_edges(dir_, "earlier", earlier);
+    now_csv_ = write_edges(dir_, "now", changed_edges(earlier));
+    ASSERT_NO_FATAL_FAILURE(import(earlier_csv_, "earlier.orbel"));
+    ASSERT_NO_FATAL_FAILURE(import(now_csv_, "now.orbel"));
+  }
+  fs::path earlier_csv_, now_csv_;
 };
 
 TEST_F(VersionComparisonEndToEnd, CountsEqualThePythonReference) {
-  Pairs const earlier = earlier_edges();
-  fs::path const earlier_csv = write_edges(dir_, "earlier", earlier);
-  fs::path const now_csv = write_edges(dir_, "now", changed_edges(earlier));
-  ASSERT_NO_FATAL_FAILURE(import(earlier_csv, "earlier.orbel"));
-  ASSERT_NO_FATAL_FAILURE(import(now_csv, "now.orbel"));
+  ASSERT_NO_FATAL_FAILURE(import_versions());
 
   auto reference = test::run_program(
       {test::kPython, (test::source_dir() / "tests" / "app" / "peers" / "version_counts_python.py").string(),
-       earlier_csv.string(), now_csv.string()});
+       earlier_csv_.string(), now_csv_.string()});
   ASSERT_TRUE(reference && reference->status == 0) << (reference ? reference->err : "python3 did not start");
   std::istringstream lines(reference->out);
   std::string word;
@@ -160,6 +173,95 @@ TEST_F(VersionComparisonEndToEnd, CountsEqualThePythonReference) {
                                            pairs[2], share, minus, pairs[3]);
   EXPECT_NE(shown.find(node_row), std::string::npos) << node_row << "\nin:\n" << shown;
   EXPECT_NE(shown.find(pair_row), std::string::npos) << pair_row << "\nin:\n" << shown;
+}
+
+// The program's own floating windows, the Questions window on the left and
+// the Version comparison window beside it, with the texts they painted.
+struct FloatingWindows {
+  std::multimap<std::string, ImRect> texts;
+
+  std::optional<ImRect> find(std::string const& text, bool last = false) const {
+    auto [lo, hi] = texts.equal_range(text);
+    if (lo == hi) return std::nullopt;
+    return last ? std::prev(hi)->second : lo->second;
+  }
+  // Whether a painted text starts with `prefix`.
+  bool shows(std::string_view prefix) const {
+    return std::any_of(texts.begin(), texts.end(), [&](auto const& t) { return t.first.starts_with(prefix); });
+  }
+
+  void draw(AppState& state) {
+    ImGui::SetWindowPos("Questions", ImVec2(0, 0), ImGuiCond_Always);
+    ImGui::SetWindowPos("Version comparison", ImVec2(470, 0), ImGuiCond_Always);
+    // Tall enough for the whole comparison: the window fits its height to
+    // what it showed when first opened, the hint alone.
+    ImGui::SetWindowSize("Version comparison", ImVec2(520, 700), ImGuiCond_Always);
+    ui::draw_floating_windows(state);
+    texts.clear();
+    for (auto const& t : painted_kit_texts()) texts.emplace(t.text, t.rect);
+  }
+};
+
+TEST_F(VersionComparisonEndToEnd, AskedFromTheQuestionsWindowAndStopped) {
+  ASSERT_NO_FATAL_FAILURE(import_versions());
+  auto& home = test::TestHome::get();
+  fs::path const earlier = dir_ / "earlier.orbel";
+  home.answer("zenity", 0, earlier.string() + "\n");
+
+  FloatingWindows windows;
+  test::DriverOptions options;
+  options.services.draw_main_ui = [&](AppState& state) {
+    windows.draw(state);
+    return empty_rect();
+  };
+  options.services.file_dialogs = std::make_shared<ui::ZenityFileDialogs>(home.stub_dir() / "zenity");
+  options.start_path = (dir_ / "now.orbel").string();
+  test::AppDriver driver(std::move(options));
+  auto& state = driver.state();
+  auto redraw = [&] {
+    driver.app().request_redraw();
+    driver.step();
+  };
+  auto click_text = [&](std::string const& text, bool last = false) {
+    redraw();
+    redraw();
+    auto const r = windows.find(text, last);
+    ASSERT_TRUE(r) << text;
+    driver.click(static_cast<int>(r->GetCenter().x), static_cast<int>(r->GetCenter().y));
+    redraw();
+    redraw();
+  };
+  ASSERT_TRUE(driver.redraw_until([&] {
+    return state.workspace && state.workspace->dataset && state.script_queue.empty() && state.script_wait_frames == 0;
+  }));
+
+  // What Questions ▸ Ask a question… and the comparison's menu item open.
+  state.show_questions = true;
+  state.show_compare_window = true;
+  redraw();
+  redraw();
+  EXPECT_TRUE(windows.find("What changed since another version")) << "the built-in question's card";
+  EXPECT_TRUE(windows.shows("File \xE2\x96\xB8 Compare with earlier version")) << "no comparison yet";
+
+  // The bundle parameter from the folder chooser, then "Ask" of that card
+  // (the last one).
+  ASSERT_NO_FATAL_FAILURE(click_text("Choose a bundle"));
+  ASSERT_EQ(home.calls("zenity").size(), 1u);
+  EXPECT_EQ((state.preset_values[{"changed", "previous"}]), earlier.string());
+  ASSERT_NO_FATAL_FAILURE(click_text("Ask", true));
+  ASSERT_TRUE(driver.redraw_until([&] { return state.workspace->version_comparison != nullptr; }))
+      << (state.notices.empty() ? std::string("no notice") : state.notices.back().text);
+  redraw();
+  redraw();
+  EXPECT_TRUE(windows.find("Compared with earlier.orbel"));
+  EXPECT_TRUE(windows.find("Stop comparing"));
+
+  ASSERT_NO_FATAL_FAILURE(click_text("Stop comparing"));
+  EXPECT_EQ(state.workspace->version_comparison, nullptr);
+  EXPECT_TRUE(state.notices.empty() || !state.notices.back().is_error) << state.notices.back().text;
+  redraw();
+  EXPECT_FALSE(windows.find("Stop comparing"));
+  EXPECT_TRUE(windows.shows("File \xE2\x96\xB8 Compare with earlier version")) << "back to the hint";
 }
 
 }  // namespace

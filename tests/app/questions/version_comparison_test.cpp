@@ -76,7 +76,8 @@ class VersionComparisonPanel : public app::testing::ViewBundles {
 };
 
 TEST_F(VersionComparisonPanel, WithoutAComparisonOnlyTheHintShows) {
-  constexpr std::string_view kHint = "File \xE2\x96\xB8 Compare with earlier version\xE2\x80\xA6 (or `compare <bundle>`).";
+  constexpr std::string_view kHint =
+      "File \xE2\x96\xB8 Compare with earlier version\xE2\x80\xA6 (or `compare <bundle>`).";
   std::string const text = shown();
   EXPECT_TRUE(test::painted(kHint));
   EXPECT_FALSE(test::painted("Stop comparing"));

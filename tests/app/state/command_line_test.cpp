@@ -49,11 +49,18 @@ class CommandLine : public testing::ViewBundles {
 };
 
 TEST_F(CommandLine, AppliesInOrderAndReportsEachRefusalOnce) {
-  std::vector<script::ScriptCommand> commands{line("select n2"), line("center zz"), line("select-edge 2")};
+  // The first and third touch different parts of the view, so each one's
+  // effect can be seen afterwards.
+  std::vector<script::ScriptCommand> commands{line("mark-nodes First n0 n2"), line("center zz"),
+                                              line("select-edge 2")};
   run_command_line(*state_, commands);
   EXPECT_TRUE(commands.empty());
-  // The command after the refused one ran.
-  EXPECT_EQ(state_->workspace->selection, (Selection{Selection::Kind::Edge, 2}));
+  auto const& marks = state_->workspace->style.marks;
+  ASSERT_EQ(marks.size(), 1u) << "the command before the refused one ran";
+  EXPECT_EQ(marks[0].name, "First");
+  ASSERT_TRUE(marks[0].nodes);
+  EXPECT_EQ(*marks[0].nodes, (std::vector<std::string>{"n0", "n2"}));
+  EXPECT_EQ(state_->workspace->selection, (Selection{Selection::Kind::Edge, 2})) << "and the one after it";
   ASSERT_EQ(state_->notices.size(), 1u);
   EXPECT_TRUE(state_->notices[0].is_error);
   EXPECT_EQ(state_->notices[0].text, "center zz: no node `zz`");
