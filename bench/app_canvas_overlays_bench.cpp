@@ -7,6 +7,12 @@
 // draw lists; nothing is rendered. Aim: within 2x of the plain drawing and
 // under 4 ms.
 //
+// BM_WholeCanvasFrame is the canvas's whole overlay frame: the same overlays
+// and chips, then the node labels of 60,000 visible nodes, all of them label
+// candidates with cached texts, in the canvas's painting order.
+// BM_PlainImGuiWholeFrame draws the same shapes and texts, the label chips
+// where that frame placed them.
+//
 // The bundle is built once under the folder given as the first argument
 // (default /tmp/orbel-canvas-overlays-bench) and reopened on later runs.
 #include <imgui.h>
@@ -30,8 +36,10 @@
 #include "app/state/app_state.hpp"
 #include "app/ui/canvas_overlays.hpp"
 #include "app/ui/interest_chips.hpp"
+#include "app/ui/node_labels.hpp"
 #include "imgui_bench_context.hpp"
 #include "plain_bundle.hpp"
+#include "plain_label_chips.hpp"
 #include "ratio_reporter.hpp"
 #include "render/scene.hpp"
 
@@ -45,6 +53,7 @@ constexpr std::uint64_t kNodes = 200'000;
 constexpr std::uint32_t kDiscs = 5'000;
 constexpr std::uint32_t kRings = 2'000;
 constexpr std::uint32_t kChips = 60;
+constexpr std::uint32_t kLabelCandidates = 60'000;
 constexpr float kWorld = 1000.0f;  // positions lie in [-1000, 1000]^2
 
 struct Session {
@@ -55,7 +64,9 @@ struct Session {
 // The map: random positions, hub groups as overview discs, group instances
 // for the first kRings leaf cells of the spatial index, a node set of every
 // tenth node, and a degree-of-interest focus of kChips members on a grid.
-Session open_session() {
+// With labels, the packet shows kLabelCandidates nodes, all of them label
+// candidates with cached texts, and the style shows labels.
+Session open_session(bool labels = false) {
   app::AppStateOptions options;
   options.program = std::filesystem::path("/nonexistent/bin/Orbel");
   Session s{std::make_unique<app::AppState>(std::move(options)), {}};
@@ -118,6 +129,13 @@ Session open_session() {
     focus.badges.push_back(1000u + 137u * i);
   }
   ws.focus = std::move(focus);
+  if (labels) {
+    packet->label_ids.resize(kLabelCandidates);
+    std::iota(packet->label_ids.begin(), packet->label_ids.end(), 0u);
+    ws.packet_summary = app::PacketSummary{ws.camera.zoom, {-kWorld, -kWorld, kWorld, kWorld}, kLabelCandidates, false};
+    bench::cache_label_texts(ws, kLabelCandidates);
+    ws.style.show_labels = true;
+  }
   s.state->workspace = std::move(ws);
   s.state->canvas_size = {3840, 2160};
   s.state->pixels_per_point = 2;
@@ -127,26 +145,35 @@ Session open_session() {
 
 ImRect const kCanvas(0, 0, 1920, 1080);
 
-void BM_CanvasOverlaysFrame(benchmark::State& state) {
+// The overlays and chips as the canvas panel paints them, then the labels
+// when `labels` is set.
+void paint_canvas_steps(Session& session, bool labels) {
+  app::Painter const painter(ImGui::GetWindowDrawList(), kCanvas);
+  app::ui::canvas_overlays(*session.state, session.frame, painter);
+  app::ui::interest_chips(*session.state, session.frame, kCanvas, painter);
+  if (labels) app::ui::node_labels(*session.state, ImGui::GetWindowDrawList(), kCanvas);
+}
+
+void run_canvas_frame(benchmark::State& state, bool labels) {
   bench::ImGuiBenchContext gui;
-  auto session = open_session();
+  auto session = open_session(labels);
   if (!session.state->workspace) {
     state.SkipWithError("no bundle");
     return;
   }
-  auto& s = *session.state;
-  auto frame = [&] {
-    gui.full_screen_frame([&] {
-      app::Painter const painter(ImGui::GetWindowDrawList(), kCanvas);
-      app::ui::canvas_overlays(s, session.frame, painter);
-      app::ui::interest_chips(s, session.frame, kCanvas, painter);
-    });
-  };
+  auto frame = [&] { gui.full_screen_frame([&] { paint_canvas_steps(session, labels); }); };
   frame();  // the node-set counts are built once and cached
   for (auto _ : state) frame();
   state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+  if (labels)
+    state.counters["label_chips"] = static_cast<double>(bench::label_chips_of(app::painted_kit_texts()).size());
 }
+
+void BM_CanvasOverlaysFrame(benchmark::State& state) { run_canvas_frame(state, false); }
 BENCHMARK(BM_CanvasOverlaysFrame)->Unit(benchmark::kMillisecond);
+
+void BM_WholeCanvasFrame(benchmark::State& state) { run_canvas_frame(state, true); }
+BENCHMARK(BM_WholeCanvasFrame)->Unit(benchmark::kMillisecond);
 
 // The same shapes and texts at places computed before the loop.
 struct PlainShapes {
@@ -192,42 +219,63 @@ PlainShapes plain_shapes(app::AppState const& s, app::ui::CanvasFrame const& fra
   return out;
 }
 
-void BM_PlainImGuiOverlaysFrame(benchmark::State& state) {
+void draw_plain_shapes(ImDrawList* list, ImFont* font, PlainShapes const& shapes) {
+  for (auto const& d : shapes.discs) {
+    if (d.leader) list->AddLine(d.leader_from, d.leader_to, IM_COL32(112, 112, 112, 179), 1.0f);
+    list->AddCircleFilled(d.centre, d.radius, IM_COL32(56, 56, 56, 89));
+    list->AddCircle(d.centre, d.radius, IM_COL32(144, 144, 144, 230), 0, 1.0f);
+  }
+  for (auto const& t : shapes.labels) list->AddText(font, t.size, t.at, IM_COL32_WHITE, t.text.c_str());
+  for (auto const& [c, r] : shapes.rings) list->AddCircle(c, r, IM_COL32(237, 237, 237, 160), 0, 1.5f);
+  for (auto const& [rect, text] : shapes.chips) {
+    list->AddRectFilled(rect.Min, rect.Max, IM_COL32(237, 237, 237, 255), 8.0f);
+    list->AddText(font, 10.0f, rect.Min, IM_COL32_BLACK, text.c_str());
+  }
+}
+
+// The plain frame; with `labels`, also the label chips one whole canvas
+// frame placed.
+void run_plain_frame(benchmark::State& state, bool labels) {
   bench::ImGuiBenchContext gui;
-  auto session = open_session();
+  auto session = open_session(labels);
   if (!session.state->workspace) {
     state.SkipWithError("no bundle");
     return;
   }
   PlainShapes const shapes = plain_shapes(*session.state, session.frame);
+  std::vector<app::PaintedText> label_chips;
+  if (labels) {
+    gui.full_screen_frame([&] {
+      paint_canvas_steps(session, true);
+      label_chips = bench::label_chips_of(app::painted_kit_texts());
+    });
+  }
   ImFont* font = ImGui::GetFont();
   for (auto _ : state) {
     gui.full_screen_frame([&] {
       ImDrawList* list = ImGui::GetWindowDrawList();
-      for (auto const& d : shapes.discs) {
-        if (d.leader) list->AddLine(d.leader_from, d.leader_to, IM_COL32(112, 112, 112, 179), 1.0f);
-        list->AddCircleFilled(d.centre, d.radius, IM_COL32(56, 56, 56, 89));
-        list->AddCircle(d.centre, d.radius, IM_COL32(144, 144, 144, 230), 0, 1.0f);
-      }
-      for (auto const& t : shapes.labels) list->AddText(font, t.size, t.at, IM_COL32_WHITE, t.text.c_str());
-      for (auto const& [c, r] : shapes.rings) list->AddCircle(c, r, IM_COL32(237, 237, 237, 160), 0, 1.5f);
-      for (auto const& [rect, text] : shapes.chips) {
-        list->AddRectFilled(rect.Min, rect.Max, IM_COL32(237, 237, 237, 255), 8.0f);
-        list->AddText(font, 10.0f, rect.Min, IM_COL32_BLACK, text.c_str());
-      }
+      draw_plain_shapes(list, font, shapes);
+      bench::draw_plain_label_chips(list, font, label_chips);
     });
   }
   state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+  if (labels) state.counters["label_chips"] = static_cast<double>(label_chips.size());
 }
+
+void BM_PlainImGuiOverlaysFrame(benchmark::State& state) { run_plain_frame(state, false); }
 BENCHMARK(BM_PlainImGuiOverlaysFrame)->Unit(benchmark::kMillisecond);
+
+void BM_PlainImGuiWholeFrame(benchmark::State& state) { run_plain_frame(state, true); }
+BENCHMARK(BM_PlainImGuiWholeFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (argc > 1) g_root = argv[1];
-  std::vector<std::pair<std::string, std::string>> pairs = {{"BM_CanvasOverlaysFrame", "BM_PlainImGuiOverlaysFrame"}};
-  orbel::bench::RatioReporter reporter(pairs);
+  std::vector<std::pair<std::string, std::string>> pairs = {{"BM_CanvasOverlaysFrame", "BM_PlainImGuiOverlaysFrame"},
+                                                            {"BM_WholeCanvasFrame", "BM_PlainImGuiWholeFrame"}};
+  orbel::bench::RatioReporter reporter(pairs, {}, orbel::bench::RatioClock::kCpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -37,10 +37,12 @@ std::optional<ImVec2> node_on_screen(render::Positions const& positions, std::ui
   return world_to_screen(camera, frame, {x, y});
 }
 
+// Opaque: the disc's shades scale all four channels, so a translucent node
+// colour would have its alpha scaled twice.
 ImU32 display_colour(Workspace const& ws, std::uint32_t node) {
   if (!ws.style_columns) return kNoStyleColour;
   auto const c = render::node_color_at(*ws.style_columns, node);
-  return kit_rgba(channel_byte(c[0]), channel_byte(c[1]), channel_byte(c[2]), channel_byte(c[3]));
+  return kit_rgba(channel_byte(c[0]), channel_byte(c[1]), channel_byte(c[2]));
 }
 
 }  // namespace

@@ -58,12 +58,13 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
 
   CanvasFrame const frame = canvas_frame(state, rect.Min);
   float const drag_threshold = io.MouseDragThreshold;
-  bool const dragging = held && io.MouseDragMaxDistanceSqr[0] > drag_threshold * drag_threshold;
+  bool const within_click_distance = io.MouseDragMaxDistanceSqr[0] <= drag_threshold * drag_threshold;
+  bool const dragging = held && !within_click_distance;
   // The lasso comes first; while one is drawn the canvas does not pan.
   std::optional<ImVec2> const pointer =
       ImGui::IsMousePosValid(&io.MousePos) ? std::optional(io.MousePos) : std::nullopt;
   LassoInput const lasso_input{ImGui::IsItemActivated(), ImGui::IsItemActive(), pointer, io.KeyShift, io.KeyCtrl,
-                               io.KeyAlt};
+                               io.KeyAlt, within_click_distance};
   bool const lassoing = canvas_lasso(state, frame, lasso_input, Painter(ImGui::GetWindowDrawList(), rect));
   handle_canvas_pointer(state, frame, held && !lassoing, io.MouseDelta, hovered, io.MousePos,
                         hovered ? io.MouseWheel * kWheelPointsPerNotch : 0.0f);
@@ -73,7 +74,7 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
     return std::array<float, 2>{(p.x - rect.Min.x) * ppp, (p.y - rect.Min.y) * ppp};
   };
   // A press and release without a drag is a click; a drag only pans.
-  if (released && io.MouseDragMaxDistanceSqr[0] <= drag_threshold * drag_threshold)
+  if (released && within_click_distance)
     canvas_click(state, to_canvas(io.MouseClickedPos[0]), io.KeyShift);
   if (hovered && ImGui::IsMousePosValid(&io.MousePos)) canvas_hover(state, to_canvas(io.MousePos), dragging);
 

@@ -88,7 +88,10 @@ bool canvas_lasso(AppState& state, CanvasFrame const& frame, LassoInput const& i
 
   ActiveLasso const done = std::move(lasso);
   state.active_lasso.reset();
-  if (!state.workspace || !state.workspace->dataset || done.points.size() < 3) return false;
+  // A jittery click can leave a few points more than 3 apart inside the drag
+  // threshold; it stays a click.
+  if (!state.workspace || !state.workspace->dataset || done.points.size() < 3 || input.within_click_distance)
+    return false;
   auto polygon = lasso_world_polygon(done.points, frame, state.workspace->camera);
   if (auto applied = apply_node_set_step(state, done.op, script::LassoSource{std::move(polygon)}); !applied)
     push_notice(state, fmt::format("lasso: {}", applied.error()), true);

@@ -30,6 +30,9 @@ struct LassoInput {
   bool shift = false;
   bool command = false;  // Ctrl
   bool alt = false;
+  // The pointer has stayed within the drag threshold since the press, so a
+  // release now is a click, which is the click handler's, not the lasso's.
+  bool within_click_distance = false;
 };
 
 // The outline's screen points (points) as world points, in the lasso's
@@ -42,7 +45,8 @@ std::vector<std::pair<double, double>> lasso_world_polygon(std::span<std::array<
 // tool flag ("flag", "lasso-tool") on (Ctrl adds, else Alt subtracts, else
 // it replaces; only the first frame's modifiers count), extends it, paints
 // it, and once the drag has ended applies it to the node set (an outline of
-// fewer than 3 points is dropped; a failure becomes the notice "lasso: {}").
+// fewer than 3 points, or one ended by a click, is dropped; a failure becomes
+// the notice "lasso: {}").
 // Returns whether a lasso is still in progress, which keeps the canvas from
 // panning.
 bool canvas_lasso(AppState& state, CanvasFrame const& frame, LassoInput const& input, Painter const& painter);

@@ -176,22 +176,28 @@ TEST_F(Overlays, LeaderLinesOnlyForRepresentativesOutsideTheirDisc) {
   }
 }
 
-TEST_F(Overlays, DiscsTakeTheRepresentativesDisplayColour) {
-  auto& ws = open({{0, 0}, {3, 0}}, 10.0);
-  auto mapping = std::make_shared<render::StyleMapping>();
-  mapping->palette.assign(256, {1.0f, 0.0f, 0.0f, 1.0f});
-  mapping->palette[255] = {0.0f, 0.0f, 1.0f, 1.0f};
-  mapping->color_t = std::make_shared<std::vector<float> const>(std::vector<float>{0.0f, 1.0f});
-  ws.style_columns = mapping;
+TEST_F(Overlays, DiscsTakeTheRepresentativesDisplayColourMadeOpaque) {
   // Node 1 represents the group: blue, while node 0 at the centre is red.
-  set_hub_groups({.hubs = {1}, .centroids = {{0, 0}}, .radii = {1}, .member_counts = {40}, .group_of_node = {}}, {0});
-  paint(discs);
-  std::set<ImU32> colours;
-  for (auto const& v : vertices(harness_.draw_data())) colours.insert(v.col);
-  EXPECT_TRUE(colours.contains(scaled_colour(IM_COL32(0, 0, 255, 255), 0.35f)));
-  EXPECT_TRUE(colours.contains(scaled_colour(IM_COL32(0, 0, 255, 255), 0.9f)));
-  EXPECT_TRUE(colours.contains(scaled_colour(IM_COL32(0, 0, 255, 255), 0.7f)));
-  EXPECT_FALSE(colours.contains(scaled_colour(IM_COL32(255, 0, 0, 255), 0.35f)));
+  // A translucent blue gives the same shades as an opaque one: the shades
+  // scale the opaque colour, alpha included.
+  for (float const blue_alpha : {1.0f, 0.5f}) {
+    SCOPED_TRACE(blue_alpha);
+    auto& ws = open({{0, 0}, {3, 0}}, 10.0);
+    auto mapping = std::make_shared<render::StyleMapping>();
+    mapping->palette.assign(256, {1.0f, 0.0f, 0.0f, 1.0f});
+    mapping->palette[255] = {0.0f, 0.0f, 1.0f, blue_alpha};
+    mapping->color_t = std::make_shared<std::vector<float> const>(std::vector<float>{0.0f, 1.0f});
+    ws.style_columns = mapping;
+    set_hub_groups({.hubs = {1}, .centroids = {{0, 0}}, .radii = {1}, .member_counts = {40}, .group_of_node = {}},
+                   {0});
+    paint(discs);
+    std::set<ImU32> colours;
+    for (auto const& v : vertices(harness_.draw_data())) colours.insert(v.col);
+    EXPECT_TRUE(colours.contains(IM_COL32(0, 0, 89, 89)));    // fill, x 0.35
+    EXPECT_TRUE(colours.contains(IM_COL32(0, 0, 230, 230)));  // outline, x 0.9
+    EXPECT_TRUE(colours.contains(IM_COL32(0, 0, 179, 179)));  // leader line, x 0.7
+    EXPECT_FALSE(colours.contains(IM_COL32(89, 0, 0, 89)));
+  }
 }
 
 TEST_F(Overlays, CountLabelsBySizeLargestFirstWithoutOverlap) {

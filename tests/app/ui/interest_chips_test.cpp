@@ -4,6 +4,7 @@
 #include "app/ui/interest_chips.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <memory>
@@ -182,6 +183,30 @@ TEST_F(InterestChips, AClickThroughTheCanvasExpandsTheFocus) {
   EXPECT_TRUE(state_->notices.empty());
   // The canvas under the chip took no click: the selection stays.
   EXPECT_EQ(ws.selection, (Selection{Selection::Kind::Node, 3}));
+}
+
+TEST_F(InterestChips, TheLaterOfTwoClicksInAFrameWins) {
+  // The mouse clicks node 0's chip (looked at first: it hides more) while
+  // the keyboard activates node 1's chip in the release frame.
+  open({{0, 0}, {100, 0}, {200, 0}});
+  focus({{0, 4}, {1, 2}});
+  std::vector<PaintedText> const painted = chips();
+  ASSERT_EQ(texts_of(painted), (std::vector<std::string>{"+4", "+2"}));
+  harness_.move(painted[0].rect.GetCenter());
+  chips();
+  harness_.press();
+  harness_.frame([&] {
+    begin_window();
+    interest_chips(*state_, frame_, ImRect(0, 0, kCanvas, kCanvas), Painter::current());
+    ImGui::ActivateItem(kit_id("doi", 1));  // taken up in the next frame
+    end_window();
+  });
+  ASSERT_TRUE(state_->workspace->focus->query.expanded.empty());
+  harness_.release();
+  chips();
+  ASSERT_TRUE(state_->workspace->focus);
+  EXPECT_EQ(state_->workspace->focus->query.expanded, std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(state_->notices.empty());
 }
 
 TEST_F(InterestChips, AFailedExpansionBecomesAnErrorNotice) {

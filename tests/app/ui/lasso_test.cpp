@@ -131,7 +131,14 @@ TEST_F(Lasso, GesturesChooseTheOperation) {
     std::vector<std::uint32_t> before;
     std::vector<std::uint32_t> after;
     bool release_modifiers_midway = false;
+    std::vector<ImVec2> path = kSquare;
   };
+  // A jittery click on node (0, 0): each move lies 4 points from the last
+  // (ImGui floors the pointer), so the outline gets four points, but none
+  // lies beyond ImGui's 6-point drag threshold from the press.
+  ImVec2 const o = at(0, 0);
+  std::vector<ImVec2> const jitter{o, ImVec2(o.x + 4, o.y), ImVec2(o.x + 4, o.y + 4), ImVec2(o.x, o.y + 4)};
+  std::vector<std::uint32_t> corner_and_centre{node(0, 0), node(2, 2)};
   std::vector<Gesture> const gestures{
       {"Shift alone replaces", true, false, false, false, {node(2, 2)}, inner_nine()},
       {"Shift with Ctrl adds", true, true, false, false, {node(2, 2)}, nine_and_corner},
@@ -141,6 +148,12 @@ TEST_F(Lasso, GesturesChooseTheOperation) {
       {"letting go of Ctrl midway still adds", true, true, false, false, {node(2, 2)}, nine_and_corner, true},
       {"with the tool on a plain drag replaces", false, false, false, true, {node(2, 2)}, inner_nine()},
       {"with the tool on Alt subtracts", false, false, true, true, all, ring},
+      // Only the click acts on the node set: a Shift-click toggles the node,
+      // a plain click leaves the set.
+      {"a jittery Shift-click toggles only the clicked node", true, false, false, false, {node(2, 2)},
+       corner_and_centre, false, jitter},
+      {"a jittery click with the tool on leaves the node set", false, false, false, true, {node(2, 2)},
+       {node(2, 2)}, false, jitter},
   };
   for (auto const& g : gestures) {
     SCOPED_TRACE(g.name);
@@ -151,7 +164,7 @@ TEST_F(Lasso, GesturesChooseTheOperation) {
     harness_.hold_shift(g.shift);
     harness_.hold_ctrl(g.ctrl);
     harness_.hold_alt(g.alt);
-    drag(kSquare, [&](std::size_t i) {
+    drag(g.path, [&](std::size_t i) {
       ASSERT_TRUE(state_->active_lasso);
       EXPECT_EQ(state_->active_lasso->points.size(), i);
       if (g.release_modifiers_midway && i == 2) {
