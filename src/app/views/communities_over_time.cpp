@@ -70,7 +70,7 @@ class BarLookup {
     if (largest < kDenseLabels) dense_.assign(std::size_t{largest} + 1, rest);
     for (std::size_t i = 0; i < bars.size(); ++i) {
       if (bars[i].label == kRestBar) continue;
-      auto const label = static_cast<std::uint32_t>(bars[i].label);
+      std::uint32_t const label = community_label(bars[i].label);
       if (!dense_.empty() && label < dense_.size()) dense_[label] = static_cast<std::uint16_t>(i);
       else kept_.emplace(label, static_cast<std::uint16_t>(i));
     }
@@ -277,7 +277,7 @@ std::expected<void, std::string> select_slice_community(AppState& state, std::si
   if (label == kRestBar) return {};
   return apply_node_set_step(
       state, NodeSetStep::Op::Replace,
-      script::WhereSource{fmt::format("analysis:temporal/slice{}", slice), "=", fmt::format("{}", label)});
+      script::WhereSource{fmt::format("analysis:temporal/slice{}", slice), "=", fmt::format("{}", community_label(label))});
 }
 
 void draw_communities_over_time(AppState& state) {
@@ -325,7 +325,7 @@ void draw_communities_over_time(AppState& state) {
         ImGui::SetTooltip("%s", fmt::format("slice {}: smaller communities, {} nodes", hit->slice, bar.members).c_str());
       } else {
         ImGui::SetTooltip("%s", fmt::format("slice {}: community {}, {} nodes\nclick: node set = its members",
-                                            hit->slice, bar.label, bar.members)
+                                            hit->slice, community_label(bar.label), bar.members)
                                     .c_str());
         if (area.clicked) clicked = std::pair{hit->slice, bar.label};
       }

@@ -22,7 +22,10 @@ namespace orbel::app {
 class AppState;
 
 struct SliceBar {
-  std::int32_t label = 0;     // -1: the smaller communities together
+  // -1: the smaller communities together. A community's label is kept in
+  // 32 signed bits, so labels of 2^31 and above read negative here; the
+  // column's value is community_label(label).
+  std::int32_t label = 0;
   std::uint64_t members = 0;
   bool operator==(SliceBar const&) const = default;
 };
@@ -47,6 +50,10 @@ namespace views {
 inline constexpr std::size_t kSliceBarsKept = 12;
 inline constexpr std::int32_t kRestBar = -1;
 inline constexpr std::uint32_t kNoCommunity = 0xFFFFFFFFu;
+
+// The label of a community bar as its slice column holds it. The all-ones
+// value is never a community, so no community bar is confused with the rest.
+constexpr std::uint32_t community_label(std::int32_t bar_label) { return static_cast<std::uint32_t>(bar_label); }
 
 // The bars of one slice from its labels (kNoCommunity not counted).
 std::vector<SliceBar> slice_bars(std::span<std::uint32_t const> labels);

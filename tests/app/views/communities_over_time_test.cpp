@@ -323,18 +323,37 @@ TEST_F(OverTime, PanelHintFailureAndChart) {
 TEST_F(OverTime, ClickedBarMakesTheNodeSet) {
   AppState state(no_resources());
   auto ds = plain(5, {{0, 1}});
-  store_temporal(*ds, {{0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {2, 2, 2, 2, 2}, {7, 3, 7, 7, 3}});
+  std::uint32_t const big = 3'000'000'000u;  // above 2^31: negative in a bar's signed label
+  store_temporal(*ds, {{0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {2, 2, 2, 2, 2}, {7, 3, 7, 7, 3}, {big, 5, big, 5, 5}});
   open(state, ds);
   state.workspace->stored_results = {"temporal"};
   ASSERT_TRUE(select_slice_community(state, 0, kRestBar));
   EXPECT_FALSE(state.workspace->node_set);  // the grey bar changes nothing
-  auto const made = select_slice_community(state, 3, 7);
-  ASSERT_TRUE(made) << made.error();
-  ASSERT_TRUE(state.workspace->node_set);
-  EXPECT_EQ(test::members(*state.workspace->node_set), (std::vector<std::uint32_t>{0, 2, 3}));
-  ASSERT_EQ(state.workspace->node_set_steps.size(), 1u);
-  EXPECT_EQ(state.workspace->node_set_steps[0].source,
-            script::SetSource(script::WhereSource{"analysis:temporal/slice3", "=", "7"}));
+
+  auto const record = track_communities_over_time(*ds);
+  ASSERT_TRUE(record) << record.error();
+  ASSERT_EQ(record->bars[4].size(), 2u);
+  SliceBar const big_bar = record->bars[4][1];  // after 5, which has three members
+  EXPECT_EQ(community_label(big_bar.label), big);
+  struct Case {
+    std::size_t slice;
+    std::int32_t bar_label;
+    std::string value;
+    std::vector<std::uint32_t> members;
+  };
+  Case const cases[] = {
+      {3, 7, "7", {0, 2, 3}},
+      {4, big_bar.label, "3000000000", {0, 2}},
+  };
+  for (auto const& c : cases) {
+    auto const made = select_slice_community(state, c.slice, c.bar_label);
+    ASSERT_TRUE(made) << c.value << ": " << made.error();
+    ASSERT_TRUE(state.workspace->node_set) << c.value;
+    EXPECT_EQ(test::members(*state.workspace->node_set), c.members) << c.value;
+    ASSERT_EQ(state.workspace->node_set_steps.size(), 1u) << c.value;  // each click replaces the set
+    EXPECT_EQ(state.workspace->node_set_steps[0].source,
+              script::SetSource(script::WhereSource{fmt::format("analysis:temporal/slice{}", c.slice), "=", c.value}));
+  }
 }
 
 }  // namespace
