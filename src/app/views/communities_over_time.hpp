@@ -10,11 +10,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "core/budget.hpp"
+#include "core/job.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::app {
@@ -68,8 +71,15 @@ CommunitiesOverTime communities_from_slices(std::span<std::vector<std::uint32_t>
 
 // The record of the dataset's stored "temporal" result. A slice column that
 // does not hold one label per node fails with "`slice{}` holds {} labels, the
-// dataset has {} nodes".
-std::expected<CommunitiesOverTime, std::string> track_communities_over_time(store::Dataset const& dataset);
+// dataset has {} nodes". With a budget, the slice labels (4 bytes per node
+// and slice, and one column as it is read) are reserved before the first
+// read, a refusal failing with its text. A set `cancel` flag, looked at
+// before every slice read and slice pair, stops the work with the text
+// kOverTimeCancelled.
+std::expected<CommunitiesOverTime, std::string> track_communities_over_time(store::Dataset const& dataset,
+                                                                           core::MemoryBudget const* budget = nullptr,
+                                                                           core::CancelFlag const* cancel = nullptr);
+inline constexpr std::string_view kOverTimeCancelled = "cancelled";
 
 // The chart's geometry in the painting area `area`.
 struct OverTimeGeometry {
