@@ -20,6 +20,11 @@
 //   slices of ORBEL_BENCH_APP_VIEWS2_NODES labels (10^7 by default), held in
 //   memory, beside numpy_over_time (pair codes and `unique` counts per slice
 //   pair). Aim: at least 3 x faster than numpy.
+// - track/t<threads>: track_communities_over_time on a bundle of as many
+//   nodes whose stored "temporal" result holds those 12 slices, reading the
+//   slice columns and the slices table each time, beside
+//   numpy_over_time_read (the numpy work with the slices read from their
+//   files each time). Aim: at least 3 x faster than numpy.
 // ORBEL_BENCH_APP_VIEWS2_PEERS=0 skips numpy. The bundle and the peer's
 // input files live in FOLDER (the temporary folder by default) and are
 // removed at exit.
@@ -318,6 +323,36 @@ int main(int argc, char** argv) {
       for (auto _ : state) pool.run([&] { benchmark::DoNotOptimize(app::views::communities_from_slices(slices)); });
     })->Unit(benchmark::kMillisecond)->UseRealTime();
   }
+  // The same slices as a stored "temporal" result of a bundle without edges.
+  store::DatasetHandle timed = build_bundle(dir / "temporal", static_cast<std::uint32_t>(slice_nodes), {}, {});
+  bool stored = false;
+  if (timed) {
+    auto result = orbel::analysis::new_analysis_result("temporal", "bench", "none");
+    result.meta.dataset_id = timed->manifest().dataset_id;
+    for (std::size_t s = 0; s < slices.size(); ++s)
+      orbel::analysis::add_result_column(result, fmt::format("slice{}", s), orbel::analysis::ColumnEntity::Node,
+                                         orbel::analysis::column_kind::Partition{200, 0}, "", slices[s]);
+    orbel::analysis::Table table{"slices", {"slice", "start", "end"}, {}};
+    for (std::size_t s = 0; s < slices.size(); ++s)
+      table.rows.push_back({orbel::json::Value(static_cast<std::uint64_t>(s)),
+                            orbel::json::Value(fmt::format("2024-{:02}-01T00:00:00Z", s + 1)),
+                            orbel::json::Value(nullptr)});
+    orbel::analysis::add_result_table(result, std::move(table));
+    stored = orbel::analysis::save_result(*timed, result).has_value();
+  }
+  core::MemoryBudget const budget(core::default_memory_limit_bytes());
+  if (stored) {
+    for (std::size_t t : {1, 8}) {
+      std::string const name = fmt::format("track/t{}", t);
+      benchmark::RegisterBenchmark(name.c_str(), [&, t](benchmark::State& state) {
+        core::PrivatePool pool(t);
+        for (auto _ : state)
+          pool.run([&] { benchmark::DoNotOptimize(app::views::track_communities_over_time(*timed, &budget)); });
+      })->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+  } else {
+    fmt::print("track rows left out: the temporal bundle could not be built\n");
+  }
   if (peers) {
     bool written = true;
     for (std::size_t s = 0; s < slices.size(); ++s)
@@ -333,16 +368,22 @@ int main(int argc, char** argv) {
     } else {
       fmt::print("numpy over-time peer did not run (python3-numpy: scripts/install-deps.sh)\n");
     }
+    if (auto it = run.metrics.find("over_time_read_s"); it != run.metrics.end() && stored) {
+      orbel::bench::register_measured("numpy_over_time_read", it->second);
+      pairs.emplace_back("track/t1", "numpy_over_time_read");
+      pairs.emplace_back("track/t8", "numpy_over_time_read");
+    }
   }
 
   orbel::bench::RatioReporter reporter(pairs, [] {
     fmt::print("\nratios (aims: lens rows <= 1.5 x plain_lens and under 8 ms; profile t8 <= 0.2 x numpy and "
-               "<= 3 x scan; over_time <= 1/3 x numpy_over_time)\n");
+               "<= 3 x scan; over_time <= 1/3 x numpy_over_time; track <= 1/3 x numpy_over_time_read)\n");
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   lens.reset();
   profile.reset();
+  timed.reset();
   fs::remove_all(dir);
   return 0;
 }

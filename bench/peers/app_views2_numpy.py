@@ -16,7 +16,8 @@ over_time: FOLDER holds slice0.u32 ... slice{SLICES-1}.u32. For each slice
 the label counts (unique), and for each consecutive pair the pair codes
 (label a x 2^32 + label b, nodes without a label in either dropped) counted
 with unique. Prints METRIC over_time_s (the fastest of three) and
-algorithm_s (the same)."""
+algorithm_s (the same), then over_time_read_s: the same work with the slices
+read from their files each time (the fastest of three)."""
 
 import os
 import sys
@@ -78,9 +79,12 @@ def profile(folder):
 
 
 def over_time(folder, count):
-    slices = [np.fromfile(os.path.join(folder, f"slice{i}.u32"), dtype=np.uint32) for i in range(count)]
+    def read():
+        return [np.fromfile(os.path.join(folder, f"slice{i}.u32"), dtype=np.uint32) for i in range(count)]
 
-    def run():
+    slices = read()
+
+    def counts(slices):
         for s in slices:
             np.unique(s[s != NONE], return_counts=True)
         for a, b in zip(slices, slices[1:]):
@@ -88,9 +92,10 @@ def over_time(folder, count):
             codes = (a[keep].astype(np.uint64) << np.uint64(32)) | b[keep].astype(np.uint64)
             np.unique(codes, return_counts=True)
 
-    seconds = fastest(3, run)
+    seconds = fastest(3, lambda: counts(slices))
     metric("over_time_s", seconds)
     metric("algorithm_s", seconds)
+    metric("over_time_read_s", fastest(3, lambda: counts(read())))
 
 
 def main():

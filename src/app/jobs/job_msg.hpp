@@ -134,6 +134,7 @@ struct ShortestPathFound {
 struct CommunityProfileReady {
   Epoch epoch = 0;
   std::shared_ptr<CommunityProfile const> profile;
+  std::uint64_t generation = 0;  // the request's number (Workspace::profile_generation)
 };
 struct SimilarNodesFound {
   Epoch epoch = 0;

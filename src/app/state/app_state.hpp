@@ -161,11 +161,14 @@ struct Workspace {
   std::shared_ptr<CommunityMatrix const> community_matrix;
   std::optional<core::JobHandle> matrix_job;
   // The community profile shown (kept while a newer one is computed), the
-  // page of its member list and the job in flight.
+  // page of its member list and the job in flight. Every request raises the
+  // generation and cancels the job it supersedes; a result of another
+  // generation is dropped.
   std::shared_ptr<CommunityProfile const> profile;
   std::uint64_t profile_page = 0;
   bool profile_pending = false;
   std::optional<core::JobHandle> profile_job;
+  std::uint64_t profile_generation = 0;
   // Communities over time: the record, the job in flight, and the failure of
   // the last run, kept (and no new run started) until the stored results change.
   std::shared_ptr<CommunitiesOverTime const> alluvial;

@@ -188,12 +188,16 @@ void request_community_matrix(AppState& state, std::uint32_t value) {
 void request_community_profile(AppState& state, std::string field, std::uint32_t mode, std::uint32_t group) {
   Workspace* ws = open_workspace(state);
   if (!ws) return;
+  // The newest request is the one shown: the job it supersedes is told to
+  // stop, and a result it still sends carries an older generation.
+  if (ws->profile_job) core::cancel_job(*ws->profile_job);
+  ++ws->profile_generation;
   ws->profile_pending = true;
   state.show_profile = true;
   render::PositionsHandle positions = ws->scene ? ws->scene->positions : nullptr;
   ws->profile_job = start_job(state.job_list, "community profile",
-                              community_profile_job_body(ws->epoch, ws->dataset, std::move(field), mode, group,
-                                                         std::move(positions)));
+                              community_profile_job_body(ws->epoch, ws->profile_generation, ws->dataset,
+                                                         std::move(field), mode, group, std::move(positions)));
 }
 
 void request_communities_over_time(AppState& state) {
@@ -201,8 +205,8 @@ void request_communities_over_time(AppState& state) {
   if (!ws || ws->alluvial_pending || ws->alluvial || ws->alluvial_failure) return;
   if (std::find(ws->stored_results.begin(), ws->stored_results.end(), "temporal") == ws->stored_results.end()) return;
   ws->alluvial_pending = true;
-  ws->alluvial_job =
-      start_job(state.job_list, "communities over time", communities_over_time_job_body(ws->epoch, ws->dataset));
+  ws->alluvial_job = start_job(state.job_list, "communities over time",
+                               communities_over_time_job_body(ws->epoch, ws->dataset, state.memory_budget));
 }
 
 void forget_communities_over_time(AppState& state, std::optional<std::string_view> saved) {
@@ -262,6 +266,7 @@ void apply_matrix_ready(AppState& state, msg::CommunityMatrixReady& ready) {
 
 void apply_profile_ready(AppState& state, msg::CommunityProfileReady& ready) {
   auto& ws = *state.workspace;
+  if (ready.generation != ws.profile_generation) return;  // a superseded request's
   ws.profile_pending = false;
   ws.profile_job.reset();
   if (!ready.profile) return;

@@ -66,7 +66,9 @@ inline constexpr std::uint8_t kCommunitiesMatrixView = 2;
 
 // "community profile" of the group named by `mode` and `group` (1: a node
 // whose label is the group, 0: the label itself) in the column `field`, with
-// the scene's positions when there is a scene; shows the profile view.
+// the scene's positions when there is a scene; shows the profile view. It
+// supersedes a profile still being computed, which is cancelled and whose
+// result is not shown.
 void request_community_profile(AppState& state, std::string field, std::uint32_t mode, std::uint32_t group);
 // "communities over time", unless one is in flight, a record is held, the
 // last run failed (until the stored results change) or no stored result is
@@ -86,7 +88,8 @@ void apply_links_suggested(AppState& state, msg::LinkCandidatesFound& found);
 void apply_sankey_ready(AppState& state, msg::SankeyReady& ready);
 void apply_arrangement_ready(AppState& state, msg::ArrangementReady& ready);
 void apply_matrix_ready(AppState& state, msg::CommunityMatrixReady& ready);
-// The new profile replaces the shown one and its member list starts at page 0.
+// The new profile replaces the shown one and its member list starts at page 0;
+// the result of a superseded request changes nothing.
 void apply_profile_ready(AppState& state, msg::CommunityProfileReady& ready);
 void apply_communities_over_time_ready(AppState& state, msg::CommunitiesOverTimeReady& ready);
 // Clears the marks of view jobs that ended without a result (failed or

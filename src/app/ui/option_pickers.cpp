@@ -11,14 +11,16 @@ namespace orbel::app {
 namespace {
 
 // One drop-down: `label_of(i)`, `is_selected(i)`, `enabled(i)` describe
-// option i; `choose(i)` stores it. The closed drop-down shows the selected
-// option's label, or `unmatched` when none is selected.
+// option i; `choose(i)` stores it. The closed drop-down shows `closed` when
+// the caller gives it, else the selected option's label, or `unmatched` when
+// none is selected.
 template <class Label, class Selected, class Enabled, class Choose>
 PickerResponse combo(char const* id, std::size_t count, Label label_of, Selected is_selected, Enabled enabled,
-                     Choose choose, std::string_view unmatched = {}) {
+                     Choose choose, std::string_view unmatched = {},
+                     std::optional<std::string_view> closed = std::nullopt) {
   PickerResponse out;
-  std::string preview(unmatched);
-  for (std::size_t i = 0; i < count; ++i)
+  std::string preview(closed.value_or(unmatched));
+  for (std::size_t i = 0; i < count && !closed; ++i)
     if (is_selected(i)) {
       preview = std::string(label_of(i));
       break;
@@ -124,14 +126,15 @@ std::string community_option_label(CommunityOption const& o) {
   return fmt::format("#{} ({})", o.label, o.count);
 }
 
-PickerResponse community_combo(char const* id, std::uint32_t& bound, std::span<CommunityOption const> options) {
+PickerResponse community_combo(char const* id, std::uint32_t& bound, std::span<CommunityOption const> options,
+                               std::optional<std::string_view> closed_text) {
   std::vector<std::string> labels;
   labels.reserve(options.size());
   for (auto const& o : options) labels.push_back(community_option_label(o));
   return combo(
       id, options.size(), [&](std::size_t i) { return std::string_view(labels[i]); },
       [&](std::size_t i) { return options[i].label == bound; }, always,
-      [&](std::size_t i) { bound = options[i].label; });
+      [&](std::size_t i) { bound = options[i].label; }, {}, closed_text);
 }
 
 PickerResponse name_list_combo(char const* id, std::string& bound, std::span<std::string const> names) {

@@ -97,7 +97,11 @@ struct CommunityOption {
 };
 // "{name} ({count})", "#{label} ({count})" for an unnamed group.
 std::string community_option_label(CommunityOption const& option);
-PickerResponse community_combo(char const* id, std::uint32_t& bound, std::span<CommunityOption const> options);
+// The closed drop-down shows the chosen option's label, or `closed_text`
+// whenever the caller gives one (the lens names its category without the
+// count, and a category outside the list as well).
+PickerResponse community_combo(char const* id, std::uint32_t& bound, std::span<CommunityOption const> options,
+                               std::optional<std::string_view> closed_text = std::nullopt);
 
 // One option per name, the value being the name; `clicked` reports any
 // click (the import dialog's column roles track it), and choosing stores a

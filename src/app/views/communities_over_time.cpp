@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -70,7 +72,7 @@ class BarLookup {
     if (largest < kDenseLabels) dense_.assign(std::size_t{largest} + 1, rest);
     for (std::size_t i = 0; i < bars.size(); ++i) {
       if (bars[i].label == kRestBar) continue;
-      auto const label = static_cast<std::uint32_t>(bars[i].label);
+      std::uint32_t const label = community_label(bars[i].label);
       if (!dense_.empty() && label < dense_.size()) dense_[label] = static_cast<std::uint16_t>(i);
       else kept_.emplace(label, static_cast<std::uint16_t>(i));
     }
@@ -89,6 +91,24 @@ class BarLookup {
 };
 
 bool is_slice_column(std::string_view name) { return name.size() > 4 && name.starts_with("slice"); }
+
+bool cancelled(core::CancelFlag const* cancel) { return !core::check_cancelled(cancel); }
+
+// Bars, flows and colours; none once `cancel` is seen set between slices.
+std::optional<CommunitiesOverTime> record_of(std::span<std::vector<std::uint32_t> const> slices,
+                                             core::CancelFlag const* cancel) {
+  CommunitiesOverTime record;
+  for (auto const& labels : slices) {
+    if (cancelled(cancel)) return std::nullopt;
+    record.bars.push_back(slice_bars(labels));
+  }
+  for (std::size_t s = 0; s + 1 < slices.size(); ++s) {
+    if (cancelled(cancel)) return std::nullopt;
+    record.flows.push_back(slice_flows(slices[s], record.bars[s], slices[s + 1], record.bars[s + 1]));
+  }
+  record.colours = track_colours(record.bars, record.flows);
+  return record;
+}
 
 }  // namespace
 
@@ -184,33 +204,45 @@ std::vector<std::vector<std::uint64_t>> track_colours(std::span<std::vector<Slic
 }
 
 CommunitiesOverTime communities_from_slices(std::span<std::vector<std::uint32_t> const> slices) {
-  CommunitiesOverTime record;
-  for (auto const& labels : slices) record.bars.push_back(slice_bars(labels));
-  for (std::size_t s = 0; s + 1 < slices.size(); ++s)
-    record.flows.push_back(slice_flows(slices[s], record.bars[s], slices[s + 1], record.bars[s + 1]));
-  record.colours = track_colours(record.bars, record.flows);
-  return record;
+  return *record_of(slices, nullptr);
 }
 
-std::expected<CommunitiesOverTime, std::string> track_communities_over_time(store::Dataset const& dataset) {
+std::expected<CommunitiesOverTime, std::string> track_communities_over_time(store::Dataset const& dataset,
+                                                                           core::MemoryBudget const* budget,
+                                                                           core::CancelFlag const* cancel) {
   auto meta = analysis::load_result_meta(dataset, "temporal");
   if (!meta) return std::unexpected(meta.error().display());
   std::size_t const s = static_cast<std::size_t>(std::count_if(
       meta->columns.begin(), meta->columns.end(), [](analysis::ColumnMeta const& c) { return is_slice_column(c.name); }));
+  // Every slice's labels are held at once, and the column being read is a
+  // copy of up to 8 bytes per value until it is converted.
+  core::MemoryReservation reservation;
+  if (budget && s > 0) {
+    auto bytes = core::checked_array_bytes(dataset.node_count(), 4 * std::uint64_t{s} + 8, "slice labels");
+    if (!bytes) return std::unexpected(bytes.error().display());
+    auto reserved = budget->reserve(*bytes, "slice labels");
+    if (!reserved) return std::unexpected(reserved.error().display());
+    reservation = std::move(*reserved);
+  }
   std::vector<std::vector<std::uint32_t>> slices;
   slices.reserve(s);
   for (std::size_t i = 0; i < s; ++i) {
+    if (cancelled(cancel)) return std::unexpected(std::string(kOverTimeCancelled));
     std::string const name = fmt::format("slice{}", i);
     auto column = analysis::load_result_column(dataset, "temporal", name);
     if (!column) return std::unexpected(column.error().display());
-    auto labels = analysis::column_values_to_u32(column->values);
+    std::optional<std::vector<std::uint32_t>> labels;
+    if (auto* held = std::get_if<std::vector<std::uint32_t>>(&column->values)) labels = std::move(*held);
+    else labels = analysis::column_values_to_u32(column->values);
     if (!labels) return std::unexpected(fmt::format("`{}` does not hold community labels", name));
     if (labels->size() != dataset.node_count())
       return std::unexpected(
           fmt::format("`{}` holds {} labels, the dataset has {} nodes", name, labels->size(), dataset.node_count()));
     slices.push_back(std::move(*labels));
   }
-  CommunitiesOverTime record = communities_from_slices(slices);
+  auto built = record_of(slices, cancel);
+  if (!built) return std::unexpected(std::string(kOverTimeCancelled));
+  CommunitiesOverTime record = std::move(*built);
   if (std::find(meta->tables.begin(), meta->tables.end(), "slices") != meta->tables.end()) {
     if (auto tables = analysis::load_result_tables(dataset, "temporal")) {
       auto it = std::find_if(tables->begin(), tables->end(), [](analysis::Table const& t) { return t.name == "slices"; });
@@ -277,7 +309,7 @@ std::expected<void, std::string> select_slice_community(AppState& state, std::si
   if (label == kRestBar) return {};
   return apply_node_set_step(
       state, NodeSetStep::Op::Replace,
-      script::WhereSource{fmt::format("analysis:temporal/slice{}", slice), "=", fmt::format("{}", label)});
+      script::WhereSource{fmt::format("analysis:temporal/slice{}", slice), "=", fmt::format("{}", community_label(label))});
 }
 
 void draw_communities_over_time(AppState& state) {
@@ -325,7 +357,7 @@ void draw_communities_over_time(AppState& state) {
         ImGui::SetTooltip("%s", fmt::format("slice {}: smaller communities, {} nodes", hit->slice, bar.members).c_str());
       } else {
         ImGui::SetTooltip("%s", fmt::format("slice {}: community {}, {} nodes\nclick: node set = its members",
-                                            hit->slice, bar.label, bar.members)
+                                            hit->slice, community_label(bar.label), bar.members)
                                     .c_str());
         if (area.clicked) clicked = std::pair{hit->slice, bar.label};
       }

@@ -10,11 +10,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "core/budget.hpp"
+#include "core/job.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::app {
@@ -22,7 +25,10 @@ namespace orbel::app {
 class AppState;
 
 struct SliceBar {
-  std::int32_t label = 0;     // -1: the smaller communities together
+  // -1: the smaller communities together. A community's label is kept in
+  // 32 signed bits, so labels of 2^31 and above read negative here; the
+  // column's value is community_label(label).
+  std::int32_t label = 0;
   std::uint64_t members = 0;
   bool operator==(SliceBar const&) const = default;
 };
@@ -48,6 +54,10 @@ inline constexpr std::size_t kSliceBarsKept = 12;
 inline constexpr std::int32_t kRestBar = -1;
 inline constexpr std::uint32_t kNoCommunity = 0xFFFFFFFFu;
 
+// The label of a community bar as its slice column holds it. The all-ones
+// value is never a community, so no community bar is confused with the rest.
+constexpr std::uint32_t community_label(std::int32_t bar_label) { return static_cast<std::uint32_t>(bar_label); }
+
 // The bars of one slice from its labels (kNoCommunity not counted).
 std::vector<SliceBar> slice_bars(std::span<std::uint32_t const> labels);
 // The flows from slice a's bars to slice b's, sorted by from, then to.
@@ -61,8 +71,15 @@ CommunitiesOverTime communities_from_slices(std::span<std::vector<std::uint32_t>
 
 // The record of the dataset's stored "temporal" result. A slice column that
 // does not hold one label per node fails with "`slice{}` holds {} labels, the
-// dataset has {} nodes".
-std::expected<CommunitiesOverTime, std::string> track_communities_over_time(store::Dataset const& dataset);
+// dataset has {} nodes". With a budget, the slice labels (4 bytes per node
+// and slice, and one column as it is read) are reserved before the first
+// read, a refusal failing with its text. A set `cancel` flag, looked at
+// before every slice read and slice pair, stops the work with the text
+// kOverTimeCancelled.
+std::expected<CommunitiesOverTime, std::string> track_communities_over_time(store::Dataset const& dataset,
+                                                                           core::MemoryBudget const* budget = nullptr,
+                                                                           core::CancelFlag const* cancel = nullptr);
+inline constexpr std::string_view kOverTimeCancelled = "cancelled";
 
 // The chart's geometry in the painting area `area`.
 struct OverTimeGeometry {

@@ -102,8 +102,12 @@ std::vector<std::uint32_t> collect_members(std::span<std::uint32_t const> labels
   return members;
 }
 
+bool cancelled(core::CancelFlag const* cancel) { return !core::check_cancelled(cancel); }
+
+// A piece that starts after a cancel leaves its fold empty; the caller looks
+// at the flag again before using the total.
 Fold fold_members(store::Dataset const& dataset, std::span<std::uint32_t const> labels, std::uint32_t group,
-                  std::span<std::uint32_t const> members) {
+                  std::span<std::uint32_t const> members, core::CancelFlag const* cancel) {
   auto const& out = dataset.out_rows();
   auto const& in = dataset.in_rows();
   EdgeTimes const times{dataset.t0(), dataset.t1()};
@@ -115,6 +119,7 @@ Fold fold_members(store::Dataset const& dataset, std::span<std::uint32_t const> 
   std::size_t const pieces = pieces_for(members.size(), 1 << 12);
   std::vector<Fold> folds(pieces);
   core::parallel_pieces(members.size(), pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    if (cancelled(cancel)) return;
     Fold& f = folds[p];
     for (std::size_t i = lo; i < hi; ++i) {
       std::uint32_t const v = members[i];
@@ -209,10 +214,11 @@ std::optional<lists::ProfileEntry> overrepresented_value(std::string const& prop
 }
 
 std::vector<lists::ProfileEntry> overrepresented_values(store::Dataset const& dataset,
-                                                        std::span<std::uint32_t const> members) {
+                                                        std::span<std::uint32_t const> members,
+                                                        core::CancelFlag const* cancel) {
   std::vector<lists::ProfileEntry> entries;
   auto const& fields = dataset.node_props().fields();
-  for (std::size_t i = 0; i < fields.size() && i < kProfileProperties; ++i) {
+  for (std::size_t i = 0; i < fields.size() && i < kProfileProperties && !cancelled(cancel); ++i) {
     if (fields[i].type.kind != store::PropKind::Categorical) continue;
     auto column = resolve_group_column(dataset, "prop:" + fields[i].name);
     if (!column) continue;
@@ -305,9 +311,12 @@ std::expected<GroupColumn, std::string> resolve_group_column(store::Dataset cons
 
 std::expected<CommunityProfile, std::string> compute_community_profile(
     store::Dataset const& dataset, std::string_view key, std::uint32_t mode, std::uint32_t value,
-    std::optional<std::span<render::Point const>> positions) {
+    std::optional<std::span<render::Point const>> positions, core::CancelFlag const* cancel) {
+  auto const stopped = [cancel] { return cancelled(cancel); };
+  if (stopped()) return std::unexpected(std::string(kProfileCancelled));
   auto column = resolve_group_column(dataset, key);
   if (!column) return std::unexpected(std::move(column).error());
+  if (stopped()) return std::unexpected(std::string(kProfileCancelled));
   std::uint32_t group = value;
   if (mode == kProfileByNode) {
     group = label_of(column->labels, value);
@@ -316,8 +325,10 @@ std::expected<CommunityProfile, std::string> compute_community_profile(
   std::vector<std::uint32_t> members = group == kNoGroup ? std::vector<std::uint32_t>()
                                                          : collect_members(column->labels, group);
   if (members.empty()) return std::unexpected(fmt::format("`{}` has no group {}", key, group));
+  if (stopped()) return std::unexpected(std::string(kProfileCancelled));
 
-  Fold const fold = fold_members(dataset, column->labels, group, members);
+  Fold const fold = fold_members(dataset, column->labels, group, members, cancel);
+  if (stopped()) return std::unexpected(std::string(kProfileCancelled));
   CommunityProfile p;
   p.key = std::string(key);
   p.title = group_name(*column, group);
@@ -338,7 +349,8 @@ std::expected<CommunityProfile, std::string> compute_community_profile(
   p.conductance = static_cast<double>(cut) / static_cast<double>(std::max<std::uint64_t>(std::min(volume, rest), 1));
   p.out_to = group_rows(*column, fold.out_map);
   p.in_from = group_rows(*column, fold.in_map);
-  p.overrepresented = overrepresented_values(dataset, members);
+  p.overrepresented = overrepresented_values(dataset, members, cancel);
+  if (stopped()) return std::unexpected(std::string(kProfileCancelled));
   p.stability = stability_means(dataset, members);
   if (fold.timed) p.active = std::pair{fold.first, fold.last};
   if (positions) p.bounds = member_bounds(*positions, members);

@@ -17,6 +17,7 @@
 
 #include "app/lists/panel_lists.hpp"
 #include "app/lists/view_orders.hpp"
+#include "core/job.hpp"
 #include "render/spatial.hpp"
 #include "render/view.hpp"
 #include "store/dataset.hpp"
@@ -77,10 +78,13 @@ std::expected<GroupColumn, std::string> resolve_group_column(store::Dataset cons
 
 // The profile of the group named by `mode` and `value` (a node or a label).
 // Members and their edges are folded in parallel on the shared pool in fixed
-// pieces merged in piece order: identical output for any thread count.
+// pieces merged in piece order: identical output for any thread count. A set
+// `cancel` flag, looked at between the passes and the pieces of the fold,
+// stops the work with the text kProfileCancelled.
 std::expected<CommunityProfile, std::string> compute_community_profile(
     store::Dataset const& dataset, std::string_view key, std::uint32_t mode, std::uint32_t value,
-    std::optional<std::span<render::Point const>> positions);
+    std::optional<std::span<render::Point const>> positions, core::CancelFlag const* cancel = nullptr);
+inline constexpr std::string_view kProfileCancelled = "cancelled";
 
 // The plain sentences of a profile whose counts are filled, for a graph of
 // `node_count` nodes.

@@ -258,7 +258,11 @@ void draw_lens_settings(AppState& state) {
   }
   auto const options = lens_category_options(*columns->category_info);
   std::uint32_t chosen = state.lens_count.value_or(kNoCategory);
-  if (community_combo("##lens_cat", chosen, options).changed) state.lens_count = chosen;
+  // Closed, the list names the chosen category alone, whether or not it is
+  // among the listed forty.
+  std::string const closed = state.lens_count ? category_name(*columns->category_info, *state.lens_count)
+                                              : std::string("Choose a category\u2026");
+  if (community_combo("##lens_cat", chosen, options, closed).changed) state.lens_count = chosen;
 }
 
 void draw_lens(AppState& state, ImRect canvas, float ppp) {

@@ -208,6 +208,14 @@ TEST(OptionPickers, CommunityChooser) {
   EXPECT_NE(d.closed_text().find("#7 (12)"), std::string::npos);
   EXPECT_TRUE(d.click_option(1).changed);
   EXPECT_EQ(label, 9u);
+
+  // A caller's closed text stands for every choice; the list stays the same.
+  PickerDriver named([&] { return community_combo("community", label, options, "Edge"); });
+  std::string const closed = named.closed_text();
+  EXPECT_NE(closed.find("Edge"), std::string::npos) << closed;
+  EXPECT_EQ(closed.find("(3)"), std::string::npos) << closed;
+  EXPECT_TRUE(named.click_option(0).changed);
+  EXPECT_EQ(label, 7u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
+#include "app/jobs/community_view_jobs.hpp"
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/derived_views.hpp"
@@ -18,6 +19,8 @@
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/views/communities_over_time.hpp"
+#include "core/budget.hpp"
+#include "core/job.hpp"
 #include "core/pool.hpp"
 #include "store/manifest.hpp"
 
@@ -245,6 +248,58 @@ TEST_F(OverTime, RecordFromTheStoredResult) {
   EXPECT_FALSE(none);
 }
 
+TEST_F(OverTime, SliceLabelsAreReservedFromTheBudget) {
+  auto ds = plain(6, {{0, 1}});
+  store_temporal(*ds, {{0, 0, 0, 1, 1, kNo}, {2, 2, 2, 2, 1, 1}});
+  // 6 nodes x (2 slices x 4 bytes + 8 for the column being read) = 96 bytes.
+  core::MemoryBudget const tight(95);
+  auto const refused = track_communities_over_time(*ds, &tight);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("admission refused: slice labels needs ")) << refused.error();
+  EXPECT_EQ(tight.reserved(), 0u);
+  core::MemoryBudget const enough(96);
+  auto const record = track_communities_over_time(*ds, &enough);
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(enough.peak(), 96u);
+  EXPECT_EQ(enough.reserved(), 0u);  // given back once the record is built
+
+  // The request reserves from the state's budget: a refusal is the job's failure.
+  AppState state(no_resources());
+  open(state, ds);
+  state.workspace->stored_results = {"temporal"};
+  state.memory_budget = std::make_shared<core::MemoryBudget>(95);
+  request_communities_over_time(state);
+  test::drain_until_idle(state);
+  EXPECT_FALSE(state.workspace->alluvial);
+  ASSERT_TRUE(state.workspace->alluvial_failure);
+  EXPECT_TRUE(state.workspace->alluvial_failure->starts_with("admission refused: slice labels needs "))
+      << *state.workspace->alluvial_failure;
+  ASSERT_FALSE(state.notices.empty());
+  EXPECT_TRUE(test::notice_texts(state).back().starts_with("E communities over time: admission refused: "))
+      << test::notice_texts(state).back();
+}
+
+TEST_F(OverTime, CancelledJobEndsWithoutAResultOrNotice) {
+  auto ds = plain(6, {{0, 1}});
+  store_temporal(*ds, {{0, 0, 0, 1, 1, kNo}, {2, 2, 2, 2, 1, 1}});
+  core::CancelFlag const set{true};
+  auto const stopped = track_communities_over_time(*ds, nullptr, &set);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kOverTimeCancelled);
+  // A run that would succeed and one that would fail (a short column).
+  for (bool const short_column : {false, true}) {
+    if (short_column) store_temporal(*ds, {{0, 1}});
+    auto handle = core::new_job_handle("communities over time");
+    core::progress_set_state(handle.progress, core::kProgressRunning);
+    core::cancel_job(handle);
+    auto const messages =
+        test::run_body_now("communities over time", communities_over_time_job_body(1, ds, nullptr), handle);
+    ASSERT_EQ(messages.size(), 1u) << short_column;
+    EXPECT_TRUE(std::holds_alternative<msg::Finished>(messages[0].payload)) << short_column;
+    EXPECT_EQ(core::progress_snapshot(handle.progress).state, core::kProgressCancelled) << short_column;
+  }
+}
+
 TEST_F(OverTime, NoTemporalResultStartsNoJob) {
   AppState state(no_resources());
   open(state, plain(3, {{0, 1}}));
@@ -323,18 +378,37 @@ TEST_F(OverTime, PanelHintFailureAndChart) {
 TEST_F(OverTime, ClickedBarMakesTheNodeSet) {
   AppState state(no_resources());
   auto ds = plain(5, {{0, 1}});
-  store_temporal(*ds, {{0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {2, 2, 2, 2, 2}, {7, 3, 7, 7, 3}});
+  std::uint32_t const big = 3'000'000'000u;  // above 2^31: negative in a bar's signed label
+  store_temporal(*ds, {{0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {2, 2, 2, 2, 2}, {7, 3, 7, 7, 3}, {big, 5, big, 5, 5}});
   open(state, ds);
   state.workspace->stored_results = {"temporal"};
   ASSERT_TRUE(select_slice_community(state, 0, kRestBar));
   EXPECT_FALSE(state.workspace->node_set);  // the grey bar changes nothing
-  auto const made = select_slice_community(state, 3, 7);
-  ASSERT_TRUE(made) << made.error();
-  ASSERT_TRUE(state.workspace->node_set);
-  EXPECT_EQ(test::members(*state.workspace->node_set), (std::vector<std::uint32_t>{0, 2, 3}));
-  ASSERT_EQ(state.workspace->node_set_steps.size(), 1u);
-  EXPECT_EQ(state.workspace->node_set_steps[0].source,
-            script::SetSource(script::WhereSource{"analysis:temporal/slice3", "=", "7"}));
+
+  auto const record = track_communities_over_time(*ds);
+  ASSERT_TRUE(record) << record.error();
+  ASSERT_EQ(record->bars[4].size(), 2u);
+  SliceBar const big_bar = record->bars[4][1];  // after 5, which has three members
+  EXPECT_EQ(community_label(big_bar.label), big);
+  struct Case {
+    std::size_t slice;
+    std::int32_t bar_label;
+    std::string value;
+    std::vector<std::uint32_t> members;
+  };
+  Case const cases[] = {
+      {3, 7, "7", {0, 2, 3}},
+      {4, big_bar.label, "3000000000", {0, 2}},
+  };
+  for (auto const& c : cases) {
+    auto const made = select_slice_community(state, c.slice, c.bar_label);
+    ASSERT_TRUE(made) << c.value << ": " << made.error();
+    ASSERT_TRUE(state.workspace->node_set) << c.value;
+    EXPECT_EQ(test::members(*state.workspace->node_set), c.members) << c.value;
+    ASSERT_EQ(state.workspace->node_set_steps.size(), 1u) << c.value;  // each click replaces the set
+    EXPECT_EQ(state.workspace->node_set_steps[0].source,
+              script::SetSource(script::WhereSource{fmt::format("analysis:temporal/slice{}", c.slice), "=", c.value}));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the summary sentences at their thresholds, the member pages, the zoom box,
 // the failure texts, the job and its requests, and the node-set button.
 #include <cmath>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/views/community_profile.hpp"
+#include "core/job.hpp"
 #include "core/pool.hpp"
 #include "peer_script.hpp"
 #include "store/manifest.hpp"
@@ -465,7 +467,7 @@ TEST_F(Profile, JobReportsItsStageAndFailure) {
   auto handle = core::new_job_handle("community profile");
   core::progress_set_state(handle.progress, core::kProgressRunning);
   auto const messages = test::run_body_now(
-      "community profile", community_profile_job_body(1, ds, "analysis:leiden", kProfileByNode, 2, nullptr), handle);
+      "community profile", community_profile_job_body(1, 1, ds, "analysis:leiden", kProfileByNode, 2, nullptr), handle);
   auto const snapshot = core::progress_snapshot(handle.progress);
   EXPECT_EQ(snapshot.stage, "profile analysis:leiden");
   ASSERT_FALSE(messages.empty());
@@ -474,11 +476,77 @@ TEST_F(Profile, JobReportsItsStageAndFailure) {
   EXPECT_EQ(ready->profile->member_count, 1u);
 
   auto const failed = test::run_body_now(
-      "community profile", community_profile_job_body(1, ds, "analysis:leiden", kProfileByLabel, 9, nullptr));
+      "community profile", community_profile_job_body(1, 1, ds, "analysis:leiden", kProfileByLabel, 9, nullptr));
   ASSERT_FALSE(failed.empty());
   auto const* f = std::get_if<msg::Failed>(&failed.front().payload);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->text, "community profile: `analysis:leiden` has no group 9");
+}
+
+TEST_F(Profile, CancelledJobEndsWithoutAResultOrNotice) {
+  auto ds = plain(3, {{0, 1}});
+  store_partition(*ds, "leiden", {0, 0, 1}, 2);
+  core::CancelFlag const set{true};
+  auto const stopped = compute_community_profile(*ds, "analysis:leiden", kProfileByNode, 2, std::nullopt, &set);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kProfileCancelled);
+  // A request that would succeed and one that would fail: once cancelled,
+  // neither sends its profile or its failure.
+  for (std::uint32_t const label : {1u, 9u}) {
+    auto handle = core::new_job_handle("community profile");
+    core::progress_set_state(handle.progress, core::kProgressRunning);
+    core::cancel_job(handle);
+    auto const messages = test::run_body_now(
+        "community profile", community_profile_job_body(1, 1, ds, "analysis:leiden", kProfileByLabel, label, nullptr),
+        handle);
+    ASSERT_EQ(messages.size(), 1u) << label;
+    EXPECT_TRUE(std::holds_alternative<msg::Finished>(messages[0].payload)) << label;
+    EXPECT_EQ(core::progress_snapshot(handle.progress).state, core::kProgressCancelled) << label;
+  }
+}
+
+TEST_F(ProfileState, NewerRequestSupersedesTheOneInFlight) {
+  AppState state(no_resources());
+  auto ds = bundle({{{}, "left", 1.0}, {{}, "right", 2.0}, {{}, "left", 3.0}}, {{0, 1}, {1, 2}});
+  open(state, ds);
+  // Job threads are held back and run here, in the order the test chooses.
+  std::vector<std::function<void()>> held;
+  state.job_list.set_spawner([&](std::string, std::function<void()> body, FaultHandler) -> core::Status {
+    held.push_back(std::move(body));
+    return {};
+  });
+  request_community_profile(state, "prop:side", kProfileByNode, 0);  // "left"
+  ASSERT_TRUE(state.workspace->profile_job);
+  core::JobHandle const older = *state.workspace->profile_job;
+  std::uint64_t const older_generation = state.workspace->profile_generation;
+  request_community_profile(state, "prop:side", kProfileByNode, 1);  // "right"
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_TRUE(older.cancel_requested());
+
+  // The older job ends first, cancelled: the newer one still shows as computing.
+  held[0]();
+  app::poll_job_results(state);
+  EXPECT_EQ(core::progress_snapshot(older.progress).state, core::kProgressCancelled);
+  EXPECT_TRUE(state.workspace->profile_pending);
+  EXPECT_TRUE(state.workspace->profile_job);
+  EXPECT_FALSE(state.workspace->profile);
+
+  // A result of the older request that got out before the cancel is dropped.
+  auto late = compute_community_profile(*ds, "prop:side", kProfileByNode, 0, std::nullopt);
+  ASSERT_TRUE(late) << late.error();
+  state.result_tx.send(msg::CommunityProfileReady{state.workspace->epoch,
+                                                  std::make_shared<CommunityProfile const>(std::move(*late)),
+                                                  older_generation});
+  app::poll_job_results(state);
+  EXPECT_FALSE(state.workspace->profile);
+  EXPECT_TRUE(state.workspace->profile_pending);
+
+  held[1]();
+  app::poll_job_results(state);
+  ASSERT_TRUE(state.workspace->profile);
+  EXPECT_EQ(state.workspace->profile->title, "right");
+  EXPECT_FALSE(state.workspace->profile_pending);
+  EXPECT_FALSE(state.workspace->profile_job);
 }
 
 }  // namespace

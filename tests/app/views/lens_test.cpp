@@ -353,5 +353,25 @@ TEST_F(LensFrame, SettingsShowTheirRowsByMode) {
   EXPECT_NE(settings_frame().find("Colour by a partition or categorical column first."), std::string::npos);
 }
 
+TEST_F(LensFrame, CategoryListNamesTheChoiceWhenClosed) {
+  // Codes 0, 1, 0: "alpha" holds two nodes, "beta" one.
+  state_->lens_kind = kLensCategory;
+  struct Case {
+    std::optional<std::uint32_t> chosen;
+    std::string_view shown, not_shown;
+  };
+  Case const cases[] = {
+      {std::nullopt, "Choose a category\u2026", "alpha"},
+      {0, "alpha", "alpha (2)"},  // the name alone, without the count
+      {7, "#7", "(0)"},           // a label outside the list still names itself
+  };
+  for (auto const& c : cases) {
+    state_->lens_count = c.chosen;
+    std::string const texts = settings_frame();
+    EXPECT_NE(texts.find(c.shown), std::string::npos) << c.shown << "\n" << texts;
+    EXPECT_EQ(texts.find(c.not_shown), std::string::npos) << c.shown << "\n" << texts;
+  }
+}
+
 }  // namespace
 }  // namespace orbel::app::views

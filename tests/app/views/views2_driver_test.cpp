@@ -1,7 +1,7 @@
 // The lens, the community profile and the Communities over time window in
 // the real program on a window under the private X server, over a small
-// time-stamped bundle with stored leiden and temporal results (built and
-// analysed in the test): the over-time window draws its bar columns,
+// time-stamped bundle with leiden and temporal results stored by
+// `orbel-graph analyze`: the over-time window draws its bar columns,
 // "Profile its group in …" in the inspector profiles the selected node's
 // community, and the Raw edges lens draws its bright ring around the pointer.
 #include <fmt/format.h>
@@ -15,7 +15,6 @@
 
 #include "analysis/result_columns.hpp"
 #include "analysis/result_store.hpp"
-#include "analysis/run.hpp"
 #include "analysis/timed_bundle.hpp"
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
@@ -25,9 +24,9 @@
 #include "app/views/communities_over_time.hpp"
 #include "app/views/community_profile.hpp"
 #include "app/views/lens.hpp"
-#include "core/job.hpp"
 #include "layout/test_bundle.hpp"
 #include "render/source.hpp"
+#include "spawn_program.hpp"
 
 namespace orbel::app::views {
 namespace {
@@ -58,10 +57,11 @@ TEST_F(Views2Driver, OverTimeProfileAndLensOnATimedBundle) {
   auto ds = analysis::testing::build_timed(dir_ / "timed", g);
   ASSERT_TRUE(ds);
   ASSERT_TRUE(test::lay_out_graph_ne(*ds));
+  // The results are stored by the command-line tool, as a user would.
   for (std::string_view name : {"leiden", "temporal"}) {
-    auto run = analysis::run_analysis_by_name(*ds, analysis::new_analysis_request(name), core::new_job_handle(std::string(name)),
-                                              core::MemoryBudget(1ull << 32));
-    ASSERT_TRUE(run) << name << ": " << run.error().display();
+    auto run = test::run_program({ORBEL_GRAPH_BIN, "analyze", ds->root().string(), "--only", std::string(name)});
+    ASSERT_TRUE(run) << "orbel-graph did not start";
+    ASSERT_EQ(run->status, 0) << name << ": " << run->err;
   }
 
   std::vector<PaintedText> texts;
