@@ -8,6 +8,9 @@ set -euo pipefail
 packages=(
   python3 python3-numpy python3-scipy python3-pandas
   python3-networkx python3-igraph python3-leidenalg python3-graph-tool
+  # graph-tool's package imports its drawing module, which needs GTK's
+  # introspection data, so without it `import graph_tool.all` fails.
+  gir1.2-gtk-3.0
   python3-sklearn python3-hnswlib python3-shapely
   graphviz librsvg2-bin python3-pil python3-cairo
   libboost-dev
