@@ -11,6 +11,7 @@
 
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
+#include "analysis/timed_bundle.hpp"
 #include "app/jobs/community_view_jobs.hpp"
 #include "app/kit/facade.hpp"
 #include "app/kit/kit_test_support.hpp"
@@ -132,6 +133,44 @@ TEST_F(Profile, SelfLoopGroupAndGroupNames) {
   EXPECT_EQ(left.title, "left");
   EXPECT_EQ(left.member_count, 2u);
   EXPECT_EQ(left.out_to, (std::vector<lists::ProfileRow>{{"right", 1}}));
+}
+
+// The active span takes every edge out of a member and every edge into one
+// from outside; a null start is not a start, a missing or null end is the
+// start, and an edge among other groups does not count.
+TEST_F(Profile, ActiveSpanOfTheGroupsEdgeTimes) {
+  analysis::testing::TimedGraph g;
+  g.nodes = {"a", "b", "c", "d", "e"};
+  g.with_end = true;
+  g.edges = {
+      {0, 1, 100, 150},           // inside the first group
+      {1, 0, 5, 6},               // inside too: seen as an out-edge of b only
+      {2, 0, 500, std::nullopt},  // into the first group from outside: ends at its start
+      {3, 2, 1, 60},              // inside the second group
+      {4, 3, std::nullopt, 800},  // into the second group without a start
+  };
+  auto ds = analysis::testing::build_timed(dir_ / "timed", g);
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(ds->t0());
+  std::vector<std::uint32_t> const groups{0, 0, 1, 1, 2};
+  store_partition(*ds, "leiden", groups, 3);
+  auto const first = profile_of(*ds, "analysis:leiden", kProfileByLabel, 0);
+  ASSERT_TRUE(first.active);
+  EXPECT_EQ(*first.active, (std::pair<std::int64_t, std::int64_t>{5, 500}));
+  auto const second = profile_of(*ds, "analysis:leiden", kProfileByLabel, 1);
+  ASSERT_TRUE(second.active);
+  EXPECT_EQ(*second.active, (std::pair<std::int64_t, std::int64_t>{1, 800}));
+
+  // Only null starts: no span. Without edge times: none either.
+  analysis::testing::TimedGraph nulls = g;
+  for (auto& e : nulls.edges) e.start.reset();
+  auto unstarted = analysis::testing::build_timed(dir_ / "unstarted", nulls);
+  ASSERT_TRUE(unstarted);
+  store_partition(*unstarted, "leiden", groups, 3);
+  EXPECT_FALSE(profile_of(*unstarted, "analysis:leiden", kProfileByLabel, 0).active);
+  auto untimed = plain(4, {{0, 1}, {2, 0}});
+  store_partition(*untimed, "leiden", {0, 0, 1, 1}, 2);
+  EXPECT_FALSE(profile_of(*untimed, "analysis:leiden", kProfileByLabel, 0).active);
 }
 
 TEST_F(Profile, FailureTexts) {
