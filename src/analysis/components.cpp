@@ -29,8 +29,6 @@ constexpr std::uint64_t kEdgeCancelEvery = 1048576;
 constexpr std::uint64_t kStartCancelEvery = 65536;
 constexpr std::size_t kNodeGrain = 16384;
 
-bool cancelled(core::CancelFlag const* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
-
 }  // namespace
 
 core::Result<Components> number_components_by_size(std::vector<std::uint32_t> labels) {
@@ -81,7 +79,7 @@ core::Result<Components> weak_components(GraphView const& view, core::CancelFlag
     for (std::size_t e = lo; e < hi; ++e) {
       if (e % kEdgeCancelEvery == 0 || stop.load(std::memory_order_relaxed)) {
         if (stop.load(std::memory_order_relaxed)) return;
-        if (cancelled(cancel)) {
+        if (core::cancel_requested(cancel)) {
           stop.store(true, std::memory_order_relaxed);
           return;
         }
@@ -122,7 +120,7 @@ core::Result<Components> strong_components(GraphView const& view, core::CancelFl
   for (std::uint64_t s = 0; s < n; ++s) {
     auto const start = static_cast<std::uint32_t>(s);
     if (index[start] != kUnvisited || !view_node_in_scope(view, start)) continue;
-    if (s % kStartCancelEvery == 0 && cancelled(cancel)) return std::unexpected(core::CoreError::cancelled());
+    if (s % kStartCancelEvery == 0 && core::cancel_requested(cancel)) return std::unexpected(core::CoreError::cancelled());
     enter(start);
     while (!search.empty()) {
       auto& [v, cursor] = search.back();

@@ -16,11 +16,14 @@ namespace orbel::core {
 // early, so no ordering with other data is needed.
 using CancelFlag = std::atomic<bool>;
 
+// Whether the flag is present and set: the test every checkpoint makes.
+inline bool cancel_requested(CancelFlag const* flag) { return flag && flag->load(std::memory_order_relaxed); }
+
 struct JobHandle {
   ProgressCell progress;
   std::shared_ptr<CancelFlag> cancel;
 
-  bool cancel_requested() const { return cancel && cancel->load(std::memory_order_relaxed); }
+  bool cancel_requested() const { return core::cancel_requested(cancel.get()); }
 };
 
 // A cell in state 0 labelled `label`, and a flag set to false.
@@ -42,7 +45,7 @@ void finish_job(ProgressCell const& cell, Result<T> const& outcome) {
 // Cancelled when the flag is present and set. For checkpoints:
 //   ORBEL_TRY_VOID(check_cancelled(cancel));
 inline Status check_cancelled(CancelFlag const* flag) {
-  if (flag && flag->load(std::memory_order_relaxed)) return std::unexpected(CoreError::cancelled());
+  if (cancel_requested(flag)) return std::unexpected(CoreError::cancelled());
   return {};
 }
 inline Status check_cancelled(JobHandle const& job) { return check_cancelled(job.cancel.get()); }

@@ -176,8 +176,6 @@ core::Status check_request(ExportRequest const& r) {
   return {};
 }
 
-bool cancelled(core::CancelFlag const* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
-
 struct Key {
   std::string_view name;
   AttrType type;
@@ -290,7 +288,7 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
   std::vector<std::pair<std::size_t, std::string>> entries;
   std::string key_text, k1, k2, k3, k4;
   for (std::size_t at = 0; at < request.nodes.size(); at += kExportChunkRows) {
-    if (cancelled(cancel)) return std::unexpected(core::CoreError::cancelled());
+    if (core::cancel_requested(cancel)) return std::unexpected(core::CoreError::cancelled());
     auto chunk = request.nodes.subspan(at, std::min(kExportChunkRows, request.nodes.size() - at));
     ORBEL_TRY(auto texts, chunk_texts(ds, store::PropertyEntity::Nodes, node_props, chunk));
     for (std::uint32_t v : chunk) {
@@ -372,7 +370,7 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
   auto const etypes = ds.etype();
   std::vector<Attr> attrs;
   for (std::size_t at = 0; at < request.edges.size(); at += kExportChunkRows) {
-    if (cancelled(cancel)) return std::unexpected(core::CoreError::cancelled());
+    if (core::cancel_requested(cancel)) return std::unexpected(core::CoreError::cancelled());
     auto chunk = request.edges.subspan(at, std::min(kExportChunkRows, request.edges.size() - at));
     ORBEL_TRY(auto texts, chunk_texts(ds, store::PropertyEntity::Edges, edge_props, chunk));
     for (std::uint32_t e : chunk) {

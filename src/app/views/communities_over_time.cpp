@@ -92,18 +92,16 @@ class BarLookup {
 
 bool is_slice_column(std::string_view name) { return name.size() > 4 && name.starts_with("slice"); }
 
-bool cancelled(core::CancelFlag const* cancel) { return !core::check_cancelled(cancel); }
-
 // Bars, flows and colours; none once `cancel` is seen set between slices.
 std::optional<CommunitiesOverTime> record_of(std::span<std::vector<std::uint32_t> const> slices,
                                              core::CancelFlag const* cancel) {
   CommunitiesOverTime record;
   for (auto const& labels : slices) {
-    if (cancelled(cancel)) return std::nullopt;
+    if (core::cancel_requested(cancel)) return std::nullopt;
     record.bars.push_back(slice_bars(labels));
   }
   for (std::size_t s = 0; s + 1 < slices.size(); ++s) {
-    if (cancelled(cancel)) return std::nullopt;
+    if (core::cancel_requested(cancel)) return std::nullopt;
     record.flows.push_back(slice_flows(slices[s], record.bars[s], slices[s + 1], record.bars[s + 1]));
   }
   record.colours = track_colours(record.bars, record.flows);
@@ -227,7 +225,7 @@ std::expected<CommunitiesOverTime, std::string> track_communities_over_time(stor
   std::vector<std::vector<std::uint32_t>> slices;
   slices.reserve(s);
   for (std::size_t i = 0; i < s; ++i) {
-    if (cancelled(cancel)) return std::unexpected(std::string(kOverTimeCancelled));
+    if (core::cancel_requested(cancel)) return std::unexpected(std::string(kOverTimeCancelled));
     std::string const name = fmt::format("slice{}", i);
     auto column = analysis::load_result_column(dataset, "temporal", name);
     if (!column) return std::unexpected(column.error().display());

@@ -102,8 +102,6 @@ std::vector<std::uint32_t> collect_members(std::span<std::uint32_t const> labels
   return members;
 }
 
-bool cancelled(core::CancelFlag const* cancel) { return !core::check_cancelled(cancel); }
-
 // A piece that starts after a cancel leaves its fold empty; the caller looks
 // at the flag again before using the total.
 Fold fold_members(store::Dataset const& dataset, std::span<std::uint32_t const> labels, std::uint32_t group,
@@ -119,7 +117,7 @@ Fold fold_members(store::Dataset const& dataset, std::span<std::uint32_t const> 
   std::size_t const pieces = pieces_for(members.size(), 1 << 12);
   std::vector<Fold> folds(pieces);
   core::parallel_pieces(members.size(), pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
-    if (cancelled(cancel)) return;
+    if (core::cancel_requested(cancel)) return;
     Fold& f = folds[p];
     for (std::size_t i = lo; i < hi; ++i) {
       std::uint32_t const v = members[i];
@@ -218,7 +216,7 @@ std::vector<lists::ProfileEntry> overrepresented_values(store::Dataset const& da
                                                         core::CancelFlag const* cancel) {
   std::vector<lists::ProfileEntry> entries;
   auto const& fields = dataset.node_props().fields();
-  for (std::size_t i = 0; i < fields.size() && i < kProfileProperties && !cancelled(cancel); ++i) {
+  for (std::size_t i = 0; i < fields.size() && i < kProfileProperties && !core::cancel_requested(cancel); ++i) {
     if (fields[i].type.kind != store::PropKind::Categorical) continue;
     auto column = resolve_group_column(dataset, "prop:" + fields[i].name);
     if (!column) continue;
@@ -312,7 +310,7 @@ std::expected<GroupColumn, std::string> resolve_group_column(store::Dataset cons
 std::expected<CommunityProfile, std::string> compute_community_profile(
     store::Dataset const& dataset, std::string_view key, std::uint32_t mode, std::uint32_t value,
     std::optional<std::span<render::Point const>> positions, core::CancelFlag const* cancel) {
-  auto const stopped = [cancel] { return cancelled(cancel); };
+  auto const stopped = [cancel] { return core::cancel_requested(cancel); };
   if (stopped()) return std::unexpected(std::string(kProfileCancelled));
   auto column = resolve_group_column(dataset, key);
   if (!column) return std::unexpected(std::move(column).error());
