@@ -19,6 +19,7 @@
 #include "app/state/view_diff.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/laid_out.hpp"
+#include "app/support/painted_texts.hpp"
 #include "app/support/test_home.hpp"
 #include "app/ui/inspector.hpp"
 #include "layout/test_bundle.hpp"
@@ -31,16 +32,7 @@ using namespace std::chrono_literals;
 
 // The inspector on the left and the Style tab's Marks section beside it,
 // with the texts each painted.
-struct MarksPanels {
-  std::multimap<std::string, ImRect> texts;
-
-  // The first (or the last) rectangle of a painted text.
-  std::optional<ImRect> find(std::string const& text, bool last = false) const {
-    auto [lo, hi] = texts.equal_range(text);
-    if (lo == hi) return std::nullopt;
-    return last ? std::prev(hi)->second : lo->second;
-  }
-
+struct MarksPanels : test::PaintedTexts {
   void draw(AppState& state) {
     texts.clear();
     if (!state.workspace || !state.workspace->dataset) return;
@@ -48,13 +40,13 @@ struct MarksPanels {
     ImGui::SetNextWindowSize(ImVec2(340, 900));
     ImGui::Begin("inspector", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ui::draw_inspector(state, ImRect());
-    for (auto const& t : painted_kit_texts()) texts.emplace(t.text, t.rect);
+    add_painted();
     ImGui::End();
     ImGui::SetNextWindowPos(ImVec2(345, 0));
     ImGui::SetNextWindowSize(ImVec2(340, 900));
     ImGui::Begin("marks", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     marks_section(state);
-    for (auto const& t : painted_kit_texts()) texts.emplace(t.text, t.rect);
+    add_painted();
     ImGui::End();
   }
 };

@@ -28,6 +28,7 @@
 #include "app/shell/panels.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/painted_texts.hpp"
 #include "app/support/test_home.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/zenity_file_dialogs.hpp"
@@ -177,19 +178,7 @@ TEST_F(VersionComparisonEndToEnd, CountsEqualThePythonReference) {
 
 // The program's own floating windows, the Questions window on the left and
 // the Version comparison window beside it, with the texts they painted.
-struct FloatingWindows {
-  std::multimap<std::string, ImRect> texts;
-
-  std::optional<ImRect> find(std::string const& text, bool last = false) const {
-    auto [lo, hi] = texts.equal_range(text);
-    if (lo == hi) return std::nullopt;
-    return last ? std::prev(hi)->second : lo->second;
-  }
-  // Whether a painted text starts with `prefix`.
-  bool shows(std::string_view prefix) const {
-    return std::any_of(texts.begin(), texts.end(), [&](auto const& t) { return t.first.starts_with(prefix); });
-  }
-
+struct FloatingWindows : test::PaintedTexts {
   void draw(AppState& state) {
     ImGui::SetWindowPos("Questions", ImVec2(0, 0), ImGuiCond_Always);
     ImGui::SetWindowPos("Version comparison", ImVec2(470, 0), ImGuiCond_Always);
@@ -198,7 +187,7 @@ struct FloatingWindows {
     ImGui::SetWindowSize("Version comparison", ImVec2(520, 700), ImGuiCond_Always);
     ui::draw_floating_windows(state);
     texts.clear();
-    for (auto const& t : painted_kit_texts()) texts.emplace(t.text, t.rect);
+    add_painted();
   }
 };
 
