@@ -5,6 +5,9 @@
 //   are reported as counters. Aim: no slower, under 300 ms and 32 MiB with CJK.
 // - glassify_panel_shapes on a frame of 30 panels and 5,000 other primitives,
 //   beside the same frame without it. Aim: within 1.1x, under 0.3 ms added.
+//   BM_PanelFramesInTurn times the two frames in alternation (its counters
+//   glass_x, plain_us, glass_us): the figure to read on a machine whose
+//   speed drifts between rows; BM_GlassifyPanelShapes is the rewrite alone.
 // - placing 4,000 label candidates with label_cell_overlaps, beside
 //   python3-shapely's STRtree queried with the same rectangles (the peer times
 //   itself; the line "label placement ..." gives both). Aim: 10x faster.
@@ -18,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,6 +144,50 @@ void BM_GlassPanelFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GlassPanelFrame)->Unit(benchmark::kMicrosecond);
 
+// The rewrite alone: what the glass adds to the frame, timed without the
+// frame's own building.
+void BM_GlassifyPanelShapes(benchmark::State& state) {
+  ImGui::SetCurrentContext(frame_context().ctx);
+  auto const texture = reinterpret_cast<ImTextureID>(std::intptr_t{42});
+  for (auto _ : state) {
+    state.PauseTiming();
+    panel_frame();
+    state.ResumeTiming();
+    app::theme::glassify_panel_shapes(*ImGui::GetDrawData(), texture, ImRect(0, 0, 1920, 1080));
+  }
+}
+BENCHMARK(BM_GlassifyPanelShapes)->Unit(benchmark::kMicrosecond);
+
+// Both frames in turns, each timed on its own, so that a machine whose speed
+// drifts during the run slows both alike: the counters give their mean CPU
+// times and the ratio.
+void BM_PanelFramesInTurn(benchmark::State& state) {
+  ImGui::SetCurrentContext(frame_context().ctx);
+  auto const texture = reinterpret_cast<ImTextureID>(std::intptr_t{42});
+  auto cpu_now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  double plain = 0, glass = 0;
+  std::int64_t turns = 0;
+  for (auto _ : state) {
+    // The order alternates, so that neither frame always follows the other.
+    for (int k = 0; k < 2; ++k) {
+      bool const with_glass = (k == 0) == (turns % 2 == 0);
+      double const t0 = cpu_now();
+      panel_frame();
+      if (with_glass) app::theme::glassify_panel_shapes(*ImGui::GetDrawData(), texture, ImRect(0, 0, 1920, 1080));
+      (with_glass ? glass : plain) += cpu_now() - t0;
+    }
+    ++turns;
+  }
+  state.counters["plain_us"] = plain / static_cast<double>(turns) * 1e6;
+  state.counters["glass_us"] = glass / static_cast<double>(turns) * 1e6;
+  state.counters["glass_x"] = plain > 0 ? glass / plain : 0.0;
+}
+BENCHMARK(BM_PanelFramesInTurn)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
 std::vector<app::LabelRect> label_candidates() {
   core::Xoshiro256 rng(7);
   std::vector<app::LabelRect> out;
@@ -214,7 +262,8 @@ void shapely_line() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::vector<std::pair<std::string, std::string>> pairs = {{"BM_InstallTheme/0", "BM_ImGuiFreeTypeBuild"},
-                                                            {"BM_GlassPanelFrame", "BM_PlainPanelFrame"}};
+                                                            {"BM_GlassPanelFrame", "BM_PlainPanelFrame"},
+                                                            {"BM_GlassifyPanelShapes", "BM_PlainPanelFrame"}};
   orbel::bench::RatioReporter reporter(pairs, shapely_line);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -31,6 +31,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (auto const& r : runs) {
       if (r.error_occurred) continue;
+      // With repetitions the median stands for the row (not the mean,
+      // spread or variation, which share its name).
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       double const t = clock_ == RatioClock::kCpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
       times_[r.benchmark_name()] = t;
       times_[r.run_name.function_name] = t;

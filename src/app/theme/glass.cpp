@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -266,295 +267,231 @@ class ListWriter {
   unsigned vtx_base_ = 0;
 };
 
-// Minimum and maximum of each block of the index buffer, so that the range
-// questions below cost a block scan instead of a pass over every index.
-class IndexBlocks {
- public:
-  static constexpr unsigned kBlock = 512;
-
-  void build(ImDrawList const& list) {
-    idx_ = list.IdxBuffer.Data;
-    auto const n = static_cast<unsigned>(list.IdxBuffer.Size);
-    lo_.resize((n + kBlock - 1) / kBlock);
-    hi_.resize(lo_.size());
-    for (unsigned b = 0; b < lo_.size(); ++b) {
-      unsigned const from = b * kBlock, to = std::min(n, from + kBlock);
-      if (to - from == kBlock) {
-        // Whole blocks in vector lanes (GCC and Clang vector extensions).
-        using Lanes = ImDrawIdx __attribute__((vector_size(16)));
-        constexpr unsigned kPer = sizeof(Lanes) / sizeof(ImDrawIdx);
-        Lanes lo, hi, v;
-        std::memcpy(&lo, idx_ + from, sizeof lo);
-        hi = lo;
-        for (unsigned i = kPer; i < kBlock; i += kPer) {
-          std::memcpy(&v, idx_ + from + i, sizeof v);
-          lo = v < lo ? v : lo;
-          hi = v > hi ? v : hi;
-        }
-        ImDrawIdx l = lo[0], h = hi[0];
-        for (unsigned k = 1; k < kPer; ++k) {
-          l = std::min<ImDrawIdx>(l, lo[k]);
-          h = std::max<ImDrawIdx>(h, hi[k]);
-        }
-        lo_[b] = l;
-        hi_[b] = h;
-        continue;
-      }
-      ImDrawIdx lo = idx_[from], hi = idx_[from];
-      for (unsigned i = from; i < to; ++i) {
-        lo = std::min(lo, idx_[i]);
-        hi = std::max(hi, idx_[i]);
-      }
-      lo_[b] = lo;
-      hi_[b] = hi;
-    }
-  }
-  // The smallest and largest index in [from, to), which must not be empty.
-  std::pair<unsigned, unsigned> extremes(unsigned from, unsigned to) const {
-    unsigned lo = ~0u, hi = 0;
-    unsigned i = from;
-    for (; i < to && i % kBlock != 0; ++i) take(idx_[i], lo, hi);
-    for (; i + kBlock <= to; i += kBlock) {
-      lo = std::min<unsigned>(lo, lo_[i / kBlock]);
-      hi = std::max<unsigned>(hi, hi_[i / kBlock]);
-    }
-    for (; i < to; ++i) take(idx_[i], lo, hi);
-    return {lo, hi};
-  }
-  // The first position in [from, to) holding an index >= v, or `to`.
-  unsigned first_at_least(unsigned from, unsigned to, unsigned v) const {
-    unsigned i = from;
-    for (; i < to && i % kBlock != 0; ++i)
-      if (idx_[i] >= v) return i;
-    for (; i + kBlock <= to && hi_[i / kBlock] < v; i += kBlock) {
-    }
-    for (; i < to; ++i)
-      if (idx_[i] >= v) return i;
-    return to;
-  }
-
- private:
-  static void take(unsigned v, unsigned& lo, unsigned& hi) {
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-  }
-  ImDrawIdx const* idx_ = nullptr;
-  std::vector<ImDrawIdx> lo_, hi_;
-};
-
-struct Found {  // a qualifying primitive and its rewrite
+struct Found {  // a qualifying primitive, its command and its rewrite
   int cmd = 0;
   Primitive prim;
   GlassRewrite rewrite;
 };
 
-// The textured rewrite of one list without a pass over its indices: the
-// candidates are found from their first vertices, and the buffers are
-// spliced in place, moving what follows each panel once. It gives the same
-// draw calls' triangles, in the same order and vertex order, as the general
-// writer below; draw commands are cut at each panel and moved vertices are
-// addressed through the commands' vertex offsets. It declines (false,
-// nothing changed) where the list is not laid out the way the toolkit
-// appends primitives (each primitive's first triangle holding its lowest
-// vertex, commands and panels in vertex order), so the general writer runs.
-bool glassify_list_in_place(ImDrawList& list, ImTextureID texture, ImRect screen, ImVec2 white, ImTextureID atlas) {
-  static IndexBlocks blocks;
+// The textured rewrite of one list for renderers that take vertex offsets,
+// with nothing in the buffers moved: each panel's textured copy and
+// highlight line are appended after the list's vertices and indices, and the
+// commands are cut at the panel so that the copy draws right before it and
+// the line right after it. The renderer draws the same triangles in the same
+// order as from the general writer below.
+//
+// Panels are found from their first vertices alone: the toolkit appends each
+// primitive's vertices after the last one's and its indices likewise, so the
+// index positions whose vertex is at least a primitive's first vertex form
+// one run to the end of the list, found by bisection; the primitive's first
+// triangle holds that vertex. A candidate that cannot be placed that way
+// (split channels drawn out of vertex order, hand-made lists) declines the
+// whole list (false, nothing changed) and the general writer runs.
+bool glassify_list_appending(ImDrawList& list, ImTextureID texture, ImRect screen, ImVec2 white, ImTextureID atlas) {
   static std::vector<unsigned> seeds;
+  static std::vector<unsigned> cmd_starts;
   static std::vector<Found> found;
   static std::vector<ImDrawCmd> cmds;
-  static std::vector<std::size_t> under_at;  // per found panel, its textured command in `cmds`
   seeds.clear();
   found.clear();
+  ImDrawVert const* vx = list.VtxBuffer.Data;
+  auto const nv_all = static_cast<unsigned>(list.VtxBuffer.Size);
   {
-    // Every vertex is looked at: four alpha tests per branch.
-    ImDrawVert const* vx = list.VtxBuffer.Data;
-    auto const n = static_cast<unsigned>(list.VtxBuffer.Size);
+    // Every vertex is looked at, eight per step: their colour words
+    // gathered into vector lanes from four unaligned loads per four
+    // vertices (GCC and Clang vector extensions), one branch per step.
     auto panel_alpha = [](ImDrawVert const& x) {
       return ((x.col >> IM_COL32_A_SHIFT) & 0xff) - 32u <= unsigned{kGlassFill.a} - 32u;
     };
     auto take = [&](unsigned v) {
       if (panel_alpha(vx[v]) && vx[v].uv.x == white.x && vx[v].uv.y == white.y) seeds.push_back(v);
     };
-    unsigned v = 0;
-    for (; v + 4 <= n; v += 4) {
-      if (!(panel_alpha(vx[v]) | panel_alpha(vx[v + 1]) | panel_alpha(vx[v + 2]) | panel_alpha(vx[v + 3]))) continue;
-      for (unsigned k = v; k < v + 4; ++k) take(k);
+    static_assert(sizeof(ImDrawVert) == 20 && offsetof(ImDrawVert, col) == 16);
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    Words const lane[4] = {{~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {0, 0, ~0u, 0}, {0, 0, 0, ~0u}};
+    auto alphas_in_range = [&](unsigned v) {  // vertices v .. v + 3
+      // Vertex k's colour is word 5k + 4 of the group: lane k of the load at byte 16 (k + 1).
+      char const* g = reinterpret_cast<char const*>(vx + v);
+      Words cols = {0, 0, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        Words w;
+        std::memcpy(&w, g + 16 * (k + 1), sizeof w);
+        cols |= w & lane[k];
+      }
+      Words const a = cols >> IM_COL32_A_SHIFT;
+      return reinterpret_cast<Words>((a - 32u) <= unsigned{kGlassFill.a} - 32u);
+    };
+    // From the end backwards: the toolkit has just written the buffer, and
+    // its last part is still in the nearest cache.
+    unsigned v = nv_all;
+    for (; v % 8 != 0; --v) take(v - 1);
+    for (; v >= 8; v -= 8) {
+      Words const hit = alphas_in_range(v - 8) | alphas_in_range(v - 4);
+      std::uint64_t halves[2];
+      std::memcpy(halves, &hit, sizeof halves);
+      if ((halves[0] | halves[1]) == 0) continue;
+      for (unsigned k = v; k-- > v - 8;) take(k);
     }
-    for (; v < n; ++v) take(v);
+    std::reverse(seeds.begin(), seeds.end());
   }
-  blocks.build(list);
+  if (seeds.empty()) return true;
+
+  ImDrawCmd const* cb = list.CmdBuffer.Data;
+  int const ncmd = list.CmdBuffer.Size;
   ImDrawIdx const* idx = list.IdxBuffer.Data;
-  for (int ci = 0; ci < list.CmdBuffer.Size; ++ci) {
-    ImDrawCmd const& cmd = list.CmdBuffer[ci];
-    if (cmd.UserCallback || cmd.TextureId != atlas || cmd.ElemCount < 3) continue;
-    unsigned const first = cmd.IdxOffset, end = cmd.IdxOffset + cmd.ElemCount / 3 * 3;
-    auto const [lo, hi] = blocks.extremes(first, end);
-    unsigned skip_below = 0, search_from = first;  // seeds ascend, so their first positions do too
-    for (auto it = std::lower_bound(seeds.begin(), seeds.end(), cmd.VtxOffset + lo);
-         it != seeds.end() && *it <= cmd.VtxOffset + hi; ++it) {
-      unsigned const b = *it;
-      if (b < skip_below) continue;
-      // Every index before k is below b. The primitive holding position k
-      // starts at the last triangle (at or before k's) whose lowest vertex
-      // is above every index before it: usually k's own, with b lowest.
-      unsigned const k = blocks.first_at_least(search_from, end, b - cmd.VtxOffset);
-      search_from = k;
-      if (k >= end) return false;
-      auto tri_lo = [&](unsigned i) { return std::min({unsigned{idx[i]}, unsigned{idx[i + 1]}, unsigned{idx[i + 2]}}); };
-      auto tri_hi = [&](unsigned i) { return std::max({unsigned{idx[i]}, unsigned{idx[i + 1]}, unsigned{idx[i + 2]}}); };
-      unsigned start = first + (k - first) / 3 * 3;
-      if (tri_lo(start) + cmd.VtxOffset != b) {
-        int steps = 0;
-        while (start != first && tri_lo(start) <= blocks.extremes(first, start).second) {
-          if (++steps > 64) return false;  // a long merged run: the writer's case
-          start -= 3;
-        }
-      }
-      Primitive p{start, start, ~0u, 0};
-      for (unsigned i = start; i < end; i += 3) {
-        unsigned const t_lo = cmd.VtxOffset + tri_lo(i), t_hi = cmd.VtxOffset + tri_hi(i);
-        if (i != start && t_lo >= p.vtx_end) break;
-        p.idx_end = i + 3;
-        p.vtx_begin = std::min(p.vtx_begin, t_lo);
-        p.vtx_end = std::max(p.vtx_end, t_hi + 1);
-      }
-      skip_below = std::max(skip_below, p.vtx_end);
-      if (auto shape = as_glass_rect(list, p, white))
-        if (auto rw = rewrite_glass(*shape, true, screen)) found.push_back({ci, p, *rw});
+  auto const nidx = static_cast<unsigned>(list.IdxBuffer.Size);
+  cmd_starts.clear();
+  for (int c = 0; c < ncmd; ++c) {
+    if (c > 0 && cb[c].IdxOffset < cb[c - 1].IdxOffset + cb[c - 1].ElemCount) return false;  // not in index order
+    cmd_starts.push_back(cb[c].IdxOffset);
+  }
+  // The command drawing index position i (the last that starts at or before it).
+  auto cmd_at = [&](unsigned i) {
+    return static_cast<int>(std::upper_bound(cmd_starts.begin(), cmd_starts.end(), i) - cmd_starts.begin()) - 1;
+  };
+  auto vertex_at = [&](unsigned i) {
+    int const c = cmd_at(i);
+    return c < 0 ? unsigned{idx[i]} : cb[c].VtxOffset + idx[i];
+  };
+  // Whether vertex b can start a qualifying fill: the panel colour, then
+  // either the anti-aliased pattern (inner vertices in that colour between
+  // transparent fringe vertices) or two more vertices of that colour.
+  auto starts_like_glass = [&](unsigned b) {
+    ImDrawVert const& x = vx[b];
+    auto white_at = [&](unsigned v) { return v < nv_all && vx[v].uv.x == white.x && vx[v].uv.y == white.y; };
+    auto same = [&](unsigned v) { return white_at(v) && vx[v].col == x.col; };
+    auto fringe = [&](unsigned v) { return white_at(v) && (vx[v].col & IM_COL32_A_MASK) == 0; };
+    bool const aa = fringe(b + 1) && same(b + 2) && fringe(b + 3) && same(b + 4) && fringe(b + 5);
+    if (!aa && !(same(b + 1) && same(b + 2))) return false;
+    GlassRect probe;
+    probe.fill = premultiplied(x.col);
+    return glass_fade(probe).has_value();
+  };
+
+  unsigned skip_below = 0;
+  for (unsigned const b : seeds) {
+    if (b < skip_below || !starts_like_glass(b)) continue;
+    unsigned lo = 0, hi = nidx;
+    while (lo < hi) {
+      unsigned const mid = lo + (hi - lo) / 2;
+      if (vertex_at(mid) < b) lo = mid + 1;
+      else hi = mid;
     }
+    if (lo >= nidx) return false;
+    int const ci = cmd_at(lo);
+    if (ci < 0) return false;
+    ImDrawCmd const& cmd = cb[ci];
+    unsigned const first = cmd.IdxOffset, end = cmd.IdxOffset + cmd.ElemCount / 3 * 3;
+    if (lo >= end) return false;
+    auto tri_lo = [&](unsigned i) { return cmd.VtxOffset + std::min({unsigned{idx[i]}, unsigned{idx[i + 1]}, unsigned{idx[i + 2]}}); };
+    auto tri_hi = [&](unsigned i) { return cmd.VtxOffset + std::max({unsigned{idx[i]}, unsigned{idx[i + 1]}, unsigned{idx[i + 2]}}); };
+    // Primitives own disjoint runs of vertices, so a triangle reaching from
+    // below b to b or above belongs to b's own primitive, which then starts
+    // below b.
+    unsigned const t = lo - (lo - first) % 3;
+    if (tri_lo(t) < b) continue;
+    // A start is found at its primitive's first triangle, which holds it;
+    // the triangle before belongs to an earlier primitive.
+    if (lo != t || tri_lo(t) != b) return false;
+    if (t >= 3 && std::max({vertex_at(t - 3), vertex_at(t - 2), vertex_at(t - 1)}) >= b) return false;
+    Primitive p{t, t, ~0u, 0};
+    for (unsigned i = t; i < end; i += 3) {
+      unsigned const t_lo = tri_lo(i), t_hi = tri_hi(i);
+      if (i != t && t_lo >= p.vtx_end) break;
+      p.idx_end = i + 3;
+      p.vtx_begin = std::min(p.vtx_begin, t_lo);
+      p.vtx_end = std::max(p.vtx_end, t_hi + 1);
+    }
+    if (p.vtx_begin != b) return false;
+    skip_below = std::max(skip_below, p.vtx_end);
+    if (cmd.UserCallback || cmd.TextureId != atlas) continue;  // not a fill on the atlas
+    if (auto shape = as_glass_rect(list, p, white))
+      if (auto rw = rewrite_glass(*shape, true, screen)) found.push_back({ci, p, *rw});
   }
   if (found.empty()) return true;
-  for (Found const& f : found)
-    if (f.rewrite.top_line->to.x <= f.rewrite.top_line->from.x) return false;  // no line: the writer's case
   for (std::size_t r = 1; r < found.size(); ++r)
-    if (found[r].prim.vtx_begin < found[r - 1].prim.vtx_end || found[r].prim.idx_begin < found[r - 1].prim.idx_end)
+    if (found[r].prim.idx_begin < found[r - 1].prim.idx_end || found[r].prim.vtx_begin < found[r - 1].prim.vtx_end)
       return false;
 
-  // Vertex shift of the run between panels g - 1 and g (g = 0: before the
-  // first): the copies and lines inserted before it.
-  auto copy_vtx = [](Found const& f) { return f.prim.vtx_end - f.prim.vtx_begin; };
-  auto copy_idx = [](Found const& f) { return f.prim.idx_end - f.prim.idx_begin; };
-  // Plans the commands; false when a run of indices reaches across a panel.
+  auto has_line = [](Found const& f) { return f.rewrite.top_line->to.x > f.rewrite.top_line->from.x; };
+  unsigned add_vtx = 0, add_idx = 0;
+  for (Found const& f : found) {
+    add_vtx += f.prim.vtx_end - f.prim.vtx_begin + (has_line(f) ? 4 : 0);
+    add_idx += f.prim.idx_end - f.prim.idx_begin + (has_line(f) ? 6 : 0);
+  }
+  unsigned va = nv_all, ia = nidx;
+  list.VtxBuffer.resize(static_cast<int>(nv_all + add_vtx));
+  list.IdxBuffer.resize(static_cast<int>(nidx + add_idx));
+  ImDrawVert* vtx = list.VtxBuffer.Data;
+  ImDrawIdx* ix = list.IdxBuffer.Data;
+  idx = ix;  // the buffer may have moved
+  float const sw = std::max(screen.GetWidth(), 1.0f), sh = std::max(screen.GetHeight(), 1.0f);
+
   cmds.clear();
-  under_at.clear();
-  std::size_t r = 0;
-  unsigned vshift_before = 0, ishift_before = 0;  // for found[r]
   auto piece = [&](ImDrawCmd const& cmd, unsigned from, unsigned to) {
-    if (from >= to) return true;
-    auto const [lo, hi] = blocks.extremes(from, to);
-    unsigned const vlo = cmd.VtxOffset + lo, vhi = cmd.VtxOffset + hi;
-    // The run must sit between panel r - 1 and panel r.
-    if (r > 0 && vlo < found[r - 1].prim.vtx_end) return false;
-    if (r < found.size() && vhi >= found[r].prim.vtx_begin) return false;
+    if (from >= to) return;
     ImDrawCmd c = cmd;
-    c.VtxOffset = cmd.VtxOffset + vshift_before;
-    c.IdxOffset = from + ishift_before;
+    c.IdxOffset = from;
     c.ElemCount = to - from;
     cmds.push_back(c);
-    return true;
   };
-  bool const small_idx = sizeof(ImDrawIdx) == 2;
-  for (int ci = 0; ci < list.CmdBuffer.Size; ++ci) {
-    ImDrawCmd const& cmd = list.CmdBuffer[ci];
-    if (cmd.UserCallback) {
-      ImDrawCmd c = cmd;
-      c.IdxOffset += ishift_before;
-      c.VtxOffset += vshift_before;
-      cmds.push_back(c);
+  std::size_t r = 0;
+  for (int ci = 0; ci < ncmd; ++ci) {
+    ImDrawCmd const cmd = list.CmdBuffer[ci];
+    if (r >= found.size() || found[r].cmd != ci) {
+      cmds.push_back(cmd);
       continue;
     }
     unsigned cur = cmd.IdxOffset;
-    unsigned const end = cmd.IdxOffset + cmd.ElemCount;
     for (; r < found.size() && found[r].cmd == ci; ++r) {
       Found const& f = found[r];
-      if (!piece(cmd, cur, f.prim.idx_begin)) return false;
-      unsigned const nv = copy_vtx(f), ni = copy_idx(f);
+      Primitive const& p = f.prim;
+      piece(cmd, cur, p.idx_begin);
+      // The textured copy, addressed from its own first vertex.
+      unsigned const nv = p.vtx_end - p.vtx_begin, ni = p.idx_end - p.idx_begin;
+      ImU32 const tint = IM_COL32(255, 255, 255, f.rewrite.under->tint);
+      for (unsigned v = 0; v < nv; ++v) {
+        ImDrawVert x = vtx[p.vtx_begin + v];
+        x.uv = ImVec2((x.pos.x - screen.Min.x) / sw, (x.pos.y - screen.Min.y) / sh);
+        x.col = (x.col & IM_COL32_A_MASK) == 0 ? (tint & ~IM_COL32_A_MASK) : tint;
+        vtx[va + v] = x;
+      }
+      unsigned const rebase = p.vtx_begin - cmd.VtxOffset;
+      for (unsigned i = 0; i < ni; ++i) ix[ia + i] = static_cast<ImDrawIdx>(idx[p.idx_begin + i] - rebase);
       ImDrawCmd under = cmd;
       under.TextureId = texture;
-      under.VtxOffset = f.prim.vtx_begin + vshift_before;
-      under.IdxOffset = f.prim.idx_begin + ishift_before;
+      under.VtxOffset = va;
+      under.IdxOffset = ia;
       under.ElemCount = ni;
-      under_at.push_back(cmds.size());
+      under.UserCallback = nullptr;
       cmds.push_back(under);
-      ImDrawCmd panel = cmd;
-      panel.VtxOffset = cmd.VtxOffset + vshift_before + nv;
-      panel.IdxOffset = under.IdxOffset + ni;
-      panel.ElemCount = ni;
-      // The line's vertices follow the panel's; they share its command
-      // when small indices still reach them.
-      if (!small_idx || f.prim.vtx_end - cmd.VtxOffset + 3 <= 65535u) {
-        panel.ElemCount += 6;
-        cmds.push_back(panel);
-      } else {
-        cmds.push_back(panel);
-        ImDrawCmd line = panel;
-        line.VtxOffset = f.prim.vtx_end + vshift_before + nv;
-        line.IdxOffset = panel.IdxOffset + ni;
+      va += nv;
+      ia += ni;
+      piece(cmd, p.idx_begin, p.idx_end);  // the panel itself
+      if (has_line(f)) {
+        GlassLine const& l = *f.rewrite.top_line;
+        ImU32 const col = straight(l.colour);
+        float const y0 = l.from.y - 0.5f, y1 = l.from.y + 0.5f;
+        ImVec2 const corners[4] = {ImVec2(l.from.x, y0), ImVec2(l.to.x, y0), ImVec2(l.to.x, y1), ImVec2(l.from.x, y1)};
+        for (int q = 0; q < 4; ++q) vtx[va + static_cast<unsigned>(q)] = ImDrawVert{corners[q], white, col};
+        unsigned q = 0;
+        for (unsigned i : {0u, 1u, 2u, 0u, 2u, 3u}) ix[ia + q++] = static_cast<ImDrawIdx>(i);
+        ImDrawCmd line = cmd;
+        line.VtxOffset = va;
+        line.IdxOffset = ia;
         line.ElemCount = 6;
         cmds.push_back(line);
+        va += 4;
+        ia += 6;
       }
-      vshift_before += nv + 4;
-      ishift_before += ni + 6;
-      cur = f.prim.idx_end;
+      cur = p.idx_end;
     }
-    if (!piece(cmd, cur, end)) return false;
+    piece(cmd, cur, cmd.IdxOffset + cmd.ElemCount);
   }
-
-  // Splices the buffers, last panel first, so that each run moves once.
-  auto const old_vtx = static_cast<unsigned>(list.VtxBuffer.Size), old_idx = static_cast<unsigned>(list.IdxBuffer.Size);
-  list.VtxBuffer.resize(static_cast<int>(old_vtx + vshift_before));
-  list.IdxBuffer.resize(static_cast<int>(old_idx + ishift_before));
-  ImDrawVert* vtx = list.VtxBuffer.Data;
-  ImDrawIdx* ix = list.IdxBuffer.Data;
-  float const sw = std::max(screen.GetWidth(), 1.0f), sh = std::max(screen.GetHeight(), 1.0f);
-  unsigned vs = vshift_before, is = ishift_before;
-  unsigned vtx_next = old_vtx, idx_next = old_idx;
-  for (std::size_t k = found.size(); k-- > 0;) {
-    Found const& f = found[k];
-    Primitive const& p = f.prim;
-    unsigned const nv = copy_vtx(f), ni = copy_idx(f);
-    // What follows the panel moves by the full shift so far.
-    std::memmove(vtx + p.vtx_end + vs, vtx + p.vtx_end, (vtx_next - p.vtx_end) * sizeof(ImDrawVert));
-    std::memmove(ix + p.idx_end + is, ix + p.idx_end, (idx_next - p.idx_end) * sizeof(ImDrawIdx));
-    vs -= 4;
-    is -= 6;
-    // The line after the panel.
-    ImU32 const col = straight(f.rewrite.top_line->colour);
-    GlassLine const& l = *f.rewrite.top_line;
-    float const y0 = l.from.y - 0.5f, y1 = l.from.y + 0.5f;
-    ImDrawVert* line = vtx + p.vtx_end + vs;
-    ImVec2 const corners[4] = {ImVec2(l.from.x, y0), ImVec2(l.to.x, y0), ImVec2(l.to.x, y1), ImVec2(l.from.x, y1)};
-    for (int q = 0; q < 4; ++q) line[q] = ImDrawVert{corners[q], white, col};
-    // Line indices relative to the command drawing them.
-    ImDrawCmd const& panel = cmds[under_at[k] + 1];
-    unsigned const line_base = panel.ElemCount == ni + 6 ? p.vtx_end + vs - panel.VtxOffset : 0;
-    ImDrawIdx* line_idx = ix + p.idx_end + is;
-    unsigned q = 0;
-    for (unsigned i : {0u, 1u, 2u, 0u, 2u, 3u}) line_idx[q++] = static_cast<ImDrawIdx>(line_base + i);
-    // The panel itself, then its textured copy in front of it.
-    vs -= nv;
-    is -= ni;
-    std::memmove(vtx + p.vtx_begin + vs + nv, vtx + p.vtx_begin, nv * sizeof(ImDrawVert));
-    std::memmove(ix + p.idx_begin + is + ni, ix + p.idx_begin, ni * sizeof(ImDrawIdx));
-    ImU32 const tint = IM_COL32(255, 255, 255, f.rewrite.under->tint);
-    ImDrawVert* copy = vtx + p.vtx_begin + vs;
-    for (unsigned v = 0; v < nv; ++v) {
-      ImDrawVert x = copy[nv + v];
-      x.uv = ImVec2((x.pos.x - screen.Min.x) / sw, (x.pos.y - screen.Min.y) / sh);
-      x.col = (x.col & IM_COL32_A_MASK) == 0 ? (tint & ~IM_COL32_A_MASK) : tint;
-      copy[v] = x;
-    }
-    unsigned const rebase = p.vtx_begin - list.CmdBuffer[f.cmd].VtxOffset;
-    for (unsigned i = 0; i < ni; ++i) ix[p.idx_begin + is + i] = static_cast<ImDrawIdx>(ix[p.idx_begin + is + ni + i] - rebase);
-    vtx_next = p.vtx_begin;
-    idx_next = p.idx_begin;
-  }
-  std::erase_if(cmds, [](ImDrawCmd const& c) { return c.ElemCount == 0 && !c.UserCallback; });
   list.CmdBuffer.resize(static_cast<int>(cmds.size()));
   std::copy(cmds.begin(), cmds.end(), list.CmdBuffer.Data);
   return true;
 }
-
 }  // namespace
 
 void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> texture, ImRect screen) {
@@ -589,7 +526,7 @@ void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> tex
       }
       continue;
     }
-    if (vtx_offsets && glassify_list_in_place(list, *texture, screen, white, atlas->TexID)) continue;
+    if (vtx_offsets && glassify_list_appending(list, *texture, screen, white, atlas->TexID)) continue;
     // Which primitives change, found before anything is copied: a list
     // without any stays as it is.
     prims.clear();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "app/kit/facade.hpp"
@@ -329,9 +331,11 @@ void varied_frame(std::uint64_t seed, bool big) {
 
 }  // namespace splice
 
-// The in-place splice (renderers that take vertex offsets) against the
-// general writer: the same vertices and the same triangles drawn in order.
-TEST(Glass, InPlaceSpliceDrawsWhatTheWriterDraws) {
+// With a renderer that takes vertex offsets the copies are appended and the
+// commands cut, leaving the list's own vertices where they were; what the
+// renderer draws (textures, clips, callbacks and every index's vertex, in
+// order) is the same as from the general writer's rebuilt list.
+TEST(Glass, AppendedCopiesDrawWhatTheWriterDraws) {
   auto const glass_tex = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(77));
   ImRect const screen(0, 0, 1632, 918);
   for (std::uint64_t seed = 1; seed <= 24; ++seed) {
@@ -341,33 +345,38 @@ TEST(Glass, InPlaceSpliceDrawsWhatTheWriterDraws) {
     bool const big = seed % 8 == 0;
     gui.frame([&] { splice::varied_frame(seed, big); });
     ImDrawData const& data = *gui.draw_data();
-    std::vector<ImDrawList*> general, in_place;
+    std::vector<ImDrawList*> general, offsets;
     for (int i = 0; i < data.CmdListsCount; ++i) {
       general.push_back(data.CmdLists[i]->CloneOutput());
-      in_place.push_back(data.CmdLists[i]->CloneOutput());
+      offsets.push_back(data.CmdLists[i]->CloneOutput());
     }
-    auto run = [&](std::vector<ImDrawList*>& lists, bool offsets) {
+    auto run = [&](std::vector<ImDrawList*>& lists, bool with_offsets) {
       ImDrawData d = data;
       d.CmdLists = lists.data();
-      if (offsets) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+      if (with_offsets) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
       else io.BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
       glassify_panel_shapes(d, glass_tex, screen);
       return d.TotalVtxCount;
     };
     int const total_general = run(general, false);
-    int const total_in_place = run(in_place, true);
-    EXPECT_EQ(total_in_place, total_general) << seed;
+    int const total_offsets = run(offsets, true);
+    EXPECT_EQ(total_offsets, total_general) << seed;
     bool spliced = false, past_small = false;
     for (std::size_t i = 0; i < general.size(); ++i) {
-      EXPECT_EQ(in_place[i]->VtxBuffer.Size, general[i]->VtxBuffer.Size) << "seed " << seed << " list " << i;
-      for (int v = 0; v < general[i]->VtxBuffer.Size && v < in_place[i]->VtxBuffer.Size; ++v) {
-        ImDrawVert const &x = general[i]->VtxBuffer[v], &y = in_place[i]->VtxBuffer[v];
-        ASSERT_TRUE(x.pos.x == y.pos.x && x.pos.y == y.pos.y && x.uv.x == y.uv.x && x.uv.y == y.uv.y &&
-                    x.col == y.col)
-            << "seed " << seed << " list " << i << " vertex " << v;
+      ImDrawList const& before = *data.CmdLists[i];
+      EXPECT_EQ(offsets[i]->VtxBuffer.Size, general[i]->VtxBuffer.Size) << "seed " << seed << " list " << i;
+      EXPECT_TRUE(splice::drawn(*offsets[i]) == splice::drawn(*general[i])) << "seed " << seed << " list " << i;
+      bool glass = false;
+      for (ImDrawCmd const& c : general[i]->CmdBuffer) glass = glass || c.TextureId == glass_tex;
+      // The appending path keeps every vertex of the list in its place; the
+      // background list, drawn without split channels, takes it.
+      bool kept = offsets[i]->VtxBuffer.Size >= before.VtxBuffer.Size;
+      for (int v = 0; kept && v < before.VtxBuffer.Size; ++v)
+        kept = std::memcmp(&offsets[i]->VtxBuffer[v], &before.VtxBuffer[v], sizeof(ImDrawVert)) == 0;
+      if (i == 0) {
+        EXPECT_TRUE(glass && kept) << "seed " << seed;
       }
-      EXPECT_TRUE(splice::drawn(*in_place[i]) == splice::drawn(*general[i])) << "seed " << seed << " list " << i;
-      for (ImDrawCmd const& c : general[i]->CmdBuffer) spliced = spliced || c.TextureId == glass_tex;
+      spliced = spliced || glass;
       past_small = past_small || general[i]->VtxBuffer.Size > 65535;
     }
     EXPECT_TRUE(spliced) << seed;
@@ -375,7 +384,7 @@ TEST(Glass, InPlaceSpliceDrawsWhatTheWriterDraws) {
       EXPECT_TRUE(past_small) << seed;
     }
     for (ImDrawList* l : general) IM_DELETE(l);
-    for (ImDrawList* l : in_place) IM_DELETE(l);
+    for (ImDrawList* l : offsets) IM_DELETE(l);
   }
 }
 
