@@ -3,6 +3,7 @@
 //   when found, the CJK ranges included) beside Dear ImGui's own FreeType
 //   build of the same faces and ranges with default settings; atlas bytes
 //   are reported as counters. Aim: no slower, under 300 ms and 32 MiB with CJK.
+//   BM_AtlasBuildsInTurn runs the two builds in alternation (theme_x).
 // - glassify_panel_shapes on a frame of 30 panels and 5,000 other primitives,
 //   beside the same frame without it. Aim: within 1.1x, under 0.3 ms added.
 //   BM_PanelFramesInTurn times the two frames in alternation (its counters
@@ -73,31 +74,61 @@ BENCHMARK(BM_InstallTheme)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same four faces, sizes and ranges through ImGui's FreeType builder
 // with its default font settings.
-void BM_ImGuiFreeTypeBuild(benchmark::State& state) {
-  Context c;
+void imgui_freetype_build() {
   static constexpr ImWchar ranges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x1E00,
                                        0x1EFF, 0x2000, 0x214F, 0x2190, 0x23FF, 0x2500, 0x25FF, 0};
   using app::theme::EmbeddedFace;
   std::array<std::pair<EmbeddedFace, float>, 4> const faces{
       {{EmbeddedFace::Regular, 13}, {EmbeddedFace::Mono, 12}, {EmbeddedFace::Medium, 13}, {EmbeddedFace::Light, 26}}};
-  for (auto _ : state) {
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    atlas.Clear();
-    for (auto [face, px] : faces) {
-      auto bytes = app::theme::embedded_face(face);
-      ImFontConfig cfg;
-      cfg.FontDataOwnedByAtlas = false;
-      atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), px, &cfg,
-                                 ranges);
-    }
-    ImGuiFreeType::BuildFontAtlas(&atlas);
-    unsigned char* p = nullptr;
-    int w = 0, h = 0;
-    atlas.GetTexDataAsRGBA32(&p, &w, &h);
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  atlas.Clear();
+  for (auto [face, px] : faces) {
+    auto bytes = app::theme::embedded_face(face);
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;
+    atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), px, &cfg,
+                               ranges);
   }
+  ImGuiFreeType::BuildFontAtlas(&atlas);
+  unsigned char* p = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsRGBA32(&p, &w, &h);
+}
+
+void install_theme_build() {
+  app::theme::install_theme(false);
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+}
+
+void BM_ImGuiFreeTypeBuild(benchmark::State& state) {
+  Context c;
+  for (auto _ : state) imgui_freetype_build();
   atlas_counters(state);
 }
 BENCHMARK(BM_ImGuiFreeTypeBuild)->Unit(benchmark::kMillisecond);
+
+// The theme's build and the toolkit's in turns (without fallbacks), each
+// timed on its own: the counters give their mean times and the ratio.
+void BM_AtlasBuildsInTurn(benchmark::State& state) {
+  Context c;
+  double ours = 0, theirs = 0;
+  std::int64_t turns = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      bool const theme = (k == 0) == (turns % 2 == 0);
+      auto const t0 = std::chrono::steady_clock::now();
+      theme ? install_theme_build() : imgui_freetype_build();
+      (theme ? ours : theirs) += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    ++turns;
+  }
+  state.counters["theme_ms"] = ours / static_cast<double>(turns) * 1e3;
+  state.counters["imgui_ms"] = theirs / static_cast<double>(turns) * 1e3;
+  state.counters["theme_x"] = theirs > 0 ? ours / theirs : 0.0;
+}
+BENCHMARK(BM_AtlasBuildsInTurn)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 // 30 panels in the panel colour and 5,000 other primitives.
 void panel_frame() {
