@@ -12,9 +12,12 @@
 //   of a bundle of N nodes on a jittered grid, each joined to its right and
 //   lower neighbours (2N edges), split into its steps: the export packet,
 //   its upload and offscreen render, the PNG encoding and the durable write;
-//   export_total runs the four in sequence. Beside render_alone/N, the same
-//   render_offscreen_image call with the packet already uploaded.
-//   Aim: export_total at most 1.3 x render_alone.
+//   export_total runs the four in sequence; export_image is the program's own
+//   export_image (the same steps, the on-screen packet put back, the JSON
+//   sidecar). Beside render_alone/N, the same render_offscreen_image call
+//   with the packet already uploaded. The canvas holds the nodes' columns as
+//   the frame uploads them; a blank image stops the run.
+//   Aim: export_image (and export_total) at most 1.3 x render_alone.
 //
 // DIR holds the bundle (reused when present) and the written PNG (default:
 // the temporary folder). ORBEL_BENCH_GLASS_NODES sets N (10^6).
@@ -51,6 +54,7 @@
 #include "plain_bundle.hpp"
 #include "ratio_reporter.hpp"
 #include "render/canvas.hpp"
+#include "render/columns.hpp"
 #include "render/offscreen.hpp"
 #include "render/palette.hpp"
 #include "render/visible_packet.hpp"
@@ -162,6 +166,7 @@ struct ExportSetup {
   render::CanvasLook look;
   render::Camera camera;
   fs::path png;
+  std::unique_ptr<app::AppState> state;  // for the program's own export
 };
 
 ExportSetup& export_setup() {
@@ -190,6 +195,12 @@ void register_export_rows(gpu::GpuThreadContext const& tc, fs::path const& dir, 
   auto canvas = render::CanvasRenderer::create(tc, gpu::TextureFormat::Rgba8);
   if (!canvas) orbel::bench::die("canvas: " + canvas.error().display());
   s.canvas = std::move(*canvas);
+  // The node columns, as the frame uploads them before any packet is drawn.
+  for (auto const& up : {s.canvas->upload_positions(*s.ws.scene->positions),
+                         s.canvas->upload_inverse_out_degree(
+                             render::inverse_out_degree_column(s.dataset->out_rows().off)),
+                         s.canvas->upload_node_columns(*s.ws.style_columns)})
+    if (!up) orbel::bench::die("canvas columns: " + up.error().display());
 
   auto packet = [] {
     ExportSetup& e = export_setup();
@@ -220,8 +231,13 @@ void register_export_rows(gpu::GpuThreadContext const& tc, fs::path const& dir, 
   auto bytes = encode(made_image);
   if (!bytes) orbel::bench::die("encode: " + bytes.error().display());
   static std::string const made_bytes = std::move(*bytes);
-  fmt::print("export packet: {} nodes, {} edges; PNG {} bytes\n", made_packet.node_ids.size(),
-             made_packet.edge_ids.size(), made_bytes.size());
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i + 3 < made_image.size(); i += 4)
+    lit += (made_image[i] | made_image[i + 1] | made_image[i + 2]) != 0 ? 1 : 0;
+  fmt::print("export packet: {} nodes, {} edges; {:.1f} % of the pixels lit; PNG {} bytes\n",
+             made_packet.node_ids.size(), made_packet.edge_ids.size(),
+             100.0 * static_cast<double>(lit) / static_cast<double>(made_image.size() / 4), made_bytes.size());
+  if (lit == 0) orbel::bench::die("the export image is blank");
 
   std::string const tag = fmt::format("{}", n);
   auto row = [&](std::string const& name, auto body) {
@@ -251,7 +267,20 @@ void register_export_rows(gpu::GpuThreadContext const& tc, fs::path const& dir, 
     if (!png) return png.error().display();
     return failure(write(*png));
   });
-  for (char const* step : {"export_total/", "export_packet/", "export_render/", "export_encode/", "export_write/"})
+  // The program's own export: the same steps with the PNG streamed to its
+  // file, the on-screen packet put back and the JSON sidecar.
+  row("export_image/" + tag, [=]() -> Failure {
+    ExportSetup& e = export_setup();
+    if (!e.state) {
+      e.state = std::make_unique<app::AppState>(app::AppStateOptions{});
+      e.state->workspace = e.ws;
+      e.state->canvas_size = {static_cast<float>(kFrameW), static_cast<float>(kFrameH)};
+      e.state->pixels_per_point = 1.0f;
+    }
+    return failure(app::export_image(*e.state, *e.canvas, e.png));
+  });
+  for (char const* step :
+       {"export_image/", "export_total/", "export_packet/", "export_render/", "export_encode/", "export_write/"})
     pairs.emplace_back(step + tag, "render_alone/" + tag);
 }
 
@@ -267,11 +296,12 @@ int main(int argc, char** argv) {
   register_glass_rows(*g.tc);
   register_export_rows(*g.tc, dir, n, pairs);
   orbel::bench::RatioReporter reporter(std::move(pairs), [] {
-    fmt::print("\nours / baseline (aims: glass_frame <= 1.25 x plain_frame, export_total <= 1.3 x render_alone; "
+    fmt::print("\nours / baseline (aims: glass_frame <= 1.25 x plain_frame, export_image <= 1.3 x render_alone; "
                "the other export rows show the split)\n");
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  export_setup().state.reset();
   export_setup().canvas.reset();
   glass.reset();
   frame.reset();

@@ -48,44 +48,98 @@ void put_chunk(std::string& out, char const (&type)[5], std::string_view data) {
   put_u32(out, static_cast<std::uint32_t>(crc));
 }
 
-inline std::uint32_t signed_abs(std::uint8_t b) {
-  return static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(b))));
+// The four candidate filters of one row, each a loop without branches over
+// the raw bytes (no filter reads its own output, so the compiler runs them
+// in vector lanes). `prev` is the row above, all zeros for the first row.
+// Each returns the sum of its bytes read as signed 8-bit numbers.
+std::uint32_t filter_up(std::uint8_t const* cur, std::uint8_t const* prev, std::size_t n, std::uint8_t* out) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto const v = static_cast<std::uint8_t>(cur[i] - prev[i]);
+    out[i] = v;
+    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+  }
+  return sum;
 }
 
-inline std::uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  if (pb <= pc) return static_cast<std::uint8_t>(b);
-  return static_cast<std::uint8_t>(c);
+std::uint32_t filter_sub(std::uint8_t const* cur, std::size_t n, std::size_t bpp, std::uint8_t* out) {
+  std::uint32_t sum = 0;
+  std::size_t const head = std::min(n, bpp);
+  for (std::size_t i = 0; i < head; ++i) {
+    out[i] = cur[i];
+    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(cur[i]))));
+  }
+  for (std::size_t i = head; i < n; ++i) {
+    auto const v = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
+    out[i] = v;
+    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+  }
+  return sum;
 }
 
-// Filters one row into out[0] (type byte) and out[1 .. row_bytes].
+std::uint32_t filter_average(std::uint8_t const* cur, std::uint8_t const* prev, std::size_t n, std::size_t bpp,
+                             std::uint8_t* out) {
+  std::uint32_t sum = 0;
+  std::size_t const head = std::min(n, bpp);
+  for (std::size_t i = 0; i < head; ++i) {
+    auto const v = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
+    out[i] = v;
+    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+  }
+  for (std::size_t i = head; i < n; ++i) {
+    auto const v = static_cast<std::uint8_t>(cur[i] - ((unsigned{cur[i - bpp]} + prev[i]) >> 1));
+    out[i] = v;
+    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+  }
+  return sum;
+}
+
+// The Paeth predictor of left a, above b and upper left c, without branches.
+inline int paeth(int a, int b, int c) {
+  int const pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  int const bc = pb <= pc ? b : c;
+  return (pa <= pb && pa <= pc) ? a : bc;
+}
+
+std::uint32_t filter_paeth(std::uint8_t const* cur, std::uint8_t const* prev, std::size_t n, std::size_t bpp,
+                           std::uint8_t* out) {
+  std::uint32_t sum = 0;
+  std::size_t const head = std::min(n, bpp);
+  for (std::size_t i = 0; i < head; ++i) {  // a = c = 0: the predictor is b
+    auto const v = static_cast<std::uint8_t>(cur[i] - prev[i]);
+    out[i] = v;
+    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+  }
+  for (std::size_t i = head; i < n; ++i) {
+    auto const v = static_cast<std::uint8_t>(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+    out[i] = v;
+    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+  }
+  return sum;
+}
+
+// Filters one row into out[0] (type byte) and out[1 .. row_bytes]: the
+// candidates in the order Up, Sub, Average, Paeth; one whose sum is 0 is
+// taken at once, else the smallest sum wins and a later candidate wins a tie.
+// `prev` is null for the first row (the row above counts as zeros).
 void filter_row(std::uint8_t const* cur, std::uint8_t const* prev, std::size_t row_bytes, std::size_t bpp,
                 std::uint8_t* out, std::vector<std::uint8_t>& scratch) {
-  scratch.resize(row_bytes);
+  scratch.assign(prev ? row_bytes : 2 * row_bytes, 0);
   std::uint8_t* cand = scratch.data();
+  std::uint8_t const* above = prev ? prev : scratch.data() + row_bytes;
   std::uint8_t* best = out + 1;
-  std::uint32_t best_sum = UINT32_MAX;
+  // Up goes straight to the output; a better candidate is copied over it.
+  std::uint32_t best_sum = filter_up(cur, above, row_bytes, best);
   std::uint8_t best_type = 2;
-  // Candidates in the order Up, Sub, Average, Paeth.
-  for (std::uint8_t type : {std::uint8_t{2}, std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{4}}) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < row_bytes; ++i) {
-      const int a = i >= bpp ? cur[i - bpp] : 0;
-      const int b = prev ? prev[i] : 0;
-      const int c = (i >= bpp && prev) ? prev[i - bpp] : 0;
-      std::uint8_t v;
-      switch (type) {
-        case 1: v = static_cast<std::uint8_t>(cur[i] - a); break;
-        case 2: v = static_cast<std::uint8_t>(cur[i] - b); break;
-        case 3: v = static_cast<std::uint8_t>(cur[i] - ((a + b) >> 1)); break;
-        default: v = static_cast<std::uint8_t>(cur[i] - paeth(a, b, c)); break;
-      }
-      cand[i] = v;
-      sum += signed_abs(v);
-    }
-    if (sum <= best_sum) {  // a later candidate wins a tie
+  if (best_sum == 0) {
+    out[0] = best_type;
+    return;
+  }
+  for (std::uint8_t type : {std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{4}}) {
+    std::uint32_t const sum = type == 1   ? filter_sub(cur, row_bytes, bpp, cand)
+                              : type == 3 ? filter_average(cur, above, row_bytes, bpp, cand)
+                                          : filter_paeth(cur, above, row_bytes, bpp, cand);
+    if (sum <= best_sum) {
       best_sum = sum;
       best_type = type;
       std::memcpy(best, cand, row_bytes);
