@@ -5,8 +5,11 @@
 //
 // Rows:
 // - glass_frame: a 1920 x 1080 frame cleared, then the glass copy and its
-//   five passes, finished (glFinish stands for the present of a headless
-//   context); beside plain_frame, the same frame without the glass.
+//   five passes, then presented; beside plain_frame, the same frame without
+//   the glass. The frame is an offscreen texture, as the program's; with
+//   DISPLAY set (Xvfb) it is presented as the program presents it, copied
+//   into a window and SDL_GL_SwapWindow; without, glFinish stands for the
+//   present of a headless context.
 //   Aim: glass_frame at most 1.25 x plain_frame.
 // - export_*/N: the image export of a 1920 x 1080 view (a 3840 x 2160 image)
 //   of a bundle of N nodes on a jittered grid, each joined to its right and
@@ -22,11 +25,14 @@
 // DIR holds the bundle (reused when present) and the written PNG (default:
 // the temporary folder). ORBEL_BENCH_GLASS_NODES sets N (10^6).
 
+#include <SDL.h>
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -71,18 +77,61 @@ using orbel::core::Xoshiro256;
 constexpr std::uint32_t kFrameW = 1920, kFrameH = 1080;
 
 struct Gpu {
+  bool sdl = false;
+  SDL_Window* window = nullptr;  // with a display: the frame rows present into it
+  SDL_GLContext gl = nullptr;
   std::optional<gpu::GpuContext> ctx;
   std::optional<gpu::GpuThreadContext> tc;
+  ~Gpu() {
+    tc.reset();
+    ctx.reset();
+    if (gl) SDL_GL_DeleteContext(gl);
+    if (window) SDL_DestroyWindow(window);
+    if (sdl) SDL_Quit();
+  }
 };
 
-Gpu make_gpu() {
-  Gpu g;
-  auto ctx = gpu::create_headless_gpu_context();
+// A 1920 x 1080 window with an OpenGL 4.3 core context through EGL, as the
+// program opens its own, when a display is there (Xvfb); else none.
+bool open_window(Gpu& g) {
+  if (!std::getenv("DISPLAY")) return false;
+  SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  g.sdl = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  for (SDL_GLattr a : {SDL_GL_RED_SIZE, SDL_GL_GREEN_SIZE, SDL_GL_BLUE_SIZE, SDL_GL_ALPHA_SIZE})
+    SDL_GL_SetAttribute(a, 8);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  g.window = SDL_CreateWindow("glass bench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kFrameW, kFrameH,
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  if (!g.window) return false;
+  g.gl = SDL_GL_CreateContext(g.window);
+  if (!g.gl || SDL_GL_MakeCurrent(g.window, g.gl) != 0) return false;
+  SDL_GL_SetSwapInterval(0);
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(g.window, &w, &h);
+  if (w != static_cast<int>(kFrameW) || h != static_cast<int>(kFrameH)) return false;
+  auto ctx = gpu::create_gpu_context({eglGetCurrentDisplay(), eglGetCurrentContext()}, eglGetCurrentSurface(EGL_DRAW));
   if (!ctx) orbel::bench::die("GPU: " + ctx.error().display());
   g.ctx.emplace(std::move(*ctx));
-  auto tc = gpu::GpuThreadContext::make(*g.ctx);
+  auto tc = gpu::GpuThreadContext::adopt(*g.ctx);
   if (!tc) orbel::bench::die("GPU: " + tc.error().display());
   g.tc.emplace(std::move(*tc));
+  return true;
+}
+
+std::unique_ptr<Gpu> make_gpu() {
+  auto g = std::make_unique<Gpu>();
+  if (open_window(*g)) return g;
+  g = std::make_unique<Gpu>();
+  auto ctx = gpu::create_headless_gpu_context();
+  if (!ctx) orbel::bench::die("GPU: " + ctx.error().display());
+  g->ctx.emplace(std::move(*ctx));
+  auto tc = gpu::GpuThreadContext::make(*g->ctx);
+  if (!tc) orbel::bench::die("GPU: " + tc.error().display());
+  g->tc.emplace(std::move(*tc));
   return g;
 }
 
@@ -129,7 +178,7 @@ render::StyleMapping mapping_for(render::Scene const& scene, std::size_t n) {
 std::optional<gpu::OffscreenTarget> frame;
 std::optional<app::GlassPass> glass;
 
-void register_glass_rows(gpu::GpuThreadContext const& tc) {
+void register_glass_rows(gpu::GpuThreadContext const& tc, SDL_Window* window) {
   gpu::TextureFormat const formats[] = {gpu::TextureFormat::Rgba8};
   auto target = gpu::OffscreenTarget::create(tc, kFrameW, kFrameH, formats, "frame");
   if (!target) orbel::bench::die("frame: " + target.error().display());
@@ -143,6 +192,34 @@ void register_glass_rows(gpu::GpuThreadContext const& tc) {
     auto rp = gpu::RenderPass::begin(tc, *frame, clear);
     if (!rp || !rp->finish()) state.SkipWithError("the clear pass failed");
   };
+  if (window) {
+    // As the program's frame ends: the frame texture copied into the
+    // window and presented (a copy to the X server).
+    fmt::print("frame rows: a {} x {} window, presented with SDL_GL_SwapWindow\n", kFrameW, kFrameH);
+    auto present = [window] {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, frame->framebuffer());
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      auto const w = static_cast<GLint>(kFrameW), h = static_cast<GLint>(kFrameH);
+      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      SDL_GL_SwapWindow(window);
+    };
+    benchmark::RegisterBenchmark("plain_frame", [clear_frame, present](benchmark::State& state) {
+      for (auto _ : state) {
+        clear_frame(state);
+        present();
+      }
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("glass_frame", [&tc, clear_frame, present](benchmark::State& state) {
+      for (auto _ : state) {
+        clear_frame(state);
+        if (auto ran = glass->run(tc, frame->framebuffer(), 1.0f); !ran) state.SkipWithError(ran.error().display().c_str());
+        present();
+      }
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    return;
+  }
+  fmt::print("frame rows: headless, glFinish stands for the present (no DISPLAY)\n");
   benchmark::RegisterBenchmark("plain_frame", [clear_frame](benchmark::State& state) {
     for (auto _ : state) {
       clear_frame(state);
@@ -291,10 +368,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   orbel::core::init_global_pool();
   std::size_t const n = orbel::bench::size_from("ORBEL_BENCH_GLASS_NODES", "1000000");
-  Gpu g = make_gpu();
+  std::unique_ptr<Gpu> g = make_gpu();
   std::vector<std::pair<std::string, std::string>> pairs{{"glass_frame", "plain_frame"}};
-  register_glass_rows(*g.tc);
-  register_export_rows(*g.tc, dir, n, pairs);
+  register_glass_rows(*g->tc, g->window);
+  register_export_rows(*g->tc, dir, n, pairs);
   orbel::bench::RatioReporter reporter(std::move(pairs), [] {
     fmt::print("\nours / baseline (aims: glass_frame <= 1.25 x plain_frame, export_image <= 1.3 x render_alone; "
                "the other export rows show the split)\n");
