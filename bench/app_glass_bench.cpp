@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -192,11 +193,12 @@ void register_glass_rows(gpu::GpuThreadContext const& tc, SDL_Window* window) {
     auto rp = gpu::RenderPass::begin(tc, *frame, clear);
     if (!rp || !rp->finish()) state.SkipWithError("the clear pass failed");
   };
+  // As the program's frame ends: with a window, the frame texture copied into
+  // it and presented (a copy to the X server); headless, glFinish.
+  std::function<void()> present = [] { glFinish(); };
   if (window) {
-    // As the program's frame ends: the frame texture copied into the
-    // window and presented (a copy to the X server).
     fmt::print("frame rows: a {} x {} window, presented with SDL_GL_SwapWindow\n", kFrameW, kFrameH);
-    auto present = [window] {
+    present = [window] {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, frame->framebuffer());
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       auto const w = static_cast<GLint>(kFrameW), h = static_cast<GLint>(kFrameH);
@@ -204,33 +206,20 @@ void register_glass_rows(gpu::GpuThreadContext const& tc, SDL_Window* window) {
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
       SDL_GL_SwapWindow(window);
     };
-    benchmark::RegisterBenchmark("plain_frame", [clear_frame, present](benchmark::State& state) {
-      for (auto _ : state) {
-        clear_frame(state);
-        present();
-      }
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("glass_frame", [&tc, clear_frame, present](benchmark::State& state) {
-      for (auto _ : state) {
-        clear_frame(state);
-        if (auto ran = glass->run(tc, frame->framebuffer(), 1.0f); !ran) state.SkipWithError(ran.error().display().c_str());
-        present();
-      }
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
-    return;
+  } else {
+    fmt::print("frame rows: headless, glFinish stands for the present (no DISPLAY)\n");
   }
-  fmt::print("frame rows: headless, glFinish stands for the present (no DISPLAY)\n");
-  benchmark::RegisterBenchmark("plain_frame", [clear_frame](benchmark::State& state) {
+  benchmark::RegisterBenchmark("plain_frame", [clear_frame, present](benchmark::State& state) {
     for (auto _ : state) {
       clear_frame(state);
-      glFinish();
+      present();
     }
   })->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("glass_frame", [&tc, clear_frame](benchmark::State& state) {
+  benchmark::RegisterBenchmark("glass_frame", [&tc, clear_frame, present](benchmark::State& state) {
     for (auto _ : state) {
       clear_frame(state);
       if (auto ran = glass->run(tc, frame->framebuffer(), 1.0f); !ran) state.SkipWithError(ran.error().display().c_str());
-      glFinish();
+      present();
     }
   })->Unit(benchmark::kMillisecond)->UseRealTime();
 }

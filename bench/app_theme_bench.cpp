@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -109,24 +110,47 @@ void BM_ImGuiFreeTypeBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_ImGuiFreeTypeBuild)->Unit(benchmark::kMillisecond);
 
-// The theme's build and the toolkit's in turns (without fallbacks), each
-// timed on its own: the counters give their mean times and the ratio.
-void BM_AtlasBuildsInTurn(benchmark::State& state) {
-  Context c;
+// Runs `ours` and `theirs` once each per iteration, the order alternating,
+// each timed on its own by `now` (seconds), so that a machine whose speed
+// drifts during the run slows both alike. Their mean seconds per turn.
+struct TurnTimes {
   double ours = 0, theirs = 0;
+};
+template <class Now, class Ours, class Theirs>
+TurnTimes time_in_turns(benchmark::State& state, Now now, Ours ours, Theirs theirs) {
+  double ours_s = 0, theirs_s = 0;
   std::int64_t turns = 0;
   for (auto _ : state) {
     for (int k = 0; k < 2; ++k) {
-      bool const theme = (k == 0) == (turns % 2 == 0);
-      auto const t0 = std::chrono::steady_clock::now();
-      theme ? install_theme_build() : imgui_freetype_build();
-      (theme ? ours : theirs) += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      bool const first = (k == 0) == (turns % 2 == 0);
+      double const t0 = now();
+      first ? ours() : theirs();
+      (first ? ours_s : theirs_s) += now() - t0;
     }
     ++turns;
   }
-  state.counters["theme_ms"] = ours / static_cast<double>(turns) * 1e3;
-  state.counters["imgui_ms"] = theirs / static_cast<double>(turns) * 1e3;
-  state.counters["theme_x"] = theirs > 0 ? ours / theirs : 0.0;
+  double const n = static_cast<double>(std::max<std::int64_t>(turns, 1));
+  return {ours_s / n, theirs_s / n};
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The theme's build and the toolkit's in turns (without fallbacks): the
+// counters give their mean times and the ratio.
+void BM_AtlasBuildsInTurn(benchmark::State& state) {
+  Context c;
+  TurnTimes const t = time_in_turns(state, wall_seconds, install_theme_build, imgui_freetype_build);
+  state.counters["theme_ms"] = t.ours * 1e3;
+  state.counters["imgui_ms"] = t.theirs * 1e3;
+  state.counters["theme_x"] = t.theirs > 0 ? t.ours / t.theirs : 0.0;
 }
 BENCHMARK(BM_AtlasBuildsInTurn)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
@@ -189,33 +213,21 @@ void BM_GlassifyPanelShapes(benchmark::State& state) {
 }
 BENCHMARK(BM_GlassifyPanelShapes)->Unit(benchmark::kMicrosecond);
 
-// Both frames in turns, each timed on its own, so that a machine whose speed
-// drifts during the run slows both alike: the counters give their mean CPU
-// times and the ratio.
+// Both frames in turns, by the thread's CPU time: the counters give their
+// means and the ratio.
 void BM_PanelFramesInTurn(benchmark::State& state) {
   ImGui::SetCurrentContext(frame_context().ctx);
   auto const texture = reinterpret_cast<ImTextureID>(std::intptr_t{42});
-  auto cpu_now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  };
-  double plain = 0, glass = 0;
-  std::int64_t turns = 0;
-  for (auto _ : state) {
-    // The order alternates, so that neither frame always follows the other.
-    for (int k = 0; k < 2; ++k) {
-      bool const with_glass = (k == 0) == (turns % 2 == 0);
-      double const t0 = cpu_now();
-      panel_frame();
-      if (with_glass) app::theme::glassify_panel_shapes(*ImGui::GetDrawData(), texture, ImRect(0, 0, 1920, 1080));
-      (with_glass ? glass : plain) += cpu_now() - t0;
-    }
-    ++turns;
-  }
-  state.counters["plain_us"] = plain / static_cast<double>(turns) * 1e6;
-  state.counters["glass_us"] = glass / static_cast<double>(turns) * 1e6;
-  state.counters["glass_x"] = plain > 0 ? glass / plain : 0.0;
+  TurnTimes const t = time_in_turns(
+      state, thread_cpu_seconds,
+      [&] {
+        panel_frame();
+        app::theme::glassify_panel_shapes(*ImGui::GetDrawData(), texture, ImRect(0, 0, 1920, 1080));
+      },
+      panel_frame);
+  state.counters["plain_us"] = t.theirs * 1e6;
+  state.counters["glass_us"] = t.ours * 1e6;
+  state.counters["glass_x"] = t.theirs > 0 ? t.ours / t.theirs : 0.0;
 }
 BENCHMARK(BM_PanelFramesInTurn)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 

@@ -20,6 +20,7 @@
 
 #include "analysis/community_helpers.hpp"
 #include "core/pool.hpp"
+#include "core/try.hpp"
 
 namespace orbel::analysis {
 namespace {
@@ -120,7 +121,7 @@ core::Result<Components> strong_components(GraphView const& view, core::CancelFl
   for (std::uint64_t s = 0; s < n; ++s) {
     auto const start = static_cast<std::uint32_t>(s);
     if (index[start] != kUnvisited || !view_node_in_scope(view, start)) continue;
-    if (s % kStartCancelEvery == 0 && core::cancel_requested(cancel)) return std::unexpected(core::CoreError::cancelled());
+    if (s % kStartCancelEvery == 0) ORBEL_TRY_VOID(core::check_cancelled(cancel));
     enter(start);
     while (!search.empty()) {
       auto& [v, cursor] = search.back();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -22,7 +23,7 @@ core::Result<std::vector<std::uint32_t>> load_partition_labels(store::Dataset co
   };
   if (column->column.entity != ColumnEntity::Node || std::holds_alternative<column_kind::Numeric>(column->column.kind))
     return not_a_partition();
-  auto labels = column_values_to_u32(column->values);
+  auto labels = column_values_to_u32(std::move(column->values));
   if (!labels) return not_a_partition();
   return std::move(*labels);
 }
@@ -37,6 +38,11 @@ std::optional<std::vector<std::uint32_t>> column_values_to_u32(ColumnValues cons
     return out;
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::uint32_t>> column_values_to_u32(ColumnValues&& values) {
+  if (auto* v = std::get_if<std::vector<std::uint32_t>>(&values)) return std::move(*v);
+  return column_values_to_u32(std::as_const(values));
 }
 
 std::vector<double> column_values_to_f64(ColumnValues const& values) {

@@ -14,6 +14,8 @@ namespace orbel::analysis {
 
 // u8 and u32 as they are, u64 saturated at 4294967295; none for i64, f32, f64.
 std::optional<std::vector<std::uint32_t>> column_values_to_u32(ColumnValues const& values);
+// The same, moving u32 values out instead of copying them.
+std::optional<std::vector<std::uint32_t>> column_values_to_u32(ColumnValues&& values);
 // The labels of the stored column `reference` ("result[/column]"): a node
 // column of any kind but numeric, of dtype u8, u32 or u64. Other columns give
 // the validation error "`{shown}` is not a partition"; load errors pass on.

@@ -48,48 +48,30 @@ void put_chunk(std::string& out, char const (&type)[5], std::string_view data) {
   put_u32(out, static_cast<std::uint32_t>(crc));
 }
 
-// The four candidate filters of one row, each a loop without branches over
-// the raw bytes (no filter reads its own output, so the compiler runs them
-// in vector lanes). `prev` is the row above, all zeros for the first row.
-// Each returns the sum of its bytes read as signed 8-bit numbers.
-std::uint32_t filter_up(std::uint8_t const* cur, std::uint8_t const* prev, std::size_t n, std::uint8_t* out) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto const v = static_cast<std::uint8_t>(cur[i] - prev[i]);
-    out[i] = v;
-    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
-  }
-  return sum;
+// A filtered byte read as a signed 8-bit number, made positive.
+inline std::uint32_t signed_abs(std::uint8_t b) {
+  return static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(b))));
 }
 
-std::uint32_t filter_sub(std::uint8_t const* cur, std::size_t n, std::size_t bpp, std::uint8_t* out) {
+// One candidate filter of a row: each byte less `predict(left, above,
+// upper left)` of the raw bytes, the left ones zero for the first pixel. No
+// filter reads its own output, so both loops run in vector lanes. `prev` is
+// the row above, all zeros for the first row. Returns the sum of the
+// filtered bytes read as signed 8-bit numbers.
+template <class Predict>
+std::uint32_t filter_with(std::uint8_t const* cur, std::uint8_t const* prev, std::size_t n, std::size_t bpp,
+                          std::uint8_t* out, Predict predict) {
   std::uint32_t sum = 0;
   std::size_t const head = std::min(n, bpp);
   for (std::size_t i = 0; i < head; ++i) {
-    out[i] = cur[i];
-    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(cur[i]))));
+    auto const v = static_cast<std::uint8_t>(cur[i] - predict(0, prev[i], 0));
+    out[i] = v;
+    sum += signed_abs(v);
   }
   for (std::size_t i = head; i < n; ++i) {
-    auto const v = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
+    auto const v = static_cast<std::uint8_t>(cur[i] - predict(cur[i - bpp], prev[i], prev[i - bpp]));
     out[i] = v;
-    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
-  }
-  return sum;
-}
-
-std::uint32_t filter_average(std::uint8_t const* cur, std::uint8_t const* prev, std::size_t n, std::size_t bpp,
-                             std::uint8_t* out) {
-  std::uint32_t sum = 0;
-  std::size_t const head = std::min(n, bpp);
-  for (std::size_t i = 0; i < head; ++i) {
-    auto const v = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
-    out[i] = v;
-    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
-  }
-  for (std::size_t i = head; i < n; ++i) {
-    auto const v = static_cast<std::uint8_t>(cur[i] - ((unsigned{cur[i - bpp]} + prev[i]) >> 1));
-    out[i] = v;
-    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+    sum += signed_abs(v);
   }
   return sum;
 }
@@ -99,23 +81,6 @@ inline int paeth(int a, int b, int c) {
   int const pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
   int const bc = pb <= pc ? b : c;
   return (pa <= pb && pa <= pc) ? a : bc;
-}
-
-std::uint32_t filter_paeth(std::uint8_t const* cur, std::uint8_t const* prev, std::size_t n, std::size_t bpp,
-                           std::uint8_t* out) {
-  std::uint32_t sum = 0;
-  std::size_t const head = std::min(n, bpp);
-  for (std::size_t i = 0; i < head; ++i) {  // a = c = 0: the predictor is b
-    auto const v = static_cast<std::uint8_t>(cur[i] - prev[i]);
-    out[i] = v;
-    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
-  }
-  for (std::size_t i = head; i < n; ++i) {
-    auto const v = static_cast<std::uint8_t>(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
-    out[i] = v;
-    sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
-  }
-  return sum;
 }
 
 // Filters one row into out[0] (type byte) and out[1 .. row_bytes]: the
@@ -128,17 +93,21 @@ void filter_row(std::uint8_t const* cur, std::uint8_t const* prev, std::size_t r
   std::uint8_t* cand = scratch.data();
   std::uint8_t const* above = prev ? prev : scratch.data() + row_bytes;
   std::uint8_t* best = out + 1;
+  auto const up = [](int, int b, int) { return b; };
+  auto const sub = [](int a, int, int) { return a; };
+  auto const average = [](int a, int b, int) { return (a + b) >> 1; };
+  auto const paeth_of = [](int a, int b, int c) { return paeth(a, b, c); };
   // Up goes straight to the output; a better candidate is copied over it.
-  std::uint32_t best_sum = filter_up(cur, above, row_bytes, best);
+  std::uint32_t best_sum = filter_with(cur, above, row_bytes, bpp, best, up);
   std::uint8_t best_type = 2;
   if (best_sum == 0) {
     out[0] = best_type;
     return;
   }
   for (std::uint8_t type : {std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{4}}) {
-    std::uint32_t const sum = type == 1   ? filter_sub(cur, row_bytes, bpp, cand)
-                              : type == 3 ? filter_average(cur, above, row_bytes, bpp, cand)
-                                          : filter_paeth(cur, above, row_bytes, bpp, cand);
+    std::uint32_t const sum = type == 1   ? filter_with(cur, above, row_bytes, bpp, cand, sub)
+                              : type == 3 ? filter_with(cur, above, row_bytes, bpp, cand, average)
+                                          : filter_with(cur, above, row_bytes, bpp, cand, paeth_of);
     if (sum <= best_sum) {
       best_sum = sum;
       best_type = type;

@@ -288,7 +288,7 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
   std::vector<std::pair<std::size_t, std::string>> entries;
   std::string key_text, k1, k2, k3, k4;
   for (std::size_t at = 0; at < request.nodes.size(); at += kExportChunkRows) {
-    if (core::cancel_requested(cancel)) return std::unexpected(core::CoreError::cancelled());
+    ORBEL_TRY_VOID(core::check_cancelled(cancel));
     auto chunk = request.nodes.subspan(at, std::min(kExportChunkRows, request.nodes.size() - at));
     ORBEL_TRY(auto texts, chunk_texts(ds, store::PropertyEntity::Nodes, node_props, chunk));
     for (std::uint32_t v : chunk) {
@@ -370,7 +370,7 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
   auto const etypes = ds.etype();
   std::vector<Attr> attrs;
   for (std::size_t at = 0; at < request.edges.size(); at += kExportChunkRows) {
-    if (core::cancel_requested(cancel)) return std::unexpected(core::CoreError::cancelled());
+    ORBEL_TRY_VOID(core::check_cancelled(cancel));
     auto chunk = request.edges.subspan(at, std::min(kExportChunkRows, request.edges.size() - at));
     ORBEL_TRY(auto texts, chunk_texts(ds, store::PropertyEntity::Edges, edge_props, chunk));
     for (std::uint32_t e : chunk) {

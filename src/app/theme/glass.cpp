@@ -497,7 +497,8 @@ bool glassify_list_appending(ImDrawList& list, ImTextureID texture, ImRect scree
 void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> texture, ImRect screen) {
   ImFontAtlas const* atlas = ImGui::GetIO().Fonts;
   ImVec2 const white = atlas->TexUvWhitePixel;
-  // The in-place splice moves runs by re-basing their commands.
+  // The appending rewrite addresses its copies through the commands' vertex
+  // offsets.
   bool const vtx_offsets = (ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset) != 0;
   // Reused from frame to frame (UI thread only).
   static std::vector<Primitive> prims;
@@ -505,6 +506,9 @@ void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> tex
   static std::vector<std::size_t> cmd_prim_ends;
   for (int li = 0; li < draw_data.CmdListsCount; ++li) {
     ImDrawList& list = *draw_data.CmdLists[li];
+    // The appending rewrite makes its own pass over the vertices, and leaves
+    // a list without panels as it is.
+    if (texture && vtx_offsets && glassify_list_appending(list, *texture, screen, white, atlas->TexID)) continue;
     if (!may_hold_glass(list, white)) continue;
     if (!texture) {
       // Recolour in place: the vertex and index buffers keep their layout.
@@ -526,7 +530,6 @@ void glassify_panel_shapes(ImDrawData& draw_data, std::optional<ImTextureID> tex
       }
       continue;
     }
-    if (vtx_offsets && glassify_list_appending(list, *texture, screen, white, atlas->TexID)) continue;
     // Which primitives change, found before anything is copied: a list
     // without any stays as it is.
     prims.clear();

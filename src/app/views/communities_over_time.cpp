@@ -9,7 +9,6 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -229,9 +228,7 @@ std::expected<CommunitiesOverTime, std::string> track_communities_over_time(stor
     std::string const name = fmt::format("slice{}", i);
     auto column = analysis::load_result_column(dataset, "temporal", name);
     if (!column) return std::unexpected(column.error().display());
-    std::optional<std::vector<std::uint32_t>> labels;
-    if (auto* held = std::get_if<std::vector<std::uint32_t>>(&column->values)) labels = std::move(*held);
-    else labels = analysis::column_values_to_u32(column->values);
+    auto labels = analysis::column_values_to_u32(std::move(column->values));
     if (!labels) return std::unexpected(fmt::format("`{}` does not hold community labels", name));
     if (labels->size() != dataset.node_count())
       return std::unexpected(
