@@ -1,6 +1,7 @@
 #include "app/state/app_state.hpp"
 
 #include <chrono>
+#include <future>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -227,9 +228,21 @@ AppState::AppState(AppStateOptions options)
     return render::build_visible_packet(*job.scene, *job.style_columns, job.request);
   };
   auto requests = std::make_shared<core::QueueReceiver<PacketJob>>(std::move(prx));
+  auto done = std::make_shared<std::promise<void>>();
+  packet_builder_done = done->get_future().share();
   auto started = spawn_named_thread("packet-builder", [requests, tx = result_tx, counter = packet_generation,
-                                                       build = std::move(build)] {
-    packet_builder_main(requests, tx, counter, build);
+                                                       build = std::move(build), done]() mutable {
+    // Set last, also when the builder ends by a fault: the captures are let
+    // go of first.
+    struct Signal {
+      std::shared_ptr<std::promise<void>> done;
+      ~Signal() { done->set_value(); }
+    } const signal{std::move(done)};
+    auto r = std::move(requests);
+    auto t = std::move(tx);
+    auto c = std::move(counter);
+    auto b = std::move(build);
+    packet_builder_main(std::move(r), std::move(t), std::move(c), std::move(b));
   });
   if (!started) throw ProgramFault("spawn packet-builder: " + started.error().display());
   job_list = JobList(result_tx);
@@ -251,6 +264,10 @@ AppState::~AppState() {
   result_rx.close();
   result_rx = JobReceiver();
   job_list = JobList(JobSender());
+  // The builder ends at the stop request, or at its next send after a build
+  // in progress.
+  if (packet_builder_done.valid() && packet_builder_done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    core::log_warn(kStateTarget, "the packet builder did not end within 10 s");
   // The preview workers render with the GPU; they end before it goes.
   for (auto& worker : render_tab.preview_workers) {
     if (worker && !end_preview_worker(*worker, std::chrono::seconds(10))) {
