@@ -5,6 +5,7 @@
 #include <fstream>
 #include <chrono>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -148,6 +149,40 @@ TEST(PacketBuilder, CoalescesToTheNewestAndSurvivesAFailedBuild) {
     EXPECT_EQ(seen, (std::vector<double>{1.0, 4.0}));
   }
   EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR packet build failed; waiting for the next view"});
+}
+
+// The builder's thread has let go of what it held once the state is gone,
+// also with a build in progress at the stop, so it cannot outlive what it
+// uses (at the program's end, the statics).
+TEST(PacketBuilder, EndsWithTheState) {
+  for (bool building : {false, true}) {
+    SCOPED_TRACE(building ? "a build in progress" : "idle");
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> const held = token;
+    std::latch started(1), release(1);
+    AppStateOptions o = no_resources();
+    o.build_packet = [token = std::move(token), &started, &release](PacketJob const&) {
+      started.count_down();
+      release.wait();
+      return render::VisiblePacket{};
+    };
+    auto state = std::make_unique<AppState>(std::move(o));
+    if (building) {
+      PacketJob job;
+      job.scene = std::make_shared<render::Scene const>();
+      ASSERT_TRUE(send_packet_request(*state, std::move(job)));
+      started.wait();
+      std::thread releaser([&] {
+        std::this_thread::sleep_for(50ms);
+        release.count_down();
+      });
+      state.reset();
+      releaser.join();
+    } else {
+      state.reset();
+    }
+    EXPECT_TRUE(held.expired());
+  }
 }
 
 }  // namespace
