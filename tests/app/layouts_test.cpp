@@ -160,6 +160,41 @@ TEST_F(Layouts, FitWithEveryNodeAtOnePoint) {
   EXPECT_EQ(state->workspace->camera, render::Camera{});
 }
 
+
+// The fit made when a layout arrives follows the canvas that the workspace's
+// panels leave, and stops following once anything has moved the camera.
+TEST_F(Layouts, TheArrivalFitFollowsTheCanvasUntilTheCameraMoves) {
+  auto state = state_with(bundle(2, {{0, 1}}));
+  auto positions = std::make_shared<render::Positions const>(render::Positions{{-100, -50}, {100, 50}});
+  auto scene = render::build_scene(state->workspace->dataset, positions, 9);
+  ASSERT_TRUE(scene);
+  LayoutOutcome outcome;
+  outcome.scene = std::make_shared<render::Scene const>(std::move(*scene));
+  outcome.generation = 0;
+  state->canvas_size = {1304, 846};  // the window before the panels
+  apply_layout_ready(*state, outcome, nullptr);
+  auto& ws = *state->workspace;
+  EXPECT_FALSE(follow_canvas_with_fit(*state));  // same canvas: nothing to do
+
+  state->canvas_size = {996, 646};
+  EXPECT_TRUE(follow_canvas_with_fit(*state));
+  EXPECT_EQ(ws.camera, fitted_camera(*ws.scene, {996, 646}));
+  EXPECT_FALSE(follow_canvas_with_fit(*state));
+
+  ws.camera.zoom *= 2;  // a wheel turn, a script's zoom or a saved view
+  render::Camera const moved = ws.camera;
+  state->canvas_size = {1304, 846};
+  EXPECT_FALSE(follow_canvas_with_fit(*state));
+  EXPECT_EQ(ws.camera, moved);
+  ws.camera = fitted_camera(*ws.scene, {996, 646});  // back where the fit was: still not followed
+  EXPECT_FALSE(follow_canvas_with_fit(*state));
+
+  // The next layout's arrival fits and follows again.
+  apply_layout_ready(*state, outcome, nullptr);
+  state->canvas_size = {800, 600};
+  EXPECT_TRUE(follow_canvas_with_fit(*state));
+  EXPECT_EQ(ws.camera, fitted_camera(*ws.scene, {800, 600}));
+}
 TEST_F(Layouts, FingerprintNoteIsWrittenOncePerValue) {
   auto ds = ring(8);
   auto state = state_with(ds);

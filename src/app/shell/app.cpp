@@ -30,6 +30,7 @@
 #include "app/state/layers.hpp"
 #include "app/state/state_dump.hpp"
 #include "app/state/node_sets.hpp"
+#include "app/state/layouts.hpp"
 #include "app/state/script_queue.hpp"
 #include "app/state/view_diff.hpp"
 #include "app/theme/glass.hpp"
@@ -491,6 +492,7 @@ void App::draw_frame() {
     state.canvas_offset = {0.0f, 0.0f};
   }
 
+  (void)follow_canvas_with_fit(state);
   // A packet requested now is drawn in a later frame.
   if (request_visible_packet(state)) packets_at_drain_ += 1;
   sync_renderer(state, *g.canvas);

@@ -136,6 +136,13 @@ struct Workspace {
   render::Camera camera;
   bool fit_on_layout = true;
   bool camera_fitted = false;
+  // The camera a layout's arrival fitted and the canvas it was fitted to,
+  // while nothing has moved the camera since.
+  struct AutoFit {
+    render::Camera camera;
+    std::array<float, 2> canvas_size{};
+  };
+  std::optional<AutoFit> auto_fit;
   bool packet_dirty = false;
   bool style_pending = false;
   bool auto_layout_pending = false;

@@ -28,6 +28,20 @@ render::Camera fitted_camera(render::Scene const& scene, std::array<float, 2> ca
   return camera;
 }
 
+bool follow_canvas_with_fit(AppState& state) {
+  if (!state.workspace) return false;
+  Workspace& ws = *state.workspace;
+  if (!ws.auto_fit || !ws.scene) return false;
+  if (ws.camera != ws.auto_fit->camera) {
+    ws.auto_fit.reset();
+    return false;
+  }
+  if (ws.auto_fit->canvas_size == state.canvas_size) return false;
+  ws.camera = fitted_camera(*ws.scene, state.canvas_size);
+  ws.auto_fit = Workspace::AutoFit{ws.camera, state.canvas_size};
+  return true;
+}
+
 void start_layout_job(AppState& state, store::LayoutParams request) {
   if (!state.workspace) return;
   Workspace& ws = *state.workspace;
@@ -100,6 +114,7 @@ void apply_layout_ready(AppState& state, LayoutOutcome const& outcome, StyleJobS
   if (ws.fit_on_layout || !ws.camera_fitted) {
     ws.camera = fitted_camera(*outcome.scene, state.canvas_size);
     ws.camera_fitted = true;
+    ws.auto_fit = Workspace::AutoFit{ws.camera, state.canvas_size};
   }
   ws.pending_slot.reset();
   ws.layout_slots = store::list_layout_slots(*ws.dataset);

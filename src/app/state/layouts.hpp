@@ -44,4 +44,10 @@ void activate_layout_slot(AppState& state, std::string const& name);
 // The camera that fits the scene's bounds into the canvas.
 render::Camera fitted_camera(render::Scene const& scene, std::array<float, 2> canvas_size);
 
+// A layout's first fit is made with the canvas of the frame before it, which
+// may not be the canvas the workspace's panels leave (they arrive with the
+// workspace). Until anything moves the camera, the fit follows the canvas's
+// size; true when the camera was fitted again.
+bool follow_canvas_with_fit(AppState& state);
+
 }  // namespace orbel::app
