@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <cstring>
+#include <functional>
 #include <latch>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +262,76 @@ TEST(AppFrame, EditCommandsAndDroppedFiles) {
   driver.drop("/data/Nodes.CSV.gz");
   driver.steps(3);
   EXPECT_EQ(dropped, (std::vector<fs::path>{"/data/edges.csv", "/data/Nodes.CSV.gz"}));
+}
+
+// A key pressed and let go between two frames (a quick Ctrl+Z while a frame
+// was slow) is still seen as pressed, once, with the modifiers of its press.
+TEST(AppFrame, AKeyTappedBetweenFramesIsSeenPressedOnce) {
+  struct Seen {
+    bool pressed, down, ctrl;
+    bool operator==(Seen const&) const = default;
+  };
+  std::vector<Seen> seen;
+  test::DriverOptions options;
+  options.services.draw_main_ui = [&](AppState&) {
+    ImGuiIO const& io = ImGui::GetIO();
+    seen.push_back({ImGui::IsKeyPressed(SDL_SCANCODE_Z, false), io.KeysDown[SDL_SCANCODE_Z], io.KeyCtrl});
+    return empty_rect();
+  };
+  test::AppDriver driver(std::move(options));
+  driver.settle();
+  auto frames = [&](int n) {
+    seen.clear();
+    for (int i = 0; i < n; ++i) {
+      driver.app().request_redraw();
+      driver.step();
+    }
+    return seen;
+  };
+
+  struct Case {
+    char const* what;
+    std::function<void()> keys;
+    std::vector<Seen> frames;
+  };
+  Case const cases[] = {
+      {"Ctrl+Z, all four events between two frames",
+       [&] {
+         driver.key(SDLK_LCTRL, true, KMOD_LCTRL);
+         driver.key(SDLK_z, true, KMOD_LCTRL);
+         driver.key(SDLK_z, false, KMOD_LCTRL);
+         driver.key(SDLK_LCTRL, false, KMOD_NONE);
+       },
+       {{true, true, true}, {false, false, false}, {false, false, false}}},
+      {"Z held over two frames",
+       [&] {
+         driver.key(SDLK_z, true);
+         frames(2);
+         driver.key(SDLK_z, false);
+       },
+       {{false, false, false}, {false, false, false}}},
+      // The second is let up for a frame, then seen.
+      {"two taps, each between its own two frames",
+       [&] {
+         driver.key(SDLK_z, true);
+         driver.key(SDLK_z, false);
+         EXPECT_EQ(frames(1), (std::vector<Seen>{{true, true, false}}));
+         driver.key(SDLK_z, true);
+         driver.key(SDLK_z, false);
+       },
+       {{false, false, false}, {true, true, false}, {false, false, false}}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.keys();
+    EXPECT_EQ(frames(static_cast<int>(c.frames.size())), c.frames);
+  }
+
+  // While held, the key is down and pressed in its first frame only.
+  driver.key(SDLK_z, true);
+  EXPECT_EQ(frames(2), (std::vector<Seen>{{true, true, false}, {false, true, false}}));
+  driver.key(SDLK_z, false);
+  EXPECT_EQ(frames(1), (std::vector<Seen>{{false, false, false}}));
 }
 
 TEST(AppScreenshot, TakenOnceAlsoFromAHiddenWindow) {

@@ -7,6 +7,7 @@
 #include <imgui_impl_sdl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -310,9 +311,18 @@ void App::handle_event(SDL_Event const& event) {
       request_redraw();
       break;
     }
-    case SDL_MOUSEWHEEL:
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+      if (event.key.keysym.scancode >= 0 && event.key.keysym.scancode < SDL_NUM_SCANCODES) {
+        keys_held_[event.key.keysym.scancode] = event.type == SDL_KEYDOWN;
+        if (event.type == SDL_KEYDOWN)
+          key_taps_.push_back(
+              {event.key.keysym.scancode, static_cast<SDL_Keymod>(SDL_GetModState() | event.key.keysym.mod)});
+      }
+      input_frames_ = 2;
+      request_redraw();
+      break;
+    case SDL_MOUSEWHEEL:
     case SDL_TEXTINPUT:
       input_frames_ = 2;
       request_redraw();
@@ -447,6 +457,37 @@ void App::update_gui_input() {
     io.MouseDown[b] = buttons_[b] || pending_press_[b];
     pending_press_[b] = false;
   }
+  // A key pressed and released between two frames (a quick tap while a
+  // frame was slow) would never be seen down: it is held for this frame, with
+  // the modifiers of its press, and let go in the next. A key held that way
+  // and pressed again is let go for one frame first, so that the toolkit sees
+  // the second press.
+  std::vector<KeyTap> later;
+  if (!keys_kept_down_.empty()) {
+    for (SDL_Scancode key : keys_kept_down_) io.KeysDown[key] = keys_held_[key];
+    SDL_Keymod const mods = SDL_GetModState();
+    io.KeyCtrl = (mods & KMOD_CTRL) != 0;
+    io.KeyShift = (mods & KMOD_SHIFT) != 0;
+    io.KeyAlt = (mods & KMOD_ALT) != 0;
+    io.KeySuper = (mods & KMOD_GUI) != 0;
+  }
+  std::vector<SDL_Scancode> const released = std::exchange(keys_kept_down_, {});
+  for (KeyTap const& tap : std::exchange(key_taps_, {})) {
+    if (std::ranges::find(released, tap.key) != released.end()) {
+      io.KeysDown[tap.key] = false;
+      later.push_back(tap);
+      continue;
+    }
+    if (io.KeysDown[tap.key]) continue;
+    io.KeysDown[tap.key] = true;
+    io.KeyCtrl = io.KeyCtrl || (tap.mods & KMOD_CTRL) != 0;
+    io.KeyShift = io.KeyShift || (tap.mods & KMOD_SHIFT) != 0;
+    io.KeyAlt = io.KeyAlt || (tap.mods & KMOD_ALT) != 0;
+    io.KeySuper = io.KeySuper || (tap.mods & KMOD_GUI) != 0;
+    keys_kept_down_.push_back(tap.key);
+  }
+  key_taps_ = std::move(later);
+  if (!key_taps_.empty()) request_redraw();
   auto const now = clock_->now();
   float const dt = std::chrono::duration<float>(now - last_frame_at_).count();
   io.DeltaTime = dt > 0 ? std::min(dt, 1.0f) : 1.0f / 1000.0f;

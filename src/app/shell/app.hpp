@@ -136,6 +136,15 @@ class App {
   ImVec2 pointer_{-FLT_MAX, -FLT_MAX};
   bool buttons_[5] = {};
   bool pending_press_[5] = {};
+  // Keys pressed since the last frame, with the modifiers held at the press,
+  // and the keys a frame held down for a press that was already released.
+  struct KeyTap {
+    SDL_Scancode key;
+    SDL_Keymod mods;
+  };
+  std::vector<KeyTap> key_taps_;
+  std::vector<SDL_Scancode> keys_kept_down_;
+  bool keys_held_[SDL_NUM_SCANCODES] = {};  // as the key events say
   std::vector<SDL_Scancode> edit_keys_down_;
   std::string painted_texts_;
 };
