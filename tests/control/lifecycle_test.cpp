@@ -281,7 +281,8 @@ TEST_F(Lifecycle, StoppingTwiceLeavesNoFilesAndRaisesNothing) {
   EXPECT_FALSE(fs::exists(record));
   control::stop_server(window->server());
   EXPECT_FALSE(fs::exists(sock));
-  EXPECT_EQ(threads_named("agent-ipc-accep"), 0u);
+  // A joined thread can stay listed under /proc for a moment after it ends.
+  EXPECT_TRUE(wait_until([] { return threads_named("agent-ipc-accep") == 0; }));
   Client late(sock);
   EXPECT_FALSE(late.connected());
 }
@@ -300,7 +301,7 @@ TEST_F(Lifecycle, StopShutsOpenConnectionsAndTheirThreadsEnd) {
   // A connection thread leaves the registry just before it ends, so one
   // closed a moment ago may still be counted for a while; open ones stay.
   EXPECT_TRUE(wait_until([] { return threads_named("agent-ipc-conn") == 2; }));
-  EXPECT_EQ(threads_named("agent-ipc-accep"), 1u);
+  EXPECT_TRUE(wait_until([] { return threads_named("agent-ipc-accep") == 1; }));
   control::stop_server(window->server());
   EXPECT_EQ(window->server().open_connections(), 0u);
   EXPECT_TRUE(idle->closed_without_answer());

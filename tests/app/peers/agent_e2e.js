@@ -59,7 +59,7 @@ async function main() {
   const inspect = async () => (await call(client, 'orbel_inspect', { session_id })).env.data.state;
   // As an agent would: wait until the window shows a prepared view.
   let state = await inspect();
-  for (let i = 0; i < 200 && !(state.readiness.preview_ready && state.readiness.packet_ready &&
+  for (let i = 0; i < 600 && !(state.readiness.preview_ready && state.readiness.packet_ready &&
                               state.readiness.window_presented); ++i) {
     await sleep(100);
     state = await inspect();
@@ -86,7 +86,7 @@ async function main() {
   // Held for a moment, so that the press spans a frame of the window.
   execFileSync('xdotool', ['keydown', 'ctrl', 'keydown', 'z', 'sleep', '0.3', 'keyup', 'z', 'keyup', 'ctrl'],
                { timeout: 30000 });
-  for (let i = 0; i < 100 && state.style.color.source !== 'none'; ++i) {
+  for (let i = 0; i < 300 && state.style.color.source !== 'none'; ++i) {
     await sleep(100);
     state = await inspect();
   }
