@@ -205,6 +205,44 @@ TEST(JobThreads, RefusedThreadFailsTheJobWithANotice) {
   EXPECT_FALSE(any_job_running(list));
 }
 
+// Ending the list's jobs: a job that heeds the stop request has ended and let
+// go of what its body held when end_jobs returns; one that does not is
+// waited for only up to the limit; a thread the spawner dropped unrun is not
+// waited for.
+TEST(JobThreads, EndingJobsCancelsAndWaitsForTheirThreads) {
+  auto [tx, rx] = core::make_queue<JobMsg>();
+  JobList list(tx);
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> const seen = held;
+  std::latch started(1);
+  auto heeding = start_job(list, "layout", [held = std::move(held), &started](JobContext const& c)
+                                               -> core::Result<std::optional<JobMsg>> {
+    started.count_down();
+    while (!c.handle.cancel_requested()) std::this_thread::sleep_for(1ms);
+    return std::unexpected(core::CoreError::cancelled());
+  });
+  started.wait();
+  auto release = std::make_shared<std::latch>(1);
+  (void)start_job(list, "import", [release](JobContext const&) -> core::Result<std::optional<JobMsg>> {
+    release->wait();
+    return std::nullopt;
+  });
+
+  EXPECT_FALSE(end_jobs(list, 50ms));
+  release->count_down();
+  EXPECT_TRUE(end_jobs(list, 60s));
+  EXPECT_EQ(state_of(heeding), core::kProgressCancelled);
+  EXPECT_TRUE(seen.expired());
+  EXPECT_FALSE(any_job_running(list));
+
+  JobList dropping(tx);
+  dropping.set_spawner([](std::string, std::function<void()>, FaultHandler) -> core::Status { return {}; });
+  (void)start_job(dropping, "chart", [](JobContext const&) -> core::Result<std::optional<JobMsg>> {
+    return std::nullopt;
+  });
+  EXPECT_TRUE(end_jobs(dropping, 0ms));
+}
+
 TEST(JobMessages, EpochOnlyOnWorkspaceKinds) {
   EXPECT_FALSE(JobMsg(msg::Finished{}).epoch());
   EXPECT_FALSE(JobMsg(msg::Failed{"x"}).epoch());

@@ -43,7 +43,20 @@ core::JobHandle start_job(JobList& list, std::string label, JobBody body) {
   list.jobs_.push_back(handle);
   JobContext context{list.sender_, handle, label};
   std::string name = "job-" + label;
-  auto thread_body = [context, body = std::move(body)] { run_job(context, body); };
+  // The thread counts as live until it has let go of its request and body,
+  // or until a spawner that never ran it has dropped it.
+  list.threads_->started();
+  struct Live {
+    std::shared_ptr<JobThreads> threads;
+    ~Live() { threads->ended(); }
+  };
+  auto thread_body = [live = std::make_shared<Live>(list.threads_), context = std::optional(context),
+                      body = std::move(body)]() mutable {
+    run_job(*context, body);
+    body = nullptr;
+    context.reset();
+    live.reset();
+  };
   core::Status started = list.spawner_ ? list.spawner_(std::move(name), std::move(thread_body), {})
                                        : spawn_named_thread(std::move(name), std::move(thread_body));
   if (!started) {
@@ -56,6 +69,12 @@ core::JobHandle start_job(JobList& list, std::string label, JobBody body) {
 }
 
 void adopt_job(JobList& list, core::JobHandle handle) { list.jobs_.push_back(std::move(handle)); }
+
+bool end_jobs(JobList& list, std::chrono::milliseconds limit) {
+  for (auto const& job : list.jobs_)
+    if (!core::progress_snapshot(job.progress).finished()) core::cancel_job(job);
+  return list.threads_->wait_for_none(limit);
+}
 
 void prune_finished_jobs(JobList& list) {
   constexpr int kKeptFinished = 6;

@@ -4,7 +4,11 @@
 // cancellation) and the job channel. Every body follows one protocol: its
 // message (or `Failed` "{label}: {error}", or nothing when cancelled), then
 // finish_job with its outcome, then `Finished`.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +34,33 @@ using JobBody = std::function<core::Result<std::optional<JobMsg>>(JobContext con
 // that tests can refuse threads.
 using ThreadSpawner = std::function<core::Status(std::string name, std::function<void()> body, FaultHandler on_fault)>;
 
+// The count of a list's job threads that have not yet let go of their
+// request and body.
+class JobThreads {
+ public:
+  void started() {
+    std::lock_guard lock(mutex_);
+    ++live_;
+  }
+  void ended() {
+    {
+      std::lock_guard lock(mutex_);
+      --live_;
+    }
+    changed_.notify_all();
+  }
+  // Whether every thread ended within `limit`.
+  bool wait_for_none(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return live_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int live_ = 0;
+};
+
 class JobList {
  public:
   explicit JobList(JobSender sender) : sender_(std::move(sender)) {}
@@ -43,9 +74,11 @@ class JobList {
   friend core::JobHandle start_job(JobList& list, std::string label, JobBody body);
   friend void prune_finished_jobs(JobList& list);
   friend void adopt_job(JobList& list, core::JobHandle handle);
+  friend bool end_jobs(JobList& list, std::chrono::milliseconds limit);
   JobSender sender_;
   std::vector<core::JobHandle> jobs_;
   ThreadSpawner spawner_;
+  std::shared_ptr<JobThreads> threads_ = std::make_shared<JobThreads>();
 };
 
 // Makes the handle, sets it running, appends it and starts the thread. A
@@ -62,6 +95,12 @@ void adopt_job(JobList& list, core::JobHandle handle);
 // reported as a fault of this thread and the job ends failed with
 // "{label}: {message}".
 void run_job(JobContext const& context, JobBody const& body);
+
+// Asks every unfinished job to stop and waits up to `limit` for the list's
+// job threads to have ended (the adopted jobs run elsewhere and are only
+// asked); whether they all did. A thread still running when the process ends
+// would meet its statics being destroyed.
+bool end_jobs(JobList& list, std::chrono::milliseconds limit);
 
 // Keeps every running job and the six newest finished ones, in start order.
 void prune_finished_jobs(JobList& list);

@@ -263,6 +263,10 @@ AppState::~AppState() {
   result_tx = JobSender();
   result_rx.close();
   result_rx = JobReceiver();
+  // Running jobs are asked to stop and given a moment to end, so that none
+  // is still working when the process's statics go.
+  if (!end_jobs(job_list, std::chrono::seconds(5)))
+    core::log_warn(kStateTarget, "a background job did not end within 5 s of the stop request");
   job_list = JobList(JobSender());
   // The builder ends at the stop request, or at its next send after a build
   // in progress.
