@@ -176,9 +176,16 @@ TEST_F(Layouts, TheArrivalFitFollowsTheCanvasUntilTheCameraMoves) {
   auto& ws = *state->workspace;
   EXPECT_FALSE(follow_canvas_with_fit(*state));  // same canvas: nothing to do
 
+  // The history already holds the first view: the new fit is that view.
+  Snapshot first;
+  first.camera = ws.camera;
+  state->history.current = first;
+  state->history.undo.push_back(first);
   state->canvas_size = {996, 646};
   EXPECT_TRUE(follow_canvas_with_fit(*state));
   EXPECT_EQ(ws.camera, fitted_camera(*ws.scene, {996, 646}));
+  EXPECT_EQ(state->history.current->camera, ws.camera);
+  EXPECT_EQ(state->history.undo.back().camera, ws.camera);
   EXPECT_FALSE(follow_canvas_with_fit(*state));
 
   ws.camera.zoom *= 2;  // a wheel turn, a script's zoom or a saved view

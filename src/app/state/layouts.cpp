@@ -37,8 +37,15 @@ bool follow_canvas_with_fit(AppState& state) {
     return false;
   }
   if (ws.auto_fit->canvas_size == state.canvas_size) return false;
+  render::Camera const before = ws.camera;
   ws.camera = fitted_camera(*ws.scene, state.canvas_size);
   ws.auto_fit = Workspace::AutoFit{ws.camera, state.canvas_size};
+  // The new fit is the same view to the history: no step, no session line.
+  History& h = state.history;
+  if (h.current && h.current->camera == before) h.current->camera = ws.camera;
+  for (auto* list : {&h.undo, &h.redo})
+    for (Snapshot& snap : *list)
+      if (snap.camera == before) snap.camera = ws.camera;
   return true;
 }
 
