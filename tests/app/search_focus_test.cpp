@@ -138,7 +138,7 @@ TEST_F(SearchFocus, SixHundredPrefixMatchesKeepTheFirstFiveHundredAndStartTheJob
   EXPECT_EQ(state.workspace->search_fields, std::vector<std::string>{"id"});
   EXPECT_FALSE(state.workspace->selection);
   ASSERT_EQ(state.job_list.jobs().size(), 1u);
-  EXPECT_EQ(collect_job_status(state.job_list), std::vector<std::string>{"search"});
+  EXPECT_EQ(test::started_jobs(state.job_list), std::vector<std::string>{"search"});
   test::drain_finished_jobs(state, 1);
   // The name column adds node 3 after the ID hits; node 150 is there already.
   expected.push_back(3);
@@ -236,7 +236,7 @@ TEST_F(SearchFocus, PathTargetsAreWholeIds) {
   EXPECT_EQ(state.notices[2].text, "node index 7 is not in the dataset (3 nodes)");
 
   request_shortest_path(state, 0, "c");
-  EXPECT_EQ(collect_job_status(state.job_list), std::vector<std::string>{"shortest path"});
+  EXPECT_EQ(test::started_jobs(state.job_list), std::vector<std::string>{"shortest path"});
   test::drain_finished_jobs(state, 1);
   ASSERT_TRUE(state.workspace->focus);
   EXPECT_EQ(state.workspace->focus->summary, "shortest directed path (2 hops)");

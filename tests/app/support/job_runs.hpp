@@ -33,6 +33,15 @@ inline std::vector<JobMsg> run_body_now(std::string label, JobBody const& body,
   return out;
 }
 
+// The labels of the jobs the list holds from the `from`th on, finished or
+// not: a small job can be over before a test looks at the running ones.
+inline std::vector<std::string> started_jobs(app::JobList const& list, std::size_t from = 0) {
+  std::vector<std::string> labels;
+  for (std::size_t i = from; i < list.jobs().size(); ++i)
+    labels.push_back(core::progress_snapshot(list.jobs()[i].progress).label);
+  return labels;
+}
+
 // Polls the state until no job runs and nothing more arrives. The bound
 // only keeps a broken job from hanging the suite.
 inline void drain_until_idle(AppState& state) {

@@ -138,15 +138,6 @@ class CommandActions : public testing::ViewBundles {
   std::size_t jobs_before_ = 0;  // the job list's length before a command
 };
 
-// The labels of the jobs the list took from the `from`th on, finished or
-// not: a job on a path that does not exist can be over before the test looks.
-std::vector<std::string> started_jobs(JobList const& list, std::size_t from) {
-  std::vector<std::string> labels;
-  for (std::size_t i = from; i < list.jobs().size(); ++i)
-    labels.push_back(core::progress_snapshot(list.jobs()[i].progress).label);
-  return labels;
-}
-
 TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
   open_workspace();
   fs::path const views = dataset->root() / "views";
@@ -166,7 +157,7 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
   std::vector<Row> const rows{
       {0, {K::Folder, "Open a dataset bundle (.orbel)", {}, {}, {}}, out / "some.orbel",
        [](CommandActions& t, fs::path const&) {
-         EXPECT_EQ(started_jobs(t.state->job_list, t.jobs_before_), std::vector<std::string>{"open dataset"});
+         EXPECT_EQ(test::started_jobs(t.state->job_list, t.jobs_before_), std::vector<std::string>{"open dataset"});
        }},
       {7, {K::SaveFile, "", views, "view.json", {}, true}, views / "view.json",
        [](CommandActions& t, fs::path const& chosen) {
@@ -190,7 +181,7 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
       {11, {K::Folder, "Earlier version (bundle)", {}, {}, {}}, out / "earlier.orbel",
        [](CommandActions& t, fs::path const& chosen) {
          EXPECT_EQ(t.session_texts().back(), canonical(script::CompareCommand{chosen.string()}));
-         EXPECT_EQ(started_jobs(t.state->job_list, t.jobs_before_), std::vector<std::string>{"compare versions"});
+         EXPECT_EQ(test::started_jobs(t.state->job_list, t.jobs_before_), std::vector<std::string>{"compare versions"});
        }},
       {12, {K::SaveFile, "", {}, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}}}, out / "g.graphml",
        [](CommandActions& t, fs::path const& chosen) {

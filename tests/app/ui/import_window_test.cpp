@@ -322,7 +322,7 @@ TEST_F(ImportWindow, ImportStartsTheJobWithTheOverridesAndClosesTheWindow) {
   click_text("Import");
   EXPECT_FALSE(state->show_import_dialog);
   EXPECT_FALSE(dialog().error);
-  EXPECT_EQ(collect_job_status(state->job_list), Strings{"import"});
+  EXPECT_EQ(test::started_jobs(state->job_list), Strings{"import"});
   test::drain_until_idle(*state);
   auto opened = store::open_dataset(dir.path() / "pairs.orbel");
   ASSERT_TRUE(opened) << opened.error().display();
