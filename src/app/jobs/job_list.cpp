@@ -43,14 +43,8 @@ core::JobHandle start_job(JobList& list, std::string label, JobBody body) {
   list.jobs_.push_back(handle);
   JobContext context{list.sender_, handle, label};
   std::string name = "job-" + label;
-  // The thread counts as live until it has let go of its request and body,
-  // or until a spawner that never ran it has dropped it.
-  list.threads_->started();
-  struct Live {
-    std::shared_ptr<JobThreads> threads;
-    ~Live() { threads->ended(); }
-  };
-  auto thread_body = [live = std::make_shared<Live>(list.threads_), context = std::optional(context),
+  // The thread counts as live until it has let go of its request and body.
+  auto thread_body = [live = LiveThreads::enter(list.threads_), context = std::optional(context),
                       body = std::move(body)]() mutable {
     run_job(*context, body);
     body = nullptr;
@@ -71,8 +65,7 @@ core::JobHandle start_job(JobList& list, std::string label, JobBody body) {
 void adopt_job(JobList& list, core::JobHandle handle) { list.jobs_.push_back(std::move(handle)); }
 
 bool end_jobs(JobList& list, std::chrono::milliseconds limit) {
-  for (auto const& job : list.jobs_)
-    if (!core::progress_snapshot(job.progress).finished()) core::cancel_job(job);
+  for (auto const& job : list.jobs_) core::cancel_job(job);
   return list.threads_->wait_for_none(limit);
 }
 

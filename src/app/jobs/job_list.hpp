@@ -34,22 +34,26 @@ using JobBody = std::function<core::Result<std::optional<JobMsg>>(JobContext con
 // that tests can refuse threads.
 using ThreadSpawner = std::function<core::Status(std::string name, std::function<void()> body, FaultHandler on_fault)>;
 
-// The count of a list's job threads that have not yet let go of their
-// request and body.
-class JobThreads {
+// The count of threads that still hold what they were given. A thread takes
+// a token from `enter` and keeps it until it has let go of everything else it
+// holds; it counts until every copy of the token is gone, so a body that a
+// spawner dropped unrun stops counting with it.
+class LiveThreads {
  public:
-  void started() {
-    std::lock_guard lock(mutex_);
-    ++live_;
-  }
-  void ended() {
+  static std::shared_ptr<void> enter(std::shared_ptr<LiveThreads> const& threads) {
     {
-      std::lock_guard lock(mutex_);
-      --live_;
+      std::lock_guard lock(threads->mutex_);
+      ++threads->live_;
     }
-    changed_.notify_all();
+    return std::shared_ptr<void>(nullptr, [threads](void*) {
+      {
+        std::lock_guard lock(threads->mutex_);
+        --threads->live_;
+      }
+      threads->changed_.notify_all();
+    });
   }
-  // Whether every thread ended within `limit`.
+  // Whether every thread let go within `limit`.
   bool wait_for_none(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return live_ == 0; });
@@ -78,7 +82,7 @@ class JobList {
   JobSender sender_;
   std::vector<core::JobHandle> jobs_;
   ThreadSpawner spawner_;
-  std::shared_ptr<JobThreads> threads_ = std::make_shared<JobThreads>();
+  std::shared_ptr<LiveThreads> threads_ = std::make_shared<LiveThreads>();
 };
 
 // Makes the handle, sets it running, appends it and starts the thread. A

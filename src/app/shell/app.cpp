@@ -462,14 +462,17 @@ void App::update_gui_input() {
   // the modifiers of its press, and let go in the next. A key held that way
   // and pressed again is let go for one frame first, so that the toolkit sees
   // the second press.
+  auto const add_mods = [&io](SDL_Keymod mods) {
+    io.KeyCtrl = io.KeyCtrl || (mods & KMOD_CTRL) != 0;
+    io.KeyShift = io.KeyShift || (mods & KMOD_SHIFT) != 0;
+    io.KeyAlt = io.KeyAlt || (mods & KMOD_ALT) != 0;
+    io.KeySuper = io.KeySuper || (mods & KMOD_GUI) != 0;
+  };
   std::vector<KeyTap> later;
   if (!keys_kept_down_.empty()) {
     for (SDL_Scancode key : keys_kept_down_) io.KeysDown[key] = keys_held_[key];
-    SDL_Keymod const mods = SDL_GetModState();
-    io.KeyCtrl = (mods & KMOD_CTRL) != 0;
-    io.KeyShift = (mods & KMOD_SHIFT) != 0;
-    io.KeyAlt = (mods & KMOD_ALT) != 0;
-    io.KeySuper = (mods & KMOD_GUI) != 0;
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+    add_mods(SDL_GetModState());
   }
   std::vector<SDL_Scancode> const released = std::exchange(keys_kept_down_, {});
   for (KeyTap const& tap : std::exchange(key_taps_, {})) {
@@ -480,10 +483,7 @@ void App::update_gui_input() {
     }
     if (io.KeysDown[tap.key]) continue;
     io.KeysDown[tap.key] = true;
-    io.KeyCtrl = io.KeyCtrl || (tap.mods & KMOD_CTRL) != 0;
-    io.KeyShift = io.KeyShift || (tap.mods & KMOD_SHIFT) != 0;
-    io.KeyAlt = io.KeyAlt || (tap.mods & KMOD_ALT) != 0;
-    io.KeySuper = io.KeySuper || (tap.mods & KMOD_GUI) != 0;
+    add_mods(tap.mods);
     keys_kept_down_.push_back(tap.key);
   }
   key_taps_ = std::move(later);

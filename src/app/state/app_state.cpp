@@ -1,7 +1,6 @@
 #include "app/state/app_state.hpp"
 
 #include <chrono>
-#include <future>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -228,16 +227,12 @@ AppState::AppState(AppStateOptions options)
     return render::build_visible_packet(*job.scene, *job.style_columns, job.request);
   };
   auto requests = std::make_shared<core::QueueReceiver<PacketJob>>(std::move(prx));
-  auto done = std::make_shared<std::promise<void>>();
-  packet_builder_done = done->get_future().share();
   auto started = spawn_named_thread("packet-builder", [requests, tx = result_tx, counter = packet_generation,
-                                                       build = std::move(build), done]() mutable {
-    // Set last, also when the builder ends by a fault: the captures are let
-    // go of first.
-    struct Signal {
-      std::shared_ptr<std::promise<void>> done;
-      ~Signal() { done->set_value(); }
-    } const signal{std::move(done)};
+                                                       build = std::move(build),
+                                                       live = LiveThreads::enter(packet_builder_threads)]() mutable {
+    // Let go of last, also when the builder ends by a fault: the other
+    // captures are let go of first.
+    auto const token = std::move(live);
     auto r = std::move(requests);
     auto t = std::move(tx);
     auto c = std::move(counter);
@@ -270,7 +265,7 @@ AppState::~AppState() {
   job_list = JobList(JobSender());
   // The builder ends at the stop request, or at its next send after a build
   // in progress.
-  if (packet_builder_done.valid() && packet_builder_done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+  if (!packet_builder_threads->wait_for_none(std::chrono::seconds(10)))
     core::log_warn(kStateTarget, "the packet builder did not end within 10 s");
   // The preview workers render with the GPU; they end before it goes.
   for (auto& worker : render_tab.preview_workers) {

@@ -8,7 +8,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -245,10 +244,10 @@ class AppState {
   JobReceiver result_rx;
   JobList job_list;
   PacketSender packet_tx;
-  // Ready once the packet builder's thread has let go of everything it held;
+  // The packet builder's thread, until it has let go of everything it held;
   // the state waits for it before it goes, so that the thread never outlives
   // what it uses (at the program's end, the process's own statics).
-  std::shared_future<void> packet_builder_done;
+  std::shared_ptr<LiveThreads> packet_builder_threads = std::make_shared<LiveThreads>();
   std::shared_ptr<std::atomic<std::uint64_t>> packet_generation;
   std::shared_ptr<std::atomic<bool>> interacting;
   std::optional<gpu::GpuContext> gpu_layout;
