@@ -45,10 +45,12 @@ TEST_F(IconDrawing, FitsTheCentredSquareWithTheStrokeFloor) {
   ASSERT_EQ(wide.size(), 4u);
   EXPECT_FLOAT_EQ(segment_start(wide, 0).x, 112 + 5);
   EXPECT_FLOAT_EQ(segment_start(wide, 0).y, 112);
-  EXPECT_NEAR(wide[0].pos.y - wide[3].pos.y, -1.6f, 1e-4) << "stroke 1.6 at u = 1";
+  // The thickness comes from a normal the toolkit normalises: exact only to
+  // the processor's reciprocal square-root estimate.
+  EXPECT_NEAR(wide[0].pos.y - wide[3].pos.y, -1.6f, test::normal_length_tolerance(1.6f, 124)) << "stroke 1.6 at u = 1";
   // 12 x 12: u = 0.5 gives 0.9, not 0.8.
   auto const small = draw(IconKind::Minus, ImRect(0, 0, 12, 12));
-  EXPECT_NEAR(std::fabs(small[0].pos.y - small[3].pos.y), 0.9f, 1e-4);
+  EXPECT_NEAR(std::fabs(small[0].pos.y - small[3].pos.y), 0.9f, test::normal_length_tolerance(0.9f, 12));
   // A height that is not a number: the width fits.
   auto const nan_height = draw(IconKind::Minus, ImRect(0, 0, 24, std::nanf("")));
   ASSERT_EQ(nan_height.size(), 4u);

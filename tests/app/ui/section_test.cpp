@@ -131,10 +131,13 @@ TEST(Section, SwitchClickFlipsOnlyTheSwitchAndFadesFromTheNextFrame) {
   // The switch: 24 x 14 at the header's right edge, centred on it.
   auto const track = colour_bounds(straight_from_premultiplied(237, 237, 237, 255), ImRect(200, 8, 300, 38));
   ASSERT_TRUE(track);
-  // Anti-aliased shapes keep their opaque vertices half a point inside.
-  EXPECT_NEAR(track->Max.x, kRight, 0.5);
+  // Anti-aliased shapes keep their opaque vertices half a point inside, along
+  // normals the toolkit normalises to the processor's reciprocal square-root
+  // estimate.
+  float const tolerance = test::normal_length_tolerance(0.5f, kRight);
+  EXPECT_NEAR(track->Max.x, kRight - 0.5f, tolerance);
   EXPECT_NEAR(track->GetCenter().y, kHeaderCy, 0.01);
-  EXPECT_NEAR(track->GetWidth(), 24.0f, 1.0);
+  EXPECT_NEAR(track->GetWidth(), 24.0f - 1.0f, 2 * tolerance) << "24 wide, less the fringe on either side";
 
   rig.gui.move(ImVec2(280, kHeaderCy));
   rig.frame();
