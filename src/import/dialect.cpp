@@ -161,6 +161,60 @@ std::optional<std::size_t> width_test(std::span<const std::string_view> lines, D
   return std::nullopt;
 }
 
+// Whether a text split as `split_fields` splits it ends inside a quoted field
+// (a quote that opens a field and is not closed before the end).
+bool ends_in_open_quote(std::string_view text, char d) {
+  std::size_t const n = text.size();
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < n && text[pos] == ' ') ++pos;
+    if (pos < n && text[pos] == '"') {
+      ++pos;
+      for (;;) {
+        auto q = text.find('"', pos);
+        if (q == std::string_view::npos) return true;
+        if (q + 1 < n && text[q + 1] == '"') {
+          pos = q + 2;
+          continue;
+        }
+        pos = q + 1;
+        break;
+      }
+    }
+    auto e = text.find(d, pos);
+    if (e == std::string_view::npos) return false;
+    pos = e + 1;
+  }
+}
+
+// The CSV records of the data lines under delimiter `d`: a quoted field may
+// hold line breaks, so a line that ends inside one runs on through the next
+// lines of the sample (blank and comment-like lines included) until the
+// quote closes or the sample ends. The lines are slices of `sample` in order.
+std::vector<std::string_view> csv_records(std::span<const std::string_view> lines, std::string_view sample, char d) {
+  std::vector<std::string_view> records;
+  records.reserve(lines.size());
+  char const* const end = sample.data() + sample.size();
+  char const* covered = sample.data();  // lines starting before this lie inside a record
+  for (auto line : lines) {
+    if (line.data() < covered) continue;
+    std::string_view record = line;
+    while (ends_in_open_quote(record, d)) {
+      char const* next = record.data() + record.size();
+      // Past this line's line feed (a removed carriage return included).
+      auto const* lf = static_cast<char const*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
+      if (lf == nullptr || lf + 1 >= end) break;
+      auto const* following = static_cast<char const*>(std::memchr(lf + 1, '\n', static_cast<std::size_t>(end - lf - 1)));
+      char const* stop = following == nullptr ? end : following;
+      if (stop > lf + 1 && stop[-1] == '\r') --stop;
+      record = std::string_view(record.data(), static_cast<std::size_t>(stop - record.data()));
+    }
+    covered = record.data() + record.size();
+    records.push_back(record);
+  }
+  return records;
+}
+
 bool is_numeric(store::PropType const& t) {
   return t.kind == store::PropKind::I64 || t.kind == store::PropKind::F64;
 }
@@ -403,12 +457,25 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     }
   }
   if (data.empty()) return std::unexpected("the file has only comment lines");
-  const std::size_t m = std::min(data.size(), kMaxTestLines);
-  std::span<const std::string_view> test_lines(data.data(), m);
+
+  // Quoted fields may span lines, so with a quote in the data the lines are
+  // taken as the records of each delimiter tried; without one (the usual
+  // case) records are lines.
+  bool const any_quote = std::any_of(data.begin(), data.end(),
+                                     [](std::string_view l) { return l.find('"') != std::string_view::npos; });
+  std::vector<std::string_view> records;
+  auto records_of = [&](Delimiter cand) -> std::span<const std::string_view> {
+    if (!any_quote || cand == Delimiter::Whitespace) return data;
+    records = csv_records(data, sample, delimiter_byte(cand));
+    return records;
+  };
+  auto test_part = [](std::span<const std::string_view> all) { return all.first(std::min(all.size(), kMaxTestLines)); };
 
   // 8.
+  std::span<const std::string_view> chosen;
   if (options.delimiter) {
-    auto width = width_test(test_lines, *options.delimiter);
+    chosen = records_of(*options.delimiter);
+    auto width = width_test(test_part(chosen), *options.delimiter);
     if (!width)
       return std::unexpected(fmt::format("splitting on {} does not give at least two columns on most lines",
                                          delimiter_name(*options.delimiter)));
@@ -418,18 +485,22 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     std::optional<std::size_t> width;
     for (Delimiter cand : {Delimiter::Tab, Delimiter::Comma, Delimiter::Semicolon, Delimiter::Pipe}) {
       char byte = delimiter_byte(cand);
+      auto const candidate = any_quote ? records_of(cand) : std::span<const std::string_view>(data);
+      auto const tested = test_part(candidate);
       std::size_t with = 0;
-      for (auto line : test_lines)
+      for (auto line : tested)
         if (line.find(byte) != std::string_view::npos) ++with;
-      if (2 * with < m) continue;
-      width = width_test(test_lines, cand);
+      if (2 * with < tested.size()) continue;
+      width = width_test(tested, cand);
       if (width) {
         d.delimiter = cand;
+        chosen = candidate;
         break;
       }
     }
     if (!width) {
-      width = width_test(test_lines, Delimiter::Whitespace);
+      chosen = data;
+      width = width_test(test_part(chosen), Delimiter::Whitespace);
       if (!width)
         return std::unexpected(
             "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns");
@@ -437,6 +508,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     }
     d.width = *width;
   }
+  auto const test_lines = test_part(chosen);
 
   // 9.
   if (d.delimiter != Delimiter::Whitespace) {
@@ -445,8 +517,8 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   }
 
   // 10.
-  std::vector<std::vector<std::string_view>> rows(data.size());
-  for (std::size_t i = 0; i < data.size(); ++i) split_fields(data[i], d.delimiter, rows[i]);
+  std::vector<std::vector<std::string_view>> rows(chosen.size());
+  for (std::size_t i = 0; i < chosen.size(); ++i) split_fields(chosen[i], d.delimiter, rows[i]);
 
   // 11.
   bool has_header = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace orbel::import {
@@ -211,6 +212,40 @@ TEST(DialectTest, DelimiterChoice) {
   auto forced = sniff_dialect("a b\nc d\n", "x", SniffOptions{HeaderOption::Detect, Delimiter::Comma});
   ASSERT_FALSE(forced);
   EXPECT_EQ(forced.error(), "splitting on comma does not give at least two columns on most lines");
+}
+
+// A quoted field may hold line breaks: the sniffer counts columns per CSV
+// record, not per physical line, whether the delimiter is found or forced.
+TEST(DialectTest, QuotedFieldsSpanningLinesAreOneRecord) {
+  struct Case {
+    char const* what;
+    std::string text;
+    std::optional<Delimiter> forced;
+    std::size_t rows;
+  };
+  std::string const three = "source,target,w\na,\"new\nline\",2\nb,c,1\n";
+  std::vector<Case> const cases{
+      {"found", three, std::nullopt, 2},
+      {"forced", three, Delimiter::Comma, 2},
+      {"CRLF line ends", "source,target,w\r\na,\"new\r\nline\",2\r\nb,c,1\r\n", std::nullopt, 2},
+      {"a blank and a #-line inside the quotes",
+       "source,target,w\na,\"one\n\n# two\",2\nb,c,1\nc,d,3\n", std::nullopt, 3},
+      {"every record spans lines", repeat("\"x\ny\";\"p\nq\";1\n", 30), std::nullopt, 30},
+  };
+  for (auto const& c : cases) {
+    auto d = sniff_dialect(c.text, "e.csv", SniffOptions{HeaderOption::Detect, c.forced});
+    ASSERT_TRUE(d) << c.what << ": " << d.error();
+    EXPECT_NE(d->delimiter, Delimiter::Whitespace) << c.what;
+    EXPECT_EQ(d->width, 3u) << c.what;
+    EXPECT_TRUE(d->quoted) << c.what;
+    EXPECT_EQ(d->sampled_rows, c.rows) << c.what;
+  }
+  auto d = sniff(three);
+  ASSERT_TRUE(d.header);
+  EXPECT_EQ(*d.header, (std::vector<std::string>{"source", "target", "w"}));
+  ASSERT_EQ(d.extra.size(), 1u);
+  EXPECT_EQ(d.extra[0].ty.kind, PropKind::I64);
+  EXPECT_TRUE(d.weight_hint);
 }
 
 TEST(DialectTest, Refusals) {
