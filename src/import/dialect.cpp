@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <unordered_set>
 
@@ -161,18 +162,19 @@ std::optional<std::size_t> width_test(std::span<const std::string_view> lines, D
   return std::nullopt;
 }
 
-// Whether a text split as `split_fields` splits it ends inside a quoted field
-// (a quote that opens a field and is not closed before the end).
-bool ends_in_open_quote(std::string_view text, char d) {
+// End of the CSV record that starts at `begin`: the first line feed outside a
+// quoted field (a quote opens a field only at its start, after spaces, as in
+// `split_fields`), or the end of the text; one pass over the record.
+std::size_t record_end(std::string_view text, std::size_t begin, char d) {
   std::size_t const n = text.size();
-  std::size_t pos = 0;
+  std::size_t pos = begin;
   for (;;) {
     while (pos < n && text[pos] == ' ') ++pos;
     if (pos < n && text[pos] == '"') {
       ++pos;
       for (;;) {
         auto q = text.find('"', pos);
-        if (q == std::string_view::npos) return true;
+        if (q == std::string_view::npos) return n;
         if (q + 1 < n && text[q + 1] == '"') {
           pos = q + 2;
           continue;
@@ -181,36 +183,27 @@ bool ends_in_open_quote(std::string_view text, char d) {
         break;
       }
     }
-    auto e = text.find(d, pos);
-    if (e == std::string_view::npos) return false;
-    pos = e + 1;
+    while (pos < n && text[pos] != d && text[pos] != '\n') ++pos;
+    if (pos >= n || text[pos] == '\n') return pos;
+    ++pos;
   }
 }
 
 // The CSV records of the data lines under delimiter `d`: a quoted field may
-// hold line breaks, so a line that ends inside one runs on through the next
-// lines of the sample (blank and comment-like lines included) until the
-// quote closes or the sample ends. The lines are slices of `sample` in order.
+// hold line breaks, so a record runs on through the next lines of the sample
+// (blank and comment-like lines included) until its quote closes or the
+// sample ends. The lines are slices of `sample` in order.
 std::vector<std::string_view> csv_records(std::span<const std::string_view> lines, std::string_view sample, char d) {
   std::vector<std::string_view> records;
   records.reserve(lines.size());
-  char const* const end = sample.data() + sample.size();
-  char const* covered = sample.data();  // lines starting before this lie inside a record
+  std::size_t covered = 0;  // lines starting before this lie inside a record
   for (auto line : lines) {
-    if (line.data() < covered) continue;
-    std::string_view record = line;
-    while (ends_in_open_quote(record, d)) {
-      char const* next = record.data() + record.size();
-      // Past this line's line feed (a removed carriage return included).
-      auto const* lf = static_cast<char const*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
-      if (lf == nullptr || lf + 1 >= end) break;
-      auto const* following = static_cast<char const*>(std::memchr(lf + 1, '\n', static_cast<std::size_t>(end - lf - 1)));
-      char const* stop = following == nullptr ? end : following;
-      if (stop > lf + 1 && stop[-1] == '\r') --stop;
-      record = std::string_view(record.data(), static_cast<std::size_t>(stop - record.data()));
-    }
-    covered = record.data() + record.size();
-    records.push_back(record);
+    auto const begin = static_cast<std::size_t>(line.data() - sample.data());
+    if (begin < covered) continue;
+    std::size_t stop = record_end(sample, begin, d);
+    covered = stop;
+    if (stop > begin && sample[stop - 1] == '\r') --stop;
+    records.push_back(sample.substr(begin, stop - begin));
   }
   return records;
 }
@@ -820,7 +813,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     bool index = true;
     for (auto const& row : body) {
       auto const v = row.empty() ? std::nullopt : canonical_int(row.front());
-      if (!v || (expected && *v != *expected)) {
+      if (!v || (expected && *v != *expected) || *v == std::numeric_limits<std::int64_t>::max()) {
         index = false;
         break;
       }
