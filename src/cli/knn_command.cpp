@@ -85,6 +85,9 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
   if (!written) return std::unexpected(error_from_typed(std::move(written).error()));
   context.err << fmt::format("{} rows × {} dims → {} kNN edges in {:.1f}s; tables in {}\n", written->rows,
                              written->dim, written->edges, seconds_since(start), core::path_text(tables));
+  if (written->without_vector > 0)
+    context.err << fmt::format("{} rows have a null or all-zero vector, so they have no kNN edges\n",
+                               written->without_vector);
   context.err.flush();
 
   CommandJob job = stage_start("import");

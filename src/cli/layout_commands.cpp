@@ -247,7 +247,10 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
     if (in.bad()) return std::unexpected(with_context(core::SystemError::last(), csv_name));
     text = std::move(buf).str();
   }
-  auto records = core::parse_csv_records(text);
+  // A byte-order mark before the header, as spreadsheet programs write.
+  std::string_view body = text;
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  auto records = core::parse_csv_records(body);
   if (!records) return std::unexpected(error_from_format("CSV error in {}: {}", csv_name, records.error()));
   if (records->empty()) return std::unexpected(error_from_format("{} has no `id` column", csv_name));
   auto const& header = (*records)[0].fields;
@@ -268,6 +271,9 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
   float const nan = std::nanf("");
   std::vector<std::array<float, 2>> positions(n, {nan, nan});
   std::uint64_t skipped = 0;
+  // The line that gave each node its position (0: none yet): a second row for
+  // one node would silently replace the first.
+  std::vector<std::uint64_t> placed_on(n, 0);
   for (std::size_t r = 1; r < records->size(); ++r) {
     auto const& rec = (*records)[r];
     if (rec.fields.size() != header.size())
@@ -278,10 +284,18 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
       ++skipped;
       continue;
     }
+    if (placed_on[*node] != 0)
+      return std::unexpected(error_from_format("{}: line {}: the ID `{}` appears again (first on line {})", csv_name,
+                                               rec.line, rec.fields[cols[0]], placed_on[*node]));
+    placed_on[*node] = rec.line;
     float xy[2];
     for (int k = 0; k < 2; ++k) {
-      auto v = parse_f32_value(trim_unicode_white_space(rec.fields[cols[k + 1]]));
-      if (!v) return std::unexpected(error_from_number(v.error()));
+      auto const cell = trim_unicode_white_space(rec.fields[cols[k + 1]]);
+      if (cell.empty())
+        return std::unexpected(
+            error_from_format("{}: line {}: the `{}` coordinate is empty", csv_name, rec.line, names[k + 1]));
+      auto v = parse_f32_value(cell);
+      if (!v) return std::unexpected(error_from_format("{}: line {}: {}", csv_name, rec.line, v.error()));
       // Infinite or NaN coordinates cannot be drawn or packed; refuse them
       // here rather than store a slot nothing can use.
       if (!std::isfinite(*v))

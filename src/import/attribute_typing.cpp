@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "import/dialect.hpp"
 #include "import/edge_lines.hpp"
 #include "import/numbers.hpp"
@@ -17,6 +19,23 @@ namespace {
 
 bool is_bool_spelling(std::string_view v) {
   return v == "true" || v == "True" || v == "TRUE" || v == "false" || v == "False" || v == "FALSE";
+}
+
+bool equals_ascii_folded(std::string_view v, std::string_view lower) {
+  if (v.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The truth a declared boolean's trimmed text stands for, if any.
+std::optional<bool> declared_bool_value(std::string_view t) {
+  if (t == "1" || equals_ascii_folded(t, "true")) return true;
+  if (t == "0" || equals_ascii_folded(t, "false")) return false;
+  return std::nullopt;
 }
 
 
@@ -35,6 +54,7 @@ void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value)
     case ValueKind::Plain: {
       if (d.bool_fit) d.bool_fit = is_bool_spelling(value);
       std::string_view trimmed = detail::trim_unicode(value);
+      if (d.declared_bool_fit) d.declared_bool_fit = declared_bool_value(trimmed).has_value();
       if (d.canonical_int_fit) d.canonical_int_fit = canonical_int(trimmed).has_value();
       // Optional sign and digits, leading zeros allowed.
       if (d.int_fit) d.int_fit = parse_i64_text(trimmed).has_value();
@@ -43,17 +63,18 @@ void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value)
       break;
     }
     case ValueKind::Quoted:
-      d.bool_fit = d.canonical_int_fit = d.int_fit = d.u64_fit = d.float_fit = false;
+      d.bool_fit = d.declared_bool_fit = d.canonical_int_fit = d.int_fit = d.u64_fit = d.float_fit = false;
       break;
     case ValueKind::Integer:
       // An integer literal may still be out of range.
       d.bool_fit = false;
+      if (d.declared_bool_fit) d.declared_bool_fit = value == "0" || value == "1";
       if (d.int_fit) d.int_fit = parse_i64_text(value).has_value();
       if (d.u64_fit) d.u64_fit = parse_u64_text(value).has_value();
       d.canonical_int_fit = d.canonical_int_fit && d.int_fit;
       break;
     case ValueKind::Real:
-      d.bool_fit = d.canonical_int_fit = d.int_fit = d.u64_fit = false;
+      d.bool_fit = d.declared_bool_fit = d.canonical_int_fit = d.int_fit = d.u64_fit = false;
       break;
     case ValueKind::Boolean:
       d.canonical_int_fit = d.int_fit = d.u64_fit = d.float_fit = false;
@@ -71,6 +92,7 @@ void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value)
 void merge_detectors(ValueTypeDetector& into, ValueTypeDetector const& from) {
   into.count += from.count;
   into.bool_fit = into.bool_fit && from.bool_fit;
+  into.declared_bool_fit = into.declared_bool_fit && from.declared_bool_fit;
   into.canonical_int_fit = into.canonical_int_fit && from.canonical_int_fit;
   into.int_fit = into.int_fit && from.int_fit;
   into.u64_fit = into.u64_fit && from.u64_fit;
@@ -112,7 +134,7 @@ SettledType settle_value_type(ValueTypeDetector const& d, std::optional<PropType
     case PropKind::F32:
     case PropKind::F64: {
       const PropKind k = declared->kind;
-      const bool fits = k == PropKind::Bool  ? d.bool_fit
+      const bool fits = k == PropKind::Bool  ? d.declared_bool_fit
                         : k == PropKind::I64 ? d.int_fit
                         : k == PropKind::U64 ? d.u64_fit
                                              : d.float_fit;
@@ -138,8 +160,7 @@ std::expected<PropValue, std::string> convert_attribute_text(std::string_view te
   if (t.empty()) return PropValue(PropValue::Null{});
   switch (type.kind) {
     case PropKind::Bool:
-      if (t == "true" || t == "True" || t == "TRUE" || t == "1") return PropValue(PropValue::Bool{true});
-      if (t == "false" || t == "False" || t == "FALSE" || t == "0") return PropValue(PropValue::Bool{false});
+      if (auto b = declared_bool_value(t)) return PropValue(PropValue::Bool{*b});
       return std::unexpected(fmt::format("`{}` is not a boolean", text));
     case PropKind::I64:
     case PropKind::Timestamp:

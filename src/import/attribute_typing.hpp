@@ -34,6 +34,10 @@ struct ValueTypeDetector {
   std::unordered_set<std::string> distinct;
   std::uint64_t count = 0;
   bool bool_fit = true;
+  // Every value, trimmed, is true or false in any letter case, 1 or 0: what a
+  // value of a declared boolean may be (XML Schema allows 1 and 0, and some
+  // writers use them); undeclared, 1 and 0 stay integers.
+  bool declared_bool_fit = true;
   bool canonical_int_fit = true;
   bool int_fit = true;  // every value is an integer in the signed 64-bit range
   bool u64_fit = true;  // every value is an integer in the unsigned 64-bit range

@@ -128,12 +128,15 @@ core::Result<SourceKind> detect_source_kind(std::filesystem::path const& path) {
   if (ext == "gexf") return SourceKind::Gexf;
   if (ext == "gml") return SourceKind::Gml;
   if (ext == "net" || ext == "paj" || ext == "pajek") return SourceKind::Pajek;
-  if (ext == "json" || ext == "jsonl" || ext == "ndjson")
-    return std::unexpected(core::CoreError::validation(fmt::format(
-        "{}: not a JSON object with `nodes` and `links`/`edges` arrays, nor a table-set manifest (a JSONL table is "
-        "imported through a manifest that points to it). Supported: {}",
-        core::path_text(path), kSupportedFormats)));
+  if (ext == "json" || ext == "jsonl" || ext == "ndjson") return std::unexpected(not_node_link_nor_manifest(path));
   return SourceKind::EdgeList;
+}
+
+core::CoreError not_node_link_nor_manifest(std::filesystem::path const& path) {
+  return core::CoreError::validation(fmt::format(
+      "{}: not a JSON object with `nodes` and `links`/`edges` arrays, nor a table-set manifest (a JSONL table is "
+      "imported through a manifest that points to it). Supported: {}",
+      core::path_text(path), kSupportedFormats));
 }
 
 }  // namespace orbel::import

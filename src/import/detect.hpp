@@ -18,6 +18,10 @@ inline constexpr std::size_t kKindSampleBytes = 65536;
 // The supported-formats text shown when a source is refused.
 extern const std::string_view kSupportedFormats;
 
+// A JSON source that is neither a node-link graph nor a table-set manifest
+// (a JSON Lines table given directly among them), with the supported formats.
+core::CoreError not_node_link_nor_manifest(std::filesystem::path const& path);
+
 // Refuses a folder and a JSON-named file whose content is neither a node-link
 // graph nor a table-set manifest.
 core::Result<SourceKind> detect_source_kind(std::filesystem::path const& path);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <unordered_set>
 
@@ -161,6 +162,218 @@ std::optional<std::size_t> width_test(std::span<const std::string_view> lines, D
   return std::nullopt;
 }
 
+// End of the CSV record that starts at `begin`: the first line feed outside a
+// quoted field (a quote opens a field only at its start, after spaces, as in
+// `split_fields`), or the end of the text; one pass over the record.
+std::size_t record_end(std::string_view text, std::size_t begin, char d) {
+  std::size_t const n = text.size();
+  std::size_t pos = begin;
+  for (;;) {
+    while (pos < n && text[pos] == ' ') ++pos;
+    if (pos < n && text[pos] == '"') {
+      ++pos;
+      for (;;) {
+        auto q = text.find('"', pos);
+        if (q == std::string_view::npos) return n;
+        if (q + 1 < n && text[q + 1] == '"') {
+          pos = q + 2;
+          continue;
+        }
+        pos = q + 1;
+        break;
+      }
+    }
+    while (pos < n && text[pos] != d && text[pos] != '\n') ++pos;
+    if (pos >= n || text[pos] == '\n') return pos;
+    ++pos;
+  }
+}
+
+// The CSV records of the data lines under delimiter `d`: a quoted field may
+// hold line breaks, so a record runs on through the next lines of the sample
+// (blank and comment-like lines included) until its quote closes or the
+// sample ends. The lines are slices of `sample` in order.
+std::vector<std::string_view> csv_records(std::span<const std::string_view> lines, std::string_view sample, char d) {
+  std::vector<std::string_view> records;
+  records.reserve(lines.size());
+  std::size_t covered = 0;  // lines starting before this lie inside a record
+  for (auto line : lines) {
+    auto const begin = static_cast<std::size_t>(line.data() - sample.data());
+    if (begin < covered) continue;
+    std::size_t stop = record_end(sample, begin, d);
+    covered = stop;
+    if (stop > begin && sample[stop - 1] == '\r') --stop;
+    records.push_back(sample.substr(begin, stop - begin));
+  }
+  return records;
+}
+
+// ---- Python dict literals, as networkx's write_edgelist ends each line ----
+
+constexpr std::size_t kNpos = std::string_view::npos;
+
+struct DictItem {
+  std::string_view key;
+  std::string_view value;  // empty for None
+};
+
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return i;
+}
+
+std::size_t trim_end(std::string_view s, std::size_t b, std::size_t e) {
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return e;
+}
+
+// Past the closing quote of the string literal opening at s[i]; kNpos when
+// it does not close.
+std::size_t quoted_end(std::string_view s, std::size_t i) {
+  char const q = s[i];
+  for (std::size_t j = i + 1; j < s.size(); ++j) {
+    if (s[j] == '\\') {
+      ++j;
+      continue;
+    }
+    if (s[j] == q) return j + 1;
+  }
+  return kNpos;
+}
+
+// Past the bracket closing the one that opens at s[i] (nesting and string
+// literals inside skipped); kNpos when it does not close.
+std::size_t bracket_end(std::string_view s, std::size_t i) {
+  int depth = 0;
+  for (std::size_t j = i; j < s.size();) {
+    char const c = s[j];
+    if (c == '\'' || c == '"') {
+      j = quoted_end(s, j);
+      if (j == kNpos) return kNpos;
+      continue;
+    }
+    if (c == '[' || c == '(' || c == '{') ++depth;
+    if ((c == ']' || c == ')' || c == '}') && --depth == 0) return j + 1;
+    ++j;
+  }
+  return kNpos;
+}
+
+// The items of a dict literal "{...}" of keys and scalar (or bracketed)
+// values; false when the text is not one.
+bool parse_dict(std::string_view text, std::vector<DictItem>& items) {
+  items.clear();
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
+  std::size_t const end = text.size() - 1;
+  std::size_t i = skip_blanks(text, 1);
+  while (i < end) {
+    std::size_t kb = i, ke;
+    bool const quoted_key = text[i] == '\'' || text[i] == '"';
+    if (quoted_key) {
+      ke = quoted_end(text, i);
+    } else {
+      ke = text.find(':', i);
+      if (ke != kNpos) ke = trim_end(text, kb, ke);
+    }
+    if (ke == kNpos || ke > end || ke == kb) return false;
+    std::string_view const key = quoted_key ? text.substr(kb + 1, ke - kb - 2) : text.substr(kb, ke - kb);
+    i = skip_blanks(text, ke);
+    if (i >= end || text[i] != ':') return false;
+    i = skip_blanks(text, i + 1);
+    if (i >= end) return false;
+    std::size_t const vb = i;
+    char const c = text[i];
+    bool const quoted_value = c == '\'' || c == '"';
+    std::size_t ve;
+    if (quoted_value) ve = quoted_end(text, i);
+    else if (c == '[' || c == '(' || c == '{') ve = bracket_end(text, i);
+    else ve = trim_end(text, vb, std::min(text.find(',', i), end));
+    if (ve == kNpos || ve > end || ve == vb) return false;
+    std::string_view value = quoted_value ? text.substr(vb + 1, ve - vb - 2) : text.substr(vb, ve - vb);
+    if (!quoted_value && value == "None") value = {};
+    items.push_back(DictItem{key, value});
+    i = skip_blanks(text, ve);
+    if (i == end) break;
+    if (text[i] != ',') return false;
+    i = skip_blanks(text, i + 1);
+  }
+  return true;
+}
+
+struct DictLine {
+  std::string_view a, b, rest;  // the two IDs and what follows them, trimmed
+};
+
+DictLine dict_line_parts(std::string_view line) {
+  DictLine out;
+  std::size_t i = skip_blanks(line, 0);
+  std::size_t b = i;
+  while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+  out.a = line.substr(b, i - b);
+  i = skip_blanks(line, i);
+  b = i;
+  while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+  out.b = line.substr(b, i - b);
+  out.rest = detail::trim_blank(line.substr(i));
+  return out;
+}
+
+bool is_dict_line(std::string_view line, std::vector<DictItem>& items) {
+  auto const parts = dict_line_parts(line);
+  return !parts.b.empty() && !parts.b.starts_with('{') && parse_dict(parts.rest, items);
+}
+
+// ---- shapes that are not edge lists ------------------------------------------
+
+constexpr std::size_t kMaxEdgeListColumns = 256;
+
+// The graph6 size prefix: n for one byte below 126, else "~" and 3 bytes or
+// "~~" and 6 bytes, each 6 bits (byte − 63), most significant first.
+std::optional<std::pair<std::uint64_t, std::size_t>> graph6_size(std::string_view s) {
+  auto six = [&](std::size_t from, std::size_t count) -> std::optional<std::uint64_t> {
+    if (from + count > s.size()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < count; ++i) v = (v << 6) | static_cast<std::uint64_t>(s[from + i] - 63);
+    return v;
+  };
+  if (s.empty()) return std::nullopt;
+  if (s[0] != '~') return std::pair<std::uint64_t, std::size_t>{static_cast<std::uint64_t>(s[0] - 63), 1};
+  if (s.size() > 1 && s[1] == '~') {
+    auto v = six(2, 6);
+    if (!v) return std::nullopt;
+    return std::pair<std::uint64_t, std::size_t>{*v, 8};
+  }
+  auto v = six(1, 3);
+  if (!v) return std::nullopt;
+  return std::pair<std::uint64_t, std::size_t>{*v, 4};
+}
+
+// A graph6, digraph6 ("&") or sparse6 (":") line: printable bytes 63-126
+// only; graph6 and digraph6 lines have exactly the length their size gives.
+bool is_graph6_line(std::string_view line) {
+  if (line.empty()) return false;
+  std::string_view body = line;
+  char const kind = body[0] == ':' || body[0] == '&' ? body[0] : '\0';
+  if (kind) body.remove_prefix(1);
+  if (body.empty()) return false;
+  for (char c : body)
+    if (c < 63 || c > 126) return false;
+  if (kind == ':') return true;
+  auto const size = graph6_size(body);
+  if (!size || size->first > (1u << 20)) return false;
+  std::uint64_t const n = size->first;
+  std::uint64_t const bits = kind == '&' ? n * n : n * (n - (n > 0 ? 1 : 0)) / 2;
+  return body.size() == size->second + (bits + 5) / 6;
+}
+
+// igraph's LGL: a "# name" line before each node's neighbour lines.
+bool is_lgl_heading(std::string_view line) {
+  std::size_t i = first_non_blank(line);
+  if (i >= line.size() || line[i] != '#') return false;
+  std::string_view rest = detail::trim_blank(line.substr(i + 1));
+  return !rest.empty() && rest.find_first_of(" \t") == kNpos;
+}
+
 bool is_numeric(store::PropType const& t) {
   return t.kind == store::PropKind::I64 || t.kind == store::PropKind::F64;
 }
@@ -259,6 +472,29 @@ void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::s
     if (e == std::string_view::npos) return;
     pos = e + 1;
   }
+}
+
+std::optional<std::string> split_dict_fields(std::string_view line, std::span<const std::string> keys,
+                                             std::vector<std::string_view>& out) {
+  out.clear();
+  auto const parts = dict_line_parts(line);
+  if (parts.a.empty()) return std::nullopt;
+  out.push_back(parts.a);
+  if (parts.b.empty()) return std::nullopt;  // a lone node
+  out.push_back(parts.b);
+  out.resize(2 + keys.size());
+  if (parts.rest.empty()) return std::nullopt;
+  thread_local std::vector<DictItem> items;
+  if (!parse_dict(parts.rest, items))
+    return fmt::format("`{}` after the two node IDs is not a Python dict of attributes", core::lossy_utf8(parts.rest));
+  for (auto const& item : items) {
+    auto const at = std::find(keys.begin(), keys.end(), item.key);
+    if (at == keys.end())
+      return fmt::format("the attribute `{}` does not occur in the first lines of the file, which settled the columns",
+                         core::lossy_utf8(item.key));
+    out[2 + static_cast<std::size_t>(at - keys.begin())] = item.value;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> canonical_int(std::string_view text) {
@@ -403,12 +639,89 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     }
   }
   if (data.empty()) return std::unexpected("the file has only comment lines");
-  const std::size_t m = std::min(data.size(), kMaxTestLines);
-  std::span<const std::string_view> test_lines(data.data(), m);
+
+  // Shapes of other graph formats, which would import as a wrong graph.
+  {
+    // LGL headings name nodes that other nodes' lines list as neighbours; a
+    // one-word comment (a note, a title) names nothing the data holds.
+    std::vector<std::string_view> headings;
+    std::size_t comment_lines = 0;
+    for (auto line : lines) {
+      if (!is_comment_line(line, d.comments)) continue;
+      ++comment_lines;
+      if (is_lgl_heading(line)) headings.push_back(detail::trim_blank(line.substr(first_non_blank(line) + 1)));
+    }
+    std::size_t referenced = 0;
+    if (headings.size() >= 3 && 10 * headings.size() >= 9 * comment_lines) {
+      std::unordered_set<std::string_view> firsts;
+      for (auto line : data) firsts.insert(dict_line_parts(line).a);
+      for (auto name : headings) referenced += firsts.contains(name) ? 1 : 0;
+    }
+    if (headings.size() >= 3 && 2 * referenced >= headings.size())
+      return std::unexpected(
+          "the `# name` lines, each before a node's neighbours, make it an LGL adjacency list, not an edge list");
+    auto const head = std::span<const std::string_view>(data).first(std::min(data.size(), kMaxTestLines));
+    if (head.front().starts_with(">>graph6<<") || head.front().starts_with(">>sparse6<<") ||
+        head.front().starts_with(">>digraph6<<") || std::all_of(head.begin(), head.end(), is_graph6_line))
+      return std::unexpected("the lines are graph6 or sparse6 strings, not an edge list");
+    if (detail::trim_blank(head.front()) == "LEDA.GRAPH")
+      return std::unexpected("the file begins with LEDA.GRAPH, a LEDA graph, not an edge list");
+  }
+
+  // networkx's write_edgelist with its data: two IDs and a dict per line.
+  std::vector<std::vector<std::string_view>> rows;
+  if ((!options.delimiter || *options.delimiter == Delimiter::Whitespace) && options.header != HeaderOption::Yes) {
+    std::vector<DictItem> items;
+    auto const head = std::span<const std::string_view>(data).first(std::min(data.size(), kMaxTestLines));
+    std::size_t dicts = 0;
+    for (auto line : head)
+      if (is_dict_line(line, items)) ++dicts;
+    if (10 * dicts >= 9 * head.size()) {
+      d.dict_form = true;
+      for (auto line : data) {
+        if (!is_dict_line(line, items)) continue;
+        for (auto const& item : items)
+          if (std::find(d.dict_keys.begin(), d.dict_keys.end(), item.key) == d.dict_keys.end())
+            d.dict_keys.emplace_back(item.key);
+      }
+      if (d.dict_keys.size() + 2 > kMaxEdgeListColumns)
+        return std::unexpected(fmt::format("the attribute dicts hold {} keys, too many for edge properties",
+                                           d.dict_keys.size()));
+      d.delimiter = Delimiter::Whitespace;
+      d.width = 2 + d.dict_keys.size();
+      rows.resize(data.size());
+      for (std::size_t i = 0; i < data.size(); ++i) (void)split_dict_fields(data[i], d.dict_keys, rows[i]);
+      std::string keys;
+      for (auto const& k : d.dict_keys) keys += (keys.empty() ? "" : ", ") + core::lossy_utf8(k);
+      d.notes.push_back(
+          keys.empty() ? std::string("each line ends in a Python dict of edge attributes (networkx's write_edgelist); "
+                                     "the dicts are empty")
+                       : fmt::format("each line ends in a Python dict of edge attributes (networkx's write_edgelist), "
+                                     "so its keys are edge properties: {}",
+                                     keys));
+    }
+  }
+
+  // Quoted fields may span lines, so with a quote in the data the lines are
+  // taken as the records of each delimiter tried; without one (the usual
+  // case) records are lines.
+  bool const any_quote = std::any_of(data.begin(), data.end(),
+                                     [](std::string_view l) { return l.find('"') != std::string_view::npos; });
+  std::vector<std::string_view> records;
+  auto records_of = [&](Delimiter cand) -> std::span<const std::string_view> {
+    if (!any_quote || cand == Delimiter::Whitespace) return data;
+    records = csv_records(data, sample, delimiter_byte(cand));
+    return records;
+  };
+  auto test_part = [](std::span<const std::string_view> all) { return all.first(std::min(all.size(), kMaxTestLines)); };
 
   // 8.
-  if (options.delimiter) {
-    auto width = width_test(test_lines, *options.delimiter);
+  std::span<const std::string_view> chosen;
+  if (d.dict_form) {
+    chosen = data;
+  } else if (options.delimiter) {
+    chosen = records_of(*options.delimiter);
+    auto width = width_test(test_part(chosen), *options.delimiter);
     if (!width)
       return std::unexpected(fmt::format("splitting on {} does not give at least two columns on most lines",
                                          delimiter_name(*options.delimiter)));
@@ -418,18 +731,22 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     std::optional<std::size_t> width;
     for (Delimiter cand : {Delimiter::Tab, Delimiter::Comma, Delimiter::Semicolon, Delimiter::Pipe}) {
       char byte = delimiter_byte(cand);
+      auto const candidate = any_quote ? records_of(cand) : std::span<const std::string_view>(data);
+      auto const tested = test_part(candidate);
       std::size_t with = 0;
-      for (auto line : test_lines)
+      for (auto line : tested)
         if (line.find(byte) != std::string_view::npos) ++with;
-      if (2 * with < m) continue;
-      width = width_test(test_lines, cand);
+      if (2 * with < tested.size()) continue;
+      width = width_test(tested, cand);
       if (width) {
         d.delimiter = cand;
+        chosen = candidate;
         break;
       }
     }
     if (!width) {
-      width = width_test(test_lines, Delimiter::Whitespace);
+      chosen = data;
+      width = width_test(test_part(chosen), Delimiter::Whitespace);
       if (!width)
         return std::unexpected(
             "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns");
@@ -437,6 +754,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     }
     d.width = *width;
   }
+  auto const test_lines = test_part(chosen);
 
   // 9.
   if (d.delimiter != Delimiter::Whitespace) {
@@ -444,16 +762,30 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
                            [](std::string_view l) { return l.find('"') != std::string_view::npos; });
   }
 
+  if (d.width > kMaxEdgeListColumns)
+    return std::unexpected(fmt::format(
+        "splitting on {} gives {} columns, which makes it a matrix or a wide table, not an edge list",
+        delimiter_name(d.delimiter), d.width));
+
   // 10.
-  std::vector<std::vector<std::string_view>> rows(data.size());
-  for (std::size_t i = 0; i < data.size(); ++i) split_fields(data[i], d.delimiter, rows[i]);
+  if (!d.dict_form) {
+    rows.resize(chosen.size());
+    for (std::size_t i = 0; i < chosen.size(); ++i) split_fields(chosen[i], d.delimiter, rows[i]);
+  }
+  // A count on a line of its own before the edges (as LEDA and some adjacency
+  // formats begin) would become a node.
+  if (!rows.empty() && rows.front().size() == 1 && canonical_int(rows.front().front()) && rows.size() > 1 &&
+      options.header != HeaderOption::Yes)
+    return std::unexpected(fmt::format(
+        "the first line holds only the number {}, a count, before the edges; this is not a plain edge list",
+        core::lossy_utf8(rows.front().front())));
 
   // 11.
   bool has_header = false;
   std::vector<std::string_view> values;
   if (options.header == HeaderOption::Yes) {
     has_header = true;
-  } else if (options.header == HeaderOption::Detect && rows.size() >= 2) {
+  } else if (options.header == HeaderOption::Detect && rows.size() >= 2 && !d.dict_form) {
     auto const& first = rows.front();
     std::span<const std::vector<std::string_view>> rest(rows.data() + 1, rows.size() - 1);
     std::size_t cols = std::min(d.width, first.size());
@@ -462,6 +794,9 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       if (is_numeric(infer_column_type(values)) && !first[k].empty() && !is_float_like(first[k])) has_header = true;
     }
     if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
+    // pandas' to_csv leaves its index column unnamed.
+    if (!has_header && first.size() >= 3 && detail::trim_unicode(first[0]).empty())
+      has_header = is_endpoint_name(first[1]) && is_endpoint_name(first[2]);
   }
   std::span<const std::vector<std::string_view>> body(rows);
   if (has_header) {
@@ -470,6 +805,29 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     d.header = std::move(cells);
     body = body.subspan(1);
     if (body.empty()) return std::unexpected("the file has a header row but no data rows");
+  }
+  // An unnamed first column of consecutive integers is a row index (pandas'
+  // to_csv writes one by default), not the source: it is dropped.
+  if (d.header && !d.header->empty() && d.header->front().empty() && d.width >= 3) {
+    std::optional<std::int64_t> expected;
+    bool index = true;
+    for (auto const& row : body) {
+      auto const v = row.empty() ? std::nullopt : canonical_int(row.front());
+      if (!v || (expected && *v != *expected) || *v == std::numeric_limits<std::int64_t>::max()) {
+        index = false;
+        break;
+      }
+      expected = *v + 1;
+    }
+    if (index) {
+      d.index_column = true;
+      d.header->erase(d.header->begin());
+      d.width -= 1;
+      for (auto& row : rows)
+        if (!row.empty()) row.erase(row.begin());
+      d.notes.push_back("the first column has no name and holds consecutive integers, a row index (as pandas "
+                        "writes it), so it was left out");
+    }
   }
   d.sampled_rows = body.size();
 
@@ -491,7 +849,8 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     column_values(body, k, values);
     store::PropType ty = infer_column_type(values);
     bool numeric = is_numeric(ty);
-    auto given = header_name(k);
+    auto given = d.dict_form ? (d.dict_keys[k - 2].empty() ? std::nullopt : std::optional<std::string>(core::lossy_utf8(d.dict_keys[k - 2])))
+                             : header_name(k);
     std::string name;
     bool unix_times_checked = false, unix_times = false;
     auto looks_unix = [&] {

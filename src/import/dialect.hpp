@@ -67,6 +67,15 @@ struct Dialect {
   std::uint64_t sampled_rows = 0;
   std::vector<std::string> notes;
   std::optional<WeightHint> weight_hint;  // not part of the JSON form
+  // Not part of the JSON form either (the notes say so):
+  // Each line is two whitespace-separated IDs and a Python dict literal of
+  // edge attributes (networkx's write_edgelist); `extra` holds one column per
+  // key, in the order of `dict_keys`.
+  bool dict_form = false;
+  std::vector<std::string> dict_keys;
+  // The first column is an unnamed index of consecutive integers (pandas'
+  // to_csv): it is dropped from every row; `width` and `header` leave it out.
+  bool index_column = false;
 };
 
 // The sample is the head of the decompressed file; `file_name` its last path
@@ -76,6 +85,13 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
 
 // Fields of one line as slices of it (no copy, no unescaping).
 void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::string_view>& out);
+
+// The fields of a dict-form line: the two IDs, then the value of each of
+// `keys` (an empty field for a key the line does not hold or holds as None;
+// a string without its quotes). A line holding only IDs is kept; otherwise a
+// message says what does not parse.
+std::optional<std::string> split_dict_fields(std::string_view line, std::span<const std::string> keys,
+                                             std::vector<std::string_view>& out);
 
 // The type a sample of one column's values suggests (empty values ignored):
 // Bool, I64, F64, Categorical or Utf8.

@@ -101,6 +101,7 @@ std::expected<PropValue, LineFailure> convert_extra(std::string_view text, Extra
 
 std::expected<void, LineFailure> convert_line(std::span<const std::string_view> fields, Dialect const& dialect,
                                               ConvertedLines& out) {
+  if (dialect.index_column && !fields.empty()) fields = fields.subspan(1);
   if (fields.size() > dialect.width) {
     return std::unexpected(
         LineFailure(LineMessage{fmt::format("{} columns where the file has {}", fields.size(), dialect.width), 0}));

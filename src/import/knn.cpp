@@ -97,9 +97,13 @@ core::Result<std::vector<PropertyColumn>> property_columns(arrow::Schema const& 
     bool const clash = f.name == "id" || std::any_of(kept.begin(), kept.end(), [&](auto const& p) {
                          return p.name == f.name;
                        });
-    if (clash)
+    if (clash) {
+      // A table's own `id` column is most often meant as the node ID.
+      std::string_view const hint =
+          f.name == "id" && !request.id_column ? "; give `--id id` to take it as the node ID" : "";
       return std::unexpected(core::CoreError::validation(fmt::format(
-          "column `{}` occurs twice among the node columns (node IDs are written as `id`)", f.name)));
+          "column `{}` occurs twice among the node columns (node IDs are written as `id`){}", f.name, hint)));
+    }
     kept.push_back(PropertyColumn{i, f.name, *type});
   }
   return kept;
@@ -140,14 +144,35 @@ core::Result<Slot> list_slot(arrow::Column const& column, std::uint64_t row, fs:
 }
 
 struct Vectors {
-  std::vector<float> values;  // n × dim, row-major
-  std::uint64_t n = 0;
+  std::vector<float> values;  // kept × dim, row-major
+  std::uint64_t n = 0;        // rows of the table
   std::uint64_t dim = 0;
+  // Rows without a usable vector (null, or all zero under cosine) take no
+  // part in the search; `rows` maps a kept vector to its table row (empty
+  // when every row is kept).
+  std::uint64_t kept = 0;
+  std::vector<std::uint32_t> rows;
   core::MemoryReservation reservation;
 };
 
+// Drops the rows marked in `excluded` from the copy, keeping the order.
+void compact_vectors(Vectors& out, std::vector<std::uint8_t> const& excluded) {
+  std::uint64_t kept = 0;
+  for (std::uint64_t r = 0; r < out.n; ++r) {
+    if (excluded[r]) continue;
+    if (kept != r)
+      std::memmove(out.values.data() + kept * out.dim, out.values.data() + r * out.dim, out.dim * sizeof(float));
+    out.rows.push_back(static_cast<std::uint32_t>(r));
+    ++kept;
+  }
+  out.kept = kept;
+  out.values.resize(static_cast<std::size_t>(kept * out.dim));
+}
+
 // Checks every row's length first, so that the copy is reserved before it is
-// made, then copies (narrowing Float64) and refuses non-finite components.
+// made, then copies (narrowing Float64) and refuses non-finite components. A
+// null row has no vector, and under cosine neither has an all-zero one (it
+// would be at distance 0 from every row): such rows are left out.
 core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t field, KnnRequest const& request) {
   std::string_view const name = request.vector_column;
   auto const& type = table.schema.fields[field].type;
@@ -162,6 +187,7 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
     auto const& column = batch.columns[field];
     for (std::uint64_t r = 0; r < batch.rows; ++r) {
       ORBEL_TRY(auto slot, list_slot(column, r, request.input, name));
+      if (column.is_null(r)) continue;
       if (!have_dim) {
         out.dim = slot.length;
         have_dim = true;
@@ -170,7 +196,7 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
     }
     out.n += batch.rows;
   }
-  if (out.n < 2) return std::unexpected(unequal_rows(name));
+  if (out.n < 2 || !have_dim) return std::unexpected(unequal_rows(name));
   if (out.n > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(core::CoreError::limit(
         fmt::format("`{}` has {} rows; at most {} are supported", name, out.n, std::numeric_limits<std::uint32_t>::max())));
@@ -179,6 +205,8 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
   ORBEL_TRY(auto bytes, core::checked_array_bytes(cells, sizeof(float), "vector copy"));
   ORBEL_TRY(out.reservation, request.budget.reserve(bytes, kBudgetLabel));
   out.values.resize(static_cast<std::size_t>(cells));
+  std::vector<std::uint8_t> excluded(static_cast<std::size_t>(out.n), 0);
+  bool const cosine = request.metric == KnnMetric::Cosine;
 
   std::uint64_t base = 0;
   for (auto const& batch : table.batches) {
@@ -188,6 +216,10 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
     std::atomic<std::uint64_t> bad{std::numeric_limits<std::uint64_t>::max()};
     core::parallel_for(0, batch.rows, 1024, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t r = lo; r < hi; ++r) {
+        if (column.is_null(r)) {
+          excluded[base + r] = 1;
+          continue;
+        }
         // Offsets and lengths were checked above.
         auto const first = column.type().id == arrow::TypeId::FixedSizeList
                                ? r * out.dim
@@ -198,6 +230,7 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
         } else {
           std::memcpy(dst, child.values().data() + first * sizeof(float), out.dim * sizeof(float));
         }
+        bool zero = true;
         for (std::uint64_t j = 0; j < out.dim; ++j) {
           if (!std::isfinite(dst[j])) {
             // Keep the first row that fails.
@@ -206,7 +239,9 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
             }
             break;
           }
+          zero = zero && dst[j] == 0.0f;
         }
+        if (cosine && zero) excluded[base + r] = 1;
       }
     });
     if (auto const row = bad.load(); row != std::numeric_limits<std::uint64_t>::max())
@@ -214,7 +249,30 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
           core::CoreError::validation(fmt::format("`{}` row {} holds a value that is not finite", name, row)));
     base += batch.rows;
   }
+  out.kept = out.n;
+  if (std::find(excluded.begin(), excluded.end(), std::uint8_t{1}) != excluded.end()) compact_vectors(out, excluded);
   return out;
+}
+
+// A missing ID column or a null ID fails here, before any work, naming the
+// first null row (written as an empty ID it would fail the import later as a
+// missing endpoint).
+core::Status check_id_column(arrow::IpcFile const& table, KnnRequest const& request) {
+  if (!request.id_column) return {};
+  auto const field = field_index(table.schema, *request.id_column);
+  if (!field) return std::unexpected(no_column(*request.id_column));
+  std::uint64_t row = 0;
+  for (auto const& batch : table.batches) {
+    auto const& column = batch.columns[*field];
+    if (column.null_count() > 0) {
+      for (std::uint64_t r = 0; r < batch.rows; ++r)
+        if (column.is_null(r))
+          return std::unexpected(core::CoreError::validation(
+              fmt::format("`{}` row {} is null; every node needs an ID", *request.id_column, row + r)));
+    }
+    row += batch.rows;
+  }
+  return {};
 }
 
 core::Result<arrow::IpcFile> read_table(KnnRequest const& request) {
@@ -522,15 +580,27 @@ core::Result<KnnTables> knn_graph(KnnRequest const& request) {
   if (table.batches.empty()) return std::unexpected(core::CoreError::validation("the table is empty"));
   auto const vector_field = field_index(table.schema, request.vector_column);
   if (!vector_field) return std::unexpected(no_column(request.vector_column));
-  ORBEL_TRY(auto columns, property_columns(table.schema, request));
+  ORBEL_TRY_VOID(check_id_column(table, request));
   ORBEL_TRY(auto vectors, extract_vectors(table, *vector_field, request));
+  // After the vector and ID checks, so that a clash does not hide them.
+  ORBEL_TRY(auto columns, property_columns(table.schema, request));
 
-  ORBEL_TRY(auto neighbours, knn_neighbours(vectors.values, vectors.n, vectors.dim, request.k, request.metric,
-                                            request.budget, request.progress));
+  std::vector<KnnEdge> edges;
+  if (vectors.kept >= 2) {
+    ORBEL_TRY(auto neighbours, knn_neighbours(vectors.values, vectors.kept, vectors.dim, request.k, request.metric,
+                                              request.budget, request.progress));
+    vectors.values = {};
+    vectors.reservation.release();
+    ORBEL_TRY(edges, symmetric_union(neighbours, request.budget));
+  }
   vectors.values = {};
   vectors.reservation.release();
-  ORBEL_TRY(auto edges, symmetric_union(neighbours, request.budget));
-  neighbours = {};
+  // Kept vectors keep the table's row order, so the mapped pairs stay sorted.
+  if (!vectors.rows.empty())
+    for (auto& e : edges) {
+      e.lo = vectors.rows[e.lo];
+      e.hi = vectors.rows[e.hi];
+    }
 
   ORBEL_TRY(auto ids, id_fields(table, vectors.n, request));
 
@@ -542,7 +612,7 @@ core::Result<KnnTables> knn_graph(KnnRequest const& request) {
   ORBEL_TRY_VOID(write_edges(request.tables_dir, edges, ids));
   fs::path manifest = request.tables_dir / "manifest.json";
   ORBEL_TRY_VOID(write_manifest(manifest, request, columns));
-  return KnnTables{std::move(manifest), vectors.n, vectors.dim, edges.size()};
+  return KnnTables{std::move(manifest), vectors.n, vectors.dim, edges.size(), vectors.n - vectors.kept};
 }
 
 }  // namespace orbel::import

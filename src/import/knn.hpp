@@ -44,6 +44,9 @@ struct KnnTables {
   std::uint64_t rows = 0;
   std::uint64_t dim = 0;
   std::uint64_t edges = 0;
+  // Rows left without kNN edges: a null vector, or an all-zero one under
+  // cosine (it has no direction, so it would be "similar" to every row).
+  std::uint64_t without_vector = 0;
 };
 
 // Reads the table, builds and searches the index, writes the three files into

@@ -131,7 +131,12 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
     ++r;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (is_blank_line(line) || is_comment_line(line, dialect.comments)) continue;
-    split_fields(line, dialect.delimiter, fields);
+    if (!dialect.dict_form) {
+      split_fields(line, dialect.delimiter, fields);
+    } else if (auto bad = split_dict_fields(line, dialect.dict_keys, fields)) {
+      out.failure = LineFailure(LineMessage{std::move(*bad), r});
+      break;
+    }
     auto res = convert_line(fields, dialect, out.lines);
     if (!res) {
       std::visit([&](auto& f) { f.line = r; }, res.error());

@@ -8,6 +8,7 @@
 #include "core/try.hpp"
 #include "core/json/writer.hpp"
 #include "core/pool.hpp"
+#include "import/detect.hpp"
 #include "import/paths.hpp"
 
 namespace orbel::import {
@@ -262,7 +263,13 @@ core::Status walk_node_link(NodeLinkWalk& w, ByteCounter counter) {
       }
     }
   }
-  if (auto st = r.finish(); !st) return fail(st.error());
+  if (auto st = r.finish(); !st) {
+    // A second value after an object that is no node-link graph: one JSON
+    // object per line, a JSON Lines table given without its manifest.
+    if (!seen_nodes && !in.error() && st.error().message == json::syntax::kTrailingCharacters)
+      return std::unexpected(not_node_link_nor_manifest(w.path));
+    return fail(st.error());
+  }
   if (in.error()) return std::unexpected(wrap_input_read_error(w.path, *in.error()));
   return {};
 }

@@ -306,7 +306,9 @@ core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, SniffOp
       ++skipped;
       continue;
     }
-    split_fields(line, dialect->delimiter, fields);
+    if (dialect->dict_form) (void)split_dict_fields(line, dialect->dict_keys, fields);
+    else split_fields(line, dialect->delimiter, fields);
+    if (dialect->index_column && !fields.empty()) fields.erase(fields.begin());
     std::vector<std::string> row;
     for (auto f : fields) row.push_back(core::lossy_utf8(f));
     r.sample_rows.push_back(std::move(row));

@@ -192,5 +192,26 @@ TEST(KnnCommand, AParquetTableEndToEnd) {
   EXPECT_NE(layouts.out.find("graph-ne"), std::string::npos) << layouts.out;
 }
 
+// A Parquet file DuckDB wrote (its padded bit-packed runs included) imports;
+// rows without a usable vector are told in a line of their own.
+TEST(KnnCommand, DuckDbParquetAndRowsWithoutVectors) {
+  Scratch tmp;
+  auto duck = knn({(fs::path(ORBEL_TEST_DATA) / "import" / "duckdb-zstd-v2.parquet").string(), "--out",
+                   (tmp.path() / "duck.orbel").string(), "--vector", "vec", "--id", "id", "--k", "4", "--no-layout"});
+  ASSERT_TRUE(duck.outcome) << error_text(duck.outcome) << duck.err;
+  EXPECT_NE(duck.err.find("300 rows × 3 dims → "), std::string::npos) << duck.err;
+  EXPECT_EQ(duck.err.find("no kNN edges"), std::string::npos) << duck.err;
+
+  auto input = tmp.path() / "holes.arrow";
+  std::ofstream(input, std::ios::binary) << kt::file(
+      {{kt::float_list("v", {0, 2, 4, 4, 6, 8}, {1, 0, 0, 1, 0, 0, 1, 1}, {true, true, false, true, true})}});
+  auto holes = knn({input.string(), "--out", (tmp.path() / "holes.orbel").string(), "--vector", "v", "--no-layout"});
+  ASSERT_TRUE(holes.outcome) << error_text(holes.outcome) << holes.err;
+  EXPECT_NE(holes.err.find("\n2 rows have a null or all-zero vector, so they have no kNN edges\n"), std::string::npos)
+      << holes.err;
+  auto info = run({"info", (tmp.path() / "holes.orbel").string()});
+  EXPECT_NE(info.out.find("nodes       5\n"), std::string::npos) << info.out;
+}
+
 }  // namespace
 }  // namespace orbel::cli

@@ -218,6 +218,14 @@ TEST_F(LayoutCommands, ExportThenImportRestoresPositionsBitForBit) {
   auto ds = store::open_dataset(bundle_);
   EXPECT_EQ(store::read_active_slot(**ds), "imported");
   EXPECT_EQ(store::load_layout_slot(**ds, "imported")->positions, store::load_layout_slot(**ds, "multilevel")->positions);
+
+  // The same file behind a UTF-8 byte-order mark, as spreadsheets save it.
+  write(dir_ / "bom.csv", "\xEF\xBB\xBF" + reordered);
+  auto bom = run<ImportPositions>(import_positions_command,
+                                  {"import-positions", bundle_.string(), (dir_ / "bom.csv").string(), "--slot", "bom"});
+  ASSERT_TRUE(bom.outcome) << bom.outcome.error().text();
+  ds = store::open_dataset(bundle_);
+  EXPECT_EQ(store::load_layout_slot(**ds, "bom")->positions, store::load_layout_slot(**ds, "multilevel")->positions);
 }
 
 TEST_F(LayoutCommands, ExportAndImportFailures) {
@@ -234,7 +242,11 @@ TEST_F(LayoutCommands, ExportAndImportFailures) {
       {"no y", "id,x,z\n", "{} has no `y` column"},
       {"no id", "x,y\n", "{} has no `id` column"},
       {"missing node", "id,x,y\n" + all, "1 nodes have no position in {}"},
-      {"bad number", "id,x,y\n" + all + "lonely,1.5.2,0\n", "invalid float literal"},
+      {"bad number", "id,x,y\n" + all + "lonely,1.5.2,0\n", "{}: line 10: invalid float literal"},
+      {"empty x", "id,x,y\n" + all + "lonely, ,0\n", "{}: line 10: the `x` coordinate is empty"},
+      {"empty y", "id,x,y\n" + all + "lonely,1,\n", "{}: line 10: the `y` coordinate is empty"},
+      {"duplicate ID", "id,x,y\n" + all + "lonely,1,1\nd,9,9\n",
+       "{}: line 11: the ID `d` appears again (first on line 5)"},
       {"infinite", "id,x,y\n" + all + "lonely,inf,0\n", "{}: line 10: `inf` is not a finite coordinate"},
       {"short row", "id,x,y\n" + all + "lonely,1\n", "CSV error in {}: line 10: found 2 fields, the header has 3"},
       {"open quote", "id,x,y\n\"a,1,1\n", "CSV error in {}: line 2: unterminated quoted field"},

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace orbel::import {
@@ -211,6 +214,163 @@ TEST(DialectTest, DelimiterChoice) {
   auto forced = sniff_dialect("a b\nc d\n", "x", SniffOptions{HeaderOption::Detect, Delimiter::Comma});
   ASSERT_FALSE(forced);
   EXPECT_EQ(forced.error(), "splitting on comma does not give at least two columns on most lines");
+}
+
+// A quoted field may hold line breaks: the sniffer counts columns per CSV
+// record, not per physical line, whether the delimiter is found or forced.
+TEST(DialectTest, QuotedFieldsSpanningLinesAreOneRecord) {
+  struct Case {
+    char const* what;
+    std::string text;
+    std::optional<Delimiter> forced;
+    std::size_t rows;
+  };
+  std::string const three = "source,target,w\na,\"new\nline\",2\nb,c,1\n";
+  std::vector<Case> const cases{
+      {"found", three, std::nullopt, 2},
+      {"forced", three, Delimiter::Comma, 2},
+      {"CRLF line ends", "source,target,w\r\na,\"new\r\nline\",2\r\nb,c,1\r\n", std::nullopt, 2},
+      {"a blank and a #-line inside the quotes",
+       "source,target,w\na,\"one\n\n# two\",2\nb,c,1\nc,d,3\n", std::nullopt, 3},
+      {"every record spans lines", repeat("\"x\ny\";\"p\nq\";1\n", 30), std::nullopt, 30},
+  };
+  for (auto const& c : cases) {
+    auto d = sniff_dialect(c.text, "e.csv", SniffOptions{HeaderOption::Detect, c.forced});
+    ASSERT_TRUE(d) << c.what << ": " << d.error();
+    EXPECT_NE(d->delimiter, Delimiter::Whitespace) << c.what;
+    EXPECT_EQ(d->width, 3u) << c.what;
+    EXPECT_TRUE(d->quoted) << c.what;
+    EXPECT_EQ(d->sampled_rows, c.rows) << c.what;
+  }
+  auto d = sniff(three);
+  ASSERT_TRUE(d.header);
+  EXPECT_EQ(*d.header, (std::vector<std::string>{"source", "target", "w"}));
+  ASSERT_EQ(d.extra.size(), 1u);
+  EXPECT_EQ(d.extra[0].ty.kind, PropKind::I64);
+  EXPECT_TRUE(d.weight_hint);
+}
+
+// networkx's write_edgelist with its default data=True: two IDs and a
+// Python dict literal per line, whose keys become the extra columns.
+TEST(DialectTest, NetworkxAttributeDictsAreColumns) {
+  std::string text;
+  for (int i = 0; i < 30; ++i)
+    text += fmt::format("n{} n{} {{'weight': {}.5, 'kind': '{}', 'note': {}}}\n", i, i + 1, i,
+                        i % 2 ? "friend" : "foe", i % 3 ? "None" : "'x, y'");
+  text += "n40 n41 {'kind': 'foe', 'late': True}\n";
+  auto d = sniff(text);
+  EXPECT_TRUE(d.dict_form);
+  EXPECT_EQ(d.dict_keys, (std::vector<std::string>{"weight", "kind", "note", "late"}));
+  EXPECT_EQ(d.delimiter, Delimiter::Whitespace);
+  EXPECT_EQ(d.width, 6u);
+  EXPECT_FALSE(d.header);
+  EXPECT_EQ(d.sampled_rows, 31u);
+  ASSERT_EQ(d.extra.size(), 4u);
+  EXPECT_EQ(d.extra[0], (ExtraColumn{"weight", PropType::of(PropKind::F64)}));
+  EXPECT_EQ(d.extra[1], (ExtraColumn{"kind", PropType::of(PropKind::Categorical)}));
+  EXPECT_EQ(d.extra[2].name, "note");
+  EXPECT_EQ(d.extra[3], (ExtraColumn{"late", PropType::of(PropKind::Bool)}));
+  ASSERT_TRUE(d.weight_hint);
+  EXPECT_EQ(d.weight_hint->column, "weight");
+  EXPECT_EQ(d.notes.back(),
+            "each line ends in a Python dict of edge attributes (networkx's write_edgelist), so its keys are edge "
+            "properties: weight, kind, note, late");
+
+  // Empty dicts: the IDs alone.
+  auto empty = sniff(repeat("a b {}\n", 5));
+  EXPECT_TRUE(empty.dict_form);
+  EXPECT_EQ(empty.width, 2u);
+
+  struct Split {
+    std::string_view line;
+    std::vector<std::string_view> fields;
+    bool fails;
+  };
+  std::vector<std::string> const keys{"weight", "kind", "note"};
+  std::vector<Split> const splits{
+      {"a b {'weight': 1.0, 'kind': 'friend'}", {"a", "b", "1.0", "friend", ""}, false},
+      {"  a\tb  {\"kind\": \"it's\", 'note': [1, 'x]'], 'weight': None}", {"a", "b", "", "it's", "[1, 'x]']"}, false},
+      {"a b {}", {"a", "b", "", "", ""}, false},
+      {"a b", {"a", "b", "", "", ""}, false},
+      {"lone", {"lone"}, false},
+      {"a b {'other': 1}", {}, true},
+      {"a b {'weight' 1}", {}, true},
+      {"a b c", {}, true},
+  };
+  std::vector<std::string_view> out;
+  for (auto const& c : splits) {
+    auto bad = split_dict_fields(c.line, keys, out);
+    EXPECT_EQ(bad.has_value(), c.fails) << c.line << ": " << bad.value_or("");
+    if (!c.fails) {
+      EXPECT_EQ(out, c.fields) << c.line;
+    }
+  }
+}
+
+// pandas' to_csv writes its index as an unnamed first column: a run of
+// consecutive integers there is left out; anything else stays a column.
+TEST(DialectTest, PandasIndexColumnIsLeftOut) {
+  auto d = sniff(",source,target,weight\n0,a,b,1.5\n1,b,c,2\n2,c,a,0.5\n");
+  EXPECT_TRUE(d.index_column);
+  EXPECT_EQ(d.width, 3u);
+  ASSERT_TRUE(d.header);
+  EXPECT_EQ(*d.header, (std::vector<std::string>{"source", "target", "weight"}));
+  EXPECT_EQ(d.source_name, "source");
+  ASSERT_EQ(d.extra.size(), 1u);
+  EXPECT_EQ(d.extra[0].name, "weight");
+  EXPECT_EQ(d.id_type, IdType::Utf8);
+  EXPECT_EQ(d.notes.back(),
+            "the first column has no name and holds consecutive integers, a row index (as pandas writes it), so it "
+            "was left out");
+  // Integer IDs, found by the header's endpoint names alone.
+  auto ints = sniff(",source,target\n5,10,11\n6,11,12\n");
+  EXPECT_TRUE(ints.index_column);
+  EXPECT_EQ(ints.id_type, IdType::I64);
+  EXPECT_EQ(ints.width, 2u);
+
+  for (std::string_view text : {",source,target,w\n0,a,b,1\n2,b,c,2\n", "x,source,target\n0,a,b\n1,b,c\n"}) {
+    auto kept = sniff(text);
+    EXPECT_FALSE(kept.index_column) << text;
+    EXPECT_EQ(kept.width, text.starts_with(",source,target,w") ? 4u : 3u) << text;
+  }
+}
+
+// Files of other graph formats are refused rather than read as wrong graphs.
+TEST(DialectTest, ShapesOfOtherFormatsAreRefused) {
+  std::string matrix;
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 300; ++c) matrix += (c ? "," : "") + std::to_string((r + c) % 2);
+    matrix += "\n";
+  }
+  struct Case {
+    char const* what;
+    std::string text;
+    std::string error;
+  };
+  std::vector<Case> const cases{
+      {"adjacency matrix", matrix,
+       "splitting on comma gives 300 columns, which makes it a matrix or a wide table, not an edge list"},
+      {"LGL", "# a\nb\nc\n# b\nc\n# c\na\n",
+       "the `# name` lines, each before a node's neighbours, make it an LGL adjacency list, not an edge list"},
+      {"weighted LGL", "# 0\n1 0.5\n2 1\n# 1\n2 2.5\n# 2\n0 1\n3 1\n",
+       "the `# name` lines, each before a node's neighbours, make it an LGL adjacency list, not an edge list"},
+      {"graph6", "C|\nC|\nC~\nIheA@GUAo\n", "the lines are graph6 or sparse6 strings, not an edge list"},
+      {"graph6 with header", ">>graph6<<IheA@GUAo\n", "the lines are graph6 or sparse6 strings, not an edge list"},
+      {"sparse6", ":I`ES@obGkqegW~\n:CcKI\n", "the lines are graph6 or sparse6 strings, not an edge list"},
+      {"count line", "4\n1 2\n2 3\n3 4\n",
+       "the first line holds only the number 4, a count, before the edges; this is not a plain edge list"},
+      {"LEDA", "LEDA.GRAPH\nstring\nint\n-1\n2\n|{a}|\n|{b}|\n1\n1 2 0 |{}|\n1 2 0 |{}|\n1 2 0 |{}|\n1 2 0 |{}|\n",
+       "the file begins with LEDA.GRAPH, a LEDA graph, not an edge list"},
+  };
+  for (auto const& c : cases) {
+    auto d = sniff_dialect(c.text, "g.txt", {});
+    ASSERT_FALSE(d) << c.what;
+    EXPECT_EQ(d.error(), c.error) << c.what;
+  }
+  // One-word comments that name nothing in the data are comments.
+  auto notes = sniff("# title\n# draft\n# v2\na b\nb c\nc d\nd e\n");
+  EXPECT_EQ(notes.comments, "#");
+  EXPECT_EQ(notes.sampled_rows, 4u);
 }
 
 TEST(DialectTest, Refusals) {

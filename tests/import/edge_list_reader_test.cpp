@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,19 @@ TEST(EdgeListReader, QuotedFieldsAreUnquoted) {
 
   auto err = import_error(dir, "q2.csv", "from,to\n\"a\",b\n\"a\",\"\"\n");
   EXPECT_EQ(err.display(), fmt::format("validation error: {}: line 3: an empty node ID", (dir.path() / "q2.csv").string()));
+}
+
+// A line break inside a quoted field within the sniffed head: the record is
+// one edge, found or with the delimiter given.
+TEST(EdgeListReader, QuotedFieldSpanningLinesInTheHead) {
+  TempDir dir;
+  for (auto forced : {std::optional<Delimiter>{}, std::optional<Delimiter>{Delimiter::Comma}}) {
+    auto got = import_text(dir, forced ? "forced.csv" : "found.csv", "source,target,w\na,\"new\nline\",2\nb,c,1\n", {},
+                           SniffOptions{HeaderOption::Detect, forced});
+    ASSERT_TRUE(got.dataset);
+    EXPECT_EQ(node_ids(*got.dataset), (std::vector<std::string>{"a", "new\nline", "b", "c"}));
+    EXPECT_EQ(edges(*got.dataset), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {2, 3}}));
+  }
 }
 
 TEST(EdgeListReader, QuotedRecordsAcrossBatchesKeepTheirLines) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -422,6 +425,48 @@ TEST(ImportGraphFile, DeclaredIntegerHoldingRealsWidensWithANote) {
   EXPECT_NE(std::find(got->report.notes.begin(), got->report.notes.end(),
                       "node attribute `n` is declared int64 but holds other values, so it is float64"),
             got->report.notes.end());
+}
+
+// A declared boolean holds 1 and 0 (as graph-tool writes them, which XML
+// Schema allows) or true and false in any letter case; other words make it
+// text with the contradiction note.
+TEST(ImportGraphFile, DeclaredBooleansAcceptOneZeroAndAnyCase) {
+  TempDir dir;
+  auto tool = import_graph_file(std::filesystem::path(ORBEL_TEST_DATA) / "import" / "graph-tool-bool.graphml",
+                                SourceKind::GraphMl, dir.path() / "tool.bundle", {});
+  ASSERT_TRUE(tool) << tool.error().display();
+  auto ds = store::open_dataset(dir.path() / "tool.bundle");
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(column((*ds)->node_props(), "active", 3), (Texts{"true", "false", "true"}));
+  EXPECT_EQ(column((*ds)->edge_props(), "strong", 2), (Texts{"false", "true"}));
+  for (auto const& note : tool->notes) EXPECT_EQ(note.find("declared"), std::string::npos) << note;
+
+  struct Case {
+    std::string a, b;
+    Texts stored;
+    bool contradicted;
+  };
+  std::vector<Case> const cases{
+      {"1", "0", {"true", "false"}, false},
+      {" TRUE ", "faLse", {"true", "false"}, false},
+      {"True", "0", {"true", "false"}, false},
+      {"yes", "0", {"yes", "0"}, true},
+      {"2", "1", {"2", "1"}, true},
+  };
+  int i = 0;
+  for (auto const& c : cases) {
+    auto got = import_text(dir, fmt::format("b{}.graphml", i++),
+                           "<graphml><key id='k' for='node' attr.name='f' attr.type='boolean'/><graph>"
+                           "<node id='a'><data key='k'>" + c.a + "</data></node><node id='b'><data key='k'>" + c.b +
+                               "</data></node></graph></graphml>",
+                           SourceKind::GraphMl);
+    ASSERT_TRUE(got) << c.a << ": " << got.error().display();
+    EXPECT_EQ(column(got->dataset->node_props(), "f", 2), c.stored) << c.a;
+    bool const noted = std::find(got->report.notes.begin(), got->report.notes.end(),
+                                 "node attribute `f` is declared bool but holds other values, so it is utf8") !=
+                       got->report.notes.end();
+    EXPECT_EQ(noted, c.contradicted) << c.a;
+  }
 }
 
 TEST(ImportGraphFile, DeclaredIntegersPastTheirRangeWidenAndKeepEveryValue) {

@@ -221,7 +221,7 @@ std::string golden_table() {
   auto const half_one_and_half = std::uint16_t{0x3e00}, half_half = std::uint16_t{0x3800},
              half_minus_two = std::uint16_t{0xc000}, half_max = std::uint16_t{0x7bff};
   std::vector<kt::Col> cols{
-      kt::utf8("key", {"a,b", "say \"hi\"", "two\nlines", "\\N", std::nullopt}),
+      kt::utf8("key", {"a,b", "say \"hi\"", "two\nlines", "\\N", ""}),
       kt::fixed_list("vec", 2, {0, 0, 0, 0, 3, 0, 4, 0, 10, 0}),
       kt::half("score", {half_half, std::nullopt, half_one_and_half, half_minus_two, half_max}),
       kt::dictionary_column("cat", {0, 1, std::nullopt, 1, 0}),
@@ -388,8 +388,7 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
       {"unequal across batches",
        kt::file({{kt::float_list("vec", {0, 2, 4}, {1, 2, 3, 4})}, {kt::float_list("vec", {0, 3}, {1, 2, 3})}}),
        nullptr, unequal},
-      {"null row with equal offsets",
-       kt::file({{kt::float_list("vec", {0, 2, 2, 4}, {1, 2, 3, 4}, {true, false, true})}}), nullptr, unequal},
+      {"every row null", kt::file({{kt::float_list("vec", {0, 0, 0}, {}, {false, false})}}), nullptr, unequal},
       {"NaN component", kt::file({{kt::float_list("vec", {0, 2, 4, 6}, {1, 2, 3, nan, 5, 6})}}), nullptr,
        "`vec` row 1 holds a value that is not finite"},
       {"Float64 beyond float range", kt::file({{kt::fixed_list("vec", 1, {1, 2, 1e300}, true)}}), nullptr,
@@ -398,6 +397,21 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
        "column `id` occurs twice among the node columns (node IDs are written as `id`)"},
       {"two properties of one name", kt::file({with({kt::int64("p", {1, 2, 3}), kt::utf8("p", {"x", "y", "z"})})}),
        "key", "column `p` occurs twice among the node columns (node IDs are written as `id`)"},
+      {"an `id` column without --id", kt::file({with({kt::int64("id", {1, 2, 3})})}), nullptr,
+       "column `id` occurs twice among the node columns (node IDs are written as `id`); give `--id id` to take it "
+       "as the node ID"},
+      // The clash comes after the errors it would hide.
+      {"an unknown ID column beside `id`", kt::file({with({kt::int64("id", {1, 2, 3})})}), "name", "no column `name`"},
+      {"no vector column beside `id`", kt::file({{kt::int64("id", {1, 2}), kt::utf8("key", {"a", "b"})}}), nullptr,
+       "no column `vec`"},
+      {"unequal lengths beside `id`",
+       kt::file({{kt::int64("id", {1, 2}), kt::float_list("vec", {0, 2, 5}, {1, 2, 3, 4, 5})}}), nullptr, unequal},
+      {"a null ID", kt::file({{kt::utf8("key", {"a", std::nullopt, "c"}), kt::fixed_list("vec", 2, {1, 0, 0, 1, 1, 1})}}),
+       "key", "`key` row 1 is null; every node needs an ID"},
+      {"a null integer ID in the second batch",
+       kt::file({{kt::int64("n", {1, 2}), kt::fixed_list("vec", 2, {1, 0, 0, 1})},
+                 {kt::int64("n", {3, std::nullopt}), kt::fixed_list("vec", 2, {1, 1, 2, 1})}}),
+       "n", "`n` row 3 is null; every node needs an ID"},
   };
   for (auto const& c : cases) {
     TempDir tmp;
@@ -413,6 +427,60 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
     EXPECT_EQ(written.error().text(), c.message) << c.what;
     EXPECT_FALSE(fs::exists(request.tables_dir)) << c.what;
   }
+}
+
+// A null vector row, and under cosine an all-zero one, has no direction to
+// compare: it keeps its node but gets no kNN edges, and the count is told.
+// Under Euclidean distance a zero vector is a point like any other.
+TEST(KnnGraph, NullAndZeroVectorRowsGetNoEdges) {
+  // Rows 0-5; row 2 is null (its slot empty), row 4 all zero.
+  auto const table = kt::file({{kt::float_list("vec", {0, 2, 4, 4, 6, 8, 10},
+                                               {1, 0.1f, 0.9f, 1, 1, 1, 0, 0, -1, 0.2f}, {true, true, false, true, true, true}),
+                                kt::utf8("key", {"a", "b", "c", "d", "e", "f"})}});
+  struct Case {
+    KnnMetric metric;
+    std::uint64_t without;
+    std::vector<std::uint32_t> lonely;
+  };
+  for (auto const& c : {Case{KnnMetric::Cosine, 2, {2, 4}}, Case{KnnMetric::Euclidean, 1, {2}}}) {
+    TempDir tmp;
+    KnnRequest request;
+    request.input = tmp.write("t.arrow", table);
+    request.vector_column = "vec";
+    request.id_column = "key";
+    request.k = 10;
+    request.metric = c.metric;
+    request.tables_dir = tmp.path() / "t";
+    auto written = knn_graph(request);
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_EQ(written->rows, 6u);
+    EXPECT_EQ(written->dim, 2u);
+    EXPECT_EQ(written->without_vector, c.without);
+    EXPECT_EQ(slurp(request.tables_dir / "nodes.csv"), "id\na\nb\nc\nd\ne\nf\n");
+    // Every kept row is linked to every other kept row (k covers them all).
+    std::uint64_t const kept = 6 - c.without;
+    EXPECT_EQ(written->edges, kept * (kept - 1) / 2);
+    auto const edges = slurp(request.tables_dir / "edges.csv");
+    for (auto row : c.lonely) {
+      std::string const id(1, static_cast<char>('a' + row));
+      EXPECT_EQ(edges.find("\n" + id + ","), std::string::npos) << edges;
+      EXPECT_EQ(edges.find("," + id + ","), std::string::npos) << edges;
+    }
+    EXPECT_NE(edges.find("\na,b,"), std::string::npos) << edges;
+    EXPECT_NE(edges.find("\nd,f,"), std::string::npos) << edges;
+  }
+
+  // One usable row among nulls: nodes but no edges.
+  TempDir tmp;
+  KnnRequest request;
+  request.input = tmp.write("one.arrow", kt::file({{kt::float_list("vec", {0, 0, 2, 2}, {1, 2}, {false, true, false})}}));
+  request.vector_column = "vec";
+  request.tables_dir = tmp.path() / "t";
+  auto one = knn_graph(request);
+  ASSERT_TRUE(one) << one.error().display();
+  EXPECT_EQ(one->edges, 0u);
+  EXPECT_EQ(one->without_vector, 2u);
+  EXPECT_EQ(slurp(request.tables_dir / "nodes.csv"), "id\n0\n1\n2\n");
 }
 
 TEST(KnnGraph, ReaderFailuresNameTheInput) {

@@ -254,6 +254,36 @@ TEST(NodeLinkImport, ScanDecisionsAndRefusals) {
   }
 }
 
+// A JSON Lines table given as the source (not through a manifest) is refused
+// with the way to import it, whatever its name; a node-link object followed
+// by more text keeps the reader's own message.
+TEST(NodeLinkImport, JsonLinesGivenDirectlyNamesTheManifestWay) {
+  struct Case {
+    char const* name;
+    std::string text;
+    bool jsonl;
+  };
+  std::vector<Case> const cases{
+      {"edges.jsonl", "{\"source\": \"a\", \"target\": \"b\"}\n{\"source\": \"b\", \"target\": \"c\"}\n", true},
+      {"edges.ndjson", "{\"s\": 1, \"t\": 2}\r\n{\"s\": 2, \"t\": 3}\r\n", true},
+      {"edges.json", "{\"s\": 1, \"t\": 2} {\"s\": 2, \"t\": 3}", true},
+      {"g.json", "{\"nodes\": [{\"id\": 1}], \"links\": []}\n{\"x\": 1}\n", false},
+  };
+  for (auto const& c : cases) {
+    TempDir dir;
+    auto path = dir.write(c.name, c.text);
+    auto r = run_import_pipeline(File{path, std::nullopt}, dir.path() / "out", ImportOptions{});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().is(core::CoreError::Kind::Validation)) << r.error().display();
+    std::string const jsonl = fmt::format(
+        "validation error: {}: not a JSON object with `nodes` and `links`/`edges` arrays, nor a table-set manifest (a "
+        "JSONL table is imported through a manifest that points to it). Supported: edge list (.txt",
+        path.string());
+    if (c.jsonl) EXPECT_TRUE(r.error().display().starts_with(jsonl)) << r.error().display();
+    else EXPECT_NE(r.error().display().find("trailing characters at line 2 column 1"), std::string::npos) << r.error().display();
+  }
+}
+
 TEST(NodeLinkImport, PlanOfAFile) {
   TempDir dir;
   std::string labels;

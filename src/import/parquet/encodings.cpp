@@ -66,17 +66,25 @@ std::string decode_rle_hybrid(Bytes data, int width, std::size_t count, std::vec
     if (!uvarint(data, pos, header)) return "RLE data ends early";
     if (header & 1) {
       std::uint64_t groups = header >> 1;
-      if (groups == 0 || groups > (left + 7) / 8)
-        return fmt::format("bit-packed run of {} groups is longer than the {} values left in its page", groups, left);
-      std::uint64_t n = groups * 8;
-      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
-      // Writers may stop the data after the last value kept.
+      // An empty run would never end the loop.
+      if (groups == 0) return "bit-packed run of 0 groups";
+      // The last run may hold more groups than the values left: some writers
+      // (DuckDB) pad it to their own run length. Only the values left are
+      // kept, and the padding need not be present in the data.
+      std::size_t take = groups >= (left + 7) / 8 ? left : static_cast<std::size_t>(groups * 8);
       std::uint64_t need = (static_cast<std::uint64_t>(take) * static_cast<std::uint64_t>(width) + 7) / 8;
       if (need > data.size() - pos) return "RLE data ends early";
       Bytes run = data.subspan(pos);
       for (std::size_t i = 0; i < take; ++i)
         out.push_back(static_cast<T>(bits_at(run, static_cast<std::uint64_t>(i) * static_cast<std::uint64_t>(width), width)));
-      pos += static_cast<std::size_t>(std::min<std::uint64_t>(groups * static_cast<std::uint64_t>(width), data.size() - pos));
+      // Each group of 8 values takes `width` bytes; a run reaching past the
+      // data ends there (groups × width could overflow).
+      std::size_t const rest = data.size() - pos;
+      std::uint64_t const w = static_cast<std::uint64_t>(width);
+      std::uint64_t run_bytes = rest;
+      if (w == 0) run_bytes = 0;
+      else if (groups <= rest / w) run_bytes = groups * w;
+      pos += static_cast<std::size_t>(run_bytes);
       left -= take;
     } else {
       std::uint64_t n = header >> 1;
