@@ -22,12 +22,12 @@ json::Value number(double v) { return json::Value(v); }
 json::Value text(std::string_view v) { return json::Value(v); }
 
 // The ranges outside which a value runs but means nothing: a probability
-// above 1, a negative count or tolerance, a seed below 0 (read as 0).
+// above 1, a negative count or tolerance, a seed below 0 (read as 0). The
+// resolution γ has none here: its runs refuse a non-finite one themselves.
 constexpr ParamRange kCount = ParamRange::at_least(0);
 constexpr ParamRange kTolerance = ParamRange::at_least(0);
 constexpr ParamRange kProbability = ParamRange::at_least(0).at_most(1);
 constexpr ParamRange kOpenShare = ParamRange::above(0).below(1);
-constexpr ParamRange kResolution = ParamRange::at_least(0);
 
 ParamSpec in(ParamRange range, ParamSpec spec) { return param_spec_in(std::move(spec), range); }
 
@@ -235,8 +235,8 @@ ParamSpec leiden_objective() {
                            "modularity (with resolution γ) or the constant Potts model");
 }
 ParamSpec leiden_resolution() {
-  return in(kResolution, param_spec_new("resolution", ParamKind::Number, number(1.0),
-                                        "γ: larger gives smaller communities (for CPM, the density threshold)"));
+  return param_spec_new("resolution", ParamKind::Number, number(1.0),
+                        "γ: larger gives smaller communities (for CPM, the density threshold)");
 }
 ParamSpec leiden_seed() {
   return in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "random order of node visits"));
@@ -297,8 +297,7 @@ std::vector<ParamSpec> mixing_params() {
 }
 
 std::vector<ParamSpec> louvain_params() {
-  return {in(kResolution,
-             param_spec_new("resolution", ParamKind::Number, number(1.0), "γ: above 1 gives smaller communities")),
+  return {param_spec_new("resolution", ParamKind::Number, number(1.0), "γ: above 1 gives smaller communities"),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "random order of local moving")),
           leiden_weighted()};
 }

@@ -174,7 +174,6 @@ TEST(ParamRanges, ValuesOutsideTheMeaningfulRangeAreRefusedInBothForms) {
       {"null", "replicas", "1", "`replicas` must be at least 2, not `1`"},
       {"null", "replicas", "2", ""},
       {"betweenness", "epsilon", "0", "`epsilon` must be above 0 and below 1, not `0`"},
-      {"leiden", "resolution", "-1", "`resolution` must be at least 0, not `-1`"},
       {"leiden", "seed", "-1", "`seed` must be at least 0, not `-1`"},
   };
   for (auto const& c : cases) {
