@@ -104,15 +104,16 @@ std::vector<ParamSpec> pagerank_params() {
                      "walk edges in proportion to the weight role (a tie strength)")};
 }
 
+// No ranges: the push refuses a damping or an epsilon under which it need
+// not end, and agent runs check all three with texts of their own.
 std::vector<ParamSpec> ppr_params() {
   return {param_spec_new("seeds", ParamKind::NodeIds, json::Value(), "original node IDs, comma separated"),
-          param_spec_choice("direction", {"forward", "reverse"}, "forward follows edges, reverse walks them backwards"),
-          in(ParamRange::at_least(0).below(1),
-             param_spec_new("damping", ParamKind::Number, number(0.85), "probability of continuing the walk")),
-          in(ParamRange::above(0),
-             param_spec_new("epsilon", ParamKind::Number, number(1e-7), "push threshold per unit of degree")),
-          in(kCount, param_spec_new("hub_cap", ParamKind::Integer, integer(100000),
-                                    "nodes with more links keep their residual instead of pushing it")),
+          param_spec_choice("direction", {"forward", "reverse"},
+                            "forward follows edges, reverse walks them backwards"),
+          param_spec_new("damping", ParamKind::Number, number(0.85), "probability of continuing the walk"),
+          param_spec_new("epsilon", ParamKind::Number, number(1e-7), "push threshold per unit of degree"),
+          param_spec_new("hub_cap", ParamKind::Integer, integer(100000),
+                         "nodes with more links keep their residual instead of pushing it"),
           param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
 }
 

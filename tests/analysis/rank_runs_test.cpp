@@ -82,8 +82,8 @@ TEST_F(RankRuns, PprSeeds) {
   Refusal const refusals[] = {
       {{}, "validation error: ppr needs at least one seed"},
       {{{"seeds", "a,zz"}}, "validation error: unknown node ID `zz`"},
-      {{{"seeds", "a"}, {"damping", "1"}}, "validation error: `damping` must be at least 0 and below 1, not `1`"},
-      {{{"seeds", "a"}, {"epsilon", "0"}}, "validation error: `epsilon` must be above 0, not `0`"},
+      {{{"seeds", "a"}, {"damping", "1"}}, "validation error: `damping` must be below 1"},
+      {{{"seeds", "a"}, {"epsilon", "0"}}, "validation error: `epsilon` must be above 0"},
   };
   for (auto const& c : refusals) {
     auto bad = run(*ds, "ppr", c.params);
