@@ -21,6 +21,16 @@ json::Value integer(std::uint64_t v) { return json::Value(v); }
 json::Value number(double v) { return json::Value(v); }
 json::Value text(std::string_view v) { return json::Value(v); }
 
+// The ranges outside which a value runs but means nothing: a probability
+// above 1, a negative count or tolerance, a seed below 0 (read as 0). The
+// resolution γ has none here: its runs refuse a non-finite one themselves.
+constexpr ParamRange kCount = ParamRange::at_least(0);
+constexpr ParamRange kTolerance = ParamRange::at_least(0);
+constexpr ParamRange kProbability = ParamRange::at_least(0).at_most(1);
+constexpr ParamRange kOpenShare = ParamRange::above(0).below(1);
+
+ParamSpec in(ParamRange range, ParamSpec spec) { return param_spec_in(std::move(spec), range); }
+
 // A stateless entry: everything it says is constant program data.
 class CatalogueEntry final : public Analysis {
  public:
@@ -66,30 +76,36 @@ constexpr std::span<const std::string_view> kNoDeps{};
 // ---- Parameter lists ----------------------------------------------------------
 
 std::vector<ParamSpec> dist_params() {
-  return {param_spec_new("xmin_candidates", ParamKind::Integer, integer(200),
-                         "xmin values tried when fitting the power-law tail")};
+  return {in(kCount, param_spec_new("xmin_candidates", ParamKind::Integer, integer(200),
+                                    "xmin values tried when fitting the power-law tail"))};
 }
 
 std::vector<ParamSpec> decompose_params() {
-  return {param_spec_new("connector_max_degree", ParamKind::Integer, integer(64),
-                         "nodes with more neighbours are not grouped as connectors")};
+  return {in(kCount, param_spec_new("connector_max_degree", ParamKind::Integer, integer(64),
+                                    "nodes with more neighbours are not grouped as connectors"))};
 }
 
 std::vector<ParamSpec> klcore_params() {
-  return {param_spec_new("k", ParamKind::Integer, integer(2), "minimum distinct in-neighbours inside the core"),
-          param_spec_new("l", ParamKind::Integer, integer(2), "minimum distinct out-neighbours inside the core"),
-          param_spec_new("frontier_k", ParamKind::Integer, integer(16),
-                         "compute the largest non-empty l for k = 1 … this (0 skips it)")};
+  return {
+      in(kCount, param_spec_new("k", ParamKind::Integer, integer(2), "minimum distinct in-neighbours inside the core")),
+      in(kCount,
+         param_spec_new("l", ParamKind::Integer, integer(2), "minimum distinct out-neighbours inside the core")),
+      in(kCount, param_spec_new("frontier_k", ParamKind::Integer, integer(16),
+                                "compute the largest non-empty l for k = 1 … this (0 skips it)"))};
 }
 
 std::vector<ParamSpec> pagerank_params() {
-  return {param_spec_new("damping", ParamKind::Number, number(0.85), "probability of following an edge"),
-          param_spec_new("tolerance", ParamKind::Number, number(1e-8), "stop when the L1 change is below this"),
-          param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap"),
-          param_spec_new("weighted", ParamKind::Bool, json::Value(false),
-                         "walk edges in proportion to the weight role (a tie strength)")};
+  return {
+      in(kProbability, param_spec_new("damping", ParamKind::Number, number(0.85), "probability of following an edge")),
+      in(kTolerance,
+         param_spec_new("tolerance", ParamKind::Number, number(1e-8), "stop when the L1 change is below this")),
+      in(kCount, param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap")),
+      param_spec_new("weighted", ParamKind::Bool, json::Value(false),
+                     "walk edges in proportion to the weight role (a tie strength)")};
 }
 
+// No ranges: the push refuses a damping or an epsilon under which it need
+// not end, and agent runs check all three with texts of their own.
 std::vector<ParamSpec> ppr_params() {
   return {param_spec_new("seeds", ParamKind::NodeIds, json::Value(), "original node IDs, comma separated"),
           param_spec_choice("direction", {"forward", "reverse"},
@@ -104,26 +120,28 @@ std::vector<ParamSpec> ppr_params() {
 std::vector<ParamSpec> hits_params() {
   return {param_spec_new("within", ParamKind::Text, text(""),
                          "partition column (e.g. `louvain`) to compute HITS inside each group"),
-          param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap"),
-          param_spec_new("tolerance", ParamKind::Number, number(1e-8), "stop when the L1 change is below this"),
+          in(kCount, param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap")),
+          in(kTolerance,
+             param_spec_new("tolerance", ParamKind::Number, number(1e-8), "stop when the L1 change is below this")),
           param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
 }
 
 std::vector<ParamSpec> katz_params() {
-  return {param_spec_new("alpha_share", ParamKind::Number, number(0.85),
-                         "α as a share of 1/λmax (λmax estimated by power iteration)"),
-          param_spec_new("max_iterations", ParamKind::Integer, integer(200), "iteration cap"),
-          param_spec_new("tolerance", ParamKind::Number, number(1e-9),
-                         "stop when the relative L1 change is below this"),
+  return {in(kOpenShare, param_spec_new("alpha_share", ParamKind::Number, number(0.85),
+                                        "α as a share of 1/λmax (λmax estimated by power iteration)")),
+          in(kCount, param_spec_new("max_iterations", ParamKind::Integer, integer(200), "iteration cap")),
+          in(kTolerance, param_spec_new("tolerance", ParamKind::Number, number(1e-9),
+                                        "stop when the relative L1 change is below this")),
           param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
 }
 
 std::vector<ParamSpec> eigenvector_params() {
-  return {param_spec_new("tolerance", ParamKind::Number, number(1e-9),
-                         "stop when ‖Ax − λx‖₁ / (λ + 1) per node is below this"),
-          param_spec_new("max_iterations", ParamKind::Integer, integer(2000), "cap on matrix–vector products"),
-          param_spec_new("weighted", ParamKind::Bool, json::Value(false),
-                         "use the weight role's tie strengths instead of edge multiplicities")};
+  return {
+      in(kTolerance, param_spec_new("tolerance", ParamKind::Number, number(1e-9),
+                                    "stop when ‖Ax − λx‖₁ / (λ + 1) per node is below this")),
+      in(kCount, param_spec_new("max_iterations", ParamKind::Integer, integer(2000), "cap on matrix–vector products")),
+      param_spec_new("weighted", ParamKind::Bool, json::Value(false),
+                     "use the weight role's tie strengths instead of edge multiplicities")};
 }
 
 std::vector<ParamSpec> hyperball_params() {
@@ -133,9 +151,10 @@ std::vector<ParamSpec> hyperball_params() {
                             "auto: exact while nodes × links stays below 1e10, else HyperBall"),
           param_spec_new("registers", ParamKind::Integer, integer(64),
                          "HyperBall: HyperLogLog registers per node (16–256, power of two)"),
-          param_spec_new("hops", ParamKind::Integer, integer(2), "h for the h-hop reach column"),
-          param_spec_new("max-rounds", ParamKind::Integer, integer(1000), "HyperBall: stop after this many hops"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "HyperBall: hash seed")};
+          in(kCount, param_spec_new("hops", ParamKind::Integer, integer(2), "h for the h-hop reach column")),
+          in(kCount,
+             param_spec_new("max-rounds", ParamKind::Integer, integer(1000), "HyperBall: stop after this many hops")),
+          in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "HyperBall: hash seed"))};
 }
 
 std::vector<ParamSpec> closeness_params() {
@@ -143,17 +162,17 @@ std::vector<ParamSpec> closeness_params() {
                             "in: distances from other nodes (networkx's default); out: to other nodes"),
           param_spec_choice("method", {"auto", "exact", "sampled"},
                             "auto: exact while nodes × links stays below 1e10, else sampled"),
-          param_spec_new("pivots", ParamKind::Integer, integer(1024),
-                         "sampled: breadth-first searches from this many random nodes"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "sampled: pivot seed")};
+          in(kCount, param_spec_new("pivots", ParamKind::Integer, integer(1024),
+                                    "sampled: breadth-first searches from this many random nodes")),
+          in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampled: pivot seed"))};
 }
 
 std::vector<ParamSpec> betweenness_params() {
-  return {param_spec_new("epsilon", ParamKind::Number, number(0.005), "absolute error bound"),
-          param_spec_new("delta", ParamKind::Number, number(0.1), "failure probability"),
-          param_spec_new("max-samples", ParamKind::Integer, integer(2000000),
-                         "stop here even if the bound is not met"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "sampling seed")};
+  return {in(kOpenShare, param_spec_new("epsilon", ParamKind::Number, number(0.005), "absolute error bound")),
+          in(kOpenShare, param_spec_new("delta", ParamKind::Number, number(0.1), "failure probability")),
+          in(kCount, param_spec_new("max-samples", ParamKind::Integer, integer(2000000),
+                                    "stop here even if the bound is not met")),
+          in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampling seed"))};
 }
 
 std::vector<ParamSpec> clustering_params() {
@@ -163,49 +182,53 @@ std::vector<ParamSpec> clustering_params() {
 }
 
 std::vector<ParamSpec> densest_params() {
-  return {param_spec_new("passes", ParamKind::Integer, integer(4), "Greedy++ peeling passes (1 = Charikar's greedy)"),
-          param_spec_new("directed", ParamKind::Bool, json::Value(true),
-                         "also the directed [x,y]-core (directed graphs)")};
+  return {
+      in(kCount,
+         param_spec_new("passes", ParamKind::Integer, integer(4), "Greedy++ peeling passes (1 = Charikar's greedy)")),
+      param_spec_new("directed", ParamKind::Bool, json::Value(true), "also the directed [x,y]-core (directed graphs)")};
 }
 
 std::vector<ParamSpec> triads_params() {
-  return {param_spec_new("exact-limit", ParamKind::Integer, integer(2000000), "largest edge count counted exactly"),
-          param_spec_new("samples", ParamKind::Integer, integer(4000000), "wedges sampled above the limit"),
-          param_spec_new("null", ParamKind::Integer, integer(0),
-                         "degree-preserving replicas for z-scores (exact mode)"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "sampling and null seed")};
+  return {in(kCount,
+             param_spec_new("exact-limit", ParamKind::Integer, integer(2000000), "largest edge count counted exactly")),
+          in(kCount, param_spec_new("samples", ParamKind::Integer, integer(4000000), "wedges sampled above the limit")),
+          in(kCount, param_spec_new("null", ParamKind::Integer, integer(0),
+                                    "degree-preserving replicas for z-scores (exact mode)")),
+          in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampling and null seed"))};
 }
 
 std::vector<ParamSpec> fastrp_params() {
   return {param_spec_new("dim", ParamKind::Integer, integer(64), "dimensions"),
           param_spec_new("hops", ParamKind::Integer, integer(3), "propagation steps (weights 1, 1, 1, …)"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "projection seed")};
+          in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "projection seed"))};
 }
 
 std::vector<ParamSpec> cands_params() {
   return {param_spec_new("property", ParamKind::Text, text(""), "categorical node property to predict"),
           param_spec_new("classes", ParamKind::Integer, integer(16), "most frequent values predicted (others ignored)"),
-          param_spec_new("alpha", ParamKind::Number, number(0.8), "propagation strength"),
-          param_spec_new("iterations", ParamKind::Integer, integer(30), "propagation rounds"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "hold-out seed")};
+          in(kProbability, param_spec_new("alpha", ParamKind::Number, number(0.8), "propagation strength")),
+          in(kCount, param_spec_new("iterations", ParamKind::Integer, integer(30), "propagation rounds")),
+          in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "hold-out seed"))};
 }
 
 std::vector<ParamSpec> temporal_params() {
   return {param_spec_new("slice", ParamKind::Text, text("7d"), "slice width: <n>s|m|h|d|w"),
-          param_spec_new("min-size", ParamKind::Integer, integer(20), "smallest community tracked"),
-          param_spec_new("bootstrap", ParamKind::Integer, integer(10), "edge subsamplings for event significance"),
+          in(kCount, param_spec_new("min-size", ParamKind::Integer, integer(20), "smallest community tracked")),
+          in(kCount,
+             param_spec_new("bootstrap", ParamKind::Integer, integer(10), "edge subsamplings for event significance")),
           param_spec_new("keep", ParamKind::Number, number(0.9), "share of each slice's edges kept per subsample"),
           param_spec_new("warm-start", ParamKind::Bool, json::Value(false),
                          "start each slice's Leiden from the previous slice (steadier labels, but it rarely breaks a "
                          "community apart, so splits go unseen)"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "Leiden and resampling seed")};
+          in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "Leiden and resampling seed"))};
 }
 
 std::vector<ParamSpec> maglap_params() {
-  return {param_spec_new("q", ParamKind::Number, number(0.25), "charge: phase step 2πq per directed edge"),
-          param_spec_new("eigenvectors", ParamKind::Integer, integer(3), "how many of the lowest eigenpairs"),
-          param_spec_new("steps", ParamKind::Integer, integer(120), "Lanczos steps"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "start vector seed")};
+  return {
+      param_spec_new("q", ParamKind::Number, number(0.25), "charge: phase step 2πq per directed edge"),
+      in(kCount, param_spec_new("eigenvectors", ParamKind::Integer, integer(3), "how many of the lowest eigenpairs")),
+      in(kCount, param_spec_new("steps", ParamKind::Integer, integer(120), "Lanczos steps")),
+      in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "start vector seed"))};
 }
 
 ParamSpec leiden_objective() {
@@ -217,7 +240,7 @@ ParamSpec leiden_resolution() {
                         "γ: larger gives smaller communities (for CPM, the density threshold)");
 }
 ParamSpec leiden_seed() {
-  return param_spec_new("seed", ParamKind::Integer, integer(1), "random order of node visits");
+  return in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "random order of node visits"));
 }
 ParamSpec leiden_weighted() {
   return param_spec_new("weighted", ParamKind::Bool, json::Value(false),
@@ -250,13 +273,14 @@ std::vector<ParamSpec> leiden_stability_params() {
           leiden_weighted(),
           leiden_deterministic(),
           param_spec_new("runs", ParamKind::Integer, integer(10), "number of seeds"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "first seed (runs use seed, seed+1, …)")};
+          in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "first seed (runs use seed, seed+1, …)"))};
 }
 
 std::vector<ParamSpec> infomap_params() {
   return {param_spec_new("teleport", ParamKind::Number, number(0.15), "teleportation probability τ"),
-          param_spec_new("max-nodes", ParamKind::Integer, integer(3000000), "refuse larger views (scope to a core)"),
-          param_spec_new("budget", ParamKind::Integer, integer(600), "time budget in seconds")};
+          in(kCount, param_spec_new("max-nodes", ParamKind::Integer, integer(3000000),
+                                    "refuse larger views (scope to a core)")),
+          in(kCount, param_spec_new("budget", ParamKind::Integer, integer(600), "time budget in seconds"))};
 }
 
 std::vector<ParamSpec> roles_params() {
@@ -267,21 +291,23 @@ std::vector<ParamSpec> roles_params() {
 }
 
 std::vector<ParamSpec> mixing_params() {
-  return {param_spec_new("groups", ParamKind::Text, text("leiden"), "a partition result or a categorical node property"),
-          param_spec_new("top", ParamKind::Integer, integer(50),
-                         "largest groups kept in the matrix (the rest are merged as `other`)")};
+  return {
+      param_spec_new("groups", ParamKind::Text, text("leiden"), "a partition result or a categorical node property"),
+      in(kCount, param_spec_new("top", ParamKind::Integer, integer(50),
+                                "largest groups kept in the matrix (the rest are merged as `other`)"))};
 }
 
 std::vector<ParamSpec> louvain_params() {
   return {param_spec_new("resolution", ParamKind::Number, number(1.0), "γ: above 1 gives smaller communities"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "random order of local moving"),
+          in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "random order of local moving")),
           leiden_weighted()};
 }
 
 std::vector<ParamSpec> null_params() {
-  return {param_spec_new("replicas", ParamKind::Integer, integer(10), "randomised graphs"),
-          param_spec_new("sweeps", ParamKind::Number, number(2.0), "swap attempts per replica, in multiples of edges"),
-          param_spec_new("seed", ParamKind::Integer, integer(1), "random seed"),
+  return {in(ParamRange::at_least(2), param_spec_new("replicas", ParamKind::Integer, integer(10), "randomised graphs")),
+          in(ParamRange::above(0), param_spec_new("sweeps", ParamKind::Number, number(2.0),
+                                                  "swap attempts per replica, in multiples of edges")),
+          in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "random seed")),
           param_spec_new("partition", ParamKind::Text, text(""),
                          "partition column (e.g. `louvain`) whose modularity to test"),
           param_spec_new("transitivity", ParamKind::Bool, json::Value(false),

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "analysis/registry.hpp"
+#include "core/json/json.hpp"
 #include "core/try.hpp"
 #include "core/unicode_space.hpp"
 #include "store/dataset.hpp"
@@ -40,7 +41,40 @@ ParamSpec param_spec_choice(std::string_view name, std::vector<std::string> choi
   return s;
 }
 
+ParamSpec param_spec_in(ParamSpec spec, ParamRange range) {
+  spec.range = range;
+  return spec;
+}
+
+bool ParamRange::holds(double v) const {
+  if (std::isnan(v)) return false;
+  if (min && (min_open ? !(v > *min) : !(v >= *min))) return false;
+  if (max && (max_open ? !(v < *max) : !(v <= *max))) return false;
+  return true;
+}
+
+std::string ParamRange::text() const {
+  if (min && max && !min_open && !max_open) return fmt::format("from {} to {}", *min, *max);
+  std::string out;
+  if (min) out = fmt::format("{} {}", min_open ? "above" : "at least", *min);
+  if (max) out += fmt::format("{}{} {}", out.empty() ? "" : " and ", max_open ? "below" : "at most", *max);
+  return out;
+}
+
 namespace {
+
+// The refusal of a value outside the parameter's range; `shown` is the value
+// as the caller gave it.
+core::Status check_range(ParamSpec const& spec, json::Value const& value, std::string_view shown) {
+  if (!spec.range || (spec.kind != ParamKind::Integer && spec.kind != ParamKind::Number)) return {};
+  double v = std::numeric_limits<double>::quiet_NaN();  // null: a non-finite number text
+  if (auto* u = value.as_unsigned()) v = static_cast<double>(*u);
+  else if (auto* i = value.as_signed()) v = static_cast<double>(*i);
+  else if (auto* f = value.as_float()) v = *f;
+  if (spec.range->holds(v)) return {};
+  return std::unexpected(
+      CoreError::validation(fmt::format("`{}` must be {}, not `{}`", spec.name, spec.range->text(), shown)));
+}
 
 ParamValues fill_defaults(std::vector<ParamSpec> const& specs) {
   ParamValues values;
@@ -200,6 +234,7 @@ core::Result<ParamValues> resolve_params_from_texts(Analysis const& analysis, st
                                                                names.empty() ? "none" : join(names, ", "))));
     }
     ORBEL_TRY(auto v, parse_param_text(*spec, text));
+    ORBEL_TRY_VOID(check_range(*spec, v, text));
     values.insert_or_assign(spec->name, std::move(v));
   }
   return values;
@@ -222,6 +257,7 @@ core::Result<ParamValues> resolve_params_from_json(Analysis const& analysis, jso
           CoreError::validation(fmt::format("`{}` has no parameter `{}`", analysis.name(), key)));
     if (auto refusal = json_kind_refusal(*spec, value))
       return std::unexpected(CoreError::validation(fmt::format("`{}` takes {}", key, *refusal)));
+    ORBEL_TRY_VOID(check_range(*spec, value, json::write_compact(value).value_or("?")));
     values.insert_or_assign(spec->name, value);
   }
   return values;

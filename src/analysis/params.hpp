@@ -30,12 +30,29 @@ class Analysis;
 // The position is the kind's code.
 enum class ParamKind : std::uint8_t { Integer, Number, Bool, Text, Choice, NodeIds };
 
+// The values an Integer or Number parameter means something for. A value
+// outside (NaN included) would run and store results that mean nothing, so
+// both resolutions refuse it: "`{}` must be {}, not `{}`" (name, bounds as
+// "from 0 to 1", "at least 2", "above 0 and below 1", ..., the value).
+struct ParamRange {
+  std::optional<double> min, max;
+  bool min_open = false, max_open = false;
+
+  static constexpr ParamRange at_least(double v) { return {v, std::nullopt, false, false}; }
+  static constexpr ParamRange above(double v) { return {v, std::nullopt, true, false}; }
+  constexpr ParamRange at_most(double v) const { return {min, v, min_open, false}; }
+  constexpr ParamRange below(double v) const { return {min, v, min_open, true}; }
+  bool holds(double v) const;
+  std::string text() const;  // "from 0 to 1", "at least 2", ...
+};
+
 struct ParamSpec {
   std::string name;
   ParamKind kind = ParamKind::Text;
   std::vector<std::string> choices;  // the allowed texts of a Choice, in order
   json::Value default_value;         // what a run sees when the parameter is not given
   std::string description;
+  std::optional<ParamRange> range;  // Integer and Number only
 };
 
 using ParamValues = std::map<std::string, json::Value, std::less<>>;
@@ -45,16 +62,18 @@ ParamSpec param_spec_new(std::string_view name, ParamKind kind, json::Value defa
                          std::string_view description);
 // A Choice whose default is the first allowed text; `choices` must not be empty.
 ParamSpec param_spec_choice(std::string_view name, std::vector<std::string> choices, std::string_view description);
+// `spec` limited to `range`.
+ParamSpec param_spec_in(ParamSpec spec, ParamRange range);
 
 // Validation errors: "`{}` has no parameter `{}` (it takes {})", the texts of
-// parse_param_text. The first refusal wins; a later pair for a name replaces
-// an earlier one.
+// parse_param_text and the range refusal of ParamRange. The first refusal
+// wins; a later pair for a name replaces an earlier one.
 core::Result<ParamValues> resolve_params_from_texts(Analysis const& analysis, std::span<const ParamText> pairs);
 // "`{}` is not valid for `{}`" (text, parameter) or "`{}` takes one of {}".
 core::Result<json::Value> parse_param_text(ParamSpec const& spec, std::string_view text);
 // Keys in ascending byte order; "`{}` has no parameter `{}`" or
 // "`{}` takes an integer" / "a number" / "a finite number" / "true or false" /
-// "text" / "one of a, b" / "a list of node ID strings".
+// "text" / "one of a, b" / "a list of node ID strings", or the range refusal.
 core::Result<ParamValues> resolve_params_from_json(Analysis const& analysis, json::Object const& object);
 
 // Integers converted to the nearest float, floats as they are, anything else NaN.

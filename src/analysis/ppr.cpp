@@ -46,6 +46,15 @@ core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const s
   // neighbour forever, and a damping of 1 or more never absorbs mass.
   if (!(config.epsilon > 0)) return std::unexpected(core::CoreError::validation("`epsilon` must be above 0"));
   if (!(config.damping < 1)) return std::unexpected(core::CoreError::validation("`damping` must be below 1"));
+  // The push spreads mass in proportion to the weights: a negative or
+  // non-finite one makes the scores no probabilities at all. Refused as
+  // PageRank refuses them, on every edge row.
+  if (weights) {
+    if (auto bad = first_bad_tie_strength(*weights, NanWeights::Refused, nullptr)) {
+      return std::unexpected(
+          core::CoreError::validation(fmt::format("edge row {}: PageRank weights must be finite and non-negative", *bad)));
+    }
+  }
 
   std::size_t const big_n = view.arrays.node_count;
   double const eps = config.epsilon, damping = config.damping;

@@ -34,7 +34,9 @@ std::vector<std::pair<std::uint32_t, double>> weighted_neighbours(NeighbourIter 
 // Seeds in the given order, repetitions counting twice. Validation errors,
 // before any push, for the inputs under which the push loop need not end:
 // "`epsilon` must be above 0" and "`damping` must be below 1" (NaN
-// included). Cancelled when the flag is found set, read every 65,536 pushes.
+// included), and, as PageRank, "edge row {}: PageRank weights must be finite
+// and non-negative" for the lowest such row of `weights`. Cancelled when the
+// flag is found set, read every 65,536 pushes.
 core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const std::uint32_t> seeds,
                                         PprConfig const& config, std::optional<std::vector<double>> const& weights,
                                         core::CancelFlag const* cancel);

@@ -19,10 +19,38 @@ void row_times(store::CompressedRows const& rows, std::span<const std::int64_t> 
   std::sort(out.begin(), out.end());
 }
 
+// Undirected, every edge at v can be walked in or out: the pairs are the
+// ordered pairs of two different edge ends at v, (a, b) counted when b's
+// time is no earlier than a's. With the times sorted, the ends no earlier
+// than position i are those from the first one equal to t_i onwards, minus
+// i's own end.
+TwoPathCount undirected_two_path_counts(GraphArrays const& graph, std::span<const std::int64_t> times,
+                                        std::uint32_t v, TwoPathScratch& scratch) {
+  auto& ends = scratch.in_times;
+  auto& more = scratch.out_times;
+  row_times(graph.in_rows, times, v, ends);
+  row_times(graph.out_rows, times, v, more);
+  ends.insert(ends.end(), more.begin(), more.end());
+  std::sort(ends.begin(), ends.end());
+  std::uint64_t const k = ends.size();
+  if (k < 2) return {};
+  TwoPathCount c;
+  c.possible = k * (k - 1);
+  for (std::size_t i = 0; i < k;) {
+    std::size_t j = i;
+    while (j < k && ends[j] == ends[i]) ++j;
+    // Ends i .. j-1 share one time: each pairs with the k - i - 1 others from i on.
+    c.ordered += (j - i) * (k - i - 1);
+    i = j;
+  }
+  return c;
+}
+
 }  // namespace
 
 TwoPathCount ordered_two_path_counts(GraphArrays const& graph, std::span<const std::int64_t> times, std::uint32_t v,
                                      TwoPathScratch& scratch) {
+  if (!graph.directed) return undirected_two_path_counts(graph, times, v, scratch);
   auto& a = scratch.in_times;
   auto& b = scratch.out_times;
   row_times(graph.in_rows, times, v, a);

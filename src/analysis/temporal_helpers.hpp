@@ -28,7 +28,10 @@ struct TwoPathScratch {
 
 // `times` holds one time per edge, kNoTime for none; edges without a time are
 // left out. Every stored edge of v's rows counts (no view). A timed loop
-// pairs with itself. Cost: two sorts of v's own times and one merge walk.
+// pairs with itself. On an undirected graph the orientation of the stored
+// rows is ignored: any two different edge ends at v form a pair, in either
+// order (so `possible` is k·(k − 1) for k timed ends, a loop giving two).
+// Cost: two sorts of v's own times and one merge walk.
 TwoPathCount ordered_two_path_counts(GraphArrays const& graph, std::span<const std::int64_t> times, std::uint32_t v,
                                      TwoPathScratch& scratch);
 

@@ -78,13 +78,18 @@ ScoredEdges midas_scored_edges(GraphView const& view) {
   out.edges.resize(out.ids.size());
   for (std::size_t i = 0; i < out.ids.size(); ++i) {
     auto const e = out.ids[i];
-    out.edges[i] = {g.src[e], g.dst[e], t0[e]};
+    // Undirected, the smaller endpoint goes first, so the pair sketch keys
+    // one pair however its edges were written.
+    std::uint32_t s = g.src[e], d = g.dst[e];
+    if (!g.directed && d < s) std::swap(s, d);
+    out.edges[i] = {s, d, t0[e]};
   }
+  out.directed = g.directed;
   return out;
 }
 
 std::vector<double> midas_r_scores(std::span<const ScoredEdge> edges, std::uint64_t tick, std::uint64_t seed,
-                                   double alpha) {
+                                   double alpha, bool directed) {
   std::vector<double> scores(edges.size(), 0.0);
   if (edges.empty()) return scores;
   tick = std::max<std::uint64_t>(tick, 1);
@@ -102,8 +107,10 @@ std::vector<double> midas_r_scores(std::span<const ScoredEdge> edges, std::uint6
       t = w;
     }
     auto const [pa, ps] = pair_sketch.add(buckets_of(std::uint64_t{e.src} << 32 | e.dst, seed));
+    // Undirected, both ends are counted in one node sketch: a node's count
+    // then does not depend on which column its edges were written in.
     auto const [sa, ss] = src_sketch.add(buckets_of(e.src, seed));
-    auto const [da, ds] = dst_sketch.add(buckets_of(e.dst, seed));
+    auto const [da, ds] = (directed ? dst_sketch : src_sketch).add(buckets_of(e.dst, seed));
     double const pair = std::max(0.0, sketch_score(pa, ps, w));
     scores[i] = max_ignoring_nan(max_ignoring_nan(pair, sketch_score(sa, ss, w)), sketch_score(da, ds, w));
   }

@@ -24,18 +24,21 @@ struct ScoredEdge {
 
 // The visible edges with a start time, by start ascending, equal starts by
 // edge id, with their ids in the same order.
+// On an undirected graph each edge's smaller endpoint is its `src`.
 struct ScoredEdges {
   std::vector<std::uint32_t> ids;
   std::vector<ScoredEdge> edges;
+  bool directed = true;
 };
 ScoredEdges midas_scored_edges(GraphView const& view);
 
 inline constexpr double kMidasDecay = 0.5;
 
 // One score per edge, in order. `tick` (microseconds, at least 1) cuts time
-// into ticks counted from the first edge's start.
+// into ticks counted from the first edge's start. Not `directed`, the source
+// and target counts are one node count that both ends of an edge add to.
 std::vector<double> midas_r_scores(std::span<const ScoredEdge> edges, std::uint64_t tick, std::uint64_t seed,
-                                   double alpha);
+                                   double alpha, bool directed = true);
 
 // The tick of a run whose slices are `width` wide: max(1, width / 24).
 inline std::uint64_t midas_tick(std::uint64_t width) { return width / 24 > 0 ? width / 24 : 1; }

@@ -12,7 +12,11 @@ namespace orbel::analysis {
 std::vector<double> in_degree_zscores(GraphArrays const& graph, std::span<const std::uint32_t> edges) {
   std::size_t const n = graph.node_count;
   std::vector<double> c(n, 0.0);
-  for (auto e : edges) c[graph.dst[e]] += 1.0;
+  // Undirected, the stored column of an endpoint means nothing: both ends count.
+  for (auto e : edges) {
+    c[graph.dst[e]] += 1.0;
+    if (!graph.directed) c[graph.src[e]] += 1.0;
+  }
   standardise_counts(c);
   return c;
 }
@@ -51,11 +55,17 @@ std::vector<std::uint64_t> pelt_change_points(std::span<const double> x, std::si
     s1[k + 1] = s1[k] + x[k];
     s2[k + 1] = s2[k] + x[k] * x[k];
   }
+  // Twice the negative log-likelihood of a normal segment with its own mean
+  // and variance, the variance held at least at the mean (and one count):
+  // the variance of counts at a steady rate. Without that floor a run of
+  // equal counts has variance 0 and an unbounded reward, so a flat rate
+  // would be cut wherever three buckets happen to agree.
   auto cost = [&](std::size_t s, std::size_t t) {
     double const l = static_cast<double>(t - s);
     double const mu = (s1[t] - s1[s]) / l;
-    double const var = (s2[t] - s2[s]) / l - mu * mu;
-    return l * std::log(2.0 * std::numbers::pi * std::max(var, 1e-9)) + l;
+    double const var = std::max(0.0, (s2[t] - s2[s]) / l - mu * mu);
+    double const v = std::max({var, mu, kPeltVarianceFloor});
+    return l * std::log(2.0 * std::numbers::pi * v) + l * var / v;
   };
   std::vector<double> F(n + 1, std::numeric_limits<double>::infinity());
   std::vector<std::size_t> last(n + 1, 0);

@@ -1,8 +1,9 @@
 #pragma once
-// The volume detectors of a temporal run: nodes whose in-degree rose most
+// The volume detectors of a temporal run: nodes whose in-degree (degree when
+// undirected) rose most
 // against the rest of their slice from one slice to the next, and the change
 // points of the edge-start rate (PELT over a 200-bucket histogram with a
-// normal cost per segment).
+// normal cost per segment whose variance is at least the segment's mean).
 
 #include <cstdint>
 #include <span>
@@ -14,7 +15,8 @@
 
 namespace orbel::analysis {
 
-// Per node: (in-degree within the edges − mean) / max(population sd, 1e-12).
+// Per node: (in-degree within the edges − mean) / max(population sd, 1e-12);
+// on an undirected graph the degree (a loop counts twice).
 std::vector<double> in_degree_zscores(GraphArrays const& graph, std::span<const std::uint32_t> edges);
 
 struct RisingNode {
@@ -36,8 +38,11 @@ inline constexpr double kPeltPenalty = 31.789904199288216;  // 6·ln 200
 std::uint64_t histogram_bucket_width(TemporalSlicing const& slicing);
 std::vector<double> edge_start_histogram(std::span<const EdgeTimeSpan> spans, TemporalSlicing const& slicing);
 
-// Change positions of an optimal segmentation (each between m and n − m),
-// ascending; none when n < 2m. Ties go to the earlier candidate.
+// Change positions of an optimal segmentation of counts (each between m and
+// n − m), ascending; none when n < 2m. Ties go to the earlier candidate. A
+// segment's variance is taken as at least max(its mean, kPeltVarianceFloor),
+// so counts at a steady rate, equal or not, form one segment.
+inline constexpr double kPeltVarianceFloor = 1.0;
 std::vector<std::uint64_t> pelt_change_points(std::span<const double> x, std::size_t m, double beta);
 
 struct ChangePoint {

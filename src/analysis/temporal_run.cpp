@@ -173,7 +173,7 @@ core::Result<AnalysisResult> run_temporal(RunContext const& ctx) {
 
   set_progress_stage(cell, "MIDAS-R");
   auto const scored = midas_scored_edges(view);
-  auto const scores = midas_r_scores(scored.edges, midas_tick(sl.width), seed, kMidasDecay);
+  auto const scores = midas_r_scores(scored.edges, midas_tick(sl.width), seed, kMidasDecay, scored.directed);
   parts.midas.assign(graph.edge_count, std::numeric_limits<double>::quiet_NaN());
   for (std::size_t i = 0; i < scored.ids.size(); ++i) parts.midas[scored.ids[i]] = scores[i];
   auto times = edge_start_times(graph);

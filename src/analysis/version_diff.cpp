@@ -1,7 +1,10 @@
 // Endpoint pairs are packed into 64-bit keys (source × 2^32 + target), so the
 // pair sets are plain integer arrays: sorted in parallel, deduplicated and
 // searched by halving; the kept-edge bits are filled one 64-bit word per
-// work item.
+// work item. When either revision is undirected the stored orientation of an
+// edge means nothing, so keys put the smaller endpoint first and the movers
+// rank degree (both rows) instead of in-degree: writing the same graph with
+// its two columns swapped then compares as unchanged.
 
 #include "analysis/version_diff.hpp"
 
@@ -28,7 +31,10 @@ constexpr std::uint64_t kNoPair = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kGrain = 16'384;
 constexpr std::size_t kWordGrain = 256;
 
-std::uint64_t pair_key(std::uint32_t s, std::uint32_t d) { return std::uint64_t{s} << 32 | d; }
+std::uint64_t pair_key(std::uint32_t s, std::uint32_t d, bool unordered) {
+  if (unordered && d < s) std::swap(s, d);
+  return std::uint64_t{s} << 32 | d;
+}
 
 std::vector<std::uint64_t> distinct_pairs(std::vector<std::uint64_t> keys) {
   core::parallel_sort(keys.begin(), keys.end());
@@ -36,18 +42,24 @@ std::vector<std::uint64_t> distinct_pairs(std::vector<std::uint64_t> keys) {
   return keys;
 }
 
-std::vector<std::uint64_t> revision_pairs(store::Dataset const& revision) {
+std::vector<std::uint64_t> revision_pairs(store::Dataset const& revision, bool unordered) {
   auto const src = revision.src(), dst = revision.dst();
   std::vector<std::uint64_t> keys(src.size());
   core::parallel_for(0, keys.size(), kGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t e = lo; e < hi; ++e) keys[e] = pair_key(src[e], dst[e]);
+    for (std::size_t e = lo; e < hi; ++e) keys[e] = pair_key(src[e], dst[e], unordered);
   });
   return distinct_pairs(std::move(keys));
 }
 
-std::uint64_t in_degree(store::Dataset const& revision, std::uint32_t v) {
-  auto const off = revision.in_rows().off;
-  return off[v + 1] - off[v];
+// In-degree, or with `undirected` the degree (a loop counts twice, once per end).
+std::uint64_t mover_degree(store::Dataset const& revision, std::uint32_t v, bool undirected) {
+  auto const in = revision.in_rows().off;
+  std::uint64_t d = in[v + 1] - in[v];
+  if (undirected) {
+    auto const out = revision.out_rows().off;
+    d += out[v + 1] - out[v];
+  }
+  return d;
 }
 
 // The default column of the stored "leiden" result as one label per node,
@@ -104,9 +116,10 @@ std::vector<StatComparison> compare_stats(store::Dataset const& older, store::Da
 
 }  // namespace
 
-std::vector<double> in_degree_z(store::Dataset const& revision) {
+std::vector<double> in_degree_z(store::Dataset const& revision, bool undirected) {
   std::vector<double> z(revision.node_count());
-  for (std::size_t v = 0; v < z.size(); ++v) z[v] = static_cast<double>(in_degree(revision, static_cast<std::uint32_t>(v)));
+  for (std::size_t v = 0; v < z.size(); ++v)
+    z[v] = static_cast<double>(mover_degree(revision, static_cast<std::uint32_t>(v), undirected));
   standardise_counts(z);
   return z;
 }
@@ -126,14 +139,16 @@ core::Result<VersionDiff> diff_versions(store::Dataset const& older, store::Data
   for (auto i : node_map) matched += i != kUnmatched ? 1 : 0;
 
   VersionDiff d;
-  auto const older_pairs = revision_pairs(older);
+  d.undirected = !older.directed() || !newer.directed();
+  bool const unordered = d.undirected;
+  auto const older_pairs = revision_pairs(older, unordered);
   auto const src = newer.src(), dst = newer.dst();
   std::uint64_t const m_new = src.size();
   std::vector<std::uint64_t> translated(m_new);
   core::parallel_for(0, m_new, kGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t e = lo; e < hi; ++e) {
       std::uint32_t const s = node_map[src[e]], t = node_map[dst[e]];
-      translated[e] = s == kUnmatched || t == kUnmatched ? kNoPair : pair_key(s, t);
+      translated[e] = s == kUnmatched || t == kUnmatched ? kNoPair : pair_key(s, t, unordered);
     }
   });
   auto known = [&](std::uint64_t key) {
@@ -151,19 +166,20 @@ core::Result<VersionDiff> diff_versions(store::Dataset const& older, store::Data
   });
   if (auto st = core::check_cancelled(cancel); !st) return std::unexpected(st.error());
 
-  std::uint64_t const newer_distinct = revision_pairs(newer).size();
+  std::uint64_t const newer_distinct = revision_pairs(newer, unordered).size();
   std::erase(translated, kNoPair);
   auto const common_keys = distinct_pairs(std::move(translated));
   std::uint64_t common = 0;
   for (auto key : common_keys) common += known(key) ? 1 : 0;
 
-  auto const z_old = in_degree_z(older), z_new = in_degree_z(newer);
+  auto const z_old = in_degree_z(older, unordered), z_new = in_degree_z(newer, unordered);
   std::vector<NodeChange> changes;
   changes.reserve(matched);
   for (std::uint32_t k = 0; k < n_new; ++k) {
     std::uint32_t const i = node_map[k];
     if (i == kUnmatched) continue;
-    changes.push_back({z_new[k] - z_old[i], in_degree(older, i), in_degree(newer, k), k});
+    changes.push_back(
+        {z_new[k] - z_old[i], mover_degree(older, i, unordered), mover_degree(newer, k, unordered), k});
   }
   sort_change_records(changes);
   std::size_t const rising = std::min(kDiffMovers, changes.size());

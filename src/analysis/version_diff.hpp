@@ -2,7 +2,8 @@
 // The comparison of two revisions of one dataset, nodes matched by external
 // ID: nodes and distinct endpoint pairs added and removed, which edges of the
 // newer revision join a pair that existed before, the nodes whose
-// standardised in-degree rose and fell most, the stored "leiden" communities
+// standardised in-degree (degree, when either revision is undirected) rose
+// and fell most, the stored "leiden" communities
 // of both side by side, and the statistics that stored results of the same
 // name hold in both. Reads only; the result refers to neither revision.
 
@@ -50,13 +51,19 @@ struct VersionDiff {
   std::pair<std::uint64_t, std::uint64_t> nodes;       // (older, newer)
   std::uint64_t nodes_added = 0;
   std::uint64_t nodes_removed = 0;
-  std::pair<std::uint64_t, std::uint64_t> edge_pairs;  // distinct ordered pairs (older, newer)
+  // Distinct endpoint pairs (older, newer): ordered, or unordered when
+  // `undirected`.
+  std::pair<std::uint64_t, std::uint64_t> edge_pairs;
   std::uint64_t pairs_added = 0;
   std::uint64_t pairs_removed = 0;
+  // Either revision is undirected: pairs are unordered and the movers'
+  // `in_before` / `in_now` and z-scores are degrees.
+  bool undirected = false;
 };
 
-// Per node: (in-degree − mean) / max(population sd, 1e-12); empty without nodes.
-std::vector<double> in_degree_z(store::Dataset const& revision);
+// Per node: (in-degree − mean) / max(population sd, 1e-12), with `undirected`
+// the degree (both rows) in place of the in-degree; empty without nodes.
+std::vector<double> in_degree_z(store::Dataset const& revision, bool undirected = false);
 
 // Cancelled when the flag is seen set after the node map or after the kept
 // edges; nothing else fails.

@@ -1,13 +1,18 @@
 // The analyze command body. Every check that can refuse the request runs
-// before the first analysis: names, the experimental opt-in, requirements,
-// --name, --param and the edge selection. A failing analysis ends the
-// command; results stored by earlier analyses of the same run remain.
+// before the first analysis: names, the experimental opt-in, --name, the
+// --param names and values, and the edge selection. A named analysis whose
+// requirements the dataset does not meet is skipped with a line, as the
+// standard set skips one, unless nothing else is left to run. A failing
+// analysis ends the command; results stored by earlier analyses of the same
+// run remain.
 
 #include "cli/analyze_command.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -83,6 +88,54 @@ std::expected<an::EdgeSelector, CommandError> edge_selection(Analyze const& args
   return sel;
 }
 
+// The --param entries `analysis` declares, in the given order: an entry
+// applies to every chosen analysis that takes a parameter of its name.
+std::vector<an::ParamText> params_for(an::Analysis const& analysis, std::vector<an::ParamText> const& params) {
+  auto const specs = analysis.params();
+  std::vector<an::ParamText> kept;
+  for (auto const& pair : params)
+    if (std::any_of(specs.begin(), specs.end(), [&](an::ParamSpec const& s) { return s.name == pair.first; }))
+      kept.push_back(pair);
+  return kept;
+}
+
+// Before anything runs: a --param that no chosen analysis takes would be
+// dropped without a word, and a value one of them refuses would end the
+// command after the earlier ones had run and stored their results.
+std::expected<void, CommandError> check_params(std::vector<an::Analysis const*> const& chosen,
+                                               std::vector<an::ParamText> const& params) {
+  for (auto const& pair : params) {
+    bool const declared = std::any_of(chosen.begin(), chosen.end(), [&](an::Analysis const* a) {
+      auto const specs = a->params();
+      return std::any_of(specs.begin(), specs.end(), [&](an::ParamSpec const& s) { return s.name == pair.first; });
+    });
+    if (declared) continue;
+    if (chosen.size() == 1) {
+      auto refused = an::resolve_params_from_texts(*chosen.front(), std::span(&pair, 1));
+      if (!refused) return std::unexpected(error_from_typed(std::move(refused).error()));
+    }
+    std::vector<std::string> takers;
+    for (auto const* a : chosen) {
+      auto const specs = a->params();
+      if (specs.empty()) continue;
+      std::string line = fmt::format("{} takes", a->name());
+      for (std::size_t i = 0; i < specs.size(); ++i) line += fmt::format("{}{}", i ? ", " : " ", specs[i].name);
+      if (std::find(takers.begin(), takers.end(), line) == takers.end()) takers.push_back(std::move(line));
+    }
+    std::string list;
+    for (auto const& t : takers) list += (list.empty() ? "" : "; ") + t;
+    return std::unexpected(error_from_typed(CoreError::validation(
+        fmt::format("no selected analysis has a parameter `{}` ({})", pair.first,
+                    list.empty() ? std::string("none of them takes parameters") : list))));
+  }
+  for (auto const* a : chosen) {
+    auto const kept = params_for(*a, params);
+    auto resolved = an::resolve_params_from_texts(*a, kept);
+    if (!resolved) return std::unexpected(error_from_typed(std::move(resolved).error()));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_option_commas(std::string_view text) { return split_commas(text); }
@@ -148,16 +201,27 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
 
   std::vector<an::Analysis const*> chosen;
   if (args.only) {
+    // A named analysis the data cannot serve is skipped as the standard set
+    // skips it, so the others still run; with none left the first refusal
+    // is the command's error.
+    std::vector<std::pair<std::string_view, std::string>> refused;
     for (auto name : split_commas(*args.only)) {
       auto const* a = an::registry_find(name);
       if (!a) return std::unexpected(error_from_format("unknown analysis `{}` (see --list)", name));
       if (a->experimental() && !args.experimental)
         return std::unexpected(error_from_format("`{}` is experimental: add --experimental to run it", name));
-      if (auto message = an::requirements_message(*a, dataset))
-        return std::unexpected(error_from_typed(CoreError::unsupported(fmt::format("`{}` {}", name, *message))));
       if (!an::analysis_available(*a)) return std::unexpected(not_available(name));
+      if (auto message = an::requirements_message(*a, dataset)) {
+        refused.emplace_back(name, std::move(*message));
+        continue;
+      }
       chosen.push_back(a);
     }
+    if (chosen.empty() && !refused.empty()) {
+      auto const& [name, message] = refused.front();
+      return std::unexpected(error_from_typed(CoreError::unsupported(fmt::format("`{}` {}", name, message))));
+    }
+    for (auto const& [name, message] : refused) context.out << fmt::format("{:<14} skipped: {}\n", name, message);
   } else {
     auto plan = an::plan_standard_set(dataset, an::analysis_registry());
     for (auto const& [a, reason] : plan.skipped) {
@@ -176,6 +240,7 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     if (eq == std::string::npos) return std::unexpected(error_from_format("--param takes name=value, got `{}`", p));
     params.emplace_back(p.substr(0, eq), p.substr(eq + 1));
   }
+  if (auto checked = check_params(chosen, params); !checked) return std::unexpected(std::move(checked).error());
   auto edges = edge_selection(args);
   if (!edges) return std::unexpected(std::move(edges).error());
 
@@ -185,12 +250,7 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     auto const* a = an::registry_find(listed->name());
     if (!a) return std::unexpected(error_from_format("unknown analysis `{}` (see --list)", listed->name()));
     auto request = an::new_analysis_request(a->name());
-    auto const specs = a->params();
-    for (auto const& pair : params) {
-      bool declared = false;
-      for (auto const& s : specs) declared = declared || s.name == pair.first;
-      if (declared) request.params.push_back(pair);
-    }
+    request.params = params_for(*a, params);
     request.edges = *edges;
     request.scope = args.scope;
     request.result_name = args.name;

@@ -19,11 +19,14 @@ namespace {
 
 constexpr std::size_t kPrintedMovers = 10;
 
-void mover_lines(std::string& text, std::vector<an::NodeChange> const& movers, store::Dataset const& newer) {
+// An undirected comparison ranks degrees, and says so.
+void mover_lines(std::string& text, std::vector<an::NodeChange> const& movers, store::Dataset const& newer,
+                 bool undirected) {
+  std::string_view const what = undirected ? "degree" : "in";
   for (std::size_t i = 0; i < movers.size() && i < kPrintedMovers; ++i) {
     auto const& m = movers[i];
-    text += fmt::format("  {:<40} {:+8.3f}  in {} → {}\n", store::node_id_text(newer, m.node), m.dz, m.in_before,
-                        m.in_now);
+    text += fmt::format("  {:<40} {:+8.3f}  {} {} → {}\n", store::node_id_text(newer, m.node), m.dz, what,
+                        m.in_before, m.in_now);
   }
 }
 
@@ -54,10 +57,10 @@ std::string diff_report_text(an::VersionDiff const& diff, store::Dataset const& 
                       diff.nodes_removed);
   text += fmt::format("edge pairs  {} → {}  (+{} −{})\n", diff.edge_pairs.first, diff.edge_pairs.second,
                       diff.pairs_added, diff.pairs_removed);
-  text += "rising (Δ in-degree z):\n";
-  mover_lines(text, diff.rising, newer);
+  text += diff.undirected ? "rising (Δ degree z):\n" : "rising (Δ in-degree z):\n";
+  mover_lines(text, diff.rising, newer, diff.undirected);
   text += "falling:\n";
-  mover_lines(text, diff.falling, newer);
+  mover_lines(text, diff.falling, newer, diff.undirected);
   if (diff.communities)
     text += fmt::format("Leiden communities across versions: NMI {:.3f}\n", diff.communities->community_nmi);
   for (auto const& s : diff.stats)

@@ -110,6 +110,7 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
 
   import::ExportRequest request;
   request.extra_columns = import::result_columns_for_export(results);
+  request.extra_edge_columns = import::result_columns_for_export(results, an::ColumnEntity::Edge);
   request.description = fmt::format("{} (dataset {}){}", dataset.manifest().name, dataset.manifest().dataset_id,
                                     selection->empty() ? std::string()
                                                        : "; edges: " + an::describe_edge_selection(*selection));
@@ -127,8 +128,8 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
 
   double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   context.err << fmt::format("wrote {} ({} nodes, {} edges, {} analysis columns) in {:.2f}s\n",
-                             core::path_text(args.out), nodes.size(), edges.size(), request.extra_columns.size(),
-                             seconds);
+                             core::path_text(args.out), nodes.size(), edges.size(),
+                             request.extra_columns.size() + request.extra_edge_columns.size(), seconds);
   return {};
 }
 

@@ -311,6 +311,25 @@ std::string columns_note(Dialect const& d, store::EdgeRoles const& roles) {
   return fmt::format("columns: {}{}", names, weight);
 }
 
+// The columns a time declaration names become timestamp columns, so the
+// role can be declared on them: a column of integers holds seconds since the
+// epoch (the form timed edge lists carry), any other the date-time texts of
+// parse_timestamp, kept to the microsecond. Integer texts in a date-time
+// column are microseconds, as in every timestamp column of that unit.
+void type_time_columns(Dialect& d, ImportOptions const& options) {
+  if (!options.roles || !options.roles->time) return;
+  auto const& time = *options.roles->time;
+  for (auto& c : d.extra) {
+    if (c.name != time.start && (!time.end || c.name != *time.end)) continue;
+    if (c.ty.is_timestamp()) continue;
+    bool const seconds = c.ty.kind == store::PropKind::I64;
+    c.ty = store::PropType::timestamp(seconds ? "s" : "us");
+    d.notes.push_back(seconds ? fmt::format("time column `{}`: integers read as seconds since the epoch", c.name)
+                              : fmt::format("time column `{}`: date-times read in UTC unless they carry an offset",
+                                            c.name));
+  }
+}
+
 store::EdgeRoles pass_roles(ImportOptions const& options, Dialect const& d) {
   if (options.roles) return *options.roles;
   store::EdgeRoles roles;
@@ -366,6 +385,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
                     sniffed.error(), kSupportedFormats)));
   }
   Dialect dialect = std::move(*sniffed);
+  type_time_columns(dialect, options);
 
   bool directed = true;
   std::string direction_note;

@@ -219,6 +219,7 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
   std::vector<Key> edge_keys;
   for (auto const& f : manifest.edges.fields) edge_keys.push_back({f.name, attr_type_of(f.type.kind)});
   std::size_t const edge_props = edge_keys.size();
+  for (auto const& c : request.extra_edge_columns) edge_keys.push_back({c.name, c.type});
 
   std::optional<std::size_t> label_column;
   if (gexf && manifest.nodes.label_field)
@@ -380,6 +381,8 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
       entries.clear();
       for (std::size_t k = 0; k < edge_props; ++k)
         if (auto x = text_of(texts, k, e)) entries.emplace_back(k, std::string(*x));
+      for (std::size_t j = 0; j < request.extra_edge_columns.size(); ++j)
+        if (auto x = request.extra_edge_columns[j].value(e)) entries.emplace_back(edge_props + j, std::move(*x));
       if (!gexf) {
         ORBEL_TRY_VOID(w.start("edge", {{"id", id}, {"source", s}, {"target", t}}));
         for (auto const& [k, x] : entries) {

@@ -1,7 +1,7 @@
 #pragma once
 // GraphML and GEXF 1.3 (with its viz extension) writers over an opened
-// dataset: chosen nodes and edges with every property, extra node columns
-// (stored analysis results, supplied by the caller as value sources), layout
+// dataset: chosen nodes and edges with every property, extra node and edge
+// columns (stored analysis results, supplied by the caller as value sources), layout
 // positions, and the colour and size a view gives each node. The document is
 // streamed into the caller's sink; properties are read per chunk of 65,536
 // rows, one read per column and chunk.
@@ -36,7 +36,8 @@ std::string_view attr_type_text(AttrType type);
 struct ExportColumn {
   std::string name;
   AttrType type = AttrType::String;
-  // Node index -> the value's text; none when the node has no value.
+  // Node index (edge row for an edge column) -> the value's text; none when
+  // it has no value.
   std::function<std::optional<std::string>(std::uint32_t)> value;
 };
 
@@ -45,7 +46,8 @@ struct Rgba {
 };
 
 struct ExportRequest {
-  std::vector<ExportColumn> extra_columns;
+  std::vector<ExportColumn> extra_columns;       // per node, after the node properties
+  std::vector<ExportColumn> extra_edge_columns;  // per edge row, after the edge properties
   std::string description;
   store::Dataset const* dataset = nullptr;
   std::span<const std::uint32_t> nodes;

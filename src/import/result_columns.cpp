@@ -20,10 +20,10 @@ std::string integer_text(auto v) { return fmt::format("{}", v); }
 
 }  // namespace
 
-std::optional<std::string> result_value_text(an::LoadedColumn const& column, std::uint32_t node) {
-  if (node >= column.size()) return std::nullopt;
+std::optional<std::string> result_value_text(an::LoadedColumn const& column, std::uint32_t row) {
+  if (row >= column.size()) return std::nullopt;
   if (auto const* cat = std::get_if<an::column_kind::Categorical>(&column.meta.kind)) {
-    double const x = an::stored_column_value_f64(column, node);
+    double const x = an::stored_column_value_f64(column, row);
     std::uint64_t index = 0;
     if (x >= 18446744073709551615.0) index = std::numeric_limits<std::uint64_t>::max();
     else if (x > 0) index = static_cast<std::uint64_t>(x);  // NaN compares false and stays 0
@@ -31,13 +31,13 @@ std::optional<std::string> result_value_text(an::LoadedColumn const& column, std
     return std::nullopt;
   }
   if (std::holds_alternative<an::column_kind::Mask>(column.meta.kind)) {
-    double const x = an::stored_column_value_f64(column, node);
+    double const x = an::stored_column_value_f64(column, row);
     return std::string(x != 0.0 ? "true" : "false");
   }
   bool const partition = std::holds_alternative<an::column_kind::Partition>(column.meta.kind);
   return std::visit(
       [&](auto const& array) -> std::optional<std::string> {
-        auto const v = array.values()[node];
+        auto const v = array.values()[row];
         using T = std::remove_cvref_t<decltype(v)>;
         if constexpr (std::is_floating_point_v<T>) {
           if (!std::isfinite(v)) return std::nullopt;
@@ -53,12 +53,12 @@ std::optional<std::string> result_value_text(an::LoadedColumn const& column, std
 }
 
 std::vector<ExportColumn> result_columns_for_export(
-    std::vector<std::shared_ptr<const an::LoadedColumns>> const& results) {
+    std::vector<std::shared_ptr<const an::LoadedColumns>> const& results, an::ColumnEntity entity) {
   std::vector<ExportColumn> out;
   for (auto const& result : results) {
     for (std::size_t c = 0; c < result->columns.size(); ++c) {
       auto const& column = result->columns[c];
-      if (column.meta.entity != an::ColumnEntity::Node) continue;
+      if (column.meta.entity != entity) continue;
       AttrType type = AttrType::Long;
       if (std::holds_alternative<an::column_kind::Categorical>(column.meta.kind)) type = AttrType::String;
       else if (std::holds_alternative<an::column_kind::Mask>(column.meta.kind)) type = AttrType::Boolean;

@@ -1,6 +1,6 @@
 #pragma once
-// Stored analysis results as extra node columns of a graph export, shared by
-// orbel-graph's export and the desktop program's.
+// Stored analysis results as extra node or edge columns of a graph export,
+// shared by orbel-graph's export and the desktop program's.
 
 #include <cstdint>
 #include <memory>
@@ -13,14 +13,16 @@
 
 namespace orbel::import {
 
-// One column per node column of each result, in order, named
-// "<result>/<column>"; the columns keep the loaded results alive.
+// One column per column of `entity` of each result, in order, named
+// "<result>/<column>", its values looked up by node (or edge row); the
+// columns keep the loaded results alive.
 std::vector<ExportColumn> result_columns_for_export(
-    std::vector<std::shared_ptr<const analysis::LoadedColumns>> const& results);
+    std::vector<std::shared_ptr<const analysis::LoadedColumns>> const& results,
+    analysis::ColumnEntity entity = analysis::ColumnEntity::Node);
 
-// A stored result value as export text; none past the column's end, for a
-// category code without a name, a partition's u32 "no group" value or a
-// non-finite float.
-std::optional<std::string> result_value_text(analysis::LoadedColumn const& column, std::uint32_t node);
+// A stored result value as export text, `row` a node or an edge row as the
+// column's entity is; none past the column's end, for a category code
+// without a name, a partition's u32 "no group" value or a non-finite float.
+std::optional<std::string> result_value_text(analysis::LoadedColumn const& column, std::uint32_t row);
 
 }  // namespace orbel::import

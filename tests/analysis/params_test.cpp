@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "analysis/params.hpp"
@@ -150,6 +151,58 @@ TEST(ParamJson, KindsAndRefusals) {
   ASSERT_TRUE(v.has_value());
   EXPECT_NE(v->at("factor").as_unsigned(), nullptr);  // stored unchanged, as an integer
   EXPECT_EQ(param_f64(*v, "factor"), 1.0);
+}
+
+TEST(ParamRanges, ValuesOutsideTheMeaningfulRangeAreRefusedInBothForms) {
+  struct Case {
+    std::string_view analysis, param, text;
+    std::string_view refusal;  // empty: accepted
+  };
+  Case const cases[] = {
+      {"pagerank", "damping", "1.5", "`damping` must be from 0 to 1, not `1.5`"},
+      {"pagerank", "damping", "-0.5", "`damping` must be from 0 to 1, not `-0.5`"},
+      {"pagerank", "damping", "nan", "`damping` must be from 0 to 1, not `nan`"},
+      {"pagerank", "damping", "1", ""},
+      {"pagerank", "damping", "0", ""},
+      {"pagerank", "tolerance", "-1e-9", "`tolerance` must be at least 0, not `-1e-9`"},
+      {"pagerank", "max_iterations", "-3", "`max_iterations` must be at least 0, not `-3`"},
+      {"hits", "tolerance", "-1", "`tolerance` must be at least 0, not `-1`"},
+      {"null", "sweeps", "0", "`sweeps` must be above 0, not `0`"},
+      {"katz", "alpha_share", "1.5", "`alpha_share` must be above 0 and below 1, not `1.5`"},
+      {"katz", "alpha_share", "0.99", ""},
+      {"null", "replicas", "0", "`replicas` must be at least 2, not `0`"},
+      {"null", "replicas", "1", "`replicas` must be at least 2, not `1`"},
+      {"null", "replicas", "2", ""},
+      {"betweenness", "epsilon", "0", "`epsilon` must be above 0 and below 1, not `0`"},
+      {"leiden", "seed", "-1", "`seed` must be at least 0, not `-1`"},
+  };
+  for (auto const& c : cases) {
+    auto const* a = registry_find(c.analysis);
+    ASSERT_NE(a, nullptr) << c.analysis;
+    std::vector<ParamText> const one = {{std::string(c.param), std::string(c.text)}};
+    auto from_text = resolve_params_from_texts(*a, one);
+    EXPECT_EQ(from_text ? "" : from_text.error().display(),
+              c.refusal.empty() ? "" : "validation error: " + std::string(c.refusal))
+        << c.analysis << " " << c.param << "=" << c.text;
+    if (c.text == "nan") continue;  // JSON has no such number
+    auto tree = json::parse(fmt::format("{{\"{}\": {}}}", c.param, c.text));
+    ASSERT_TRUE(tree.has_value()) << c.text;
+    auto from_json = resolve_params_from_json(*a, *tree->as_object());
+    EXPECT_EQ(from_json.has_value(), c.refusal.empty()) << c.analysis << " " << c.param << "=" << c.text;
+    if (!from_json) {
+      EXPECT_TRUE(from_json.error().display().starts_with("validation error: `" + std::string(c.param) + "` must be "))
+          << from_json.error().display();
+    }
+  }
+  // Every declared default lies in its own range.
+  for (auto const* a : analysis_registry())
+    for (auto const& spec : a->params()) {
+      if (!spec.range) continue;
+      std::vector<ParamText> const none;
+      auto defaults = resolve_params_from_texts(*a, none);
+      ASSERT_TRUE(defaults.has_value());
+      EXPECT_TRUE(spec.range->holds(param_f64(*defaults, spec.name))) << a->name() << " " << spec.name;
+    }
 }
 
 TEST(ParamGetters, LenientReads) {

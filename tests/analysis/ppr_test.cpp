@@ -1,5 +1,6 @@
 // Personalised PageRank's local push: seeds, dead ends, hubs, the refused
-// inputs under which the push loop need not end, and the run's tables.
+// inputs under which the push loop need not end, the weights PageRank
+// refuses, and the run's tables.
 
 #include "analysis/ppr.hpp"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/pagerank.hpp"
 #include "rank_fixture.hpp"
 
 namespace orbel::analysis {
@@ -81,6 +83,30 @@ TEST(Ppr, RefusesInputsUnderWhichThePushNeedNotEnd) {
     ASSERT_FALSE(r.has_value()) << c.damping << " " << c.epsilon;
     EXPECT_EQ(r.error().display(), c.error);
   }
+}
+
+TEST(Ppr, RefusesTheWeightsPageRankRefuses) {
+  // A five-node cycle with one bad tie strength per case; the push would
+  // otherwise spread negative or infinite mass and call it probabilities.
+  auto g = make_graph(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}});
+  auto view = full_view(g);
+  double const nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  std::vector<double> const cases[] = {
+      {1, -2, 1, 1, 1}, {1, 1, 1, nan, 1}, {inf, 1, 1, 1, 1}, {1, 1, 1, 1, -0.5}};
+  auto job = core::new_job_handle("test");
+  for (auto const& weights : cases) {
+    auto pr = pagerank_iterate(view, weights, PageRankConfig{}, job);
+    ASSERT_FALSE(pr.has_value());
+    for (bool forward : {true, false}) {
+      PprConfig config;
+      config.forward = forward;
+      auto r = push(view, {0}, config, weights);
+      ASSERT_FALSE(r.has_value()) << weights[0];
+      EXPECT_EQ(r.error().display(), pr.error().display());
+    }
+  }
+  // −0.0 passes, as it does for PageRank.
+  EXPECT_TRUE(push(view, {0}, {}, std::vector<double>{1, -0.0, 1, 1, 1}).has_value());
 }
 
 TEST(Ppr, ForwardAndReverseAndZeroStrengths) {

@@ -15,31 +15,39 @@ namespace orbel::analysis {
 namespace {
 
 TEST(TemporalHelpers, OrderedTwoPathsOfOneNode) {
+  // `undirected`: the same edges on an undirected graph, where every edge
+  // end at node 0 pairs with every other in both orders, whichever column
+  // the edge was written in.
   struct Case {
     std::vector<std::int64_t> in, out;
-    TwoPathCount count;
+    TwoPathCount count, undirected;
   };
   Case const cases[] = {
-      {{1, 5}, {0, 5, 7}, {4, 6}},
-      {{8}, {1, 2}, {0, 2}},
-      {{5, 1}, {7, 3, 5}, {5, 6}},
-      {{3}, {kNoTime, kNoTime}, {0, 0}},
-      {{}, {1}, {0, 0}},
+      {{1, 5}, {0, 5, 7}, {4, 6}, {11, 20}},
+      {{8}, {1, 2}, {0, 2}, {3, 6}},
+      {{5, 1}, {7, 3, 5}, {5, 6}, {11, 20}},
+      {{3}, {kNoTime, kNoTime}, {0, 0}, {0, 0}},
+      {{}, {1}, {0, 0}, {0, 0}},
   };
   for (auto const& c : cases) {
     // Node 0 with one in-edge per in-time and one out-edge per out-time.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges, flipped;
     std::vector<std::int64_t> times;
     for (auto t : c.in) edges.emplace_back(1, 0), times.push_back(t);
     for (auto t : c.out) edges.emplace_back(0, 2), times.push_back(t);
-    auto g = testing::make_graph(3, edges);
+    for (auto [s, d] : edges) flipped.emplace_back(d, s);
     TwoPathScratch scratch;
-    EXPECT_EQ(ordered_two_path_counts(g.arrays(), times, 0, scratch), c.count);
+    EXPECT_EQ(ordered_two_path_counts(testing::make_graph(3, edges).arrays(), times, 0, scratch), c.count);
+    for (auto const* list : {&edges, &flipped})
+      EXPECT_EQ(ordered_two_path_counts(testing::make_graph(3, *list, false).arrays(), times, 0, scratch),
+                c.undirected);
   }
-  // A timed loop pairs with itself.
-  auto loop = testing::make_graph(1, {{0, 0}});
+  // A timed loop pairs with itself; undirected, each of its two ends with the other.
   TwoPathScratch scratch;
-  EXPECT_EQ(ordered_two_path_counts(loop.arrays(), std::vector<std::int64_t>{4}, 0, scratch), (TwoPathCount{1, 1}));
+  std::vector<std::int64_t> const four{4};
+  EXPECT_EQ(ordered_two_path_counts(testing::make_graph(1, {{0, 0}}).arrays(), four, 0, scratch), (TwoPathCount{1, 1}));
+  EXPECT_EQ(ordered_two_path_counts(testing::make_graph(1, {{0, 0}}, false).arrays(), four, 0, scratch),
+            (TwoPathCount{2, 2}));
 }
 
 TEST(TemporalHelpers, Orders) {

@@ -3,6 +3,7 @@
 
 #include "analysis/temporal_rises.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -73,6 +74,28 @@ TEST(TemporalRises, PeltFlatAndShort) {
   EXPECT_NE(std::find(points.begin(), points.end(), 120u), points.end());
 }
 
+TEST(TemporalRises, SteadyEdgeRateHasNoChangePoint) {
+  // 8850 edges a millisecond apart: the buckets hold 44 or 45 edges, with
+  // runs of three equal counts that a variance of 0 would reward.
+  TemporalSlicing s;
+  s.t_min = 0;
+  s.span = 8849 * 1000;
+  std::vector<EdgeTimeSpan> spans;
+  for (std::int64_t i = 0; i < 8850; ++i) spans.push_back({i * 1000, i * 1000, true});
+  auto const h = edge_start_histogram(spans, s);
+  EXPECT_EQ(*std::min_element(h.begin(), h.end()), 44.0);
+  EXPECT_EQ(*std::max_element(h.begin(), h.end()), 45.0);
+  EXPECT_TRUE(temporal_change_points(spans, s).empty());
+  // Steady sparse counts (0, 1 or 2 per bucket) neither.
+  std::vector<double> sparse(200);
+  for (std::size_t i = 0; i < 200; ++i) sparse[i] = static_cast<double>((i * 7 + i / 3) % 3);
+  EXPECT_TRUE(pelt_change_points(sparse, 3, kPeltPenalty).empty());
+  // A rate that doubles halfway is still found.
+  std::vector<double> doubled(200);
+  for (std::size_t i = 0; i < 200; ++i) doubled[i] = (i < 100 ? 44.0 : 88.0) + static_cast<double>(i % 2);
+  EXPECT_EQ(pelt_change_points(doubled, 3, kPeltPenalty), (std::vector<std::uint64_t>{100}));
+}
+
 TEST(TemporalRises, PeltMatchesExhaustiveNumpyPeer) {
   if (!testing::python_module_available("numpy")) GTEST_SKIP() << "python3-numpy is missing";
   // Generated series: piecewise levels with noise, each solved by optimal
@@ -94,7 +117,8 @@ TEST(TemporalRises, PeltMatchesExhaustiveNumpyPeer) {
   script << "import numpy as np\nbeta = " << kPeltPenalty << "\nm = 3\n"
          << "def cost(S1, S2, s, t):\n"
             "    l = t - s\n    mu = (S1[t] - S1[s]) / l\n    var = (S2[t] - S2[s]) / l - mu * mu\n"
-            "    return l * np.log(2 * np.pi * max(var, 1e-9)) + l\n"
+            "    var = max(var, 0.0); v = max(var, mu, 1.0)\n"
+            "    return l * np.log(2 * np.pi * v) + l * var / v\n"
             "for x in [";
   for (auto const& s : series) {
     script << "[";

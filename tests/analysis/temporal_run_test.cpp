@@ -211,5 +211,40 @@ TEST_F(TemporalRun, SameResultOnOneAndManyThreads) {
   EXPECT_EQ(one->meta.stats, many->meta.stats);
 }
 
+TEST_F(TemporalRun, UndirectedIgnoresWhichColumnAnEdgeIsWrittenIn) {
+  // Five weekly slices over a ring of 29 nodes that repeats every week, and
+  // node 0 gaining three more contacts each week: a planted riser. Written
+  // once with node 0 (and every ring edge's first node) as the source and
+  // once as the target, the undirected run must give the same answer.
+  auto build = [&](bool flip, std::string const& name) {
+    TimedGraph g;
+    g.directed = false;
+    for (int v = 0; v < 30; ++v) g.nodes.emplace_back("v" + std::to_string(v));
+    auto add = [&](std::uint32_t a, std::uint32_t b, std::int64_t t) {
+      g.edges.push_back(flip ? TimedEdge{b, a, t, std::nullopt} : TimedEdge{a, b, t, std::nullopt});
+    };
+    for (std::int64_t week = 0; week < 5; ++week) {
+      for (std::uint32_t v = 1; v < 30; ++v) add(v, v % 29 + 1, week * 7 * kDay + v * 3'600'000'000);
+      for (std::uint32_t k = 0; k < 3 * week; ++k) add(0, 2 + k, week * 7 * kDay + kDay + k * 60'000'000);
+    }
+    return timed(g, name);
+  };
+  auto as_source = build(false, "riser-source");
+  auto as_target = build(true, "riser-target");
+  ASSERT_TRUE(as_source && as_target);
+  std::vector<ParamText> const params = {{"bootstrap", "0"}, {"min-size", "3"}};
+  auto a = run(*as_source, "temporal", params);
+  auto b = run(*as_target, "temporal", params);
+  ASSERT_TRUE(a && b) << (a ? b.error().display() : a.error().display());
+  auto const& rising = a->tables[2];
+  ASSERT_EQ(rising.rows.size(), 40u);
+  EXPECT_EQ(rising.rows[0][1], json::Value("v0"));  // its first contacts: the largest rise of the first step
+  EXPECT_EQ(rising, b->tables[2]);
+  for (char const* stat : {"ordered_two_path_share", "ordered_two_path_share_shuffled"})
+    EXPECT_EQ(a->meta.stats.at(stat).value, b->meta.stats.at(stat).value) << stat;
+  // The edge rows are the same in both bundles, so are their scores.
+  EXPECT_EQ(std::get<std::vector<double>>(a->values[0]), std::get<std::vector<double>>(b->values[0]));
+}
+
 }  // namespace
 }  // namespace orbel::analysis

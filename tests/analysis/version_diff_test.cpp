@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,91 @@ TEST_F(VersionDiffTest, UnusableCommunitiesAndIdTypes) {
   EXPECT_EQ(d->nodes_added, 1u);
   EXPECT_EQ(d->nodes_removed, 1u);
   EXPECT_EQ(d->kept_edges.words, (std::vector<std::uint64_t>{0b01}));
+}
+
+TEST_F(VersionDiffTest, UndirectedRevisionsCompareUnorderedPairsAndDegreesAsNetworkxPeer) {
+  if (!testing::python_module_available("networkx")) GTEST_SKIP() << "python3-networkx is missing";
+  // Karate club, then the same edges written with the two columns swapped,
+  // some dropped and a few added (one pair twice, once each way). networkx's
+  // Graph gives the pair sets, its MultiGraph the degrees that rows count.
+  std::string const script = R"PY(
+import networkx as nx
+old = [(u, v) for u, v in nx.karate_club_graph().edges()]
+new = [(v, u) for i, (u, v) in enumerate(old) if i % 9 != 4] + [(5, 33), (33, 5), (2, 24), (11, 30)]
+print(" ".join(f"{u}-{v}" for u, v in old))
+print(" ".join(f"{u}-{v}" for u, v in new))
+go, gn = nx.Graph(old), nx.Graph(new)
+eo = {frozenset(e) for e in go.edges()}; en = {frozenset(e) for e in gn.edges()}
+print(len(eo), len(en), len(en - eo), len(eo - en))
+def z(edges):
+    g = nx.MultiGraph(); g.add_nodes_from(range(34)); g.add_edges_from(edges)
+    d = [g.degree(v) for v in range(34)]
+    mean = sum(d) / 34; sd = max((sum((x - mean) ** 2 for x in d) / 34) ** 0.5, 1e-12)
+    return d, [(x - mean) / sd for x in d]
+do, zo = z(old); dn, zn = z(new)
+for v in range(34): print(v, repr(zn[v] - zo[v]), do[v], dn[v])
+)PY";
+  auto const out = testing::run_python_peer(script, testing::make_graph(1, {}), "diff-undirected-peer");
+  std::istringstream lines(out);
+  auto read_edges = [&] {
+    std::string line, pair;
+    std::getline(lines, line);
+    std::istringstream pairs(line);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    while (pairs >> pair) {
+      auto const dash = pair.find('-');
+      edges.emplace_back(std::stoul(pair.substr(0, dash)), std::stoul(pair.substr(dash + 1)));
+    }
+    return edges;
+  };
+  SmallGraph older, swapped, newer;
+  for (std::uint32_t v = 0; v < 34; ++v) older.nodes.push_back(std::to_string(v));
+  older.directed = swapped.directed = newer.directed = false;
+  swapped.nodes = newer.nodes = older.nodes;
+  older.edges = read_edges();
+  newer.edges = read_edges();
+  ASSERT_EQ(older.edges.size(), 78u) << out;
+  for (auto [u, v] : older.edges) swapped.edges.emplace_back(v, u);
+  auto o = open(older, "karate");
+  auto s = open(swapped, "karate-swapped");
+  auto n = open(newer, "karate-edited");
+  ASSERT_TRUE(o && s && n);
+
+  // The same graph with its columns swapped is no change at all.
+  auto same = diff_versions(*o, *s, nullptr);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->undirected);
+  EXPECT_EQ(same->edge_pairs, std::make_pair(std::uint64_t{78}, std::uint64_t{78}));
+  EXPECT_EQ(same->pairs_added + same->pairs_removed, 0u);
+  EXPECT_EQ(bitset_count(same->kept_edges), 78u);
+  for (auto const& c : same->rising) {
+    EXPECT_EQ(c.dz, 0.0) << c.node;
+    EXPECT_EQ(c.in_before, c.in_now) << c.node;
+  }
+
+  auto d = diff_versions(*o, *n, nullptr);
+  ASSERT_TRUE(d);
+  std::uint64_t pairs_old, pairs_new, added, removed;
+  lines >> pairs_old >> pairs_new >> added >> removed;
+  ASSERT_TRUE(lines) << out;
+  EXPECT_EQ(d->edge_pairs, std::make_pair(pairs_old, pairs_new));
+  EXPECT_EQ(d->pairs_added, added);
+  EXPECT_EQ(d->pairs_removed, removed);
+  std::map<std::uint32_t, NodeChange> ours;
+  for (auto const* list : {&d->rising, &d->falling})
+    for (auto const& c : *list) ours[c.node] = c;
+  ASSERT_EQ(ours.size(), 34u);
+  for (std::uint32_t k = 0; k < 34; ++k) {
+    std::uint32_t v = 0;
+    double dz = 0;
+    std::uint64_t before = 0, now = 0;
+    lines >> v >> dz >> before >> now;
+    ASSERT_TRUE(lines) << out;
+    EXPECT_NEAR(ours[v].dz, dz, 1e-9) << v;
+    EXPECT_EQ(ours[v].in_before, before) << v;
+    EXPECT_EQ(ours[v].in_now, now) << v;
+  }
+  for (std::size_t i = 1; i < d->rising.size(); ++i) EXPECT_GE(d->rising[i - 1].dz, d->rising[i].dz);
 }
 
 TEST_F(VersionDiffTest, MatchesPandasAndSklearnPeers) {

@@ -91,6 +91,22 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
        "unsupported: `bowtie` needs a directed graph; this graph is undirected"},
       {"requirement after opt-in", with([](Analyze& a) { a.only = "maglap"; a.experimental = true; }),
        "unsupported: `maglap` needs a directed graph; this graph is undirected"},
+      {"every named one unmet", with([](Analyze& a) { a.only = "reciprocity,bowtie"; }),
+       "unsupported: `reciprocity` needs a directed graph; this graph is undirected"},
+      {"param of no analysis, one named", with([](Analyze& a) { a.only = "pagerank"; a.params = {"dampin=0.5"}; }),
+       "validation error: `pagerank` has no parameter `dampin` (it takes damping, tolerance, max_iterations, "
+       "weighted)"},
+      {"param of no analysis, several named",
+       with([](Analyze& a) { a.only = "degree,pagerank,pagerank"; a.params = {"damping=0.5", "dampin=0.5"}; }),
+       "validation error: no selected analysis has a parameter `dampin` (pagerank takes damping, tolerance, "
+       "max_iterations, weighted)"},
+      {"param where none takes any", with([](Analyze& a) { a.only = "degree,wcc"; a.params = {"seed=1"}; }),
+       "validation error: no selected analysis has a parameter `seed` (none of them takes parameters)"},
+      {"param out of range for a later one",
+       with([](Analyze& a) { a.only = "degree,pagerank"; a.params = {"damping=1.5"}; }),
+       "validation error: `damping` must be from 0 to 1, not `1.5`"},
+      {"replicas too few for a z-score", with([](Analyze& a) { a.only = "wcc,null"; a.params = {"replicas=1"}; }),
+       "validation error: `replicas` must be at least 2, not `1`"},
       {"name with two", with([](Analyze& a) { a.only = "wcc,scc"; a.name = "x"; }), ""},
       {"name with the standard set", with([](Analyze& a) { a.name = "x"; }), "--name needs exactly one analysis"},
       {"param", with([](Analyze& a) { a.params = {"seed=1", "seed"}; }), "--param takes name=value, got `seed`"},
@@ -175,6 +191,24 @@ TEST_F(AnalyzeChecks, StandardSetSkipsWhatTheDataCannotServe) {
   auto meta = an::load_result_meta(*ds, "components");
   ASSERT_TRUE(meta.has_value()) << meta.error().display();
   EXPECT_EQ(meta->analysis, "wcc");
+}
+
+TEST_F(AnalyzeChecks, NamedAnalysesSkipWhatTheDataCannotServe) {
+  auto ds = open(an::testing::four_nodes(false));
+  ASSERT_TRUE(ds);
+  Analyze args;
+  args.dataset = ds->root();
+  args.only = "degree,bowtie,wcc";
+  Outputs io;
+  auto outcome = analyze_command(args, io.context());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  auto const lines = lines_of(io.out.str());
+  ASSERT_EQ(lines.size(), 3u) << io.out.str();
+  EXPECT_EQ(lines[0], "bowtie         skipped: needs a directed graph; this graph is undirected");
+  EXPECT_TRUE(lines[1].starts_with("degree         ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("wcc            ")) << lines[2];
+  EXPECT_TRUE(an::load_result_meta(*ds, "wcc").has_value());
+  EXPECT_FALSE(an::load_result_meta(*ds, "bowtie").has_value());
 }
 
 TEST_F(AnalyzeChecks, StandardSetStoresCoresDecomposeAndPagerank) {

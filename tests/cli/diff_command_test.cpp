@@ -50,6 +50,13 @@ TEST(DiffCommand, ReportLinesAsGoldenText) {
       "falling:\n"
       "  degree/mean                                    1.500000       2.000000 +0.500000\n";
   EXPECT_EQ(diff_report_text(d, **ds), expected);
+  // An undirected comparison ranks degrees and labels them so.
+  d.undirected = true;
+  auto const undirected = diff_report_text(d, **ds);
+  EXPECT_NE(undirected.find("rising (Δ degree z):\n  alpha                                      +2.500  degree 1 → 4\n"),
+            std::string::npos)
+      << undirected;
+  d.undirected = false;
   d.communities = analysis::CommunityComparison{{}, {}, {0}, 0.123456};
   EXPECT_NE(diff_report_text(d, **ds).find("falling:\nLeiden communities across versions: NMI 0.123\n"),
             std::string::npos);

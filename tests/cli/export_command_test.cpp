@@ -18,6 +18,7 @@
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "cli/run_fixture.hpp"
+#include "peer_script.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -126,9 +127,10 @@ TEST_F(ExportCommand, OptionsAndTheirMessages) {
   EXPECT_EQ(unknown.status, 1);
 }
 
-// Stored result columns as node columns: categorical codes past the names or
-// negative, a partition's "no group" value, masks, floats and edge columns.
-TEST_F(ExportCommand, StoredResultColumnsBecomeNodeColumns) {
+// Stored result columns as node and edge columns: categorical codes past the
+// names or negative, a partition's "no group" value, masks, floats, and an
+// edge column by edge row.
+TEST_F(ExportCommand, StoredResultColumnsBecomeNodeAndEdgeColumns) {
   namespace an = analysis;
   auto ds = store::open_dataset(bundle());
   ASSERT_TRUE(ds.has_value());
@@ -159,11 +161,51 @@ TEST_F(ExportCommand, StoredResultColumnsBecomeNodeColumns) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{"demo/cat:string q p - -", "demo/group:long 0 - 1 -",
                                            "demo/in:boolean true false true -", "demo/score:float 0.5 - 2 -"}));
+  auto edge_columns = import::result_columns_for_export({shared}, an::ColumnEntity::Edge);
+  ASSERT_EQ(edge_columns.size(), 1u);
+  EXPECT_EQ(edge_columns[0].name, "demo/edgy");
+  EXPECT_EQ(edge_columns[0].type, import::AttrType::Double);
+  EXPECT_EQ(edge_columns[0].value(1), "2");
+  EXPECT_EQ(edge_columns[0].value(2), std::nullopt);
 
-  auto out = (dir_ / "r.graphml").string();
-  auto r = run({"export", bundle(), "--out", out});
+  for (std::string name : {"r.graphml", "r.gexf"}) {
+    auto out = (dir_ / name).string();
+    auto r = run({"export", bundle(), "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("5 analysis columns"), std::string::npos) << r.err;
+    auto const text = slurp(out);
+    bool const gexf = name.ends_with(".gexf");
+    // After the two edge properties (kind, when) of the imported graph.
+    EXPECT_NE(text.find(gexf ? R"(<attribute id="2" title="demo/edgy" type="double"/>)"
+                             : R"(<key id="e2" for="edge" attr.name="demo/edgy" attr.type="double"/>)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(gexf ? R"(<attvalue for="2" value="2"/>)" : R"(<data key="e2">2</data>)"), std::string::npos)
+        << text;
+  }
+}
+
+TEST_F(ExportCommand, TrussNumbersExportAsEdgeAttributesAsNetworkxPeer) {
+  auto const missing = test::python_module_missing("networkx");
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  auto const karate = (dir_ / "karate").string();
+  ASSERT_EQ(run({"import", std::string(ORBEL_TEST_DATA) + "/cli/karate.csv", "--out", karate, "--undirected"}).status,
+            0);
+  auto analyzed = run({"analyze", karate, "--only", "truss"});
+  ASSERT_EQ(analyzed.status, 0) << analyzed.err;
+  auto const out = (dir_ / "karate.graphml").string();
+  auto r = run({"export", karate, "--out", out, "--analyses", "truss"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("4 analysis columns"), std::string::npos) << r.err;
+  auto peer = test::run_peer(test::kPython, "cli", "graphml_truss_networkx.py", out);
+  ASSERT_TRUE(peer.has_value());
+  std::istringstream lines(*peer);
+  std::string source, target, exported, expected;
+  std::size_t edges = 0;
+  while (lines >> source >> target >> exported >> expected) {
+    ++edges;
+    EXPECT_EQ(exported, expected) << source << " - " << target;
+  }
+  EXPECT_EQ(edges, 78u) << *peer;
 }
 
 }  // namespace

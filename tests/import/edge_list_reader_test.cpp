@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -287,12 +288,46 @@ TEST(EdgeListReader, GzipDirectionAndRoles) {
   EXPECT_EQ(un.report.duplicate_edges, 2u);
   EXPECT_EQ(un.report.self_loops, 1u);
 
-  // A time role must name a timestamp column; integer Unix times are int64.
+}
+
+TEST(EdgeListReader, TimeRoleTypesItsColumnAsTimestamps) {
+  // The column a time declaration names is read as times in each form a
+  // timed edge list carries; the stored start times are microseconds.
+  struct Case {
+    std::string text;
+    std::vector<std::int64_t> t0;
+    std::string note;
+  };
+  std::int64_t const at = 1'500'000'000'000'000;  // 2017-07-14T02:40:00Z
+  Case const cases[] = {
+      {"source target time\n1 2 1500000000\n2 3 1500000100\n", {at, at + 100'000'000},
+       "time column `time`: integers read as seconds since the epoch"},
+      {"source,target,time\na,b,2017-07-14T02:40:00Z\nb,c,2017-07-14T02:41:40.25+00:00\n",
+       {at, at + 100'250'000}, "time column `time`: date-times read in UTC unless they carry an offset"},
+      {"source,target,time\na,b,2017-07-14 02:40:00\nb,c,2017-07-14 04:41:40+02:00\n", {at, at + 100'000'000},
+       "time column `time`: date-times read in UTC unless they carry an offset"},
+  };
+  TempDir dir;
+  int k = 0;
+  for (auto const& c : cases) {
+    ImportOptions timed;
+    timed.roles = store::EdgeRoles{};
+    timed.roles->time = store::TimeDecl{"time", std::nullopt, store::TimeSemantics::Event};
+    auto r = import_text(dir, fmt::format("t{}.csv", k++), c.text, timed);
+    ASSERT_TRUE(r.dataset) << c.text;
+    ASSERT_TRUE(r.dataset->t0());
+    EXPECT_EQ(std::vector<std::int64_t>(r.dataset->t0()->begin(), r.dataset->t0()->end()), c.t0) << c.text;
+    EXPECT_NE(std::find(r.report.notes.begin(), r.report.notes.end(), c.note), r.report.notes.end()) << c.text;
+  }
+  // A value that is no time names its line; start and end are both typed.
   ImportOptions timed;
   timed.roles = store::EdgeRoles{};
-  timed.roles->time = store::TimeDecl{"time", std::nullopt, store::TimeSemantics::Event};
-  auto err = import_error(dir, "t.txt", "source target time\n1 2 1500000000\n2 3 1500000100\n", timed);
-  EXPECT_EQ(err.display(), "validation error: time role `time` must be a timestamp property");
+  timed.roles->time = store::TimeDecl{"from", std::string("to"), store::TimeSemantics::ValidInterval};
+  auto err = import_error(dir, "bad.csv", "source,target,from,to\na,b,2017-07-14,soon\n", timed);
+  EXPECT_NE(err.display().find("line 2: column `to`: "), std::string::npos) << err.display();
+  auto both = import_text(dir, "both.csv", "source,target,from,to\na,b,2017-07-14,2017-07-15\n", timed);
+  ASSERT_TRUE(both.dataset && both.dataset->t1());
+  EXPECT_EQ((*both.dataset->t1())[0] - (*both.dataset->t0())[0], 86'400'000'000);
 }
 
 TEST(EdgeListReader, SymmetricHeaderGivesUndirectedUnlessAsked) {
