@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "analysis/run.hpp"
+#include "cli/bundle_checks.hpp"
 #include "cli/progress_printer.hpp"
 #include "core/budget.hpp"
 #include "core/json/json.hpp"
@@ -142,8 +143,8 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
 
   auto lock = lock_bundle(*args.dataset);
   if (!lock) return std::unexpected(std::move(lock).error());
-  auto opened = store::open_dataset(*args.dataset);
-  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  auto opened = open_bundle(*args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
 
   std::vector<an::Analysis const*> chosen;
@@ -169,6 +170,8 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
   }
   if (args.name && chosen.size() != 1)
     return std::unexpected(error_from_static_msg("--name needs exactly one analysis"));
+  if (args.scope)
+    if (auto missing = missing_result(dataset, scope_result(*args.scope))) return std::unexpected(std::move(*missing));
 
   std::vector<an::ParamText> params;
   for (auto const& p : args.params) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "analysis/run.hpp"
+#include "cli/bundle_checks.hpp"
 #include "cli/headless/step_log.hpp"
 #include "cli/headless/svg_writer.hpp"
 #include "core/base64.hpp"
@@ -117,6 +118,7 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
     render::collect_visible_nodes(*prepared.scene.spatial, rect, positions, stride_for(inside, max), nodes);
     chosen.sampled = inside > nodes.size();
   } else {
+    if (auto missing = missing_result(dataset, scope_result(scope))) return std::unexpected(std::move(*missing));
     auto mask = analysis::resolve_scope(dataset, scope);
     if (!mask) return std::unexpected(error_from_typed(std::move(mask).error()));
     std::vector<std::uint32_t> members = mask_members(*mask, n);
