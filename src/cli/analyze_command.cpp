@@ -103,6 +103,10 @@ std::expected<an::EdgeSelector, CommandError> edge_selection_from_options(std::o
     if (!from) return std::unexpected(error_from_string(from.error()));
     auto to = import::parse_timestamp(trim(std::string_view(*window).substr(comma + 1)), "us");
     if (!to) return std::unexpected(error_from_string(to.error()));
+    // A window that ends before it starts would select nothing, silently.
+    if (*to < *from)
+      return std::unexpected(error_from_format("--window `{}` ends before it starts: give `from,to` with from ≤ to",
+                                               *window));
     sel.window = std::pair{*from, *to};
   }
   return sel;

@@ -42,8 +42,9 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   auto summary = headless::write_share_bundle(*prepared, args.scope, canvas, args.max, args.out);
   if (!summary) return std::unexpected(std::move(summary).error());
   double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  context.err << fmt::format("wrote {} ({} nodes, {} edges{}) in {:.1f}s; open {}\n", core::path_text(args.out),
-                             summary->nodes, summary->edges, summary->sampled ? ", sampled" : "", seconds,
+  context.err << fmt::format("wrote {} ({} nodes, {} edges{}{}) in {:.1f}s; open {}\n", core::path_text(args.out),
+                             summary->nodes, summary->edges, summary->sampled ? ", sampled" : "",
+                             headless::share_edge_cut_text(summary->edges, summary->scope_edges), seconds,
                              core::path_text(args.out / "index.html"));
   return {};
 }
