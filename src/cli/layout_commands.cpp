@@ -112,6 +112,14 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
 
+  // The groups the layout reads must be stored before it starts.
+  std::vector<std::string_view> group_sources;
+  if (args.algorithm == LayoutAlgorithmArg::CommunityFirst) group_sources.push_back(args.communities);
+  if (args.category_regions) group_sources.push_back(*args.category_regions);
+  for (std::string_view source : group_sources)
+    if (auto result = group_source_result(dataset, source))
+      if (auto missing = missing_result(dataset, *result)) return std::unexpected(std::move(*missing));
+
   store::LayoutParams request = layout_request(args);
   if (args.anchor_from) {
     fs::path const& from = *args.anchor_from;

@@ -47,6 +47,8 @@ TEST(BundleChecks, CommandsNameWhatIsMissing) {
       {{"analyze", b, "--only", "pagerank", "--scope", "nope=1"}, not_there},
       {{"analyze", b, "--only", "pagerank", "--scope", "nope/community"}, not_there},
       {{"index", b, "--scope", "nope"}, "no FastRP embedding stored"},
+      {{"layout", b, "--algorithm", "community-first", "--communities", "nope"}, not_there},
+      {{"layout", b, "--category-regions", "analysis:nope"}, not_there},
       {{"layout-quality", b, "--partition", "nope"}, not_there},
       {{"layout-quality", b, "--partition", "analysis:nope"}, not_there},
       {{"export", b, "--out", (dir.path() / "x.gexf").string(), "--analyses", "leiden,nope"}, not_there},
