@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "analysis/run.hpp"
+#include "cli/bundle_checks.hpp"
 #include "cli/progress_printer.hpp"
 #include "core/budget.hpp"
 #include "core/json/json.hpp"
@@ -155,6 +156,10 @@ std::expected<an::EdgeSelector, CommandError> edge_selection_from_options(std::o
     if (!from) return std::unexpected(error_from_string(from.error()));
     auto to = import::parse_timestamp(trim(std::string_view(*window).substr(comma + 1)), "us");
     if (!to) return std::unexpected(error_from_string(to.error()));
+    // A window that ends before it starts would select nothing, silently.
+    if (*to < *from)
+      return std::unexpected(error_from_format("--window `{}` ends before it starts: give `from,to` with from ≤ to",
+                                               *window));
     sel.window = std::pair{*from, *to};
   }
   return sel;
@@ -195,8 +200,8 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
 
   auto lock = lock_bundle(*args.dataset);
   if (!lock) return std::unexpected(std::move(lock).error());
-  auto opened = store::open_dataset(*args.dataset);
-  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  auto opened = open_bundle(*args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
 
   std::vector<an::Analysis const*> chosen;
@@ -233,6 +238,8 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
   }
   if (args.name && chosen.size() != 1)
     return std::unexpected(error_from_static_msg("--name needs exactly one analysis"));
+  if (args.scope)
+    if (auto missing = missing_result(dataset, scope_result(*args.scope))) return std::unexpected(std::move(*missing));
 
   std::vector<an::ParamText> params;
   for (auto const& p : args.params) {

@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "cli/bundle_checks.hpp"
 #include "cli/headless/headless_view.hpp"
+#include "cli/headless/script_source.hpp"
 #include "cli/values.hpp"
 #include "compose/capture.hpp"
 #include "compose/composition_io.hpp"
@@ -96,7 +98,11 @@ std::expected<viewmodel::Composition, CommandError> composition_from_view(Compos
     auto text = read_text_file(*args.script);
     if (!text) return std::unexpected(std::move(text).error());
     auto commands = script::parse_script(*text);
-    if (!commands) return std::unexpected(error_from_format("script: {}", commands.error().display()));
+    if (!commands) {
+      headless::ScriptSource source(*text);
+      source.file = *args.script;
+      return std::unexpected(error_from_format("script: {}", headless::script_error_text(source, commands.error())));
+    }
     for (auto const& command : *commands) {
       std::span<const std::array<float, 2>> points(slot->positions);
       if (auto applied = headless::apply_headless_command(view, *dataset, points, command); !applied)
@@ -323,8 +329,8 @@ CommandOutcome run_compose_film(compose::FrameRenderer& renderer, compose::Prepa
 }
 
 CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::DatasetHandle const dataset = std::move(*opened);
   auto const names = compose::list_compositions(*dataset);
   bool const existed = std::ranges::find(names, args.name) != names.end();

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "cli/bundle_checks.hpp"
 #include "cli/progress_printer.hpp"
 #include "cli/run.hpp"
 #include "cli/summary_text.hpp"
@@ -13,8 +14,8 @@
 namespace orbel::cli {
 
 CommandOutcome info_command(Info const& args, CommandContext const& context) {
-  auto dataset = store::open_dataset(args.dataset);
-  if (!dataset) return std::unexpected(error_from_typed(std::move(dataset).error()));
+  auto dataset = open_bundle(args.dataset);
+  if (!dataset) return std::unexpected(std::move(dataset).error());
   store::Dataset const& d = **dataset;
   // The stored out/in maxima say nothing useful for an undirected graph, so
   // its incident degree is computed from the rows.
@@ -24,8 +25,8 @@ CommandOutcome info_command(Info const& args, CommandContext const& context) {
 }
 
 CommandOutcome verify_command(Verify const& args, CommandContext const& context) {
-  auto dataset = store::open_dataset(args.dataset);
-  if (!dataset) return std::unexpected(error_from_typed(std::move(dataset).error()));
+  auto dataset = open_bundle(args.dataset);
+  if (!dataset) return std::unexpected(std::move(dataset).error());
   auto lines = store::verify_dataset(**dataset);
   if (!lines) return std::unexpected(error_from_typed(std::move(lines).error()));
   std::string text;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/bundle_checks.hpp"
 #include "cli/save_report.hpp"
 #include "cli/values.hpp"
 #include "core/job.hpp"
@@ -47,6 +48,13 @@ json::Value movers_json(std::vector<an::NodeChange> const& movers, store::Datase
 
 json::Value count_pair(std::pair<std::uint64_t, std::uint64_t> p) {
   return json::Value(json::Value::Array{json::Value(p.first), json::Value(p.second)});
+}
+
+// Movers whose z-score did not move in their list's direction (a zero
+// change lists as "+0.000" among the rising otherwise).
+void drop_unmoved(an::VersionDiff& diff) {
+  std::erase_if(diff.rising, [](an::NodeChange const& m) { return !(m.dz > 0); });
+  std::erase_if(diff.falling, [](an::NodeChange const& m) { return !(m.dz < 0); });
 }
 
 }  // namespace
@@ -101,14 +109,22 @@ std::expected<std::string, CommandError> diff_report_json(an::VersionDiff const&
 
 CommandOutcome diff_command(Diff const& args, CommandContext const& context) {
   auto const start = std::chrono::steady_clock::now();
-  auto older = store::open_dataset(args.older);
-  if (!older) return std::unexpected(error_from_typed(std::move(older).error()));
-  auto newer = store::open_dataset(args.newer);
-  if (!newer) return std::unexpected(error_from_typed(std::move(newer).error()));
+  auto older = open_bundle(args.older);
+  if (!older) return std::unexpected(std::move(older).error());
+  auto newer = open_bundle(args.newer);
+  if (!newer) return std::unexpected(std::move(newer).error());
   // The job handle stands in for a progress cell; nothing is printed from it.
   auto const job = core::new_job_handle("diff");
   auto diff = an::diff_versions(**older, **newer, job.cancel.get());
   if (!diff) return std::unexpected(error_from_typed(std::move(diff).error()));
+  drop_unmoved(*diff);
+  // Revisions are matched by node ID; with none shared the counts say only
+  // that everything was removed and added, which is worth saying plainly.
+  if (diff->nodes.first > 0 && diff->nodes.second > 0 && diff->nodes_removed == diff->nodes.first)
+    context.err << fmt::format(
+        "warning: {} and {} have no node ID in common: every node counts as removed and added; are they revisions "
+        "of one graph?\n",
+        core::path_text(args.older), core::path_text(args.newer));
   context.out << diff_report_text(*diff, **newer);
   context.out.flush();
   if (args.json) {

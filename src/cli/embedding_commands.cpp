@@ -10,11 +10,13 @@
 
 #include "analysis/embedding_store.hpp"
 #include "analysis/link_candidates.hpp"
+#include "analysis/node_groups.hpp"
 #include "analysis/result_columns.hpp"
 #include "analysis/result_store.hpp"
 #include "analysis/run.hpp"
 #include "analysis/similar_nodes.hpp"
 #include "analysis/similarity_index.hpp"
+#include "cli/bundle_checks.hpp"
 #include "store/dataset.hpp"
 #include "store/writer_lock.hpp"
 
@@ -24,37 +26,48 @@ namespace an = orbel::analysis;
 namespace {
 
 constexpr std::uint64_t kSuggestWorkBudget = 50'000'000;
+// The default of similar's --groups in the command table.
+constexpr std::string_view kDefaultGroups = "leiden";
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One label per node from `result[/column]`, or none when that column is not
-// a node column of integer labels (the comparison is then left out).
-std::optional<std::vector<std::uint32_t>> node_groups_of(store::Dataset const& dataset, std::string_view reference) {
-  auto const [result, column] = an::split_at_slash(reference);
-  auto loaded = an::load_result_column(dataset, result, column);
-  if (!loaded || loaded->column.entity != an::ColumnEntity::Node) return std::nullopt;
-  auto labels = an::column_values_to_u32(loaded->values);
-  if (!labels || labels->size() != dataset.node_count()) return std::nullopt;
-  return labels;
+// One group per node from a partition or a categorical node property, read
+// as layout-quality --partition reads it. A source that cannot be read fails
+// the command: a "same" column of dashes would look like an answer.
+std::expected<std::vector<std::uint32_t>, CommandError> node_groups_of(store::Dataset const& dataset,
+                                                                      std::string_view spec) {
+  if (auto result = group_source_result(dataset, spec))
+    if (auto missing = missing_result(dataset, *result)) return std::unexpected(std::move(*missing));
+  auto groups = an::resolve_node_groups(dataset, spec);
+  if (!groups) return std::unexpected(error_from_typed(std::move(groups).error()));
+  return std::move(groups->group);
 }
 
 }  // namespace
 
 CommandOutcome similar_command(Similar const& args, CommandContext const& context) {
   auto const start = std::chrono::steady_clock::now();
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
   auto const node = store::find_node_by_id(dataset, args.node);
   if (!node) return std::unexpected(error_from_format("node {} not found", args.node));
+  if (auto missing = missing_fastrp(dataset, args.dataset)) return std::unexpected(std::move(*missing));
   auto embedding = an::load_embedding(dataset, "fastrp");
   if (!embedding) return std::unexpected(error_from_typed(std::move(embedding).error()));
   auto index = an::load_similarity_index(dataset, *embedding);
   if (!index) return std::unexpected(error_from_typed(std::move(index).error()));
   std::optional<std::vector<std::uint32_t>> groups;
-  if (!args.groups.empty()) groups = node_groups_of(dataset, args.groups);
+  // --groups defaults to the Leiden partition, compared when it is stored;
+  // a source the user names must be there.
+  bool const default_absent = args.groups == kDefaultGroups && missing_result(dataset, kDefaultGroups);
+  if (!args.groups.empty() && !default_absent) {
+    auto read = node_groups_of(dataset, args.groups);
+    if (!read) return std::unexpected(std::move(read).error());
+    groups = std::move(*read);
+  }
 
   std::size_t const k = static_cast<std::size_t>(std::min<std::uint64_t>(args.k, dataset.node_count()));
   auto const found = an::find_similar_nodes(
@@ -82,13 +95,15 @@ CommandOutcome index_command(Index const& args, CommandContext const& context) {
   auto const start = std::chrono::steady_clock::now();
   auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph index");
   if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
+  if (auto missing = missing_fastrp(dataset, args.dataset)) return std::unexpected(std::move(*missing));
   auto embedding = an::load_embedding(dataset, "fastrp");
   if (!embedding) return std::unexpected(error_from_typed(std::move(embedding).error()));
   std::optional<an::BitSet> scope;
   if (args.scope) {
+    if (auto missing = missing_result(dataset, scope_result(*args.scope))) return std::unexpected(std::move(*missing));
     auto resolved = an::resolve_scope(dataset, *args.scope);
     if (!resolved) return std::unexpected(error_from_typed(std::move(resolved).error()));
     scope = std::move(*resolved);
@@ -109,8 +124,8 @@ CommandOutcome index_command(Index const& args, CommandContext const& context) {
 }
 
 CommandOutcome suggest_command(Suggest const& args, CommandContext const& context) {
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
   auto const node = store::find_node_by_id(dataset, args.node);
   if (!node) return std::unexpected(error_from_format("node {} not found", args.node));

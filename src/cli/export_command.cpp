@@ -12,6 +12,7 @@
 #include "analysis/graph_view.hpp"
 #include "analysis/result_columns.hpp"
 #include "cli/analyze_command.hpp"
+#include "cli/bundle_checks.hpp"
 #include "import/result_columns.hpp"
 #include "core/durable_stream.hpp"
 #include "store/dataset.hpp"
@@ -61,8 +62,8 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
   auto format = export_format_for(args.out, args.format);
   if (!format) return std::unexpected(std::move(format).error());
   auto const start = std::chrono::steady_clock::now();
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
 
   // Edges.
@@ -87,6 +88,7 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
   }
   std::vector<std::shared_ptr<const an::LoadedColumns>> results;
   for (auto const& name : names) {
+    if (auto missing = missing_result(dataset, name)) return std::unexpected(std::move(*missing));
     auto loaded = an::load_result_columns(dataset, name);
     if (!loaded) return std::unexpected(error_from_typed(std::move(loaded).error()));
     results.push_back(std::make_shared<const an::LoadedColumns>(std::move(*loaded)));

@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <ostream>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -31,12 +34,36 @@ gen::GeneratorParams generate_params(Generate const& args) {
   return p;
 }
 
+namespace {
+
+// The files write_generated_graph writes into its folder, in its order.
+std::vector<std::string_view> generated_file_names(GenerateFormatArg format) {
+  switch (format) {
+    case GenerateFormatArg::Csv: return {"nodes.csv", "edges.csv", "graph.json"};
+    case GenerateFormatArg::Jsonl: return {"nodes.jsonl", "edges.jsonl", "graph.json"};
+    case GenerateFormatArg::NodeLink: return {"graph.nodelink.json"};
+    case GenerateFormatArg::Bundle: break;
+  }
+  return {};
+}
+
+}  // namespace
+
 CommandOutcome generate_command(Generate const& args, CommandContext const& context) {
+  if (args.community_size == 0) return std::unexpected(error_from_static_msg("--community-size must be at least 1"));
   const gen::GeneratorParams params = generate_params(args);
   auto wrote = [&](std::filesystem::path const& path) {
     context.err << fmt::format("wrote {}\n", core::path_text(path));
     context.err.flush();
   };
+  // A profile's sizes are large; say what it takes over before writing.
+  if (args.profile) {
+    context.err << fmt::format(
+        "note: --profile {} generates {} nodes and {} edges in communities of {}; it replaces --nodes, --edges, "
+        "--community-size, --topology and --explicit-edge-ids\n",
+        enum_name(kProfileArg, *args.profile), params.nodes, params.edges, params.community_size);
+    context.err.flush();
+  }
 
   if (args.format == GenerateFormatArg::Bundle) {
     // Refused before anything is generated: an occupied destination without
@@ -57,6 +84,16 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
     const gen::GeneratedFormat format = args.format == GenerateFormatArg::Csv     ? gen::GeneratedFormat::Csv
                                         : args.format == GenerateFormatArg::Jsonl ? gen::GeneratedFormat::Jsonl
                                                                                   : gen::GeneratedFormat::NodeLink;
+    // Files are replaced only on request, as a bundle is.
+    if (!args.force) {
+      for (std::string_view name : generated_file_names(args.format)) {
+        std::filesystem::path const path = args.out / name;
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+          return std::unexpected(error_from_format(
+              "{} already exists. Choose another destination, or allow replacing it (--force)", core::path_text(path)));
+      }
+    }
     auto paths = gen::write_generated_graph(args.out, params, format);
     if (!paths) return std::unexpected(error_from_typed(std::move(paths).error()));
     for (auto const& path : *paths) wrote(path);

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/bundle_checks.hpp"
 #include "cli/enums.hpp"
 #include "cli/progress_printer.hpp"
 #include "cli/values.hpp"
@@ -107,9 +108,17 @@ store::LayoutParams layout_request(Layout const& args) {
 CommandOutcome layout_command(Layout const& args, CommandContext const& context) {
   auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph layout");
   if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
+
+  // The groups the layout reads must be stored before it starts.
+  std::vector<std::string_view> group_sources;
+  if (args.algorithm == LayoutAlgorithmArg::CommunityFirst) group_sources.push_back(args.communities);
+  if (args.category_regions) group_sources.push_back(*args.category_regions);
+  for (std::string_view source : group_sources)
+    if (auto result = group_source_result(dataset, source))
+      if (auto missing = missing_result(dataset, *result)) return std::unexpected(std::move(*missing));
 
   store::LayoutParams request = layout_request(args);
   if (args.anchor_from) {
@@ -123,8 +132,8 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
       if (self) {
         active = store::read_active_slot(dataset);
       } else {
-        auto other = store::open_dataset(from);
-        if (!other) return std::unexpected(typed(std::move(other).error()));
+        auto other = open_bundle(from);
+        if (!other) return std::unexpected(std::move(other).error());
         active = store::read_active_slot(**other);
       }
       if (!active) return std::unexpected(error_from_static_msg("no layout to anchor to"));
@@ -184,8 +193,8 @@ CommandOutcome layouts_command(Layouts const& args, CommandContext const& contex
     if (!taken) return std::unexpected(lock_error_to_command_error(taken.error()));
     lock.emplace(std::move(*taken));
   }
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
   if (args.activate) {
     if (auto s = store::set_active_slot(dataset, *args.activate); !s) return std::unexpected(typed(s.error()));
@@ -205,8 +214,8 @@ CommandOutcome layouts_command(Layouts const& args, CommandContext const& contex
 }
 
 CommandOutcome export_positions_command(ExportPositions const& args, CommandContext const& context) {
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
   std::optional<std::string> slot = args.layout ? args.layout : store::read_active_slot(dataset);
   if (!slot) return std::unexpected(error_from_static_msg(kNoLayoutMessage));
@@ -233,8 +242,8 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
 CommandOutcome import_positions_command(ImportPositions const& args, CommandContext const& context) {
   auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph import-positions");
   if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
   std::string const csv_name = args.csv.string();
 

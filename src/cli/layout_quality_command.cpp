@@ -13,6 +13,7 @@
 
 #include "analysis/graph_arrays.hpp"
 #include "analysis/node_groups.hpp"
+#include "cli/bundle_checks.hpp"
 #include "cli/layout_commands.hpp"
 #include "cli/quality_sections.hpp"
 #include "cli/save_report.hpp"
@@ -70,6 +71,8 @@ MetricSelection parse_metric_list(std::string_view text) {
     else if (piece == "global") s.global = true;
     else if (piece == "trust") s.trust = true;
     else if (piece == "leaves") s.leaves = true;
+    else if (piece == "silhouette") s.silhouette = true;
+    else if (!piece.empty()) s.unknown.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -78,12 +81,21 @@ MetricSelection parse_metric_list(std::string_view text) {
 
 CommandOutcome layout_quality_command(LayoutQuality const& args, CommandContext const& context) {
   MetricSelection const selected = parse_metric_list(args.metrics);
+  // A metric that would not run is refused rather than left out of a report
+  // that looks complete.
+  if (!selected.unknown.empty())
+    return std::unexpected(error_from_format("unknown metric `{}` (known: np, global, trust, leaves, silhouette)",
+                                             selected.unknown.front()));
+  if (selected.silhouette && !args.partition)
+    return std::unexpected(error_from_static_msg(
+        "the silhouette needs a partition: give --partition (a stored result such as `leiden`, or a categorical "
+        "node property)"));
   if (selected.trust && args.k >= kTrustMaxK)
     return std::unexpected(error_from_typed(core::CoreError::validation(
         fmt::format("--k {} is too large for trustworthiness: it must be below {}", args.k, kTrustMaxK))));
 
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
   std::optional<std::string> const slot = args.layout ? args.layout : store::read_active_slot(dataset);
   if (!slot) return std::unexpected(error_from_static_msg(kNoLayoutMessage));
@@ -91,6 +103,10 @@ CommandOutcome layout_quality_command(LayoutQuality const& args, CommandContext 
   if (!loaded) return std::unexpected(error_from_typed(std::move(loaded).error()));
   // The metrics index the topology without per-element checks.
   if (auto s = dataset.check_structure(); !s) return std::unexpected(error_from_typed(s.error()));
+  // A partition that is not there fails before the metrics take their time.
+  if (args.partition)
+    if (auto result = group_source_result(dataset, *args.partition))
+      if (auto missing = missing_result(dataset, *result)) return std::unexpected(std::move(*missing));
   analysis::GraphArrays const graph = analysis::graph_arrays(dataset);
   std::span<layout::Point const> const positions = loaded->positions;
   store::LayoutMeta const& meta = loaded->meta;

@@ -5,7 +5,9 @@
 // (keys in byte order at every level); --out also saves the text.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/records.hpp"
 #include "cli/run.hpp"
@@ -17,12 +19,13 @@ struct MetricSelection {
   bool global = false;
   bool trust = false;
   bool leaves = false;
+  bool silhouette = false;            // named; it runs exactly when --partition is given
+  std::vector<std::string> unknown;  // pieces that name no metric, in order
   bool operator==(MetricSelection const&) const = default;
 };
 
 // Split at every comma, each piece trimmed of white space and compared with
-// the metric names exactly; other pieces are ignored. "silhouette" selects
-// nothing here: the silhouette runs exactly when --partition is given.
+// the metric names exactly; empty pieces are passed over.
 MetricSelection parse_metric_list(std::string_view text);
 
 // The trust metric's horizon: the graph and layout rankings are cut after

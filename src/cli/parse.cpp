@@ -37,6 +37,15 @@ std::string invalid_value(OptionSpec const& o, std::string_view raw, std::string
       fmt::format("invalid value '{}' for '{}': {}", core::lossy_utf8(raw), display_name(o), reason));
 }
 
+constexpr std::string_view kNotNegative = "the value must not be negative";
+
+bool is_unsigned(ValueType type) { return type == ValueType::U64 || type == ValueType::Usize || type == ValueType::U32; }
+
+// "-5", "-0.5", "-.5": a number with a minus sign, not an option.
+bool looks_negative(std::string_view word) {
+  return word.size() > 1 && word[0] == '-' && ((word[1] >= '0' && word[1] <= '9') || word[1] == '.');
+}
+
 template <class T>
 std::expected<Value, std::string> finite_float(OptionSpec const& o, std::string_view raw, ValueResult<T> r) {
   if (!r) return std::unexpected(invalid_value(o, raw, r.error()));
@@ -62,11 +71,13 @@ std::expected<Value, std::string> read_value(OptionSpec const& o, std::string co
       return Value(Path(raw));
     case ValueType::U64:
     case ValueType::Usize: {
+      if (looks_negative(raw)) return std::unexpected(invalid_value(o, raw, kNotNegative));
       auto r = parse_u64_value(raw);
       if (!r) return std::unexpected(invalid_value(o, raw, r.error()));
       return Value(*r);
     }
     case ValueType::U32: {
+      if (looks_negative(raw)) return std::unexpected(invalid_value(o, raw, kNotNegative));
       auto r = parse_u32_value(raw);
       if (!r) return std::unexpected(invalid_value(o, raw, r.error()));
       return Value(*r);
@@ -288,6 +299,10 @@ std::expected<std::vector<std::string>, std::string> prepare_words(CommandSpec c
       OptionSpec const* spec = nullptr;
       for (auto const& o : command.options)
         if (!o.positional() && o.long_name == name) spec = &o;
+      // Named before the parser checks for missing arguments, which it would
+      // report instead ("INPUT is required" for `knn --bogus`).
+      if (!spec && name != "--help")
+        return std::unexpected(usage_error(fmt::format("The following argument was not expected: {}", name)));
       if (spec && !spec->takes_value() && eq != std::string::npos)
         return std::unexpected(usage_error(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
                                                        core::lossy_utf8(w.substr(eq + 1)), spec->long_name)));
@@ -298,6 +313,8 @@ std::expected<std::vector<std::string>, std::string> prepare_words(CommandSpec c
           ++i;
           continue;
         }
+        if (is_unsigned(spec->type) && looks_negative(next))
+          return std::unexpected(invalid_value(*spec, next, kNotNegative));
         if (next.size() > 1 && next.front() == '-')
           return std::unexpected(
               usage_error(fmt::format("a value is required for '{}' but none was supplied", display_name(*spec))));

@@ -63,6 +63,9 @@ std::expected<ImageFormatArg, CommandError> render_format_for(std::filesystem::p
   auto const dot = name.rfind('.');
   std::optional<std::string> ext;
   if (dot != std::string::npos && dot > 0) ext = name.substr(dot + 1);
+  // x.PNG is as much a PNG as x.png.
+  if (ext)
+    for (char& c : *ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   std::optional<ImageFormatArg> by_ext;
   if (ext == "png") by_ext = ImageFormatArg::Png;
   if (ext == "svg") by_ext = ImageFormatArg::Svg;
@@ -109,13 +112,19 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
   if (args.node_px) view->style.base_node_px = *args.node_px;
 
   std::string script = render_option_script(args);
+  headless::ScriptSource source;
   if (args.script) {
     std::string text;
     if (!core::read_file_text(args.script->c_str(), text))
       return std::unexpected(error_from_typed(core::CoreError::io_at(*args.script, core::SystemError::from_code(errno))));
     script += "\n";
+    source.user_start = script.size();
+    source.file = *args.script;
     script += text;
+  } else {
+    source.user_start = script.size();
   }
+  source.text = script;
 
   auto background = parse_background(args.background);
   if (!background) return std::unexpected(error_from_string(std::move(background).error()));
@@ -128,8 +137,11 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
   if (args.edge_fill) budgets.edge_fill = *args.edge_fill;
   headless::CanvasSize const canvas{args.width, args.height};
 
-  auto prepared = headless::prepare_view(args.dataset, std::move(*view), script, canvas, budgets,
-                                         render::is_light_background(*background));
+  headless::LegendLayout const legend = args.no_legend                    ? headless::LegendLayout::None
+                                        : *format == ImageFormatArg::Png ? headless::LegendLayout::Raster
+                                                                         : headless::LegendLayout::Svg;
+  auto prepared = headless::prepare_view(args.dataset, std::move(*view), source, canvas, budgets,
+                                         render::is_light_background(*background), legend);
   if (!prepared) return std::unexpected(std::move(prepared).error());
   auto const& skipped = prepared->view.skipped;
   if (!skipped.empty())

@@ -1,5 +1,10 @@
 #include "cli/save_report.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/durable_stream.hpp"
 #include "core/try.hpp"
 
@@ -9,6 +14,19 @@ core::Status save_report(std::string_view text, std::filesystem::path const& pat
   ORBEL_TRY(auto out, core::DurableStream::open_output(path));
   ORBEL_TRY_VOID(out.write(text));
   return out.commit();
+}
+
+core::Status check_report_folder(std::filesystem::path const& path) {
+  std::filesystem::path const folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  // The durable write creates a temporary file beside the report: the
+  // folder must let this process add an entry.
+  struct stat st {};
+  int code = 0;
+  if (::stat(folder.c_str(), &st) != 0) code = errno;
+  else if (!S_ISDIR(st.st_mode)) code = ENOTDIR;
+  else if (::access(folder.c_str(), W_OK | X_OK) != 0) code = errno;
+  if (code != 0) return std::unexpected(core::CoreError::io_at(path, core::SystemError::from_code(code)));
+  return {};
 }
 
 }  // namespace orbel::cli

@@ -13,4 +13,8 @@ namespace orbel::cli {
 // An I/O error at `path` when the file cannot be written.
 core::Status save_report(std::string_view text, std::filesystem::path const& path);
 
+// The error save_report would end with because `path`'s folder is missing,
+// not a folder or not writable, found before a long run rather than after it.
+core::Status check_report_folder(std::filesystem::path const& path);
+
 }  // namespace orbel::cli

@@ -24,6 +24,8 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   std::string script;
   if (args.script && !core::read_file_text(args.script->c_str(), script))
     return std::unexpected(error_from_typed(core::CoreError::io_at(*args.script, core::SystemError::from_code(errno))));
+  headless::ScriptSource source(script);
+  source.file = args.script;
 
   // The page draws on a dark background; groups one node wide and the
   // densest edge fill keep the prepared packet close to the nodes written.
@@ -31,7 +33,7 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   budgets.group_width = 1.0f;
   budgets.edge_fill = 60.0;
   headless::CanvasSize const canvas{args.width, args.height};
-  auto prepared = headless::prepare_view(args.dataset, std::move(*view), script, canvas, budgets, false);
+  auto prepared = headless::prepare_view(args.dataset, std::move(*view), source, canvas, budgets, false);
   if (!prepared) return std::unexpected(std::move(prepared).error());
   auto const& skipped = prepared->view.skipped;
   if (!skipped.empty())
@@ -40,8 +42,9 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   auto summary = headless::write_share_bundle(*prepared, args.scope, canvas, args.max, args.out);
   if (!summary) return std::unexpected(std::move(summary).error());
   double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  context.err << fmt::format("wrote {} ({} nodes, {} edges{}) in {:.1f}s; open {}\n", core::path_text(args.out),
-                             summary->nodes, summary->edges, summary->sampled ? ", sampled" : "", seconds,
+  context.err << fmt::format("wrote {} ({} nodes, {} edges{}{}) in {:.1f}s; open {}\n", core::path_text(args.out),
+                             summary->nodes, summary->edges, summary->sampled ? ", sampled" : "",
+                             headless::share_edge_cut_text(summary->edges, summary->scope_edges), seconds,
                              core::path_text(args.out / "index.html"));
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/bundle_checks.hpp"
 #include "core/budget.hpp"
 #include "core/fd_io.hpp"
 #include "core/numeric.hpp"
@@ -127,8 +128,8 @@ CommandOutcome snapshot_command(Snapshot const& args, CommandContext const& cont
     return std::unexpected(error_from_static_msg("snapshot writes a PNG: end --out in .png (`render` also writes SVG)"));
   if (args.size <= 2 * static_cast<std::uint32_t>(kMargin))
     return std::unexpected(error_from_static_msg("--size must be at least 21 (the image keeps a 10-pixel margin)"));
-  auto dataset = store::open_dataset(args.dataset);
-  if (!dataset) return std::unexpected(error_from_typed(std::move(dataset).error()));
+  auto dataset = open_bundle(args.dataset);
+  if (!dataset) return std::unexpected(std::move(dataset).error());
   std::optional<std::string> slot = args.layout ? args.layout : store::read_active_slot(**dataset);
   if (!slot) return std::unexpected(error_from_static_msg("dataset has no layout; run `orbel-graph layout` first"));
   auto layout = store::load_layout_slot(**dataset, *slot);

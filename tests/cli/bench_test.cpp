@@ -494,22 +494,29 @@ TEST_F(BenchRuns, KeptRunRecordsEveryStageAndLeavesAnOpenableBundle) {
   EXPECT_EQ(*doc->find("source_bytes"), json::Value(bench::folder_size(run.work / "source-csv")));
 }
 
-TEST_F(BenchRuns, UnwritableReportFailsAfterEveryStageAndKeepsTheBundle) {
+TEST_F(BenchRuns, UnwritableReportFailsBeforeTheFirstStage) {
   ASSERT_NE(gpu::testing::headless(), nullptr);
-  BenchRun run = small_run(false);
-  run.out = dir_ / "missing" / "report.json";
-  std::ostringstream err;
-  auto ran = bench::run_bench(run, err, shared_gpu());
-  ASSERT_FALSE(ran);
-  EXPECT_NE(ran.error().text().find("missing/report.json"), std::string::npos) << ran.error().text();
-  // Every protocol stage ran; nothing was written.
-  EXPECT_NE(err.str().find("[bench] style mapping (pagerank, log): "), std::string::npos) << err.str();
-  EXPECT_EQ(err.str().find("[bench] wrote"), std::string::npos);
+  struct Case {
+    fs::path out;
+    std::string error;  // the error the report's write would end with
+  } const cases[] = {
+      {dir_ / "missing" / "report.json", "I/O error at " + (dir_ / "missing" / "report.json").string() + ": No such"},
+      {dir_ / "a-file" / "report.json", "I/O error at " + (dir_ / "a-file" / "report.json").string() + ": Not a"},
+  };
+  std::ofstream(dir_ / "a-file") << "x";
+  for (auto const& c : cases) {
+    BenchRun run = small_run(false);
+    run.out = c.out;
+    std::ostringstream err;
+    auto ran = bench::run_bench(run, err, shared_gpu());
+    ASSERT_FALSE(ran);
+    EXPECT_TRUE(ran.error().text().starts_with(c.error)) << ran.error().text();
+    // No stage ran: no preflight line, no generated graph, no bundle.
+    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(fs::exists(run.work / "bench.orbel"));
+    EXPECT_FALSE(fs::exists(run.work / "source-csv"));
+  }
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
-  auto ds = store::open_dataset(run.work / "bench.orbel");
-  EXPECT_TRUE(ds) << ds.error().display();
-  // Not kept: the generated source went after the import.
-  EXPECT_FALSE(fs::exists(run.work / "source-csv"));
 }
 
 TEST_F(BenchRuns, RefusalsBeforeTheFirstStage) {

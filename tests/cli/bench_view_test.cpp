@@ -375,9 +375,17 @@ TEST_F(BenchViewRuns, MissingDataFolderGivesTheWriteErrorAndNoLine) {
   auto r = bench::run_bench_view(args, context, 64, 36);
   fs::current_path(cwd);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text().find("data/bench-view.json"), std::string::npos) << r.error().text();
+  EXPECT_TRUE(r.error().text().starts_with("I/O error at data/bench-view.json: No such file or directory"))
+      << r.error().text();
   EXPECT_EQ(err.str(), "");
   EXPECT_FALSE(fs::exists(dir_.path() / "data"));
+
+  // Checked before anything else: a dataset that is not there is not reached.
+  auto early = testing::run({"bench-view", (dir_.path() / "none").string(), "--out",
+                             (dir_.path() / "no" / "view.json").string()});
+  EXPECT_EQ(early.status, 1);
+  EXPECT_TRUE(early.err.starts_with("Error: I/O error at " + (dir_.path() / "no" / "view.json").string()))
+      << early.err;
 }
 
 TEST_F(BenchViewRuns, DatasetWithoutNodesIsRefused) {

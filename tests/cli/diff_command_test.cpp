@@ -115,6 +115,36 @@ TEST(DiffCommand, ReportLinesAsGoldenText) {
   EXPECT_EQ(diff_report_json(d, **ds, args).error().text(), "path contains invalid UTF-8 characters");
 }
 
+TEST(DiffCommand, SaysWhenNothingMovedOrNothingMatches) {
+  ScratchDir dir;
+  import(dir.path(), "a", "x,y\ny,z\nz,x\nw,x\n");
+  import(dir.path(), "other", "p,q\nq,r\n");
+  std::string const a = (dir / "a").string(), other = (dir / "other").string();
+  std::string const warning = "warning: " + a + " and " + other + " have no node ID in common";
+  struct Case {
+    std::vector<std::string> words;
+    bool warns;
+  } const cases[] = {
+      {{"diff", a, a}, false},
+      {{"diff", a, other}, true},
+  };
+  for (auto const& c : cases) {
+    auto const r = run(c.words);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warns) << r.err;
+    EXPECT_EQ(r.out.find("+0.000"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("-0.000"), std::string::npos) << r.out;
+  }
+  // The same bundle twice: nothing rose or fell, in the table or the file.
+  auto const same = run({"diff", a, a, "--json", (dir / "same.json").string()});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.out.find("rising (Δ in-degree z):\nfalling:\n"), std::string::npos) << same.out;
+  std::ifstream in(dir / "same.json");
+  std::string const doc{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(doc.find("\"rising\": []"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"falling\": []"), std::string::npos) << doc;
+}
+
 TEST(DiffCommand, ComparesTwoImportedRevisions) {
   ScratchDir dir;
   import(dir.path(), "old", "a,b\nb,c\n");

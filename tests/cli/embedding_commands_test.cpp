@@ -13,6 +13,7 @@
 #include "core/half_float.hpp"
 #include "analysis/result_fixture.hpp"
 #include "analysis/result_store.hpp"
+#include "headless_fixture.hpp"
 #include "run_fixture.hpp"
 #include "store/manifest.hpp"
 #include "store/writer_lock.hpp"
@@ -112,20 +113,55 @@ TEST_F(EmbeddingCommands, SimilarComparesNodeGroupsOnly) {
   auto grouped = run({"similar", ds->root().string(), "q", "--groups", "parts/team"});
   EXPECT_EQ(grouped.out, header + row("same0", 1, 0, "yes") + row("same1", 1, 0, "no") + row("half0", 0.5, 0, "no") +
                              row("half1", 0.5, 0, "yes"));
-  for (std::string const groups : {"parts/edges", "missing", "parts/none"}) {
-    auto left_out = run({"similar", ds->root().string(), "q", "--groups", groups});
-    EXPECT_EQ(left_out.status, 0) << left_out.err;
-    EXPECT_NE(left_out.out.find(row("same0", 1, 0, "-")), std::string::npos) << groups;
+  // A source that cannot be read is refused, not shown as a column of "-".
+  struct Refusal {
+    char const* groups;
+    std::string error;
+  } const refusals[] = {
+      {"parts/edges", "Error: validation error: `parts/edges` is not a node partition or category\n"},
+      {"missing", "Error: no stored result `missing` (stored: parts)\n"},
+      {"analysis:missing/x", "Error: no stored result `missing` (stored: parts)\n"},
+      {"parts/none", "Error: validation error: analysis `parts` has no column `none`\n"},
+      {"prop:party", "Error: validation error: no node property `party`\n"},
+  };
+  for (auto const& r : refusals) {
+    auto refused = run({"similar", ds->root().string(), "q", "--groups", r.groups});
+    EXPECT_EQ(refused.status, 1) << r.groups;
+    EXPECT_EQ(refused.out, "") << r.groups;
+    EXPECT_EQ(refused.err, r.error) << r.groups;
+  }
+}
+
+TEST_F(EmbeddingCommands, SimilarGroupsByACategoricalProperty) {
+  store::testing::ScratchDir dir;
+  testing::DrawFixture f;
+  f.party = {"a", "a", "b", "b"};
+  f.edges = {{0, 1}, {2, 3}};
+  auto ds = store::open_dataset(testing::build_draw_bundle(dir.path() / "b", f));
+  ASSERT_TRUE(ds);
+  std::vector<float> const rows = {1, 0, 1, 0, 0.5f, 0.8660254f, 0.5f, 0.8660254f};
+  std::vector<std::uint16_t> bits(rows.size());
+  core::f32_to_f16_vec(rows, bits);
+  ASSERT_TRUE(an::write_embedding(**ds, {"fastrp", (*ds)->manifest().dataset_id, 2, 4, "FastRP", json::Value()}, bits));
+  std::string const expected = header + row("n1", 1, 0, "yes") + row("n2", 0.5, 0, "no") + row("n3", 0.5, 0, "no");
+  for (std::string const groups : {"party", "prop:party"}) {
+    auto grouped = run({"similar", (*ds)->root().string(), "n0", "--groups", groups});
+    EXPECT_EQ(grouped.status, 0) << grouped.err;
+    EXPECT_EQ(grouped.out, expected) << groups;
   }
 }
 
 TEST_F(EmbeddingCommands, IndexRefusals) {
   auto bare = open(an::testing::cliques(2, 3), "bare");
   ASSERT_TRUE(bare);
-  auto missing = run({"index", bare->root().string()});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(missing.err.starts_with("Error: I/O error at " + (bare->root() / "derived/index/fastrp").string()))
-      << missing.err;
+  for (auto const& words : {std::vector<std::string>{"index", bare->root().string()},
+                            std::vector<std::string>{"similar", bare->root().string(), "n0"}}) {
+    auto missing = run(words);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Error: no FastRP embedding stored; run `orbel-graph analyze " + bare->root().string() +
+                               " --only fastrp` first\n")
+        << words[0];
+  }
   EXPECT_FALSE(std::filesystem::exists(bare->root() / "derived/index"));
 
   auto ds = bundle(3, 3);
@@ -147,6 +183,7 @@ TEST_F(EmbeddingCommands, IndexRefusals) {
   EXPECT_EQ(narrow.err, "Error: `--m` must be at least 2\n");
   auto bad_scope = run({"index", ds->root().string(), "--scope", "nothing/here"});
   EXPECT_EQ(bad_scope.status, 1);
+  EXPECT_EQ(bad_scope.err, "Error: no stored result `nothing` (stored: none)\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "hnsw.json"));
   EXPECT_FALSE(std::filesystem::exists(dir / "hnsw.hnsw.graph"));
   // The lock was released on every path: a later build succeeds.

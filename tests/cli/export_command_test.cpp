@@ -109,6 +109,29 @@ TEST_F(ExportCommand, OptionsAndTheirMessages) {
 
   auto window = run({"export", bundle(), "--out", out, "--window", "5"});
   EXPECT_NE(window.err.find("--window takes `from,to`"), std::string::npos) << window.err;
+  struct Window {
+    char const* text;
+    bool reversed;
+  } const windows[] = {{"5,1", true}, {"2020-01-02,2020-01-01", true}, {"1,5", false}, {"5,5", false}};
+  for (auto const& w : windows) {
+    // (analyze shares the reading; it runs only where it fails, so that no
+    // result is stored in this bundle.)
+    for (char const* command : {"export", "analyze"}) {
+      if (!w.reversed && std::string(command) == "analyze") continue;
+      std::vector<std::string> words{command, bundle(), "--window", w.text};
+      if (std::string(command) == "export") words.insert(words.end(), {"--out", out});
+      else words.insert(words.end(), {"--only", "pagerank"});
+      auto r = run(words);
+      EXPECT_EQ(r.err.find("ends before it starts") != std::string::npos, w.reversed) << command << " " << r.err;
+      if (w.reversed) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(std::string("--window `") + w.text + "` ends before it starts: give `from,to` with "
+                                                                  "from ≤ to"),
+                  std::string::npos)
+            << r.err;
+      }
+    }
+  }
 
   auto none = run({"export", bundle(), "--out", out, "--layout", "none", "--analyses", "none"});
   ASSERT_EQ(none.status, 0) << none.err;

@@ -4,6 +4,7 @@
 #include "cli/generate_command.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -113,6 +114,55 @@ TEST_F(GenerateCommand, ExistingBundleIsRefusedBeforeGeneratingUnlessForced) {
   EXPECT_EQ(other.status, 1);
   EXPECT_NE(other.err.find("is neither empty nor an Orbel dataset"), std::string::npos) << other.err;
   EXPECT_TRUE(fs::exists(dir_ / "other" / "keep"));
+}
+
+TEST_F(GenerateCommand, FilesAreReplacedOnlyWithForceAndProfilesSayWhatTheyTakeOver) {
+  fs::path const folder = dir_ / "files";
+  auto const first = run({"generate", "--nodes", "20", "--edges", "30", "--format", "csv", "--out", folder.string()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  // A replaced file is a new file renamed into place: another inode.
+  auto inode = [](fs::path const& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  ino_t const before = inode(folder / "edges.csv");
+  std::string const exists = "already exists. Choose another destination, or allow replacing it (--force)";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // in standard error
+  } const cases[] = {
+      {{"--format", "csv", "--out", folder.string()}, 1, (folder / "nodes.csv").string() + " " + exists},
+      // JSON Lines would replace the table set's manifest graph.json.
+      {{"--format", "jsonl", "--out", folder.string()}, 1, (folder / "graph.json").string() + " " + exists},
+      // A node-link document has a name of its own: nothing to replace.
+      {{"--format", "node-link", "--out", folder.string()}, 0, "wrote " + (folder / "graph.nodelink.json").string()},
+      {{"--format", "node-link", "--out", folder.string()}, 1, (folder / "graph.nodelink.json").string() + " " + exists},
+      {{"--format", "csv", "--out", folder.string(), "--force"}, 0, "wrote " + (folder / "graph.json").string()},
+      {{"--community-size", "0", "--format", "csv", "--out", (dir_ / "c0").string()}, 1,
+       "--community-size must be at least 1"},
+  };
+  for (auto const& c : cases) {
+    std::vector<std::string> words{"generate", "--nodes", "20", "--edges", "30"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    auto const r = run(words);
+    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "c0"));
+  EXPECT_NE(inode(folder / "edges.csv"), before) << "--force replaced the files";
+}
+
+TEST_F(GenerateCommand, AProfileSaysWhatItReplacesBeforeWriting) {
+  // The profile's graph is far too large to write here: an occupied
+  // destination stops the run right after the note.
+  fs::create_directories(dir_ / "full" / "keep");
+  auto const r = run({"generate", "--profile", "edge-scale", "--nodes", "1000", "--out", (dir_ / "full").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("note: --profile edge-scale generates 1000000 nodes and 100000000 edges in "
+                                "communities of 5000; it replaces --nodes, --edges, --community-size, --topology "
+                                "and --explicit-edge-ids\n"))
+      << r.err;
 }
 
 }  // namespace

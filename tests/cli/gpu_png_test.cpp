@@ -100,10 +100,11 @@ class GpuPng : public ::testing::Test {
     }
     return testing::build_draw_bundle(dir_.path() / fmt::format("b{}", ++bundles_), f);
   }
-  PreparedView prepare(fs::path const& root, std::string const& script, CanvasSize canvas, bool light = false) {
+  PreparedView prepare(fs::path const& root, std::string const& script, CanvasSize canvas, bool light = false,
+                       LegendLayout legend = LegendLayout::None) {
     auto view = load_default_view(root);
     EXPECT_TRUE(view);
-    auto prepared = prepare_view(root, std::move(*view), script, canvas, RenderBudgets{}, light);
+    auto prepared = prepare_view(root, std::move(*view), script, canvas, RenderBudgets{}, light, legend);
     // gtest reports the exception as this test's failure.
     if (!prepared) throw std::runtime_error(prepared.error().text());
     return std::move(*prepared);
@@ -150,14 +151,18 @@ TEST_F(GpuPng, LegendChangesOnlyThePanelAndTheFileDecodes) {
   EXPECT_EQ(w, 320u);
   EXPECT_EQ(h, 200u);
   auto const plain = decode(without, w, h);
-  // Without a legend the file holds the frame exactly as drawn.
+  // Without a legend the file holds the frame exactly as drawn; with one,
+  // the frame drawn for the fit that leaves the legend's corner free, and
+  // the panel painted over it.
   EXPECT_EQ(plain, pixels(prepare(b, "color party", canvas), canvas, {0, 0, 0}));
+  auto const frame = pixels(prepare(b, "color party", canvas, false, LegendLayout::Raster), canvas, {0, 0, 0});
+  EXPECT_NE(frame, plain) << "the legend's fit should move the picture";
   std::size_t differing = 0;
   float const v = 0.6f;
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       std::size_t const i = (std::size_t{y} * w + x) * 4;
-      if (std::equal(&a[i], &a[i] + 4, &plain[i])) continue;
+      if (std::equal(&a[i], &a[i] + 4, &frame[i])) continue;
       ++differing;
       EXPECT_GE(x, static_cast<std::uint32_t>(16.8f * v));
       EXPECT_GE(y, static_cast<std::uint32_t>(16.8f * v));
@@ -305,7 +310,7 @@ TEST(GpuPngWithoutDriver, ContextErrorEndsTheCommandAndNothingIsWritten) {
 TEST_F(GpuPng, BudgetOptionPrintsTheReport) {
   fs::path const b = bundle();
   auto ran = testing::run({"render", b.string(), "--out", (dir_.path() / "r.svg").string(), "--node-budget", "100",
-                           "--width", "400", "--height", "100"});
+                           "--width", "400", "--height", "100", "--no-legend"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_TRUE(ran.err.starts_with("spatial index: ")) << ran.err;
   EXPECT_NE(ran.err.find("\npacket: Detail PacketStats { nodes_in_region: 5, nodes_drawn: 5, groups_drawn: 0,"),

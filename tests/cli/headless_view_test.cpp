@@ -38,6 +38,7 @@ TEST(HeadlessCamera, Resolution) {
     render::Rect bounds;
     CameraSetting setting;
     std::string result;  // "(cx, cy) zoom z" or the error
+    CoveredCorner covered{};
   } const cases[] = {
       // 200 x 100 units on 1000 x 1000 pixels: the width limits, 1000 / 200 * 0.92.
       {"fit", {0, 0, 200, 100}, FitCamera{}, "(100, 50) zoom 4.6000000000000005"},
@@ -53,9 +54,19 @@ TEST(HeadlessCamera, Resolution) {
        "camera centre must be finite, not (NaN, 0.5)"},
       {"absolute centre not finite", {0, 0, 1, 1}, AbsoluteCamera{{kNanF, 1}, 1},
        "camera centre must be finite, not (NaN, 1)"},
+      // A legend corner: the bounds go into the larger free strip, centred in it.
+      {"wide layout below a 400 x 100 corner: same zoom, moved down 50 px", {0, 0, 200, 100}, FitCamera{},
+       "(100, 60.869565217391305) zoom 4.6000000000000005", {400, 100}},
+      {"beside a 100 x 800 corner: 900 px of width", {0, 0, 200, 100}, FitCamera{},
+       "(87.92270531400966, 50) zoom 4.140000000000001", {100, 800}},
+      {"relative scales the fit that leaves the corner free", {0, 0, 200, 100}, RelativeCamera{{kNan, kNan}, 2},
+       "(100, 60.869565217391305) zoom 9.200000000000001", {400, 100}},
+      {"absolute ignores the corner", {0, 0, 200, 100}, AbsoluteCamera{{-1, 2}, 7}, "(-1, 2) zoom 7", {400, 100}},
+      {"a corner covering the canvas leaves the plain fit", {0, 0, 200, 100}, FitCamera{},
+       "(100, 50) zoom 4.6000000000000005", {1000, 1000}},
   };
   for (auto const& c : cases) {
-    auto r = resolve_camera(c.bounds, {1000, 1000}, c.setting);
+    auto r = resolve_camera(c.bounds, {1000, 1000}, c.setting, c.covered);
     std::string got = r ? fmt::format("({}, {}) zoom {}", r->center[0], r->center[1], r->zoom) : r.error().text();
     EXPECT_EQ(got, c.result) << c.what;
   }
@@ -117,7 +128,10 @@ TEST_F(HeadlessCommands, EachCommandChangesTheViewOrFails) {
          v.style.show_edges = false;
          v.style.crossing_dim = false;
          v.style.show_labels = true;
+         v.skipped = {"show labels (headless output draws no labels)"};
        }},
+      {"hide labels", [](HeadlessView& v) { v.style.show_labels = true; },
+       [](HeadlessView& v) { v.style.show_labels = false; }},
       {"hide charts\nshow contours", none,
        [](HeadlessView& v) { v.skipped = {"show Charts (interactive layer)", "show Contours (interactive layer)"}; }},
       {"show meta-graph\nhide bundling", none, [](HeadlessView& v) { v.skipped = {"show meta-graph", "hide bundling"}; }},
@@ -330,7 +344,37 @@ TEST(PrepareView, LastLayoutCommandWinsAndFiltersMaskThePacket) {
 
   auto bad = prepare_view(root, HeadlessView{}, "zoom", {100, 100}, RenderBudgets{}, false);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().text().starts_with("script: at ")) << bad.error().text();
+  EXPECT_TRUE(bad.error().text().starts_with("script: line 1, column 1: ")) << bad.error().text();
+}
+
+TEST(PrepareView, TheFitLeavesTheLegendCornerFreeForEitherLegend) {
+  store::testing::ScratchDir dir;
+  testing::DrawFixture f;
+  for (int i = 0; i < 49; ++i) {
+    f.party.push_back(std::string(1, static_cast<char>('a' + i % 5)));
+    f.positions.push_back({static_cast<float>(i % 7), static_cast<float>(i / 7)});
+  }
+  fs::path const root = testing::build_draw_bundle(dir.path() / "b", f);
+  struct Case {
+    LegendLayout legend;
+    CanvasSize canvas;
+  } const cases[] = {{LegendLayout::Raster, {1000, 800}}, {LegendLayout::Raster, {2400, 1200}},
+                     {LegendLayout::Raster, {500, 900}},  {LegendLayout::Svg, {600, 450}}};
+  for (auto const& c : cases) {
+    auto prepared = prepare_view(root, HeadlessView{}, "color party", c.canvas, RenderBudgets{}, false, c.legend);
+    ASSERT_TRUE(prepared) << prepared.error().text();
+    CoveredCorner const corner = legend_corner(prepared->columns, c.canvas, c.legend);
+    ASSERT_FALSE(corner.empty());
+    auto const& positions = *prepared->scene.positions;
+    ASSERT_EQ(prepared->packet.node_ids.size(), positions.size()) << c.canvas.width << "x" << c.canvas.height;
+    for (auto const& p : positions) {
+      double const x = (p[0] - prepared->camera.center[0]) * prepared->camera.zoom + c.canvas.width / 2.0;
+      double const y = c.canvas.height / 2.0 - (p[1] - prepared->camera.center[1]) * prepared->camera.zoom;
+      EXPECT_FALSE(x <= corner.right && y <= corner.bottom)
+          << c.canvas.width << "x" << c.canvas.height << ": node at " << x << ", " << y;
+      EXPECT_TRUE(x >= 0 && x <= c.canvas.width && y >= 0 && y <= c.canvas.height) << x << ", " << y;
+    }
+  }
 }
 
 }  // namespace

@@ -93,11 +93,11 @@ TEST(ParseMetricList, SplitsTrimsAndComparesExactly) {
   Case const cases[] = {
       {"np,global,trust,leaves", {true, true, true, true}},
       {"", {}},
-      {"bogus,,NP,Trust", {}},
+      {"bogus,,NP,Trust", {false, false, false, false, false, {"bogus", "NP", "Trust"}}},
       {"np,np", {true, false, false, false}},
       {" np,\ttrust ", {true, false, true, false}},
       {"np, trust", {true, false, true, false}},
-      {"silhouette", {}},
+      {"silhouette", {false, false, false, false, true}},
       {"leaves,", {false, false, false, true}},
   };
   for (Case const& c : cases) EXPECT_EQ(parse_metric_list(c.text), c.want) << '"' << c.text << '"';
@@ -113,10 +113,9 @@ TEST(LayoutQualityCommand, BlocksFollowMetricsAndPartition) {
   };
   std::vector<Case> const cases{
       {{"--metrics", ""}, {}},
-      {{"--metrics", "bogus,NP"}, {}},
       {{"--metrics", "np,np"}, {"quality"}},
       {{"--metrics", " trust , leaves "}, {"leaves", "trust"}},
-      {{"--metrics", "silhouette"}, {}},
+      {{"--metrics", "silhouette", "--partition", "side"}, {"silhouette"}},
       {{"--metrics", "np,trust", "--partition", "side"}, {"quality", "silhouette", "trust"}},
       {{"--partition", "side"}, {"global", "leaves", "quality", "silhouette", "trust"}},
   };
@@ -135,6 +134,31 @@ TEST(LayoutQualityCommand, BlocksFollowMetricsAndPartition) {
   ASSERT_TRUE(v);
   EXPECT_GT(*v->find("silhouette")->find("mean")->as_float(), 0.9);
   EXPECT_EQ(*v->find("silhouette")->find("partition")->as_string(), "side");
+}
+
+TEST(LayoutQualityCommand, RefusesWhatWouldNotRun) {
+  ScratchDir dir;
+  std::uint32_t const n = 20;
+  fs::path const bundle = make_bundle(dir / "b", n, path_edges(n), spread(n));
+  struct Case {
+    std::vector<std::string> options;
+    std::string error;
+  } const cases[] = {
+      {{"--metrics", "bogus"}, "unknown metric `bogus` (known: np, global, trust, leaves, silhouette)"},
+      {{"--metrics", "np,NP"}, "unknown metric `NP` (known: "},
+      {{"--metrics", "silhouette"}, "the silhouette needs a partition: give --partition"},
+      {{"--metrics", "np", "--partition", "nope"}, "no stored result `nope` (stored: "},
+      {{"--metrics", "np", "--partition", "analysis:nope/x"}, "no stored result `nope` (stored: "},
+      {{"--metrics", "np", "--partition", "prop:nope"}, "no node property `nope`"},
+  };
+  for (auto const& c : cases) {
+    std::vector<std::string> words{"layout-quality", bundle.string()};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    auto const r = run(words);
+    EXPECT_EQ(r.status, 1) << c.options[1];
+    EXPECT_TRUE(r.out.empty()) << c.options[1];
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
 }
 
 TEST(LayoutQualityCommand, KAndSampleReachTheMetrics) {

@@ -8,14 +8,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "cli/parse.hpp"
+#include "core/error.hpp"
 #include "headless_fixture.hpp"
 #include "run_fixture.hpp"
 
@@ -44,7 +48,8 @@ TEST(RenderOptions, FormatFromOutAndFormat) {
       {"map.svg", Svg, "svg"},
       {"map.picture", Svg, "svg"},
       {"map", Png, "png"},
-      {"map.PNG", std::nullopt, "cannot tell the format from map.PNG: give --format (png, svg) or end it in .png or .svg"},
+      {"map.PNG", std::nullopt, "png"},
+      {"map.Svg", Png, "--format png does not match map.Svg (a .svg file is svg): change one of them"},
       {".svg", std::nullopt, "cannot tell the format from .svg: give --format (png, svg) or end it in .png or .svg"},
       {"map", std::nullopt, "cannot tell the format from map: give --format (png, svg) or end it in .png or .svg"},
       {"map.png", Svg, "--format svg does not match map.png (a .png file is png): change one of them"},
@@ -257,6 +262,115 @@ TEST_F(RenderRuns, MessagesAndRefusals) {
   auto none = testing::run({"render", bundle("bare", bare).string(), "--out", (dir_.path() / "x.svg").string()});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("dataset has no layout"), std::string::npos) << none.err;
+}
+
+// The legend panel of an SVG picture (the rect with a fill opacity) and the
+// centres of the node circles drawn before it.
+struct DrawnSvg {
+  std::array<double, 4> panel{};  // x0, y0, x1, y1; all 0 without a panel
+  std::vector<std::array<double, 2>> centres;
+};
+
+DrawnSvg read_drawn_svg(std::string const& text) {
+  DrawnSvg drawn;
+  std::regex const panel(
+      R"re(<rect fill="#[0-9a-f]{6}" fill-opacity="[0-9.]+" height="([0-9.]+)" width="([0-9.]+)" x="([0-9.]+)" y="([0-9.]+)"/>)re");
+  std::regex const circle(R"re(<circle cx="(-?[0-9.]+)" cy="(-?[0-9.]+)" fill="#[0-9a-f]{6}" r="[0-9.]+"/>)re");
+  std::size_t panel_at = text.size();
+  if (std::smatch m; std::regex_search(text, m, panel)) {
+    double const h = std::stod(m[1]), w = std::stod(m[2]), x = std::stod(m[3]), y = std::stod(m[4]);
+    drawn.panel = {x, y, x + w, y + h};
+    panel_at = static_cast<std::size_t>(m.position(0));
+  }
+  std::string const nodes = text.substr(0, panel_at);
+  for (auto it = std::sregex_iterator(nodes.begin(), nodes.end(), circle); it != std::sregex_iterator(); ++it)
+    drawn.centres.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  return drawn;
+}
+
+bool under(std::array<double, 4> const& r, std::array<double, 2> const& p) {
+  return p[0] >= r[0] && p[0] <= r[2] && p[1] >= r[1] && p[1] <= r[3];
+}
+
+TEST_F(RenderRuns, TheFitKeepsEveryNodeCentreOutOfTheLegend) {
+  // A 6 x 6 grid reaching into every corner, in four parties (a legend of a
+  // title and four swatches), and one with a note far wider than 324 units.
+  testing::DrawFixture f;
+  for (int i = 0; i < 36; ++i) {
+    f.party.push_back(std::string(1, static_cast<char>('a' + i % 4)));
+    f.positions.push_back({static_cast<float>(i % 6), static_cast<float>(i / 6)});
+  }
+  fs::path const b = bundle("grid", f);
+  struct Case {
+    std::string width, height;
+  } const cases[] = {{"400", "300"}, {"300", "360"}, {"500", "400"}, {"400", "400"}, {"400", "600"}};
+  for (auto const& c : cases) {
+    fs::path const out = dir_.path() / "grid.svg";
+    auto ran = testing::run({"render", b.string(), "--out", out.string(), "--color", "party", "--width", c.width,
+                             "--height", c.height});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    DrawnSvg const drawn = read_drawn_svg(slurp(out));
+    ASSERT_GT(drawn.panel[2], 0) << c.width << "x" << c.height << ": no legend panel";
+    ASSERT_EQ(drawn.centres.size(), 36u) << c.width << "x" << c.height;
+    for (auto const& p : drawn.centres)
+      EXPECT_FALSE(under(drawn.panel, p)) << c.width << "x" << c.height << ": node at " << p[0] << ", " << p[1];
+
+    // Without the legend the fit is the plain one, which puts the grid's
+    // top-left corner where the panel would be.
+    auto bare = testing::run({"render", b.string(), "--out", out.string(), "--color", "party", "--width", c.width,
+                              "--height", c.height, "--no-legend"});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    DrawnSvg const plain = read_drawn_svg(slurp(out));
+    EXPECT_EQ(plain.panel[2], 0);
+    EXPECT_TRUE(std::any_of(plain.centres.begin(), plain.centres.end(),
+                            [&](auto const& p) { return under(drawn.panel, p); }))
+        << c.width << "x" << c.height << ": the fixture does not reach under the legend";
+  }
+}
+
+TEST_F(RenderRuns, ALongLegendTextWidensTheSvgPanel) {
+  // One party's name is longer than the fixed panel is wide.
+  testing::DrawFixture f;
+  for (int i = 0; i < 12; ++i) {
+    f.party.push_back(i % 2 ? "short" : "a party whose name runs well past the width of the usual legend panel");
+    f.positions.push_back({static_cast<float>(i % 4), static_cast<float>(i / 4)});
+  }
+  fs::path const out = dir_.path() / "many.svg";
+  auto ran = testing::run({"render", bundle("many", f).string(), "--out", out.string(), "--color", "party",
+                           "--width", "800", "--height", "300"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::string const text = slurp(out);
+  DrawnSvg const drawn = read_drawn_svg(text);
+  EXPECT_GT(drawn.panel[2] - drawn.panel[0], 324.0) << text;
+  for (auto const& p : drawn.centres) EXPECT_FALSE(under(drawn.panel, p)) << p[0] << ", " << p[1];
+}
+
+TEST_F(RenderRuns, ScriptErrorsPointIntoTheScriptAsWritten) {
+  fs::path const b = bundle("b", ring());
+  fs::path const script = dir_.path() / "bad.orbel";
+  std::string const shown = core::path_text(script);
+  struct Case {
+    std::string text;
+    std::vector<std::string> options;
+    std::string error;
+  } const cases[] = {
+      // The same fifth byte whatever options put lines before the script.
+      {"zoom bogus\n", {}, shown + ": line 1, column 6: "},
+      {"zoom bogus\n", {"--color", "party", "--zoom", "2"}, shown + ": line 1, column 6: "},
+      {"zoom bogus\n", {"--layout", "imported", "--focus", "n1", "--center", "1,2", "--size", "in-degree"},
+       shown + ": line 1, column 6: "},
+      {"zoom 2\n\n  frobnicate now\n", {"--color", "party"}, shown + ": line 3, column 3: unknown command `frobnicate`"},
+      {"color \"é\" ; zoom\n", {}, shown + ": line 1, column 13: `zoom` takes 1 argument, got 0"},
+  };
+  for (auto const& c : cases) {
+    std::ofstream(script, std::ios::trunc) << c.text;
+    std::vector<std::string> words{"render", b.string(), "--out", (dir_.path() / "s.svg").string(), "--script",
+                                   script.string()};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    auto ran = testing::run(words);
+    EXPECT_EQ(ran.status, 1) << c.text;
+    EXPECT_TRUE(ran.err.starts_with("Error: script: " + c.error)) << c.text << "\n" << ran.err;
+  }
 }
 
 TEST_F(RenderRuns, OutputFileModeAndFailedWrites) {

@@ -213,6 +213,12 @@ TEST_F(LineBundle, EdgesAreSortedCutToTheSmallestIdsAndWrittenAsPlaces) {
   ASSERT_TRUE(cut) << cut.error().text();
   EXPECT_EQ(cut->node_count, 3u);
   EXPECT_EQ(words<std::uint32_t>(cut->edges), (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 2}));
+  // The page says that edges were left out, and which.
+  EXPECT_EQ(cut->scope_edges, 5u);
+  EXPECT_EQ(cut->subtitle, "3 of 10 nodes, 3 edges, only the first 3 of 5 edges by edge index (--max) · scope: "
+                           "leiden/community=0 · dataset " +
+                               prepared.scene.dataset->manifest().dataset_id.substr(0, 12));
+  EXPECT_EQ(share_edge_cut_text(5, 5), "");
 
   HeadlessView hidden;
   hidden.style.show_edges = false;
@@ -475,6 +481,22 @@ TEST_F(WrittenBundle, TheCommandChecksItsNumbersAndPrintsItsSummary) {
   std::string const prefix = "wrote " + out.string() + " (4 nodes, 1 edges, sampled) in ";
   EXPECT_TRUE(ran.err.starts_with(prefix)) << ran.err;
   EXPECT_TRUE(ran.err.ends_with("s; open " + (out / "index.html").string() + "\n")) << ran.err;
+
+  // A ceiling the nodes fit under but their edges do not: the line says so.
+  testing::DrawFixture full;
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    full.party.push_back("a");
+    full.positions.push_back({static_cast<float>(i), static_cast<float>(i * i)});
+    for (std::uint32_t j = i + 1; j < 5; ++j) full.edges.emplace_back(i, j);
+  }
+  fs::path const dense = testing::build_draw_bundle(dir.path() / "dense", full);
+  auto cut = testing::run({"share", dense.string(), "--out", out.string(), "--scope", "all", "--max", "5"});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  EXPECT_TRUE(cut.err.starts_with("wrote " + out.string() +
+                                  " (5 nodes, 5 edges, only the first 5 of 10 edges by edge index (--max)) in "))
+      << cut.err;
+  EXPECT_NE(slurp(out / "data.js").find("5 of 5 nodes, 5 edges, only the first 5 of 10 edges by edge index (--max)"),
+            std::string::npos);
 
   auto whole = testing::run({"share", bundle.string(), "--out", out.string()});
   ASSERT_EQ(whole.status, 0) << whole.err;

@@ -19,6 +19,7 @@
 #include "cli/layout_commands.hpp"
 #include "cli/progress_printer.hpp"
 #include "cli/quality_sections.hpp"
+#include "cli/save_report.hpp"
 #include "core/numeric.hpp"
 #include "gen/files.hpp"
 #include "gpu/layout_engines.hpp"
@@ -157,6 +158,9 @@ std::string disk_preflight_line(std::uint64_t need, std::uint64_t free) {
 
 CommandOutcome run_bench(BenchRun const& run, std::ostream& err, BenchProbes const& probes) {
   // ---- preflight ----
+  // The report is written after every stage: a folder it cannot go into
+  // would waste the whole run.
+  if (auto writable = check_report_folder(run.out); !writable) return std::unexpected(typed(writable.error()));
   {
     std::error_code ec;
     fs::create_directories(run.work, ec);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/bench/camera_path.hpp"
+#include "cli/bundle_checks.hpp"
 #include "cli/save_report.hpp"
 #include "core/json/json.hpp"
 #include "core/unicode_space.hpp"
@@ -36,11 +37,14 @@ std::expected<std::string, CommandError> compact_member(json::Value const& objec
 
 CommandOutcome run_bench_view(BenchView const& args, CommandContext const& context, std::uint32_t width,
                               std::uint32_t height) {
+  // The report is written after the whole path is flown.
+  if (auto writable = check_report_folder(args.out); !writable)
+    return std::unexpected(error_from_typed(writable.error()));
   auto gpu_context = gpu::create_headless_gpu_context();
   if (!gpu_context) return std::unexpected(error_from_typed(std::move(gpu_context).error()));
 
-  auto opened = store::open_dataset(args.dataset);
-  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  auto opened = open_bundle(args.dataset);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::DatasetHandle dataset = std::move(*opened);
 
   std::optional<std::string> slot = args.layout ? args.layout : store::read_active_slot(*dataset);

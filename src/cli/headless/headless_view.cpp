@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cli/bundle_checks.hpp"
 #include "core/fd_io.hpp"
 #include "core/json/json.hpp"
 #include "render/classify.hpp"
@@ -149,6 +150,10 @@ struct Apply {
   Outcome operator()(script::ShowCommand const& c) {
     if (bool* on = layer_switch(view.style, c.target)) {
       *on = c.shown;
+      // The switch is kept with the view, but nothing drawn without a window
+      // has labels, so asking for them is reported like a skipped command.
+      if (c.target == script::ShowTarget::Labels && c.shown)
+        view.skipped.push_back("show labels (headless output draws no labels)");
       return {};
     }
     if (char const* name = interactive_layer_name(c.target)) {
@@ -295,8 +300,8 @@ std::expected<HeadlessView, CommandError> load_default_view(fs::path const& data
   if (!path) return std::unexpected(error_from_typed(std::move(path).error()));
   std::error_code ec;
   if (fs::is_regular_file(*path, ec)) return load_view_file(*path);
-  auto dataset = store::open_dataset(dataset_root);
-  if (!dataset) return std::unexpected(error_from_typed(std::move(dataset).error()));
+  auto dataset = open_bundle(dataset_root);
+  if (!dataset) return std::unexpected(std::move(dataset).error());
   HeadlessView view;
   if (auto source = render::default_community_source(**dataset)) view.style.color.source = std::move(*source);
   return view;

@@ -65,17 +65,47 @@ float row_height(render::LegendRow const& row, float v) {
   return 18.0f * v;
 }
 
-float row_width(Painter const& p, render::LegendRow const& row, float v) {
-  if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) return p.measure(title->text, 15.0f * v);
+float row_width(LegendFace const& face, render::LegendRow const& row, float v) {
+  auto measure = [&](std::string_view text, float size) { return measure_legend_text(face, text, size); };
+  if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) return measure(title->text, 15.0f * v);
   if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row))
-    return p.measure(swatch->label, 12.5f * v) + 19.6f * v;
+    return measure(swatch->label, 12.5f * v) + 19.6f * v;
   if (auto const* ramp = std::get_if<render::LegendRampRow>(&row))
-    return std::max(160.0f * v, p.measure(ramp->low_label, 11.0f * v) + p.measure(ramp->high_label, 11.0f * v) +
-                                    12.0f * v);
-  return p.measure(std::get<render::LegendNoteRow>(row).text, 11.0f * v);
+    return std::max(160.0f * v,
+                    measure(ramp->low_label, 11.0f * v) + measure(ramp->high_label, 11.0f * v) + 12.0f * v);
+  return measure(std::get<render::LegendNoteRow>(row).text, 11.0f * v);
+}
+
+// The width of the text column (W) and the rows' height (F).
+struct RasterExtent {
+  float content = 0;
+  float height = 0;
+};
+
+RasterExtent raster_extent(LegendFace const& face, std::span<render::LegendRow const> rows, float v,
+                           std::uint32_t image_width) {
+  RasterExtent e;
+  for (auto const& row : rows) {
+    float const w = row_width(face, row, v);
+    if (!std::isnan(w)) e.content = std::max(e.content, w);
+  }
+  e.content = std::min(e.content, 0.6f * static_cast<float>(image_width));
+  for (auto const& row : rows) e.height += row_height(row, v);
+  return e;
+}
+
+LegendPanel panel_of(RasterExtent const& e, float v) {
+  float const edge = 16.8f * v;
+  return {edge, edge, edge + e.content + 24.0f * v, e.height + 33.6f * v};
 }
 
 }  // namespace
+
+LegendPanel raster_legend_panel(std::span<render::LegendRow const> rows, std::uint32_t width, std::uint32_t height) {
+  if (rows.empty()) return {};
+  float const v = legend_raster_scale(width, height);
+  return panel_of(raster_extent(open_legend_font(), rows, v, width), v);
+}
 
 float legend_raster_scale(std::uint32_t width, std::uint32_t height) {
   return std::clamp(static_cast<float>(std::min(width, height)) / 1200.0f, 0.6f, 4.0f);
@@ -104,17 +134,10 @@ void draw_legend_raster(RgbaImage& image, std::span<render::LegendRow const> row
   render::Rgb const panel = light ? render::Rgb{1, 1, 1} : render::Rgb{0.06f, 0.07f, 0.09f};
   float const v = legend_raster_scale(image.width, image.height);
 
-  float content = 0;
-  for (auto const& row : rows) {
-    float const w = row_width(p, row, v);
-    if (!std::isnan(w)) content = std::max(content, w);
-  }
-  content = std::min(content, 0.6f * static_cast<float>(image.width));
-  float height = 0;
-  for (auto const& row : rows) height += row_height(row, v);
-
-  float const edge = 16.8f * v;
-  paint_rect(image, edge, edge, edge + content + 24.0f * v, height + 33.6f * v, opaque(panel, theme.panel_opacity));
+  RasterExtent const extent = raster_extent(face, rows, v, image.width);
+  float const content = extent.content;
+  LegendPanel const box = panel_of(extent, v);
+  paint_rect(image, box.x0, box.y0, box.x1, box.y1, opaque(panel, theme.panel_opacity));
 
   float const text_x = 28.8f * v;
   float top = 25.2f * v;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "cli/headless/legend_svg.hpp"
 #include "render/legend_rows.hpp"
 #include "render/style.hpp"
 
@@ -28,6 +29,10 @@ float legend_raster_scale(std::uint32_t width, std::uint32_t height);
 // weight clamp(coverage × alpha, 0, 1) and sets its alpha byte to 255. A
 // pixel outside the image is left alone.
 void blend_coverage_pixel(RgbaImage& image, std::int64_t x, std::int64_t y, render::Rgba const& color, float coverage);
+
+// The panel these rows get on an image of this size; all zero for an empty
+// row list.
+LegendPanel raster_legend_panel(std::span<render::LegendRow const> rows, std::uint32_t width, std::uint32_t height);
 
 // Paints the panel and its rows in the top-left corner; nothing for an empty
 // row list. `light` picks the light theme.

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/headless/legend_font.hpp"
+
 namespace orbel::cli::headless {
 
 namespace {
@@ -19,6 +21,17 @@ float row_height(render::LegendRow const& row) {
   if (std::holds_alternative<render::LegendTitleRow>(row)) return 20.7f;
   if (std::holds_alternative<render::LegendRampRow>(row)) return 36.0f;
   return 18.0f;
+}
+
+// How far right of the text column a row's text reaches in SVG units, with
+// room for the viewer's font (see svg_legend_panel); the ramp's bar and
+// labels keep their fixed 300 units.
+float row_text_reach(LegendFace const& face, render::LegendRow const& row, float text_width) {
+  auto measure = [&](std::string_view text, float size) { return measure_legend_text(face, text, size) * text_width; };
+  if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) return measure(title->text, 15.0f);
+  if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row)) return measure(swatch->label, 12.5f) + 48.4f - kTextX;
+  if (auto const* note = std::get_if<render::LegendNoteRow>(&row)) return measure(note->text, 11.0f);
+  return 0.0f;
 }
 
 void draw_ramp(SvgWriter& svg, render::LegendRampRow const& ramp, float top, LegendTheme const& theme) {
@@ -58,15 +71,34 @@ void legend_text_element(SvgWriter& svg, std::string_view text, float x, float y
   svg.text("text", attrs, text);
 }
 
+LegendPanel svg_legend_panel(std::span<render::LegendRow const> rows) {
+  if (rows.empty()) return {};
+  LegendFace const face = open_legend_font();
+  // The panel keeps the text column's left margin on its right. An SVG
+  // font size is the em, while the embedded face's text size spans its
+  // ascender to descender, 1.3 em; and a viewer draws with whichever named
+  // family it has, or its own sans-serif, the widest usual one (DejaVu Sans)
+  // running about a tenth wider than the embedded font.
+  constexpr float kEmWidth = 1.3f;
+  constexpr float kFallbackWidth = 1.1f;
+  float width = kPanelWidth;
+  for (auto const& row : rows) {
+    float const reach = row_text_reach(face, row, kEmWidth * kFallbackWidth);
+    if (reach + 2 * (kTextX - kPanelEdge) > width) width = reach + 2 * (kTextX - kPanelEdge);
+  }
+  float height = 0;
+  for (auto const& row : rows) height += row_height(row);
+  return {kPanelEdge, kPanelEdge, kPanelEdge + width, kPanelEdge + height + kPanelEdge};
+}
+
 void draw_legend_svg(SvgWriter& svg, std::span<render::LegendRow const> rows, bool light) {
   if (rows.empty()) return;
   LegendTheme const& theme = light ? kLightTheme : kDarkTheme;
-  float height = 0;
-  for (auto const& row : rows) height += row_height(row);
-  std::array<SvgAttr, 6> panel{{{"x", svg_number(kPanelEdge)},
-                                {"y", svg_number(kPanelEdge)},
-                                {"width", svg_number(kPanelWidth)},
-                                {"height", svg_number(height + kPanelEdge)},
+  LegendPanel const box = svg_legend_panel(rows);
+  std::array<SvgAttr, 6> panel{{{"x", svg_number(box.x0)},
+                                {"y", svg_number(box.y0)},
+                                {"width", svg_number(box.x1 - box.x0)},
+                                {"height", svg_number(box.y1 - box.y0)},
                                 {"fill", svg_color(theme.panel)},
                                 {"fill-opacity", svg_number(theme.panel_opacity)}}};
   svg.empty("rect", panel);

@@ -31,6 +31,17 @@ inline constexpr std::string_view kSvgFontFamily = "Geist, Helvetica, Arial, san
 void legend_text_element(SvgWriter& svg, std::string_view text, float x, float y, float font_size,
                          render::Rgb color, std::span<SvgAttr const> extra = {});
 
+// A legend panel's rectangle in output pixels, corners (x0, y0) and (x1, y1).
+struct LegendPanel {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The SVG panel of these rows: 324 units wide, or as wide as its widest
+// text needs when that is more (measured with the embedded font, the first
+// family the SVG names, with room for wider fallback families), so a long
+// note stays inside it. An empty row list has no panel (all zero).
+LegendPanel svg_legend_panel(std::span<render::LegendRow const> rows);
+
 // The panel and its rows; nothing for an empty row list. `light` picks the
 // light theme (white panel, dark text).
 void draw_legend_svg(SvgWriter& svg, std::span<render::LegendRow const> rows, bool light);

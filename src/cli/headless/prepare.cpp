@@ -5,9 +5,14 @@
 #include <memory>
 #include <utility>
 
+#include "analysis/result_store.hpp"
+#include "cli/bundle_checks.hpp"
+#include "cli/headless/legend_raster.hpp"
+#include "cli/headless/legend_svg.hpp"
 #include "cli/headless/step_log.hpp"
 #include "render/edge_aggregate.hpp"
 #include "render/filter.hpp"
+#include "render/legend_rows.hpp"
 #include "render/light_background.hpp"
 #include "render/visible_packet.hpp"
 #include "script/literals.hpp"
@@ -25,13 +30,28 @@ bool filters_anything(HeadlessView const& view) {
 }  // namespace
 
 std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& bounds, CanvasSize canvas,
-                                                           CameraSetting const& setting) {
+                                                           CameraSetting const& setting, CoveredCorner covered) {
   float const dx = std::max(bounds[2] - bounds[0], 0.001f);
   float const dy = std::max(bounds[3] - bounds[1], 0.001f);
   double const w = static_cast<float>(canvas.width), h = static_cast<float>(canvas.height);
-  double const fitted_zoom = std::min(w / dx, h / dy) * 0.92;
-  std::array<double, 2> const fitted_center{static_cast<double>(bounds[0] + bounds[2]) * 0.5,
-                                            static_cast<double>(bounds[1] + bounds[3]) * 0.5};
+  double fitted_zoom = std::min(w / dx, h / dy) * 0.92;
+  std::array<double, 2> fitted_center{static_cast<double>(bounds[0] + bounds[2]) * 0.5,
+                                      static_cast<double>(bounds[1] + bounds[3]) * 0.5};
+  if (!covered.empty()) {
+    // The bounds go into the strip right of the corner or the one below it,
+    // whichever shows them larger; the centre moves by half the strip's
+    // offset (canvas y grows downwards, layout y upwards).
+    double const right = covered.right, bottom = covered.bottom;
+    double const beside = right < w ? std::min((w - right) / dx, h / dy) * 0.92 : 0.0;
+    double const below = bottom < h ? std::min(w / dx, (h - bottom) / dy) * 0.92 : 0.0;
+    if (beside > 0 && beside >= below) {
+      fitted_zoom = beside;
+      fitted_center[0] -= right * 0.5 / beside;
+    } else if (below > 0) {
+      fitted_zoom = below;
+      fitted_center[1] += bottom * 0.5 / below;
+    }
+  }
   ResolvedCamera camera{fitted_center, fitted_zoom};
   if (auto const* rel = std::get_if<RelativeCamera>(&setting)) {
     camera.zoom = fitted_zoom * rel->factor;
@@ -46,6 +66,15 @@ std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& b
                                              script::format_number(camera.center[0]),
                                              script::format_number(camera.center[1])));
   return camera;
+}
+
+CoveredCorner legend_corner(render::StyleMapping const& columns, CanvasSize canvas, LegendLayout legend) {
+  if (legend == LegendLayout::None) return {};
+  auto const rows = render::build_legend_rows(columns.legend, columns.palette,
+                                              render::legend_category_limit(canvas.width, canvas.height));
+  LegendPanel const panel =
+      legend == LegendLayout::Svg ? svg_legend_panel(rows) : raster_legend_panel(rows, canvas.width, canvas.height);
+  return {panel.x1, panel.y1};
 }
 
 render::Rect canvas_world_rect(ResolvedCamera const& camera, CanvasSize canvas) {
@@ -73,18 +102,19 @@ render::PacketRequest packet_request(HeadlessView const& view, ResolvedCamera co
 }
 
 std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path const& dataset_root, HeadlessView view,
-                                                       std::optional<std::string_view> script_text, CanvasSize canvas,
-                                                       RenderBudgets const& budgets, bool light_background) {
+                                                       ScriptSource const& script, CanvasSize canvas,
+                                                       RenderBudgets const& budgets, bool light_background,
+                                                       LegendLayout legend) {
   StepLog steps;
-  auto opened = store::open_dataset(dataset_root);
-  if (!opened) return std::unexpected(error_from_typed(std::move(opened).error()));
+  auto opened = open_bundle(dataset_root);
+  if (!opened) return std::unexpected(std::move(opened).error());
   store::DatasetHandle dataset = std::move(*opened);
   steps.done("open");
 
   std::vector<script::ScriptCommand> commands;
-  if (script_text) {
-    auto parsed = script::parse_script(*script_text);
-    if (!parsed) return std::unexpected(error_from_format("script: {}", parsed.error().display()));
+  if (!script.text.empty()) {
+    auto parsed = script::parse_script(script.text);
+    if (!parsed) return std::unexpected(error_from_format("script: {}", script_error_text(script, parsed.error())));
     commands = std::move(*parsed);
     for (auto const& command : commands)
       if (auto const* layout = std::get_if<script::LayoutCommand>(&command)) view.layout = layout->text;
@@ -107,16 +137,45 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
       return std::unexpected(std::move(applied).error());
   }
 
+  // A colour or size read from a stored result that is not there.
+  for (render::MappingSource const* source : {&view.style.color.source, &view.style.size.source})
+    if (source->kind == render::MappingSource::Kind::Analysis)
+      if (auto missing = missing_result(*dataset, analysis::split_at_slash(source->name).first))
+        return std::unexpected(std::move(*missing));
+
   auto camera = resolve_camera(scene->bounds, canvas, view.camera);
   if (!camera) return std::unexpected(std::move(camera).error());
 
-  render::Style style = view.style;
-  if (style.color.top_k) {
-    style.color.view = canvas_world_rect(*camera, canvas);
+  auto map_for = [&](ResolvedCamera const& at) -> std::expected<render::StyleMapping, CommandError> {
+    render::Style style = view.style;
+    if (style.color.top_k) style.color.view = canvas_world_rect(at, canvas);
+    auto mapped = render::map_style(*scene, 1, style);
+    if (!mapped) return std::unexpected(error_from_typed(std::move(mapped).error()));
+    if (light_background) render::adapt_style_to_light_background(*mapped);
+    return std::move(*mapped);
+  };
+  auto columns = map_for(*camera);
+  if (!columns) return std::unexpected(std::move(columns).error());
+  // The legend's size follows the mapping, and the fit follows the legend.
+  // A top-k colouring maps what the camera shows, so it is mapped again for
+  // the new camera; should its legend then grow, the fit makes room for the
+  // larger panel without mapping a third time.
+  if (CoveredCorner corner = legend_corner(*columns, canvas, legend); !corner.empty()) {
+    auto refit = resolve_camera(scene->bounds, canvas, view.camera, corner);
+    if (!refit) return std::unexpected(std::move(refit).error());
+    camera = *refit;
+    if (view.style.color.top_k) {
+      columns = map_for(*camera);
+      if (!columns) return std::unexpected(std::move(columns).error());
+      CoveredCorner const after = legend_corner(*columns, canvas, legend);
+      if (after.right > corner.right || after.bottom > corner.bottom) {
+        corner = {std::max(corner.right, after.right), std::max(corner.bottom, after.bottom)};
+        refit = resolve_camera(scene->bounds, canvas, view.camera, corner);
+        if (!refit) return std::unexpected(std::move(refit).error());
+        camera = *refit;
+      }
+    }
   }
-  auto columns = render::map_style(*scene, 1, style);
-  if (!columns) return std::unexpected(error_from_typed(std::move(columns).error()));
-  if (light_background) render::adapt_style_to_light_background(*columns);
   steps.done("mapping");
 
   std::optional<render::DisplayMasks> mask;

@@ -12,6 +12,7 @@
 
 #include "cli/command_error.hpp"
 #include "cli/headless/headless_view.hpp"
+#include "cli/headless/script_source.hpp"
 #include "render/columns.hpp"
 #include "render/packet.hpp"
 #include "render/scene.hpp"
@@ -46,12 +47,31 @@ struct PreparedView {
   std::optional<render::DisplayMasks> mask;  // none when the view filters nothing
 };
 
+// A rectangle in the canvas's top-left corner, from (0, 0) to (right,
+// bottom) in canvas pixels, that something drawn over the picture covers.
+struct CoveredCorner {
+  float right = 0;
+  float bottom = 0;
+  bool empty() const { return !(right > 0) || !(bottom > 0); }
+};
+
+// Which legend the picture gets, so that the fit can keep the layout out of
+// its panel.
+enum class LegendLayout : std::uint8_t { None, Svg, Raster };
+
 // The camera for a canvas over layout bounds (x0, y0, x1, y1): fit is the
 // bounds' centre at 0.92 of the zoom that fits them (each extent at least
-// 0.001). A zoom that is not a finite positive number, or a centre that is
-// not finite, is refused.
+// 0.001). With a covered corner the fit uses the larger of the two parts of
+// the canvas the corner leaves whole (the strip right of it, the strip
+// below it), so that no point of the bounds lies under the corner; a
+// relative camera scales that fit. A zoom that is not a finite positive
+// number, or a centre that is not finite, is refused.
 std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& bounds, CanvasSize canvas,
-                                                           CameraSetting const& setting);
+                                                           CameraSetting const& setting, CoveredCorner covered = {});
+
+// The corner the legend of this picture covers; empty without a legend or
+// when the view's legend has no rows.
+CoveredCorner legend_corner(render::StyleMapping const& columns, CanvasSize canvas, LegendLayout legend);
 
 // The layout rectangle (x0, y0, x1, y1) the camera shows on the canvas,
 // computed in f64 and stored as f32.
@@ -63,11 +83,13 @@ render::PacketRequest packet_request(HeadlessView const& view, ResolvedCamera co
                                      RenderBudgets const& budgets, std::optional<render::DisplayMasks> const& mask);
 
 // Opens the dataset, applies the script (its `layout` lines choose the slot
-// first), loads the layout, builds the scene, resolves the camera, maps the
+// first), loads the layout, builds the scene, resolves the camera (keeping
+// the layout out of the legend's corner when `legend` names one), maps the
 // style (darkened for a light background), evaluates the filters and builds
 // the packet, with the aggregate it asks for when it asks for one.
 std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path const& dataset_root, HeadlessView view,
-                                                       std::optional<std::string_view> script_text, CanvasSize canvas,
-                                                       RenderBudgets const& budgets, bool light_background);
+                                                       ScriptSource const& script, CanvasSize canvas,
+                                                       RenderBudgets const& budgets, bool light_background,
+                                                       LegendLayout legend = LegendLayout::None);
 
 }  // namespace orbel::cli::headless

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "analysis/run.hpp"
+#include "cli/bundle_checks.hpp"
 #include "cli/headless/step_log.hpp"
 #include "cli/headless/svg_writer.hpp"
 #include "core/base64.hpp"
@@ -117,6 +118,7 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
     render::collect_visible_nodes(*prepared.scene.spatial, rect, positions, stride_for(inside, max), nodes);
     chosen.sampled = inside > nodes.size();
   } else {
+    if (auto missing = missing_result(dataset, scope_result(scope))) return std::unexpected(std::move(*missing));
     auto mask = analysis::resolve_scope(dataset, scope);
     if (!mask) return std::unexpected(error_from_typed(std::move(mask).error()));
     std::vector<std::uint32_t> members = mask_members(*mask, n);
@@ -149,6 +151,11 @@ std::vector<std::string> share_node_labels(store::Dataset const& dataset, std::s
     }
   });
   return out;
+}
+
+std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope) {
+  if (in_scope <= written) return {};
+  return fmt::format(", only the first {} of {} edges by edge index (--max)", written, in_scope);
 }
 
 std::vector<std::uint32_t> share_scope_edges(store::Dataset const& dataset, std::span<std::uint32_t const> scope,
@@ -200,11 +207,13 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   std::vector<std::uint32_t> edge_ids =
       share_scope_edges(dataset, nodes, place, edge_mask_of(prepared), style.show_edges);
   std::sort(edge_ids.begin(), edge_ids.end());
+  std::uint64_t const scope_edges = edge_ids.size();
   if (edge_ids.size() > max) edge_ids.resize(static_cast<std::size_t>(max));
 
   ShareData data;
   data.node_count = nodes.size();
   data.edge_count = edge_ids.size();
+  data.scope_edges = scope_edges;
   data.sampled = chosen->sampled;
 
   auto labels = read_share_labels(dataset, nodes);
@@ -257,8 +266,9 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
 
   auto const& manifest = dataset.manifest();
   data.title = manifest.name;
-  data.subtitle = fmt::format("{} of {} nodes, {} edges{} · scope: {} · dataset {}", data.node_count, n,
-                              data.edge_count, data.sampled ? " (uniform sample)" : "", scope,
+  data.subtitle = fmt::format("{} of {} nodes, {} edges{}{} · scope: {} · dataset {}", data.node_count, n,
+                              data.edge_count, data.sampled ? " (uniform sample)" : "",
+                              share_edge_cut_text(data.edge_count, data.scope_edges), scope,
                               std::string_view(manifest.dataset_id).substr(0, 12));
   if (scope == "view") {
     render::Rect const r = canvas_world_rect(prepared.camera, canvas);
@@ -352,7 +362,7 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
   if (!data) return std::unexpected(std::move(data).error());
   StepLog steps;
   std::string const script = share_data_script(*data);
-  ShareSummary const summary{data->node_count, data->edge_count, data->sampled};
+  ShareSummary const summary{data->node_count, data->edge_count, data->sampled, data->scope_edges};
   *data = ShareData{};  // the Base64 texts are in the script now
   steps.done("json");
 

@@ -82,8 +82,13 @@ struct ShareData {
   std::vector<std::string> notes;
   std::uint64_t node_count = 0;
   std::uint64_t edge_count = 0;
+  std::uint64_t scope_edges = 0;  // edges among the chosen nodes before the cut to the ceiling
   bool sampled = false;
 };
+
+// ", only the first {} of {} edges by edge index (--max)" when the ceiling
+// cut the scope's edges, else nothing: said on the page and by the command.
+std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope);
 
 // Gathers the whole bundle content for a scope; nothing is written.
 std::expected<ShareData, CommandError> build_share_data(PreparedView const& prepared, std::string_view scope,
@@ -97,6 +102,7 @@ struct ShareSummary {
   std::uint64_t nodes = 0;
   std::uint64_t edges = 0;
   bool sampled = false;
+  std::uint64_t scope_edges = 0;  // before the cut to the ceiling
 };
 
 // Builds the data, then creates `out` with its missing parents and writes

@@ -1,0 +1,62 @@
+#include "cli/bundle_checks.hpp"
+
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/embedding_store.hpp"
+#include "analysis/node_groups.hpp"
+#include "analysis/result_store.hpp"
+#include "core/error.hpp"
+#include "core/unicode_space.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::cli {
+
+namespace fs = std::filesystem;
+
+std::expected<store::DatasetHandle, CommandError> open_bundle(fs::path const& root) {
+  auto opened = store::open_dataset(root);
+  if (opened) return std::move(*opened);
+  std::error_code ec;
+  if (!fs::exists(root / "manifest.json", ec)) {
+    std::string_view why = "it has no manifest.json";
+    if (!fs::exists(root, ec)) why = "no such folder";
+    else if (!fs::is_directory(root, ec)) why = "it is a file; `orbel-graph import` makes a dataset of it";
+    return std::unexpected(error_from_format("{} is not an Orbel dataset ({})", core::path_text(root), why));
+  }
+  return std::unexpected(error_from_typed(std::move(opened).error()));
+}
+
+std::optional<CommandError> missing_result(store::Dataset const& dataset, std::string_view name) {
+  // A name the store refuses gets the store's own message.
+  if (!analysis::validate_result_name(name)) return std::nullopt;
+  std::error_code ec;
+  if (fs::exists(analysis::results_folder(dataset.root()) / std::string(name) / "meta.json", ec)) return std::nullopt;
+  std::vector<analysis::Meta> stored = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
+  analysis::sort_results_by_name(stored);
+  std::string names;
+  for (auto const& meta : stored) names += fmt::format("{}{}", names.empty() ? "" : ", ", meta.name);
+  return error_from_format("no stored result `{}` (stored: {})", name, names.empty() ? "none" : names);
+}
+
+std::string_view scope_result(std::string_view scope) {
+  std::string_view const reference = core::trim_unicode_white_space(scope.substr(0, scope.find('=')));
+  return core::trim_unicode_white_space(analysis::split_at_slash(reference).first);
+}
+
+std::optional<std::string_view> group_source_result(store::Dataset const& dataset, std::string_view spec) {
+  if (spec.starts_with("analysis:")) return analysis::split_at_slash(spec.substr(9)).first;
+  if (spec.starts_with("prop:") || analysis::find_node_field(dataset, spec)) return std::nullopt;
+  return analysis::split_at_slash(spec).first;
+}
+
+std::optional<CommandError> missing_fastrp(store::Dataset const& dataset, fs::path const& typed_root) {
+  std::error_code ec;
+  if (fs::exists(analysis::embedding_dir(dataset, "fastrp") / "meta.json", ec)) return std::nullopt;
+  return error_from_format("no FastRP embedding stored; run `orbel-graph analyze {} --only fastrp` first",
+                           core::path_text(typed_root));
+}
+
+}  // namespace orbel::cli

@@ -1,0 +1,36 @@
+#pragma once
+// Opening a bundle named on the command line, and checking that the stored
+// results and the embedding a command names are there, so that a user reads
+// what is missing and how to make it rather than which file failed to open.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "cli/command_error.hpp"
+#include "store/dataset.hpp"
+
+namespace orbel::cli {
+
+// open_dataset, except that a path holding no manifest.json fails with "{}
+// is not an Orbel dataset" and what it is instead ("no such folder", "it is
+// a file", "it has no manifest.json").
+std::expected<store::DatasetHandle, CommandError> open_bundle(std::filesystem::path const& root);
+
+// "no stored result `{}` (stored: {})" when nothing is stored under the name.
+// A result that is stored but unreadable, or of another revision, passes:
+// its loader says what is wrong with it.
+std::optional<CommandError> missing_result(store::Dataset const& dataset, std::string_view name);
+
+// The result an analysis scope (`result[/column][=value]`) reads.
+std::string_view scope_result(std::string_view scope);
+
+// The result a group source reads: "analysis:R[/column]", or a bare name
+// that is no node property; none for "prop:P" and property names.
+std::optional<std::string_view> group_source_result(store::Dataset const& dataset, std::string_view spec);
+
+// "no FastRP embedding stored; run `orbel-graph analyze {} --only fastrp`
+// first" (with the bundle path as typed) when the bundle has none.
+std::optional<CommandError> missing_fastrp(store::Dataset const& dataset, std::filesystem::path const& typed_root);
+
+}  // namespace orbel::cli
