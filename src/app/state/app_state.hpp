@@ -69,6 +69,8 @@ struct Notice {
   bool is_error = false;
 };
 inline constexpr std::size_t kNoticeLimit = 8;
+// How long the newest notice stays on the status bar.
+inline constexpr AppClock::duration kNoticeShownFor = std::chrono::seconds(12);
 
 // A request for a visible packet, answered by the packet-builder thread.
 struct PacketJob {
