@@ -158,7 +158,14 @@ void apply_imported(AppState& state, ImportOutcome const& outcome) {
 
 void apply_style(AppState& state, msg::StyleResolved& r) {
   auto& ws = *state.workspace;
-  if (!r.outcome || !r.outcome->columns || r.outcome->columns->revision != ws.style_generation) return;
+  if (!r.outcome) return;
+  if (!r.outcome->columns) {
+    // The newest request failed: the columns shown stay, and nothing waits
+    // for new ones.
+    if (r.outcome->generation == ws.style_generation) ws.style_pending = false;
+    return;
+  }
+  if (r.outcome->columns->revision != ws.style_generation) return;
   ws.style_columns = r.outcome->columns;
   ws.style_dirty = true;
   ws.node_columns_dirty = true;
