@@ -517,10 +517,14 @@ TEST_F(Actions, ComputeReadsSeedsAndBothParameterForms) {
   request.seed = 77;
   request.slot_name = "mine";
   start_layout_job(*state, request);
+  // A start enters the session once its layout has been stored.
+  test::drain_until_idle(*state);
+  ASSERT_FALSE(state->history.session_log.empty());
   ScriptCommand const recorded_line = state->history.session_log.back().command;
   auto const replayed = script::parse_script(script::format_script_command(recorded_line));
   ASSERT_TRUE(replayed && replayed->size() == 1);
   ASSERT_TRUE(apply_action(*state, (*replayed)[0], Origin::StoredFile));
+  test::drain_until_idle(*state);
   EXPECT_EQ(state->history.session_log.back().command, recorded_line);
   EXPECT_EQ(last_request(), request);
 
@@ -554,10 +558,12 @@ TEST_F(Actions, AnalyzeNamesAndResultNames) {
   for (auto const& c : cases) {
     SCOPED_TRACE(c.line);
     ASSERT_TRUE(apply_action(*state, line(c.line), Origin::StoredFile));
-    EXPECT_EQ(recorded(*state).back(), c.recorded);
     EXPECT_EQ(jobs_labelled(*state, c.label), 1u);
+    // Recorded once the run has succeeded.
+    test::drain_until_idle(*state);
+    ASSERT_FALSE(recorded(*state).empty());
+    EXPECT_EQ(recorded(*state).back(), c.recorded);
   }
-  test::drain_until_idle(*state);
 }
 
 TEST_F(Actions, LayoutActivatesAStoredSlotAndReportsAFailedActivation) {
@@ -616,6 +622,7 @@ TEST_F(Actions, SaveMarksAndCompareRecordThemselvesAndStartTheirJobs) {
   ASSERT_TRUE(apply_action(*state, line("save-marks kept"), Origin::CommandLine));
   EXPECT_EQ(state->workspace->stored_results, (std::vector<std::string>{"other"}));
   EXPECT_EQ(jobs_labelled(*state, "save marks"), 1u);
+  test::drain_until_idle(*state);  // recorded once the marks are stored
   EXPECT_EQ(recorded(*state), (std::vector<std::string>{"save-marks kept"}));
 
   ASSERT_TRUE(apply_action(*state, script::CompareCommand{(dir_ / "nowhere").string()}, Origin::CommandLine));

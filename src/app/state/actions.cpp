@@ -146,11 +146,10 @@ Outcome save_marks(AppState& state, script::SaveMarksCommand const& command) {
   marks.reserve(ws.style.marks.size());
   for (auto const& mark : ws.style.marks) marks.push_back({mark.name, mark.nodes});
   std::erase(ws.stored_results, command.text);
-  script::ScriptCommand const recorded = command;
-  record_commands(state.history, std::span(&recorded, 1));
-  start_job(state.job_list, "save marks",
-            save_marks_job_body(ws.epoch, ws.dataset, command.text, std::move(marks),
-                                bundle_writer_lock_fn(ws.dataset->root(), state.held_writer_lock)));
+  auto job = start_job(state.job_list, "save marks",
+                       save_marks_job_body(ws.epoch, ws.dataset, command.text, std::move(marks),
+                                           bundle_writer_lock_fn(ws.dataset->root(), state.held_writer_lock)));
+  record_on_success(state, job, command);
   return {};
 }
 
