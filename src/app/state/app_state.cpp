@@ -226,6 +226,10 @@ AppState::AppState(AppStateOptions options)
       memory_budget(std::make_shared<core::MemoryBudget>(core::default_memory_limit_bytes())),
       layout_latest(std::make_shared<std::atomic<std::uint64_t>>(0)),
       history(clock) {
+  // A software renderer (Mesa's llvmpipe) runs the GPU layout on the CPU
+  // many times slower than the CPU solver; it is used only when the user
+  // switches it on.
+  use_gpu_layout = !gpu_layout || gpu_layout->info().device_type != gpu::GpuDeviceType::Cpu;
   auto [tx, rx] = core::make_queue<JobMsg>();
   result_tx = tx;
   result_rx = std::move(rx);

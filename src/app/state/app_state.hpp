@@ -253,6 +253,8 @@ class AppState {
   std::shared_ptr<std::atomic<std::uint64_t>> packet_generation;
   std::shared_ptr<std::atomic<bool>> interacting;
   std::optional<gpu::GpuContext> gpu_layout;
+  // Layouts may use `gpu_layout`; off from the start when that is a
+  // software renderer.
   bool use_gpu_layout = true;
   std::shared_ptr<core::MemoryBudget> memory_budget;
   // The newest layout action (start or show) of the state; a layout job
