@@ -481,7 +481,13 @@ TEST_F(Actions, EveryKindNeedsAnOpenDataset) {
 TEST_F(Actions, ComputeReadsSeedsAndBothParameterForms) {
   auto state = open(false);
   auto const layouts = [&] { return jobs_labelled(*state, "layout: Multilevel force-directed"); };
+  // The request as the session recorded it, once the layout has been stored.
   auto const last_request = [&]() -> store::LayoutParams {
+    test::drain_until_idle(*state);
+    if (state->history.session_log.empty()) {
+      ADD_FAILURE() << "nothing recorded";
+      return store::LayoutParams{};
+    }
     auto const& cmd = std::get<script::ComputeCommand>(state->history.session_log.back().command);
     auto read = store::layout_params_from_json(cmd.params.at(0).second);
     EXPECT_TRUE(read) << read.error().display();
