@@ -3,7 +3,9 @@
 //
 // Queue: unbounded, many senders, one consumer. Closing it (explicitly or by
 // dropping the receiver) makes every later send fail; what was queued before
-// stays takeable. Taking never blocks unless asked to wait.
+// stays takeable. Taking never blocks unless asked to wait. A consumer that
+// sleeps somewhere else (an event loop) gives the queue a hook that each send
+// runs after queueing its item, to wake it.
 //
 // Reply channel: room for exactly one value. Its sending end can be copied
 // (each copy is one more sender: a deferred job may carry one to its own
@@ -15,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +33,7 @@ struct QueueState {
   std::condition_variable ready;
   std::deque<T> items;
   bool closed = false;
+  std::shared_ptr<std::function<void()> const> on_send;
 };
 
 template <class T>
@@ -56,12 +60,15 @@ class QueueSender {
   // False when the queue is closed; the item is then dropped.
   bool send(T item) const {
     if (!state_) return false;
+    std::shared_ptr<std::function<void()> const> hook;
     {
       std::lock_guard lock(state_->mutex);
       if (state_->closed) return false;
       state_->items.push_back(std::move(item));
+      hook = state_->on_send;
     }
     state_->ready.notify_one();
+    if (hook && *hook) (*hook)();
     return true;
   }
   bool closed() const {
@@ -107,6 +114,15 @@ class QueueReceiver {
     std::unique_lock lock(state_->mutex);
     state_->ready.wait_for(lock, wait, [&] { return !state_->items.empty() || state_->closed; });
     return pop_locked();
+  }
+  // Runs `hook` on the sending thread after every later send has queued its
+  // item (outside the queue's lock); an empty hook removes it. A send that
+  // took the previous hook just before may still run it once.
+  void set_on_send(std::function<void()> hook) {
+    if (!state_) return;
+    auto shared = hook ? std::make_shared<std::function<void()> const>(std::move(hook)) : nullptr;
+    std::lock_guard lock(state_->mutex);
+    state_->on_send = std::move(shared);
   }
   // Refuses every later send; queued items stay takeable.
   void close() {

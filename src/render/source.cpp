@@ -24,8 +24,10 @@ constexpr std::string_view kPropPrefix = "prop:";
 
 MappingSource parse_mapping_source(std::string_view text) {
   if (text.empty() || text == "none") return MappingSource::none();
-  if (text == "in-degree") return MappingSource::in_degree();
-  if (text == "out-degree") return MappingSource::out_degree();
+  // The command language writes "indeg" and "outdeg", the panels the long
+  // names; both read as the degrees.
+  if (text == "in-degree" || text == "indeg") return MappingSource::in_degree();
+  if (text == "out-degree" || text == "outdeg") return MappingSource::out_degree();
   if (text.starts_with(kAnalysisPrefix)) return MappingSource::analysis(std::string(text.substr(kAnalysisPrefix.size())));
   if (text.starts_with(kPropPrefix)) return MappingSource::property(std::string(text.substr(kPropPrefix.size())));
   return MappingSource::property(std::string(text));
@@ -42,7 +44,8 @@ std::string mapping_source_spec(MappingSource const& source) {
       std::string_view const n = source.name;
       // The prefix is written only where the bare name would read back as
       // something else.
-      bool const ambiguous = n.empty() || n == "none" || n == "in-degree" || n == "out-degree" ||
+      bool const ambiguous = n.empty() || n == "none" || n == "in-degree" || n == "out-degree" || n == "indeg" ||
+                             n == "outdeg" ||
                              n.starts_with(kAnalysisPrefix) || n.starts_with(kPropPrefix);
       return ambiguous ? std::string(kPropPrefix) + source.name : source.name;
     }

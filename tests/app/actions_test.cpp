@@ -481,7 +481,13 @@ TEST_F(Actions, EveryKindNeedsAnOpenDataset) {
 TEST_F(Actions, ComputeReadsSeedsAndBothParameterForms) {
   auto state = open(false);
   auto const layouts = [&] { return jobs_labelled(*state, "layout: Multilevel force-directed"); };
+  // The request as the session recorded it, once the layout has been stored.
   auto const last_request = [&]() -> store::LayoutParams {
+    test::drain_until_idle(*state);
+    if (state->history.session_log.empty()) {
+      ADD_FAILURE() << "nothing recorded";
+      return store::LayoutParams{};
+    }
     auto const& cmd = std::get<script::ComputeCommand>(state->history.session_log.back().command);
     auto read = store::layout_params_from_json(cmd.params.at(0).second);
     EXPECT_TRUE(read) << read.error().display();
@@ -517,10 +523,14 @@ TEST_F(Actions, ComputeReadsSeedsAndBothParameterForms) {
   request.seed = 77;
   request.slot_name = "mine";
   start_layout_job(*state, request);
+  // A start enters the session once its layout has been stored.
+  test::drain_until_idle(*state);
+  ASSERT_FALSE(state->history.session_log.empty());
   ScriptCommand const recorded_line = state->history.session_log.back().command;
   auto const replayed = script::parse_script(script::format_script_command(recorded_line));
   ASSERT_TRUE(replayed && replayed->size() == 1);
   ASSERT_TRUE(apply_action(*state, (*replayed)[0], Origin::StoredFile));
+  test::drain_until_idle(*state);
   EXPECT_EQ(state->history.session_log.back().command, recorded_line);
   EXPECT_EQ(last_request(), request);
 
@@ -554,10 +564,12 @@ TEST_F(Actions, AnalyzeNamesAndResultNames) {
   for (auto const& c : cases) {
     SCOPED_TRACE(c.line);
     ASSERT_TRUE(apply_action(*state, line(c.line), Origin::StoredFile));
-    EXPECT_EQ(recorded(*state).back(), c.recorded);
     EXPECT_EQ(jobs_labelled(*state, c.label), 1u);
+    // Recorded once the run has succeeded.
+    test::drain_until_idle(*state);
+    ASSERT_FALSE(recorded(*state).empty());
+    EXPECT_EQ(recorded(*state).back(), c.recorded);
   }
-  test::drain_until_idle(*state);
 }
 
 TEST_F(Actions, LayoutActivatesAStoredSlotAndReportsAFailedActivation) {
@@ -616,6 +628,7 @@ TEST_F(Actions, SaveMarksAndCompareRecordThemselvesAndStartTheirJobs) {
   ASSERT_TRUE(apply_action(*state, line("save-marks kept"), Origin::CommandLine));
   EXPECT_EQ(state->workspace->stored_results, (std::vector<std::string>{"other"}));
   EXPECT_EQ(jobs_labelled(*state, "save marks"), 1u);
+  test::drain_until_idle(*state);  // recorded once the marks are stored
   EXPECT_EQ(recorded(*state), (std::vector<std::string>{"save-marks kept"}));
 
   ASSERT_TRUE(apply_action(*state, script::CompareCommand{(dir_ / "nowhere").string()}, Origin::CommandLine));

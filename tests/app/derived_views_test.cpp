@@ -1,5 +1,6 @@
 // The analysis views' requests on a state with an open dataset: which job
 // each starts (or not), and what job polling stores.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "core/half_float.hpp"
 #include "core/progress.hpp"
 #include "store/manifest.hpp"
+#include "store/writer_lock.hpp"
 
 namespace orbel::app {
 namespace {
@@ -257,19 +259,34 @@ TEST_F(DerivedViews, VersionComparisonFeedsTheFilterBaseline) {
   EXPECT_EQ(test::notice_texts(state).back(), "I filter shows 4 of 4 nodes; baseline has 3 edges");
 }
 
-TEST_F(DerivedViews, RunAnalysisRecordsAndRunsUnderItsLabel) {
+TEST_F(DerivedViews, RunAnalysisRunsUnderItsLabelAndIsRecordedOnceItSucceeded) {
   AppState& state = *state_;
-  open(plain(3, {{0, 1}, {1, 2}}));
+  auto const dataset = plain(3, {{0, 1}, {1, 2}});
+  open(dataset);
+  script::ScriptCommand const command = script::AnalyzeCommand{"degree", {{"name", "deg2"}}};
+  auto const recorded = [&] {
+    return std::any_of(state.history.session_log.begin(), state.history.session_log.end(),
+                       [&](SessionEntry const& e) { return e.command == command; });
+  };
   auto request = analysis::new_analysis_request("degree");
   request.result_name = "deg2";
+  {
+    // Another writer holds the bundle: the run fails and took no effect, so
+    // a replay must not find it in the session.
+    auto other = store::acquire_writer_lock(dataset->root(), "orbel-graph");
+    ASSERT_TRUE(other);
+    auto job = run_analysis(state, request);
+    ASSERT_TRUE(job);
+    test::drain_until_idle(state);
+    EXPECT_EQ(core::progress_snapshot(job->progress).state, core::kProgressFailed);
+    EXPECT_FALSE(recorded()) << "a failed analysis is not in the session";
+  }
   auto job = run_analysis(state, request);
   ASSERT_TRUE(job);
   EXPECT_EQ(core::progress_snapshot(job->progress).label, "deg2");
-  ASSERT_FALSE(state.history.session_log.empty());
-  EXPECT_EQ(state.history.session_log.back().command,
-            script::ScriptCommand(script::AnalyzeCommand{"degree", {{"name", "deg2"}}}));
   test::drain_until_idle(state);
   EXPECT_EQ(test::notice_texts(state).back(), "I analysis `deg2` completed");
+  EXPECT_TRUE(recorded());
 }
 
 }  // namespace

@@ -160,15 +160,14 @@ TEST(GraphExportFormat, ExtensionTable) {
   for (auto const& c : cases) EXPECT_EQ(graph_export_format(c.path), c.format) << c.path;
 }
 
-TEST_F(Exports, RefusedExtensionIsStillRecordedAndStartsNoJob) {
+TEST_F(Exports, RefusedExtensionIsNotRecordedAndStartsNoJob) {
   AppState state(no_resources());
   open(state, cell_bundle());
   for (char const* path : {"a.xml", "name", ".gexf"}) export_graph(state, path);
   EXPECT_TRUE(state.job_list.jobs().empty());
   EXPECT_EQ(test::notice_texts(state), (std::vector<std::string>(3, "E export: the file must end in .gexf or .graphml")));
-  std::string const session = session_text(state);
-  for (char const* line : {"export-graph a.xml", "export-graph name", "export-graph .gexf"})
-    EXPECT_NE(session.find(line), std::string::npos) << session;
+  // A replay must not run what did nothing.
+  EXPECT_EQ(session_text(state).find("export-graph"), std::string::npos) << session_text(state);
 }
 
 TEST_F(Exports, ScopeOrderFocusNodeSetNeighbourhoodFilterSearch) {

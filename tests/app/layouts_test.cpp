@@ -275,16 +275,23 @@ TEST_F(Layouts, WriterLockBusyOrBorrowed) {
   auto ds = ring(6);
   auto state = state_with(ds);
   {
-    // Another writer holds the bundle: the job and the activation fail.
+    // Another writer holds the bundle: the positions cannot be stored, but
+    // the run is shown (no loading state left waiting for it) and says so;
+    // the activation fails.
     auto other = store::acquire_writer_lock(ds->root(), "someone else");
     ASSERT_TRUE(other);
+    std::size_t const recorded = state->history.session_log.size();
     start_layout_job(*state, graph_ne("a"));
     test::drain_until_idle(*state);
-    EXPECT_FALSE(state->workspace->scene);
+    ASSERT_TRUE(state->workspace->scene) << "the computed positions stay on screen";
+    EXPECT_EQ(state->workspace->scene->positions->size(), 6u);
+    EXPECT_EQ(state->workspace->layout_slot, "a");
     EXPECT_FALSE(store::layout_slot_exists(*ds, "a"));
     ASSERT_FALSE(state->notices.empty());
-    EXPECT_TRUE(state->notices.back().text.starts_with("layout: Graph neighbour embedding: "))
+    EXPECT_TRUE(state->notices.back().text.starts_with(
+        "layout: Graph neighbour embedding: the positions are shown but could not be stored: "))
         << state->notices.back().text;
+    EXPECT_EQ(state->history.session_log.size(), recorded) << "a layout that was not stored is not in the session";
     activate_layout_slot(*state, "a");
     EXPECT_TRUE(state->notices.back().text.starts_with("activate layout: ")) << state->notices.back().text;
   }

@@ -2,6 +2,7 @@
 // unfinished, each view-changing command its own undo step, failures shown
 // with the command's text while the rest still runs, and waits that idle the
 // queue without taking memory.
+#include <algorithm>
 #include <latch>
 #include <limits>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "app/support/log_capture.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
+#include "app/support/two_node_workspace.hpp"
 #include "app/support/view_bundle.hpp"
 #include "render/scene.hpp"
 #include "script/formatter.hpp"
@@ -137,6 +139,45 @@ TEST_F(ScriptQueue, EachCommandIsLoggedAndViewChangesAreOneUndoStepEach) {
     if (line.starts_with("INFO script: ")) logged.push_back(line);
   EXPECT_EQ(logged, (std::vector<std::string>{"INFO script: select n1", "INFO script: node-px 9",
                                               "INFO script: select zz", "INFO script: select n2"}));
+}
+
+TEST_F(ScriptQueue, AFailedStyleCommandOrStyleJobLeavesTheQueueRunning) {
+  test::TestHome::get().reset();
+  AppState state(no_resources());
+  auto ws = test::scene_workspace(bundle({{"a", "x", 1.0}, {"b", "y", 2.0}, {"c", "x", 3.0}}, {{0, 1}, {1, 2}}),
+                                  {{-1.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.0f}}, render::testing::make_mapping({0, 0, 0}));
+  ASSERT_TRUE(ws);
+  ws->packet = std::make_shared<render::VisiblePacket const>();
+  ws->camera_fitted = true;
+  state.workspace = std::move(*ws);
+  ASSERT_FALSE(settle_view(state));
+  std::size_t const recorded = state.history.session_log.size();
+  double const zoom = state.workspace->camera.zoom;
+  // The short degree word, two properties that cannot be mapped (refused at
+  // once), and a stored result that does not exist (its style job fails).
+  ASSERT_TRUE(queue_script(state, "size indeg\nsize nosuch\ncolor name\ncolor analysis:nothing/score\nzoom 2\n"));
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(run_next_queued_action(state)) << i << ": the queue stopped";
+    test::drain_until_idle(state);
+    state.workspace->packet = std::make_shared<render::VisiblePacket const>();
+  }
+  Workspace const& w = *state.workspace;
+  EXPECT_TRUE(state.script_queue.empty());
+  EXPECT_FALSE(w.style_pending) << "a failed style job is no longer waited for";
+  EXPECT_EQ(w.style.size.source, render::MappingSource::in_degree());
+  EXPECT_DOUBLE_EQ(w.camera.zoom, zoom * 2) << "the command after the failures ran";
+  auto const notices = test::notice_texts(state);
+  ASSERT_GE(notices.size(), 3u);
+  EXPECT_EQ(notices[0], "E size nosuch: no node property `nosuch`");
+  EXPECT_EQ(notices[1], "E color name: `name` is free text; map a categorical or numeric property");
+  EXPECT_TRUE(notices[2].starts_with("E style: ")) << notices[2];
+  // What was refused never reached the session; what ran did.
+  std::vector<std::string> lines;
+  for (std::size_t i = recorded; i < state.history.session_log.size(); ++i)
+    lines.push_back(script::format_script_command(state.history.session_log[i].command));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "size nosuch"), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "color name"), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "size in-degree"), 1) << ::testing::PrintToString(lines);
 }
 
 TEST_F(ScriptQueue, UndoFromTheQueueIsNotWrappedInCommits) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,25 @@ TEST(Queue, DroppingTheReceiverClosesItAndAWaitingReceiverWakes) {
   }
   EXPECT_FALSE(kept.send("nobody"));
   EXPECT_FALSE(QueueSender<int>().send(1));
+}
+
+TEST(Queue, TheSendHookRunsAfterEachQueuedItemAndNotForARefusedOne) {
+  auto [tx, rx] = make_queue<int>();
+  std::vector<std::optional<int>> seen;  // what the consumer could take when woken
+  EXPECT_TRUE(tx.send(1));               // before the hook: no call
+  rx.set_on_send([&, &r = rx] { seen.push_back(r.try_receive()); });
+  EXPECT_TRUE(tx.send(2));
+  std::thread other([tx = tx] { tx.send(3); });
+  other.join();
+  rx.set_on_send({});
+  EXPECT_TRUE(tx.send(4));
+  rx.set_on_send([&] { seen.push_back(-1); });
+  rx.close();
+  EXPECT_FALSE(tx.send(5));
+  // Each woken take finds an item already queued (1 was waiting first).
+  EXPECT_EQ(seen, (std::vector<std::optional<int>>{1, 2}));
+  EXPECT_EQ(rx.try_receive(), 3);
+  EXPECT_EQ(rx.try_receive(), 4);
 }
 
 TEST(ReplyChannel, OneValueAtMost) {

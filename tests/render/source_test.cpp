@@ -19,9 +19,13 @@ TEST(MappingSourceText, ParseWriteAndReadBack) {
       {"In-Degree", MappingSource::property("In-Degree"), "In-Degree"},
       {"in-degree", MappingSource::in_degree(), "in-degree"},
       {"out-degree", MappingSource::out_degree(), "out-degree"},
-      // The short words are property names here.
-      {"indeg", MappingSource::property("indeg"), "indeg"},
-      {"outdeg", MappingSource::property("outdeg"), "outdeg"},
+      // The command language's short words are the degrees too; a property
+      // of that name takes the prefix.
+      {"indeg", MappingSource::in_degree(), "in-degree"},
+      {"outdeg", MappingSource::out_degree(), "out-degree"},
+      {"prop:indeg", MappingSource::property("indeg"), "prop:indeg"},
+      {"prop:outdeg", MappingSource::property("outdeg"), "prop:outdeg"},
+      {"Indeg", MappingSource::property("Indeg"), "Indeg"},
       {"prop:", MappingSource::property(""), "prop:"},
       {"prop:none", MappingSource::property("none"), "prop:none"},
       {"prop:out-degree", MappingSource::property("out-degree"), "prop:out-degree"},

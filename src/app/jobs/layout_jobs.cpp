@@ -158,17 +158,25 @@ core::Result<std::optional<JobMsg>> layout_job_body(JobContext const& context, L
   if (result.meta.slot.empty()) result.meta.slot = slot;
 
   core::set_progress_stage(context.handle.progress, "save checkpoint");
-  ORBEL_TRY(auto saved, save_layout_result(dataset, result, request.latest, request.ticket, hash_at_start,
-                                           request.held_lock));
+  auto saved = save_layout_result(dataset, result, request.latest, request.ticket, hash_at_start, request.held_lock);
   // A superseded run's result would be dropped by its generation anyway.
-  if (saved != LayoutSave::Activated) return std::optional<JobMsg>();
+  if (saved && *saved != LayoutSave::Activated) return std::optional<JobMsg>();
 
   core::set_progress_stage(context.handle.progress, "build spatial index");
   auto outcome = std::make_shared<LayoutOutcome>();
   outcome->meta = result.meta;
   outcome->generation = request.generation;
   ORBEL_TRY(outcome->scene, scene_of(result, request.dataset, request.scene_generation, {}));
-  return std::optional<JobMsg>(msg::LayoutReady{request.epoch, std::move(outcome)});
+  JobMsg ready(msg::LayoutReady{request.epoch, std::move(outcome)});
+  if (!saved) {
+    // A refused write (another writer holds the bundle, say) does not lose
+    // the run: its positions are shown for this session, and the failure
+    // says that they were not stored.
+    context.sender.send(std::move(ready));
+    return std::unexpected(core::CoreError::message(
+        fmt::format("the positions are shown but could not be stored: {}", saved.error().display())));
+  }
+  return std::optional<JobMsg>(std::move(ready));
 }
 
 core::Result<std::optional<JobMsg>> load_layout_body(JobContext const& context, LoadLayoutRequest const& request) {

@@ -65,9 +65,16 @@ JobBody style_job_body(Epoch epoch, std::shared_ptr<render::Scene const> scene, 
                        std::uint64_t generation) {
   return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
     core::set_progress_stage(ctx.handle.progress, "resolve color/size columns");
-    ORBEL_TRY(auto mapping, render::map_style(*scene, generation, style));
     auto outcome = std::make_shared<StyleOutcome>();
-    outcome->columns = std::make_shared<render::StyleMapping const>(std::move(mapping));
+    outcome->generation = generation;
+    auto mapping = render::map_style(*scene, generation, style);
+    if (!mapping) {
+      // Whatever waits for this style (the script queue, the screenshot)
+      // must not wait for ever.
+      ctx.sender.send(JobMsg(msg::StyleResolved{epoch, std::move(outcome)}));
+      return std::unexpected(std::move(mapping).error());
+    }
+    outcome->columns = std::make_shared<render::StyleMapping const>(std::move(*mapping));
     return JobMsg(msg::StyleResolved{epoch, std::move(outcome)});
   };
 }

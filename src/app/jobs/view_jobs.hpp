@@ -36,8 +36,12 @@ namespace orbel::app {
 
 // The style columns of one style request; their revision is the request's
 // style generation.
+// The columns of a style, or none when resolving failed: the poller then
+// stops waiting for the request of `generation` (the failure itself comes as
+// the job's error notice).
 struct StyleOutcome {
   std::shared_ptr<render::StyleMapping const> columns;
+  std::uint64_t generation = 0;
 };
 
 // Edge counts between G groups, row-major: entry (j, k) counts the edges from

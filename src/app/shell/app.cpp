@@ -77,6 +77,34 @@ SDL_HitTestResult hit_test(SDL_Window*, SDL_Point const*, void* data) {
   return window_hit_test(state && state->window_move_enabled);
 }
 
+// What a frame's panels may have drawn before the same frame changed it: a
+// panel drawn early (the status bar, the inspector) shows the change only in
+// the next frame, which nothing else may ask for.
+struct FrameMarks {
+  std::size_t notices = 0;
+  AppClock::time_point newest_notice{};
+  std::size_t jobs = 0;
+  Epoch epoch = 0;
+  std::optional<Selection> selection;
+  std::size_t undo = 0;
+  std::size_t redo = 0;
+  bool operator==(FrameMarks const&) const = default;
+};
+
+FrameMarks frame_marks(AppState const& state) {
+  FrameMarks m;
+  m.notices = state.notices.size();
+  if (!state.notices.empty()) m.newest_notice = state.notices.back().time;
+  m.jobs = state.job_list.jobs().size();
+  if (state.workspace) {
+    m.epoch = state.workspace->epoch;
+    m.selection = state.workspace->selection;
+  }
+  m.undo = state.history.undo.size();
+  m.redo = state.history.redo.size();
+  return m;
+}
+
 }  // namespace
 
 SDL_HitTestResult window_hit_test(bool window_move_enabled) {
@@ -132,6 +160,8 @@ App::App(AppOptions options)
 }
 
 App::~App() {
+  // Job threads that outlive the loop wake nobody.
+  if (state_) state_->result_rx.set_on_send({});
   // The window and GPU objects go first, then the state.
   gfx_.reset();
   state_.reset();
@@ -243,6 +273,18 @@ void App::on_resumed() {
   state_options.program = options_.program;
   state_ = std::make_unique<AppState>(std::move(state_options));
   state_->file_dialogs = services_.file_dialogs;
+  // Whatever a job, the packet builder or the label worker sends changes what
+  // the window shows once applied; the loop may be asleep without a deadline
+  // (nothing it knows of is running), so every message wakes it.
+  // One wake-up event at a time: a burst of messages must not fill the
+  // event queue, where the window system's input would then be dropped.
+  state_->result_rx.set_on_send([wake_type = user_event_, pending = result_wake_pending_] {
+    if (pending->exchange(true, std::memory_order_acq_rel)) return;
+    SDL_Event e{};
+    e.type = wake_type;
+    e.user.code = static_cast<Sint32>(UserEventKind::JobResult);
+    SDL_PushEvent(&e);
+  });
   state_->make_gui_texture = gl_texture_maker(*gfx_->thread);
   state_->gui_texture_limit = gfx_->thread->info().granted_limits.max_texture_dimension_2d;
   update_on_launch(*state_);
@@ -381,6 +423,8 @@ void App::about_to_wait() {
     exit_requested_ = true;
     return;
   }
+  // Cleared before the drain: a message sent after it wakes the loop again.
+  result_wake_pending_->store(false, std::memory_order_release);
   bool const changed = poll_job_results(state);
   if (changed) request_redraw();
   // Queued script commands: at most one per wake-up, right after the job
@@ -406,6 +450,17 @@ void App::about_to_wait() {
   wake_at_ = decision.wake_after ? std::optional(now + std::chrono::duration_cast<AppClock::duration>(*decision.wake_after))
                                  : std::nullopt;
   if (decision.redraw) request_redraw();
+  // The newest notice leaves the status bar after a while; the loop wakes
+  // then even when nothing else is due, and a frame begun before the end
+  // may still have shown it.
+  if (!state.notices.empty()) {
+    auto const ends = state.notices.back().time + kNoticeShownFor;
+    if (now < ends) {
+      if (!wake_at_ || ends < *wake_at_) wake_at_ = ends;
+    } else if (frame_began_at_ < ends) {
+      request_redraw();
+    }
+  }
 }
 
 bool App::screenshot_due() const {
@@ -501,6 +556,7 @@ void App::draw_frame() {
   AppState& state = *state_;
   Graphics& g = *gfx_;
   auto const t0 = clock_->now();
+  frame_began_at_ = t0;
   // Sampled before the drain: a job that reads as finished here has sent
   // its results, so the drain below applies them before any screenshot.
   jobs_busy_at_drain_ = busy_job();
@@ -520,7 +576,12 @@ void App::draw_frame() {
   ImGui::NewFrame();
   if (options_.record_painted_texts) begin_painted_text_record();
   ImRect canvas_rect(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+  FrameMarks const marks_before = frame_marks(state);
   if (services_.draw_main_ui) canvas_rect = services_.draw_main_ui(state);
+  // One frame follows a change; a change in every frame (a panel pushing a
+  // notice each time it is drawn) must not keep the loop drawing.
+  bool const follow_up = frame_marks(state) != marks_before && !followed_up_;
+  followed_up_ = follow_up;
   state.dropped_files.clear();
   if (options_.record_painted_texts) painted_texts_ = end_painted_text_record();
   ImGui::Render();
@@ -638,7 +699,7 @@ void App::draw_frame() {
   ++frames_drawn_;
 
   bool const repaint = take_repaint_request() || input_frames_ > 0 || ImGui::IsAnyItemActive() ||
-                       ImGui::GetIO().WantTextInput;
+                       ImGui::GetIO().WantTextInput || follow_up;
   if (input_frames_ > 0) --input_frames_;
   if (repaint) request_redraw();
 }
@@ -675,7 +736,11 @@ void App::pass(bool wait) {
   while (SDL_PollEvent(&event)) handle_event(event);
   if (std::exchange(redraw_requested_, false)) draw_frame();
   about_to_wait();
-  if (exit_requested_ || !wait || redraw_requested_) return;
+  if (wait) sleep();
+}
+
+void App::sleep() {
+  if (exit_requested_ || redraw_requested_) return;
   if (!wake_at_) {
     SDL_WaitEvent(nullptr);
     return;

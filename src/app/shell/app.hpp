@@ -6,6 +6,7 @@
 // same passes.
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +24,9 @@
 namespace orbel::app {
 
 // The kinds of the loop's user event.
-enum class UserEventKind : std::int32_t { Accessibility = 0, AgentCall = 1 };
+// `JobResult`: a background thread queued a message for the UI thread; the
+// pass that follows drains it.
+enum class UserEventKind : std::int32_t { Accessibility = 0, AgentCall = 1, JobResult = 2 };
 
 struct SurfaceConfig {
   SurfaceFormat format = SurfaceFormat::Rgba8Unorm;
@@ -73,6 +76,9 @@ class App {
   // One pass of the loop. With `wait`, blocks until the next event or the
   // wake-up time when nothing asked for a frame.
   void pass(bool wait);
+  // The waiting part of a pass: until the next event, or the wake-up time
+  // when one is set; not at all when a frame or the exit was asked for.
+  void sleep();
 
   void request_redraw() { redraw_requested_ = true; }
   bool redraw_requested() const { return redraw_requested_; }
@@ -122,11 +128,16 @@ class App {
   bool jobs_busy_at_drain_ = false;
   std::uint64_t packets_at_drain_ = 0;
   AppClock::time_point last_frame_at_;
+  AppClock::time_point frame_began_at_{};
   std::optional<AppClock::time_point> wake_at_;
+  // A wake-up for queued job messages is in the event queue and not yet
+  // followed by a drain.
+  std::shared_ptr<std::atomic<bool>> result_wake_pending_ = std::make_shared<std::atomic<bool>>(false);
   std::uint32_t user_event_ = 0;
   std::uint64_t frames_drawn_ = 0;
   bool occluded_ = false;
   bool redraw_requested_ = false;
+  bool followed_up_ = false;  // the last frame was drawn for a change in the one before
   bool exit_requested_ = false;
   bool resumed_ = false;
   // Input bookkeeping for the GUI: whether input arrived this frame or the

@@ -52,6 +52,21 @@ Outcome fail(std::string text) { return std::unexpected(std::move(text)); }
 
 bool positive_number(double value) { return std::isfinite(value) && value > 0.0; }
 
+// A property that cannot be mapped is refused before the style changes: the
+// style job would fail only later, with the view already on a style it
+// cannot draw and the command recorded as if it had worked. The texts are the
+// style job's own.
+std::optional<std::string> source_refusal(store::Dataset const& dataset, render::MappingSource const& source) {
+  if (source.kind != render::MappingSource::Kind::NodeProperty) return std::nullopt;
+  auto const& fields = dataset.node_props().fields();
+  auto const it =
+      std::find_if(fields.begin(), fields.end(), [&](store::FieldDef const& f) { return f.name == source.name; });
+  if (it == fields.end()) return fmt::format("no node property `{}`", source.name);
+  if (it->type.kind == store::PropKind::Utf8)
+    return fmt::format("`{}` is free text; map a categorical or numeric property", source.name);
+  return std::nullopt;
+}
+
 Outcome zoom_refusal(double zoom) {
   return fail(fmt::format("zoom must be a positive number, not {}", script::format_number(zoom)));
 }
@@ -131,11 +146,10 @@ Outcome save_marks(AppState& state, script::SaveMarksCommand const& command) {
   marks.reserve(ws.style.marks.size());
   for (auto const& mark : ws.style.marks) marks.push_back({mark.name, mark.nodes});
   std::erase(ws.stored_results, command.text);
-  script::ScriptCommand const recorded = command;
-  record_commands(state.history, std::span(&recorded, 1));
-  start_job(state.job_list, "save marks",
-            save_marks_job_body(ws.epoch, ws.dataset, command.text, std::move(marks),
-                                bundle_writer_lock_fn(ws.dataset->root(), state.held_writer_lock)));
+  auto job = start_job(state.job_list, "save marks",
+                       save_marks_job_body(ws.epoch, ws.dataset, command.text, std::move(marks),
+                                           bundle_writer_lock_fn(ws.dataset->root(), state.held_writer_lock)));
+  record_on_success(state, job, command);
   return {};
 }
 
@@ -293,11 +307,15 @@ struct Dispatch {
   // Style fields.
 
   Outcome operator()(script::ColorCommand const& c) {
-    ws.style.color.source = render::parse_mapping_source(c.text);
+    auto source = render::parse_mapping_source(c.text);
+    if (auto refused = source_refusal(*ws.dataset, source)) return fail(std::move(*refused));
+    ws.style.color.source = std::move(source);
     return style_changed();
   }
   Outcome operator()(script::SizeCommand const& c) {
-    ws.style.size.source = render::parse_mapping_source(c.text);
+    auto source = render::parse_mapping_source(c.text);
+    if (auto refused = source_refusal(*ws.dataset, source)) return fail(std::move(*refused));
+    ws.style.size.source = std::move(source);
     return style_changed();
   }
   Outcome operator()(script::ScaleCommand const& c) {

@@ -1,6 +1,7 @@
 #include "app/state/app_state.hpp"
 
 #include <chrono>
+#include <span>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -158,7 +159,14 @@ void apply_imported(AppState& state, ImportOutcome const& outcome) {
 
 void apply_style(AppState& state, msg::StyleResolved& r) {
   auto& ws = *state.workspace;
-  if (!r.outcome || !r.outcome->columns || r.outcome->columns->revision != ws.style_generation) return;
+  if (!r.outcome) return;
+  if (!r.outcome->columns) {
+    // The newest request failed: the columns shown stay, and nothing waits
+    // for new ones.
+    if (r.outcome->generation == ws.style_generation) ws.style_pending = false;
+    return;
+  }
+  if (r.outcome->columns->revision != ws.style_generation) return;
   ws.style_columns = r.outcome->columns;
   ws.style_dirty = true;
   ws.node_columns_dirty = true;
@@ -218,6 +226,10 @@ AppState::AppState(AppStateOptions options)
       memory_budget(std::make_shared<core::MemoryBudget>(core::default_memory_limit_bytes())),
       layout_latest(std::make_shared<std::atomic<std::uint64_t>>(0)),
       history(clock) {
+  // A software renderer (Mesa's llvmpipe) runs the GPU layout on the CPU
+  // many times slower than the CPU solver; it is used only when the user
+  // switches it on.
+  use_gpu_layout = !gpu_layout || gpu_layout->info().device_type != gpu::GpuDeviceType::Cpu;
   auto [tx, rx] = core::make_queue<JobMsg>();
   result_tx = tx;
   result_rx = std::move(rx);
@@ -288,6 +300,7 @@ AppState::~AppState() {
   export_image_path.reset();
   export_image_origin.reset();
   script_queue.clear();
+  deferred_records.clear();
   history_reset(history);
   pending_snapshot.reset();
   prefs = Prefs{};
@@ -304,8 +317,35 @@ void push_notice(AppState& state, std::string text, bool is_error) {
   if (state.notices.size() > kNoticeLimit) state.notices.erase(state.notices.begin());
 }
 
+void record_on_success(AppState& state, core::JobHandle const& job, script::ScriptCommand command) {
+  if (!state.workspace) return;
+  state.deferred_records.push_back({job, state.workspace->epoch, std::move(command)});
+}
+
+namespace {
+
+// A job that reads as finished has sent its messages, so its command is
+// recorded ahead of what the rest of this drain applies from it.
+void record_finished_commands(AppState& state) {
+  if (state.deferred_records.empty()) return;
+  std::vector<AppState::DeferredRecord> waiting;
+  for (auto& record : state.deferred_records) {
+    std::uint8_t const s = core::progress_snapshot(record.job.progress).state;
+    if (!core::progress_state_finished(s)) {
+      waiting.push_back(std::move(record));
+      continue;
+    }
+    if (s == core::kProgressSucceeded && state.workspace && state.workspace->epoch == record.epoch)
+      record_commands(state.history, std::span(&record.command, 1));
+  }
+  state.deferred_records = std::move(waiting);
+}
+
+}  // namespace
+
 bool poll_job_results(AppState& state) {
   bool any = false;
+  record_finished_commands(state);
   clear_ended_view_marks(state);
   while (auto m = state.result_rx.try_receive()) {
     any = true;
@@ -390,6 +430,7 @@ bool poll_job_results(AppState& state) {
                },
                m->payload);
   }
+  record_finished_commands(state);
   prune_finished_jobs(state.job_list);
   return any;
 }

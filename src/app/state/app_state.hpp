@@ -69,6 +69,8 @@ struct Notice {
   bool is_error = false;
 };
 inline constexpr std::size_t kNoticeLimit = 8;
+// How long the newest notice stays on the status bar.
+inline constexpr AppClock::duration kNoticeShownFor = std::chrono::seconds(12);
 
 // A request for a visible packet, answered by the packet-builder thread.
 struct PacketJob {
@@ -251,6 +253,8 @@ class AppState {
   std::shared_ptr<std::atomic<std::uint64_t>> packet_generation;
   std::shared_ptr<std::atomic<bool>> interacting;
   std::optional<gpu::GpuContext> gpu_layout;
+  // Layouts may use `gpu_layout`; off from the start when that is a
+  // software renderer.
   bool use_gpu_layout = true;
   std::shared_ptr<core::MemoryBudget> memory_budget;
   // The newest layout action (start or show) of the state; a layout job
@@ -268,6 +272,15 @@ class AppState {
   // adds n - 1): a count, so a long wait takes no memory.
   std::uint64_t script_wait_frames = 0;
   std::vector<Notice> notices;
+  // Commands that enter the session only once their job has succeeded: one
+  // that failed (another writer holds the bundle, a file cannot be written)
+  // took no effect, and a replay must not run it.
+  struct DeferredRecord {
+    core::JobHandle job;
+    Epoch epoch = 0;
+    script::ScriptCommand command;
+  };
+  std::vector<DeferredRecord> deferred_records;
 
   // Preferences and resources.
   Prefs prefs;
@@ -390,6 +403,10 @@ void push_notice(AppState& state, std::string text, bool is_error);
 // messages of a replaced workspace, then prunes finished jobs. True when at
 // least one message arrived.
 bool poll_job_results(AppState& state);
+
+// Records `command` in the session once `job` has succeeded on the open
+// workspace; a failed or cancelled job records nothing.
+void record_on_success(AppState& state, core::JobHandle const& job, script::ScriptCommand command);
 
 // Parses a whole script and queues its commands at the back; on a parse
 // error pushes "script: {}" and queues nothing.

@@ -130,11 +130,11 @@ std::optional<core::JobHandle> run_analysis(AppState& state, analysis::AnalysisR
   std::string label = analysis_run_label(request);
   script::AnalyzeCommand command{request.analysis, request.params};
   if (request.result_name) command.params.emplace_back("name", *request.result_name);
-  script::ScriptCommand const recorded = std::move(command);
-  record_commands(state.history, std::span(&recorded, 1));
-  return start_job(state.job_list, std::move(label),
-                   analysis_run_job_body(ws->epoch, ws->dataset, std::move(request), state.memory_budget,
-                                         bundle_writer_lock_fn(ws->dataset->root(), state.held_writer_lock)));
+  auto job = start_job(state.job_list, std::move(label),
+                       analysis_run_job_body(ws->epoch, ws->dataset, std::move(request), state.memory_budget,
+                                             bundle_writer_lock_fn(ws->dataset->root(), state.held_writer_lock)));
+  record_on_success(state, job, std::move(command));
+  return job;
 }
 
 std::vector<std::pair<std::string, render::MappingSource>> mapping_source_choices(AppState const& state) {

@@ -73,10 +73,6 @@ ExportSelection neighbourhood(store::Dataset const& dataset, std::uint32_t v) {
   return ExportSelection{std::move(nodes), std::move(edges), degree > kExportNeighbourEdgeCap};
 }
 
-void record(AppState& state, script::ScriptCommand command) {
-  record_commands(state.history, std::span(&command, 1));
-}
-
 // The refusal of a stored-file origin pushed as an error notice; true when
 // the export must stop.
 bool refused(AppState& state, analysis::RequestOrigin origin, fs::path const& target, bool folder) {
@@ -158,7 +154,6 @@ std::optional<std::string> export_replace_refusal(analysis::RequestOrigin origin
 }
 
 void export_graph(AppState& state, fs::path const& path, analysis::RequestOrigin origin) {
-  record(state, script::ExportGraphCommand{core::path_text(path)});
   auto const format = graph_export_format(path);
   if (!format) {
     push_notice(state, "export: the file must end in .gexf or .graphml", true);
@@ -191,11 +186,11 @@ void export_graph(AppState& state, fs::path const& path, analysis::RequestOrigin
       label.value_or("whole graph"), request.selection.truncated ? " (truncated)" : "",
       ws.layout_slot.value_or("none"), render::mapping_source_spec(ws.style.color.source),
       render::mapping_source_spec(ws.style.size.source));
-  start_job(state.job_list, "export graph", export_graph_job_body(std::move(request)));
+  record_on_success(state, start_job(state.job_list, "export graph", export_graph_job_body(std::move(request))),
+                    script::ExportGraphCommand{core::path_text(path)});
 }
 
 void export_subgraph(AppState& state, fs::path const& folder, analysis::RequestOrigin origin) {
-  record(state, script::ExportSubCommand{core::path_text(folder)});
   if (!state.workspace || !state.workspace->dataset) return;
   auto label = export_scope_label(state);
   if (!label) {
@@ -213,15 +208,18 @@ void export_subgraph(AppState& state, fs::path const& folder, analysis::RequestO
   request.scope_label = std::move(*label);
   request.dataset = ws.dataset;
   request.filter = ws.display_filter;
-  start_job(state.job_list, "export subgraph", export_subgraph_job_body(std::move(request)));
+  record_on_success(state,
+                    start_job(state.job_list, "export subgraph", export_subgraph_job_body(std::move(request))),
+                    script::ExportSubCommand{core::path_text(folder)});
 }
 
 void export_positions(AppState& state, fs::path const& path, analysis::RequestOrigin origin) {
-  record(state, script::ExportPositionsCommand{core::path_text(path)});
   if (!state.workspace || !state.workspace->dataset) return;
   if (refused(state, origin, path, false) || refused(state, origin, store::position_sidecar_path(path), false)) return;
-  start_job(state.job_list, "export positions",
-            export_positions_job_body(PositionsExportRequest{path, state.workspace->dataset}));
+  record_on_success(state,
+                    start_job(state.job_list, "export positions",
+                              export_positions_job_body(PositionsExportRequest{path, state.workspace->dataset})),
+                    script::ExportPositionsCommand{core::path_text(path)});
 }
 
 }  // namespace orbel::app

@@ -76,9 +76,8 @@ void start_layout_job(AppState& state, store::LayoutParams request) {
   }
   script::ScriptCommand const command =
       script::ComputeCommand{std::string(store::algorithm_id_name(id)), {{"params", std::move(params_json)}}};
-  record_commands(state.history, std::span(&command, 1));
   job.params = std::move(request);
-  start_layout_job_thread(state.job_list, std::move(label), std::move(job));
+  record_on_success(state, start_layout_job_thread(state.job_list, std::move(label), std::move(job)), command);
 }
 
 void show_layout_slot(AppState& state, std::string slot, bool fit) {

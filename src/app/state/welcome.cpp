@@ -293,8 +293,35 @@ bool welcome_sheet(AppState& state, std::optional<std::filesystem::path> const& 
   return tour;
 }
 
+namespace {
+
+// Puts `window` right above `host` in the display order when it is below.
+// The sheet is its own window drawn over the canvas panel; like every panel,
+// the canvas sits at the back and never comes forward, and a window that
+// never comes forward either starts out at the very back, under that panel,
+// whose full-size button then takes every hover and click meant for the
+// sheet. Kept just above its host, the sheet still stays under the floating
+// windows and menus.
+void keep_above(ImGuiWindow* window, ImGuiWindow* host) {
+  if (!window || !host) return;
+  window = window->RootWindow;
+  host = host->RootWindow;
+  if (window == host) return;
+  ImVector<ImGuiWindow*>& order = GImGui->Windows;
+  int const at = ImGui::FindWindowDisplayIndex(window);
+  int const host_at = ImGui::FindWindowDisplayIndex(host);
+  if (at < 0 || host_at < 0 || at > host_at) return;
+  order.erase(order.Data + at);
+  // The host moved down one place; its child windows follow it until the
+  // frame's end sorts them behind their parent again.
+  order.insert(order.Data + host_at, window);
+}
+
+}  // namespace
+
 bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem::path> const& program) {
   bool tour = false;
+  ImGuiWindow* const host = ImGui::GetCurrentWindowRead();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   ImGuiID const key = ImHashStr("welcome-height");
   float const remembered = storage->GetFloat(key, -1.0f);
@@ -312,6 +339,7 @@ bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem:
                        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing)) {
     tour = welcome_sheet(state, program);
   }
+  keep_above(ImGui::GetCurrentWindow(), host);
   height = ImGui::GetWindowHeight();
   ImGui::End();
   ImGui::PopStyleVar(2);

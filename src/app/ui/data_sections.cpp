@@ -135,8 +135,9 @@ void jobs_section(std::span<core::JobHandle const> jobs) {
     // label can be cut where it begins rather than run under it.
     float const trailer = place_trailer(ImRect(start, start + ImVec2(width, 24.0f)), s.state,
                                         job_elapsed_text(job_state_name(s.state), s.elapsed_seconds), job);
-    ImGui::PushClipRect(start, start + ImVec2(std::max(width - trailer - 8.0f, 0.0f), 24.0f), true);
-    job_row(s.label, s.state);
+    float const label_width = std::max(width - trailer - 8.0f, 0.0f);
+    ImGui::PushClipRect(start, start + ImVec2(label_width, 24.0f), true);
+    job_row(s.label, s.state, label_width);
     ImGui::PopClipRect();
     if (job_active(s.state)) {
       std::optional<float> fraction;

@@ -146,7 +146,10 @@ void loading_bar(ImRect rect, std::string_view title, LoadingBarSpec const& spec
     float const end = left + kTrackWidth * shown;
     painter.rect_filled(ImRect(left, track.Min.y, end, track.Max.y), 1.0f, kKitBright);
     painter.circle_filled(ImVec2(end, track.GetCenter().y), 3.0f, straight_from_premultiplied(40, 40, 40, 40));
-    std::string const percent = fmt::format("{:.0f}%", 100.0f * shown);
+    // The bar eases towards a measured stage's share, but the number says
+    // the share itself, as the status bar's job line does beside it.
+    float const told = spec.has_fraction ? spec.lo + (spec.hi - spec.lo) * unit_clamp(spec.fraction) : shown;
+    std::string const percent = fmt::format("{:.0f}%", 100.0f * told);
     float const w = measure_text(percent, 11.0f, FontFamily::Monospace).x;
     painter.text(ImVec2(track.Max.x - w, below), percent, 11.0f, kKitDim, FontFamily::Monospace);
   } else {

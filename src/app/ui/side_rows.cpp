@@ -2,6 +2,9 @@
 #include "app/ui/side_rows.hpp"
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include "analysis/registry.hpp"
 #include "app/kit/icons.hpp"
@@ -45,7 +48,25 @@ Response analysis_row(AnalysisRowInput const& row) {
   return title;
 }
 
-Response job_row(std::string_view text, std::uint8_t state) {
+std::string fit_with_ellipsis(std::string_view text, float width, float size) {
+  if (measure_text(text, size).x <= width) return std::string(text);
+  std::string_view constexpr kEllipsis = "\u2026";
+  float const room = width - measure_text(kEllipsis, size).x;
+  // Whole characters only, as many as fit before the ellipsis.
+  std::size_t cut = 0;
+  char const* const begin = text.data();
+  char const* const end = begin + text.size();
+  for (char const* p = begin; p < end;) {
+    unsigned int c = 0;
+    char const* const next = p + std::max(ImTextCharFromUtf8(&c, p, end), 1);
+    if (measure_text(std::string_view(begin, static_cast<std::size_t>(next - begin)), size).x > room) break;
+    cut = static_cast<std::size_t>(next - begin);
+    p = next;
+  }
+  return std::string(text.substr(0, cut)) + std::string(kEllipsis);
+}
+
+Response job_row(std::string_view text, std::uint8_t state, float width) {
   begin_min_row(24.0f);
   if (state == kJobFailed || state == kJobCancelled) {
     icon_widget(IconKind::Close, kFailedMark, 12.0f);
@@ -56,7 +77,9 @@ Response job_row(std::string_view text, std::uint8_t state) {
   }
   ImGui::SameLine();
   ImU32 const colour = state < kJobFinished ? theme::kText : theme::kDim;
-  return label({core::capitalize_first(text), 12.0f, FontFamily::Proportional, colour});
+  float const room = width - 12.0f - ImGui::GetStyle().ItemSpacing.x;
+  return label({fit_with_ellipsis(core::capitalize_first(text), room, 12.0f), 12.0f, FontFamily::Proportional,
+                colour});
 }
 
 Response edge_type_header(std::string_view by) { return small_grey_label(fmt::format("by {}", by)); }

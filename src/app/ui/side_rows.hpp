@@ -2,6 +2,7 @@
 // The rows the side panel's sections repeat per listed item: an analysis, a
 // background job, the edge types caption and the overview's stat tiles. Each
 // draws only; the section's controls for a row follow on the same line.
+#include <cfloat>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,8 +43,13 @@ inline constexpr std::uint8_t kJobFinished = 4;
 inline constexpr std::uint8_t kJobFailed = 5;
 inline constexpr std::uint8_t kJobCancelled = 6;
 
-// Status mark and the label with its first character upper-cased.
-Response job_row(std::string_view label, std::uint8_t state);
+// `text` at `size` points, cut after its last whole character that leaves
+// room for "…" when it is wider than `width`.
+std::string fit_with_ellipsis(std::string_view text, float width, float size);
+
+// Status mark and the label with its first character upper-cased, ending in
+// "…" where the row's `width` cuts it.
+Response job_row(std::string_view label, std::uint8_t state, float width = FLT_MAX);
 
 // "by {}" in small grey.
 Response edge_type_header(std::string_view by);

@@ -19,6 +19,8 @@ std::optional<std::string> running_jobs_text(std::span<core::ProgressSnapshot co
   if (running.empty()) return std::nullopt;
   core::ProgressSnapshot const& first = running.front();
   std::string text = core::capitalize_first(first.label);
+  // The stage its percentage measures, as the canvas's loading bar names it.
+  if (!first.stage.empty()) text += " \u00b7 " + first.stage;
   if (first.total && *first.total > 0) {
     float const percent = static_cast<float>(first.done) * 100.0f / static_cast<float>(*first.total);
     text += fmt::format("  {:.0f}%", percent);

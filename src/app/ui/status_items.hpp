@@ -20,8 +20,9 @@ namespace orbel::app::ui {
 // The controls panel's tab that lists the jobs.
 inline constexpr int kDataTab = 4;
 
-// "Layout  42%  +1" for the unfinished jobs in job-list order; none
-// without any.
+// "Layout  42%  +1" for the unfinished jobs in job-list order, the first
+// one's stage after its label when it has one ("Layout · epochs  42%");
+// none without any.
 std::optional<std::string> running_jobs_text(std::span<core::ProgressSnapshot const> running);
 
 // Median, 95th percentile and slowest of the kept frame times (ms), and

@@ -74,9 +74,7 @@ std::vector<StripItem> status_strip_items(DrawStatistics const& d) {
 std::optional<Notice> shown_notice(std::vector<Notice> const& notices, AppClock::time_point now) {
   if (notices.empty()) return std::nullopt;
   Notice const& newest = notices.back();
-  auto const age = now < newest.time ? std::chrono::seconds(0)
-                                     : std::chrono::duration_cast<std::chrono::seconds>(now - newest.time);
-  if (age.count() >= 12) return std::nullopt;
+  if (now >= newest.time + kNoticeShownFor) return std::nullopt;
   return newest;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/jobs/render_jobs.hpp"
+#include "app/render/compositions.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/support/job_runs.hpp"
@@ -88,6 +89,69 @@ TEST_F(RenderJobsDriver, OpensIntoRenderModeAndRendersAStillAndFrames) {
   for (std::uint64_t i = 0; i < 5; ++i)
     EXPECT_TRUE(fs::is_regular_file(frames / compose::frame_file_name(i))) << i;
   EXPECT_FALSE(fs::exists(frames / compose::frame_file_name(5)));
+}
+
+// Stills rendered on job threads while the window keeps drawing frames
+// (canvas, glass pass, panels, present): twenty in all, four at a time, each
+// job with its own GPU context beside the window's. Every still comes out
+// whole and the window draws all along.
+TEST_F(RenderJobsDriver, StillsRenderWhileTheWindowDraws) {
+  auto ds = bundle(40, [] {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::uint32_t i = 0; i < 40; ++i) edges.push_back({i, (i * 7 + 3) % 40});
+    return edges;
+  }());
+  ASSERT_TRUE(test::lay_out_graph_ne(*ds));
+  test::DriverOptions options;
+  options.services.draw_main_ui = ui::draw_main_window;
+  options.start_path = ds->root().string();
+  test::AppDriver driver(std::move(options));
+  auto& state = driver.state();
+  ASSERT_TRUE(driver.redraw_until([&] { return state.workspace && state.workspace->packet; }));
+  ASSERT_TRUE(state.gpu_layout);
+
+  auto built = render::build_composition_from_view(state);
+  ASSERT_TRUE(built);
+  viewmodel::Composition composition = built->first;
+  composition.output.width = 320;
+  composition.output.height = 200;
+  auto prepared = test::run_body_now(
+      std::string(kPrepareRenderLabel),
+      prepare_render_body({.epoch = state.workspace->epoch, .composition = composition,
+                           .dataset = state.workspace->dataset, .layout_scene = state.workspace->scene,
+                           .generation = 1}));
+  ASSERT_FALSE(prepared.empty());
+  auto const& payload = *std::get<msg::ScenePrepared>(prepared.front().payload).scene;
+  ASSERT_TRUE(std::holds_alternative<compose::PreparedSceneHandle>(payload.scene))
+      << std::get<std::string>(payload.scene);
+  compose::PreparedSceneHandle const scene = std::get<compose::PreparedSceneHandle>(payload.scene);
+
+  std::vector<core::JobHandle> jobs;
+  std::vector<fs::path> stills;
+  std::uint64_t const frames_before = driver.app().frames_drawn();
+  for (int round = 0; round < 5; ++round) {
+    for (int k = 0; k < 4; ++k) {
+      stills.push_back(ds->root().parent_path() / ("still-" + std::to_string(stills.size()) + ".png"));
+      jobs.push_back(start_job(state.job_list, std::string(kRenderImageLabel),
+                               render_image_body({.epoch = state.workspace->epoch,
+                                                  .gpu = *state.gpu_layout,
+                                                  .composition = composition,
+                                                  .output = stills.back(),
+                                                  .scene = scene,
+                                                  .quality = 0})));
+    }
+    // The window draws a frame at every pass while the four render.
+    ASSERT_TRUE(driver.redraw_until([&] { return !any_job_running(state.job_list); }, 200000));
+  }
+  EXPECT_GT(driver.app().frames_drawn(), frames_before + 5u);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    auto const s = core::progress_snapshot(jobs[i].progress);
+    EXPECT_EQ(s.state, core::kProgressSucceeded) << i << ": " << s.message.value_or("");
+    auto const png = test::read_png(stills[i]);
+    ASSERT_TRUE(png) << i;
+    EXPECT_EQ(png->width, 320u);
+    EXPECT_EQ(png->height, 200u);
+  }
 }
 
 }  // namespace

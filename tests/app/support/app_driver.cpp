@@ -1,6 +1,10 @@
 #include "app/support/app_driver.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +55,50 @@ bool AppDriver::redraw_until(std::function<bool()> const& done, int limit) {
         return done();
       },
       limit);
+}
+
+bool AppDriver::wait_until(std::function<bool()> const& done, int limit) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t passes = 0;
+  bool finished = false;
+  stalled_ = false;
+  // Wakes the loop when one pass has slept for a minute: the program would
+  // then sleep until the user moved the pointer.
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    while (!finished) {
+      std::uint64_t const seen = passes;
+      if (changed.wait_for(lock, std::chrono::minutes(1), [&] { return finished || passes != seen; })) continue;
+      stalled_ = true;
+      // An event type of its own, which the program ignores.
+      static Uint32 const kWatchdogEvent = SDL_RegisterEvents(1);
+      SDL_Event e{};
+      e.type = kWatchdogEvent;
+      SDL_PushEvent(&e);
+      changed.wait(lock, [&] { return finished || passes != seen; });
+    }
+  });
+  bool held = false;
+  for (int i = 0; i < limit; ++i) {
+    app_->pass(false);
+    if (done()) {
+      held = true;
+      break;
+    }
+    app_->sleep();
+    std::lock_guard lock(mutex);
+    ++passes;
+    changed.notify_all();
+    if (stalled_) break;
+  }
+  {
+    std::lock_guard lock(mutex);
+    finished = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  return held;
 }
 
 void AppDriver::settle(int limit) {

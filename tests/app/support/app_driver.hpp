@@ -57,6 +57,13 @@ class AppDriver {
   void steps(int n) {
     for (int i = 0; i < n; ++i) step();
   }
+  // Passes of the program's own loop that sleep as it sleeps, with no input
+  // from the test, until `done` holds after a pass (checked before the pass
+  // sleeps); whether it did within `limit` passes. A loop that nobody wakes
+  // would sleep for ever: a watchdog wakes it after a minute of sleep and the
+  // wait ends as failed (`stalled` says so).
+  bool wait_until(std::function<bool()> const& done, int limit = 3000);
+  bool stalled() const { return stalled_; }
   // Steps until nothing asks for another frame (at most `limit` passes).
   void settle(int limit = 50);
   // Installs the workspace on a window and canvas of `size` pixels, steps
@@ -90,6 +97,7 @@ class AppDriver {
  private:
   std::shared_ptr<app::ManualClock> clock_;
   std::unique_ptr<app::App> app_;
+  bool stalled_ = false;
 };
 
 }  // namespace orbel::test

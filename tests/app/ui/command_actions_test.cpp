@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -172,10 +174,18 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
        }},
       {9, {K::SaveFile, "", {}, "positions.csv", {}}, out / "p.csv",
        [](CommandActions& t, fs::path const& chosen) {
-         EXPECT_EQ(t.session_texts().back(), canonical(script::ExportPositionsCommand{chosen.string()}));
+         // The view shows no layout, so the job fails and nothing of it is
+         // recorded for a replay.
+         test::drain_until_idle(*t.state);
+         auto const session = t.session_texts();
+         EXPECT_EQ(std::count(session.begin(), session.end(), canonical(script::ExportPositionsCommand{chosen.string()})),
+                   0);
+         EXPECT_NE(t.notice_texts().back().find("no layout to export"), std::string::npos) << t.notice_texts().back();
        }},
       {10, {K::Folder, "Folder for nodes.csv, edges.csv and manifest.json", {}, {}, {}}, out / "sub",
        [](CommandActions& t, fs::path const& chosen) {
+         // Recorded once its job has written the export.
+         test::drain_until_idle(*t.state);
          EXPECT_EQ(t.session_texts().back(), canonical(script::ExportSubCommand{chosen.string()}));
        }},
       {11, {K::Folder, "Earlier version (bundle)", {}, {}, {}}, out / "earlier.orbel",
@@ -185,6 +195,8 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
        }},
       {12, {K::SaveFile, "", {}, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}}}, out / "g.graphml",
        [](CommandActions& t, fs::path const& chosen) {
+         // Recorded once its job has written the export.
+         test::drain_until_idle(*t.state);
          EXPECT_EQ(t.session_texts().back(), canonical(script::ExportGraphCommand{chosen.string()}));
        }},
       {13, {K::SaveFile, "", {}, "view.png", {}}, out / "v.png",

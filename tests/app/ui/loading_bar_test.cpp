@@ -248,6 +248,15 @@ TEST(LoadingBar, PaintsTheMeasuredBarOrTheSweep) {
   EXPECT_NEAR(bar->Min.x, c.x - 130.0f, 1.0f);
   EXPECT_NEAR(bar->Max.x, c.x, 1.5f);
 
+  // A measured stage tells its own share at once, as the status bar's job
+  // line does, while the bar still eases towards it.
+  spec = {.text = "Reading nodes", .has_fraction = true, .fraction = 0.23f};
+  rig.frame();
+  EXPECT_TRUE(test::painted("23%"));
+  auto const easing = test::colour_bounds(kKitBright, ImRect(c.x - 131, c.y + 36, c.x + 131, c.y + 40));
+  ASSERT_TRUE(easing);
+  EXPECT_LT(easing->Max.x, c.x - 130.0f + 260.0f * 0.23f - 1.0f) << "the bar has not got there yet";
+
   spec = {.text = "Parsing"};  // no measure: the sweep, and no percentage
   rig.frame();
   EXPECT_TRUE(test::painted("Parsing"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/kit/kit_test_support.hpp"
 #include "app/ui/ui_test_support.hpp"
 
@@ -77,6 +79,28 @@ TEST(SideRows, JobRowsShowStateAndCapitalisedLabel) {
     EXPECT_EQ(mark_left_of(text->rect, ImGui::GetStyle().ItemSpacing.x, theme::kDim, kCross), c.mark)
         << int(c.state);
   }
+}
+
+TEST(SideRows, AJobLabelCutByItsRowEndsInAnEllipsis) {
+  UiRig rig;
+  std::string const label = "layout: Graph neighbour embedding of the whole bundle";
+  float full = 0.0f, room = 0.0f;
+  rig.body = [&] {
+    full = measure_text("Layout: Graph neighbour embedding of the whole bundle", 12.0f).x;
+    room = 12.0f + ImGui::GetStyle().ItemSpacing.x + full / 2.0f;
+    job_row(label, 2, room);
+  };
+  rig.frame();
+  auto const& texts = painted_kit_texts();
+  auto const cut = std::find_if(texts.begin(), texts.end(), [](PaintedText const& t) { return t.text.starts_with("Layout"); });
+  ASSERT_NE(cut, texts.end());
+  EXPECT_TRUE(cut->text.ends_with("\u2026")) << cut->text;
+  EXPECT_LE(cut->rect.GetWidth(), full / 2.0f + 0.01f);
+  EXPECT_GT(cut->text.size(), 4u) << "as much of the label as fits";
+  // Room enough: the label as it is.
+  rig.body = [&] { job_row(label, 2, 12.0f + ImGui::GetStyle().ItemSpacing.x + full + 1.0f); };
+  rig.frame();
+  EXPECT_TRUE(painted("Layout: Graph neighbour embedding of the whole bundle"));
 }
 
 TEST(SideRows, EdgeTypeHeaderIsSmallGrey) {

@@ -49,7 +49,9 @@ struct Panel {
     ImGui::Dummy(ImVec2(0, 20));
     jobs_section(jobs);
     compute_text = text_rect("Compute Graph neighbour embedding");
-    job_label = text_rect("Layout: Graph neighbour embedding");
+    // The label, whole or cut with "…" before the row's trailer.
+    for (auto const& t : painted_kit_texts())
+      if (t.text.starts_with("Layout: Graph")) job_label = t.rect;
     end_window();
   }
 };

@@ -46,6 +46,13 @@ TEST(StatusItems, RunningJobsText) {
       {"rounded to a whole percent", {job("layout", 3, 2)}, "Layout  67%"},
       {"only the first job's counter counts", {job("open dataset"), job("layout", 4, 1)}, "Open dataset  +1"},
       {"an empty label", {job("", 4, 4)}, "  100%"},
+      {"the stage that the percentage measures",
+       {[] {
+         auto s = job("layout: Graph neighbour embedding", 1000, 130);
+         s.stage = "SNAP-tFDP epochs";
+         return s;
+       }()},
+       "Layout: Graph neighbour embedding \u00b7 SNAP-tFDP epochs  13%"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +99,7 @@ TEST(StatusItems, IndicatorShowsTheFirstRunningJobAndOpensTheDataTab) {
   core::set_progress_stage(handle.progress, "iterations", 100);
   core::set_progress_done(handle.progress, 42);
   rig.frame();
-  auto const shown = test::painted("Layout  42%  +1");
+  auto const shown = test::painted("Layout \u00b7 iterations  42%  +1");
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->colour, kKitDim);
   EXPECT_EQ(shown->size, 11.0f);
