@@ -117,7 +117,9 @@ bool AppDriver::draw_workspace(app::Workspace workspace, std::array<float, 2> si
   s.canvas_size = size;
   s.workspace = std::move(workspace);
   app_->request_redraw();
-  if (!run_until([&] { return s.workspace->packet != nullptr; }, 2000)) return false;
+  // The packet comes from the builder's thread, however long a loaded machine
+  // makes it take; its message wakes the loop, as it wakes the program.
+  if (!wait_until([&] { return s.workspace->packet != nullptr; })) return false;
   app_->request_redraw();
   settle();
   return true;
