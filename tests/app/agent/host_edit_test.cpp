@@ -115,6 +115,21 @@ TEST_F(HostEdit, APathFocusIsInTheEditsOwnStepAndUndoesWithIt) {
   EXPECT_FALSE(host.user_is_editing());
   EXPECT_EQ(host.undo_depth(), depth + 1);
 
+  // Undoing a later edit that dropped the path restores the path view whole,
+  // in the same call.
+  ASSERT_TRUE(host.apply_commands(commands("clear focus"), "unfocus"));
+  ASSERT_FALSE(ws().focus);
+  (void)host.take_view_change();
+  ASSERT_TRUE(host.undo_last());
+  ASSERT_TRUE(ws().focus);
+  EXPECT_EQ(ws().focus->query.kind, FocusQuery::Kind::Path);
+  EXPECT_EQ(ws().focus->nodes.size(), 4u);
+  EXPECT_TRUE(host.take_view_change());
+  (void)poll_job_results(*state_);
+  clock_->advance(1s);
+  (void)settle_view(*state_);
+  EXPECT_FALSE(host.take_view_change()) << "the restored path landed later as a change of its own";
+
   ASSERT_TRUE(host.undo_last());
   EXPECT_FALSE(ws().focus);
   EXPECT_EQ(host.undo_depth(), depth);
