@@ -105,8 +105,9 @@ ToolOutcome sessions(ControlService const& service, AgentHost& host, ca::Profile
                      ca::SessionsArgs const& args) {
   ca::SessionsData data;
   auto const& session = service.session;
-  const bool listed = session && (!args.session_id || *args.session_id == session->session_id) &&
-                      ca::profile_admits_dataset(profile, session->dataset->manifest().dataset_id);
+  const bool named = session && (!args.session_id || *args.session_id == session->session_id);
+  const bool listed = named && ca::profile_admits_dataset(profile, session->dataset->manifest().dataset_id);
+  if (named && !listed) return ToolSuccess{json::to_value(data), {std::string(ca::kDatasetNotCoveredWarning)}};
   if (listed) {
     auto const& manifest = session->dataset->manifest();
     ca::SessionInfo info;

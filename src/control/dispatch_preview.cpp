@@ -64,15 +64,26 @@ std::string bundle_path_text(fs::path const& path, fs::path const& bundle) {
 
 ToolOutcome view_preview(ControlService& service, AgentHost& host, ca::Profile const& profile,
                          ca::ViewPreviewArgs const& args) {
-  if (!profile.previews) return ca::previews_not_allowed_error();
+  if (!profile.previews) {
+    auto denied = ca::previews_not_allowed_error();
+    denied.recovery =
+        "Describe the view from orbel_inspect instead, or ask the user to allow preview images in File ▸ Agent "
+        "access….";
+    return denied;
+  }
   if (!service.session) return no_dataset_error();
   if (auto stale = check_revision(service, args.view_revision, "view_revision")) return std::move(*stale);
   const std::uint32_t side = args.max_side_px.value_or(kPreviewDefaultSide);
   if (side < kPreviewMinSide || side > kPreviewMaxSide)
-    return ca::make_control_error(ca::ErrorCode::InvalidArgument, "64–1280", false, "max_side_px");
-  if (!host.positions()) return ca::make_control_error(ca::ErrorCode::NotReady, "no layout is shown yet", true);
+    return ca::make_control_error(ca::ErrorCode::InvalidArgument, "64–1280", false, "max_side_px",
+                                  "Pass max_side_px from 64 to 1280, or leave it out for 1024.");
+  if (!host.positions())
+    return ca::make_control_error(ca::ErrorCode::NotReady, "no layout is shown yet", true, std::nullopt,
+                                  "Wait for the dataset to finish loading.");
   if (service.previews.size() >= kMaxQueuedPreviews)
-    return ca::make_control_error(ca::ErrorCode::ResourceLimit, "previews are already queued; wait for them", true);
+    return ca::make_control_error(ca::ErrorCode::ResourceLimit, "previews are already queued; wait for them", true,
+                                  std::nullopt,
+                                  "Follow the queued previews with orbel_jobs until they end, then ask again.");
 
   JobRecord record;
   record.job_id = "job_" + ca::random_hex(6);

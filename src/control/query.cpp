@@ -277,7 +277,16 @@ std::expected<std::vector<ColumnSource>, ca::ControlError> resolve_shown(Context
                                                                          std::vector<std::string>& notes) {
   std::vector<ColumnSource> out;
   out.reserve(refs.size());
+  auto const& label_field = cx.dataset.manifest().nodes.label_field;
   for (std::size_t i = 0; i < refs.size(); ++i) {
+    // Every row already carries the label field as its "label" cell; asked
+    // for again it would be the same column a second time under the same
+    // header, which a reader of the table cannot tell apart.
+    auto const* property = std::get_if<ca::column_ref::Property>(&refs[i]);
+    if (property && cx.label && label_field && property->name == *label_field) {
+      notes.push_back(fmt::format("`{}` is the label column and is not repeated", property->name));
+      continue;
+    }
     auto column = resolve_column(cx.dataset, refs[i], cx.profile, fmt::format(fmt::runtime(path_format), i),
                                  ColumnUse::Show);
     if (!column) return std::unexpected(std::move(column).error());

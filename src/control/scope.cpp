@@ -111,8 +111,8 @@ std::expected<BitSet, ca::ControlError> resolve_node_ids(store::Dataset const& d
   if (ids.empty()) return std::unexpected(invalid("give at least one node ID", field_path));
   if (ids.size() > kMaxListedNodeIds) {
     return std::unexpected(ca::make_control_error(ca::ErrorCode::ResourceLimit,
-                                                  fmt::format("at most {} node IDs per list", kMaxListedNodeIds), true,
-                                                  std::string(field_path)));
+                                                  fmt::format("at most {} node IDs per list", kMaxListedNodeIds), false,
+                                                  std::string(field_path), std::string(kNodeListRecovery)));
   }
   BitSet set = analysis::bitset_with_len(dataset.node_count());
   std::vector<std::string_view> unknown;

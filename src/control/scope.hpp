@@ -32,6 +32,8 @@ inline constexpr std::string_view kScopeEdgeSemantics =
     "time windows are half-open [from, to)";
 inline constexpr std::string_view kScopeExpires = "end of session, or 24 h unused";
 inline constexpr std::size_t kMaxListedNodeIds = 10000;
+inline constexpr std::string_view kNodeListRecovery =
+    "Split the list into calls of at most 10000 IDs, or describe the nodes by a filter or another scope.";
 inline constexpr std::size_t kMaxQuotedUnknownIds = 20;
 
 // Never changed once built; shared by the table and the work that uses it.

@@ -63,6 +63,11 @@ core::Status save_profile(const Profile& profile);
 
 // Exact byte comparisons.
 bool profile_admits_dataset(const Profile& profile, std::string_view dataset_id);
+
+// The warning of a window's orbel_sessions answer when it has a dataset open
+// that the caller's profile does not admit: the adapter tells that apart from
+// a window without a dataset, since the user's remedy differs.
+inline constexpr std::string_view kDatasetNotCoveredWarning = "the open dataset is not covered by this profile";
 bool profile_hides_field(const Profile& profile, std::string_view field);
 
 // Admission of one tool call. `tool_minimum` is the tool's minimum level from

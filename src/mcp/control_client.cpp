@@ -31,6 +31,18 @@ ca::ControlError ipc_error(std::string_view why) {
   return ca::make_control_error(ca::ErrorCode::NotReady, fmt::format("IPC: {}", why), true);
 }
 
+// A request the window would refuse to read: it closes the connection on an
+// oversized frame, which would reach the agent as a broken pipe that
+// retrying can never mend.
+ca::ControlError request_too_large(std::size_t bytes) {
+  return ca::make_control_error(
+      ca::ErrorCode::ResourceLimit,
+      fmt::format("request of {} bytes exceeds the {}-byte limit (max_request_bytes)", bytes, ca::kRequestFrameLimit),
+      false, std::nullopt,
+      "Send less in one call: split long node ID lists, or make a scope with orbel_scope_create and pass its "
+      "scope_id.");
+}
+
 std::string system_text(int code) { return core::SystemError::from_code(code).text(); }
 
 // Closes the socket on every path out of an exchange.
@@ -118,6 +130,9 @@ ControlResult<ca::DiscoveryRecord> find_session_instance(const AdapterConfig& co
 ControlResult<json::Value> connect_instance(const AdapterConfig& config, const ca::DiscoveryRecord& record,
                                             std::string_view tool, const json::Value& args,
                                             const ClientTimeouts& timeouts) {
+  // Measured before connecting, so an oversized call costs the window nothing.
+  const std::string request_body = ca::encode_body(ca::WireRequest{1, std::string(tool), args});
+  if (request_body.size() > ca::kRequestFrameLimit) return std::unexpected(request_too_large(request_body.size()));
   Socket socket;
   if (auto c = socket.connect(record.endpoint); !c) return std::unexpected(no_answer(record, c.error()));
   socket.set_timeout(SO_RCVTIMEO, timeouts.receive);
@@ -151,8 +166,7 @@ ControlResult<json::Value> connect_instance(const AdapterConfig& config, const c
     return std::unexpected(ca::make_control_error(ca::ErrorCode::HandleExpired,
                                       "a different Orbel instance answers at this endpoint (stale record)", false));
 
-  ca::WireRequest request{1, std::string(tool), args};
-  if (auto st = ca::send_record(socket.fd(), request); !st)
+  if (auto st = ca::write_frame(socket.fd(), request_body); !st)
     return std::unexpected(ipc_error(ca::bare_message(st.error())));
   auto response = ca::receive_record<ca::IpcResponse>(socket.fd(), ca::kResponseFrameLimit);
   if (!response) return std::unexpected(ipc_error(ca::bare_message(response.error())));

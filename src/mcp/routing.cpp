@@ -9,6 +9,7 @@
 #include "control_api/envelope.hpp"
 #include "control_api/features.hpp"
 #include "control_api/frame.hpp"
+#include "control_api/profile.hpp"
 #include "control_api/tool_table.hpp"
 #include "mcp/control_client.hpp"
 
@@ -43,6 +44,7 @@ json::Value gather_sessions(const AdapterConfig& config, const json::Value& args
   json::Value::Array sessions;
   std::vector<std::string> unavailable;
   std::optional<ca::ControlError> latest;
+  bool uncovered = false;  // a window has a dataset open that this profile does not admit
   for (const auto& record : *records) {
     auto envelope = connect_instance(config, record, "orbel_sessions", args);
     if (!envelope) {
@@ -55,6 +57,9 @@ json::Value gather_sessions(const AdapterConfig& config, const json::Value& args
       const auto* data = envelope->find("data");
       const auto* list = data ? data->find("sessions") : nullptr;
       if (list && list->as_array()) sessions.insert(sessions.end(), list->as_array()->begin(), list->as_array()->end());
+      if (const auto* warnings = envelope->find("warnings"); warnings && warnings->as_array())
+        for (const auto& w : *warnings->as_array())
+          if (const auto* text = w.as_string(); text && *text == ca::kDatasetNotCoveredWarning) uncovered = true;
       continue;
     }
     const auto* error = envelope->find("error");
@@ -73,6 +78,11 @@ json::Value gather_sessions(const AdapterConfig& config, const json::Value& args
   ca::ControlError error;
   if (latest && latest->code == ca::ErrorCode::AccessDenied) {
     error = std::move(*latest);
+  } else if (uncovered) {
+    error = ca::make_control_error(
+        ca::ErrorCode::NoSession, "Orbel has a dataset open, but this profile does not cover it", false, std::nullopt,
+        "Ask the user to add this dataset to the profile's `datasets` list (or empty the list), or to open a dataset "
+        "the profile covers; then call orbel_sessions again.");
   } else if (records->empty() || !unavailable.empty()) {
     error = no_window_error();
   } else {

@@ -4,6 +4,7 @@
 
 #include "control/query.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -351,6 +352,25 @@ TEST(RunQueryTable, PagesWithCursorsBoundToTheQuestion) {
   expect_refusals(*b.ds, other_scope, open,
                   {{"other scope", same, ca::ErrorCode::HandleExpired,
                     "the cursor belongs to a different query, scope or data version", "query.cursor"}});
+}
+
+TEST(RunQueryTable, TheLabelFieldAskedForIsNotASecondLabelColumn) {
+  LabelledBundle b;
+  build_labelled(b);
+  ca::Profile const open = ca::default_profile("p");
+  auto scope = testing::scope_of(*b.ds, std::nullopt);
+  auto table = run_query(*b.ds, scope, ca::query::Table{{P{"name"}, P{"secret"}}, std::nullopt, 2u, std::nullopt}, open);
+  ASSERT_TRUE(table) << table.error().message;
+  EXPECT_EQ(table->columns, (std::vector<std::string>{"id", "label", "secret"}));
+  ASSERT_EQ(table->rows.size(), 2u);
+  EXPECT_EQ(table->rows[0], (std::vector<Cell>{Cell{std::string("p1")}, Cell{std::string("Paris")}, Cell{1.0}}));
+  EXPECT_NE(std::ranges::find(table->column_notes, "`name` is the label column and is not repeated"),
+            table->column_notes.end());
+  auto top = run_query(*b.ds, scope, ca::query::TopK{P{"secret"}, 1, false, {P{"name"}}}, open);
+  ASSERT_TRUE(top) << top.error().message;
+  EXPECT_EQ(top->columns, (std::vector<std::string>{"rank", "id", "label", "secret"}));
+  ASSERT_EQ(top->rows.size(), 1u);
+  EXPECT_EQ(top->rows[0].size(), 4u);
 }
 
 TEST(RunQueryTable, RefusalsInCheckOrderAndTheBudget) {

@@ -124,8 +124,9 @@ TEST(ResolveNodeIds, LimitsUnknownsAndRepeats) {
   at_limit.push_back("n1");
   auto over = resolve_node_ids(*ds, at_limit, "where");
   ASSERT_FALSE(over);
+  // The same list never fits: not retryable, and the way out is named.
   EXPECT_EQ(over.error(), ca::make_control_error(ca::ErrorCode::ResourceLimit, "at most 10000 node IDs per list",
-                                                 true, "where"));
+                                                 false, "where", std::string(control::kNodeListRecovery)));
 
   std::vector<std::string> mixed{"n3", "n3", "n0"};
   std::string quoted;

@@ -102,6 +102,11 @@ TEST_F(ServiceFixture, CallsAreDecodedAdmittedAndCheckedAgainstTheSessionBeforeT
   // A profile limited to other datasets sees no session.
   auto listed = call("orbel_sessions", obj("{}"), "elsewhere");
   EXPECT_EQ(*member(listed, {"data", "sessions"}), json::Value(json::Value::Array{}));
+  // ... and is told why, unlike a window without a dataset.
+  EXPECT_EQ(*member(listed, {"warnings"}), json::Value(json::Value::Array{json::Value("the open dataset is not covered by this profile")}));
+  auto covered = call("orbel_sessions", obj("{}"), "desktop");
+  const auto* covered_warnings = member(covered, {"warnings"});
+  EXPECT_TRUE(!covered_warnings || covered_warnings->as_array()->empty()) << json::write_compact(covered).value_or("");
   // A tool's failure gets the session's view_revision.
   auto failed = call("orbel_view_undo", with_session(R"("operation_id":"op-9","transaction_id":"tx","expected_view_revision":1)"));
   EXPECT_EQ(number_at(failed, {"error", "current_view_revision"}), 1u);

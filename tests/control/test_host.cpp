@@ -10,6 +10,7 @@
 #include "control/fingerprint.hpp"
 #include "core/durable.hpp"
 #include "core/json/json.hpp"
+#include "render/source.hpp"
 #include "script/formatter.hpp"
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
@@ -28,6 +29,29 @@ std::string predicate_text(ca::FilterPredicate const& p) { return fmt::format("{
 bool node_field_exists(store::Dataset const& dataset, std::string_view name) {
   auto const& fields = dataset.manifest().nodes.fields;
   return std::ranges::any_of(fields, [&](store::FieldDef const& f) { return f.name == name; });
+}
+
+// A mapping source as the window reads it ("prop:<name>", a bare property
+// name, "in-degree", "out-degree", "analysis:<result>/<column>", "none"):
+// the column it names in the view state, none when it names nothing known.
+std::optional<ca::ColumnRef> mapping_column(store::Dataset const& dataset, std::string_view text) {
+  auto const source = render::parse_mapping_source(text);
+  using Kind = render::MappingSource::Kind;
+  switch (source.kind) {
+    case Kind::None: return std::nullopt;
+    case Kind::NodeProperty: return ca::ColumnRef(ca::column_ref::Property{source.name});
+    case Kind::InDegree: return ca::ColumnRef(ca::column_ref::Degree{ca::DegreeDirection::In});
+    case Kind::OutDegree: return ca::ColumnRef(ca::column_ref::Degree{ca::DegreeDirection::Out});
+    case Kind::Analysis: {
+      auto const slash = source.name.find('/');
+      std::optional<std::string> column;
+      if (slash != std::string::npos) column = source.name.substr(slash + 1);
+      auto id = control::published_result_id(dataset, source.name.substr(0, slash));
+      if (!id) return std::nullopt;
+      return ca::ColumnRef(ca::column_ref::Result{std::move(*id), std::move(column)});
+    }
+  }
+  return std::nullopt;
 }
 
 double now_seconds() {
@@ -128,9 +152,11 @@ std::optional<ca::ViewState> TestHost::view_state() {
     layout_ref_ = control::layout_ref(*dataset_, view_.slot);
   if (!view_.slot.empty()) s.layout = layout_ref_;
   s.camera = camera();
-  s.style.color.source = view_.color;
-  if (view_.color != "none") s.style.color.column = ca::ColumnRef(ca::column_ref::Property{view_.color});
-  s.style.size.source = view_.size;
+  // Reported in canonical form, as the window reports what it parsed.
+  s.style.color.source = render::mapping_source_spec(render::parse_mapping_source(view_.color));
+  s.style.color.column = mapping_column(*dataset_, view_.color);
+  s.style.size.source = render::mapping_source_spec(render::parse_mapping_source(view_.size));
+  s.style.size.column = mapping_column(*dataset_, view_.size);
   s.style.node_color = "#4c78a8";
   s.style.palette = "tableau10";
   s.style.color_scale = "linear";
@@ -234,9 +260,9 @@ std::vector<script::ScriptCommand> TestHost::view_script() {
 }
 
 control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& command) {
-  auto mapping_ok = [&](std::string const& source) {
-    return source == "none" || source == "degree" || source == "in-degree" || source == "out-degree" ||
-           source.starts_with("analysis:") || node_field_exists(*dataset_, source);
+  auto mapping_ok = [&](std::string const& text) {
+    auto const source = render::parse_mapping_source(text);
+    return source.kind != render::MappingSource::Kind::NodeProperty || node_field_exists(*dataset_, source.name);
   };
   if (auto* look = std::get_if<script::LookCommand>(&command)) {
     if (!std::isfinite(look->x) || !std::isfinite(look->y) || !(look->zoom > 0) || !std::isfinite(look->zoom))
@@ -257,7 +283,8 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
     if (!(px->value > 0) || !std::isfinite(px->value)) return std::unexpected("node-px is a positive size");
     view_.node_px = px->value;
   } else if (auto* filter = std::get_if<script::FilterCommand>(&command)) {
-    if (!node_field_exists(*dataset_, filter->field))
+    // The degree filters are the window's own fields, not properties.
+    if (filter->field != "indeg" && filter->field != "outdeg" && !node_field_exists(*dataset_, filter->field))
       return std::unexpected(fmt::format("no node property `{}`", filter->field));
     view_.filters.push_back({filter->field, filter->op, filter->value});
     view_.filter_mask.reset();

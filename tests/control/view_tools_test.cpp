@@ -426,6 +426,7 @@ TEST_F(ViewToolsTest, PreviewSizesAndTheQueuedJob) {
       EXPECT_EQ(code_of(env), "INVALID_ARGUMENT");
       EXPECT_EQ(message_of(env), "64–1280");
       EXPECT_EQ(text_at(env, {"error", "field_path"}), "max_side_px");
+      EXPECT_EQ(text_at(env, {"error", "recovery"}), "Pass max_side_px from 64 to 1280, or leave it out for 1024.");
       EXPECT_TRUE(service->previews.empty());
       continue;
     }
@@ -450,6 +451,10 @@ TEST_F(ViewToolsTest, PreviewRefusalsCreateNoJob) {
   auto no_previews = preview("", "viewer");
   EXPECT_EQ(code_of(no_previews), "ACCESS_DENIED");
   EXPECT_EQ(message_of(no_previews), "this profile does not allow image previews");
+  // Every refusal says what to do instead.
+  EXPECT_EQ(text_at(no_previews, {"error", "recovery"}),
+            "Describe the view from orbel_inspect instead, or ask the user to allow preview images in File ▸ Agent "
+            "access….");
 
   auto stale = call("orbel_view_preview", with_session(R"("view_revision":7)"));
   EXPECT_EQ(code_of(stale), "STALE_REVISION");
@@ -460,6 +465,8 @@ TEST_F(ViewToolsTest, PreviewRefusalsCreateNoJob) {
   EXPECT_EQ(code_of(fifth), "RESOURCE_LIMIT");
   EXPECT_TRUE(flag_at(fifth, {"error", "retryable"}));
   EXPECT_EQ(message_of(fifth), "previews are already queued; wait for them");
+  EXPECT_EQ(text_at(fifth, {"error", "recovery"}),
+            "Follow the queued previews with orbel_jobs until they end, then ask again.");
   EXPECT_EQ(service->previews.size(), 4u);
   auto listed = service->jobs->list_jobs(sid(), std::nullopt);
   ASSERT_TRUE(listed);
@@ -475,6 +482,7 @@ TEST_F(ViewToolsTest, PreviewRefusalsCreateNoJob) {
   auto no_layout = preview();
   EXPECT_EQ(code_of(no_layout), "NOT_READY");
   EXPECT_EQ(message_of(no_layout), "no layout is shown yet");
+  EXPECT_EQ(text_at(no_layout, {"error", "recovery"}), "Wait for the dataset to finish loading.");
   EXPECT_TRUE(service->previews.empty());
 }
 

@@ -321,16 +321,19 @@ TEST_F(Exchange, SilentWindowsAreGivenUpAtTheTimeOut) {
   EXPECT_EQ(window.held(), 1u);
 }
 
-TEST_F(Exchange, RequestOverTheWindowsLimitEndsInNotReady) {
+TEST_F(Exchange, RequestOverTheWindowsLimitIsTheSizeLimitNotABrokenPipe) {
   auto& window = start_window(std::string(kLow));
   json::Object args;
   args.set("session_id", "ses_x_1");
   args.set("blob", std::string(ca::kRequestFrameLimit + 1024, 'a'));
   auto result = connect_instance(config, record_of(window), "orbel_query", json::Value(std::move(args)));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, ca::ErrorCode::NotReady);
-  EXPECT_TRUE(result.error().retryable);
-  EXPECT_TRUE(result.error().message.starts_with("IPC: ")) << result.error().message;
+  EXPECT_EQ(result.error().code, ca::ErrorCode::ResourceLimit);
+  EXPECT_FALSE(result.error().retryable) << "the same request never fits";
+  EXPECT_TRUE(result.error().message.starts_with("request of ")) << result.error().message;
+  EXPECT_NE(result.error().message.find("exceeds the 4194304-byte limit"), std::string::npos) << result.error().message;
+  ASSERT_TRUE(result.error().recovery);
+  EXPECT_NE(result.error().recovery->find("orbel_scope_create"), std::string::npos);
   EXPECT_TRUE(window.seen().empty());
 }
 

@@ -115,7 +115,8 @@ TEST_F(Routing, ConcurrentCallsEachGetTheirOwnAnswer) {
 
 // What one window does when asked for its sessions.
 struct Behaviour {
-  enum class Kind { Sessions, Refuses, Fails, Gone } kind;
+  // Uncovered: a dataset is open that the profile does not admit.
+  enum class Kind { Sessions, Refuses, Fails, Gone, Uncovered } kind;
   std::vector<std::string> sessions = {};
   std::optional<ca::ControlError> error = {};  // for Fails; none: an error without a text message
 };
@@ -141,6 +142,14 @@ struct Scene {
       auto w = FakeWindow::start(std::move(options));
       EXPECT_TRUE(w);
       json::Value envelope = sessions_envelope(b.sessions);
+      if (b.kind == Behaviour::Kind::Uncovered) {
+        auto uncovered = ca::success_envelope("r1", {}, json::Value(json::Object{}));
+        json::Object data;
+        data.set("sessions", json::Value(json::Value::Array{}));
+        uncovered.data = json::Value(std::move(data));
+        uncovered.warnings = {std::string(ca::kDatasetNotCoveredWarning)};
+        envelope = ca::envelope_to_value(uncovered);
+      }
       if (b.kind == Behaviour::Kind::Fails) {
         envelope = b.error ? failure_envelope(*b.error) : parse(R"({"api_version":"1.0","ok":false,"request_id":"r1"})");
       }
@@ -168,6 +177,10 @@ TEST(RoutingSessions, GatheredFromEveryWindow) {
   const ca::ControlError no_dataset =
       make_control_error(ca::ErrorCode::NoSession, "Orbel is running but has no dataset open for this profile", false,
                     std::nullopt, "Ask the user to open a dataset in Orbel.");
+  const ca::ControlError not_covered = make_control_error(
+      ca::ErrorCode::NoSession, "Orbel has a dataset open, but this profile does not cover it", false, std::nullopt,
+      "Ask the user to add this dataset to the profile's `datasets` list (or empty the list), or to open a dataset the "
+      "profile covers; then call orbel_sessions again.");
   using K = Behaviour::Kind;
   struct Case {
     std::string name;
@@ -196,6 +209,7 @@ TEST(RoutingSessions, GatheredFromEveryWindow) {
       {"a failure envelope without an error message", {{K::Fails}, {K::Sessions}}, mcp::no_window_error(), {},
        {fmt::format("{}: refused", kA)}},
       {"no window has a dataset open", {{K::Sessions}, {K::Sessions}}, no_dataset, {}, {}},
+      {"a window's dataset is not covered by the profile", {{K::Sessions}, {K::Uncovered}}, not_covered, {}, {}},
       {"no window at all", {}, mcp::no_window_error(), {}, {}},
       {"sessions joined in window order past one that cannot answer",
        {{K::Sessions, {"ses_1111111111111111_1"}},

@@ -105,6 +105,37 @@ std::string writer_lock_text(AgentBridge const& bridge) {
   return bridge.writer_lock->lock ? "held" : "-";
 }
 
+// The command as shown in a row `width` points wide: whole when it fits,
+// else cut in the middle at code point boundaries with "…", so the start (the
+// client) and the end (the adapter and its flags) stay readable and the Copy
+// button after it stays inside the panel. Copy still takes the whole command.
+std::string fitted_command(std::string const& command, float width) {
+  constexpr float kSize = 12.0f;  // the row label's size
+  if (measure_text(command, kSize).x <= width) return command;
+  std::vector<std::size_t> starts;  // byte offset of each code point
+  for (std::size_t i = 0; i < command.size(); ++i)
+    if ((static_cast<unsigned char>(command[i]) & 0xC0) != 0x80) starts.push_back(i);
+  auto cut = [&](std::size_t keep) {
+    std::size_t const head = (keep + 1) / 2;
+    std::size_t const tail = keep - head;
+    std::string out = command.substr(0, head < starts.size() ? starts[head] : command.size());
+    out += "…";
+    if (tail > 0) out += command.substr(starts[starts.size() - tail]);
+    return out;
+  };
+  // The widest cut that fits: the width grows with the code points kept.
+  std::size_t lo = 0;
+  std::size_t hi = starts.size() - 1;
+  while (lo < hi) {
+    std::size_t const mid = (lo + hi + 1) / 2;
+    if (measure_text(cut(mid), kSize).x <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return cut(lo);
+}
+
 void connect_rows(std::optional<fs::path> const& executable) {
   ImGui::Separator();
   (void)ui::label(ui::StyledText{"Connect a client (run once in a terminal):"});
@@ -115,10 +146,13 @@ void connect_rows(std::optional<fs::path> const& executable) {
       {"Codex", fmt::format("codex mcp add orbel -- {} --profile desktop", word)},
       {"Check", fmt::format("{} doctor --profile desktop", word)},
   }};
+  KitButton const copy{.text = "Copy", .style = ButtonStyle::Secondary};
   for (auto const& [name, command] : rows) {
     (void)ui::label(ui::StyledText{std::string(name)});
     ImGui::SameLine();
-    ui::copy_command_row(command, command);
+    float const room =
+        ImGui::GetContentRegionAvail().x - kit_button_width(copy) - 2.0f * ImGui::GetStyle().ItemSpacing.x;
+    ui::copy_command_row(fitted_command(command, room), command);
   }
   std::error_code ec;
   if (!adapter || !fs::exists(*adapter, ec))

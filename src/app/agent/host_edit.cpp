@@ -9,11 +9,13 @@
 #include "app/agent/host.hpp"
 #include "app/jobs/job_list.hpp"
 #include "app/jobs/job_msg.hpp"
+#include "app/state/action_parsers.hpp"
 #include "app/state/actions.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/history.hpp"
 #include "app/state/restore.hpp"
 #include "app/state/saved_views.hpp"
+#include "app/state/search.hpp"
 #include "app/state/state_dump.hpp"
 #include "app/state/view_diff.hpp"
 #include "control/camera.hpp"
@@ -29,6 +31,20 @@ constexpr std::string_view kNoDataset = "no dataset is open";
 
 bool dataset_open(AppState const& state) { return state.workspace && state.workspace->dataset; }
 
+// One command of an agent's edit. The user's path command only starts the
+// search and the path lands frames later as a change of its own; an agent's
+// edit must hold the path when it answers, so the path is searched here, on
+// this thread, within the same visit budget.
+std::expected<void, std::string> apply_agent_command(AppState& state, script::ScriptCommand const& command) {
+  auto const* path = std::get_if<script::PathCommand>(&command);
+  if (!path || !dataset_open(state)) return apply_action(state, command, analysis::RequestOrigin::Agent);
+  auto from = resolve_node_id(state, path->from);
+  if (!from) return std::unexpected(std::move(from).error());
+  auto to = resolve_node_id(state, path->to);
+  if (!to) return std::unexpected(std::move(to).error());
+  return show_shortest_path_now(state, *from, *to);
+}
+
 }  // namespace
 
 control::HostResult<std::vector<script::ScriptCommand>> DesktopHost::apply_commands(
@@ -37,7 +53,7 @@ control::HostResult<std::vector<script::ScriptCommand>> DesktopHost::apply_comma
   commit_view_change(state_);
   auto before = capture_view_snapshot(state_);
   for (auto const& command : commands) {
-    auto applied = apply_action(state_, command, analysis::RequestOrigin::Agent);
+    auto applied = apply_agent_command(state_, command);
     if (!applied) {
       if (before) restore_view_snapshot(state_, *before);
       state_.pending_snapshot.reset();

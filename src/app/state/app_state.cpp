@@ -19,6 +19,7 @@
 #include "app/state/layers.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/state/saved_views.hpp"
+#include "app/state/search.hpp"
 #include "app/shell/crash.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/shell/update_check.hpp"
@@ -101,44 +102,6 @@ void apply_search_hits(AppState& state, msg::SearchHits& h) {
   }
   if (added) ws.search_fields.push_back(std::move(h.column_name));
   ws.labels_dirty = true;
-  request_labels(state);
-}
-
-// A found path becomes the focus; every answer replaces the path overlay.
-// A path naming nodes or edges of another dataset, or whose edge list does
-// not join its nodes, is dropped whole.
-void apply_shortest_path(AppState& state, msg::ShortestPathFound& p) {
-  auto& ws = *state.workspace;
-  if (!ws.dataset) return;
-  std::uint64_t const nodes = ws.dataset->node_count();
-  std::uint64_t const edges = ws.dataset->edge_count();
-  if (p.from >= nodes || p.to >= nodes) return;
-  auto overlay = std::make_shared<PathOverlay>();
-  overlay->from = p.from;
-  overlay->to = p.to;
-  if (auto* path = std::get_if<msg::ShortestPathFound::Path>(&p.outcome)) {
-    for (std::uint32_t v : path->nodes)
-      if (v >= nodes) return;
-    for (std::uint32_t e : path->edges)
-      if (e >= edges) return;
-    if (!path->nodes.empty() && !path->edges.empty() && path->edges.size() + 1 != path->nodes.size()) return;
-    Focus focus;
-    focus.query.kind = FocusQuery::Kind::Path;
-    focus.query.seed = p.from;
-    focus.query.to = p.to;
-    for (std::size_t i = 0; i < path->nodes.size(); ++i)
-      focus.nodes.emplace_back(path->nodes[i], static_cast<float>(i));
-    focus.edges = path->edges;
-    focus.summary = fmt::format("shortest directed path ({} hops)", path->nodes.empty() ? 0 : path->nodes.size() - 1);
-    ws.focus = std::move(focus);
-    ws.labels_dirty = true;
-    overlay->nodes = std::move(path->nodes);
-    overlay->edges = std::move(path->edges);
-    overlay->found = true;
-  } else if (auto* over = std::get_if<msg::ShortestPathFound::BudgetExceeded>(&p.outcome)) {
-    overlay->over_budget_visited = over->visited;
-  }
-  ws.focus_overlay = std::move(overlay);
   request_labels(state);
 }
 

@@ -64,13 +64,9 @@ void rerun_focus(AppState& state, FocusQuery const& query) {
   std::expected<void, std::string> ran;
   switch (query.kind) {
     case FocusQuery::Kind::Neighborhood: ran = focus_neighbourhood(state, query.seed, query.dir, query.hops); break;
-    case FocusQuery::Kind::Path: {
-      store::Dataset const& dataset = *state.workspace->dataset;
-      std::string const target =
-          query.to < dataset.node_count() ? store::node_id_text(dataset, query.to) : std::to_string(query.to);
-      request_shortest_path(state, query.seed, target);
-      break;
-    }
+    // Searched here, not by the path job: a restored view (an undo) holds
+    // its path at once instead of changing again frames later.
+    case FocusQuery::Kind::Path: ran = show_shortest_path_now(state, query.seed, query.to); break;
     case FocusQuery::Kind::Doi:
       ran = focus_doi(state, query.seed, query.dir, query.hops, query.keep, query.expanded);
       break;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "analysis/shortest_path.hpp"
+#include "app/jobs/job_msg.hpp"
 #include "app/jobs/view_jobs.hpp"
 #include "app/lists/panel_orders.hpp"
 #include "app/lists/state_lists.hpp"
@@ -99,6 +102,64 @@ void request_shortest_path(AppState& state, std::uint32_t from, std::string_view
     return;
   }
   start_job(state.job_list, "shortest path", shortest_path_job_body(ws.epoch, ws.dataset, from, *to));
+}
+
+// A found path becomes the focus; every answer replaces the path overlay.
+// A path naming nodes or edges of another dataset, or whose edge list does
+// not join its nodes, is dropped whole.
+void apply_shortest_path(AppState& state, msg::ShortestPathFound& p) {
+  auto& ws = *state.workspace;
+  if (!ws.dataset) return;
+  std::uint64_t const nodes = ws.dataset->node_count();
+  std::uint64_t const edges = ws.dataset->edge_count();
+  if (p.from >= nodes || p.to >= nodes) return;
+  auto overlay = std::make_shared<PathOverlay>();
+  overlay->from = p.from;
+  overlay->to = p.to;
+  if (auto* path = std::get_if<msg::ShortestPathFound::Path>(&p.outcome)) {
+    for (std::uint32_t v : path->nodes)
+      if (v >= nodes) return;
+    for (std::uint32_t e : path->edges)
+      if (e >= edges) return;
+    if (!path->nodes.empty() && !path->edges.empty() && path->edges.size() + 1 != path->nodes.size()) return;
+    Focus focus;
+    focus.query.kind = FocusQuery::Kind::Path;
+    focus.query.seed = p.from;
+    focus.query.to = p.to;
+    for (std::size_t i = 0; i < path->nodes.size(); ++i)
+      focus.nodes.emplace_back(path->nodes[i], static_cast<float>(i));
+    focus.edges = path->edges;
+    focus.summary = fmt::format("shortest directed path ({} hops)", path->nodes.empty() ? 0 : path->nodes.size() - 1);
+    ws.focus = std::move(focus);
+    ws.labels_dirty = true;
+    overlay->nodes = std::move(path->nodes);
+    overlay->edges = std::move(path->edges);
+    overlay->found = true;
+  } else if (auto* over = std::get_if<msg::ShortestPathFound::BudgetExceeded>(&p.outcome)) {
+    overlay->over_budget_visited = over->visited;
+  }
+  ws.focus_overlay = std::move(overlay);
+  request_labels(state);
+}
+
+std::expected<void, std::string> show_shortest_path_now(AppState& state, std::uint32_t from, std::uint32_t to) {
+  if (!state.workspace || !state.workspace->dataset) return std::unexpected(std::string("no dataset is open"));
+  Workspace& ws = *state.workspace;
+  store::Dataset const& dataset = *ws.dataset;
+  if (from >= dataset.node_count() || to >= dataset.node_count())
+    return std::unexpected(fmt::format("node index {} is not in the dataset ({} nodes)", std::max(from, to),
+                                       dataset.node_count()));
+  auto const outcome = analysis::shortest_path_bidirectional(dataset, from, to, kPathVisitBudget);
+  if (!outcome) return std::unexpected(outcome.error().display());
+  auto const target = store::node_id_text(dataset, to);
+  if (auto const* over = std::get_if<analysis::PathOutcome::BudgetExceeded>(&outcome->value))
+    return std::unexpected(
+        fmt::format("no path to `{}` found within the budget ({} nodes visited); a path may exist", target, over->visited));
+  auto const* found = std::get_if<analysis::PathOutcome::Found>(&outcome->value);
+  if (!found) return std::unexpected(fmt::format("no path from `{}` to `{}`", store::node_id_text(dataset, from), target));
+  msg::ShortestPathFound answer{ws.epoch, msg::ShortestPathFound::Path{found->nodes, found->edges}, from, to};
+  apply_shortest_path(state, answer);
+  return {};
 }
 
 }  // namespace orbel::app

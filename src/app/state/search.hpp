@@ -4,11 +4,16 @@
 // the "search" and "shortest path" jobs, which the poller folds back.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
 
 namespace orbel::app {
 
 class AppState;
+namespace msg {
+struct ShortestPathFound;
+}
 
 inline constexpr std::size_t kSearchIdHitLimit = 500;
 // Queries shorter than this search the node IDs only.
@@ -30,5 +35,15 @@ void select_and_fly(AppState& state, std::uint32_t node);
 // whole ID is `target`; an unknown ID pushes the error notice
 // "node `{}` not found" and starts nothing.
 void request_shortest_path(AppState& state, std::uint32_t from, std::string_view target);
+
+// Shows a shortest-path answer: a found path becomes the focus, and every
+// answer replaces the path overlay.
+void apply_shortest_path(AppState& state, msg::ShortestPathFound& p);
+
+// Searches the path from `from` to `to` (node indices) on the calling thread,
+// within the job's visit budget, and shows it before returning, so a caller
+// that answers with the changed view (an agent's edit) sees the focus at once.
+// No path, or a search over the budget, changes nothing and is the error.
+std::expected<void, std::string> show_shortest_path_now(AppState& state, std::uint32_t from, std::uint32_t to);
 
 }  // namespace orbel::app

@@ -263,6 +263,34 @@ TEST_F(AccessPanel, ConnectCommandsQuoteTheAdapterAndCopyExactly) {
   EXPECT_FALSE(shows("Connect a client (run once in a terminal):"));
 }
 
+TEST_F(AccessPanel, ANarrowPanelKeepsEveryCopyButtonAndCopiesWholeCommands) {
+  register_with(true);
+  float const width = 520.0f;
+  rig_->size = ImVec2(width, 900);
+  executable_ = dir_ / "a rather long folder name for the programs" / "bin" / "Orbel";
+  std::string const word = "\"" + (executable_->parent_path() / "orbel-mcp").string() + "\"";
+  Lines const expected{
+      fmt::format("claude mcp add --transport stdio --scope user orbel -- {} --profile desktop", word),
+      fmt::format("codex mcp add orbel -- {} --profile desktop", word),
+      fmt::format("{} doctor --profile desktop", word),
+  };
+  rig_->frame();
+  std::vector<ImRect> buttons;
+  for (auto const& t : app::painted_kit_texts())
+    if (t.text == "Copy") buttons.push_back(t.rect);
+  ASSERT_EQ(buttons.size(), expected.size());
+  for (ImRect const& b : buttons) EXPECT_LE(b.Max.x, width) << "a Copy button runs past the panel's edge";
+  // The long command is cut in its middle; its ends stay readable.
+  Lines const cut = painted_with("…");
+  ASSERT_FALSE(cut.empty());
+  EXPECT_TRUE(cut.front().starts_with("claude mcp add")) << cut.front();
+  EXPECT_TRUE(cut.front().ends_with("--profile desktop")) << cut.front();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    click_kit_text("Copy", i);
+    EXPECT_EQ(clipboard_, expected[i]);
+  }
+}
+
 TEST_F(AccessPanel, TheHintOnlyWhileTheAdapterIsMissing) {
   register_with(true);
   std::string const hint =

@@ -92,6 +92,63 @@ TEST_F(HostEdit, AFailingSecondCommandRestoresTheViewWithoutStepOrNote) {
   EXPECT_EQ(host.undo_depth(), depth);
 }
 
+TEST_F(HostEdit, APathFocusIsInTheEditsOwnStepAndUndoesWithIt) {
+  show_recorded();
+  DesktopHost host(*state_);
+  (void)host.take_view_change();
+  auto const depth = host.undo_depth();
+  auto changed = host.apply_commands(commands("path n0 n3"), "route");
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_EQ(texts(*changed), (std::vector<std::string>{"path n0 n3"})) << "the path is part of the answer";
+  EXPECT_EQ(host.undo_depth(), depth + 1);
+  ASSERT_TRUE(ws().focus);
+  EXPECT_EQ(ws().focus->query.kind, FocusQuery::Kind::Path);
+  EXPECT_EQ(ws().focus->nodes.size(), 4u);
+  EXPECT_EQ(ws().focus->edges.size(), 3u);
+  EXPECT_TRUE(host.take_view_change());
+  // Nothing lands later as a change of its own: the next frames see the view
+  // the edit answered with, and nobody is editing.
+  (void)poll_job_results(*state_);
+  clock_->advance(1s);
+  (void)settle_view(*state_);
+  EXPECT_FALSE(host.take_view_change());
+  EXPECT_FALSE(host.user_is_editing());
+  EXPECT_EQ(host.undo_depth(), depth + 1);
+
+  // Undoing a later edit that dropped the path restores the path view whole,
+  // in the same call.
+  ASSERT_TRUE(host.apply_commands(commands("clear focus"), "unfocus"));
+  ASSERT_FALSE(ws().focus);
+  (void)host.take_view_change();
+  ASSERT_TRUE(host.undo_last());
+  ASSERT_TRUE(ws().focus);
+  EXPECT_EQ(ws().focus->query.kind, FocusQuery::Kind::Path);
+  EXPECT_EQ(ws().focus->nodes.size(), 4u);
+  EXPECT_TRUE(host.take_view_change());
+  (void)poll_job_results(*state_);
+  clock_->advance(1s);
+  (void)settle_view(*state_);
+  EXPECT_FALSE(host.take_view_change()) << "the restored path landed later as a change of its own";
+
+  ASSERT_TRUE(host.undo_last());
+  EXPECT_FALSE(ws().focus);
+  EXPECT_EQ(host.undo_depth(), depth);
+
+  struct Refused {
+    const char* script;
+    const char* message;
+  };
+  for (auto const& c : {Refused{"path n3 n0", "path n3 n0: no path from `n3` to `n0`"},
+                        Refused{"path n0 nosuch", "path n0 nosuch: "}}) {
+    SCOPED_TRACE(c.script);
+    auto refused = host.apply_commands(commands(c.script), "route");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with(c.message)) << refused.error();
+    EXPECT_FALSE(ws().focus);
+    EXPECT_EQ(host.undo_depth(), depth);
+  }
+}
+
 TEST_F(HostEdit, AUserChangeAndAnAgentEditAreTwoSteps) {
   show_square();
   DesktopHost host(*state_);
