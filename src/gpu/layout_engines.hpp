@@ -27,7 +27,9 @@ class GpuLayoutEngines final : public layout::GpuLayoutBackend {
   GpuLayoutEngines(GpuLayoutEngines const&) = delete;
   GpuLayoutEngines& operator=(GpuLayoutEngines const&) = delete;
 
-  layout::GpuForceSolver* force_solver() override { return &budgeted_; }
+  layout::GpuForceSolver* force_solver() override {
+    return budgeted_.iterations ? static_cast<layout::GpuForceSolver*>(&budgeted_) : &solver_;
+  }
   layout::GpuSnapRunner* snap_runner() override { return &snap_; }
 
   GpuBarnesHutSolver& solver() { return solver_; }
