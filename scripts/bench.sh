@@ -7,11 +7,12 @@
 #                         [--timeout SECONDS] [--bin ORBEL_GRAPH] [--data DIR]
 #
 #   --scale    small: a few minutes, proves every row runs. full: the sizes the
-#              performance aims name (10 M-edge lists, 1 M-edge graph files,
-#              1 M nodes / 10 M edges of tables, 10 M-edge components, layouts
-#              of 20 k, 100 k and 1 M nodes). huge: full plus the 100 M-edge
-#              rows and graph-tool's layout at 100 k nodes (hours; ~10 GB of disk).
-#   --only     comma-separated row families: edge_lists, graph_files,
+#              performance aims name (10 M-edge lists, 1 M-edge graph files
+#              and exports, 1 M nodes / 10 M edges of tables, 10 M-edge
+#              components, layouts of 20 k, 100 k and 1 M nodes). huge: full
+#              plus the 100 M-edge rows and graph-tool's layout at 100 k nodes
+#              (hours; ~10 GB of disk).
+#   --only     comma-separated row families: edge_lists, graph_files, exports,
 #              table_sets, components, layout, gpu_layout (default: all)
 #   --repeat   runs of each pair; the table shows the medians (default 1)
 #   --timeout  limit per process in seconds (default 300 / 900 / 3600 by scale)
@@ -251,6 +252,31 @@ bench_graph_files() {
   rm -rf "$work/graph-file.bundle"
 }
 
+# Writing a 1 M-edge graph with two node and two edge properties as GraphML
+# and GEXF: ours from a bundle imported untimed, each peer from the same
+# GraphML read untimed into its own graph (its algorithm_s is the write
+# alone; ours is the time export reports, from opening the bundle on).
+bench_exports() {
+  local dir="$data/export-graph-$(short "$gf_edges")"
+  progress "generating $dir/g.graphml"
+  "$py" "$harness/gen_inputs.py" export-graph "$dir" "$gf_edges"
+  local bundle="$work/export.bundle"
+  progress "importing $dir/g.graphml for the export rows (untimed)"
+  "$bin" import "$dir/g.graphml" --out "$bundle" --force > "$logs/exports-import.log" 2>&1
+  local what="export $(short "$gf_edges") edges, 4 properties"
+  local ours_graphml=("$bin" export "$bundle" --out "$work/export.graphml" --layout none --analyses none)
+  local ours_gexf=("$bin" export "$bundle" --out "$work/export.gexf" --layout none --analyses none)
+  local p_nx_graphml=("$py" "$peers/exports_writers.py" networkx-graphml "$dir/g.graphml" "$work/peer.graphml")
+  local p_nx_gexf=("$py" "$peers/exports_writers.py" networkx-gexf "$dir/g.graphml" "$work/peer.gexf")
+  local p_igraph=("$py" "$peers/exports_writers.py" igraph-graphml "$dir/g.graphml" "$work/peer.graphml")
+  ours_capture=(--capture algorithm_s 'analysis columns\) in ([0-9.]+)s')
+  pair exports "networkx write_graphml" p_nx_graphml "$what (GraphML)" ours_graphml
+  pair exports "igraph write_graphml" p_igraph "$what (GraphML)" ours_graphml
+  pair exports "networkx write_gexf" p_nx_gexf "$what (GEXF)" ours_gexf
+  ours_capture=()
+  rm -rf "$bundle" "$work"/export.* "$work"/peer.*
+}
+
 bench_table_sets() {
   local dir="$data/table-set-$(short "$ts_nodes")-$(short "$ts_edges")"
   progress "generating the table set in $dir"
@@ -416,7 +442,7 @@ score_slot() {
 setup
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
-families=(edge_lists graph_files table_sets components layout gpu_layout)
+families=(edge_lists graph_files exports table_sets components layout gpu_layout)
 [[ $only != all ]] && IFS=, read -r -a families <<<"$only"
 for f in "${families[@]}"; do
   declare -F "bench_$f" > /dev/null || { echo "bench.sh: no row family $f" >&2; exit 2; }

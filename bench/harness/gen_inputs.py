@@ -4,6 +4,7 @@ an existing output is kept, so a second run of the benchmark skips this.
 
     gen_inputs.py edge-list   OUT EDGES ints|text    (OUT and OUT.gz)
     gen_inputs.py graph-files DIR EDGES              (g.graphml g.gexf g.gml g.net)
+    gen_inputs.py export-graph DIR EDGES             (g.graphml with two node and two edge properties)
     gen_inputs.py table-set   DIR NODES EDGES        (nodes.csv edges.csv graph.json)
     gen_inputs.py rgg         DIR NODES MEAN_DEGREE  (edges.txt graph.dot)
 
@@ -96,6 +97,31 @@ def graph_files(out_dir, edges):
         "*Arcs\n" + "".join(f"{u + 1} {v + 1} {w}\n" for u, v, w in ends))
 
 
+def export_graph(out_dir, edges):
+    """g.graphml: EDGES edges among EDGES / 10 nodes with four properties, two
+    per node (label, score) and two per edge (weight, kind): the graph the
+    export rows write back out."""
+    path = os.path.join(out_dir, "g.graphml")
+    if done(path):
+        return
+    os.makedirs(out_dir, exist_ok=True)
+    nodes = max(1, edges // 10)
+    rng = random.Random(7)
+    kinds = ("follows", "likes", "cites")
+    write_lines(
+        path,
+        '<?xml version="1.0" encoding="UTF-8"?>\n<graphml xmlns="http://graphml.graphdrawing.org/xmlns">\n'
+        '<key id="d0" for="node" attr.name="label" attr.type="string"/>\n'
+        '<key id="d1" for="node" attr.name="score" attr.type="double"/>\n'
+        '<key id="d2" for="edge" attr.name="weight" attr.type="double"/>\n'
+        '<key id="d3" for="edge" attr.name="kind" attr.type="string"/>\n<graph edgedefault="directed">\n',
+        (f'<node id="n{i}"><data key="d0">node {i}</data><data key="d1">{rng.random():.6f}</data></node>\n'
+         for i in range(nodes)),
+        "".join(f'<edge id="e{e}" source="n{rng.randrange(nodes)}" target="n{rng.randrange(nodes)}">'
+                f'<data key="d2">{rng.randrange(10000) / 100.0}</data><data key="d3">{kinds[e % 3]}</data></edge>\n'
+                for e in range(edges)) + "</graph>\n</graphml>\n")
+
+
 def table_set(out_dir, nodes, edges):
     manifest = os.path.join(out_dir, "graph.json")
     if done(manifest):
@@ -153,6 +179,8 @@ def main():
         edge_list(args[0], int(args[1]), args[2])
     elif kind == "graph-files":
         graph_files(args[0], int(args[1]))
+    elif kind == "export-graph":
+        export_graph(args[0], int(args[1]))
     elif kind == "table-set":
         table_set(args[0], int(args[1]), int(args[2]))
     elif kind == "rgg":

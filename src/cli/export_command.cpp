@@ -11,6 +11,7 @@
 #include "analysis/bitset.hpp"
 #include "analysis/graph_view.hpp"
 #include "analysis/result_columns.hpp"
+#include "analysis/result_store.hpp"
 #include "cli/analyze_command.hpp"
 #include "cli/bundle_checks.hpp"
 #include "import/result_columns.hpp"
@@ -18,6 +19,10 @@
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
+#include "render/columns.hpp"
+#include "render/scene.hpp"
+#include "render/source.hpp"
+#include "render/style.hpp"
 
 namespace orbel::cli {
 
@@ -106,9 +111,25 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
   }
   if (!layout && (args.color || args.size))
     return std::unexpected(error_from_static_msg("--color and --size need a layout (see --layout)"));
-  if (args.color || args.size)
-    return std::unexpected(
-        error_from_typed(core::CoreError::unsupported("colours and sizes of a style are not available yet")));
+
+  // Colours and sizes as the application maps them by default: the style's
+  // scales and ranges with the given sources, over the scene of the positions.
+  render::Style style = render::default_style();
+  std::shared_ptr<const render::StyleMapping> mapping;
+  if (args.color || args.size) {
+    if (args.color) style.color.source = render::parse_mapping_source(*args.color);
+    if (args.size) style.size.source = render::parse_mapping_source(*args.size);
+    for (render::MappingSource const* source : {&style.color.source, &style.size.source})
+      if (source->kind == render::MappingSource::Kind::Analysis)
+        if (auto missing = missing_result(dataset, an::split_at_slash(source->name).first))
+          return std::unexpected(std::move(*missing));
+    auto positions = std::make_shared<render::Positions const>(layout->positions);
+    auto scene = render::build_scene(*opened, std::move(positions), 1);
+    if (!scene) return std::unexpected(error_from_typed(std::move(scene).error()));
+    auto mapped = render::map_style(*scene, 1, style);
+    if (!mapped) return std::unexpected(error_from_typed(std::move(mapped).error()));
+    mapping = std::make_shared<const render::StyleMapping>(std::move(*mapped));
+  }
 
   import::ExportRequest request;
   request.extra_columns = import::result_columns_for_export(results);
@@ -120,6 +141,17 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
   request.nodes = nodes;
   request.edges = edges;
   if (layout) request.positions = std::span<const std::array<float, 2>>(layout->positions);
+  if (mapping && args.color)
+    request.colour = [mapping](std::uint32_t v) {
+      render::Rgba const c = render::node_color_at(*mapping, v);
+      return import::Rgba{c[0], c[1], c[2], c[3]};
+    };
+  // The drawn diameter: area linear in the size position between the range's
+  // ends, the base size for a node without a value, times its mark's factor.
+  if (mapping && args.size)
+    request.size = [mapping, style](std::uint32_t v) {
+      return render::node_diameter_at(*mapping, v, style.base_node_px, style.size.min_px, style.size.max_px);
+    };
 
   auto stream = core::DurableStream::open_output(args.out);
   if (!stream) return std::unexpected(error_from_typed(std::move(stream).error()));

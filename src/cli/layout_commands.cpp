@@ -170,6 +170,7 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
     auto built = gpu::new_gpu_layout_engines(*gpu_thread, args.gpu_min_nodes);
     if (!built) return fail(std::move(built).error());
     engines = std::move(*built);
+    engines->set_level_iterations(args.gpu_iterations);
     hooks.gpu = engines.get();
   }
   auto result = layout::run_layout(dataset, request, hooks);

@@ -116,6 +116,12 @@ class XmlWriter {
         case '&': buf_ += "&amp;"; break;
         case '\'': buf_ += "&apos;"; break;
         case '"': buf_ += "&quot;"; break;
+        // A parser normalises white space in attribute values and turns a
+        // carriage return into a line feed anywhere, so these three are
+        // written as references to come back as they were.
+        case '\t': buf_ += "&#9;"; break;
+        case '\n': buf_ += "&#10;"; break;
+        case '\r': buf_ += "&#13;"; break;
         default: buf_ += c;
       }
     }

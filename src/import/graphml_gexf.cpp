@@ -1,6 +1,7 @@
 #include "import/graphml_gexf.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +44,12 @@ struct OpenElement {
   std::optional<Position> position;
   std::uint8_t direction = kEdgeUnmarked;
   std::uint64_t depth = 0;
+  // A GEXF node's label that differs from its id, and the keys of the node
+  // attributes a label column is read from (empty: none): a label repeating
+  // the node's value in one of them is that column's text, not a column of
+  // its own.
+  std::optional<std::string> label;
+  std::array<std::string, 3> const* label_keys = nullptr;
 
   bool has_attr(std::string_view key) const {
     return std::any_of(attrs.begin(), attrs.end(), [&](Attr const& a) { return a.key == key; });
@@ -57,7 +64,16 @@ struct OpenDeclaration {
   std::uint64_t depth = 0;
 };
 
-Status emit(GraphFileVisitor& visitor, OpenElement const& el) {
+Status emit(GraphFileVisitor& visitor, OpenElement& el) {
+  if (el.label) {
+    auto repeats = [&](Attr const& a) {
+      return !a.key.empty() && a.value == *el.label && el.label_keys &&
+             std::ranges::find(*el.label_keys, a.key) != el.label_keys->end();
+    };
+    if (std::ranges::none_of(el.attrs, repeats))
+      el.attrs.insert(el.attrs.begin(), Attr{"@label", std::move(*el.label), ValueKind::Quoted});
+    el.label.reset();
+  }
   if (el.kind == ElementKind::Node) return visitor.node(el.id, el.attrs, el.position);
   std::optional<std::string_view> id;
   if (!el.id.empty()) id = el.id;
@@ -309,8 +325,10 @@ std::optional<unsigned> color_channel(std::optional<std::string_view> text) {
 }
 
 struct GexfRules : CommonState {
+  static constexpr std::array<std::string_view, 3> kLabelTitles = {"label", "name", "title"};
   bool graph_seen = false;
   bool edge_class = false;
+  std::array<std::string, 3> label_keys;  // declared node attribute ids by kLabelTitles
 
   Status check_root(std::string_view local) {
     if (local != "gexf") return std::unexpected(CoreError::format(where() + ": the root element is not <gexf>"));
@@ -344,6 +362,10 @@ struct GexfRules : CommonState {
       if (auto t = attribute(ev, "type")) d.type = gexf_attr_type(*t);
       (edge_class ? d.for_edges : d.for_nodes) = true;
       d.depth = depth;
+      // The titles an import takes its label column from, in its order.
+      if (!edge_class && (!d.type || d.type->kind == PropKind::Utf8))
+        for (std::size_t i = 0; i < kLabelTitles.size(); ++i)
+          if (d.title == kLabelTitles[i] && label_keys[i].empty()) label_keys[i] = d.id;
       if (empty) {
         declare(visitor, d);
       } else {
@@ -363,7 +385,10 @@ struct GexfRules : CommonState {
       OpenElement el = new_element(ev, local == "node" ? ElementKind::Node : ElementKind::Edge, depth);
       if (el.kind == ElementKind::Node) {
         auto label = attribute(ev, "label");
-        if (label && *label != el.id) el.attrs.push_back(Attr{"@label", std::string(*label), ValueKind::Quoted});
+        if (label && *label != el.id) {
+          el.label = std::string(*label);
+          el.label_keys = &label_keys;
+        }
       } else {
         if (auto w = attribute(ev, "weight")) el.attrs.push_back(Attr{"@weight", std::string(*w), ValueKind::Plain});
         if (auto l = attribute(ev, "label")) el.attrs.push_back(Attr{"@label", std::string(*l), ValueKind::Quoted});

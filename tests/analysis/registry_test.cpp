@@ -88,6 +88,12 @@ TEST(Registry, ParameterListsFollowDeclarationOrder) {
   EXPECT_EQ(ppr[1].choices, (std::vector<std::string>{"forward", "reverse"}));
 }
 
+// No catalogue entry is left without its kernel: the command line and the
+// application never meet the refusal below.
+TEST(Registry, EveryCatalogueEntryRuns) {
+  for (auto const* a : analysis_registry()) EXPECT_TRUE(analysis_available(*a)) << a->name();
+}
+
 TEST(Registry, EntriesWithoutAKernelRefuseToRun) {
   GraphView view;
   ParamValues params;

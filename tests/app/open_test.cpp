@@ -69,10 +69,12 @@ TEST_F(OpenDataset, GpuLimitsRefuseAndTheBudgetWarns) {
   apply_dataset_opened(*state_, first, nullptr);
   Epoch const shown = state_->workspace->epoch;
   state_->notices.clear();
+  state_->export_flag = false;
 
   auto second = bundle(4, {{0, 1}, {2, 3}});
   auto const tiny = gpu_with(1ull << 40, 8);  // every buffer is too large
   apply_dataset_opened(*state_, second, &tiny);
+  EXPECT_FALSE(state_->export_flag);  // a refused open raises nothing
   ASSERT_EQ(state_->notices.size(), 1u);
   EXPECT_TRUE(state_->notices[0].is_error);
   EXPECT_TRUE(state_->notices[0].text.starts_with("can't open test: ")) << state_->notices[0].text;
@@ -96,8 +98,10 @@ TEST_F(OpenDataset, ABundleWithoutSlotsIsLaidOut) {
   state_->charts.failed_keys = {{"failed chart", "no such column"}};
   state_->charts.chart_data[0] = std::make_shared<charts::ChartData const>(charts::ChartData{.key = "old chart"});
   state_->pending_snapshot = PendingSnapshot{Snapshot{}, state_->now()};
+  ASSERT_FALSE(state_->export_flag);
   auto ds = bundle(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
   apply_dataset_opened(*state_, ds, nullptr);
+  EXPECT_TRUE(state_->export_flag);
 
   auto const& ws = *state_->workspace;
   EXPECT_EQ(test::notice_texts(*state_), (Strings{"I opened test (5 nodes, 4 edges)"}));

@@ -5,11 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
@@ -148,6 +152,132 @@ TEST_F(ExportCommand, OptionsAndTheirMessages) {
 
   auto unknown = run({"export", bundle(), "--out", gexf, "--types", "nope"});
   EXPECT_EQ(unknown.status, 1);
+}
+
+// --color and --size write per node the colour and the diameter that render
+// draws for the same sources: the SVG's circles (in node order) against the
+// GEXF's viz elements and the GraphML's viz data.
+TEST_F(ExportCommand, ColoursAndSizesAreTheOnesRenderDraws) {
+  ASSERT_EQ(run({"layout", bundle()}).status, 0);
+  auto const svg = (dir_ / "g.svg").string();
+  auto drawn = run({"render", bundle(), "--out", svg, "--no-legend", "--color", "out-degree", "--size", "in-degree"});
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  std::vector<std::string> circles;
+  std::regex const circle(R"re(<circle cx="[^"]*" cy="[^"]*" fill="#([0-9a-f]{6})" r="([^"]*)")re");
+  std::string const picture = slurp(svg);
+  for (std::sregex_iterator it(picture.begin(), picture.end(), circle), end; it != end; ++it)
+    circles.push_back(fmt::format("{} {:.2f}", (*it)[1].str(), 2 * std::stod((*it)[2].str())));
+  ASSERT_EQ(circles.size(), 3u) << picture;
+
+  auto const gexf = (dir_ / "c.gexf").string(), graphml = (dir_ / "c.graphml").string();
+  for (auto const& out : {gexf, graphml}) {
+    auto r = run({"export", bundle(), "--out", out, "--color", "out-degree", "--size", "in-degree"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  auto hex = [](std::smatch const& m, int first) {
+    return fmt::format("{:02x}{:02x}{:02x}", std::stoi(m[first].str()), std::stoi(m[first + 1].str()),
+                       std::stoi(m[first + 2].str()));
+  };
+  std::vector<std::string> from_gexf, from_graphml;
+  std::string const g = slurp(gexf);
+  std::regex const viz(
+      R"re(<viz:color r="(\d+)" g="(\d+)" b="(\d+)" a="1"/>\n\s*<viz:position [^>]*/>\n\s*<viz:size value="([^"]*)"/>)re");
+  for (std::sregex_iterator it(g.begin(), g.end(), viz), end; it != end; ++it)
+    from_gexf.push_back(fmt::format("{} {:.2f}", hex(*it, 1), std::stod((*it)[4].str())));
+  EXPECT_EQ(from_gexf, circles) << g;
+  std::string const m = slurp(graphml);
+  std::regex const data(
+      R"re(<data key="viz_size">([^<]*)</data>\n\s*<data key="viz_r">(\d+)</data>\n\s*<data key="viz_g">(\d+)</data>\n\s*<data key="viz_b">(\d+)</data>)re");
+  for (std::sregex_iterator it(m.begin(), m.end(), data), end; it != end; ++it)
+    from_graphml.push_back(fmt::format("{} {:.2f}", hex(*it, 2), std::stod((*it)[1].str())));
+  EXPECT_EQ(from_graphml, circles) << m;
+  // In-degrees 0, 1, 1 span the size range: its ends, 3 and 18 pixels.
+  EXPECT_NE(g.find(R"(<viz:size value="3"/>)"), std::string::npos);
+  EXPECT_NE(g.find(R"(<viz:size value="18"/>)"), std::string::npos);
+
+  // One of the two asks for that one alone; a source that does not exist is
+  // the mapping's error, and nothing is written for it.
+  auto sized = run({"export", bundle(), "--out", graphml, "--size", "in-degree"});
+  ASSERT_EQ(sized.status, 0) << sized.err;
+  EXPECT_NE(slurp(graphml).find("viz_size"), std::string::npos);
+  EXPECT_EQ(slurp(graphml).find("viz_r"), std::string::npos);
+  auto const missing = (dir_ / "m.gexf").string();
+  auto unknown = run({"export", bundle(), "--out", missing, "--color", "analysis:leiden"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("leiden"), std::string::npos) << unknown.err;
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// --window keeps the edges whose time lies in it; a symbolic
+// link given as --out is followed and stays a link to the written file.
+TEST_F(ExportCommand, WindowSelectsEdgesAndALinkedOutStaysALink) {
+  auto const timed = (dir_ / "timed").string();
+  std::ofstream(dir_ / "timed.csv") << "source,target,when\na,b,2020-01-10\nb,c,2020-01-20\n";
+  auto imported = run({"import", (dir_ / "timed.csv").string(), "--out", timed, "--time", "when:event"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  // The window holds its start and not its end.
+  struct Case {
+    char const* window;
+    std::size_t edges;
+    bool ab, bc;  // which of the two edges (10 and 20 January) are written
+  } const cases[] = {{"2020-01-01,2020-01-15", 1, true, false},
+                     {"2020-01-10,2020-01-20", 1, true, false},
+                     {"2020-01-10,2020-01-21", 2, true, true},
+                     {"2020-01-11,2020-01-19", 0, false, false},
+                     {"2020-01-20,2020-12-31", 1, false, true}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.window);
+    auto const out = (dir_ / "w.graphml").string();
+    auto r = run({"export", timed, "--out", out, "--window", c.window});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(fmt::format("(3 nodes, {} edges,", c.edges)), std::string::npos) << r.err;
+    auto const text = slurp(out);
+    EXPECT_EQ(text.find(R"(source="a" target="b")") != std::string::npos, c.ab) << text;
+    EXPECT_EQ(text.find(R"(source="b" target="c")") != std::string::npos, c.bc) << text;
+    EXPECT_NE(text.find("; edges: "), std::string::npos);
+  }
+
+  std::filesystem::create_directories(dir_ / "real");
+  auto const target = dir_ / "real" / "g.gexf";
+  std::ofstream(target) << "old";
+  auto const link = dir_ / "link.gexf";
+  std::filesystem::create_symlink(target, link);
+  auto r = run({"export", bundle(), "--out", link.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), target);
+  EXPECT_EQ(slurp(target).rfind("<?xml", 0), 0u);
+  // The temporary file was renamed over the target, next to it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "real"), std::filesystem::directory_iterator{}),
+            1);
+}
+
+// Bytes that are not UTF-8 (0xFF) never get into a bundle: each reader
+// refuses them with the line or byte where they are, and nothing is written.
+// (What the exporter does with such bytes from elsewhere is the writer's
+// own test.)
+TEST_F(ExportCommand, BytesThatAreNotUtf8AreRefusedOnTheWayIn) {
+  struct Case {
+    char const* file;
+    std::string text;
+    std::string message;
+  } const cases[] = {
+      {"id.csv", "source,target\nx\xffy,z\n", "id.csv: line 2: a node ID that is not UTF-8"},
+      {"note.csv", "source,target,note\nx,z,n\xffo\n", "note.csv: line 2: column `note` is not UTF-8"},
+      {"bad.graphml",
+       "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\"><graph edgedefault=\"directed\">"
+       "<node id=\"a\xff\"/></graph></graphml>",
+       "attribute `id`: text is not UTF-8"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(dir_ / c.file, std::ios::binary) << c.text;
+    auto const out = dir_ / (std::string(c.file) + ".bundle");
+    auto r = run({"import", (dir_ / c.file).string(), "--out", out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 // Stored result columns as node and edge columns: categorical codes past the

@@ -122,6 +122,45 @@ TEST(GpuCommands, LayoutOnTheGpuRecordsTheBackends) {
             (std::vector<std::string>{"gpu-community-first", "gpu-graph-ne", "gpu-snap-tfdp", "ml"}));
 }
 
+// --gpu-iterations is the budget of every level the GPU solves, as each
+// level's solve record in the slot shows; the CPU levels keep their own.
+TEST(GpuCommands, GpuIterationsIsTheBudgetOfTheGpuLevels) {
+  ScratchDir dir;
+  fs::path const bundle = generated_bundle(dir);
+  for (std::uint32_t budget : {0u, 13u}) {
+    SCOPED_TRACE(budget);
+    std::string const slot = fmt::format("ml-{}", budget);
+    auto r = run({"layout", bundle.string(), "--gpu", "--algorithm", "multilevel", "--gpu-min-nodes", "1000",
+                  "--gpu-iterations", std::to_string(budget), "--slot", slot});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto ds = store::open_dataset(bundle);
+    ASSERT_TRUE(ds.has_value());
+    auto laid = store::load_layout_slot(**ds, slot);
+    ASSERT_TRUE(laid.has_value()) << laid.error().display();
+    json::Value const* levels = laid->meta.giant.find("levels");
+    ASSERT_TRUE(levels && levels->as_array());
+    std::size_t on_gpu = 0, at_budget = 0, cpu_past_budget = 0;
+    for (json::Value const& l : *levels->as_array()) {
+      json::Value const* solve = l.find("solve");
+      if (!solve || solve->is_null()) continue;
+      std::uint64_t const iterations = *solve->find("iterations")->as_unsigned();
+      if (*solve->find("backend")->as_string() != "gpu") {
+        cpu_past_budget += iterations > budget;
+        continue;
+      }
+      ++on_gpu;
+      EXPECT_LE(iterations, budget);
+      if (*solve->find("stop")->as_string() == "iteration budget") {
+        EXPECT_EQ(iterations, budget);
+        ++at_budget;
+      }
+    }
+    EXPECT_GT(on_gpu, 0u);
+    EXPECT_GT(at_budget, 0u);
+    EXPECT_GT(cpu_past_budget, 0u);
+  }
+}
+
 // n points uniform in the unit square, linked within the radius that gives a
 // mean degree of about 10.
 fs::path geometric_bundle(fs::path const& dest, std::uint32_t n) {
@@ -179,7 +218,7 @@ TEST(GpuCommands, MultilevelOnTheGpuDrawsAsWellAsTheCpu) {
                                           "15000"};
     std::vector<std::string> cpu = common, gpu = common;
     cpu.insert(cpu.end(), {"--slot", "cpu"});
-    gpu.insert(gpu.end(), {"--gpu", "--gpu-min-nodes", "500", "--slot", "gpu"});
+    gpu.insert(gpu.end(), {"--gpu", "--gpu-min-nodes", "500", "--gpu-iterations", "30", "--slot", "gpu"});
     auto rc = run(cpu);
     ASSERT_EQ(rc.status, 0) << rc.err;
     auto rg = run(gpu);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -251,6 +252,20 @@ TEST(ExportXml, GoldenDocumentsOfASmallBundle) {
   auto w = write_both(r);
   EXPECT_EQ(w.graphml, kGoldenGraphml);
   EXPECT_EQ(w.gexf, kGoldenGexf);
+
+  // Bytes that are not UTF-8 in a value or the description become U+FFFD:
+  // the document stays well-formed.
+  ExportRequest bytes;
+  bytes.extra_columns.push_back(
+      {"raw", AttrType::String, [](std::uint32_t) -> std::optional<std::string> { return std::string("a\xff" "b"); }});
+  bytes.description = "d\xff";
+  bytes.dataset = ds.get();
+  bytes.nodes = nodes;
+  for (std::string const& text : {write_both(bytes).graphml, write_both(bytes).gexf}) {
+    EXPECT_EQ(text.find('\xff'), std::string::npos);
+    EXPECT_NE(text.find("a\xef\xbf\xbd" "b"), std::string::npos) << text;
+    EXPECT_NE(text.find("d\xef\xbf\xbd<"), std::string::npos) << text;
+  }
 }
 
 // The golden documents, which hold a value with U+0001 and "<", are
@@ -365,6 +380,22 @@ TEST(ExportXml, SinkFailureAndBadRequestsAreErrors) {
   }
 }
 
+bool python_has(std::string const& module) {
+  if (!std::filesystem::exists(kPython)) return false;
+  return std::system((std::string(kPython) + " -c 'import " + module + "' 2>/dev/null").c_str()) == 0;
+}
+
+std::string run_python(TempDir const& dir, std::string_view script, std::string const& arg) {
+  auto py = dir.write("check.py", script);
+  auto out = dir.path() / "check.out";
+  std::string cmd = std::string(kPython) + " '" + py.string() + "' '" + arg + "' > '" + out.string() + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream in(out);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 std::map<std::string, std::vector<std::optional<std::string>>> node_table(store::Dataset const& ds) {
   std::map<std::string, std::vector<std::optional<std::string>>> out;
   auto rows = std::vector<std::uint64_t>(ds.node_count());
@@ -381,11 +412,78 @@ std::map<std::string, std::vector<std::optional<std::string>>> node_table(store:
   return out;
 }
 
-// Export then import gives back the same nodes, edges and node properties.
+std::vector<std::string> node_column_names(store::Dataset const& ds) {
+  std::vector<std::string> out;
+  for (auto const& f : ds.manifest().nodes.fields) out.push_back(f.name);
+  return out;
+}
+
+// Export then import gives back the same nodes, edges and node columns, with
+// the label column named "name" (as in the fixture) or "label": GEXF carries
+// the label in the node's label attribute as well as in its column, and the
+// import reads the two as one column.
 TEST(ExportXml, RoundTripThroughOurImportKeepsTheGraph) {
+  for (std::string_view label_column : {"name", "label"}) {
+    SCOPED_TRACE(label_column);
+    TempDir dir;
+    std::string fixture(kFixture);
+    fixture.replace(fixture.find("attr.name=\"name\""), 16, fmt::format("attr.name=\"{}\"", label_column));
+    auto ds = import_file(dir, "g.graphml", fixture, SourceKind::GraphMl);
+    ASSERT_TRUE(ds);
+    ASSERT_EQ(ds->manifest().nodes.label_field, std::string(label_column));
+    auto nodes = iota(ds->node_count());
+    auto edges = iota(ds->edge_count());
+    ExportRequest r;
+    r.dataset = ds.get();
+    r.nodes = nodes;
+    r.edges = edges;
+    auto w = write_both(r);
+    for (auto [name, text, kind] : {std::tuple{"back.graphml", w.graphml, SourceKind::GraphMl},
+                                    std::tuple{"back.gexf", w.gexf, SourceKind::Gexf}}) {
+      SCOPED_TRACE(name);
+      auto back = import_file(dir, name, text, kind);
+      ASSERT_TRUE(back);
+      ASSERT_EQ(back->node_count(), ds->node_count());
+      ASSERT_EQ(back->edge_count(), ds->edge_count());
+      for (std::uint32_t v = 0; v < ds->node_count(); ++v)
+        EXPECT_EQ(store::node_id_text(*back, v), store::node_id_text(*ds, v));
+      for (std::uint32_t e = 0; e < ds->edge_count(); ++e) {
+        EXPECT_EQ(store::node_id_text(*back, back->src()[e]), store::node_id_text(*ds, ds->src()[e]));
+        EXPECT_EQ(store::node_id_text(*back, back->dst()[e]), store::node_id_text(*ds, ds->dst()[e]));
+      }
+      EXPECT_EQ(node_column_names(*back), node_column_names(*ds));
+      EXPECT_EQ(back->manifest().nodes.label_field, ds->manifest().nodes.label_field);
+      auto before = node_table(*ds);
+      auto after = node_table(*back);
+      for (auto const& [field, values] : before) {
+        ASSERT_TRUE(after.contains(field)) << field;
+        EXPECT_EQ(after[field], values) << field;
+      }
+    }
+  }
+}
+
+// Tab, line feed and carriage return in IDs and values are written as
+// character references: a parser normalises them in attribute values (and
+// a carriage return everywhere), so written raw they would come back as
+// spaces or line feeds. Our import and networkx read back the same texts.
+TEST(ExportXml, TabAndLineBreaksInIdsAndValuesSurviveARoundTrip) {
   TempDir dir;
-  auto ds = import_file(dir, "g.graphml", kFixture, SourceKind::GraphMl);
+  auto ds = import_file(dir, "ws.graphml", R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key id="d0" for="node" attr.name="note" attr.type="string"/>
+<key id="d1" for="edge" attr.name="why" attr.type="string"/>
+<graph edgedefault="directed">
+<node id="tab&#9;id"><data key="d0">a&#13;&#10;b</data></node>
+<node id="line&#10;feed"><data key="d0">c&#13;d</data></node>
+<node id="cr&#13;x"/>
+<edge id="e&#9;0" source="tab&#9;id" target="line&#10;feed"><data key="d1">x&#9;y</data></edge>
+<edge id="e&#10;1" source="line&#10;feed" target="cr&#13;x"/>
+</graph></graphml>)", SourceKind::GraphMl);
   ASSERT_TRUE(ds);
+  std::vector<std::string> ids;
+  for (std::uint32_t v = 0; v < ds->node_count(); ++v) ids.push_back(store::node_id_text(*ds, v));
+  std::ranges::sort(ids);
+  ASSERT_EQ(ids, (std::vector<std::string>{"cr\rx", "line\nfeed", "tab\tid"}));
   auto nodes = iota(ds->node_count());
   auto edges = iota(ds->edge_count());
   ExportRequest r;
@@ -396,39 +494,33 @@ TEST(ExportXml, RoundTripThroughOurImportKeepsTheGraph) {
   for (auto [name, text, kind] : {std::tuple{"back.graphml", w.graphml, SourceKind::GraphMl},
                                   std::tuple{"back.gexf", w.gexf, SourceKind::Gexf}}) {
     SCOPED_TRACE(name);
+    EXPECT_NE(text.find("line&#10;feed"), std::string::npos);
+    EXPECT_NE(text.find("a&#13;&#10;b"), std::string::npos);
+    EXPECT_EQ(text.find('\t'), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
     auto back = import_file(dir, name, text, kind);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->node_count(), ds->node_count());
-    ASSERT_EQ(back->edge_count(), ds->edge_count());
     for (std::uint32_t v = 0; v < ds->node_count(); ++v)
       EXPECT_EQ(store::node_id_text(*back, v), store::node_id_text(*ds, v));
-    for (std::uint32_t e = 0; e < ds->edge_count(); ++e) {
-      EXPECT_EQ(store::node_id_text(*back, back->src()[e]), store::node_id_text(*ds, ds->src()[e]));
-      EXPECT_EQ(store::node_id_text(*back, back->dst()[e]), store::node_id_text(*ds, ds->dst()[e]));
-    }
-    auto before = node_table(*ds);
-    auto after = node_table(*back);
-    for (auto const& [field, values] : before) {
-      ASSERT_TRUE(after.contains(field)) << field;
-      EXPECT_EQ(after[field], values) << field;
-    }
+    EXPECT_EQ(node_table(*back)["note"], node_table(*ds)["note"]);
   }
-}
 
-bool python_has(std::string const& module) {
-  if (!std::filesystem::exists(kPython)) return false;
-  return std::system((std::string(kPython) + " -c 'import " + module + "' 2>/dev/null").c_str()) == 0;
-}
-
-std::string run_python(TempDir const& dir, std::string_view script, std::string const& arg) {
-  auto py = dir.write("check.py", script);
-  auto out = dir.path() / "check.out";
-  std::string cmd = std::string(kPython) + " '" + py.string() + "' '" + arg + "' > '" + out.string() + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::ifstream in(out);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  if (!python_has("networkx")) GTEST_SKIP() << "networkx peer missing: /usr/bin/python3 with python3-networkx is needed";
+  auto graphml = dir.write("ws_out.graphml", w.graphml);
+  std::string const got = run_python(dir, R"(import sys, networkx as nx
+G = nx.read_graphml(sys.argv[1])
+for n, d in sorted(G.nodes(data=True)):
+    print(repr(n), repr(d.get("note")))
+for a, b, d in sorted(G.edges(data=True)):
+    print(repr(a), repr(b), repr(d.get("id")), repr(d.get("why")))
+)", graphml.string());
+  EXPECT_EQ(got,
+            "'cr\\rx' None\n"
+            "'line\\nfeed' 'c\\rd'\n"
+            "'tab\\tid' 'a\\r\\nb'\n"
+            "'line\\nfeed' 'cr\\rx' 'e\\n1' None\n"
+            "'tab\\tid' 'line\\nfeed' 'e\\t0' 'x\\ty'\n");
 }
 
 // networkx's read_graphml reads our GraphML to the same nodes, edges and

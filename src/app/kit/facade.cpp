@@ -257,6 +257,13 @@ float Painter::text_wrapped(ImVec2 pos, float wrap_width, std::string_view text,
   return extent.y;
 }
 
+namespace {
+bool named_key_pressed(ImGuiKey key) {
+  int const code = ImGui::GetKeyIndex(key);
+  return code >= 0 && ImGui::IsKeyPressed(code, false);
+}
+}  // namespace
+
 bool region_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
 
 Response interact(ImRect rect, Sense sense, ImGuiID id) {
@@ -264,7 +271,25 @@ Response interact(ImRect rect, Sense sense, ImGuiID id) {
   r.id = id;
   r.rect = rect;
   ImGuiContext& g = *GImGui;
-  if (!ImGui::ItemAdd(rect, id)) return r;
+  // Whatever can be clicked is a stop of the Tab key's focus cycle.
+  ImGuiItemFlags const stop = sense == Sense::Click || sense == Sense::Drag ? ImGuiItemFlags_Inputable : 0;
+  if (!ImGui::ItemAdd(rect, id, nullptr, stop)) return r;
+  // A control the Tab key reached holds a keyboard focus, as one reached by
+  // the arrow keys does: the next Tab goes on from it and Space acts on it.
+  if (stop && ((g.LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing) || g.NavActivateInputId == id)) {
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+  }
+  // The toolkit starts a Tab from the first control unless an edit is
+  // active; from a focused control the Tab goes on to the next one (and
+  // from the last back to the first).
+  if (stop && g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && g.NavTabbingDir == 0 &&
+      !g.IO.KeyShift && g.NavId == id && g.NavWindow == g.CurrentWindow && !g.NavDisableHighlight) {
+    g.NavTabbingDir = +1;
+    g.NavTabbingCounter = 1;
+    g.NavMoveScoringItems = true;
+    g.NavAnyRequest = true;
+  }
   bool const enabled = region_enabled();
   if (sense == Sense::None) {
     r.hovered = enabled && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
@@ -281,6 +306,14 @@ Response interact(ImRect rect, Sense sense, ImGuiID id) {
   r.hovered = hovered && enabled;
   r.held = held;
   r.has_focus = g.NavId == id && g.NavWindow == g.CurrentWindow;
+  // Space or Return activates the control the keyboard focused, as a click
+  // would (a mouse click also moves the focus, but hides it, and then the
+  // keys leave that control alone); nothing happens while an edit or a drag
+  // holds the input.
+  if (r.has_focus && enabled && g.ActiveId == 0 && !r.clicked && !g.NavDisableHighlight &&
+      (named_key_pressed(ImGuiKey_Space) || named_key_pressed(ImGuiKey_Enter) ||
+       named_key_pressed(ImGuiKey_KeyPadEnter)))
+    r.clicked = true;
   if (sense == Sense::Drag) {
     r.drag_started = held && !was_active;
     r.dragged = held && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f);

@@ -246,6 +246,9 @@ void App::on_resumed() {
   ImGui::SetCurrentContext(gfx_->gui);
   ImGui::GetIO().IniFilename = nullptr;
   ImGui::GetIO().LogFilename = nullptr;
+  // Tab moves the focus between controls and Space or Return activates the
+  // focused one.
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   if (services_.install_theme) services_.install_theme();
   ImGui_ImplSDL2_InitForOpenGL(gfx_->window, gfx_->gl);
   ImGui_ImplOpenGL3_Init("#version 430");

@@ -266,6 +266,9 @@ class AppState {
   // History, session and commands.
   History history;
   std::optional<PendingSnapshot> pending_snapshot;
+  // Raised each time a dataset opens; the File menu's graph export shares it
+  // and is the one that reads and lowers it.
+  bool export_flag = false;
   AppClock::time_point settle_not_before;
   std::deque<script::ScriptCommand> script_queue;
   // Open runs of the queue still to idle before its next command ("wait n"

@@ -84,6 +84,7 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset, gpu::Gp
 
   remember_recent(state.prefs, d.root());
   save_prefs(state.prefs);
+  state.export_flag = true;
   state.pending_snapshot.reset();
 
   // The side views hold node indices of the old dataset.

@@ -131,7 +131,8 @@ void draw_welcome_sheet(AppState& state) {
 
   bool take_tour = false, own_way = false;
   ImGui::SetNextWindowPos(screen.GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::Begin("welcome-sheet", nullptr, kLayer | ImGuiWindowFlags_AlwaysAutoResize);
+  // Its buttons take the keyboard focus (Tab) and Space or Return.
+  ImGui::Begin("welcome-sheet", nullptr, (kLayer & ~ImGuiWindowFlags_NoNav) | ImGuiWindowFlags_AlwaysAutoResize);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   // The fill under the content: the window's size is known only afterwards.

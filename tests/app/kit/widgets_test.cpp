@@ -131,6 +131,61 @@ TEST(KitFacade, SpaceOnFocusedButtonClicksOnce) {
   EXPECT_EQ(clicks, 1);
 }
 
+// Tab moves the keyboard focus from control to control, and Space or Return
+// presses the focused one once; a mouse click moves the focus but leaves it
+// hidden, so Space does not press that control again.
+TEST(KitFacade, TabMovesFocusAndSpaceOrReturnPressesTheFocusedControl) {
+  test::GuiHarness gui;
+  for (ImGuiKey key : {ImGuiKey_Tab, ImGuiKey_Space, ImGuiKey_Enter, ImGuiKey_KeyPadEnter})
+    ImGui::GetIO().KeyMap[key] = 256 + key;  // where the harness holds named keys
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  std::vector<int> clicks(3, 0);
+  std::vector<bool> focused(3, false);
+  bool toggled = false;
+  ImRect one;
+  auto frame = [&] {
+    gui.frame([&] {
+      in_window([&] {
+        for (int i = 0; i < 3; ++i) {
+          Response const r = i == 2 ? kit_toggle_switch(toggled) : kit_button({.text = i == 0 ? "One" : "Two"});
+          clicks[i] += r.clicked ? 1 : 0;
+          focused[i] = r.has_focus;
+          if (i == 0) one = r.rect;
+        }
+      });
+    });
+  };
+  frame();
+  struct Step {
+    ImGuiKey key;
+    std::vector<int> clicks;  // after the step
+    int focus;                // the focused control after it
+  } const steps[] = {
+      {ImGuiKey_Tab, {0, 0, 0}, 0},   {ImGuiKey_Space, {1, 0, 0}, 0}, {ImGuiKey_Tab, {1, 0, 0}, 1},
+      {ImGuiKey_Enter, {1, 1, 0}, 1}, {ImGuiKey_Tab, {1, 1, 0}, 2},   {ImGuiKey_Space, {1, 1, 1}, 2},
+  };
+  for (auto const& s : steps) {
+    gui.key(s.key);
+    frame();
+    frame();
+    EXPECT_EQ(clicks, s.clicks) << "after key " << s.key;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(focused[i], i == s.focus) << "control " << i << " after key " << s.key;
+  }
+  EXPECT_TRUE(toggled);
+
+  gui.move(one.GetCenter());
+  frame();
+  gui.press();
+  frame();
+  gui.release();
+  frame();
+  EXPECT_EQ(clicks, (std::vector<int>{2, 1, 1}));
+  gui.key(ImGuiKey_Space);
+  frame();
+  frame();
+  EXPECT_EQ(clicks, (std::vector<int>{2, 1, 1}));
+}
+
 TEST(KitFacade, MemoryIsSharedAcrossWindows) {
   test::GuiHarness gui;
   float seen = 0;
