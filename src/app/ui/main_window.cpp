@@ -151,7 +151,7 @@ void draw_floating_windows(AppState& state) {
                   [&] { views::draw_arrangement_window(state); });
   floating_window({"Questions", {460, 0}, none, kScroll, CloseRule::Cleared}, state.show_questions,
                   [&] { questions::presets_panel(state); });
-  floating_window({"Version comparison", {520, 0}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
+  floating_window({"Version comparison", {520, 560}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
                   [&] { questions::version_comparison_panel(state); });
   floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared}, state.show_alluvial,
                   [&] { views::draw_communities_over_time(state); });
