@@ -128,7 +128,7 @@ void statistics_page(AppState& state) {
   auto const registry = analysis::analysis_registry();
   show_section(new_section("Analyses"), [&](bool) {
     analyses_section(registry, analysis_reasons(memo.reasons, registry, *ws.dataset), ws.stored_results, labels,
-                     requests.run);
+                     requests.run, &requests.run_params);
   });
   if (!ws.stored_results.empty()) {
     std::vector<analysis::Meta> const metas = memo.metas;
