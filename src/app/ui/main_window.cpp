@@ -159,7 +159,7 @@ void draw_floating_windows(AppState& state) {
                   [&] { agent::agent_access_panel(state); });
   floating_window({"Session history", {520, 0}, none, 0, CloseRule::Copy}, state.show_session_history,
                   [&] { session_history_body(state); });
-  floating_window({"Import graph", {640, 0}, none, 0, CloseRule::Cleared}, state.show_import_dialog,
+  floating_window({"Import graph", {640, 640}, none, kScroll, CloseRule::Cleared}, state.show_import_dialog,
                   [&] { import_window_body(state); });
 }
 
