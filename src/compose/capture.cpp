@@ -20,6 +20,10 @@ viewmodel::Composition new_composition_from_view(std::string name, ViewCapture c
   c.camera = render::Camera{capture.center, capture.zoom};
   c.look = default_look();
   c.output = viewmodel::Output{};
+  // This build carries no video encoder (check_video_settings refuses every
+  // other format), so a new composition starts on the one it can write
+  // rather than on a format the user must first change.
+  c.output.format = viewmodel::VideoFormat::Frames;
   c.mode = viewmodel::Mode::Image;
   c.animation = viewmodel::Animation{};
   c.time = 0.0;

@@ -427,8 +427,10 @@ CompactLabels compact_labels(std::span<const std::uint32_t> labels, std::size_t 
 MetaGraph build_meta_graph(store::Dataset const& dataset, std::span<const Point> positions,
                            std::span<const std::uint32_t> node_labels, std::uint64_t min_members,
                            std::uint64_t max_nodes) {
-  return build_meta_graph(dataset.src(), dataset.dst(), dataset.edge_count(), positions, node_labels, min_members,
-                          max_nodes);
+  MetaGraph out = build_meta_graph(dataset.src(), dataset.dst(), dataset.edge_count(), positions, node_labels,
+                                   min_members, max_nodes);
+  out.directed = dataset.directed();
+  return out;
 }
 
 MetaGraph build_meta_graph(std::span<const std::uint32_t> src, std::span<const std::uint32_t> dst,

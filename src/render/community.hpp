@@ -131,6 +131,9 @@ struct MetaGraph {
   std::vector<MetaEdge> edges;  // total descending, ties by (a, b)
   std::uint64_t edge_count = 0;
   std::uint64_t unrepresented = 0;  // labelled nodes outside every meta-node
+  // Whether a_to_b and b_to_a are directions; for an undirected dataset they
+  // only say which end the file listed first, and a pair's count is total().
+  bool directed = true;
   bool operator==(MetaGraph const&) const = default;
 };
 

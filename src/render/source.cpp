@@ -28,6 +28,7 @@ MappingSource parse_mapping_source(std::string_view text) {
   // names; both read as the degrees.
   if (text == "in-degree" || text == "indeg") return MappingSource::in_degree();
   if (text == "out-degree" || text == "outdeg") return MappingSource::out_degree();
+  if (text == "degree") return MappingSource::degree();
   if (text.starts_with(kAnalysisPrefix)) return MappingSource::analysis(std::string(text.substr(kAnalysisPrefix.size())));
   if (text.starts_with(kPropPrefix)) return MappingSource::property(std::string(text.substr(kPropPrefix.size())));
   return MappingSource::property(std::string(text));
@@ -39,13 +40,14 @@ std::string mapping_source_spec(MappingSource const& source) {
     case K::None: return "none";
     case K::InDegree: return "in-degree";
     case K::OutDegree: return "out-degree";
+    case K::Degree: return "degree";
     case K::Analysis: return std::string(kAnalysisPrefix) + source.name;
     case K::NodeProperty: {
       std::string_view const n = source.name;
       // The prefix is written only where the bare name would read back as
       // something else.
       bool const ambiguous = n.empty() || n == "none" || n == "in-degree" || n == "out-degree" || n == "indeg" ||
-                             n == "outdeg" ||
+                             n == "outdeg" || n == "degree" ||
                              n.starts_with(kAnalysisPrefix) || n.starts_with(kPropPrefix);
       return ambiguous ? std::string(kPropPrefix) + source.name : source.name;
     }
@@ -186,6 +188,14 @@ core::Result<std::optional<SourceValues>> load_source_values(store::Dataset cons
       return std::optional<SourceValues>(SourceValues{
           NumericValues{fit_to_nodes(degree_values(dataset, in), n, std::numeric_limits<double>::quiet_NaN())},
           in ? "in-degree" : "out-degree"});
+    }
+    case K::Degree: {
+      std::vector<double> both = degree_values(dataset, false);
+      std::vector<double> const in = degree_values(dataset, true);
+      for (std::size_t i = 0; i < both.size() && i < in.size(); ++i) both[i] += in[i];
+      return std::optional<SourceValues>(
+          SourceValues{NumericValues{fit_to_nodes(std::move(both), n, std::numeric_limits<double>::quiet_NaN())},
+                       "degree"});
     }
   }
   return std::nullopt;

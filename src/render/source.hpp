@@ -1,6 +1,6 @@
 #pragma once
 // The one-line text form of a mapping source ("none", "in-degree",
-// "out-degree", "analysis:<name>", "prop:<name>" or a bare property name), the
+// "out-degree", "degree", "analysis:<name>", "prop:<name>" or a bare property name), the
 // label of a filter predicate's field, the stored analysis results a view
 // reads, and the per-node values a source yields.
 

@@ -41,7 +41,8 @@ enum class EdgeNorm : std::uint8_t { None, Length, OutDegree };
 // NodeProperty (a property name) and Analysis ("<result>" or
 // "<result>/<column>") only, and empty otherwise.
 struct MappingSource {
-  enum class Kind : std::uint8_t { None, NodeProperty, Analysis, InDegree, OutDegree };
+  // Degree counts both rows (out + in): the one degree of an undirected dataset.
+  enum class Kind : std::uint8_t { None, NodeProperty, Analysis, InDegree, OutDegree, Degree };
   Kind kind = Kind::None;
   std::string name;
 
@@ -50,6 +51,7 @@ struct MappingSource {
   static MappingSource analysis(std::string n) { return {Kind::Analysis, std::move(n)}; }
   static MappingSource in_degree() { return {Kind::InDegree, {}}; }
   static MappingSource out_degree() { return {Kind::OutDegree, {}}; }
+  static MappingSource degree() { return {Kind::Degree, {}}; }
   bool operator==(MappingSource const&) const = default;
 };
 

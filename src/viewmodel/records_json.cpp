@@ -15,6 +15,7 @@ Choice to_choice(const render::MappingSource& s) {
     case K::Analysis: return Analysis{s.name};
     case K::InDegree: return InDegree{};
     case K::OutDegree: return OutDegree{};
+    case K::Degree: return Degree{};
   }
   return None{};
 }
@@ -24,6 +25,7 @@ render::MappingSource from_choice(Choice&& c) {
     case 2: return render::MappingSource::analysis(std::move(std::get<2>(c).value));
     case 3: return render::MappingSource::in_degree();
     case 4: return render::MappingSource::out_degree();
+    case 5: return render::MappingSource::degree();
     default: return render::MappingSource::none();
   }
 }

@@ -49,7 +49,8 @@ struct NodeProperty { std::string value; };
 struct Analysis { std::string value; };
 struct InDegree {};
 struct OutDegree {};
-using Choice = std::variant<None, NodeProperty, Analysis, InDegree, OutDegree>;
+struct Degree {};
+using Choice = std::variant<None, NodeProperty, Analysis, InDegree, OutDegree, Degree>;
 Choice to_choice(const render::MappingSource& s);
 render::MappingSource from_choice(Choice&& c);
 }  // namespace source_json
@@ -95,7 +96,7 @@ namespace orbel::json {
 template <>
 struct Describe<viewmodel::source_json::Choice> {
   static constexpr auto choice = json::variant_choices<viewmodel::source_json::Choice>(
-      "MappingSource", {"None", "NodeProperty", "Analysis", "InDegree", "OutDegree"});
+      "MappingSource", {"None", "NodeProperty", "Analysis", "InDegree", "OutDegree", "Degree"});
 };
 
 template <>

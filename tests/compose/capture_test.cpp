@@ -10,6 +10,7 @@
 #include "compose/composition_io.hpp"
 #include "compose/fingerprints.hpp"
 #include "compose/look.hpp"
+#include "compose/video_job.hpp"
 #include "compose_fixture.hpp"
 
 namespace orbel::compose {
@@ -75,7 +76,12 @@ TEST(Capture, NewCompositionStartsFromTheDefaultsAndTakesTheView) {
   EXPECT_EQ(c.style, style);
   EXPECT_EQ(c.seed, 1u);
   EXPECT_EQ(c.orbel_version, "1.4.0");
-  EXPECT_EQ(c.output, Output{});
+  // The output defaults, but on PNG frames: the one format this build writes,
+  // so that a video starts without the encoder refusal.
+  Output output;
+  output.format = VideoFormat::Frames;
+  EXPECT_EQ(c.output, output);
+  EXPECT_TRUE(check_video_settings(c)) << "a new composition's video settings are accepted as they start";
   EXPECT_EQ(c.mode, Mode::Image);
   EXPECT_EQ(c.animation, Animation{});
   Look expected = default_look();

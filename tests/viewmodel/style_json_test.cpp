@@ -76,7 +76,7 @@ TEST(ColorMapJson, ReadingErrors) {
        "invalid type: unit variant, expected newtype variant at line 1 column 24"},
       {R"({"source":{"InDegree":null},"scale":"Auto","palette":"Ember","categorical":false})", ""},
       {R"({"source":"Prop","scale":"Auto","palette":"Ember","categorical":false})",
-       "unknown variant `Prop`, expected one of `None`, `NodeProperty`, `Analysis`, `InDegree`, `OutDegree` at line 1 "
+       "unknown variant `Prop`, expected one of `None`, `NodeProperty`, `Analysis`, `InDegree`, `OutDegree`, `Degree` at line 1 "
        "column 16"},
       {R"({"source":null,"scale":"Auto","palette":"Ember","categorical":false})", "expected value at line 1 column 11"},
       {R"({"source":"None","scale":"linear","palette":"Ember","categorical":false})",
@@ -116,6 +116,10 @@ TEST(SizeMapJson, FormsAndErrors) {
             R"({"max_px":12.0,"min_px":2.0,"scale":"Linear","source":{"NodeProperty":"age"}})");
   EXPECT_EQ(json::read<SizeMap>(R"(["OutDegree", "Sqrt", 2, 10])").value(),
             (SizeMap{render::MappingSource::out_degree(), render::ScaleKind::Sqrt, 2.0f, 10.0f}));
+  // An undirected dataset's one degree reads back as itself.
+  SizeMap const by_degree{render::MappingSource::degree(), render::ScaleKind::Sqrt, 2.0f, 10.0f};
+  EXPECT_EQ(json::write_compact(by_degree).value(), R"({"source":"Degree","scale":"Sqrt","min_px":2.0,"max_px":10.0})");
+  EXPECT_EQ(json::read<SizeMap>(json::write_compact(by_degree).value()).value(), by_degree);
   SizeMap nan = p;
   nan.max_px = std::numeric_limits<float>::quiet_NaN();
   const std::string nan_text = json::write_compact(nan).value();

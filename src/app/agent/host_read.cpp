@@ -58,6 +58,7 @@ ca::MappingState mapping_state(store::Dataset const& dataset, render::MappingSou
     case Kind::NodeProperty: out.column = ca::column_ref::Property{source.name}; break;
     case Kind::InDegree: out.column = ca::column_ref::Degree{ca::DegreeDirection::In}; break;
     case Kind::OutDegree: out.column = ca::column_ref::Degree{ca::DegreeDirection::Out}; break;
+    case Kind::Degree: out.column = ca::column_ref::Degree{ca::DegreeDirection::Total}; break;
     case Kind::Analysis: {
       auto const slash = source.name.find('/');
       std::string const result = source.name.substr(0, slash);

@@ -184,6 +184,7 @@ JobBody export_graph_job_body(GraphExportRequest request) {
 
     import::ExportRequest xml;
     xml.extra_columns = import::result_columns_for_export(results);
+    xml.extra_edge_columns = import::result_columns_for_export(results, analysis::ColumnEntity::Edge);
     xml.description = request.description;
     xml.dataset = &dataset;
     xml.nodes = request.selection.nodes;

@@ -57,7 +57,7 @@ void diff_edge_legend() {
 }
 
 std::optional<std::uint32_t> diff_rank_grid(std::string const& title, std::span<analysis::NodeChange const> rows,
-                                            store::Dataset const& dataset) {
+                                            store::Dataset const& dataset, bool undirected) {
   std::optional<std::uint32_t> clicked;
   if (!ImGui::BeginTable(title.c_str(), 3, ImGuiTableFlags_SizingFixedFit)) return clicked;
   auto const& ids = dataset.node_id_column();
@@ -71,7 +71,7 @@ std::optional<std::uint32_t> diff_rank_grid(std::string const& title, std::span<
     if (shown.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (shown.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) clicked = row.node;
     cell(fmt::format("\xCE\x94z {:+.2f}", row.dz));
-    cell(fmt::format("in {} \xE2\x86\x92 {}", row.in_before, row.in_now));
+    cell(fmt::format("{} {} \xE2\x86\x92 {}", undirected ? "degree" : "in", row.in_before, row.in_now));
   }
   ImGui::EndTable();
   return clicked;
@@ -143,12 +143,12 @@ void version_comparison_panel(AppState& state) {
   diff_edge_legend();
 
   std::optional<std::uint32_t> clicked;
-  std::string const rising = "Rising (\xCE\x94 in-degree z)";
+  std::string const rising = diff.undirected ? "Rising (\xCE\x94 degree z)" : "Rising (\xCE\x94 in-degree z)";
   if (ImGui::CollapsingHeader(rising.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
-    if (auto node = diff_rank_grid(rising, diff.rising, *dataset)) clicked = node;
+    if (auto node = diff_rank_grid(rising, diff.rising, *dataset, diff.undirected)) clicked = node;
   }
   if (ImGui::CollapsingHeader("Falling")) {
-    if (auto node = diff_rank_grid("Falling", diff.falling, *dataset)) clicked = node;
+    if (auto node = diff_rank_grid("Falling", diff.falling, *dataset, diff.undirected)) clicked = node;
   }
   if (diff.communities) {
     std::string const title =

@@ -28,9 +28,10 @@ void version_comparison_panel(AppState& state);
 // The two swatches of the canvas's edge colours and the removed-edges note.
 void diff_edge_legend();
 
-// At most the first 15 rows; returns the node whose ID was clicked.
+// At most the first 15 rows; returns the node whose ID was clicked. With
+// `undirected` the movers' counts are degrees and say so.
 std::optional<std::uint32_t> diff_rank_grid(std::string const& title, std::span<analysis::NodeChange const> rows,
-                                            store::Dataset const& dataset);
+                                            store::Dataset const& dataset, bool undirected = false);
 
 void contingency_grid(analysis::CommunityComparison const& table);
 

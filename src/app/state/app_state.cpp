@@ -93,6 +93,8 @@ void apply_search_hits(AppState& state, msg::SearchHits& h) {
     return;
   }
   std::uint64_t const nodes = ws.dataset->node_count();
+  // A column's scan stops at the cap: a full list may have left matches out.
+  if (h.hits.size() >= kSearchHitLimit) ws.search_capped = true;
   std::unordered_set<std::uint32_t> seen(ws.search_hits.begin(), ws.search_hits.end());
   bool added = false;
   for (std::uint32_t const v : h.hits) {

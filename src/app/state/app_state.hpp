@@ -108,6 +108,8 @@ struct Workspace {
   std::uint64_t meta_edges_generation = 0;
   std::string search_edit, search_text;
   std::vector<std::uint32_t> search_hits;
+  // A search stopped at its cap somewhere: more matches exist than the hits.
+  bool search_capped = false;
   std::vector<std::string> search_fields;
   std::optional<Focus> focus;
   std::shared_ptr<PathOverlay const> focus_overlay;  // the last shortest-path answer

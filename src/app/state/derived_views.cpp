@@ -138,11 +138,15 @@ std::optional<core::JobHandle> run_analysis(AppState& state, analysis::AnalysisR
 }
 
 std::vector<std::pair<std::string, render::MappingSource>> mapping_source_choices(AppState const& state) {
-  std::vector<std::pair<std::string, render::MappingSource>> choices{
-      {"none", render::MappingSource::none()},
-      {"in-degree", render::MappingSource::in_degree()},
-      {"out-degree", render::MappingSource::out_degree()},
-  };
+  std::vector<std::pair<std::string, render::MappingSource>> choices{{"none", render::MappingSource::none()}};
+  // An undirected dataset's in- and out-degree only say which end of each
+  // edge the file listed first; it has one degree.
+  if (state.workspace && state.workspace->dataset && !state.workspace->dataset->directed()) {
+    choices.emplace_back("degree", render::MappingSource::degree());
+  } else {
+    choices.emplace_back("in-degree", render::MappingSource::in_degree());
+    choices.emplace_back("out-degree", render::MappingSource::out_degree());
+  }
   if (!state.workspace || !state.workspace->dataset) return choices;
   store::Dataset const& dataset = *state.workspace->dataset;
   for (auto const& field : dataset.node_props().fields())

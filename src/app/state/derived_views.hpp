@@ -45,7 +45,8 @@ void request_link_suggestions(AppState& state, std::uint32_t node, std::uint64_t
 // the analysis name); none without a dataset.
 std::optional<core::JobHandle> run_analysis(AppState& state, analysis::AnalysisRequest request);
 
-// ("none", none), ("in-degree", …), ("out-degree", …), one "property: {}" per
+// ("none", none), ("in-degree", …), ("out-degree", …) (("degree", …) for an
+// undirected dataset), one "property: {}" per
 // node property that is not utf8, one "analysis: {}" per node column of the
 // stored results.
 std::vector<std::pair<std::string, render::MappingSource>> mapping_source_choices(AppState const& state);

@@ -7,6 +7,7 @@
 
 #include "app/charts/chart_job.hpp"
 #include "app/jobs/dataset_jobs.hpp"
+#include "app/kit/numbers.hpp"
 #include "app/lists/state_lists.hpp"
 #include "app/state/layouts.hpp"
 #include "app/state/saved_views.hpp"
@@ -74,7 +75,10 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset, gpu::Gp
   if (auto h = render::edge_activity_histogram(d, kTimeHistogramBins))
     histogram = std::make_shared<render::EdgeActivityHistogram const>(std::move(*h));
 
-  push_notice(state, fmt::format("opened {} ({} nodes, {} edges)", name, d.node_count(), d.edge_count()), false);
+  push_notice(state,
+              fmt::format("opened {} ({} nodes, {} edges)", name, format_grouped_u64(d.node_count()),
+                          format_grouped_u64(d.edge_count())),
+              false);
   history_reset(state.history);
   if (state.prefs.record_sessions) start_session(state.history, d);
 

@@ -47,10 +47,18 @@ void run_search(AppState& state) {
   ws.search_fields.clear();
   ws.labels_dirty = true;
   ws.search_hits.clear();
+  ws.search_capped = false;
   // Hits of an earlier query would be dropped on arrival; stop its scan.
   if (ws.search_job) core::cancel_job(*ws.search_job);
   ws.search_job.reset();
-  if (!query.empty()) ws.search_hits = store::search_nodes_by_id_prefix(dataset, query, kSearchIdHitLimit);
+  if (!query.empty()) {
+    // One hit past the cap tells whether the list was cut.
+    ws.search_hits = store::search_nodes_by_id_prefix(dataset, query, kSearchIdHitLimit + 1);
+    if (ws.search_hits.size() > kSearchIdHitLimit) {
+      ws.search_hits.resize(kSearchIdHitLimit);
+      ws.search_capped = true;
+    }
+  }
   if (!ws.search_hits.empty()) {
     ws.search_fields.emplace_back("id");
     if (auto const exact = store::find_node_by_id(dataset, query); exact && *exact == ws.search_hits.front()) {

@@ -1,7 +1,10 @@
 #include "app/theme/font_fallback.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "core/fd_io.hpp"
 #include "core/log.hpp"
@@ -34,6 +37,31 @@ std::string ascii_lower(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> fc_match_path(std::string_view pattern) {
+  std::array<std::string, 3> const args{"-f", "%{file}", std::string(pattern)};
+  auto run = core::run_program_io("fc-match", args);
+  if (!run || !core::is_valid_utf8(run->out)) return std::nullopt;
+  std::string_view const named = trimmed(run->out);
+  if (named.empty()) return std::nullopt;
+  return std::string(named);
+}
+
+std::span<ScriptRanges const> fallback_scripts() {
+  static std::vector<ScriptRanges> const scripts{
+      {"Greek", "0391 03b1 03c9", {{0x0370, 0x03FF}, {0x1F00, 0x1FFF}}},
+      {"Cyrillic", "0416 0436 044f", {{0x0400, 0x052F}}},
+      {"Armenian", "0531 0561", {{0x0530, 0x058F}}},
+      {"Hebrew", "05d0 05e9", {{0x0590, 0x05FF}, {0xFB1D, 0xFB4F}}},
+      {"Devanagari", "0915 0939", {{0x0900, 0x097F}}},
+      {"Bengali", "0995 09b8", {{0x0980, 0x09FF}}},
+      {"Tamil", "0b95 0bb8", {{0x0B80, 0x0BFF}}},
+      {"Thai", "0e01 0e2a", {{0x0E00, 0x0E7F}}},
+      {"Georgian", "10d0 10e1", {{0x10A0, 0x10FF}}},
+      {"Ethiopic", "1200 12a0", {{0x1200, 0x137F}}},
+  };
+  return scripts;
+}
 
 std::optional<std::string> fc_match_font(std::string_view pattern, std::span<std::string_view const> fragments) {
   std::array<std::string, 3> const args{"-f", "%{file}", std::string(pattern)};
@@ -108,7 +136,18 @@ std::optional<std::string> find_symbol_font() {
 }
 
 FallbackFonts find_fallback_fonts(std::span<std::string const> wide_candidates) {
-  return {find_wide_coverage_font(wide_candidates), find_arabic_font(), find_symbol_font()};
+  FallbackFonts out{find_wide_coverage_font(wide_candidates), find_arabic_font(), find_symbol_font(), {}};
+  std::vector<std::string> paths;
+  for (ScriptRanges const& script : fallback_scripts()) {
+    auto path = fc_match_path(fmt::format("sans-serif:charset={}", script.charset));
+    if (!path || std::find(paths.begin(), paths.end(), *path) != paths.end()) continue;
+    paths.push_back(*path);
+    if (auto bytes = read_whole(*path)) {
+      core::log_info(kTarget, "fallback font from fontconfig for {}: {}", script.name, *path);
+      out.scripts.push_back(std::move(*bytes));
+    }
+  }
+  return out;
 }
 
 }  // namespace orbel::app::theme

@@ -1,12 +1,13 @@
 #pragma once
 // Fallback fonts found on the system for what the embedded faces lack: a
-// wide-coverage font (CJK and more), an Arabic font and a font with the
-// symbols ▸ ∅ ᵢ ⱼ. Any of them may be absent; only the wide-coverage one logs
+// wide-coverage font (CJK and more), an Arabic font, a font with the
+// symbols ▸ ∅ ᵢ ⱼ and the faces fontconfig names for other scripts. Any of them may be absent; only the wide-coverage one logs
 // its absence.
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orbel::app::theme {
@@ -29,10 +30,27 @@ std::optional<std::string> find_wide_coverage_font(std::span<std::string const> 
 std::optional<std::string> find_arabic_font();
 std::optional<std::string> find_symbol_font();
 
+// A script the embedded faces lack: what fontconfig is asked to cover (a few
+// of its letters as a `charset` list of hexadecimal code points) and the code
+// point ranges (inclusive pairs) a face found for it may give.
+struct ScriptRanges {
+  std::string_view name;
+  std::string_view charset;
+  std::vector<std::pair<char32_t, char32_t>> ranges;
+};
+std::span<ScriptRanges const> fallback_scripts();
+
+// The file fontconfig names for `pattern`, unread; none as fc_match_font.
+std::optional<std::string> fc_match_path(std::string_view pattern);
+
 struct FallbackFonts {
   std::optional<std::string> unicode;
   std::optional<std::string> arabic;
   std::optional<std::string> symbol;
+  // One face per distinct file fontconfig names for the scripts, in the
+  // scripts' order. A face may cover less than it was asked for (fontconfig
+  // answers with its best match): the atlas takes only what the face has.
+  std::vector<std::string> scripts;
 };
 FallbackFonts find_fallback_fonts(std::span<std::string const> wide_candidates);
 

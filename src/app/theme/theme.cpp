@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <array>
+#include <list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ namespace orbel::app::theme {
 namespace {
 
 // What the embedded faces are asked for: Latin, general punctuation, arrows,
-// mathematical operators and shapes (the builder skips code points a face lacks).
+// mathematical operators and shapes; each face claims only the code points
+// of these it has, so that a fallback face draws the others.
 constexpr ImWchar kEmbeddedRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x0400, 0x04FF,
                                        0x1E00, 0x1EFF, 0x2000, 0x214F, 0x2190, 0x23FF, 0x2500, 0x25FF,
                                        0};
@@ -76,6 +78,62 @@ bool face_has(std::span<std::uint8_t const> bytes, unsigned cp) {
   return has;
 }
 
+// The parts of `wanted` (an atlas range list) that the face in `bytes` maps,
+// as an atlas range list. A face asked only for what it has never stands in
+// front of a later face that has a letter, and the atlas holds no empty
+// slots. The lists are kept for the process: the atlas points into them, and
+// every rebuild asks the same questions.
+ImWchar const* covered_ranges(std::span<std::uint8_t const> bytes, ImWchar const* wanted) {
+  struct Asked {
+    std::uint8_t const* data;
+    std::size_t size;
+    ImWchar const* wanted;
+    std::vector<ImWchar> ranges;
+  };
+  static std::list<Asked> asked;  // UI thread only; a list keeps each answer in place
+  for (Asked const& a : asked)
+    if (a.data == bytes.data() && a.size == bytes.size() && a.wanted == wanted) return a.ranges.data();
+  std::vector<ImWchar> out;
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  if (FT_Init_FreeType(&lib) == 0) {
+    if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0) {
+      FT_UInt index = 0;
+      for (FT_ULong cp = FT_Get_First_Char(face, &index); index != 0; cp = FT_Get_Next_Char(face, cp, &index)) {
+        if (cp > 0xFFFF) break;  // the atlas's code points are 16-bit
+        if (!in_ranges(wanted, static_cast<unsigned>(cp))) continue;
+        auto const c = static_cast<ImWchar>(cp);
+        if (!out.empty() && out.back() + 1 == c) {
+          out.back() = c;
+        } else {
+          out.push_back(c);
+          out.push_back(c);
+        }
+      }
+      FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+  }
+  out.push_back(0);
+  asked.push_back({bytes.data(), bytes.size(), wanted, std::move(out)});
+  return asked.back().ranges.data();
+}
+
+// Every range of the scripts fontconfig is asked to cover, as one list.
+ImWchar const* script_ranges() {
+  static std::vector<ImWchar> const ranges = [] {
+    std::vector<ImWchar> out;
+    for (ScriptRanges const& script : fallback_scripts())
+      for (auto [lo, hi] : script.ranges) {
+        out.push_back(static_cast<ImWchar>(lo));
+        out.push_back(static_cast<ImWchar>(hi));
+      }
+    out.push_back(0);
+    return out;
+  }();
+  return ranges.data();
+}
+
 struct Source {
   std::span<std::uint8_t const> bytes;
   ImWchar const* ranges;
@@ -93,6 +151,10 @@ ThemeFonts& theme_fonts() {
   return fonts;
 }
 
+std::span<std::uint8_t const> bytes_of(std::string const& s) {
+  return {reinterpret_cast<std::uint8_t const*>(s.data()), s.size()};
+}
+
 std::span<std::uint8_t const> bytes_of(std::optional<std::string> const& s) {
   if (!s) return {};
   return {reinterpret_cast<std::uint8_t const*>(s->data()), s->size()};
@@ -105,9 +167,13 @@ ImFont* add_family(ImFontAtlas& atlas, EmbeddedFace face, float pixels, bool wit
     if (with_cjk && tf.fallbacks.unicode) sources.push_back({bytes_of(tf.fallbacks.unicode), cjk_ranges()});
     if (tf.fallbacks.arabic) sources.push_back({bytes_of(tf.fallbacks.arabic), kArabicRanges});
     if (tf.fallbacks.symbol) sources.push_back({bytes_of(tf.fallbacks.symbol), kSymbolRanges});
+    for (std::string const& face_bytes : tf.fallbacks.scripts) sources.push_back({bytes_of(face_bytes), script_ranges()});
   }
+  for (Source& s : sources) s.ranges = covered_ranges(s.bytes, s.ranges);
   ImFont* font = nullptr;
   for (std::size_t i = 0; i < sources.size(); ++i) {
+    // A fallback face with nothing to give is left out of the atlas.
+    if (i > 0 && sources[i].ranges[0] == 0) continue;
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;
     cfg.MergeMode = i > 0;

@@ -11,7 +11,7 @@
 #include "app/theme/theme.hpp"
 
 #ifndef ORBEL_PRODUCT_URL
-#define ORBEL_PRODUCT_URL "https://orbel.example.org"
+#define ORBEL_PRODUCT_URL ""
 #endif
 #ifndef ORBEL_MAKER_NOTICE
 #define ORBEL_MAKER_NOTICE "Made by the Orbel developers"
@@ -60,7 +60,8 @@ std::string_view address_without_scheme(std::string_view address) {
   return address;
 }
 
-void about_box(std::optional<std::filesystem::path> const& acknowledgements_path, UrlOpener const& open) {
+void about_box(std::optional<std::filesystem::path> const& acknowledgements_path, UrlOpener const& open,
+               std::optional<std::filesystem::path> const& readme_path) {
   UrlOpener const opener = open ? open : UrlOpener([](std::string const& target) { open_url_external(target); });
   float const left = ImGui::GetCursorScreenPos().x;
   float const width = ImGui::GetContentRegionAvail().x;
@@ -70,8 +71,16 @@ void about_box(std::optional<std::filesystem::path> const& acknowledgements_path
   centred_text(left, width, fmt::format("Version {} (build {})", kAppVersion, kAppBuild), 12.0f, theme::kDim);
   centred_text(left, width, maker_notice(), 12.0f, theme::kHint);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  // A build without a product page shows none rather than an address that
+  // leads nowhere; the files beside the program are always there to open.
   std::string const address(product_page_address());
-  if (centred_link(left, width, address_without_scheme(address), "##product-page")) opener(address);
+  if (!address.empty() && centred_link(left, width, address_without_scheme(address), "##product-page"))
+    opener(address);
+  if (readme_path && centred_link(left, width, "Read me", "##readme")) {
+    std::error_code ec;
+    std::filesystem::path const absolute = std::filesystem::absolute(*readme_path, ec);
+    opener((ec ? *readme_path : absolute).string());
+  }
   if (acknowledgements_path) {
     if (centred_link(left, width, "Acknowledgements (third-party licences)", "##acknowledgements")) {
       // Absolute, so the opener can never read it as an option.

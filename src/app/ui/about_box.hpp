@@ -1,7 +1,8 @@
 #pragma once
 // The contents of the "About Orbel" window: the mark, the name, the version
-// and build, the maker's notice, the product page's link and, when the
-// program found it, a button that opens the acknowledgements page.
+// and build, the maker's notice, the product page's link (when the build has
+// one) and, when the program found them, links that open the read-me and the
+// acknowledgements page installed beside it.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,7 +11,7 @@
 
 namespace orbel::app::ui {
 
-// The build's product page and maker's notice.
+// The build's product page (empty when it has none) and maker's notice.
 std::string_view product_page_address();
 std::string_view maker_notice();
 // The address without its scheme ("https://", "http://").
@@ -20,6 +21,7 @@ using UrlOpener = std::function<void(std::string const&)>;
 
 // Top to bottom, each item centred in the current window's width. Links go
 // to `open` (the desktop's opener by default).
-void about_box(std::optional<std::filesystem::path> const& acknowledgements_path, UrlOpener const& open = {});
+void about_box(std::optional<std::filesystem::path> const& acknowledgements_path, UrlOpener const& open = {},
+               std::optional<std::filesystem::path> const& readme_path = std::nullopt);
 
 }  // namespace orbel::app::ui

@@ -71,15 +71,16 @@ std::optional<std::uint32_t> node_table(Workspace const& ws) {
     while (next_rows_in_view(clipper)) {
       auto const first = static_cast<std::size_t>(clipper.DisplayStart);
       auto const last = static_cast<std::size_t>(clipper.DisplayEnd);
-      table_rows_window(kNodeTableRowHeight, shown.size(), first, last, [&](std::size_t row, TableRowGrid& grid) {
+      table_rows_window(kNodeTableRowHeight, shown.size(), first, last,
+                        [&](std::size_t row, TableRowGrid& grid) {
         if (row == 0) {
-          node_table_header(grid, shown);
+          node_table_header(grid, shown, dataset.directed());
           return;
         }
         auto const node = table_row_node(matches, row - 1);
         if (!node) return;
         node_table_row(grid, read_node_table_row(dataset, shown, *node), selected, picked);
-      });
+      }, node_table_fixed_columns(dataset.directed()));
     }
   }
   ImGui::EndChild();
@@ -108,10 +109,11 @@ std::string timeline_subtitle(std::int64_t bin_width_us, std::optional<store::Ti
 bool has_timeline(AppState const& state) { return state.workspace && state.workspace->time_histogram; }
 
 TableTitle table_title(std::size_t node_count, std::vector<std::uint32_t> const& hits,
-                       std::vector<std::string> const& fields) {
+                       std::vector<std::string> const& fields, bool capped) {
   if (hits.empty()) return {"Nodes", fmt::format("{} rows", format_grouped_usize(node_count))};
-  return {"Search results",
-          fmt::format("{} matches in {}", format_grouped_usize(hits.size()), fmt::join(fields, ", "))};
+  std::string_view const noun = hits.size() == 1 && !capped ? "match" : "matches";
+  return {"Search results", fmt::format("{}{} {} in {}", format_grouped_usize(hits.size()), capped ? "+" : "", noun,
+                                        fmt::join(fields, ", "))};
 }
 
 namespace {
@@ -140,7 +142,7 @@ void bottom_panel_host(AppState& state) {
   if (!timeline) state.bottom_tab = 0;
   if (!open) return;
   Workspace& ws = *state.workspace;
-  TableTitle const title = table_title(ws.dataset->node_count(), ws.search_hits, ws.search_fields);
+  TableTitle const title = table_title(ws.dataset->node_count(), ws.search_hits, ws.search_fields, ws.search_capped);
   std::array<PanelTab, 2> const tabs = {PanelTab{0, title.title}, PanelTab{1, "Timeline"}};
   if (state.bottom_tab == 1) {
     timeline_tab(state, ws, tabs);

@@ -25,13 +25,14 @@ std::string timeline_subtitle(std::int64_t bin_width_us, std::optional<store::Ti
 bool has_timeline(AppState const& state);
 
 // The table tab's title and subtitle: "Search results" with
-// "{} matches in {}", or "Nodes" with "{} rows".
+// "{} matches in {}" ("1 match in {}"; "{}+ matches" when a search stopped
+// at its cap), or "Nodes" with "{} rows".
 struct TableTitle {
   std::string_view title;
   std::string subtitle;
 };
 TableTitle table_title(std::size_t node_count, std::vector<std::uint32_t> const& hits,
-                       std::vector<std::string> const& fields);
+                       std::vector<std::string> const& fields, bool capped = false);
 
 // Draws the bottom panel into the current window: the tab header, then the
 // node table in a scroll area of which only the visible rows are read. A

@@ -71,14 +71,15 @@ std::optional<fs::path> pick_folder(AppState& state, std::string const& title) {
   return ask_dialog(state, [&](FileDialogs& d) { return d.pick_folder(title); });
 }
 
-std::optional<fs::path> pick_file(AppState& state, std::optional<fs::path> const& start,
+// `title` names the dialog's purpose: the window title the user sees.
+std::optional<fs::path> pick_file(AppState& state, std::string const& title, std::optional<fs::path> const& start,
                                   std::vector<FileFilter> const& filters) {
-  return ask_dialog(state, [&](FileDialogs& d) { return d.pick_file({}, start, filters); });
+  return ask_dialog(state, [&](FileDialogs& d) { return d.pick_file(title, start, filters); });
 }
 
-std::optional<fs::path> save_file(AppState& state, std::optional<fs::path> const& start, std::string const& name,
-                                  std::vector<FileFilter> const& filters = {}) {
-  return ask_dialog(state, [&](FileDialogs& d) { return d.save_file({}, start, name, filters); });
+std::optional<fs::path> save_file(AppState& state, std::string const& title, std::optional<fs::path> const& start,
+                                  std::string const& name, std::vector<FileFilter> const& filters = {}) {
+  return ask_dialog(state, [&](FileDialogs& d) { return d.save_file(title, start, name, filters); });
 }
 
 // The operating system's text of a failure, without the path the caller
@@ -126,13 +127,13 @@ void save_view(AppState& state) {
   fs::path const views = *bundle / "views";
   std::error_code ignored;
   fs::create_directories(views, ignored);
-  if (auto path = save_file(state, views, "view.json")) save_view_to_path(state, *path);
+  if (auto path = save_file(state, "Save view", views, "view.json")) save_view_to_path(state, *path);
 }
 
 void load_view(AppState& state) {
   auto const bundle = bundle_folder(state);
   if (!bundle) return;
-  if (auto path = pick_file(state, *bundle / "views", {{"view", {"json"}}})) open_view_file(state, *path);
+  if (auto path = pick_file(state, "Open view", *bundle / "views", {{"view", {"json"}}})) open_view_file(state, *path);
 }
 
 void compare_with_earlier(AppState& state) {
@@ -150,7 +151,7 @@ std::expected<std::string, core::SystemError> read_script_file(fs::path const& p
 }
 
 void run_script_file(AppState& state) {
-  auto path = pick_file(state, std::nullopt, {{"Orbel Script", {"orbel-script", "txt"}}});
+  auto path = pick_file(state, "Run script", std::nullopt, {{"Orbel Script", {"orbel-script", "txt"}}});
   if (!path) return;
   auto text = read_script_file(*path);
   if (!text) {
@@ -195,7 +196,7 @@ void open_bundle_dialog(AppState& state) {
 }
 
 void save_session_script(AppState& state) {
-  auto path = save_file(state, std::nullopt, "session.orbel-script");
+  auto path = save_file(state, "Save session script", std::nullopt, "session.orbel-script");
   if (!path) return;
   std::string const text = session_as_script(state.history);
   if (auto written = core::write_file_durable(*path, text); !written) {
@@ -222,7 +223,7 @@ void run_menu_command(AppState& state, MenuCommand command) {
     case 7: save_view(state); break;
     case 8: load_view(state); break;
     case 9:
-      if (auto path = save_file(state, std::nullopt, "positions.csv")) export_positions(state, *path, kMenuOrigin);
+      if (auto path = save_file(state, "Export positions", std::nullopt, "positions.csv")) export_positions(state, *path, kMenuOrigin);
       break;
     case 10:
       if (auto folder = pick_folder(state, "Folder for nodes.csv, edges.csv and manifest.json"))
@@ -230,11 +231,11 @@ void run_menu_command(AppState& state, MenuCommand command) {
       break;
     case 11: compare_with_earlier(state); break;
     case 12:
-      if (auto path = save_file(state, std::nullopt, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}}))
+      if (auto path = save_file(state, "Export graph", std::nullopt, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}}))
         export_graph(state, *path, kMenuOrigin);
       break;
     case 13:
-      if (auto path = save_file(state, std::nullopt, "view.png")) request_image_export(state, *path, kMenuOrigin);
+      if (auto path = save_file(state, "Export image", std::nullopt, "view.png")) request_image_export(state, *path, kMenuOrigin);
       break;
     case 14: run_script_file(state); break;
     case 15: save_session_script(state); break;

@@ -82,7 +82,7 @@ void style_page(AppState& state) {
   bool& show_edges = kit_record<bool>(global_id({"controls-style", "edges"}));
   show_edges = ws.style.show_edges;
   if (show_section(new_section("Edges").with_switch(show_edges),
-                   [&](bool) { edges_section(ws.style, requests.commands); }))
+                   [&](bool) { edges_section(ws.style, requests.commands, !ws.dataset || ws.dataset->directed()); }))
     requests.show_edges = show_edges;
   bool& show_labels = kit_record<bool>(global_id({"controls-style", "labels"}));
   show_labels = ws.style.show_labels;
@@ -128,7 +128,7 @@ void statistics_page(AppState& state) {
   auto const registry = analysis::analysis_registry();
   show_section(new_section("Analyses"), [&](bool) {
     analyses_section(registry, analysis_reasons(memo.reasons, registry, *ws.dataset), ws.stored_results, labels,
-                     requests.run);
+                     requests.run, &requests.run_params);
   });
   if (!ws.stored_results.empty()) {
     std::vector<analysis::Meta> const metas = memo.metas;

@@ -10,6 +10,7 @@ std::string chart_field_key(std::string_view source_text) {
   switch (s.kind) {
     case Kind::InDegree: return "indeg";
     case Kind::OutDegree: return "outdeg";
+    case Kind::Degree: return "degree";
     case Kind::Analysis: return "analysis:" + s.name;
     case Kind::NodeProperty: return s.name;
     case Kind::None: return "none";

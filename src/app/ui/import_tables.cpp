@@ -188,7 +188,8 @@ std::optional<fs::path> pick_import_file(AppState& state, std::string const& fil
     push_notice(state, "file dialog: no file dialog is available (install zenity)", true);
     return std::nullopt;
   }
-  DialogResult answer = state.file_dialogs->pick_file({}, std::nullopt, {FileFilter{filter_name, std::move(extensions)}});
+  DialogResult answer = state.file_dialogs->pick_file(fmt::format("Choose {}", filter_name), std::nullopt,
+                                                     {FileFilter{filter_name, std::move(extensions)}});
   if (!answer) {
     push_notice(state, fmt::format("file dialog: {}", answer.error()), true);
     return std::nullopt;

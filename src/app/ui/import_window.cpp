@@ -298,7 +298,10 @@ void import_window_body(AppState& state) {
   import_tables_section(state);
   spaced_separator();
   output_bundle_row(state);
-  if (d.error) styled_label(*d.error, 12.0f, theme::kError, FontFamily::Proportional, 0.0f);
+  // Wrapped to the window: a long refusal is read whole, not cut at the edge.
+  if (d.error)
+    styled_label(*d.error, 12.0f, theme::kError, FontFamily::Proportional,
+                 std::max(ImGui::GetContentRegionAvail().x, 1.0f));
   import_button(state);
   if (state.import_summary) {
     spaced_separator();

@@ -2,7 +2,11 @@
 #include "app/ui/inspector_cards.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -93,8 +97,20 @@ std::string cut_with_ellipsis(std::string_view text, std::size_t count) {
 }
 
 std::vector<std::string> node_set_recipe_lines(std::span<NodeSetStep const> recipe) {
+  std::vector<NodeSetStep> shown(recipe.begin(), recipe.end());
+  // A brushed range's bounds come from single-precision chart positions
+  // ("2.500000015312961"); the card reads them to six significant digits.
+  // The set itself keeps the exact bounds.
+  for (NodeSetStep& step : shown)
+    if (auto* range = std::get_if<script::RangeSource>(&step.source))
+      for (script::RangeTerm& term : range->terms)
+        for (double* bound : {&term.lo, &term.hi})
+          if (std::isfinite(*bound)) {
+            std::string const text = fmt::format("{:.6g}", *bound);
+            std::from_chars(text.data(), text.data() + text.size(), *bound);
+          }
   std::vector<script::ScriptCommand> commands;
-  node_set_step_commands(commands, {}, std::vector<NodeSetStep>(recipe.begin(), recipe.end()));
+  node_set_step_commands(commands, {}, shown);
   std::vector<std::string> lines;
   lines.reserve(commands.size());
   for (auto const& command : commands)

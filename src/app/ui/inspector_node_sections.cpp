@@ -88,6 +88,13 @@ std::uint64_t node_in_degree(store::Dataset const& dataset, std::uint32_t node) 
   return row_length(dataset.in_rows(), node);
 }
 
+std::uint64_t node_degree(store::Dataset const& dataset, std::uint32_t node) {
+  // An undirected edge sits in its source's out-row and its target's in-row,
+  // so the two rows together are the node's one neighbour list (a self-loop
+  // counts twice, as degree counts it).
+  return node_out_degree(dataset, node) + node_in_degree(dataset, node);
+}
+
 std::vector<ResultValueRow> node_result_rows(std::span<analysis::LoadedColumns const> results, std::uint32_t node) {
   std::vector<ResultValueRow> out;
   for (auto const& result : results) {
@@ -109,8 +116,12 @@ void node_properties_section(bool enabled, store::Dataset const& dataset,
                              NodePropertiesMemo& memo) {
   InspectorBodyScope scope(enabled);
   scope.tight();
-  key_value_row("Out-degree", format_grouped_u64(node_out_degree(dataset, node)));
-  key_value_row("In-degree", format_grouped_u64(node_in_degree(dataset, node)));
+  if (dataset.directed()) {
+    key_value_row("Out-degree", format_grouped_u64(node_out_degree(dataset, node)));
+    key_value_row("In-degree", format_grouped_u64(node_in_degree(dataset, node)));
+  } else {
+    key_value_row("Degree", format_grouped_u64(node_degree(dataset, node)));
+  }
   if (!memo.filled || memo.dataset != &dataset || memo.node != node || memo.dataset_root != dataset.root()) {
     fill_properties(memo, dataset, node);
   }
@@ -123,8 +134,10 @@ void node_properties_section(bool enabled, store::Dataset const& dataset,
 
 core::Result<analysis::NeighbourPage> inspector_neighbour_page(store::Dataset const& dataset, std::uint32_t node,
                                                                std::uint8_t direction, std::uint64_t offset) {
-  return analysis::neighbour_page(dataset, node, direction == 1 ? analysis::Direction::In : analysis::Direction::Out,
-                                  offset, kNeighbourPageSize);
+  analysis::Direction const rows = !dataset.directed() ? analysis::Direction::Both
+                                   : direction == 1    ? analysis::Direction::In
+                                                       : analysis::Direction::Out;
+  return analysis::neighbour_page(dataset, node, rows, offset, kNeighbourPageSize);
 }
 
 std::string neighbour_range_text(analysis::NeighbourPage const& page) {
@@ -137,25 +150,28 @@ void node_neighbours_section(bool enabled, std::optional<Workspace> const& works
                              analysis::NeighbourPage const& page, std::uint8_t& direction, std::uint64_t& offset,
                              DeferredOp& op) {
   InspectorBodyScope scope(enabled);
-  if (segmented_control(direction, {SegmentOption<std::uint8_t>{"Outgoing", 0, {}},
-                                    SegmentOption<std::uint8_t>{"Incoming", 1, {}}})
-          .changed) {
+  store::Dataset const* dataset = workspace && workspace->dataset ? workspace->dataset.get() : nullptr;
+  // An undirected dataset has one neighbour list: no direction to choose and
+  // no arrow telling which end of the edge the file listed first.
+  bool const directed = dataset == nullptr || dataset->directed();
+  if (directed && segmented_control(direction, {SegmentOption<std::uint8_t>{"Outgoing", 0, {}},
+                                                SegmentOption<std::uint8_t>{"Incoming", 1, {}}})
+                      .changed) {
     offset = 0;
   }
   small_grey_label(neighbour_range_text(page));
   scope.tight();
-  store::Dataset const* dataset = workspace && workspace->dataset ? workspace->dataset.get() : nullptr;
   for (std::size_t i = 0; i < page.entries.size(); ++i) {
     analysis::NeighbourEntry const entry = page.entries[i];
     InspectorRow const row = inspector_row(ImGui::GetCurrentWindow()->GetID(static_cast<int>(i)));
     Painter const painter = Painter::current();
     float const cy = row.inner.GetCenter().y;
     float const size = ImGui::GetFontSize();
-    std::string_view const arrow = entry.outgoing ? "→" : "←";
+    std::string_view const arrow = !directed ? "" : entry.outgoing ? "→" : "←";
     ImVec2 const a = measure_text(arrow, size);
     painter.text(ImVec2(row.inner.Min.x, cy - a.y * 0.5f), arrow, size, theme::kHint);
     std::string const label = node_label(workspace, entry.neighbour);
-    float const x = row.inner.Min.x + a.x + ImGui::GetStyle().ItemSpacing.x;
+    float const x = row.inner.Min.x + (directed ? a.x + ImGui::GetStyle().ItemSpacing.x : 0.0f);
     ImVec2 const t = measure_text(label, size);
     paint_cut_text(painter, ImVec2(x, cy - t.y * 0.5f), std::max(row.inner.Max.x - x, 0.0f), label, size,
                    theme::kText);

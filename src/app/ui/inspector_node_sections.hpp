@@ -65,6 +65,8 @@ struct NodePropertiesMemo {
 // The node's degree in compressed rows: the next node's offset minus its own.
 std::uint64_t node_out_degree(store::Dataset const& dataset, std::uint32_t node);
 std::uint64_t node_in_degree(store::Dataset const& dataset, std::uint32_t node);
+// Both rows together: what an undirected dataset shows as the one degree.
+std::uint64_t node_degree(store::Dataset const& dataset, std::uint32_t node);
 
 // (key, value, description) of the node's values in the loaded results: node
 // columns only; the key is the result's name with at most one node column,

@@ -151,7 +151,7 @@ void draw_floating_windows(AppState& state) {
                   [&] { views::draw_arrangement_window(state); });
   floating_window({"Questions", {460, 0}, none, kScroll, CloseRule::Cleared}, state.show_questions,
                   [&] { questions::presets_panel(state); });
-  floating_window({"Version comparison", {520, 0}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
+  floating_window({"Version comparison", {520, 560}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
                   [&] { questions::version_comparison_panel(state); });
   floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared}, state.show_alluvial,
                   [&] { views::draw_communities_over_time(state); });
@@ -159,7 +159,7 @@ void draw_floating_windows(AppState& state) {
                   [&] { agent::agent_access_panel(state); });
   floating_window({"Session history", {520, 0}, none, 0, CloseRule::Copy}, state.show_session_history,
                   [&] { session_history_body(state); });
-  floating_window({"Import graph", {640, 0}, none, 0, CloseRule::Cleared}, state.show_import_dialog,
+  floating_window({"Import graph", {640, 640}, none, kScroll, CloseRule::Cleared}, state.show_import_dialog,
                   [&] { import_window_body(state); });
 }
 

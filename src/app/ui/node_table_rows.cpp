@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "app/kit/facade.hpp"
 #include "app/theme/theme.hpp"
@@ -57,6 +58,7 @@ NodeTableRow read_node_table_row(store::Dataset const& dataset, std::span<std::s
   row.id = store::id_text(store::external_id_at(dataset.node_id_column(), node));
   row.out_degree = degree(dataset.out_rows().off, node).value_or(0);
   row.in_degree = degree(dataset.in_rows().off, node);
+  row.directed = dataset.directed();
   if (shown.empty()) {
     row.values.emplace();
     return row;
@@ -78,9 +80,11 @@ NodeTableRow read_node_table_row(store::Dataset const& dataset, std::span<std::s
   return row;
 }
 
-void node_table_header(TableRowGrid& grid, std::span<std::string const> shown) {
+void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, bool directed) {
   std::size_t column = 0;
-  for (std::string_view title : {"row", "id", "out", "in"}) {
+  std::initializer_list<std::string_view> const directed_titles{"row", "id", "out", "in"};
+  std::initializer_list<std::string_view> const undirected_titles{"row", "id", "degree"};
+  for (std::string_view title : directed ? directed_titles : undirected_titles) {
     grid.cell(column++);
     small_grey_label(title);
   }
@@ -104,13 +108,19 @@ void node_table_row(TableRowGrid& grid, NodeTableRow const& row, std::optional<s
   grid.cell(1);
   ImGui::TextUnformatted(row.id.data(), row.id.data() + row.id.size());
   grid.cell(2);
-  std::string const out = fmt::format("{}", row.out_degree);
-  ImGui::TextUnformatted(out.data(), out.data() + out.size());
-  grid.cell(3);
-  std::string const in = row.in_degree ? fmt::format("{}", *row.in_degree) : std::string(kNoDegree);
-  ImGui::TextUnformatted(in.data(), in.data() + in.size());
+  if (row.directed) {
+    std::string const out = fmt::format("{}", row.out_degree);
+    ImGui::TextUnformatted(out.data(), out.data() + out.size());
+    grid.cell(3);
+    std::string const in = row.in_degree ? fmt::format("{}", *row.in_degree) : std::string(kNoDegree);
+    ImGui::TextUnformatted(in.data(), in.data() + in.size());
+  } else {
+    std::string const degree_text =
+        row.in_degree ? fmt::format("{}", row.out_degree + *row.in_degree) : std::string(kNoDegree);
+    ImGui::TextUnformatted(degree_text.data(), degree_text.data() + degree_text.size());
+  }
   if (!row.values) return;
-  std::size_t column = kTableFixedColumns;
+  std::size_t column = node_table_fixed_columns(row.directed);
   for (auto const& value : *row.values) {
     grid.cell(column++);
     if (!value) {

@@ -33,6 +33,7 @@ struct NodeTableRow {
   std::string id;
   std::uint64_t out_degree = 0;
   std::optional<std::uint64_t> in_degree;  // none without in-coming offsets
+  bool directed = true;  // an undirected dataset's row shows one degree: out + in
   // One cell per shown column (none for a missing value); none at all when
   // the node's values could not be read.
   std::optional<std::vector<std::optional<std::string>>> values;
@@ -44,8 +45,12 @@ struct NodeTableRow {
 NodeTableRow read_node_table_row(store::Dataset const& dataset, std::span<std::string const> shown,
                                  std::uint32_t node);
 
-// The header row: "row", "id", "out", "in" and the shown names, 11 pt grey.
-void node_table_header(TableRowGrid& grid, std::span<std::string const> shown);
+// The header row: "row", "id", "out", "in" (one "degree" for an undirected
+// dataset) and the shown names, 11 pt grey.
+void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, bool directed = true);
+
+// The grid columns before the property columns.
+inline constexpr std::size_t node_table_fixed_columns(bool directed) { return directed ? 4 : 3; }
 
 // One row's cells; a click on the row number sets `picked`.
 void node_table_row(TableRowGrid& grid, NodeTableRow const& row, std::optional<std::uint32_t> selected,

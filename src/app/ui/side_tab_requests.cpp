@@ -47,7 +47,11 @@ void carry_out_statistics_requests(AppState& state, StatisticsRequests const& re
     state.workspace->style.color.source = render::parse_mapping_source("analysis:" + *requests.colour);
     start_style_job(state);
   }
-  if (requests.run) run_analysis(state, analysis::new_analysis_request(*requests.run));
+  if (requests.run) {
+    analysis::AnalysisRequest request = analysis::new_analysis_request(*requests.run);
+    request.params = requests.run_params;
+    run_analysis(state, std::move(request));
+  }
 }
 
 void carry_out_filter_requests(AppState& state, FilterRequests const& requests) {

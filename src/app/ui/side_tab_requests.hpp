@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/params.hpp"
 #include "store/layout/params.hpp"
 
 namespace orbel::app {
@@ -22,6 +23,7 @@ struct LayoutTabRequests {
 struct StatisticsRequests {
   std::optional<std::string> run;     // an analysis name
   std::optional<std::string> colour;  // a result column key: "<result>" or "<result>/<column>"
+  std::vector<analysis::ParamText> run_params;  // the run's parameters as the tab set them
 };
 
 struct FilterRequests {

@@ -53,7 +53,8 @@ std::vector<GridRow> group_statistics_cells(GroupStatistics const& s) {
   std::vector<GridRow> rows{
       {plain("members"), plain(fmt::format("{}", s.members))},
       {plain("internal edges"), plain(fmt::format("{}", s.internal_edges))},
-      {plain("edges out / in"), plain(fmt::format("{} / {}", s.edges_out, s.edges_in))},
+      s.directed ? GridRow{plain("edges out / in"), plain(fmt::format("{} / {}", s.edges_out, s.edges_in))}
+                 : GridRow{plain("boundary edges"), plain(fmt::format("{}", s.edges_out))},
       {plain("density (graph)"), plain(fmt::format("{:.3f} ({:.3f})", s.density, s.graph_density))},
       {plain("conductance"), plain(fmt::format("{:.3f}", s.conductance))},
   };
@@ -89,11 +90,12 @@ std::vector<GridRow> version_count_cells(VersionCounts const& c) {
   };
 }
 
-std::vector<GridRow> rising_node_cells(store::Dataset const& dataset, std::span<analysis::NodeChange const> nodes) {
+std::vector<GridRow> rising_node_cells(store::Dataset const& dataset, std::span<analysis::NodeChange const> nodes,
+                                       bool undirected) {
   std::vector<GridRow> rows;
   for (auto const& n : nodes.first(std::min(nodes.size(), kRisingRowLimit))) {
     rows.push_back({link(dataset, n.node), grey(fmt::format("\u0394z {:+.2f}", n.dz)),
-                    grey(fmt::format("in {} \u2192 {}", n.in_before, n.in_now))});
+                    grey(fmt::format("{} {} \u2192 {}", undirected ? "degree" : "in", n.in_before, n.in_now))});
   }
   return rows;
 }
@@ -161,8 +163,8 @@ void similar_node_rows(store::Dataset const& dataset, std::span<analysis::Simila
 void version_count_grid(VersionCounts const& counts) { draw_grid_rows(version_count_cells(counts)); }
 
 void rising_node_rows(store::Dataset const& dataset, std::span<analysis::NodeChange const> nodes,
-                      std::optional<std::uint32_t>& clicked) {
-  draw_grid_rows(rising_node_cells(dataset, nodes), &clicked);
+                      std::optional<std::uint32_t>& clicked, bool undirected) {
+  draw_grid_rows(rising_node_cells(dataset, nodes, undirected), &clicked);
 }
 
 void contingency_table(analysis::CommunityComparison const& table) { draw_grid_rows(contingency_cells(table)); }

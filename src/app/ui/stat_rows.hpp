@@ -41,6 +41,7 @@ struct GroupStatistics {
   double conductance = 0;
   std::optional<std::pair<double, double>> stability;        // (this community, all communities)
   std::optional<std::pair<std::int64_t, std::int64_t>> active;  // microseconds since 1970-01-01 UTC
+  bool directed = true;  // undirected: edges_out counts every boundary edge, edges_in is unused
 };
 
 struct VersionCounts {
@@ -56,7 +57,9 @@ inline constexpr std::size_t kRisingRowLimit = 15;
 std::vector<GridRow> group_statistics_cells(GroupStatistics const& stats);
 std::vector<GridRow> similar_node_cells(store::Dataset const& dataset, std::span<analysis::SimilarHit const> hits);
 std::vector<GridRow> version_count_cells(VersionCounts const& counts);
-std::vector<GridRow> rising_node_cells(store::Dataset const& dataset, std::span<analysis::NodeChange const> nodes);
+// With `undirected` the counts are degrees ("degree a → b"), else in-degrees.
+std::vector<GridRow> rising_node_cells(store::Dataset const& dataset, std::span<analysis::NodeChange const> nodes,
+                                       bool undirected = false);
 // Rows: one per `older_top` label, then "rest"; columns: one per `newer_top`
 // label, then "rest". Missing counts (a short matrix) are written as "0".
 std::vector<GridRow> contingency_cells(analysis::CommunityComparison const& table);
@@ -71,7 +74,7 @@ void similar_node_rows(store::Dataset const& dataset, std::span<analysis::Simila
                        std::optional<std::uint32_t>& clicked);
 void version_count_grid(VersionCounts const& counts);
 void rising_node_rows(store::Dataset const& dataset, std::span<analysis::NodeChange const> nodes,
-                      std::optional<std::uint32_t>& clicked);
+                      std::optional<std::uint32_t>& clicked, bool undirected = false);
 void contingency_table(analysis::CommunityComparison const& table);
 void statistic_change_rows(std::span<analysis::StatComparison const> stats);
 

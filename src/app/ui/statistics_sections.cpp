@@ -105,7 +105,7 @@ void analysis_run_control(ImRect row, bool running, bool has_result, std::option
 
 void analyses_section(analysis::AnalysisList registry, std::span<std::optional<std::string> const> reasons,
                       std::span<std::string const> results, std::span<std::string const> active_labels,
-                      std::optional<std::string>& run_request) {
+                      std::optional<std::string>& run_request, std::vector<analysis::ParamText>* run_params) {
   for (std::size_t i = 0; i < registry.size(); ++i) {
     analysis::Analysis const& a = *registry[i];
     if (a.experimental()) continue;
@@ -122,7 +122,23 @@ void analyses_section(analysis::AnalysisList registry, std::span<std::optional<s
     ImGui::PushClipRect(start, start + ImVec2(std::max(width - control - 8.0f, 0.0f), 24.0f), true);
     analysis_row(analysis_row_input(a, running, has_result, reason));
     ImGui::PopClipRect();
+    bool const was_asked = run_request.has_value();
     analysis_run_control(ImRect(start, start + ImVec2(width, 24.0f)), running, has_result, reason, a, run_request);
+    if (!reason) {
+      for (analysis::ParamSpec const& spec : a.params()) {
+        if (spec.name != "slice") continue;
+        // The width a run slices time by: the default fits a span of months,
+        // not one of days, so it is offered where the run starts.
+        std::string& width_text = kit_record<std::string>(ImGui::GetID("slice-width"));
+        if (width_text.empty())
+          if (std::string const* d = spec.default_value.as_string()) width_text = *d;
+        small_grey_label("Slice width");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(std::min(96.0f, std::max(ImGui::GetContentRegionAvail().x, 1.0f)));
+        string_input("##slice-width", spec.description.c_str(), width_text);
+        if (!was_asked && run_request && run_params) run_params->emplace_back("slice", width_text);
+      }
+    }
     ImGui::PopID();
   }
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/params.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/result.hpp"
 #include "app/kit/facade.hpp"
@@ -48,10 +49,14 @@ std::string result_summary_text(analysis::ResultStatus const& status);
 
 // One row per analysis that is not experimental, in registry order. `reasons`
 // runs parallel to `registry`; `results` are the held results' names and
-// `active_labels` the labels of the unfinished jobs.
+// `active_labels` the labels of the unfinished jobs. An analysis that slices
+// time ("slice" parameter) gets a "Slice width" field under its row, kept
+// between frames and starting at the parameter's default; a run of it
+// carries the field's text in `run_params`.
 void analyses_section(analysis::AnalysisList registry, std::span<std::optional<std::string> const> reasons,
                       std::span<std::string const> results, std::span<std::string const> active_labels,
-                      std::optional<std::string>& run_request);
+                      std::optional<std::string>& run_request,
+                      std::vector<analysis::ParamText>* run_params = nullptr);
 
 // The right end of an analysis row: "Running" while it runs, else "Run" or
 // "Rerun", disabled (with the reason as hover text) when it does not apply.

@@ -58,7 +58,7 @@ void size_section(std::span<MappingSourceChoice const> sources, render::Style& s
   slider_row_with_tip("Largest", style.size.max_px, 4.0f, 48.0f, kRowPixels, "diameter of the largest mapped node");
 }
 
-void edges_section(render::Style& style, std::vector<script::ScriptCommand>& actions) {
+void edges_section(render::Style& style, std::vector<script::ScriptCommand>& actions, bool directed) {
   muted_label("Colour");
   // Without a single colour the control shows no swatch, so its colour is unused.
   render::Rgb const single = style.edge_color.value_or(render::Rgb{});
@@ -66,7 +66,16 @@ void edges_section(render::Style& style, std::vector<script::ScriptCommand>& act
                       actions);
   slider_row("Width", style.edge_px, 0.5f, 4.0f, kRowPixelsOneDecimal);
   slider_row("Opacity", style.edge_alpha, 0.02f, 1.0f, kRowPercentOfOne);
-  toggle_row(style.show_arrows, "Arrowheads (directed)");
+  if (directed) {
+    toggle_row(style.show_arrows, "Arrowheads (directed)");
+  } else {
+    // Undirected edges draw no arrowheads whatever the style says; the switch
+    // shows that, and the style keeps its value for a directed dataset.
+    bool off = false;
+    ImGui::BeginDisabled();
+    toggle_row(off, "Arrowheads (directed)");
+    ImGui::EndDisabled();
+  }
   toggle_row(style.taper, "Taper towards the target");
   muted_label("Ink per edge");
   segmented_control(style.edge_norm, std::span<SegmentOption<render::EdgeNorm> const>(kInkRules));

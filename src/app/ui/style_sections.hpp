@@ -23,7 +23,7 @@ void size_section(std::span<MappingSourceChoice const> sources, render::Style& s
 
 // The edge colour rule (as view commands in `actions`), width, opacity,
 // arrowheads, taper, ink per edge and the crossing fade.
-void edges_section(render::Style& style, std::vector<script::ScriptCommand>& actions);
+void edges_section(render::Style& style, std::vector<script::ScriptCommand>& actions, bool directed = true);
 
 // The order in which labels are placed; whether they are drawn is the
 // section's switch.

@@ -30,11 +30,11 @@ void TableRowGrid::cell(std::size_t column) {
 }
 
 void table_rows_window(float row_height, std::size_t property_columns, std::size_t first, std::size_t last,
-                       std::function<void(std::size_t, TableRowGrid&)> const& draw_row) {
+                       std::function<void(std::size_t, TableRowGrid&)> const& draw_row, std::size_t fixed_columns) {
   ImGui::PushID("tbl");
   ImGuiID const id = ImGui::GetID("widths");
   std::vector<float>& remembered = kit_record<std::vector<float>>(id);
-  std::size_t const columns = property_columns + kTableFixedColumns;
+  std::size_t const columns = property_columns + fixed_columns;
   remembered.resize(columns, 0.0f);
   TableRowGrid grid;
   grid.widths_ = remembered;

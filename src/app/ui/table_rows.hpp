@@ -24,7 +24,7 @@ class TableRowGrid {
 
  private:
   friend void table_rows_window(float, std::size_t, std::size_t, std::size_t,
-                                std::function<void(std::size_t, TableRowGrid&)> const&);
+                                std::function<void(std::size_t, TableRowGrid&)> const&, std::size_t);
   void close_cell();
   std::vector<float> widths_;     // last frame's column widths
   std::vector<float> measured_;   // this frame's
@@ -35,9 +35,11 @@ class TableRowGrid {
 
 // Draws rows [first, last) with `draw_row(row, grid)`, each inside
 // PushID(row) so that a row's widget ids never change while scrolling. Each
-// row is at least (row_height - 4) points high.
+// row is at least (row_height - 4) points high. `fixed_columns` come before
+// the property columns.
 void table_rows_window(float row_height, std::size_t property_columns, std::size_t first, std::size_t last,
-                       std::function<void(std::size_t, TableRowGrid&)> const& draw_row);
+                       std::function<void(std::size_t, TableRowGrid&)> const& draw_row,
+                       std::size_t fixed_columns = kTableFixedColumns);
 
 // The rows a scroll area of `view_height` points scrolled to `scroll_y`
 // shows, for rows `row_height` high plus the row spacing: [first, last).

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "app/shell/desktop.hpp"
 #include "app/ui/shortcut_rows.hpp"
 
 namespace orbel::app::ui {
@@ -22,7 +23,9 @@ void about_window_body(std::optional<std::filesystem::path> const& acknowledgeme
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   float const saved = w->ContentRegionRect.Max.x;
   w->ContentRegionRect.Max.x = ImGui::GetCursorScreenPos().x + kAboutWidth;
-  about_box(acknowledgements_path);
+  // Looked for once: the program's folder does not change while it runs.
+  static std::optional<std::filesystem::path> const readme = find_resource("README.md", std::nullopt);
+  about_box(acknowledgements_path, {}, readme);
   w->ContentRegionRect.Max.x = saved;
   ImGui::EndGroup();
   ImGui::PopItemWidth();

@@ -333,20 +333,29 @@ std::expected<CommunityProfile, std::string> compute_community_profile(
   p.label = group;
   p.member_count = members.size();
   p.internal_edges = fold.internal;
-  p.edges_out = fold.out;
-  p.edges_in = fold.in;
+  p.directed = dataset.directed();
+  p.edges_out = p.directed ? fold.out : fold.out + fold.in;
+  p.edges_in = p.directed ? fold.in : 0;
   double const m = static_cast<double>(p.member_count);
   double const n = static_cast<double>(dataset.node_count());
   double const e = static_cast<double>(dataset.edge_count());
-  p.internal_density = static_cast<double>(p.internal_edges) / std::max(m * (m - 1.0), 1.0);
-  p.graph_density = e / std::max(n * (n - 1.0), 1.0);
+  // Possible edges: ordered pairs when directed, unordered ones otherwise.
+  double const pairs_per_two = p.directed ? 1.0 : 0.5;
+  p.internal_density = static_cast<double>(p.internal_edges) / std::max(m * (m - 1.0) * pairs_per_two, 1.0);
+  p.graph_density = e / std::max(n * (n - 1.0) * pairs_per_two, 1.0);
   std::uint64_t const cut = p.edges_out + p.edges_in;
   std::uint64_t const volume = cut + 2 * p.internal_edges;
   std::uint64_t const twice = 2 * dataset.edge_count();
   std::uint64_t const rest = twice > volume ? twice - volume : 0;
   p.conductance = static_cast<double>(cut) / static_cast<double>(std::max<std::uint64_t>(std::min(volume, rest), 1));
-  p.out_to = group_rows(*column, fold.out_map);
-  p.in_from = group_rows(*column, fold.in_map);
+  if (p.directed) {
+    p.out_to = group_rows(*column, fold.out_map);
+    p.in_from = group_rows(*column, fold.in_map);
+  } else {
+    auto joined = fold.out_map;
+    for (auto const& [label, count] : fold.in_map) joined[label] += count;
+    p.out_to = group_rows(*column, joined);
+  }
   p.overrepresented = overrepresented_values(dataset, members, cancel);
   if (stopped()) return std::unexpected(std::string(kProfileCancelled));
   p.stability = stability_means(dataset, members);
@@ -375,16 +384,23 @@ std::vector<std::string> profile_summary(CommunityProfile const& p, std::uint64_
   else if (p.conductance > 0.6)
     lines.push_back(
         fmt::format("Weakly separated: {:.0f}% of its edge volume crosses its boundary.", p.conductance * 100));
-  if (p.edges_out >= 30 && p.edges_out > 3 * std::max<std::uint64_t>(p.edges_in, 1))
+  if (!p.directed) {
+    if (!p.out_to.empty() && p.edges_out >= 30 &&
+        static_cast<double>(p.out_to.front().count) > 0.3 * static_cast<double>(p.edges_out))
+      lines.push_back(fmt::format("{:.0f}% of its boundary edges join {}.",
+                                  static_cast<double>(p.out_to.front().count) * 100.0 /
+                                      static_cast<double>(p.edges_out),
+                                  p.out_to.front().label));
+  } else if (p.edges_out >= 30 && p.edges_out > 3 * std::max<std::uint64_t>(p.edges_in, 1))
     lines.push_back(fmt::format("Mostly a source: {} edges leave, {} arrive.", p.edges_out, p.edges_in));
   else if (p.edges_in >= 30 && p.edges_in > 3 * std::max<std::uint64_t>(p.edges_out, 1))
     lines.push_back(fmt::format("Mostly a sink: {} edges arrive, {} leave.", p.edges_in, p.edges_out));
-  if (!p.out_to.empty() && p.edges_out >= 30 &&
+  if (p.directed && !p.out_to.empty() && p.edges_out >= 30 &&
       static_cast<double>(p.out_to.front().count) > 0.3 * static_cast<double>(p.edges_out))
     lines.push_back(fmt::format("{:.0f}% of outgoing edges go to {}.",
                                 static_cast<double>(p.out_to.front().count) * 100.0 / static_cast<double>(p.edges_out),
                                 p.out_to.front().label));
-  if (!p.in_from.empty() && p.edges_in >= 30 &&
+  if (p.directed && !p.in_from.empty() && p.edges_in >= 30 &&
       static_cast<double>(p.in_from.front().count) > 0.3 * static_cast<double>(p.edges_in))
     lines.push_back(fmt::format("{:.0f}% of incoming edges come from {}.",
                                 static_cast<double>(p.in_from.front().count) * 100.0 / static_cast<double>(p.edges_in),
@@ -471,8 +487,18 @@ void draw_community_profile(AppState& state) {
     state.workspace->camera = zoom_to_bounds(*p.bounds, state.canvas_size);
 
   ui::GroupStatistics const stats{p.member_count,    p.internal_edges, p.edges_out, p.edges_in,
-                                  p.internal_density, p.graph_density, p.conductance, p.stability, p.active};
-  if (ImGui::BeginTable("profile-stats", 2, ImGuiTableFlags_SizingFixedFit)) {
+                                  p.internal_density, p.graph_density, p.conductance, p.stability, p.active,
+                                  p.directed};
+  // The grid takes the window's width with the names' column as wide as its
+  // longest name: fitted to last frame's contents it could open a few pixels
+  // wide and cut every number.
+  if (ImGui::BeginTable("profile-stats", 2, ImGuiTableFlags_SizingStretchProp,
+                        ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 0.0f))) {
+    float names = 0.0f;
+    for (auto const& row : ui::group_statistics_cells(stats))
+      if (!row.empty()) names = std::max(names, ImGui::CalcTextSize(row.front().text.c_str()).x);
+    ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed, names + 8.0f);
+    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
     ui::group_statistics_rows(stats);
     ImGui::EndTable();
   }
@@ -485,7 +511,7 @@ void draw_community_profile(AppState& state) {
                                        static_cast<double>(r.count) * 100.0 /
                                            static_cast<double>(std::max<std::uint64_t>(total, 1))));
   };
-  group_list("Edges out to", p.out_to, p.edges_out);
+  group_list(p.directed ? "Edges out to" : "Edges to", p.out_to, p.edges_out);
   group_list("Edges in from", p.in_from, p.edges_in);
   if (!p.overrepresented.empty()) {
     ui::label(ui::medium_text("Most over-represented values", 12.0f));

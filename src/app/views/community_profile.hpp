@@ -33,6 +33,9 @@ struct CommunityProfile {
   std::uint32_t label = 0;
   std::uint64_t member_count = 0;
   std::uint64_t internal_edges = 0;  // member to member, each counted once from its source
+  // Undirected: edges_out holds every edge with one end outside, edges_in is
+  // 0, out_to lists the groups they join and in_from is empty.
+  bool directed = true;
   std::uint64_t edges_out = 0;
   std::uint64_t edges_in = 0;
   double internal_density = 0;

@@ -8,6 +8,7 @@
 
 #include "app/jobs/community_jobs.hpp"
 #include "app/kit/facade.hpp"
+#include "app/kit/widgets.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/derived_views.hpp"
 #include "app/state/layers.hpp"
@@ -29,8 +30,9 @@ std::vector<double> community_weights(render::MetaGraph const& graph, std::size_
   for (std::size_t i = 0; i < n; ++i) w[i * n + i] = static_cast<double>(graph.nodes[i].internal_edges);
   for (render::MetaEdge const& e : graph.edges) {
     if (e.a >= n || e.b >= n) continue;
-    w[e.a * n + e.b] = static_cast<double>(e.a_to_b);
-    w[e.b * n + e.a] = static_cast<double>(e.b_to_a);
+    // Undirected: both cells hold the pair's edges, whichever end came first.
+    w[e.a * n + e.b] = static_cast<double>(graph.directed ? e.a_to_b : e.total());
+    w[e.b * n + e.a] = static_cast<double>(graph.directed ? e.b_to_a : e.total());
   }
   return w;
 }
@@ -42,7 +44,17 @@ MatrixCell matrix_cell(render::MetaGraph const& graph, std::span<const double> w
   double const total = std::max(static_cast<double>(graph.edge_count), 1.0);
   cell.observed = weights[r * n + c];
   // Each count converts on its own: the product of two u64 counts may overflow.
-  cell.expected = static_cast<double>(graph.nodes[r].out_edges) * static_cast<double>(graph.nodes[c].in_edges) / total;
+  if (graph.directed) {
+    cell.expected =
+        static_cast<double>(graph.nodes[r].out_edges) * static_cast<double>(graph.nodes[c].in_edges) / total;
+  } else {
+    // The configuration model: d_r·d_c / 2m edges between two communities of
+    // degree sums d_r and d_c, and d_r² / 4m inside one (each internal edge
+    // adds two to its community's degree sum).
+    double const dr = static_cast<double>(graph.nodes[r].out_edges + graph.nodes[r].in_edges);
+    double const dc = static_cast<double>(graph.nodes[c].out_edges + graph.nodes[c].in_edges);
+    cell.expected = dr * dc / (2.0 * total) / (r == c ? 2.0 : 1.0);
+  }
   cell.ratio = cell.observed / std::max(cell.expected, 1e-9);
   if (cell.observed == 0) {
     cell.colour = straight_from_premultiplied(10, 10, 10, 10);
@@ -108,11 +120,12 @@ std::optional<MatrixHit> matrix_hit(ImVec2 pointer, ImVec2 matrix_top_left, floa
   return std::nullopt;
 }
 
-std::string matrix_tooltip(std::string_view row_name, std::string_view column_name, MatrixCell const& cell) {
+std::string matrix_tooltip(std::string_view row_name, std::string_view column_name, MatrixCell const& cell,
+                           bool directed) {
   return fmt::format(
-      "{} \u2192 {}: {:.0f} edges, {:.1f} expected (degree-corrected), ratio {:.2f}\n"
+      "{} {} {}: {:.0f} edges, {:.1f} expected (degree-corrected), ratio {:.2f}\n"
       "click: node set = both (\u2318 add); double-click the diagonal: look inside",
-      row_name, column_name, cell.observed, cell.expected, cell.ratio);
+      row_name, directed ? "\u2192" : "\u2013", column_name, cell.observed, cell.expected, cell.ratio);
 }
 
 MatrixClick matrix_click(render::MetaGraph const& graph, MatrixHit const& hit, bool clicked, bool double_clicked,
@@ -216,7 +229,7 @@ void draw_matrix(AppState& state, Workspace& ws, render::CategoryInfo const& cat
         MatrixCell const cell = matrix_cell(graph, w, n, hit->row, hit->column);
         std::string const text =
             matrix_tooltip(community_name(&cats, graph.nodes[hit->row].label),
-                           community_name(&cats, graph.nodes[hit->column].label), cell);
+                           community_name(&cats, graph.nodes[hit->column].label), cell, graph.directed);
         on_hover_text(response, ui::format_shortcut(text).view());
       }
       MatrixClick const click = matrix_click(graph, *hit, response.clicked, ended_double_click(), true);
@@ -229,9 +242,32 @@ void draw_matrix(AppState& state, Workspace& ws, render::CategoryInfo const& cat
     }
   }
   ui::small_grey_label_wrapped(fmt::format(
-      "rows send, columns receive; the {} largest of {} communities, ordered by spectral seriation. Colour: "
+      "{}the {} largest of {} communities, ordered by spectral seriation. Colour: "
       "observed / expected edges (degree-corrected), blue below, orange above, grey none.",
-      n, graph.nodes.size()));
+      graph.directed ? "rows send, columns receive; " : "", n, graph.nodes.size()));
+}
+
+// One button per large community that opens its member matrix: what a
+// double-click on the diagonal does, within reach of a single click.
+void look_inside_buttons(AppState& state, Workspace const& ws, render::CategoryInfo const& cats) {
+  if (!ws.meta_graph_result) return;
+  render::MetaGraph const& graph = *ws.meta_graph_result;
+  std::size_t const shown = std::min<std::size_t>(graph.nodes.size(), 8);
+  if (shown == 0) return;
+  ui::small_grey_label("Look inside");
+  float const right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  for (std::size_t i = 0; i < shown; ++i) {
+    std::uint32_t const label = graph.nodes[i].label;
+    KitButton const button{cut_code_points(community_name(&cats, label), 18), true, false, ButtonStyle::Secondary,
+                           std::nullopt};
+    if (i > 0) {
+      ImGui::SameLine();
+      if (ImGui::GetCursorScreenPos().x + kit_button_width(button) > right) ImGui::NewLine();
+    }
+    ImGui::PushID(static_cast<int>(i));
+    if (kit_button(button).clicked) request_community_matrix(state, label);
+    ImGui::PopID();
+  }
 }
 
 void draw_member_matrix(AppState& state, Workspace& ws, render::CategoryInfo const& cats) {
@@ -239,9 +275,10 @@ void draw_member_matrix(AppState& state, Workspace& ws, render::CategoryInfo con
     ImGui::TextUnformatted("building the matrix\u2026");
     return;
   }
+  look_inside_buttons(state, ws, cats);
   if (!ws.community_matrix) {
-    ImGui::TextWrapped("%s", "Double-click a diagonal cell of the matrix to look inside a community (up to 3 000 "
-                             "members).");
+    ImGui::TextWrapped("%s", "Pick a community above, or double-click a diagonal cell of the matrix, to look inside "
+                             "it (up to 3 000 members).");
     return;
   }
   std::shared_ptr<CommunityMatrix const> const held = ws.community_matrix;
@@ -267,16 +304,18 @@ void draw_member_matrix(AppState& state, Workspace& ws, render::CategoryInfo con
                                         response.rect.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
   if (response.hovered && ws.dataset) {
     if (auto const hit = member_hit(ImGui::GetIO().MousePos, response.rect.Min, side, m)) {
-      std::string const text = fmt::format("row {} \u2192 column {}\nclick: select the row's node",
+      bool const directed = ws.dataset->directed();
+      std::string const text = fmt::format("row {} {} column {}\nclick: select the row's node",
                                            store::node_id_text(*ws.dataset, matrix.members[hit->first]),
+                                           directed ? "\u2192" : "\u2013",
                                            store::node_id_text(*ws.dataset, matrix.members[hit->second]));
       on_hover_text(response, text);
       if (response.clicked) ui::select_node(state, matrix.members[hit->first]);
     }
   }
-  ui::small_grey_label_wrapped(
-      "Rows send, columns receive; members in reverse Cuthill\u2013McKee order, so dense blocks and chains sit near "
-      "the diagonal.");
+  ui::small_grey_label_wrapped(fmt::format(
+      "{}embers in reverse Cuthill\u2013McKee order, so dense blocks and chains sit near the diagonal.",
+      ws.dataset && !ws.dataset->directed() ? "M" : "Rows send, columns receive; m"));
 }
 
 }  // namespace

@@ -19,13 +19,16 @@
 namespace orbel::app::views {
 
 // The n x n weights of the first n communities, row-major: the diagonal holds
-// internal edges, (a, b) the edges from a to b. Links touching a community
-// beyond the first n are ignored.
+// internal edges, (a, b) the edges from a to b (undirected: between a and b,
+// so the matrix is symmetric). Links touching a community beyond the first n
+// are ignored.
 std::vector<double> community_weights(render::MetaGraph const& graph, std::size_t n);
 
 struct MatrixCell {
   double observed = 0;
-  double expected = 0;  // out(r) x in(c) / T, T at least 1
+  // out(r) x in(c) / T, T at least 1; undirected d(r) x d(c) / 2T off the
+  // diagonal and d(r)² / 4T on it, d the community's degree sum.
+  double expected = 0;
   double ratio = 0;     // observed / max(expected, 1e-9)
   ImU32 colour = 0;     // straight alpha
 };
@@ -64,7 +67,8 @@ std::optional<MatrixHit> matrix_hit(ImVec2 pointer, ImVec2 matrix_top_left, floa
                                     std::span<const std::uint64_t> order);
 
 // The tooltip of a cell, with the modifier glyph still in it.
-std::string matrix_tooltip(std::string_view row_name, std::string_view column_name, MatrixCell const& cell);
+std::string matrix_tooltip(std::string_view row_name, std::string_view column_name, MatrixCell const& cell,
+                           bool directed = true);
 
 // What a click on a hit does.
 struct MatrixClick {

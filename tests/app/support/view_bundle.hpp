@@ -1,5 +1,5 @@
 #pragma once
-// A small directed bundle for the view tests: node IDs "n0" … "n{n-1}" (so
+// A small bundle for the view tests (directed unless asked otherwise): node IDs "n0" … "n{n-1}" (so
 // an ID never reads as an index), a text property "name", a categorical
 // property "side" and a numeric property "rank", each optional per node.
 #include <stdlib.h>
@@ -33,12 +33,13 @@ class ViewBundles : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   store::DatasetHandle bundle(std::vector<ViewNode> const& nodes,
-                              std::vector<std::pair<std::uint32_t, std::uint32_t>> const& edges) {
+                              std::vector<std::pair<std::uint32_t, std::uint32_t>> const& edges,
+                              bool directed = true) {
     store::EntitySchema node_schema, edge_schema;
     node_schema.fields.push_back({"name", store::PropType::of(store::PropKind::Utf8), true});
     node_schema.fields.push_back({"side", store::PropType::of(store::PropKind::Categorical), true});
     node_schema.fields.push_back({"rank", store::PropType::of(store::PropKind::F64), true});
-    auto b = store::new_dataset_builder(dir_ / std::to_string(next_++), "views", true, node_schema, edge_schema, true);
+    auto b = store::new_dataset_builder(dir_ / std::to_string(next_++), "views", directed, node_schema, edge_schema, true);
     EXPECT_TRUE(b) << b.error().display();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       std::string const id = "n" + std::to_string(i);

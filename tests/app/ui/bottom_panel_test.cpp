@@ -55,6 +55,9 @@ TEST(TableTitle, SearchResultsCountMatchesAndNameTheFieldsElseNodes) {
   auto const found = table_title(1234567, hits, {"id", "name"});
   EXPECT_EQ(found.title, "Search results");
   EXPECT_EQ(found.subtitle, "1\u2009500 matches in id, name");
+  std::vector<std::uint32_t> const one{4}, capped(500, 2);
+  EXPECT_EQ(table_title(10, one, {"id"}).subtitle, "1 match in id");
+  EXPECT_EQ(table_title(10, capped, {"id"}, true).subtitle, "500+ matches in id");
 }
 
 class BottomPanel : public app::testing::ViewBundles {

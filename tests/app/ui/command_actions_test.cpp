@@ -161,18 +161,18 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
        [](CommandActions& t, fs::path const&) {
          EXPECT_EQ(test::started_jobs(t.state->job_list, t.jobs_before_), std::vector<std::string>{"open dataset"});
        }},
-      {7, {K::SaveFile, "", views, "view.json", {}, true}, views / "view.json",
+      {7, {K::SaveFile, "Save view", views, "view.json", {}, true}, views / "view.json",
        [](CommandActions& t, fs::path const& chosen) {
          EXPECT_TRUE(fs::is_regular_file(chosen));
          EXPECT_EQ(t.notice_texts().back(), "saved view `view`");
        }},
-      {8, {K::OpenFile, "", views, {}, {{"view", {"json"}}}, true}, views / "missing.json",
+      {8, {K::OpenFile, "Open view", views, {}, {{"view", {"json"}}}, true}, views / "missing.json",
        [](CommandActions& t, fs::path const& chosen) {
          auto const last = t.notice_texts().back();
          EXPECT_TRUE(last.starts_with("load view: ")) << last;
          EXPECT_NE(last.find(chosen.string()), std::string::npos) << last;
        }},
-      {9, {K::SaveFile, "", {}, "positions.csv", {}}, out / "p.csv",
+      {9, {K::SaveFile, "Export positions", {}, "positions.csv", {}}, out / "p.csv",
        [](CommandActions& t, fs::path const& chosen) {
          // The view shows no layout, so the job fails and nothing of it is
          // recorded for a replay.
@@ -193,24 +193,24 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
          EXPECT_EQ(t.session_texts().back(), canonical(script::CompareCommand{chosen.string()}));
          EXPECT_EQ(test::started_jobs(t.state->job_list, t.jobs_before_), std::vector<std::string>{"compare versions"});
        }},
-      {12, {K::SaveFile, "", {}, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}}}, out / "g.graphml",
+      {12, {K::SaveFile, "Export graph", {}, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}}}, out / "g.graphml",
        [](CommandActions& t, fs::path const& chosen) {
          // Recorded once its job has written the export.
          test::drain_until_idle(*t.state);
          EXPECT_EQ(t.session_texts().back(), canonical(script::ExportGraphCommand{chosen.string()}));
        }},
-      {13, {K::SaveFile, "", {}, "view.png", {}}, out / "v.png",
+      {13, {K::SaveFile, "Export image", {}, "view.png", {}}, out / "v.png",
        [](CommandActions& t, fs::path const& chosen) {
          EXPECT_EQ(t.state->export_image_path, chosen);
          EXPECT_EQ(t.state->export_image_origin, analysis::RequestOrigin::CommandLine);
        }},
-      {14, {K::OpenFile, "", {}, {}, {{"Orbel Script", {"orbel-script", "txt"}}}}, script,
+      {14, {K::OpenFile, "Run script", {}, {}, {{"Orbel Script", {"orbel-script", "txt"}}}}, script,
        [](CommandActions& t, fs::path const& chosen) {
          std::vector<std::string> const queued{"fit", "zoom 2"};
          EXPECT_EQ(t.observe().queue, queued);
          EXPECT_EQ(t.notice_texts().back(), "running " + chosen.string());
        }},
-      {15, {K::SaveFile, "", {}, "session.orbel-script", {}}, out / "s.orbel-script",
+      {15, {K::SaveFile, "Save session script", {}, "session.orbel-script", {}}, out / "s.orbel-script",
        [](CommandActions& t, fs::path const& chosen) {
          EXPECT_EQ(test::read_text(chosen), session_as_script(t.state->history));
          EXPECT_EQ(t.notice_texts().back(), "saved session to " + chosen.string());

@@ -387,6 +387,16 @@ TEST_F(ImportWindow, AFailedRequestKeepsTheWindowOpenWithTheErrorInRed) {
   auto const error = test::painted(*dialog().error);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->colour, theme::kError);
+
+  // A refusal longer than the window wraps inside it rather than being cut.
+  std::string longer;
+  while (longer.size() < 400) longer += "attribute `target` holds no node of the file; ";
+  dialog().error = longer;
+  draw();
+  auto const wrapped = test::painted(longer);
+  ASSERT_TRUE(wrapped);
+  EXPECT_LE(wrapped->rect.Max.x, 900.0f);
+  EXPECT_GT(wrapped->rect.GetHeight(), 2.0f * 12.0f);
 }
 
 TEST_F(ImportWindow, TheReportShowsAtMostTenSamples) {

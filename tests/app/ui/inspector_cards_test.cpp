@@ -60,6 +60,15 @@ TEST(InspectorCardText, RecipeLinesAreCutAfter90CodePoints) {
   EXPECT_EQ(cut[0].substr(0, cut[0].size() - 3), longer.substr(0, cut[0].size() - 3));
 }
 
+TEST(InspectorCardText, RecipeLinesReadBrushedBoundsToSixDigits) {
+  NodeSetStep const step{NodeSetStep::Op::Replace,
+                         script::RangeSource{{script::RangeTerm{"rank", 2.500000015312961, 1.0e-7 / 3.0}}}};
+  auto const lines = node_set_recipe_lines(std::span(&step, 1));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("range rank 2.5 0.0000000333333"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("2.500000015"), std::string::npos) << lines[0];
+}
+
 TEST(InspectorCardText, MetaNodeNamesAreTrimmedOrNumbered) {
   struct Case {
     std::string_view buffer;

@@ -172,6 +172,45 @@ TEST(StatisticsSections, AnalysesListSkipsExperimentalAndShowsFourRowStates) {
   EXPECT_EQ(request, "pagerank");
 }
 
+// An analysis that slices time: the "slice" parameter with its default.
+class SlicingAnalysis final : public analysis::Analysis {
+ public:
+  std::string_view name() const override { return "temporal"; }
+  std::string_view title() const override { return "Temporal"; }
+  std::string_view description() const override { return "slices time"; }
+  std::vector<analysis::ParamSpec> params() const override {
+    return {analysis::param_spec_new("slice", analysis::ParamKind::Text, json::Value(std::string("7d")), "width")};
+  }
+  core::Result<analysis::AnalysisResult> run(analysis::RunContext const&) const override {
+    return std::unexpected(core::CoreError::message("not here"));
+  }
+};
+
+TEST(StatisticsSections, ASlicingAnalysisOffersItsSliceWidthAndRunsWithIt) {
+  SlicingAnalysis temporal;
+  FakeAnalysis degree{"degree", "Degree", false};
+  std::vector<analysis::Analysis const*> const list{&degree, &temporal};
+  std::vector<std::optional<std::string>> const reasons{std::nullopt, std::nullopt};
+  std::vector<std::string> const none;
+  std::optional<std::string> request;
+  std::vector<analysis::ParamText> params;
+  UiRig rig(ImVec2(320, 400));
+  rig.body = [&] { analyses_section(list, reasons, none, none, request, &params); };
+  rig.frame();
+  auto const title = painted("Temporal"), width = painted("Slice width");
+  ASSERT_TRUE(title && width);
+  EXPECT_GT(width->rect.Min.y, title->rect.Max.y) << "the field sits under its analysis's row";
+  EXPECT_EQ(painted_kit_texts().size(), 5u) << "no field under an analysis without slices";
+
+  rig.click(right_of(*painted("Degree")).value().rect.GetCenter());
+  EXPECT_EQ(request, "degree");
+  EXPECT_TRUE(params.empty());
+  request.reset();
+  rig.click(right_of(*title).value().rect.GetCenter());
+  EXPECT_EQ(request, "temporal");
+  EXPECT_EQ(params, (std::vector<analysis::ParamText>{{"slice", "7d"}}));
+}
+
 TEST(StatisticsSections, ResultsOpenOnlyDistAndShowSummariesWhileClosed) {
   namespace rs = analysis::result_status;
   auto meta = [](std::string name, analysis::ResultStatus status) {

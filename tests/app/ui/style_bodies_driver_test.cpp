@@ -93,7 +93,7 @@ class StyleBodiesDriver : public layout::testing::TempBundles {
   }
 };
 
-TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
+TEST_F(StyleBodiesDriver, ColourByDegreeMarkTheNodeSetAndUndoDimming) {
   auto ds = bundle(5, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {3, 4}});
   ASSERT_TRUE(test::lay_out_graph_ne(*ds));
 
@@ -126,7 +126,8 @@ TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
       driver.redraw_until([&] { return state.workspace && state.workspace->scene && state.workspace->style_columns; }));
   Workspace& ws = *state.workspace;
 
-  // "Color based on" → out-degree, the third source offered.
+  // "Color based on" → degree, the second source offered: the bundle is
+  // undirected, so it has one degree rather than an in- and an out-degree.
   redraw();
   auto const label = panel.first("Color based on");
   ASSERT_TRUE(label);
@@ -135,11 +136,11 @@ TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
   ASSERT_TRUE(popup != nullptr && popup->Active);
   float const line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
   click_at(
-      ImVec2(popup->DC.CursorStartPos.x + 4.0f, popup->DC.CursorStartPos.y + 2 * line + ImGui::GetFontSize() * 0.5f));
-  EXPECT_EQ(ws.style.color.source, render::MappingSource::out_degree());
+      ImVec2(popup->DC.CursorStartPos.x + 4.0f, popup->DC.CursorStartPos.y + line + ImGui::GetFontSize() * 0.5f));
+  EXPECT_EQ(ws.style.color.source, render::MappingSource::degree());
   EXPECT_EQ(panel.style_jobs, 1);
   ASSERT_TRUE(driver.redraw_until([&] {
-    return ws.style_columns && ws.style_columns->legend.title.find("out") != std::string::npos;
+    return ws.style_columns && ws.style_columns->legend.title.find("degree") != std::string::npos;
   })) << (ws.style_columns ? ws.style_columns->legend.title : "no resolution");
   EXPECT_FALSE(ws.style_columns->categorical);
   redraw();
@@ -170,7 +171,7 @@ TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
   EXPECT_EQ(ws.style.dim_unmarked, 0.0f);
   EXPECT_EQ(ws.style.marks.size(), 1u) << "one step undone";
 
-  // "Size based on" → out-degree: the nodes are resized through a style job.
+  // "Size based on" → degree: the nodes are resized through a style job.
   redraw();
   auto const size_label = panel.first("Size based on");
   ASSERT_TRUE(size_label);
@@ -179,8 +180,8 @@ TEST_F(StyleBodiesDriver, ColourByOutDegreeMarkTheNodeSetAndUndoDimming) {
   ImGuiWindow* size_popup = ImGui::FindWindowByName("##Combo_00");
   ASSERT_TRUE(size_popup != nullptr && size_popup->Active);
   click_at(ImVec2(size_popup->DC.CursorStartPos.x + 4.0f,
-                  size_popup->DC.CursorStartPos.y + 2 * line + ImGui::GetFontSize() * 0.5f));
-  EXPECT_EQ(ws.style.size.source, render::MappingSource::out_degree());
+                  size_popup->DC.CursorStartPos.y + line + ImGui::GetFontSize() * 0.5f));
+  EXPECT_EQ(ws.style.size.source, render::MappingSource::degree());
   EXPECT_EQ(panel.style_jobs, jobs_before + 1);
   ASSERT_TRUE(
       driver.redraw_until([&] { return ws.style_columns && ws.style_columns->revision == ws.style_generation; }));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/ui/about_box.hpp"
 #include "app/ui/panel_flags.hpp"
 #include "app/ui/ui_test_support.hpp"
@@ -128,27 +132,48 @@ TEST(AboutBox, LinesLinkAndAcknowledgements) {
 
   test::UiRig rig(ImVec2(336, 260));
   std::vector<std::string> opened;
-  std::optional<std::filesystem::path> ack;
-  rig.body = [&] { about_box(ack, [&](std::string const& t) { opened.push_back(t); }); };
+  std::optional<std::filesystem::path> ack, readme;
+  rig.body = [&] { about_box(ack, [&](std::string const& t) { opened.push_back(t); }, readme); };
   rig.frame();
   std::vector<std::string> texts;
   for (auto const& t : painted_kit_texts()) texts.push_back(t.text);
+  // A build without a product page shows no link for it.
   std::string const link(address_without_scheme(product_page_address()));
-  EXPECT_EQ(texts, (std::vector<std::string>{"Orbel", "Version 1.4.0 (build 107)", std::string(maker_notice()), link}))
-      << "without an acknowledgements page the box ends with the link";
+  std::vector<std::string> lines{"Orbel", "Version 1.4.0 (build 107)", std::string(maker_notice())};
+  if (!link.empty()) lines.push_back(link);
+  EXPECT_EQ(texts, lines) << "without the pages beside the program the box ends with the notice or the link";
   for (auto const& t : painted_kit_texts())
     EXPECT_NEAR(t.rect.GetCenter().x, 8.0f + 160.0f, 1.0f) << t.text << " is centred";
-  rig.click(painted(link)->rect.GetCenter());
-  EXPECT_EQ(opened, std::vector<std::string>{std::string(product_page_address())});
+  if (!link.empty()) {
+    rig.click(painted(link)->rect.GetCenter());
+    EXPECT_EQ(opened, std::vector<std::string>{std::string(product_page_address())});
+    opened.clear();
+  }
 
+  readme = std::filesystem::path("/opt/orbel/share/orbel/README.md");
   ack = std::filesystem::path("/opt/orbel/share/orbel/acknowledgements.html");
   rig.frame();
+  auto const read_me = painted("Read me");
   auto const button = painted("Acknowledgements (third-party licences)");
-  ASSERT_TRUE(button);
-  EXPECT_GT(button->rect.Min.y, painted(link)->rect.Max.y);
+  ASSERT_TRUE(read_me && button);
+  EXPECT_GT(button->rect.Min.y, read_me->rect.Max.y);
+  rig.click(read_me->rect.GetCenter());
   rig.click(button->rect.GetCenter());
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(opened[1], "/opt/orbel/share/orbel/acknowledgements.html");
+  EXPECT_EQ(opened, (std::vector<std::string>{"/opt/orbel/share/orbel/README.md",
+                                              "/opt/orbel/share/orbel/acknowledgements.html"}));
+}
+
+// The pages the About box opens are found beside the built program, as the
+// installed program finds them in share/orbel.
+TEST(AboutBox, PagesShipBesideTheProgram) {
+  std::filesystem::path const program(ORBEL_APP_BIN);
+  auto const ack = find_resource("Acknowledgements.html", program);
+  ASSERT_TRUE(ack) << "no Acknowledgements.html beside " << program;
+  std::ifstream in(*ack);
+  std::string const page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::string_view named : {"Dear ImGui", "SDL2", "FreeType", "libepoxy", "oneTBB", "Geist", "SIL Open Font License"})
+    EXPECT_NE(page.find(named), std::string::npos) << named;
+  EXPECT_TRUE(find_resource("README.md", program));
 }
 
 }  // namespace
