@@ -32,7 +32,7 @@ bool node_field_exists(store::Dataset const& dataset, std::string_view name) {
 }
 
 // A mapping source as the window reads it ("prop:<name>", a bare property
-// name, "in-degree", "out-degree", "analysis:<result>/<column>", "none"):
+// name, "in-degree", "out-degree", "degree", "analysis:<result>/<column>", "none"):
 // the column it names in the view state, none when it names nothing known.
 std::optional<ca::ColumnRef> mapping_column(store::Dataset const& dataset, std::string_view text) {
   auto const source = render::parse_mapping_source(text);
@@ -42,6 +42,7 @@ std::optional<ca::ColumnRef> mapping_column(store::Dataset const& dataset, std::
     case Kind::NodeProperty: return ca::ColumnRef(ca::column_ref::Property{source.name});
     case Kind::InDegree: return ca::ColumnRef(ca::column_ref::Degree{ca::DegreeDirection::In});
     case Kind::OutDegree: return ca::ColumnRef(ca::column_ref::Degree{ca::DegreeDirection::Out});
+    case Kind::Degree: return ca::ColumnRef(ca::column_ref::Degree{ca::DegreeDirection::Total});
     case Kind::Analysis: {
       auto const slash = source.name.find('/');
       std::optional<std::string> column;
