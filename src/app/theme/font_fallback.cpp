@@ -64,13 +64,9 @@ std::span<ScriptRanges const> fallback_scripts() {
 }
 
 std::optional<std::string> fc_match_font(std::string_view pattern, std::span<std::string_view const> fragments) {
-  std::array<std::string, 3> const args{"-f", "%{file}", std::string(pattern)};
-  auto run = core::run_program_io("fc-match", args);
-  if (!run) return std::nullopt;
-  if (!core::is_valid_utf8(run->out)) return std::nullopt;
-  std::string_view const named = trimmed(run->out);
-  std::string const path = ascii_lower(named);
-  if (path.empty()) return std::nullopt;
+  auto const named = fc_match_path(pattern);
+  if (!named) return std::nullopt;
+  std::string const path = ascii_lower(*named);
   if (!fragments.empty()) {
     bool found = false;
     for (auto f : fragments) found = found || path.find(f) != std::string::npos;
@@ -79,7 +75,7 @@ std::optional<std::string> fc_match_font(std::string_view pattern, std::span<std
   core::log_info(kTarget, "fallback font from fontconfig for {}: {}", pattern, path);
   // The lower-cased text is only matched and logged: the file is opened under
   // the name fontconfig gave (DejaVuSans.ttf, not dejavusans.ttf).
-  return read_whole(std::string(named));
+  return read_whole(*named);
 }
 
 std::string with_windows_folder(std::string_view path, std::optional<std::string_view> windir) {
