@@ -14,7 +14,7 @@
 #include "analysis/result_store.hpp"
 #include "cli/analyze_command.hpp"
 #include "cli/bundle_checks.hpp"
-#include "import/result_columns.hpp"
+#include "result_export/result_columns.hpp"
 #include "core/durable_stream.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
@@ -132,8 +132,8 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
   }
 
   import::ExportRequest request;
-  request.extra_columns = import::result_columns_for_export(results);
-  request.extra_edge_columns = import::result_columns_for_export(results, an::ColumnEntity::Edge);
+  request.extra_columns = result_export::result_columns_for_export(results);
+  request.extra_edge_columns = result_export::result_columns_for_export(results, an::ColumnEntity::Edge);
   request.description = fmt::format("{} (dataset {}){}", dataset.manifest().name, dataset.manifest().dataset_id,
                                     selection->empty() ? std::string()
                                                        : "; edges: " + an::describe_edge_selection(*selection));

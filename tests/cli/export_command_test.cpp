@@ -18,7 +18,7 @@
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
 #include "cli/export_command.hpp"
-#include "import/result_columns.hpp"
+#include "result_export/result_columns.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "cli/run_fixture.hpp"
@@ -304,7 +304,7 @@ TEST_F(ExportCommand, StoredResultColumnsBecomeNodeAndEdgeColumns) {
   auto loaded = an::load_result_columns(**ds, "demo");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
   auto shared = std::make_shared<const an::LoadedColumns>(std::move(*loaded));
-  auto columns = import::result_columns_for_export({shared});
+  auto columns = result_export::result_columns_for_export({shared});
   ASSERT_EQ(columns.size(), 4u);
   std::vector<std::string> got;
   for (auto const& c : columns) {
@@ -314,7 +314,7 @@ TEST_F(ExportCommand, StoredResultColumnsBecomeNodeAndEdgeColumns) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{"demo/cat:string q p - -", "demo/group:long 0 - 1 -",
                                            "demo/in:boolean true false true -", "demo/score:float 0.5 - 2 -"}));
-  auto edge_columns = import::result_columns_for_export({shared}, an::ColumnEntity::Edge);
+  auto edge_columns = result_export::result_columns_for_export({shared}, an::ColumnEntity::Edge);
   ASSERT_EQ(edge_columns.size(), 1u);
   EXPECT_EQ(edge_columns[0].name, "demo/edgy");
   EXPECT_EQ(edge_columns[0].type, import::AttrType::Double);

@@ -14,7 +14,7 @@
 #include "core/pool.hpp"
 #include "core/progress.hpp"
 #include "core/try.hpp"
-#include "import/result_columns.hpp"
+#include "result_export/result_columns.hpp"
 #include "store/ids.hpp"
 #include "store/layout/position_csv.hpp"
 #include "store/layout/slots.hpp"
@@ -183,8 +183,8 @@ JobBody export_graph_job_body(GraphExportRequest request) {
         results.push_back(std::make_shared<analysis::LoadedColumns const>(std::move(*loaded)));
 
     import::ExportRequest xml;
-    xml.extra_columns = import::result_columns_for_export(results);
-    xml.extra_edge_columns = import::result_columns_for_export(results, analysis::ColumnEntity::Edge);
+    xml.extra_columns = result_export::result_columns_for_export(results);
+    xml.extra_edge_columns = result_export::result_columns_for_export(results, analysis::ColumnEntity::Edge);
     xml.description = request.description;
     xml.dataset = &dataset;
     xml.nodes = request.selection.nodes;

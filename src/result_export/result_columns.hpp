@@ -1,6 +1,7 @@
 #pragma once
 // Stored analysis results as extra node or edge columns of a graph export,
-// shared by orbel-graph's export and the desktop program's.
+// shared by orbel-graph's export and the desktop program's. It sits above
+// both the readers/writers and the analyses, so neither includes the other.
 
 #include <cstdint>
 #include <memory>
@@ -11,12 +12,12 @@
 #include "analysis/result_store.hpp"
 #include "import/export_xml.hpp"
 
-namespace orbel::import {
+namespace orbel::result_export {
 
 // One column per column of `entity` of each result, in order, named
 // "<result>/<column>", its values looked up by node (or edge row); the
 // columns keep the loaded results alive.
-std::vector<ExportColumn> result_columns_for_export(
+std::vector<import::ExportColumn> result_columns_for_export(
     std::vector<std::shared_ptr<const analysis::LoadedColumns>> const& results,
     analysis::ColumnEntity entity = analysis::ColumnEntity::Node);
 
@@ -25,4 +26,4 @@ std::vector<ExportColumn> result_columns_for_export(
 // without a name, a partition's u32 "no group" value or a non-finite float.
 std::optional<std::string> result_value_text(analysis::LoadedColumn const& column, std::uint32_t row);
 
-}  // namespace orbel::import
+}  // namespace orbel::result_export

@@ -1,4 +1,4 @@
-#include "import/result_columns.hpp"
+#include "result_export/result_columns.hpp"
 
 #include <cmath>
 #include <limits>
@@ -8,9 +8,13 @@
 
 #include "analysis/result_columns.hpp"
 
-namespace orbel::import {
+namespace orbel::result_export {
 
 namespace an = analysis;
+using import::AttrType;
+using import::ExportColumn;
+using import::double_text;
+using import::float_text;
 
 namespace {
 
@@ -74,4 +78,4 @@ std::vector<ExportColumn> result_columns_for_export(
   return out;
 }
 
-}  // namespace orbel::import
+}  // namespace orbel::result_export
