@@ -12,7 +12,7 @@
 # steps between the import and the view (STEPS) and the arguments of the
 # composition (COMPOSE: its name and options; its trial still is dropped).
 # A step is a "|"-separated argument list run in the sample's work folder,
-# with @B@ standing for the bundle there. The steps' output is shown only
+# with @B@ standing for the bundle there; DEPENDS names the files they read. The steps' output is shown only
 # when one fails.
 set(ORBEL_SAMPLE_DIR "${CMAKE_BINARY_DIR}/samples")
 
@@ -22,7 +22,7 @@ function(orbel_sample_quote out text)
 endfunction()
 
 function(orbel_sample name bundle)
-  cmake_parse_arguments(ARG "" "" "STEPS;COMPOSE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "STEPS;COMPOSE;DEPENDS" ${ARGN})
   set(work "${ORBEL_SAMPLE_DIR}/${bundle}")
   set(out "${CMAKE_BINARY_DIR}/resources/${bundle}.orbel")
   set(stamp "${ORBEL_SAMPLE_DIR}/${bundle}.stamp")
@@ -71,7 +71,7 @@ function(orbel_sample name bundle)
     COMMAND ${CMAKE_COMMAND} -E rename "${work}/${bundle}.orbel" "${out}"
     COMMAND ${CMAKE_COMMAND} -E copy "${work}/still.png" "${still}"
     COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
-    DEPENDS orbel-samples orbel-graph "${script}"
+    DEPENDS orbel-samples orbel-graph "${script}" ${ARG_DEPENDS}
     COMMENT "Building the ${bundle} sample"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY ORBEL_SAMPLE_OUTPUTS "${stamp}" "${still}")
