@@ -220,6 +220,16 @@ TEST_F(SocialMediaSample, HerVideoReachedEveryPlatformInTheRumoursDays) {
   }
   EXPECT_EQ(all.size(), std::size(gen::kSocialPlatforms));
   EXPECT_EQ(in_three_days.size(), std::size(gen::kSocialPlatforms));
+
+  // "Conspiracy channels, nationalists, look-alike local news sites,
+  // mainstream media, and the fact-checkers": who shared it.
+  ASSERT_NE(all_texts().find("conspiracy channels, nationalists, look-alike local news sites, mainstream media, and "
+                             "the fact-checkers"),
+            std::string::npos);
+  std::set<std::string> kinds;
+  for (std::uint64_t a = in.off[author_]; a < in.off[author_ + 1]; ++a) kinds.insert(text_of(*ds_, in.nbr[a], "kind"));
+  for (std::string_view kind : {"conspiracy channel", "nationalist", "look-alike site", "news media", "fact-checker"})
+    EXPECT_TRUE(kinds.contains(std::string(kind))) << kind;
 }
 
 TEST_F(SocialMediaSample, TheTimelineSpikesFrom14To19July) {
@@ -273,6 +283,15 @@ TEST_F(SocialMediaSample, TheKCoreOf40IsTheCoordinatedNetworkAroundTheFocus) {
   std::map<std::string, std::size_t> kinds;
   for (std::uint32_t v : core) ++kinds[text_of(*ds_, v, "kind") + "/" + text_of(*ds_, v, "platform")];
   EXPECT_GE(kinds["bot/x"], 100u);
+  // Young bots: every bot of the network was made this year.
+  std::int64_t const this_year = day_us(1, 1) / 1'000'000;
+  for (std::uint32_t v : core) {
+    if (text_of(*ds_, v, "kind") != "bot") continue;
+    std::string const created = text_of(*ds_, v, "created");
+    std::int64_t seconds = 0;
+    std::from_chars(created.data(), created.data() + created.size(), seconds);
+    EXPECT_GE(seconds, this_year) << store::node_id_text(*ds_, v);
+  }
   EXPECT_GE(kinds["page/facebook"], 20u);
   EXPECT_GE(kinds["look-alike site/web"], 10u);
   std::size_t politicians = 0, state_media = 0;
