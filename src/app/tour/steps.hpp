@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "app/ui/tour_pieces.hpp"
+#include "gen/tour_sample.hpp"
 
 namespace orbel::app::tour {
 
@@ -34,31 +35,8 @@ enum class TourAnchor : std::uint8_t {
 };
 
 // What the sample bundle defines and the tour's texts and scripts name.
-struct TourSample {
-  std::string_view country;
-  std::string_view lake;
-  std::string_view author_first_name;
-  std::string_view author_display_name;  // her first name, "from", the lake's name
-  std::string_view tour_author_id;         // the rumour video's author
-  std::string_view coordination_focus_id;  // an account inside the coordinated network
-  std::uint32_t author_followers = 0;
-  std::uint32_t author_since = 0;  // the year her profile was made
-  std::uint32_t author_in_degree = 0;
-};
-
-// Neutral stand-ins until a Social Media sample ships with the program; the
-// sample installed by the tests carries these names and IDs.
-inline constexpr TourSample kTourSample{
-    .country = "Norland",
-    .lake = "Serin",
-    .author_first_name = "Mira",
-    .author_display_name = "Mira from Serin",
-    .tour_author_id = "tiktok:mira_from_serin",
-    .coordination_focus_id = "x:ruralvoice1",
-    .author_followers = 340,
-    .author_since = 2023,
-    .author_in_degree = 405,
-};
+using gen::TourSample;
+using gen::kTourSample;
 
 // The panels a step shows when it is entered (or when "Show me" runs).
 enum class TourPanels : std::uint8_t {
