@@ -21,6 +21,8 @@ std::map<std::string, int> const kLayer = {
     {"script", 7},        {"compose", 8},  {"control_api", 9}, {"control", 10},
     // The three programs: nothing includes them, and they do not include each other.
     {"cli", 11},          {"app", 11},     {"mcp", 11},
+    // The build's own tool for the sample datasets drives the command-line library.
+    {"samples", 12},
 };
 
 TEST(Layering, EveryModuleIncludesOnlyLowerLayers) {
