@@ -355,6 +355,9 @@ CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
     if (auto checked = compose::check_video_settings(composition); !checked)
       return std::unexpected(error_from_render(std::move(checked).error()));
   }
+  // Refused before the save, as the render would refuse it.
+  if (auto sized = compose::check_output_size(composition.output.width, composition.output.height); !sized)
+    return std::unexpected(error_from_render(std::move(sized).error()));
   if (args.accept_current) compose::refresh_fingerprints(composition, *dataset);
   if (auto saved = compose::save_composition(*dataset, composition); !saved)
     return std::unexpected(error_from_render(std::move(saved).error()));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "compose/look.hpp"
 #include "core/error.hpp"
 
 namespace orbel::compose {
@@ -43,6 +44,7 @@ std::string_view video_format_label(VideoFormat format) {
 std::expected<Composition, std::string> composition_from_json(json::Value const& value) {
   auto c = json::from_value<Composition>(value, kDocumentRoute);
   if (!c) return std::unexpected(std::move(c).error().message);
+  if (auto problem = look_value_problem(c->look)) return std::unexpected(std::move(*problem));
   return std::move(*c);
 }
 

@@ -1,5 +1,9 @@
 #include "compose/look.hpp"
 
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace orbel::compose {
 
@@ -93,6 +97,32 @@ bool look_shows_preset(Look const& look, LookPreset preset) { return look.preset
 
 Look default_look() { return Look{}; }
 
-json::Result<Look> read_look_text(std::string_view text) { return json::read<Look>(text); }
+std::optional<std::string> look_value_problem(Look const& look) {
+  // Every number of a look, by its key in the file.
+  std::pair<std::string_view, float> const values[] = {
+      {"background", look.background[0]},    {"background", look.background[1]},
+      {"background", look.background[2]},    {"node_scale", look.node_scale},
+      {"node_shading", look.node_shading},   {"node_glow", look.node_glow},
+      {"zoom_scaling", look.zoom_scaling},   {"edge_width", look.edge_width},
+      {"edge_opacity", look.edge_opacity},   {"curvature", look.curvature},
+      {"gradient", look.gradient},           {"edge_glow", look.edge_glow},
+      {"glow_radius", look.glow_radius},     {"bloom", look.bloom},
+      {"exposure", look.exposure},           {"twinkle", look.twinkle},
+      {"twinkle_rate", look.twinkle_rate},   {"pulses", look.pulses},
+      {"pulse_speed", look.pulse_speed},     {"pulse_spacing", look.pulse_spacing},
+      {"pulse_share", look.pulse_share},
+  };
+  for (auto const& [key, value] : values)
+    if (!std::isfinite(value))
+      return fmt::format("look value `{}` is past the range of a 32-bit float (at most ±3.4028235e38)", key);
+  return std::nullopt;
+}
+
+json::Result<Look> read_look_text(std::string_view text) {
+  auto look = json::read<Look>(text);
+  if (!look) return look;
+  if (auto problem = look_value_problem(*look)) return std::unexpected(json::JsonError{std::move(*problem)});
+  return look;
+}
 
 }  // namespace orbel::compose

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json/json.hpp"
@@ -73,7 +74,14 @@ Look default_look();
 // A look given as a JSON text of its own (a look file): keys in any order,
 // missing keys from the default look, unknown keys skipped, values not
 // clamped; a repeated key fails with "duplicate field `{}`". The error
-// carries the position.
+// carries the position. A number past the 32-bit float range fails with
+// look_value_problem's text: it would be drawn as infinity and saved as null,
+// which no reader takes back.
 json::Result<Look> read_look_text(std::string_view text);
+
+// "look value `{}` is past the range of a 32-bit float (at most
+// ±3.4028235e38)" for the first member (by its key) that is infinite or not a
+// number; none when every value is finite.
+std::optional<std::string> look_value_problem(Look const& look);
 
 }  // namespace orbel::compose

@@ -8,9 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "compose/look.hpp"
 #include "compose/tile_sinks.hpp"
 #include "core/numeric.hpp"
 #include "gpu/error_sink.hpp"
+#include "render/offscreen.hpp"
 
 namespace orbel::compose {
 
@@ -39,6 +41,13 @@ RenderSettings render_settings_for(viewmodel::Output const& output) {
   s.segments = draft ? 16 : 32;
   if (draft) s.edge_budget = 1'500'000;
   return s;
+}
+
+Status check_output_size(std::uint32_t width, std::uint32_t height) {
+  if (std::uint64_t{width} * height > render::kMaxOffscreenPixels)
+    return std::unexpected(ComposeError::format(fmt::format("image of {}×{} pixels is too large (at most {} pixels)",
+                                                            width, height, render::kMaxOffscreenPixels)));
+  return {};
 }
 
 Result<TileGeometry> tile_geometry(TileGeometryInput const& in) {
@@ -103,7 +112,12 @@ Result<RenderStats> render_offline_frame(OfflineRenderer& renderer, PreparedScen
                        ? std::pow(frame.zoom / frame.reference_zoom, double{look.zoom_scaling})
                        : 1.0;
   double const r_px = look.node_scale * z * scale_ss * 0.5;
-  auto const hw = static_cast<float>(look.edge_width * z * scale_ss * 0.5);
+  // Edges are drawn no wider than the width's range allows, whatever the
+  // document holds: a width of 1e30 would make every strip cover the tile
+  // many times over (seconds for a thumbnail) and show nothing more.
+  LookParamRange const width_range = look_param_range(LookParam::EdgeWidth);
+  float const edge_width = std::clamp(look.edge_width, width_range.min, width_range.max);
+  auto const hw = static_cast<float>(edge_width * z * scale_ss * 0.5);
 
   TileGeometryInput gin;
   gin.width = settings.width;

@@ -33,6 +33,12 @@ struct RenderSettings {
 // The settings a still, a film or the compose command render an output with.
 RenderSettings render_settings_for(viewmodel::Output const& output);
 
+// The output sizes a still or a film is drawn at: fewer than 2^30 pixels, the
+// cap of every image this system renders. Larger fail with the canvas
+// render's Format text "image of {}×{} pixels is too large (at most {}
+// pixels)" before anything is reserved or created.
+Status check_output_size(std::uint32_t width, std::uint32_t height);
+
 struct RenderHooks {
   std::function<bool()> is_cancelled;        // asked before every tile and batch
   std::function<void(float)> progress;       // fraction after every batch

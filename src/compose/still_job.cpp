@@ -92,6 +92,7 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
                                       viewmodel::Composition composition, RenderSettings const& settings,
                                       std::filesystem::path const& output, double time, RenderHooks const& hooks,
                                       core::MemoryBudget const& budget) {
+  ORBEL_TRY_VOID(check_output_size(settings.width, settings.height));
   auto timeline = parse_timeline_script(composition.animation.script);
   if (!timeline) return std::unexpected(ComposeError::format("animation: " + timeline.error().display()));
   SampledFrame const frame = sample_timeline(*timeline, composition, scene_layout_bounds(scene), time);

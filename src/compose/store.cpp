@@ -100,6 +100,12 @@ Result<fs::path> save_composition(store::Dataset const& dataset, Composition con
   if (auto st = refuse_nul(path); !st) return std::unexpected(std::move(st).error());
   auto text = composition_to_json(composition);
   if (!text) return std::unexpected(ComposeError::format(text.error().display()));
+  // The writer turns a number that is not finite into null, which the reader
+  // refuses: a composition that would not load again is not saved.
+  if (auto back = read_composition_text(*text, path); !back)
+    return std::unexpected(ComposeError::format(
+        fmt::format("composition `{}` holds a value that would not read back ({}); it was not saved",
+                    composition.name, back.error())));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(ComposeError::io(folder, core::SystemError::from_code(ec.value())));

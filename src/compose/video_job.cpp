@@ -322,6 +322,7 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
                                      core::MemoryBudget const& budget) {
   auto const started = Clock::now();
   ORBEL_TRY_VOID(check_video_settings(composition));
+  ORBEL_TRY_VOID(check_output_size(settings.width, settings.height));
   auto timeline = parse_timeline_script(composition.animation.script);
   if (!timeline) return std::unexpected(ComposeError::format("animation: " + timeline.error().display()));
   std::uint64_t const total = frame_total(composition);

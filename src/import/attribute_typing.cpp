@@ -56,6 +56,7 @@ void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value)
       std::string_view trimmed = detail::trim_unicode(value);
       if (d.declared_bool_fit) d.declared_bool_fit = declared_bool_value(trimmed).has_value();
       if (d.canonical_int_fit) d.canonical_int_fit = canonical_int(trimmed).has_value();
+      if (d.canonical_u64_fit) d.canonical_u64_fit = canonical_u64(trimmed).has_value();
       // Optional sign and digits, leading zeros allowed.
       if (d.int_fit) d.int_fit = parse_i64_text(trimmed).has_value();
       if (d.u64_fit) d.u64_fit = parse_u64_text(trimmed).has_value();
@@ -63,7 +64,8 @@ void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value)
       break;
     }
     case ValueKind::Quoted:
-      d.bool_fit = d.declared_bool_fit = d.canonical_int_fit = d.int_fit = d.u64_fit = d.float_fit = false;
+      d.bool_fit = d.declared_bool_fit = d.canonical_int_fit = d.canonical_u64_fit = d.int_fit = d.u64_fit =
+          d.float_fit = false;
       break;
     case ValueKind::Integer:
       // An integer literal may still be out of range.
@@ -71,13 +73,14 @@ void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value)
       if (d.declared_bool_fit) d.declared_bool_fit = value == "0" || value == "1";
       if (d.int_fit) d.int_fit = parse_i64_text(value).has_value();
       if (d.u64_fit) d.u64_fit = parse_u64_text(value).has_value();
+      if (d.canonical_u64_fit) d.canonical_u64_fit = parse_u64_text(value).has_value();
       d.canonical_int_fit = d.canonical_int_fit && d.int_fit;
       break;
     case ValueKind::Real:
-      d.bool_fit = d.declared_bool_fit = d.canonical_int_fit = d.int_fit = d.u64_fit = false;
+      d.bool_fit = d.declared_bool_fit = d.canonical_int_fit = d.canonical_u64_fit = d.int_fit = d.u64_fit = false;
       break;
     case ValueKind::Boolean:
-      d.canonical_int_fit = d.int_fit = d.u64_fit = d.float_fit = false;
+      d.canonical_int_fit = d.canonical_u64_fit = d.int_fit = d.u64_fit = d.float_fit = false;
       break;
   }
   if (d.overflow) return;
@@ -94,6 +97,7 @@ void merge_detectors(ValueTypeDetector& into, ValueTypeDetector const& from) {
   into.bool_fit = into.bool_fit && from.bool_fit;
   into.declared_bool_fit = into.declared_bool_fit && from.declared_bool_fit;
   into.canonical_int_fit = into.canonical_int_fit && from.canonical_int_fit;
+  into.canonical_u64_fit = into.canonical_u64_fit && from.canonical_u64_fit;
   into.int_fit = into.int_fit && from.int_fit;
   into.u64_fit = into.u64_fit && from.u64_fit;
   into.float_fit = into.float_fit && from.float_fit;
@@ -115,6 +119,9 @@ SettledType settle_value_type(ValueTypeDetector const& d, std::optional<PropType
     if (d.count == 0) return {PropType::of(PropKind::Utf8), false};
     if (d.bool_fit) return {PropType::of(PropKind::Bool), false};
     if (d.canonical_int_fit) return {PropType::of(PropKind::I64), false};
+    // Integers past the int64 range stay exact as uint64 rather than turn
+    // into floats (a declared int64 widens the same way below).
+    if (d.canonical_u64_fit) return {PropType::of(PropKind::U64), false};
     if (d.float_fit) return {PropType::of(PropKind::F64), false};
     if (few_distinct) return {PropType::of(PropKind::Categorical), false};
     return {PropType::of(PropKind::Utf8), false};

@@ -39,6 +39,10 @@ struct ValueTypeDetector {
   // writers use them); undeclared, 1 and 0 stay integers.
   bool declared_bool_fit = true;
   bool canonical_int_fit = true;
+  // Every value is a canonical integer that is not negative and fits the
+  // unsigned 64-bit range (integer literals in range count as canonical):
+  // undeclared integers past the int64 range widen to uint64 by it.
+  bool canonical_u64_fit = true;
   bool int_fit = true;  // every value is an integer in the signed 64-bit range
   bool u64_fit = true;  // every value is an integer in the unsigned 64-bit range
   bool float_fit = true;

@@ -375,7 +375,7 @@ bool is_lgl_heading(std::string_view line) {
 }
 
 bool is_numeric(store::PropType const& t) {
-  return t.kind == store::PropKind::I64 || t.kind == store::PropKind::F64;
+  return t.kind == store::PropKind::I64 || t.kind == store::PropKind::U64 || t.kind == store::PropKind::F64;
 }
 
 void column_values(std::span<const std::vector<std::string_view>> rows, std::size_t k,
@@ -507,6 +507,14 @@ std::optional<std::int64_t> canonical_int(std::string_view text) {
   return parse_i64_text(text);
 }
 
+std::optional<std::uint64_t> canonical_u64(std::string_view text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  if (text[0] == '0' && text.size() > 1) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  return parse_u64_text(text);
+}
+
 bool is_float_like(std::string_view text) {
   if (!detail::is_valid_utf8(text)) return false;
   static constexpr std::string_view kWords[] = {"NaN", "nan", "inf", "-inf", "Infinity", "-Infinity"};
@@ -528,23 +536,25 @@ bool looks_like_unix_times(std::span<const std::string_view> values) {
 }
 
 store::PropType infer_column_type(std::span<const std::string_view> values) {
-  bool any = false, all_bool = true, all_int = true, all_float = true;
+  bool any = false, all_bool = true, all_int = true, all_u64 = true, all_float = true;
   for (auto v : values) {
     if (v.empty()) continue;
     any = true;
     if (all_bool)
       all_bool = v == "true" || v == "True" || v == "TRUE" || v == "false" || v == "False" || v == "FALSE";
     if (all_int) all_int = canonical_int(v).has_value();
+    if (all_u64) all_u64 = canonical_u64(v).has_value();
     // Canonical integers are float-like, so the float test starts at the
     // first value that is not one.
     if (all_float && !all_int) all_float = is_float_like(v);
-    if (!all_bool && !all_int && !all_float) break;
+    if (!all_bool && !all_int && !all_u64 && !all_float) break;
   }
   using store::PropKind;
   using store::PropType;
   if (!any) return PropType::of(PropKind::Utf8);
   if (all_bool) return PropType::of(PropKind::Bool);
   if (all_int) return PropType::of(PropKind::I64);
+  if (all_u64) return PropType::of(PropKind::U64);
   if (all_float) return PropType::of(PropKind::F64);
   std::unordered_set<std::string_view> distinct;
   std::size_t v_count = 0;
@@ -678,15 +688,21 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       if (is_dict_line(line, items)) ++dicts;
     if (10 * dicts >= 9 * head.size()) {
       d.dict_form = true;
+      // Keys are gathered through a set and the gathering stops at the first
+      // key past the column limit: a dict of a million keys on one line costs
+      // one pass over it, not a search of the keys so far for each key.
+      std::unordered_set<std::string_view> seen_keys;
+      constexpr std::size_t kMaxDictKeys = kMaxEdgeListColumns - 2;
       for (auto line : data) {
         if (!is_dict_line(line, items)) continue;
-        for (auto const& item : items)
-          if (std::find(d.dict_keys.begin(), d.dict_keys.end(), item.key) == d.dict_keys.end())
-            d.dict_keys.emplace_back(item.key);
+        for (auto const& item : items) {
+          if (!seen_keys.insert(item.key).second) continue;
+          if (seen_keys.size() > kMaxDictKeys)
+            return std::unexpected(fmt::format(
+                "the attribute dicts hold more than {} keys, too many for edge properties", kMaxDictKeys));
+          d.dict_keys.emplace_back(item.key);
+        }
       }
-      if (d.dict_keys.size() + 2 > kMaxEdgeListColumns)
-        return std::unexpected(fmt::format("the attribute dicts hold {} keys, too many for edge properties",
-                                           d.dict_keys.size()));
       d.delimiter = Delimiter::Whitespace;
       d.width = 2 + d.dict_keys.size();
       rows.resize(data.size());

@@ -94,11 +94,15 @@ std::optional<std::string> split_dict_fields(std::string_view line, std::span<co
                                              std::vector<std::string_view>& out);
 
 // The type a sample of one column's values suggests (empty values ignored):
-// Bool, I64, F64, Categorical or Utf8.
+// Bool, I64, U64 (canonical integers, none negative, some past the i64
+// range), F64, Categorical or Utf8.
 store::PropType infer_column_type(std::span<const std::string_view> values);
 
 // "-"? digits without a leading zero (except "0"), not "-0", fitting i64.
 std::optional<std::int64_t> canonical_int(std::string_view text);
+// Digits without a leading zero (except "0") fitting u64: the canonical
+// integers past the i64 range widen to unsigned, as every reader does.
+std::optional<std::uint64_t> canonical_u64(std::string_view text);
 
 // Valid UTF-8 and a decimal number or one of NaN, nan, inf, -inf, Infinity,
 // -Infinity.

@@ -83,7 +83,12 @@ std::expected<PropValue, LineFailure> convert_extra(std::string_view text, Extra
     case PropKind::Utf8:
     case PropKind::Categorical:
       return PropValue(PropValue::Str{std::string(text)});
-    case PropKind::U64:
+    case PropKind::U64: {
+      // As for int64 columns, only canonical digits: "007" is text.
+      auto v = canonical_u64(text);
+      if (!v) return conflict();
+      return PropValue(PropValue::U64{*v});
+    }
     case PropKind::Timestamp: {
       // The store takes these columns as integers only, so the text is
       // converted here, where a bad value can still name its line.

@@ -336,7 +336,8 @@ store::EdgeRoles pass_roles(ImportOptions const& options, Dialect const& d) {
   if (d.weight_hint) {
     for (auto const& c : d.extra) {
       if (c.name != d.weight_hint->column) continue;
-      if (c.ty.kind == store::PropKind::I64 || c.ty.kind == store::PropKind::F64) {
+      if (c.ty.kind == store::PropKind::I64 || c.ty.kind == store::PropKind::U64 ||
+          c.ty.kind == store::PropKind::F64) {
         roles.weight = store::WeightDecl{c.name, d.weight_hint->kind};
       }
       break;
@@ -467,7 +468,8 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
 
 Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts, PassFailure failure) {
   const std::size_t x = dialect.extra.size();
-  if (restarts >= 2 * x + 2) {
+  // A column moves at most int64 -> uint64 -> float64 -> utf8.
+  if (restarts >= 3 * x + 2) {
     return std::unexpected(CoreError::message("edge list import did not settle on column types"));
   }
   if (auto* e = std::get_if<CoreError>(&failure)) return std::unexpected(std::move(*e));
@@ -481,9 +483,13 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
   }
   auto& column = dialect.extra[cc.column];
   const store::PropType old = column.ty;
-  const store::PropType next = edge_list_float(cc.value) && old.kind != store::PropKind::F64
-                                   ? store::PropType::of(store::PropKind::F64)
-                                   : store::PropType::of(store::PropKind::Utf8);
+  // An int64 column meeting a canonical integer past its range widens to
+  // uint64, as the graph-file readers widen it; other conflicts go to float64
+  // while the value is a number, else to text.
+  const store::PropType next =
+      old.kind == store::PropKind::I64 && canonical_u64(cc.value) ? store::PropType::of(store::PropKind::U64)
+      : edge_list_float(cc.value) && old.kind != store::PropKind::F64 ? store::PropType::of(store::PropKind::F64)
+                                                                       : store::PropType::of(store::PropKind::Utf8);
   column.ty = next;
   return fmt::format("line {} has `{}` in column `{}`, so it is {} instead of {}", cc.line, cc.value, column.name,
                      prop_kind_name(next.kind), prop_kind_name(old.kind));

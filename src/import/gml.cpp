@@ -140,7 +140,9 @@ class Lexer {
         t.type = real_word ? TokenType::Real : TokenType::Key;
         return t;
       }
-      if (parse_i64_text(w)) {
+      // Integers past the signed range up to the unsigned one are integers
+      // too, so a column of them widens to uint64 rather than turn to floats.
+      if (parse_i64_text(w) || parse_u64_text(w)) {
         t.type = TokenType::Int;
         if (w[0] == '+') t.text.erase(0, 1);
         return t;

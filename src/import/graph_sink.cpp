@@ -49,8 +49,10 @@ Result<GraphSink> sink_begin(std::filesystem::path const& destination, SinkOptio
   store::EntitySchema edges;
   edges.id_type = store::IdType::Utf8;
   edges.fields = options.edge_fields;
+  store::BuildCapacity capacity{options.expected_nodes, options.expected_edges, options.budget};
   ORBEL_TRY(auto builder, store::new_dataset_builder(destination, options.dataset_name, options.directed,
-                                                     std::move(nodes), std::move(edges), !options.keep_edge_ids));
+                                                     std::move(nodes), std::move(edges), !options.keep_edge_ids,
+                                                     capacity));
   ORBEL_TRY_VOID(store::declare_edge_roles(builder, options.edge_roles));
   GraphSink sink(std::move(builder), std::move(options));
   sink.reservation_ = std::move(reservation);

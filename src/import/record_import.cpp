@@ -312,7 +312,8 @@ RecordImportOutcome run_record_import(RecordImportPlan const& plan, std::filesys
                                       std::uint64_t expected_edges) {
   auto builder = store::new_dataset_builder(
       destination, plan.name, plan.directed, schema_of(plan.nodes, plan.node_id_type, plan.label_field),
-      schema_of(plan.edges, plan.edge_id_type.value_or(store::IdType::Utf8), std::nullopt), !plan.edge_id_type);
+      schema_of(plan.edges, plan.edge_id_type.value_or(store::IdType::Utf8), std::nullopt), !plan.edge_id_type,
+      store::BuildCapacity{expected_nodes, expected_edges, options.budget});
   if (!builder) return builder.error();
   if (!plan.roles.empty())
     if (auto st = store::declare_edge_roles(*builder, plan.roles); !st) return st.error();

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "core/json/reader.hpp"
@@ -73,24 +76,49 @@ RawRecord invalid_record(std::string message, std::uint64_t position, std::uint6
 
 // The source as buffers for the JSON reader; a read failure ends the stream
 // and is kept so that it, not the syntax error it causes, is reported.
+// The input in pieces for the JSON reader. While a record is read the pieces
+// stop at a byte limit: a record past it ends the reader there, with
+// limit_hit() set, instead of being read whole before its size is known.
 class StreamInput {
  public:
   explicit StreamInput(InputReader input) : input_(std::move(input)), buf_(1u << 20) {}
   std::string_view next() {
-    if (failed_) return {};
-    auto n = input_.read(std::span<char>(buf_.data(), buf_.size()));
-    if (!n) {
-      error_ = n.error();
-      failed_ = true;
+    if (held_.empty()) {
+      if (failed_) return {};
+      auto n = input_.read(std::span<char>(buf_.data(), buf_.size()));
+      if (!n) {
+        error_ = n.error();
+        failed_ = true;
+        return {};
+      }
+      held_ = std::string_view(buf_.data(), *n);
+      if (held_.empty()) return {};
+    }
+    if (delivered_ >= limit_) {
+      limit_hit_ = true;
       return {};
     }
-    return std::string_view(buf_.data(), *n);
+    auto const n = static_cast<std::size_t>(std::min<std::uint64_t>(held_.size(), limit_ - delivered_));
+    std::string_view const out = held_.substr(0, n);
+    held_.remove_prefix(n);
+    delivered_ += n;
+    return out;
   }
   std::optional<InputError> const& error() const { return error_; }
+  // Bytes of the input up to this offset may be handed out (none: all).
+  void limit_to(std::optional<std::uint64_t> offset) {
+    limit_ = offset.value_or(std::numeric_limits<std::uint64_t>::max());
+  }
+  // More input was there when the limit stopped it.
+  bool limit_hit() const { return limit_hit_; }
 
  private:
   InputReader input_;
   std::vector<char> buf_;
+  std::string_view held_;  // read from the input, not yet handed out
+  std::uint64_t delivered_ = 0;
+  std::uint64_t limit_ = std::numeric_limits<std::uint64_t>::max();
+  bool limit_hit_ = false;
   std::optional<InputError> error_;
   bool failed_ = false;
 };
@@ -176,7 +204,7 @@ RawRecord convert_record(NodeLinkOptions const& opt, TableKind kind, json::Objec
 // Reads one array of records: counts (scan) or converts and hands over
 // (records pass). Errors of the JSON reader come back as JsonError through
 // `jerr`; other failures as the returned CoreError.
-core::Status walk_array(NodeLinkWalk& w, json::Reader& r, StreamInput const& in, TableKind kind) {
+core::Status walk_array(NodeLinkWalk& w, json::Reader& r, StreamInput& in, TableKind kind) {
   auto fail = [&](json::JsonError const& e) { return std::unexpected(json_failure(w, in, e)); };
   if (auto st = r.begin_array("an array of records"); !st) return fail(st.error());
   std::optional<BatchSender> sender;
@@ -196,11 +224,20 @@ core::Status walk_array(NodeLinkWalk& w, json::Reader& r, StreamInput const& in,
       if (sender) ORBEL_TRY_VOID(sender->push(invalid_record("record is not an object", position, position + 1)));
       continue;
     }
-    auto v = r.read_value();
-    if (!v) return fail(v.error());
-    if (r.offset() - before > kMaxRecordBytes)
+    auto too_long = [&] {
       return std::unexpected(core::CoreError::limit(
           fmt::format("{}:{}: record exceeds {} bytes", w.path_text, position + 1, kMaxRecordBytes)));
+    };
+    // One byte past the limit may arrive, so a record of exactly the limit
+    // still ends inside what the reader is given.
+    in.limit_to(before + kMaxRecordBytes + 1);
+    auto v = r.read_value();
+    in.limit_to(std::nullopt);
+    if (!v) {
+      if (in.limit_hit()) return too_long();
+      return fail(v.error());
+    }
+    if (r.offset() - before > kMaxRecordBytes) return too_long();
     json::Object const& obj = *v->as_object();
     if (w.summary) scan_record(*w.summary, kind, obj, all_ids);
     if (sender) ORBEL_TRY_VOID(sender->push(convert_record(*w.options, kind, obj, position)));

@@ -16,6 +16,7 @@
 #include "import/node_link_scan.hpp"
 #include "import/numbers.hpp"
 #include "import/paths.hpp"
+#include "import/record_readers.hpp"
 
 namespace orbel::import {
 namespace {
@@ -116,6 +117,12 @@ class ChunkedInput {
     return std::optional<char>{buffer_[pos_++]};
   }
   std::uint64_t offset() const { return offset_; }
+  // A preview reads records whole, so one is refused past the import's own
+  // record limit instead of growing with a file that has no line break.
+  core::CoreError record_too_long(std::uint64_t number) const {
+    return core::CoreError::limit(
+        fmt::format("{}:{}: record exceeds {} bytes", core::path_text(path_), number, kMaxRecordBytes));
+  }
 
  private:
   fs::path path_;
@@ -133,12 +140,14 @@ struct CsvRecord {
   std::uint64_t start = 0;  // byte offset of its first byte
 };
 
-core::Result<std::optional<CsvRecord>> next_csv_record(ChunkedInput& in, char delimiter) {
+// `number` counts the records from 1 (the header), for the limit's message.
+core::Result<std::optional<CsvRecord>> next_csv_record(ChunkedInput& in, char delimiter, std::uint64_t number) {
   CsvRecord rec;
   std::string field;
   bool in_quotes = false, after_quote = false, any = false;
   while (true) {
     std::uint64_t at = in.offset();
+    if (any && at - rec.start > kMaxRecordBytes) return std::unexpected(in.record_too_long(number));
     ORBEL_TRY(auto c, in.next());
     if (!c) {
       if (!any) return std::optional<CsvRecord>{};
@@ -194,7 +203,7 @@ core::Result<TableColumns> read_csv_table(fs::path const& path, std::uint64_t ro
   ChunkedInput in(path, std::move(reader));
   TableColumns t;
   t.delimiter = std::string(1, delimiter);
-  ORBEL_TRY(auto header, next_csv_record(in, delimiter));
+  ORBEL_TRY(auto header, next_csv_record(in, delimiter, 1));
   if (!header) return t;
   for (std::size_t i = 0; i < header->fields.size(); ++i) {
     if (!core::is_valid_utf8(header->fields[i]))
@@ -205,7 +214,7 @@ core::Result<TableColumns> read_csv_table(fs::path const& path, std::uint64_t ro
   t.values.resize(t.names.size());
   std::uint64_t last_start = header->start;
   for (std::uint64_t n = 0; n < row_limit; ++n) {
-    ORBEL_TRY(auto rec, next_csv_record(in, delimiter));
+    ORBEL_TRY(auto rec, next_csv_record(in, delimiter, n + 2));
     if (!rec) break;
     last_start = rec->start;
     for (std::size_t i = 0; i < t.names.size(); ++i) {
@@ -251,6 +260,8 @@ core::Result<TableColumns> read_jsonl_table(fs::path const& path, std::uint64_t 
       }
       got_any = true;
       if (*c == '\n') break;
+      // As the import counts it, with its line feed.
+      if (line.size() + 1 >= kMaxRecordBytes) return std::unexpected(in.record_too_long(n + 1));
       line += *c;
     }
     if (at_end && !got_any) break;

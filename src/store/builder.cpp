@@ -12,6 +12,7 @@
 
 #include <xxhash.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -206,6 +207,7 @@ struct DatasetBuilder::State {
   std::optional<EdgeRoleState> roles;
   std::optional<std::string> declared_type_field;
   std::optional<std::string> declared_weight_field;
+  std::array<core::MemoryReservation, 2> property_memory;  // the writers' columns (nodes, edges), for the whole build
 };
 
 DatasetBuilder::DatasetBuilder(StagingDir st, std::unique_ptr<State> state)
@@ -223,18 +225,27 @@ std::uint64_t DatasetBuilder::edge_count() const { return s_->edge_count; }
 
 Result<DatasetBuilder> new_dataset_builder(std::filesystem::path const& destination, std::string name, bool directed,
                                            EntitySchema node_schema, EntitySchema edge_schema,
-                                           bool generated_edge_ids) {
+                                           bool generated_edge_ids, BuildCapacity const& capacity) {
+  core::MemoryBudget const budget =
+      capacity.budget ? *capacity.budget : core::MemoryBudget(core::default_memory_limit_bytes());
+  ORBEL_TRY(auto node_memory,
+            core::reserve_memory(budget, property_writer_bytes(node_schema.fields, capacity.nodes),
+                                 fmt::format("a table of {} node properties", node_schema.fields.size())));
+  ORBEL_TRY(auto edge_memory,
+            core::reserve_memory(budget, property_writer_bytes(edge_schema.fields, capacity.edges),
+                                 fmt::format("a table of {} edge properties", edge_schema.fields.size())));
   ORBEL_TRY(auto staging, create_staging_dir(destination));
   auto s = std::make_unique<DatasetBuilder::State>();
+  s->property_memory = {std::move(node_memory), std::move(edge_memory)};
   ORBEL_TRY(auto node_ids, create_id_column_writer(staging, "ids/node", node_schema.id_type));
   s->node_ids.emplace(std::move(node_ids));
   if (!generated_edge_ids) {
     ORBEL_TRY(auto edge_ids, create_id_column_writer(staging, "ids/edge", edge_schema.id_type));
     s->edge_ids.emplace(std::move(edge_ids));
   }
-  ORBEL_TRY(auto node_props, new_property_writer("props/nodes", node_schema.fields));
+  ORBEL_TRY(auto node_props, new_property_writer("props/nodes", node_schema.fields, capacity.nodes));
   s->node_props.emplace(std::move(node_props));
-  ORBEL_TRY(auto edge_props, new_property_writer("props/edges", edge_schema.fields));
+  ORBEL_TRY(auto edge_props, new_property_writer("props/edges", edge_schema.fields, capacity.edges));
   s->edge_props.emplace(std::move(edge_props));
   node_schema.shards.clear();
   edge_schema.shards.clear();

@@ -34,6 +34,16 @@
 
 namespace orbel::store {
 
+// What a build expects, for the first room of its property writers and the
+// memory reserved for them.
+struct BuildCapacity {
+  std::uint64_t nodes = 0;  // rows expected; 0 when not known
+  std::uint64_t edges = 0;
+  // The property writers' memory is reserved from this budget for the whole
+  // build; none: from a budget of core::default_memory_limit_bytes() of its own.
+  std::optional<core::MemoryBudget> budget;
+};
+
 class DatasetBuilder {
  public:
   DatasetBuilder(DatasetBuilder&&) noexcept;
@@ -58,7 +68,8 @@ class DatasetBuilder {
 
   friend Result<DatasetBuilder> new_dataset_builder(std::filesystem::path const& destination, std::string name,
                                                     bool directed, EntitySchema node_schema,
-                                                    EntitySchema edge_schema, bool generated_edge_ids);
+                                                    EntitySchema edge_schema, bool generated_edge_ids,
+                                                    BuildCapacity const& capacity);
   friend Status declare_edge_roles(DatasetBuilder& builder, EdgeRoles const& roles);
   friend Result<std::uint64_t> push_node_row(DatasetBuilder& builder, IdRef const& id,
                                              std::span<const PropValue> cells);
@@ -73,10 +84,13 @@ class DatasetBuilder {
 };
 
 // Opens a staging folder beside `destination` and the ID and property writers.
-// The schemas' shard lists are ignored; the builder fills them.
+// The schemas' shard lists are ignored; the builder fills them. The property
+// writers' memory (property_writer_bytes) is reserved first, so a column count
+// the budget cannot hold is refused with the budget's message
+// ("a table of {} node properties needs ...") before anything is created.
 Result<DatasetBuilder> new_dataset_builder(std::filesystem::path const& destination, std::string name, bool directed,
                                            EntitySchema node_schema, EntitySchema edge_schema,
-                                           bool generated_edge_ids);
+                                           bool generated_edge_ids, BuildCapacity const& capacity = {});
 
 // Names the type, weight and time properties of edges. Allowed until the
 // first edge row; a later successful declaration replaces an earlier one.

@@ -65,6 +65,17 @@ struct CategoryDictionary {
 // value marks "no category" in reads).
 core::Result<std::uint32_t> intern_category(CategoryDictionary& dict, std::string_view text);
 
+// Rows each column of a writer has room for before its first append: the
+// rows expected (0 when not known), but no more than one shard holds at the
+// writer's estimate of 8 bytes a cell, and no more than 1,024. So a table of
+// many columns and few rows reserves for its few rows.
+std::uint64_t property_room_rows(std::size_t field_count, std::uint64_t expected_rows);
+// What a writer of these fields holds besides the cell values it gathers:
+// per column its bookkeeping, its name and the room of property_room_rows,
+// plus one cell of a producer's row. The dataset builder reserves this from
+// the memory budget before the writer exists.
+std::uint64_t property_writer_bytes(std::span<const FieldDef> fields, std::uint64_t expected_rows);
+
 class PropertyWriter {
  public:
   std::string const& prefix() const { return prefix_; }
@@ -75,7 +86,8 @@ class PropertyWriter {
   std::uint64_t rows_written() const { return rows_written_; }
 
  private:
-  friend core::Result<PropertyWriter> new_property_writer(std::string prefix, std::vector<FieldDef> fields);
+  friend core::Result<PropertyWriter> new_property_writer(std::string prefix, std::vector<FieldDef> fields,
+                                                          std::uint64_t expected_rows);
   friend core::Status append_property_row(PropertyWriter& writer, StagingDir& staging,
                                           std::span<const PropValue> cells);
   friend core::Result<std::vector<ShardEntry>> finish_property_writer(PropertyWriter&& writer, StagingDir& staging);
@@ -92,12 +104,15 @@ class PropertyWriter {
   std::uint64_t shard_rows_ = 0;
   std::uint64_t shard_bytes_ = 0;
   std::uint64_t rows_written_ = 0;
+  std::uint64_t room_rows_ = 0;  // property_room_rows of the fields
 };
 
 // A writer with no shard written. Fails with the validation error
 // "property name `{}` is too long" when a categorical field's dictionary file
-// name would pass kMaxPropertyFileName bytes.
-core::Result<PropertyWriter> new_property_writer(std::string prefix, std::vector<FieldDef> fields);
+// name would pass kMaxPropertyFileName bytes. `expected_rows` sizes the
+// columns' first room (property_room_rows).
+core::Result<PropertyWriter> new_property_writer(std::string prefix, std::vector<FieldDef> fields,
+                                                 std::uint64_t expected_rows = 0);
 // Appends one row (one cell per field, in field order); writes a shard into
 // `staging` when the estimate reaches kShardCutBytes. After a failure the
 // writer is only good for dropping.

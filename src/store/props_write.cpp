@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/try.hpp"
 #include "store/arrow/ipc.hpp"
 #include "store/props.hpp"
@@ -17,7 +19,11 @@ using core::Status;
 
 namespace {
 
-constexpr std::size_t kBuilderRoom = 1024;
+constexpr std::uint64_t kMaxRoomRows = 1024;
+// The shard estimate counts every cell at 8 bytes (append_property_row).
+constexpr std::uint64_t kEstimatedCellBytes = 8;
+// Room of a text column's character buffer per row.
+constexpr std::uint64_t kTextRoomPerRow = 1;
 
 std::string_view last_component(std::string_view path) {
   auto slash = path.rfind('/');
@@ -102,16 +108,48 @@ Result<std::uint32_t> intern_category(CategoryDictionary& dict, std::string_view
   return code;
 }
 
+std::uint64_t property_room_rows(std::size_t field_count, std::uint64_t expected_rows) {
+  std::uint64_t rows = expected_rows == 0 ? kMaxRoomRows : std::min(expected_rows, kMaxRoomRows);
+  if (field_count > 0) {
+    std::uint64_t const shard_rows = kShardCutBytes / (kEstimatedCellBytes * field_count) + 1;
+    rows = std::min(rows, shard_rows);
+  }
+  return rows;
+}
+
+std::uint64_t property_writer_bytes(std::span<const FieldDef> fields, std::uint64_t expected_rows) {
+  std::uint64_t const rows = property_room_rows(fields.size(), expected_rows);
+  // Held per column whatever its type: the field, its schema entry, the
+  // column builder, the dictionary slot and one cell of a producer's row.
+  constexpr std::uint64_t kColumnBookkeeping = sizeof(FieldDef) + sizeof(arrow::Field) + sizeof(arrow::Column) +
+                                               sizeof(std::optional<CategoryDictionary>) + sizeof(PropValue);
+  std::uint64_t total = 0;
+  for (auto const& f : fields) {
+    std::uint64_t room = 0;
+    switch (f.type.kind) {
+      case PropKind::Bool: room = rows / 8 + 1; break;
+      case PropKind::Utf8: room = (rows + 1) * 8 + rows * kTextRoomPerRow; break;
+      case PropKind::Categorical: room = rows * 4; break;
+      case PropKind::F32: room = rows * 4; break;
+      default: room = rows * 8; break;
+    }
+    // The name is held twice (the field and the schema).
+    total += kColumnBookkeeping + 2 * f.name.size() + room + rows / 8 + 1;
+  }
+  return total;
+}
+
 void PropertyWriter::reset_columns() {
   columns_.clear();
   columns_.reserve(fields_.size());
   for (auto const& f : schema_.fields) {
     columns_.emplace_back(f.type);
-    columns_.back().reserve(kBuilderRoom, kBuilderRoom);
+    columns_.back().reserve(room_rows_, room_rows_ * kTextRoomPerRow);
   }
 }
 
-Result<PropertyWriter> new_property_writer(std::string prefix, std::vector<FieldDef> fields) {
+Result<PropertyWriter> new_property_writer(std::string prefix, std::vector<FieldDef> fields,
+                                           std::uint64_t expected_rows) {
   PropertyWriter w;
   for (auto const& f : fields) {
     if (f.type.kind == PropKind::Categorical &&
@@ -119,6 +157,7 @@ Result<PropertyWriter> new_property_writer(std::string prefix, std::vector<Field
       return std::unexpected(CoreError::validation(fmt::format("property name `{}` is too long", f.name)));
   }
   w.prefix_ = std::move(prefix);
+  w.room_rows_ = property_room_rows(fields.size(), expected_rows);
   w.fields_ = std::move(fields);
   w.schema_ = property_schema(w.fields_);
   for (auto const& f : w.fields_) {

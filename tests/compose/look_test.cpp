@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 
 #include "compose/composition_io.hpp"
@@ -150,6 +152,46 @@ TEST(LookText, InsideACompositionTheValueTreeDecidesAndNothingIsClamped) {
   auto bad = read_composition_text(testing::minimal_doc(R"(,"look":{"background":[0,0]})"), "x");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "invalid length 2, expected an array of length 3");
+}
+
+// A number past the 32-bit float range would be drawn as infinity, saved
+// as null and never read again; look files and compositions refuse it where
+// it comes in, naming the key. Values inside the range stay unclamped.
+TEST(LookText, NumbersPastTheFloatRangeAreRefused) {
+  struct Case {
+    std::string look;
+    std::string message;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"bloom": 1e39})", "look value `bloom` is past the range of a 32-bit float (at most ±3.4028235e38)"},
+      {R"({"edge_width": -1e300})",
+       "look value `edge_width` is past the range of a 32-bit float (at most ±3.4028235e38)"},
+      {R"({"background": [0, 1e39, 0]})",
+       "look value `background` is past the range of a 32-bit float (at most ±3.4028235e38)"},
+      {R"({"pulse_share": 3.5e38})",
+       "look value `pulse_share` is past the range of a 32-bit float (at most ±3.4028235e38)"},
+      {R"({"bloom": 3.4e38})", ""},
+      {R"({"bloom": 1e-50})", ""},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.look);
+    auto r = read_look_text(c.look);
+    auto in_composition = read_composition_text(testing::minimal_doc(",\"look\":" + c.look), "x");
+    if (c.message.empty()) {
+      EXPECT_TRUE(r) << r.error().display();
+      EXPECT_TRUE(in_composition) << in_composition.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().display(), c.message);
+      ASSERT_FALSE(in_composition);
+      EXPECT_EQ(in_composition.error(), c.message);
+    }
+  }
+  Look look = default_look();
+  EXPECT_FALSE(look_value_problem(look));
+  look.twinkle_rate = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(look_value_problem(look),
+            "look value `twinkle_rate` is past the range of a 32-bit float (at most ±3.4028235e38)");
 }
 
 TEST(LookText, DefaultLookWritesItsKeysInOrderWithShortFloats) {

@@ -140,6 +140,28 @@ TEST(OfflineFrame, BothSwitchesOffStillFinishesEveryTile) {
   EXPECT_EQ(covered, 300u * 200u);
 }
 
+// An edge width past its range draws as the widest the range allows; the
+// document keeps what it holds. (A width of 1e30 once took seconds for a
+// thumbnail and covered the picture.)
+TEST(OfflineFrame, EdgeWidthIsDrawnWithinItsRange) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  FrameFixture fx;
+  auto made = create_offline_renderer(tc, 64);
+  ASSERT_TRUE(made.has_value());
+  RenderSettings settings = small(4096);
+  settings.width = 64;
+  settings.height = 48;
+  SampledFrame widest = fx.frame();
+  widest.look.edge_width = 20;
+  SampledFrame huge = fx.frame();
+  huge.look.edge_width = 1e30f;
+  auto a = render_offline_image(**made, *fx.scene, widest, settings, {});
+  auto b = render_offline_image(**made, *fx.scene, huge, settings, {});
+  ASSERT_TRUE(a.has_value()) << a.error().display();
+  ASSERT_TRUE(b.has_value()) << b.error().display();
+  EXPECT_EQ(a->pixels, b->pixels);
+}
+
 TEST(OfflineFrame, RefusalsComeBeforeAnyTile) {
   ORBEL_GPU_THREAD_CONTEXT(tc);
   FrameFixture fx;

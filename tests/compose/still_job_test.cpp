@@ -14,6 +14,7 @@
 
 #include "compose/compose_fixture.hpp"
 #include "compose/fake_frame_renderer.hpp"
+#include "compose/video_job.hpp"
 #include "compose/png_decode.hpp"
 #include "core/json/json.hpp"
 
@@ -172,6 +173,34 @@ TEST(StillJob, FailuresLeaveNoPartialFileAndKeepAnEarlierPicture) {
   EXPECT_NE(over.error().display().find("render band"), std::string::npos) << over.error().display();
   EXPECT_FALSE(fs::exists(dir / ".big.png.partial"));
   EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+// Stills and films take the cap of every image this system renders, 2^30
+// pixels (the canvas render's), refused before anything is reserved or
+// created; 65,535 × 65,535 once passed here while the render refused it.
+TEST(StillJob, OutputsOf2To30PixelsOrMoreAreRefusedFirst) {
+  ScratchDir dir;
+  FakeFrameRenderer r;
+  struct Size {
+    std::uint32_t w, h;
+  };
+  for (Size const size : {Size{65'535, 65'535}, Size{32'768, 32'768}, Size{1u << 30, 1}, Size{4'294'967'295u, 2}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", size.w, size.h));
+    auto const c = composition(size.w, size.h, viewmodel::Quality::Draft);
+    auto still = render(r, scene_with(3), c, dir / "big.png");
+    ASSERT_FALSE(still);
+    EXPECT_EQ(still.error().display(),
+              fmt::format("image of {}×{} pixels is too large (at most 1073741823 pixels)", size.w, size.h));
+    EXPECT_FALSE(fs::exists(dir / ".big.png.partial"));
+    auto film = c;
+    film.output.format = viewmodel::VideoFormat::Frames;
+    auto frames = render_video_job(r, scene_with(3), film, render_settings_for(film.output), dir / "frames", {});
+    ASSERT_FALSE(frames);
+    EXPECT_EQ(frames.error().display(), still.error().display());
+    EXPECT_FALSE(fs::exists(dir / "frames"));
+  }
+  EXPECT_TRUE(check_output_size(32'768, 32'767));
+  EXPECT_TRUE(check_output_size(0, 0));
 }
 
 TEST(StillJob, APlantedLinkAtTheTemporaryNameIsNotFollowed) {

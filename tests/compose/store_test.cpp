@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,38 @@ TEST(CompositionStore, SavingRefusesInvalidNamesAndWritesNothing) {
     EXPECT_EQ(r.error().display(), std::string("`") + name + "` is not a valid name");
   }
   EXPECT_FALSE(fs::exists(b.renders()));
+}
+
+// Saving writes a number that is not finite as null, which no reader takes
+// back; such a composition is refused and nothing is written, so what is
+// saved always loads.
+TEST(CompositionStore, SavingRefusesWhatWouldNotReadBack) {
+  Bundle b;
+  struct Case {
+    const char* what;
+    void (*spoil)(Composition&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bloom", [](Composition& c) { c.look.bloom = std::numeric_limits<float>::infinity(); },
+       "composition `c` holds a value that would not read back (invalid type: null, expected f32); it was not saved"},
+      {"zoom", [](Composition& c) { c.camera.zoom = std::numeric_limits<double>::infinity(); },
+       "composition `c` holds a value that would not read back (invalid type: null, expected f64); it was not saved"},
+      {"duration", [](Composition& c) { c.animation.duration = std::numeric_limits<double>::quiet_NaN(); },
+       "composition `c` holds a value that would not read back (invalid type: null, expected f64); it was not saved"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Composition spoilt = sample(b, "c");
+    c.spoil(spoilt);
+    auto r = save_composition(*b.dataset, spoilt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ComposeError::Kind::Format);
+    EXPECT_EQ(r.error().display(), c.message);
+    EXPECT_FALSE(fs::exists(b.renders() / "c.json"));
+  }
+  ASSERT_TRUE(save_composition(*b.dataset, sample(b, "c")));
+  EXPECT_TRUE(load_composition(*b.dataset, "c"));
 }
 
 TEST(CompositionStore, LoadFailures) {

@@ -2,6 +2,7 @@
 // format error naming the file and what is wrong, and no mutation of a small
 // file crashes either reader.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -242,6 +243,59 @@ TEST(ColumnarRefusals, EachDamagedOrUnsupportedFileGivesItsFormatError) {
     EXPECT_EQ(r.error().kind(), core::CoreError::Kind::Format) << c.name;
     EXPECT_EQ(r.error().text(), (c.parquet ? "parquet: " : "arrow: ") + path.string() + ": " + c.what) << c.name;
   }
+}
+
+// A compressed page's header claims its size; the claim is checked against
+// what the compressed bytes can hold, and against the budget, before a buffer
+// of that size exists (a 7 KB page claiming 10^9 bytes once cost a gigabyte
+// before its refusal).
+TEST(ColumnarRefusals, PageSizeClaimsAreCheckedBeforeTheirBuffer) {
+  // A zstd frame that does not state its size: one RLE block of 12 zero
+  // bytes under a 128 KiB window.
+  std::string const zstd_unsized("\x28\xb5\x2f\xfd\x00\x38\x63\x00\x00\x00", 10);
+  // The same 12 bytes in a frame that states them.
+  std::string const zstd_sized("\x28\xb5\x2f\xfd\x20\x0c\x63\x00\x00\x00", 10);
+  auto page = [](int codec, std::string payload, int claim) {
+    parquet_craft::Column c;
+    c.codec = codec;
+    c.pages.push_back({0, 3, 0, 3, std::move(payload), claim});
+    return parquet_craft::file(c, 3);
+  };
+  std::string const gz = testing::gzip_member(int32s({1, 2, 3}));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;
+  };
+  Case const cases[] = {
+      {"zstd without a stated size", page(6, zstd_unsized, 1'000'000'000),
+       "row group 0, column `x`: zstd page holds at most 131072 bytes, its header says 1000000000"},
+      {"zstd with its size", page(6, zstd_sized, 1'000'000'000),
+       "row group 0, column `x`: zstd page holds 12 bytes, its header says 1000000000"},
+      {"gzip", page(2, gz, 1'000'000'000),
+       fmt::format("row group 0, column `x`: gzip page of {} bytes cannot hold the 1000000000 bytes its header says",
+                   gz.size())},
+  };
+  testing::TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = dir.write("claim.parquet", c.bytes);
+    auto r = read_parquet_file(path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), core::CoreError::Kind::Format);
+    EXPECT_EQ(r.error().text(), "parquet: " + path.string() + ": " + c.error);
+  }
+  // The 12 bytes are sound pages of three int32 values.
+  auto sound = read_parquet_file(dir.write("sound.parquet", page(6, zstd_sized, 12)));
+  ASSERT_TRUE(sound) << sound.error().display();
+  // A claim the codec allows but the budget does not hold is refused by the
+  // budget before the buffer exists.
+  core::MemoryBudget const budget(64u << 10);
+  auto refused = read_parquet_file(dir.write("budget.parquet", page(6, zstd_unsized, 100'000)), std::nullopt, &budget);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::AdmissionRefused) << refused.error().display();
+  EXPECT_TRUE(refused.error().text().starts_with("a parquet page needs 0.00 GiB")) << refused.error().text();
+  EXPECT_EQ(budget.reserved(), 0u);
 }
 
 TEST(ColumnarRefusals, TheCraftedFilesReadWhenTheyAreSound) {

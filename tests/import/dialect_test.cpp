@@ -373,6 +373,48 @@ TEST(DialectTest, ShapesOfOtherFormatsAreRefused) {
   EXPECT_EQ(notes.sampled_rows, 4u);
 }
 
+// A line of thousands of fields is no edge list, and telling so must not
+// cost more than a pass over the sample. Before the key gathering went
+// through a set, the dict line filling a whole 4 MiB sample took each key
+// through every key before it (an hour's work); the refusal itself is what is
+// checked here.
+TEST(DialectTest, WideLinesAreRefusedInOnePass) {
+  constexpr std::size_t kSample = 4u << 20;  // the sniffer's sample of a file's head
+  std::string dict = "1 2 {";
+  for (int i = 0; dict.size() < kSample - 32; ++i) dict += fmt::format("'k{}': 1, ", i);
+  dict += "'last': 1}\n";
+  std::string few_keys = "1 2 {";
+  for (int i = 0; i < 255; ++i) few_keys += fmt::format("{}'k{}': {}", i ? ", " : "", i, i);
+  few_keys += "}\n";
+  std::string wide_fields;
+  while (wide_fields.size() < kSample - 2) wide_fields += "1 ";
+  struct Case {
+    char const* what;
+    std::string const& text;
+    std::string error;
+  };
+  Case const cases[] = {
+      {"dict filling the sample", dict, "the attribute dicts hold more than 254 keys, too many for edge properties"},
+      {"dict of 255 keys", few_keys, "the attribute dicts hold more than 254 keys, too many for edge properties"},
+      {"one line of two million fields", wide_fields,
+       fmt::format("splitting on whitespace gives {} columns, which makes it a matrix or a wide table, not an edge "
+                   "list",
+                   wide_fields.size() / 2)},
+  };
+  for (auto const& c : cases) {
+    auto d = sniff_dialect(c.text, "g.txt", {});
+    ASSERT_FALSE(d) << c.what;
+    EXPECT_EQ(d.error(), c.error) << c.what;
+  }
+  // 254 keys are still columns.
+  std::string most_keys = "1 2 {";
+  for (int i = 0; i < 254; ++i) most_keys += fmt::format("{}'k{}': {}", i ? ", " : "", i, i);
+  most_keys += "}\n";
+  auto d = sniff(most_keys);
+  EXPECT_TRUE(d.dict_form);
+  EXPECT_EQ(d.width, 256u);
+}
+
 TEST(DialectTest, Refusals) {
   struct Case {
     std::string text;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -185,9 +187,22 @@ TEST(EdgeListReader, SettlingColumnTypes) {
   ASSERT_FALSE(other.has_value());
   EXPECT_EQ(other.error().display(), "validation error: bad");
 
-  // With two extra columns the sixth restart is refused whatever failed.
+  // An int64 column meeting an integer past its range widens to uint64
+  // first; a column may so change type three times (uint64, float64, utf8).
+  Dialect wide;
+  wide.extra = {ExtraColumn{"n", store::PropType::of(store::PropKind::I64)}};
+  auto widened = settle_column_types(wide, 0, ColumnConflict{"18446744073709551615", 0, 5});
+  ASSERT_TRUE(widened.has_value());
+  EXPECT_EQ(*widened, "line 5 has `18446744073709551615` in column `n`, so it is uint64 instead of int64");
+  EXPECT_EQ(wide.extra[0].ty.kind, store::PropKind::U64);
+  auto negative = settle_column_types(wide, 1, ColumnConflict{"-3", 0, 6});
+  ASSERT_TRUE(negative.has_value());
+  EXPECT_EQ(wide.extra[0].ty.kind, store::PropKind::F64);
+
+  // With two extra columns the eighth restart is refused whatever failed.
   for (PassFailure f : {PassFailure(IdConflict{"x", 1}), PassFailure(core::CoreError::validation("bad"))}) {
-    auto limit = settle_column_types(d, 6, f);
+    ASSERT_TRUE(std::holds_alternative<core::CoreError>(f) || settle_column_types(d, 7, f).has_value());
+    auto limit = settle_column_types(d, 8, f);
     ASSERT_FALSE(limit.has_value());
     EXPECT_EQ(limit.error().display(), "edge list import did not settle on column types");
   }

@@ -506,6 +506,30 @@ TEST(ImportGraphFile, ScanReservesTheSinkFromTheBudgetBeforeAllocating) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "big.net.bundle"));
 }
 
+// Declared keys are columns, and columns are memory: a two-node file that
+// declares thousands of keys is refused by the budget before the columns
+// exist, with nothing left beside the destination.
+TEST(ImportGraphFile, ManyDeclaredKeysAreChargedToTheBudget) {
+  TempDir dir;
+  std::string text = "<graphml>";
+  for (int i = 0; i < 20'000; ++i) text += fmt::format("<key id='k{0}' for='node' attr.name='k{0}' attr.type='double'/>", i);
+  text += "<graph><node id='a'><data key='k0'>1</data></node><node id='b'/><edge source='a' target='b'/></graph></graphml>";
+  ImportOptions options;
+  options.budget = core::MemoryBudget(4u << 20);
+  auto got = import_text(dir, "keys.graphml", text, SourceKind::GraphMl, options);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().is(core::CoreError::Kind::AdmissionRefused)) << got.error().display();
+  EXPECT_TRUE(got.error().text().starts_with("a table of 20000 node properties needs ")) << got.error().display();
+  std::vector<std::string> left;
+  for (auto const& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, (Texts{"keys.graphml"}));
+  // With room for them, the same file imports.
+  options.budget = core::MemoryBudget(1u << 30);
+  auto fits = import_text(dir, "keys.graphml", text, SourceKind::GraphMl, options);
+  ASSERT_TRUE(fits) << fits.error().display();
+  EXPECT_EQ(fits->dataset->node_props().fields().size(), 20'000u);
+}
+
 TEST(ImportGraphFile, IdsWithBlanksStayTextAsWritten) {
   TempDir dir;
   auto got = import_text(dir, "blank.graphml",

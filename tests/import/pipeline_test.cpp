@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "import/node_link_scan.hpp"
+#include "import/type_names.hpp"
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
 #include "test_util.hpp"
@@ -73,6 +74,75 @@ Imported import_set(TempDir const& dir, std::string const& manifest_text, std::s
 constexpr std::string_view kNodeTable = R"(, "undeclared_fields": "ignore")";
 
 constexpr JoinStrategy kJoins[] = {JoinStrategy::Hash, JoinStrategy::External};
+
+// The type and the texts of one edge property column, all rows.
+std::pair<std::string, std::vector<std::string>> edge_column(std::filesystem::path const& bundle,
+                                                             std::string_view name) {
+  auto ds = store::open_dataset(bundle);
+  if (!ds) return {ds.error().display(), {}};
+  auto const& table = (*ds)->edge_props();
+  for (std::size_t k = 0; k < table.fields().size(); ++k) {
+    if (table.fields()[k].name != name) continue;
+    std::vector<std::uint64_t> rows(table.row_count());
+    for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = r;
+    auto values = store::property_values_for_rows(table, k, rows);
+    if (!values) return {values.error().display(), {}};
+    std::vector<std::string> texts;
+    for (auto const& [row, text] : *values) texts.push_back(text.value_or("null"));
+    return {std::string(prop_kind_name(table.fields()[k].type.kind)), std::move(texts)};
+  }
+  return {"<no column>", {}};
+}
+
+// An integer past the int64 range is the same value whatever file brings
+// it: every reader widens the column to uint64 (once GML and edge lists
+// turned 18446744073709551615 into the float 18446744073709552000).
+TEST(ImportPipeline, EveryReaderWidensIntegersPastInt64ToUint64) {
+  std::string long_list;
+  for (int i = 0; long_list.size() < (5u << 20); ++i) long_list += fmt::format("n{} n{} {}\n", i, i + 1, i);
+  long_list += "x y 18446744073709551615\n";
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* column;
+    std::string last;
+  };
+  const Case cases[] = {
+      {"g.graphml",
+       "<graphml><key id='k' for='edge' attr.name='big' attr.type='long'/><graph edgedefault='directed'>"
+       "<node id='a'/><node id='b'/><edge source='a' target='b'><data key='k'>7</data></edge>"
+       "<edge source='b' target='a'><data key='k'>18446744073709551615</data></edge></graph></graphml>",
+       "big", "18446744073709551615"},
+      {"g.gml",
+       "graph [ directed 1 node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 big 7 ] "
+       "edge [ source 2 target 1 big 18446744073709551615 ] ]",
+       "big", "18446744073709551615"},
+      {"g.csv", "source,target,big\na,b,7\nb,a,18446744073709551615\n", "big", "18446744073709551615"},
+      {"g.json",
+       R"({"directed": true, "nodes": [{"id": "a"}, {"id": "b"}], "links": [{"source": "a", "target": "b", "big": 7},)"
+       R"( {"source": "b", "target": "a", "big": 18446744073709551615}]})",
+       "big", "18446744073709551615"},
+      // Past the sniffer's sample: the import starts again with the column widened.
+      {"long.txt", long_list, "weight", "18446744073709551615"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    auto path = dir.write(c.file, c.text);
+    auto report = run_import_pipeline(File{path, std::nullopt}, dir.path() / "out", ImportOptions{});
+    ASSERT_TRUE(report) << report.error().display();
+    auto [type, texts] = edge_column(dir.path() / "out", c.column);
+    EXPECT_EQ(type, "uint64");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), c.last);
+    EXPECT_EQ(texts.front(), std::string(c.file) == "long.txt" ? "0" : "7");
+  }
+  // A negative value beside it still makes the column float64, in every reader.
+  TempDir dir;
+  auto path = dir.write("neg.csv", "source,target,big\na,b,-1\nb,a,18446744073709551615\n");
+  ASSERT_TRUE(run_import_pipeline(File{path, std::nullopt}, dir.path() / "out", ImportOptions{}));
+  EXPECT_EQ(edge_column(dir.path() / "out", "big").first, "float64");
+}
 
 TEST(ImportPipeline, TableSetImportsTheSameGraphWithEitherJoin) {
   for (JoinStrategy join : kJoins) {

@@ -202,6 +202,40 @@ TEST(NodeLinkRecords, PositionsAsIdsBatchesAndEmptyArrays) {
   EXPECT_TRUE(cancelled.sink.calls.empty());
 }
 
+// The record limit is checked while a record is read: the reader is given
+// no more than the limit, so an oversized record stops there, even one whose
+// text would never end (before, the whole value was read first and such a
+// record failed only at the end of the input, as a JSON syntax error).
+TEST(NodeLinkRecords, RecordLimitStopsTheReaderAtTheLimit) {
+  NodeLinkOptions opt;
+  opt.node_fields = {"id", "p"};
+  auto record_of = [](std::size_t total) {
+    std::string head = "{\"id\":\"a\",\"p\":\"";
+    std::string tail = "\"}";
+    return head + std::string(total - head.size() - tail.size(), 'a') + tail;
+  };
+  auto ok = run_node_link("{\"nodes\": [{\"id\":\"x\"}," + record_of(kMaxRecordBytes) + "]}", opt);
+  ASSERT_TRUE(ok.status) << ok.status.error().display();
+  EXPECT_EQ(ok.sink.nodes.size(), 2u);
+  struct Case {
+    const char* what;
+    std::string doc;
+  };
+  Case const cases[] = {
+      {"one byte too long", "{\"nodes\": [{\"id\":\"x\"}," + record_of(kMaxRecordBytes + 1) + "]}"},
+      {"a string that never closes",
+       "{\"nodes\": [{\"id\":\"x\"},{\"p\":\"" + std::string(kMaxRecordBytes + (1u << 20), 'a')},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bad = run_node_link(c.doc, opt);
+    ASSERT_FALSE(bad.status);
+    EXPECT_EQ(bad.status.error().kind(), core::CoreError::Kind::LimitExceeded) << bad.status.error().display();
+    EXPECT_TRUE(bad.status.error().text().ends_with("g.json:2: record exceeds 16777216 bytes"))
+        << bad.status.error().text();
+  }
+}
+
 TEST(NodeLinkRecords, DocumentErrors) {
   NodeLinkOptions opt;
   struct Case {

@@ -87,5 +87,39 @@ TEST(SingleTableSource, JsonLinesNamesDecideBeforeTheContent) {
   EXPECT_TRUE(std::holds_alternative<EdgeListInspection>(*other));
 }
 
+// A preview reads its rows whole; a record past the import's 16 MiB record
+// limit, such as a file with no line break, is refused there rather than read
+// to its end (here a JSON value that never closes and a quoted CSV field that
+// never ends, which before failed only after the whole file was in memory).
+TEST(TablePreview, ARecordPastTheRecordLimitIsRefused) {
+  testing::TempDir dir;
+  std::string const endless(17u << 20, 'x');
+  struct Case {
+    const char* name;
+    TableFormat format;
+    std::string bytes;
+    const char* number;
+  };
+  Case const cases[] = {
+      {"t.jsonl", TableFormat::Jsonl, "{\"a\":1}\n{\"a\":\"" + endless, "2"},
+      {"t.csv", TableFormat::Csv, "a,b\n1,2\n3,\"" + endless, "3"},
+      {"h.csv", TableFormat::Csv, endless, "1"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.write(c.name, c.bytes);
+    auto got = summarize_table_file(path, c.format, kTablePreviewRows);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), core::CoreError::Kind::LimitExceeded) << got.error().display();
+    EXPECT_EQ(got.error().text(), path.string() + ":" + c.number + ": record exceeds 16777216 bytes");
+  }
+  // Up to the limit a record is read.
+  std::string const line = "{\"a\":\"" + std::string((16u << 20) - 9, 'x') + "\"}\n";
+  ASSERT_EQ(line.size(), 16u << 20);
+  auto fits = summarize_table_file(dir.write("fits.jsonl", line), TableFormat::Jsonl, kTablePreviewRows);
+  ASSERT_TRUE(fits) << fits.error().display();
+  EXPECT_EQ(fits->rows, 1u);
+}
+
 }  // namespace
 }  // namespace orbel::import

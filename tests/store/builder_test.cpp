@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "small_bundle.hpp"
@@ -364,6 +365,60 @@ TEST(DatasetBuilder, CancellationAndAdmissionStopTheFinish) {
   auto ok = finish_dataset_build(make("ok"), src, dst, Provenance{}, roomy_budget(), &live);
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(core::progress_snapshot(live.progress).stage, "committing");
+}
+
+// Property columns reserve room for the rows a build expects, and their
+// memory is charged to the budget before anything exists: a table of
+// hundreds of thousands of declared columns once reserved 1,024 rows each
+// (about 4 GB for two nodes) and died of the allocation, staging folder left.
+TEST(DatasetBuilder, PropertyColumnsAreSizedByTheRowsAndChargedToTheBudget) {
+  struct Room {
+    std::size_t fields;
+    std::uint64_t expected_rows;
+    std::uint64_t rows;
+  };
+  Room const rooms[] = {
+      {3, 0, 1024},       // rows not known: the usual room
+      {3, 2, 2},          // two nodes expected
+      {3, 5'000'000, 1024},
+      {400'000, 0, 11},   // one shard of 400,000 columns holds 11 rows at 8 bytes a cell
+      {400'000, 2, 2},
+  };
+  for (auto const& r : rooms)
+    EXPECT_EQ(property_room_rows(r.fields, r.expected_rows), r.rows) << r.fields << " " << r.expected_rows;
+
+  std::vector<FieldDef> many;
+  for (int i = 0; i < 5'000; ++i) many.push_back(field(fmt::format("k{}", i), PropType::of(PropKind::F64)));
+  // Under a kilobyte a column for two rows, not the 9 KB of 1,024 rows.
+  EXPECT_LT(property_writer_bytes(many, 2), 5'000u * 1'024);
+  EXPECT_GT(property_writer_bytes(many, 2), 5'000u * 2 * 8);
+
+  ScratchDir tmp;
+  core::MemoryBudget const budget(64 << 20);
+  {
+    auto b = new_dataset_builder(tmp / "held", "h", true, schema(IdType::Utf8, many), schema(IdType::Utf8), true,
+                                 BuildCapacity{2, 0, budget});
+    ASSERT_TRUE(b.has_value()) << b.error().display();
+    EXPECT_EQ(budget.reserved(), property_writer_bytes(many, 2) + property_writer_bytes({}, 0));
+  }
+  EXPECT_EQ(budget.reserved(), 0u);
+
+  // A budget too small for the columns refuses them with its own message,
+  // and leaves no staging folder behind.
+  core::MemoryBudget const small(1 << 20);
+  for (bool edges : {false, true}) {
+    auto nodes = schema(IdType::Utf8, edges ? std::vector<FieldDef>{} : many);
+    auto edge_schema = schema(IdType::Utf8, edges ? many : std::vector<FieldDef>{});
+    auto refused = new_dataset_builder(tmp / "refused", "r", true, nodes, edge_schema, true,
+                                       BuildCapacity{2, 2, small});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), CoreError::Kind::AdmissionRefused);
+    EXPECT_EQ(refused.error().text(),
+              fmt::format("a table of 5000 {} properties needs {:.2f} GiB; 0.00 of 0.00 GiB already reserved",
+                          edges ? "edge" : "node", static_cast<double>(property_writer_bytes(many, 2)) / (1 << 30)));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(tmp.path()), {}), std::vector<fs::path>{});
+    EXPECT_EQ(small.reserved(), 0u);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <snappy-c.h>
 #include <zlib.h>
+// For ZSTD_decompressBound: what a frame can hold at most, from its block
+// headers, when the frame does not state its size.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <cstring>
@@ -30,6 +33,9 @@ using namespace parquet;
 namespace {
 
 constexpr std::uint64_t kMaxPageBytes = core::kGiB;
+// Deflate expands a byte to at most 1,032 (a run of 258 from each 2-bit
+// code); the gzip wrapper only adds to the compressed side.
+constexpr std::size_t kMaxDeflateRatio = 1032;
 constexpr int kMaxSchemaDepth = 64;
 
 CoreError parquet_error(std::filesystem::path const& path, std::string_view what) {
@@ -349,6 +355,20 @@ std::string decompress(std::int32_t codec, Bytes in, std::size_t expected, std::
       return "snappy page is damaged";
     if (n != expected) return fmt::format("snappy page holds {} bytes, its header says {}", n, expected);
   }
+  // A header's claim is checked against what the compressed bytes can hold
+  // before the buffer for it exists: a few kilobytes claiming a gigabyte are
+  // refused, not allocated for.
+  if (static_cast<Codec>(codec) == Codec::Zstd) {
+    auto size = ZSTD_getFrameContentSize(in.data(), in.size());
+    if (size == ZSTD_CONTENTSIZE_ERROR) return "zstd page is damaged";
+    if (size != ZSTD_CONTENTSIZE_UNKNOWN && size != expected)
+      return fmt::format("zstd page holds {} bytes, its header says {}", size, expected);
+    auto bound = ZSTD_decompressBound(in.data(), in.size());
+    if (bound == ZSTD_CONTENTSIZE_ERROR) return "zstd page is damaged";
+    if (bound < expected) return fmt::format("zstd page holds at most {} bytes, its header says {}", bound, expected);
+  }
+  if (static_cast<Codec>(codec) == Codec::Gzip && expected / kMaxDeflateRatio > in.size())
+    return fmt::format("gzip page of {} bytes cannot hold the {} bytes its header says", in.size(), expected);
   auto& out = buffer;
   out.resize(expected);
   result = Bytes(out.data(), expected);
@@ -384,10 +404,6 @@ std::string decompress(std::int32_t codec, Bytes in, std::size_t expected, std::
       return {};
     }
     case Codec::Zstd: {
-      auto size = ZSTD_getFrameContentSize(in.data(), in.size());
-      if (size == ZSTD_CONTENTSIZE_ERROR) return "zstd page is damaged";
-      if (size != ZSTD_CONTENTSIZE_UNKNOWN && size != expected)
-        return fmt::format("zstd page holds {} bytes, its header says {}", size, expected);
       auto got = ZSTD_decompress(out.data(), expected, in.data(), in.size());
       if (ZSTD_isError(got)) return fmt::format("zstd page is damaged ({})", ZSTD_getErrorName(got));
       if (got != expected) return fmt::format("zstd page holds {} bytes, its header says {}", got, expected);
@@ -787,6 +803,14 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
   // Slots keep their buffers from page to page.
   std::vector<PageWork> window(std::max<std::size_t>(2 * core::thread_count(), 1));
   std::size_t used = 0;
+  // A compressed page's buffer is reserved for the size its header claims
+  // before it is decompressed, and held while its window waits.
+  std::vector<core::MemoryReservation> window_held;
+  bool const compressed = static_cast<Codec>(m_.codec) != Codec::Uncompressed;
+  auto reserve_page = [&](std::int32_t bytes) -> Result<core::MemoryReservation> {
+    if (budget == nullptr || !compressed) return core::MemoryReservation{};
+    return budget->reserve(static_cast<std::uint64_t>(bytes), "a parquet page");
+  };
   auto drain = [&]() -> std::string {
     core::parallel_for(0, used, 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t i = lo; i < hi; ++i) window[i].error = decode_page(window[i]);
@@ -797,6 +821,7 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
       if (auto e = b.add(w.def, w.rep, w.entries, w.values); !e.empty()) return e;
     }
     used = 0;
+    window_held.clear();
     return {};
   };
   while (seen < values) {
@@ -819,6 +844,7 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
         if (enc != static_cast<std::int32_t>(Encoding::Plain) && enc != static_cast<std::int32_t>(Encoding::PlainDictionary))
           return std::unexpected(error(fmt::format("unsupported encoding {}", encoding_name(enc))));
         if (h.dictionary->num_values < 0) return std::unexpected(error("negative dictionary size"));
+        ORBEL_TRY(auto dict_held, reserve_page(h.uncompressed_page_size));
         Bytes dict_bytes;
         if (auto e = decompress(m_.codec, page, static_cast<std::size_t>(h.uncompressed_page_size), scratch_, dict_bytes); !e.empty())
           return std::unexpected(error(e));
@@ -841,6 +867,8 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
         auto n = static_cast<std::uint64_t>(h.data ? h.data->num_values : h.data_v2->num_values);
         if (h.data ? h.data->num_values < 0 : h.data_v2->num_values < 0) return std::unexpected(error("negative value count"));
         if (n > values - seen) return std::unexpected(error("pages hold more values than the column chunk"));
+        ORBEL_TRY(auto page_held, reserve_page(h.uncompressed_page_size));
+        window_held.push_back(std::move(page_held));
         window[used].header = h;
         window[used].bytes = page;
         if (++used == window.size())

@@ -105,7 +105,7 @@ core::Result<GlobalReport> global_distance_agreement(analysis::GraphArrays const
   std::uint64_t const n = graph.node_count;
   auto const& sym = graph.sym;
   auto const chosen = sample_nodes(
-      seed, n, pivots, [&](std::uint32_t v) { return sym.off[v + 1] > sym.off[v]; }, sample_attempt_limit(pivots));
+      seed, n, pivots, [&](std::uint32_t v) { return sym.off[v + 1] > sym.off[v]; }, sample_attempt_limit(pivots, n));
 
   std::vector<std::vector<std::pair<double, double>>> per_pivot(chosen.size());
   if (!chosen.empty()) {

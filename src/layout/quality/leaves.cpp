@@ -70,7 +70,7 @@ core::Result<LeavesReport> leaf_quality(analysis::GraphArrays const& graph, std:
                                         core::MemoryBudget const& budget) {
   ORBEL_TRY_VOID(check_position_count(positions, graph.node_count));
   auto const leaves = sample_nodes(
-      seed, graph.node_count, c, [&](std::uint32_t v) { return sym_degree(graph, v) == 1; }, sample_attempt_limit(c));
+      seed, graph.node_count, c, [&](std::uint32_t v) { return sym_degree(graph, v) == 1; }, sample_attempt_limit(c, graph.node_count));
   ORBEL_TRY(LayoutGrid grid, build_layout_grid(positions, budget));
   float const spacing = layout_spacing(positions, graph.node_count);
   float const radius = spacing * f;

@@ -28,6 +28,8 @@ std::vector<std::uint32_t> sample_nodes(std::uint64_t seed, std::uint64_t range,
   return ids;
 }
 
-std::uint64_t sample_attempt_limit(std::uint64_t target) { return core::saturating_mul<std::uint64_t>(target, 50); }
+std::uint64_t sample_attempt_limit(std::uint64_t target, std::uint64_t range) {
+  return core::saturating_mul<std::uint64_t>(std::min(target, range), 50);
+}
 
 }  // namespace orbel::layout

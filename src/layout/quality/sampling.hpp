@@ -18,7 +18,8 @@ std::vector<std::uint32_t> sample_nodes(std::uint64_t seed, std::uint64_t range,
                                         std::function<bool(std::uint32_t)> const& accept, std::uint64_t limit);
 
 // The attempt limit of the metrics that accept only some nodes: 50 draws per
-// wanted node, saturating.
-std::uint64_t sample_attempt_limit(std::uint64_t target);
+// node that can be wanted, min(target, range), saturating. A sample asked far
+// larger than the graph costs what the whole graph costs, not what was asked.
+std::uint64_t sample_attempt_limit(std::uint64_t target, std::uint64_t range);
 
 }  // namespace orbel::layout

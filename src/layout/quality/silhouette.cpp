@@ -76,7 +76,7 @@ double mean_silhouette(std::span<Point const> positions, std::span<std::uint32_t
                        std::uint64_t seed) {
   auto const sample = sample_nodes(
       seed, positions.size(), c, [&](std::uint32_t v) { return v < groups.size() && groups[v] != analysis::kNoGroup; },
-      sample_attempt_limit(c));
+      sample_attempt_limit(c, positions.size()));
   SampleGroups const sg = sample_groups(sample, groups);
   std::vector<double> values(sample.size());
   std::vector<std::uint8_t> scored(sample.size());

@@ -115,7 +115,7 @@ core::Result<TrustReport> trust_and_continuity(analysis::GraphArrays const& grap
   auto const& sym = graph.sym;
   auto const nodes = sample_nodes(
       seed, graph.node_count, c, [&](std::uint32_t v) { return sym.off[v + 1] > sym.off[v]; },
-      sample_attempt_limit(c));
+      sample_attempt_limit(c, graph.node_count));
   std::vector<TrustPenalties> penalties(nodes.size());
   core::parallel_for(0, nodes.size(), 8, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) penalties[i] = trust_penalties_of_node(graph, grid, nodes[i], k, horizon);

@@ -92,5 +92,23 @@ TEST(GlobalDistanceAgreement, NoCandidatesCancelAndBudget) {
   EXPECT_TRUE(refused.error().is(core::CoreError::Kind::AdmissionRefused));
 }
 
+// A pivot count far past the node count costs what the graph costs: with no
+// node that can be a pivot, the search gives up after 50 draws per node
+// instead of 50 per pivot asked (10^18 here, which never ended).
+TEST(GlobalDistanceAgreement, PivotsPastTheNodeCountAreBoundedByTheNodes) {
+  auto const edgeless = make_graph(5, {});
+  auto none = global_distance_agreement(edgeless.arrays(), line_positions(5, 1), 1'000'000'000'000'000'000u, 200, 1,
+                                        nullptr, unlimited_budget());
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->pairs, 0u);
+  auto const path = path_graph(6);
+  auto const all = global_distance_agreement(path.arrays(), line_positions(6, 1), 6, 200, 1, nullptr, unlimited_budget());
+  auto const asked_more = global_distance_agreement(path.arrays(), line_positions(6, 1), ~std::uint64_t{0}, 200, 1,
+                                                    nullptr, unlimited_budget());
+  ASSERT_TRUE(all);
+  ASSERT_TRUE(asked_more);
+  EXPECT_EQ(asked_more->pairs, all->pairs);
+}
+
 }  // namespace
 }  // namespace orbel::layout

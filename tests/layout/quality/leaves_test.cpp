@@ -78,6 +78,12 @@ TEST(LeafQuality, PercentilesAndEmptySample) {
   ASSERT_TRUE(none);
   EXPECT_EQ(none->leaves, 0u);
   EXPECT_EQ(none->occlusion, 0.0);
+  // A sample asked far past the node count searches as long as the graph
+  // allows, not 50 draws per node asked for.
+  auto huge = leaf_quality(make_graph(3, {{0, 1}, {1, 2}, {2, 0}}, false).arrays(), std::vector<Point>(3, Point{1, 1}),
+                           1'000'000'000'000'000'000u, 1, 0.25f, unlimited_budget());
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->leaves, 0u);
   EXPECT_TRUE(std::isnan(none->reach_median));
   EXPECT_TRUE(std::isnan(none->reach_p90));
 }

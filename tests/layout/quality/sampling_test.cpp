@@ -68,8 +68,10 @@ TEST(SampleNodes, LimitsAndEmptyTargets) {
       EXPECT_EQ(calls, c.calls);
     }
   }
-  EXPECT_EQ(sample_attempt_limit(10), 500u);
-  EXPECT_EQ(sample_attempt_limit(~std::uint64_t{0}), ~std::uint64_t{0});
+  EXPECT_EQ(sample_attempt_limit(10, 1000), 500u);
+  EXPECT_EQ(sample_attempt_limit(~std::uint64_t{0}, ~std::uint64_t{0}), ~std::uint64_t{0});
+  // A sample or pivot count past the node count is bounded by the nodes.
+  EXPECT_EQ(sample_attempt_limit(1'000'000'000'000'000'000u, 40), 2000u);
 }
 
 }  // namespace
