@@ -262,8 +262,10 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
 
   // Idle time counts from the end of the last frame read (here the Hello).
   auto frame_end = now_of(*context);
-  if (auto st = send_locked(*writer, ca::encode_body(hello_reply(*context, std::nullopt))); !st) return st;
+  // Admitted before the client hears so: from then on it never counts as
+  // waiting for its Hello, so a newcomer cannot close it in its place.
   if (slot.registry) slot.registry->admit(slot.number);
+  if (auto st = send_locked(*writer, ca::encode_body(hello_reply(*context, std::nullopt))); !st) return st;
   auto window_in_flight = slot.in_flight ? slot.in_flight : std::make_shared<std::atomic<std::size_t>>(0);
 
   const std::string prefix = context->instance_id.substr(0, 8);
