@@ -94,10 +94,12 @@ for ((i = 0; i < runs; i++)); do
     fail "import run $i: replacing a bundle and killed, the old bundle is gone"
   fi
 done
-leftovers=$(find "$work" -maxdepth 1 -name '.*.staging-*' | wc -l)
 echo "import: $runs runs, $killed killed mid-run, $absent fresh destinations absent afterwards"
-# Staging folders of killed imports are not swept yet: counted, not failed.
-((leftovers == 0)) || echo "import: $leftovers staging folder(s) of killed runs left beside the destinations"
+# The next write to a destination removes what killed runs staged beside it.
+"$bin" import "$work/edges.txt" --out "$work/import-0" --force >/dev/null 2>&1 || fail "import after the kills (fresh destination)"
+"$bin" import "$work/edges.txt" --out "$work/import-1" --force >/dev/null 2>&1 || fail "import after the kills (replacing)"
+leftovers=$(find "$work" -maxdepth 1 -name '.*.staging-*' | wc -l)
+((leftovers == 0)) || fail "import: $leftovers staging folder(s) of killed runs left beside the destinations: $(find "$work" -maxdepth 1 -name '.*.staging-*' | head -3 | tr '\n' ' ')"
 
 # ---- kill -9 of analyze and layout on a complete bundle ---------------------
 "$bin" import "$work/layout-edges.txt" --out "$work/layout-base" >/dev/null 2>&1 || fail "the layout input does not import"
@@ -121,6 +123,9 @@ for cmd in analyze layout; do
   # The writer lock of a killed process must not keep later writers out.
   "$bin" "$cmd" "$bundle" >"$work/after.log" 2>&1 || fail "$cmd after the kills: $(tail -3 "$work/after.log")"
   check_bundle "$cmd after the kills" "$bundle"
+  # Taking the writer lock removed what the killed runs staged in the bundle.
+  inside=$(find "$bundle" -name '.*.staging-*' | wc -l)
+  ((inside == 0)) || fail "$cmd: $inside staging folder(s) of killed runs left in the bundle: $(find "$bundle" -name '.*.staging-*' | head -3 | tr '\n' ' ')"
   echo "$cmd: $runs runs, $killed killed mid-run"
 done
 
@@ -169,6 +174,10 @@ for ((i = 0; i < 10; i++)); do
   ((absent == 0)) || fail "two writers run $i: the bundle is gone"
 done
 echo "two writers: 10 runs, $busy refusals naming the other writer"
+
+# Nothing half-written anywhere: no staging folder, no temporary file.
+litter=$(find "$work" \( -name '.*.staging-*' -o -name '*.partial' \) | wc -l)
+((litter == 0)) || fail "$litter staging folder(s) or partial file(s) left: $(find "$work" \( -name '.*.staging-*' -o -name '*.partial' \) | head -3 | tr '\n' ' ')"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"

@@ -14,7 +14,7 @@
 #   FUZZ_JOBS=6 scripts/fuzz.sh all 1800   the same, six at once
 #
 # Working corpora grow in build-fuzz/corpus/<target> (seeded from
-# fuzz/corpus/<target> and the test data); crash-<hash> and timeout-<hash>
+# fuzz/corpus/<target> and the test data fuzz/seeds.txt names); crash-<hash> and timeout-<hash>
 # inputs go to build-fuzz/artifacts/<target>/. Replay one with
 #   build-fuzz/fuzz/fuzz_<target> build-fuzz/artifacts/<target>/crash-...
 # The exit status is 1 when any target found a fault.
@@ -49,29 +49,22 @@ fi
 # FUZZ_SKIP_BUILD=1 runs the targets as built (while another build runs).
 [[ ${FUZZ_SKIP_BUILD:-0} == 1 ]] || cmake --build "$build" --parallel "${FUZZ_BUILD_JOBS:-3}" --target "${build_targets[@]}"
 
-# Test data each target starts from, beside the committed seeds.
+# Test data each target starts from (beside the committed seeds) and its
+# dictionary: fuzz/seeds.txt, shared with the smoke tests of the test build.
 seeds_of() {
-  local d=$root/tests/data
-  case $1 in
-    json) ls "$d"/manifest/*.json "$d"/gen/*/*.json "$d"/cli/graph.json ;;
-    manifest) ls "$d"/manifest/*.json ;;
-    graphml) ls "$d"/import/bom.graphml.txt "$d"/cli/tiny.graphml "$d"/cli/formats/triangle.graphml ;;
-    gexf) ls "$d"/cli/formats/triangle.gexf ;;
-    gml) ls "$d"/import/creator.gml.txt "$d"/cli/formats/triangle.gml ;;
-    pajek) ls "$d"/import/pajek.txt "$d"/cli/formats/triangle.net ;;
-    edge_list) ls "$d"/import/konect_sym.txt "$d"/cli/konect.txt "$d"/cli/edges.csv "$d"/cli/plain.edges ;;
-    node_link) ls "$d"/gen/ten-node-link/graph.nodelink.json "$d"/cli/formats/triangle.json ;;
-    table_set) ls "$d"/gen/ten-csv/graph.json ;;
-    jsonl) ls "$d"/gen/ten-jsonl/edges.jsonl ;;
-  esac
+  local kind name path
+  while read -r kind name path; do
+    [[ $kind == seed && $name == "$1" ]] || continue
+    # shellcheck disable=SC2086 # the path may be a glob
+    ls $root/$path
+  done <"$root/fuzz/seeds.txt"
 }
 dict_of() {
-  case $1 in
-    graphml | gexf) echo "$root/fuzz/dict/xml.dict" ;;
-    gml) echo "$root/fuzz/dict/gml.dict" ;;
-    pajek) echo "$root/fuzz/dict/pajek.dict" ;;
-    json | manifest | node_link | table_set | jsonl | composition) echo "$root/fuzz/dict/json.dict" ;;
-  esac
+  local kind name path
+  while read -r kind name path; do
+    [[ $kind == dict && $name == "$1" ]] && echo "$root/$path"
+  done <"$root/fuzz/seeds.txt"
+  return 0
 }
 
 run_target() {

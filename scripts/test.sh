@@ -10,8 +10,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBEL_BUILD_
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600
-# Where clang's libFuzzer is installed, every fuzz target is built (build-fuzz)
-# and run for 10 seconds: a smoke run that proves they build and start.
+# The test build runs every fuzz target already (ctest label `fuzz`: its seeds,
+# then a few seconds of mutation with the built-in driver). Where clang's
+# libFuzzer is installed, the targets are also built under the sanitizers
+# (build-fuzz) and run for 10 seconds each.
 if command -v clang >/dev/null 2>&1 && [[ -f "$(clang -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]]; then
   cd "$root"
   FUZZ_JOBS="$(nproc)" FUZZ_BUILD_JOBS="$(nproc)" bash scripts/fuzz.sh all 10

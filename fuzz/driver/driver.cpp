@@ -34,7 +34,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
-extern "C" void __sanitizer_set_death_callback(void (*callback)());
+// The sanitizers' runtime, when linked (not in the test build's smoke runs).
+extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)());
 
 namespace fs = std::filesystem;
 using orbel::fuzz::Bytes;
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (!parse_flag(arg, flags)) flags.paths.push_back(arg);
   }
-  __sanitizer_set_death_callback(on_death);
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(on_death);
   t_hooks_on = true;
   ::signal(SIGALRM, on_alarm);
   ::signal(SIGABRT, on_abort);

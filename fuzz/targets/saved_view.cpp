@@ -1,4 +1,5 @@
-// Saved view documents: read, and when accepted written and read back equal.
+// Saved view documents: read, and when accepted and savable (the check the
+// app makes before saving) written and read back equal.
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +12,9 @@ using namespace orbel;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto view = json::read<viewmodel::SavedView>(std::string_view(reinterpret_cast<char const*>(data), size));
   if (!view) return 0;
-  (void)viewmodel::first_non_finite(*view);
+  // The app refuses to save a view holding a number that is not finite (it
+  // would be written as null): such a view never reaches the writer.
+  if (viewmodel::first_non_finite(*view)) return 0;
   auto written = json::write_pretty(*view);
   if (!written) return 0;
   auto again = json::read<viewmodel::SavedView>(*written);

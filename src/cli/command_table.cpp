@@ -280,9 +280,10 @@ const std::array<OptionSpec, 3> kSuggest = {
     option("k", "--k", "K", VT::Usize, P::Defaulted, "20"),
 };
 
-const std::array<OptionSpec, 8> kShare = {
+const std::array<OptionSpec, 9> kShare = {
     positional("dataset", "DATASET", VT::Path, P::Required),
     option("out", "--out", "OUT", VT::Path, P::Required),
+    flag("force", "--force", "FORCE", "Write into an existing folder at --out that holds other files"),
     option("scope", "--scope", "SCOPE", VT::Text, P::Defaulted, "view",
            "`view` (nodes in the view that pass the filters), `all`, or an analysis scope such as "
            "`leiden/community=3` or `decompose/core`"),

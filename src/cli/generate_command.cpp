@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/created_paths.hpp"
 #include "cli/progress_printer.hpp"
 #include "gen/bundle.hpp"
 #include "gen/files.hpp"
@@ -77,8 +78,13 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
       if (!taken) return std::unexpected(lock_error_to_command_error(taken.error()));
       lock.emplace(std::move(*taken));
     }
+    // The staging folder goes by itself on failure; the folders made above
+    // the destination go with this.
+    CreatedPaths created;
+    created.folder(args.out);
     auto path = gen::write_generated_bundle(params, args.out);
     if (!path) return std::unexpected(error_from_typed(std::move(path).error()));
+    created.keep();
     wrote(*path);
   } else {
     const gen::GeneratedFormat format = args.format == GenerateFormatArg::Csv     ? gen::GeneratedFormat::Csv
@@ -94,8 +100,13 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
               "{} already exists. Choose another destination, or allow replacing it (--force)", core::path_text(path)));
       }
     }
+    // A failed run leaves neither the folder it made nor files it added.
+    CreatedPaths created;
+    created.folder(args.out);
+    for (std::string_view name : generated_file_names(args.format)) created.file(args.out / name);
     auto paths = gen::write_generated_graph(args.out, params, format);
     if (!paths) return std::unexpected(error_from_typed(std::move(paths).error()));
+    created.keep();
     for (auto const& path : *paths) wrote(path);
   }
   print_elapsed_and_rss(context.start, context.err);

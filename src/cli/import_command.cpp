@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/created_paths.hpp"
 #include "cli/import_settings.hpp"
 #include "cli/progress_printer.hpp"
 #include "cli/run.hpp"
@@ -41,6 +42,10 @@ CommandOutcome import_command(Import const& args, CommandContext const& context)
   if (auto free = import::check_import_destination(args.out, args.force); !free)
     return std::unexpected(error_from_typed(std::move(free).error()));
 
+  // The staging folder goes by itself on failure; the folders made above
+  // a new destination for it go with this.
+  CreatedPaths created;
+  created.folder(args.out);
   CommandJob job = stage_start("import");
   import::ImportOptions options = import_options(args, *settings, job);
   core::progress_set_state(job.progress, core::kProgressRunning);
@@ -54,6 +59,7 @@ CommandOutcome import_command(Import const& args, CommandContext const& context)
       return std::unexpected(lock_error_to_command_error(report.error()));
     return std::unexpected(error_from_typed(std::move(report).error()));
   }
+  created.keep();
 
   // Notes first, so that a caller reading only standard output gets pure JSON.
   std::string notes;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/created_paths.hpp"
 #include "cli/progress_printer.hpp"
 #include "core/process.hpp"
 #include "import/import_options.hpp"
@@ -75,6 +76,10 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
   request.k = args.k;
   request.metric = args.metric == MetricArg::Cosine ? import::KnnMetric::Cosine : import::KnnMetric::Euclidean;
   request.tables_dir = tables;
+  // The tables are kept beside a bundle that was imported from them; a run
+  // that fails before that takes away the folder it made for them.
+  CreatedPaths created_tables;
+  created_tables.folder(tables);
   CommandJob knn_job = stage_start("knn");
   request.progress = knn_job.progress;
   core::progress_set_state(knn_job.progress, core::kProgressRunning);
@@ -101,6 +106,7 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
   finish_command_job(job, report ? core::Status{} : core::Status(std::unexpected(report.error())));
   stop_progress_printer(printer);
   if (!report) return std::unexpected(import_failure(std::move(report).error()));
+  created_tables.keep();
   context.err << fmt::format("imported {}\n", core::path_text(args.out));
   context.err.flush();
 

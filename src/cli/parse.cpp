@@ -246,7 +246,8 @@ Cli read_record(std::string_view name, Fields& f) {
   if (name == "suggest") return Suggest{f.path("dataset"), f.text("node"), f.usize("k")};
   if (name == "share")
     return Share{f.path("dataset"),     f.path("out"),   f.text("scope"), f.opt_path("view"),
-                 f.opt_path("script"),  f.usize("max"),  f.u32("width"),  f.u32("height")};
+                 f.opt_path("script"),  f.usize("max"),  f.u32("width"),  f.u32("height"),
+                 f.flag("force")};
   if (name == "snapshot")
     return Snapshot{f.path("dataset"), f.path("out"), f.u32("size"), f.flag("edges"), f.opt_text("layout")};
   if (name == "compose")

@@ -206,6 +206,7 @@ struct Share {
   std::size_t max = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool force = false;
   bool operator==(Share const&) const = default;
 };
 

@@ -17,6 +17,10 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   if (args.max == 0) return std::unexpected(error_from_static_msg("--max must be at least 1"));
   if (args.width == 0 || args.height == 0)
     return std::unexpected(error_from_static_msg("--width and --height must be at least 1"));
+  // Refused before any work: a share never spills its files into a folder
+  // of other things unless asked to.
+  if (auto free = headless::check_share_destination(args.out, args.force); !free)
+    return std::unexpected(std::move(free).error());
   auto const start = std::chrono::steady_clock::now();
 
   auto view = args.view ? headless::load_view_file(*args.view) : headless::load_default_view(args.dataset);

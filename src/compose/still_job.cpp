@@ -121,7 +121,8 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
   if (auto finished = core::png_stream_finish(*stream); !finished) return std::unexpected(encoder_error(finished.error()));
   if (auto closed = file.close()) return std::unexpected(ComposeError::io(output, *closed));
   if (std::rename(partial.c_str(), output.c_str()) != 0) {
-    file.keep();  // the complete picture stays under its temporary name
+    // The picture cannot take its name: the temporary file goes with the
+    // failure (the file guard removes it), so nothing is left behind.
     return std::unexpected(ComposeError::io(output, core::SystemError::last()));
   }
   file.keep();

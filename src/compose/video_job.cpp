@@ -113,7 +113,11 @@ Status write_manifest(fs::path const& folder, std::string const& text) {
     ::unlink(partial.c_str());
     return std::unexpected(ComposeError::io(target, e));
   }
-  if (std::rename(partial.c_str(), target.c_str()) != 0) return std::unexpected(ComposeError::io(target, core::SystemError::last()));
+  if (std::rename(partial.c_str(), target.c_str()) != 0) {
+    core::SystemError const e = core::SystemError::last();
+    ::unlink(partial.c_str());
+    return std::unexpected(ComposeError::io(target, e));
+  }
   return {};
 }
 
@@ -217,10 +221,15 @@ Status write_frame(fs::path const& folder, std::uint32_t width, std::uint32_t he
     return core::png_stream_finish(stream);
   }();
   bool const closed = ::close(*fd) == 0;
-  if (!encoded) return std::unexpected(ComposeError::format(encoded.error().display()));
-  if (!closed) return std::unexpected(ComposeError::format(core::SystemError::last().text()));
-  if (std::rename(partial.c_str(), path.c_str()) != 0)
-    return std::unexpected(ComposeError::io(path, core::SystemError::last()));
+  core::SystemError const close_error = closed ? core::SystemError{} : core::SystemError::last();
+  // A frame that is not complete under its own name leaves no temporary file.
+  auto fail = [&](ComposeError error) -> Status {
+    ::unlink(partial.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (!encoded) return fail(ComposeError::format(encoded.error().display()));
+  if (!closed) return fail(ComposeError::format(close_error.text()));
+  if (std::rename(partial.c_str(), path.c_str()) != 0) return fail(ComposeError::io(path, core::SystemError::last()));
   return {};
 }
 

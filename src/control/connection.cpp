@@ -1,15 +1,18 @@
 #include "control/connection.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -43,13 +46,52 @@ core::Result<int> duplicate(int socket) {
   return fd;
 }
 
-core::Status set_receive_timeout(int socket, std::chrono::milliseconds wait) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(wait.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((wait.count() % 1000) * 1000);
-  if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-    return std::unexpected(core::CoreError::io(core::SystemError::last()));
-  return {};
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point now_of(const ServerConfig& context) { return context.clock ? context.clock() : Clock::now(); }
+
+// Deadlines of one frame: it must be whole by `whole_by`, and once its first
+// byte is in, within `whole_within` of that (none: no second limit).
+struct FrameDeadline {
+  Clock::time_point whole_by;
+  std::optional<std::chrono::milliseconds> whole_within;
+};
+
+// One frame, read as its bytes arrive and never past its end; none when the
+// stream ends cleanly before a frame (inside its header included). Bytes
+// already waiting are always taken; a deadline counts when the connection
+// has none, and once passed it is the limit error "{what} not received in
+// time". Waits are cut into slices, so a clock that jumps is seen within one.
+core::Result<std::optional<std::string>> read_frame_by(const ServerConfig& context, int socket, std::uint64_t limit,
+                                                      FrameDeadline deadline, std::string_view what) {
+  constexpr auto kSlice = std::chrono::milliseconds(200);
+  ca::FrameAssembler frame(limit);
+  Clock::time_point until = deadline.whole_by;
+  char buffer[64 * 1024];
+  for (;;) {
+    pollfd pfd{socket, POLLIN, 0};
+    int ready = ::poll(&pfd, 1, 0);
+    if (ready == 0) {
+      const auto now = now_of(context);
+      if (now >= until) return std::unexpected(core::CoreError::limit(fmt::format("{} not received in time", what)));
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+      ready = ::poll(&pfd, 1, static_cast<int>(std::min(left, std::chrono::milliseconds(kSlice)).count()));
+    }
+    if (ready < 0 && errno != EINTR) return std::unexpected(core::CoreError::io(core::SystemError::last()));
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(socket, buffer, std::min(sizeof buffer, frame.wanted()));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return std::unexpected(core::CoreError::io(core::SystemError::last()));
+    if (n == 0) {
+      if (!frame.header_complete()) return std::optional<std::string>();  // a clean end between frames
+      return std::unexpected(core::CoreError::message("unexpected end of file"));
+    }
+    const bool first = !frame.started();
+    if (auto st = frame.feed(std::string_view(buffer, static_cast<std::size_t>(n))); !st)
+      return std::unexpected(std::move(st).error());
+    if (first && deadline.whole_within) until = std::min(until, now_of(context) + *deadline.whole_within);
+    if (frame.complete()) return std::optional<std::string>(frame.take());
+  }
 }
 
 std::string_view build_version_of(const ServerConfig& context) {
@@ -170,12 +212,13 @@ void reply_worker(ReplyJob job) {
   else
     write_response(*job.writer, job.wire_id, failure(job.request_id, not_ready()));
   job.in_flight->fetch_sub(1);
+  if (job.window_in_flight) job.window_in_flight->fetch_sub(1);
 }
 
 core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> context,
-                              std::shared_ptr<const std::atomic<bool>> stop, std::uint64_t number) {
+                              std::shared_ptr<const std::atomic<bool>> stop, ConnectionSlot slot) {
   FdGuard accepted{socket};
-  (void)number;
+  const auto hello_by = slot.accepted_at + context->hello_timeout;
   auto read_fd = duplicate(socket);
   if (!read_fd) return std::unexpected(std::move(read_fd).error());
   FdGuard reading{*read_fd};
@@ -183,7 +226,6 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
   if (!write_fd) return std::unexpected(std::move(write_fd).error());
   auto writer = std::make_shared<ConnectionWriter>(*write_fd);
 
-  if (auto st = set_receive_timeout(reading.fd, context->hello_timeout); !st) return st;
 
   // The peer is checked before a byte of it is read.
   auto uid = ca::peer_uid(socket);
@@ -194,7 +236,7 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
     return {};
   }
 
-  auto body = ca::read_frame(reading.fd, ca::kHelloFrameLimit);
+  auto body = read_frame_by(*context, reading.fd, ca::kHelloFrameLimit, {hello_by, std::nullopt}, "Hello");
   if (!body) return std::unexpected(std::move(body).error());
   if (!*body) return {};
   auto hello = json::read<ca::Hello>(**body);
@@ -218,15 +260,22 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
   const std::string client = std::move(hello->client);
   hello->credential.assign(hello->credential.size(), '\0');  // not kept for the connection's life
 
+  // Idle time counts from the end of the last frame read (here the Hello).
+  auto frame_end = now_of(*context);
+  // Admitted before the client hears so: from then on it never counts as
+  // waiting for its Hello, so a newcomer cannot close it in its place.
+  if (slot.registry) slot.registry->admit(slot.number);
   if (auto st = send_locked(*writer, ca::encode_body(hello_reply(*context, std::nullopt))); !st) return st;
-  if (auto st = set_receive_timeout(reading.fd, std::chrono::milliseconds(0)); !st) return st;
+  auto window_in_flight = slot.in_flight ? slot.in_flight : std::make_shared<std::atomic<std::size_t>>(0);
 
   const std::string prefix = context->instance_id.substr(0, 8);
   auto in_flight = std::make_shared<std::atomic<std::size_t>>(0);
   std::uint64_t counter = 0;
   for (;;) {
     if (counter > 0 && stop->load()) break;
-    auto frame = ca::read_frame(reading.fd, ca::kRequestFrameLimit);
+    auto frame = read_frame_by(*context, reading.fd, ca::kRequestFrameLimit,
+                               {frame_end + context->idle_timeout, context->request_timeout}, "request");
+    frame_end = now_of(*context);
     if (!frame) {
       core::log_debug(kServerLogTarget, "agent connection: {}", frame.error().display());
       break;
@@ -246,18 +295,35 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
                                                                 true, std::nullopt, "Wait for earlier calls to return.")));
       continue;
     }
+    // The window's own share: every connection together stays under it. The
+    // place is taken before the call is queued, so two connections cannot
+    // both pass at the last free place.
+    if (window_in_flight->fetch_add(1) >= context->max_in_flight) {
+      window_in_flight->fetch_sub(1);
+      write_response(*writer, request->id,
+                     failure(request_id, ca::make_control_error(
+                                             ca::ErrorCode::ResourceLimit,
+                                             fmt::format("too many requests in flight in this Orbel window ({} at most)",
+                                                         context->max_in_flight),
+                                             true, std::nullopt, "Wait for earlier calls to return.")));
+      continue;
+    }
     auto [reply_tx, reply_rx] = core::make_reply_channel<json::Value>();
     AgentCall call{std::move(reply_tx), request_id,   std::move(request->tool), client,
                    std::move(request->args), profile_name, entry};
-    if (!context->calls.send(std::move(call))) break;
+    if (!context->calls.send(std::move(call))) {
+      window_in_flight->fetch_sub(1);
+      break;
+    }
     if (context->wake) context->wake();
     in_flight->fetch_add(1);
-    ReplyJob job{std::move(reply_rx), request_id, writer, in_flight, request->id, context->reply_wait};
+    ReplyJob job{std::move(reply_rx), request_id, writer, in_flight, window_in_flight, request->id, context->reply_wait};
     if (!start_reply_thread(job)) {
       // The call is queued already; with no thread to wait for it, its share
       // of the limit comes back now and the client hears at once, so the
       // connection does not stay at the limit for ever.
       in_flight->fetch_sub(1);
+      window_in_flight->fetch_sub(1);
       write_response(*writer, request->id, failure(request_id, not_ready()));
     }
   }

@@ -4,6 +4,7 @@
 // thread of its own, so a connection keeps reading while calls are in flight.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,15 +38,28 @@ struct ReplyJob {
   std::string request_id;
   std::shared_ptr<ConnectionWriter> writer;
   std::shared_ptr<std::atomic<std::size_t>> in_flight;
+  // The window's count over all connections; may be empty.
+  std::shared_ptr<std::atomic<std::size_t>> window_in_flight;
   std::uint64_t wire_id = 0;
   std::chrono::milliseconds wait{0};
+};
+
+// What a connection shares with the server: its number in the registry
+// (marked admitted after its Hello) and the window's count of calls in flight.
+struct ConnectionSlot {
+  std::uint64_t number = 0;
+  // When the connection was accepted (by the server's clock): the Hello's
+  // deadline counts from here.
+  std::chrono::steady_clock::time_point accepted_at;
+  std::shared_ptr<ConnectionRegistry> registry;
+  std::shared_ptr<std::atomic<std::size_t>> in_flight;
 };
 
 // Serves one connection to its end. Takes ownership of `socket` and closes
 // it. An error is the reason the connection ended abnormally (the caller logs
 // it); it never holds a credential.
 core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> context,
-                              std::shared_ptr<const std::atomic<bool>> stop, std::uint64_t number);
+                              std::shared_ptr<const std::atomic<bool>> stop, ConnectionSlot slot);
 
 // ACCESS_DENIED for a profile that is unknown, switched off or whose
 // credential does not match: one answer for every cause, so a client cannot

@@ -1,6 +1,7 @@
 #include "control/server.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -78,16 +79,29 @@ void sleep_unless_stopped(const std::atomic<bool>& stop, std::chrono::millisecon
 
 void connection_thread(int socket, std::shared_ptr<const ServerConfig> context,
                        std::shared_ptr<const std::atomic<bool>> stop, std::shared_ptr<ConnectionRegistry> registry,
-                       std::uint64_t number) {
+                       std::shared_ptr<std::atomic<std::size_t>> in_flight, std::uint64_t number,
+                       std::chrono::steady_clock::time_point accepted_at) {
   name_this_thread("agent-ipc-conn");
-  auto status = serve_connection(socket, std::move(context), std::move(stop), number);
+  auto status = serve_connection(socket, std::move(context), std::move(stop),
+                                 ConnectionSlot{number, accepted_at, registry, std::move(in_flight)});
   if (!status) core::log_debug(kServerLogTarget, "agent connection closed: {}", status.error().display());
   registry->remove(number);
+}
+
+// A connection past the cap hears why before it is closed; the reply is
+// small enough for any socket's buffer, so the write does not block.
+void refuse_crowded(const ServerConfig& context, int socket) {
+  ConnectionWriter writer(socket);
+  reject_hello(context, writer,
+               ca::make_control_error(ca::ErrorCode::ResourceLimit,
+                                      fmt::format("too many agent connections ({} open)", context.max_connections),
+                                      true, std::nullopt, "Close idle connections to this Orbel window and retry."));
 }
 
 void accept_loop(int listener, std::shared_ptr<const ServerConfig> context, std::shared_ptr<std::atomic<bool>> stop,
                  std::shared_ptr<ConnectionRegistry> registry) {
   name_this_thread("agent-ipc-accept");
+  auto in_flight = std::make_shared<std::atomic<std::size_t>>(0);
   std::uint64_t counter = 0;
   while (!stop->load()) {
     // Waiting in poll rather than sleeping after a would-block: the stop
@@ -105,10 +119,30 @@ void accept_loop(int listener, std::shared_ptr<const ServerConfig> context, std:
     }
     if (int flags = ::fcntl(socket, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
       (void)::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+    // Clients still owing their Hello give way first: the one waiting
+    // longest is closed for the newcomer, so a crowd of stalled clients
+    // holds at most max_pending_hellos places.
+    if (registry->waiting() >= std::max<std::size_t>(context->max_pending_hellos, 1) ||
+        registry->size() >= context->max_connections)
+      (void)registry->evict_oldest_waiting();
+    if (registry->size() >= context->max_connections) {
+      refuse_crowded(*context, socket);
+      continue;
+    }
     const std::uint64_t number = ++counter;
-    if (int dup = ::fcntl(socket, F_DUPFD_CLOEXEC, 3); dup >= 0) registry->insert(number, dup);
+    int dup = ::fcntl(socket, F_DUPFD_CLOEXEC, 3);
+    if (dup < 0) {
+      // Without its duplicate a connection could be neither counted nor shut
+      // down at stop: it is not served (the descriptors are exhausted anyway).
+      ::close(socket);
+      continue;
+    }
+    // Taken before the connection is counted, so whoever sees it counted
+    // knows its Hello's time is running.
+    const auto accepted_at = context->clock ? context->clock() : std::chrono::steady_clock::now();
+    registry->insert(number, dup);
     try {
-      std::thread(connection_thread, socket, context, stop, registry, number).detach();
+      std::thread(connection_thread, socket, context, stop, registry, in_flight, number, accepted_at).detach();
     } catch (const std::system_error&) {
       registry->remove(number);
       ::close(socket);
@@ -130,15 +164,15 @@ struct ServerHandle::State {
 };
 
 ConnectionRegistry::~ConnectionRegistry() {
-  for (auto& [number, fd] : sockets_) ::close(fd);
+  for (auto& [number, entry] : sockets_) ::close(entry.socket);
 }
 
 void ConnectionRegistry::insert(std::uint64_t number, int socket) {
   int displaced = -1;
   {
     std::lock_guard lock(mutex_);
-    auto [it, inserted] = sockets_.try_emplace(number, socket);
-    if (!inserted) displaced = std::exchange(it->second, socket);
+    auto [it, inserted] = sockets_.try_emplace(number, Entry{socket, false});
+    if (!inserted) displaced = std::exchange(it->second, Entry{socket, false}).socket;
   }
   if (displaced >= 0) ::close(displaced);
 }
@@ -149,27 +183,53 @@ void ConnectionRegistry::remove(std::uint64_t number) {
     std::lock_guard lock(mutex_);
     auto it = sockets_.find(number);
     if (it == sockets_.end()) return;
-    fd = it->second;
+    fd = it->second.socket;
     sockets_.erase(it);
   }
   ::close(fd);
 }
 
+void ConnectionRegistry::admit(std::uint64_t number) {
+  std::lock_guard lock(mutex_);
+  if (auto it = sockets_.find(number); it != sockets_.end()) it->second.admitted = true;
+}
+
+bool ConnectionRegistry::evict_oldest_waiting() {
+  int fd = -1;
+  {
+    std::lock_guard lock(mutex_);
+    // Numbers grow with each acceptance: the first waiting entry is the oldest.
+    auto it = std::find_if(sockets_.begin(), sockets_.end(), [](const auto& e) { return !e.second.admitted; });
+    if (it == sockets_.end()) return false;
+    fd = it->second.socket;
+    sockets_.erase(it);
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  return true;
+}
+
 void ConnectionRegistry::shut_all() {
-  std::map<std::uint64_t, int> taken;
+  std::map<std::uint64_t, Entry> taken;
   {
     std::lock_guard lock(mutex_);
     taken.swap(sockets_);
   }
-  for (auto& [number, fd] : taken) {
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+  for (auto& [number, entry] : taken) {
+    ::shutdown(entry.socket, SHUT_RDWR);
+    ::close(entry.socket);
   }
 }
 
 std::size_t ConnectionRegistry::size() const {
   std::lock_guard lock(mutex_);
   return sockets_.size();
+}
+
+std::size_t ConnectionRegistry::waiting() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(sockets_.begin(), sockets_.end(), [](const auto& e) { return !e.second.admitted; }));
 }
 
 ServerHandle::ServerHandle(std::unique_ptr<State> state) : state_(std::move(state)) {}

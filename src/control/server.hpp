@@ -41,14 +41,32 @@ struct ServerConfig {
   // Wakes the consumer of `calls` after each call is queued; may be empty.
   std::function<void()> wake;
   std::uint64_t process_start_unix = 0;  // whole seconds since the Unix epoch
-  // Per read while a connection waits for its Hello.
+  // From the connection's acceptance to its whole Hello: one deadline, so a
+  // client sending a byte now and then cannot hold a connection.
   std::chrono::milliseconds hello_timeout{10'000};
+  // After the Hello: how long a connection may wait between requests, and
+  // how long a request may take to arrive once its first byte is in.
+  std::chrono::milliseconds idle_timeout{600'000};
+  std::chrono::milliseconds request_timeout{30'000};
   // How long a call's answer is waited for before NOT_READY goes out instead.
   std::chrono::milliseconds reply_wait{60'000};
+  // Connections open at once; past it a new connection is refused with
+  // RESOURCE_LIMIT (or takes the place of the oldest one still waiting for
+  // its Hello).
+  std::size_t max_connections = 64;
+  // Connections waiting for their Hello at once; a new connection past it
+  // closes the oldest of them, so stalled clients never lock others out.
+  std::size_t max_pending_hellos = 32;
+  // Calls waiting for their answers in this window, over all connections.
+  std::size_t max_in_flight = 64;
+  // The clock of every deadline above; empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // Accepted connections by number: a duplicate of each socket, so that a stop
 // can shut a connection down while its thread is blocked reading it.
+// A connection counts as waiting for its Hello from its insertion until
+// `admit`.
 class ConnectionRegistry {
  public:
   ~ConnectionRegistry();
@@ -56,13 +74,23 @@ class ConnectionRegistry {
   void insert(std::uint64_t number, int socket);
   // Removes and closes the number's socket, if still there.
   void remove(std::uint64_t number);
+  // The connection's Hello was accepted.
+  void admit(std::uint64_t number);
+  // Shuts down and forgets the connection waiting longest for its Hello;
+  // false when none waits.
+  bool evict_oldest_waiting();
   // Shuts every socket down in both directions, closes it and empties the registry.
   void shut_all();
   std::size_t size() const;
+  std::size_t waiting() const;
 
  private:
+  struct Entry {
+    int socket = -1;
+    bool admitted = false;
+  };
   mutable std::mutex mutex_;
-  std::map<std::uint64_t, int> sockets_;
+  std::map<std::uint64_t, Entry> sockets_;
 };
 
 class ServerHandle {

@@ -149,11 +149,19 @@ std::string discovery_record_text(const DiscoveryRecord& record) {
   return text ? std::move(*text) : std::string();
 }
 
-std::vector<DiscoveryRecord> list_discovery_records(fs::path const& runtime) {
+bool is_resource_exhaustion(int code) { return code == EMFILE || code == ENFILE || code == ENOMEM || code == ENOBUFS; }
+
+core::Result<std::vector<DiscoveryRecord>> scan_discovery_records(fs::path const& runtime) {
   std::vector<DiscoveryRecord> out;
   const fs::path folder = instances_dir(runtime);
+  auto exhausted = [&](int code) -> core::Result<std::vector<DiscoveryRecord>> {
+    return std::unexpected(core::CoreError::io_at(folder, core::SystemError::from_code(code)));
+  };
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return out;
+  if (!dir) {
+    if (is_resource_exhaustion(errno)) return exhausted(errno);
+    return out;
+  }
   struct stat folder_stat {};
   if (::fstat(::dirfd(dir), &folder_stat) != 0) {
     ::closedir(dir);
@@ -169,7 +177,13 @@ std::vector<DiscoveryRecord> list_discovery_records(fs::path const& runtime) {
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
     const std::string_view stem = name.substr(0, dot);
     if (!is_instance_id(stem)) continue;
-    if (!core::read_regular_file_at(::dirfd(dir), entry->d_name, text)) continue;
+    if (!core::read_regular_file_at(::dirfd(dir), entry->d_name, text)) {
+      if (const int code = errno; is_resource_exhaustion(code)) {
+        ::closedir(dir);
+        return exhausted(code);
+      }
+      continue;
+    }
     auto rec = json::read<DiscoveryRecord>(text);
     if (!rec || rec->instance_id != stem || !endpoint_in_folder(*rec, folder_stat)) continue;
     out.push_back(std::move(*rec));
@@ -177,6 +191,11 @@ std::vector<DiscoveryRecord> list_discovery_records(fs::path const& runtime) {
   ::closedir(dir);
   std::ranges::sort(out, {}, &DiscoveryRecord::instance_id);
   return out;
+}
+
+std::vector<DiscoveryRecord> list_discovery_records(fs::path const& runtime) {
+  auto records = scan_discovery_records(runtime);
+  return records ? std::move(*records) : std::vector<DiscoveryRecord>();
 }
 
 bool is_profile_name(std::string_view name) {

@@ -87,6 +87,13 @@ std::string discovery_record_text(const DiscoveryRecord& record);
 // what a record names, so a record pointing elsewhere is never trusted. A
 // missing or unreadable folder gives an empty list; never fails.
 std::vector<DiscoveryRecord> list_discovery_records(std::filesystem::path const& runtime);
+// The same list, but a process out of file descriptors (or of kernel
+// memory) fails with that I/O error instead of seeing no windows: a missing
+// folder is still an empty list and an unreadable record is still skipped.
+core::Result<std::vector<DiscoveryRecord>> scan_discovery_records(std::filesystem::path const& runtime);
+// Whether an errno value says the process or the system ran out of
+// descriptors or memory, rather than anything about the file asked for.
+bool is_resource_exhaustion(int code);
 
 // 1 to 32 bytes, each an ASCII letter, digit, "-" or "_".
 bool is_profile_name(std::string_view name);

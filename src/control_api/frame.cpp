@@ -1,5 +1,6 @@
 #include "control_api/frame.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -12,6 +13,13 @@
 namespace orbel::control_api {
 
 namespace {
+
+// Bodies are read (and grown) this many bytes at a time.
+constexpr std::size_t kReadStep = 64 * 1024;
+
+core::CoreError over_limit(std::uint64_t length, std::uint64_t limit) {
+  return core::CoreError::limit(fmt::format("frame of {} bytes exceeds the {}-byte limit", length, limit));
+}
 
 core::CoreError short_write() { return core::CoreError::message("failed to write whole buffer"); }
 
@@ -83,16 +91,39 @@ core::Result<std::optional<std::string>> read_frame(int socket, std::uint64_t li
   if (*got < header.size()) return std::optional<std::string>();  // a clean end between frames
   const std::uint64_t length = (std::uint64_t{header[0]} << 24) | (std::uint64_t{header[1]} << 16) |
                                (std::uint64_t{header[2]} << 8) | std::uint64_t{header[3]};
-  if (length > limit)
-    return std::unexpected(core::CoreError::limit(fmt::format("frame of {} bytes exceeds the {}-byte limit", length, limit)));
-  // Sized first and read in place. (resize_and_overwrite is not used: the
-  // libstdc++ of GCC 12 hands its callback the grown capacity rather than the
-  // requested size, which would read past the frame.)
-  std::string body(length, '\0');
-  auto r = read_exact(socket, body.data(), body.size());
-  if (!r) return std::unexpected(std::move(r).error());
-  if (*r < body.size()) return std::unexpected(core::CoreError::message("unexpected end of file"));
+  if (length > limit) return std::unexpected(over_limit(length, limit));
+  // Grown in steps as the bytes come, so a header announcing a large body
+  // holds no memory for bytes that never arrive.
+  std::string body;
+  while (body.size() < length) {
+    const std::size_t done = body.size();
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kReadStep));
+    body.resize(done + step);
+    auto r = read_exact(socket, body.data() + done, step);
+    if (!r) return std::unexpected(std::move(r).error());
+    if (*r < step) return std::unexpected(core::CoreError::message("unexpected end of file"));
+  }
   return std::optional<std::string>(std::move(body));
+}
+
+std::size_t FrameAssembler::wanted() const {
+  if (header_done_ < 4) return 4 - header_done_;
+  return static_cast<std::size_t>(length_ - body_.size());
+}
+
+core::Status FrameAssembler::feed(std::string_view bytes) {
+  while (!bytes.empty() && header_done_ < 4) {
+    header_[header_done_++] = static_cast<unsigned char>(bytes.front());
+    bytes.remove_prefix(1);
+    if (header_done_ == 4) {
+      length_ = (std::uint64_t{header_[0]} << 24) | (std::uint64_t{header_[1]} << 16) |
+                (std::uint64_t{header_[2]} << 8) | std::uint64_t{header_[3]};
+      if (length_ > limit_) return std::unexpected(over_limit(length_, limit_));
+    }
+  }
+  bytes = bytes.substr(0, wanted());
+  body_.append(bytes);
+  return {};
 }
 
 core::Result<unsigned> peer_uid(int socket) {

@@ -38,6 +38,34 @@ core::Status write_frame(int socket, std::string_view body);
 // file"; failing reads are I/O errors.
 core::Result<std::optional<std::string>> read_frame(int socket, std::uint64_t limit);
 
+// One frame put together from the bytes as they arrive: the body grows with
+// what came, so a length announced in the header costs nothing until its
+// bytes are here. `wanted` never reaches past the frame, so a reader that
+// asks for at most that many bytes keeps no read-ahead.
+class FrameAssembler {
+ public:
+  explicit FrameAssembler(std::uint64_t limit) : limit_(limit) {}
+  // Bytes still missing from the frame (header first); 0 once complete.
+  std::size_t wanted() const;
+  // Takes up to `wanted()` bytes. A header above the limit fails with the
+  // limit error of read_frame.
+  core::Status feed(std::string_view bytes);
+  bool started() const { return header_done_ > 0; }
+  bool header_complete() const { return header_done_ == 4; }
+  bool complete() const { return header_done_ == 4 && body_.size() == length_; }
+  // The finished body; the assembler is spent.
+  std::string take() { return std::move(body_); }
+  // Memory the body holds now.
+  std::size_t held_bytes() const { return body_.capacity(); }
+
+ private:
+  std::uint64_t limit_;
+  unsigned char header_[4] = {};
+  std::size_t header_done_ = 0;
+  std::uint64_t length_ = 0;
+  std::string body_;
+};
+
 // The user id of the process at the other end of a connected Unix socket, as
 // the kernel recorded it when the connection was made.
 core::Result<unsigned> peer_uid(int socket);

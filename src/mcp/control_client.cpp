@@ -45,6 +45,20 @@ ca::ControlError request_too_large(std::size_t bytes) {
 
 std::string system_text(int code) { return core::SystemError::from_code(code).text(); }
 
+// The adapter itself ran out of descriptors or memory: no fault of any
+// window, and retrying once calls in flight end can mend it.
+ca::ControlError out_of_resources(std::string_view why) {
+  return ca::make_control_error(ca::ErrorCode::ResourceLimit, fmt::format("orbel-mcp is out of resources: {}", why), true,
+                                std::nullopt, "Wait for calls in flight to return, then retry.");
+}
+ca::ControlError out_of_resources(const core::CoreError& error) { return out_of_resources(ca::bare_message(error)); }
+
+// A connect that failed for want of descriptors or memory is reported as that.
+struct ConnectFailure {
+  std::string text;
+  bool exhausted = false;
+};
+
 // Closes the socket on every path out of an exchange.
 class Socket {
  public:
@@ -57,21 +71,21 @@ class Socket {
   int fd() const { return fd_; }
 
   // The connect of one exchange; the system's text on failure.
-  std::expected<void, std::string> connect(const std::string& endpoint) {
+  std::expected<void, ConnectFailure> connect(const std::string& endpoint) {
     // sun_path holds 108 bytes including the terminating NUL; a path that
     // would be cut or that embeds a NUL could name another socket.
     sockaddr_un addr{};
     if (endpoint.size() >= sizeof addr.sun_path || endpoint.find('\0') != std::string::npos)
-      return std::unexpected(system_text(ECONNREFUSED));
+      return std::unexpected(ConnectFailure{system_text(ECONNREFUSED)});
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return std::unexpected(system_text(errno));
+    if (fd_ < 0) return std::unexpected(ConnectFailure{system_text(errno), ca::is_resource_exhaustion(errno)});
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, endpoint.data(), endpoint.size());
     int rc = 0;
     do {
       rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return std::unexpected(system_text(errno));
+    if (rc != 0) return std::unexpected(ConnectFailure{system_text(errno), ca::is_resource_exhaustion(errno)});
     return {};
   }
 
@@ -103,7 +117,9 @@ ControlResult<std::vector<ca::DiscoveryRecord>> discover_instances(const Adapter
   if (!runtime)
     return std::unexpected(
         ca::make_control_error(ca::ErrorCode::Internal, "runtime directory: " + ca::bare_message(runtime.error()), false));
-  auto records = ca::list_discovery_records(*runtime);
+  auto scanned = ca::scan_discovery_records(*runtime);
+  if (!scanned) return std::unexpected(out_of_resources(scanned.error()));
+  auto records = std::move(*scanned);
   std::erase_if(records, [&](const ca::DiscoveryRecord& r) {
     return std::ranges::find(r.profiles, config.profile) == r.profiles.end();
   });
@@ -134,7 +150,8 @@ ControlResult<json::Value> connect_instance(const AdapterConfig& config, const c
   const std::string request_body = ca::encode_body(ca::WireRequest{1, std::string(tool), args});
   if (request_body.size() > ca::kRequestFrameLimit) return std::unexpected(request_too_large(request_body.size()));
   Socket socket;
-  if (auto c = socket.connect(record.endpoint); !c) return std::unexpected(no_answer(record, c.error()));
+  if (auto c = socket.connect(record.endpoint); !c)
+    return std::unexpected(c.error().exhausted ? out_of_resources(c.error().text) : no_answer(record, c.error().text));
   socket.set_timeout(SO_RCVTIMEO, timeouts.receive);
   socket.set_timeout(SO_SNDTIMEO, timeouts.send);
 

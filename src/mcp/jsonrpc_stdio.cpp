@@ -98,12 +98,12 @@ struct Output {
   std::set<std::string> in_flight;
   std::set<std::string> cancelled;
 
+  // Forwarded calls running now, each on a thread of its own.
+  std::size_t running = 0;
+
   // Under the lock: one whole line, flushed (the descriptor is unbuffered).
-  void write_locked(const json::Value& message) {
+  void write_locked(std::string text) {
     if (failed) return;
-    json::Writer w(json::Layout::Compact);
-    w.value(message);
-    std::string text = std::move(w.finish()).value_or(std::string());
     text += '\n';
     std::size_t done = 0;
     while (done < text.size()) {
@@ -116,9 +116,9 @@ struct Output {
       done += static_cast<std::size_t>(n);
     }
   }
-  void write(const json::Value& message) {
+  void write(std::string text) {
     std::lock_guard lock(mutex);
-    write_locked(message);
+    write_locked(std::move(text));
   }
   bool has_failed() {
     std::lock_guard lock(mutex);
@@ -132,24 +132,93 @@ std::string id_key(const json::Value& id) {
   return std::move(w.finish()).value_or(std::string());
 }
 
-json::Value response(const json::Value& id, const RpcAnswer& answer) {
-  json::Object o;
-  o.set("jsonrpc", json::Value("2.0"));
-  o.set("id", id);
+// A request's id as the answer carries it: the value, and for a number the
+// bytes the client sent, so that an integer past what a float holds exactly
+// (or past 64 bits) comes back unchanged.
+struct RpcId {
+  json::Value value;
+  std::string text;  // compact JSON
+};
+
+RpcId id_of(const json::Value& value, std::string_view raw_number = {}) {
+  return RpcId{value, value.is_number() && !raw_number.empty() ? std::string(raw_number) : id_key(value)};
+}
+
+// The end of the JSON value starting at `i` (the line already parsed whole,
+// so only nesting and strings need following).
+std::size_t skip_value(std::string_view text, std::size_t i) {
+  int depth = 0;
+  bool in_string = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return i + 1;
+      }
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '{' || c == '[') ++depth;
+    else if (c == '}' || c == ']') {
+      if (depth == 0) return i;  // the end of the enclosing object
+      if (--depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      return i;
+    }
+  }
+  return i;
+}
+
+// The bytes of the last top-level member named "id" of a parsed object line
+// (the parser keeps the last of repeated keys too); empty when none.
+std::string_view raw_id_member(std::string_view text) {
+  auto skip_space = [&](std::size_t i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    return i;
+  };
+  std::string_view found;
+  std::size_t i = skip_space(0);
+  if (i >= text.size() || text[i] != '{') return found;
+  i = skip_space(i + 1);
+  while (i < text.size() && text[i] == '"') {
+    const std::size_t key_end = skip_value(text, i);
+    auto key = json::parse(text.substr(i, key_end - i));
+    i = skip_space(key_end);
+    if (i >= text.size() || text[i] != ':') break;
+    const std::size_t value_start = skip_space(i + 1);
+    const std::size_t value_end = skip_value(text, value_start);
+    if (key && key->as_string() && *key->as_string() == "id") found = text.substr(value_start, value_end - value_start);
+    i = skip_space(value_end);
+    if (i < text.size() && text[i] == ',') i = skip_space(i + 1);
+    else break;
+  }
+  return found;
+}
+
+// One answer line's text, its members in the byte order a written object has
+// ("error", "id", "jsonrpc", "result").
+std::string response_text(const RpcId& id, const RpcAnswer& answer) {
+  json::Value body;
   if (answer) {
-    o.set("result", *answer);
+    body = *answer;
   } else {
     json::Object error;
     error.set("code", json::Value(static_cast<std::int64_t>(answer.error().code)));
     error.set("message", json::Value(answer.error().message));
-    o.set("error", json::Value(std::move(error)));
+    body = json::Value(std::move(error));
   }
-  return json::Value(std::move(o));
+  const std::string written = id_key(body);
+  if (answer) return R"({"id":)" + id.text + R"(,"jsonrpc":"2.0","result":)" + written + "}";
+  return R"({"error":)" + written + R"(,"id":)" + id.text + R"(,"jsonrpc":"2.0"})";
 }
 
-json::Value error_response(const json::Value& id, int code, std::string message) {
-  return response(id, std::unexpected(RpcError{code, std::move(message)}));
+std::string error_response(const RpcId& id, int code, std::string message) {
+  return response_text(id, std::unexpected(RpcError{code, std::move(message)}));
 }
+
+const RpcId kNullId{json::Value(), "null"};
 
 bool valid_id(const json::Value& id) { return id.as_string() != nullptr || id.is_number(); }
 
@@ -173,7 +242,7 @@ core::CoreError startup_error(std::string_view why) {
 
 }  // namespace
 
-core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd) {
+core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd, StdioLimits limits) {
   LineReader reader(in_fd);
   auto output = std::make_shared<Output>(out_fd);
 
@@ -187,7 +256,7 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd) {
     json::Value id;
     std::optional<std::string> version = message ? initialize_version(*message, id) : std::nullopt;
     if (!version) return std::unexpected(startup_error("expected an initialize request"));
-    output->write(response(id, server_info(negotiated_protocol_version(*version))));
+    output->write(response_text(id_of(id, raw_id_member(line->text)), server_info(negotiated_protocol_version(*version))));
     break;
   }
 
@@ -195,28 +264,36 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd) {
     std::optional<Line> line = reader.next();
     if (!line) break;
     if (line->too_long) {
-      output->write(error_response(json::Value(), kInvalidRequest, "message longer than 16 MiB"));
+      output->write(error_response(kNullId, kInvalidRequest, "message longer than 16 MiB"));
       continue;
     }
     if (line->text.empty()) continue;
     auto message = json::parse(line->text);
     if (!message) {
-      output->write(error_response(json::Value(), kParseError, "parse error: " + message.error().display()));
+      output->write(error_response(kNullId, kParseError, "parse error: " + message.error().display()));
       continue;
     }
     if (!message->as_object()) {
-      output->write(error_response(json::Value(), kInvalidRequest, "a message must be an object"));
+      output->write(error_response(kNullId, kInvalidRequest, "a message must be an object"));
       continue;
     }
     const json::Value* method = message->find("method");
-    const json::Value* id = message->find("id");
-    if (!method) continue;  // a response of the client: nothing asked for it
-    const json::Value* version = message->find("jsonrpc");
-    const bool well_formed = method->as_string() && version && version->as_string() && *version->as_string() == "2.0";
-    if (id && !valid_id(*id)) {
-      output->write(error_response(json::Value(), kInvalidRequest, "`id` must be a string or a number"));
+    const json::Value* given_id = message->find("id");
+    if (given_id && !valid_id(*given_id)) {
+      output->write(error_response(kNullId, kInvalidRequest, "`id` must be a string or a number"));
       continue;
     }
+    const std::optional<RpcId> id =
+        given_id ? std::optional<RpcId>(id_of(*given_id, raw_id_member(line->text))) : std::nullopt;
+    if (!method) {
+      // A response of the client (it carries a result or an error): nothing
+      // asked for it. Anything else without a method is no valid message.
+      if (message->find("result") || message->find("error")) continue;
+      output->write(error_response(id ? *id : kNullId, kInvalidRequest, "not a JSON-RPC 2.0 request: no `method`"));
+      continue;
+    }
+    const json::Value* version = message->find("jsonrpc");
+    const bool well_formed = method->as_string() && version && version->as_string() && *version->as_string() == "2.0";
     if (!well_formed) {
       if (id) output->write(error_response(*id, kInvalidRequest, "not a JSON-RPC 2.0 request"));
       continue;
@@ -240,7 +317,7 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd) {
       continue;
     }
     if (name == "ping") {
-      output->write(response(*id, json::Value(json::Object{})));
+      output->write(response_text(*id, json::Value(json::Object{})));
       continue;
     }
     if (!McpServer::serves(name)) {
@@ -249,27 +326,38 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd) {
     }
     Dispatch dispatch = server.handle(name, params);
     if (dispatch.now) {
-      output->write(response(*id, *dispatch.now));
+      output->write(response_text(*id, *dispatch.now));
       continue;
     }
-    const std::string key = id_key(*id);
+    const std::string key = id_key(id->value);
     {
+      // Each forwarded call holds a thread and a connection to a window:
+      // past the cap a call is refused at once rather than starting another.
       std::lock_guard lock(output->mutex);
+      if (output->running >= limits.max_forwarded_calls) {
+        output->write_locked(error_response(*id, kInternalError,
+                                            "too many calls in flight (" + std::to_string(limits.max_forwarded_calls) +
+                                                " at most); wait for earlier answers, then retry"));
+        continue;
+      }
       output->in_flight.insert(key);
       output->cancelled.erase(key);
+      ++output->running;
     }
     try {
       std::thread([output, id = *id, key, work = std::move(dispatch.later)] {
         RpcAnswer answer = work();
         std::lock_guard lock(output->mutex);
+        --output->running;
         output->in_flight.erase(key);
         if (output->cancelled.erase(key) != 0) return;
-        output->write_locked(response(id, answer));
+        output->write_locked(response_text(id, answer));
       }).detach();
     } catch (const std::system_error& e) {
       // No thread could be started for the call: it fails alone.
       {
         std::lock_guard lock(output->mutex);
+        --output->running;
         output->in_flight.erase(key);
         output->cancelled.erase(key);
       }

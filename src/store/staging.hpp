@@ -48,8 +48,16 @@ class StagingDir {
   void abandon() noexcept;
 };
 
-// Creates the destination's parent (if missing) and a new staging folder in it.
+// Creates the destination's parent (if missing) and a new staging folder in
+// it. Staging folders of the same destination left by processes that are no
+// longer running (killed before their commit or drop) are removed first.
 Result<StagingDir> create_staging_dir(std::filesystem::path const& destination);
+
+// Removes the entries of `folder` named ".{name}.staging-{pid}-{nanos}"
+// (for any name when `name` is empty) whose process no longer runs; a
+// process of another user still counts as running, and so does this one.
+// Failures are ignored: a leftover costs space, never correctness.
+void remove_abandoned_staging(std::filesystem::path const& folder, std::string_view name = {});
 
 // True when `relative` is a "/"-separated path of plain names: not absolute,
 // no empty, "." or ".." component, no NUL. The manifest reader accepts

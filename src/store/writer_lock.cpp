@@ -18,6 +18,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "store/detail/record_json.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::store {
 
@@ -67,6 +68,19 @@ int write_record(int fd, std::string const& text) {
     done += static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+void sweep_abandoned_staging(fs::path const& bundle) {
+  std::error_code ec;
+  fs::path const absolute = fs::absolute(bundle, ec).lexically_normal();
+  if (ec) return;
+  fs::path const root = absolute.has_filename() ? absolute : absolute.parent_path();
+  remove_abandoned_staging(root.parent_path(), core::lossy_utf8(root.filename().native()));
+  remove_abandoned_staging(root);
+  for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind) && !it->is_symlink(kind)) remove_abandoned_staging(it->path());
+  }
 }
 
 }  // namespace
@@ -144,6 +158,10 @@ core::Result<WriterLock> acquire_writer_lock(fs::path const& bundle, std::string
     ::close(fd);  // gives the lock up
     return std::unexpected(CoreError::io_at(*path, SystemError::from_code(err)));
   }
+  // Whoever staged in this bundle before and is gone now can never commit:
+  // its staging folders (beside the bundle for a replacement, in the bundle
+  // and its folders for a slot or a result) go now that no one else writes.
+  sweep_abandoned_staging(bundle);
   return WriterLock(std::move(*path), std::move(owner), fd);
 }
 

@@ -3,7 +3,9 @@
 
 #include "cli/generate_command.hpp"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -151,6 +153,33 @@ TEST_F(GenerateCommand, FilesAreReplacedOnlyWithForceAndProfilesSayWhatTheyTakeO
   }
   EXPECT_FALSE(fs::exists(dir_ / "c0"));
   EXPECT_NE(inode(folder / "edges.csv"), before) << "--force replaced the files";
+}
+
+// A failed run takes away what it made: the folders for --out, or in an
+// existing folder the files it added; what was there before stays.
+TEST_F(GenerateCommand, AFailedRunLeavesNothingItMade) {
+  // The file-size limit makes the first file fail after its folder is made.
+  struct sigaction ignore {}, before_signal {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before_signal), 0);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto fresh = run({"generate", "--nodes", "30", "--edges", "50", "--format", "csv", "--out", (dir_ / "new" / "t").string()});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_EQ(::sigaction(SIGXFSZ, &before_signal, nullptr), 0);
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "new")) << fresh.err;
+
+  // The last file cannot take its name: the two before it go again.
+  fs::create_directories(dir_ / "old" / "graph.json" / "inside");
+  auto blocked = run({"generate", "--nodes", "30", "--edges", "50", "--format", "csv", "--out", (dir_ / "old").string(), "--force"});
+  EXPECT_EQ(blocked.status, 1);
+  std::vector<std::string> names;
+  for (auto const& entry : fs::directory_iterator(dir_ / "old")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"graph.json"}) << blocked.err;
 }
 
 TEST_F(GenerateCommand, AProfileSaysWhatItReplacesBeforeWriting) {

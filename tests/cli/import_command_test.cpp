@@ -117,6 +117,26 @@ TEST(ImportCommand, RefusesAnOccupiedDestinationUnlessForced) {
   EXPECT_NE(run({"info", bundle}).out.find("directed    false"), std::string::npos);
 }
 
+// A failed import into a new nested destination leaves none of the folders
+// made for it; an existing parent stays.
+TEST(ImportCommand, AFailedImportLeavesNoFoldersItMade) {
+  Scratch tmp;
+  fs::path const input = tmp / "ragged.txt";
+  {
+    std::ofstream out(input);
+    out << "a b\n";
+    for (int i = 0; i < 3000; ++i) out << "n" << i << " m" << i << "\n";
+    out << "x y z w v u t\n";
+  }
+  Ran failed = run({"import", input.string(), "--out", (tmp / "new" / "deeper" / "b").string()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("7 columns where the file has 2"), std::string::npos) << failed.err;
+  EXPECT_FALSE(fs::exists(tmp / "new"));
+  fs::create_directories(tmp / "kept");
+  EXPECT_EQ(run({"import", input.string(), "--out", (tmp / "kept" / "b").string()}).status, 1);
+  EXPECT_TRUE(fs::is_empty(tmp / "kept"));
+}
+
 // A dropped record is reported with its position as an integer.
 TEST(ImportCommand, DiagnosticSamplesCarryIntegerLocations) {
   Scratch tmp;

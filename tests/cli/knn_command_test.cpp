@@ -3,6 +3,8 @@
 // destination rules before anything is read, a failing child, and a relative
 // --out that begins with "-".
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -153,6 +155,27 @@ TEST(KnnCommand, AFailingChildLeavesTheImportedBundle) {
   ASSERT_FALSE(missing.outcome);
   EXPECT_NE(error_text(missing.outcome).find("/nonexistent/orbel-graph"), std::string::npos)
       << error_text(missing.outcome);
+}
+
+// A run that fails before its import takes its tables folder away (here
+// the file-size limit stops the first table file).
+TEST(KnnCommand, AFailedRunLeavesNoTablesFolder) {
+  Scratch tmp;
+  auto input = write_vectors(tmp.path());
+  struct sigaction ignore {}, before_signal {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before_signal), 0);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto ran = knn({input.string(), "--out", (tmp.path() / "v.orbel").string(), "--vector", "embedding", "--no-layout"});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_EQ(::sigaction(SIGXFSZ, &before_signal, nullptr), 0);
+  EXPECT_FALSE(ran.outcome);
+  EXPECT_FALSE(fs::exists(tmp.path() / "v.knn-tables")) << ran.err;
+  EXPECT_FALSE(fs::exists(tmp.path() / "v.orbel"));
 }
 
 // Runs in `dir` and restores the working directory after.

@@ -1,5 +1,7 @@
 #include "cli/headless/share.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <bit>
@@ -456,6 +458,65 @@ TEST_F(WrittenBundle, FilesCarryTheUmaskedModeAndReplaceOnlyTheirOwn) {
   for (auto const& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"data.js", "index.html", "notes.txt", "viewer.js"}));
+}
+
+// A share goes into a free place, an empty folder or an earlier share;
+// a folder of other things only with --force.
+TEST_F(WrittenBundle, AFolderOfOtherFilesIsRefusedUnlessForced) {
+  fs::path const bundle = root;
+  std::string const refusal =
+      "Error: " + out.string() + " already exists. Choose another destination, or allow replacing it (--force)\n";
+  fs::create_directories(out);
+  std::ofstream(out / "notes.txt") << "keep";
+  auto refused = testing::run({"share", bundle.string(), "--out", out.string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with(refusal)) << refused.err;
+  EXPECT_FALSE(fs::exists(out / "index.html"));
+  auto forced = testing::run({"share", bundle.string(), "--out", out.string(), "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(slurp(out / "notes.txt"), "keep");
+  // Without the other file it is an earlier share, written over freely.
+  fs::remove(out / "notes.txt");
+  auto again = testing::run({"share", bundle.string(), "--out", out.string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  fs::path const empty = dir.path() / "empty";
+  fs::create_directories(empty);
+  auto into_empty = testing::run({"share", bundle.string(), "--out", empty.string()});
+  ASSERT_EQ(into_empty.status, 0) << into_empty.err;
+  // A file in the way is refused as well.
+  fs::path const file = dir.path() / "file";
+  std::ofstream(file) << "x";
+  auto onto_file = testing::run({"share", bundle.string(), "--out", file.string()});
+  EXPECT_EQ(onto_file.status, 1);
+  EXPECT_TRUE(onto_file.err.starts_with("Error: " + file.string() + " already exists.")) << onto_file.err;
+}
+
+// A write that fails half-way (here at the file-size limit, after the first
+// file) takes away the folders it made; in an existing folder, the files.
+TEST_F(WrittenBundle, AFailedWriteLeavesNoHalfFolder) {
+  ASSERT_GT(share_viewer_js().size(), share_index_html().size());
+  auto prepared = prepare();
+  fs::path const existing = dir.path() / "existing";
+  fs::create_directories(existing);
+  std::ofstream(existing / "index.html") << "earlier";
+  struct sigaction ignore {}, before_signal {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before_signal), 0);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = share_index_html().size() + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto fresh = write_share_bundle(prepared, "all", {100, 100}, 4, out);
+  auto into_existing = write_share_bundle(prepared, "all", {100, 100}, 4, existing);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_EQ(::sigaction(SIGXFSZ, &before_signal, nullptr), 0);
+  EXPECT_FALSE(fresh);
+  EXPECT_FALSE(fs::exists(dir.path() / "deep")) << "the folders made for --out stay";
+  EXPECT_FALSE(into_existing);
+  std::vector<std::string> names;
+  for (auto const& entry : fs::directory_iterator(existing)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"index.html"});
 }
 
 TEST_F(WrittenBundle, TheCommandChecksItsNumbersAndPrintsItsSummary) {

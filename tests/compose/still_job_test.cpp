@@ -166,6 +166,14 @@ TEST(StillJob, FailuresLeaveNoPartialFileAndKeepAnEarlierPicture) {
   EXPECT_TRUE(io.error().is(ComposeError::Kind::Io));
   EXPECT_EQ(io.error().text(), missing.string());
 
+  // A name that cannot be taken (a folder holding files sits there): the
+  // temporary picture goes with the failure.
+  fs::create_directories(dir / "taken.png" / "inside");
+  auto blocked = render(r, scene_with(3), c, dir / "taken.png");
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().is(ComposeError::Kind::Io));
+  EXPECT_FALSE(fs::exists(dir / ".taken.png.partial"));
+
   auto big = composition(4000, 4000, viewmodel::Quality::Draft);
   auto over = render_still_job(r, scene_with(3), big, render_settings_for(big.output), dir / "big.png", 0, {},
                                core::MemoryBudget(1 << 20));

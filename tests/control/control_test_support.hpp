@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -224,6 +227,25 @@ class LogCapture {
 };
 
 // A window with the enabled profile "desktop" over fresh folders.
+// A big-endian frame header announcing `length` bytes.
+inline std::string frame_header(std::uint32_t length) {
+  return {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+          static_cast<char>(length)};
+}
+
+// A steady clock the test moves forward by hand, for the server's deadlines:
+// a deadline is passed by a jump, never by waiting.
+class JumpingClock {
+ public:
+  std::function<std::chrono::steady_clock::time_point()> function() const {
+    return [ahead = ahead_] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead->load()); };
+  }
+  void jump(std::chrono::milliseconds by) { ahead_->fetch_add(by.count()); }
+
+ private:
+  std::shared_ptr<std::atomic<std::int64_t>> ahead_ = std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
 struct WindowFixture : ::testing::Test {
   AgentFolders folders;
   std::unique_ptr<FakeWindow> window;

@@ -57,6 +57,12 @@ core::Result<std::unique_ptr<FakeWindow>> FakeWindow::start(Options options) {
   config.process_start_unix = options.process_start_unix;
   config.hello_timeout = options.hello_timeout;
   config.reply_wait = options.reply_wait;
+  config.idle_timeout = options.idle_timeout;
+  config.request_timeout = options.request_timeout;
+  config.max_connections = options.max_connections;
+  config.max_pending_hellos = options.max_pending_hellos;
+  config.max_in_flight = options.max_in_flight;
+  config.clock = options.clock;
   config.build_version = options.build_version;
   auto server = control::start_server(std::move(config));
   if (!server) return std::unexpected(std::move(server).error());

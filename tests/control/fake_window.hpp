@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,13 @@ class FakeWindow {
     std::vector<control_api::Profile> profiles;
     std::chrono::milliseconds hello_timeout{10'000};
     std::chrono::milliseconds reply_wait{60'000};
+    std::chrono::milliseconds idle_timeout{600'000};
+    std::chrono::milliseconds request_timeout{30'000};
+    std::size_t max_connections = 64;
+    std::size_t max_pending_hellos = 32;
+    std::size_t max_in_flight = 64;
+    // The server's clock; empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
     // Published in the discovery record and the handshake; empty: this build's version.
     std::string build_version;
   };

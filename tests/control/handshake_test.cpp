@@ -154,21 +154,81 @@ TEST_F(Handshake, SilenceForTheHelloTimeOutIsClosedOnAndAHelloInsideItIsAnswered
   start(std::move(options));
   Client silent(window->server().socket_path());
   EXPECT_TRUE(silent.closed_without_answer());
-  // Each read has the whole time-out: a Hello in two parts, each inside it, is answered.
-  Client slow(window->server().socket_path());
-  const std::string body = ca::encode_body(ca::Hello{1, 1, "desktop", window->credential("desktop"), "slow"});
-  std::string frame(4, '\0');
-  frame[0] = static_cast<char>(body.size() >> 24);
-  frame[1] = static_cast<char>(body.size() >> 16);
-  frame[2] = static_cast<char>(body.size() >> 8);
-  frame[3] = static_cast<char>(body.size());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(slow.send_raw(frame));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(slow.send_raw(body));
-  auto reply = slow.read_body(ca::kHelloReplyFrameLimit);
+  // A Hello in two parts is put together and answered.
+  Client parts(window->server().socket_path());
+  const std::string body = ca::encode_body(ca::Hello{1, 1, "desktop", window->credential("desktop"), "parts"});
+  ASSERT_TRUE(parts.send_raw(frame_header(static_cast<std::uint32_t>(body.size()))));
+  ASSERT_TRUE(parts.send_raw(body));
+  auto reply = parts.read_body(ca::kHelloReplyFrameLimit);
   ASSERT_TRUE(reply);
   EXPECT_NE(reply->find(R"("ok":true)"), std::string::npos) << *reply;
+}
+
+// The Hello's time runs from the connection, not from each read: a client
+// that keeps sending a byte now and then is still closed on at the deadline.
+TEST_F(Handshake, TheHelloHasOneDeadlineHoweverItsBytesTrickleIn) {
+  JumpingClock clock;
+  FakeWindow::Options options;
+  options.hello_timeout = std::chrono::hours(1);
+  options.clock = clock.function();
+  start(std::move(options));
+  Client trickle(window->server().socket_path());
+  // Counted once its time runs; the clock jumps only after that.
+  ASSERT_TRUE(wait_until([&] { return window->server().open_connections() == 1; }));
+  const std::string body = ca::encode_body(ca::Hello{1, 1, "desktop", window->credential("desktop"), "trickle"});
+  const std::string frame = frame_header(static_cast<std::uint32_t>(body.size())) + body;
+  ASSERT_TRUE(trickle.send_raw(frame.substr(0, 1)));
+  clock.jump(std::chrono::minutes(40));
+  ASSERT_TRUE(trickle.send_raw(frame.substr(1, 1)));
+  clock.jump(std::chrono::minutes(40));
+  ASSERT_TRUE(trickle.send_raw(frame.substr(2, 1)));
+  EXPECT_TRUE(trickle.closed_without_answer());
+  // A client arriving now has its own hour.
+  Client prompt(window->server().socket_path());
+  EXPECT_TRUE(prompt.hello("desktop", window->credential("desktop")).ok) << prompt.last_hello_body;
+}
+
+// A crowd of clients that send a byte of their Hello and stall holds at most
+// a few places: each newcomer closes the one waiting longest, so a client
+// that says its Hello at once is answered, and its calls are too.
+TEST_F(Handshake, StalledClientsGiveWayToOneThatSpeaks) {
+  FakeWindow::Options options;
+  options.hello_timeout = std::chrono::hours(1);  // only the crowding rule can close them
+  options.max_pending_hellos = 8;
+  start(std::move(options));
+  std::vector<std::unique_ptr<Client>> stalled;
+  for (int i = 0; i < 100; ++i) {
+    stalled.push_back(std::make_unique<Client>(window->server().socket_path()));
+    ASSERT_TRUE(stalled.back()->connected()) << i;
+    ASSERT_TRUE(stalled.back()->send_raw(std::string(1, '\0')));
+  }
+  auto speaker = ready_client();
+  speaker->request(1, "echo");
+  EXPECT_EQ(speaker->response().id, 1u);
+  // Every stalled client but the last few was closed to make room.
+  for (std::size_t i = 0; i + 8 < stalled.size(); ++i) EXPECT_TRUE(stalled[i]->closed_without_answer()) << i;
+}
+
+TEST_F(Handshake, ConnectionsPastTheCapAreRefusedWithTheReason) {
+  FakeWindow::Options options;
+  options.max_connections = 2;
+  start(std::move(options));
+  auto first = ready_client();
+  auto second = ready_client();
+  Client third(window->server().socket_path());
+  auto body = third.read_body(ca::kHelloReplyFrameLimit);
+  ASSERT_TRUE(body);
+  auto reply = ca::decode_body<ca::HelloReply>(*body);
+  ASSERT_TRUE(reply) << *body;
+  EXPECT_FALSE(reply->ok);
+  ASSERT_TRUE(reply->error);
+  EXPECT_EQ(reply->error->code, ca::ErrorCode::ResourceLimit);
+  EXPECT_EQ(reply->error->message, "too many agent connections (2 open)");
+  EXPECT_TRUE(reply->error->retryable);
+  EXPECT_TRUE(third.closed_without_answer());
+  // The admitted ones are still served.
+  first->request(1, "echo");
+  EXPECT_EQ(first->response().id, 1u);
 }
 
 TEST_F(Handshake, ClientTextAndProfileEntryTravelWithEveryCall) {

@@ -163,6 +163,79 @@ TEST_F(Requests, SeventeenthCallInFlightIsRefusedUntilOneIsAnswered) {
   EXPECT_EQ(*ids.rbegin(), 16u);
 }
 
+// The window's own limit counts the calls of every connection together.
+TEST_F(Requests, CallsInFlightAreCappedForTheWholeWindow) {
+  FakeWindow::Options options;
+  options.max_in_flight = 3;
+  start(std::move(options));
+  window->script("slow", {CallScript::Kind::Hold});
+  auto a = ready_client();
+  auto b = ready_client();
+  a->request(1, "slow");
+  a->request(2, "slow");
+  b->request(3, "slow");
+  ASSERT_TRUE(window->wait_for_calls(3));
+  b->request(4, "slow");
+  auto refused = b->response();
+  EXPECT_EQ(refused.id, 4u);
+  EXPECT_EQ(error_code(refused), "RESOURCE_LIMIT");
+  EXPECT_EQ(text_at(refused.envelope, {"error", "message"}), "too many requests in flight in this Orbel window (3 at most)");
+  EXPECT_EQ(window->seen().size(), 3u);
+  EXPECT_EQ(window->release_held(), 3u);
+  std::set<std::uint64_t> answered{a->response().id, a->response().id, b->response().id};
+  EXPECT_EQ(answered, (std::set<std::uint64_t>{1, 2, 3}));
+}
+
+// After the Hello a connection may idle, and a request may be on its way,
+// only so long: past the idle limit the connection is closed, whatever part
+// of a request it sent; and a request begun must be whole within its own
+// limit (here none at all: only a request sent in one piece passes).
+TEST_F(Requests, IdleConnectionsAndStalledRequestsAreClosedAtTheirLimits) {
+  struct Case {
+    const char* what;
+    std::string sent;
+  } const cases[] = {{"nothing after the Hello", ""},
+                     {"half a header", std::string(2, '\0')},
+                     {"a header and part of its body", frame_header(40) + "{\"id\":"}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    JumpingClock clock;
+    FakeWindow::Options options;
+    options.idle_timeout = std::chrono::hours(1);
+    options.request_timeout = std::chrono::hours(10);
+    options.clock = clock.function();
+    start(std::move(options));
+    auto client = ready_client();
+    // Inside the limit a call is still served, and the idle time starts again.
+    clock.jump(std::chrono::minutes(40));
+    client->request(1, "echo");
+    EXPECT_EQ(client->response().id, 1u);
+    clock.jump(std::chrono::minutes(40));
+    client->request(2, "echo");
+    EXPECT_EQ(client->response().id, 2u);
+    if (!c.sent.empty()) {
+      ASSERT_TRUE(client->send_raw(c.sent));
+    }
+    clock.jump(std::chrono::hours(2));
+    EXPECT_TRUE(client->closed_without_answer());
+    window->stop();
+    window.reset();
+  }
+
+  FakeWindow::Options options;
+  options.request_timeout = std::chrono::milliseconds(0);
+  start(std::move(options));
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto client = ready_client();
+    client->request(1, "echo");
+    EXPECT_EQ(client->response().id, 1u);
+    if (c.sent.empty()) continue;
+    ASSERT_TRUE(client->send_raw(c.sent));
+    EXPECT_TRUE(client->closed_without_answer());
+  }
+}
+
 TEST_F(Requests, ADroppedCallIsAnsweredNotReadyAtOnce) {
   start();  // the reply wait stays at its 60 s: the answer comes from the drop
   window->script("lost", {CallScript::Kind::Drop});

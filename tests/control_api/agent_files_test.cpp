@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +225,36 @@ TEST_F(AgentFiles, ListingKeepsOnlyRecordsThatNameTheirOwnFiles) {
   EXPECT_EQ(listed.front(), record("0a00000000000000"));
 
   EXPECT_TRUE(list_discovery_records(root_ / "no-such-runtime").empty());
+}
+
+// With every descriptor taken the listing cannot see the records; it says
+// so rather than answering that no window runs.
+TEST_F(AgentFiles, AListingWithoutDescriptorsIsAnErrorNotAnEmptyList) {
+  const fs::path runtime = root_ / "rt";
+  ASSERT_TRUE(fs::create_directories(instances_dir(runtime)));
+  const std::string id = "ff00000000000000";
+  put(discovery_record_path(runtime, id),
+      discovery_record_text(DiscoveryRecord{id, 4242, 1700000000, instance_socket_path(runtime, id).string(), "desktop",
+                                            "1.4.0", "1.0", 1, {"desktop"}}));
+  ASSERT_EQ(scan_discovery_records(runtime).value_or(std::vector<DiscoveryRecord>{}).size(), 1u);
+
+  // Descriptors are taken up to a lowered soft limit, then given back.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  const int open_errno = errno;
+  auto scanned = scan_discovery_records(runtime);
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_EQ(open_errno, EMFILE);
+  ASSERT_FALSE(scanned);
+  ASSERT_TRUE(scanned.error().system_error());
+  EXPECT_EQ(scanned.error().system_error()->code, EMFILE);
+  EXPECT_EQ(scan_discovery_records(runtime).value_or(std::vector<DiscoveryRecord>{}).size(), 1u);
 }
 
 TEST_F(AgentFiles, ProfileNameRule) {

@@ -105,6 +105,30 @@ TEST(Frame, ReadsWhatThePeerSent) {
   }
 }
 
+// A header announcing a large body holds memory only for the bytes that came.
+TEST(Frame, TheAssemblerGrowsWithTheBytesNotWithTheHeader) {
+  FrameAssembler frame(kRequestFrameLimit);
+  EXPECT_EQ(frame.wanted(), 4u);
+  ASSERT_TRUE(frame.feed(header(static_cast<std::uint32_t>(kRequestFrameLimit)).substr(0, 3)));
+  EXPECT_TRUE(frame.started());
+  ASSERT_TRUE(frame.feed(header(static_cast<std::uint32_t>(kRequestFrameLimit)).substr(3) + "0123456789"));
+  EXPECT_EQ(frame.wanted(), kRequestFrameLimit - 10);
+  EXPECT_FALSE(frame.complete());
+  EXPECT_LT(frame.held_bytes(), std::size_t{1} << 16);
+
+  // Bytes past the frame's end are not taken.
+  FrameAssembler small(16);
+  ASSERT_TRUE(small.feed(header(3) + "abcdef"));
+  ASSERT_TRUE(small.complete());
+  EXPECT_EQ(small.wanted(), 0u);
+  EXPECT_EQ(small.take(), "abc");
+
+  FrameAssembler over(16);
+  auto refused = over.feed(header(17));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(bare_message(refused.error()), "frame of 17 bytes exceeds the 16-byte limit");
+}
+
 TEST(Frame, ErrorKinds) {
   SocketPair p;
   ASSERT_TRUE(send_all(p.theirs, header(9) + "x"));

@@ -1,6 +1,8 @@
 // The adapter's control client against the real control server and against
 // stand-in servers that misbehave on the wire.
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -104,6 +106,36 @@ TEST_F(Sessions, WithoutWindowsOrRuntimeFolder) {
   EXPECT_TRUE(broken.error().message.starts_with("runtime directory: ")) << broken.error().message;
   EXPECT_FALSE(broken.error().message.starts_with("runtime directory: I/O")) << broken.error().message;
   EXPECT_FALSE(broken.error().recovery);
+}
+
+// Out of descriptors the adapter cannot see the windows, nor connect to one:
+// it says that, not that no window runs.
+TEST_F(Sessions, DescriptorExhaustionIsReportedAsItself) {
+  FakeWindow& window = start_window(std::string(kLow));
+  const ca::DiscoveryRecord record = record_of(window);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  auto listed = discover_instances(config);
+  auto found = find_session_instance(config, fmt::format("ses_{}_1", kLow));
+  auto exchanged = connect_instance(config, record, "orbel_sessions", json::Value());
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  const std::string too_many = system_text(EMFILE);
+  for (const auto* error : {listed ? nullptr : &listed.error(), found ? nullptr : &found.error(),
+                            exchanged ? nullptr : &exchanged.error()}) {
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, ca::ErrorCode::ResourceLimit);
+    EXPECT_TRUE(error->retryable);
+    EXPECT_TRUE(error->message.starts_with("orbel-mcp is out of resources: ")) << error->message;
+    EXPECT_NE(error->message.find(too_many), std::string::npos) << error->message;
+  }
+  // With the descriptors back, the window is found again.
+  EXPECT_TRUE(find_session_instance(config, fmt::format("ses_{}_1", kLow)));
 }
 
 using Exchange = McpFixture;

@@ -133,11 +133,6 @@ inline std::size_t drain(int fd) {
   }
 }
 
-// A big-endian frame header announcing `length` bytes.
-inline std::string frame_header(std::uint32_t length) {
-  return {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
-          static_cast<char>(length)};
-}
 
 inline ca::HelloReply accepting_reply(std::string instance_id, std::uint64_t start = kStart) {
   ca::HelloReply r;

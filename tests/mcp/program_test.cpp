@@ -154,6 +154,34 @@ TEST(ProgramServing, HousekeepingAndMalformedLinesKeepTheSessionGoing) {
   expect_only_jsonrpc(p);
 }
 
+// An id comes back byte for byte, whatever a float could hold; a message
+// with an id but no method is answered as invalid; a lone surrogate is named.
+TEST(ProgramServing, IdsComeBackAsSentAndBadMessagesAreNamed) {
+  McpProcess p({});
+  p.initialize();
+  for (std::string_view id : {"9007199254740993", "18446744073709551615", "123456789012345678901234567890",
+                              "-9223372036854775809", "1.50", "\"a\\u0041\""}) {
+    SCOPED_TRACE(id);
+    p.write_raw(R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":"ping"})" "\n");
+    ASSERT_TRUE(p.read_line());
+    EXPECT_EQ(p.lines().back(), R"({"id":)" + std::string(id == "\"a\\u0041\"" ? "\"aA\"" : id) +
+                                    R"(,"jsonrpc":"2.0","result":{}})");
+  }
+  p.write_raw(R"({"jsonrpc":"2.0","id":12})" "\n");
+  EXPECT_EQ(error_of(p.read_message()),
+            (std::pair<std::int64_t, std::string>{-32600, "not a JSON-RPC 2.0 request: no `method`"}));
+  EXPECT_NE(p.lines().back().find(R"("id":12,)"), std::string::npos) << p.lines().back();
+  // A response of the client is still left unanswered: the next line is the ping's.
+  p.write_raw(R"({"jsonrpc":"2.0","id":13,"result":{}})" "\n");
+  EXPECT_EQ(compact(result_of(p.request("ping", id(14)))), "{}");
+  p.write_raw(R"({"jsonrpc":"2.0","id":15,"method":"ping","params":{"a":"\ud800"}})" "\n");
+  const auto [code, message] = error_of(p.read_message());
+  EXPECT_EQ(code, -32700);
+  EXPECT_NE(message.find("lone leading surrogate in hex escape"), std::string::npos) << message;
+  EXPECT_EQ(p.wait(), 0);
+  expect_only_jsonrpc(p);
+}
+
 TEST(ProgramServing, ListsEveryToolResourceTemplateAndPrompt) {
   McpProcess p({});
   p.initialize();
@@ -357,6 +385,32 @@ TEST_F(Program, ManyCallsInFlightEachGetTheirAnswer) {
   }
   EXPECT_EQ(p.wait(), 0);
   for (const std::string& line : p.lines()) EXPECT_EQ(line.find(R"("id":4,)"), std::string::npos) << line;
+}
+
+// Every forwarded call holds a thread and a connection: past the cap the
+// next one is refused at once, and served again once one returns.
+TEST_F(Program, ForwardedCallsPastTheCapAreRefusedAtOnce) {
+  FakeWindow& window = start_window("0123abcd45678901");
+  window.script("orbel_inspect", {CallScript::Kind::Hold, {}});
+  McpProcess p({});
+  p.initialize();
+  const std::string session = "ses_0123abcd45678901_1";
+  auto inspect = [&](std::uint64_t n) {
+    json::Object params;
+    params.set("name", "orbel_inspect");
+    params.set("arguments", obj({{"session_id", json::Value(session)},
+                                 {"sections", json::Value(json::Value::Array{json::Value("state")})}}));
+    p.send("tools/call", id(n), json::Value(std::move(params)));
+  };
+  for (std::uint64_t n = 1; n <= 32; ++n) inspect(n);
+  ASSERT_TRUE(window.wait_for_calls(32));
+  inspect(33);
+  EXPECT_EQ(error_of(p.answer_to(id(33))),
+            (std::pair<std::int64_t, std::string>{
+                -32603, "too many calls in flight (32 at most); wait for earlier answers, then retry"}));
+  EXPECT_EQ(window.release_held(), 32u);
+  for (std::uint64_t n = 1; n <= 32; ++n) EXPECT_FALSE(is_error(p.answer_to(id(n)))) << n;
+  EXPECT_EQ(p.wait(), 0);
 }
 
 TEST_F(Program, ProfileAndClientAsTheWindowSeesThem) {

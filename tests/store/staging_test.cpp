@@ -1,6 +1,7 @@
 #include "store/staging.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -92,6 +93,28 @@ TEST(StagingDir, TwoStagingsForOneDestinationGetDistinctFolders) {
   auto b = create_staging_dir(tmp.path() / "d");
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->root, b->root);
+}
+
+// A new fresh bundle's staging (no lock exists for a destination that is
+// not there yet) takes away what killed writers of the same destination left.
+TEST(StagingDir, ANewStagingRemovesTheSameDestinationsLeftoversOfEndedProcesses) {
+  TempDir tmp;
+  pid_t const gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(gone, &status, 0), gone);
+  fs::path const leftover = tmp.path() / (".d.staging-" + std::to_string(gone) + "-41");
+  fs::path const other = tmp.path() / (".e.staging-" + std::to_string(gone) + "-41");
+  fs::path const running = tmp.path() / (".d.staging-" + std::to_string(::getppid()) + "-41");
+  for (auto const& p : {leftover, other, running}) write_text(p / "ids" / "node.u32", "half");
+  {
+    auto staging = create_staging_dir(tmp.path() / "d");
+    ASSERT_TRUE(staging) << staging.error().display();
+    EXPECT_FALSE(fs::exists(leftover));
+  }
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(running));
 }
 
 TEST(StagingDir, BareNameStagesAndCommitsInWorkingFolder) {

@@ -185,5 +185,42 @@ TEST_F(WriterLockTest, ForkedHolderExcludesUsUntilItExits) {
   EXPECT_EQ(read_lock_owner(read_text(*path))->pid, static_cast<std::uint32_t>(::getpid()));
 }
 
+// A writer killed before its commit leaves its staging folder; the next one
+// to take the lock removes it, and only it: a running process's folders,
+// other bundles' and lookalike names stay.
+TEST_F(WriterLockTest, TakingTheLockRemovesStagingFoldersOfProcessesThatAreGone) {
+  pid_t const gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(gone, &status, 0), gone);
+  std::string const dead = std::to_string(gone);
+  std::string const alive = std::to_string(::getppid());  // the test runner's parent keeps running
+  fs::create_directories(bundle_ / "layouts");
+  fs::create_directories(bundle_ / "results");
+  struct Case {
+    fs::path path;
+    bool removed;
+  } const cases[] = {
+      {tmp_ / (".bundle.staging-" + dead + "-12"), true},           // a replacement, killed
+      {bundle_ / "layouts" / (".fr.staging-" + dead + "-5"), true},  // a layout slot, killed
+      {bundle_ / "results" / (".leiden.staging-" + dead + "-7"), true},
+      {bundle_ / (".manifest.staging-" + dead + "-9"), true},
+      {tmp_ / (".bundle.staging-" + alive + "-12"), false},  // its writer still runs
+      {tmp_ / (".other.staging-" + dead + "-3"), false},     // another bundle's
+      {bundle_ / "layouts" / ("fr.staging-" + dead + "-5"), false},
+      {bundle_ / "layouts" / (".fr.staging-" + dead), false},
+      {bundle_ / "layouts" / (".fr.staging-x" + dead + "-5"), false},
+  };
+  for (auto const& c : cases) {
+    fs::create_directories(c.path / "topology");
+    std::ofstream(c.path / "topology" / "src.u32") << "half";
+  }
+  auto lock = acquire_writer_lock(bundle_, "test");
+  ASSERT_TRUE(lock) << lock.error().display();
+  for (auto const& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(fs::is_directory(bundle_ / "layouts"));
+}
+
 }  // namespace
 }  // namespace orbel::store

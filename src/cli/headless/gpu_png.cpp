@@ -91,7 +91,7 @@ std::expected<void, CommandError> render_gpu_png(PreparedView const& prepared, C
   }
   if (auto written = core::encode_png(out, canvas.width, canvas.height, core::PngColour::Rgba, pixels); !written) {
     if (auto const& sys = written.error().system_error())
-      return std::unexpected(with_context(*sys, fmt::format("--out {}", out.string())));
+      return std::unexpected(with_context(*sys, fmt::format("--out {}: {}", out.string(), sys->text())));
     return std::unexpected(error_from_typed(std::move(written).error()));
   }
   steps.done("png");

@@ -11,6 +11,7 @@
 
 #include "analysis/run.hpp"
 #include "cli/bundle_checks.hpp"
+#include "cli/created_paths.hpp"
 #include "cli/headless/step_log.hpp"
 #include "cli/headless/svg_writer.hpp"
 #include "core/base64.hpp"
@@ -366,19 +367,49 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
   *data = ShareData{};  // the Base64 texts are in the script now
   steps.done("json");
 
+  // What this call creates goes again when it fails.
+  namespace fs = std::filesystem;
+  CreatedPaths created;
+  created.folder(out);
   std::error_code ec;
-  std::filesystem::create_directories(out, ec);
+  fs::create_directories(out, ec);
   if (ec) return std::unexpected(io_error_at(out, ec.value()));
   for (auto const& [name, text] : {std::pair{"index.html", share_index_html()},
                                    std::pair{"viewer.js", share_viewer_js()}, std::pair{"data.js", std::string_view(script)}}) {
-    auto stream = core::DurableStream::open(out / name, 0666);
+    fs::path const path = out / name;
+    created.file(path);
+    auto stream = core::DurableStream::open(path, 0666);
     if (!stream) return std::unexpected(error_from_typed(std::move(stream).error()));
     if (auto written = stream->write(text); !written) return std::unexpected(error_from_typed(std::move(written).error()));
     if (auto committed = stream->commit(); !committed)
       return std::unexpected(error_from_typed(std::move(committed).error()));
   }
+  created.keep();
   steps.done("writing");
   return summary;
+}
+
+std::expected<void, CommandError> check_share_destination(std::filesystem::path const& out, bool force) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  auto const status = fs::symlink_status(out, ec);
+  if (!fs::exists(status)) return {};
+  bool earlier_share = fs::is_directory(fs::status(out, ec));
+  if (earlier_share) {
+    fs::directory_iterator it(out, ec);
+    if (ec) return std::unexpected(io_error_at(out, ec.value()));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      std::string const name = it->path().filename().string();
+      if (name != "index.html" && name != "viewer.js" && name != "data.js") {
+        earlier_share = false;
+        break;
+      }
+    }
+    if (ec) return std::unexpected(io_error_at(out, ec.value()));
+  }
+  if (earlier_share || force) return {};
+  return std::unexpected(error_from_format("{} already exists. Choose another destination, or allow replacing it (--force)",
+                                           core::path_text(out)));
 }
 
 }  // namespace orbel::cli::headless

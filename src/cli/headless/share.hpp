@@ -105,9 +105,15 @@ struct ShareSummary {
   std::uint64_t scope_edges = 0;  // before the cut to the ceiling
 };
 
+// Whether `out` may take a share bundle: free, an empty folder, or a folder
+// holding nothing but the files of an earlier share bundle; anything else
+// (other files, or something that is not a folder) only with `force`.
+std::expected<void, CommandError> check_share_destination(std::filesystem::path const& out, bool force);
+
 // Builds the data, then creates `out` with its missing parents and writes
 // index.html, viewer.js and data.js (last), each durably (mode 0666 before
-// the umask, replacing an earlier file of the same name).
+// the umask, replacing an earlier file of the same name). On failure the
+// files and folders this call created are removed again.
 std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const& prepared, std::string_view scope,
                                                              CanvasSize canvas, std::uint64_t max,
                                                              std::filesystem::path const& out);

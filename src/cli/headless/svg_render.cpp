@@ -209,7 +209,7 @@ std::expected<void, CommandError> render_headless(PreparedView const& prepared, 
                                                   bool legend) {
   auto fail = [&](core::CoreError error) -> std::expected<void, CommandError> {
     if (auto const& sys = error.system_error())
-      return std::unexpected(with_context(*sys, fmt::format("--out {}", out.string())));
+      return std::unexpected(with_context(*sys, fmt::format("--out {}: {}", out.string(), sys->text())));
     return std::unexpected(error_from_typed(std::move(error)));
   };
   StepLog steps;

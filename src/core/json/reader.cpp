@@ -314,13 +314,14 @@ Result<std::string_view> Reader::scan_string() {
           return std::unexpected(error_at_last(std::string(syntax::kLoneLeadingSurrogate)));
         }
         if (cp >= 0xd800 && cp <= 0xdbff) {
-          // A leading surrogate must be followed by an escaped trailing one.
+          // A leading surrogate must be followed by an escaped trailing one;
+          // anything else leaves it alone, which is what the message says.
           if (at_end()) return std::unexpected(error_here(syntax::kEofString));
-          if (*cur_ != '\\') return std::unexpected(error_here(syntax::kUnexpectedEndOfHexEscape));
+          if (*cur_ != '\\') return std::unexpected(error_here(syntax::kLoneLeadingSurrogate));
           last_ = pos_here();
           ++cur_;
           if (at_end()) return std::unexpected(error_here(syntax::kEofString));
-          if (*cur_ != 'u') return std::unexpected(error_here(syntax::kUnexpectedEndOfHexEscape));
+          if (*cur_ != 'u') return std::unexpected(error_here(syntax::kLoneLeadingSurrogate));
           last_ = pos_here();
           ++cur_;
           auto n2 = hex4();

@@ -90,8 +90,9 @@ const SyntaxCase kSyntaxCases[] = {
     {"{\"a\":1,}", "trailing comma", 1, 8},
     {"1 2", "trailing characters", 1, 3},
     {"{}\n\n  x", "trailing characters", 3, 3},
-    {"\"\\ud800x\"", "unexpected end of hex escape", 1, 8},
-    {"\"\\ud800\\n\"", "unexpected end of hex escape", 1, 9},
+    {"\"\\ud800x\"", "lone leading surrogate in hex escape", 1, 8},
+    {"\"\\ud800\\n\"", "lone leading surrogate in hex escape", 1, 9},
+    {"\"\\ud800\"", "lone leading surrogate in hex escape", 1, 8},
 };
 
 TEST(JsonReader, SyntaxErrorsGiveTheirMessageAndPosition) {
