@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "app/tour/steps.hpp"
 #include "app/tour/tour.hpp"
 #include "app/ui/main_window.hpp"
+#include "app/ui/menu_commands.hpp"
 #include "core/fd_io.hpp"
 #include "core/png_writer.hpp"
 #include "store/dataset.hpp"
@@ -155,8 +157,12 @@ class SampleDriver : public ::testing::Test {
     double const entered = ImGui::GetTime();
     return wait_for([&] { return ImGui::GetTime() > entered + 0.5; }) && seen_->has(step_header(step));
   }
-  // The window as it is now, kept for people to look at.
+  // The window as it is now, kept for people to look at. The pointer rests
+  // on the top bar first, so that no hover text of the map covers the card.
   void keep_screenshot(std::string const& name) {
+    ImVec2 const display = ImGui::GetIO().DisplaySize;
+    driver_->move(static_cast<int>(display.x * 0.6f), 8);
+    ASSERT_TRUE(wait_input_idle());
     auto const frame = driver_->read_frame();
     ASSERT_TRUE(frame);
     fs::path const folder = fs::path(ORBEL_TEST_OUTPUT) / "SampleTour";
@@ -218,6 +224,9 @@ TEST_F(SampleDriver, TheTourCardStartsTheTourAndShowMeDoesEveryTaskToTheEnd) {
 }
 
 TEST_F(SampleDriver, TheSampleCardsShowTheirCountsAndNightSkyOpensInRender) {
+  // The menu commands that open the samples and start the tour are offered.
+  for (ui::MenuCommand const command : std::initializer_list<ui::MenuCommand>{1, 2, 3, 40})
+    EXPECT_TRUE(ui::menu_command_state(state(), command).enabled) << "menu command " << int{command};
   // Each card's counts are its manifest's, grouped by three digits.
   for (auto const& sample : sample_table()) {
     SCOPED_TRACE(sample.file);
