@@ -5,6 +5,8 @@
 // first step to "You're ready" with "Show me" doing every task; the Night
 // Sky card opens its sample in the Render workspace.
 //
+// The first start's offer of the tour is answered with "Take the tour".
+//
 // Steps 0, 9, 12 and 13 of the walk leave screenshots in
 // test-output/SampleTour/ of the build folder, for people to look at; they
 // are not compared with anything.
@@ -221,6 +223,20 @@ TEST_F(SampleDriver, TheTourCardStartsTheTourAndShowMeDoesEveryTaskToTheEnd) {
   EXPECT_FALSE(state().tour.active);
   EXPECT_TRUE(saved_prefs().tour_done);
   for (auto const& notice : state().notices) EXPECT_FALSE(notice.is_error) << notice.text;
+}
+
+// A first start: once the window has been up a moment, the tour is offered
+// over the welcome screen; taking it opens the sample at the tour's first
+// step, and the offer is not made again.
+TEST_F(SampleDriver, AFirstStartOffersTheTourAndTakingItStartsItOnTheSample) {
+  state().prefs.tour_offered = false;
+  ASSERT_TRUE(wait_for([&] { return seen_->has("Take the tour"); })) << seen_->all();
+  click_text("Take the tour");
+  EXPECT_TRUE(state().tour.active);
+  EXPECT_TRUE(saved_prefs().tour_offered);
+  ASSERT_TRUE(card_shows(0)) << seen_->all();
+  EXPECT_EQ(state().workspace->dataset->root(), test::TestHome::get().config_dir() / "SocialMedia.orbel");
+  EXPECT_FALSE(seen_->has("Take the tour"));
 }
 
 TEST_F(SampleDriver, TheSampleCardsShowTheirCountsAndNightSkyOpensInRender) {
