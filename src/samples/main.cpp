@@ -109,8 +109,6 @@ int view(gen::Sample sample, fs::path const& bundle) {
   return 0;
 }
 
-core::Status write_text(fs::path const& path, std::string const& text) { return core::write_file_durable(path, text); }
-
 // Every "seconds" number anywhere in the value, as the layout's per-level
 // records hold them.
 void zero_seconds(json::Value& v) {
@@ -140,7 +138,7 @@ int settle(fs::path const& bundle) {
       if (source.modified_unix) source.modified_unix = epoch;
     auto out = store::manifest_json_text(*manifest);
     if (!out) return fail(out.error().display());
-    if (auto w = write_text(path, *out); !w) return fail(w.error().display());
+    if (auto w = core::write_file_durable(path, *out); !w) return fail(w.error().display());
   }
   std::error_code ec;
   for (fs::directory_iterator it(analysis::results_folder(bundle), ec), end; !ec && it != end; it.increment(ec)) {
@@ -152,7 +150,7 @@ int settle(fs::path const& bundle) {
     meta->wall_seconds = 0;
     auto out = analysis::serialize_meta(*meta);
     if (!out) return fail(out.error().display());
-    if (auto w = write_text(path, *out); !w) return fail(w.error().display());
+    if (auto w = core::write_file_durable(path, *out); !w) return fail(w.error().display());
   }
   for (fs::directory_iterator it(bundle / "derived" / "layout", ec), end; !ec && it != end; it.increment(ec)) {
     fs::path const path = it->path() / "meta.json";
@@ -166,7 +164,7 @@ int settle(fs::path const& bundle) {
     zero_seconds(meta->projection);
     auto out = store::layout_meta_to_text(*meta);
     if (!out) return fail(out.error().to_core().display());
-    if (auto w = write_text(path, *out); !w) return fail(w.error().display());
+    if (auto w = core::write_file_durable(path, *out); !w) return fail(w.error().display());
   }
   return 0;
 }

@@ -138,7 +138,8 @@ TEST(SampleTables, TimesAreWrittenInUtc) {
     std::int64_t seconds;
     std::string_view text;
   };
-  for (auto const& c : {Case{1970, 1, 1, 0, "1970-01-01T00:00:00Z"}, Case{2026, 7, 14, 1783987200, "2026-07-14T00:00:00Z"},
+  for (auto const& c : {Case{1970, 1, 1, 0, "1970-01-01T00:00:00Z"},
+                        Case{2026, 7, 14, 1783987200, "2026-07-14T00:00:00Z"},
                         Case{2024, 2, 29, 1709164800, "2024-02-29T00:00:00Z"}}) {
     EXPECT_EQ(utc_day(c.year, c.month, c.day), c.seconds) << c.text;
     EXPECT_EQ(utc_text(c.seconds), c.text);

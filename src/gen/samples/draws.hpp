@@ -3,7 +3,6 @@
 // stream per generator, drawn in a fixed order, so a sample is the same on
 // every build.
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,10 +19,6 @@ class Draws {
   // Uniform in [0, 1).
   double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
   bool chance(double p) { return unit() < p; }
-  template <class T>
-  T const& pick(std::span<T const> from) {
-    return from[below(from.size())];
-  }
 
  private:
   core::Xoshiro256 s_;

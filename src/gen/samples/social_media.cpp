@@ -45,7 +45,7 @@ enum Camp : std::uint8_t { Mainstream, Government, Opposition, Greens, Nationali
 constexpr std::array<std::string_view, 8> kCampNames{"mainstream", "government", "opposition", "greens",
                                                      "nationalist", "conspiracy", "apolitical", "foreign"};
 
-enum Kind : std::uint8_t { Edge_Shares, Edge_Mentions, Edge_Links };
+enum class EdgeKind : std::uint8_t { Shares, Mentions, Links };
 constexpr std::array<std::string_view, 3> kKindNames{"shares", "mentions", "links"};
 
 constexpr std::int64_t kDay = 86400;
@@ -67,7 +67,7 @@ struct Account {
 struct Edge {
   std::uint32_t source, target;
   std::int64_t time;
-  Kind kind;
+  EdgeKind kind;
 };
 
 class SocialMedia {
@@ -105,10 +105,9 @@ class SocialMedia {
     std::string lower;
     for (char c : s) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     std::string first;
-    for (char c : tour_first()) first += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char c : kTourSample.author_first_name) first += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return lower.find(first) == std::string::npos;
   }
-  static std::string_view tour_first() { return kTourSample.author_first_name; }
 
   // An invented word, never holding the author's first name.
   std::string word(int syllables) {
@@ -162,10 +161,8 @@ class SocialMedia {
     {
       std::string_view const id = s.tour_author_id;
       auto const colon = id.find(':');
-      std::uint32_t const author =
-          add(TikTok, std::string(id.substr(colon + 1)), std::string(s.author_display_name), "citizen", Greens,
-              s.author_followers, utc_day(static_cast<int>(s.author_since), 4, 17) + 13 * 3600);
-      (void)author;
+      add(TikTok, std::string(id.substr(colon + 1)), std::string(s.author_display_name), "citizen", Greens,
+          s.author_followers, utc_day(static_cast<int>(s.author_since), 4, 17) + 13 * 3600);
       std::string_view const focus = s.coordination_focus_id;
       std::uint32_t const centre = add(X, std::string(focus.substr(focus.find(':') + 1)), "Rural Voice", "bot",
                                        Nationalist, 412, utc_day(2026, 1, 9) + 7 * 3600);
@@ -409,26 +406,28 @@ class SocialMedia {
       double const u = d_.unit();
       std::int64_t const after = first_day ? 3600 + static_cast<std::int64_t>(u * 2.5 * kDay)
                                            : 1800 + static_cast<std::int64_t>(u * u * 4.3 * kDay);
-      Kind const k = nodes_[v].platform == Web ? Edge_Links : d_.chance(0.85) ? Edge_Shares : Edge_Links;
+      EdgeKind const k = nodes_[v].platform == Web ? EdgeKind::Links
+                         : d_.chance(0.85)            ? EdgeKind::Shares
+                                                      : EdgeKind::Links;
       author_edges_.push_back({v, author, posted + after, k});
       pair_set_.insert((std::uint64_t{v} << 32) | author);
     }
     for (std::uint32_t v : {news_[0], news_[3], prominent_[Greens][0]}) {
-      author_edges_.push_back({author, v, posted + static_cast<std::int64_t>(d_.below(600)), Edge_Mentions});
+      author_edges_.push_back({author, v, posted + static_cast<std::int64_t>(d_.below(600)), EdgeKind::Mentions});
       pair_set_.insert((std::uint64_t{author} << 32) | v);
     }
   }
 
-  Kind kind_for(std::uint32_t a, std::uint32_t b) {
-    if (nodes_[a].platform == Web || nodes_[b].platform == Web) return Edge_Links;
+  EdgeKind kind_for(std::uint32_t a, std::uint32_t b) {
+    if (nodes_[a].platform == Web || nodes_[b].platform == Web) return EdgeKind::Links;
     double const r = d_.unit();
-    return r < 0.56 ? Edge_Shares : r < 0.92 ? Edge_Mentions : Edge_Links;
+    return r < 0.56 ? EdgeKind::Shares : r < 0.92 ? EdgeKind::Mentions : EdgeKind::Links;
   }
 
   std::int64_t any_time() {
     std::int64_t const days = (end() - start()) / kDay;
     std::int64_t const day = static_cast<std::int64_t>(d_.below(static_cast<std::uint64_t>(days)));
-    // Less on weekends, and mostly in the waking hours.
+    // In the waking hours.
     return start() + day * kDay + 6 * 3600 + static_cast<std::int64_t>(d_.below(17 * 3600));
   }
   std::int64_t election_time() {
@@ -496,7 +495,8 @@ class SocialMedia {
     t.edges.rows.reserve(edges_.size());
     for (auto const& e : edges_)
       t.edges.rows.push_back(
-          {nodes_[e.source].id, nodes_[e.target].id, std::string(kKindNames[e.kind]), utc_text(e.time)});
+          {nodes_[e.source].id, nodes_[e.target].id, std::string(kKindNames[static_cast<std::size_t>(e.kind)]),
+           utc_text(e.time)});
     t.type_role = "kind";
     t.time_role = "time";
     return t;

@@ -59,12 +59,6 @@ json::Value manifest(SampleTables const& s) {
     time.set("start", json::Value(*s.time_role));
     roles.set("time", json::Value(std::move(time)));
   }
-  if (s.weight_role) {
-    json::Object weight;
-    weight.set("field", json::Value(*s.weight_role));
-    weight.set("kind", json::Value("strength"));
-    roles.set("weight", json::Value(std::move(weight)));
-  }
   json::Object edges;
   edges.set("endpoint_id_type", json::Value("utf8"));
   edges.set("format", json::Value("csv"));

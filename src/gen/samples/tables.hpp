@@ -41,7 +41,6 @@ struct SampleTables {
   SampleTable edges;
   std::optional<std::string> type_role;  // the edge column naming the relation
   std::optional<std::string> time_role;  // the edge column holding the event time
-  std::optional<std::string> weight_role;  // a tie strength
   // (id, x, y) per node when the sample brings its own positions.
   std::vector<std::pair<std::string, std::array<double, 2>>> positions;
 };

@@ -258,7 +258,8 @@ TEST_F(SocialMediaSample, TheTimelineSpikesFrom14To19July) {
 }
 
 TEST_F(SocialMediaSample, TheKCoreOf40IsTheCoordinatedNetworkAroundTheFocus) {
-  std::string const step12 = tour_text(TOUR_STEPS[12].paragraphs[0], kTourSample) + std::string(TOUR_STEPS[12].paragraphs[1]);
+  std::string const step12 =
+      tour_text(TOUR_STEPS[12].paragraphs[0], kTourSample) + std::string(TOUR_STEPS[12].paragraphs[1]);
   ASSERT_NE(step12.find(fmt::format("Keep the k-core of {}", gen::kCoordinationCore)), std::string::npos);
   ASSERT_NE(step12.find(fmt::format("{} channels remain", gen::kCoordinationSize)), std::string::npos);
   ASSERT_EQ(TOUR_STEPS[12].show_me_script.substr(0, 30), "filter analysis:cores >= 40; f");
