@@ -338,6 +338,9 @@ class AppState {
   tour::TourState tour;
   // The welcome sheet's picture, made once when the sheet is first shown.
   std::optional<GuiTexture> hero_texture;
+  // The welcome sheet's sample stills by bundle name, made on first use;
+  // none where the picture is missing or could not be made.
+  std::map<std::string, std::optional<GuiTexture>, std::less<>> sample_stills;
 
   // Update check.
   std::optional<viewmodel::Release> available_update;

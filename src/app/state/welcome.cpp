@@ -16,6 +16,8 @@
 #include "app/kit/numbers.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/shell/panels.hpp"
+#include "app/state/sample_stills.hpp"
+#include "app/tour/hero_image.hpp"
 #include "app/ui/text_looks.hpp"
 #include "app/ui/welcome_actions.hpp"
 #include "core/fd_io.hpp"
@@ -167,19 +169,31 @@ Counts sample_counts(SampleInfo const& sample, std::optional<std::filesystem::pa
 
 }  // namespace
 
-std::optional<ImTextureID> sample_still(SampleInfo const&) {
-  // No still pictures are compiled into this build.
-  return std::nullopt;
+std::optional<ImTextureID> sample_still(AppState& state, SampleInfo const& sample) {
+  auto it = state.sample_stills.find(sample.file);
+  if (it == state.sample_stills.end()) {
+    // Tried once per sample: a picture that does not decode stays absent.
+    std::optional<GuiTexture> texture;
+    if (state.make_gui_texture) {
+      if (auto image = tour::decode_png_rgba(sample_still_png(sample.file)))
+        texture = state.make_gui_texture(image->rgba, image->width, image->height,
+                                         fmt::format("sample-{}", sample.file));
+    }
+    it = state.sample_stills.emplace(std::string(sample.file), std::move(texture)).first;
+  }
+  if (!it->second) return std::nullopt;
+  return reinterpret_cast<ImTextureID>(it->second->id);
 }
 
-Response sample_card(SampleInfo const& sample, ImVec2 size, std::optional<std::filesystem::path> const& program) {
+Response sample_card(AppState& state, SampleInfo const& sample, ImVec2 size,
+                     std::optional<std::filesystem::path> const& program) {
   Response r = allocate(size, Sense::Click, sample.file);
   Painter const painter = Painter::current();
   ImRect const card = r.rect;
   painter.rect_filled(card, 4.0f, IM_COL32(255, 255, 255, r.hovered ? 40 : 22));
   float const picture = std::round(size.x * 9.0f / 16.0f);
   float y = card.Min.y;
-  if (auto still = sample_still(sample)) {
+  if (auto still = sample_still(state, sample)) {
     painter.list()->AddImage(*still, card.Min, ImVec2(card.Max.x, card.Min.y + picture), ImVec2(0, 0), ImVec2(1, 1),
                              r.hovered ? IM_COL32_WHITE : IM_COL32(0xd6, 0xd6, 0xd6, 0xff));
   }
@@ -267,7 +281,7 @@ bool welcome_sheet(AppState& state, std::optional<std::filesystem::path> const& 
     float const height = sample_card_height(card_width, tallest);
     for (std::size_t i = 0; i < samples.size(); ++i) {
       if (i > 0) ImGui::SameLine(0.0f, 12.0f);
-      if (sample_card(samples[i], ImVec2(card_width, height), program).clicked) open_sample(state, samples[i], program);
+      if (sample_card(state, samples[i], ImVec2(card_width, height), program).clicked) open_sample(state, samples[i], program);
     }
   }
 
@@ -339,11 +353,16 @@ bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem:
                        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing)) {
     tour = welcome_sheet(state, program);
   }
-  keep_above(ImGui::GetCurrentWindow(), host);
+  ImGuiWindow* const window = ImGui::GetCurrentWindow();
+  keep_above(window, host);
   height = ImGui::GetWindowHeight();
+  // A window that sizes itself to its content is hidden in its first frame,
+  // before it has measured anything: that height would put the sheet far
+  // down in the next frame and make it jump back in the one after.
+  bool const measured = window->HiddenFramesCannotSkipItems == 0;
   ImGui::End();
   ImGui::PopStyleVar(2);
-  storage->SetFloat(key, height);
+  if (measured) storage->SetFloat(key, height);
   return tour;
 }
 

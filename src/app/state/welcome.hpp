@@ -76,9 +76,11 @@ bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem:
 bool welcome_sheet(AppState& state, std::optional<std::filesystem::path> const& program = std::nullopt);
 // One card of `size` at the layout cursor: still, title, description, the
 // counts when the sample's manifest reads, and the tooltip.
-Response sample_card(SampleInfo const& sample, ImVec2 size,
-                         std::optional<std::filesystem::path> const& program = std::nullopt);
-// The sample's still picture; none, as this build carries no pictures.
-std::optional<ImTextureID> sample_still(SampleInfo const& sample);
+Response sample_card(AppState& state, SampleInfo const& sample, ImVec2 size,
+                     std::optional<std::filesystem::path> const& program = std::nullopt);
+// The texture of the sample's compiled-in still, made on first use and kept
+// in the state; none when the build carries no picture for it, it does not
+// decode or no texture can be made (the card then draws without it).
+std::optional<ImTextureID> sample_still(AppState& state, SampleInfo const& sample);
 
 }  // namespace orbel::app

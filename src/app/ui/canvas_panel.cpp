@@ -9,6 +9,7 @@
 #include "app/state/layers.hpp"
 #include "app/state/meta_nodes.hpp"
 #include "app/state/welcome.hpp"
+#include "app/tour/tour.hpp"
 #include "app/ui/canvas_cards.hpp"
 #include "app/ui/canvas_input.hpp"
 #include "app/ui/canvas_overlays.hpp"
@@ -51,7 +52,8 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
       loading_bar(rect, loading->title, loading->spec);
       request_repaint();  // the bar eases and sweeps between job updates
     } else if (!state.workspace || !state.workspace->dataset) {
-      show_welcome(state, rect);
+      // The sheet's tour card starts the tour the way the Help menu does.
+      if (show_welcome(state, rect, state.resource_program)) tour::open_social_sample_for_tour(state);
     }
     return rect;
   }

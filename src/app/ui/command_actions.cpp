@@ -94,7 +94,7 @@ std::optional<fs::path> bundle_folder(AppState const& state) {
 }
 
 void open_sample(AppState& state, std::string_view name, bool render_when_ready) {
-  auto installed = install_sample_bundle(name);
+  auto installed = install_sample_bundle(name, state.resource_program);
   if (!installed) {
     push_notice(state, std::move(installed).error(), true);
     return;

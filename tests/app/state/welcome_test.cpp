@@ -1,14 +1,20 @@
 #include "app/state/welcome.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/state/app_state.hpp"
+#include "app/state/sample_stills.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
@@ -161,6 +167,45 @@ TEST_F(SampleInstall, MissingBundleIsAnErrorNotice) {
   EXPECT_TRUE(state.job_list.jobs().empty());
 }
 
+// The stills are the build's own renders, compiled in: each becomes one
+// texture named after its sample, made on the first draw and kept; a
+// texture the window cannot make leaves the card without a picture, and is
+// not asked for again every frame.
+TEST(SampleStills, EachCompiledStillBecomesOneNamedTextureMadeOnce) {
+  struct Made {
+    std::string name;
+    std::uint32_t width, height;
+  };
+  for (bool const refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "the window makes no texture" : "textures are made");
+    AppState state(no_resources());
+    std::vector<Made> made;
+    state.make_gui_texture = [&](std::span<std::uint8_t const> rgba, std::uint32_t w, std::uint32_t h,
+                                 std::string_view name) -> std::optional<GuiTexture> {
+      EXPECT_EQ(rgba.size(), std::size_t{w} * h * 4);
+      made.push_back({std::string(name), w, h});
+      if (refuse) return std::nullopt;
+      return GuiTexture{made.size(), w, h, nullptr};
+    };
+    std::vector<std::string> expected;
+    for (auto const& sample : sample_table()) {
+      SCOPED_TRACE(sample.file);
+      ASSERT_FALSE(sample_still_png(sample.file).empty()) << "the build compiles every sample's still in";
+      expected.push_back(fmt::format("sample-{}", sample.file));
+      auto const first = sample_still(state, sample);
+      EXPECT_EQ(first.has_value(), !refuse);
+      EXPECT_EQ(sample_still(state, sample), first) << "the same texture on later frames";
+    }
+    std::vector<std::string> names;
+    for (auto const& m : made) {
+      names.push_back(m.name);
+      EXPECT_EQ(m.width, 512u);
+      EXPECT_EQ(m.height, 288u);
+    }
+    EXPECT_EQ(names, expected) << "one texture per sample, asked for once";
+  }
+}
+
 struct SheetRun {
   std::optional<ImRect> window;
   bool tour_title = false;
@@ -214,6 +259,37 @@ TEST(WelcomeSheet, DrawnCentredOnTheCanvas) {
     float const expected_top = std::max(canvas.Min.y + 24.0f, canvas.GetCenter().y - run.window->GetHeight() / 2);
     EXPECT_NEAR(run.window->Min.y, expected_top, 0.5f) << c.canvas_width;
   }
+}
+
+// The sheet is centred by the height it measured in the frame before; the
+// first frame measures nothing, so the sheet starts at the default place
+// and moves only up to its centred place, never down past it first.
+TEST(WelcomeSheet, FindsItsPlaceWithoutJumpingDown) {
+  test::TestHome::get().reset();
+  AppState state(no_resources());
+  state.sample_social_media = state.sample_night_sky = state.sample_channel_network = true;
+  ImRect const canvas(ImVec2(0, 40), ImVec2(1600, 1340));
+  float const default_top = std::max(canvas.Min.y + 24.0f, canvas.GetCenter().y - 300.0f);
+  test::GuiHarness gui(ImVec2(1600, 1400));
+  std::vector<float> tops;
+  for (int i = 0; i < 4; ++i) {
+    gui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1600, 1400));
+      ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      show_welcome(state, canvas);
+      ImGui::End();
+    });
+    tops.push_back(gui.window_rect("welcome").Min.y);
+  }
+  float const height = gui.window_rect("welcome").GetHeight();
+  ASSERT_GT(height, 400.0f) << "the header, the tour card and three cards";
+  float const centred = std::max(canvas.Min.y + 24.0f, canvas.GetCenter().y - height / 2);
+  for (std::size_t i = 1; i < tops.size(); ++i) {
+    EXPECT_LE(tops[i], default_top + 0.5f) << "frame " << i;
+    EXPECT_GE(tops[i], centred - 0.5f) << "frame " << i;
+  }
+  EXPECT_NEAR(tops.back(), centred, 0.5f);
 }
 
 TEST(WelcomeSheet, TourCardNeedsTheSocialMediaSample) {

@@ -1,0 +1,267 @@
+// The samples this build carries, met the way a new user meets them: Orbel
+// starts with nothing open, the welcome sheet offers the tour and the three
+// samples, and everything is clicked with the pointer (move, press,
+// release) and waited for as a user waits. The tour is walked from its
+// first step to "You're ready" with "Show me" doing every task; the Night
+// Sky card opens its sample in the Render workspace.
+//
+// The first start's offer of the tour is answered with "Take the tour".
+//
+// Steps 0, 9, 12 and 13 of the walk leave screenshots in
+// test-output/SampleTour/ of the build folder, for people to look at; they
+// are not compared with anything.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/jobs/job_list.hpp"
+#include "app/kit/facade.hpp"
+#include "app/kit/numbers.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/prefs.hpp"
+#include "app/state/welcome.hpp"
+#include "app/support/app_driver.hpp"
+#include "app/support/test_home.hpp"
+#include "app/tour/steps.hpp"
+#include "app/tour/tour.hpp"
+#include "app/ui/main_window.hpp"
+#include "app/ui/menu_commands.hpp"
+#include "core/fd_io.hpp"
+#include "core/png_writer.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Resources are looked for beside the program the build made.
+fs::path built_program() { return fs::path(ORBEL_APP_BIN); }
+fs::path built_sample(std::string_view file) { return built_program().parent_path() / "resources" / file; }
+
+// What the main window painted in its last drawn frame.
+struct Seen {
+  std::multimap<std::string, ImRect> texts;
+  bool has(std::string const& text) const { return texts.count(text) > 0; }
+  // The last place `text` was painted: the tour card is drawn over the
+  // panels, which may show the same word.
+  std::optional<ImRect> rect(std::string const& text) const {
+    auto [first, last] = texts.equal_range(text);
+    if (first == last) return std::nullopt;
+    return std::prev(last)->second;
+  }
+  std::string all() const {
+    std::string out;
+    for (auto const& [text, rect] : texts) out += text + " | ";
+    return out;
+  }
+};
+
+std::string step_header(std::size_t step) {
+  std::size_t const chapter = tour::tour_step_chapter(step);
+  return fmt::format("{}  \u00b7  {} of 17", ui::kTourChapters[chapter].title, step + 1);
+}
+
+class SampleDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::TestHome::get().reset();
+    for (auto const& sample : sample_table())
+      ASSERT_TRUE(fs::exists(built_sample(sample.file) / "manifest.json"))
+          << built_sample(sample.file) << " is missing: the build makes the samples beside the program";
+    test::DriverOptions options;
+    options.program = built_program();
+    auto seen = seen_;
+    options.services.draw_main_ui = [seen](AppState& state) {
+      ImRect const canvas = ui::draw_main_window(state);
+      seen->texts.clear();
+      for (auto const& t : painted_kit_texts()) seen->texts.emplace(t.text, t.rect);
+      return canvas;
+    };
+    driver_ = std::make_unique<test::AppDriver>(std::move(options));
+    // This user answered the first start's offer with "Explore on my own";
+    // the welcome sheet's own card is what starts the tour here.
+    state().prefs.tour_offered = true;
+    // The pointer rests away from everything until the user aims.
+    driver_->move(2, 300);
+    ASSERT_TRUE(wait_input_idle());
+  }
+  void TearDown() override { driver_.reset(); }
+
+  AppState& state() { return driver_->state(); }
+
+  // One drawn frame a tenth of a second after the last: the user's time
+  // passes while they wait, so fades end and tooltips appear.
+  void pass() {
+    driver_->clock().advance(100ms);
+    driver_->app().request_redraw();
+    driver_->step();
+  }
+  // The window has taken in every input so far: SDL's queue is empty and a
+  // frame was drawn after it. (A hovered animation may keep asking for
+  // frames; the input is still taken in.)
+  bool wait_input_idle(int limit = 100) {
+    for (int i = 0; i < limit; ++i) {
+      pass();
+      SDL_PumpEvents();
+      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return true;
+    }
+    return false;
+  }
+  // The user waits until they see `seen` hold.
+  bool wait_for(std::function<bool()> const& seen, int limit = 6000) {
+    for (int i = 0; i < limit; ++i) {
+      if (seen()) return true;
+      pass();
+    }
+    return seen();
+  }
+  // A click as the user makes it: aim, press, release, each followed by
+  // waiting for the window to take it in.
+  void click_text(std::string const& text) {
+    // The user aims at where it stays: a sheet that is still finding its
+    // height moves in its first frames.
+    auto const same = [](std::optional<ImRect> const& a, std::optional<ImRect> const& b) {
+      return a && b && a->Min.x == b->Min.x && a->Min.y == b->Min.y && a->Max.x == b->Max.x && a->Max.y == b->Max.y;
+    };
+    std::optional<ImRect> at, before;
+    for (int i = 0; i < 20 && !same(at, before); ++i) {
+      before = at;
+      pass();
+      at = seen_->rect(text);
+    }
+    ASSERT_TRUE(at) << "the window shows no \"" << text << "\": " << seen_->all();
+    int const x = static_cast<int>(at->GetCenter().x), y = static_cast<int>(at->GetCenter().y);
+    driver_->move(x, y);
+    ASSERT_TRUE(wait_input_idle());
+    driver_->press(x, y);
+    ASSERT_TRUE(wait_input_idle());
+    driver_->release(x, y);
+    ASSERT_TRUE(wait_input_idle());
+  }
+  // The card shows `step` and its fade-in has ended.
+  bool card_shows(std::size_t step) {
+    if (!wait_for([&] { return seen_->has(step_header(step)); })) return false;
+    double const entered = ImGui::GetTime();
+    return wait_for([&] { return ImGui::GetTime() > entered + 0.5; }) && seen_->has(step_header(step));
+  }
+  // The window as it is now, kept for people to look at. The pointer rests
+  // on the top bar first, so that no hover text of the map covers the card.
+  void keep_screenshot(std::string const& name) {
+    ImVec2 const display = ImGui::GetIO().DisplaySize;
+    driver_->move(static_cast<int>(display.x * 0.6f), 8);
+    ASSERT_TRUE(wait_input_idle());
+    auto const frame = driver_->read_frame();
+    ASSERT_TRUE(frame);
+    fs::path const folder = fs::path(ORBEL_TEST_OUTPUT) / "SampleTour";
+    fs::create_directories(folder);
+    auto const written = core::encode_png(folder / name, frame->width, frame->height, core::PngColour::Rgba, frame->rgba);
+    ASSERT_TRUE(written) << written.error().display();
+  }
+  bool task_done(std::size_t step) const { return ((driver_->state().tour.done >> step) & 1u) != 0; }
+  Prefs saved_prefs() {
+    std::string text;
+    EXPECT_TRUE(core::read_file_text((test::TestHome::get().config_dir() / "prefs.json").c_str(), text));
+    auto p = parse_prefs(text);
+    return p ? *p : Prefs{};
+  }
+
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+  std::unique_ptr<test::AppDriver> driver_;
+};
+
+TEST_F(SampleDriver, TheTourCardStartsTheTourAndShowMeDoesEveryTaskToTheEnd) {
+  ASSERT_TRUE(state().sample_social_media);
+  ASSERT_FALSE(state().workspace) << "nothing is open at the start";
+  ASSERT_TRUE(seen_->has("Take the product tour")) << seen_->all();
+  click_text("Take the product tour");
+  ASSERT_TRUE(state().tour.active);
+  ASSERT_TRUE(card_shows(0)) << seen_->all();
+  ASSERT_TRUE(state().workspace && state().workspace->dataset);
+  EXPECT_EQ(state().workspace->dataset->root(), test::TestHome::get().config_dir() / "SocialMedia.orbel")
+      << "the sample was installed into the configuration folder and opened from there";
+  EXPECT_TRUE(seen_->has(fmt::format("Welcome to {}", tour::kTourSample.country)));
+  keep_screenshot("step-00.png");
+
+  for (std::size_t step = 0; step < tour::TOUR_STEPS.size(); ++step) {
+    SCOPED_TRACE(fmt::format("step {}: {}", step, tour::TOUR_STEPS[step].title));
+    if (step > 0) {
+      click_text(step == 1 ? "Start" : "Next");
+      ASSERT_TRUE(card_shows(step)) << seen_->all();
+      ASSERT_EQ(state().tour.step, step);
+    }
+    if (!tour::TOUR_STEPS[step].task.empty()) {
+      EXPECT_FALSE(task_done(step)) << "the task is not done before Show me";
+      click_text("Show me");
+      EXPECT_TRUE(wait_for([&] { return task_done(step); })) << "Show me did not do the task";
+      ASSERT_TRUE(wait_input_idle());
+      EXPECT_TRUE(seen_->has("Done"));
+      EXPECT_FALSE(seen_->has("Show me"));
+    }
+    if (step == 9 || step == 12 || step == 13) keep_screenshot(fmt::format("step-{:02}.png", step));
+  }
+  EXPECT_TRUE(seen_->has("You're ready"));
+  std::uint64_t all_tasks = 0;
+  for (std::size_t step = 0; step < tour::TOUR_STEPS.size(); ++step)
+    if (!tour::TOUR_STEPS[step].task.empty()) all_tasks |= std::uint64_t{1} << step;
+  EXPECT_EQ(state().tour.done, all_tasks);
+  click_text("Finish");
+  EXPECT_FALSE(state().tour.active);
+  EXPECT_TRUE(saved_prefs().tour_done);
+  for (auto const& notice : state().notices) EXPECT_FALSE(notice.is_error) << notice.text;
+}
+
+// A first start: once the window has been up a moment, the tour is offered
+// over the welcome screen; taking it opens the sample at the tour's first
+// step, and the offer is not made again.
+TEST_F(SampleDriver, AFirstStartOffersTheTourAndTakingItStartsItOnTheSample) {
+  state().prefs.tour_offered = false;
+  ASSERT_TRUE(wait_for([&] { return seen_->has("Take the tour"); })) << seen_->all();
+  click_text("Take the tour");
+  EXPECT_TRUE(state().tour.active);
+  EXPECT_TRUE(saved_prefs().tour_offered);
+  ASSERT_TRUE(card_shows(0)) << seen_->all();
+  EXPECT_EQ(state().workspace->dataset->root(), test::TestHome::get().config_dir() / "SocialMedia.orbel");
+  EXPECT_FALSE(seen_->has("Take the tour"));
+}
+
+TEST_F(SampleDriver, TheSampleCardsShowTheirCountsAndNightSkyOpensInRender) {
+  // The menu commands that open the samples and start the tour are offered.
+  for (ui::MenuCommand const command : std::initializer_list<ui::MenuCommand>{1, 2, 3, 40})
+    EXPECT_TRUE(ui::menu_command_state(state(), command).enabled) << "menu command " << int{command};
+  // Each card's counts are its manifest's, grouped by three digits.
+  for (auto const& sample : sample_table()) {
+    SCOPED_TRACE(sample.file);
+    std::string text;
+    ASSERT_TRUE(core::read_file_text((built_sample(sample.file) / "manifest.json").c_str(), text));
+    auto const manifest = store::read_manifest_json(text);
+    ASSERT_TRUE(manifest);
+    EXPECT_TRUE(seen_->has(std::string(sample.title))) << seen_->all();
+    EXPECT_TRUE(seen_->has(fmt::format("{} nodes  \u00b7  {} edges", format_grouped_u64(manifest->node_count),
+                                       format_grouped_u64(manifest->edge_count))))
+        << seen_->all();
+  }
+  click_text("Night Sky");
+  EXPECT_TRUE(wait_for([&] { return state().render_mode; })) << "the sample opens in the Render workspace";
+  ASSERT_TRUE(state().workspace && state().workspace->dataset);
+  EXPECT_EQ(state().workspace->dataset->root(), test::TestHome::get().config_dir() / "NightSky.orbel");
+  EXPECT_TRUE(state().render_tab.current) << "its film composition is open";
+  for (auto const& notice : state().notices) EXPECT_FALSE(notice.is_error) << notice.text;
+}
+
+}  // namespace
+}  // namespace orbel::app
