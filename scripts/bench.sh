@@ -9,7 +9,9 @@
 #   --scale    small: a few minutes, proves every row runs. full: the sizes the
 #              performance aims name (10 M-edge lists, 1 M-edge graph files
 #              and exports, 1 M nodes / 10 M edges of tables, 10 M-edge
-#              components, layouts of 20 k, 100 k and 1 M nodes). huge: full
+#              components, layouts of 20 k, 100 k and 1 M nodes; every
+#              scale also lays out small real networks, karate to power,
+#              with polblogs and as-22july06 from full on). huge: full
 #              plus the 100 M-edge rows and graph-tool's layout at 100 k nodes
 #              (hours; ~10 GB of disk).
 #   --only     comma-separated row families: edge_lists, graph_files, exports,
@@ -58,7 +60,8 @@ while (($#)); do
 done
 
 # Sizes per scale. Layout graphs are random geometric graphs given as
-# "nodes:mean degree:peers[:peer time limit in seconds]". sfdp's time grows
+# "nodes:mean degree:peers[:peer time limit in seconds]"; layout networks are
+# real networks of graph-tool's collection, each beside sfdp and graph-tool. sfdp's time grows
 # faster than linearly (about 3 minutes at 100 k nodes), so at full scale it
 # gets 5 minutes on the 1 M-node graph: a row reading ">300" says it did not
 # finish in that time.
@@ -66,14 +69,17 @@ case "$scale" in
   small)
     el_edges=(200000); gf_edges=50000; ts_nodes=20000; ts_edges=200000
     layout_graphs=("1000:10:sfdp,graph-tool" "5000:10:sfdp" "20000:6:sfdp")
+    layout_networks=(karate lesmis football celegansneural netscience power)
     : "${timeout:=300}" ;;
   full)
     el_edges=(10000000); gf_edges=1000000; ts_nodes=1000000; ts_edges=10000000
     layout_graphs=("20000:10:sfdp,graph-tool" "100000:10:sfdp" "1000000:6:sfdp:300")
+    layout_networks=(karate lesmis football celegansneural netscience power polblogs as-22july06)
     : "${timeout:=900}" ;;
   huge)
     el_edges=(10000000 100000000); gf_edges=1000000; ts_nodes=1000000; ts_edges=10000000
     layout_graphs=("20000:10:sfdp,graph-tool" "100000:10:sfdp,graph-tool" "1000000:6:sfdp")
+    layout_networks=(karate lesmis football celegansneural netscience power polblogs as-22july06)
     : "${timeout:=3600}" ;;
   *) echo "bench.sh: --scale must be small, full or huge" >&2; exit 2 ;;
 esac
@@ -337,37 +343,63 @@ layout_peer() {
   esac
 }
 
+# layout_rows LABEL: the rows of one layout graph in the caller's dir (with
+# nodes and list set): ours (default and multilevel) beside each peer, NP of
+# both and of the peer in the quality columns.
+layout_rows() {
+  local label=$1 tag=${1//[^A-Za-z0-9._-]/_}
+  local bundle="$work/layout-$tag.bundle"
+  progress "importing $dir/edges.txt for the layout rows (untimed)"
+  "$bin" import "$dir/edges.txt" --out "$bundle" --force --undirected --no-header \
+    > "$logs/layout-import-$tag.log" 2>&1
+  # Ours: the default algorithm and the multilevel one, each in a slot of
+  # its own so that both can be exported and scored.
+  local w_default="layout $label (default)" w_multilevel="layout $label (multilevel)"
+  local default=("$bin" layout "$bundle" --slot bench-default)
+  local multilevel=("$bin" layout "$bundle" --slot bench-multilevel --algorithm multilevel)
+  local np_default= np_multilevel= peer
+  for peer in ${list//,/ }; do
+    local out="$work/$peer-$tag.pos" p name
+    layout_peer "$peer" "$out"
+    rm -f "$out"
+    pair layout "$name" p "$w_default" default "$w_multilevel" multilevel
+    if [[ -z "$np_default" ]]; then
+      np_default=$(score_slot "$dir/edges.txt" "$bundle" bench-default)
+      np_multilevel=$(score_slot "$dir/edges.txt" "$bundle" bench-multilevel)
+    fi
+    local np_peer=-
+    [[ -s "$out" ]] && np_peer=$(np_of "$dir/edges.txt" "$out" || echo -)
+    set_scores "$w_default" "$np_default" "$np_peer"
+    set_scores "$w_multilevel" "$np_multilevel" "$np_peer"
+    progress "  NP ours $np_default (default) $np_multilevel (multilevel), $name $np_peer"
+  done
+  rm -rf "$bundle"
+}
+
 bench_layout() {
-  local spec nodes degree list dir bundle n
+  local spec nodes degree list dir n
   for spec in "${layout_graphs[@]}"; do
     local peer_limit=
     layout_graph "$spec"
-    bundle="$work/rgg-$n.bundle"
-    progress "importing $dir/edges.txt for the layout rows (untimed)"
-    "$bin" import "$dir/edges.txt" --out "$bundle" --force --undirected --no-header \
-      > "$logs/layout-import-$n.log" 2>&1
-    # Ours: the default algorithm and the multilevel one, each in a slot of
-    # its own so that both can be exported and scored.
-    local w_default="layout rgg-$n deg $degree (default)" w_multilevel="layout rgg-$n deg $degree (multilevel)"
-    local default=("$bin" layout "$bundle" --slot bench-default)
-    local multilevel=("$bin" layout "$bundle" --slot bench-multilevel --algorithm multilevel)
-    local np_default= np_multilevel= peer
-    for peer in ${list//,/ }; do
-      local out="$work/$peer-$n.pos" p name
-      layout_peer "$peer" "$out"
-      rm -f "$out"
-      pair layout "$name" p "$w_default" default "$w_multilevel" multilevel
-      if [[ -z "$np_default" ]]; then
-        np_default=$(score_slot "$dir/edges.txt" "$bundle" bench-default)
-        np_multilevel=$(score_slot "$dir/edges.txt" "$bundle" bench-multilevel)
-      fi
-      local np_peer=-
-      [[ -s "$out" ]] && np_peer=$(np_of "$dir/edges.txt" "$out" || echo -)
-      set_scores "$w_default" "$np_default" "$np_peer"
-      set_scores "$w_multilevel" "$np_multilevel" "$np_peer"
-      progress "  NP ours $np_default (default) $np_multilevel (multilevel), $name $np_peer"
-    done
-    rm -rf "$bundle"
+    layout_rows "rgg-$n deg $degree"
+  done
+  # Small real networks (graph-tool's collection; without graph-tool only
+  # karate and lesmis, from networkx, and no graph-tool peer), where a
+  # picture shows single nodes: the rows compare NP beside sfdp and
+  # graph-tool on exactly the same edges.
+  local name network_peers=sfdp
+  "$py" -c 'import graph_tool' 2> /dev/null && network_peers=sfdp,graph-tool
+  for name in "${layout_networks[@]}"; do
+    local peer_limit=
+    dir="$data/network-$name"
+    progress "writing the $name network in $dir"
+    if ! "$py" "$harness/gen_inputs.py" network "$dir" "$name" 2> "$logs/network-$name.log"; then
+      progress "  $name skipped: $(tail -1 "$logs/network-$name.log")"
+      continue
+    fi
+    nodes=$(< "$dir/nodes.txt")
+    list=$network_peers
+    layout_rows "$name"
   done
 }
 

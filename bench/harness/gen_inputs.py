@@ -7,6 +7,7 @@ an existing output is kept, so a second run of the benchmark skips this.
     gen_inputs.py export-graph DIR EDGES             (g.graphml with two node and two edge properties)
     gen_inputs.py table-set   DIR NODES EDGES        (nodes.csv edges.csv graph.json)
     gen_inputs.py rgg         DIR NODES MEAN_DEGREE  (edges.txt graph.dot)
+    gen_inputs.py network     DIR NAME               (edges.txt graph.dot nodes.txt)
 
 Edge lists come from bench/gen_edge_list.py (skewed endpoints, one node per
 ten edges). Graph files hold EDGES edges over EDGES/10 nodes with a label per
@@ -16,6 +17,11 @@ the unit square with the radius that gives the asked mean degree (boundary
 effects make it slightly lower); above 200,000 nodes the same graph (uniform
 points joined when closer than the radius) is built straight from a scipy
 KD-tree, because networkx holds every node and edge as Python objects.
+Real networks are graph-tool's collection graphs of that name (karate,
+lesmis, football, celegansneural, netscience, power, polblogs, ...), taken
+as undirected, without loops, repeated edges or isolated nodes (nodes renumbered
+0 ... n-1 in their order there); without graph-tool, karate and lesmis come
+from networkx. nodes.txt holds the node count.
 Outputs are written to a temporary name and renamed into place, so an
 interrupted run leaves nothing that looks finished.
 """
@@ -166,11 +172,43 @@ def rgg(out_dir, nodes, mean_degree):
     radius = math.sqrt(mean_degree / (math.pi * nodes))
     edges = rgg_edges(nodes, radius, seed=7)
     write_lines(txt, "", (f"{u} {v}\n" for u, v in edges), "")
+    dot_file(dot, nodes, edges)
+
+
+def dot_file(dot, nodes, edges):
     # Every node is declared so that isolated ones are laid out too; no
     # overlap removal, no splines: the layout alone is compared.
     write_lines(dot, "graph G {\n  graph [overlap=true, splines=false];\n  node [shape=point];\n",
                 (f"  {i};\n" for i in range(nodes)),
                 "".join(f"  {u} -- {v};\n" for u, v in edges) + "}\n")
+
+
+def network_edges(name):
+    try:
+        import graph_tool.all as gt
+    except ImportError:
+        import networkx as nx
+        graphs = {"karate": nx.karate_club_graph, "lesmis": nx.les_miserables_graph}
+        if name not in graphs:
+            sys.exit(f"gen_inputs.py: the network {name} needs graph-tool's collection")
+        g = graphs[name]()
+        index = {v: i for i, v in enumerate(g.nodes())}
+        return [(index[u], index[v]) for u, v in g.edges()]
+    g = gt.collection.data[name]
+    return [(int(e.source()), int(e.target())) for e in g.edges()]
+
+
+def network(out_dir, name):
+    txt, dot, count = (os.path.join(out_dir, f) for f in ("edges.txt", "graph.dot", "nodes.txt"))
+    if done(txt, dot, count):
+        return
+    os.makedirs(out_dir, exist_ok=True)
+    pairs = sorted({(min(u, v), max(u, v)) for u, v in network_edges(name) if u != v})
+    index = {v: i for i, v in enumerate(sorted({v for e in pairs for v in e}))}
+    edges = [(index[u], index[v]) for u, v in pairs]
+    write_lines(txt, "", (f"{u} {v}\n" for u, v in edges), "")
+    dot_file(dot, len(index), edges)
+    write_lines(count, "", [f"{len(index)}\n"], "")
 
 
 def main():
@@ -185,6 +223,8 @@ def main():
         table_set(args[0], int(args[1]), int(args[2]))
     elif kind == "rgg":
         rgg(args[0], int(args[1]), float(args[2]))
+    elif kind == "network":
+        network(args[0], args[1])
     else:
         sys.exit(f"gen_inputs.py: unknown kind {kind}")
 

@@ -180,7 +180,8 @@ def print_aims(rows):
                     text += (f"; algorithm alone on both sides: {'met' if strict else 'not met'} ("
                              + ", ".join(f"{a:.1f}x" for a in algo) + ")")
             lines.append(text)
-        elif family == "layout":
+        elif family == "layout" and work.startswith("layout rgg-"):
+            # The real networks' rows compare pictures' NP, not a speed aim.
             def has(x):
                 return x not in ("", "-")
             timed = all(r.timed() for r in group)

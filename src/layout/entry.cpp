@@ -447,8 +447,13 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
 
   stage(hooks, "pack components");
   std::vector<float> radii(count);
-  for (std::size_t c = 0; c < count; ++c) radii[c] = results[c]->radius;
-  std::vector<Point> const offsets = pack_components(radii, 1.0f, 2.5f);
+  std::vector<std::array<float, 4>> boxes(count);
+  for (std::size_t c = 0; c < count; ++c) {
+    radii[c] = results[c]->radius;
+    boxes[c] = point_bounds(results[c]->positions);
+  }
+  ReadablePacking const packing = pack_components_readable(radii, boxes, 1.0f, 2.5f);
+  std::vector<Point> const& offsets = packing.offsets;
 
   store::LayoutResult result;
   result.positions.assign(node_count, Point{0.0f, 0.0f});
@@ -456,9 +461,10 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   json::Value giant;
   for (std::size_t c = 0; c < count; ++c) {
     ComponentLayout& cl = *results[c];
+    float const g = c == 0 ? 1.0f : packing.magnification;
     for (std::uint64_t j = 0; j < cl.positions.size(); ++j) {
       std::uint32_t const v = st.order[st.start[c] + j];
-      result.positions[v] = {offsets[c][0] + cl.positions[j][0], offsets[c][1] + cl.positions[j][1]};
+      result.positions[v] = {offsets[c][0] + g * cl.positions[j][0], offsets[c][1] + g * cl.positions[j][1]};
       result.status[v] = j < st.core_count[c] ? cl.status : kStatusFringe;
     }
     if (c == 0) giant = std::move(cl.report);

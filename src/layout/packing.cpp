@@ -96,4 +96,66 @@ std::vector<Point> pack_components(std::span<float const> radii, float gap, floa
   return out;
 }
 
+double reference_zoom(std::array<float, 4> const& bounds, ReferenceView const& view) {
+  double const w = double(bounds[2]) - double(bounds[0]);
+  double const h = double(bounds[3]) - double(bounds[1]);
+  double const qx = w > 0 ? view.width_px / w : HUGE_VAL;
+  double const qy = h > 0 ? view.height_px / h : HUGE_VAL;
+  return double(view.fill) * std::min(qx, qy);
+}
+
+namespace {
+
+// Centres of the packing at magnification g, and the bounds of the packed layout.
+std::pair<std::vector<Point>, std::array<float, 4>> pack_at(std::span<float const> radii,
+                                                           std::span<std::array<float, 4> const> boxes, float gap,
+                                                           float threshold, float g) {
+  std::vector<float> scaled(radii.begin(), radii.end());
+  scaled[0] = radii[0] / g;
+  std::vector<Point> centres = pack_components(scaled, gap, threshold);
+  std::array<float, 4> bounds{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (std::size_t c = 0; c < centres.size(); ++c) {
+    centres[c] = {centres[c][0] * g, centres[c][1] * g};
+    if (c >= boxes.size()) continue;
+    auto const& b = boxes[c];
+    if (!(std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]))) continue;
+    float const k = c == 0 ? 1.0f : g;
+    bounds[0] = std::min(bounds[0], centres[c][0] + k * b[0]);
+    bounds[1] = std::min(bounds[1], centres[c][1] + k * b[1]);
+    bounds[2] = std::max(bounds[2], centres[c][0] + k * b[2]);
+    bounds[3] = std::max(bounds[3], centres[c][1] + k * b[3]);
+  }
+  return {std::move(centres), bounds};
+}
+
+}  // namespace
+
+ReadablePacking pack_components_readable(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
+                                         float gap, float threshold, ReferenceView const& view) {
+  ReadablePacking out;
+  if (radii.empty()) return out;
+  constexpr float kMaxMagnification = 1.0e4f;
+  auto [centres, bounds] = pack_at(radii, boxes, gap, threshold, 1.0f);
+  out.offsets = std::move(centres);
+  // A lone component, or a largest one that is not a usable size, has nothing to magnify against.
+  if (radii.size() < 2 || !(radii[0] > 0.0f) || !std::isfinite(radii[0])) return out;
+  double unit_px = reference_zoom(bounds, view);  // of a small component's unit at g = 1
+  // Raising g to what the current extent needs widens the extent again, so
+  // g is raised (aiming 5 % past the need, which ends the approach) until
+  // the need is met.
+  double const aim = 1.05 * double(view.node_px);
+  for (int step = 0; step < 64 && unit_px < view.node_px; ++step) {
+    double const zoom = unit_px / out.magnification;
+    float const g = static_cast<float>(std::min<double>(aim / zoom, kMaxMagnification));
+    if (!(g > out.magnification)) break;
+    auto [next, next_bounds] = pack_at(radii, boxes, gap, threshold, g);
+    double const next_px = reference_zoom(next_bounds, view) * g;
+    if (!(next_px > unit_px * 1.01)) break;
+    out.offsets = std::move(next);
+    out.magnification = g;
+    unit_px = next_px;
+  }
+  return out;
+}
+
 }  // namespace orbel::layout

@@ -13,6 +13,17 @@ namespace orbel::layout {
 
 namespace {
 constexpr std::size_t kParallelEntries = 65536;
+// Negative samples graph-NE may draw per epoch on top of the requested ones
+// (about a second of sequential epochs at the automatic 1000 epochs).
+constexpr std::uint64_t kSmallGraphSampleBudget = 100000;
+}  // namespace
+
+std::uint32_t graph_ne_negatives(std::uint32_t requested, std::size_t n, std::size_t entries) {
+  if (n < 2 || entries == 0) return requested;
+  std::uint64_t const every_pair = std::uint64_t(n) / 2;  // ⌈(n − 1) / 2⌉
+  std::uint64_t const affordable = kSmallGraphSampleBudget / entries;
+  std::uint64_t const wanted = std::min(every_pair, affordable);
+  return wanted > requested ? static_cast<std::uint32_t>(wanted) : requested;
 }
 
 std::uint64_t component_seed(std::uint64_t seed, std::uint64_t component) { return core::item_seed(seed, component); }
@@ -101,6 +112,8 @@ core::Result<SnapCoreOutput> run_snap_core(LayoutGraph graph, SnapCoreInput inpu
 
   std::vector<std::uint64_t> entries = build_snap_entries(graph, input.seed);
   graph = LayoutGraph{};  // released: only the entries are needed from here
+  std::uint32_t const requested_negatives = p.negatives;
+  if (p.ne) p.negatives = graph_ne_negatives(p.negatives, n, entries.size());
 
   if (progress) core::set_progress_stage(*progress, "SNAP-tFDP epochs", p.epochs, "epochs");
   json::Value run_report;
@@ -137,6 +150,7 @@ core::Result<SnapCoreOutput> run_snap_core(LayoutGraph graph, SnapCoreInput inpu
     json::Object r;
     r.set("init", json::Value(std::move(init)));
     r.set("median_edge_length", json::Value(scale * sampled_median_edge_length(entries, pos)));
+    if (p.negatives != requested_negatives) r.set("negatives", json::Value(std::uint64_t(p.negatives)));
     r.set("nodes", json::Value(std::uint64_t(n)));
     r.set("run", std::move(run_report));
     r.set("scale", json::Value(scale));

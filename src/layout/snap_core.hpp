@@ -47,6 +47,21 @@ core::Result<SnapCoreOutput> run_snap_core(LayoutGraph graph, SnapCoreInput inpu
 core::Result<SnapCoreOutput> run_snap_core(store::Dataset const& dataset, NodeSelection const& component,
                                            SnapCoreInput input, LayoutHooks const& hooks);
 
+// Negative samples per visit of graph-NE's epochs on a component of n nodes
+// and `entries` directed entries. Its repulsion comes only from these
+// samples, so a pair of nodes is pushed apart about 2 × negatives / (n − 1)
+// times per epoch while every edge pulls at full strength: in the range where
+// both forces grow with distance alike, a group of fewer than about
+// (n − 1) / negatives nodes is pulled onto one point. A large component draws
+// the picture of its communities from exactly that; on a component of a few
+// hundred or thousand nodes, viewed at node resolution, it stacks a hub's
+// leaves and a small community into one disc. So small components draw
+// enough samples for every pair to be pushed about once per epoch, as far as
+// a fixed number of samples per epoch allows; the count falls back to the
+// requested one as the component grows (with the default 5, unchanged above
+// 16,666 entries) and is never lowered.
+std::uint32_t graph_ne_negatives(std::uint32_t requested, std::size_t n, std::size_t entries);
+
 // Pivot count of the PivotMDS start: the requested count, else 128 up to a
 // million nodes and 50 above.
 std::uint64_t pmds_pivot_count(std::optional<std::uint64_t> requested, std::size_t n);

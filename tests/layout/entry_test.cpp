@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/random.hpp"
 #include "layout/coarsen.hpp"
 #include "layout/hooks.hpp"
+#include "layout/kernels.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/params.hpp"
@@ -272,6 +274,50 @@ TEST_F(LayoutEntry, MetadataTexts) {
   EXPECT_EQ(snap->meta.backend, "cpu (sequential, deterministic)");
   EXPECT_EQ(*snap->meta.params.find("algorithm")->find("epochs")->as_unsigned(), 1000u)
       << "the stored request shows the epochs used";
+}
+
+// A real network's many two-node components beside a giant: fitted into the
+// default render canvas (1600 × 1200 px at 92 %), no node disc (4 px across)
+// of one component may touch a disc of another, whatever the giant's width.
+TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
+  // A 3,000-node path with a chord every 50 nodes (wide in multilevel's
+  // units), 69 pairs, 12 triangles and 6 paths of 8.
+  constexpr std::uint32_t giant = 3000;
+  Edges e;
+  std::vector<std::uint32_t> component;
+  for (std::uint32_t i = 0; i + 1 < giant; ++i) {
+    e.push_back({i, i + 1});
+    if (i % 50 == 0 && i + 7 < giant) e.push_back({i, i + 7});
+  }
+  component.assign(giant, 0);
+  std::uint32_t next = giant, label = 1;
+  auto add_path = [&](std::uint32_t len, bool closed) {
+    for (std::uint32_t i = 0; i + 1 < len; ++i) e.push_back({next + i, next + i + 1});
+    if (closed) e.push_back({next, next + len - 1});
+    for (std::uint32_t i = 0; i < len; ++i) component.push_back(label);
+    next += len;
+    ++label;
+  };
+  for (int i = 0; i < 69; ++i) add_path(2, false);
+  for (int i = 0; i < 12; ++i) add_path(3, true);
+  for (int i = 0; i < 6; ++i) add_path(8, false);
+  auto ds = build(next, e);
+  for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::GraphNe}) {
+    SCOPED_TRACE(store::algorithm_id_name(id));
+    auto r = run_layout(*ds, request(id), LayoutHooks{});
+    ASSERT_TRUE(r) << r.error().display();
+    auto const b = point_bounds(r->positions);
+    double const px = 0.92 * std::min(1600.0 / (b[2] - b[0]), 1200.0 / (b[3] - b[1]));
+    double closest = HUGE_VAL;
+    for (std::uint32_t u = 0; u < next; ++u)
+      for (std::uint32_t v = u + 1; v < next; ++v) {
+        if (component[u] == component[v]) continue;
+        auto const& p = r->positions[u];
+        auto const& q = r->positions[v];
+        closest = std::min(closest, std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]) * px);
+      }
+    EXPECT_GE(closest, 4.0) << "closest nodes of two components, in pixels";
+  }
 }
 
 TEST(LayoutTexts, StatusSlotNameAndAutomaticEpochs) {

@@ -2,8 +2,11 @@
 
 #include "layout/packing.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,73 @@ TEST(PackComponents, NanRadiusStaysAtTheOrigin) {
   auto p = pack_components(std::vector<float>{2.0f, nan, 1.0f}, 1.0f, 2.5f);
   EXPECT_EQ(p[1], (Point{0, 0}));
   EXPECT_FLOAT_EQ(p[2][0], 4.0f + 2.0f + 1.5f);
+}
+
+using Box = std::array<float, 4>;
+
+// Pixels per unit of a small component in the reference view of a packing.
+double small_unit_px(ReadablePacking const& p, std::span<Box const> boxes) {
+  Box b{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (std::size_t c = 0; c < boxes.size(); ++c) {
+    float const g = c == 0 ? 1.0f : p.magnification;
+    b = {std::min(b[0], p.offsets[c][0] + g * boxes[c][0]), std::min(b[1], p.offsets[c][1] + g * boxes[c][1]),
+         std::max(b[2], p.offsets[c][0] + g * boxes[c][2]), std::max(b[3], p.offsets[c][1] + g * boxes[c][3])};
+  }
+  return reference_zoom(b, ReferenceView{}) * p.magnification;
+}
+
+TEST(PackComponentsReadable, MagnifiesSmallComponentsBesideAWideGiant) {
+  struct Case {
+    char const* label;
+    float giant;          // radius of component 0 (its box is the square around its disc)
+    std::size_t pairs;    // two-node components: radius 1, nodes at (±0.5, 0)
+    bool magnified;
+  };
+  for (auto c : {Case{"narrow giant: the plain packing", 20.0f, 69, false},
+                 Case{"wide giant", 600.0f, 69, true},
+                 Case{"very wide giant", 5000.0f, 300, true},
+                 // The pairs themselves fill the view: magnifying gains nothing.
+                 Case{"pairs only", 1.0f, 200000, false}}) {
+    SCOPED_TRACE(c.label);
+    std::vector<float> radii{c.giant};
+    std::vector<Box> boxes{Box{-c.giant + 0.5f, -c.giant + 0.5f, c.giant - 0.5f, c.giant - 0.5f}};
+    radii.resize(c.pairs + 1, 1.0f);
+    boxes.resize(c.pairs + 1, Box{-0.5f, 0.0f, 0.5f, 0.0f});
+    auto p = pack_components_readable(radii, boxes, 1.0f, 2.5f);
+    ASSERT_EQ(p.offsets.size(), radii.size());
+    EXPECT_EQ(p.magnification > 1.0f, c.magnified) << p.magnification;
+    if (!c.magnified) {
+      EXPECT_EQ(p.magnification, 1.0f);
+      EXPECT_EQ(p.offsets, pack_components(radii, 1.0f, 2.5f));
+      continue;
+    }
+    // One unit of a pair is at least a node disc wide, and the giant keeps
+    // the origin and its own scale, clear of every magnified pair.
+    EXPECT_GE(small_unit_px(p, boxes), ReferenceView{}.node_px);
+    EXPECT_LT(small_unit_px(p, boxes), ReferenceView{}.node_px * 1.2) << "no more magnification than needed";
+    EXPECT_EQ(p.offsets[0], (Point{0, 0}));
+    for (std::size_t i = 1; i < radii.size(); ++i) {
+      EXPECT_GE(dist(p.offsets[i], p.offsets[0]) + 1e-3f, c.giant + p.magnification * radii[i]) << i;
+      for (std::size_t j = i + 1; j < std::min<std::size_t>(radii.size(), 80); ++j)
+        EXPECT_GE(dist(p.offsets[i], p.offsets[j]) * (1 + 1e-5f), p.magnification * (radii[i] + radii[j])) << i << " " << j;
+    }
+  }
+}
+
+TEST(PackComponentsReadable, DegenerateInputs) {
+  EXPECT_TRUE(pack_components_readable({}, {}, 1.0f, 2.5f).offsets.empty());
+  std::vector<float> one{3.0f};
+  std::vector<Box> box{Box{-2.5f, -2.5f, 2.5f, 2.5f}};
+  auto lone = pack_components_readable(one, box, 1.0f, 2.5f);
+  EXPECT_EQ(lone.offsets, (std::vector<Point>{{0, 0}}));
+  EXPECT_EQ(lone.magnification, 1.0f);
+  // Components whose boxes are unknown (no finite position) do not widen the view.
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> radii{nan, 1.0f, 1.0f};
+  std::vector<Box> boxes(3, Box{nan, nan, nan, nan});
+  auto p = pack_components_readable(radii, boxes, 1.0f, 2.5f);
+  EXPECT_EQ(p.magnification, 1.0f);
+  EXPECT_EQ(p.offsets, pack_components(radii, 1.0f, 2.5f));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "layout/snap_core.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "core/random.hpp"
 #include "layout/test_graphs.hpp"
+#include "store/layout/params.hpp"
 
 namespace orbel::layout {
 namespace {
@@ -154,6 +157,80 @@ TEST(SnapCore, MemoryAdmissionForTheExclusiveCall) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text().rfind("SNAP-tFDP entries and positions", 0), 0u);
   EXPECT_TRUE(run_snap_core(ring(100), input(1, false), hooks));
+}
+
+TEST(SnapCore, GraphNeNegativesOnSmallComponents) {
+  struct Case {
+    std::uint32_t requested;
+    std::size_t n, entries;
+    std::uint32_t used;
+  };
+  for (auto c : {
+           Case{5, 77, 508, 38},          // every pair pushed about once per epoch: ⌈76 / 2⌉
+           Case{5, 34, 156, 17},          // the same on 34 nodes
+           Case{5, 297, 4718, 21},        // the samples per epoch are bounded: 100,000 / 4,718
+           Case{5, 4941, 13188, 7},       // fading towards the request as the component grows
+           Case{5, 20000, 16667, 5},      // from 16,667 entries on the request holds
+           Case{5, 1000000, 6000000, 5},  // large components as requested
+           Case{50, 77, 508, 50},         // never fewer than requested
+           Case{5, 3, 4, 5},              // too few pairs to raise anything
+           Case{5, 10, 0, 5},             // no entries
+       }) {
+    EXPECT_EQ(graph_ne_negatives(c.requested, c.n, c.entries), c.used) << c.n << " nodes, " << c.entries << " entries";
+  }
+}
+
+// A planted partition: six communities of twelve, each a hub tied to every
+// member plus a ring through the members, and one tie from each community
+// to the next. With five negatives per visit the default graph-NE pulls each
+// community onto its hub (the median distance inside a community about 0.1
+// of the median distance between any two nodes, a member's distance to its
+// hub under 0.07); its members must stay spread.
+TEST(SnapCore, GraphNeKeepsSmallCommunitiesApartFromTheirHub) {
+  constexpr std::uint32_t k = 6, size = 12, n = k * size;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> e;
+  for (std::uint32_t c = 0; c < k; ++c) {
+    std::uint32_t const hub = c * size;
+    for (std::uint32_t i = 1; i < size; ++i) {
+      e.push_back({hub, hub + i});
+      e.push_back({hub + i, hub + 1 + i % (size - 1)});
+    }
+    e.push_back({hub + 1, ((c + 1) % k) * size + 2});
+  }
+  auto median = [](std::vector<float> v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  SnapCoreInput in;
+  in.params = *store::default_algorithm_params(store::AlgorithmId::GraphNe).as_snap();
+  in.params.epochs = 1000;  // the automatic count of a graph this small
+  in.params.deterministic = true;
+  in.allow_gpu = true;
+  for (std::uint64_t seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    in.seed = component_seed(seed, 0);
+    auto r = run_snap_core(testing::from_edges(n, e), in, LayoutHooks{});
+    ASSERT_TRUE(r) << r.error().display();
+    auto const* negatives = r->report.find("negatives");
+    ASSERT_NE(negatives, nullptr) << "the report names the negatives drawn when they differ from the request";
+    EXPECT_EQ(*negatives->as_unsigned(), 36u);
+
+    auto const& p = r->positions;
+    auto dist = [&](std::uint32_t a, std::uint32_t b) { return std::hypot(p[a][0] - p[b][0], p[a][1] - p[b][1]); };
+    std::vector<float> all;
+    for (std::uint32_t a = 0; a < n; ++a)
+      for (std::uint32_t b = a + 1; b < n; ++b) all.push_back(dist(a, b));
+    float const scale = median(all);
+    for (std::uint32_t c = 0; c < k; ++c) {
+      std::vector<float> inside, to_hub;
+      for (std::uint32_t a = c * size; a < (c + 1) * size; ++a) {
+        if (a != c * size) to_hub.push_back(dist(a, c * size));
+        for (std::uint32_t b = a + 1; b < (c + 1) * size; ++b) inside.push_back(dist(a, b));
+      }
+      EXPECT_GT(median(inside), 0.14f * scale) << "community " << c;
+      EXPECT_GT(median(to_hub), 0.095f * scale) << "community " << c;
+    }
+  }
 }
 
 }  // namespace
