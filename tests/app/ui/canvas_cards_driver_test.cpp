@@ -4,9 +4,12 @@
 // screenshot, and label chips beside the nodes once labels are on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/kit/facade.hpp"
@@ -16,6 +19,7 @@
 #include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
+#include "app/theme/theme.hpp"
 #include "app/ui/main_window.hpp"
 #include "store/dataset.hpp"
 
@@ -33,8 +37,11 @@ class CanvasCardsDriver : public app::testing::ViewBundles {
     ASSERT_TRUE(test::lay_out_graph_ne(*dataset_));
   }
 
-  std::unique_ptr<test::AppDriver> start() {
+  std::unique_ptr<test::AppDriver> start(bool themed = false) {
     test::DriverOptions options;
+    // The program's own faces (embedded only, so that the picture does not
+    // hang on the machine's fonts).
+    if (themed) options.services.install_theme = [] { theme::install_theme(false); };
     options.services.draw_main_ui = [this](AppState& state) {
       ImRect const canvas = draw_main_window(state);
       canvas_ = canvas;
@@ -133,6 +140,51 @@ TEST_F(CanvasCardsDriver, CardsSitInTheCanvasCornersAndLabelChipsShow) {
     EXPECT_EQ(chip->size, 11.0f) << name;
     EXPECT_EQ(chip->colour, kit_hex(0xededed)) << name;
     EXPECT_TRUE(canvas_.Contains(chip->rect)) << name;
+  }
+}
+
+
+// The continuous legend's ticks of a scale around 1e-4 are drawn at
+// 10.5 points in the program's faces: the minus of each exponent reaches the
+// screen between the "e" and the exponent's digit.
+TEST_F(CanvasCardsDriver, LegendTicksShowTheMinusOfSmallValues) {
+  std::vector<testing::ViewNode> nodes;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    nodes.push_back({std::nullopt, std::nullopt, 1.5e-4 + 0.74e-4 * i / 19.0});
+    edges.emplace_back(i, (i + 1) % 20);
+  }
+  dataset_ = bundle(nodes, edges);
+  ASSERT_TRUE(test::lay_out_graph_ne(*dataset_));
+  auto driver = start(true);
+  auto& state = driver->state();
+  Workspace& ws = *state.workspace;
+  ws.style.color.source = render::MappingSource::property("rank");
+  start_style_job(state);
+  ASSERT_TRUE(driver->redraw_until([&] { return !ws.style_pending && ws.style_columns; }));
+  redraw(*driver);
+  redraw(*driver);
+  auto const frame = driver->read_frame();
+  ASSERT_TRUE(frame);
+  float const ppp = static_cast<float>(frame->width) / ImGui::GetIO().DisplaySize.x;
+  ASSERT_FLOAT_EQ(ppp, 1.0f);
+  for (std::string_view tick : {"1.50e-4", "1.87e-4", "2.24e-4"}) {
+    auto const shown_tick = shown(tick);
+    ASSERT_TRUE(shown_tick) << tick;
+    EXPECT_EQ(shown_tick->size, 10.5f);
+    ImRect const r = shown_tick->rect;
+    // The minus's columns, and the brightest of them against the darkest
+    // pixel of the tick's box (the card behind it).
+    float const from = r.Min.x + measure_text(tick.substr(0, 5), 10.5f).x;
+    float const to = r.Min.x + measure_text(tick.substr(0, 6), 10.5f).x;
+    int ink = 0, card = 255;
+    for (int y = static_cast<int>(r.Min.y); y < static_cast<int>(r.Max.y); ++y) {
+      for (int x = static_cast<int>(r.Min.x); x < static_cast<int>(r.Max.x); ++x)
+        card = std::min(card, luminance(frame->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))));
+      for (int x = static_cast<int>(std::ceil(from)); x < static_cast<int>(to); ++x)
+        ink = std::max(ink, luminance(frame->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))));
+    }
+    EXPECT_GE(ink - card, 30) << tick << ": the minus between x " << from << " and " << to;
   }
 }
 
