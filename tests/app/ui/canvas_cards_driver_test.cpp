@@ -14,14 +14,17 @@
 
 #include "app/kit/facade.hpp"
 #include "app/state/labels.hpp"
+#include "app/state/layouts.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/theme/theme.hpp"
+#include "app/ui/camera.hpp"
 #include "app/ui/main_window.hpp"
 #include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -89,6 +92,9 @@ TEST_F(CanvasCardsDriver, CardsSitInTheCanvasCornersAndLabelChipsShow) {
   EXPECT_FLOAT_EQ(legend->Max.y, canvas_.Max.y - 12.0f);
   EXPECT_FLOAT_EQ(controls->Max.x, canvas_.Max.x - 12.0f);
   EXPECT_FLOAT_EQ(controls->Max.y, canvas_.Max.y - 12.0f);
+  // What a fit keeps free: the controls and their inset.
+  EXPECT_FLOAT_EQ(state.canvas_controls_corner[0], canvas_.Max.x - controls->Min.x + 12.0f);
+  EXPECT_FLOAT_EQ(state.canvas_controls_corner[1], canvas_.Max.y - controls->Min.y + 12.0f);
 
   // The glass edges in the picture: the map's background is black, the
   // glass a little lighter; scanning from the canvas's edge inwards, the
@@ -186,6 +192,46 @@ TEST_F(CanvasCardsDriver, LegendTicksShowTheMinusOfSmallValues) {
     }
     EXPECT_GE(ink - card, 30) << tick << ": the minus between x " << from << " and " << to;
   }
+}
+
+
+// A layout shaped like the canvas, with nodes in its corners: fitted on its
+// arrival and by the F key, no node lies under the canvas controls.
+TEST_F(CanvasCardsDriver, AFitKeepsEveryNodeClearOfTheControls) {
+  auto driver = start();
+  auto& state = driver->state();
+  Workspace& ws = *state.workspace;
+  redraw(*driver);
+  redraw(*driver);
+  auto const controls = driver->panel_rect("canvas-controls");
+  ASSERT_TRUE(controls);
+  float const w = state.canvas_size[0], h = state.canvas_size[1];
+  std::vector<std::array<float, 2>> const corners = {{0, 0}, {w, 0}, {0, h}, {w, h}, {w / 2, h / 2}};
+  auto layout = store::import_layout_positions(*dataset_, corners, "corners", "test");
+  ASSERT_TRUE(layout) << layout.error().display();
+  ASSERT_TRUE(store::save_layout_slot(*dataset_, *layout));
+  activate_layout_slot(state, "corners");
+  ASSERT_TRUE(driver->redraw_until([&] { return ws.scene && (*ws.scene->positions)[1] == corners[1]; }));
+  auto clear_of_controls = [&] {
+    CanvasFrame const frame{canvas_.Min, state.canvas_size, state.pixels_per_point};
+    for (auto const& at : *ws.scene->positions) {
+      ImVec2 const p = world_to_screen(ws.camera, frame, {at[0], at[1]});
+      if (!canvas_.Contains(p)) return ::testing::AssertionFailure() << "off the canvas: " << p.x << ", " << p.y;
+      ImRect near = *controls;
+      near.Expand(4.0f);
+      if (near.Contains(p)) return ::testing::AssertionFailure() << "under the controls: " << p.x << ", " << p.y;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  redraw(*driver);
+  EXPECT_TRUE(clear_of_controls()) << "the arrival's fit";
+  ws.camera.zoom *= 3.0;
+  driver->move(static_cast<int>(canvas_.GetCenter().x), static_cast<int>(canvas_.GetCenter().y));
+  driver->key(SDLK_f, true);
+  driver->step();
+  driver->key(SDLK_f, false);
+  redraw(*driver);
+  EXPECT_TRUE(clear_of_controls()) << "the F key's fit";
 }
 
 }  // namespace
