@@ -190,6 +190,11 @@ TEST_F(Layers, MetaGraphReplacesRegionsWhenZoomedOutAndRegionsComeBackWithoutAJo
   ws.camera.zoom = 1.5 * fit;
   Drawn out = draw();
   EXPECT_TRUE(out.has_text(caption));
+  for (PaintedText const& t : painted_kit_texts()) {
+    if (t.text == caption) {
+      EXPECT_LT(t.rect.Max.y, kCanvas.y / 2) << "clear of the cards in the bottom corners";
+    }
+  }
   EXPECT_FALSE(out.has_texture(fill));
   EXPECT_TRUE(out.has_vertex(ImVec2(0, 0)) && out.has_vertex(kCanvas)) << "the dimmed canvas";
   EXPECT_TRUE(std::ranges::any_of(out.vertices, [](auto const& v) { return v.col == IM_COL32(0, 0, 0, 150); }));

@@ -1,6 +1,7 @@
 // Layout actions over small bundles: competing layout jobs, the two-entry
 // cache, the fit, fingerprint notes, stored-slot writes under the writer
 // lock, and slot activation.
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -351,6 +352,44 @@ TEST_F(Layouts, LoadLayoutProgressReachesTheEnd) {
   EXPECT_EQ(snap.stage, "build spatial index");
   EXPECT_EQ(snap.total, 1000u);
   EXPECT_EQ(snap.done, 1000u);
+}
+
+
+// A fit keeps the map out of the canvas controls' corner: beside it or above
+// it, whichever shows the box larger, and as before where the box does not
+// reach the corner.
+TEST(FitClearOfCorner, BesideOrAboveTheCornerWhicheverIsLarger) {
+  struct Case {
+    char const* name;
+    render::Rect box;
+    std::array<float, 2> canvas, corner;
+    double zoom;  // expected
+  };
+  Case const cases[] = {
+      {"no corner: the plain fit", {0, 0, 100, 100}, {1000, 800}, {0, 0}, 0.92 * 8},
+      {"a square box in a wide canvas leaves the corner free", {0, 0, 100, 100}, {1000, 800}, {60, 200}, 0.92 * 8},
+      {"a box shaped like the canvas moves beside a tall corner", {0, 0, 125, 100}, {1000, 800}, {60, 200},
+       0.92 * 940 / 125.0},
+      {"and above a wide one", {0, 0, 125, 100}, {1000, 800}, {300, 50}, 0.92 * 750 / 100.0},
+      {"a corner as large as the canvas leaves the plain fit", {0, 0, 125, 100}, {1000, 800}, {1000, 800}, 0.92 * 8},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    render::Camera const cam = fit_clear_of_corner(c.box, c.canvas, c.corner);
+    EXPECT_NEAR(cam.zoom, c.zoom, 1e-9 * c.zoom);
+    // The box on the screen (pixels from the canvas's top left; y down).
+    auto sx = [&](double x) { return c.canvas[0] / 2.0 + cam.zoom * (x - cam.center[0]); };
+    auto sy = [&](double y) { return c.canvas[1] / 2.0 - cam.zoom * (y - cam.center[1]); };
+    double const left = sx(c.box[0]), right = sx(c.box[2]), top = sy(c.box[3]), bottom = sy(c.box[1]);
+    EXPECT_GE(left, 0.0);
+    EXPECT_GE(top, 0.0);
+    EXPECT_LE(right, c.canvas[0]);
+    EXPECT_LE(bottom, c.canvas[1]);
+    bool const in_corner = right > c.canvas[0] - c.corner[0] + 1e-6 && bottom > c.canvas[1] - c.corner[1] + 1e-6;
+    if (c.corner[0] < c.canvas[0]) {
+      EXPECT_FALSE(in_corner) << right << ", " << bottom;
+    }
+  }
 }
 
 }  // namespace

@@ -92,6 +92,15 @@ TEST_F(OpenDataset, GpuLimitsRefuseAndTheBudgetWarns) {
   EXPECT_EQ(state_->workspace->dataset, second);
 }
 
+// The opened notice writes its counts grouped, as the top bar does.
+TEST_F(OpenDataset, TheOpenedNoticeGroupsItsCounts) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> chain;
+  for (std::uint32_t v = 0; v + 1 < 1490; ++v) chain.emplace_back(v, v + 1);
+  apply_dataset_opened(*state_, bundle(1490, chain), nullptr);
+  ASSERT_FALSE(state_->notices.empty());
+  EXPECT_EQ(state_->notices.front().text, "opened test (1\u2009490 nodes, 1\u2009489 edges)");
+}
+
 TEST_F(OpenDataset, ABundleWithoutSlotsIsLaidOut) {
   state_->prefs.record_sessions = true;
   state_->charts.pending_keys = {"old chart"};

@@ -48,9 +48,18 @@ struct IconPen {
 };
 
 void draw_eye(IconPen const& pen) {
-  std::vector<ImVec2> lid;
-  pen.arc(lid, 12, 18.5f, 11, 9.5f, 216, 324, 11);
-  pen.arc(lid, 12, 5.5f, 11, 9.5f, 36, 144, 11);
+  // Each lid is an arc of a 22 x 19 ellipse whose centre lies 6.5 units
+  // beyond the eye's middle line; the lids cross that line, and so meet, at
+  // 43.2 degrees either side of the eye's axis. Arcs run further (216 to 324
+  // degrees) overshoot the crossing and the outline doubles back through
+  // two sharp turns there, whose joins stick out as spikes at icon size.
+  float const meet = std::asin(6.5f / 9.5f) * 57.29578f;
+  std::vector<ImVec2> upper, lower;
+  pen.arc(upper, 12, 18.5f, 11, 9.5f, 180 + meet, 360 - meet, 11);
+  pen.arc(lower, 12, 5.5f, 11, 9.5f, meet, 180 - meet, 11);
+  // The lower lid starts where the upper one ends and ends where it began.
+  std::vector<ImVec2> lid(upper);
+  lid.insert(lid.end(), lower.begin() + 1, lower.end() - 1);
   pen.path(lid, true);
   pen.circle(12, 12, 2.6f);
 }

@@ -73,7 +73,7 @@ core::Result<GlassPass> GlassPass::create(gpu::GpuThreadContext const& tc, gpu::
   glSamplerParameterf(sampler.name(), GL_TEXTURE_MAX_LOD, 32.0f);
   GlassParams const p_down{{0.0f, 0.0f}, 4.0f, 1.0f};
   GlassParams const p_h{{1.0f, 0.0f}, 4.0f, 1.0f};
-  GlassParams const p_v{{0.0f, 1.0f}, 4.0f, 1.15f};
+  GlassParams const p_v{{0.0f, 1.0f}, 4.0f, 1.15f, kGlassCeiling};
   auto uniform = [&](GlassParams const& p) {
     return gpu::Buffer::create_from(tc, gpu::BufferUsage::Uniform, std::span<GlassParams const>(&p, 1), kLabel);
   };

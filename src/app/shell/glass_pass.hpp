@@ -16,14 +16,23 @@
 
 namespace orbel::app {
 
-// The uniform record of every pass, std140: 16 bytes.
+// The uniform record of every pass, std140: 32 bytes.
 struct GlassParams {
   float dir[2] = {0.0f, 0.0f};  // blur direction in texels
   float sigma = 4.0f;           // Gaussian standard deviation in source texels
   float saturation = 1.0f;
+  float ceiling = 1.0f;  // the brightest channel a texel keeps; brighter ones are scaled down to it
+  float pad[3] = {};
 };
-static_assert(sizeof(GlassParams) == 16);
+static_assert(sizeof(GlassParams) == 32);
 inline constexpr std::uint64_t kGlassSigmaOffset = 8;
+
+// The ceiling of the last pass. A panel's fill (15, 15, 16 at 189 of 255)
+// lets 66/255 of the backdrop through, so behind a panel's text there is at
+// most (21, 21, 22): the dimmest text panels use (#7f7f7f) keeps a contrast
+// of 4.5:1 against it however bright the map is. A dark map keeps its
+// colours; a bright one is seen through a darker glass, its hue kept.
+inline constexpr float kGlassCeiling = 0.09f;
 
 // 3.5 texels of the eighth-size image per point, between 1 and 7.
 float glass_sigma(float pixels_per_point);

@@ -1,6 +1,7 @@
 #pragma once
 // GLSL 4.30 source of the glass blur: one full-screen triangle per pass, a
-// 2 x 2 averaging step and a separable Gaussian with a saturation lift.
+// 2 x 2 averaging step and a separable Gaussian with a saturation lift and
+// a brightness ceiling.
 // Bindings: sampler unit 0 is the source, uniform block 2 is `Params`.
 #include <string_view>
 
@@ -23,7 +24,7 @@ void main() {
 // `down`: one linear tap at the shared corner of each 2 x 2 block averages it.
 inline constexpr std::string_view kGlassDown = R"(#version 430 core
 layout(binding = 0) uniform sampler2D src;
-layout(std140, binding = 2) uniform Params { vec2 dir; float sigma; float saturation; } p;
+layout(std140, binding = 2) uniform Params { vec2 dir; float sigma; float saturation; float ceiling; } p;
 in vec2 v_uv;
 layout(location = 0) out vec4 colour;
 void main() {
@@ -33,10 +34,11 @@ void main() {
 
 // `blur`: taps -r..r with r = ceil(3 sigma), weights exp(-i^2 / (2 sigma^2))
 // normalised by their sum, along `dir` in texels of the source; then the
-// saturation lift around the Rec. 709 luminance.
+// saturation lift around the Rec. 709 luminance, and a texel whose brightest
+// channel passes the ceiling scaled down to it.
 inline constexpr std::string_view kGlassBlur = R"(#version 430 core
 layout(binding = 0) uniform sampler2D src;
-layout(std140, binding = 2) uniform Params { vec2 dir; float sigma; float saturation; } p;
+layout(std140, binding = 2) uniform Params { vec2 dir; float sigma; float saturation; float ceiling; } p;
 in vec2 v_uv;
 layout(location = 0) out vec4 colour;
 void main() {
@@ -51,7 +53,10 @@ void main() {
   }
   vec3 c = sum / weights;
   float l = dot(c, vec3(0.2126, 0.7152, 0.0722));
-  colour = vec4(clamp(vec3(l) + (c - vec3(l)) * p.saturation, 0.0, 1.0), 1.0);
+  vec3 lifted = clamp(vec3(l) + (c - vec3(l)) * p.saturation, 0.0, 1.0);
+  float brightest = max(lifted.r, max(lifted.g, lifted.b));
+  if (brightest > p.ceiling) lifted *= p.ceiling / brightest;
+  colour = vec4(lifted, 1.0);
 }
 )";
 

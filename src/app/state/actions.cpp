@@ -214,7 +214,7 @@ struct Dispatch {
   }
   Outcome operator()(script::FitCommand const&) {
     if (!ws.scene) return fail("no layout");
-    ws.camera = fitted_camera(*ws.scene, state.canvas_size);
+    ws.camera = fitted_camera(*ws.scene, state.canvas_size, state.canvas_controls_corner);
     return {};
   }
   Outcome operator()(script::SelectCommand const& c) {

@@ -144,6 +144,7 @@ struct Workspace {
   struct AutoFit {
     render::Camera camera;
     std::array<float, 2> canvas_size{};
+    std::array<float, 2> controls_corner{};
   };
   std::optional<AutoFit> auto_fit;
   bool packet_dirty = false;
@@ -300,6 +301,10 @@ class AppState {
   std::array<float, 2> canvas_size{1.0f, 1.0f};
   std::array<float, 2> window_size{1.0f, 1.0f};
   std::array<float, 2> canvas_offset{0.0f, 0.0f};
+  // The canvas's bottom-right corner the canvas controls take, with their
+  // margin (pixels wide and high; zero while they are hidden): a fit keeps
+  // the map out of it.
+  std::array<float, 2> canvas_controls_corner{0.0f, 0.0f};
   float pixels_per_point = 1.0f;
 
   // Render workspace; the loop reads its request slots and playback.

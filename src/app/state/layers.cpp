@@ -220,8 +220,9 @@ void draw_meta_graph(AppState& state, Painter const& painter, CanvasFrame const&
   std::string const caption = fmt::format(
       "community meta-graph: {} communities, {} connections (arrows: net direction); zoom in for members",
       nodes.size(), graph.edges.size());
-  ImVec2 const extent = measure_text(caption, 11);
-  painter.text(ImVec2(frame.rect.Min.x + 8, frame.rect.Max.y - 8 - extent.y), caption, 11, kit_rgba(200, 200, 200));
+  // Along the canvas's top edge: its bottom corners hold the legend and the
+  // canvas controls, which would cover the caption.
+  painter.text(ImVec2(frame.rect.Min.x + 8, frame.rect.Min.y + 8), caption, 11, kit_rgba(200, 200, 200));
 }
 
 }  // namespace

@@ -20,12 +20,40 @@ std::uint64_t next_layout_ticket(AppState& state) {
 
 }  // namespace
 
-render::Camera fitted_camera(render::Scene const& scene, std::array<float, 2> canvas_size) {
-  auto const& b = scene.bounds;
+render::Camera fit_clear_of_corner(render::Rect const& b, std::array<float, 2> canvas_size,
+                                   std::array<float, 2> corner) {
+  double const w = std::max(static_cast<double>(b[2]) - b[0], 0.001);
+  double const h = std::max(static_cast<double>(b[3]) - b[1], 0.001);
+  auto zoom_into = [&](double cw, double ch) {
+    double const rx = cw / w, ry = ch / h;
+    return 0.92 * (std::isnan(ry) ? rx : std::min(rx, ry));
+  };
+  double const cw = canvas_size[0], ch = canvas_size[1];
   render::Camera camera;
   camera.center = {(static_cast<double>(b[0]) + b[2]) * 0.5, (static_cast<double>(b[1]) + b[3]) * 0.5};
-  camera.zoom = fit_zoom(&scene, canvas_size);
+  camera.zoom = zoom_into(cw, ch);
+  if (!(corner[0] > 0.0f && corner[1] > 0.0f)) return camera;
+  // The box's right and bottom edges, in pixels from the canvas's top left.
+  bool const reaches = cw / 2 + w * camera.zoom / 2 > cw - corner[0] && ch / 2 + h * camera.zoom / 2 > ch - corner[1];
+  if (!reaches) return camera;
+  double const beside = cw > corner[0] ? zoom_into(cw - corner[0], ch) : 0.0;
+  double const above = ch > corner[1] ? zoom_into(cw, ch - corner[1]) : 0.0;
+  if (!(std::max(beside, above) > 0.0) || !std::isfinite(std::max(beside, above))) return camera;
+  // The box's middle moves to the middle of the part of the canvas it is
+  // fitted into; the world's y runs up the screen.
+  if (beside >= above) {
+    camera.zoom = beside;
+    camera.center[0] += corner[0] / 2.0 / beside;
+  } else {
+    camera.zoom = above;
+    camera.center[1] -= corner[1] / 2.0 / above;
+  }
   return camera;
+}
+
+render::Camera fitted_camera(render::Scene const& scene, std::array<float, 2> canvas_size,
+                             std::array<float, 2> controls_corner) {
+  return fit_clear_of_corner(scene.bounds, canvas_size, controls_corner);
 }
 
 bool follow_canvas_with_fit(AppState& state) {
@@ -36,10 +64,11 @@ bool follow_canvas_with_fit(AppState& state) {
     ws.auto_fit.reset();
     return false;
   }
-  if (ws.auto_fit->canvas_size == state.canvas_size) return false;
+  if (ws.auto_fit->canvas_size == state.canvas_size && ws.auto_fit->controls_corner == state.canvas_controls_corner)
+    return false;
   render::Camera const before = ws.camera;
-  ws.camera = fitted_camera(*ws.scene, state.canvas_size);
-  ws.auto_fit = Workspace::AutoFit{ws.camera, state.canvas_size};
+  ws.camera = fitted_camera(*ws.scene, state.canvas_size, state.canvas_controls_corner);
+  ws.auto_fit = Workspace::AutoFit{ws.camera, state.canvas_size, state.canvas_controls_corner};
   // The new fit is the same view to the history: no step, no session line.
   History& h = state.history;
   if (h.current && h.current->camera == before) h.current->camera = ws.camera;
@@ -118,9 +147,9 @@ void apply_layout_ready(AppState& state, LayoutOutcome const& outcome, StyleJobS
   Workspace& ws = *state.workspace;
   if (outcome.generation != ws.layout_generation) return;
   if (ws.fit_on_layout || !ws.camera_fitted) {
-    ws.camera = fitted_camera(*outcome.scene, state.canvas_size);
+    ws.camera = fitted_camera(*outcome.scene, state.canvas_size, state.canvas_controls_corner);
     ws.camera_fitted = true;
-    ws.auto_fit = Workspace::AutoFit{ws.camera, state.canvas_size};
+    ws.auto_fit = Workspace::AutoFit{ws.camera, state.canvas_size, state.canvas_controls_corner};
   }
   ws.pending_slot.reset();
   ws.layout_slots = store::list_layout_slots(*ws.dataset);

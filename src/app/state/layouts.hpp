@@ -41,8 +41,18 @@ void apply_layout_missing(AppState& state);
 // shows it fitted; "activate layout: {}" on failure.
 void activate_layout_slot(AppState& state, std::string const& name);
 
-// The camera that fits the scene's bounds into the canvas.
-render::Camera fitted_camera(render::Scene const& scene, std::array<float, 2> canvas_size);
+// The camera that shows `bounds` whole: its middle at the canvas's centre
+// and 0.92 of the zoom that fills the limiting side. When the box would then
+// reach into the bottom-right `corner` (pixels; the canvas controls), it is
+// fitted beside that corner or above it instead, whichever shows it larger,
+// so that no node sits under the controls.
+render::Camera fit_clear_of_corner(render::Rect const& bounds, std::array<float, 2> canvas_size,
+                                   std::array<float, 2> corner);
+
+// The camera that fits the scene's bounds into the canvas, clear of the
+// canvas controls' corner.
+render::Camera fitted_camera(render::Scene const& scene, std::array<float, 2> canvas_size,
+                             std::array<float, 2> controls_corner = {});
 
 // A layout's first fit is made with the canvas of the frame before it, which
 // may not be the canvas the workspace's panels leave (they arrive with the

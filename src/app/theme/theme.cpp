@@ -194,6 +194,11 @@ ImFont* add_family(ImFontAtlas& atlas, EmbeddedFace face, float pixels, bool wit
   return font;
 }
 
+// The 1-pixel blank glyphs `add_family` adds for the thin spaces.
+bool added_blank(ImFontGlyph const& g) {
+  return (g.Codepoint == 0x2009 || g.Codepoint == 0x202F) && g.Visible != 0 && g.X1 - g.X0 <= 1.0f;
+}
+
 // The builder rounds advances to whole pixels, so a face's space may come out
 // no wider than a fifth of an em: the added blank thin spaces are kept to at
 // most four fifths of the space as baked, so that they stay narrower.
@@ -202,11 +207,29 @@ void narrow_blank_spaces(ImFont& font) {
   if (!space) return;
   float const most = space->AdvanceX * 0.8f;
   for (ImFontGlyph& g : font.Glyphs) {
-    if ((g.Codepoint != 0x2009 && g.Codepoint != 0x202F) || g.Visible == 0 || g.X1 - g.X0 > 1.0f) continue;
     // Only the added blanks: a fallback face's own thin space keeps its width.
-    if (g.AdvanceX <= most) continue;
+    if (!added_blank(g) || g.AdvanceX <= most) continue;
     g.AdvanceX = most;
     if (g.Codepoint < static_cast<unsigned>(font.IndexAdvanceX.Size)) font.IndexAdvanceX[static_cast<int>(g.Codepoint)] = most;
+  }
+}
+
+// Text is drawn smaller than it is baked (13-pixel faces at 10 to 12 points)
+// and the texture is sampled between texels. A quad under one pixel in
+// height or width covers no pixel centre at some positions and is not drawn
+// at all: the 1-pixel bar of "-" in "1.87e-4" at 10.5 points vanished. Each
+// glyph's quad is widened by one blank texel on every side, so that it spans
+// pixel centres at any position and the sampling blends its ink into them;
+// the packing leaves two blank texels between glyphs, so the widened quads
+// never reach a neighbour.
+constexpr int kGlyphPadding = 2;
+
+void widen_glyph_quads(ImFontAtlas const& atlas, ImFont& font) {
+  float const du = 1.0f / static_cast<float>(atlas.TexWidth), dv = 1.0f / static_cast<float>(atlas.TexHeight);
+  for (ImFontGlyph& g : font.Glyphs) {
+    if (g.Visible == 0 || added_blank(g)) continue;
+    g.X0 -= 1.0f, g.Y0 -= 1.0f, g.X1 += 1.0f, g.Y1 += 1.0f;
+    g.U0 -= du, g.V0 -= dv, g.U1 += du, g.V1 += dv;
   }
 }
 
@@ -219,6 +242,7 @@ void build_fonts(float ppp) {
   // the faces' own shapes and spacing, and FreeType runs no font bytecode,
   // which makes the build about four times quicker than full hinting.
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  atlas.TexGlyphPadding = kGlyphPadding;
   std::array<ImFont*, kFamilyCount> fonts{};
   fonts[static_cast<int>(Family::Proportional)] =
       add_family(atlas, EmbeddedFace::Regular, baked_size_points(Family::Proportional) * ppp, true);
@@ -229,7 +253,10 @@ void build_fonts(float ppp) {
   fonts[static_cast<int>(Family::Light)] =
       add_family(atlas, EmbeddedFace::Light, baked_size_points(Family::Light) * ppp, false);
   atlas.Build();
-  for (ImFont* f : fonts) narrow_blank_spaces(*f);
+  for (ImFont* f : fonts) {
+    narrow_blank_spaces(*f);
+    widen_glyph_quads(atlas, *f);
+  }
   for (int i = 0; i < kFamilyCount; ++i) {
     // The toolkit's own widgets draw the proportional font at the body size.
     fonts[i]->Scale = (i == 0 ? kBody.size / baked_size_points(Family::Proportional) : 1.0f) / ppp;

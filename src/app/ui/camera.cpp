@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/state/app_state.hpp"
+#include "app/state/layouts.hpp"
 
 namespace orbel::app::ui {
 
@@ -64,17 +65,28 @@ double arrow_step_px(std::array<float, 2> canvas_px) {
   return 0.12 * static_cast<double>(std::min(canvas_px[0], canvas_px[1]));
 }
 
-bool fit_camera(render::Camera& camera, render::Rect const& bounds, std::array<float, 2> canvas_px, double max_zoom) {
+bool fit_camera(render::Camera& camera, render::Rect const& bounds, std::array<float, 2> canvas_px, double max_zoom,
+                std::array<float, 2> corner) {
   if (!std::ranges::all_of(bounds, [](float c) { return std::isfinite(c); })) return false;
   float const w = std::max(bounds[2] - bounds[0], 0.001f);
   float const h = std::max(bounds[3] - bounds[1], 0.001f);
   double const qx = canvas_px[0] / static_cast<double>(w);
   double const qy = canvas_px[1] / static_cast<double>(h);
-  double const zoom = 0.92 * (std::isnan(qy) ? qx : std::min(qx, qy));
+  double zoom = 0.92 * (std::isnan(qy) ? qx : std::min(qx, qy));
   if (!std::isfinite(zoom) || !(zoom > 0.0)) return false;
-  camera.center = {(static_cast<double>(bounds[0]) + bounds[2]) / 2.0,
-                   (static_cast<double>(bounds[1]) + bounds[3]) / 2.0};
+  double const middle_x = (static_cast<double>(bounds[0]) + bounds[2]) / 2.0;
+  double const middle_y = (static_cast<double>(bounds[1]) + bounds[3]) / 2.0;
+  std::array<double, 2> shift{0.0, 0.0};  // of the box's middle on the screen, pixels
+  if (corner[0] > 0.0f && corner[1] > 0.0f) {
+    render::Camera const clear = fit_clear_of_corner(bounds, canvas_px, corner);
+    if (std::isfinite(clear.zoom) && clear.zoom > 0.0) {
+      zoom = clear.zoom;
+      shift = {(clear.center[0] - middle_x) * clear.zoom, (clear.center[1] - middle_y) * clear.zoom};
+    }
+  }
   camera.zoom = std::clamp(zoom, kMinZoom, std::max(max_zoom, kMinZoom));
+  // The box's middle keeps its place on the screen at the clamped zoom.
+  camera.center = {middle_x + shift[0] / camera.zoom, middle_y + shift[1] / camera.zoom};
   return true;
 }
 
@@ -86,7 +98,7 @@ double max_zoom(AppState const& state) {
 bool fit_graph(AppState& state) {
   if (!state.workspace || !state.workspace->scene) return false;
   auto& ws = *state.workspace;
-  return fit_camera(ws.camera, ws.scene->bounds, state.canvas_size, max_zoom(state));
+  return fit_camera(ws.camera, ws.scene->bounds, state.canvas_size, max_zoom(state), state.canvas_controls_corner);
 }
 
 }  // namespace orbel::app::ui

@@ -65,8 +65,11 @@ double arrow_step_px(std::array<float, 2> canvas_px);
 // 0.92 * min(canvas_px.x / w, canvas_px.y / h) with w, h at least 0.001 (a
 // NaN second quotient gives the first), clamped to the limits. Leaves the
 // camera as it is and returns false when the box has a non-finite coordinate
-// or the zoom is not a finite positive number.
-bool fit_camera(render::Camera& camera, render::Rect const& bounds, std::array<float, 2> canvas_px, double max_zoom);
+// or the zoom is not a finite positive number. A box that would reach into
+// the bottom-right `corner` (pixels; the canvas controls) is fitted beside
+// or above it instead (`fit_clear_of_corner`).
+bool fit_camera(render::Camera& camera, render::Rect const& bounds, std::array<float, 2> canvas_px, double max_zoom,
+                std::array<float, 2> corner = {});
 
 // The zoom limit of the open scene (kMaxZoomWithoutScene without one).
 double max_zoom(AppState const& state);

@@ -101,6 +101,7 @@ void apply_canvas_control_requests(AppState& state, CanvasControlRequests const&
 }
 
 void canvas_controls_card(AppState& state, ImRect canvas) {
+  state.canvas_controls_corner = {0.0f, 0.0f};
   if (!panel_shown("canvas-controls") || !view_open(state)) return;
   CanvasControlRequests requests;
   bool const lasso_before = lasso_tool_on();
@@ -109,6 +110,13 @@ void canvas_controls_card(AppState& state, ImRect canvas) {
   floating_card("canvas-controls", canvas, CardCorner::BottomRight, CardMargins{},
                 [&] { canvas_controls(requests, lasso, edges, labels); });
   if (lasso != lasso_before) set_panel_flag("lasso-tool", lasso);
+  // The corner a fit keeps free: the card and its inset, so that a node
+  // beside it stays as far from it as the card is from the canvas's edge.
+  if (ImGuiWindow const* card = ImGui::FindWindowByName("canvas-controls")) {
+    float const ppp = state.pixels_per_point > 0.0f ? state.pixels_per_point : 1.0f;
+    state.canvas_controls_corner = {std::max(canvas.Max.x - card->Pos.x + kCardInset, 0.0f) * ppp,
+                                    std::max(canvas.Max.y - card->Pos.y + kCardInset, 0.0f) * ppp};
+  }
   apply_canvas_control_requests(state, requests);
 }
 

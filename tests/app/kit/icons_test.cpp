@@ -122,5 +122,39 @@ TEST_F(IconDrawing, EveryIconStaysInsideItsSquare) {
   }
 }
 
+
+// The eye's lids are one closed outline meeting at two corners on the middle
+// line. An outline that doubles back (lids run past their crossing) turns
+// sharply there, and the toolkit's joins then stick out as spikes: the eye
+// of the marks list looked garbled at 14 points.
+TEST_F(IconDrawing, EyeLidsMeetAtTwoCornersWithoutSharpTurns) {
+  auto const v = draw(IconKind::Eye, ImRect(0, 0, 24, 24));  // one unit a point
+  // The outline's segments come first, each one quad; it ends where it began.
+  std::vector<ImVec2> points;
+  for (std::size_t s = 0; 4 * s + 3 < v.size(); ++s) {
+    points.push_back(segment_start(v, s));
+    ImVec2 const end((v[4 * s + 1].pos.x + v[4 * s + 2].pos.x) / 2, (v[4 * s + 1].pos.y + v[4 * s + 2].pos.y) / 2);
+    if (std::fabs(end.x - points[0].x) < 1e-3f && std::fabs(end.y - points[0].y) < 1e-3f) break;
+  }
+  ASSERT_GE(points.size(), 8u);
+  float left = 24, right = 0, top = 24, bottom = 0;
+  for (ImVec2 p : points) {
+    left = std::min(left, p.x), right = std::max(right, p.x);
+    top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+  }
+  EXPECT_NEAR(top, 9.0f, 0.05f) << "the upper lid passes through (12, 9)";
+  EXPECT_NEAR(bottom, 15.0f, 0.05f) << "the lower lid passes through (12, 15)";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    ImVec2 const a = points[i], b = points[(i + 1) % points.size()], c = points[(i + 2) % points.size()];
+    ImVec2 const d0(b.x - a.x, b.y - a.y), d1(c.x - b.x, c.y - b.y);
+    float const cosine = (d0.x * d1.x + d0.y * d1.y) / std::sqrt((d0.x * d0.x + d0.y * d0.y) * (d1.x * d1.x + d1.y * d1.y));
+    EXPECT_GT(cosine, std::cos(120.0f * 3.14159265f / 180.0f)) << "a turn of more than 120 degrees at " << b.x << ", " << b.y;
+    // The corners: the outline's leftmost and rightmost points, on the middle line.
+    if (b.x == left || b.x == right) {
+      EXPECT_NEAR(b.y, 12.0f, 1e-3f) << b.x;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orbel::app

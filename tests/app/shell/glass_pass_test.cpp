@@ -3,6 +3,7 @@
 #include "app/shell/glass_pass.hpp"
 
 #include <epoxy/gl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,7 +45,7 @@ TEST(GlassPass, SizesHalveThreeTimesAndNeverReachZero) {
 // The reference, test-only: numpy over the frame's rows in GL storage order.
 // Every pass mirrors its source vertically (the top-down texture coordinate),
 // halvings are 2 x 2 means, blurs the truncated normalised Gaussian with
-// clamped edges, then the saturation lift.
+// clamped edges, then the saturation lift, and the last pass's ceiling.
 constexpr char kNumpyReference[] = R"(
 import sys, numpy as np
 W, H, sigma = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
@@ -53,7 +54,7 @@ def down(a):
     a = a[::-1]
     h, w = a.shape[0] // 2, a.shape[1] // 2
     return a[:2 * h, :2 * w].reshape(h, 2, w, 2, 3).mean(axis=(1, 3))
-def blur(a, axis, sat):
+def blur(a, axis, sat, ceiling=1.0):
     a = a[::-1]
     r = int(np.ceil(3 * sigma))
     i = np.arange(-r, r + 1)
@@ -64,14 +65,17 @@ def blur(a, axis, sat):
     for k, wk in zip(i, w):
         out += wk * np.take(a, np.clip(np.arange(n) + k, 0, n - 1), axis=axis)
     l = (out @ np.array([0.2126, 0.7152, 0.0722]))[..., None]
-    return np.clip(l + (out - l) * sat, 0, 1)
-b = blur(blur(down(down(down(a))), 1, 1.0), 0, 1.15)
+    out = np.clip(l + (out - l) * sat, 0, 1)
+    m = out.max(axis=-1, keepdims=True)
+    return np.where(m > ceiling, out * ceiling / np.maximum(m, 1e-300), out)
+b = blur(blur(down(down(down(a))), 1, 1.0), 0, 1.15, float(sys.argv[4]))
 sys.stdout.write(' '.join('%.6f' % v for v in b.ravel()))
 )";
 
-std::vector<double> numpy_blur(std::vector<std::uint8_t> const& frame, std::uint32_t w, std::uint32_t h, float sigma) {
+std::vector<double> numpy_blur(std::vector<std::uint8_t> const& frame, std::uint32_t w, std::uint32_t h, float sigma,
+                               float ceiling = app::kGlassCeiling) {
   std::vector<std::string> const args = {"-c", kNumpyReference, std::to_string(w), std::to_string(h),
-                                         std::to_string(sigma)};
+                                         std::to_string(sigma), fmt::format("{:.9g}", ceiling)};
   auto out = core::run_program_io("/usr/bin/python3", args,
                                   std::string_view(reinterpret_cast<char const*>(frame.data()), frame.size()));
   std::vector<double> values;
@@ -159,6 +163,73 @@ TEST(GlassPass, BlurEqualsTheNumpyReferenceAtThreeScales) {
   for (std::size_t i = 0; i < level3.size(); i += 4)
     largest_change = std::max(largest_change, double(std::abs(level3[i] - blurred[i])));
   EXPECT_GT(largest_change, 0.2);
+}
+
+// WCAG's relative luminance of an sRGB byte colour and the contrast of two.
+double relative_luminance(double r, double g, double b) {
+  auto linear = [](double c) {
+    c /= 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+double contrast(double l1, double l2) { return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05); }
+
+// Panel text over a bright, dense map: the glass behind it (the panel's fill
+// over the blurred copy, as the GUI composes them) leaves the dimmest panel
+// text and the body text at least 4.5:1, on white and on saturated colours
+// alike. A dark map keeps its colours under the glass.
+TEST(GlassPass, PanelTextKeepsItsContrastOverABrightMap) {
+  ORBEL_GPU_THREAD_CONTEXT(tc);
+  constexpr std::uint32_t W = 160, H = 128;
+  std::vector<std::uint8_t> bright(std::size_t{W} * H * 4);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      std::uint8_t* p = &bright[(std::size_t{y} * W + x) * 4];
+      // Bands of white, yellow, cyan and magenta, as a dense map of bright nodes.
+      std::uint8_t const band = static_cast<std::uint8_t>(x / 40);
+      p[0] = band == 2 ? 0 : 255, p[1] = band == 3 ? 0 : 255, p[2] = band == 1 ? 0 : 255, p[3] = 255;
+    }
+  gpu::TextureFormat const formats[] = {gpu::TextureFormat::Rgba8};
+  auto frame = gpu::OffscreenTarget::create(tc, W, H, formats, "frame");
+  ASSERT_TRUE(frame.has_value()) << frame.error().display();
+  auto upload = [&](std::vector<std::uint8_t> const& px) {
+    glBindTexture(GL_TEXTURE_2D, frame->color(0).name());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  };
+  upload(bright);
+  auto glass = GlassPass::create(tc, gpu::TextureFormat::Rgba8, {W, H});
+  ASSERT_TRUE(glass.has_value()) << glass.error().display();
+  ASSERT_TRUE(glass->run(tc, frame->framebuffer(), 1.0f).has_value());
+  auto const blurred = read_floats(tc, glass->blur_b());
+  app::theme::Premultiplied const fill = app::theme::kGlassFill;
+  double const through = 1.0 - fill.a / 255.0;
+  auto text_luminance = [](ImU32 c) {
+    return relative_luminance(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);
+  };
+  double const hint = text_luminance(app::theme::kHint), body = text_luminance(app::theme::kText);
+  double worst = 100;
+  for (std::size_t i = 0; i < blurred.size(); i += 4) {
+    double const backdrop = relative_luminance(fill.r + through * 255.0 * blurred[i],
+                                               fill.g + through * 255.0 * blurred[i + 1],
+                                               fill.b + through * 255.0 * blurred[i + 2]);
+    worst = std::min({worst, contrast(hint, backdrop), contrast(body, backdrop)});
+  }
+  EXPECT_GE(worst, 4.5);
+
+  // A dark map with a faint coloured patch keeps it as it was.
+  std::vector<std::uint8_t> dark(std::size_t{W} * H * 4, 0);
+  for (std::size_t i = 0; i < dark.size(); i += 4) dark[i] = 10, dark[i + 1] = 4, dark[i + 2] = 16, dark[i + 3] = 255;
+  upload(dark);
+  ASSERT_TRUE(glass->run(tc, frame->framebuffer(), 1.0f).has_value());
+  auto const kept = read_floats(tc, glass->blur_b());
+  auto const want = numpy_blur(dark, W, H, app::glass_sigma(1.0f), 1.0f);  // as with no ceiling
+  ASSERT_EQ(want.size(), std::size_t{W / 8} * (H / 8) * 3);
+  for (std::size_t i = 0; i < want.size() / 3; ++i)
+    for (std::size_t k = 0; k < 3; ++k) ASSERT_NEAR(kept[i * 4 + k], want[i * 3 + k], 4e-3) << i;
+  EXPECT_GT(kept[2], kept[0]) << "the purple tint is seen";
 }
 
 TEST(GlassPass, ZeroSizedFrameGivesOneTexelTextures) {

@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -116,6 +117,43 @@ TEST(Theme, RebuildsOnlyWhenPixelsPerPointChange) {
   EXPECT_FALSE(rebuild_fonts_if_scale_changed(2.0f));
   EXPECT_FALSE(rebuild_fonts_if_scale_changed(std::numeric_limits<float>::quiet_NaN()));
   EXPECT_TRUE(rebuild_fonts_if_scale_changed(1.0f));
+}
+
+
+// Text is drawn smaller than its face is baked (the toolkit puts a text's
+// start on whole pixels). A glyph quad that spans no pixel centre in height
+// or width is not drawn at all: the bar of "-" in "1.87e-4" at 10.5 points
+// went missing that way.
+TEST(Theme, EveryGlyphReachesPixelsWhenDrawnBelowItsBakedSize) {
+  test::GuiHarness gui;
+  install_without_fallbacks();
+  auto spans_a_pixel_centre = [](float lo, float hi) { return std::floor(hi - 0.5f) + 0.5f >= lo; };
+  int checked = 0;
+  for (Family f : {Family::Proportional, Family::Medium, Family::Light, Family::Monospace}) {
+    ImFont* font = family_font(f);
+    for (float scale : {0.7f, 0.77f, 0.81f, 0.85f, 0.92f}) {
+      float const size = baked_size_points(f) * scale;
+      gui.frame([&] {
+        ImDrawList* list = ImGui::GetForegroundDrawList();
+        for (char c = '!'; c <= '~'; ++c) {
+          char const text[2] = {c, 0};
+          int const before = list->VtxBuffer.Size;
+          list->AddText(font, size, ImVec2(20.0f, 20.0f), IM_COL32_WHITE, text);
+          ImVec2 lo(FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX);
+          for (int i = before; i < list->VtxBuffer.Size; ++i) {
+            lo = ImMin(lo, list->VtxBuffer[i].pos);
+            hi = ImMax(hi, list->VtxBuffer[i].pos);
+          }
+          ASSERT_GT(list->VtxBuffer.Size, before) << "'" << c << "' drew nothing";
+          EXPECT_TRUE(spans_a_pixel_centre(lo.y, hi.y) && spans_a_pixel_centre(lo.x, hi.x))
+              << "'" << c << "' of family " << static_cast<int>(f) << " at " << size << " pt: quad " << lo.x << ","
+              << lo.y << " to " << hi.x << "," << hi.y;
+          ++checked;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(checked, 4 * 5 * 94);
 }
 
 }  // namespace

@@ -160,6 +160,7 @@ TEST_F(MainWindow, EveryFloatingWindowShowsWhileItsFlagIsSetAndItsCloseButtonCle
   struct Window {
     char const* title;
     bool* flag;
+    float least_height = 0.0f;  // opened at least this tall (points), whatever it holds yet
   };
   std::vector<Window> const windows = {
       {"About Orbel", &state.show_about},
@@ -168,11 +169,11 @@ TEST_F(MainWindow, EveryFloatingWindowShowsWhileItsFlagIsSetAndItsCloseButtonCle
       {"Communities", &state.workspace->show_communities},
       {"Arrangement", &state.workspace->show_arrangement},
       {"Questions", &state.show_questions},
-      {"Version comparison", &state.show_compare_window},
+      {"Version comparison", &state.show_compare_window, 400.0f},
       {"Communities over time", &state.show_alluvial},
       {"Agent access", &state.show_agent_access},
       {"Session history", &state.show_session_history},
-      {"Import graph", &state.show_import_dialog},
+      {"Import graph", &state.show_import_dialog, 500.0f},
   };
   for (auto const& w : windows) {
     SCOPED_TRACE(w.title);
@@ -182,6 +183,7 @@ TEST_F(MainWindow, EveryFloatingWindowShowsWhileItsFlagIsSetAndItsCloseButtonCle
     h.frame([&] { draw_main_window(state); });
     ImRect const r = h.window_rect(w.title);
     ASSERT_GT(r.GetWidth(), 0);
+    EXPECT_GE(r.GetHeight(), w.least_height);
     EXPECT_TRUE(*w.flag) << "an untouched window stays open";
     // The title bar's close button sits at its right end.
     float const font = ImGui::GetFontSize();

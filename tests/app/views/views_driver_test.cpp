@@ -177,6 +177,21 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   EXPECT_EQ(ws.community_matrix->community, graph.nodes[state.matrix_order.order[0]].label);
   EXPECT_NE(state.member_texture->id, 0u);
 
+  // Inside one's own buttons open another community with one click.
+  driver.app().request_redraw();
+  driver.settle();
+  std::uint32_t const other = graph.nodes[1].label;
+  ASSERT_NE(other, ws.community_matrix->community);
+  std::string const other_name = cut_code_points(community_name(cats, other), 18);
+  auto const button = std::ranges::find_if(texts, [&](PaintedText const& t) { return t.text == other_name; });
+  ASSERT_NE(button, texts.end()) << "a Look inside button for " << other_name;
+  int const bx = static_cast<int>(button->rect.GetCenter().x), by = static_cast<int>(button->rect.GetCenter().y);
+  driver.move(bx, by);
+  driver.step();
+  driver.click(bx, by);
+  ASSERT_TRUE(driver.redraw_until(
+      [&] { return ws.community_matrix && ws.community_matrix->community == other && !ws.matrix_pending; }, 2000));
+
   // A node set arranged as a hive plot.
   ws.show_communities = false;
   ASSERT_TRUE(apply_node_set_step(state, NodeSetStep::Op::Replace, script::WhereSource{"kind", "=", "a"}));
