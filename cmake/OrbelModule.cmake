@@ -12,6 +12,32 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND ORBEL_WARNINGS $<$<CONFIG:Release>:-Wno-restrict> $<$<CONFIG:Release>:-Wno-stringop-overflow>)
 endif()
 
+# Precompiled headers: most of a unit's compile time is spent parsing the same
+# standard, fmt and (in the desktop program) toolkit and state headers, so
+# each target parses them once. Every unit still includes what it uses, so a
+# build without them (ORBEL_PCH=OFF) compiles too.
+function(orbel_precompile target module tests)
+  if(NOT ORBEL_PCH)
+    return()
+  endif()
+  set(headers <algorithm> <cstdint> <expected> <filesystem> <functional> <memory> <optional> <span> <string>
+    <string_view> <vector> <fmt/format.h>)
+  if(module STREQUAL "app")
+    list(APPEND headers <imgui.h> "${PROJECT_SOURCE_DIR}/src/app/state/app_state.hpp")
+  endif()
+  if(tests)
+    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  # g++ 12 at -O2 misreports std::string concatenation as out-of-bounds
+  # copies (-Warray-bounds inside libstdc++'s char_traits) once the string
+  # header comes precompiled; the test programs build strings that way
+  # throughout. The libraries keep the warning.
+  if(tests AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds)
+  endif()
+endfunction()
+
 function(orbel_add_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -21,6 +47,7 @@ function(orbel_add_module name)
   target_compile_options(orbel_${name} PRIVATE ${ORBEL_WARNINGS})
   target_link_libraries(orbel_${name} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY ORBEL_MODULES orbel_${name})
+  orbel_precompile(orbel_${name} ${name} OFF)
 endfunction()
 
 # One test program per module: every tests/<module>/*.cpp file.
@@ -38,6 +65,7 @@ function(orbel_add_tests name)
     ORBEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     ORBEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(test_${name} PRIVATE orbel_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  orbel_precompile(test_${name} ${name} ON)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ORBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
