@@ -29,12 +29,13 @@ function(orbel_precompile target module tests)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
-  # g++ 12 at -O2 misreports std::string concatenation as out-of-bounds
-  # copies (-Warray-bounds inside libstdc++'s char_traits) once the string
-  # header comes precompiled; the test programs build strings that way
-  # throughout. The libraries keep the warning.
+  # g++ 12 at -O2 misreports std::string concatenation as out-of-bounds or
+  # overflowing copies (-Warray-bounds, -Wstringop-overflow, -Wrestrict inside
+  # libstdc++'s char_traits) once the string header comes precompiled, the
+  # same false positives its -O3 builds report; the test programs build
+  # strings that way throughout. The libraries keep the warnings.
   if(tests AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-array-bounds)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
   endif()
 endfunction()
 

@@ -1,6 +1,7 @@
 // `orbel-graph generate` through the program's main routine: the parameters
 // the options and profiles give, the output lines, and the destination rules.
 
+#include "cli/file_size_limit.hpp"
 #include "cli/generate_command.hpp"
 
 #include <signal.h>
@@ -159,17 +160,9 @@ TEST_F(GenerateCommand, FilesAreReplacedOnlyWithForceAndProfilesSayWhatTheyTakeO
 // existing folder the files it added; what was there before stays.
 TEST_F(GenerateCommand, AFailedRunLeavesNothingItMade) {
   // The file-size limit makes the first file fail after its folder is made.
-  struct sigaction ignore {}, before_signal {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before_signal), 0);
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit small = before;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::FileSizeLimit limit(64);
   auto fresh = run({"generate", "--nodes", "30", "--edges", "50", "--format", "csv", "--out", (dir_ / "new" / "t").string()});
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-  ASSERT_EQ(::sigaction(SIGXFSZ, &before_signal, nullptr), 0);
+  limit.lift();
   EXPECT_EQ(fresh.status, 1);
   EXPECT_FALSE(fs::exists(dir_ / "new")) << fresh.err;
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/file_size_limit.hpp"
 #include "cli/parse.hpp"
 #include "cli/run.hpp"
 #include "cli/run_fixture.hpp"
@@ -162,17 +163,9 @@ TEST(KnnCommand, AFailingChildLeavesTheImportedBundle) {
 TEST(KnnCommand, AFailedRunLeavesNoTablesFolder) {
   Scratch tmp;
   auto input = write_vectors(tmp.path());
-  struct sigaction ignore {}, before_signal {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before_signal), 0);
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit small = before;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::FileSizeLimit limit(64);
   auto ran = knn({input.string(), "--out", (tmp.path() / "v.orbel").string(), "--vector", "embedding", "--no-layout"});
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-  ASSERT_EQ(::sigaction(SIGXFSZ, &before_signal, nullptr), 0);
+  limit.lift();
   EXPECT_FALSE(ran.outcome);
   EXPECT_FALSE(fs::exists(tmp.path() / "v.knn-tables")) << ran.err;
   EXPECT_FALSE(fs::exists(tmp.path() / "v.orbel"));

@@ -1,3 +1,4 @@
+#include "cli/file_size_limit.hpp"
 #include "cli/headless/share.hpp"
 
 #include <signal.h>
@@ -499,18 +500,10 @@ TEST_F(WrittenBundle, AFailedWriteLeavesNoHalfFolder) {
   fs::path const existing = dir.path() / "existing";
   fs::create_directories(existing);
   std::ofstream(existing / "index.html") << "earlier";
-  struct sigaction ignore {}, before_signal {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before_signal), 0);
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit small = before;
-  small.rlim_cur = share_index_html().size() + 1;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::FileSizeLimit limit(share_index_html().size() + 1);
   auto fresh = write_share_bundle(prepared, "all", {100, 100}, 4, out);
   auto into_existing = write_share_bundle(prepared, "all", {100, 100}, 4, existing);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-  ASSERT_EQ(::sigaction(SIGXFSZ, &before_signal, nullptr), 0);
+  limit.lift();
   EXPECT_FALSE(fresh);
   EXPECT_FALSE(fs::exists(dir.path() / "deep")) << "the folders made for --out stay";
   EXPECT_FALSE(into_existing);
