@@ -62,6 +62,10 @@ function(orbel_add_tests name)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(test_${name} PRIVATE ${ORBEL_WARNINGS})
+  # A test unit is assertions around library calls, and the libraries keep
+  # -O2: at -O1 the test programs compile about a tenth faster, which counts
+  # on a machine with few cores.
+  target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   target_compile_definitions(test_${name} PRIVATE
     ORBEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     ORBEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -18,9 +18,9 @@
 #include "app/state/app_state.hpp"
 #include "app/state/restore.hpp"
 #include "app/theme/theme.hpp"
-#include "app/ui/agent_access_options.hpp"
-#include "app/ui/shortcut_rows.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/ui/dialogs/agent_access_options.hpp"
+#include "app/ui/menus/shortcut_rows.hpp"
+#include "app/kit/text_looks.hpp"
 #include "control/service.hpp"
 
 namespace orbel::app::agent {

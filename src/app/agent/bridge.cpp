@@ -8,7 +8,7 @@
 #include "app/agent/previews.hpp"
 #include "app/jobs/layout_jobs.hpp"
 #include "app/state/app_state.hpp"
-#include "app/ui/shortcut_rows.hpp"
+#include "app/ui/menus/shortcut_rows.hpp"
 #include "control/service.hpp"
 #include "core/log.hpp"
 #include "store/dataset.hpp"

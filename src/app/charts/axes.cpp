@@ -8,7 +8,7 @@
 
 #include "app/kit/numbers.hpp"
 #include "app/lists/view_lists.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/kit/text_looks.hpp"
 
 namespace orbel::app::charts {
 namespace {

@@ -13,9 +13,9 @@
 #include "app/lists/view_lists.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/node_sets.hpp"
-#include "app/ui/chart_rows.hpp"
-#include "app/ui/field_keys.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/ui/side_tabs/chart_rows.hpp"
+#include "app/ui/side_tabs/field_keys.hpp"
+#include "app/kit/text_looks.hpp"
 
 namespace orbel::app::charts {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/menus/open_recent.hpp"
 #include "app/shell/update_check.hpp"
 #include "app/state/app_state.hpp"
-#include "app/ui/menu_bar_menus.hpp"
+#include "app/ui/menus/menu_bar_menus.hpp"
 
 namespace orbel::app::menus {
 namespace {

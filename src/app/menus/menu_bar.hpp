@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ui/menu_commands.hpp"
+#include "app/ui/menus/menu_commands.hpp"
 
 namespace orbel::app {
 class AppState;

@@ -6,7 +6,7 @@
 
 #include "app/state/app_state.hpp"
 #include "app/state/open.hpp"
-#include "app/ui/small_controls.hpp"
+#include "app/kit/small_controls.hpp"
 
 namespace orbel::app::menus {
 

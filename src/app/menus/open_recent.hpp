@@ -3,7 +3,7 @@
 // opened with a click, then "Clear menu". UI thread only.
 #include <optional>
 
-#include "app/ui/menu_commands.hpp"
+#include "app/ui/menus/menu_commands.hpp"
 
 namespace orbel::app {
 class AppState;

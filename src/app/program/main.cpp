@@ -4,8 +4,8 @@
 #include "app/shell/app.hpp"
 #include "app/theme/glass.hpp"
 #include "app/theme/theme.hpp"
-#include "app/ui/dropped_paths.hpp"
-#include "app/ui/file_dialogs.hpp"
+#include "app/ui/import/dropped_paths.hpp"
+#include "app/ui/dialogs/file_dialogs.hpp"
 #include "app/ui/main_window.hpp"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/search.hpp"
 #include "app/theme/theme.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/kit/text_looks.hpp"
 #include "render/palette.hpp"
 #include "script/command.hpp"
 #include "store/dataset.hpp"

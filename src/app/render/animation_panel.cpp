@@ -11,7 +11,7 @@
 #include "app/kit/widgets.hpp"
 #include "app/render/workspace.hpp"
 #include "app/state/app_state.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/kit/text_looks.hpp"
 #include "compose/sampling.hpp"
 
 namespace orbel::app::render {

@@ -9,7 +9,7 @@
 
 #include "app/kit/widgets.hpp"
 #include "app/state/app_state.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/kit/text_looks.hpp"
 #include "compose/capture.hpp"
 #include "compose/store.hpp"
 #include "compose/timeline.hpp"

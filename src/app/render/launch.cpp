@@ -15,9 +15,9 @@
 #include "app/render/workspace.hpp"
 #include "app/state/app_state.hpp"
 #include "app/shell/desktop.hpp"
-#include "app/ui/file_dialogs.hpp"
-#include "app/ui/segmented_control.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/ui/dialogs/file_dialogs.hpp"
+#include "app/kit/segmented_control.hpp"
+#include "app/kit/text_looks.hpp"
 #include "compose/composition_io.hpp"
 #include "compose/video_job.hpp"
 

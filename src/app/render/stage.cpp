@@ -18,8 +18,8 @@
 #include "app/render/preview_worker.hpp"
 #include "app/render/workspace.hpp"
 #include "app/state/app_state.hpp"
-#include "app/ui/camera.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/ui/canvas/camera.hpp"
+#include "app/kit/text_looks.hpp"
 #include "compose/composition_io.hpp"
 #include "core/numeric.hpp"
 

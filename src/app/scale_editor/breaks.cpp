@@ -16,7 +16,7 @@
 #include "app/lists/view_orders.hpp"
 #include "app/scale_editor/bound_cell.hpp"
 #include "app/scale_editor/scale_format.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/kit/text_looks.hpp"
 #include "app/ui/ui_ids.hpp"
 #include "render/palette.hpp"
 

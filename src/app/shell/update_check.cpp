@@ -14,8 +14,8 @@
 #include "app/lists/panel_lists.hpp"
 #include "app/shell/version.hpp"
 #include "app/state/app_state.hpp"
-#include "app/ui/text_looks.hpp"
-#include "app/ui/update_prompt_controls.hpp"
+#include "app/kit/text_looks.hpp"
+#include "app/ui/dialogs/update_prompt_controls.hpp"
 #include "core/unicode_space.hpp"
 
 namespace orbel::app {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "analysis/registry.hpp"
-#include "app/ui/import_request.hpp"
+#include "app/ui/import/import_request.hpp"
 #include "import/pipeline.hpp"
 #include "script/command.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "app/kit/facade.hpp"
 #include "app/theme/theme.hpp"
-#include "app/ui/slider_row.hpp"
+#include "app/kit/slider_row.hpp"
 
 namespace orbel::app {
 

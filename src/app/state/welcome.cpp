@@ -18,7 +18,7 @@
 #include "app/shell/panels.hpp"
 #include "app/state/sample_stills.hpp"
 #include "app/tour/hero_image.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/kit/text_looks.hpp"
 #include "app/ui/welcome_actions.hpp"
 #include "core/fd_io.hpp"
 #include "core/folders.hpp"

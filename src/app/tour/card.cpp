@@ -7,10 +7,10 @@
 #include "app/kit/icons.hpp"
 #include "app/kit/widgets.hpp"
 #include "app/tour/placement.hpp"
-#include "app/ui/row_layout.hpp"
-#include "app/ui/shortcut_rows.hpp"
-#include "app/ui/small_controls.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/kit/row_layout.hpp"
+#include "app/ui/menus/shortcut_rows.hpp"
+#include "app/kit/small_controls.hpp"
+#include "app/kit/text_looks.hpp"
 #include "app/ui/tour_pieces.hpp"
 
 namespace orbel::app::tour {

@@ -14,7 +14,7 @@
 #include "app/state/app_state.hpp"
 #include "app/tour/hero_image.hpp"
 #include "app/tour/tour.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/kit/text_looks.hpp"
 
 namespace orbel::app::tour {
 

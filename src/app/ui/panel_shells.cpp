@@ -9,14 +9,14 @@
 #include "app/theme/glass.hpp"
 #include "app/tour/tour.hpp"
 #include "app/charts/panel.hpp"
-#include "app/ui/bottom_panel.hpp"
-#include "app/ui/canvas_panel.hpp"
-#include "app/ui/controls_panel.hpp"
-#include "app/ui/inspector.hpp"
-#include "app/ui/search_box.hpp"
-#include "app/ui/status_items.hpp"
-#include "app/ui/status_strip.hpp"
-#include "app/ui/top_bar_contents.hpp"
+#include "app/ui/bottom/bottom_panel.hpp"
+#include "app/ui/canvas/canvas_panel.hpp"
+#include "app/ui/side_tabs/controls_panel.hpp"
+#include "app/ui/inspector/inspector.hpp"
+#include "app/ui/bars/search_box.hpp"
+#include "app/ui/bars/status_items.hpp"
+#include "app/ui/bars/status_strip.hpp"
+#include "app/ui/bars/top_bar_contents.hpp"
 
 namespace orbel::app::ui {
 

@@ -7,7 +7,7 @@
 
 #include "app/kit/icons.hpp"
 #include "app/kit/widgets.hpp"
-#include "app/ui/row_layout.hpp"
+#include "app/kit/row_layout.hpp"
 
 namespace orbel::app::ui {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/kit/icons.hpp"
 #include "app/state/app_state.hpp"
-#include "app/ui/command_actions.hpp"
+#include "app/ui/menus/command_actions.hpp"
 
 namespace orbel::app::ui {
 

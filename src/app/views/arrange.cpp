@@ -12,8 +12,8 @@
 #include "app/state/app_state.hpp"
 #include "app/state/derived_views.hpp"
 #include "app/state/layers.hpp"
-#include "app/ui/neighbour_actions.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/ui/inspector/neighbour_actions.hpp"
+#include "app/kit/text_looks.hpp"
 #include "app/views/view_pickers.hpp"
 
 namespace orbel::app::views {

@@ -20,7 +20,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/derived_views.hpp"
 #include "app/state/node_sets.hpp"
-#include "app/ui/text_looks.hpp"
+#include "app/kit/text_looks.hpp"
 #include "app/views/flow_view.hpp"
 #include "core/pool.hpp"
 #include "render/palette.hpp"

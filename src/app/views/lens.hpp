@@ -16,7 +16,7 @@
 #include <imgui_internal.h>
 
 #include "app/lists/view_lists.hpp"
-#include "app/ui/option_pickers.hpp"
+#include "app/kit/option_pickers.hpp"
 #include "render/columns.hpp"
 #include "render/filter.hpp"
 #include "render/scene.hpp"

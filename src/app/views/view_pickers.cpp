@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "app/kit/facade.hpp"
-#include "app/ui/slider_row.hpp"
+#include "app/kit/slider_row.hpp"
 
 namespace orbel::app::views {
 namespace {

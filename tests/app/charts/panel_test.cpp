@@ -15,7 +15,7 @@
 #include "app/support/gui_harness.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
-#include "app/ui/section.hpp"
+#include "app/kit/section.hpp"
 
 namespace orbel::app::charts {
 namespace {

@@ -21,7 +21,7 @@
 #include "app/support/laid_out.hpp"
 #include "app/support/painted_texts.hpp"
 #include "app/support/test_home.hpp"
-#include "app/ui/inspector.hpp"
+#include "app/ui/inspector/inspector.hpp"
 #include "layout/test_bundle.hpp"
 #include "script/parser.hpp"
 

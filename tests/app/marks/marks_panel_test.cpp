@@ -16,7 +16,7 @@
 #include "app/state/app_state.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
-#include "app/ui/section.hpp"
+#include "app/kit/section.hpp"
 #include "app/ui/ui_ids.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "render/source.hpp"

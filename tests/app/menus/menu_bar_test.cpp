@@ -13,8 +13,8 @@
 #include "app/state/app_state.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
-#include "app/ui/menu_commands.hpp"
-#include "app/ui/panel_flags.hpp"
+#include "app/ui/menus/menu_commands.hpp"
+#include "app/kit/panel_flags.hpp"
 #include "menu_rig.hpp"
 
 namespace orbel::app::menus {

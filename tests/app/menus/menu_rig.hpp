@@ -23,7 +23,7 @@
 #include "app/menus/menu_bar.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/gui_harness.hpp"
-#include "app/ui/command_actions.hpp"
+#include "app/ui/menus/command_actions.hpp"
 
 namespace orbel::app::menus::testing {
 

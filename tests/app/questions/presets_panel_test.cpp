@@ -20,7 +20,7 @@
 #include "app/support/view_bundle.hpp"
 #include "app/theme/theme.hpp"
 #include "app/ui/ui_test_support.hpp"
-#include "app/ui/zenity_file_dialogs.hpp"
+#include "app/ui/dialogs/zenity_file_dialogs.hpp"
 #include "script/command.hpp"
 #include "script/formatter.hpp"
 

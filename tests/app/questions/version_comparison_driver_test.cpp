@@ -31,7 +31,7 @@
 #include "app/support/painted_texts.hpp"
 #include "app/support/test_home.hpp"
 #include "app/ui/main_window.hpp"
-#include "app/ui/zenity_file_dialogs.hpp"
+#include "app/ui/dialogs/zenity_file_dialogs.hpp"
 #include "layout/test_bundle.hpp"
 #include "peer_script.hpp"
 #include "script/literals.hpp"

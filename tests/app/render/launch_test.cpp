@@ -21,7 +21,7 @@
 #include "app/support/test_home.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "app/support/view_bundle.hpp"
-#include "app/ui/file_dialogs.hpp"
+#include "app/ui/dialogs/file_dialogs.hpp"
 #include "app/render/render_test_support.hpp"
 #include "compose/store.hpp"
 #include "compose/video_job.hpp"

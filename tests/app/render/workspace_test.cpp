@@ -12,7 +12,7 @@
 #include "app/state/app_state.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
-#include "app/ui/result_rows.hpp"
+#include "app/ui/side_tabs/result_rows.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "compose/look.hpp"
 #include "compose/video_job.hpp"

@@ -19,7 +19,7 @@
 #include "app/support/job_runs.hpp"
 #include "app/support/map_pixels.hpp"
 #include "app/support/test_home.hpp"
-#include "app/ui/file_dialogs.hpp"
+#include "app/ui/dialogs/file_dialogs.hpp"
 #include "app/ui/main_window.hpp"
 #include "layout/test_bundle.hpp"
 #include "store/dataset.hpp"

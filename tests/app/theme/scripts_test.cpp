@@ -100,5 +100,25 @@ TEST(FallbackScripts, TenScriptLabelsHaveTheirOwnGlyphsWhereTheMachineHasAFont) 
   fs::remove_all(dir);
 }
 
+// The interface's own symbols (filter comparisons, the timeline's window,
+// menus, empty sets, subscripts) draw in every family wherever some font on
+// the machine has them: none may fall back to the "?" glyph.
+TEST(FallbackScripts, InterfaceSymbolsHaveGlyphsInEveryFamily) {
+  if (test::find_on_path("fc-list").empty())
+    GTEST_SKIP() << "fontconfig's fc-list is not installed (scripts/install-deps.sh)";
+  test::GuiHarness gui;
+  install_theme(true);
+  for (char32_t cp : {U'\u2265', U'\u2264', U'\u2192', U'\u2190', U'\u25B8', U'\u2205', U'\u0394', U'\u2212',
+                      U'\u00D7', U'\u2026', U'\u1D62'}) {
+    if (!machine_covers(cp)) continue;
+    for (int f = 0; f < kFamilyCount; ++f) {
+      ImFont* font = family_font(static_cast<Family>(f));
+      ASSERT_NE(font, nullptr);
+      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
+          << fmt::format("U+{:04X} in family {}", static_cast<unsigned>(cp), f);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orbel::app::theme

@@ -37,7 +37,7 @@
 #include "app/tour/steps.hpp"
 #include "app/tour/tour.hpp"
 #include "app/ui/main_window.hpp"
-#include "app/ui/menu_commands.hpp"
+#include "app/ui/menus/menu_commands.hpp"
 #include "core/fd_io.hpp"
 #include "core/png_writer.hpp"
 #include "store/dataset.hpp"

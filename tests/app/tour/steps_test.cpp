@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/ui/shortcut_rows.hpp"
+#include "app/ui/menus/shortcut_rows.hpp"
 #include "script/parser.hpp"
 
 namespace orbel::app::tour {

@@ -8,8 +8,8 @@
 #include "app/kit/facade.hpp"
 #include "app/kit/kit_test_support.hpp"
 #include "app/support/gui_harness.hpp"
-#include "app/ui/palette_ramp.hpp"
-#include "app/ui/table_rows.hpp"
+#include "app/kit/palette_ramp.hpp"
+#include "app/kit/table_rows.hpp"
 
 namespace orbel::app {
 namespace {

@@ -8,7 +8,7 @@
 #include "control_api/session_answers.hpp"
 #include "core/json/json.hpp"
 #include "core/json/reader.hpp"
-#include "app/ui/option_pickers.hpp"
+#include "app/kit/option_pickers.hpp"
 #include "import/table_set.hpp"
 #include "store/edge_semantics.hpp"
 

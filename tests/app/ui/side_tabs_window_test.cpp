@@ -11,8 +11,8 @@
 #include "app/shell/panels.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/test_home.hpp"
-#include "app/ui/data_sections.hpp"
-#include "app/ui/layout_compute_section.hpp"
+#include "app/ui/side_tabs/data_sections.hpp"
+#include "app/ui/side_tabs/layout_compute_section.hpp"
 #include "core/png_writer.hpp"
 
 namespace orbel::app::ui {

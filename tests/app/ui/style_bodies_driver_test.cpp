@@ -19,9 +19,9 @@
 #include "app/support/app_driver.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
-#include "app/ui/color_section.hpp"
-#include "app/ui/marks_section_body.hpp"
-#include "app/ui/style_sections.hpp"
+#include "app/ui/side_tabs/colour_section.hpp"
+#include "app/ui/side_tabs/marks_section_body.hpp"
+#include "app/ui/side_tabs/style_sections.hpp"
 #include "layout/entry.hpp"
 #include "layout/test_bundle.hpp"
 #include "script/formatter.hpp"
@@ -50,7 +50,7 @@ struct StylePanel {
     std::vector<script::ScriptCommand> commands;
     bool restyle = false;
     auto const sources = mapping_source_choices(state);
-    color_section(
+    colour_section(
         {sources, ws.style_columns.get(),
          ws.style.color.source.kind == render::MappingSource::Kind::None ? ws.style.node_color : render::Rgb{}},
         ws.style.color, restyle, commands);

@@ -14,7 +14,7 @@
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
-#include "app/ui/file_dialogs.hpp"
+#include "app/ui/dialogs/file_dialogs.hpp"
 #include "app/ui/ui_test_support.hpp"
 
 namespace orbel::app::ui {

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
@@ -23,6 +25,7 @@
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
+#include "app/ui/side_tabs/stat_rows.hpp"
 #include "app/views/community_profile.hpp"
 #include "core/job.hpp"
 #include "core/pool.hpp"
@@ -498,6 +501,44 @@ TEST_F(ProfileState, PanelHintsSummaryAndPager) {
   // A page beyond the list is brought back to its last page.
   state.workspace->profile_page = 70;
   EXPECT_TRUE(find(frame(), "page 50 of 50"));
+}
+
+// At the window's opening width (380 px) the statistics grid spans the
+// window and its value column holds the widest value whole: sized to last
+// frame's contents it once opened about 18 px wide and cut "395" to "3".
+TEST_F(ProfileState, StatisticsGridHoldsItsValuesAtTheOpeningWidth) {
+  AppState state(no_resources());
+  Edges edges;
+  for (std::uint32_t v = 1; v < 400; ++v) edges.push_back({v - 1, v});
+  auto ds = plain(400, edges);
+  store_partition(*ds, "leiden", std::vector<std::uint32_t>(400, 0), 1);
+  open(state, ds);
+  state.workspace->profile = std::make_shared<CommunityProfile const>(profile_of(*ds, "analysis:leiden", kProfileByNode, 3));
+  test::GuiHarness gui(ImVec2(900, 900));
+  float content = 0.0f;
+  for (int i = 0; i < 3; ++i)
+    gui.frame([&] {
+      test::in_window([&] {
+        content = ImGui::GetContentRegionAvail().x;
+        draw_community_profile(state);
+      }, ImVec2(380, 560));
+    });
+  ImGuiTable const* grid = nullptr;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (int n = 0; n < g.Tables.GetMapSize(); ++n)
+    if (ImGuiTable* t = g.Tables.TryGetMapData(n); t && t->ColumnsCount == 2) grid = t;
+  ASSERT_NE(grid, nullptr);
+  EXPECT_GE(grid->OuterRect.GetWidth(), content - 1.0f);
+  float widest = 0.0f;
+  for (auto const& row : ui::group_statistics_cells(ui::GroupStatistics{
+           state.workspace->profile->member_count, state.workspace->profile->internal_edges,
+           state.workspace->profile->edges_out, state.workspace->profile->edges_in,
+           state.workspace->profile->internal_density, state.workspace->profile->graph_density,
+           state.workspace->profile->conductance, state.workspace->profile->stability,
+           state.workspace->profile->active, state.workspace->profile->directed}))
+    if (row.size() > 1) widest = std::max(widest, ImGui::CalcTextSize(row[1].text.c_str()).x);
+  EXPECT_GT(widest, 0.0f);
+  EXPECT_GE(grid->Columns[1].WidthGiven, widest);
 }
 
 TEST_F(Profile, JobReportsItsStageAndFailure) {

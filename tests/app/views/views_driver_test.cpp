@@ -23,7 +23,7 @@
 #include "app/support/app_driver.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/ui/main_window.hpp"
-#include "app/ui/panel_flags.hpp"
+#include "app/kit/panel_flags.hpp"
 #include "app/views/flow_view.hpp"
 #include "app/views/matrix.hpp"
 #include "core/job.hpp"

@@ -1,0 +1,129 @@
+#include "app/ui/bars/status_strip.hpp"
+
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <fmt/format.h>
+
+#include "app/jobs/job_list.hpp"
+#include "app/kit/numbers.hpp"
+#include "app/kit/widgets.hpp"
+#include "app/state/app_state.hpp"
+#include "app/theme/theme.hpp"
+#include "app/ui/bars/frame_time_meter.hpp"
+#include "app/kit/row_layout.hpp"
+#include "app/ui/bars/status_items.hpp"
+
+namespace orbel::app::ui {
+namespace {
+
+constexpr float kGap = 8.0f;
+constexpr ImU32 kFilterGrey = IM_COL32(0x9e, 0x9e, 0x9e, 0xff);
+
+std::string n(std::uint64_t v) { return format_grouped_u64(v); }
+
+StripItem grey(std::string text, std::string hover = {}) {
+  return {StripItem::Kind::Text, std::move(text), theme::kHint, std::move(hover)};
+}
+StripItem orange(std::string text, std::string hover = {}) {
+  return {StripItem::Kind::Text, std::move(text), theme::kWarning, std::move(hover)};
+}
+
+}  // namespace
+
+std::vector<StripItem> status_strip_items(DrawStatistics const& d) {
+  std::vector<StripItem> items;
+  if (d.overview_mode) {
+    items.push_back({StripItem::Kind::Chip, "Overview", theme::kDim,
+                     "Dense areas are drawn as spatial cells over their members' footprint, lighter where more nodes "
+                     "overlap (log scale). Zoom in to resolve them."});
+    items.push_back(grey(fmt::format("{} nodes + {} groups of {} nodes", n(d.nodes_drawn), n(d.groups_drawn),
+                                     n(d.group_members))));
+  } else {
+    items.push_back({StripItem::Kind::Chip, "Detail", theme::kDim, "every node in view is drawn individually"});
+    items.push_back(grey(fmt::format("{} nodes", n(d.nodes_drawn))));
+  }
+  switch (d.edge_mode) {
+    case EdgeMode::Individual:
+      items.push_back(grey(fmt::format("\u00b7  {} edges", n(d.edges_drawn))));
+      if (d.long_edges_omitted != 0)
+        items.push_back(orange(fmt::format("{} long overlapping edges omitted", n(d.long_edges_omitted)),
+                               "fill budget reached; zoom in to see them"));
+      if (d.edge_budget_hit) items.push_back(orange("edge budget reached", "some visible edges are omitted"));
+      break;
+    case EdgeMode::Aggregated:
+      items.push_back(grey(
+          fmt::format("\u00b7  {} edges as {} cell-to-cell connections", n(d.edges_aggregated), n(d.cell_connections)),
+          fmt::format("Edges between the same two spatial cells are drawn as one connection carrying their count "
+                      "(depth {}+). Overlapping edges add up on a log scale.",
+                      d.aggregation_depth)));
+      if (d.refining) items.push_back(grey(fmt::format("refining to depth {}\u2026", d.refine_depth)));
+      if (d.weak_connections_omitted != 0)
+        items.push_back(orange(fmt::format("{} weakest connections omitted", n(d.weak_connections_omitted))));
+      break;
+    case EdgeMode::None:
+      if (d.edges_on && d.refining) items.push_back(grey("\u00b7  aggregate edges computing\u2026"));
+      break;
+  }
+  if (d.filter_shown)
+    items.push_back(
+        {StripItem::Kind::Text, fmt::format("\u00b7  filter: {} shown", n(*d.filter_shown)), kFilterGrey, {}});
+  return items;
+}
+
+std::optional<Notice> shown_notice(std::vector<Notice> const& notices, AppClock::time_point now) {
+  if (notices.empty()) return std::nullopt;
+  Notice const& newest = notices.back();
+  if (now >= newest.time + kNoticeShownFor) return std::nullopt;
+  return newest;
+}
+
+void status_strip(ImRect row, std::optional<DrawStatistics> const& statistics, AppState& state) {
+  CursorScope const keep;
+  bool const open = state.workspace && state.workspace->dataset;
+  if (open && statistics) {
+    float x = row.Min.x;
+    float const cy = row.GetCenter().y;
+    Painter const painter = Painter::current();
+    int index = 0;
+    for (auto const& item : status_strip_items(*statistics)) {
+      if (item.kind == StripItem::Kind::Chip) {
+        ImGui::SetCursorScreenPos(ImVec2(x, cy - 8.0f));
+        Response const chip = tag_chip(item.text);
+        on_hover_text(chip, item.hover);
+        x = chip.rect.Max.x + kGap;
+      } else {
+        ImVec2 const size = measure_text(item.text, 11.0f);
+        ImRect const r(x, cy - size.y / 2, x + size.x, cy + size.y / 2);
+        painter.text(r.Min, item.text, 11.0f, item.colour);
+        if (!item.hover.empty()) on_hover_text(interact(r, Sense::Hover, kit_id("status-item", index)), item.hover);
+        x = r.Max.x + kGap;
+      }
+      ++index;
+    }
+  }
+  status_strip_right(row, state);
+}
+
+void status_strip_right(ImRect row, AppState& state) {
+  CursorScope const keep;
+  RightToLeft rtl(row, kGap);
+  float const cy = row.GetCenter().y;
+  if (auto const figures = frame_time_figures(state.frame_times))
+    frame_time_meter(rtl.place(frame_time_meter_width(*figures), kMeterHeight).Min.x, cy, state.frame_times, *figures);
+  if (auto const notice = shown_notice(state.notices, state.now())) {
+    ImVec2 const size = measure_text(notice->text, 11.0f);
+    ImRect const r = rtl.place(size.x, size.y);
+    Painter::current().text(ImVec2(r.Min.x, cy - size.y / 2), notice->text, 11.0f,
+                            notice->is_error ? theme::kError : theme::kDim);
+  }
+  auto const running = collect_running_jobs(state.job_list);
+  if (auto const text = running_jobs_text(running)) {
+    float const w = measure_text(*text, 11.0f).x + ImGui::GetStyle().ItemSpacing.x + 11.0f;
+    ImRect const r = rtl.place(w, 11.0f);
+    ImGui::SetCursorScreenPos(ImVec2(r.Min.x, cy - ImGui::GetTextLineHeight() * 0.5f));
+    running_jobs_indicator(state);
+  }
+}
+
+}  // namespace orbel::app::ui

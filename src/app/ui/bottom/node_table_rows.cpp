@@ -1,0 +1,137 @@
+#include "app/ui/bottom/node_table_rows.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "app/kit/facade.hpp"
+#include "app/theme/theme.hpp"
+#include "app/kit/table_rows.hpp"
+#include "app/kit/text_looks.hpp"
+#include "store/ids.hpp"
+
+namespace orbel::app::ui {
+
+namespace {
+
+constexpr std::string_view kMissing = "\u2205";
+constexpr std::string_view kNoDegree = "\u2014";
+
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::optional<std::uint64_t> degree(std::span<std::uint64_t const> offsets, std::uint32_t v) {
+  if (static_cast<std::size_t>(v) + 1 >= offsets.size()) return std::nullopt;
+  auto const a = offsets[v], b = offsets[v + 1];
+  return b >= a ? b - a : 0;
+}
+
+}  // namespace
+
+std::string cut_cell_text(std::string_view text) {
+  if (text.size() <= kCellTextBytes) return std::string(text);
+  std::size_t end = kCellTextBytes;
+  // Byte 40 starts the character that no longer fits; step back while it is
+  // the middle of a character.
+  while (end > 0 && continuation_byte(text[end])) --end;
+  std::string out(text.substr(0, end));
+  out += "\u2026";
+  return out;
+}
+
+std::optional<std::uint32_t> table_row_node(std::optional<std::span<std::uint32_t const>> matches,
+                                            std::size_t row) {
+  if (matches) {
+    if (row >= matches->size()) return std::nullopt;
+    return (*matches)[row];
+  }
+  if (row > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(row);
+}
+
+NodeTableRow read_node_table_row(store::Dataset const& dataset, std::span<std::string const> shown,
+                                 std::uint32_t node) {
+  NodeTableRow row;
+  row.node = node;
+  if (node >= dataset.node_count()) return row;
+  row.id = store::id_text(store::external_id_at(dataset.node_id_column(), node));
+  row.out_degree = degree(dataset.out_rows().off, node).value_or(0);
+  row.in_degree = degree(dataset.in_rows().off, node);
+  row.directed = dataset.directed();
+  if (shown.empty()) {
+    row.values.emplace();
+    return row;
+  }
+  auto cells = store::dataset_property_row(dataset, store::PropertyEntity::Nodes, node);
+  if (!cells) return row;
+  auto& values = row.values.emplace();
+  values.reserve(shown.size());
+  for (auto const& name : shown) {
+    std::optional<std::string> value;
+    for (auto& [field, text] : *cells) {
+      if (field == name) {
+        value = text;
+        break;
+      }
+    }
+    values.push_back(std::move(value));
+  }
+  return row;
+}
+
+void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, bool directed) {
+  std::size_t column = 0;
+  std::initializer_list<std::string_view> const directed_titles{"row", "id", "out", "in"};
+  std::initializer_list<std::string_view> const undirected_titles{"row", "id", "degree"};
+  for (std::string_view title : directed ? directed_titles : undirected_titles) {
+    grid.cell(column++);
+    small_grey_label(title);
+  }
+  for (auto const& name : shown) {
+    grid.cell(column++);
+    small_grey_label(name);
+  }
+}
+
+void node_table_row(TableRowGrid& grid, NodeTableRow const& row, std::optional<std::uint32_t> selected,
+                    std::optional<std::uint32_t>& picked) {
+  bool const is_selected = selected == row.node;
+  grid.cell(0);
+  ImGui::PushStyleColor(ImGuiCol_Text, is_selected ? theme::kText : theme::kHint);
+  std::string const number = fmt::format("{}", row.node);
+  if (ImGui::Selectable(number.c_str(), is_selected, ImGuiSelectableFlags_None,
+                        ImVec2(ImGui::CalcTextSize(number.c_str()).x, 0.0f))) {
+    picked = row.node;
+  }
+  ImGui::PopStyleColor();
+  grid.cell(1);
+  ImGui::TextUnformatted(row.id.data(), row.id.data() + row.id.size());
+  grid.cell(2);
+  if (row.directed) {
+    std::string const out = fmt::format("{}", row.out_degree);
+    ImGui::TextUnformatted(out.data(), out.data() + out.size());
+    grid.cell(3);
+    std::string const in = row.in_degree ? fmt::format("{}", *row.in_degree) : std::string(kNoDegree);
+    ImGui::TextUnformatted(in.data(), in.data() + in.size());
+  } else {
+    std::string const degree_text =
+        row.in_degree ? fmt::format("{}", row.out_degree + *row.in_degree) : std::string(kNoDegree);
+    ImGui::TextUnformatted(degree_text.data(), degree_text.data() + degree_text.size());
+  }
+  if (!row.values) return;
+  std::size_t column = node_table_fixed_columns(row.directed);
+  for (auto const& value : *row.values) {
+    grid.cell(column++);
+    if (!value) {
+      ImGui::PushStyleColor(ImGuiCol_Text, theme::kHint);
+      ImGui::TextUnformatted(kMissing.data(), kMissing.data() + kMissing.size());
+      ImGui::PopStyleColor();
+      continue;
+    }
+    std::string const text = cut_cell_text(*value);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  }
+}
+
+}  // namespace orbel::app::ui

@@ -1,0 +1,35 @@
+#pragma once
+// The file chooser of zenity, for desktops without the file chooser portal:
+// one zenity --file-selection per question, started with an argument vector
+// and waited for (the dialog is modal on the UI thread).
+#include <filesystem>
+
+#include "app/ui/dialogs/file_dialogs.hpp"
+
+namespace orbel::app::ui {
+
+class ZenityFileDialogs final : public FileDialogs {
+ public:
+  // `program`: a path, or a bare name looked up on PATH when a dialog starts.
+  explicit ZenityFileDialogs(std::filesystem::path program = "zenity");
+
+  // Whether the program can be started: an executable file at the path, or,
+  // for a bare name, in one of PATH's folders.
+  bool available() const;
+
+  // Exit status 0: the path zenity printed, without its line feed; 1: the
+  // user cancelled; any other status, a signal or a failure to start: an
+  // error with zenity's standard error (trimmed) or a text saying what
+  // happened.
+  DialogResult pick_folder(std::string const& title) override;
+  DialogResult pick_file(std::string const& title, std::optional<std::filesystem::path> const& start_folder,
+                         std::vector<FileFilter> const& filters) override;
+  DialogResult save_file(std::string const& title, std::optional<std::filesystem::path> const& start_folder,
+                         std::string const& default_name, std::vector<FileFilter> const& filters) override;
+
+ private:
+  DialogResult run(std::vector<std::string> const& args) const;
+  std::filesystem::path program_;
+};
+
+}  // namespace orbel::app::ui

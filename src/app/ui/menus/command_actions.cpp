@@ -1,0 +1,291 @@
+#include "app/ui/menus/command_actions.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <expected>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "analysis/registry.hpp"
+#include "app/shell/app_log.hpp"
+#include "app/shell/desktop.hpp"
+#include "app/shell/diagnostics.hpp"
+#include "app/state/actions.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/export.hpp"
+#include "app/state/history.hpp"
+#include "app/state/open.hpp"
+#include "app/state/prefs.hpp"
+#include "app/state/restore.hpp"
+#include "app/state/saved_views.hpp"
+#include "app/ui/canvas/camera.hpp"
+#include "app/tour/tour.hpp"
+#include "app/ui/canvas/canvas_input.hpp"
+#include "app/ui/dialogs/file_dialogs.hpp"
+#include "app/kit/panel_flags.hpp"
+#include "core/durable.hpp"
+#include "core/error.hpp"
+#include "core/fd_io.hpp"
+#include "core/unicode_space.hpp"
+#include "script/command.hpp"
+#include "script/preset_library.hpp"
+#include "store/dataset.hpp"
+
+// ORBEL_GUIDE_URL and ORBEL_CONTACT_URL, the addresses of the Help menu, are
+// build settings (CMake cache variables of the same names).
+
+namespace orbel::app::ui {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Commands from menus and keys are the user's own: their exports replace
+// files as asked, unlike commands read from a stored script.
+constexpr analysis::RequestOrigin kMenuOrigin = analysis::RequestOrigin::CommandLine;
+
+constexpr std::string_view kNoDialogText = "no file dialog is available (install zenity)";
+
+// The chosen path; none when cancelled or failed, a failure with its notice.
+std::optional<fs::path> answer_of(AppState& state, DialogResult result) {
+  if (!result) {
+    push_notice(state, fmt::format("file dialog: {}", result.error()), true);
+    return std::nullopt;
+  }
+  return std::move(*result);
+}
+
+// Runs `ask` on the state's dialogs; without any, the failure every dialog
+// would give.
+template <class Ask>
+std::optional<fs::path> ask_dialog(AppState& state, Ask&& ask) {
+  if (!state.file_dialogs) return answer_of(state, std::unexpected(std::string(kNoDialogText)));
+  return answer_of(state, ask(*state.file_dialogs));
+}
+
+std::optional<fs::path> pick_folder(AppState& state, std::string const& title) {
+  return ask_dialog(state, [&](FileDialogs& d) { return d.pick_folder(title); });
+}
+
+// `title` names the dialog's purpose: the window title the user sees.
+std::optional<fs::path> pick_file(AppState& state, std::string const& title, std::optional<fs::path> const& start,
+                                  std::vector<FileFilter> const& filters) {
+  return ask_dialog(state, [&](FileDialogs& d) { return d.pick_file(title, start, filters); });
+}
+
+std::optional<fs::path> save_file(AppState& state, std::string const& title, std::optional<fs::path> const& start,
+                                  std::string const& name, std::vector<FileFilter> const& filters = {}) {
+  return ask_dialog(state, [&](FileDialogs& d) { return d.save_file(title, start, name, filters); });
+}
+
+// The operating system's text of a failure, without the path the caller
+// already names.
+std::string cause_text(core::CoreError const& error) {
+  return error.system_error() ? error.system_error()->text() : error.display();
+}
+
+std::optional<fs::path> bundle_folder(AppState const& state) {
+  if (!state.workspace || !state.workspace->dataset) return std::nullopt;
+  return state.workspace->dataset->root();
+}
+
+void open_sample(AppState& state, std::string_view name, bool render_when_ready) {
+  auto installed = install_sample_bundle(name, state.resource_program);
+  if (!installed) {
+    push_notice(state, std::move(installed).error(), true);
+    return;
+  }
+  if (render_when_ready) state.render_mode_when_ready = true;
+  request_open_dataset(state, std::move(*installed));
+}
+
+void invert_panel(std::string_view panel) { set_panel_flag(panel, !panel_shown(panel)); }
+
+void toggle_timeline(AppState& state) {
+  bool const showing = menu_command_state(state, 27).check == CheckMark::on;
+  set_panel_flag("table", !showing);
+  state.bottom_tab = 1;
+}
+
+void toggle_recording(AppState& state) {
+  state.prefs.record_sessions = !state.prefs.record_sessions;
+  save_prefs(state.prefs);
+  if (state.prefs.record_sessions && state.workspace && state.workspace->dataset) {
+    start_session(state.history, *state.workspace->dataset);
+  } else {
+    end_session(state.history);
+  }
+}
+
+void save_view(AppState& state) {
+  auto const bundle = bundle_folder(state);
+  if (!bundle) return;
+  fs::path const views = *bundle / "views";
+  std::error_code ignored;
+  fs::create_directories(views, ignored);
+  if (auto path = save_file(state, "Save view", views, "view.json")) save_view_to_path(state, *path);
+}
+
+void load_view(AppState& state) {
+  auto const bundle = bundle_folder(state);
+  if (!bundle) return;
+  if (auto path = pick_file(state, "Open view", *bundle / "views", {{"view", {"json"}}})) open_view_file(state, *path);
+}
+
+void compare_with_earlier(AppState& state) {
+  auto folder = pick_folder_titled(state, "Earlier version (bundle)");
+  if (!folder) return;
+  auto applied = apply_action(state, script::CompareCommand{folder->string()}, kMenuOrigin);
+  if (!applied) push_notice(state, std::move(applied).error(), true);
+}
+
+// A FIFO or device is refused rather than waited on, which would block the frame.
+std::expected<std::string, core::SystemError> read_script_file(fs::path const& path) {
+  std::string text;
+  if (!core::read_regular_file(path.c_str(), text)) return std::unexpected(core::SystemError::last());
+  return text;
+}
+
+void run_script_file(AppState& state) {
+  auto path = pick_file(state, "Run script", std::nullopt, {{"Orbel Script", {"orbel-script", "txt"}}});
+  if (!path) return;
+  auto text = read_script_file(*path);
+  if (!text) {
+    push_notice(state, fmt::format("{}: {}", path->string(), text.error().text()), true);
+    return;
+  }
+  if (!core::is_valid_utf8(*text)) {
+    push_notice(state, fmt::format("{}: the file is not valid UTF-8", path->string()), true);
+    return;
+  }
+  if (queue_script(state, *text)) push_notice(state, fmt::format("running {}", path->string()), false);
+}
+
+void show_presets_folder() {
+  auto folder = script::presets_dir();
+  if (!folder) return;
+  std::error_code ignored;
+  fs::create_directories(*folder, ignored);
+  open_url_external(folder->string());
+}
+
+void show_log_folder(AppState& state) {
+  auto log = log_file_path();
+  if (!log) {
+    push_notice(state, "no log file", true);
+    return;
+  }
+  reveal_in_folder(*log);
+}
+
+void copy_diagnostics(AppState const& state) { ImGui::SetClipboardText(diagnostics_text(&state).c_str()); }
+
+}  // namespace
+
+std::optional<fs::path> pick_folder_titled(AppState& state, std::string const& title) {
+  return pick_folder(state, title);
+}
+
+void open_bundle_dialog(AppState& state) {
+  if (auto folder = pick_folder(state, "Open a dataset bundle (.orbel)"))
+    request_open_dataset(state, std::move(*folder));
+}
+
+void save_session_script(AppState& state) {
+  auto path = save_file(state, "Save session script", std::nullopt, "session.orbel-script");
+  if (!path) return;
+  std::string const text = session_as_script(state.history);
+  if (auto written = core::write_file_durable(*path, text); !written) {
+    push_notice(state, fmt::format("{}: {}", path->string(), cause_text(written.error())), true);
+    return;
+  }
+  push_notice(state, fmt::format("saved session to {}", path->string()), false);
+}
+
+void run_menu_command(AppState& state, MenuCommand command) {
+  if (!menu_command_state(state, command).enabled) return;
+  switch (command) {
+    case 0: open_bundle_dialog(state); break;
+    case 1: open_sample(state, "ChannelNetwork.orbel", false); break;
+    case 2: open_sample(state, "NightSky.orbel", true); break;
+    case 3: open_sample(state, "SocialMedia.orbel", false); break;
+    case 4:
+      clear_recent(state.prefs);
+      state.recent_changed = true;
+      break;
+    case 5: state.show_import_dialog = true; break;
+    case 6:
+    case 47: state.quit_requested = true; break;
+    case 7: save_view(state); break;
+    case 8: load_view(state); break;
+    case 9:
+      if (auto path = save_file(state, "Export positions", std::nullopt, "positions.csv")) export_positions(state, *path, kMenuOrigin);
+      break;
+    case 10:
+      if (auto folder = pick_folder(state, "Folder for nodes.csv, edges.csv and manifest.json"))
+        export_subgraph(state, *folder, kMenuOrigin);
+      break;
+    case 11: compare_with_earlier(state); break;
+    case 12:
+      if (auto path = save_file(state, "Export graph", std::nullopt, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}}))
+        export_graph(state, *path, kMenuOrigin);
+      break;
+    case 13:
+      if (auto path = save_file(state, "Export image", std::nullopt, "view.png")) request_image_export(state, *path, kMenuOrigin);
+      break;
+    case 14: run_script_file(state); break;
+    case 15: save_session_script(state); break;
+    case 16: undo(state); break;
+    case 17: redo(state); break;
+    case 18:
+    case 19:
+    case 20:
+    case 21: state.pending_edit_commands.push_back(command); break;
+    case 22: state.show_session_history = true; break;
+    case 23: toggle_recording(state); break;
+    case 24: invert_panel("controls"); break;
+    case 25: invert_panel("inspector"); break;
+    case 26: invert_panel("table"); break;
+    case 27: toggle_timeline(state); break;
+    case 28: invert_panel("legend"); break;
+    case 29: invert_panel("canvas-controls"); break;
+    case 30: state.show_charts = !state.show_charts; break;
+    // The Communities and Arrangement views belong to the open dataset.
+    case 31:
+      if (state.workspace) state.workspace->show_communities = !state.workspace->show_communities;
+      break;
+    case 32:
+      if (state.workspace) state.workspace->show_arrangement = !state.workspace->show_arrangement;
+      break;
+    case 33: state.show_alluvial = !state.show_alluvial; break;
+    case 34: fit_graph(state); break;
+    case 35: clear_selection_and_focus(state); break;
+    case 36: state.show_keyboard_shortcuts = true; break;
+    case 37: state.show_questions = true; break;
+    case 38: state.show_compare_window = true; break;
+    case 39: open_url_external(ORBEL_GUIDE_URL); break;
+    case 40: tour::open_social_sample_for_tour(state); break;
+    case 41: show_presets_folder(); break;
+    case 42: show_log_folder(state); break;
+    case 43:
+      copy_diagnostics(state);
+      push_notice(state, "diagnostics copied to the clipboard", false);
+      break;
+    case 44:
+      copy_diagnostics(state);
+      open_url_external(ORBEL_CONTACT_URL);
+      push_notice(state, "diagnostics copied to the clipboard: paste them into your report", false);
+      break;
+    case 45:
+      if (state.acknowledgements_path) open_url_external(state.acknowledgements_path->string());
+      break;
+    case 46: state.show_agent_access = true; break;
+    default: break;
+  }
+}
+
+}  // namespace orbel::app::ui
