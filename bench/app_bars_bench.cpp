@@ -20,8 +20,8 @@
 #include <fmt/format.h>
 
 #include "app/state/app_state.hpp"
-#include "app/ui/legend_pieces.hpp"
-#include "app/ui/status_strip.hpp"
+#include "app/ui/canvas/legend_pieces.hpp"
+#include "app/ui/bars/status_strip.hpp"
 #include "imgui_bench_context.hpp"
 #include "plain_bundle.hpp"
 #include "ratio_reporter.hpp"

@@ -37,8 +37,8 @@
 
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
-#include "app/ui/canvas_panel.hpp"
-#include "app/ui/node_labels.hpp"
+#include "app/ui/canvas/canvas_panel.hpp"
+#include "app/ui/canvas/node_labels.hpp"
 #include "imgui_bench_context.hpp"
 #include "plain_bundle.hpp"
 #include "plain_label_chips.hpp"

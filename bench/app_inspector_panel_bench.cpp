@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "app/state/app_state.hpp"
-#include "app/ui/inspector.hpp"
+#include "app/ui/inspector/inspector.hpp"
 #include "imgui_bench_context.hpp"
 #include "ratio_reporter.hpp"
 #include "render/scene.hpp"

@@ -27,7 +27,7 @@
 
 #include "app/shell/panels.hpp"
 #include "app/state/app_state.hpp"
-#include "app/ui/bottom_panel.hpp"
+#include "app/ui/bottom/bottom_panel.hpp"
 #include "app/ui/main_window.hpp"
 #include "imgui_bench_context.hpp"
 #include "plain_bundle.hpp"

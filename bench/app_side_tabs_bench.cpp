@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "analysis/registry.hpp"
-#include "app/ui/data_sections.hpp"
-#include "app/ui/filter_sections.hpp"
-#include "app/ui/statistics_sections.hpp"
+#include "app/ui/side_tabs/data_sections.hpp"
+#include "app/ui/side_tabs/filter_sections.hpp"
+#include "app/ui/side_tabs/statistics_sections.hpp"
 #include "core/job.hpp"
 #include "imgui_bench_context.hpp"
 #include "ratio_reporter.hpp"

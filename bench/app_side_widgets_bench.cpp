@@ -17,10 +17,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "app/ui/label_rows.hpp"
-#include "app/ui/section.hpp"
-#include "app/ui/segmented_control.hpp"
-#include "app/ui/slider_row.hpp"
+#include "app/ui/side_tabs/label_rows.hpp"
+#include "app/kit/section.hpp"
+#include "app/kit/segmented_control.hpp"
+#include "app/kit/slider_row.hpp"
 #include "imgui_bench_context.hpp"
 #include "ratio_reporter.hpp"
 

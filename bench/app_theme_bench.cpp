@@ -33,7 +33,7 @@
 #include "app/theme/font_data.hpp"
 #include "app/theme/glass.hpp"
 #include "app/theme/theme.hpp"
-#include "app/ui/label_grid.hpp"
+#include "app/ui/canvas/label_grid.hpp"
 #include "core/process.hpp"
 #include "core/random.hpp"
 #include "ratio_reporter.hpp"
