@@ -372,8 +372,10 @@ layout_rows() {
     local -n cmd_ref="multilevel_t$threads"
     cmd_ref=(env "ORBEL_THREADS=$threads" "$bin" layout "$bundle" --slot "bench-multilevel-t$threads" --algorithm multilevel)
     unset -n cmd_ref
-    threaded+=("layout $label (default, $threads threads)" "default_t$threads"
-      "layout $label (multilevel, $threads threads)" "multilevel_t$threads")
+    local count="$threads threads"
+    ((threads == 1)) && count="1 thread"
+    threaded+=("layout $label (default, $count)" "default_t$threads"
+      "layout $label (multilevel, $count)" "multilevel_t$threads")
     threaded_slots+=("bench-default-t$threads" "bench-multilevel-t$threads")
   done
   for peer in ${list//,/ }; do
@@ -403,7 +405,7 @@ layout_rows() {
 }
 
 bench_layout() {
-  local spec nodes degree list dir n
+  local spec nodes degree list dir n thread_counts
   for spec in "${layout_graphs[@]}"; do
     local peer_limit=
     layout_graph "$spec"
@@ -424,7 +426,7 @@ bench_layout() {
       continue
     fi
     nodes=$(< "$dir/nodes.txt")
-    list=$network_peers
+    list=$network_peers thread_counts=
     layout_rows "$name"
   done
 }
@@ -438,7 +440,7 @@ bench_layout() {
 # epoch figures are read from the metadata it prints (multilevel prints
 # none of them).
 bench_gpu_layout() {
-  local spec nodes degree list dir bundle n peer
+  local spec nodes degree list dir bundle n peer thread_counts
   for spec in "${layout_graphs[@]}"; do
     local peer_limit=
     layout_graph "$spec"
