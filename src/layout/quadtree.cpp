@@ -264,28 +264,16 @@ Quadtree build_quadtree(std::span<Point const> positions, std::span<float const>
 
 PointForce quadtree_force_at(Quadtree const& tree, std::size_t i, float theta, float eps2, float multiplier,
                              std::vector<std::uint32_t>& stack) {
-  // The walk keeps its stack in a fixed array: inner nodes lie at depths 0 to
-  // kMaxDepth − 1, each leaves at most 3 siblings waiting and the deepest
-  // pushes 4, so 3 × kMaxDepth + 1 slots always suffice. A stack the
-  // compiler can keep local saves a store and a reload of its end per push
-  // and pop, the walk's innermost cost. `stack` stays in the interface for
-  // the callers that hand one in.
-  (void)stack;
-  constexpr std::size_t kStackSlots = 3 * kMaxDepth + 1;
-  std::uint32_t pending[kStackSlots];
-  QuadNode const* const nodes = tree.nodes.data();
-  float const* const xs = tree.xs.data();
-  float const* const ys = tree.ys.data();
-  float const* const charges = tree.charges.data();
-  float const x = xs[i];
-  float const y = ys[i];
+  float const x = tree.xs[i];
+  float const y = tree.ys[i];
   std::uint32_t const self = tree.index[i];
   float const theta2 = theta * theta;
   float fx = 0, fy = 0;
-  std::size_t top = 0;
-  pending[top++] = 0;
-  while (top != 0) {
-    QuadNode const& node = nodes[pending[--top]];
+  stack.clear();
+  stack.push_back(0);
+  while (!stack.empty()) {
+    QuadNode const& node = tree.nodes[stack.back()];
+    stack.pop_back();
     if (node.mass == 0.0f) continue;
     bool const outside = x < node.x0 || y < node.y0 || x > node.x0 + node.side || y > node.y0 + node.side;
     float const dx = x - node.cx;
@@ -296,18 +284,16 @@ PointForce quadtree_force_at(Quadtree const& tree, std::size_t i, float theta, f
       fx += dx * f;
       fy += dy * f;
     } else if (node.leaf) {
-      // The sorted order is a permutation, so skipping slot i skips exactly
-      // the point's own index.
       for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-        if (k == i) continue;
-        float const ex = x - xs[k];
-        float const ey = y - ys[k];
-        float const f = charges[k] * multiplier / (ex * ex + ey * ey + eps2);
+        if (tree.index[k] == self) continue;
+        float const ex = x - tree.xs[k];
+        float const ey = y - tree.ys[k];
+        float const f = tree.charges[k] * multiplier / (ex * ex + ey * ey + eps2);
         fx += ex * f;
         fy += ey * f;
       }
     } else {
-      for (std::uint32_t c = node.first; c < node.first + node.count; ++c) pending[top++] = c;
+      for (std::uint32_t c = node.first; c < node.first + node.count; ++c) stack.push_back(c);
     }
   }
   return {self, {fx, fy}};
