@@ -60,7 +60,10 @@ while (($#)); do
 done
 
 # Sizes per scale. Layout graphs are random geometric graphs given as
-# "nodes:mean degree:peers[:peer time limit in seconds]"; layout networks are
+# "nodes:mean degree:peers[:peer time limit in seconds[:thread counts]]"
+# (the rows without a thread count use every core; each listed count, e.g.
+# "1,8", adds rows of both our layouts run with ORBEL_THREADS at that count,
+# which give the parallel speed-up); layout networks are
 # real networks of graph-tool's collection, each beside sfdp and graph-tool. sfdp's time grows
 # faster than linearly (about 3 minutes at 100 k nodes), so at full scale it
 # gets 5 minutes on the 1 M-node graph: a row reading ">300" says it did not
@@ -68,17 +71,17 @@ done
 case "$scale" in
   small)
     el_edges=(200000); gf_edges=50000; ts_nodes=20000; ts_edges=200000
-    layout_graphs=("1000:10:sfdp,graph-tool" "5000:10:sfdp" "20000:6:sfdp")
+    layout_graphs=("1000:10:sfdp,graph-tool" "5000:10:sfdp" "20000:6:sfdp::1,2")
     layout_networks=(karate lesmis football celegansneural netscience power)
     : "${timeout:=300}" ;;
   full)
     el_edges=(10000000); gf_edges=1000000; ts_nodes=1000000; ts_edges=10000000
-    layout_graphs=("20000:10:sfdp,graph-tool" "100000:10:sfdp" "1000000:6:sfdp:300")
+    layout_graphs=("20000:10:sfdp,graph-tool" "100000:10:sfdp" "1000000:6:sfdp:300:1,8")
     layout_networks=(karate lesmis football celegansneural netscience power polblogs as-22july06)
     : "${timeout:=900}" ;;
   huge)
     el_edges=(10000000 100000000); gf_edges=1000000; ts_nodes=1000000; ts_edges=10000000
-    layout_graphs=("20000:10:sfdp,graph-tool" "100000:10:sfdp,graph-tool" "1000000:6:sfdp")
+    layout_graphs=("20000:10:sfdp,graph-tool" "100000:10:sfdp,graph-tool" "1000000:6:sfdp::1,8")
     layout_networks=(karate lesmis football celegansneural netscience power polblogs as-22july06)
     : "${timeout:=3600}" ;;
   *) echo "bench.sh: --scale must be small, full or huge" >&2; exit 2 ;;
@@ -322,11 +325,11 @@ bench_components() {
   done
 }
 
-# layout_graph SPEC: reads "nodes:degree:peers[:limit]" into the caller's
-# nodes, degree, list, peer_limit and n, and generates the random geometric
-# graph into the caller's dir.
+# layout_graph SPEC: reads "nodes:degree:peers[:limit[:threads]]" into the
+# caller's nodes, degree, list, peer_limit, thread_counts and n, and
+# generates the random geometric graph into the caller's dir.
 layout_graph() {
-  IFS=: read -r nodes degree list peer_limit <<<"$1"
+  IFS=: read -r nodes degree list peer_limit thread_counts <<<"$1"
   n=$(short "$nodes")
   dir="$data/rgg-$n-d$degree"
   progress "generating the random geometric graph in $dir"
@@ -344,8 +347,9 @@ layout_peer() {
 }
 
 # layout_rows LABEL: the rows of one layout graph in the caller's dir (with
-# nodes and list set): ours (default and multilevel) beside each peer, NP of
-# both and of the peer in the quality columns.
+# nodes, list and thread_counts set): ours (default and multilevel) beside
+# each peer, NP of both and of the peer in the quality columns; with thread
+# counts, beside the first peer also both of ours at each count.
 layout_rows() {
   local label=$1 tag=${1//[^A-Za-z0-9._-]/_}
   local bundle="$work/layout-$tag.bundle"
@@ -357,12 +361,28 @@ layout_rows() {
   local w_default="layout $label (default)" w_multilevel="layout $label (multilevel)"
   local default=("$bin" layout "$bundle" --slot bench-default)
   local multilevel=("$bin" layout "$bundle" --slot bench-multilevel --algorithm multilevel)
-  local np_default= np_multilevel= peer
+  local np_default= np_multilevel= peer threads
+  # The rows at fixed thread counts: their works, command arrays and slots.
+  local threaded=() threaded_slots=()
+  for threads in ${thread_counts//,/ }; do
+    local -a "default_t$threads" "multilevel_t$threads"
+    local -n cmd_ref="default_t$threads"
+    cmd_ref=(env "ORBEL_THREADS=$threads" "$bin" layout "$bundle" --slot "bench-default-t$threads")
+    unset -n cmd_ref
+    local -n cmd_ref="multilevel_t$threads"
+    cmd_ref=(env "ORBEL_THREADS=$threads" "$bin" layout "$bundle" --slot "bench-multilevel-t$threads" --algorithm multilevel)
+    unset -n cmd_ref
+    local count="$threads threads"
+    ((threads == 1)) && count="1 thread"
+    threaded+=("layout $label (default, $count)" "default_t$threads"
+      "layout $label (multilevel, $count)" "multilevel_t$threads")
+    threaded_slots+=("bench-default-t$threads" "bench-multilevel-t$threads")
+  done
   for peer in ${list//,/ }; do
     local out="$work/$peer-$tag.pos" p name
     layout_peer "$peer" "$out"
     rm -f "$out"
-    pair layout "$name" p "$w_default" default "$w_multilevel" multilevel
+    pair layout "$name" p "$w_default" default "$w_multilevel" multilevel "${threaded[@]}"
     if [[ -z "$np_default" ]]; then
       np_default=$(score_slot "$dir/edges.txt" "$bundle" bench-default)
       np_multilevel=$(score_slot "$dir/edges.txt" "$bundle" bench-multilevel)
@@ -372,12 +392,20 @@ layout_rows() {
     set_scores "$w_default" "$np_default" "$np_peer"
     set_scores "$w_multilevel" "$np_multilevel" "$np_peer"
     progress "  NP ours $np_default (default) $np_multilevel (multilevel), $name $np_peer"
+    local k
+    for k in "${!threaded_slots[@]}"; do
+      local np_threaded
+      np_threaded=$(score_slot "$dir/edges.txt" "$bundle" "${threaded_slots[k]}")
+      set_scores "${threaded[2 * k]}" "$np_threaded" "$np_peer"
+      progress "  NP ours $np_threaded (${threaded[2 * k]})"
+    done
+    threaded=() threaded_slots=()
   done
   rm -rf "$bundle"
 }
 
 bench_layout() {
-  local spec nodes degree list dir n
+  local spec nodes degree list dir n thread_counts
   for spec in "${layout_graphs[@]}"; do
     local peer_limit=
     layout_graph "$spec"
@@ -398,7 +426,7 @@ bench_layout() {
       continue
     fi
     nodes=$(< "$dir/nodes.txt")
-    list=$network_peers
+    list=$network_peers thread_counts=
     layout_rows "$name"
   done
 }
@@ -412,7 +440,7 @@ bench_layout() {
 # epoch figures are read from the metadata it prints (multilevel prints
 # none of them).
 bench_gpu_layout() {
-  local spec nodes degree list dir bundle n peer
+  local spec nodes degree list dir bundle n peer thread_counts
   for spec in "${layout_graphs[@]}"; do
     local peer_limit=
     layout_graph "$spec"

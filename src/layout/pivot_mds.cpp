@@ -123,7 +123,31 @@ core::Result<std::optional<PmdsOutcome>> run(LayoutGraph const& g, std::size_t k
       std::size_t const lo = b * kBlock, hi = std::min(n, lo + kBlock);
       build_block(lo, hi, c);
       std::vector<double> acc(k * k, 0.0);
-      for (std::size_t v = 0; v < hi - lo; ++v) {
+      // Four rows per sweep over the accumulator: each sum still takes its
+      // terms one by one in row order (the same roundings as one row per
+      // sweep), but the k² sums are loaded and stored a quarter as often,
+      // which bounded this loop.
+      std::size_t const len = hi - lo;
+      std::size_t v = 0;
+      for (; v + 4 <= len; v += 4) {
+        double const* c0 = c.data() + v * k;
+        double const* c1 = c0 + k;
+        double const* c2 = c1 + k;
+        double const* c3 = c2 + k;
+        for (std::size_t j = 0; j < k; ++j) {
+          double const a0 = c0[j], a1 = c1[j], a2 = c2[j], a3 = c3[j];
+          double* out_row = acc.data() + j * k;
+          for (std::size_t l = j; l < k; ++l) {
+            double x = out_row[l];
+            x += a0 * c0[l];
+            x += a1 * c1[l];
+            x += a2 * c2[l];
+            x += a3 * c3[l];
+            out_row[l] = x;
+          }
+        }
+      }
+      for (; v < len; ++v) {
         double const* cv = c.data() + v * k;
         for (std::size_t j = 0; j < k; ++j) {
           double const a = cv[j];

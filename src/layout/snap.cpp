@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -19,11 +20,30 @@ namespace {
 
 constexpr std::uint64_t kEntryShuffleStream = 0x8da171726c36f337ull;
 
+// Draws run this many swaps ahead of the swaps themselves, so the random
+// slot of each swap is already on its way from memory when it is needed: on
+// a large entry list every swap is a cache miss otherwise. The draws and the
+// swaps happen in the same order as in the plain loop, so the permutation is
+// the same.
+constexpr std::size_t kShuffleAhead = 16;
+
 template <class Vec>
 void shuffle(Vec& items, core::Xoshiro256& g) {
-  for (std::size_t k = items.size(); k-- > 1;) {
-    std::size_t const r = g.below(k + 1);
-    std::swap(items[k], items[r]);
+  std::size_t const len = items.size();
+  if (len < 2) return;
+  // Swap t (t = 0 … len − 2) exchanges items[len − 1 − t] with a draw below len − t.
+  std::size_t const swaps = len - 1;
+  std::size_t ahead[kShuffleAhead];
+  auto draw = [&](std::size_t t) {
+    std::size_t const r = g.below(len - t);
+    ahead[t % kShuffleAhead] = r;
+    __builtin_prefetch(&items[r], 1, 3);
+  };
+  for (std::size_t t = 0; t < std::min(swaps, kShuffleAhead); ++t) draw(t);
+  for (std::size_t t = 0; t < swaps; ++t) {
+    std::size_t const r = ahead[t % kShuffleAhead];
+    if (t + kShuffleAhead < swaps) draw(t + kShuffleAhead);
+    std::swap(items[len - 1 - t], items[r]);
   }
 }
 
@@ -45,57 +65,123 @@ struct EpochInputs {
   InverseDegrees const* inv;  // graph-NE only
 };
 
+// Negative samples are drawn this many slots ahead of their use (the entries
+// of the next few visits), and the positions they and the next entries name
+// are prefetched: a visit touches 2 + negatives random nodes, and on a large
+// component each is a miss to memory that would otherwise be waited for one
+// after the other. The generator is read in exactly the order of the plain
+// loop (the chunk shuffle first, then the samples visit by visit), so the
+// results are the same; above kMaxAheadNegatives samples per visit (small
+// components, whose positions stay in cache) the samples are drawn as used.
+constexpr std::size_t kAheadSlots = 64;
+constexpr std::uint32_t kMaxAheadNegatives = 16;
+
+struct EntryForces {
+  bool ne;
+  double alpha, beta, s, t, cap, mean_degree;
+  float const* inverse;  // graph-NE only
+
+  double attraction(std::uint32_t i, std::uint32_t j, double dx, double dy) const {
+    double const q = 1.0 + dx * dx + dy * dy;
+    if (!ne) return (beta / q + 1.0) * alpha * s;
+    float const pair = inverse[i] + inverse[j];
+    double h = std::min(t * alpha * s * double(pair) * 0.5 * mean_degree / q, 0.5);
+    double const len = std::sqrt(dx * dx + dy * dy);
+    if (len * h > cap) h = cap / len;
+    return h;
+  }
+  double repulsion(std::uint32_t i, double ex, double ey) const {
+    double const Q = 1.0 + ex * ex + ey * ey;
+    if (!ne) return s / (Q * Q);
+    double f = std::min(double(inverse[i]) * mean_degree * s / (Q * Q), 0.5);
+    double const len = std::sqrt(ex * ex + ey * ey);
+    if (len * f > cap) f = cap / len;
+    return f;
+  }
+};
+
 template <class Access>
 void epoch_chunk(EpochInputs const& in, std::span<std::uint64_t> chunk, std::span<DPoint> pos, double s, double t,
                  std::uint64_t key) {
   core::Xoshiro256 g(core::item_seed(in.seed, key));
   shuffle(chunk, g);
-  bool const ne = in.p.ne;
-  double const alpha = in.p.alpha;
-  double const beta = in.p.beta;
+  EntryForces const F{in.p.ne,        in.p.alpha, in.p.beta, s, t, 4.0 * s, in.inv ? in.inv->mean_degree : 0.0,
+                      in.inv ? in.inv->inverse.data() : nullptr};
   std::uint32_t const negatives = in.p.negatives;
-  double const cap = 4.0 * s;
-  for (std::uint64_t e : chunk) {
-    auto const i = static_cast<std::uint32_t>(e >> 32);
-    auto const j = static_cast<std::uint32_t>(e & 0xFFFFFFFFu);
-    double xi = Access::load(pos[i][0]), yi = Access::load(pos[i][1]);
+  std::uint64_t const others = in.n - 1;
+  auto sample = [&](std::uint32_t i) {
+    std::uint64_t r = g.below(others);
+    if (r >= i) ++r;
+    return static_cast<std::uint32_t>(r);
+  };
+  // Pulls i and j together, writing j at once; returns i's new position,
+  // which the negative samples then move further.
+  auto attract = [&](std::uint32_t i, std::uint32_t j, double& xi, double& yi) {
+    xi = Access::load(pos[i][0]);
+    yi = Access::load(pos[i][1]);
     double const xj = Access::load(pos[j][0]), yj = Access::load(pos[j][1]);
     double const dx = xj - xi, dy = yj - yi;
-    double const q = 1.0 + dx * dx + dy * dy;
-    double h;
-    if (!ne) {
-      h = (beta / q + 1.0) * alpha * s;
-    } else {
-      float const pair = in.inv->inverse[i] + in.inv->inverse[j];
-      h = std::min(t * alpha * s * double(pair) * 0.5 * in.inv->mean_degree / q, 0.5);
-      double const len = std::sqrt(dx * dx + dy * dy);
-      if (len * h > cap) h = cap / len;
-    }
+    double const h = F.attraction(i, j, dx, dy);
     Access::store(pos[j][0], xj - h * dx);
     Access::store(pos[j][1], yj - h * dy);
     xi += h * dx;
     yi += h * dy;
-    for (std::uint32_t k = 0; k < negatives; ++k) {
-      std::uint64_t r = g.below(in.n - 1);
-      if (r >= i) ++r;
-      double const xr = Access::load(pos[r][0]), yr = Access::load(pos[r][1]);
-      double const ex = xr - xi, ey = yr - yi;
-      double const Q = 1.0 + ex * ex + ey * ey;
-      double f;
-      if (!ne) {
-        f = s / (Q * Q);
-      } else {
-        f = std::min(double(in.inv->inverse[i]) * in.inv->mean_degree * s / (Q * Q), 0.5);
-        double const len = std::sqrt(ex * ex + ey * ey);
-        if (len * f > cap) f = cap / len;
-      }
-      Access::store(pos[r][0], xr + f * ex);
-      Access::store(pos[r][1], yr + f * ey);
-      xi -= f * ex;
-      yi -= f * ey;
+  };
+  auto repel = [&](std::uint32_t i, std::uint32_t r, double& xi, double& yi) {
+    double const xr = Access::load(pos[r][0]), yr = Access::load(pos[r][1]);
+    double const ex = xr - xi, ey = yr - yi;
+    double const f = F.repulsion(i, ex, ey);
+    Access::store(pos[r][0], xr + f * ex);
+    Access::store(pos[r][1], yr + f * ey);
+    xi -= f * ex;
+    yi -= f * ey;
+  };
+  auto ends = [](std::uint64_t e) {
+    return std::pair{static_cast<std::uint32_t>(e >> 32), static_cast<std::uint32_t>(e & 0xFFFFFFFFu)};
+  };
+
+  if (negatives == 0 || negatives > kMaxAheadNegatives) {
+    for (std::uint64_t e : chunk) {
+      auto const [i, j] = ends(e);
+      double xi, yi;
+      attract(i, j, xi, yi);
+      for (std::uint32_t k = 0; k < negatives; ++k) repel(i, sample(i), xi, yi);
+      Access::store(pos[i][0], xi);
+      Access::store(pos[i][1], yi);
     }
+    return;
+  }
+
+  // Visit v uses the sample slots of ring row v % depth, filled `depth`
+  // visits earlier.
+  std::size_t const len = chunk.size();
+  std::size_t const depth = kAheadSlots / negatives;
+  std::uint32_t ring[kAheadSlots];
+  auto prepare = [&](std::size_t v, std::uint32_t* row) {
+    auto const [i, j] = ends(chunk[v]);
+    __builtin_prefetch(&pos[i], 1, 3);
+    __builtin_prefetch(&pos[j], 1, 3);
+    if (F.inverse) {
+      __builtin_prefetch(F.inverse + i, 0, 3);
+      __builtin_prefetch(F.inverse + j, 0, 3);
+    }
+    for (std::uint32_t k = 0; k < negatives; ++k) {
+      row[k] = sample(i);
+      __builtin_prefetch(&pos[row[k]], 1, 3);
+    }
+  };
+  for (std::size_t v = 0; v < std::min(len, depth); ++v) prepare(v, ring + v * negatives);
+  std::size_t slot = 0;
+  for (std::size_t v = 0; v < len; ++v) {
+    auto const [i, j] = ends(chunk[v]);
+    double xi, yi;
+    attract(i, j, xi, yi);
+    std::uint32_t* row = ring + slot * negatives;
+    for (std::uint32_t k = 0; k < negatives; ++k) repel(i, row[k], xi, yi);
     Access::store(pos[i][0], xi);
     Access::store(pos[i][1], yi);
+    if (v + depth < len) prepare(v + depth, row);
+    slot = slot + 1 == depth ? 0 : slot + 1;
   }
 }
 

@@ -83,15 +83,43 @@ std::vector<std::uint32_t> expand_frontier_parallel(LayoutGraph const& g, std::s
   return out;
 }
 
+namespace {
+// A level expanded on one thread: no other writer, so a plain read and
+// store of the cell replace the compare-and-swap.
+void expand_alone(LayoutGraph const& g, std::span<std::uint32_t const> frontier,
+                  std::span<std::atomic<std::uint32_t>> cells, std::uint32_t level, std::vector<std::uint32_t>& out) {
+  for (std::uint32_t u : frontier) {
+    auto [b, e] = g.row(u);
+    for (auto k = b; k < e; ++k) {
+      std::uint32_t const v = g.targets[k];
+      auto& cell = cells[v];
+      if (cell.load(std::memory_order_relaxed) != kUnvisited) continue;
+      cell.store(level, std::memory_order_relaxed);
+      out.push_back(v);
+    }
+  }
+}
+
+// Frontiers below this many nodes are expanded on the calling thread, larger
+// ones in pieces of at least kBfsPiece nodes.
+constexpr std::size_t kBfsSerialFrontier = 256;
+constexpr std::size_t kBfsPiece = 64;
+}  // namespace
+
 std::uint32_t breadth_first_levels(LayoutGraph const& g, std::uint32_t source,
                                    std::span<std::atomic<std::uint32_t>> cells) {
   cells[source].store(0, std::memory_order_relaxed);
-  std::vector<std::uint32_t> frontier{source};
+  std::vector<std::uint32_t> frontier{source}, next;
   std::uint32_t level = 0;
   while (!frontier.empty()) {
     ++level;
-    frontier = frontier.size() < 256 ? expand_frontier(g, frontier, cells, level)
-                                     : expand_frontier_parallel(g, frontier, cells, level, 64);
+    if (frontier.size() < kBfsSerialFrontier) {
+      next.clear();
+      expand_alone(g, frontier, cells, level, next);
+      frontier.swap(next);
+    } else {
+      frontier = expand_frontier_parallel(g, frontier, cells, level, kBfsPiece);
+    }
   }
   return level - 1;
 }

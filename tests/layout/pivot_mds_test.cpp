@@ -56,16 +56,20 @@ TEST(PivotMds, WideDistancesAndUnreachedNodes) {
 }
 
 TEST(PivotMds, GridIsTwoDimensionalAndThreadIndependent) {
-  auto g = testing::grid(70, 70);  // more than one block of 4,096 nodes
-  auto one = core::PrivatePool(1).run([&] { return pivot_mds(g, 20, 5, nullptr, roomy()); });
-  auto many = core::PrivatePool(4).run([&] { return pivot_mds(g, 20, 5, nullptr, roomy()); });
-  ASSERT_TRUE(one && *one && many && *many);
-  EXPECT_FALSE((*one)->report.one_dimensional);
-  EXPECT_EQ((*one)->positions, (*many)->positions);
-  // Grid corners land far apart, neighbours close.
-  auto const& p = (*one)->positions;
-  auto dist = [&](std::size_t a, std::size_t b) { return std::hypot(p[a][0] - p[b][0], p[a][1] - p[b][1]); };
-  EXPECT_GT(dist(0, 70 * 70 - 1), 20 * dist(0, 1));
+  // More than one block of 4,096 nodes; the second grid's last block has
+  // rows left over from the accumulator's sweeps of four rows.
+  for (auto [w, h] : {std::pair{70u, 70u}, std::pair{71u, 69u}}) {
+    auto g = testing::grid(w, h);
+    auto one = core::PrivatePool(1).run([&] { return pivot_mds(g, 20, 5, nullptr, roomy()); });
+    auto many = core::PrivatePool(4).run([&] { return pivot_mds(g, 20, 5, nullptr, roomy()); });
+    ASSERT_TRUE(one && *one && many && *many);
+    EXPECT_FALSE((*one)->report.one_dimensional);
+    EXPECT_EQ((*one)->positions, (*many)->positions) << w << " x " << h;
+    // Grid corners land far apart, neighbours close.
+    auto const& p = (*one)->positions;
+    auto dist = [&](std::size_t a, std::size_t b) { return std::hypot(p[a][0] - p[b][0], p[a][1] - p[b][1]); };
+    EXPECT_GT(dist(0, w * h - 1), 20 * dist(0, 1)) << w << " x " << h;
+  }
 }
 
 TEST(PivotMds, CancellationAndRefusedMemory) {

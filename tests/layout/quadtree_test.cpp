@@ -92,6 +92,94 @@ TEST(Quadtree, StructureInvariants) {
   for (int s : seen) EXPECT_EQ(s, 1);
 }
 
+// Checks the subtree of `slot` against the cell it must describe: the
+// sorted range [start, end) at corner (x0, y0), side s and depth d, split
+// into its non-empty quadrants in order while it holds more than 8 points
+// above depth 16, with the mass and centre summed from the children (or the
+// points) as the tree defines them. Returns false at the first mismatch.
+bool cell_matches(Quadtree const& t, std::uint32_t slot, std::size_t start, std::size_t end, float x0, float y0,
+                  float s, unsigned d) {
+  QuadNode const& node = t.nodes[slot];
+  if (node.x0 != x0 || node.y0 != y0 || node.side != s) return false;
+  double mx = 0, my = 0, mass = 0;
+  if (end - start > 8 && d < 16) {
+    if (node.leaf) return false;
+    unsigned const shift = 30 - 2 * d;
+    std::uint32_t c = node.first;
+    std::size_t lo = start;
+    for (unsigned q = 0; q < 4; ++q) {
+      std::size_t hi = lo;
+      while (hi < end && ((t.codes[hi] >> shift) & 3u) == q) ++hi;
+      if (hi == lo) continue;
+      if (c >= node.first + node.count) return false;
+      float const h = s / 2;
+      if (!cell_matches(t, c, lo, hi, x0 + ((q & 1) ? h : 0.0f), y0 + ((q & 2) ? h : 0.0f), h, d + 1)) return false;
+      QuadNode const& child = t.nodes[c++];
+      mass += child.mass;
+      mx += double(child.cx) * child.mass;
+      my += double(child.cy) * child.mass;
+      lo = hi;
+    }
+    if (lo != end || c != node.first + node.count) return false;
+  } else {
+    if (!node.leaf || node.first != start || node.count != end - start) return false;
+    for (std::size_t i = start; i < end; ++i) {
+      mass += t.charges[i];
+      mx += double(t.xs[i]) * t.charges[i];
+      my += double(t.ys[i]) * t.charges[i];
+    }
+  }
+  if (node.mass != float(mass)) return false;
+  if (mass > 0) return node.cx == float(mx / mass) && node.cy == float(my / mass);
+  return node.cx == x0 + s / 2 && node.cy == y0 + s / 2;
+}
+
+// Trees of many points are built in parallel pieces and stitched together;
+// the cells, their sums and the walks must be those of the one-pass build.
+TEST(Quadtree, LargeTreesHoldTheSameCellsAsSmallOnes) {
+  struct Case {
+    char const* name;
+    std::vector<Point> pos;
+  };
+  std::vector<Point> clustered = random_points(60000, 5);
+  for (std::size_t i = 0; i < clustered.size(); i += 3) clustered[i] = {clustered[i][0] * 0.001f, 7.0f};
+  Case const cases[] = {
+      {"uniform", random_points(100000, 21)},
+      {"one dense cluster", clustered},
+      {"all at one point", std::vector<Point>(40000, Point{2, -1})},
+      {"just below the parallel size", random_points(32768, 8)},
+  };
+  for (auto const& c : cases) {
+    std::vector<float> charge(c.pos.size());
+    for (std::size_t i = 0; i < charge.size(); ++i) charge[i] = float(i % 5);  // some cells weigh nothing
+    Quadtree t = build_quadtree(c.pos, charge);
+    EXPECT_TRUE(cell_matches(t, 0, 0, c.pos.size(), t.min_x, t.min_y, t.side, 0)) << c.name;
+    // Every node is reached from the root exactly once.
+    std::vector<int> reached(t.nodes.size(), 0);
+    reached[0] = 1;
+    for (auto const& node : t.nodes)
+      if (!node.leaf)
+        for (std::uint32_t k = node.first; k < node.first + node.count; ++k) ++reached[k];
+    for (std::size_t k = 0; k < reached.size(); ++k) ASSERT_EQ(reached[k], 1) << c.name << " node " << k;
+    // Walks over the stitched tree: theta 0 is the exact sum over the others.
+    std::vector<std::uint32_t> stack;
+    for (std::size_t k = 0; k < c.pos.size(); k += c.pos.size() / 7) {
+      auto pf = quadtree_force_at(t, k, 0.0f, 1e-4f, 1.0f, stack);
+      double fx = 0, fy = 0;
+      for (std::size_t j = 0; j < c.pos.size(); ++j) {
+        if (j == pf.index) continue;
+        double dx = double(c.pos[pf.index][0]) - c.pos[j][0], dy = double(c.pos[pf.index][1]) - c.pos[j][1];
+        double f = charge[j] / (dx * dx + dy * dy + 1e-4);
+        fx += dx * f;
+        fy += dy * f;
+      }
+      double const scale = std::hypot(fx, fy) + 1e-3;
+      EXPECT_NEAR(pf.force[0], fx, 1e-3 * scale) << c.name << " point " << pf.index;
+      EXPECT_NEAR(pf.force[1], fy, 1e-3 * scale) << c.name << " point " << pf.index;
+    }
+  }
+}
+
 TEST(Quadtree, CoincidentPointsAndEmptyInput) {
   std::vector<Point> same(20, Point{3, 3});
   std::vector<float> charge(20, 1.0f);

@@ -8,6 +8,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/pool.hpp"
+#include "core/random.hpp"
 #include "layout/test_graphs.hpp"
 
 namespace orbel::layout {
@@ -75,6 +76,84 @@ TEST(SnapEpochs, SequentialRunsAreBitReproducible) {
     EXPECT_EQ(r1->entries, e1.size());
     EXPECT_EQ(r1->final_step, snap_step_schedule(30, 1.0).back());
     for (auto const& q : p1) EXPECT_TRUE(std::isfinite(q[0]) && std::isfinite(q[1]));
+  }
+}
+
+// The sequential epochs written plainly from their rules: one chunk keyed
+// (k << 20), shuffled in place, then every visit pulling j (written at once)
+// and i, and pushing i away from `negatives` samples drawn one by one.
+void reference_epochs(std::size_t n, std::vector<std::uint64_t>& entries, std::vector<DPoint>& pos,
+                      SnapParams const& p, std::uint64_t seed) {
+  auto const step = snap_step_schedule(p.epochs, p.initial_step);
+  auto const inv = snap_inverse_degrees(n, entries);
+  std::uint32_t const exaggerated = p.ne ? snap_exaggerated_epochs(p.epochs, p.exaggeration_share) : 0;
+  for (std::uint32_t k = 0; k < p.epochs; ++k) {
+    double const s = step[k], t = k < exaggerated ? p.exaggeration : 1.0, cap = 4.0 * s;
+    core::Xoshiro256 g(core::item_seed(seed, std::uint64_t(k) << 20));
+    for (std::size_t x = entries.size(); x-- > 1;) std::swap(entries[x], entries[g.below(x + 1)]);
+    for (std::uint64_t e : entries) {
+      auto const i = std::uint32_t(e >> 32), j = std::uint32_t(e);
+      double const dx = pos[j][0] - pos[i][0], dy = pos[j][1] - pos[i][1];
+      double const q = 1.0 + dx * dx + dy * dy;
+      double h = (p.beta / q + 1.0) * p.alpha * s;
+      if (p.ne) {
+        h = std::min(t * p.alpha * s * double(inv.inverse[i] + inv.inverse[j]) * 0.5 * inv.mean_degree / q, 0.5);
+        if (std::sqrt(dx * dx + dy * dy) * h > cap) h = cap / std::sqrt(dx * dx + dy * dy);
+      }
+      pos[j] = {pos[j][0] - h * dx, pos[j][1] - h * dy};
+      DPoint me{pos[i][0] + h * dx, pos[i][1] + h * dy};
+      for (std::uint32_t c = 0; c < p.negatives; ++c) {
+        std::uint64_t r = g.below(n - 1);
+        if (r >= i) ++r;
+        double const ex = pos[r][0] - me[0], ey = pos[r][1] - me[1];
+        double const Q = 1.0 + ex * ex + ey * ey;
+        double f = s / (Q * Q);
+        if (p.ne) {
+          f = std::min(double(inv.inverse[i]) * inv.mean_degree * s / (Q * Q), 0.5);
+          if (std::sqrt(ex * ex + ey * ey) * f > cap) f = cap / std::sqrt(ex * ex + ey * ey);
+        }
+        pos[r] = {pos[r][0] + f * ex, pos[r][1] + f * ey};
+        me = {me[0] - f * ex, me[1] - f * ey};
+      }
+      pos[i] = me;
+    }
+  }
+}
+
+// The epochs draw samples ahead of their visits and prefetch what they name;
+// that must not change a single bit of the sequential result, whatever the
+// sample count (up to the look-ahead limit and past it) or the chunk length
+// (shorter than the look-ahead too), a visit sampling its own partner j
+// included (small graphs).
+TEST(SnapEpochs, SequentialEpochsFollowTheVisitRules) {
+  struct Case {
+    char const* name;
+    LayoutGraph graph;
+    bool ne;
+    std::uint32_t negatives;
+  };
+  Case const cases[] = {
+      {"SNAP-tFDP, 3 samples", testing::grid(12, 9), false, 3},
+      {"graph-NE, 5 samples", testing::grid(12, 9), true, 5},
+      {"graph-NE, 16 samples", testing::grid(7, 7), true, 16},
+      {"graph-NE, 17 samples (no look-ahead)", testing::grid(7, 7), true, 17},
+      {"graph-NE, one sample", testing::path(40), true, 1},
+      {"fewer visits than the look-ahead", testing::path(4), true, 5},
+      {"triangle, every sample a neighbour", testing::from_edges(3, {{0, 1}, {1, 2}, {2, 0}}), false, 4},
+  };
+  for (auto const& c : cases) {
+    SnapParams p;
+    p.epochs = 12;
+    p.ne = c.ne;
+    p.negatives = c.negatives;
+    p.exaggeration_share = 0.25;
+    std::size_t const n = c.graph.node_count();
+    auto entries = build_snap_entries(c.graph, 4), expected_entries = entries;
+    auto pos = start(n), expected = pos;
+    reference_epochs(n, expected_entries, expected, p, 4);
+    ASSERT_TRUE(run_snap_epochs(n, entries, pos, p, 4, {})) << c.name;
+    EXPECT_EQ(entries, expected_entries) << c.name;
+    EXPECT_EQ(pos, expected) << c.name;
   }
 }
 
