@@ -106,7 +106,14 @@ void triangle_supports_of_node(OrientedGraph const& graph, std::uint32_t u, std:
   // Hits are rare (a triangle each), so their position in u's sorted row is
   // looked up then.
   for (auto w : row_u) marks[w >> 6] |= std::uint64_t{1} << (w & 63);
+  // The rows of u's targets lie anywhere in memory, and fetching them is
+  // most of the work: the offsets two targets ahead and the row one target
+  // ahead are requested early so that their misses overlap this row's scan.
+  constexpr std::size_t kAhead = 2;
+  for (std::size_t b = 0; b < std::min(kAhead, row_u.size()); ++b) __builtin_prefetch(&graph.offsets[row_u[b]]);
   for (std::size_t b = 0; b < row_u.size(); ++b) {
+    if (b + kAhead < row_u.size()) __builtin_prefetch(&graph.offsets[row_u[b + kAhead]]);
+    if (b + 1 < row_u.size()) __builtin_prefetch(graph.targets.data() + graph.offsets[row_u[b + 1]]);
     auto const v = row_u[b];
     auto const row_v = graph.row(v);
     // The edge u–v closes every triangle found here: one addition for all.
