@@ -73,6 +73,7 @@ core::Result<AnalysisResult> run_hits(RunContext const& ctx) {
   // the same order); pieces of about equal edge counts keep hubs from
   // holding up one thread.
   bool const unmasked = !view.edge_mask && !view.node_mask;
+  bool const whole_graph = within.empty();
   auto const in_pieces = edge_balanced_pieces(view.arrays, true, false);
   auto const out_pieces = edge_balanced_pieces(view.arrays, false, true);
   auto gather = [&](std::span<const double> from, std::span<double> to, bool along_in_row) {
@@ -82,7 +83,14 @@ core::Result<AnalysisResult> run_hits(RunContext const& ctx) {
       for (std::size_t i = pieces[first]; i < pieces[last]; ++i) {
         auto const v = static_cast<std::uint32_t>(i);
         double sum = 0;
-        if (label[v] != kNoGroup && unmasked) {
+        if (unmasked && whole_graph) {
+          // One group holding every node: no label to compare per edge.
+          if (weights) {
+            for (auto k = rows.off[v]; k < rows.off[v + 1]; ++k) sum += from[rows.nbr[k]] * (*weights)[rows.eid[k]];
+          } else {
+            for (auto k = rows.off[v]; k < rows.off[v + 1]; ++k) sum += from[rows.nbr[k]];
+          }
+        } else if (label[v] != kNoGroup && unmasked) {
           for (auto k = rows.off[v]; k < rows.off[v + 1]; ++k) {
             auto const u = rows.nbr[k];
             if (label[u] == label[v]) sum += from[u] * edge_weight(weights, rows.eid[k]);
