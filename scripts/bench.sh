@@ -15,7 +15,7 @@
 #              plus the 100 M-edge rows and graph-tool's layout at 100 k nodes
 #              (hours; ~10 GB of disk).
 #   --only     comma-separated row families: edge_lists, graph_files, exports,
-#              table_sets, components, layout, gpu_layout (default: all)
+#              table_sets, components, layout, gpu_layout, analyses (default: all)
 #   --repeat   runs of each pair; the table shows the medians (default 1)
 #   --timeout  limit per process in seconds (default 300 / 900 / 3600 by scale)
 #   --bin      an orbel-graph to measure (default: a Release build in
@@ -24,7 +24,7 @@
 #              (default $ORBEL_BENCH_DATA or /tmp/orbel-bench, one folder per scale)
 #
 # Every program is timed as a whole process (bench/harness/measure.py): ours as
-# `orbel-graph import`, `analyze --only wcc|scc` and `layout` on a bundle
+# `orbel-graph import`, `analyze --only wcc|scc|pagerank|...` and `layout` on a bundle
 # prepared untimed, each peer as one Python process (bench/peers/, run with
 # /usr/bin/python3) or `sfdp`. Ours runs right before each peer, so drift of a
 # busy machine hits both sides of a ratio alike; ratios above 1 mean ours is
@@ -70,22 +70,24 @@ done
 # finish in that time.
 case "$scale" in
   small)
-    el_edges=(200000); gf_edges=50000; ts_nodes=20000; ts_edges=200000
+    el_edges=(200000); dist_edges=20000; gf_edges=50000; ts_nodes=20000; ts_edges=200000
     layout_graphs=("1000:10:sfdp,graph-tool" "5000:10:sfdp" "20000:6:sfdp::1,2")
     layout_networks=(karate lesmis football celegansneural netscience power)
     : "${timeout:=300}" ;;
   full)
-    el_edges=(10000000); gf_edges=1000000; ts_nodes=1000000; ts_edges=10000000
+    el_edges=(10000000); dist_edges=200000; gf_edges=1000000; ts_nodes=1000000; ts_edges=10000000
     layout_graphs=("20000:10:sfdp,graph-tool" "100000:10:sfdp" "1000000:6:sfdp:300:1,8")
     layout_networks=(karate lesmis football celegansneural netscience power polblogs as-22july06)
     : "${timeout:=900}" ;;
   huge)
-    el_edges=(10000000 100000000); gf_edges=1000000; ts_nodes=1000000; ts_edges=10000000
+    el_edges=(10000000 100000000); dist_edges=200000; gf_edges=1000000; ts_nodes=1000000; ts_edges=10000000
     layout_graphs=("20000:10:sfdp,graph-tool" "100000:10:sfdp,graph-tool" "1000000:6:sfdp::1,8")
     layout_networks=(karate lesmis football celegansneural netscience power polblogs as-22july06)
     : "${timeout:=3600}" ;;
   *) echo "bench.sh: --scale must be small, full or huge" >&2; exit 2 ;;
 esac
+# Threads of ours (and of graph-tool beside it) in the analyses rows.
+many=$(nproc); ((many > 15)) && many=15
 
 data="$data_root/$scale"
 work="$data/work"
@@ -487,6 +489,94 @@ bench_gpu_layout() {
   done
 }
 
+# Analyses beside igraph and graph-tool. The rankings, triangles, cores and
+# Leiden run on the skewed edge list of the component rows (10 M edges at
+# full scale); closeness, harmonic centrality, betweenness and HyperBall on a
+# smaller list of the same kind ($dist_edges edges: the peers' exact
+# all-pairs searches finish within minutes there). PageRank walks the
+# directed bundle, the others the undirected one. Ours runs at $many
+# threads, and at one thread where the aims name one (PageRank,
+# eigenvector, Leiden), beside graph-tool on as many OpenMP threads; igraph
+# is single-threaded. Every row is a whole process; the note's "algorithm
+# alone" figures are each side's own report of the kernel (ours: the
+# seconds `analyze` prints for the analysis; a peer: the call alone, its
+# graph loaded untimed), and the aims below the table are judged on them.
+# Leiden rows carry modularity in the quality columns, leidenalg's the best
+# of seeds 1-5.
+bench_analyses() {
+  local n file dist_n dist_file
+  n=$(short "${el_edges[0]}")
+  file="$data/edge-lists/ints-$n.txt"
+  dist_n=$(short "$dist_edges")
+  dist_file="$data/edge-lists/ints-$dist_n.txt"
+  mkdir -p "$data/edge-lists"
+  "$py" "$harness/gen_inputs.py" edge-list "$file" "${el_edges[0]}" ints
+  "$py" "$harness/gen_inputs.py" edge-list "$dist_file" "$dist_edges" ints
+  local directed="$work/analyses-$n-directed.bundle" undirected="$work/analyses-$n.bundle"
+  local dist="$work/analyses-$dist_n.bundle"
+  progress "importing $file and $dist_file for the analyses rows (untimed)"
+  "$bin" import "$file" --out "$directed" --force --directed --no-header > "$logs/analyses-import-d.log" 2>&1
+  "$bin" import "$file" --out "$undirected" --force --undirected --no-header > "$logs/analyses-import-u.log" 2>&1
+  "$bin" import "$dist_file" --out "$dist" --force --undirected --no-header > "$logs/analyses-import-dist.log" 2>&1
+
+  analysis_rows pagerank "$directed" "$file" "pagerank on ints-$n (directed)" both
+  analysis_rows eigenvector "$undirected" "$file" "eigenvector on ints-$n (undirected)" both
+  analysis_rows clustering "$undirected" "$file" "clustering on ints-$n (undirected)" many
+  analysis_rows cores "$undirected" "$file" "cores on ints-$n (undirected)" many
+  analysis_rows closeness "$dist" "$dist_file" "closeness on ints-$dist_n (undirected)" many
+  analysis_rows hyperball "$dist" "$dist_file" "harmonic (hyperball, exact) on ints-$dist_n (undirected)" many \
+    method=exact
+  analysis_rows betweenness "$dist" "$dist_file" "betweenness (sampled) on ints-$dist_n (undirected)" many
+  analysis_rows hyperball "$dist" "$dist_file" "HyperBall on ints-$dist_n (undirected)" many method=hyperball
+
+  # Leiden beside igraph's community_leiden and leidenalg's best of five seeds.
+  local ours_many=(env "ORBEL_THREADS=$many" "$bin" analyze "$undirected" --only leiden)
+  local ours_one=(env ORBEL_THREADS=1 "$bin" analyze "$undirected" --only leiden)
+  local p_ig=("$py" "$peers/analyses_peers.py" igraph leiden "$file")
+  local p_la=("$py" "$peers/analyses_peers.py" leidenalg leiden "$file")
+  ours_capture=(--capture algorithm_s '^leiden\s+([0-9.]+)s' --capture modularity 'modularity=([0-9.]+)')
+  pair analyses "igraph community_leiden (2 iterations)" p_ig "leiden on ints-$n (undirected, $many threads)" \
+    ours_many "leiden on ints-$n (undirected, 1 thread)" ours_one
+  pair analyses "leidenalg (best of 5 seeds, 2 iterations)" p_la "leiden on ints-$n (undirected, $many threads)" \
+    ours_many "leiden on ints-$n (undirected, 1 thread)" ours_one
+  ours_capture=()
+
+  # The nearest-neighbour index rows, where a helper defines them.
+  if declare -F index_rows > /dev/null; then index_rows; fi
+  rm -rf "$directed" "$undirected" "$dist"
+}
+
+# analysis_rows KIND BUNDLE INPUT LABEL many|both [PARAM=VALUE...]: ours
+# (`analyze --only KIND`) at $many threads and, with "both", at one thread,
+# each beside igraph and beside graph-tool on as many OpenMP threads. The
+# peers' kind for hyperball is exact harmonic centrality.
+analysis_rows() {
+  local kind=$1 bundle=$2 input=$3 label=$4 which=$5
+  shift 5
+  local params=() p
+  for p in "$@"; do params+=(--param "$p"); done
+  local peer_kind=$kind
+  [[ $kind == hyperball ]] && peer_kind=harmonic
+  local ours_many=(env "ORBEL_THREADS=$many" "$bin" analyze "$bundle" --only "$kind" "${params[@]}")
+  local ours_one=(env ORBEL_THREADS=1 "$bin" analyze "$bundle" --only "$kind" "${params[@]}")
+  # "pagerank on ints-10M (directed)" -> "pagerank on ints-10M (directed, 15 threads)"
+  local w_many="${label%)}, $many threads)" w_one="${label%)}, 1 thread)"
+  local p_ig=("$py" "$peers/analyses_peers.py" igraph "$peer_kind" "$input")
+  local p_gt_many=(env "OMP_NUM_THREADS=$many" "$py" "$peers/analyses_peers.py" graph-tool "$peer_kind" "$input")
+  local p_gt_one=(env OMP_NUM_THREADS=1 "$py" "$peers/analyses_peers.py" graph-tool "$peer_kind" "$input")
+  # analyze prints the analysis's own seconds: "pagerank   0.42s  status=...".
+  ours_capture=(--capture algorithm_s "^$kind"'\s+([0-9.]+)s')
+  if [[ $which == both ]]; then
+    pair analyses "igraph $peer_kind" p_ig "$w_many" ours_many "$w_one" ours_one
+    pair analyses "graph-tool $peer_kind ($many OpenMP threads)" p_gt_many "$w_many" ours_many
+    pair analyses "graph-tool $peer_kind (1 OpenMP thread)" p_gt_one "$w_one" ours_one
+  else
+    pair analyses "igraph $peer_kind" p_ig "$w_many" ours_many
+    pair analyses "graph-tool $peer_kind ($many OpenMP threads)" p_gt_many "$w_many" ours_many
+  fi
+  ours_capture=()
+}
+
 # score_slot EDGES BUNDLE SLOT: the score of a stored layout, or "-".
 score_slot() {
   local csv="$work/positions-$3.csv"
@@ -502,7 +592,7 @@ score_slot() {
 setup
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
-families=(edge_lists graph_files exports table_sets components layout gpu_layout)
+families=(edge_lists graph_files exports table_sets components layout gpu_layout analyses)
 [[ $only != all ]] && IFS=, read -r -a families <<<"$only"
 for f in "${families[@]}"; do
   declare -F "bench_$f" > /dev/null || { echo "bench.sh: no row family $f" >&2; exit 2; }

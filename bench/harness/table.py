@@ -135,9 +135,13 @@ def print_table(rows):
         time_cell = ratio(p["wall"], o["wall"]) if ok else "-"
         if r.peer_timed_out():
             time_cell = f">{r.time_ratio():.2f}"
+        score_ours, score_peer = r.np_ours or "", r.np_peer or ""
+        if r.family == "analyses":
+            # Community rows carry modularity (Q) where they report one.
+            score_ours = f"Q {o['metrics']['modularity']}" if "modularity" in o["metrics"] else ""
+            score_peer = f"Q {p['metrics']['modularity']}" if "modularity" in p["metrics"] else ""
         cells = [r.work, seconds(o), cpu(o), mib(o), r.peer, seconds(p), cpu(p), mib(p), time_cell,
-                 ratio(p["kib"], o["kib"]) if ok else "-",
-                 r.np_ours or "", r.np_peer or "", note(o, p)]
+                 ratio(p["kib"], o["kib"]) if ok else "-", score_ours, score_peer, note(o, p)]
         print("| " + " | ".join(cells) + " |")
 
 
@@ -196,10 +200,58 @@ def print_aims(rows):
             else:
                 verdict_text = verdict(False, timed)
             lines.append(f"- {work}: faster than {peers} with better neighbourhood preservation: {verdict_text}")
+    lines += analyses_aims(rows)
     lines += gpu_layout_aims(rows)
     if lines:
         print("\nAims decided by these rows (the others need the rows' figures read by hand):")
         print("\n".join(lines))
+
+
+def analyses_aims(rows):
+    """The analyses rows, judged on the algorithm alone (each side's own
+    report of its kernel): PageRank and eigenvector at least 5x igraph and
+    graph-tool on many threads and no slower on one; clustering 4x; cores 2x;
+    closeness, harmonic, betweenness and HyperBall 3x; Leiden 3x igraph's
+    community_leiden on many threads with modularity no lower than
+    leidenalg's best of five seeds minus 0.005."""
+    lines = []
+    by_work = {}
+    for r in rows:
+        if r.family == "analyses":
+            by_work.setdefault(r.work, []).append(r)
+    for work, group in by_work.items():
+        one = work.endswith("(1 thread)") or work.endswith(", 1 thread)")
+        kind = work.split(" ", 1)[0]
+        if kind == "leiden":
+            if one:
+                continue
+            ig = [r for r in group if r.peer.startswith("igraph")]
+            la = [r for r in group if r.peer.startswith("leidenalg")]
+            algo = [r.algorithm_ratio() for r in ig]
+            measured = bool(ig) and all(a is not None for a in algo)
+            q_ours = next((r.ours["metrics"].get("modularity") for r in group if r.ok()), None)
+            q_best = next((r.peer_m["metrics"].get("modularity") for r in la if r.ok()), None)
+            quality = q_ours is not None and q_best is not None and float(q_ours) >= float(q_best) - 0.005
+            ok = measured and all(a >= 3 for a in algo) and quality
+            text = (f"- {work}: at least 3x igraph's community_leiden, modularity no lower than leidenalg's best "
+                    f"of 5 seeds minus 0.005: {verdict(ok, measured and q_best is not None)}")
+            if measured:
+                text += " (" + ", ".join(f"{a:.1f}x" for a in algo) + f"; modularity {q_ours} vs {q_best})"
+            lines.append(text)
+            continue
+        aim = {"pagerank": 5, "eigenvector": 5, "clustering": 4, "cores": 2}.get(kind, 3)
+        if one:
+            if kind not in ("pagerank", "eigenvector"):
+                continue
+            aim = 1
+        algo = [(r.peer, r.algorithm_ratio()) for r in group]
+        measured = bool(algo) and all(a is not None for _, a in algo)
+        ok = measured and all(a >= aim for _, a in algo)
+        text = f"- {work}: at least {aim}x each peer (algorithm alone): {verdict(ok, measured)}"
+        if measured:
+            text += " (" + ", ".join(f"{peer} {a:.1f}x" for peer, a in algo) + ")"
+        lines.append(text)
+    return lines
 
 
 def gpu_layout_aims(rows):
@@ -248,7 +300,7 @@ def main():
     print(f"- whole processes; median of {opts.get('repeat', '1')} run(s) each; limit {opts.get('timeout', '?')} s "
           "per process; ratios are peer / ours (above 1: ours faster or smaller)")
     print("- NP: neighbourhood preservation (mean Jaccard of graph neighbours and k nearest layout neighbours, "
-          "k = degree; 1 is best)")
+          "k = degree; 1 is best); in the analyses rows these columns hold Leiden's modularity (Q)")
     print()
     print_table(rows)
     print_aims(rows)

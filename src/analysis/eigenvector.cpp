@@ -42,9 +42,43 @@ struct Solve {
   bool converged = false;
 };
 
+// y = A·x over pieces of about equal edge counts (hubs can hold a large
+// share of the edges). Over a view without masks the rows are read directly;
+// the terms and their order are those of adjacency_product, so the bits are
+// the same.
 void multiply(GraphView const& view, Weights const& weights, std::span<const double> x, std::span<double> y) {
-  core::parallel_for(0, y.size(), kNodeGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t a = lo; a < hi; ++a) y[a] = adjacency_product(view, weights, x, static_cast<std::uint32_t>(a));
+  bool const undirected = !view.arrays.directed;
+  auto const pieces = edge_balanced_pieces(view.arrays, true, undirected);
+  bool const unmasked = !view.edge_mask && !view.node_mask;
+  core::parallel_for(0, pieces.size() - 1, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = pieces[first]; i < pieces[last]; ++i) {
+      auto const a = static_cast<std::uint32_t>(i);
+      if (!unmasked) {
+        y[i] = adjacency_product(view, weights, x, a);
+        continue;
+      }
+      double sum = 0;
+      auto const& in = view.arrays.in_rows;
+      auto const& out = view.arrays.out_rows;
+      if (weights) {
+        auto const& w = *weights;
+        for (auto k = in.off[a]; k < in.off[a + 1]; ++k) sum += w[in.eid[k]] * x[in.nbr[k]];
+        if (undirected) {
+          for (auto k = out.off[a]; k < out.off[a + 1]; ++k) {
+            if (out.nbr[k] != a) sum += w[out.eid[k]] * x[out.nbr[k]];
+          }
+        }
+      } else {
+        // 1 · x[u] is x[u]: the unweighted terms are the scores themselves.
+        for (auto k = in.off[a]; k < in.off[a + 1]; ++k) sum += x[in.nbr[k]];
+        if (undirected) {
+          for (auto k = out.off[a]; k < out.off[a + 1]; ++k) {
+            if (out.nbr[k] != a) sum += x[out.nbr[k]];
+          }
+        }
+      }
+      y[i] = sum;
+    }
   });
 }
 
@@ -105,34 +139,64 @@ core::Result<Solve> power_iteration(GraphView const& view, Weights const& weight
   return s;
 }
 
-// w minus its projections on every basis vector, twice. Each pass gathers
-// the coefficients chunk by chunk and adds them in chunk order.
-void reorthogonalise(std::vector<double>& w, std::deque<std::vector<double>> const& basis) {
+// w minus its projections on every basis vector, twice; returns w · w after.
+// Each pass gathers the coefficients chunk by chunk and adds them in chunk
+// order. The basis is the large read here, so the sweeps are fused: a
+// chunk's first subtraction is followed at once by its dot products for the
+// second pass, and its second subtraction by its share of w · w, while the
+// chunk is still in cache (three sweeps over the basis instead of four, and
+// none over w alone). The operations on each entry and the order of every
+// sum are those of the unfused passes.
+double reorthogonalise(std::vector<double>& w, std::deque<std::vector<double>> const& basis) {
   std::size_t const n = w.size(), k = basis.size(), chunks = reduction_chunks(n);
-  std::vector<double> partial(chunks * k);
+  std::vector<double> partial(chunks * k), square(chunks);
   std::vector<double> coefficient(k);
-  for (int pass = 0; pass < 2; ++pass) {
-    core::parallel_for(0, chunks, 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t c = lo; c < hi; ++c) {
-        std::size_t const begin = c * kReductionChunk, end = std::min(n, begin + kReductionChunk);
-        for (std::size_t j = 0; j < k; ++j) {
-          double sum = -0.0;
-          for (std::size_t i = begin; i < end; ++i) sum += w[i] * basis[j][i];
-          partial[c * k + j] = sum;
-        }
-      }
-    });
+  auto bounds = [&](std::size_t c) { return std::pair{c * kReductionChunk, std::min(n, (c + 1) * kReductionChunk)}; };
+  auto dots = [&](std::size_t c) {
+    auto const [begin, end] = bounds(c);
+    for (std::size_t j = 0; j < k; ++j) {
+      double sum = -0.0;
+      for (std::size_t i = begin; i < end; ++i) sum += w[i] * basis[j][i];
+      partial[c * k + j] = sum;
+    }
+  };
+  auto subtract = [&](std::size_t c) {
+    auto const [begin, end] = bounds(c);
+    for (std::size_t i = begin; i < end; ++i) {
+      double sub = 0;
+      for (std::size_t j = 0; j < k; ++j) sub += coefficient[j] * basis[j][i];
+      w[i] -= sub;
+    }
+  };
+  auto gather = [&] {
     for (std::size_t j = 0; j < k; ++j) {
       double sum = -0.0;
       for (std::size_t c = 0; c < chunks; ++c) sum += partial[c * k + j];
       coefficient[j] = sum;
     }
-    for_each_entry(n, [&](std::size_t i) {
-      double sub = 0;
-      for (std::size_t j = 0; j < k; ++j) sub += coefficient[j] * basis[j][i];
-      w[i] -= sub;
+  };
+  auto each_chunk = [&](auto&& f) {
+    core::parallel_for(0, chunks, 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t c = lo; c < hi; ++c) f(c);
     });
-  }
+  };
+  each_chunk(dots);
+  gather();
+  each_chunk([&](std::size_t c) {
+    subtract(c);
+    dots(c);
+  });
+  gather();
+  each_chunk([&](std::size_t c) {
+    subtract(c);
+    auto const [begin, end] = bounds(c);
+    double sum = -0.0;
+    for (std::size_t i = begin; i < end; ++i) sum += w[i] * w[i];
+    square[c] = sum;
+  });
+  double total = -0.0;
+  for (auto part : square) total += part;
+  return total;
 }
 
 core::Result<Solve> restarted_lanczos(GraphView const& view, Weights const& weights, std::vector<double> x,
@@ -166,8 +230,7 @@ core::Result<Solve> restarted_lanczos(GraphView const& view, Weights const& weig
     for (std::size_t j = 1;; ++j) {
       double const a = chunked_dot(w, basis[j - 1]);
       alpha.push_back(a);
-      reorthogonalise(w, basis);
-      double const b = std::sqrt(chunked_dot(w, w));
+      double const b = std::sqrt(reorthogonalise(w, basis));
       if (j == m) break;
       if (std::max(std::fabs(a), 1.0) * 1e-12 >= b || c >= max_iterations) {
         total = c;

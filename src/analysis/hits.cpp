@@ -25,8 +25,6 @@
 namespace orbel::analysis {
 namespace {
 
-constexpr std::size_t kNodeGrain = 1 << 12;
-
 struct Groups {
   std::vector<std::uint32_t> labels;  // kNoGroup for none; others below count
   std::uint64_t count = 0;
@@ -71,12 +69,33 @@ core::Result<AnalysisResult> run_hits(RunContext const& ctx) {
 
   auto const& label = groups.labels;
   // An edge u -> v counts when it is visible and u and v share a group.
+  // Over a view without masks the rows are read directly (the same terms in
+  // the same order); pieces of about equal edge counts keep hubs from
+  // holding up one thread.
+  bool const unmasked = !view.edge_mask && !view.node_mask;
+  bool const whole_graph = within.empty();
+  auto const in_pieces = edge_balanced_pieces(view.arrays, true, false);
+  auto const out_pieces = edge_balanced_pieces(view.arrays, false, true);
   auto gather = [&](std::span<const double> from, std::span<double> to, bool along_in_row) {
-    core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t i = lo; i < hi; ++i) {
+    auto const& pieces = along_in_row ? in_pieces : out_pieces;
+    auto const& rows = along_in_row ? view.arrays.in_rows : view.arrays.out_rows;
+    core::parallel_for(0, pieces.size() - 1, 1, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = pieces[first]; i < pieces[last]; ++i) {
         auto const v = static_cast<std::uint32_t>(i);
         double sum = 0;
-        if (label[v] != kNoGroup) {
+        if (unmasked && whole_graph) {
+          // One group holding every node: no label to compare per edge.
+          if (weights) {
+            for (auto k = rows.off[v]; k < rows.off[v + 1]; ++k) sum += from[rows.nbr[k]] * (*weights)[rows.eid[k]];
+          } else {
+            for (auto k = rows.off[v]; k < rows.off[v + 1]; ++k) sum += from[rows.nbr[k]];
+          }
+        } else if (label[v] != kNoGroup && unmasked) {
+          for (auto k = rows.off[v]; k < rows.off[v + 1]; ++k) {
+            auto const u = rows.nbr[k];
+            if (label[u] == label[v]) sum += from[u] * edge_weight(weights, rows.eid[k]);
+          }
+        } else if (label[v] != kNoGroup) {
           auto walk = along_in_row ? view_in_neighbours(view, v) : view_out_neighbours(view, v);
           while (auto step = walk.next()) {
             if (label[step->node] == label[v]) sum += from[step->node] * edge_weight(weights, step->edge);

@@ -19,13 +19,26 @@
 namespace orbel::analysis {
 namespace {
 
-constexpr std::size_t kNodeGrain = 1 << 12;
 constexpr int kLambdaProducts = 60;
 
 // (Mz)(v): z over v's visible in-edges, and out-edges when undirected.
 double katz_spectral_step(GraphView const& view, std::optional<std::vector<double>> const& weights,
                           std::span<const double> z, std::uint32_t v) {
   double sum = 0;
+  if (!view.edge_mask && !view.node_mask) {
+    // Every edge is visible: the rows read directly, the same terms in the
+    // same order as the walks below.
+    auto gather = [&](store::CompressedRows const& rows) {
+      if (weights) {
+        for (auto k = rows.off[v]; k < rows.off[v + 1]; ++k) sum += z[rows.nbr[k]] * (*weights)[rows.eid[k]];
+      } else {
+        for (auto k = rows.off[v]; k < rows.off[v + 1]; ++k) sum += z[rows.nbr[k]];
+      }
+    };
+    gather(view.arrays.in_rows);
+    if (!view.arrays.directed) gather(view.arrays.out_rows);
+    return sum;
+  }
   for (auto walk = view_in_neighbours(view, v); auto step = walk.next();) sum += z[step->node] * edge_weight(weights, step->edge);
   if (!view.arrays.directed) {
     for (auto walk = view_out_neighbours(view, v); auto step = walk.next();) {
@@ -35,11 +48,12 @@ double katz_spectral_step(GraphView const& view, std::optional<std::vector<doubl
   return sum;
 }
 
+// f(v) for every node, over pieces of about equal edge counts.
 template <class F>
-std::vector<double> per_node(std::size_t n, F&& f) {
-  std::vector<double> out(n);
-  core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t v = lo; v < hi; ++v) out[v] = f(static_cast<std::uint32_t>(v));
+std::vector<double> per_node(std::span<const std::size_t> pieces, F&& f) {
+  std::vector<double> out(pieces.back());
+  core::parallel_for(0, pieces.size() - 1, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t v = pieces[first]; v < pieces[last]; ++v) out[v] = f(static_cast<std::uint32_t>(v));
   });
   return out;
 }
@@ -52,10 +66,10 @@ double vector_sum(std::span<const double> z) {
 
 core::Result<AnalysisResult> run_katz(RunContext const& ctx) {
   auto const& view = ctx.view;
-  std::size_t const n = view.arrays.node_count;
   ORBEL_TRY(auto weights, load_tie_strengths(view, param_bool(ctx.params, "weighted")));
   if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights, NanWeights::Refused));
   auto const beta = active_node_indicator(view);
+  auto const pieces = edge_balanced_pieces(view.arrays, true, !view.arrays.directed);
 
   core::set_progress_stage(ctx.job.progress, "estimate λmax");
   double lambda_max = 0;
@@ -64,7 +78,7 @@ core::Result<AnalysisResult> run_katz(RunContext const& ctx) {
     double previous = 0;
     for (int k = 1; k <= kLambdaProducts; ++k) {
       ORBEL_TRY_VOID(core::check_cancelled(ctx.job));
-      auto y = per_node(n, [&](std::uint32_t v) { return katz_spectral_step(view, weights, z, v); });
+      auto y = per_node(pieces, [&](std::uint32_t v) { return katz_spectral_step(view, weights, z, v); });
       double const d = vector_sum(z), c = vector_sum(y);
       if (d == 0 || c == 0) {
         lambda_max = 0;
@@ -87,7 +101,7 @@ core::Result<AnalysisResult> run_katz(RunContext const& ctx) {
   ResultStatus status = result_status::NotConverged{std::numeric_limits<double>::infinity(), 0};
   for (std::uint32_t t = 1; t <= max_iterations; ++t) {
     ORBEL_TRY_VOID(core::check_cancelled(ctx.job));
-    auto y = per_node(n, [&](std::uint32_t v) {
+    auto y = per_node(pieces, [&](std::uint32_t v) {
       return beta[v] == 0 ? 0.0 : beta[v] * (1 + alpha * katz_spectral_step(view, weights, x, v));
     });
     double const change = l1_distance(y, x);

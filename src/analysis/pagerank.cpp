@@ -5,6 +5,15 @@
 // strength) is spread evenly over the view with the teleport term, so the
 // view's scores keep summing to 1. Reductions are chunked in a fixed order,
 // which makes the scores identical for any thread count.
+//
+// Each iteration first turns the scores into what every node sends along
+// one unit of strength (score / out-strength), so the gather reads one
+// value per edge instead of two and a multiply. Rows are split into pieces
+// of about equal edge counts, not node counts, because a few hubs can hold
+// a large share of the edges. Over a view without edge or node masks the
+// gather reads the rows directly, without a visibility test per edge; the
+// additions happen in the same order either way, so the scores are the
+// same bits.
 
 #include "analysis/pagerank.hpp"
 
@@ -73,32 +82,51 @@ core::Result<PageRankOutcome> pagerank_iterate(GraphView const& view, std::optio
     out.status = result_status::NotConverged{std::numeric_limits<double>::infinity(), 0};
     return out;
   }
-  std::vector<double> y(big_n, 0.0);
+  std::vector<double> y(big_n, 0.0), sent(big_n, 0.0);
   double const damping = config.damping;
+  bool const unmasked = !view.edge_mask && !view.node_mask;
+  auto const pieces = edge_balanced_pieces(view.arrays, true, undirected);
+  // Σ over v's rows of sent[u] · weight: the same terms in the same order
+  // whether the rows are read directly or through the view's walks.
+  auto pull = [&](std::uint32_t v) {
+    double pulled = 0;
+    if (unmasked) {
+      auto gather = [&](store::CompressedRows const& rows) {
+        auto const lo = rows.off[v], hi = rows.off[v + 1];
+        if (weights) {
+          for (auto k = lo; k < hi; ++k) pulled += sent[rows.nbr[k]] * (*weights)[rows.eid[k]];
+        } else {
+          for (auto k = lo; k < hi; ++k) pulled += sent[rows.nbr[k]];
+        }
+      };
+      gather(view.arrays.in_rows);
+      if (undirected) gather(view.arrays.out_rows);
+      return pulled;
+    }
+    for (auto walk = view_in_neighbours(view, v); auto step = walk.next();) {
+      pulled += sent[step->node] * edge_weight(weights, step->edge);
+    }
+    if (undirected) {
+      for (auto walk = view_out_neighbours(view, v); auto step = walk.next();) {
+        pulled += sent[step->node] * edge_weight(weights, step->edge);
+      }
+    }
+    return pulled;
+  };
   core::set_progress_stage(job.progress, "power iteration", config.max_iterations, "iterations");
   for (std::uint32_t r = 1;; ++r) {
     ORBEL_TRY_VOID(core::check_cancelled(job));
+    core::parallel_for(0, big_n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t v = lo; v < hi; ++v) sent[v] = x[v] * inv[v];
+    });
     double const dangling = chunked_sum(big_n, [&](std::size_t v) {
       return inv[v] == 0 && view_node_in_scope(view, static_cast<std::uint32_t>(v)) ? x[v] : 0.0;
     });
     double const base = damping * dangling / nf + (1 - damping) / nf;
-    core::parallel_for(0, big_n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t i = lo; i < hi; ++i) {
+    core::parallel_for(0, pieces.size() - 1, 1, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = pieces[first]; i < pieces[last]; ++i) {
         auto const v = static_cast<std::uint32_t>(i);
-        if (!view_node_in_scope(view, v)) {
-          y[i] = 0;
-          continue;
-        }
-        double pulled = 0;
-        for (auto walk = view_in_neighbours(view, v); auto step = walk.next();) {
-          pulled += x[step->node] * inv[step->node] * edge_weight(weights, step->edge);
-        }
-        if (undirected) {
-          for (auto walk = view_out_neighbours(view, v); auto step = walk.next();) {
-            pulled += x[step->node] * inv[step->node] * edge_weight(weights, step->edge);
-          }
-        }
-        y[i] = damping * pulled + base;
+        y[i] = view_node_in_scope(view, v) ? damping * pull(v) + base : 0.0;
       }
     });
     double const change = l1_distance(y, x);

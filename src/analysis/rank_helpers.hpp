@@ -36,6 +36,14 @@ double l1_distance(std::span<const double> a, std::span<const double> b);
 // other value is 0.
 std::uint32_t param_iteration_cap(ParamValues const& values, std::string_view name);
 
+// Node bounds 0 = b₀ < b₁ < … < b_k = node_count (k ≥ 1; [0, 0] without
+// nodes) cutting the nodes into
+// about 16 pieces per thread of about equal work, where a node's work is the
+// length of the rows named (in-rows, out-rows or both) plus one: a
+// parallel loop over pieces then stays balanced when a few hubs hold a
+// large share of the edges. Only the split depends on the thread count.
+std::vector<std::size_t> edge_balanced_pieces(GraphArrays const& arrays, bool in_rows, bool out_rows);
+
 // The tie strength of edge row e, or 1 without tie strengths.
 inline double edge_weight(std::optional<std::vector<double>> const& weights, std::uint32_t e) {
   return weights ? (*weights)[e] : 1.0;

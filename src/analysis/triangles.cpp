@@ -94,33 +94,50 @@ std::optional<std::uint64_t> find_oriented_edge(OrientedGraph const& graph, Symm
 }
 
 void triangle_supports_of_node(OrientedGraph const& graph, std::uint32_t u, std::span<std::uint32_t> supports,
-                               std::span<std::uint32_t> marks) {
+                               std::span<std::uint64_t> marks) {
   auto const bump = [&](std::uint64_t p) {
     std::atomic_ref<std::uint32_t>(supports[p]).fetch_add(1, std::memory_order_relaxed);
   };
   auto const row_u = graph.row(u);
   if (row_u.size() < 2) return;
-  // marks[w] = 1 + w's position in u's row: a common target of u and v is
-  // then one lookup instead of a merge step, with no branch on the order.
-  for (std::size_t i = 0; i < row_u.size(); ++i) marks[row_u[i]] = static_cast<std::uint32_t>(i + 1);
+  // One bit per node marks u's targets: a common target of u and v is then
+  // one test in a table of n/8 bytes, small enough to stay in a core's cache
+  // where a table of positions (4 bytes a node) would miss on most tests.
+  // Hits are rare (a triangle each), so their position in u's sorted row is
+  // looked up then.
+  for (auto w : row_u) marks[w >> 6] |= std::uint64_t{1} << (w & 63);
+  // The rows of u's targets lie anywhere in memory, and fetching them is
+  // most of the work: the offsets two targets ahead and the row one target
+  // ahead are requested early so that their misses overlap this row's scan.
+  constexpr std::size_t kAhead = 2;
+  for (std::size_t b = 0; b < std::min(kAhead, row_u.size()); ++b) __builtin_prefetch(&graph.offsets[row_u[b]]);
   for (std::size_t b = 0; b < row_u.size(); ++b) {
+    if (b + kAhead < row_u.size()) __builtin_prefetch(&graph.offsets[row_u[b + kAhead]]);
+    if (b + 1 < row_u.size()) __builtin_prefetch(graph.targets.data() + graph.offsets[row_u[b + 1]]);
     auto const v = row_u[b];
     auto const row_v = graph.row(v);
+    // The edge u–v closes every triangle found here: one addition for all.
+    std::uint32_t closed = 0;
     for (std::size_t j = 0; j < row_v.size(); ++j) {
-      if (auto const i = marks[row_v[j]]; i != 0) {
-        bump(graph.offsets[u] + b);
-        bump(graph.offsets[u] + i - 1);
-        bump(graph.offsets[v] + j);
-      }
+      auto const w = row_v[j];
+      if ((marks[w >> 6] >> (w & 63) & 1) == 0) continue;
+      ++closed;
+      auto const i = static_cast<std::uint64_t>(std::lower_bound(row_u.begin(), row_u.end(), w) - row_u.begin());
+      bump(graph.offsets[u] + i);
+      bump(graph.offsets[v] + j);
+    }
+    if (closed != 0) {
+      std::atomic_ref<std::uint32_t>(supports[graph.offsets[u] + b]).fetch_add(closed, std::memory_order_relaxed);
     }
   }
-  for (auto w : row_u) marks[w] = 0;
+  for (auto w : row_u) marks[w >> 6] = 0;
 }
 
 std::vector<std::uint32_t> count_triangle_supports(OrientedGraph const& graph) {
   std::vector<std::uint32_t> supports(graph.edge_count(), 0);
   auto const n = graph.node_count();
-  tbb::enumerable_thread_specific<std::vector<std::uint32_t>> marks([n] { return std::vector<std::uint32_t>(n, 0); });
+  tbb::enumerable_thread_specific<std::vector<std::uint64_t>> marks(
+      [n] { return std::vector<std::uint64_t>((n + 63) / 64, 0); });
   core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
     auto& own = marks.local();
     for (std::size_t u = lo; u < hi; ++u) triangle_supports_of_node(graph, static_cast<std::uint32_t>(u), supports, own);

@@ -55,10 +55,11 @@ std::optional<std::uint64_t> find_oriented_edge(OrientedGraph const& graph, Symm
 // its lowest-ranked node, so the supports sum to three times the triangles.
 std::vector<std::uint32_t> count_triangle_supports(OrientedGraph const& graph);
 // Adds the triangles whose lowest-ranked node is u (atomic increments, so
-// several nodes may run at once on one supports array). `marks` is one
-// caller-owned scratch entry per node, all 0 before and after the call.
+// several nodes may run at once on one supports array). `marks` is
+// caller-owned scratch of one bit per node ((n + 63) / 64 words), all 0
+// before and after the call.
 void triangle_supports_of_node(OrientedGraph const& graph, std::uint32_t u, std::span<std::uint32_t> supports,
-                               std::span<std::uint32_t> marks);
+                               std::span<std::uint64_t> marks);
 
 // Per node, the sum of the supports of its oriented edges: twice the number
 // of triangles through it.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/peeling_runs.hpp"
+#include "core/pool.hpp"
 #include "run_fixture.hpp"
 #include "structure_fixtures.hpp"
 
@@ -191,6 +192,35 @@ TEST(Cores, RandomGraphsMatchTheDefinition) {
       EXPECT_EQ(as_i64(got.core), core);
       EXPECT_EQ(as_i64(got.onion), onion);
     }
+  }
+}
+
+TEST(Cores, LargeRoundsGiveTheSameLayersOnOneThreadAndOnMany) {
+  // A random core with 40,000 pendant leaves (one round of 40,000 row
+  // entries, large enough to update in parallel) and a long path hanging
+  // off it (many small rounds).
+  auto base = testing::random_graph(20'000, 100'000, 3, false);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::size_t e = 0; e < base.src.size(); ++e) edges.emplace_back(base.src[e], base.dst[e]);
+  std::uint32_t next = 20'000;
+  for (std::uint32_t i = 0; i < 40'000; ++i) edges.emplace_back((i * 7919u) % 20'000u, next++);
+  for (std::uint32_t i = 0; i < 3'000; ++i, ++next) edges.emplace_back(i == 0 ? 5u : next - 1, next);
+  auto g = make_graph(next, edges, false);
+  std::vector<std::uint32_t> keep;
+  for (std::uint32_t v = 0; v < g.n; ++v) {
+    if (v >= 60'000 || v % 11 != 0) keep.push_back(v);  // the path stays whole
+  }
+  for (auto const& view : {testing::full_view(g), testing::scoped_view(g, keep)}) {
+    auto const csr = build_symmetric_csr(view);
+    core::PrivatePool one(1), many(8);
+    auto a = one.run([&] { return onion_decomposition(view, csr); });
+    auto b = many.run([&] { return onion_decomposition(view, csr); });
+    EXPECT_EQ(a.core, b.core);
+    EXPECT_EQ(a.onion, b.onion);
+    EXPECT_EQ(a.degeneracy, b.degeneracy);
+    EXPECT_EQ(a.layers, b.layers);
+    // The path peels one node per round.
+    EXPECT_GT(a.layers, 100u);
   }
 }
 
