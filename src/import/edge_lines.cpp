@@ -176,9 +176,18 @@ void resolve_dense(DenseIdTable const& ids, ConvertedLines& lines) {
   lines.known.resize(keys);
   lines.missed.clear();
   char const* bytes = lines.key_bytes.data();
-  // Integer keys are 8 bytes each, a lone node's target none.
+  // Integer keys are 8 bytes each, a lone node's target none. The array is
+  // larger than the cache for a million nodes, so the slots of the keys a
+  // few lines ahead are fetched first.
+  constexpr std::size_t kAhead = 16;
+  auto slot_ahead = [&](std::size_t k) {
+    const std::uint32_t begin = k == 0 ? 0 : lines.key_ends[k - 1];
+    if (lines.key_ends[k] > begin) ids.prefetch(integer_key_value(std::string_view(bytes + begin, 8)));
+  };
+  for (std::size_t k = 0; k < std::min(keys, kAhead); ++k) slot_ahead(k);
   std::uint32_t start = 0;
   for (std::size_t k = 0; k < keys; ++k) {
+    if (k + kAhead < keys) slot_ahead(k + kAhead);
     const std::uint32_t end = lines.key_ends[k];
     std::uint32_t index = kUnknownKey;
     if (end > start) {
