@@ -144,15 +144,63 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   }
   out.key_ends.push_back(source_end);
   out.key_ends.push_back(target_end);
-  // Hashing here, on the pool, keeps it off the feeding thread.
-  std::string_view keys = out.key_bytes;
-  out.key_hashes.push_back(hash_id_text(keys.substr(key_mark, source_end - key_mark)));
-  out.key_hashes.push_back(target_end > source_end ? hash_id_text(keys.substr(source_end, target_end - source_end)) : 0);
+  // Hashing here, on the pool, keeps it off the feeding thread. Integer keys
+  // are hashed only if they meet a TextIdTable (resolve_known_keys).
+  if (dialect.id_type != store::IdType::I64) {
+    std::string_view keys = out.key_bytes;
+    out.key_hashes.push_back(hash_id_text(keys.substr(key_mark, source_end - key_mark)));
+    out.key_hashes.push_back(target_end > source_end ? hash_id_text(keys.substr(source_end, target_end - source_end))
+                                                      : 0);
+  }
   ++out.lines;
   return {};
 }
 
-void resolve_known_keys(TextIdTable const& ids, ConvertedLines& lines) {
+namespace {
+
+void hash_keys(ConvertedLines& lines) {
+  const std::size_t keys = 2 * lines.lines;
+  if (lines.key_hashes.size() == keys) return;
+  lines.key_hashes.resize(keys);
+  std::string_view bytes = lines.key_bytes;
+  std::uint32_t start = 0;
+  for (std::size_t k = 0; k < keys; ++k) {
+    const std::uint32_t end = lines.key_ends[k];
+    lines.key_hashes[k] = end > start ? hash_id_text(bytes.substr(start, end - start)) : 0;
+    start = end;
+  }
+}
+
+void resolve_dense(DenseIdTable const& ids, ConvertedLines& lines) {
+  const std::size_t keys = 2 * lines.lines;
+  lines.known.resize(keys);
+  lines.missed.clear();
+  char const* bytes = lines.key_bytes.data();
+  // Integer keys are 8 bytes each, a lone node's target none. The array is
+  // larger than the cache for a million nodes, so the slots of the keys a
+  // few lines ahead are fetched first.
+  constexpr std::size_t kAhead = 16;
+  auto slot_ahead = [&](std::size_t k) {
+    const std::uint32_t begin = k == 0 ? 0 : lines.key_ends[k - 1];
+    if (lines.key_ends[k] > begin) ids.prefetch(integer_key_value(std::string_view(bytes + begin, 8)));
+  };
+  for (std::size_t k = 0; k < std::min(keys, kAhead); ++k) slot_ahead(k);
+  std::uint32_t start = 0;
+  for (std::size_t k = 0; k < keys; ++k) {
+    if (k + kAhead < keys) slot_ahead(k + kAhead);
+    const std::uint32_t end = lines.key_ends[k];
+    std::uint32_t index = kUnknownKey;
+    if (end > start) {
+      index = ids.lookup(integer_key_value(std::string_view(bytes + start, 8)));
+      if (index == kUnknownKey) lines.missed.push_back(static_cast<std::uint32_t>(k));
+    }
+    lines.known[k] = index;
+    start = end;
+  }
+}
+
+void resolve_hashed(TextIdTable const& ids, ConvertedLines& lines) {
+  hash_keys(lines);
   // A probe misses the cache three times (slot, offsets, bytes), so the keys
   // ahead are fetched in steps: the slots 3 * kStep keys ahead, the offsets
   // of the texts those slots name 2 * kStep ahead, their bytes kStep ahead.
@@ -183,6 +231,18 @@ void resolve_known_keys(TextIdTable const& ids, ConvertedLines& lines) {
   }
 }
 
+Status push_edges(GraphSink& sink, ConvertedLines const& lines, std::size_t extra_columns);
+
+}  // namespace
+
+void resolve_known_keys(GraphSink const& sink, ConvertedLines& lines) {
+  if (sink.dense_ids) {
+    resolve_dense(*sink.dense_ids, lines);
+  } else {
+    resolve_hashed(sink.ids, lines);
+  }
+}
+
 Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_columns) {
   // Node rows and edge rows are separate streams, so the missed keys are
   // interned in line order first (the node order of a line-by-line feed),
@@ -190,8 +250,26 @@ Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_colu
   constexpr std::size_t kAhead = 16;
   std::string_view bytes = lines.key_bytes;
   auto const& missed = lines.missed;
-  for (std::size_t j = 0; j < std::min(missed.size(), kAhead); ++j) sink.ids.prefetch(lines.key_hashes[missed[j]]);
-  for (std::size_t j = 0; j < missed.size(); ++j) {
+  std::size_t j = 0;
+  if (sink.dense_ids) {
+    auto key_at = [&](std::uint32_t k) { return bytes.substr(k == 0 ? 0 : lines.key_ends[k - 1], 8); };
+    for (; j < missed.size(); ++j) {
+      if (j + kAhead < missed.size()) sink.dense_ids->prefetch(integer_key_value(key_at(missed[j + kAhead])));
+      const std::uint32_t k = missed[j];
+      auto key = key_at(k);
+      auto hit = sink.dense_ids->intern(integer_key_value(key));
+      if (!hit) break;
+      if (!hit->found) ORBEL_TRY_VOID(sink_push_node(sink, key, std::nullopt, std::nullopt));
+      lines.known[k] = hit->index;
+    }
+    if (j == missed.size()) return push_edges(sink, lines, extra_columns);
+    // Too sparse for the dense table: the rest, and every later key, go
+    // through the hash table.
+    sink_leave_dense_ids(sink);
+  }
+  hash_keys(lines);
+  for (std::size_t a = j; a < std::min(missed.size(), j + kAhead); ++a) sink.ids.prefetch(lines.key_hashes[missed[a]]);
+  for (; j < missed.size(); ++j) {
     if (j + kAhead < missed.size()) sink.ids.prefetch(lines.key_hashes[missed[j + kAhead]]);
     const std::uint32_t k = missed[j];
     const std::uint32_t begin = k == 0 ? 0 : lines.key_ends[k - 1];
@@ -200,6 +278,12 @@ Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_colu
     if (!hit.found) ORBEL_TRY_VOID(sink_push_node(sink, key, std::nullopt, std::nullopt));
     lines.known[k] = hit.index;
   }
+  return push_edges(sink, lines, extra_columns);
+}
+
+namespace {
+
+Status push_edges(GraphSink& sink, ConvertedLines const& lines, std::size_t extra_columns) {
   auto lone = [&](std::size_t i) { return lines.key_ends[2 * i + 1] == lines.key_ends[2 * i]; };
   if (extra_columns == 0) {
     // Without values the edges go to the sink in one call.
@@ -220,5 +304,7 @@ Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_colu
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace orbel::import

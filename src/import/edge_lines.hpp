@@ -53,7 +53,9 @@ using PassStatus = std::expected<void, PassFailure>;
 struct ConvertedLines {
   std::string key_bytes;
   std::vector<std::uint32_t> key_ends;  // two per line
-  std::vector<std::uint64_t> key_hashes;  // two per line (hash_id_text), 0 for a lone node's target
+  // Two per line (hash_id_text), 0 for a lone node's target; integer keys
+  // are hashed only when they meet the hash table.
+  std::vector<std::uint64_t> key_hashes;
   std::vector<store::PropValue> values;
   // Two per line after resolve_known_keys: the key's node index, or
   // kUnknownKey for a key the table did not hold (and a lone node's target).
@@ -83,13 +85,15 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
 
 inline constexpr std::uint32_t kUnknownKey = 0xFFFFFFFFu;
 
-// Fills `lines.known` from the table without changing it; pool threads may
-// run this on different batches at once while nobody interns.
-void resolve_known_keys(TextIdTable const& ids, ConvertedLines& lines);
+// Fills `lines.known` from the sink's ID table (dense or hashed) without
+// changing it; pool threads may run this on different batches at once while
+// nobody interns.
+void resolve_known_keys(GraphSink const& sink, ConvertedLines& lines);
 
 // Feeds converted lines to the sink (their keys resolved against the table as
 // it is now): first the missed keys in line order (new ones become nodes),
-// then the edges. Fills in `lines.known`.
+// then the edges. Fills in `lines.known`. A key that makes the dense table's
+// range too sparse moves the sink to its hash table first.
 core::Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_columns);
 
 }  // namespace orbel::import

@@ -232,7 +232,7 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
           break;
         }
       }
-      if (!out.failure) resolve_known_keys(sink.ids, out.lines);
+      if (!out.failure) resolve_known_keys(sink, out.lines);
     }
   });
   for (auto& chunk : chunks) {
@@ -421,6 +421,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     so.immediate_endpoints = true;
     so.keep_positions = false;
     so.node_id_type = dialect.id_type;
+    so.dense_integer_ids = true;
     so.budget = options.budget;
     so.job = job;
     ORBEL_TRY(GraphSink sink, sink_begin(destination, std::move(so)));

@@ -18,9 +18,10 @@ using core::Result;
 using core::Status;
 
 GraphSink::GraphSink(store::DatasetBuilder builder, SinkOptions options)
-    : ids(options.expected_nodes),
+    : ids(options.dense_integer_ids ? 0 : options.expected_nodes),
       builder_(std::move(builder)),
       null_row_(options.node_fields.size(), store::PropValue(store::PropValue::Null{})),
+      expected_nodes_(options.expected_nodes),
       immediate_(options.immediate_endpoints),
       id_type_(options.node_id_type),
       budget_(std::move(options.budget)),
@@ -29,6 +30,7 @@ GraphSink::GraphSink(store::DatasetBuilder builder, SinkOptions options)
   targets_.reserve(options.expected_edges);
   core::advise_huge_pages(sources_.data(), options.expected_edges * sizeof(std::uint32_t));
   core::advise_huge_pages(targets_.data(), options.expected_edges * sizeof(std::uint32_t));
+  if (options.dense_integer_ids && id_type_ == store::IdType::I64) dense_ids.emplace(options.expected_nodes);
   if (options.keep_positions) {
     positions_.emplace();
     positions_->reserve(options.expected_nodes);
@@ -97,6 +99,19 @@ Status sink_push_plain_edges(GraphSink& sink, std::span<const std::uint32_t> sou
   sink.sources_.insert(sink.sources_.end(), sources.begin(), sources.end());
   sink.targets_.insert(sink.targets_.end(), targets.begin(), targets.end());
   return {};
+}
+
+void sink_leave_dense_ids(GraphSink& sink) {
+  if (!sink.dense_ids) return;
+  const std::vector<std::uint64_t> keys = sink.dense_ids->keys_by_index();
+  sink.dense_ids.reset();
+  sink.ids = TextIdTable(std::max<std::uint64_t>(sink.expected_nodes_, 2 * keys.size()));
+  std::string key;
+  for (std::uint64_t k : keys) {
+    key.clear();
+    append_integer_key(key, k);
+    sink.ids.intern(key);
+  }
 }
 
 Result<std::uint32_t> GraphSink::resolve(std::string_view key, std::uint32_t edge_row, Side side) {

@@ -61,6 +61,9 @@ struct SinkOptions {
   bool immediate_endpoints = true;
   bool keep_positions = false;
   store::IdType node_id_type = store::IdType::Utf8;
+  // Integer keys start in a DenseIdTable (`dense_ids`) instead of `ids`; for
+  // callers that resolve keys through edge_lines (edge lists).
+  bool dense_integer_ids = false;
   core::MemoryBudget budget{core::kDefaultJobMemoryLimit};
   // Progress stages and cancellation of the build's finish.
   std::optional<core::JobHandle> job;
@@ -78,6 +81,9 @@ class GraphSink {
  public:
   // Open to callers that intern keys themselves before sink_push_node.
   TextIdTable ids;
+  // While present, keys are interned here and `ids` is empty; a key that
+  // makes the range too sparse moves them all to `ids` (sink_leave_dense_ids).
+  std::optional<DenseIdTable> dense_ids;
 
   std::uint64_t edge_count() const { return sources_.size(); }
   store::IdType node_id_type() const { return id_type_; }
@@ -98,6 +104,7 @@ class GraphSink {
   std::vector<store::PropValue> null_row_;
   std::optional<std::vector<NodePosition>> positions_;
   std::uint64_t placeholders_ = 0;
+  std::uint64_t expected_nodes_;
   bool immediate_;
   store::IdType id_type_;
   core::MemoryBudget budget_;
@@ -118,6 +125,7 @@ class GraphSink {
                                              std::string_view target_key, std::optional<std::string_view> edge_id,
                                              std::span<const store::PropValue> properties);
   friend core::Result<SinkOutcome> sink_finish(GraphSink&& sink, store::Provenance provenance);
+  friend void sink_leave_dense_ids(GraphSink& sink);
 };
 
 // Starts the build; it stages beside `destination` and commits there.
@@ -147,6 +155,10 @@ core::Status sink_push_plain_edges(GraphSink& sink, std::span<const std::uint32_
 core::Status sink_push_edge_by_keys(GraphSink& sink, std::string_view source_key, std::string_view target_key,
                                     std::optional<std::string_view> edge_id,
                                     std::span<const store::PropValue> properties);
+
+// Interns the keys of `dense_ids` into `ids` in index order (so every index
+// stays) and drops `dense_ids`.
+void sink_leave_dense_ids(GraphSink& sink);
 
 // Resolves pending endpoints (unknown ones become placeholder nodes), then
 // finishes and commits the build.

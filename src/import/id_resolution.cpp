@@ -124,6 +124,80 @@ IdLookup TextIdTable::intern_hashed(std::string_view text, std::uint64_t hash) {
   return {false, index};
 }
 
+// ---- DenseIdTable -----------------------------------------------------------
+
+DenseIdTable::DenseIdTable(std::uint64_t expected) : expected_(std::max<std::uint64_t>(expected, 1024)) {}
+
+bool DenseIdTable::widen(std::uint64_t key) {
+  const std::uint64_t lo = count_ == 0 ? key : std::min(lo_, key);
+  const std::uint64_t hi = count_ == 0 ? key : std::max(hi_, key);
+  const std::uint64_t limit = span_limit();
+  if (hi - lo >= limit) return false;
+  const std::uint64_t span = hi - lo + 1;
+  // Room for the span twice over (within the limit), so that a range met in
+  // random order widens a few times, not at every new extreme. A first key
+  // gets the expected count's room around it, starting at the ID 0 when
+  // that is near: most lists number from 0 or 1.
+  std::uint64_t size = std::min(limit, std::max<std::uint64_t>({2 * span, expected_ + expected_ / 4, slots_.size()}));
+  std::uint64_t base;
+  constexpr std::uint64_t kZero = 1ull << 63;  // the key of the ID 0
+  if (count_ == 0) {
+    base = key >= kZero && key - kZero < size / 2 ? kZero : key - std::min(key, size / 2);
+  } else if (key < base_) {
+    // Growing downward: the old top stays in the window.
+    base = hi + 1 >= size ? hi + 1 - size : 0;
+  } else {
+    base = lo;
+  }
+  if (base > UINT64_MAX - size) base = UINT64_MAX - size + 1;
+  std::vector<std::uint32_t> next;
+  next.reserve(size);
+  core::advise_huge_pages(next.data(), size * sizeof(std::uint32_t));
+  next.resize(size, 0);
+  if (count_ > 0) {
+    std::copy(slots_.begin() + static_cast<std::ptrdiff_t>(lo_ - base_),
+              slots_.begin() + static_cast<std::ptrdiff_t>(hi_ - base_ + 1),
+              next.begin() + static_cast<std::ptrdiff_t>(lo_ - base));
+  }
+  slots_ = std::move(next);
+  base_ = base;
+  return true;
+}
+
+std::optional<IdLookup> DenseIdTable::intern(std::uint64_t key) {
+  std::uint64_t d = key - base_;
+  if (d >= slots_.size()) {
+    if (!widen(key)) return std::nullopt;
+    d = key - base_;
+  }
+  if (slots_[d] != 0) return IdLookup{true, slots_[d] - 1};
+  const auto index = static_cast<std::uint32_t>(count_);
+  slots_[d] = index + 1;
+  if (count_ == 0) {
+    lo_ = hi_ = key;
+  } else {
+    lo_ = std::min(lo_, key);
+    hi_ = std::max(hi_, key);
+  }
+  ++count_;
+  return IdLookup{false, index};
+}
+
+std::vector<std::uint64_t> DenseIdTable::keys_by_index() const {
+  std::vector<std::uint64_t> keys(count_);
+  if (count_ == 0) return keys;
+  for (std::uint64_t d = lo_ - base_; d <= hi_ - base_; ++d) {
+    if (slots_[d] != 0) keys[slots_[d] - 1] = base_ + d;
+  }
+  return keys;
+}
+
+void append_integer_key(std::string& out, std::uint64_t value) {
+  char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(value >> (8 * (7 - i)));
+  out.append(b, 8);
+}
+
 // ---- Run files --------------------------------------------------------------
 
 namespace {

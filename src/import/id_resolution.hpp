@@ -16,6 +16,7 @@
 // merged into intermediate runs, so ties between runs keep run order at every
 // level. Keys compare as raw bytes (a proper prefix first).
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -82,6 +83,55 @@ class TextIdTable {
   std::vector<std::uint64_t> offsets_;
   std::string bytes_;
 };
+
+// Integer keys (the 8-byte big-endian keys of integer IDs, read as u64, which
+// keeps their order) numbered through one array indexed by the value minus a
+// base: a lookup is one load into an array of 4 bytes a slot instead of a
+// hash probe that misses the cache three times. Indices follow the order of
+// first intern, as in TextIdTable. The table holds while the keys' span stays
+// below kDenseIdSpan times max(keys interned, expected): an ID list numbered
+// 0 ... n or 1 ... n, or any range not much wider than its count. Past that
+// intern refuses the key and the caller moves to a TextIdTable.
+inline constexpr std::uint64_t kDenseIdSpan = 4;
+
+class DenseIdTable {
+ public:
+  explicit DenseIdTable(std::uint64_t expected);
+
+  std::uint64_t size() const { return count_; }
+  // The key's index, or 0xFFFFFFFF when absent. Safe to call from many
+  // threads at once while nobody interns.
+  std::uint32_t lookup(std::uint64_t key) const {
+    const std::uint64_t d = key - base_;
+    return d < slots_.size() ? slots_[d] - 1 : 0xFFFFFFFFu;
+  }
+  void prefetch(std::uint64_t key) const {
+    const std::uint64_t d = key - base_;
+    if (d < slots_.size()) core::prefetch_line(slots_.data() + d);
+  }
+  // None when the key would widen the span past the limit; the table is
+  // then unchanged.
+  std::optional<IdLookup> intern(std::uint64_t key);
+  // The interned keys in index order, for moving them to a TextIdTable.
+  std::vector<std::uint64_t> keys_by_index() const;
+  std::uint64_t span_limit() const { return kDenseIdSpan * std::max(count_ + 1, expected_); }
+
+ private:
+  bool widen(std::uint64_t key);
+  std::uint64_t expected_;
+  std::uint64_t base_ = 0;
+  std::uint64_t lo_ = 0, hi_ = 0;  // smallest and largest key interned (when count_ > 0)
+  std::uint64_t count_ = 0;
+  std::vector<std::uint32_t> slots_;  // index + 1, 0 empty
+};
+
+// The u64 of an 8-byte integer key, and back.
+inline std::uint64_t integer_key_value(std::string_view key) {
+  std::uint64_t v = 0;
+  for (char c : key) v = (v << 8) | static_cast<unsigned char>(c);
+  return v;
+}
+void append_integer_key(std::string& out, std::uint64_t value);
 
 // XXH3-64 of the text, seed 0: the table's hash.
 std::uint64_t hash_id_text(std::string_view text);

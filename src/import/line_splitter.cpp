@@ -208,7 +208,7 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
   auto resolve = [&](std::vector<PieceResult>& results) {
     core::parallel_for(0, results.size(), 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t p = lo; p < hi; ++p) {
-        if (!results[p].failure) resolve_known_keys(sink.ids, results[p].lines);
+        if (!results[p].failure) resolve_known_keys(sink, results[p].lines);
       }
     });
   };

@@ -39,6 +39,65 @@ TEST(TextIdTable, IndicesFollowFirstInsertionAcrossGrowth) {
   EXPECT_EQ(text_id_intern(t, std::string_view("\0", 1)), (IdLookup{false, 41}));
 }
 
+// The key of an integer ID, as edge-list conversion makes it.
+std::uint64_t int_key(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (1ull << 63); }
+
+// Keys met in an order that widens the window downward and upward, across the
+// ID 0, and past both ends of the u64 range, keep their first-intern indices
+// through every widening; a key past the span limit is refused with the table
+// unchanged.
+TEST(DenseIdTable, IndicesFollowFirstInternThroughWidening) {
+  struct Case {
+    std::string name;
+    std::uint64_t expected;
+    std::vector<std::uint64_t> keys;  // in intern order, distinct
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"from 0 in random order", 1024, {}};
+    for (std::uint64_t i = 0; i < 3000; ++i) c.keys.push_back(int_key(static_cast<std::int64_t>((i * 7919) % 3000)));
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"growing downward through negative IDs", 1024, {}};
+    for (std::int64_t v = 100; v > -3900; --v) c.keys.push_back(int_key(v));
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"alternating ends of a wide range", 2048, {}};
+    for (std::int64_t i = 0; i < 2000; ++i) c.keys.push_back(int_key(i % 2 ? 5000 + i : 5000 - i));
+    cases.push_back(std::move(c));
+  }
+  cases.push_back(Case{"at the top of the u64 range", 16, {~0ull, ~0ull - 5, ~0ull - 1}});
+  cases.push_back(Case{"at the bottom of the u64 range", 16, {0, 7, 3}});
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    DenseIdTable t(c.expected);
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      auto hit = t.intern(c.keys[i]);
+      ASSERT_TRUE(hit.has_value()) << "key " << i;
+      ASSERT_EQ(*hit, (IdLookup{false, static_cast<std::uint32_t>(i)})) << "key " << i;
+    }
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      ASSERT_EQ(t.lookup(c.keys[i]), i);
+      ASSERT_EQ(t.intern(c.keys[i]), (IdLookup{true, static_cast<std::uint32_t>(i)}));
+    }
+    EXPECT_EQ(t.size(), c.keys.size());
+    EXPECT_TRUE(t.keys_by_index() == c.keys);
+  }
+
+  DenseIdTable t(1024);
+  ASSERT_TRUE(t.intern(int_key(10)));
+  EXPECT_EQ(t.lookup(int_key(11)), 0xFFFFFFFFu);
+  EXPECT_EQ(t.lookup(int_key(-1'000'000'000)), 0xFFFFFFFFu);
+  const std::uint64_t limit = t.span_limit();
+  EXPECT_FALSE(t.intern(int_key(10) + limit).has_value());
+  EXPECT_FALSE(t.intern(int_key(10) - limit).has_value());
+  ASSERT_TRUE(t.intern(int_key(10) + limit - 1).has_value());
+  EXPECT_EQ(t.size(), 2u);
+  EXPECT_TRUE(t.keys_by_index() == (std::vector<std::uint64_t>{int_key(10), int_key(10) + limit - 1}));
+}
+
 std::vector<SortRecord> drain(std::vector<std::filesystem::path> const& runs) {
   auto merger = merger_open(runs);
   EXPECT_TRUE(merger.has_value()) << (merger ? "" : merger.error().display());

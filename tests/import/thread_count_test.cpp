@@ -101,6 +101,40 @@ Source integer_list(TempDir const& dir) {
   return s;
 }
 
+// Integer IDs that leave a dense range: the first `dense` edges use IDs below
+// 200,000 and the rest spread them over a trillion (some negative), so node
+// numbering moves from the array indexed by the ID to the hash table midway,
+// in the middle of a block (or of a batch of quoted records). With dense = 0
+// the list is sparse from its first lines.
+Source sparse_integer_list(TempDir const& dir, std::string name, std::string file, std::size_t edges,
+                           std::size_t dense, bool quoted) {
+  Source s{.name = std::move(name), .input = dir.path() / file};
+  std::map<std::string, bool> seen;
+  std::string text = quoted ? "source,target\n" : "";
+  const auto pairs = skewed_pairs(edges, 200000);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    auto id = [&](std::uint64_t v) {
+      if (i < dense) return std::to_string(v);
+      return std::to_string(static_cast<std::int64_t>(v) * 5'000'011 - 400'000'000'000);
+    };
+    const std::string x = id(pairs[i].first), y = id(pairs[i].second);
+    note_edge(s, seen, x, y);
+    text += quoted ? fmt::format("\"{}\",\"{}\"\n", x, y) : x + " " + y + "\n";
+  }
+  dir.write(file, text);
+  return s;
+}
+
+std::vector<Source> integer_lists(TempDir const& dir) {
+  std::vector<Source> out;
+  out.push_back(integer_list(dir));
+  out.push_back(sparse_integer_list(dir, "sparse integer IDs", "sparse.txt", 120000, 0, false));
+  out.push_back(sparse_integer_list(dir, "integer IDs turning sparse after a block", "turning.txt",
+                                    kSplitBlockBytes / 11 + 2 * kSplitPieceBytes / 8, kSplitBlockBytes / 11, false));
+  out.push_back(sparse_integer_list(dir, "quoted integer IDs turning sparse", "turning.csv", 100000, 80000, true));
+  return out;
+}
+
 // Text IDs and a weight column, tab-separated with a header; several pieces.
 Source text_list(TempDir const& dir, bool gzip) {
   Source s{.name = gzip ? "gzip text IDs" : "text IDs", .input = dir.path() / (gzip ? "text.tsv.gz" : "text.tsv")};
@@ -255,8 +289,7 @@ core::Result<ImportReport> import_at(Source const& s, std::filesystem::path cons
 
 TEST(ImportThreadCounts, SameBundleBytesAtEveryThreadCount) {
   TempDir dir;
-  std::vector<Source> sources;
-  sources.push_back(integer_list(dir));
+  std::vector<Source> sources = integer_lists(dir);
   sources.push_back(text_list(dir, false));
   sources.push_back(text_list(dir, true));
   sources.push_back(quoted_list(dir));
@@ -293,8 +326,7 @@ TEST(ImportThreadCounts, SameBundleBytesAtEveryThreadCount) {
 
 TEST(ImportThreadCounts, EdgeListNodesFollowFirstAppearance) {
   TempDir dir;
-  std::vector<Source> sources;
-  sources.push_back(integer_list(dir));
+  std::vector<Source> sources = integer_lists(dir);
   sources.push_back(text_list(dir, true));
   sources.push_back(quoted_list(dir));
   for (std::size_t k = 0; k < sources.size(); ++k) {
