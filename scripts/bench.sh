@@ -587,6 +587,55 @@ score_slot() {
   fi
 }
 
+# --- the similarity index ----------------------------------------------------
+
+# index_rows [EDGE_LIST NODES]: FastRP (dim 64, hops 3) of a heavy-tailed
+# graph computed untimed, then `orbel-graph index` at its defaults (M 16,
+# ef 200) beside python3-hnswlib over the same rows with the same M, ef and
+# thread count ($ORBEL_THREADS, else the caller's $many, else every core the
+# run may use), each as a whole process, alternating. The graph is
+# EDGE_LIST when given, else bench/gen_pareto_graph.py's (1 M nodes and
+# 10 M edges from full on, 20 k and 200 k at small). The build alone is
+# compared as algorithm_s: ours the seconds `index` reports (opened bundle
+# to written dump), hnswlib's its build and save, both without reading the
+# rows. The score columns hold recall@10 against the exact scan
+# (bench/peers/hnsw_peers.py), ours through `similar --k 10` on the built
+# index.
+index_rows() {
+  local nodes=1000000 edges=10000000 queries=100
+  [[ $scale == small ]] && { nodes=20000; edges=200000; queries=50; }
+  local file=${1:-} n
+  if [[ -n $file ]]; then
+    nodes=${2:?index_rows: the node count of $file}
+  else
+    file="$data/pareto-$(short "$nodes")-$(short "$edges").txt"
+    progress "generating $file"
+    "$py" "$root/bench/gen_pareto_graph.py" "$file" "$nodes" "$edges"
+  fi
+  n=$(short "$nodes")
+  local bundle="$work/index-$n.bundle"
+  progress "importing $file and computing FastRP for the index rows (untimed)"
+  "$bin" import "$file" --out "$bundle" --force --undirected --no-header > "$logs/index-import-$n.log" 2>&1
+  "$bin" analyze "$bundle" --only fastrp > "$logs/index-fastrp-$n.log" 2>&1
+  local threads=${ORBEL_THREADS:-${many:-$(nproc)}}
+  local what="index FastRP-64 of $(basename "$file") (M 16, ef 200, $threads threads; scores: recall@10)"
+  local ours=("$bin" index "$bundle")
+  local p=("$py" "$peers/hnsw_peers.py" build "$bundle/derived/index/fastrp" 16 200 "$threads" "$queries")
+  ours_capture=(--capture algorithm_s 'indexed [0-9]+ nodes in ([0-9.]+)s')
+  ORBEL_THREADS=$threads pair analyses "hnswlib Index.add_items" p "$what" ours
+  ours_capture=()
+  # The peer's recall comes with its last measurement; ours from the index
+  # that ours' last run left in the bundle.
+  local recall_peer recall_ours
+  recall_peer=$(sed -n 's/.*recall10=\([0-9.]*\).*/\1/p' <<<"$measured")
+  progress "recall@10 of ours through similar ($queries queries)"
+  recall_ours=$("$py" "$peers/hnsw_peers.py" recall-ours "$bin" "$bundle" "$file" "$queries" \
+    2> "$logs/index-recall-$n.log" | awk '$2 == "recall10" {print $3}')
+  set_scores "$what" "${recall_ours:--}" "${recall_peer:--}"
+  progress "  recall@10 ours ${recall_ours:--}, hnswlib ${recall_peer:--}"
+  rm -rf "$bundle"
+}
+
 # --- run ---------------------------------------------------------------------
 
 setup

@@ -214,7 +214,7 @@ core::Result<std::optional<SimilarityIndex>> load_similarity_index(store::Datase
   text = {};
   auto loaded = core::HnswIndex::load(core::HnswDistance::Cosine, static_cast<std::size_t>(record->dim), graph);
   if (!loaded) return std::unexpected(hnsw_load_error(loaded.error().text()));
-  if (loaded->points() != record->points || loaded->point_bytes() != record->dim * sizeof(float))
+  if (loaded->points() != record->points)
     return std::unexpected(hnsw_load_error(kMismatch));
   auto impl = std::make_unique<SimilarityIndex::Impl>(SimilarityIndex::Impl{std::move(*loaded)});
   return std::optional<SimilarityIndex>(SimilarityIndex(std::move(impl)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -16,34 +17,67 @@ namespace orbel::core {
 
 namespace {
 
-float cosine_space_distance(void const* a, void const* b, void const* param) {
-  return cosine_distance_raw(static_cast<float const*>(a), static_cast<float const*>(b),
-                             *static_cast<std::size_t const*>(param));
-}
-float euclidean_space_distance(void const* a, void const* b, void const* param) {
-  return euclidean_distance_raw(static_cast<float const*>(a), static_cast<float const*>(b),
-                                *static_cast<std::size_t const*>(param));
-}
+// How a point is stored: a cosine index keeps Σ aᵢ² beside each vector
+// (core/hnsw_spaces.hpp); a Euclidean index, and a cosine index written
+// before the sums were kept, store the bare vector.
+enum class Layout : std::uint8_t { CosinePoint, Vector };
 
 // hnswlib's view of one of our distances over `dim` single-precision values.
 class FloatSpace final : public hnswlib::SpaceInterface<float> {
  public:
-  FloatSpace(HnswDistance distance, std::size_t dim)
-      : dim_(dim), distance_(distance == HnswDistance::Cosine ? &cosine_space_distance : &euclidean_space_distance) {}
-  std::size_t get_data_size() override { return dim_ * sizeof(float); }
+  FloatSpace(HnswDistance distance, Layout layout, std::size_t dim)
+      : dim_(dim),
+        bytes_(layout == Layout::CosinePoint ? cosine_point_bytes(dim) : dim * sizeof(float)),
+        distance_(distance == HnswDistance::Euclidean ? euclidean_vector_distance()
+                  : layout == Layout::CosinePoint   ? cosine_point_distance()
+                                                    : cosine_vector_distance()) {}
+  std::size_t get_data_size() override { return bytes_; }
   hnswlib::DISTFUNC<float> get_dist_func() override { return distance_; }
   void* get_dist_func_param() override { return &dim_; }
 
  private:
   std::size_t dim_;
+  std::size_t bytes_;
   hnswlib::DISTFUNC<float> distance_;
 };
+
+// The bytes of one point as the space stores it, from `values`.
+class PointBuffer {
+ public:
+  PointBuffer(Layout layout, std::size_t dim) : layout_(layout), dim_(dim) {
+    if (layout == Layout::CosinePoint) bytes_.resize(cosine_point_bytes(dim));
+  }
+  void const* of(float const* values) {
+    if (layout_ == Layout::Vector) return values;
+    make_cosine_point(values, dim_, bytes_.data());
+    return bytes_.data();
+  }
+
+ private:
+  Layout layout_;
+  std::size_t dim_;
+  std::vector<unsigned char> bytes_;
+};
+
+// The per-point byte count a dump was written with: hnswlib's header holds
+// six size_t values, the fifth and sixth the offsets of the label and of the
+// point within an element. The failures carry hnswlib's own texts.
+Result<std::size_t> dump_point_bytes(std::filesystem::path const& graph) {
+  std::ifstream in(graph, std::ios::binary);
+  if (!in.is_open()) return std::unexpected(CoreError::message("Cannot open file"));
+  std::size_t header[6] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[4] < header[5])
+    return std::unexpected(CoreError::message("Index seems to be corrupted or unsupported"));
+  return header[4] - header[5];
+}
 
 }  // namespace
 
 struct HnswIndex::Impl {
-  Impl(HnswDistance distance, std::size_t dim) : space(distance, dim), dim(dim) {}
+  Impl(HnswDistance distance, Layout layout, std::size_t dim)
+      : space(distance, layout, dim), layout(layout), dim(dim) {}
   FloatSpace space;
+  Layout layout;
   std::size_t dim;
   std::unique_ptr<hnswlib::HierarchicalNSW<float>> index;  // declared after the space it points to
 };
@@ -55,7 +89,8 @@ HnswIndex::~HnswIndex() = default;
 
 Result<HnswIndex> HnswIndex::create(HnswDistance distance, std::size_t dim, std::size_t capacity, std::size_t m,
                                     std::size_t ef_construction) {
-  auto impl = std::make_unique<Impl>(distance, dim);
+  auto impl = std::make_unique<Impl>(distance, distance == HnswDistance::Cosine ? Layout::CosinePoint : Layout::Vector,
+                                     dim);
   try {
     impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, std::max<std::size_t>(capacity, 1),
                                                                     m, ef_construction);
@@ -66,7 +101,16 @@ Result<HnswIndex> HnswIndex::create(HnswDistance distance, std::size_t dim, std:
 }
 
 Result<HnswIndex> HnswIndex::load(HnswDistance distance, std::size_t dim, std::filesystem::path const& graph) {
-  auto impl = std::make_unique<Impl>(distance, dim);
+  auto const stored = dump_point_bytes(graph);
+  if (!stored) return std::unexpected(stored.error());
+  Layout layout = Layout::Vector;
+  if (distance == HnswDistance::Cosine && *stored == cosine_point_bytes(dim)) {
+    layout = Layout::CosinePoint;
+  } else if (*stored != dim * sizeof(float)) {
+    return std::unexpected(CoreError::message(
+        fmt::format("the index stores {} bytes per point, not those of {} values", *stored, dim)));
+  }
+  auto impl = std::make_unique<Impl>(distance, layout, dim);
   try {
     impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, graph.string());
   } catch (std::exception const& e) {
@@ -90,9 +134,10 @@ Status HnswIndex::insert_parallel(std::span<const float> vectors, std::span<cons
   std::mutex failure_lock;
   auto* index = impl_->index.get();
   parallel_for(0, rows, 256, [&](std::size_t lo, std::size_t hi) {
+    PointBuffer point(impl_->layout, dim);
     for (std::size_t i = lo; i < hi && !failed.load(std::memory_order_relaxed); ++i) {
       try {
-        index->addPoint(vectors.data() + i * dim, labels.empty() ? i : labels[i]);
+        index->addPoint(point.of(vectors.data() + i * dim), labels.empty() ? i : labels[i]);
       } catch (std::exception const& e) {
         std::lock_guard guard(failure_lock);
         failure = e.what();
@@ -111,7 +156,8 @@ Status HnswIndex::search(float const* query, std::size_t k, std::vector<std::pai
   out.clear();
   if (k == 0) return {};
   try {
-    auto heap = impl_->index->searchKnn(query, k);  // farthest on top
+    PointBuffer point(impl_->layout, impl_->dim);
+    auto heap = impl_->index->searchKnn(point.of(query), k);  // farthest on top
     out.reserve(heap.size());
     while (!heap.empty()) {
       out.emplace_back(static_cast<std::uint64_t>(heap.top().second), heap.top().first);

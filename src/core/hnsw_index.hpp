@@ -1,6 +1,9 @@
 #pragma once
 // An HNSW approximate nearest-neighbour index over single-precision vectors:
-// hnswlib's HierarchicalNSW with our distances (core/hnsw_spaces.hpp).
+// hnswlib's HierarchicalNSW with our distances (core/hnsw_spaces.hpp). A
+// cosine index stores each vector with its sum of squares, so that a step of
+// a search costs one sum of products; its dumps load back either way, with
+// or without the sums (dumps written before they were kept).
 //
 // This is the one place hnswlib is compiled: its header defines plain
 // functions and globals (CPU probes, SIMD distance pointers), so two
@@ -31,7 +34,8 @@ class HnswIndex {
                                   std::size_t ef_construction);
   // Reads a dump written by save(). hnswlib trusts the sizes in the file, so
   // the caller must have checked the file is the one it wrote. Failures are
-  // plain messages with hnswlib's text.
+  // plain messages with hnswlib's text, or "the index stores {} bytes per
+  // point, not those of {} values" for a dump of another width.
   static Result<HnswIndex> load(HnswDistance distance, std::size_t dim, std::filesystem::path const& graph);
 
   HnswIndex(HnswIndex&&) noexcept;
@@ -40,7 +44,7 @@ class HnswIndex {
 
   std::size_t dim() const;
   std::size_t points() const;      // inserted so far
-  std::size_t point_bytes() const; // bytes the index stores per vector
+  std::size_t point_bytes() const; // bytes the index stores per point
 
   // Inserts the rows of `vectors` (dim values each) in parallel on the pool,
   // row i under labels[i], or under i when `labels` is empty. `done` is told

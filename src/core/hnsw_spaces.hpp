@@ -10,9 +10,16 @@
 //              own L2 space returns the square, which would change every
 //              similarity derived from the distance.
 //
-// Both sum in independent lanes so that the compiler can keep the additions
-// in flight (the index evaluates these for every step of its searches); the
-// lane order is fixed, so a distance does not depend on the caller.
+// Both sum in eight independent lanes (lane l takes the values i ≡ l mod 8)
+// that are added in one fixed tree, then the values past the last multiple
+// of eight in order. The order is part of the definition: the processor's
+// widest vector unit (AVX2 where it has one) and the portable code give the
+// same bits, so a distance depends neither on the caller nor on the machine.
+//
+// The index evaluates the distance for every step of its searches, so it
+// keeps each point's na beside the vector (`CosinePoint`) instead of
+// recomputing it: the cosine then costs one sum of products per pair, with
+// the same result as computing all three.
 //
 // core/hnsw_index.cpp hands them to hnswlib as its spaces.
 
@@ -22,45 +29,20 @@
 
 namespace orbel::core {
 
-inline float cosine_distance_raw(float const* a, float const* b, std::size_t dim) {
-  double dot4[4] = {}, na4[4] = {}, nb4[4] = {};
-  std::size_t i = 0;
-  for (; i + 4 <= dim; i += 4) {
-    for (std::size_t l = 0; l < 4; ++l) {
-      dot4[l] += static_cast<double>(a[i + l] * b[i + l]);
-      na4[l] += static_cast<double>(a[i + l] * a[i + l]);
-      nb4[l] += static_cast<double>(b[i + l] * b[i + l]);
-    }
-  }
-  double dot = (dot4[0] + dot4[1]) + (dot4[2] + dot4[3]);
-  double na = (na4[0] + na4[1]) + (na4[2] + na4[3]);
-  double nb = (nb4[0] + nb4[1]) + (nb4[2] + nb4[3]);
-  for (; i < dim; ++i) {
-    dot += static_cast<double>(a[i] * b[i]);
-    na += static_cast<double>(a[i] * a[i]);
-    nb += static_cast<double>(b[i] * b[i]);
-  }
+// Σ aᵢbᵢ with 32-bit products and 64-bit lane sums, in the order above.
+double sum_of_products(float const* a, float const* b, std::size_t dim);
+// Σ (aᵢ − bᵢ)² all in 32-bit floats, in the order above.
+float sum_of_squared_differences(float const* a, float const* b, std::size_t dim);
+
+// The cosine distance from both sums of squares and the sum of products.
+inline float cosine_from_sums(double dot, double na, double nb) {
   if (na == 0 || nb == 0) return 0.0f;
   double const d = 1.0 - dot / std::sqrt(na * nb);
   return static_cast<float>(d < 0 ? 0.0 : d);
 }
 
-inline float euclidean_distance_raw(float const* a, float const* b, std::size_t dim) {
-  float s8[8] = {};
-  std::size_t i = 0;
-  for (; i + 8 <= dim; i += 8) {
-    for (std::size_t l = 0; l < 8; ++l) {
-      float const d = a[i + l] - b[i + l];
-      s8[l] += d * d;
-    }
-  }
-  float s = ((s8[0] + s8[1]) + (s8[2] + s8[3])) + ((s8[4] + s8[5]) + (s8[6] + s8[7]));
-  for (; i < dim; ++i) {
-    float const d = a[i] - b[i];
-    s += d * d;
-  }
-  return std::sqrt(s);
-}
+float cosine_distance_raw(float const* a, float const* b, std::size_t dim);
+float euclidean_distance_raw(float const* a, float const* b, std::size_t dim);
 
 inline float cosine_distance(std::span<const float> a, std::span<const float> b) {
   return cosine_distance_raw(a.data(), b.data(), a.size() < b.size() ? a.size() : b.size());
@@ -68,5 +50,24 @@ inline float cosine_distance(std::span<const float> a, std::span<const float> b)
 inline float euclidean_distance(std::span<const float> a, std::span<const float> b) {
   return euclidean_distance_raw(a.data(), b.data(), a.size() < b.size() ? a.size() : b.size());
 }
+
+// A point of a cosine index as the index stores it: na (Σ aᵢ², as above) as
+// 8 bytes in native order, then the dim values, unaligned. na comes first so
+// that it shares the cache line that the search prefetches.
+std::size_t cosine_point_bytes(std::size_t dim);
+// Writes `values` and their na into `out` (cosine_point_bytes(dim) bytes).
+void make_cosine_point(float const* values, std::size_t dim, void* out);
+
+// The distance functions in the form hnswlib calls them, with the dim as
+// std::size_t behind `param`: the cosine between two CosinePoint records,
+// the cosine between two bare vectors (indexes written before the records
+// kept na), and the Euclidean distance between two bare vectors. `Best` is
+// the variant for this processor; `Portable` the code for any x86-64 (the
+// two must agree to the bit).
+enum class SpaceVariant { Best, Portable };
+using SpaceDistance = float (*)(void const* a, void const* b, void const* param);
+SpaceDistance cosine_point_distance(SpaceVariant variant = SpaceVariant::Best);
+SpaceDistance cosine_vector_distance(SpaceVariant variant = SpaceVariant::Best);
+SpaceDistance euclidean_vector_distance(SpaceVariant variant = SpaceVariant::Best);
 
 }  // namespace orbel::core

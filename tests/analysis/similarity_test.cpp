@@ -197,6 +197,63 @@ TEST_F(SimilarSearch, TiesGroupsSharedAndZeroQueries) {
   }
 }
 
+// The index as `similar` uses it (default M 16 and ef_construction 200,
+// k + 1 searched with ef max(4k + 4, 64)) against the exact scan, on the
+// FastRP rows of a heavy-tailed graph: rows of such a graph crowd together
+// (low-degree nodes on the same hubs look alike), which is where a weak
+// index loses true neighbours. A hit counts when its exact score reaches the
+// tenth-best exact score (less 1e-6 for the order of the sums), so that
+// which of several equally similar nodes is returned does not matter. The
+// build runs on all threads and is not repeatable, so the bound has a
+// margin below what builds reach.
+TEST_F(EmbeddingTest, IndexRecallAtTenAgainstExactScanOnFastRP) {
+  std::uint32_t const n = 6000;
+  store::testing::SmallGraph g;
+  g.directed = false;
+  for (std::uint32_t i = 0; i < n; ++i) g.nodes.push_back("n" + std::to_string(i));
+  core::Xoshiro256 rng(7);
+  for (std::uint32_t u = 0; u < n; ++u) {
+    for (int j = 0; j < 6; ++j) {
+      // Targets floor(20 · Pareto(1.5)) mod n: a few hubs take most edges.
+      double const uniform = ((rng.next() >> 11) + 1) * 0x1.0p-53;
+      auto const v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(20.0 * std::pow(uniform, -1.0 / 1.5)) % n);
+      if (v != u) g.edges.emplace_back(u, v);
+    }
+  }
+  auto ds = open(g);
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(fastrp(*ds));
+  auto e = load_embedding(*ds, "fastrp");
+  ASSERT_TRUE(e) << e.error().display();
+  auto built = build_similarity_index(*ds, *e, nullptr, 16, 200);
+  ASSERT_TRUE(built) << built.error().display();
+  auto index = load_similarity_index(*ds, *e);
+  ASSERT_TRUE(index && *index);
+
+  std::size_t const k = 10;
+  double found = 0;
+  std::size_t queries = 0;
+  for (std::uint32_t q = 0; q < n; q += 29) {
+    auto const row = embedding_row_f32(*e, q);
+    auto const exact = exact_similar_scan(*e, row, q, k);
+    if (exact.empty()) continue;
+    auto const approx = find_similar_nodes(*ds, *e, &**index, q, k, std::nullopt);
+    ASSERT_TRUE(approx.approximate);
+    float const tenth = exact.back().score;
+    std::size_t good = 0;
+    for (auto const& hit : approx.hits) {
+      auto const other = embedding_row_f32(*e, hit.node);
+      float dot = 0;
+      for (std::size_t d = 0; d < row.size(); ++d) dot += row[d] * other[d];
+      good += dot >= tenth - 1e-6f;
+    }
+    found += static_cast<double>(std::min(good, exact.size())) / static_cast<double>(exact.size());
+    ++queries;
+  }
+  ASSERT_GT(queries, 150u);
+  EXPECT_GE(found / static_cast<double>(queries), 0.95);
+}
+
 TEST_F(EmbeddingTest, IndexFilesAndLoadFailures) {
   auto ds = open(testing::cliques(4, 5));
   ASSERT_TRUE(ds);

@@ -44,6 +44,37 @@ TEST(HnswSpaces, Distances) {
   EXPECT_GE(cosine_distance(v, v), 0.0f);
 }
 
+// The vector unit's variant must give the portable code's bits: a lane or
+// tree order that differs would make distances, and so neighbour lists and
+// similarities, depend on the machine. Every width up to 70 covers the
+// eight-lane body, the tail and both together.
+TEST(HnswSpaces, VariantsAndStoredSumsAgreeToTheBit) {
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<float>(static_cast<std::int64_t>(state >> 40) - (1 << 23)) * 0x1p-20f;
+  };
+  for (std::size_t dim = 1; dim <= 70; ++dim) {
+    std::vector<float> a(dim), b(dim);
+    for (int trial = 0; trial < 4; ++trial) {
+      for (auto& x : a) x = next();
+      for (auto& x : b) x = next();
+      std::vector<unsigned char> pa(cosine_point_bytes(dim)), pb(cosine_point_bytes(dim));
+      make_cosine_point(a.data(), dim, pa.data());
+      make_cosine_point(b.data(), dim, pb.data());
+      float const expected = cosine_distance(a, b);
+      for (auto variant : {SpaceVariant::Best, SpaceVariant::Portable}) {
+        SCOPED_TRACE(testing::Message() << "dim " << dim << (variant == SpaceVariant::Best ? " best" : " portable"));
+        EXPECT_EQ(cosine_point_distance(variant)(pa.data(), pb.data(), &dim), expected);
+        EXPECT_EQ(cosine_vector_distance(variant)(a.data(), b.data(), &dim), expected);
+        EXPECT_EQ(euclidean_vector_distance(variant)(a.data(), b.data(), &dim), euclidean_distance(a, b));
+      }
+    }
+  }
+}
+
 TEST(HnswIndex, SearchesWithTheseDistances) {
   std::vector<float> const rows{1, 2, 3, 4, 5,   //
                                 4, 6, 3, 4, 5,   //
@@ -58,7 +89,8 @@ TEST(HnswIndex, SearchesWithTheseDistances) {
     ASSERT_TRUE(index->insert_parallel(rows, labels, [&](std::uint64_t r) { done += r; }));
     EXPECT_EQ(done, 4u);
     EXPECT_EQ(index->points(), 4u);
-    EXPECT_EQ(index->point_bytes(), 5 * sizeof(float));
+    // A cosine point keeps its sum of squares beside the values.
+    EXPECT_EQ(index->point_bytes(), distance == HnswDistance::Cosine ? 5 * sizeof(float) + 8 : 5 * sizeof(float));
     index->set_breadth(10);
     std::vector<std::pair<std::uint64_t, float>> found;
     ASSERT_TRUE(index->search(rows.data(), 4, found));
@@ -97,7 +129,27 @@ TEST(HnswIndex, SaveAndLoadKeepTheIndex) {
   ASSERT_TRUE(loaded->search(rows.data() + 9, 5, b));
   EXPECT_EQ(a, b);
   auto missing = HnswIndex::load(HnswDistance::Cosine, 3, dir / "absent");
-  EXPECT_FALSE(missing);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "Cannot open file");
+  auto wrong_width = HnswIndex::load(HnswDistance::Cosine, 4, path);
+  ASSERT_FALSE(wrong_width);
+  EXPECT_EQ(wrong_width.error().display(), "the index stores 20 bytes per point, not those of 4 values");
+
+  // A dump of bare vectors (as cosine indexes were written before they kept
+  // the sums of squares; a Euclidean dump has that layout) loads as a cosine
+  // index and answers with cosine distances.
+  auto bare = HnswIndex::create(HnswDistance::Euclidean, 3, 40, 8, 50);
+  ASSERT_TRUE(bare);
+  ASSERT_TRUE(bare->insert_parallel(rows));
+  ASSERT_TRUE(bare->save(dir / "bare"));
+  auto older = HnswIndex::load(HnswDistance::Cosine, 3, dir / "bare");
+  ASSERT_TRUE(older) << older.error().display();
+  EXPECT_EQ(older->point_bytes(), 3 * sizeof(float));
+  older->set_breadth(64);
+  ASSERT_TRUE(older->search(rows.data() + 9, 40, b));
+  ASSERT_EQ(b.size(), 40u);
+  for (auto const& [label, d] : b)
+    EXPECT_EQ(d, cosine_distance(std::span(rows).subspan(9, 3), std::span(rows).subspan(label * 3, 3))) << label;
   std::filesystem::remove_all(dir);
 }
 
