@@ -4,6 +4,7 @@
 
 #include "compose/look.hpp"
 #include "core/error.hpp"
+#include "viewmodel/saved_view.hpp"
 
 namespace orbel::compose {
 
@@ -45,6 +46,21 @@ std::expected<Composition, std::string> composition_from_json(json::Value const&
   auto c = json::from_value<Composition>(value, kDocumentRoute);
   if (!c) return std::unexpected(std::move(c).error().message);
   if (auto problem = look_value_problem(c->look)) return std::unexpected(std::move(*problem));
+  // A literal past a 32-bit field's range reads as infinite, and the writer
+  // turns what is not finite into null, which no reader takes: such a
+  // composition would render with infinite sizes and never load again once
+  // saved, so it is refused here, naming the field.
+  viewmodel::SavedView view;
+  view.camera = c->camera;
+  view.style = c->style;
+  if (auto field = viewmodel::first_non_finite(view))
+    return std::unexpected(fmt::format("`{}` is not a finite number", *field));
+  // Whatever else the writer could not give back in a form that reads.
+  auto text = json::write_compact(*c);
+  if (!text) return std::unexpected(text.error().display());
+  auto back = json::parse(*text);
+  if (!back || !json::from_value<Composition>(*back, kDocumentRoute))
+    return std::unexpected("the composition holds a number that is not finite");
   return std::move(*c);
 }
 

@@ -30,6 +30,25 @@ struct ReadCase {
   std::function<void(Composition const&)> check = {};
 };
 
+// The default style's text with one top-level member's value replaced.
+std::string style_with(std::string_view key, std::string_view value) {
+  std::string text = style_text();
+  std::string const member = fmt::format("\"{}\":", key);
+  std::size_t const at = text.find(member);
+  EXPECT_NE(at, std::string::npos) << key;
+  if (at == std::string::npos) return text;
+  std::size_t const begin = at + member.size();
+  std::size_t end = begin;
+  for (int depth = 0; end < text.size(); ++end) {
+    char const ch = text[end];
+    if (ch == '[' || ch == '{') ++depth;
+    if (ch == ']' || ch == '}') --depth;
+    if (depth < 0 || (depth == 0 && ch == ',')) break;
+    if (depth == 0 && (ch == ']' || ch == '}')) { ++end; break; }
+  }
+  return text.replace(begin, end - begin, value);
+}
+
 TEST(CompositionReader, TextsGiveCompositionsOrExactMessages) {
   const std::string style = style_text();
   const std::string camera = R"("camera":{"center":[1.0,2.0],"zoom":3.0})";
@@ -121,6 +140,12 @@ TEST(CompositionReader, TextsGiveCompositionsOrExactMessages) {
        [](Composition const& c) { EXPECT_EQ(c.time, 2.5); }},
       {"a syntax error names its position", "{\n  \"schema\": 1,\n  x\n}", "key must be a string at line 3 column 3"},
       {"an unfinished text", R"({"schema":1,)", "EOF while parsing a value at line 1 column 12"},
+      // Past a 32-bit float, or past a double: infinite, and never written back.
+      {"a style number past a 32-bit float", minimal_doc(R"(,"style":)" + style_with("dim_unmarked", "0.01e309")),
+       "`style.dim_unmarked` is not a finite number"},
+      {"a colour channel past a 32-bit float",
+       minimal_doc(R"(,"style":)" + style_with("node_color", "[8.5e74,0.5,0.5]")),
+       "`style.node_color[0]` is not a finite number"},
   };
   for (ReadCase const& c : cases) {
     SCOPED_TRACE(c.label);
