@@ -42,6 +42,9 @@ std::vector<Point> single_level_start_positions(std::uint64_t first, std::uint64
 }
 
 namespace {
+// Shared: other threads expand the same level, so a cell is claimed by
+// compare-and-swap. Alone: no other writer, so a plain store does.
+template <bool Shared>
 void expand_into(LayoutGraph const& g, std::span<std::uint32_t const> frontier,
                  std::span<std::atomic<std::uint32_t>> cells, std::uint32_t level, std::vector<std::uint32_t>& out) {
   for (std::uint32_t u : frontier) {
@@ -51,8 +54,13 @@ void expand_into(LayoutGraph const& g, std::span<std::uint32_t const> frontier,
       auto& cell = cells[v];
       // A plain read first: neighbours reached earlier cost no locked operation.
       if (cell.load(std::memory_order_relaxed) != kUnvisited) continue;
-      std::uint32_t expected = kUnvisited;
-      if (cell.compare_exchange_strong(expected, level, std::memory_order_relaxed)) out.push_back(v);
+      if constexpr (Shared) {
+        std::uint32_t expected = kUnvisited;
+        if (!cell.compare_exchange_strong(expected, level, std::memory_order_relaxed)) continue;
+      } else {
+        cell.store(level, std::memory_order_relaxed);
+      }
+      out.push_back(v);
     }
   }
 }
@@ -61,7 +69,7 @@ void expand_into(LayoutGraph const& g, std::span<std::uint32_t const> frontier,
 std::vector<std::uint32_t> expand_frontier(LayoutGraph const& g, std::span<std::uint32_t const> frontier,
                                            std::span<std::atomic<std::uint32_t>> cells, std::uint32_t level) {
   std::vector<std::uint32_t> out;
-  expand_into(g, frontier, cells, level, out);
+  expand_into<true>(g, frontier, cells, level, out);
   return out;
 }
 
@@ -73,7 +81,7 @@ std::vector<std::uint32_t> expand_frontier_parallel(LayoutGraph const& g, std::s
       std::max<std::size_t>(1, std::min(frontier.size() / min_piece, core::thread_count() * 8));
   std::vector<std::vector<std::uint32_t>> parts(pieces);
   core::parallel_pieces(frontier.size(), pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
-    expand_into(g, frontier.subspan(lo, hi - lo), cells, level, parts[p]);
+    expand_into<true>(g, frontier.subspan(lo, hi - lo), cells, level, parts[p]);
   });
   std::size_t total = 0;
   for (auto const& p : parts) total += p.size();
@@ -84,22 +92,6 @@ std::vector<std::uint32_t> expand_frontier_parallel(LayoutGraph const& g, std::s
 }
 
 namespace {
-// A level expanded on one thread: no other writer, so a plain read and
-// store of the cell replace the compare-and-swap.
-void expand_alone(LayoutGraph const& g, std::span<std::uint32_t const> frontier,
-                  std::span<std::atomic<std::uint32_t>> cells, std::uint32_t level, std::vector<std::uint32_t>& out) {
-  for (std::uint32_t u : frontier) {
-    auto [b, e] = g.row(u);
-    for (auto k = b; k < e; ++k) {
-      std::uint32_t const v = g.targets[k];
-      auto& cell = cells[v];
-      if (cell.load(std::memory_order_relaxed) != kUnvisited) continue;
-      cell.store(level, std::memory_order_relaxed);
-      out.push_back(v);
-    }
-  }
-}
-
 // Frontiers below this many nodes are expanded on the calling thread, larger
 // ones in pieces of at least kBfsPiece nodes.
 constexpr std::size_t kBfsSerialFrontier = 256;
@@ -115,7 +107,7 @@ std::uint32_t breadth_first_levels(LayoutGraph const& g, std::uint32_t source,
     ++level;
     if (frontier.size() < kBfsSerialFrontier) {
       next.clear();
-      expand_alone(g, frontier, cells, level, next);
+      expand_into<false>(g, frontier, cells, level, next);
       frontier.swap(next);
     } else {
       frontier = expand_frontier_parallel(g, frontier, cells, level, kBfsPiece);
