@@ -224,12 +224,13 @@ void launch_render(AppState& state) {
       copy.camera.center = {tab.camera_override->x, tab.camera_override->y};
       copy.camera.zoom = tab.camera_override->zoom;
     }
-    if (!state.gpu_layout) {
+    gpu::GpuContext const* const gpu = offline_gpu(state);
+    if (gpu == nullptr) {
       push_notice(state, fmt::format("{}: no GPU context", kRenderImageLabel), true);
       return;
     }
     RenderImageRequest request{.epoch = epoch,
-                               .gpu = *state.gpu_layout,
+                               .gpu = *gpu,
                                .composition = std::move(copy),
                                .output = *chosen,
                                .scene = tab.prepared->scene,
@@ -256,12 +257,13 @@ void launch_render(AppState& state) {
                 fmt::format("resuming: {} of {} frames are already rendered", format_grouped_u64(reusable),
                             format_grouped_u64(compose::frame_total(copy))),
                 false);
-  if (!state.gpu_layout) {
+  gpu::GpuContext const* const gpu = offline_gpu(state);
+  if (gpu == nullptr) {
     push_notice(state, fmt::format("{}: no GPU context", kRenderVideoLabel), true);
     return;
   }
   RenderVideoRequest request{.epoch = epoch,
-                             .gpu = *state.gpu_layout,
+                             .gpu = *gpu,
                              .composition = std::move(copy),
                              .settings = settings,
                              .folder = *chosen,

@@ -53,7 +53,10 @@ PreviewRequestSlot& slot_of(RenderTabState& tab, std::uint8_t kind) {
   RenderTabState& tab = state.render_tab;
   auto& held = tab.preview_workers[kind];
   if (held) return held.get();
-  auto started = spawn_preview_worker(state.gpu_layout, kind, state.result_tx, state.preview_renderer);
+  // With a preview renderer of the tests', no GPU context is made.
+  gpu::GpuContext const* const offline = state.preview_renderer ? nullptr : offline_gpu(state);
+  auto started = spawn_preview_worker(offline ? std::optional<gpu::GpuContext>(*offline) : std::nullopt, kind,
+                                      state.result_tx, state.preview_renderer);
   if (!started) {
     push_notice(state, started.error(), true);
     slot_of(tab, kind).pending = false;

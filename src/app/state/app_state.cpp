@@ -182,6 +182,17 @@ void apply_result_saved(AppState& state, msg::ResultSaved& r) {
 
 Epoch next_workspace_epoch() { return g_epoch.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+gpu::GpuContext const* offline_gpu(AppState& state) {
+  if (!state.gpu_layout) return nullptr;
+  if (!state.gpu_offline_tried) {
+    state.gpu_offline_tried = true;
+    auto made = gpu::create_headless_gpu_context();
+    if (made) state.gpu_offline.emplace(std::move(*made));
+    else core::log_warn(kStateTarget, "renders share the window's GPU context: {}", made.error().display());
+  }
+  return state.gpu_offline ? &*state.gpu_offline : &*state.gpu_layout;
+}
+
 AppState::AppState(AppStateOptions options)
     : clock(std::move(options.clock)),
       job_list(JobSender()),
@@ -251,6 +262,7 @@ AppState::~AppState() {
     }
     worker.reset();
   }
+  gpu_offline.reset();
   gpu_layout.reset();
   workspace.reset();
   notices.clear();

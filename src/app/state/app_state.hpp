@@ -259,6 +259,11 @@ class AppState {
   // Layouts may use `gpu_layout`; off from the start when that is a
   // software renderer.
   bool use_gpu_layout = true;
+  // Stills, videos and previews render on a GPU context of their own,
+  // outside the window's share group (see `offline_gpu`); made at the first
+  // render, none when there is no GPU at all.
+  std::optional<gpu::GpuContext> gpu_offline;
+  bool gpu_offline_tried = false;
   std::shared_ptr<core::MemoryBudget> memory_budget;
   // The newest layout action (start or show) of the state; a layout job
   // whose ticket is older is superseded.
@@ -395,7 +400,7 @@ class AppState {
   // The longest side a GUI texture may have (the window sets the GPU's).
   std::uint32_t gui_texture_limit = 16384;
   // Makes the render preview workers' renderer on their own threads; empty:
-  // the offline GPU renderer on `gpu_layout`.
+  // the offline GPU renderer on `offline_gpu`.
   PreviewRendererFactory preview_renderer;
 
   // The node-set card's meta-node name, kept while it is typed.
@@ -407,6 +412,13 @@ class AppState {
   // the workspace, so queued agent callers are answered once the dataset is gone.
   std::unique_ptr<agent::AgentBridge> agent_bridge;
 };
+
+// The GPU context that stills, videos and previews render on: a headless
+// one of its own display and share group, made at the first call, so that
+// nothing a render job creates, resizes or frees is shared with the window's
+// drawing (the window keeps drawing while jobs render on their threads). The
+// window's own context when no headless display opens; none without a GPU.
+gpu::GpuContext const* offline_gpu(AppState& state);
 
 // Appends a notice (the newest 8 are kept); an error is also logged once at
 // error level under "orbel_app::state".

@@ -67,14 +67,14 @@ TEST_F(RenderJobsDriver, OpensIntoRenderModeAndRendersAStillAndFrames) {
   fs::path const frames = ds->root().parent_path() / "frames";
   core::JobHandle const image = start_job(state.job_list, std::string(kRenderImageLabel),
                                           render_image_body({.epoch = state.workspace->epoch,
-                                                             .gpu = *state.gpu_layout,
+                                                             .gpu = *offline_gpu(state),
                                                              .composition = composition,
                                                              .output = still,
                                                              .scene = scene,
                                                              .quality = 0}));
   core::JobHandle const video = start_job(
       state.job_list, std::string(kRenderVideoLabel),
-      render_video_body({.epoch = state.workspace->epoch, .gpu = *state.gpu_layout, .composition = composition,
+      render_video_body({.epoch = state.workspace->epoch, .gpu = *offline_gpu(state), .composition = composition,
                          .settings = compose::render_settings_for(composition.output), .folder = frames,
                          .scene = scene}));
   ASSERT_TRUE(driver.run_until([&] { return !any_job_running(state.job_list); }, 20000));
@@ -92,9 +92,10 @@ TEST_F(RenderJobsDriver, OpensIntoRenderModeAndRendersAStillAndFrames) {
 }
 
 // Stills rendered on job threads while the window keeps drawing frames
-// (canvas, glass pass, panels, present): twenty in all, four at a time, each
-// job with its own GPU context beside the window's. Every still comes out
-// whole and the window draws all along.
+// (canvas, glass pass, panels, present) and the render tab's live preview
+// renders: twenty in all, four at a time, each job with its own GPU context
+// on the renders' display. Every still comes out whole and the window draws
+// all along.
 TEST_F(RenderJobsDriver, StillsRenderWhileTheWindowDraws) {
   auto ds = bundle(40, [] {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
@@ -107,8 +108,9 @@ TEST_F(RenderJobsDriver, StillsRenderWhileTheWindowDraws) {
   options.start_path = ds->root().string();
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  ASSERT_TRUE(driver.redraw_until([&] { return state.workspace && state.workspace->packet; }));
-  ASSERT_TRUE(state.gpu_layout);
+  state.render_mode_when_ready = true;
+  ASSERT_TRUE(driver.redraw_until([&] { return state.render_mode && state.workspace && state.workspace->packet; }));
+  ASSERT_TRUE(offline_gpu(state));
 
   auto built = render::build_composition_from_view(state);
   ASSERT_TRUE(built);
@@ -129,12 +131,16 @@ TEST_F(RenderJobsDriver, StillsRenderWhileTheWindowDraws) {
   std::vector<core::JobHandle> jobs;
   std::vector<fs::path> stills;
   std::uint64_t const frames_before = driver.app().frames_drawn();
+  std::uint32_t previews = 0;
   for (int round = 0; round < 5; ++round) {
+    // A new camera for the stage each round: the live preview renders on
+    // its worker beside the four jobs.
+    state.render_tab.camera_override = render::RenderCamera{0.0, 0.0, 1.0 + 0.25 * round};
     for (int k = 0; k < 4; ++k) {
       stills.push_back(ds->root().parent_path() / ("still-" + std::to_string(stills.size()) + ".png"));
       jobs.push_back(start_job(state.job_list, std::string(kRenderImageLabel),
                                render_image_body({.epoch = state.workspace->epoch,
-                                                  .gpu = *state.gpu_layout,
+                                                  .gpu = *offline_gpu(state),
                                                   .composition = composition,
                                                   .output = stills.back(),
                                                   .scene = scene,
@@ -142,8 +148,11 @@ TEST_F(RenderJobsDriver, StillsRenderWhileTheWindowDraws) {
     }
     // The window draws a frame at every pass while the four render.
     ASSERT_TRUE(driver.redraw_until([&] { return !any_job_running(state.job_list); }, 200000));
+    ASSERT_TRUE(driver.redraw_until([&] { return !state.render_tab.live_request.pending; }, 200000));
+    if (state.render_tab.live_image && state.render_tab.live_image->info.camera.zoom == 1.0 + 0.25 * round) ++previews;
   }
   EXPECT_GT(driver.app().frames_drawn(), frames_before + 5u);
+  EXPECT_EQ(previews, 5u) << "the live preview followed every camera";
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     auto const s = core::progress_snapshot(jobs[i].progress);
     EXPECT_EQ(s.state, core::kProgressSucceeded) << i << ": " << s.message.value_or("");
@@ -156,3 +165,4 @@ TEST_F(RenderJobsDriver, StillsRenderWhileTheWindowDraws) {
 
 }  // namespace
 }  // namespace orbel::app
+
