@@ -499,8 +499,9 @@ bench_gpu_layout() {
 # eigenvector, Leiden), beside graph-tool on as many OpenMP threads; igraph
 # is single-threaded. Every row is a whole process; the note's "algorithm
 # alone" figures are each side's own report of the kernel (ours: the
-# seconds `analyze` prints for the analysis; a peer: the call alone, its
-# graph loaded untimed), and the aims below the table are judged on them.
+# seconds `analyze` stores in the result's meta.json, which it prints with
+# two decimals only; a peer: the call alone, its graph loaded untimed), and
+# the aims below the table are judged on them.
 # Leiden rows carry modularity in the quality columns, leidenalg's the best
 # of seeds 1-5.
 bench_analyses() {
@@ -534,7 +535,8 @@ bench_analyses() {
   local ours_one=(env ORBEL_THREADS=1 "$bin" analyze "$undirected" --only leiden)
   local p_ig=("$py" "$peers/analyses_peers.py" igraph leiden "$file")
   local p_la=("$py" "$peers/analyses_peers.py" leidenalg leiden "$file")
-  ours_capture=(--capture algorithm_s '^leiden\s+([0-9.]+)s' --capture modularity 'modularity=([0-9.]+)')
+  ours_capture=(--capture-file algorithm_s "$undirected/derived/analysis/leiden/meta.json" "$wall_seconds"
+    --capture modularity 'modularity=([0-9.]+)')
   pair analyses "igraph community_leiden (2 iterations)" p_ig "leiden on ints-$n (undirected, $many threads)" \
     ours_many "leiden on ints-$n (undirected, 1 thread)" ours_one
   pair analyses "leidenalg (best of 5 seeds, 2 iterations)" p_la "leiden on ints-$n (undirected, $many threads)" \
@@ -545,6 +547,9 @@ bench_analyses() {
   if declare -F index_rows > /dev/null; then index_rows; fi
   rm -rf "$directed" "$undirected" "$dist"
 }
+
+# The seconds of an analysis in its result's meta.json.
+wall_seconds='"wall_seconds":\s*([0-9.eE+-]+)'
 
 # analysis_rows KIND BUNDLE INPUT LABEL many|both [PARAM=VALUE...]: ours
 # (`analyze --only KIND`) at $many threads and, with "both", at one thread,
@@ -564,8 +569,10 @@ analysis_rows() {
   local p_ig=("$py" "$peers/analyses_peers.py" igraph "$peer_kind" "$input")
   local p_gt_many=(env "OMP_NUM_THREADS=$many" "$py" "$peers/analyses_peers.py" graph-tool "$peer_kind" "$input")
   local p_gt_one=(env OMP_NUM_THREADS=1 "$py" "$peers/analyses_peers.py" graph-tool "$peer_kind" "$input")
-  # analyze prints the analysis's own seconds: "pagerank   0.42s  status=...".
-  ours_capture=(--capture algorithm_s "^$kind"'\s+([0-9.]+)s')
+  # The analysis's own seconds: analyze prints them with two decimals
+  # ("pagerank   0.42s  status=..."), too coarse beside a peer's tenths of a
+  # second, and stores them in full in the result's meta.json.
+  ours_capture=(--capture-file algorithm_s "$bundle/derived/analysis/$kind/meta.json" "$wall_seconds")
   if [[ $which == both ]]; then
     pair analyses "igraph $peer_kind" p_ig "$w_many" ours_many "$w_one" ours_one
     pair analyses "graph-tool $peer_kind ($many OpenMP threads)" p_gt_many "$w_many" ours_many

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs one command as a whole process and reports what it cost.
 
-    measure.py [--timeout SECONDS] [--log FILE] [--capture KEY REGEX] -- COMMAND [ARGS...]
+    measure.py [--timeout SECONDS] [--log FILE] [--capture KEY REGEX]
+               [--capture-file KEY FILE REGEX] -- COMMAND [ARGS...]
 
 Prints one line to stdout:
 
@@ -17,6 +18,9 @@ stdout of the form "METRIC <key> <value>" are echoed as key=value after the
 figures, so a peer can report, say, the seconds of its algorithm alone.
 --capture (repeatable) reports the first group of REGEX's first match in the
 output as KEY, for programs that print such a figure in their own words.
+--capture-file (repeatable) does the same on FILE as the command left it,
+for a figure the command writes with more digits than it prints; a FILE
+older than the start of the command (left by an earlier run) is not read.
 """
 
 import os
@@ -34,6 +38,7 @@ def main():
     timeout = None
     log = None
     captures = []
+    file_captures = []
     while argv and argv[0] != "--":
         opt = argv.pop(0)
         if opt == "--timeout":
@@ -42,6 +47,8 @@ def main():
             log = argv.pop(0)
         elif opt == "--capture":
             captures.append((argv.pop(0), re.compile(argv.pop(0), re.MULTILINE)))
+        elif opt == "--capture-file":
+            file_captures.append((argv.pop(0), argv.pop(0), re.compile(argv.pop(0), re.MULTILINE)))
         else:
             sys.exit(f"measure.py: unknown option {opt}")
     if not argv or len(argv) < 2:
@@ -49,6 +56,7 @@ def main():
     command = argv[1:]
 
     out = open(log, "wb") if log else tempfile.TemporaryFile()
+    started_at = time.time()
     start = time.monotonic()
     # A session of its own so that a timeout ends the command's children too.
     proc = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
@@ -101,6 +109,17 @@ def main():
             metrics.append(f"{parts[1]}={parts[2]}")
     for key, pattern in captures:
         m = pattern.search(decoded)
+        if m:
+            metrics.append(f"{key}={m.group(1)}")
+    for key, path, pattern in file_captures:
+        try:
+            # File times come from the kernel's coarse clock, a tick behind.
+            if os.stat(path).st_mtime < started_at - 0.01:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                m = pattern.search(f.read())
+        except OSError:
+            continue
         if m:
             metrics.append(f"{key}={m.group(1)}")
     cpu = usage.ru_utime + usage.ru_stime

@@ -161,7 +161,10 @@ std::uint32_t union_find_root(std::span<std::uint32_t> forest, std::uint32_t x) 
     std::uint32_t g = Parent(forest[x]).load(std::memory_order_relaxed);
     if (g == x) return x;
     std::uint32_t const gg = Parent(forest[g]).load(std::memory_order_relaxed);
-    Parent(forest[x]).compare_exchange_strong(g, gg, std::memory_order_relaxed);
+    // A swap writes the cache line even when it stores the same value, and
+    // x's parent is the root for most calls: every thread would then take
+    // the root's neighbourhood of the forest in turn. Swap only to shorten.
+    if (gg != g) Parent(forest[x]).compare_exchange_strong(g, gg, std::memory_order_relaxed);
     x = gg;
   }
 }

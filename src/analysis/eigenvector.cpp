@@ -31,6 +31,8 @@ namespace {
 
 constexpr std::size_t kNodeGrain = 1 << 12;
 constexpr std::size_t kMaxBasis = 32;
+// How many row entries ahead the product asks for a neighbour's score.
+constexpr std::uint64_t kAhead = 32;
 
 using Weights = std::optional<std::vector<double>>;
 
@@ -50,6 +52,7 @@ void multiply(GraphView const& view, Weights const& weights, std::span<const dou
   bool const undirected = !view.arrays.directed;
   auto const pieces = edge_balanced_pieces(view.arrays, true, undirected);
   bool const unmasked = !view.edge_mask && !view.node_mask;
+  std::uint64_t const in_end = view.arrays.in_rows.nbr.size(), out_end = view.arrays.out_rows.nbr.size();
   core::parallel_for(0, pieces.size() - 1, 1, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = pieces[first]; i < pieces[last]; ++i) {
       auto const a = static_cast<std::uint32_t>(i);
@@ -70,9 +73,13 @@ void multiply(GraphView const& view, Weights const& weights, std::span<const dou
         }
       } else {
         // 1 · x[u] is x[u]: the unweighted terms are the scores themselves.
-        for (auto k = in.off[a]; k < in.off[a + 1]; ++k) sum += x[in.nbr[k]];
+        for (auto k = in.off[a]; k < in.off[a + 1]; ++k) {
+          if (k + kAhead < in_end) __builtin_prefetch(&x[in.nbr[k + kAhead]]);
+          sum += x[in.nbr[k]];
+        }
         if (undirected) {
           for (auto k = out.off[a]; k < out.off[a + 1]; ++k) {
+            if (k + kAhead < out_end) __builtin_prefetch(&x[out.nbr[k + kAhead]]);
             if (out.nbr[k] != a) sum += x[out.nbr[k]];
           }
         }
@@ -147,25 +154,70 @@ core::Result<Solve> power_iteration(GraphView const& view, Weights const& weight
 // chunk is still in cache (three sweeps over the basis instead of four, and
 // none over w alone). The operations on each entry and the order of every
 // sum are those of the unfused passes.
+//
+// Every sum here is a chain of dependent additions, so a loop that finishes
+// one chain before starting the next waits on the adder's latency at each
+// term. Within a chunk the work therefore goes in blocks of kBlock entries:
+// a block's subtraction keeps kBlock running differences (one per entry,
+// each adding its basis terms in basis order), and its dot products advance
+// four basis vectors' running sums together over the block's entries in
+// entry order. Each sum still takes the same terms in the same order, so
+// the bits are those of one chain at a time, and the block of every basis
+// vector is read from cache by the dot products that follow its
+// subtraction.
 double reorthogonalise(std::vector<double>& w, std::deque<std::vector<double>> const& basis) {
+  constexpr std::size_t kBlock = 256;
   std::size_t const n = w.size(), k = basis.size(), chunks = reduction_chunks(n);
   std::vector<double> partial(chunks * k), square(chunks);
   std::vector<double> coefficient(k);
+  std::vector<double const*> rows(k);
+  for (std::size_t j = 0; j < k; ++j) rows[j] = basis[j].data();
   auto bounds = [&](std::size_t c) { return std::pair{c * kReductionChunk, std::min(n, (c + 1) * kReductionChunk)}; };
-  auto dots = [&](std::size_t c) {
-    auto const [begin, end] = bounds(c);
-    for (std::size_t j = 0; j < k; ++j) {
-      double sum = -0.0;
-      for (std::size_t i = begin; i < end; ++i) sum += w[i] * basis[j][i];
-      partial[c * k + j] = sum;
+  // sums[j] += w[i] · basis[j][i] for i in [lo, hi), in increasing i.
+  auto dots_block = [&](std::size_t lo, std::size_t hi, double* sums) {
+    double const* wp = w.data();
+    std::size_t j = 0;
+    for (; j + 4 <= k; j += 4) {
+      double s0 = sums[j], s1 = sums[j + 1], s2 = sums[j + 2], s3 = sums[j + 3];
+      double const *b0 = rows[j], *b1 = rows[j + 1], *b2 = rows[j + 2], *b3 = rows[j + 3];
+      for (std::size_t i = lo; i < hi; ++i) {
+        double const wi = wp[i];
+        s0 += wi * b0[i];
+        s1 += wi * b1[i];
+        s2 += wi * b2[i];
+        s3 += wi * b3[i];
+      }
+      sums[j] = s0;
+      sums[j + 1] = s1;
+      sums[j + 2] = s2;
+      sums[j + 3] = s3;
+    }
+    for (; j < k; ++j) {
+      double s = sums[j];
+      double const* b = rows[j];
+      for (std::size_t i = lo; i < hi; ++i) s += wp[i] * b[i];
+      sums[j] = s;
     }
   };
-  auto subtract = [&](std::size_t c) {
+  // w[i] -= Σ_j coefficient[j] · basis[j][i], the sum from +0 in basis order.
+  auto subtract_block = [&](std::size_t lo, std::size_t hi) {
+    double sub[kBlock] = {};
+    std::size_t const len = hi - lo;
+    for (std::size_t j = 0; j < k; ++j) {
+      double const cj = coefficient[j];
+      double const* b = rows[j] + lo;
+      for (std::size_t t = 0; t < len; ++t) sub[t] += cj * b[t];
+    }
+    for (std::size_t t = 0; t < len; ++t) w[lo + t] -= sub[t];
+  };
+  auto dots = [&](std::size_t c, bool subtract_first) {
     auto const [begin, end] = bounds(c);
-    for (std::size_t i = begin; i < end; ++i) {
-      double sub = 0;
-      for (std::size_t j = 0; j < k; ++j) sub += coefficient[j] * basis[j][i];
-      w[i] -= sub;
+    double* sums = partial.data() + c * k;
+    std::fill(sums, sums + k, -0.0);
+    for (std::size_t lo = begin; lo < end; lo += kBlock) {
+      std::size_t const hi = std::min(end, lo + kBlock);
+      if (subtract_first) subtract_block(lo, hi);
+      dots_block(lo, hi, sums);
     }
   };
   auto gather = [&] {
@@ -180,18 +232,18 @@ double reorthogonalise(std::vector<double>& w, std::deque<std::vector<double>> c
       for (std::size_t c = lo; c < hi; ++c) f(c);
     });
   };
-  each_chunk(dots);
+  each_chunk([&](std::size_t c) { dots(c, false); });
+  gather();
+  each_chunk([&](std::size_t c) { dots(c, true); });
   gather();
   each_chunk([&](std::size_t c) {
-    subtract(c);
-    dots(c);
-  });
-  gather();
-  each_chunk([&](std::size_t c) {
-    subtract(c);
     auto const [begin, end] = bounds(c);
     double sum = -0.0;
-    for (std::size_t i = begin; i < end; ++i) sum += w[i] * w[i];
+    for (std::size_t lo = begin; lo < end; lo += kBlock) {
+      std::size_t const hi = std::min(end, lo + kBlock);
+      subtract_block(lo, hi);
+      for (std::size_t i = lo; i < hi; ++i) sum += w[i] * w[i];
+    }
     square[c] = sum;
   });
   double total = -0.0;

@@ -27,6 +27,10 @@ namespace {
 constexpr double kMinGain = 1e-12;
 constexpr std::size_t kBatch = detail::kLeidenBatch;
 constexpr std::size_t kNodeGrain = 16'384;
+// How many row entries ahead a scoring asks for a neighbour's label: labels
+// are read all over the level, and rows are too short for the processor to
+// look that far ahead on its own.
+constexpr std::uint64_t kAhead = 16;
 
 struct MovingState {
   CommunityGraph const& g;
@@ -46,7 +50,15 @@ struct MovingState {
   std::optional<MoveCandidate> best_move(std::uint32_t v, detail::LabelWeights& scratch) const {
     auto const lo = g.offsets[v], hi = g.offsets[v + 1];
     scratch.reset(hi - lo);
-    for (auto e = lo; e < hi; ++e) scratch.add(labels[g.neighbours[e]], static_cast<double>(g.weights[e]));
+    std::uint64_t const end = g.neighbours.size();
+    double const* totals = obj.cpm ? W.data() : K.data();
+    for (auto e = lo; e < hi; ++e) {
+      if (e + kAhead < end) __builtin_prefetch(&labels[g.neighbours[e + kAhead]]);
+      std::uint32_t const l = labels[g.neighbours[e]];
+      // The scores below read the community's total; ask for it now.
+      __builtin_prefetch(totals + l);
+      scratch.add(l, static_cast<double>(g.weights[e]));
+    }
     if (scratch.empty()) return std::nullopt;
     std::uint32_t const c = labels[v];
     double const w_own = scratch.get(c);

@@ -35,6 +35,11 @@ namespace orbel::analysis {
 namespace {
 
 constexpr std::size_t kNodeGrain = 1 << 12;
+// How many row entries ahead the gather asks for a neighbour's share: the
+// shares are read in neighbour order, all over a vector larger than the
+// core's cache, and the rows are too short for the processor to look that
+// far ahead on its own.
+constexpr std::uint64_t kAhead = 32;
 
 // 1 / (strength of v's visible out-edges, and in-edges when undirected), or
 // 0 when that strength is not above 0 (a dangling node).
@@ -96,7 +101,11 @@ core::Result<PageRankOutcome> pagerank_iterate(GraphView const& view, std::optio
         if (weights) {
           for (auto k = lo; k < hi; ++k) pulled += sent[rows.nbr[k]] * (*weights)[rows.eid[k]];
         } else {
-          for (auto k = lo; k < hi; ++k) pulled += sent[rows.nbr[k]];
+          std::uint64_t const end = rows.nbr.size();
+          for (auto k = lo; k < hi; ++k) {
+            if (k + kAhead < end) __builtin_prefetch(&sent[rows.nbr[k + kAhead]]);
+            pulled += sent[rows.nbr[k]];
+          }
         }
       };
       gather(view.arrays.in_rows);

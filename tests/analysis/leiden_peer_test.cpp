@@ -1,9 +1,11 @@
 // Leiden, partition quality and NMI checked against outside libraries:
-// networkx for the connectivity of every final community, python3-igraph for
-// modularity at a resolution, python3-leidenalg for the constant Potts
-// quality and scikit-learn for the normalised mutual information. Skipped
+// networkx for the connectivity of every final community and for small real
+// networks, python3-igraph for modularity at a resolution, python3-leidenalg
+// for the constant Potts quality and for the modularity a good search
+// reaches, and scikit-learn for the normalised mutual information. Skipped
 // with a message where a peer is missing.
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -78,6 +80,51 @@ TEST(LeidenNetworkxPeer, EveryFinalCommunityIsConnected) {
       EXPECT_EQ(run_python_peer(script, tg, "orbel-leiden-nx"), "bad 0\n") << seed << (cpm ? " cpm" : "");
     }
   }
+}
+
+// Small real networks that ship with networkx. leidenalg's best modularity
+// over five seeds is what a sound search reaches on them, and our best over
+// five seeds must come within 0.005 of it; a fault in the
+// scores (a node's own strength left in its community's total, edges counted
+// once from one end, stale totals after parallel evaluation) or in the
+// refinement costs far more than the margin.
+TEST(LeidenLeidenalgPeer, ModularityOnSmallRealNetworksIsNearTheBestSeed) {
+  if (!python_module_available("networkx") || !python_module_available("igraph") ||
+      !python_module_available("leidenalg"))
+    GTEST_SKIP() << "python3-networkx, python3-igraph or python3-leidenalg is not installed";
+  std::string const script = R"PY(
+import networkx as nx, igraph, leidenalg
+for name in ["karate_club_graph", "les_miserables_graph", "florentine_families_graph", "davis_southern_women_graph"]:
+    G = nx.convert_node_labels_to_integers(getattr(nx, name)())
+    edges = [(u, v) for u, v in G.edges() if u != v]
+    g = igraph.Graph(n=G.number_of_nodes(), edges=edges)
+    best = max(g.modularity(leidenalg.find_partition(g, leidenalg.ModularityVertexPartition, n_iterations=2,
+                                                     seed=s).membership) for s in range(1, 6))
+    print(name, G.number_of_nodes(), len(edges), " ".join(f"{u} {v}" for u, v in edges), repr(best))
+)PY";
+  std::istringstream peer(run_python_peer(script, testing::make_graph(0, {}), "orbel-leiden-real"));
+  std::string name;
+  int networks = 0;
+  while (peer >> name) {
+    std::size_t n = 0, m = 0;
+    ASSERT_TRUE(peer >> n >> m) << name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges(m);
+    for (auto& [u, v] : edges) ASSERT_TRUE(peer >> u >> v) << name;
+    double best = NAN;
+    ASSERT_TRUE(peer >> best) << name;
+    auto const g = community_of(testing::make_graph(n, edges, false));
+    double ours = -1;
+    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+      LeidenConfig config;
+      config.seed = seed;
+      auto outcome = run_leiden(g, config, std::nullopt, {}, nullptr, {});
+      ASSERT_TRUE(outcome.has_value()) << name;
+      ours = std::max(ours, partition_quality(g, outcome->labels, 1.0).modularity);
+    }
+    EXPECT_GE(ours, best - 0.005) << name;
+    ++networks;
+  }
+  EXPECT_EQ(networks, 4) << "the peer named fewer networks than asked for";
 }
 
 TEST(PartitionQualityIgraphPeer, ModularityAndCpmQualityOnRandomPartitions) {
