@@ -213,7 +213,8 @@ def analyses_aims(rows):
     graph-tool on many threads and no slower on one; clustering 4x; cores 2x;
     closeness, harmonic, betweenness and HyperBall 3x; Leiden 3x igraph's
     community_leiden on many threads with modularity no lower than
-    leidenalg's best of five seeds minus 0.005."""
+    leidenalg's best of five seeds minus 0.005; the index built within 1.1x
+    hnswlib's time with recall@10 at least 0.95."""
     lines = []
     by_work = {}
     for r in rows:
@@ -237,6 +238,18 @@ def analyses_aims(rows):
                     f"of 5 seeds minus 0.005: {verdict(ok, measured and q_best is not None)}")
             if measured:
                 text += " (" + ", ".join(f"{a:.1f}x" for a in algo) + f"; modularity {q_ours} vs {q_best})"
+            lines.append(text)
+            continue
+        if kind == "index":
+            algo = [r.algorithm_ratio() for r in group]
+            measured = bool(algo) and all(a is not None for a in algo)
+            recall = next((r.np_ours for r in group if r.np_ours not in (None, "", "-")), None)
+            ok = measured and all(a >= 1 / 1.1 for a in algo) and recall is not None and float(recall) >= 0.95
+            text = (f"- {work}: build within 1.1x hnswlib's time and recall@10 at least 0.95: "
+                    f"{verdict(ok, measured and recall is not None)}")
+            if measured:
+                text += " (ours takes " + ", ".join(f"{1 / a:.2f}x" for a in algo) + \
+                        f" hnswlib's time; recall {recall} vs hnswlib {group[0].np_peer})"
             lines.append(text)
             continue
         aim = {"pagerank": 5, "eigenvector": 5, "clustering": 4, "cores": 2}.get(kind, 3)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <mutex>
@@ -17,20 +18,29 @@ namespace orbel::core {
 
 namespace {
 
-// How a point is stored: a cosine index keeps Σ aᵢ² beside each vector
-// (core/hnsw_spaces.hpp); a Euclidean index, and a cosine index written
-// before the sums were kept, store the bare vector.
-enum class Layout : std::uint8_t { CosinePoint, Vector };
+// How a point is stored: a cosine index keeps each point as its unit vector
+// behind a header (core/hnsw_spaces.hpp); a Euclidean index, and a cosine
+// index written before points were stored so, the bare vector; a cosine
+// index written in between, +Σ aᵢ² before the raw values (`SumPoint`).
+enum class Layout : std::uint8_t { UnitPoint, SumPoint, Vector };
+
+SpaceDistance distance_for(HnswDistance distance, Layout layout) {
+  if (distance == HnswDistance::Euclidean) return euclidean_vector_distance();
+  switch (layout) {
+    case Layout::UnitPoint: return cosine_point_distance();
+    case Layout::SumPoint: return cosine_sum_point_distance();
+    case Layout::Vector: break;
+  }
+  return cosine_vector_distance();
+}
 
 // hnswlib's view of one of our distances over `dim` single-precision values.
 class FloatSpace final : public hnswlib::SpaceInterface<float> {
  public:
   FloatSpace(HnswDistance distance, Layout layout, std::size_t dim)
       : dim_(dim),
-        bytes_(layout == Layout::CosinePoint ? cosine_point_bytes(dim) : dim * sizeof(float)),
-        distance_(distance == HnswDistance::Euclidean ? euclidean_vector_distance()
-                  : layout == Layout::CosinePoint   ? cosine_point_distance()
-                                                    : cosine_vector_distance()) {}
+        bytes_(layout == Layout::Vector ? dim * sizeof(float) : cosine_point_bytes(dim)),
+        distance_(distance_for(distance, layout)) {}
   std::size_t get_data_size() override { return bytes_; }
   hnswlib::DISTFUNC<float> get_dist_func() override { return distance_; }
   void* get_dist_func_param() override { return &dim_; }
@@ -45,11 +55,17 @@ class FloatSpace final : public hnswlib::SpaceInterface<float> {
 class PointBuffer {
  public:
   PointBuffer(Layout layout, std::size_t dim) : layout_(layout), dim_(dim) {
-    if (layout == Layout::CosinePoint) bytes_.resize(cosine_point_bytes(dim));
+    if (layout != Layout::Vector) bytes_.resize(cosine_point_bytes(dim));
   }
   void const* of(float const* values) {
     if (layout_ == Layout::Vector) return values;
-    make_cosine_point(values, dim_, bytes_.data());
+    if (layout_ == Layout::UnitPoint) {
+      make_cosine_point(values, dim_, bytes_.data());
+    } else {
+      double const na = sum_of_products(values, values, dim_);
+      std::memcpy(bytes_.data(), &na, sizeof na);
+      std::memcpy(bytes_.data() + sizeof na, values, dim_ * sizeof(float));
+    }
     return bytes_.data();
   }
 
@@ -89,7 +105,7 @@ HnswIndex::~HnswIndex() = default;
 
 Result<HnswIndex> HnswIndex::create(HnswDistance distance, std::size_t dim, std::size_t capacity, std::size_t m,
                                     std::size_t ef_construction) {
-  auto impl = std::make_unique<Impl>(distance, distance == HnswDistance::Cosine ? Layout::CosinePoint : Layout::Vector,
+  auto impl = std::make_unique<Impl>(distance, distance == HnswDistance::Cosine ? Layout::UnitPoint : Layout::Vector,
                                      dim);
   try {
     impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, std::max<std::size_t>(capacity, 1),
@@ -105,7 +121,7 @@ Result<HnswIndex> HnswIndex::load(HnswDistance distance, std::size_t dim, std::f
   if (!stored) return std::unexpected(stored.error());
   Layout layout = Layout::Vector;
   if (distance == HnswDistance::Cosine && *stored == cosine_point_bytes(dim)) {
-    layout = Layout::CosinePoint;
+    layout = Layout::UnitPoint;
   } else if (*stored != dim * sizeof(float)) {
     return std::unexpected(CoreError::message(
         fmt::format("the index stores {} bytes per point, not those of {} values", *stored, dim)));
@@ -115,6 +131,13 @@ Result<HnswIndex> HnswIndex::load(HnswDistance distance, std::size_t dim, std::f
     impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, graph.string());
   } catch (std::exception const& e) {
     return std::unexpected(CoreError::message(e.what()));
+  }
+  // Both point layouts with a header have the same size; the header's sign
+  // tells them apart (every point of an index has the same layout).
+  if (layout == Layout::UnitPoint && impl->index->cur_element_count > 0 &&
+      !is_unit_point(impl->index->getDataByInternalId(0))) {
+    impl->layout = Layout::SumPoint;
+    impl->index->fstdistfunc_ = distance_for(distance, Layout::SumPoint);
   }
   return HnswIndex(std::move(impl));
 }
