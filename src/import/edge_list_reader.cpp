@@ -427,6 +427,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     ORBEL_TRY(GraphSink sink, sink_begin(destination, std::move(so)));
 
     PassStatus pass;
+    const auto pass_start = std::chrono::steady_clock::now();
     {
       auto monitor = start_byte_progress(options.progress, "read edge list", path);
       auto input = open_input(path, monitor->counter());
@@ -438,6 +439,8 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       }
     }
 
+    core::log_debug("orbel_import::edgelist", "read pass: {:.3f}s",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - pass_start).count());
     if (pass) {
       if (options.progress) core::set_progress_stage(*options.progress, "build topology and indexes");
       std::map<std::string, std::string> policies;
