@@ -8,7 +8,9 @@
 // no counter is shared between tasks (hubs cause no contention) and each row
 // comes out in edge order without a sort. The projection is built from the
 // two row directions: the row of v gathers v's out-row and in-row without
-// self-loops, then is sorted by neighbour. Output is the same byte for byte
+// self-loops, then is sorted by neighbour; the bundle's projection is merged
+// and appended to its files a round of rows at a time, so it is never whole
+// in memory. Output is the same byte for byte
 // for any thread count. A row longer than 32-bit counters hold is refused
 // rather than wrapped.
 
@@ -379,6 +381,24 @@ std::vector<std::uint64_t> balanced_both_ways(RowsView const& out, RowsView cons
   return bounds;
 }
 
+// The projection's rows sorted but not yet merged: each node's half-edge
+// entries in ascending (neighbour, edge) order, and the merged rows' offsets.
+struct SortedEntries {
+  std::vector<std::uint64_t> start;  // node_count + 1, into entry
+  std::span<const std::uint64_t> entry;
+  std::vector<std::uint64_t> off;  // node_count + 1, of the merged rows
+  std::uint64_t max_degree = 0;
+  std::vector<std::uint64_t> pieces;  // node ranges of about equal work
+};
+
+Result<SortedEntries> sort_entries(RowsView const& out_rows, RowsView const& in_rows,
+                                   std::optional<EdgeWeights> const& weights, TopologyScratch& scratch);
+
+// Merges the rows of nodes [lo, hi): row entries at off[v] - base of the
+// outputs (w only with weights).
+void merge_rows(SortedEntries const& sorted, std::optional<EdgeWeights> const& weights, std::uint32_t lo,
+                std::uint32_t hi, std::uint64_t base, std::uint32_t* nbr, std::uint32_t* mult, float* w);
+
 Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
                                      std::optional<EdgeWeights> const& weights, TopologyScratch& scratch);
 
@@ -408,8 +428,8 @@ Result<SymmetricArrays> project_symmetric_rows(CompressedRowsView const& out_row
 
 namespace {
 
-Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
-                                     std::optional<EdgeWeights> const& weights, TopologyScratch& scratch) {
+Result<SortedEntries> sort_entries(RowsView const& out_rows, RowsView const& in_rows,
+                                   std::optional<EdgeWeights> const& weights, TopologyScratch& scratch) {
   if (out_rows.off.empty() || out_rows.off.size() != in_rows.off.size()) {
     return std::unexpected(CoreError::validation("row offsets of the two directions differ in length"));
   }
@@ -422,10 +442,13 @@ Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& i
   // The per-row passes split the nodes by entries, many pieces per thread:
   // early nodes (the first seen, often hubs) can hold much of all entries, so
   // equal node counts would leave one thread with most of the work.
-  const auto pieces = balanced_both_ways(out_rows, in_rows, kPiecesPerThread * core::thread_count());
+  SortedEntries sorted;
+  sorted.pieces = balanced_both_ways(out_rows, in_rows, kPiecesPerThread * core::thread_count());
+  auto const& pieces = sorted.pieces;
 
   // The row of v: both directions' entries of v but its self-loops.
-  std::vector<std::uint64_t> start(n + 1, 0);
+  std::vector<std::uint64_t>& start = sorted.start;
+  start.assign(n + 1, 0);
   OverflowNode overflow;
   for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::uint32_t v = lo; v < hi; ++v) {
@@ -461,8 +484,9 @@ Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& i
     }
   });
 
-  SymmetricArrays out;
-  out.off.assign(n + 1, 0);
+  sorted.entry = entry;
+  std::vector<std::uint64_t>& off = sorted.off;
+  off.assign(n + 1, 0);
   // Rows are sorted in place; a row long enough to dominate one task (a hub)
   // is left for a parallel sort of its own afterwards.
   std::vector<std::uint32_t> long_rows;
@@ -485,15 +509,55 @@ Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& i
       for (std::uint64_t i = start[v]; i < start[v + 1]; ++i) {
         if (i == start[v] || (entry[i] >> 32) != (entry[i - 1] >> 32)) ++distinct;
       }
-      out.off[v + 1] = distinct;
+      off[v + 1] = distinct;
     }
   });
   for (std::size_t v = 0; v < n; ++v) {
-    out.max_degree = std::max(out.max_degree, out.off[v + 1]);
-    out.off[v + 1] += out.off[v];
+    sorted.max_degree = std::max(sorted.max_degree, off[v + 1]);
+    off[v + 1] += off[v];
   }
+  return sorted;
+}
 
-  const std::uint64_t arcs = out.off[n];
+void merge_rows(SortedEntries const& sorted, std::optional<EdgeWeights> const& weights, std::uint32_t lo,
+                std::uint32_t hi, std::uint64_t base, std::uint32_t* nbr, std::uint32_t* mult, float* w) {
+  auto const& start = sorted.start;
+  auto const& entry = sorted.entry;
+  for (std::size_t v = lo; v < hi; ++v) {
+    std::uint64_t k = sorted.off[v] - base;
+    std::uint64_t i = start[v];
+    const std::uint64_t end = start[v + 1];
+    while (i < end) {
+      const std::uint32_t u = static_cast<std::uint32_t>(entry[i] >> 32);
+      std::uint64_t j = i;
+      float merged = std::numeric_limits<float>::quiet_NaN();
+      for (; j < end && static_cast<std::uint32_t>(entry[j] >> 32) == u; ++j) {
+        if (!weights) continue;
+        const float x = weights->values[static_cast<std::uint32_t>(entry[j])];
+        if (std::isnan(x)) continue;
+        if (std::isnan(merged)) {
+          merged = x;
+        } else if (weights->merge == WeightMerge::Sum) {
+          merged += x;
+        } else if (x < merged) {
+          merged = x;
+        }
+      }
+      nbr[k] = u;
+      mult[k] = static_cast<std::uint32_t>(j - i);
+      if (weights) w[k] = merged;
+      ++k;
+      i = j;
+    }
+  }
+}
+
+Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
+                                     std::optional<EdgeWeights> const& weights, TopologyScratch& scratch) {
+  ORBEL_TRY(SortedEntries sorted, sort_entries(out_rows, in_rows, weights, scratch));
+  SymmetricArrays out;
+  out.max_degree = sorted.max_degree;
+  const std::uint64_t arcs = sorted.off.back();
   // The output arrays are zero-filled by one task each, at once, on huge
   // pages where the system grants them.
   auto zeroed = [arcs](auto& v) {
@@ -510,35 +574,10 @@ Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& i
     }
   });
 
-  for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
-    for (std::size_t v = lo; v < hi; ++v) {
-      std::uint64_t k = out.off[v];
-      std::uint64_t i = start[v];
-      const std::uint64_t end = start[v + 1];
-      while (i < end) {
-        const std::uint32_t u = static_cast<std::uint32_t>(entry[i] >> 32);
-        std::uint64_t j = i;
-        float merged = std::numeric_limits<float>::quiet_NaN();
-        for (; j < end && static_cast<std::uint32_t>(entry[j] >> 32) == u; ++j) {
-          if (!weights) continue;
-          const float x = weights->values[static_cast<std::uint32_t>(entry[j])];
-          if (std::isnan(x)) continue;
-          if (std::isnan(merged)) {
-            merged = x;
-          } else if (weights->merge == WeightMerge::Sum) {
-            merged += x;
-          } else if (x < merged) {
-            merged = x;
-          }
-        }
-        out.nbr[k] = u;
-        out.mult[k] = static_cast<std::uint32_t>(j - i);
-        if (weights) (*out.w)[k] = merged;
-        ++k;
-        i = j;
-      }
-    }
+  for_each_node_range(sorted.pieces, [&](std::uint32_t lo, std::uint32_t hi) {
+    merge_rows(sorted, weights, lo, hi, 0, out.nbr.data(), out.mult.data(), out.w ? out.w->data() : nullptr);
   });
+  out.off = std::move(sorted.off);
   return out;
 }
 
@@ -647,41 +686,9 @@ constexpr std::string_view kRowFiles[] = {"topology/out.off.u64", "topology/out.
                                           "topology/in.off.u64",  "topology/in.nbr.u32",  "topology/in.eid.u32"};
 }  // namespace
 
-Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
-                                                    std::span<const std::uint32_t> src,
-                                                    std::span<const std::uint32_t> dst,
-                                                    std::optional<EdgeWeights> weights, TopologyScratch* scratch) {
-  if (src.size() != dst.size()) {
-    return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
-  }
-  // From the rows write_topology left in the staging folder (still in the
-  // page cache), else from the endpoints.
-  const bool have_rows = std::ranges::all_of(kRowFiles, [&](std::string_view f) {
-    return staging.file_table.contains(std::string(f));
-  });
-  SymmetricArrays sym;
-  if (have_rows) {
-    RowsView rows[2];
-    std::array<MappedArray<std::uint64_t>, 2> offs;
-    std::array<MappedArray<std::uint32_t>, 4> lists;
-    for (std::size_t d = 0; d < 2; ++d) {
-      ORBEL_TRY(auto off_path, bundle_child_path(staging, kRowFiles[3 * d]));
-      ORBEL_TRY(offs[d], open_array_u64(off_path));
-      ORBEL_TRY(auto nbr_path, bundle_child_path(staging, kRowFiles[3 * d + 1]));
-      ORBEL_TRY(lists[2 * d], open_array_u32(nbr_path));
-      ORBEL_TRY(auto eid_path, bundle_child_path(staging, kRowFiles[3 * d + 2]));
-      ORBEL_TRY(lists[2 * d + 1], open_array_u32(eid_path));
-      rows[d] = RowsView{offs[d].values(), lists[2 * d].values(), lists[2 * d + 1].values()};
-      if (rows[d].off.size() != node_count + 1 || rows[d].nbr.size() != src.size() ||
-          rows[d].eid.size() != src.size()) {
-        return std::unexpected(CoreError::validation(fmt::format("{} does not match the counts", kRowFiles[3 * d])));
-      }
-    }
-    TopologyScratch own;
-    ORBEL_TRY(sym, project_rows(rows[0], rows[1], weights, scratch ? *scratch : own));
-  } else {
-    ORBEL_TRY(sym, compute_symmetric_projection(node_count, src, dst, weights));
-  }
+namespace {
+
+Result<SymmetricSummary> write_projection(StagingDir& staging, SymmetricArrays const& sym) {
   std::uint64_t off_sum = 0, nbr_sum = 0, mult_sum = 0, w_sum = 0;
   ORBEL_TRY(auto off_path, bundle_child_path(staging, "topology/sym.off.u64"));
   ORBEL_TRY(auto nbr_path, bundle_child_path(staging, "topology/sym.nbr.u32"));
@@ -714,6 +721,134 @@ Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::ui
   ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.mult.u32", mult_sum));
   if (sym.w) ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.w.f32", w_sum));
   return SymmetricSummary{sym.arcs(), sym.max_degree};
+}
+
+// Merged rows are made a round of node ranges at a time into buffers kept
+// for the whole projection and appended to the files, so the output never
+// exists whole in memory: fresh pages cost the kernel a zeroing each, and
+// the files' pages are written once, by the copy into the page cache.
+Result<SymmetricSummary> stream_projection(StagingDir& staging, SortedEntries const& sorted,
+                                           std::optional<EdgeWeights> const& weights, std::uint64_t round_arcs) {
+  auto const& pieces = sorted.pieces;
+  auto const& off = sorted.off;
+  const std::uint64_t arcs = off.back();
+  ORBEL_TRY(auto off_path, bundle_child_path(staging, "topology/sym.off.u64"));
+  ORBEL_TRY(auto nbr_path, bundle_child_path(staging, "topology/sym.nbr.u32"));
+  ORBEL_TRY(auto mult_path, bundle_child_path(staging, "topology/sym.mult.u32"));
+  std::filesystem::path w_path;
+  if (weights) {
+    ORBEL_TRY(w_path, bundle_child_path(staging, "topology/sym.w.f32"));
+  }
+  ORBEL_TRY(auto nbr_file, create_array_writer<std::uint32_t>(nbr_path));
+  ORBEL_TRY(auto mult_file, create_array_writer<std::uint32_t>(mult_path));
+  std::optional<ArrayWriter<float>> w_file;
+  if (weights) {
+    ORBEL_TRY(w_file, create_array_writer<float>(w_path));
+  }
+
+  // Rounds are runs of whole node ranges; a range longer than a round (a hub)
+  // is a round of its own.
+  std::vector<std::size_t> round_end;  // into pieces
+  std::uint64_t widest = 0;
+  for (std::size_t p = 0; p + 1 < pieces.size();) {
+    const std::size_t first = p;
+    do ++p;
+    while (p + 1 < pieces.size() && off[pieces[p + 1]] - off[pieces[first]] <= round_arcs);
+    round_end.push_back(p);
+    widest = std::max(widest, off[pieces[p]] - off[pieces[first]]);
+  }
+  std::vector<std::uint32_t> nbr(widest), mult(widest);
+  std::vector<float> w(weights ? widest : 0);
+
+  std::uint64_t off_sum = 0;
+  std::size_t first = 0;
+  for (std::size_t r = 0; r < round_end.size(); ++r) {
+    const std::uint64_t base = off[pieces[first]];
+    const std::uint64_t count = off[pieces[round_end[r]]] - base;
+    core::parallel_for(first, round_end[r], 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t p = lo; p < hi; ++p) {
+        merge_rows(sorted, weights, static_cast<std::uint32_t>(pieces[p]), static_cast<std::uint32_t>(pieces[p + 1]),
+                   base, nbr.data(), mult.data(), w.data());
+      }
+    });
+    std::vector<std::function<Status()>> appends = {
+        [&]() -> Status { return nbr_file.push(std::span<const std::uint32_t>(nbr).first(count)); },
+        [&]() -> Status { return mult_file.push(std::span<const std::uint32_t>(mult).first(count)); },
+    };
+    if (w_file) appends.push_back([&]() -> Status { return w_file->push(std::span<const float>(w).first(count)); });
+    // The offsets are written beside the first round.
+    if (r == 0) {
+      appends.push_back([&]() -> Status {
+        ORBEL_TRY(off_sum, write_array<std::uint64_t>(off_path, off));
+        return {};
+      });
+    }
+    ORBEL_TRY_VOID(run_together(appends));
+    first = round_end[r];
+  }
+  std::uint64_t nbr_sum = 0, mult_sum = 0, w_sum = 0;
+  std::vector<std::function<Status()>> finishes = {
+      [&]() -> Status {
+        ORBEL_TRY(nbr_sum, std::move(nbr_file).finish());
+        return {};
+      },
+      [&]() -> Status {
+        ORBEL_TRY(mult_sum, std::move(mult_file).finish());
+        return {};
+      },
+  };
+  if (w_file) {
+    finishes.push_back([&]() -> Status {
+      ORBEL_TRY(w_sum, std::move(*w_file).finish());
+      return {};
+    });
+  }
+  ORBEL_TRY_VOID(run_together(finishes));
+  ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.off.u64", off_sum));
+  ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.nbr.u32", nbr_sum));
+  ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.mult.u32", mult_sum));
+  if (w_file) ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.w.f32", w_sum));
+  return SymmetricSummary{arcs, sorted.max_degree};
+}
+
+}  // namespace
+
+Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
+                                                    std::span<const std::uint32_t> src,
+                                                    std::span<const std::uint32_t> dst,
+                                                    std::optional<EdgeWeights> weights, TopologyScratch* scratch,
+                                                    std::uint64_t round_arcs) {
+  if (src.size() != dst.size()) {
+    return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
+  }
+  // From the rows write_topology left in the staging folder (still in the
+  // page cache), else from the endpoints.
+  const bool have_rows = std::ranges::all_of(kRowFiles, [&](std::string_view f) {
+    return staging.file_table.contains(std::string(f));
+  });
+  if (!have_rows) {
+    ORBEL_TRY(SymmetricArrays sym, compute_symmetric_projection(node_count, src, dst, weights));
+    return write_projection(staging, sym);
+  }
+  RowsView rows[2];
+  std::array<MappedArray<std::uint64_t>, 2> offs;
+  std::array<MappedArray<std::uint32_t>, 4> lists;
+  for (std::size_t d = 0; d < 2; ++d) {
+    ORBEL_TRY(auto off_path, bundle_child_path(staging, kRowFiles[3 * d]));
+    ORBEL_TRY(offs[d], open_array_u64(off_path));
+    ORBEL_TRY(auto nbr_path, bundle_child_path(staging, kRowFiles[3 * d + 1]));
+    ORBEL_TRY(lists[2 * d], open_array_u32(nbr_path));
+    ORBEL_TRY(auto eid_path, bundle_child_path(staging, kRowFiles[3 * d + 2]));
+    ORBEL_TRY(lists[2 * d + 1], open_array_u32(eid_path));
+    rows[d] = RowsView{offs[d].values(), lists[2 * d].values(), lists[2 * d + 1].values()};
+    if (rows[d].off.size() != node_count + 1 || rows[d].nbr.size() != src.size() ||
+        rows[d].eid.size() != src.size()) {
+      return std::unexpected(CoreError::validation(fmt::format("{} does not match the counts", kRowFiles[3 * d])));
+    }
+  }
+  TopologyScratch own;
+  ORBEL_TRY(SortedEntries sorted, sort_entries(rows[0], rows[1], weights, scratch ? *scratch : own));
+  return stream_projection(staging, sorted, weights, round_arcs);
 }
 
 }  // namespace orbel::store
