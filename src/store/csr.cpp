@@ -9,8 +9,7 @@
 // comes out in edge order without a sort. The projection is built from the
 // two row directions: the row of v gathers v's out-row and in-row without
 // self-loops, then is sorted by neighbour; the bundle's projection is merged
-// and appended to its files a round of rows at a time, so it is never whole
-// in memory. Output is the same byte for byte
+// straight into its files' mappings. Output is the same byte for byte
 // for any thread count. A row longer than 32-bit counters hold is refused
 // rather than wrapped.
 
@@ -723,70 +722,45 @@ Result<SymmetricSummary> write_projection(StagingDir& staging, SymmetricArrays c
   return SymmetricSummary{sym.arcs(), sym.max_degree};
 }
 
-// Merged rows are made a round of node ranges at a time into buffers kept
-// for the whole projection and appended to the files, so the output never
-// exists whole in memory: fresh pages cost the kernel a zeroing each, and
-// the files' pages are written once, by the copy into the page cache.
-Result<SymmetricSummary> stream_projection(StagingDir& staging, SortedEntries const& sorted,
-                                           std::optional<EdgeWeights> const& weights, std::uint64_t round_arcs) {
-  auto const& pieces = sorted.pieces;
+}  // namespace
+
+namespace {
+
+// The merged rows go straight into the files' mappings, in parallel, while
+// the offsets are written: built whole in memory first, their pages would
+// cost the kernel a zeroing each (fresh memory) and then a copy into the
+// page cache, and writes to one file take turns in the kernel.
+Result<SymmetricSummary> map_projection(StagingDir& staging, SortedEntries const& sorted,
+                                        std::optional<EdgeWeights> const& weights) {
   auto const& off = sorted.off;
   const std::uint64_t arcs = off.back();
   ORBEL_TRY(auto off_path, bundle_child_path(staging, "topology/sym.off.u64"));
   ORBEL_TRY(auto nbr_path, bundle_child_path(staging, "topology/sym.nbr.u32"));
   ORBEL_TRY(auto mult_path, bundle_child_path(staging, "topology/sym.mult.u32"));
-  std::filesystem::path w_path;
+  ORBEL_TRY(auto nbr_file, create_mapped_array_writer<std::uint32_t>(nbr_path, arcs));
+  ORBEL_TRY(auto mult_file, create_mapped_array_writer<std::uint32_t>(mult_path, arcs));
+  std::optional<MappedArrayWriter<float>> w_file;
   if (weights) {
-    ORBEL_TRY(w_path, bundle_child_path(staging, "topology/sym.w.f32"));
+    ORBEL_TRY(auto w_path, bundle_child_path(staging, "topology/sym.w.f32"));
+    ORBEL_TRY(w_file, create_mapped_array_writer<float>(w_path, arcs));
   }
-  ORBEL_TRY(auto nbr_file, create_array_writer<std::uint32_t>(nbr_path));
-  ORBEL_TRY(auto mult_file, create_array_writer<std::uint32_t>(mult_path));
-  std::optional<ArrayWriter<float>> w_file;
-  if (weights) {
-    ORBEL_TRY(w_file, create_array_writer<float>(w_path));
-  }
-
-  // Rounds are runs of whole node ranges; a range longer than a round (a hub)
-  // is a round of its own.
-  std::vector<std::size_t> round_end;  // into pieces
-  std::uint64_t widest = 0;
-  for (std::size_t p = 0; p + 1 < pieces.size();) {
-    const std::size_t first = p;
-    do ++p;
-    while (p + 1 < pieces.size() && off[pieces[p + 1]] - off[pieces[first]] <= round_arcs);
-    round_end.push_back(p);
-    widest = std::max(widest, off[pieces[p]] - off[pieces[first]]);
-  }
-  std::vector<std::uint32_t> nbr(widest), mult(widest);
-  std::vector<float> w(weights ? widest : 0);
-
-  std::uint64_t off_sum = 0;
-  std::size_t first = 0;
-  for (std::size_t r = 0; r < round_end.size(); ++r) {
-    const std::uint64_t base = off[pieces[first]];
-    const std::uint64_t count = off[pieces[round_end[r]]] - base;
-    core::parallel_for(first, round_end[r], 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t p = lo; p < hi; ++p) {
-        merge_rows(sorted, weights, static_cast<std::uint32_t>(pieces[p]), static_cast<std::uint32_t>(pieces[p + 1]),
-                   base, nbr.data(), mult.data(), w.data());
-      }
-    });
-    std::vector<std::function<Status()>> appends = {
-        [&]() -> Status { return nbr_file.push(std::span<const std::uint32_t>(nbr).first(count)); },
-        [&]() -> Status { return mult_file.push(std::span<const std::uint32_t>(mult).first(count)); },
-    };
-    if (w_file) appends.push_back([&]() -> Status { return w_file->push(std::span<const float>(w).first(count)); });
-    // The offsets are written beside the first round.
-    if (r == 0) {
-      appends.push_back([&]() -> Status {
+  std::uint32_t* nbr = nbr_file.values_mut().data();
+  std::uint32_t* mult = mult_file.values_mut().data();
+  float* w = w_file ? w_file->values_mut().data() : nullptr;
+  std::uint64_t off_sum = 0, nbr_sum = 0, mult_sum = 0, w_sum = 0;
+  const std::function<Status()> first[] = {
+      [&]() -> Status {
+        for_each_node_range(sorted.pieces, [&](std::uint32_t lo, std::uint32_t hi) {
+          merge_rows(sorted, weights, lo, hi, 0, nbr, mult, w);
+        });
+        return {};
+      },
+      [&]() -> Status {
         ORBEL_TRY(off_sum, write_array<std::uint64_t>(off_path, off));
         return {};
-      });
-    }
-    ORBEL_TRY_VOID(run_together(appends));
-    first = round_end[r];
-  }
-  std::uint64_t nbr_sum = 0, mult_sum = 0, w_sum = 0;
+      },
+  };
+  ORBEL_TRY_VOID(run_together(first));
   std::vector<std::function<Status()>> finishes = {
       [&]() -> Status {
         ORBEL_TRY(nbr_sum, std::move(nbr_file).finish());
@@ -816,8 +790,7 @@ Result<SymmetricSummary> stream_projection(StagingDir& staging, SortedEntries co
 Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
                                                     std::span<const std::uint32_t> src,
                                                     std::span<const std::uint32_t> dst,
-                                                    std::optional<EdgeWeights> weights, TopologyScratch* scratch,
-                                                    std::uint64_t round_arcs) {
+                                                    std::optional<EdgeWeights> weights, TopologyScratch* scratch) {
   if (src.size() != dst.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
@@ -848,7 +821,7 @@ Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::ui
   }
   TopologyScratch own;
   ORBEL_TRY(SortedEntries sorted, sort_entries(rows[0], rows[1], weights, scratch ? *scratch : own));
-  return stream_projection(staging, sorted, weights, round_arcs);
+  return map_projection(staging, sorted, weights);
 }
 
 }  // namespace orbel::store

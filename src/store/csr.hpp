@@ -137,21 +137,16 @@ struct SymmetricSummary {
   std::uint64_t max_sym_degree = 0;
 };
 
-// Arcs of the projection merged and appended to its files per round.
-inline constexpr std::uint64_t kMergeRoundArcs = std::uint64_t{1} << 22;
-
 // Writes and records "topology/sym.off.u64", "topology/sym.nbr.u32",
 // "topology/sym.mult.u32" and, with weights, "topology/sym.w.f32". Endpoints
 // must already have passed write_topology; the projection is built from the
 // rows it recorded (no copy of them is made), or from the endpoints, through
 // rows of its own, when the staging folder holds none. From recorded rows the
-// merged rows go to the files in rounds of about `round_arcs` arcs (a longer
-// row is a round of its own), through buffers of one round.
+// merged rows are written in place through the files' mappings.
 Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
                                                     std::span<const std::uint32_t> src,
                                                     std::span<const std::uint32_t> dst,
                                                     std::optional<EdgeWeights> weights,
-                                                    TopologyScratch* scratch = nullptr,
-                                                    std::uint64_t round_arcs = kMergeRoundArcs);
+                                                    TopologyScratch* scratch = nullptr);
 
 }  // namespace orbel::store
