@@ -600,28 +600,37 @@ Status run_together(std::span<const std::function<Status()>> jobs) {
   return {};
 }
 
-// Writes the arrays as bundle files at once, then records them in the given
-// order, so the file table does not depend on which write ends first.
-template <class T, std::size_t N>
-Status write_all_and_record(StagingDir& staging, std::array<std::pair<std::string, std::span<const T>>, N> const& files) {
-  std::array<std::uint64_t, N> checksums{};
-  std::vector<std::function<Status()>> jobs;
-  for (std::size_t i = 0; i < N; ++i) {
-    // Paths (and their folders) are made here, one at a time.
-    ORBEL_TRY(auto path, bundle_child_path(staging, files[i].first));
-    jobs.push_back([&, i, path]() -> Status {
-      ORBEL_TRY(checksums[i], write_array<T>(path, files[i].second));
-      return {};
-    });
-  }
-  ORBEL_TRY_VOID(run_together(jobs));
-  for (std::size_t i = 0; i < N; ++i) ORBEL_TRY_VOID(record_bundle_file(staging, files[i].first, checksums[i]));
-  return {};
-}
-
 }  // namespace
 
 namespace {
+
+// Copies whole arrays into new bundle files through the files' mappings, all
+// threads at once, then records them in the given order. A write call's copy
+// into the page cache runs on its one thread and writes to one file take
+// turns in the kernel; stores into a mapping do neither.
+Status copy_and_record(StagingDir& staging, std::array<std::string_view, 2> names,
+                       std::array<std::span<const std::uint32_t>, 2> arrays) {
+  std::vector<MappedArrayWriter<std::uint32_t>> files;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ORBEL_TRY(auto path, bundle_child_path(staging, names[i]));
+    ORBEL_TRY(auto file, create_mapped_array_writer<std::uint32_t>(path, arrays[i].size()));
+    files.push_back(std::move(file));
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::span<std::uint32_t> to = files[i].values_mut();
+    core::parallel_for(0, arrays[i].size(), kScanGrain, [&](std::size_t lo, std::size_t hi) {
+      std::copy(arrays[i].begin() + lo, arrays[i].begin() + hi, to.begin() + lo);
+    });
+  }
+  std::array<std::uint64_t, 2> checksums{};
+  const std::function<Status()> finishes[] = {
+      [&]() -> Status { ORBEL_TRY(checksums[0], std::move(files[0]).finish()); return {}; },
+      [&]() -> Status { ORBEL_TRY(checksums[1], std::move(files[1]).finish()); return {}; },
+  };
+  ORBEL_TRY_VOID(run_together(finishes));
+  for (std::size_t i = 0; i < names.size(); ++i) ORBEL_TRY_VOID(record_bundle_file(staging, names[i], checksums[i]));
+  return {};
+}
 
 Result<std::uint64_t> build_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
                                  std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
@@ -667,9 +676,7 @@ Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_cou
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
   ORBEL_TRY_VOID(check_endpoint_range(node_count, src, dst));
-  using File = std::pair<std::string, std::span<const std::uint32_t>>;
-  const std::array<File, 2> ends = {File{"topology/src.u32", src}, File{"topology/dst.u32", dst}};
-  ORBEL_TRY_VOID(write_all_and_record(staging, ends));
+  ORBEL_TRY_VOID(copy_and_record(staging, {"topology/src.u32", "topology/dst.u32"}, {src, dst}));
   TopologyStats stats;
   TopologyScratch own;
   TopologyScratch& shared = scratch ? *scratch : own;
