@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -482,6 +483,7 @@ class Stages {
     end();
     stage_ = stage;
     started_ = std::chrono::steady_clock::now();
+    cpu_started_ = process_cpu_seconds();
     if (!job_) return {};
     ORBEL_TRY_VOID(core::check_cancelled(*job_));
     core::set_progress_stage(job_->progress, stage);
@@ -492,13 +494,20 @@ class Stages {
   void end() {
     if (stage_.empty()) return;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started_;
-    core::log_debug("orbel_store::builder", "{}: {:.3f}s", stage_, took.count());
+    core::log_debug("orbel_store::builder", "{}: {:.3f}s ({:.3f}s of CPU)", stage_, took.count(),
+                    process_cpu_seconds() - cpu_started_);
     stage_ = {};
+  }
+  static double process_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
   }
 
   core::JobHandle const* job_;
   std::string_view stage_;
   std::chrono::steady_clock::time_point started_;
+  double cpu_started_ = 0;
 };
 
 }  // namespace
