@@ -25,6 +25,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -604,61 +606,124 @@ Status run_together(std::span<const std::function<Status()>> jobs) {
 
 namespace {
 
+// Runs a job that mostly waits on the disk (syncing files) on a thread of
+// its own, so that the pool's threads go on computing meanwhile; a pool
+// thread blocked in a sync would leave the pool one thread short. Runs the
+// job at once when no thread can be started. Joined at wait or destruction.
+class SideJob {
+ public:
+  explicit SideJob(std::function<Status()> job) : job_(std::move(job)) {
+    try {
+      thread_ = std::thread([this] { result_ = job_(); });
+    } catch (std::system_error const&) {
+      result_ = job_();
+    }
+  }
+  SideJob(SideJob const&) = delete;
+  SideJob& operator=(SideJob const&) = delete;
+  ~SideJob() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Status wait() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  std::function<Status()> job_;
+  Status result_;
+  std::thread thread_;
+};
+
+// Bundle files written through their mappings, finished (hashed, synced,
+// closed) together and recorded in order.
+struct MappedFiles {
+  std::vector<std::string> names;
+  std::vector<MappedArrayWriter<std::uint32_t>> u32;
+  std::optional<MappedArrayWriter<std::uint64_t>> off;  // first in `names` when present
+  std::vector<std::uint64_t> checksums;
+
+  // Finishes the files at once on the pool, or one after another on the
+  // calling thread (a side job's, which must not enter the pool).
+  Status finish(bool on_pool = true) {
+    checksums.assign(names.size(), 0);
+    std::vector<std::function<Status()>> finishes;
+    const std::size_t first = off ? 1 : 0;
+    if (off) {
+      finishes.push_back([&]() -> Status {
+        ORBEL_TRY(checksums[0], std::move(*off).finish());
+        return {};
+      });
+    }
+    for (std::size_t i = 0; i < u32.size(); ++i) {
+      finishes.push_back([&, i]() -> Status {
+        ORBEL_TRY(checksums[first + i], std::move(u32[i]).finish());
+        return {};
+      });
+    }
+    if (on_pool) return run_together(finishes);
+    for (auto const& f : finishes) ORBEL_TRY_VOID(f());
+    return {};
+  }
+  Status record(StagingDir& staging) const {
+    for (std::size_t i = 0; i < names.size(); ++i) ORBEL_TRY_VOID(record_bundle_file(staging, names[i], checksums[i]));
+    return {};
+  }
+};
+
 // Copies whole arrays into new bundle files through the files' mappings, all
-// threads at once, then records them in the given order. A write call's copy
-// into the page cache runs on its one thread and writes to one file take
-// turns in the kernel; stores into a mapping do neither.
-Status copy_and_record(StagingDir& staging, std::array<std::string_view, 2> names,
-                       std::array<std::span<const std::uint32_t>, 2> arrays) {
-  std::vector<MappedArrayWriter<std::uint32_t>> files;
+// threads at once. A write call's copy into the page cache runs on its one
+// thread and writes to one file take turns in the kernel; stores into a
+// mapping do neither.
+Result<MappedFiles> copy_to_files(StagingDir& staging, std::array<std::string_view, 2> names,
+                                  std::array<std::span<const std::uint32_t>, 2> arrays) {
+  MappedFiles files;
   for (std::size_t i = 0; i < names.size(); ++i) {
     ORBEL_TRY(auto path, bundle_child_path(staging, names[i]));
     ORBEL_TRY(auto file, create_mapped_array_writer<std::uint32_t>(path, arrays[i].size()));
-    files.push_back(std::move(file));
+    files.names.emplace_back(names[i]);
+    files.u32.push_back(std::move(file));
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::span<std::uint32_t> to = files[i].values_mut();
+    const std::span<std::uint32_t> to = files.u32[i].values_mut();
     core::parallel_for(0, arrays[i].size(), kScanGrain, [&](std::size_t lo, std::size_t hi) {
       std::copy(arrays[i].begin() + lo, arrays[i].begin() + hi, to.begin() + lo);
     });
   }
-  std::array<std::uint64_t, 2> checksums{};
-  const std::function<Status()> finishes[] = {
-      [&]() -> Status { ORBEL_TRY(checksums[0], std::move(files[0]).finish()); return {}; },
-      [&]() -> Status { ORBEL_TRY(checksums[1], std::move(files[1]).finish()); return {}; },
-  };
-  ORBEL_TRY_VOID(run_together(finishes));
-  for (std::size_t i = 0; i < names.size(); ++i) ORBEL_TRY_VOID(record_bundle_file(staging, names[i], checksums[i]));
-  return {};
+  return files;
+}
+
+// One direction's rows filled into "{base}.off.u64", "{base}.nbr.u32" and
+// "{base}.eid.u32"; with the length of the longest row.
+Result<std::pair<MappedFiles, std::uint64_t>> fill_row_files(StagingDir& staging, std::string_view base,
+                                                             std::uint64_t node_count,
+                                                             std::span<const std::uint32_t> from,
+                                                             std::span<const std::uint32_t> to,
+                                                             TopologyScratch& scratch) {
+  if (from.size() != to.size()) {
+    return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
+  }
+  MappedFiles files;
+  files.names = {fmt::format("{}.off.u64", base), fmt::format("{}.nbr.u32", base), fmt::format("{}.eid.u32", base)};
+  ORBEL_TRY(auto off_path, bundle_child_path(staging, files.names[0]));
+  ORBEL_TRY(files.off, create_mapped_array_writer<std::uint64_t>(off_path, node_count + 1));
+  for (std::size_t i = 1; i < 3; ++i) {
+    ORBEL_TRY(auto path, bundle_child_path(staging, files.names[i]));
+    ORBEL_TRY(auto file, create_mapped_array_writer<std::uint32_t>(path, from.size()));
+    files.u32.push_back(std::move(file));
+  }
+  ORBEL_TRY(auto longest, fill_rows(from, to, files.off->values_mut(), files.u32[1].values_mut(),
+                                    files.u32[0].values_mut(), scratch));
+  return std::pair{std::move(files), longest};
 }
 
 Result<std::uint64_t> build_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
                                  std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
                                  TopologyScratch& scratch) {
-  if (from.size() != to.size()) {
-    return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
-  }
-  const std::string off_name = fmt::format("{}.off.u64", base);
-  const std::string nbr_name = fmt::format("{}.nbr.u32", base);
-  const std::string eid_name = fmt::format("{}.eid.u32", base);
-  ORBEL_TRY(auto off_path, bundle_child_path(staging, off_name));
-  ORBEL_TRY(auto off, create_mapped_array_writer<std::uint64_t>(off_path, node_count + 1));
-  ORBEL_TRY(auto nbr_path, bundle_child_path(staging, nbr_name));
-  ORBEL_TRY(auto nbr, create_mapped_array_writer<std::uint32_t>(nbr_path, from.size()));
-  ORBEL_TRY(auto eid_path, bundle_child_path(staging, eid_name));
-  ORBEL_TRY(auto eid, create_mapped_array_writer<std::uint32_t>(eid_path, from.size()));
-  ORBEL_TRY(auto longest, fill_rows(from, to, off.values_mut(), eid.values_mut(), nbr.values_mut(), scratch));
-  std::uint64_t off_sum = 0, nbr_sum = 0, eid_sum = 0;
-  const std::function<Status()> finishes[] = {
-      [&]() -> Status { ORBEL_TRY(off_sum, std::move(off).finish()); return {}; },
-      [&]() -> Status { ORBEL_TRY(nbr_sum, std::move(nbr).finish()); return {}; },
-      [&]() -> Status { ORBEL_TRY(eid_sum, std::move(eid).finish()); return {}; },
-  };
-  ORBEL_TRY_VOID(run_together(finishes));
-  ORBEL_TRY_VOID(record_bundle_file(staging, off_name, off_sum));
-  ORBEL_TRY_VOID(record_bundle_file(staging, nbr_name, nbr_sum));
-  ORBEL_TRY_VOID(record_bundle_file(staging, eid_name, eid_sum));
-  return longest;
+  ORBEL_TRY(auto filled, fill_row_files(staging, base, node_count, from, to, scratch));
+  ORBEL_TRY_VOID(filled.first.finish());
+  ORBEL_TRY_VOID(filled.first.record(staging));
+  return filled.second;
 }
 
 }  // namespace
@@ -676,12 +741,24 @@ Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_cou
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
   ORBEL_TRY_VOID(check_endpoint_range(node_count, src, dst));
-  ORBEL_TRY_VOID(copy_and_record(staging, {"topology/src.u32", "topology/dst.u32"}, {src, dst}));
   TopologyStats stats;
   TopologyScratch own;
   TopologyScratch& shared = scratch ? *scratch : own;
-  ORBEL_TRY(stats.max_out_degree, build_rows(staging, "topology/out", node_count, src, dst, shared));
-  ORBEL_TRY(stats.max_in_degree, build_rows(staging, "topology/in", node_count, dst, src, shared));
+  // Each group of files is synced on the side while the next is filled; the
+  // side jobs are declared after the files they finish, so they end first.
+  ORBEL_TRY(MappedFiles ends, copy_to_files(staging, {"topology/src.u32", "topology/dst.u32"}, {src, dst}));
+  SideJob ends_done([&] { return ends.finish(false); });
+  ORBEL_TRY(auto out, fill_row_files(staging, "topology/out", node_count, src, dst, shared));
+  SideJob out_done([&] { return out.first.finish(false); });
+  ORBEL_TRY(auto in, fill_row_files(staging, "topology/in", node_count, dst, src, shared));
+  ORBEL_TRY_VOID(in.first.finish());
+  ORBEL_TRY_VOID(ends_done.wait());
+  ORBEL_TRY_VOID(out_done.wait());
+  ORBEL_TRY_VOID(ends.record(staging));
+  ORBEL_TRY_VOID(out.first.record(staging));
+  ORBEL_TRY_VOID(in.first.record(staging));
+  stats.max_out_degree = out.second;
+  stats.max_in_degree = in.second;
   stats.self_loops = count_self_loops(src, dst);
   stats.isolated_nodes = count_isolated_nodes(node_count, src, dst);
   return stats;
