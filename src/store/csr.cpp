@@ -395,10 +395,10 @@ struct SortedEntries {
 Result<SortedEntries> sort_entries(RowsView const& out_rows, RowsView const& in_rows,
                                    std::optional<EdgeWeights> const& weights, TopologyScratch& scratch);
 
-// Merges the rows of nodes [lo, hi): row entries at off[v] - base of the
-// outputs (w only with weights).
+// Merges the rows of nodes [lo, hi) into the outputs at off[v] (w only with
+// weights).
 void merge_rows(SortedEntries const& sorted, std::optional<EdgeWeights> const& weights, std::uint32_t lo,
-                std::uint32_t hi, std::uint64_t base, std::uint32_t* nbr, std::uint32_t* mult, float* w);
+                std::uint32_t hi, std::uint32_t* nbr, std::uint32_t* mult, float* w);
 
 Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
                                      std::optional<EdgeWeights> const& weights, TopologyScratch& scratch);
@@ -521,11 +521,11 @@ Result<SortedEntries> sort_entries(RowsView const& out_rows, RowsView const& in_
 }
 
 void merge_rows(SortedEntries const& sorted, std::optional<EdgeWeights> const& weights, std::uint32_t lo,
-                std::uint32_t hi, std::uint64_t base, std::uint32_t* nbr, std::uint32_t* mult, float* w) {
+                std::uint32_t hi, std::uint32_t* nbr, std::uint32_t* mult, float* w) {
   auto const& start = sorted.start;
   auto const& entry = sorted.entry;
   for (std::size_t v = lo; v < hi; ++v) {
-    std::uint64_t k = sorted.off[v] - base;
+    std::uint64_t k = sorted.off[v];
     std::uint64_t i = start[v];
     const std::uint64_t end = start[v + 1];
     while (i < end) {
@@ -576,7 +576,7 @@ Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& i
   });
 
   for_each_node_range(sorted.pieces, [&](std::uint32_t lo, std::uint32_t hi) {
-    merge_rows(sorted, weights, lo, hi, 0, out.nbr.data(), out.mult.data(), out.w ? out.w->data() : nullptr);
+    merge_rows(sorted, weights, lo, hi, out.nbr.data(), out.mult.data(), out.w ? out.w->data() : nullptr);
   });
   out.off = std::move(sorted.off);
   return out;
@@ -835,7 +835,7 @@ Result<SymmetricSummary> map_projection(StagingDir& staging, SortedEntries const
   const std::function<Status()> first[] = {
       [&]() -> Status {
         for_each_node_range(sorted.pieces, [&](std::uint32_t lo, std::uint32_t hi) {
-          merge_rows(sorted, weights, lo, hi, 0, nbr, mult, w);
+          merge_rows(sorted, weights, lo, hi, nbr, mult, w);
         });
         return {};
       },
