@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -427,6 +428,8 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     ORBEL_TRY(GraphSink sink, sink_begin(destination, std::move(so)));
 
     PassStatus pass;
+    const auto pass_start = std::chrono::steady_clock::now();
+    const std::clock_t pass_cpu_start = std::clock();
     {
       auto monitor = start_byte_progress(options.progress, "read edge list", path);
       auto input = open_input(path, monitor->counter());
@@ -438,6 +441,9 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       }
     }
 
+    core::log_debug("orbel_import::edgelist", "read pass: {:.3f}s ({:.3f}s of CPU)",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - pass_start).count(),
+                    static_cast<double>(std::clock() - pass_cpu_start) / CLOCKS_PER_SEC);
     if (pass) {
       if (options.progress) core::set_progress_stage(*options.progress, "build topology and indexes");
       std::map<std::string, std::string> policies;

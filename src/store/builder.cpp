@@ -13,6 +13,8 @@
 #include <xxhash.h>
 
 #include <array>
+#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -20,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
 #include "store/csr.hpp"
@@ -468,10 +471,19 @@ Result<std::vector<std::uint32_t>> sorted_unique_ids(StagingDir const& staging, 
   return std::get<std::vector<std::uint32_t>>(std::move(sorted));
 }
 
+// Progress stages of the finish; each stage's wall time goes to the debug
+// log, so a slow import can be broken down without a profiler.
 class Stages {
  public:
   explicit Stages(core::JobHandle const* job) : job_(job) {}
+  Stages(Stages const&) = delete;
+  Stages& operator=(Stages const&) = delete;
+  ~Stages() { end(); }
   Status begin(std::string_view stage) {
+    end();
+    stage_ = stage;
+    started_ = std::chrono::steady_clock::now();
+    cpu_started_ = process_cpu_seconds();
     if (!job_) return {};
     ORBEL_TRY_VOID(core::check_cancelled(*job_));
     core::set_progress_stage(job_->progress, stage);
@@ -479,7 +491,23 @@ class Stages {
   }
 
  private:
+  void end() {
+    if (stage_.empty()) return;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started_;
+    core::log_debug("orbel_store::builder", "{}: {:.3f}s ({:.3f}s of CPU)", stage_, took.count(),
+                    process_cpu_seconds() - cpu_started_);
+    stage_ = {};
+  }
+  static double process_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+
   core::JobHandle const* job_;
+  std::string_view stage_;
+  std::chrono::steady_clock::time_point started_;
+  double cpu_started_ = 0;
 };
 
 }  // namespace

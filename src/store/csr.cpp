@@ -8,7 +8,8 @@
 // no counter is shared between tasks (hubs cause no contention) and each row
 // comes out in edge order without a sort. The projection is built from the
 // two row directions: the row of v gathers v's out-row and in-row without
-// self-loops, then is sorted by neighbour. Output is the same byte for byte
+// self-loops, then is sorted by neighbour; the bundle's projection is merged
+// straight into its files' mappings. Output is the same byte for byte
 // for any thread count. A row longer than 32-bit counters hold is refused
 // rather than wrapped.
 
@@ -24,6 +25,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -379,6 +382,24 @@ std::vector<std::uint64_t> balanced_both_ways(RowsView const& out, RowsView cons
   return bounds;
 }
 
+// The projection's rows sorted but not yet merged: each node's half-edge
+// entries in ascending (neighbour, edge) order, and the merged rows' offsets.
+struct SortedEntries {
+  std::vector<std::uint64_t> start;  // node_count + 1, into entry
+  std::span<const std::uint64_t> entry;
+  std::vector<std::uint64_t> off;  // node_count + 1, of the merged rows
+  std::uint64_t max_degree = 0;
+  std::vector<std::uint64_t> pieces;  // node ranges of about equal work
+};
+
+Result<SortedEntries> sort_entries(RowsView const& out_rows, RowsView const& in_rows,
+                                   std::optional<EdgeWeights> const& weights, TopologyScratch& scratch);
+
+// Merges the rows of nodes [lo, hi) into the outputs at off[v] (w only with
+// weights).
+void merge_rows(SortedEntries const& sorted, std::optional<EdgeWeights> const& weights, std::uint32_t lo,
+                std::uint32_t hi, std::uint32_t* nbr, std::uint32_t* mult, float* w);
+
 Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
                                      std::optional<EdgeWeights> const& weights, TopologyScratch& scratch);
 
@@ -408,8 +429,8 @@ Result<SymmetricArrays> project_symmetric_rows(CompressedRowsView const& out_row
 
 namespace {
 
-Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
-                                     std::optional<EdgeWeights> const& weights, TopologyScratch& scratch) {
+Result<SortedEntries> sort_entries(RowsView const& out_rows, RowsView const& in_rows,
+                                   std::optional<EdgeWeights> const& weights, TopologyScratch& scratch) {
   if (out_rows.off.empty() || out_rows.off.size() != in_rows.off.size()) {
     return std::unexpected(CoreError::validation("row offsets of the two directions differ in length"));
   }
@@ -422,10 +443,13 @@ Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& i
   // The per-row passes split the nodes by entries, many pieces per thread:
   // early nodes (the first seen, often hubs) can hold much of all entries, so
   // equal node counts would leave one thread with most of the work.
-  const auto pieces = balanced_both_ways(out_rows, in_rows, kPiecesPerThread * core::thread_count());
+  SortedEntries sorted;
+  sorted.pieces = balanced_both_ways(out_rows, in_rows, kPiecesPerThread * core::thread_count());
+  auto const& pieces = sorted.pieces;
 
   // The row of v: both directions' entries of v but its self-loops.
-  std::vector<std::uint64_t> start(n + 1, 0);
+  std::vector<std::uint64_t>& start = sorted.start;
+  start.assign(n + 1, 0);
   OverflowNode overflow;
   for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::uint32_t v = lo; v < hi; ++v) {
@@ -461,8 +485,9 @@ Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& i
     }
   });
 
-  SymmetricArrays out;
-  out.off.assign(n + 1, 0);
+  sorted.entry = entry;
+  std::vector<std::uint64_t>& off = sorted.off;
+  off.assign(n + 1, 0);
   // Rows are sorted in place; a row long enough to dominate one task (a hub)
   // is left for a parallel sort of its own afterwards.
   std::vector<std::uint32_t> long_rows;
@@ -485,15 +510,55 @@ Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& i
       for (std::uint64_t i = start[v]; i < start[v + 1]; ++i) {
         if (i == start[v] || (entry[i] >> 32) != (entry[i - 1] >> 32)) ++distinct;
       }
-      out.off[v + 1] = distinct;
+      off[v + 1] = distinct;
     }
   });
   for (std::size_t v = 0; v < n; ++v) {
-    out.max_degree = std::max(out.max_degree, out.off[v + 1]);
-    out.off[v + 1] += out.off[v];
+    sorted.max_degree = std::max(sorted.max_degree, off[v + 1]);
+    off[v + 1] += off[v];
   }
+  return sorted;
+}
 
-  const std::uint64_t arcs = out.off[n];
+void merge_rows(SortedEntries const& sorted, std::optional<EdgeWeights> const& weights, std::uint32_t lo,
+                std::uint32_t hi, std::uint32_t* nbr, std::uint32_t* mult, float* w) {
+  auto const& start = sorted.start;
+  auto const& entry = sorted.entry;
+  for (std::size_t v = lo; v < hi; ++v) {
+    std::uint64_t k = sorted.off[v];
+    std::uint64_t i = start[v];
+    const std::uint64_t end = start[v + 1];
+    while (i < end) {
+      const std::uint32_t u = static_cast<std::uint32_t>(entry[i] >> 32);
+      std::uint64_t j = i;
+      float merged = std::numeric_limits<float>::quiet_NaN();
+      for (; j < end && static_cast<std::uint32_t>(entry[j] >> 32) == u; ++j) {
+        if (!weights) continue;
+        const float x = weights->values[static_cast<std::uint32_t>(entry[j])];
+        if (std::isnan(x)) continue;
+        if (std::isnan(merged)) {
+          merged = x;
+        } else if (weights->merge == WeightMerge::Sum) {
+          merged += x;
+        } else if (x < merged) {
+          merged = x;
+        }
+      }
+      nbr[k] = u;
+      mult[k] = static_cast<std::uint32_t>(j - i);
+      if (weights) w[k] = merged;
+      ++k;
+      i = j;
+    }
+  }
+}
+
+Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& in_rows,
+                                     std::optional<EdgeWeights> const& weights, TopologyScratch& scratch) {
+  ORBEL_TRY(SortedEntries sorted, sort_entries(out_rows, in_rows, weights, scratch));
+  SymmetricArrays out;
+  out.max_degree = sorted.max_degree;
+  const std::uint64_t arcs = sorted.off.back();
   // The output arrays are zero-filled by one task each, at once, on huge
   // pages where the system grants them.
   auto zeroed = [arcs](auto& v) {
@@ -510,35 +575,10 @@ Result<SymmetricArrays> project_rows(RowsView const& out_rows, RowsView const& i
     }
   });
 
-  for_each_node_range(pieces, [&](std::uint32_t lo, std::uint32_t hi) {
-    for (std::size_t v = lo; v < hi; ++v) {
-      std::uint64_t k = out.off[v];
-      std::uint64_t i = start[v];
-      const std::uint64_t end = start[v + 1];
-      while (i < end) {
-        const std::uint32_t u = static_cast<std::uint32_t>(entry[i] >> 32);
-        std::uint64_t j = i;
-        float merged = std::numeric_limits<float>::quiet_NaN();
-        for (; j < end && static_cast<std::uint32_t>(entry[j] >> 32) == u; ++j) {
-          if (!weights) continue;
-          const float x = weights->values[static_cast<std::uint32_t>(entry[j])];
-          if (std::isnan(x)) continue;
-          if (std::isnan(merged)) {
-            merged = x;
-          } else if (weights->merge == WeightMerge::Sum) {
-            merged += x;
-          } else if (x < merged) {
-            merged = x;
-          }
-        }
-        out.nbr[k] = u;
-        out.mult[k] = static_cast<std::uint32_t>(j - i);
-        if (weights) (*out.w)[k] = merged;
-        ++k;
-        i = j;
-      }
-    }
+  for_each_node_range(sorted.pieces, [&](std::uint32_t lo, std::uint32_t hi) {
+    merge_rows(sorted, weights, lo, hi, out.nbr.data(), out.mult.data(), out.w ? out.w->data() : nullptr);
   });
+  out.off = std::move(sorted.off);
   return out;
 }
 
@@ -562,56 +602,128 @@ Status run_together(std::span<const std::function<Status()>> jobs) {
   return {};
 }
 
-// Writes the arrays as bundle files at once, then records them in the given
-// order, so the file table does not depend on which write ends first.
-template <class T, std::size_t N>
-Status write_all_and_record(StagingDir& staging, std::array<std::pair<std::string, std::span<const T>>, N> const& files) {
-  std::array<std::uint64_t, N> checksums{};
-  std::vector<std::function<Status()>> jobs;
-  for (std::size_t i = 0; i < N; ++i) {
-    // Paths (and their folders) are made here, one at a time.
-    ORBEL_TRY(auto path, bundle_child_path(staging, files[i].first));
-    jobs.push_back([&, i, path]() -> Status {
-      ORBEL_TRY(checksums[i], write_array<T>(path, files[i].second));
-      return {};
-    });
-  }
-  ORBEL_TRY_VOID(run_together(jobs));
-  for (std::size_t i = 0; i < N; ++i) ORBEL_TRY_VOID(record_bundle_file(staging, files[i].first, checksums[i]));
-  return {};
-}
-
 }  // namespace
 
 namespace {
 
-Result<std::uint64_t> build_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
-                                 std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
-                                 TopologyScratch& scratch) {
+// Runs a job that mostly waits on the disk (syncing files) on a thread of
+// its own, so that the pool's threads go on computing meanwhile; a pool
+// thread blocked in a sync would leave the pool one thread short. Runs the
+// job at once when no thread can be started. Joined at wait or destruction.
+class SideJob {
+ public:
+  explicit SideJob(std::function<Status()> job) : job_(std::move(job)) {
+    try {
+      thread_ = std::thread([this] { result_ = job_(); });
+    } catch (std::system_error const&) {
+      result_ = job_();
+    }
+  }
+  SideJob(SideJob const&) = delete;
+  SideJob& operator=(SideJob const&) = delete;
+  ~SideJob() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Status wait() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  std::function<Status()> job_;
+  Status result_;
+  std::thread thread_;
+};
+
+// Bundle files written through their mappings, finished (hashed, synced,
+// closed) together and recorded in order.
+struct MappedFiles {
+  std::vector<std::string> names;
+  std::vector<MappedArrayWriter<std::uint32_t>> u32;
+  std::optional<MappedArrayWriter<std::uint64_t>> off;  // first in `names` when present
+  std::vector<std::uint64_t> checksums;
+
+  // Finishes the files at once on the pool, or one after another on the
+  // calling thread (a side job's, which must not enter the pool).
+  Status finish(bool on_pool = true) {
+    checksums.assign(names.size(), 0);
+    std::vector<std::function<Status()>> finishes;
+    const std::size_t first = off ? 1 : 0;
+    if (off) {
+      finishes.push_back([&]() -> Status {
+        ORBEL_TRY(checksums[0], std::move(*off).finish());
+        return {};
+      });
+    }
+    for (std::size_t i = 0; i < u32.size(); ++i) {
+      finishes.push_back([&, i]() -> Status {
+        ORBEL_TRY(checksums[first + i], std::move(u32[i]).finish());
+        return {};
+      });
+    }
+    if (on_pool) return run_together(finishes);
+    for (auto const& f : finishes) ORBEL_TRY_VOID(f());
+    return {};
+  }
+  Status record(StagingDir& staging) const {
+    for (std::size_t i = 0; i < names.size(); ++i) ORBEL_TRY_VOID(record_bundle_file(staging, names[i], checksums[i]));
+    return {};
+  }
+};
+
+// Copies whole arrays into new bundle files through the files' mappings, all
+// threads at once. A write call's copy into the page cache runs on its one
+// thread and writes to one file take turns in the kernel; stores into a
+// mapping do neither.
+Result<MappedFiles> copy_to_files(StagingDir& staging, std::array<std::string_view, 2> names,
+                                  std::array<std::span<const std::uint32_t>, 2> arrays) {
+  MappedFiles files;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ORBEL_TRY(auto path, bundle_child_path(staging, names[i]));
+    ORBEL_TRY(auto file, create_mapped_array_writer<std::uint32_t>(path, arrays[i].size()));
+    files.names.emplace_back(names[i]);
+    files.u32.push_back(std::move(file));
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::span<std::uint32_t> to = files.u32[i].values_mut();
+    core::parallel_for(0, arrays[i].size(), kScanGrain, [&](std::size_t lo, std::size_t hi) {
+      std::copy(arrays[i].begin() + lo, arrays[i].begin() + hi, to.begin() + lo);
+    });
+  }
+  return files;
+}
+
+// One direction's rows filled into "{base}.off.u64", "{base}.nbr.u32" and
+// "{base}.eid.u32"; with the length of the longest row.
+Result<std::pair<MappedFiles, std::uint64_t>> fill_row_files(StagingDir& staging, std::string_view base,
+                                                             std::uint64_t node_count,
+                                                             std::span<const std::uint32_t> from,
+                                                             std::span<const std::uint32_t> to,
+                                                             TopologyScratch& scratch) {
   if (from.size() != to.size()) {
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
-  const std::string off_name = fmt::format("{}.off.u64", base);
-  const std::string nbr_name = fmt::format("{}.nbr.u32", base);
-  const std::string eid_name = fmt::format("{}.eid.u32", base);
-  ORBEL_TRY(auto off_path, bundle_child_path(staging, off_name));
-  ORBEL_TRY(auto off, create_mapped_array_writer<std::uint64_t>(off_path, node_count + 1));
-  ORBEL_TRY(auto nbr_path, bundle_child_path(staging, nbr_name));
-  ORBEL_TRY(auto nbr, create_mapped_array_writer<std::uint32_t>(nbr_path, from.size()));
-  ORBEL_TRY(auto eid_path, bundle_child_path(staging, eid_name));
-  ORBEL_TRY(auto eid, create_mapped_array_writer<std::uint32_t>(eid_path, from.size()));
-  ORBEL_TRY(auto longest, fill_rows(from, to, off.values_mut(), eid.values_mut(), nbr.values_mut(), scratch));
-  std::uint64_t off_sum = 0, nbr_sum = 0, eid_sum = 0;
-  const std::function<Status()> finishes[] = {
-      [&]() -> Status { ORBEL_TRY(off_sum, std::move(off).finish()); return {}; },
-      [&]() -> Status { ORBEL_TRY(nbr_sum, std::move(nbr).finish()); return {}; },
-      [&]() -> Status { ORBEL_TRY(eid_sum, std::move(eid).finish()); return {}; },
-  };
-  ORBEL_TRY_VOID(run_together(finishes));
-  ORBEL_TRY_VOID(record_bundle_file(staging, off_name, off_sum));
-  ORBEL_TRY_VOID(record_bundle_file(staging, nbr_name, nbr_sum));
-  ORBEL_TRY_VOID(record_bundle_file(staging, eid_name, eid_sum));
-  return longest;
+  MappedFiles files;
+  files.names = {fmt::format("{}.off.u64", base), fmt::format("{}.nbr.u32", base), fmt::format("{}.eid.u32", base)};
+  ORBEL_TRY(auto off_path, bundle_child_path(staging, files.names[0]));
+  ORBEL_TRY(files.off, create_mapped_array_writer<std::uint64_t>(off_path, node_count + 1));
+  for (std::size_t i = 1; i < 3; ++i) {
+    ORBEL_TRY(auto path, bundle_child_path(staging, files.names[i]));
+    ORBEL_TRY(auto file, create_mapped_array_writer<std::uint32_t>(path, from.size()));
+    files.u32.push_back(std::move(file));
+  }
+  ORBEL_TRY(auto longest, fill_rows(from, to, files.off->values_mut(), files.u32[1].values_mut(),
+                                    files.u32[0].values_mut(), scratch));
+  return std::pair{std::move(files), longest};
+}
+
+Result<std::uint64_t> build_rows(StagingDir& staging, std::string_view base, std::uint64_t node_count,
+                                 std::span<const std::uint32_t> from, std::span<const std::uint32_t> to,
+                                 TopologyScratch& scratch) {
+  ORBEL_TRY(auto filled, fill_row_files(staging, base, node_count, from, to, scratch));
+  ORBEL_TRY_VOID(filled.first.finish());
+  ORBEL_TRY_VOID(filled.first.record(staging));
+  return filled.second;
 }
 
 }  // namespace
@@ -629,14 +741,24 @@ Result<TopologyStats> write_topology(StagingDir& staging, std::uint64_t node_cou
     return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
   }
   ORBEL_TRY_VOID(check_endpoint_range(node_count, src, dst));
-  using File = std::pair<std::string, std::span<const std::uint32_t>>;
-  const std::array<File, 2> ends = {File{"topology/src.u32", src}, File{"topology/dst.u32", dst}};
-  ORBEL_TRY_VOID(write_all_and_record(staging, ends));
   TopologyStats stats;
   TopologyScratch own;
   TopologyScratch& shared = scratch ? *scratch : own;
-  ORBEL_TRY(stats.max_out_degree, build_rows(staging, "topology/out", node_count, src, dst, shared));
-  ORBEL_TRY(stats.max_in_degree, build_rows(staging, "topology/in", node_count, dst, src, shared));
+  // Each group of files is synced on the side while the next is filled; the
+  // side jobs are declared after the files they finish, so they end first.
+  ORBEL_TRY(MappedFiles ends, copy_to_files(staging, {"topology/src.u32", "topology/dst.u32"}, {src, dst}));
+  SideJob ends_done([&] { return ends.finish(false); });
+  ORBEL_TRY(auto out, fill_row_files(staging, "topology/out", node_count, src, dst, shared));
+  SideJob out_done([&] { return out.first.finish(false); });
+  ORBEL_TRY(auto in, fill_row_files(staging, "topology/in", node_count, dst, src, shared));
+  ORBEL_TRY_VOID(in.first.finish());
+  ORBEL_TRY_VOID(ends_done.wait());
+  ORBEL_TRY_VOID(out_done.wait());
+  ORBEL_TRY_VOID(ends.record(staging));
+  ORBEL_TRY_VOID(out.first.record(staging));
+  ORBEL_TRY_VOID(in.first.record(staging));
+  stats.max_out_degree = out.second;
+  stats.max_in_degree = in.second;
   stats.self_loops = count_self_loops(src, dst);
   stats.isolated_nodes = count_isolated_nodes(node_count, src, dst);
   return stats;
@@ -647,41 +769,9 @@ constexpr std::string_view kRowFiles[] = {"topology/out.off.u64", "topology/out.
                                           "topology/in.off.u64",  "topology/in.nbr.u32",  "topology/in.eid.u32"};
 }  // namespace
 
-Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
-                                                    std::span<const std::uint32_t> src,
-                                                    std::span<const std::uint32_t> dst,
-                                                    std::optional<EdgeWeights> weights, TopologyScratch* scratch) {
-  if (src.size() != dst.size()) {
-    return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
-  }
-  // From the rows write_topology left in the staging folder (still in the
-  // page cache), else from the endpoints.
-  const bool have_rows = std::ranges::all_of(kRowFiles, [&](std::string_view f) {
-    return staging.file_table.contains(std::string(f));
-  });
-  SymmetricArrays sym;
-  if (have_rows) {
-    RowsView rows[2];
-    std::array<MappedArray<std::uint64_t>, 2> offs;
-    std::array<MappedArray<std::uint32_t>, 4> lists;
-    for (std::size_t d = 0; d < 2; ++d) {
-      ORBEL_TRY(auto off_path, bundle_child_path(staging, kRowFiles[3 * d]));
-      ORBEL_TRY(offs[d], open_array_u64(off_path));
-      ORBEL_TRY(auto nbr_path, bundle_child_path(staging, kRowFiles[3 * d + 1]));
-      ORBEL_TRY(lists[2 * d], open_array_u32(nbr_path));
-      ORBEL_TRY(auto eid_path, bundle_child_path(staging, kRowFiles[3 * d + 2]));
-      ORBEL_TRY(lists[2 * d + 1], open_array_u32(eid_path));
-      rows[d] = RowsView{offs[d].values(), lists[2 * d].values(), lists[2 * d + 1].values()};
-      if (rows[d].off.size() != node_count + 1 || rows[d].nbr.size() != src.size() ||
-          rows[d].eid.size() != src.size()) {
-        return std::unexpected(CoreError::validation(fmt::format("{} does not match the counts", kRowFiles[3 * d])));
-      }
-    }
-    TopologyScratch own;
-    ORBEL_TRY(sym, project_rows(rows[0], rows[1], weights, scratch ? *scratch : own));
-  } else {
-    ORBEL_TRY(sym, compute_symmetric_projection(node_count, src, dst, weights));
-  }
+namespace {
+
+Result<SymmetricSummary> write_projection(StagingDir& staging, SymmetricArrays const& sym) {
   std::uint64_t off_sum = 0, nbr_sum = 0, mult_sum = 0, w_sum = 0;
   ORBEL_TRY(auto off_path, bundle_child_path(staging, "topology/sym.off.u64"));
   ORBEL_TRY(auto nbr_path, bundle_child_path(staging, "topology/sym.nbr.u32"));
@@ -714,6 +804,108 @@ Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::ui
   ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.mult.u32", mult_sum));
   if (sym.w) ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.w.f32", w_sum));
   return SymmetricSummary{sym.arcs(), sym.max_degree};
+}
+
+}  // namespace
+
+namespace {
+
+// The merged rows go straight into the files' mappings, in parallel, while
+// the offsets are written: built whole in memory first, their pages would
+// cost the kernel a zeroing each (fresh memory) and then a copy into the
+// page cache, and writes to one file take turns in the kernel.
+Result<SymmetricSummary> map_projection(StagingDir& staging, SortedEntries const& sorted,
+                                        std::optional<EdgeWeights> const& weights) {
+  auto const& off = sorted.off;
+  const std::uint64_t arcs = off.back();
+  ORBEL_TRY(auto off_path, bundle_child_path(staging, "topology/sym.off.u64"));
+  ORBEL_TRY(auto nbr_path, bundle_child_path(staging, "topology/sym.nbr.u32"));
+  ORBEL_TRY(auto mult_path, bundle_child_path(staging, "topology/sym.mult.u32"));
+  ORBEL_TRY(auto nbr_file, create_mapped_array_writer<std::uint32_t>(nbr_path, arcs));
+  ORBEL_TRY(auto mult_file, create_mapped_array_writer<std::uint32_t>(mult_path, arcs));
+  std::optional<MappedArrayWriter<float>> w_file;
+  if (weights) {
+    ORBEL_TRY(auto w_path, bundle_child_path(staging, "topology/sym.w.f32"));
+    ORBEL_TRY(w_file, create_mapped_array_writer<float>(w_path, arcs));
+  }
+  std::uint32_t* nbr = nbr_file.values_mut().data();
+  std::uint32_t* mult = mult_file.values_mut().data();
+  float* w = w_file ? w_file->values_mut().data() : nullptr;
+  std::uint64_t off_sum = 0, nbr_sum = 0, mult_sum = 0, w_sum = 0;
+  const std::function<Status()> first[] = {
+      [&]() -> Status {
+        for_each_node_range(sorted.pieces, [&](std::uint32_t lo, std::uint32_t hi) {
+          merge_rows(sorted, weights, lo, hi, nbr, mult, w);
+        });
+        return {};
+      },
+      [&]() -> Status {
+        ORBEL_TRY(off_sum, write_array<std::uint64_t>(off_path, off));
+        return {};
+      },
+  };
+  ORBEL_TRY_VOID(run_together(first));
+  std::vector<std::function<Status()>> finishes = {
+      [&]() -> Status {
+        ORBEL_TRY(nbr_sum, std::move(nbr_file).finish());
+        return {};
+      },
+      [&]() -> Status {
+        ORBEL_TRY(mult_sum, std::move(mult_file).finish());
+        return {};
+      },
+  };
+  if (w_file) {
+    finishes.push_back([&]() -> Status {
+      ORBEL_TRY(w_sum, std::move(*w_file).finish());
+      return {};
+    });
+  }
+  ORBEL_TRY_VOID(run_together(finishes));
+  ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.off.u64", off_sum));
+  ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.nbr.u32", nbr_sum));
+  ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.mult.u32", mult_sum));
+  if (w_file) ORBEL_TRY_VOID(record_bundle_file(staging, "topology/sym.w.f32", w_sum));
+  return SymmetricSummary{arcs, sorted.max_degree};
+}
+
+}  // namespace
+
+Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
+                                                    std::span<const std::uint32_t> src,
+                                                    std::span<const std::uint32_t> dst,
+                                                    std::optional<EdgeWeights> weights, TopologyScratch* scratch) {
+  if (src.size() != dst.size()) {
+    return std::unexpected(CoreError::validation("endpoint arrays differ in length"));
+  }
+  // From the rows write_topology left in the staging folder (still in the
+  // page cache), else from the endpoints.
+  const bool have_rows = std::ranges::all_of(kRowFiles, [&](std::string_view f) {
+    return staging.file_table.contains(std::string(f));
+  });
+  if (!have_rows) {
+    ORBEL_TRY(SymmetricArrays sym, compute_symmetric_projection(node_count, src, dst, weights));
+    return write_projection(staging, sym);
+  }
+  RowsView rows[2];
+  std::array<MappedArray<std::uint64_t>, 2> offs;
+  std::array<MappedArray<std::uint32_t>, 4> lists;
+  for (std::size_t d = 0; d < 2; ++d) {
+    ORBEL_TRY(auto off_path, bundle_child_path(staging, kRowFiles[3 * d]));
+    ORBEL_TRY(offs[d], open_array_u64(off_path));
+    ORBEL_TRY(auto nbr_path, bundle_child_path(staging, kRowFiles[3 * d + 1]));
+    ORBEL_TRY(lists[2 * d], open_array_u32(nbr_path));
+    ORBEL_TRY(auto eid_path, bundle_child_path(staging, kRowFiles[3 * d + 2]));
+    ORBEL_TRY(lists[2 * d + 1], open_array_u32(eid_path));
+    rows[d] = RowsView{offs[d].values(), lists[2 * d].values(), lists[2 * d + 1].values()};
+    if (rows[d].off.size() != node_count + 1 || rows[d].nbr.size() != src.size() ||
+        rows[d].eid.size() != src.size()) {
+      return std::unexpected(CoreError::validation(fmt::format("{} does not match the counts", kRowFiles[3 * d])));
+    }
+  }
+  TopologyScratch own;
+  ORBEL_TRY(SortedEntries sorted, sort_entries(rows[0], rows[1], weights, scratch ? *scratch : own));
+  return map_projection(staging, sorted, weights);
 }
 
 }  // namespace orbel::store

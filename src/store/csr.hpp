@@ -141,7 +141,8 @@ struct SymmetricSummary {
 // "topology/sym.mult.u32" and, with weights, "topology/sym.w.f32". Endpoints
 // must already have passed write_topology; the projection is built from the
 // rows it recorded (no copy of them is made), or from the endpoints, through
-// rows of its own, when the staging folder holds none.
+// rows of its own, when the staging folder holds none. From recorded rows the
+// merged rows are written in place through the files' mappings.
 Result<SymmetricSummary> build_symmetric_projection(StagingDir& staging, std::uint64_t node_count,
                                                     std::span<const std::uint32_t> src,
                                                     std::span<const std::uint32_t> dst,

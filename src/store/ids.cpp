@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -213,8 +214,79 @@ SortedIdRows checked_sorted_rows(std::vector<std::uint32_t> rows, Key key) {
   return rows;
 }
 
+// Integer IDs of a dense range (max - min under kDenseSpan times the count,
+// as edge lists and generators number nodes) are placed by value instead of
+// sorted: each row goes to its ID's slot, then the filled slots are read in
+// order. The slots take at most twice the rows' bytes. Nothing when the
+// range is sparse or an ID repeats (the sort then names the pair).
+constexpr std::uint64_t kDenseSpan = 2;
+
+template <class Key>
+std::optional<std::vector<std::uint32_t>> place_dense_rows(std::uint64_t n, Key key) {
+  if (n < 2) return std::nullopt;
+  using K = decltype(key(0));
+  struct Bounds {
+    K lo, hi;
+  };
+  const std::size_t blocks = (n + kScanGrain - 1) / kScanGrain;
+  std::vector<Bounds> bounds(blocks);
+  core::parallel_for(0, blocks, 1, [&](std::size_t lo_b, std::size_t hi_b) {
+    for (std::size_t b = lo_b; b < hi_b; ++b) {
+      const std::uint64_t end = std::min<std::uint64_t>(n, (b + 1) * kScanGrain);
+      Bounds m{key(static_cast<std::uint32_t>(b * kScanGrain)), key(static_cast<std::uint32_t>(b * kScanGrain))};
+      for (std::uint64_t r = b * kScanGrain; r < end; ++r) {
+        m.lo = std::min(m.lo, key(static_cast<std::uint32_t>(r)));
+        m.hi = std::max(m.hi, key(static_cast<std::uint32_t>(r)));
+      }
+      bounds[b] = m;
+    }
+  });
+  Bounds all = bounds[0];
+  for (auto const& m : bounds) all = Bounds{std::min(all.lo, m.lo), std::max(all.hi, m.hi)};
+  // The span as unsigned, wrapping like the difference of two's complements.
+  const std::uint64_t span = static_cast<std::uint64_t>(all.hi) - static_cast<std::uint64_t>(all.lo);
+  if (span / kDenseSpan >= n) return std::nullopt;
+  constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();  // rows are below n <= kEmpty
+  std::vector<std::uint32_t> slot(span + 1, kEmpty);
+  std::atomic<bool> repeated{false};
+  core::parallel_for(0, n, kScanGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) {
+      const std::uint64_t at = static_cast<std::uint64_t>(key(static_cast<std::uint32_t>(r))) -
+                               static_cast<std::uint64_t>(all.lo);
+      std::uint32_t expected = kEmpty;
+      if (!std::atomic_ref<std::uint32_t>(slot[at]).compare_exchange_strong(expected, static_cast<std::uint32_t>(r),
+                                                                            std::memory_order_relaxed)) {
+        repeated.store(true, std::memory_order_relaxed);
+      }
+    }
+  });
+  if (repeated.load()) return std::nullopt;
+  // Unique IDs fill exactly n slots; each block of slots copies its filled
+  // ones to where the earlier blocks' counts put them.
+  const std::size_t slot_blocks = (slot.size() + kScanGrain - 1) / kScanGrain;
+  std::vector<std::uint64_t> filled(slot_blocks + 1, 0);
+  core::parallel_for(0, slot_blocks, 1, [&](std::size_t lo_b, std::size_t hi_b) {
+    for (std::size_t b = lo_b; b < hi_b; ++b) {
+      const std::size_t end = std::min(slot.size(), (b + 1) * kScanGrain);
+      filled[b + 1] = static_cast<std::uint64_t>(
+          std::count_if(slot.begin() + b * kScanGrain, slot.begin() + end, [](std::uint32_t v) { return v != kEmpty; }));
+    }
+  });
+  for (std::size_t b = 0; b < slot_blocks; ++b) filled[b + 1] += filled[b];
+  std::vector<std::uint32_t> rows(n);
+  core::parallel_for(0, slot_blocks, 1, [&](std::size_t lo_b, std::size_t hi_b) {
+    for (std::size_t b = lo_b; b < hi_b; ++b) {
+      const std::size_t end = std::min(slot.size(), (b + 1) * kScanGrain);
+      std::copy_if(slot.begin() + b * kScanGrain, slot.begin() + end, rows.begin() + filled[b],
+                   [](std::uint32_t v) { return v != kEmpty; });
+    }
+  });
+  return rows;
+}
+
 template <class Key>
 SortedIdRows sort_rows_by(std::uint64_t n, Key key) {
+  if (auto placed = place_dense_rows(n, key)) return std::move(*placed);
   std::vector<std::uint32_t> rows(n);
   core::parallel_for(0, n, kScanGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) rows[i] = static_cast<std::uint32_t>(i);

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "core/pool.hpp"
 #include "core/try.hpp"
 
 namespace orbel::store {
@@ -71,8 +72,24 @@ int sys_rename(fs::path const& a, fs::path const& b) {
   return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno;
 }
 
+// The tree's regular files are unlinked first, on the pool: dropping a large
+// file's last name frees its blocks and its page-cache pages, work that the
+// unlinks of different files share between threads (a replaced bundle is
+// hundreds of megabytes). What is left, and every failure, is remove_all's.
 int sys_remove_all(fs::path const& p) {
   std::error_code ec;
+  std::vector<fs::path> files;
+  if (fs::is_directory(fs::symlink_status(p, ec))) {
+    // Links to folders are not followed.
+    for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (fs::is_regular_file(it->symlink_status(kind))) files.push_back(it->path());
+    }
+  }
+  core::parallel_for(0, files.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) (void)::unlink(files[i].c_str());
+  });
+  ec.clear();
   fs::remove_all(p, ec);  // removes links as links, never follows them
   return ec.value();
 }

@@ -357,6 +357,42 @@ TEST(TopologyFiles, SymmetricFilesWithAndWithoutWeights) {
   EXPECT_EQ(read_values<float>(staging->root / "topology/sym.w.f32"), (std::vector<float>{1.0f, 4.0f, 1.0f, 4.0f}));
 }
 
+// The projection's files from written rows: the reference's values (hubs,
+// nodes 0 and 1, among many short rows) and a header checksum of what each
+// file holds, whatever the thread count.
+TEST(TopologyFiles, ProjectionFilesHoldTheReferenceAndTheirChecksums) {
+  const auto g = random_graph(3000, 60000, 21);
+  const auto want = reference_projection(g, WeightMerge::Min);
+  ScratchDir tmp;
+  for (std::size_t threads : {1u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    core::PrivatePool pool(threads);
+    auto staging = create_staging_dir(tmp / ("g" + std::to_string(threads)));
+    ASSERT_TRUE(staging.has_value());
+    pool.run([&] {
+      ASSERT_TRUE(write_topology(*staging, g.n, g.src, g.dst).has_value());
+      auto sym = build_symmetric_projection(*staging, g.n, g.src, g.dst, EdgeWeights{g.w, WeightMerge::Min});
+      ASSERT_TRUE(sym.has_value()) << sym.error().display();
+      EXPECT_EQ(sym->sym_arcs, want.nbr.size());
+      EXPECT_EQ(sym->max_sym_degree, want.max_degree);
+    });
+    auto const& root = staging->root;
+    EXPECT_EQ(read_values<std::uint64_t>(root / "topology/sym.off.u64"), want.off);
+    EXPECT_EQ(read_values<std::uint32_t>(root / "topology/sym.nbr.u32"), want.nbr);
+    EXPECT_EQ(read_values<std::uint32_t>(root / "topology/sym.mult.u32"), want.mult);
+    EXPECT_TRUE(same_bits(read_values<float>(root / "topology/sym.w.f32"), *want.w));
+    auto stored_checksum_holds = [&]<class T>(std::string const& name, T) {
+      auto header = read_array_file_header(root / name);
+      const auto values = read_values<T>(root / name);
+      return header && header->checksum == checksum_bytes(std::as_bytes(std::span<const T>(values)));
+    };
+    EXPECT_TRUE(stored_checksum_holds("topology/sym.off.u64", std::uint64_t{}));
+    EXPECT_TRUE(stored_checksum_holds("topology/sym.nbr.u32", std::uint32_t{}));
+    EXPECT_TRUE(stored_checksum_holds("topology/sym.mult.u32", std::uint32_t{}));
+    EXPECT_TRUE(stored_checksum_holds("topology/sym.w.f32", float{}));
+  }
+}
+
 TEST(TopologyFiles, IdenticalFilesForAnyThreadCount) {
   const auto g = random_graph(5000, 300000, 3);
   std::vector<FileTable> tables;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,56 @@ TEST(IdOrder, SortIsIdenticalForAnyThreadCount) {
   auto b = many.run([&] { return sorted_or_fail(col); });
   EXPECT_EQ(a, b);
   for (std::size_t p = 1; p < a.size(); ++p) ASSERT_LT(ids[a[p - 1]], ids[a[p]]);
+}
+
+// Integer IDs of a dense range (placed by value) and of a sparse one (sorted)
+// give the same order and the same first duplicate pair.
+TEST(IdOrder, DenseAndSparseIntegerRangesOrderAlike) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> ids;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> duplicate;
+  };
+  const std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+  std::vector<std::int64_t> shuffled(100000);
+  for (std::size_t i = 0; i < shuffled.size(); ++i) {
+    shuffled[i] = static_cast<std::int64_t>((i * 2654435761u) % 100003) - 7;
+  }
+  std::vector<std::int64_t> repeats = shuffled;
+  repeats[90000] = repeats[400];
+  repeats[500] = repeats[99];
+  const Case cases[] = {
+      {"gaps inside the dense range", {9, 3, 7, 4, 10}, std::nullopt},
+      {"negative and positive", {-1, -3, 0, -2, 1}, std::nullopt},
+      {"around the lowest value", {lo + 2, lo, lo + 1}, std::nullopt},
+      {"around the highest value", {hi, hi - 2, hi - 1}, std::nullopt},
+      {"the whole range, sparse", {hi, lo, 0, -1}, std::nullopt},
+      {"many, shuffled", shuffled, std::nullopt},
+      {"a repeat in a dense range", {5, 6, 5, 7, 6}, std::pair{0u, 2u}},
+      {"repeats among many", repeats, std::pair{400u, 90000u}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t threads : {1u, 4u}) {
+      core::PrivatePool pool(threads);
+      auto r = pool.run([&] { return sort_id_rows(i64_id_column(c.ids)); });
+      ASSERT_TRUE(r.has_value());
+      if (c.duplicate) {
+        ASSERT_TRUE(std::holds_alternative<DuplicateIdRows>(*r));
+        EXPECT_EQ(std::get<DuplicateIdRows>(*r).first, c.duplicate->first);
+        EXPECT_EQ(std::get<DuplicateIdRows>(*r).second, c.duplicate->second);
+        continue;
+      }
+      ASSERT_TRUE(std::holds_alternative<U32s>(*r));
+      U32s want(c.ids.size());
+      std::iota(want.begin(), want.end(), 0u);
+      std::sort(want.begin(), want.end(), [&](std::uint32_t a, std::uint32_t b) { return c.ids[a] < c.ids[b]; });
+      EXPECT_EQ(std::get<U32s>(*r), want);
+    }
+  }
+  const std::vector<std::uint64_t> u64{18446744073709551615ull, 18446744073709551613ull, 18446744073709551614ull};
+  EXPECT_EQ(sorted_or_fail(u64_id_column(u64)), (U32s{1, 2, 0}));
 }
 
 // Text IDs that agree in their first bytes, differ only past byte 8, hold NUL

@@ -10,6 +10,8 @@
 #include <regex>
 #include <sstream>
 
+#include "core/pool.hpp"
+
 namespace orbel::store {
 namespace {
 
@@ -324,6 +326,31 @@ TEST(CommitFallback, UnremovableAsideCopyStillCommits) {
   EXPECT_EQ(read_text(dest / "data.txt"), "new");
   fs::path const aside = tmp.path() / ("slot.old-" + std::to_string(::getpid()));
   EXPECT_EQ(read_text(aside / "data.txt"), "old");
+}
+
+// A replaced bundle goes away whole, nested folders included, while what its
+// links point to outside it (a folder with a file, a file) stays, at one
+// thread and at several.
+TEST(CommitOps, RemovingATreeLeavesWhatItsLinksPointTo) {
+  for (std::size_t threads : {1u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    TempDir tmp;
+    fs::path const tree = tmp.path() / "old";
+    fs::path const outside = tmp.path() / "outside";
+    write_text(tree / "topology" / "deep" / "a.u32", "a");
+    for (int i = 0; i < 20; ++i) write_text(tree / "props" / ("shard-" + std::to_string(i)), "p");
+    write_text(tree / "manifest.json", "{}");
+    write_text(outside / "kept.txt", "kept");
+    write_text(tmp.path() / "kept-file.txt", "kept");
+    fs::create_directory_symlink(outside, tree / "folder-link");
+    fs::create_symlink(tmp.path() / "kept-file.txt", tree / "file-link");
+    core::PrivatePool pool(threads);
+    const int err = pool.run([&] { return system_commit_ops().remove_all(tree); });
+    EXPECT_EQ(err, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(read_text(outside / "kept.txt"), "kept");
+    EXPECT_EQ(read_text(tmp.path() / "kept-file.txt"), "kept");
+  }
 }
 
 TEST(CommitFallback, FailedFirstRenameMovesNothing) {
