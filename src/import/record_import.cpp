@@ -107,9 +107,11 @@ void remove_runs(AttemptState& s, std::vector<std::filesystem::path> const& runs
 core::Status read_table(AttemptState& s, TablePlan const& table, TableKind kind, RecordSink& sink,
                         ByteCounter const& counter) {
   bool review = table.undeclared == UndeclaredFields::Review;
-  if (table.format == TableFormat::Csv)
-    return read_csv_records(table.path, table.delimiter, table.fields, review, kind, sink, s.options.cancel.get(),
-                            counter);
+  if (table.format == TableFormat::Csv) {
+    CsvAttemptSink pieces(s, kind);
+    return read_csv_table(table.path, table.delimiter, table.fields, review, kind, pieces, s.options.cancel.get(),
+                          counter, s.options.table_read);
+  }
   return read_jsonl_records(table.path, table.fields, review, kind, sink, s.options.cancel.get(), counter);
 }
 
