@@ -107,16 +107,71 @@ std::string open_quote_message(std::uint64_t line) {
 
 // Offsets just past record ends in `data` (which begins at a record
 // boundary), one at or after each multiple of `step`, and the last record end
-// of all; the end of the data counts as one at the end of the input. Record
-// ends are taken after a line feed, or after a CR that the data shows is not
-// the first half of a CRLF, so a cut never separates the two.
+// of all; at the end of the input the end of the data is the last. A cut
+// goes only after a record that has bytes, past its whole terminator (a CRLF
+// is never split), so the empty lines before a record stay with it: a
+// record's line number counts the line feeds before those empty lines.
 struct Cuts {
   std::vector<std::size_t> at;  // ascending, the last one is `end`
   std::size_t end = 0;          // 0: no record ends in the data
 };
 
+// Whether the line feed just before `cut` ends a record with bytes (data
+// without quotes).
+bool ends_record(std::string_view data, std::size_t cut) {
+  if (cut < 2) return false;
+  std::size_t j = cut - 2;
+  if (data[j] == '\r') {
+    if (j == 0) return false;
+    --j;
+  }
+  return data[j] != '\n' && data[j] != '\r';
+}
+
 Cuts find_cuts(std::string_view data, char delim, std::size_t step, bool at_input_end) {
   Cuts cuts;
+  const std::size_t n = data.size();
+  auto finish = [&] {
+    if (at_input_end && n > 0) cuts.end = n;
+    if (cuts.end > 0 && (cuts.at.empty() || cuts.at.back() != cuts.end)) cuts.at.push_back(cuts.end);
+    return cuts;
+  };
+  if (!std::memchr(data.data(), '"', n)) {
+    // Without quotes every line feed ends a line; only the cut points are
+    // looked for.
+    std::size_t last = n;
+    for (;;) {
+      auto const* lf = static_cast<char const*>(::memrchr(data.data(), '\n', last));
+      if (!lf) break;
+      const std::size_t cut = static_cast<std::size_t>(lf - data.data()) + 1;
+      if (ends_record(data, cut)) {
+        cuts.end = cut;
+        break;
+      }
+      last = cut - 1;
+    }
+    const std::size_t end = at_input_end ? n : cuts.end;
+    if (end > 0 || !std::memchr(data.data(), '\r', n)) {
+      for (std::size_t from = step - 1; from < end;) {
+        auto const* lf = static_cast<char const*>(std::memchr(data.data() + from, '\n', end - from));
+        if (!lf) break;
+        const std::size_t cut = static_cast<std::size_t>(lf - data.data()) + 1;
+        if (cut >= end) break;
+        if (!ends_record(data, cut)) {
+          from = cut;
+          continue;
+        }
+        cuts.at.push_back(cut);
+        from = cut - 1 + step;
+      }
+      return finish();
+    }
+    // No line feed ends a record yet: only a lone CR can.
+    cuts = Cuts{};
+  }
+  // The framing state, byte by byte: inside quotes only a quote matters.
+  enum class State : std::uint8_t { RecordStart, FieldStart, Unquoted, Quoted, AfterQuote };
+  State st = State::RecordStart;
   std::size_t next = step;
   auto take = [&](std::size_t offset) {
     cuts.end = offset;
@@ -125,30 +180,6 @@ Cuts find_cuts(std::string_view data, char delim, std::size_t step, bool at_inpu
       next = offset + step;
     }
   };
-  const std::size_t n = data.size();
-  if (!std::memchr(data.data(), '"', n)) {
-    // Without quotes every line feed ends a record; only the cut points are
-    // looked for.
-    auto const* last_lf = static_cast<char const*>(::memrchr(data.data(), '\n', n));
-    const std::size_t end = at_input_end ? n : last_lf ? static_cast<std::size_t>(last_lf - data.data()) + 1 : 0;
-    if (end > 0) {
-      for (std::size_t target = step; target < end;) {
-        auto const* lf = static_cast<char const*>(std::memchr(data.data() + target - 1, '\n', end - (target - 1)));
-        if (!lf) break;
-        const std::size_t cut = static_cast<std::size_t>(lf - data.data()) + 1;
-        if (cut >= end) break;
-        cuts.at.push_back(cut);
-        target = cut + step;
-      }
-      cuts.at.push_back(end);
-      cuts.end = end;
-      return cuts;
-    }
-    // No line feed yet: only a lone CR can end a record here.
-    if (!std::memchr(data.data(), '\r', n)) return cuts;
-  }
-  // The framing state, byte by byte: inside quotes only a quote matters.
-  enum class State : std::uint8_t { FieldStart, Unquoted, Quoted, AfterQuote } st = State::FieldStart;
   for (std::size_t i = 0; i < n; ++i) {
     const char c = data[i];
     if (st == State::Quoted) {
@@ -159,28 +190,26 @@ Cuts find_cuts(std::string_view data, char delim, std::size_t step, bool at_inpu
       continue;
     }
     if (c == '"') {
-      if (st == State::FieldStart || st == State::AfterQuote) st = State::Quoted;
+      if (st != State::Unquoted) st = State::Quoted;
       continue;
     }
     if (c == delim) {
       st = State::FieldStart;
-    } else if (c == '\n') {
-      st = State::FieldStart;
-      take(i + 1);
-    } else if (c == '\r') {
-      st = State::FieldStart;
-      if (i + 1 < n && data[i + 1] != '\n') take(i + 1);
+    } else if (c == '\n' || c == '\r') {
+      if (st != State::RecordStart) {
+        if (c == '\n') {
+          take(i + 1);
+        } else if (i + 1 < n) {
+          if (data[i + 1] == '\n') ++i;
+          take(i + 1);
+        }
+      }
+      st = State::RecordStart;
     } else {
       st = State::Unquoted;
     }
   }
-  if (at_input_end && n > 0) {
-    cuts.end = n;
-    if (cuts.at.empty() || cuts.at.back() != n) cuts.at.push_back(n);
-  } else if (cuts.end > 0 && (cuts.at.empty() || cuts.at.back() != cuts.end)) {
-    cuts.at.push_back(cuts.end);
-  }
-  return cuts;
+  return finish();
 }
 
 // Frames one piece: every record, its asked fields checked and extracted.
