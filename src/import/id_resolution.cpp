@@ -398,9 +398,10 @@ Status sorter_push(ExternalSorter& s, std::string_view key, std::uint64_t order,
   constexpr std::uint64_t kU32Max = 0xFFFFFFFFull;
   if (s.arena_.size() + key.size() > kU32Max) ORBEL_TRY_VOID(sorter_spill_run(s));
   s.entries_.push_back(ExternalSorter::Entry{order, static_cast<std::uint32_t>(s.arena_.size()),
-                                             static_cast<std::uint32_t>(key.size()), payload});
+                                             static_cast<std::uint32_t>(key.size()), payload, key_prefix(key)});
   s.arena_.append(key);
-  if (s.arena_.size() + 24 * s.entries_.size() >= s.budget_) ORBEL_TRY_VOID(sorter_spill_run(s));
+  if (s.arena_.size() + sizeof(ExternalSorter::Entry) * s.entries_.size() >= s.budget_)
+    ORBEL_TRY_VOID(sorter_spill_run(s));
   return {};
 }
 
@@ -410,6 +411,11 @@ Status sorter_spill_run(ExternalSorter& s) {
     std::string_view arena = s.arena_;
     core::parallel_sort(s.entries_.begin(), s.entries_.end(),
                         [arena](ExternalSorter::Entry const& a, ExternalSorter::Entry const& b) {
+                          if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                          if (a.key_len <= 8 && b.key_len <= 8) {
+                            if (a.key_len != b.key_len) return a.key_len < b.key_len;
+                            return a.order < b.order;
+                          }
                           auto ka = arena.substr(a.key_offset, a.key_len);
                           auto kb = arena.substr(b.key_offset, b.key_len);
                           int c = ka.compare(kb);  // char_traits<char> compares as unsigned char
@@ -445,9 +451,11 @@ namespace {
 struct Head {
   SortRecord rec;
   std::size_t run = 0;
+  std::uint64_t prefix = 0;  // key_prefix(rec.key)
 };
 
 bool head_less(Head const& a, Head const& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
   int c = std::string_view(a.rec.key).compare(b.rec.key);
   if (c != 0) return c < 0;
   if (a.rec.order != b.rec.order) return a.rec.order < b.rec.order;
@@ -489,6 +497,7 @@ struct HeapMerge {
       m.readers.push_back(std::move(reader));
       if (any) {
         h.run = i;
+        h.prefix = key_prefix(h.rec.key);
         m.heap.push_back(std::move(h));
         m.sift_up(m.heap.size() - 1);
       }
@@ -503,6 +512,7 @@ struct HeapMerge {
     ORBEL_TRY(bool more, readers[top.run].next(refill.rec));
     if (more) {
       refill.run = top.run;
+      refill.prefix = key_prefix(refill.rec.key);
       heap.front() = std::move(refill);
       sift_down(0);
     } else {

@@ -157,8 +157,8 @@ struct SortRecord {
 class ExternalSorter {
  public:
   // Run files are "{prefix}-{n:04}.run" inside `work_dir`, created as new
-  // files readable by the owner only. `budget` bounds the arena plus 24 bytes
-  // per buffered record. Without `sort_runs` runs keep push order.
+  // files readable by the owner only. `budget` bounds the arena plus one
+  // Entry per buffered record. Without `sort_runs` runs keep push order.
   ExternalSorter(std::filesystem::path work_dir, std::string prefix, std::uint64_t budget, bool sort_runs);
 
   std::vector<std::filesystem::path> const& runs() const { return runs_; }
@@ -169,6 +169,7 @@ class ExternalSorter {
     std::uint32_t key_offset;
     std::uint32_t key_len;
     std::uint64_t payload;
+    std::uint64_t prefix;  // key_prefix of the key: most comparisons end on it
   };
 
  private:
@@ -184,6 +185,16 @@ class ExternalSorter {
   std::uint64_t budget_;
   bool sort_runs_;
 };
+
+// The first 8 bytes of a key, big-endian, zero-padded: keys whose prefixes
+// differ compare as their prefixes do, and two keys of at most 8 bytes with
+// the same prefix differ only in length (the shorter first).
+inline std::uint64_t key_prefix(std::string_view key) {
+  std::uint64_t v = 0;
+  const std::size_t n = std::min<std::size_t>(key.size(), 8);
+  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t(static_cast<unsigned char>(key[i])) << (8 * (7 - i));
+  return v;
+}
 
 // A key longer than kMaxRunKeyBytes is a limit error; nothing is buffered.
 core::Status sorter_push(ExternalSorter& sorter, std::string_view key, std::uint64_t order, std::uint64_t payload);
