@@ -7,6 +7,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include <tbb/task_group.h>
+
 #include "core/pool.hpp"
 #include "core/try.hpp"
 #include "import/paths.hpp"
@@ -349,49 +351,77 @@ core::Status read_csv_table(std::filesystem::path const& path, char delimiter, s
     sink.undeclared_field(table_kind_name(kind), name, 1);
   }
 
-  std::vector<CsvPiece> pieces;
+  std::vector<CsvPiece> pieces;  // framing room, used by one block at a time
   std::uint64_t position_base = 0;
-  for (std::size_t want = block_bytes;;) {
-    if (auto st = window.fill(want); !st) return std::unexpected(read_failure(path_str, st.error()));
-    std::string_view data = window.bytes();
-    if (data.empty()) return {};
-    Cuts cuts = find_cuts(data, delimiter, piece_bytes, window.eof());
-    if (cuts.end == 0) {
-      // One record longer than the window: read on.
-      want = std::max(want, data.size()) * 2;
-      continue;
-    }
-    want = block_bytes;
-    ORBEL_TRY_VOID(core::check_cancelled(cancel));
-    const std::size_t count = cuts.at.size();
-    if (pieces.size() < count) pieces.resize(count);
-    core::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t p = lo; p < hi; ++p) {
-        const std::size_t begin = p == 0 ? 0 : cuts.at[p - 1];
-        frame_piece(data.substr(begin, cuts.at[p] - begin), delimiter, columns, header, pieces[p]);
+  bool input_done = false;
+  // Reads, frames and converts the next block into the sink's slot; false
+  // when the input has no more.
+  auto advance = [&](std::size_t slot) -> core::Result<bool> {
+    if (input_done) return false;
+    for (std::size_t want = block_bytes;;) {
+      if (auto st = window.fill(want); !st) return std::unexpected(read_failure(path_str, st.error()));
+      std::string_view data = window.bytes();
+      if (data.empty()) {
+        input_done = true;
+        return false;
       }
-    });
-    // Positions and line numbers in file order.
-    for (std::size_t p = 0; p < count; ++p) {
-      CsvPiece& piece = pieces[p];
-      for (auto& r : piece.records) {
-        r.position += position_base;
-        r.number += line_base;
+      Cuts cuts = find_cuts(data, delimiter, piece_bytes, window.eof());
+      if (cuts.end == 0) {
+        // One record longer than the window: read on.
+        want = std::max(want, data.size()) * 2;
+        continue;
       }
-      if (piece.open_quote_line != 0)
-        piece.records.back().message = "CSV parse error: " + open_quote_message(piece.open_quote_line + line_base);
-      position_base += piece.records.size();
-      line_base += piece.line_feeds;
+      ORBEL_TRY_VOID(core::check_cancelled(cancel));
+      const std::size_t count = cuts.at.size();
+      if (pieces.size() < count) pieces.resize(count);
+      core::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t p = lo; p < hi; ++p) {
+          const std::size_t begin = p == 0 ? 0 : cuts.at[p - 1];
+          frame_piece(data.substr(begin, cuts.at[p] - begin), delimiter, columns, header, pieces[p]);
+        }
+      });
+      // Positions and line numbers in file order.
+      for (std::size_t p = 0; p < count; ++p) {
+        CsvPiece& piece = pieces[p];
+        for (auto& r : piece.records) {
+          r.position += position_base;
+          r.number += line_base;
+        }
+        if (piece.open_quote_line != 0)
+          piece.records.back().message = "CSV parse error: " + open_quote_message(piece.open_quote_line + line_base);
+        position_base += piece.records.size();
+        line_base += piece.line_feeds;
+      }
+      sink.begin_block(slot, count);
+      core::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t p = lo; p < hi; ++p) sink.convert_piece(slot, p, pieces[p]);
+      });
+      input_done = window.eof() && cuts.end == data.size();
+      window.consume(cuts.end);
+      return true;
     }
-    sink.begin_block(count);
-    core::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t p = lo; p < hi; ++p) sink.convert_piece(p, pieces[p]);
-    });
-    ORBEL_TRY_VOID(sink.end_block());
-    const bool last = window.eof() && cuts.end == data.size();
-    window.consume(cuts.end);
-    if (last) return {};
+  };
+
+  const bool overlap = sink.may_overlap();
+  ORBEL_TRY(bool more, advance(0));
+  for (std::size_t slot = 0; more; slot ^= 1) {
+    core::Result<bool> next = false;
+    core::Status applied;
+    if (overlap) {
+      tbb::task_group group;
+      group.run([&] { next = advance(slot ^ 1); });
+      applied = sink.end_block(slot);
+      group.wait();
+    } else {
+      applied = sink.end_block(slot);
+      if (applied) next = advance(slot ^ 1);
+    }
+    // An error of this block comes before anything found further on.
+    if (!applied) return applied;
+    if (!next) return std::unexpected(std::move(next).error());
+    more = *next;
   }
+  return {};
 }
 
 namespace {
@@ -405,9 +435,10 @@ class BatchAdapter final : public CsvPieceSink {
   void undeclared_field(std::string_view table, std::string_view field, std::uint64_t count) override {
     sink_.undeclared_field(table, field, count);
   }
-  void begin_block(std::size_t pieces) override { records_.assign(pieces, {}); }
-  void convert_piece(std::size_t index, CsvPiece const& piece) override {
-    auto& out = records_[index];
+  bool may_overlap() const override { return true; }
+  void begin_block(std::size_t slot, std::size_t pieces) override { records_[slot].assign(pieces, {}); }
+  void convert_piece(std::size_t slot, std::size_t index, CsvPiece const& piece) override {
+    auto& out = records_[slot][index];
     out.reserve(piece.records.size());
     for (std::size_t i = 0; i < piece.records.size(); ++i) {
       CsvRecord const& c = piece.records[i];
@@ -426,10 +457,10 @@ class BatchAdapter final : public CsvPieceSink {
       out.push_back(std::move(r));
     }
   }
-  core::Status end_block() override {
-    for (auto& piece : records_)
+  core::Status end_block(std::size_t slot) override {
+    for (auto& piece : records_[slot])
       for (auto& r : piece) ORBEL_TRY_VOID(sender_.push(std::move(r)));
-    records_.clear();
+    records_[slot].clear();
     return {};
   }
   core::Status finish() { return sender_.finish(); }
@@ -437,7 +468,7 @@ class BatchAdapter final : public CsvPieceSink {
  private:
   RecordSink& sink_;
   BatchSender sender_;
-  std::vector<std::vector<RawRecord>> records_;
+  std::vector<std::vector<RawRecord>> records_[2];
 };
 
 }  // namespace

@@ -55,17 +55,22 @@ struct CsvPiece {
   std::uint64_t open_quote_line = 0;
 };
 
-// Where read_csv_table hands its pieces. convert_piece runs on pool threads,
-// concurrently for the pieces of one block; the rest on the reading thread.
+// Where read_csv_table hands its pieces. A block is converted into one of
+// two slots: begin_block and then convert_piece for each piece (on pool
+// threads, concurrently), then end_block of that slot on the reading thread,
+// blocks in file order. Where the sink allows it, the next block is read and
+// converted into the other slot while end_block runs.
 class CsvPieceSink {
  public:
   virtual ~CsvPieceSink() = default;
   virtual void undeclared_field(std::string_view table, std::string_view field, std::uint64_t count) = 0;
-  // The number of pieces of the next block, before any is converted.
-  virtual void begin_block(std::size_t pieces) = 0;
-  virtual void convert_piece(std::size_t index, CsvPiece const& piece) = 0;
+  // Whether converting a block may run beside end_block of the one before.
+  virtual bool may_overlap() const = 0;
+  // The number of pieces of the block, before any is converted.
+  virtual void begin_block(std::size_t slot, std::size_t pieces) = 0;
+  virtual void convert_piece(std::size_t slot, std::size_t index, CsvPiece const& piece) = 0;
   // Every piece of the block is converted; errors stop the reader.
-  virtual core::Status end_block() = 0;
+  virtual core::Status end_block(std::size_t slot) = 0;
 };
 
 // Reads the table at `path` block by block. The job's cancellation flag is

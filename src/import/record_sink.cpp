@@ -375,14 +375,20 @@ void CsvAttemptSink::undeclared_field(std::string_view table, std::string_view f
   count_ignored_field(state_.diagnostics, table, field, count);
 }
 
-void CsvAttemptSink::begin_block(std::size_t pieces) {
-  if (parts_.size() < pieces) parts_.resize(pieces);
-  count_ = pieces;
+bool CsvAttemptSink::may_overlap() const {
+  AttemptState const& s = state_;
+  const bool adds_nodes = s.plan.nodes_absent || s.plan.missing_endpoint_policy == MissingEndpointPolicy::Placeholder;
+  return !(kind_ == TableKind::Edges && immediate_edges(s) && adds_nodes);
 }
 
-void CsvAttemptSink::convert_piece(std::size_t index, CsvPiece const& piece) {
+void CsvAttemptSink::begin_block(std::size_t slot, std::size_t pieces) {
+  if (parts_[slot].size() < pieces) parts_[slot].resize(pieces);
+  count_[slot] = pieces;
+}
+
+void CsvAttemptSink::convert_piece(std::size_t slot, std::size_t index, CsvPiece const& piece) {
   const ConvertContext cx = context_for(state_, kind_);
-  ConvertedBatch& out = parts_[index];
+  ConvertedBatch& out = parts_[slot][index];
   out.clear();
   for (std::size_t i = 0; i < piece.records.size(); ++i) {
     CsvRecord const& r = piece.records[i];
@@ -391,9 +397,11 @@ void CsvAttemptSink::convert_piece(std::size_t index, CsvPiece const& piece) {
   finish_converted(out, cx);
 }
 
-core::Status CsvAttemptSink::end_block() {
-  for (std::size_t i = 0; i < count_; ++i)
-    ORBEL_TRY_VOID(kind_ == TableKind::Nodes ? apply_node_batch(state_, parts_[i]) : apply_edge_batch(state_, parts_[i]));
+core::Status CsvAttemptSink::end_block(std::size_t slot) {
+  for (std::size_t i = 0; i < count_[slot]; ++i) {
+    ConvertedBatch const& part = parts_[slot][i];
+    ORBEL_TRY_VOID(kind_ == TableKind::Nodes ? apply_node_batch(state_, part) : apply_edge_batch(state_, part));
+  }
   return {};
 }
 

@@ -97,15 +97,18 @@ class CsvAttemptSink final : public CsvPieceSink {
  public:
   CsvAttemptSink(AttemptState& state, TableKind kind) : state_(state), kind_(kind) {}
   void undeclared_field(std::string_view table, std::string_view field, std::uint64_t count) override;
-  void begin_block(std::size_t pieces) override;
-  void convert_piece(std::size_t index, CsvPiece const& piece) override;
-  core::Status end_block() override;
+  // Unless applying a block may add nodes that the next block's lookups
+  // ahead would read.
+  bool may_overlap() const override;
+  void begin_block(std::size_t slot, std::size_t pieces) override;
+  void convert_piece(std::size_t slot, std::size_t index, CsvPiece const& piece) override;
+  core::Status end_block(std::size_t slot) override;
 
  private:
   AttemptState& state_;
   TableKind kind_;
-  std::vector<ConvertedBatch> parts_;  // kept between blocks for their room
-  std::size_t count_ = 0;
+  std::vector<ConvertedBatch> parts_[2];  // kept between blocks for their room
+  std::size_t count_[2] = {0, 0};
 };
 
 }  // namespace orbel::import
