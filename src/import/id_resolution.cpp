@@ -324,6 +324,18 @@ class RunReader {
   // False at the end of the run (including 1 to 3 stray bytes after the last
   // record).
   Result<bool> next(SortRecord& out) {
+    // A record held whole by the buffer is decoded in place.
+    if (end_ - pos_ >= 4) {
+      char const* p = buf_.data() + pos_;
+      const std::uint32_t len = get_u32(p);
+      if (len <= kMaxRunKeyBytes && end_ - pos_ >= 4 + std::size_t{len} + 16) {
+        out.key.assign(p + 4, len);
+        out.order = get_u64(p + 4 + len);
+        out.payload = get_u64(p + 12 + len);
+        pos_ += 4 + std::size_t{len} + 16;
+        return true;
+      }
+    }
     char head[4];
     ORBEL_TRY(std::size_t got, read_exact(head, 4));
     if (got < 4) return false;
@@ -507,20 +519,19 @@ struct HeapMerge {
 
   Result<std::optional<SortRecord>> next() {
     if (heap.empty()) return std::optional<SortRecord>();
-    Head top = std::move(heap.front());
-    Head refill;
-    ORBEL_TRY(bool more, readers[top.run].next(refill.rec));
+    std::optional<SortRecord> out(std::move(heap.front().rec));
+    // The run's next record takes the top's place, read into it directly.
+    Head& top = heap.front();
+    ORBEL_TRY(bool more, readers[top.run].next(top.rec));
     if (more) {
-      refill.run = top.run;
-      refill.prefix = key_prefix(refill.rec.key);
-      heap.front() = std::move(refill);
+      top.prefix = key_prefix(top.rec.key);
       sift_down(0);
     } else {
-      heap.front() = std::move(heap.back());
+      if (heap.size() > 1) heap.front() = std::move(heap.back());
       heap.pop_back();
       if (!heap.empty()) sift_down(0);
     }
-    return std::optional<SortRecord>(std::move(top.rec));
+    return out;
   }
 };
 
