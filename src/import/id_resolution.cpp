@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <tbb/task_group.h>
+
 #include "core/huge_pages.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
@@ -401,27 +403,13 @@ ExternalSorter::ExternalSorter(std::filesystem::path work_dir, std::string prefi
                                bool sort_runs)
     : work_dir_(std::move(work_dir)), prefix_(std::move(prefix)), budget_(budget), sort_runs_(sort_runs) {}
 
-Status sorter_push(ExternalSorter& s, std::string_view key, std::uint64_t order, std::uint64_t payload) {
-  if (key.size() > kMaxRunKeyBytes) {
-    return std::unexpected(CoreError::limit(
-        fmt::format("a sort key of {} bytes is longer than a run record holds ({} bytes)", key.size(),
-                    kMaxRunKeyBytes)));
-  }
-  constexpr std::uint64_t kU32Max = 0xFFFFFFFFull;
-  if (s.arena_.size() + key.size() > kU32Max) ORBEL_TRY_VOID(sorter_spill_run(s));
-  s.entries_.push_back(ExternalSorter::Entry{order, static_cast<std::uint32_t>(s.arena_.size()),
-                                             static_cast<std::uint32_t>(key.size()), payload, key_prefix(key)});
-  s.arena_.append(key);
-  if (s.arena_.size() + sizeof(ExternalSorter::Entry) * s.entries_.size() >= s.budget_)
-    ORBEL_TRY_VOID(sorter_spill_run(s));
-  return {};
-}
+namespace {
 
-Status sorter_spill_run(ExternalSorter& s) {
-  if (s.entries_.empty()) return {};
-  if (s.sort_runs_) {
-    std::string_view arena = s.arena_;
-    core::parallel_sort(s.entries_.begin(), s.entries_.end(),
+// Sorts (when asked) and writes one buffer as the run file at `path`.
+Status write_run(std::string_view arena, std::vector<ExternalSorter::Entry>& entries, bool sort,
+                 std::filesystem::path const& path) {
+  if (sort) {
+    core::parallel_sort(entries.begin(), entries.end(),
                         [arena](ExternalSorter::Entry const& a, ExternalSorter::Entry const& b) {
                           if (a.prefix != b.prefix) return a.prefix < b.prefix;
                           if (a.key_len <= 8 && b.key_len <= 8) {
@@ -435,13 +423,79 @@ Status sorter_spill_run(ExternalSorter& s) {
                           return a.order < b.order;
                         });
   }
-  auto path = s.work_dir_ / fmt::format("{}-{:04}.run", s.prefix_, s.runs_.size());
   ORBEL_TRY(auto writer, RunWriter::create(path));
-  std::string_view arena = s.arena_;
-  for (auto const& e : s.entries_) {
+  for (auto const& e : entries) {
     ORBEL_TRY_VOID(writer.record(arena.substr(e.key_offset, e.key_len), e.order, e.payload));
   }
-  ORBEL_TRY_VOID(writer.close());
+  return writer.close();
+}
+
+}  // namespace
+
+// A buffer being written on the pool. Waited for before it is dropped.
+struct ExternalSorter::Spill {
+  tbb::task_group group;
+  std::string arena;
+  std::vector<Entry> entries;
+  Status result;
+  ~Spill() { group.wait(); }
+};
+
+namespace {
+
+// Waits for the run being written; its buffers, emptied, become the next
+// ones to fill.
+Status wait_spill(std::shared_ptr<ExternalSorter::Spill>& spill, std::string& arena,
+                  std::vector<ExternalSorter::Entry>& entries) {
+  if (!spill) return {};
+  spill->group.wait();
+  Status result = std::move(spill->result);
+  if (arena.empty() && entries.empty()) {
+    arena = std::move(spill->arena);
+    entries = std::move(spill->entries);
+    arena.clear();
+    entries.clear();
+  }
+  spill.reset();
+  return result;
+}
+
+}  // namespace
+
+Status sorter_push(ExternalSorter& s, std::string_view key, std::uint64_t order, std::uint64_t payload) {
+  if (key.size() > kMaxRunKeyBytes) {
+    return std::unexpected(CoreError::limit(
+        fmt::format("a sort key of {} bytes is longer than a run record holds ({} bytes)", key.size(),
+                    kMaxRunKeyBytes)));
+  }
+  constexpr std::uint64_t kU32Max = 0xFFFFFFFFull;
+  if (s.arena_.size() + key.size() > kU32Max) ORBEL_TRY_VOID(sorter_spill_run(s));
+  s.entries_.push_back(ExternalSorter::Entry{order, static_cast<std::uint32_t>(s.arena_.size()),
+                                             static_cast<std::uint32_t>(key.size()), payload, key_prefix(key)});
+  s.arena_.append(key);
+  if (s.arena_.size() + sizeof(ExternalSorter::Entry) * s.entries_.size() < s.budget_) return {};
+  // The full buffer goes to the pool; pushes go on into the buffers of the
+  // run written before, once that one is done.
+  auto spill = std::make_shared<ExternalSorter::Spill>();
+  spill->arena = std::move(s.arena_);
+  spill->entries = std::move(s.entries_);
+  s.arena_.clear();
+  s.entries_.clear();
+  ORBEL_TRY_VOID(wait_spill(s.spill_, s.arena_, s.entries_));
+  auto path = s.work_dir_ / fmt::format("{}-{:04}.run", s.prefix_, s.runs_.size());
+  s.runs_.push_back(path);
+  ExternalSorter::Spill* job = spill.get();
+  const bool sort = s.sort_runs_;
+  job->group.run([job, sort, path] { job->result = write_run(job->arena, job->entries, sort, path); });
+  s.spill_ = std::move(spill);
+  return {};
+}
+
+Status sorter_spill_run(ExternalSorter& s) {
+  ORBEL_TRY_VOID(wait_spill(s.spill_, s.arena_, s.entries_));
+  if (s.entries_.empty()) return {};
+  auto path = s.work_dir_ / fmt::format("{}-{:04}.run", s.prefix_, s.runs_.size());
+  ORBEL_TRY_VOID(write_run(s.arena_, s.entries_, s.sort_runs_, path));
   s.runs_.push_back(std::move(path));
   s.entries_.clear();
   s.arena_.clear();
@@ -452,6 +506,7 @@ Result<std::vector<std::filesystem::path>> sorter_finish(ExternalSorter&& s) {
   auto status = sorter_spill_run(s);
   std::string().swap(s.arena_);
   std::vector<ExternalSorter::Entry>().swap(s.entries_);
+  s.spill_.reset();
   if (!status) return std::unexpected(std::move(status).error());
   return std::move(s.runs_);
 }

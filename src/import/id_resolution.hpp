@@ -159,6 +159,9 @@ class ExternalSorter {
   // Run files are "{prefix}-{n:04}.run" inside `work_dir`, created as new
   // files readable by the owner only. `budget` bounds the arena plus one
   // Entry per buffered record. Without `sort_runs` runs keep push order.
+  // A buffer that a push fills is sorted and written on the pool while the
+  // next one fills, so the sorter holds up to two buffers; a failure of that
+  // run comes back from a later push, spill or finish.
   ExternalSorter(std::filesystem::path work_dir, std::string prefix, std::uint64_t budget, bool sort_runs);
 
   std::vector<std::filesystem::path> const& runs() const { return runs_; }
@@ -171,6 +174,7 @@ class ExternalSorter {
     std::uint64_t payload;
     std::uint64_t prefix;  // key_prefix of the key: most comparisons end on it
   };
+  struct Spill;  // a full buffer being sorted and written
 
  private:
   friend core::Status sorter_push(ExternalSorter&, std::string_view, std::uint64_t, std::uint64_t);
@@ -184,6 +188,7 @@ class ExternalSorter {
   std::vector<std::filesystem::path> runs_;
   std::uint64_t budget_;
   bool sort_runs_;
+  std::shared_ptr<Spill> spill_;  // the run being written, at most one
 };
 
 // The first 8 bytes of a key, big-endian, zero-padded: keys whose prefixes
