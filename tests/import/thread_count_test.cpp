@@ -73,6 +73,7 @@ struct Source {
   bool table_set = false;
   JoinStrategy join = JoinStrategy::Hash;
   TableReadSizes table_read;
+  std::uint64_t sort_buffer = ImportOptions{}.sort_buffer;
   // For edge lists: the node ID texts in order of first appearance, and the
   // edges as pairs of them.
   std::vector<std::string> first_seen;
@@ -190,7 +191,8 @@ Source table_set(TempDir const& dir, JoinStrategy join) {
 // many of them: quoted names holding the delimiter, line feeds and quotes,
 // CRLF line ends, empty lines, records dropped as invalid or for a missing
 // endpoint (the external join restarts for those), and values nulled.
-Source table_set_in_blocks(TempDir const& dir, JoinStrategy join, TableReadSizes sizes) {
+Source table_set_in_blocks(TempDir const& dir, JoinStrategy join, TableReadSizes sizes,
+                           std::string_view missing_endpoints = "drop-edge") {
   const bool hash = join == JoinStrategy::Hash;
   Source s{.name = fmt::format("table set in blocks of {} ({} join)", sizes.block_bytes, hash ? "hash" : "external"),
            .input = dir.path() / "blocks/graph.json",
@@ -213,12 +215,13 @@ Source table_set_in_blocks(TempDir const& dir, JoinStrategy join, TableReadSizes
   dir.write("blocks/nodes.csv", nodes);
   dir.write("blocks/edges.csv", edges);
   dir.write("blocks/graph.json",
-            R"({"format": "property-graph-table-set", "format_version": 1, "directed": false,
- "invalid_record_policy": "drop", "missing_endpoint_policy": "drop-edge",
- "nodes": {"path": "nodes.csv", "format": "csv", "id": {"field": "id", "type": "utf8"},
-           "properties": {"name": {"type": "utf8"}, "score": {"type": "float64"}}},
- "edges": {"path": "edges.csv", "format": "csv", "source": "s", "target": "t",
-           "properties": {"w": {"type": "float64"}}, "roles": {"weight": {"field": "w", "kind": "strength"}}}})");
+            fmt::format(R"({{"format": "property-graph-table-set", "format_version": 1, "directed": false,
+ "invalid_record_policy": "drop", "missing_endpoint_policy": "{}",
+ "nodes": {{"path": "nodes.csv", "format": "csv", "id": {{"field": "id", "type": "utf8"}},
+           "properties": {{"name": {{"type": "utf8"}}, "score": {{"type": "float64"}}}}}},
+ "edges": {{"path": "edges.csv", "format": "csv", "source": "s", "target": "t",
+           "properties": {{"w": {{"type": "float64"}}}}, "roles": {{"weight": {{"field": "w", "kind": "strength"}}}}}}}})",
+                        missing_endpoints));
   return s;
 }
 
@@ -318,6 +321,7 @@ core::Result<ImportReport> import_at(Source const& s, std::filesystem::path cons
   ImportOptions opt;
   opt.join = s.join;
   opt.table_read = s.table_read;
+  opt.sort_buffer = s.sort_buffer;
   opt.work_dir = dest.parent_path() / (dest.filename().string() + "-work");
   core::PrivatePool pool(threads);
   return pool.run([&] {
@@ -371,9 +375,12 @@ TEST(ImportThreadCounts, TableSetBundleDoesNotDependOnBlockSizes) {
   for (JoinStrategy join : {JoinStrategy::Hash, JoinStrategy::External}) {
     TempDir dir;
     std::map<std::string, std::string> whole;
+    // Written once: the bundle records the files' modification times.
+    const Source fixture = table_set_in_blocks(dir, join, {});
     for (TableReadSizes sizes : {TableReadSizes{}, TableReadSizes{4096, 512}, TableReadSizes{777, 64}}) {
-      Source s = table_set_in_blocks(dir, join, sizes);
-      SCOPED_TRACE(s.name);
+      Source s = fixture;
+      s.table_read = sizes;
+      SCOPED_TRACE(fmt::format("blocks of {}, pieces of {}", sizes.block_bytes, sizes.piece_bytes));
       const auto dest = dir.path() / fmt::format("out-{}", sizes.block_bytes);
       auto report = import_at(s, dest, 8);
       ASSERT_TRUE(report) << report.error().display();
@@ -386,6 +393,36 @@ TEST(ImportThreadCounts, TableSetBundleDoesNotDependOnBlockSizes) {
       }
       ASSERT_EQ(files.size(), whole.size());
       for (auto const& [name, bytes] : whole) {
+        auto it = files.find(name);
+        ASSERT_NE(it, files.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name << " differs";
+      }
+    }
+  }
+}
+
+// The external join sorts endpoints into runs the size of its buffer and
+// joins each run on its own pool task; missing endpoints then get their
+// placeholders (or are dropped) in key order as one run would give them.
+TEST(ImportThreadCounts, ExternalJoinBundleDoesNotDependOnRunCount) {
+  for (std::string_view missing : {"placeholder", "drop-edge"}) {
+    TempDir dir;
+    std::map<std::string, std::string> one_run;
+    const Source fixture = table_set_in_blocks(dir, JoinStrategy::External, {4096, 512}, missing);
+    for (std::uint64_t buffer : {ImportOptions{}.sort_buffer, std::uint64_t{64} << 10, std::uint64_t{5000}}) {
+      Source s = fixture;
+      s.sort_buffer = buffer;
+      SCOPED_TRACE(fmt::format("{}, sort buffer {}", missing, buffer));
+      const auto dest = dir.path() / fmt::format("out-{}", buffer);
+      auto report = import_at(s, dest, 8);
+      ASSERT_TRUE(report) << report.error().display();
+      auto files = bundle_files(dest);
+      if (one_run.empty()) {
+        one_run = std::move(files);
+        continue;
+      }
+      ASSERT_EQ(files.size(), one_run.size());
+      for (auto const& [name, bytes] : one_run) {
         auto it = files.find(name);
         ASSERT_NE(it, files.end()) << name;
         EXPECT_TRUE(it->second == bytes) << name << " differs";
