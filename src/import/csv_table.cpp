@@ -3,8 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include <tbb/task_group.h>
@@ -267,17 +272,102 @@ core::CoreError read_failure(std::string const& path_str, InputError const& e) {
   return core::CoreError::validation(fmt::format("{}: {}", path_str, e.text()));
 }
 
+// A compressed input read ahead on a thread of its own: inflating is one
+// stream, so it runs beside the framing and converting of the blocks before
+// instead of between them. At most two chunks wait.
+class ReadAhead {
+ public:
+  ReadAhead(InputReader input, std::size_t chunk)
+      : input_(std::move(input)), chunk_(std::max<std::size_t>(chunk, 1)), thread_([this] { run(); }) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  // The next chunk in input order; empty at the end. A read failure comes
+  // after the chunks read before it.
+  std::expected<std::string, InputError> take() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return !chunks_.empty() || done_; });
+    if (!chunks_.empty()) {
+      std::string chunk = std::move(chunks_.front());
+      chunks_.pop_front();
+      cv_.notify_all();
+      return chunk;
+    }
+    if (error_) return std::unexpected(*error_);
+    return std::string();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::string chunk(chunk_, '\0');
+      std::size_t have = 0;
+      std::optional<InputError> error;
+      bool end = false;
+      while (have < chunk_) {
+        auto n = input_.read(std::span<char>(chunk.data() + have, chunk_ - have));
+        if (!n) {
+          error = n.error();
+          break;
+        }
+        if (*n == 0) {
+          end = true;
+          break;
+        }
+        have += *n;
+      }
+      chunk.resize(have);
+      std::unique_lock lock(m_);
+      cv_.wait(lock, [&] { return chunks_.size() < 2 || stop_; });
+      if (stop_) return;
+      if (have > 0) chunks_.push_back(std::move(chunk));
+      if (error || end) {
+        error_ = std::move(error);
+        done_ = true;
+      }
+      cv_.notify_all();
+      if (done_) return;
+    }
+  }
+
+  InputReader input_;
+  std::size_t chunk_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::string> chunks_;
+  std::optional<InputError> error_;
+  bool done_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the members it uses exist
+};
+
 // The input as a growing window of bytes: what the framing has not used yet.
 class Window {
  public:
-  explicit Window(InputReader input) : input_(std::move(input)) {}
+  Window(InputReader input, std::size_t chunk) {
+    if (input.compressed()) ahead_ = std::make_unique<ReadAhead>(std::move(input), chunk);
+    else input_.emplace(std::move(input));
+  }
 
   // Reads until the window holds `want` bytes or the input ends.
   std::expected<void, InputError> fill(std::size_t want) {
     while (!eof_ && bytes_.size() < want) {
+      if (ahead_) {
+        auto chunk = ahead_->take();
+        if (!chunk) return std::unexpected(chunk.error());
+        if (chunk->empty()) eof_ = true;
+        bytes_.append(*chunk);
+        continue;
+      }
       const std::size_t have = bytes_.size();
       bytes_.resize(want);
-      auto n = input_.read(std::span<char>(bytes_.data() + have, want - have));
+      auto n = input_->read(std::span<char>(bytes_.data() + have, want - have));
       if (!n) {
         bytes_.resize(have);
         return std::unexpected(n.error());
@@ -293,7 +383,8 @@ class Window {
   void consume(std::size_t n) { bytes_.erase(0, n); }
 
  private:
-  InputReader input_;
+  std::optional<InputReader> input_;
+  std::unique_ptr<ReadAhead> ahead_;
   std::string bytes_;
   bool eof_ = false;
 };
@@ -308,7 +399,7 @@ core::Status read_csv_table(std::filesystem::path const& path, char delimiter, s
   std::string const path_str = core::path_text(path);
   const std::size_t block_bytes = std::max<std::size_t>(sizes.block_bytes, 1);
   const std::size_t piece_bytes = std::max<std::size_t>(sizes.piece_bytes, 1);
-  Window window(std::move(*input));
+  Window window(std::move(*input), block_bytes);
 
   // The header: the first record, read whole however long it is.
   std::vector<std::string> header;

@@ -8,7 +8,9 @@
 // the pool into the text cells of the asked fields. A block without a quote
 // byte is cut at line feeds; one with quotes is cut where a scan of the
 // framing state says a record ends, so a quoted line feed never splits a
-// record. Positions and line numbers are fixed up in file order afterwards,
+// record. A compressed file is inflated ahead on a thread of its own, so the
+// one stream runs beside the framing of the blocks before it. Positions and
+// line numbers are fixed up in file order afterwards,
 // so records come out the same however the file is cut. Typing, null tokens
 // and IDs are the record import's work; a record that cannot be used becomes
 // an invalid record and reading goes on.

@@ -19,9 +19,9 @@ struct CsvRun {
 };
 
 CsvRun run_csv(std::string_view content, std::vector<std::string> fields, bool reject = false, char delim = ',',
-               core::CancelFlag const* cancel = nullptr, TableReadSizes sizes = {}) {
+               core::CancelFlag const* cancel = nullptr, TableReadSizes sizes = {}, bool gzip = false) {
   TempDir dir;
-  auto path = dir.write("t.csv", content);
+  auto path = gzip ? dir.write("t.csv.gz", testing::gzip_member(content)) : dir.write("t.csv", content);
   CsvRun run;
   run.status =
       read_csv_records(path, delim, fields, reject, TableKind::Nodes, run.sink, cancel, make_byte_counter(), sizes);
@@ -179,13 +179,36 @@ TEST(CsvTable, RecordsDoNotDependOnBlockAndPieceSizes) {
   const TableReadSizes sizes[] = {{}, {1, 1}, {5, 2}, {16, 4}, {64, 7}};
   for (auto const& c : cases) {
     for (auto const& size : sizes) {
-      SCOPED_TRACE(fmt::format("{}, blocks of {}, pieces of {}", c.name, size.block_bytes, size.piece_bytes));
-      auto run = run_csv(c.content, {"id", "note"}, false, ',', nullptr, size);
-      ASSERT_TRUE(run.status) << run.status.error().display();
-      std::vector<std::string> seen;
-      for (auto const& r : run.sink.nodes) seen.push_back(describe(r));
-      EXPECT_EQ(seen, c.expected);
+      // A gzip table is inflated ahead on a thread of its own.
+      for (bool gzip : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}{}, blocks of {}, pieces of {}", c.name, gzip ? " (gzip)" : "", size.block_bytes,
+                                 size.piece_bytes));
+        auto run = run_csv(c.content, {"id", "note"}, false, ',', nullptr, size, gzip);
+        ASSERT_TRUE(run.status) << run.status.error().display();
+        std::vector<std::string> seen;
+        for (auto const& r : run.sink.nodes) seen.push_back(describe(r));
+        EXPECT_EQ(seen, c.expected);
+      }
     }
+  }
+}
+
+// A damaged gzip table fails with the decoder's message after the records
+// before the damage, however far the reading ran ahead.
+TEST(CsvTable, DamagedGzipFailsAfterTheRecordsBefore) {
+  std::string content = "id,note\n";
+  for (int i = 0; i < 3000; ++i) content += fmt::format("{},n{}\n", i, i);
+  const std::string packed = testing::gzip_member(content);
+  TempDir dir;
+  auto path = dir.write("t.csv.gz", packed.substr(0, packed.size() / 2));
+  for (TableReadSizes size : {TableReadSizes{}, TableReadSizes{512, 64}}) {
+    CollectingSink sink;
+    auto st = read_csv_records(path, ',', std::vector<std::string>{"id"}, false, TableKind::Nodes, sink, nullptr,
+                               make_byte_counter(), size);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind(), core::CoreError::Kind::Validation);
+    EXPECT_TRUE(st.error().text().ends_with(": unexpected end of file")) << st.error().text();
+    for (std::size_t i = 0; i < sink.nodes.size(); ++i) ASSERT_EQ(cell_text(sink.nodes[i], 0), std::to_string(i));
   }
 }
 
