@@ -297,7 +297,8 @@ RecordImportOutcome attempt(AttemptState& s) {
   provenance.policies = record_import_policies(plan, s.method);
 
   if (s.method == JoinMethod::External) {
-    ExternalSorter sorted(s.work_dir, fmt::format("nodes-sorted-{}", g_sorter_serial++), s.options.sort_buffer, true);
+    // Fed in merged order, so its runs are sorted as they come.
+    ExternalSorter sorted(s.work_dir, fmt::format("nodes-sorted-{}", g_sorter_serial++), s.options.sort_buffer, false);
     auto restart = external_node_pass(s, sorted);
     if (!restart) return fail(restart.error());
     if (*restart) return RecordImportOutcome(std::move(**restart));
