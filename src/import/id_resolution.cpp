@@ -263,6 +263,15 @@ class RunWriter {
   }
 
   Status record(std::string_view key, std::uint64_t order, std::uint64_t payload) {
+    // A short record is put together here and appended in one piece.
+    if (key.size() <= 32) {
+      char rec[4 + 32 + 16];
+      put_u32(rec, static_cast<std::uint32_t>(key.size()));
+      std::memcpy(rec + 4, key.data(), key.size());
+      put_u64(rec + 4 + key.size(), order);
+      put_u64(rec + 12 + key.size(), payload);
+      return append(std::string_view(rec, 20 + key.size()));
+    }
     char head[4];
     put_u32(head, static_cast<std::uint32_t>(key.size()));
     ORBEL_TRY_VOID(append(std::string_view(head, 4)));
@@ -424,8 +433,23 @@ Status write_run(std::string_view arena, std::vector<ExternalSorter::Entry>& ent
                         });
   }
   ORBEL_TRY(auto writer, RunWriter::create(path));
-  for (auto const& e : entries) {
-    ORBEL_TRY_VOID(writer.record(arena.substr(e.key_offset, e.key_len), e.order, e.payload));
+  // Sorted entries visit the arena out of order: a key of at most 8 bytes is
+  // read back from its prefix instead, a longer one fetched a few entries
+  // ahead.
+  constexpr std::size_t kAhead = 16;
+  char short_key[8];
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto const& e = entries[i];
+    if (i + kAhead < entries.size() && entries[i + kAhead].key_len > 8)
+      core::prefetch_line(arena.data() + entries[i + kAhead].key_offset);
+    std::string_view key;
+    if (e.key_len <= 8) {
+      for (std::uint32_t b = 0; b < e.key_len; ++b) short_key[b] = static_cast<char>(e.prefix >> (8 * (7 - b)));
+      key = std::string_view(short_key, e.key_len);
+    } else {
+      key = arena.substr(e.key_offset, e.key_len);
+    }
+    ORBEL_TRY_VOID(writer.record(key, e.order, e.payload));
   }
   return writer.close();
 }
