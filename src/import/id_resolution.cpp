@@ -596,6 +596,23 @@ struct HeapMerge {
     return m;
   }
 
+  // The next record into `out` (its old key's room reused); false at the end.
+  Result<bool> next_into(SortRecord& out) {
+    if (heap.empty()) return false;
+    std::swap(out, heap.front().rec);
+    Head& top = heap.front();
+    ORBEL_TRY(bool more, readers[top.run].next(top.rec));
+    if (more) {
+      top.prefix = key_prefix(top.rec.key);
+      sift_down(0);
+    } else {
+      if (heap.size() > 1) heap.front() = std::move(heap.back());
+      heap.pop_back();
+      if (!heap.empty()) sift_down(0);
+    }
+    return true;
+  }
+
   Result<std::optional<SortRecord>> next() {
     if (heap.empty()) return std::optional<SortRecord>();
     std::optional<SortRecord> out(std::move(heap.front().rec));
@@ -682,6 +699,11 @@ Result<RunMerger> merger_open(std::vector<std::filesystem::path> const& runs) {
 Result<std::optional<SortRecord>> merger_next(RunMerger& merger) {
   if (!merger.impl_) return std::optional<SortRecord>();
   return merger.impl_->merge.next();
+}
+
+Result<bool> merger_next_into(RunMerger& merger, SortRecord& out) {
+  if (!merger.impl_) return false;
+  return merger.impl_->merge.next_into(out);
 }
 
 }  // namespace orbel::import

@@ -225,10 +225,14 @@ class RunMerger {
   std::unique_ptr<Impl> impl_;
   friend core::Result<RunMerger> merger_open(std::vector<std::filesystem::path> const& runs);
   friend core::Result<std::optional<SortRecord>> merger_next(RunMerger& merger);
+  friend core::Result<bool> merger_next_into(RunMerger& merger, SortRecord& out);
 };
 
 core::Result<RunMerger> merger_open(std::vector<std::filesystem::path> const& runs);
 // The next record, or none at the end.
 core::Result<std::optional<SortRecord>> merger_next(RunMerger& merger);
+// The same into a record the caller keeps (its key's room is reused); false
+// at the end, `out` then unspecified.
+core::Result<bool> merger_next_into(RunMerger& merger, SortRecord& out);
 
 }  // namespace orbel::import

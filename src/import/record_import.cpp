@@ -176,21 +176,22 @@ core::Status join_run(AttemptState& s, std::vector<std::filesystem::path> const&
                       std::filesystem::path const& end_run, ExternalSorter& misses) {
   ORBEL_TRY(auto nodes, merger_open(node_runs));
   ORBEL_TRY(auto ends, merger_open(std::vector<std::filesystem::path>{end_run}));
-  ORBEL_TRY(auto node, merger_next(nodes));
+  SortRecord node, end;
+  ORBEL_TRY(bool have_node, merger_next_into(nodes, node));
   for (std::uint64_t seen = 0;; ++seen) {
     if (seen % kJoinCancelEvery == 0) ORBEL_TRY_VOID(core::check_cancelled(s.options.cancel.get()));
-    ORBEL_TRY(auto end, merger_next(ends));
-    if (!end) break;
-    while (node && node->key < end->key) {
-      auto advanced = merger_next(nodes);
+    ORBEL_TRY(bool have_end, merger_next_into(ends, end));
+    if (!have_end) break;
+    while (have_node && node.key < end.key) {
+      auto advanced = merger_next_into(nodes, node);
       if (!advanced) return std::unexpected(advanced.error());
-      node = std::move(*advanced);
+      have_node = *advanced;
     }
-    if (node && node->key == end->key) {
-      write_end(s, end->order, static_cast<std::uint32_t>(node->order));
+    if (have_node && node.key == end.key) {
+      write_end(s, end.order, static_cast<std::uint32_t>(node.order));
       continue;
     }
-    ORBEL_TRY_VOID(sorter_push(misses, end->key, end->order, end->payload));
+    ORBEL_TRY_VOID(sorter_push(misses, end.key, end.order, end.payload));
   }
   return {};
 }
