@@ -1,14 +1,22 @@
 #pragma once
-// The CSV table reader of a table set: frames the file into records (quoted
-// fields may hold the delimiter, line feeds and doubled quotes), takes the
-// first record as the header, and hands the text cells of the asked fields to
-// a RecordSink in batches. Typing, null tokens and IDs are the record
-// import's work; a record that cannot be used becomes an invalid record and
-// reading goes on.
+// The CSV table reader of a table set. Records end at LF, CR or CRLF; quoted
+// fields may hold the delimiter, line feeds and doubled quotes; empty lines
+// are skipped; no trimming, no comments. The first record is the header.
+//
+// The file is read in blocks that end at a record boundary and each block is
+// cut, again at record boundaries, into pieces that are framed in parallel on
+// the pool into the text cells of the asked fields. A block without a quote
+// byte is cut at line feeds; one with quotes is cut where a scan of the
+// framing state says a record ends, so a quoted line feed never splits a
+// record. A compressed file is inflated ahead on a thread of its own, so the
+// one stream runs beside the framing of the blocks before it. Positions and
+// line numbers are fixed up in file order afterwards,
+// so records come out the same however the file is cut. Typing, null tokens
+// and IDs are the record import's work; a record that cannot be used becomes
+// an invalid record and reading goes on.
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,52 +24,69 @@
 
 #include "core/error.hpp"
 #include "core/job.hpp"
+#include "import/convert.hpp"
+#include "import/import_options.hpp"
 #include "import/input.hpp"
 #include "import/record_readers.hpp"
 
 namespace orbel::import {
 
-inline constexpr std::size_t kCsvReadBuffer = 8192;
-
-// One CSV record at a time from an opened input. Records end at LF, CR or
-// CRLF; empty lines are skipped; no trimming, no comments.
-class CsvFramer {
- public:
-  CsvFramer(InputReader input, char delimiter);
-
-  enum class Outcome : std::uint8_t { Record, End, Invalid, ReadFailed };
-  // Fills fields(); Invalid and ReadFailed leave their message in error().
-  Outcome next();
-
-  std::size_t field_count() const { return ends_.size(); }
-  std::string_view field(std::size_t i) const;
-  std::vector<std::string_view> fields() const;
-  // Line feeds consumed so far, inside quoted fields included.
-  std::uint64_t line_feeds() const { return line_feeds_; }
-  std::string const& error() const { return error_; }
-  std::optional<InputError> const& read_error() const { return read_error_; }
-
- private:
-  int get();  // next byte, -1 at the end or on a read failure
-  void unget() { --pos_; }
-
-  InputReader input_;
-  char delim_;
-  std::vector<char> buf_;
-  std::size_t pos_ = 0, len_ = 0;
-  bool eof_ = false;
-  std::uint64_t line_feeds_ = 0;
-  std::string bytes_;
-  std::vector<std::size_t> ends_;
-  std::string error_;
-  std::optional<InputError> read_error_;
+struct CsvRecord {
+  bool valid = true;
+  std::uint64_t position = 0;  // 0-based among the table's records (the header is none)
+  std::uint64_t number = 0;    // line feeds consumed before the record, plus one
+  std::string message;         // invalid: why
 };
 
-// Reads the table at `path` and hands its records to the sink operation of
-// `kind`; the cells of a valid record are the asked fields' texts (absent
-// for a field the header lacks).
+// The framed records of one piece: `width` cells per record, one per asked
+// field, absent where the header lacks the field and for invalid records.
+// Cells borrow the block's bytes (or the piece's own unquoted text) and stay
+// valid until the sink's end_block returns.
+struct CsvPiece {
+  std::size_t width = 0;
+  std::vector<CsvRecord> records;
+  std::vector<RawCell> cells;
+  std::span<const RawCell> cells_of(std::size_t record) const {
+    return std::span<const RawCell>(cells).subspan(record * width, width);
+  }
+
+  // The framer's own: quoted fields without their quotes, the piece's line
+  // feeds, and the line (within the piece) of a quote left open at the end.
+  std::string unquoted;
+  std::uint64_t line_feeds = 0;
+  std::uint64_t open_quote_line = 0;
+};
+
+// Where read_csv_table hands its pieces. A block is converted into one of
+// two slots: begin_block and then convert_piece for each piece (on pool
+// threads, concurrently), then end_block of that slot on the reading thread,
+// blocks in file order. Where the sink allows it, the next block is read and
+// converted into the other slot while end_block runs.
+class CsvPieceSink {
+ public:
+  virtual ~CsvPieceSink() = default;
+  virtual void undeclared_field(std::string_view table, std::string_view field, std::uint64_t count) = 0;
+  // Whether converting a block may run beside end_block of the one before.
+  virtual bool may_overlap() const = 0;
+  // The number of pieces of the block, before any is converted.
+  virtual void begin_block(std::size_t slot, std::size_t pieces) = 0;
+  virtual void convert_piece(std::size_t slot, std::size_t index, CsvPiece const& piece) = 0;
+  // Every piece of the block is converted; errors stop the reader.
+  virtual core::Status end_block(std::size_t slot) = 0;
+};
+
+// Reads the table at `path` block by block. The job's cancellation flag is
+// read before every block.
+core::Status read_csv_table(std::filesystem::path const& path, char delimiter, std::span<const std::string> fields,
+                            bool reject_undeclared, TableKind kind, CsvPieceSink& sink, core::CancelFlag const* cancel,
+                            ByteCounter counter, TableReadSizes const& sizes = {});
+
+// The same records as owned batches of at most kRecordBatch records handed to
+// the sink operation of `kind`; the cells of a valid record are the asked
+// fields' texts (absent for a field the header lacks).
 core::Status read_csv_records(std::filesystem::path const& path, char delimiter,
                               std::span<const std::string> fields, bool reject_undeclared, TableKind kind,
-                              RecordSink& sink, core::CancelFlag const* cancel, ByteCounter counter);
+                              RecordSink& sink, core::CancelFlag const* cancel, ByteCounter counter,
+                              TableReadSizes const& sizes = {});
 
 }  // namespace orbel::import

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <tbb/task_group.h>
+
 #include "core/huge_pages.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
@@ -261,6 +263,15 @@ class RunWriter {
   }
 
   Status record(std::string_view key, std::uint64_t order, std::uint64_t payload) {
+    // A short record is put together here and appended in one piece.
+    if (key.size() <= 32) {
+      char rec[4 + 32 + 16];
+      put_u32(rec, static_cast<std::uint32_t>(key.size()));
+      std::memcpy(rec + 4, key.data(), key.size());
+      put_u64(rec + 4 + key.size(), order);
+      put_u64(rec + 12 + key.size(), payload);
+      return append(std::string_view(rec, 20 + key.size()));
+    }
     char head[4];
     put_u32(head, static_cast<std::uint32_t>(key.size()));
     ORBEL_TRY_VOID(append(std::string_view(head, 4)));
@@ -324,6 +335,18 @@ class RunReader {
   // False at the end of the run (including 1 to 3 stray bytes after the last
   // record).
   Result<bool> next(SortRecord& out) {
+    // A record held whole by the buffer is decoded in place.
+    if (end_ - pos_ >= 4) {
+      char const* p = buf_.data() + pos_;
+      const std::uint32_t len = get_u32(p);
+      if (len <= kMaxRunKeyBytes && end_ - pos_ >= 4 + std::size_t{len} + 16) {
+        out.key.assign(p + 4, len);
+        out.order = get_u64(p + 4 + len);
+        out.payload = get_u64(p + 12 + len);
+        pos_ += 4 + std::size_t{len} + 16;
+        return true;
+      }
+    }
     char head[4];
     ORBEL_TRY(std::size_t got, read_exact(head, 4));
     if (got < 4) return false;
@@ -389,6 +412,80 @@ ExternalSorter::ExternalSorter(std::filesystem::path work_dir, std::string prefi
                                bool sort_runs)
     : work_dir_(std::move(work_dir)), prefix_(std::move(prefix)), budget_(budget), sort_runs_(sort_runs) {}
 
+namespace {
+
+// Sorts (when asked) and writes one buffer as the run file at `path`.
+Status write_run(std::string_view arena, std::vector<ExternalSorter::Entry>& entries, bool sort,
+                 std::filesystem::path const& path) {
+  if (sort) {
+    core::parallel_sort(entries.begin(), entries.end(),
+                        [arena](ExternalSorter::Entry const& a, ExternalSorter::Entry const& b) {
+                          if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                          if (a.key_len <= 8 && b.key_len <= 8) {
+                            if (a.key_len != b.key_len) return a.key_len < b.key_len;
+                            return a.order < b.order;
+                          }
+                          auto ka = arena.substr(a.key_offset, a.key_len);
+                          auto kb = arena.substr(b.key_offset, b.key_len);
+                          int c = ka.compare(kb);  // char_traits<char> compares as unsigned char
+                          if (c != 0) return c < 0;
+                          return a.order < b.order;
+                        });
+  }
+  ORBEL_TRY(auto writer, RunWriter::create(path));
+  // Sorted entries visit the arena out of order: a key of at most 8 bytes is
+  // read back from its prefix instead, a longer one fetched a few entries
+  // ahead.
+  constexpr std::size_t kAhead = 16;
+  char short_key[8];
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto const& e = entries[i];
+    if (i + kAhead < entries.size() && entries[i + kAhead].key_len > 8)
+      core::prefetch_line(arena.data() + entries[i + kAhead].key_offset);
+    std::string_view key;
+    if (e.key_len <= 8) {
+      for (std::uint32_t b = 0; b < e.key_len; ++b) short_key[b] = static_cast<char>(e.prefix >> (8 * (7 - b)));
+      key = std::string_view(short_key, e.key_len);
+    } else {
+      key = arena.substr(e.key_offset, e.key_len);
+    }
+    ORBEL_TRY_VOID(writer.record(key, e.order, e.payload));
+  }
+  return writer.close();
+}
+
+}  // namespace
+
+// A buffer being written on the pool. Waited for before it is dropped.
+struct ExternalSorter::Spill {
+  tbb::task_group group;
+  std::string arena;
+  std::vector<Entry> entries;
+  Status result;
+  ~Spill() { group.wait(); }
+};
+
+namespace {
+
+// Waits for the run being written; its buffers, emptied, become the next
+// ones to fill.
+Status wait_spill(std::shared_ptr<ExternalSorter::Spill>& spill, std::string& arena,
+                  std::vector<ExternalSorter::Entry>& entries) {
+  if (!spill) return {};
+  spill->group.wait();
+  Status result = std::move(spill->result);
+  if (arena.empty() && entries.empty()) {
+    arena = std::move(spill->arena);
+    entries = std::move(spill->entries);
+    arena.clear();
+    entries.clear();
+  }
+  spill.reset();
+  return result;
+}
+
+}  // namespace
+
 Status sorter_push(ExternalSorter& s, std::string_view key, std::uint64_t order, std::uint64_t payload) {
   if (key.size() > kMaxRunKeyBytes) {
     return std::unexpected(CoreError::limit(
@@ -398,32 +495,31 @@ Status sorter_push(ExternalSorter& s, std::string_view key, std::uint64_t order,
   constexpr std::uint64_t kU32Max = 0xFFFFFFFFull;
   if (s.arena_.size() + key.size() > kU32Max) ORBEL_TRY_VOID(sorter_spill_run(s));
   s.entries_.push_back(ExternalSorter::Entry{order, static_cast<std::uint32_t>(s.arena_.size()),
-                                             static_cast<std::uint32_t>(key.size()), payload});
+                                             static_cast<std::uint32_t>(key.size()), payload, key_prefix(key)});
   s.arena_.append(key);
-  if (s.arena_.size() + 24 * s.entries_.size() >= s.budget_) ORBEL_TRY_VOID(sorter_spill_run(s));
+  if (s.arena_.size() + sizeof(ExternalSorter::Entry) * s.entries_.size() < s.budget_) return {};
+  // The full buffer goes to the pool; pushes go on into the buffers of the
+  // run written before, once that one is done.
+  auto spill = std::make_shared<ExternalSorter::Spill>();
+  spill->arena = std::move(s.arena_);
+  spill->entries = std::move(s.entries_);
+  s.arena_.clear();
+  s.entries_.clear();
+  ORBEL_TRY_VOID(wait_spill(s.spill_, s.arena_, s.entries_));
+  auto path = s.work_dir_ / fmt::format("{}-{:04}.run", s.prefix_, s.runs_.size());
+  s.runs_.push_back(path);
+  ExternalSorter::Spill* job = spill.get();
+  const bool sort = s.sort_runs_;
+  job->group.run([job, sort, path] { job->result = write_run(job->arena, job->entries, sort, path); });
+  s.spill_ = std::move(spill);
   return {};
 }
 
 Status sorter_spill_run(ExternalSorter& s) {
+  ORBEL_TRY_VOID(wait_spill(s.spill_, s.arena_, s.entries_));
   if (s.entries_.empty()) return {};
-  if (s.sort_runs_) {
-    std::string_view arena = s.arena_;
-    core::parallel_sort(s.entries_.begin(), s.entries_.end(),
-                        [arena](ExternalSorter::Entry const& a, ExternalSorter::Entry const& b) {
-                          auto ka = arena.substr(a.key_offset, a.key_len);
-                          auto kb = arena.substr(b.key_offset, b.key_len);
-                          int c = ka.compare(kb);  // char_traits<char> compares as unsigned char
-                          if (c != 0) return c < 0;
-                          return a.order < b.order;
-                        });
-  }
   auto path = s.work_dir_ / fmt::format("{}-{:04}.run", s.prefix_, s.runs_.size());
-  ORBEL_TRY(auto writer, RunWriter::create(path));
-  std::string_view arena = s.arena_;
-  for (auto const& e : s.entries_) {
-    ORBEL_TRY_VOID(writer.record(arena.substr(e.key_offset, e.key_len), e.order, e.payload));
-  }
-  ORBEL_TRY_VOID(writer.close());
+  ORBEL_TRY_VOID(write_run(s.arena_, s.entries_, s.sort_runs_, path));
   s.runs_.push_back(std::move(path));
   s.entries_.clear();
   s.arena_.clear();
@@ -434,6 +530,7 @@ Result<std::vector<std::filesystem::path>> sorter_finish(ExternalSorter&& s) {
   auto status = sorter_spill_run(s);
   std::string().swap(s.arena_);
   std::vector<ExternalSorter::Entry>().swap(s.entries_);
+  s.spill_.reset();
   if (!status) return std::unexpected(std::move(status).error());
   return std::move(s.runs_);
 }
@@ -445,9 +542,11 @@ namespace {
 struct Head {
   SortRecord rec;
   std::size_t run = 0;
+  std::uint64_t prefix = 0;  // key_prefix(rec.key)
 };
 
 bool head_less(Head const& a, Head const& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
   int c = std::string_view(a.rec.key).compare(b.rec.key);
   if (c != 0) return c < 0;
   if (a.rec.order != b.rec.order) return a.rec.order < b.rec.order;
@@ -489,6 +588,7 @@ struct HeapMerge {
       m.readers.push_back(std::move(reader));
       if (any) {
         h.run = i;
+        h.prefix = key_prefix(h.rec.key);
         m.heap.push_back(std::move(h));
         m.sift_up(m.heap.size() - 1);
       }
@@ -496,21 +596,38 @@ struct HeapMerge {
     return m;
   }
 
-  Result<std::optional<SortRecord>> next() {
-    if (heap.empty()) return std::optional<SortRecord>();
-    Head top = std::move(heap.front());
-    Head refill;
-    ORBEL_TRY(bool more, readers[top.run].next(refill.rec));
+  // The next record into `out` (its old key's room reused); false at the end.
+  Result<bool> next_into(SortRecord& out) {
+    if (heap.empty()) return false;
+    std::swap(out, heap.front().rec);
+    Head& top = heap.front();
+    ORBEL_TRY(bool more, readers[top.run].next(top.rec));
     if (more) {
-      refill.run = top.run;
-      heap.front() = std::move(refill);
+      top.prefix = key_prefix(top.rec.key);
       sift_down(0);
     } else {
-      heap.front() = std::move(heap.back());
+      if (heap.size() > 1) heap.front() = std::move(heap.back());
       heap.pop_back();
       if (!heap.empty()) sift_down(0);
     }
-    return std::optional<SortRecord>(std::move(top.rec));
+    return true;
+  }
+
+  Result<std::optional<SortRecord>> next() {
+    if (heap.empty()) return std::optional<SortRecord>();
+    std::optional<SortRecord> out(std::move(heap.front().rec));
+    // The run's next record takes the top's place, read into it directly.
+    Head& top = heap.front();
+    ORBEL_TRY(bool more, readers[top.run].next(top.rec));
+    if (more) {
+      top.prefix = key_prefix(top.rec.key);
+      sift_down(0);
+    } else {
+      if (heap.size() > 1) heap.front() = std::move(heap.back());
+      heap.pop_back();
+      if (!heap.empty()) sift_down(0);
+    }
+    return out;
   }
 };
 
@@ -582,6 +699,11 @@ Result<RunMerger> merger_open(std::vector<std::filesystem::path> const& runs) {
 Result<std::optional<SortRecord>> merger_next(RunMerger& merger) {
   if (!merger.impl_) return std::optional<SortRecord>();
   return merger.impl_->merge.next();
+}
+
+Result<bool> merger_next_into(RunMerger& merger, SortRecord& out) {
+  if (!merger.impl_) return false;
+  return merger.impl_->merge.next_into(out);
 }
 
 }  // namespace orbel::import

@@ -157,8 +157,11 @@ struct SortRecord {
 class ExternalSorter {
  public:
   // Run files are "{prefix}-{n:04}.run" inside `work_dir`, created as new
-  // files readable by the owner only. `budget` bounds the arena plus 24 bytes
-  // per buffered record. Without `sort_runs` runs keep push order.
+  // files readable by the owner only. `budget` bounds the arena plus one
+  // Entry per buffered record. Without `sort_runs` runs keep push order.
+  // A buffer that a push fills is sorted and written on the pool while the
+  // next one fills, so the sorter holds up to two buffers; a failure of that
+  // run comes back from a later push, spill or finish.
   ExternalSorter(std::filesystem::path work_dir, std::string prefix, std::uint64_t budget, bool sort_runs);
 
   std::vector<std::filesystem::path> const& runs() const { return runs_; }
@@ -169,7 +172,9 @@ class ExternalSorter {
     std::uint32_t key_offset;
     std::uint32_t key_len;
     std::uint64_t payload;
+    std::uint64_t prefix;  // key_prefix of the key: most comparisons end on it
   };
+  struct Spill;  // a full buffer being sorted and written
 
  private:
   friend core::Status sorter_push(ExternalSorter&, std::string_view, std::uint64_t, std::uint64_t);
@@ -183,7 +188,18 @@ class ExternalSorter {
   std::vector<std::filesystem::path> runs_;
   std::uint64_t budget_;
   bool sort_runs_;
+  std::shared_ptr<Spill> spill_;  // the run being written, at most one
 };
+
+// The first 8 bytes of a key, big-endian, zero-padded: keys whose prefixes
+// differ compare as their prefixes do, and two keys of at most 8 bytes with
+// the same prefix differ only in length (the shorter first).
+inline std::uint64_t key_prefix(std::string_view key) {
+  std::uint64_t v = 0;
+  const std::size_t n = std::min<std::size_t>(key.size(), 8);
+  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t(static_cast<unsigned char>(key[i])) << (8 * (7 - i));
+  return v;
+}
 
 // A key longer than kMaxRunKeyBytes is a limit error; nothing is buffered.
 core::Status sorter_push(ExternalSorter& sorter, std::string_view key, std::uint64_t order, std::uint64_t payload);
@@ -209,10 +225,14 @@ class RunMerger {
   std::unique_ptr<Impl> impl_;
   friend core::Result<RunMerger> merger_open(std::vector<std::filesystem::path> const& runs);
   friend core::Result<std::optional<SortRecord>> merger_next(RunMerger& merger);
+  friend core::Result<bool> merger_next_into(RunMerger& merger, SortRecord& out);
 };
 
 core::Result<RunMerger> merger_open(std::vector<std::filesystem::path> const& runs);
 // The next record, or none at the end.
 core::Result<std::optional<SortRecord>> merger_next(RunMerger& merger);
+// The same into a record the caller keeps (its key's room is reused); false
+// at the end, `out` then unspecified.
+core::Result<bool> merger_next_into(RunMerger& merger, SortRecord& out);
 
 }  // namespace orbel::import

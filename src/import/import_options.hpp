@@ -3,6 +3,7 @@
 // two small services the readers share: the edge columns of a sniffed dialect
 // and the compact JSON form of edge roles.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -38,6 +39,15 @@ inline constexpr std::uint8_t kHeaderNone = 0;
 inline constexpr std::uint8_t kHeaderRow = 1;
 inline constexpr std::uint8_t kHeaderDetect = 2;
 
+// How much of a table file is read and converted at once: blocks cut at
+// record boundaries into pieces for the pool. Only the pace changes with
+// them, never the result; tests make them small so that a small table
+// crosses many blocks and pieces.
+struct TableReadSizes {
+  std::size_t block_bytes = 8u << 20;
+  std::size_t piece_bytes = 256u << 10;
+};
+
 struct ImportOptions {
   std::optional<std::filesystem::path> work_dir;  // base of the temporary work folder
   std::optional<std::string> name;
@@ -54,6 +64,7 @@ struct ImportOptions {
   std::uint8_t directed = kDirectedAsSourceSays;
   std::uint8_t edge_delimiter = kDetectDelimiter;
   std::uint8_t edge_header = kHeaderDetect;
+  TableReadSizes table_read;
 };
 
 // The defaults: a fresh cancellation flag and a private budget.

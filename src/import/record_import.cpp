@@ -107,9 +107,11 @@ void remove_runs(AttemptState& s, std::vector<std::filesystem::path> const& runs
 core::Status read_table(AttemptState& s, TablePlan const& table, TableKind kind, RecordSink& sink,
                         ByteCounter const& counter) {
   bool review = table.undeclared == UndeclaredFields::Review;
-  if (table.format == TableFormat::Csv)
-    return read_csv_records(table.path, table.delimiter, table.fields, review, kind, sink, s.options.cancel.get(),
-                            counter);
+  if (table.format == TableFormat::Csv) {
+    CsvAttemptSink pieces(s, kind);
+    return read_csv_table(table.path, table.delimiter, table.fields, review, kind, pieces, s.options.cancel.get(),
+                          counter, s.options.table_read);
+  }
   return read_jsonl_records(table.path, table.fields, review, kind, sink, s.options.cancel.get(), counter);
 }
 
@@ -166,32 +168,76 @@ core::Result<std::optional<RecordImportRestart>> external_node_pass(AttemptState
   return std::nullopt;
 }
 
+std::atomic<std::uint64_t> g_sorter_serial{0};
+
+// Joins one sorted run of endpoints with the sorted nodes: found endpoints
+// are written at once, missing ones go to `misses` in the run's order.
+core::Status join_run(AttemptState& s, std::vector<std::filesystem::path> const& node_runs,
+                      std::filesystem::path const& end_run, ExternalSorter& misses) {
+  ORBEL_TRY(auto nodes, merger_open(node_runs));
+  ORBEL_TRY(auto ends, merger_open(std::vector<std::filesystem::path>{end_run}));
+  SortRecord node, end;
+  ORBEL_TRY(bool have_node, merger_next_into(nodes, node));
+  for (std::uint64_t seen = 0;; ++seen) {
+    if (seen % kJoinCancelEvery == 0) ORBEL_TRY_VOID(core::check_cancelled(s.options.cancel.get()));
+    ORBEL_TRY(bool have_end, merger_next_into(ends, end));
+    if (!have_end) break;
+    while (have_node && node.key < end.key) {
+      auto advanced = merger_next_into(nodes, node);
+      if (!advanced) return std::unexpected(advanced.error());
+      have_node = *advanced;
+    }
+    if (have_node && node.key == end.key) {
+      write_end(s, end.order, static_cast<std::uint32_t>(node.order));
+      continue;
+    }
+    ORBEL_TRY_VOID(sorter_push(misses, end.key, end.order, end.payload));
+  }
+  return {};
+}
+
+// Each endpoint run is joined with the nodes on its own pool task; every
+// endpoint's slot is its own, so found ones are written in any order. The
+// missing ones then meet their policy on this thread in the order of one
+// merge of all runs (key, then slot), so placeholders are numbered, drops
+// listed and the first refusal named as a single merge would.
 core::Status external_join(AttemptState& s, ExternalSorter& sorted) {
   ORBEL_TRY(auto node_runs, sorter_finish(std::move(sorted)));
   ORBEL_TRY(auto end_runs, sorter_finish(std::move(*s.endpoint_sorter)));
   s.endpoint_sorter.reset();
-  ORBEL_TRY(auto nodes, merger_open(node_runs));
-  ORBEL_TRY(auto ends, merger_open(end_runs));
-  ORBEL_TRY(auto node, merger_next(nodes));
-  std::optional<std::pair<std::string, std::uint32_t>> last_placeholder;
-  for (std::uint64_t seen = 0;; ++seen) {
-    if (seen % kJoinCancelEvery == 0) ORBEL_TRY_VOID(core::check_cancelled(s.options.cancel.get()));
-    ORBEL_TRY(auto end, merger_next(ends));
-    if (!end) break;
-    while (node && node->key < end->key) {
-      auto advanced = merger_next(nodes);
-      if (!advanced) return std::unexpected(advanced.error());
-      node = std::move(*advanced);
-    }
-    if (node && node->key == end->key) {
-      write_end(s, end->order, static_cast<std::uint32_t>(node->order));
-      continue;
-    }
-    ORBEL_TRY(auto index, missing_endpoint(s, *end, last_placeholder, false));
-    if (index) write_end(s, end->order, *index);
+  const std::size_t runs = end_runs.size();
+  std::vector<ExternalSorter> misses;
+  misses.reserve(runs);
+  const std::uint64_t budget = std::max<std::uint64_t>(s.options.sort_buffer / std::max<std::size_t>(runs, 1), 1);
+  for (std::size_t r = 0; r < runs; ++r)
+    misses.emplace_back(s.work_dir, fmt::format("misses-{}", g_sorter_serial++), budget, false);
+  std::vector<core::Status> joined(runs);
+  // More node runs than one merge opens make each merge write intermediate
+  // runs under the same names: then the runs are joined one after another.
+  const std::size_t grain = node_runs.size() > kMergeFanIn ? std::max<std::size_t>(runs, 1) : 1;
+  core::parallel_for(0, runs, grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) joined[r] = join_run(s, node_runs, end_runs[r], misses[r]);
+  });
+  std::vector<std::filesystem::path> miss_runs;
+  for (std::size_t r = 0; r < runs; ++r) {
+    auto finished = sorter_finish(std::move(misses[r]));
+    if (!joined[r]) return joined[r];
+    if (!finished) return std::unexpected(finished.error());
+    miss_runs.insert(miss_runs.end(), finished->begin(), finished->end());
   }
   remove_runs(s, node_runs);
   remove_runs(s, end_runs);
+  ORBEL_TRY(auto missing, merger_open(miss_runs));
+  std::optional<std::pair<std::string, std::uint32_t>> last_placeholder;
+  for (std::uint64_t seen = 0;; ++seen) {
+    if (seen % kJoinCancelEvery == 0) ORBEL_TRY_VOID(core::check_cancelled(s.options.cancel.get()));
+    ORBEL_TRY(auto end, merger_next(missing));
+    if (!end) break;
+    ORBEL_TRY(auto index, missing_endpoint(s, *end, last_placeholder, false));
+    if (index) write_end(s, end->order, *index);
+  }
+  missing = RunMerger();
+  remove_runs(s, miss_runs);
   return {};
 }
 
@@ -218,8 +264,6 @@ core::Status hash_deferred(AttemptState& s) {
   }
   return {};
 }
-
-std::atomic<std::uint64_t> g_sorter_serial{0};
 
 RecordImportOutcome attempt(AttemptState& s) {
   auto fail = [](core::CoreError e) { return RecordImportOutcome(std::move(e)); };
@@ -254,7 +298,8 @@ RecordImportOutcome attempt(AttemptState& s) {
   provenance.policies = record_import_policies(plan, s.method);
 
   if (s.method == JoinMethod::External) {
-    ExternalSorter sorted(s.work_dir, fmt::format("nodes-sorted-{}", g_sorter_serial++), s.options.sort_buffer, true);
+    // Fed in merged order, so its runs are sorted as they come.
+    ExternalSorter sorted(s.work_dir, fmt::format("nodes-sorted-{}", g_sorter_serial++), s.options.sort_buffer, false);
     auto restart = external_node_pass(s, sorted);
     if (!restart) return fail(restart.error());
     if (*restart) return RecordImportOutcome(std::move(**restart));

@@ -1,5 +1,6 @@
 #include "import/csv_table.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "record_sink_util.hpp"
@@ -18,12 +19,21 @@ struct CsvRun {
 };
 
 CsvRun run_csv(std::string_view content, std::vector<std::string> fields, bool reject = false, char delim = ',',
-               core::CancelFlag const* cancel = nullptr) {
+               core::CancelFlag const* cancel = nullptr, TableReadSizes sizes = {}, bool gzip = false) {
   TempDir dir;
-  auto path = dir.write("t.csv", content);
+  auto path = gzip ? dir.write("t.csv.gz", testing::gzip_member(content)) : dir.write("t.csv", content);
   CsvRun run;
-  run.status = read_csv_records(path, delim, fields, reject, TableKind::Nodes, run.sink, cancel, make_byte_counter());
+  run.status =
+      read_csv_records(path, delim, fields, reject, TableKind::Nodes, run.sink, cancel, make_byte_counter(), sizes);
   return run;
+}
+
+// A record as the sink saw it, in one line of text.
+std::string describe(RawRecord const& r) {
+  std::string out = fmt::format("{}:{}:", r.position, r.number);
+  if (!r.valid) return out + "invalid:" + r.message;
+  for (std::size_t i = 0; i < r.cells.size(); ++i) out += (i ? "|" : "") + cell_text(r, i);
+  return out;
 }
 
 TEST(CsvTable, HeaderMapsAskedFieldsLastRepeatWinsAndMissingIsAbsent) {
@@ -134,6 +144,88 @@ TEST(CsvTable, SinkErrorStopsTheReader) {
                              make_byte_counter());
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "sink refused");
+}
+
+// The file is framed in blocks and pieces cut at record boundaries; however
+// small they are, the records, their positions and line numbers and the
+// messages are those of one pass over the whole file. Each text puts a cut
+// candidate where a naive cut would go wrong: a line feed or CRLF inside
+// quotes, a CR-only line end, a quote that is literal because it is not at a
+// field's start, empty lines, a record longer than a block, and a quote left
+// open at the end.
+TEST(CsvTable, RecordsDoNotDependOnBlockAndPieceSizes) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::vector<std::string> expected;  // describe() per record
+  } cases[] = {
+      {"quoted line feeds and CRLF",
+       "id,note\r\n1,\"a\r\nb\"\r\n\r\n2,\"x,\"\"y\"\"\"\r\n3,plain\r\n",
+       {"0:2:1|a\r\nb", "1:4:2|x,\"y\"", "2:6:3|plain"}},
+      {"CR-only line ends", "id,note\r1,a\r2,\"b\rc\"\r3,d", {"0:1:1|a", "1:1:2|b\rc", "2:1:3|d"}},
+      {"literal quote inside an unquoted field", "id,note\n1,ab\"c\n2,\"q\"tail\n3,\"\"\n",
+       {"0:2:1|ab\"c", "1:3:2|qtail", "2:4:3|"}},
+      {"empty lines and a missing last line feed", "id,note\n\n\n1,a\n\n2,b", {"0:2:1|a", "1:5:2|b"}},
+      {"a record longer than any block",
+       "id,note\n1,\"" + std::string(300, 'z') + "\n" + std::string(200, 'y') + "\"\n2,short\n",
+       {"0:2:1|" + std::string(300, 'z') + "\n" + std::string(200, 'y'), "1:4:2|short"}},
+      {"bad records among good ones", "id,note\n1\n2,\xff\n3,c,extra\n4,d\n",
+       {"0:2:invalid:record has 1 fields, header has 2", "1:3:invalid:field `note` is not valid UTF-8",
+        "2:4:invalid:record has 3 fields, header has 2", "3:5:4|d"}},
+      {"a quote left open at the end", "id,note\n1,a\n2,\"open\nstill open\n",
+       {"0:2:1|a",
+        "1:3:invalid:CSV parse error: quoted field opened on line 3 is not closed before the end of input"}},
+  };
+  const TableReadSizes sizes[] = {{}, {1, 1}, {5, 2}, {16, 4}, {64, 7}};
+  for (auto const& c : cases) {
+    for (auto const& size : sizes) {
+      // A gzip table is inflated ahead on a thread of its own.
+      for (bool gzip : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}{}, blocks of {}, pieces of {}", c.name, gzip ? " (gzip)" : "", size.block_bytes,
+                                 size.piece_bytes));
+        auto run = run_csv(c.content, {"id", "note"}, false, ',', nullptr, size, gzip);
+        ASSERT_TRUE(run.status) << run.status.error().display();
+        std::vector<std::string> seen;
+        for (auto const& r : run.sink.nodes) seen.push_back(describe(r));
+        EXPECT_EQ(seen, c.expected);
+      }
+    }
+  }
+}
+
+// A damaged gzip table fails with the decoder's message after the records
+// before the damage, however far the reading ran ahead.
+TEST(CsvTable, DamagedGzipFailsAfterTheRecordsBefore) {
+  std::string content = "id,note\n";
+  for (int i = 0; i < 3000; ++i) content += fmt::format("{},n{}\n", i, i);
+  const std::string packed = testing::gzip_member(content);
+  TempDir dir;
+  auto path = dir.write("t.csv.gz", packed.substr(0, packed.size() / 2));
+  for (TableReadSizes size : {TableReadSizes{}, TableReadSizes{512, 64}}) {
+    CollectingSink sink;
+    auto st = read_csv_records(path, ',', std::vector<std::string>{"id"}, false, TableKind::Nodes, sink, nullptr,
+                               make_byte_counter(), size);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind(), core::CoreError::Kind::Validation);
+    EXPECT_TRUE(st.error().text().ends_with(": unexpected end of file")) << st.error().text();
+    for (std::size_t i = 0; i < sink.nodes.size(); ++i) ASSERT_EQ(cell_text(sink.nodes[i], 0), std::to_string(i));
+  }
+}
+
+// A header longer than a block is read whole, and a header whose quote never
+// closes is refused with its line.
+TEST(CsvTable, LongAndUnclosedHeaders) {
+  const std::string name(100, 'h');
+  auto long_header = run_csv("id,\"" + name + "\"\n1,2\n", {"id", name}, false, ',', nullptr, {8, 4});
+  ASSERT_TRUE(long_header.status) << long_header.status.error().display();
+  ASSERT_EQ(long_header.sink.nodes.size(), 1u);
+  EXPECT_EQ(describe(long_header.sink.nodes[0]), "0:2:1|2");
+
+  auto open = run_csv("\n\"id\n", {"id"}, false, ',', nullptr, {4, 2});
+  ASSERT_FALSE(open.status);
+  EXPECT_TRUE(open.status.error().text().ends_with(
+      ": quoted field opened on line 2 is not closed before the end of input"))
+      << open.status.error().text();
 }
 
 TEST(CsvTable, TabDelimiterGzipAndMissingFile) {

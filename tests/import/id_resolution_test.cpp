@@ -173,6 +173,39 @@ TEST(ExternalSort, ManyRunsMergeInLevelsKeepingRunOrder) {
   EXPECT_EQ(files, runs->size());
 }
 
+// Keys compare as raw bytes whatever their length: a proper prefix first,
+// zero and 0xFF bytes as bytes, keys on both sides of the 8 bytes that a
+// comparison looks at first, with ties kept in push order. The runs (short
+// keys are written back from those 8 bytes) merge into exactly the order a
+// plain sort of the records gives.
+TEST(ExternalSort, KeysOfEveryLengthSortAsBytes) {
+  const std::string stems[] = {"", "a", std::string("a\0", 2), std::string("a\0\0", 3), "ab", "abcdefg",
+                               "abcdefgh", "abcdefgh\x01", "abcdefghi", "abcdefgh" + std::string(9, 'z'),
+                               "\xff", "\xff\xff\xff\xff\xff\xff\xff\xff\xff", std::string("\0", 1), "b"};
+  std::vector<SortRecord> pushed;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t k = 0; k < std::size(stems); ++k)
+      pushed.push_back(SortRecord{stems[(k * 5 + round) % std::size(stems)], static_cast<std::uint64_t>(round),
+                                  pushed.size()});
+  TempDir dir;
+  for (std::uint64_t budget : {std::uint64_t{1} << 20, std::uint64_t{200}}) {
+    SCOPED_TRACE(budget);
+    ExternalSorter s(dir.path(), fmt::format("mixed-{}", budget), budget, true);
+    for (auto const& r : pushed) ASSERT_TRUE(sorter_push(s, r.key, r.order, r.payload).has_value());
+    auto runs = sorter_finish(std::move(s));
+    ASSERT_TRUE(runs.has_value());
+    if (budget == 200) {
+      ASSERT_GT(runs->size(), 1u);
+    }
+    std::vector<SortRecord> expected = pushed;
+    std::stable_sort(expected.begin(), expected.end(), [](SortRecord const& a, SortRecord const& b) {
+      if (a.key != b.key) return std::string_view(a.key) < std::string_view(b.key);
+      return a.order < b.order;
+    });
+    EXPECT_EQ(drain(*runs), expected);
+  }
+}
+
 TEST(ExternalSort, UnsortedRunsKeepPushOrderAndBudgetBoundsRuns) {
   TempDir dir;
   ExternalSorter s(dir.path(), "u", 2 * (24 + 1), false);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/pool.hpp"
+#include "import/diagnostics.hpp"
 #include "import/line_splitter.hpp"
 #include "import/pipeline.hpp"
 #include "store/dataset.hpp"
@@ -71,6 +72,8 @@ struct Source {
   std::filesystem::path input;  // a file, or a table-set manifest
   bool table_set = false;
   JoinStrategy join = JoinStrategy::Hash;
+  TableReadSizes table_read;
+  std::uint64_t sort_buffer = ImportOptions{}.sort_buffer;
   // For edge lists: the node ID texts in order of first appearance, and the
   // edges as pairs of them.
   std::vector<std::string> first_seen;
@@ -184,6 +187,44 @@ Source table_set(TempDir const& dir, JoinStrategy join) {
   return s;
 }
 
+// A table set read in small blocks and pieces, so that its records cross
+// many of them: quoted names holding the delimiter, line feeds and quotes,
+// CRLF line ends, empty lines, records dropped as invalid or for a missing
+// endpoint (the external join restarts for those), and values nulled.
+Source table_set_in_blocks(TempDir const& dir, JoinStrategy join, TableReadSizes sizes,
+                           std::string_view missing_endpoints = "drop-edge") {
+  const bool hash = join == JoinStrategy::Hash;
+  Source s{.name = fmt::format("table set in blocks of {} ({} join)", sizes.block_bytes, hash ? "hash" : "external"),
+           .input = dir.path() / "blocks/graph.json",
+           .table_set = true,
+           .join = join,
+           .table_read = sizes};
+  std::string nodes = "id,name,score\r\n";
+  for (int v = 0; v < 2500; ++v) {
+    nodes += fmt::format("q{},\"name {}, \"\"{}\"\"{}\",{}\r\n", (v * 41) % 2500, v, v % 13, v % 17 == 0 ? "\nmore" : "",
+                         v % 29 == 0 ? "n/a" : std::to_string(v % 11));
+    if (v % 97 == 0) nodes += "\r\n";
+  }
+  std::string edges = "s,t,w\n";
+  const auto pairs = skewed_pairs(15000, 2600);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    auto const& [a, b] = pairs[i];
+    if (i % 1009 == 0) edges += fmt::format("q{}\n", a);  // too few fields
+    edges += fmt::format("q{},\"q{}\",{}\n", a, b, i % 401 == 0 ? "heavy" : std::to_string((a * b) % 5));
+  }
+  dir.write("blocks/nodes.csv", nodes);
+  dir.write("blocks/edges.csv", edges);
+  dir.write("blocks/graph.json",
+            fmt::format(R"({{"format": "property-graph-table-set", "format_version": 1, "directed": false,
+ "invalid_record_policy": "drop", "missing_endpoint_policy": "{}",
+ "nodes": {{"path": "nodes.csv", "format": "csv", "id": {{"field": "id", "type": "utf8"}},
+           "properties": {{"name": {{"type": "utf8"}}, "score": {{"type": "float64"}}}}}},
+ "edges": {{"path": "edges.csv", "format": "csv", "source": "s", "target": "t",
+           "properties": {{"w": {{"type": "float64"}}}}, "roles": {{"weight": {{"field": "w", "kind": "strength"}}}}}}}})",
+                        missing_endpoints));
+  return s;
+}
+
 // Nodes declared after the edges that use them, and endpoints never declared.
 Source graphml(TempDir const& dir) {
   Source s{.name = "GraphML", .input = dir.path() / "g.graphml"};
@@ -279,6 +320,8 @@ Source node_link(TempDir const& dir) {
 core::Result<ImportReport> import_at(Source const& s, std::filesystem::path const& dest, std::size_t threads) {
   ImportOptions opt;
   opt.join = s.join;
+  opt.table_read = s.table_read;
+  opt.sort_buffer = s.sort_buffer;
   opt.work_dir = dest.parent_path() / (dest.filename().string() + "-work");
   core::PrivatePool pool(threads);
   return pool.run([&] {
@@ -295,6 +338,8 @@ TEST(ImportThreadCounts, SameBundleBytesAtEveryThreadCount) {
   sources.push_back(quoted_list(dir));
   sources.push_back(table_set(dir, JoinStrategy::Hash));
   sources.push_back(table_set(dir, JoinStrategy::External));
+  sources.push_back(table_set_in_blocks(dir, JoinStrategy::Hash, {4096, 512}));
+  sources.push_back(table_set_in_blocks(dir, JoinStrategy::External, {4096, 512}));
   sources.push_back(graphml(dir));
   sources.push_back(gexf(dir));
   sources.push_back(gml(dir));
@@ -319,6 +364,68 @@ TEST(ImportThreadCounts, SameBundleBytesAtEveryThreadCount) {
         auto it = files.find(name);
         ASSERT_NE(it, files.end()) << name << " missing at " << threads << " threads";
         EXPECT_TRUE(it->second == bytes) << name << " differs at " << threads << " threads";
+      }
+    }
+  }
+}
+
+// How a table file is cut into blocks and pieces changes only the pace: the
+// bundle is the one read in the default sizes (a single block here).
+TEST(ImportThreadCounts, TableSetBundleDoesNotDependOnBlockSizes) {
+  for (JoinStrategy join : {JoinStrategy::Hash, JoinStrategy::External}) {
+    TempDir dir;
+    std::map<std::string, std::string> whole;
+    // Written once: the bundle records the files' modification times.
+    const Source fixture = table_set_in_blocks(dir, join, {});
+    for (TableReadSizes sizes : {TableReadSizes{}, TableReadSizes{4096, 512}, TableReadSizes{777, 64}}) {
+      Source s = fixture;
+      s.table_read = sizes;
+      SCOPED_TRACE(fmt::format("blocks of {}, pieces of {}", sizes.block_bytes, sizes.piece_bytes));
+      const auto dest = dir.path() / fmt::format("out-{}", sizes.block_bytes);
+      auto report = import_at(s, dest, 8);
+      ASSERT_TRUE(report) << report.error().display();
+      auto files = bundle_files(dest);
+      if (whole.empty()) {
+        // The fixture's dropped and nulled records are there to be compared.
+        ASSERT_TRUE(files.contains(std::string(kDiagnosticsFile)));
+        whole = std::move(files);
+        continue;
+      }
+      ASSERT_EQ(files.size(), whole.size());
+      for (auto const& [name, bytes] : whole) {
+        auto it = files.find(name);
+        ASSERT_NE(it, files.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name << " differs";
+      }
+    }
+  }
+}
+
+// The external join sorts endpoints into runs the size of its buffer and
+// joins each run on its own pool task; missing endpoints then get their
+// placeholders (or are dropped) in key order as one run would give them.
+TEST(ImportThreadCounts, ExternalJoinBundleDoesNotDependOnRunCount) {
+  for (std::string_view missing : {"placeholder", "drop-edge"}) {
+    TempDir dir;
+    std::map<std::string, std::string> one_run;
+    const Source fixture = table_set_in_blocks(dir, JoinStrategy::External, {4096, 512}, missing);
+    for (std::uint64_t buffer : {ImportOptions{}.sort_buffer, std::uint64_t{64} << 10, std::uint64_t{5000}}) {
+      Source s = fixture;
+      s.sort_buffer = buffer;
+      SCOPED_TRACE(fmt::format("{}, sort buffer {}", missing, buffer));
+      const auto dest = dir.path() / fmt::format("out-{}", buffer);
+      auto report = import_at(s, dest, 8);
+      ASSERT_TRUE(report) << report.error().display();
+      auto files = bundle_files(dest);
+      if (one_run.empty()) {
+        one_run = std::move(files);
+        continue;
+      }
+      ASSERT_EQ(files.size(), one_run.size());
+      for (auto const& [name, bytes] : one_run) {
+        auto it = files.find(name);
+        ASSERT_NE(it, files.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name << " differs";
       }
     }
   }
