@@ -15,7 +15,8 @@
 
 namespace orbel::import {
 
-core::Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor);
+core::Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                      GraphFileReadOptions const& options = {});
 
 // Replaces the five named entities and numeric references to Unicode scalar
 // values; anything else keeps its "&". Replaced text is not scanned again.

@@ -15,8 +15,10 @@
 
 namespace orbel::import {
 
-core::Status read_graphml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor);
-core::Status read_gexf(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor);
+core::Status read_graphml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                          GraphFileReadOptions const& options = {});
+core::Status read_gexf(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                          GraphFileReadOptions const& options = {});
 
 // The declared-type tables (matched after ASCII lower-casing); none for a
 // name not in the table.

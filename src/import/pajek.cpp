@@ -271,7 +271,8 @@ void split_pajek_tokens(std::string_view line, std::vector<std::string>& out) {
   if (in_token) out.push_back(std::move(cur));
 }
 
-Status read_pajek(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor) {
+Status read_pajek(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                  GraphFileReadOptions const&) {
   PajekReader reader(path, visitor);
   return reader.run(std::move(progress));
 }

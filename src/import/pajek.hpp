@@ -19,7 +19,8 @@ namespace orbel::import {
 // The most vertex rows one network may declare (the 32-bit node index range).
 inline constexpr std::uint64_t kPajekVertexLimit = 4'294'967'295ull;
 
-core::Status read_pajek(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor);
+core::Status read_pajek(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                      GraphFileReadOptions const& options = {});
 
 // Splits a data line at Unicode white space; a double quote toggles quoting
 // anywhere and is never part of a token.
