@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tbb/parallel_invoke.h>
+
 #include "core/error.hpp"
 #include "core/pool.hpp"
 #include "import/graph_file_import.hpp"
@@ -116,6 +118,116 @@ struct ParsedPiece {
   PieceEnd end;
 };
 
+// One window of text, its cuts and its pieces as parsed on the pool.
+template <class P>
+struct Round {
+  std::string window;
+  std::uint64_t base = 0;  // absolute offset of window[0]
+  bool eof = false;        // the window ends the input
+  bool failed = false;     // ... or ends where a read failed
+  std::vector<std::size_t> cuts, stops;
+  std::vector<ParsedPiece> pieces;
+  std::vector<P> ends;
+  std::optional<P> first;    // the state the first piece was parsed from
+  std::optional<P> assumed;  // ... and the others
+  std::size_t count = 0;
+};
+
+inline constexpr std::size_t kToTheEnd = std::numeric_limits<std::size_t>::max();
+
+// Cuts the window from `start` and parses every piece on the pool: the
+// first from `first`, the others from `body` (only the first, up to the
+// first cut, when there is none yet).
+template <class P>
+void parse_round(Round<P>& r, std::size_t start, P const& first, std::optional<P> const& body,
+                 std::size_t piece_bytes) {
+  r.cuts.assign(1, start);
+  for (std::size_t at = body ? start + piece_bytes : start; at < r.window.size();) {
+    const std::size_t c = first.next_cut(r.window, at);
+    if (c >= r.window.size() || c <= r.cuts.back()) break;
+    r.cuts.push_back(c);
+    if (!body) break;
+    at = c + piece_bytes;
+  }
+  // Piece k runs from cut k to cut k + 1. Unless the input has ended, the
+  // bytes after the last cut wait for the next window, where they are
+  // followed by what comes next; without a cut the one piece runs on.
+  r.count = r.cuts.size() - 1;
+  if (r.count == 0 || (r.eof && body)) ++r.count;
+  if (!body) r.count = 1;
+  r.stops.resize(r.count);
+  for (std::size_t k = 0; k < r.count; ++k) r.stops[k] = k + 1 < r.cuts.size() ? r.cuts[k + 1] : kToTheEnd;
+  r.pieces.resize(std::max(r.pieces.size(), r.count));
+  r.first = first;
+  r.assumed = body;
+  r.ends.clear();
+  r.ends.resize(r.count, body ? *body : first);
+  r.ends[0] = first;
+  const PieceText text{r.window, r.base, r.eof};
+  core::parallel_for(0, r.count, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      r.pieces[k].calls.clear();
+      r.pieces[k].end = r.ends[k].parse(text, r.cuts[k], r.stops[k], r.pieces[k].calls);
+    }
+  });
+}
+
+// Where the true state stands after a round's replay.
+struct Replayed {
+  std::optional<core::Status> done;  // the body ended (or failed)
+  std::size_t pos = 0;               // in the round's window
+  bool need_more = false;
+  bool progressed = false;
+};
+
+// Checks the pieces in order against the true state at `pos` and feeds
+// their calls to the visitor; a piece whose cut or assumed state was wrong
+// is parsed again from where the one before it stopped.
+template <class P>
+Replayed replay_round(Round<P>& r, std::size_t pos, P& state, std::optional<P>& body, std::uint64_t& lines,
+                      GraphFileVisitor& visitor) {
+  Replayed out;
+  const PieceText text{r.window, r.base, r.eof};
+  const std::size_t start = pos;
+  for (std::size_t k = 0; k < r.count; ++k) {
+    ParsedPiece& piece = r.pieces[k];
+    const bool valid = pos == r.cuts[k] && (k == 0 ? state == *r.first : r.assumed && state == *r.assumed);
+    if (!valid) {
+      r.ends[k] = state;
+      piece.calls.clear();
+      piece.end = r.ends[k].parse(text, pos, r.stops[k], piece.calls);
+    }
+    if (auto st = piece.calls.replay(visitor); !st) {
+      out.done = std::move(st);
+      return out;
+    }
+    PieceEnd& e = piece.end;
+    if (e.line_error) {
+      out.done = std::unexpected(state.line_error(1 + lines + e.line_error->first, std::move(e.line_error->second)));
+      return out;
+    }
+    if (e.error) {
+      out.done = std::unexpected(std::move(*e.error));
+      return out;
+    }
+    pos = e.end;
+    lines += e.lines;
+    state = std::move(r.ends[k]);
+    if (e.outcome == PieceEnd::Outcome::Finished) {
+      out.done = core::Status{};
+      return out;
+    }
+    if (e.outcome == PieceEnd::Outcome::NeedMore) {
+      out.need_more = true;
+      break;
+    }
+    if (pos == r.stops[k]) body = state;
+  }
+  out.pos = pos;
+  out.progressed = pos != start;
+  return out;
+}
+
 }  // namespace detail
 
 template <class P>
@@ -123,107 +235,74 @@ core::Status read_graph_file_in_pieces(InputReader& input, P const& initial, Gra
                                        std::size_t piece_bytes) {
   piece_bytes = std::max<std::size_t>(piece_bytes, 1);
   const std::size_t round_bytes = std::max<std::size_t>(32 * piece_bytes, 64u << 10);
-  std::string window;
-  std::uint64_t base = 0;  // absolute offset of window[0]
   bool eof = false;
-  std::optional<InputError> read_failure;
-  std::size_t pos = 0;      // where the true state stands in the window
-  std::uint64_t lines = 0;  // line feeds before pos
-  P state = initial;
-  std::optional<P> body;  // the state the last cut was met with
-  std::size_t want = round_bytes;
-
+  std::optional<InputError> failure;
   // Reads in requests smaller than the input's own buffers, so that a failing
   // read leaves exactly the bytes a reader of small requests would have had.
-  auto read_more = [&](std::size_t need) {
-    while (!eof && !read_failure && window.size() - pos < need) {
-      const std::size_t old = window.size();
+  auto fill = [&](detail::Round<P>& r, std::size_t need) {
+    while (!eof && !failure && r.window.size() < need) {
+      const std::size_t old = r.window.size();
       std::expected<std::size_t, InputError> got = 0;
-      window.resize_and_overwrite(old + kGraphFileReadRequest, [&](char* data, std::size_t) {
+      r.window.resize_and_overwrite(old + kGraphFileReadRequest, [&](char* data, std::size_t) {
         got = input.read(std::span<char>(data + old, kGraphFileReadRequest));
         return old + (got ? *got : 0);
       });
-      if (!got) read_failure = got.error();
+      if (!got) failure = got.error();
       else if (*got == 0) eof = true;
     }
+    r.eof = eof;
+    r.failed = failure.has_value();
   };
 
-  std::vector<std::size_t> cuts, stops;
-  std::vector<detail::ParsedPiece> pieces;
-  std::vector<P> ends;
+  P state = initial;
+  std::optional<P> body;  // the state the last cut was met with
+  std::uint64_t lines = 0;  // line feeds before the true position
+  detail::Round<P> cur, next;
+  fill(cur, round_bytes);
+  detail::parse_round(cur, 0, state, body, piece_bytes);
+  std::size_t pos = 0;  // the true position in cur.window
+  std::size_t want = round_bytes;
   for (;;) {
-    read_more(want);
-    const PieceText text{window, base, eof};
-    constexpr std::size_t kToTheEnd = std::numeric_limits<std::size_t>::max();
-    // Cuts at least piece_bytes apart. Until a cut has been met in order its
-    // state is unknown, so the text up to the first one is read alone.
-    cuts.assign(1, pos);
-    for (std::size_t at = body ? pos + piece_bytes : pos; at < window.size();) {
-      const std::size_t c = state.next_cut(window, at);
-      if (c >= window.size() || c <= cuts.back()) break;
-      cuts.push_back(c);
-      if (!body) break;
-      at = c + piece_bytes;
+    // When this window's pieces end at a cut, the next window starts there:
+    // it is read and parsed from the last cut's state while this one is
+    // checked and replayed.
+    const std::size_t last_stop = cur.stops[cur.count - 1];
+    const bool ahead = !cur.eof && !cur.failed && body && last_stop != detail::kToTheEnd;
+    detail::Replayed done;
+    if (ahead) {
+      next.window.assign(cur.window, last_stop);
+      next.base = cur.base + last_stop;
+      const std::optional<P> assumed = body;
+      tbb::parallel_invoke(
+          [&] {
+            fill(next, round_bytes);
+            detail::parse_round(next, 0, *assumed, assumed, piece_bytes);
+          },
+          [&] { done = detail::replay_round(cur, pos, state, body, lines, visitor); });
+    } else {
+      done = detail::replay_round(cur, pos, state, body, lines, visitor);
     }
-    // Piece k runs from cut k to cut k + 1. Unless the input has ended, the
-    // bytes after the last cut wait for the next window, where they are
-    // followed by what comes next; without a cut the one piece runs on.
-    std::size_t count = cuts.size() - 1;
-    if (count == 0 || (eof && body)) ++count;
-    if (!body) count = 1;
-    stops.resize(count);
-    for (std::size_t k = 0; k < count; ++k) stops[k] = k + 1 < cuts.size() ? cuts[k + 1] : kToTheEnd;
-
-    pieces.resize(std::max(pieces.size(), count));
-    ends.clear();
-    ends.resize(count, body ? *body : state);
-    std::optional<P> assumed = body;
-    if (count > 1) {
-      core::parallel_for(1, count, 1, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t k = lo; k < hi; ++k) {
-          pieces[k].calls.clear();
-          pieces[k].end = ends[k].parse(text, cuts[k], stops[k], pieces[k].calls);
-        }
-      });
+    if (done.done) return std::move(*done.done);
+    if (done.need_more && cur.failed) {
+      return std::unexpected(state.read_error(cur.base + cur.window.size(), *failure));
     }
-
-    const std::size_t start_pos = pos;
-    bool need_more = false;
-    for (std::size_t k = 0; k < count; ++k) {
-      detail::ParsedPiece& piece = pieces[k];
-      // The first piece starts from the true state; a later one is parsed
-      // again from where the one before it stopped when its cut or its
-      // assumed state was wrong.
-      if (k == 0 || pos != cuts[k] || !(state == *assumed)) {
-        ends[k] = state;
-        piece.calls.clear();
-        piece.end = ends[k].parse(text, pos, stops[k], piece.calls);
-      }
-      if (auto st = piece.calls.replay(visitor); !st) return st;
-      PieceEnd& e = piece.end;
-      if (e.line_error) {
-        return std::unexpected(state.line_error(1 + lines + e.line_error->first, std::move(e.line_error->second)));
-      }
-      if (e.error) return std::unexpected(std::move(*e.error));
-      pos = e.end;
-      lines += e.lines;
-      state = std::move(ends[k]);
-      if (e.outcome == PieceEnd::Outcome::Finished) return {};
-      if (e.outcome == PieceEnd::Outcome::NeedMore) {
-        need_more = true;
-        break;
-      }
-      if (pos == stops[k]) body = state;
-    }
-    if (need_more && read_failure) return std::unexpected(state.read_error(base + window.size(), *read_failure));
     // A window that made no progress is too small for the element at its
     // start: the next one is twice as large.
-    want = pos == start_pos ? 2 * std::max(want, window.size() - pos) : round_bytes;
-    if (pos > 0) {
-      window.erase(0, pos);
-      base += pos;
-      pos = 0;
+    want = done.progressed ? round_bytes : 2 * std::max(want, cur.window.size() - done.pos);
+    const std::uint64_t at = cur.base + done.pos;
+    if (ahead && at >= next.base) {
+      pos = static_cast<std::size_t>(at - next.base);
+      std::swap(cur, next);
+      continue;
     }
+    // The window from the true position on, then whatever was read after it.
+    std::string rest(cur.window, done.pos);
+    if (ahead) rest.append(next.window, cur.window.size() - last_stop);
+    cur.window = std::move(rest);
+    cur.base = at;
+    fill(cur, want);
+    detail::parse_round(cur, 0, state, body, piece_bytes);
+    pos = 0;
   }
 }
 
