@@ -221,7 +221,22 @@ Replayed replay_round(Round<P>& r, std::size_t pos, P& state, std::optional<P>& 
       out.need_more = true;
       break;
     }
-    if (pos == r.stops[k]) body = state;
+    if (pos == r.stops[k]) {
+      body = state;
+      if (k + 1 < r.count && !(r.assumed && state == *r.assumed)) {
+        // The state at the cuts has changed (a GEXF file passing from its
+        // nodes to its edges): the pieces left are parsed again side by
+        // side, from the new one.
+        r.assumed = state;
+        core::parallel_for(k + 1, r.count, 1, [&](std::size_t lo, std::size_t hi) {
+          for (std::size_t j = lo; j < hi; ++j) {
+            r.ends[j] = state;
+            r.pieces[j].calls.clear();
+            r.pieces[j].end = r.ends[j].parse(text, r.cuts[j], r.stops[j], r.pieces[j].calls);
+          }
+        });
+      }
+    }
   }
   out.pos = pos;
   out.progressed = pos != start;
