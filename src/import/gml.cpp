@@ -416,14 +416,16 @@ class GmlBody {
         end.outcome = PieceEnd::Outcome::Finished;
         end.end = lex.pos();
         end.lines = lex.lines();
-        if (!st) end.line_error = std::move(lex.failure());
+        if (!st && lex.failure()) {
+          end.line_error = PieceEnd::LineError{lex.failure()->first, std::move(lex.failure()->second)};
+        }
         return end;
       }
     }
   }
 
-  CoreError line_error(std::uint64_t line, std::string message) const {
-    return CoreError::format(fmt::format("{}:{}: {}", core::path_text(*path_), line, message));
+  std::string line_text(std::uint64_t line, std::string_view message) const {
+    return fmt::format("{}:{}: {}", core::path_text(*path_), line, message);
   }
   CoreError read_error(std::uint64_t, InputError const& error) const { return wrap_input_read_error(*path_, error); }
 

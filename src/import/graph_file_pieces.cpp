@@ -1,5 +1,8 @@
 #include "import/graph_file_pieces.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include "core/try.hpp"
 
 namespace orbel::import {
@@ -66,18 +69,27 @@ core::Status RecordedCalls::expect_nodes(std::uint64_t more) {
   return {};
 }
 
+void RecordedCalls::numbered_nodes(std::uint64_t n, std::vector<bool> listed) {
+  Call& c = push(Kind::NumberedNodes, {});
+  c.x = static_cast<double>(listed_.size());
+  c.n = n;
+  listed_.push_back(std::move(listed));
+}
+
 void RecordedCalls::truncate(std::size_t n) {
   if (n >= calls_.size()) return;
   Call const& first = calls_[n];
   text_.resize(first.text_begin);
-  std::size_t attrs = attrs_.size(), types = types_.size();
+  std::size_t attrs = attrs_.size(), types = types_.size(), listed = listed_.size();
   for (std::size_t i = n; i < calls_.size(); ++i) {
     Call const& c = calls_[i];
     if (c.kind == Kind::Node || c.kind == Kind::Edge) attrs = std::min(attrs, c.attr_begin);
     if (c.kind == Kind::DeclareKey) types = std::min<std::size_t>(types, c.n);
+    if (c.kind == Kind::NumberedNodes) listed = std::min(listed, static_cast<std::size_t>(c.x));
   }
   attrs_.resize(attrs);
   types_.resize(types);
+  listed_.resize(listed);
   calls_.resize(n);
 }
 
@@ -106,6 +118,16 @@ core::Status RecordedCalls::replay(GraphFileVisitor& to) const {
         break;
       }
       case Kind::ExpectNodes: ORBEL_TRY_VOID(to.expect_nodes(c.n)); break;
+      case Kind::NumberedNodes: {
+        std::vector<bool> const& listed = listed_[static_cast<std::size_t>(c.x)];
+        const auto count = static_cast<std::uint64_t>(std::count(listed.begin(), listed.end(), true));
+        ORBEL_TRY_VOID(to.expect_nodes(c.n - std::min(c.n, count)));
+        for (std::uint64_t v = 1; v <= c.n; ++v) {
+          if (v < listed.size() && listed[v]) continue;
+          ORBEL_TRY_VOID(to.node(std::to_string(v), {}, std::nullopt));
+        }
+        break;
+      }
     }
   }
   return {};

@@ -19,7 +19,7 @@
 //   bool operator==(P const&) const;          // the same state
 //   std::size_t next_cut(std::string_view text, std::size_t from) const;
 //   PieceEnd parse(PieceText const& text, std::size_t from, std::size_t stop, RecordedCalls& out);
-//   core::CoreError line_error(std::uint64_t line, std::string message) const;
+//   std::string line_text(std::uint64_t line, std::string_view message) const;
 //   core::CoreError read_error(std::uint64_t offset, InputError const& error) const;
 // `parse` reads whole elements from `from` while the next one begins before
 // `stop`; it may read past `stop` to finish one, never past the text.
@@ -55,6 +55,11 @@ class RecordedCalls final : public GraphFileVisitor {
                     std::span<const Attr> attrs, std::uint8_t direction) override;
   core::Status expect_nodes(std::uint64_t more) override;
 
+  // Announces and then declares the nodes "1" ... "n" whose bit in `listed`
+  // is not set, in order. Kept as one call, so that the visitor can refuse
+  // a huge count before a node of it exists anywhere.
+  void numbered_nodes(std::uint64_t n, std::vector<bool> listed);
+
   std::size_t size() const { return calls_.size(); }
   // Drops the calls from the n-th on.
   void truncate(std::size_t n);
@@ -63,7 +68,7 @@ class RecordedCalls final : public GraphFileVisitor {
   core::Status replay(GraphFileVisitor& to) const;
 
  private:
-  enum class Kind : std::uint8_t { DeclareKey, DeclareDirected, Note, Node, Edge, ExpectNodes };
+  enum class Kind : std::uint8_t { DeclareKey, DeclareDirected, Note, Node, Edge, ExpectNodes, NumberedNodes };
   struct Call {
     Kind kind = Kind::Node;
     std::uint8_t direction = 0;
@@ -80,6 +85,7 @@ class RecordedCalls final : public GraphFileVisitor {
   std::vector<Attr> attrs_;
   std::string text_;
   std::vector<std::optional<store::PropType>> types_;
+  std::vector<std::vector<bool>> listed_;
 
   Call& push(Kind kind, std::initializer_list<std::string_view> texts);
   std::string_view text(Call const& c, int i) const;
@@ -105,8 +111,14 @@ struct PieceEnd {
   std::uint64_t lines = 0;  // line feeds consumed from the start to `end`
   std::optional<core::CoreError> error;
   // An error whose line is only known once the lines before the piece are:
-  // its line counted from the piece start (0 for the first line).
-  std::optional<std::pair<std::uint64_t, std::string>> line_error;
+  // its line counted from the piece start (0 for the first line), its
+  // message and the kind of error it becomes.
+  struct LineError {
+    std::uint64_t line = 0;
+    std::string message;
+    core::CoreError (*make)(std::string) = &core::CoreError::format;
+  };
+  std::optional<LineError> line_error;
 };
 
 inline constexpr std::size_t kGraphFileReadRequest = 1u << 20;
@@ -203,7 +215,7 @@ Replayed replay_round(Round<P>& r, std::size_t pos, P& state, std::optional<P>& 
     }
     PieceEnd& e = piece.end;
     if (e.line_error) {
-      out.done = std::unexpected(state.line_error(1 + lines + e.line_error->first, std::move(e.line_error->second)));
+      out.done = std::unexpected(e.line_error->make(state.line_text(1 + lines + e.line_error->line, e.line_error->message)));
       return out;
     }
     if (e.error) {

@@ -487,7 +487,7 @@ class XmlBody {
     return end;
   }
 
-  CoreError line_error(std::uint64_t, std::string message) const { return CoreError::format(std::move(message)); }
+  std::string line_text(std::uint64_t, std::string_view message) const { return std::string(message); }
   CoreError read_error(std::uint64_t offset, InputError const& error) const {
     return CoreError::format(fmt::format("{}: XML error near byte {}: {}", rules_.where(), offset, error.text()));
   }

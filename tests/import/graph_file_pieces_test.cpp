@@ -1,4 +1,4 @@
-// GraphML, GEXF and GML bodies read in pieces on the pool make the calls,
+// GraphML, GEXF, GML and Pajek bodies read in pieces on the pool make the calls,
 // and meet the failures, of one read from the start: for every piece size
 // and thread count, with cut points that fall inside comments, strings,
 // CDATA sections and skipped lists, and with state that changes mid-body.
@@ -14,6 +14,7 @@
 #include "core/pool.hpp"
 #include "import/gml.hpp"
 #include "import/graphml_gexf.hpp"
+#include "import/pajek.hpp"
 #include "graph_file_recorder.hpp"
 #include "test_util.hpp"
 
@@ -113,6 +114,25 @@ std::string gml_text(int nodes) {
   return t + "]\n";
 }
 
+// Vertices (some unlisted, so they come at the section's end), then arcs,
+// edges and arc lists with comments, blank lines and CRLF line ends.
+std::string pajek_text(int vertices) {
+  std::string t = "*Network t\n*Vertices " + std::to_string(vertices) + "\n";
+  for (int v = 1; v <= vertices; ++v) {
+    if (v % 3 != 0) t += fmt::format("{} \"v {}\" {}.5 -1\n", v, v, v);
+  }
+  t += "*Arcs\r\n";
+  for (int e = 0; e < 2 * vertices; ++e) {
+    t += fmt::format("{} {} {}\r\n", (e * 7) % vertices + 1, (e * 3 + 2) % vertices + 1, e % 5);
+    if (e % 50 == 0) t += "% a comment\n\n";
+  }
+  t += "*Edges\n";
+  for (int e = 0; e < vertices; ++e) t += fmt::format("{} {}\n", (e * 11) % vertices + 1, e % vertices + 1);
+  t += "*Arcslist\n";
+  for (int v = 1; v <= vertices / 10; ++v) t += fmt::format("{} {} {} {}\n", v, v % vertices + 1, 2 * v % vertices + 1, 1);
+  return t;
+}
+
 struct Format {
   const char* name;
   GraphFileReader reader;
@@ -121,6 +141,7 @@ struct Format {
 const Format kGraphMl{"GraphML", &read_graphml, "g.graphml"};
 const Format kGexf{"GEXF", &read_gexf, "g.gexf"};
 const Format kGml{"GML", &read_gml, "g.gml"};
+const Format kPajek{"Pajek", &read_pajek, "g.net"};
 
 TEST(GraphFilePieces, EveryPieceSizeAndThreadCountMakesTheCallsOfOneRead) {
   struct Case {
@@ -133,6 +154,7 @@ TEST(GraphFilePieces, EveryPieceSizeAndThreadCountMakesTheCallsOfOneRead) {
       {kGexf, gexf_text(600)},
       {kGml, gml_text(600)},
       {kGml, gml_text(600), true},
+      {kPajek, pajek_text(900)},
       // Windows of at least 64 KiB: several of them, so the carried tail and
       // the window read ahead while one is replayed are used.
       {kGraphMl, graphml_text(4000)},
@@ -170,6 +192,7 @@ TEST(GraphFilePieces, AFailureInALaterPieceIsTheOneOneReadMeets) {
   const std::string gexf_body = gexf.substr(0, gexf.rfind("</edges>"));
   const std::string gml = gml_text(800);
   const std::string gml_body = gml.substr(0, gml.rfind("]"));
+  const std::string pajek = pajek_text(1200);
   const Case cases[] = {
       {kGraphMl, graphml_body, "<node id=\"z\"></edge>", "</edge>", "end tag </edge> does not match <node>"},
       {kGraphMl, graphml_body, "<edge source=\"a\" source=\"b\"/>", "<edge source=\"a\" source",
@@ -190,6 +213,9 @@ TEST(GraphFilePieces, AFailureInALaterPieceIsTheOneOneReadMeets) {
       {kGml, gml_body, "  node [ id 3 label \"never closed\n\n", "", "unterminated string"},
       {kGml, gml_body, "  node [ id 4 ]\n\n", "", "the graph list is not closed"},
       {kGml, gml_body, "  node [ id 5 label \"x\" ] @\n", "@", "unexpected character `@`", true},
+      {kPajek, pajek, "3 1201\n", "3 1201", "vertex `1201` is not a number between 1 and 1200"},
+      {kPajek, pajek, "*Arcs\n% last\n7\n", "7\n", "an arc or edge needs two vertices"},
+      {kPajek, pajek, "*Matrix\n1 0\n", "*Matrix", "Pajek section *matrix is not supported"},
   };
   TempDir dir;
   for (auto const& c : cases) {
@@ -198,7 +224,7 @@ TEST(GraphFilePieces, AFailureInALaterPieceIsTheOneOneReadMeets) {
     const auto path = dir.write(std::string(c.format.file) + (c.gzip ? ".gz" : ""),
                                 c.gzip ? testing::gzip_member(text) : text);
     std::string expected;
-    if (c.format.reader == kGml.reader) {
+    if (c.format.reader == kGml.reader || c.format.reader == kPajek.reader) {
       // The line of the marker, or of the end of the input without one.
       const std::size_t at = c.where.empty() ? text.size() : c.good.size() + c.bad.find(c.where);
       const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');

@@ -330,7 +330,7 @@ TEST(ImportThreadCounts, GraphFilesCutIntoSmallPiecesGiveTheSameBundleBytes) {
   // Pieces of a few hundred bytes: each file is cut into many pieces over
   // several windows, read side by side at 2 and 8 threads.
   TempDir dir;
-  const Source sources[] = {graphml(dir), gexf(dir), gml(dir)};
+  const Source sources[] = {graphml(dir), gexf(dir), gml(dir), pajek(dir)};
   for (std::size_t k = 0; k < std::size(sources); ++k) {
     auto const& s = sources[k];
     SCOPED_TRACE(s.name);
