@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include <fmt/format.h>
@@ -48,8 +49,10 @@ class PajekBody {
     return section_ == o.section_ && n_ == o.n_ && vertices_seen_ == o.vertices_seen_ && listed_ == o.listed_;
   }
 
+  bool cuttable_section() const { return section_ != Section::None && section_ != Section::Vertices; }
+
   std::size_t next_cut(std::string_view text, std::size_t from) const {
-    if (section_ == Section::None || section_ == Section::Vertices) return std::string_view::npos;
+    if (!cuttable_section()) return std::string_view::npos;
     const std::size_t nl = text.find('\n', from);
     return nl == std::string_view::npos ? nl : nl + 1;
   }
@@ -59,6 +62,7 @@ class PajekBody {
     std::string_view bytes = text.bytes;
     std::size_t pos = from;
     std::uint64_t lines = 0;
+    bool cut_open = false;
     auto finish = [&](Status st) {
       end.outcome = PieceEnd::Outcome::Finished;
       end.end = pos;
@@ -97,16 +101,20 @@ class PajekBody {
       const std::size_t next = nl == std::string_view::npos ? bytes.size() : nl + 1;
       std::string_view line = detail::trim_unicode(raw);
       Status st;
-      if (!line.empty() && line[0] != '%') st = line[0] == '*' ? header(line.substr(1), out) : data(line, out);
+      const bool cuttable = cuttable_section();
+      const bool is_header = !line.empty() && line[0] == '*';
+      if (!line.empty() && line[0] != '%') st = is_header ? header(line.substr(1), out) : data(line, out);
       pos = next;
       if (nl != std::string_view::npos) ++lines;
-      if (!st) {
-        // The line's own number, as a read from the start counts it.
-        pos = next;
-        return finish(st);
+      if (!st) return finish(st);
+      // A piece read without cuts (the vertex section) ends where lines
+      // become cut points, so the rest of its window can be cut.
+      if (is_header && stop == std::numeric_limits<std::size_t>::max() && !cuttable && cuttable_section()) {
+        cut_open = true;
+        break;
       }
     }
-    end.outcome = pos < stop ? PieceEnd::Outcome::NeedMore : PieceEnd::Outcome::Reached;
+    end.outcome = pos < stop && !cut_open ? PieceEnd::Outcome::NeedMore : PieceEnd::Outcome::Reached;
     end.end = pos;
     end.lines = lines;
     return end;
