@@ -202,12 +202,15 @@ Replayed replay_round(Round<P>& r, std::size_t pos, P& state, std::optional<P>& 
   const PieceText text{r.window, r.base, r.eof};
   const std::size_t start = pos;
   for (std::size_t k = 0; k < r.count; ++k) {
+    // A piece wholly behind the true position (the one before it ran past
+    // its cut) adds nothing.
+    if (pos >= r.stops[k]) continue;
     ParsedPiece& piece = r.pieces[k];
     const bool valid = pos == r.cuts[k] && (k == 0 ? state == *r.first : r.assumed && state == *r.assumed);
     if (!valid) {
-      r.ends[k] = state;
+      // Parsed in place: the true state may hold a large element's text.
       piece.calls.clear();
-      piece.end = r.ends[k].parse(text, pos, r.stops[k], piece.calls);
+      piece.end = state.parse(text, pos, r.stops[k], piece.calls);
     }
     if (auto st = piece.calls.replay(visitor); !st) {
       out.done = std::move(st);
@@ -224,7 +227,7 @@ Replayed replay_round(Round<P>& r, std::size_t pos, P& state, std::optional<P>& 
     }
     pos = e.end;
     lines += e.lines;
-    state = std::move(r.ends[k]);
+    if (valid) state = std::move(r.ends[k]);
     if (e.outcome == PieceEnd::Outcome::Finished) {
       out.done = core::Status{};
       return out;

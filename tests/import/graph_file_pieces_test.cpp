@@ -143,18 +143,36 @@ const Format kGexf{"GEXF", &read_gexf, "g.gexf"};
 const Format kGml{"GML", &read_gml, "g.gml"};
 const Format kPajek{"Pajek", &read_pajek, "g.net"};
 
+// `text` with `element` placed after the line holding `after`.
+std::string with_element(std::string text, std::string_view after, std::string const& element) {
+  const std::size_t at = text.find('\n', text.find(after)) + 1;
+  return text.insert(at, element);
+}
+
 TEST(GraphFilePieces, EveryPieceSizeAndThreadCountMakesTheCallsOfOneRead) {
   struct Case {
     Format format;
     std::string text;
     bool gzip = false;
   };
+  // Elements larger than a window (at least 64 KiB), holding cut points:
+  // the window grows until they fit.
+  std::string big_cdata = "<node id=\"big\"><data key=\"n\"><![CDATA[";
+  std::string big_string = "  node [ id 123456 label \"";
+  for (int i = 0; i < 20000; ++i) {
+    big_cdata += "\n<node id=\"inside\"/>";
+    big_string += "\n  node [ id 1 ]";
+  }
+  big_cdata += "]]></data></node>\n";
+  big_string += "\" ]\n";
   const Case cases[] = {
       {kGraphMl, graphml_text(600)},
       {kGexf, gexf_text(600)},
       {kGml, gml_text(600)},
       {kGml, gml_text(600), true},
       {kPajek, pajek_text(900)},
+      {kGraphMl, with_element(graphml_text(600), "id=\"v300\"", big_cdata)},
+      {kGml, with_element(gml_text(600), "id 300\n", big_string)},
       // Windows of at least 64 KiB: several of them, so the carried tail and
       // the window read ahead while one is replayed are used.
       {kGraphMl, graphml_text(4000)},
