@@ -3,6 +3,9 @@
 // (top level, graph list, node or edge list with its graphics list). It reads
 // only the first top-level graph list, keeps one node or edge at a time, and
 // declares no keys: every attribute reaches the visitor under its GML key.
+// The graph list is cut at lines that open a `node [` or `edge [` and read
+// in pieces on the pool (import/graph_file_pieces.hpp); the calls and any
+// error, with its line, are those of one read from the start.
 
 #include <cstdint>
 #include <filesystem>

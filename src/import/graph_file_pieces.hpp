@@ -1,19 +1,24 @@
 #pragma once
 // Parallel reading of a graph file's body in pieces, for the readers whose
-// body is a long run of small node and edge elements (GML, GraphML, GEXF).
+// body is a long run of small elements (GML, GraphML, GEXF, Pajek lines).
 //
 // The decompressed text is read in windows. Each window is cut at cut points
-// the format names (the start of a `node`/`edge` element, found by a plain
-// text search) into pieces of at least `piece_bytes`. The first piece starts
-// from the true reader state; every other piece is parsed at the same time
-// on the pool from the state the last cut was seen with, and its visitor
-// calls are recorded. The pieces are then checked in order: a piece counts
-// only if the piece before it stopped exactly at its cut with exactly the
-// state it assumed; otherwise (the cut lay inside a comment, a string or a
-// nested list, or the state changed) it is parsed again from where the one
-// before it really stopped. So the calls reach the visitor in the order, and
-// with the values, a single pass from the start would make, and the first
-// failure is the one that pass would meet, whatever the thread count.
+// the format names (the start of a `node`/`edge` element, a Pajek arc line;
+// found by a plain text search) into pieces of at least `piece_bytes`. The
+// first piece starts from the true reader state; every other piece is
+// parsed at the same time on the pool from the state the last cut was met
+// with, and its visitor calls are recorded. The pieces are then checked in
+// order: a piece counts only if the piece before it stopped exactly at its
+// cut with exactly the state it assumed; otherwise (the cut lay inside a
+// comment, a string or a nested list, or the state changed) it is parsed
+// again from where the one before it really stopped. So the calls reach the
+// visitor in the order, and with the values, a single pass from the start
+// would make, and the first failure is the one that pass would meet,
+// whatever the thread count. While one window is checked and replayed, the
+// next is read and parsed from its last cut.
+//
+// Memory: two windows of about 32 pieces and their recorded calls, whatever
+// the file's size; an element larger than a window grows it.
 //
 // A parser `P` is a copyable value holding the reader state and provides
 //   bool operator==(P const&) const;          // the same state
@@ -22,7 +27,8 @@
 //   std::string line_text(std::uint64_t line, std::string_view message) const;
 //   core::CoreError read_error(std::uint64_t offset, InputError const& error) const;
 // `parse` reads whole elements from `from` while the next one begins before
-// `stop`; it may read past `stop` to finish one, never past the text.
+// `stop`; it may read past `stop` to finish one, never past the text. With
+// no stop (the end) it may also stop where cut points begin.
 
 #include <algorithm>
 #include <cstdint>

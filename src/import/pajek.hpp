@@ -3,7 +3,8 @@
 // n by the "*Vertices n" header and handed on as those numbers in decimal;
 // arcs are marked directed and edges undirected, so one file may mix both.
 // Every vertex the header declares becomes a node, listed or not, before the
-// first arc or edge of the next section.
+// first arc or edge of the next section. Arc and edge sections are cut at
+// line starts and read in pieces on the pool (import/graph_file_pieces.hpp).
 
 #include <filesystem>
 #include <string>
