@@ -8,6 +8,7 @@
 #include "core/try.hpp"
 #include "core/utf8.hpp"
 #include "import/edge_lines.hpp"
+#include "import/graph_file_pieces.hpp"
 #include "import/numbers.hpp"
 #include "import/paths.hpp"
 #include "import/text.hpp"
@@ -18,8 +19,6 @@ using core::CoreError;
 using core::Status;
 
 namespace {
-
-constexpr std::size_t kGmlBuffer = 256u << 10;
 
 enum class TokenType : std::uint8_t { Key, Int, Real, Str, Open, Close, Eof };
 
@@ -76,25 +75,42 @@ ValueKind scalar_kind(Token const& t) {
   return t.type == TokenType::Str ? ValueKind::Quoted : t.type == TokenType::Int ? ValueKind::Integer : ValueKind::Real;
 }
 
+// Tokens of one window of the text. Past the window's bytes it reads as the
+// end of input; when more input follows them it also marks itself starved,
+// and whatever was read since the last element boundary does not count.
 class Lexer {
  public:
-  Lexer(InputReader input, std::filesystem::path const& path) : input_(std::move(input)), path_(path) {
-    path_text_ = core::path_text(path);
+  Lexer(PieceText const& text, std::size_t pos) : text_(text.bytes), pos_(pos), ends_input_(text.ends_input) {}
+
+  // The error as a value: its line is counted from the lexer's start, and
+  // the message is kept for the reader to place once the lines before the
+  // piece are known.
+  CoreError error(std::string_view message) {
+    failure_ = std::pair{line_, std::string(message)};
+    return CoreError::format(std::string(message));
   }
 
-  CoreError error(std::string_view message) const {
-    return CoreError::format(fmt::format("{}:{}: {}", path_text_, line_, message));
+  std::size_t pos() const { return pos_; }
+  std::uint64_t lines() const { return line_; }
+  bool starved() const { return starved_; }
+  std::optional<std::pair<std::uint64_t, std::string>>& failure() { return failure_; }
+  // Back to an element boundary seen before.
+  void rewind(std::size_t pos, std::uint64_t lines) {
+    pos_ = pos;
+    line_ = lines;
+    starved_ = false;
+    failure_.reset();
   }
 
-  core::Result<Token> next() {
-    Token t;
+  // Skips white space and comments.
+  void skip_space() {
     for (;;) {
-      ORBEL_TRY(int c, peek());
+      const int c = peek();
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
         advance();
       } else if (c == '#') {
         for (;;) {
-          ORBEL_TRY(int d, peek());
+          const int d = peek();
           if (d < 0) break;
           advance();
           if (d == '\n') break;
@@ -103,7 +119,12 @@ class Lexer {
         break;
       }
     }
-    ORBEL_TRY(int c, peek());
+  }
+
+  core::Result<Token> next() {
+    Token t;
+    skip_space();
+    int c = peek();
     if (c < 0) return t;
     if (c == '[' || c == ']') {
       advance();
@@ -112,14 +133,15 @@ class Lexer {
     }
     if (c == '"') {
       advance();
-      std::string raw;
-      for (;;) {
-        ORBEL_TRY(int d, peek());
-        if (d < 0) return std::unexpected(error("unterminated string"));
-        advance();
-        if (d == '"') break;
-        raw.push_back(static_cast<char>(d));
+      const std::size_t begin = pos_;
+      const std::size_t close = text_.find('"', pos_);
+      if (close == std::string_view::npos) {
+        while (peek() >= 0) advance();
+        return std::unexpected(error("unterminated string"));
       }
+      const std::string_view raw = text_.substr(begin, close - begin);
+      line_ += static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '\n'));
+      pos_ = close + 1;
       if (!detail::is_valid_utf8(raw)) return std::unexpected(error("string is not UTF-8"));
       t.type = TokenType::Str;
       t.text = decode_gml_entities(raw);
@@ -128,27 +150,25 @@ class Lexer {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     const bool number = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (letter || number) {
-      for (;;) {
-        ORBEL_TRY(int d, peek());
-        if (!is_word_byte(d)) break;
-        advance();
-        t.text.push_back(static_cast<char>(d));
-      }
-      const std::string& w = t.text;
-      const bool real_word = w == "NaN" || w == "NAN" || w == "nan" || w == "INF" || w == "inf" || w == "Inf";
+      const std::size_t begin = pos_;
+      while (is_word_byte(peek())) ++pos_;
+      const std::string_view w = text_.substr(begin, pos_ - begin);
       if (letter) {
+        const bool real_word = w == "NaN" || w == "NAN" || w == "nan" || w == "INF" || w == "inf" || w == "Inf";
         t.type = real_word ? TokenType::Real : TokenType::Key;
+        t.text.assign(w);
         return t;
       }
       // Integers past the signed range up to the unsigned one are integers
       // too, so a column of them widens to uint64 rather than turn to floats.
       if (parse_i64_text(w) || parse_u64_text(w)) {
         t.type = TokenType::Int;
-        if (w[0] == '+') t.text.erase(0, 1);
+        t.text.assign(w[0] == '+' ? w.substr(1) : w);
         return t;
       }
       if (edge_list_float(w) || w == "-INF" || w == "+INF" || w == "-inf" || w == "+inf") {
         t.type = TokenType::Real;
+        t.text.assign(w);
         return t;
       }
       return std::unexpected(error(fmt::format("`{}` is not a number", w)));
@@ -172,34 +192,21 @@ class Lexer {
   }
 
  private:
-  InputReader input_;
-  std::filesystem::path const& path_;
-  std::string path_text_;
-  std::string buf_;
+  std::string_view text_;
   std::size_t pos_ = 0;
-  bool eof_ = false;
-  std::uint64_t line_ = 1;
+  bool ends_input_ = false;
+  bool starved_ = false;
+  std::uint64_t line_ = 0;  // line feeds passed since the start
+  std::optional<std::pair<std::uint64_t, std::string>> failure_;
 
-  core::Result<int> peek() {
-    if (pos_ < buf_.size()) return static_cast<unsigned char>(buf_[pos_]);
-    if (eof_) return -1;
-    buf_.resize(kGmlBuffer);
-    pos_ = 0;
-    auto n = input_.read(std::span<char>(buf_.data(), buf_.size()));
-    if (!n) {
-      buf_.clear();
-      return std::unexpected(wrap_input_read_error(path_, n.error()));
-    }
-    buf_.resize(*n);
-    if (*n == 0) {
-      eof_ = true;
-      return -1;
-    }
-    return static_cast<unsigned char>(buf_[0]);
+  int peek() {
+    if (pos_ < text_.size()) return static_cast<unsigned char>(text_[pos_]);
+    if (!ends_input_) starved_ = true;
+    return -1;
   }
   // Consumes the byte peek() returned.
   void advance() {
-    if (buf_[pos_] == '\n') ++line_;
+    if (text_[pos_] == '\n') ++line_;
     ++pos_;
   }
 };
@@ -351,10 +358,83 @@ std::string decode_gml_entities(std::string_view text) {
   return out;
 }
 
-Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor) {
-  ORBEL_TRY(auto input, open_input(path, std::move(progress)));
-  Lexer lex(std::move(input), path);
-  for (;;) {
+namespace {
+
+// The reader state between two top-level items: before the graph list, or
+// inside it (where node and edge elements are cut points).
+class GmlBody {
+ public:
+  explicit GmlBody(std::filesystem::path const& path) : path_(&path) {}
+
+  bool operator==(GmlBody const& other) const { return in_graph_ == other.in_graph_; }
+
+  // The start of a `node [` or `edge [` that begins a line.
+  std::size_t next_cut(std::string_view text, std::size_t from) const {
+    for (std::size_t at = from; at < text.size();) {
+      const std::size_t nl = text.find('\n', at);
+      if (nl == std::string_view::npos) break;
+      std::size_t i = nl + 1;
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+      at = i;
+      const std::string_view word = text.substr(i, 4);
+      if (word != "node" && word != "edge") continue;
+      std::size_t j = i + 4;
+      if (j >= text.size() || !(text[j] == ' ' || text[j] == '\t' || text[j] == '[')) continue;
+      while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+      if (j < text.size() && text[j] == '[') return i;
+    }
+    return std::string_view::npos;
+  }
+
+  PieceEnd parse(PieceText const& text, std::size_t from, std::size_t stop, RecordedCalls& out) {
+    Lexer lex(text, from);
+    PieceEnd end;
+    for (;;) {
+      // An element boundary: where a failing read of more input rewinds to.
+      const std::size_t mark_pos = lex.pos();
+      const std::uint64_t mark_lines = lex.lines();
+      const std::size_t mark_calls = out.size();
+      lex.skip_space();
+      bool done = false;
+      Status st;
+      if (!lex.starved()) {
+        if (lex.pos() >= stop) {
+          end.end = lex.pos();
+          end.lines = lex.lines();
+          return end;
+        }
+        st = in_graph_ ? graph_item(lex, out, done) : top_item(lex);
+      }
+      if (lex.starved()) {
+        out.truncate(mark_calls);
+        end.outcome = PieceEnd::Outcome::NeedMore;
+        end.end = mark_pos;
+        end.lines = mark_lines;
+        return end;
+      }
+      if (!st || done) {
+        end.outcome = PieceEnd::Outcome::Finished;
+        end.end = lex.pos();
+        end.lines = lex.lines();
+        if (!st && lex.failure()) {
+          end.line_error = PieceEnd::LineError{lex.failure()->first, std::move(lex.failure()->second)};
+        }
+        return end;
+      }
+    }
+  }
+
+  std::string line_text(std::uint64_t line, std::string_view message) const {
+    return fmt::format("{}:{}: {}", core::path_text(*path_), line, message);
+  }
+  CoreError read_error(std::uint64_t, InputError const& error) const { return wrap_input_read_error(*path_, error); }
+
+ private:
+  std::filesystem::path const* path_;
+  bool in_graph_ = false;
+
+  // One key and its value before the graph list.
+  Status top_item(Lexer& lex) {
     ORBEL_TRY(Token t, lex.next());
     if (t.type == TokenType::Eof) return std::unexpected(lex.error("no `graph [ \u2026 ]`"));
     if (t.type != TokenType::Key) {
@@ -363,13 +443,19 @@ Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFi
     ORBEL_TRY(Token value, lex.next());
     if (t.text == "graph") {
       if (value.type != TokenType::Open) return std::unexpected(lex.error("expected `[` after `graph`"));
-      break;
+      in_graph_ = true;
+      return {};
     }
-    ORBEL_TRY_VOID(lex.skip_value(value));
+    return lex.skip_value(value);
   }
-  for (;;) {
+
+  // One key and its value inside the graph list; `done` at its end.
+  Status graph_item(Lexer& lex, GraphFileVisitor& visitor, bool& done) {
     ORBEL_TRY(Token key, lex.next());
-    if (key.type == TokenType::Close) return {};
+    if (key.type == TokenType::Close) {
+      done = true;
+      return {};
+    }
     if (key.type == TokenType::Eof) return std::unexpected(lex.error("the graph list is not closed"));
     if (key.type != TokenType::Key) {
       return std::unexpected(lex.error(fmt::format("expected a key, found {}", describe(key))));
@@ -377,12 +463,21 @@ Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFi
     ORBEL_TRY(Token value, lex.next());
     if (key.text == "directed" && value.type == TokenType::Int) {
       visitor.declare_directed(value.text != "0", fmt::format("directed {}", value.text));
-    } else if ((key.text == "node" || key.text == "edge") && value.type == TokenType::Open) {
-      ORBEL_TRY_VOID(read_element(lex, key.text == "edge", visitor));
-    } else {
-      ORBEL_TRY_VOID(lex.skip_value(value));
+      return {};
     }
+    if ((key.text == "node" || key.text == "edge") && value.type == TokenType::Open) {
+      return read_element(lex, key.text == "edge", visitor);
+    }
+    return lex.skip_value(value);
   }
+};
+
+}  // namespace
+
+Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                GraphFileReadOptions const& options) {
+  ORBEL_TRY(auto input, open_input(path, std::move(progress)));
+  return read_graph_file_in_pieces(input, GmlBody(path), visitor, options.piece_bytes);
 }
 
 }  // namespace orbel::import

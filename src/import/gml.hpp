@@ -3,6 +3,9 @@
 // (top level, graph list, node or edge list with its graphics list). It reads
 // only the first top-level graph list, keeps one node or edge at a time, and
 // declares no keys: every attribute reaches the visitor under its GML key.
+// The graph list is cut at lines that open a `node [` or `edge [` and read
+// in pieces on the pool (import/graph_file_pieces.hpp); the calls and any
+// error, with its line, are those of one read from the start.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +18,8 @@
 
 namespace orbel::import {
 
-core::Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor);
+core::Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                      GraphFileReadOptions const& options = {});
 
 // Replaces the five named entities and numeric references to Unicode scalar
 // values; anything else keeps its "&". Replaced text is not scanned again.

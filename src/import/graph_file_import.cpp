@@ -108,9 +108,10 @@ std::string attributes_note(std::string_view entity, std::vector<store::FieldDef
 
 // Runs one pass of the reader over the file with a byte-progress monitor.
 Status run_pass(GraphFileReader reader, std::filesystem::path const& path, SourceKind kind,
-                std::optional<core::ProgressCell> const& cell, std::string_view verb, GraphFileVisitor& visitor) {
+                std::optional<core::ProgressCell> const& cell, std::string_view verb, GraphFileVisitor& visitor,
+                GraphFileReadOptions const& read_options) {
   auto monitor = start_byte_progress(cell, fmt::format("{} {}", verb, source_kind_name(kind)), path);
-  Status status = reader(path, monitor->counter(), visitor);
+  Status status = reader(path, monitor->counter(), visitor, read_options);
   monitor->stop();
   if (!status) return std::unexpected(wrap_graph_file_error(path, kind, std::move(status).error()));
   return {};
@@ -399,10 +400,11 @@ Result<std::unique_ptr<GraphFileScan>> scan_graph_file(std::filesystem::path con
                                                        std::optional<core::ProgressCell> const& cell,
                                                        std::shared_ptr<core::CancelFlag const> cancel,
                                                        std::optional<bool> requested,
-                                                       std::optional<core::MemoryBudget> budget) {
+                                                       std::optional<core::MemoryBudget> budget,
+                                                       GraphFileReadOptions const& read_options) {
   auto scan = std::make_unique<GraphFileScan>(kind, std::move(cancel));
   scan->budget = std::move(budget);
-  ORBEL_TRY_VOID(run_pass(graph_file_reader(kind), path, kind, cell, "scan", *scan));
+  ORBEL_TRY_VOID(run_pass(graph_file_reader(kind), path, kind, cell, "scan", *scan, read_options));
   if (scan->node_count == 0 && scan->edge_count == 0) {
     return std::unexpected(CoreError::validation(
         fmt::format("{} (read as {}) has no nodes and no edges", core::path_text(path), source_kind_name(kind))));
@@ -417,8 +419,9 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
                                        std::filesystem::path const& destination, ImportOptions const& options) {
   const auto start = std::chrono::steady_clock::now();
   const std::string_view format = source_kind_name(kind);
+  const GraphFileReadOptions read_options{static_cast<std::size_t>(options.graph_file_piece_bytes)};
   ORBEL_TRY(auto scan, scan_graph_file(path, kind, options.progress, options.cancel, requested_direction(options),
-                                              options.budget));
+                                       options.budget, read_options));
 
   store::EdgeRoles roles;
   if (options.roles) {
@@ -448,7 +451,7 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
 
   {
     GraphFileFeed feed(sink, *scan, options.cancel);
-    ORBEL_TRY_VOID(run_pass(graph_file_reader(kind), path, kind, options.progress, "read", feed));
+    ORBEL_TRY_VOID(run_pass(graph_file_reader(kind), path, kind, options.progress, "read", feed, read_options));
   }
   if (options.progress) core::set_progress_stage(*options.progress, "build topology and indexes");
 
@@ -488,7 +491,7 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
 
 Result<GraphFilePreview> preview_graph_file(std::filesystem::path const& path, SourceKind kind,
                                             std::shared_ptr<core::CancelFlag const> cancel) {
-  ORBEL_TRY(auto scan, scan_graph_file(path, kind, std::nullopt, std::move(cancel), std::nullopt, std::nullopt));
+  ORBEL_TRY(auto scan, scan_graph_file(path, kind, std::nullopt, std::move(cancel), std::nullopt, std::nullopt, {}));
   GraphFilePreview p;
   p.direction_reason = scan->direction_reason;
   p.node_properties = property_names(scan->node_keys.properties);

@@ -73,9 +73,16 @@ class GraphFileVisitor {
   }
 };
 
+// How a reader cuts the text for the pool: pieces of at least this many
+// bytes (smaller in tests, so small files split too).
+inline constexpr std::size_t kGraphFilePieceBytes = 256u << 10;
+struct GraphFileReadOptions {
+  std::size_t piece_bytes = kGraphFilePieceBytes;
+};
+
 // The entry every format reader shares.
 using GraphFileReader = core::Status (*)(std::filesystem::path const& path, ByteCounter progress,
-                                         GraphFileVisitor& visitor);
+                                         GraphFileVisitor& visitor, GraphFileReadOptions const& options);
 
 // ---- Scan state and its settled decisions -----------------------------------
 

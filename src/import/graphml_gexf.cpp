@@ -9,6 +9,7 @@
 
 #include "core/try.hpp"
 #include "import/edge_lines.hpp"
+#include "import/graph_file_pieces.hpp"
 #include "import/numbers.hpp"
 #include "import/text.hpp"
 #include "import/xml_tokenizer.hpp"
@@ -44,16 +45,17 @@ struct OpenElement {
   std::optional<Position> position;
   std::uint8_t direction = kEdgeUnmarked;
   std::uint64_t depth = 0;
-  // A GEXF node's label that differs from its id, and the keys of the node
-  // attributes a label column is read from (empty: none): a label repeating
+  // A GEXF node's label that differs from its id, and whether the keys of
+  // the node attributes a label column is read from apply: a label repeating
   // the node's value in one of them is that column's text, not a column of
   // its own.
   std::optional<std::string> label;
-  std::array<std::string, 3> const* label_keys = nullptr;
+  bool use_label_keys = false;
 
   bool has_attr(std::string_view key) const {
     return std::any_of(attrs.begin(), attrs.end(), [&](Attr const& a) { return a.key == key; });
   }
+  bool operator==(OpenElement const&) const = default;
 };
 
 struct OpenDeclaration {
@@ -62,13 +64,16 @@ struct OpenDeclaration {
   std::optional<PropType> type;
   std::optional<std::string> default_value;
   std::uint64_t depth = 0;
+  bool operator==(OpenDeclaration const&) const = default;
 };
 
-Status emit(GraphFileVisitor& visitor, OpenElement& el) {
+using LabelKeys = std::array<std::string, 3>;
+
+Status emit(GraphFileVisitor& visitor, OpenElement& el, LabelKeys const& label_keys) {
   if (el.label) {
     auto repeats = [&](Attr const& a) {
-      return !a.key.empty() && a.value == *el.label && el.label_keys &&
-             std::ranges::find(*el.label_keys, a.key) != el.label_keys->end();
+      return !a.key.empty() && a.value == *el.label && el.use_label_keys &&
+             std::ranges::find(label_keys, a.key) != label_keys.end();
     };
     if (std::ranges::none_of(el.attrs, repeats))
       el.attrs.insert(el.attrs.begin(), Attr{"@label", std::move(*el.label), ValueKind::Quoted});
@@ -95,65 +100,32 @@ OpenElement new_element(XmlEvent const& ev, ElementKind kind, std::uint64_t dept
   return el;
 }
 
-// The state and event loop both readers share; `Rules` supplies the format's
-// element, end-tag, text and end-of-input rules.
-template <class Rules>
-Status run_reader(std::filesystem::path const& path, ByteCounter progress, Rules& rules) {
-  ORBEL_TRY(auto input, open_input(path, std::move(progress)));
-  XmlPullReader xml(std::move(input));
-  for (;;) {
-    auto next = xml.next();
-    if (!next) {
-      return std::unexpected(CoreError::format(
-          fmt::format("{}: XML error near byte {}: {}", path_text(path), next.error().offset, next.error().message)));
-    }
-    XmlEvent const& ev = **next;
-    switch (ev.type) {
-      case XmlEventType::StartTag:
-      case XmlEventType::EmptyTag: {
-        const bool empty = ev.type == XmlEventType::EmptyTag;
-        if (!empty) ++rules.depth;
-        const std::string_view local = xml_local_name(ev.name);
-        if (!rules.root_seen) {
-          ORBEL_TRY_VOID(rules.check_root(local));
-        }
-        ORBEL_TRY_VOID(rules.element(ev, local, empty));
-        rules.root_seen = true;
-        break;
-      }
-      case XmlEventType::EndTag:
-        ORBEL_TRY_VOID(rules.end_tag(xml_local_name(ev.name)));
-        if (rules.depth > 0) --rules.depth;
-        break;
-      case XmlEventType::Text:
-      case XmlEventType::CData:
-        rules.text(ev.text);
-        break;
-      case XmlEventType::EndOfInput:
-        return rules.end_of_input();
-      default:
-        break;
-    }
-  }
-}
-
+// The reader state both formats share. Copies of it read pieces of a file
+// side by side, each with its own visitor.
 struct CommonState {
-  std::filesystem::path const& path;
-  GraphFileVisitor& visitor;
+  std::filesystem::path const* path = nullptr;
+  GraphFileVisitor* visitor = nullptr;
   std::uint64_t depth = 0;
   bool root_seen = false;
   bool default_text = false;
   std::optional<OpenElement> open;
   std::optional<OpenDeclaration> decl;
+  // GEXF: declared node attribute ids by label title (empty: none).
+  LabelKeys label_keys;
 
-  std::string where() const { return path_text(path); }
+  std::string where() const { return path_text(*path); }
+
+  bool same_state(CommonState const& o) const {
+    return depth == o.depth && root_seen == o.root_seen && default_text == o.default_text && open == o.open &&
+           decl == o.decl && label_keys == o.label_keys;
+  }
 
   // The end tag of the open element or declaration at this depth.
   Status close_open(std::string_view local) {
     if (open && depth == open->depth && (local == "node" || local == "edge")) {
       OpenElement el = std::move(*open);
       open.reset();
-      return emit(visitor, el);
+      return emit(*visitor, el, label_keys);
     }
     if (local == "default") default_text = false;
     return {};
@@ -173,6 +145,11 @@ struct GraphMlRules : CommonState {
   // The data element being collected: its key and depth.
   std::optional<std::pair<std::string, std::uint64_t>> data;
   std::string data_text;
+
+  bool same_state(GraphMlRules const& o) const {
+    return CommonState::same_state(o) && ignored_keys == o.ignored_keys && graph_seen == o.graph_seen &&
+           data == o.data && data_text == o.data_text && ignored_data_ == o.ignored_data_;
+  }
 
   Status check_root(std::string_view local) {
     if (local != "graphml") return std::unexpected(CoreError::format(where() + ": the root element is not <graphml>"));
@@ -207,7 +184,7 @@ struct GraphMlRules : CommonState {
       }
       if (auto t = attribute(ev, "attr.type")) d.type = graphml_attr_type(*t);
       if (empty) {
-        declare(visitor, d);
+        declare(*visitor, d);
       } else {
         decl = std::move(d);
       }
@@ -229,11 +206,11 @@ struct GraphMlRules : CommonState {
       }
       if (!graph_seen) {
         auto dflt = attribute(ev, "edgedefault");
-        if (dflt == "undirected") visitor.declare_directed(false, "edgedefault=\"undirected\"");
-        if (dflt == "directed") visitor.declare_directed(true, "edgedefault=\"directed\"");
+        if (dflt == "undirected") visitor->declare_directed(false, "edgedefault=\"undirected\"");
+        if (dflt == "directed") visitor->declare_directed(true, "edgedefault=\"directed\"");
         graph_seen = true;
       } else {
-        visitor.note("the file holds several <graph> elements; they are read as one graph");
+        visitor->note("the file holds several <graph> elements; they are read as one graph");
       }
       return {};
     }
@@ -244,7 +221,7 @@ struct GraphMlRules : CommonState {
       OpenElement el = new_element(ev, local == "node" ? ElementKind::Node : ElementKind::Edge, depth);
       auto directed = attribute(ev, "directed");
       el.direction = directed == "true" ? kEdgeDirected : directed == "false" ? kEdgeUndirected : kEdgeUnmarked;
-      if (empty) return emit(visitor, el);
+      if (empty) return emit(*visitor, el, label_keys);
       open = std::move(el);
       return {};
     }
@@ -282,10 +259,11 @@ struct GraphMlRules : CommonState {
       }
       data.reset();
       data_text.clear();
+      ignored_data_ = false;
       return {};
     }
     if (decl && depth == decl->depth && local == "key") {
-      declare(visitor, *decl);
+      declare(*visitor, *decl);
       decl.reset();
       default_text = false;
       return {};
@@ -328,7 +306,10 @@ struct GexfRules : CommonState {
   static constexpr std::array<std::string_view, 3> kLabelTitles = {"label", "name", "title"};
   bool graph_seen = false;
   bool edge_class = false;
-  std::array<std::string, 3> label_keys;  // declared node attribute ids by kLabelTitles
+
+  bool same_state(GexfRules const& o) const {
+    return CommonState::same_state(o) && graph_seen == o.graph_seen && edge_class == o.edge_class;
+  }
 
   Status check_root(std::string_view local) {
     if (local != "gexf") return std::unexpected(CoreError::format(where() + ": the root element is not <gexf>"));
@@ -340,14 +321,14 @@ struct GexfRules : CommonState {
       graph_seen = true;
       auto type = attribute(ev, "defaultedgetype");
       if (type == "directed") {
-        visitor.declare_directed(true, "defaultedgetype=\"directed\"");
+        visitor->declare_directed(true, "defaultedgetype=\"directed\"");
       } else if (type == "undirected" || type == "mutual") {
-        visitor.declare_directed(false, fmt::format("defaultedgetype=\"{}\"", *type));
+        visitor->declare_directed(false, fmt::format("defaultedgetype=\"{}\"", *type));
       } else {
-        visitor.declare_directed(false, "GEXF's default edge type, undirected");
+        visitor->declare_directed(false, "GEXF's default edge type, undirected");
       }
       if (attribute(ev, "mode") == "dynamic") {
-        visitor.note("dynamic GEXF: time intervals are ignored and each attribute keeps its first value");
+        visitor->note("dynamic GEXF: time intervals are ignored and each attribute keeps its first value");
       }
       return {};
     }
@@ -367,7 +348,7 @@ struct GexfRules : CommonState {
         for (std::size_t i = 0; i < kLabelTitles.size(); ++i)
           if (d.title == kLabelTitles[i] && label_keys[i].empty()) label_keys[i] = d.id;
       if (empty) {
-        declare(visitor, d);
+        declare(*visitor, d);
       } else {
         decl = std::move(d);
       }
@@ -387,7 +368,7 @@ struct GexfRules : CommonState {
         auto label = attribute(ev, "label");
         if (label && *label != el.id) {
           el.label = std::string(*label);
-          el.label_keys = &label_keys;
+          el.use_label_keys = true;
         }
       } else {
         if (auto w = attribute(ev, "weight")) el.attrs.push_back(Attr{"@weight", std::string(*w), ValueKind::Plain});
@@ -398,7 +379,7 @@ struct GexfRules : CommonState {
                        : (type == "undirected" || type == "mutual") ? kEdgeUndirected
                                                                     : kEdgeUnmarked;
       }
-      if (empty) return emit(visitor, el);
+      if (empty) return emit(*visitor, el, label_keys);
       open = std::move(el);
       return {};
     }
@@ -436,7 +417,7 @@ struct GexfRules : CommonState {
 
   Status end_tag(std::string_view local) {
     if (decl && depth == decl->depth && local == "attribute") {
-      declare(visitor, *decl);
+      declare(*visitor, *decl);
       decl.reset();
       default_text = false;
       return {};
@@ -453,6 +434,104 @@ struct GexfRules : CommonState {
     return {};
   }
 };
+
+// The tokenizer's open elements and the format's rules between two events:
+// the state a piece of the file is read from. Cut points are the starts of
+// `<node` and `<edge` tags.
+template <class Rules>
+class XmlBody {
+ public:
+  explicit XmlBody(Rules rules) : rules_(std::move(rules)) {}
+
+  bool operator==(XmlBody const& o) const { return open_ == o.open_ && rules_.same_state(o.rules_); }
+
+  std::size_t next_cut(std::string_view text, std::size_t from) const {
+    for (std::size_t at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1)) {
+      const std::string_view name = text.substr(at + 1, 4);
+      if (name != "node" && name != "edge") continue;
+      if (at + 5 >= text.size()) break;
+      const char c = text[at + 5];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>' || c == '/') return at;
+    }
+    return std::string_view::npos;
+  }
+
+  PieceEnd parse(PieceText const& text, std::size_t from, std::size_t stop, RecordedCalls& out) {
+    rules_.visitor = &out;
+    XmlPullReader xml(text.bytes, text.base, from, text.ends_input, std::move(open_));
+    PieceEnd end;
+    for (;;) {
+      if (xml.position() >= stop) break;
+      auto next = xml.next();
+      if (!next) {
+        end.outcome = PieceEnd::Outcome::Finished;
+        end.error = CoreError::format(fmt::format("{}: XML error near byte {}: {}", rules_.where(),
+                                                  next.error().offset, next.error().message));
+        break;
+      }
+      XmlEvent const& ev = **next;
+      if (ev.type == XmlEventType::NeedMore) {
+        end.outcome = PieceEnd::Outcome::NeedMore;
+        break;
+      }
+      Status st = take(ev);
+      if (!st) end.error = std::move(st).error();
+      if (!st || ev.type == XmlEventType::EndOfInput) {
+        end.outcome = PieceEnd::Outcome::Finished;
+        break;
+      }
+    }
+    end.end = xml.position();
+    open_ = xml.take_open_elements();
+    rules_.visitor = nullptr;
+    return end;
+  }
+
+  std::string line_text(std::uint64_t, std::string_view message) const { return std::string(message); }
+  CoreError read_error(std::uint64_t offset, InputError const& error) const {
+    return CoreError::format(fmt::format("{}: XML error near byte {}: {}", rules_.where(), offset, error.text()));
+  }
+
+ private:
+  std::vector<std::string> open_;
+  Rules rules_;
+
+  Status take(XmlEvent const& ev) {
+    switch (ev.type) {
+      case XmlEventType::StartTag:
+      case XmlEventType::EmptyTag: {
+        const bool empty = ev.type == XmlEventType::EmptyTag;
+        if (!empty) ++rules_.depth;
+        const std::string_view local = xml_local_name(ev.name);
+        if (!rules_.root_seen) {
+          ORBEL_TRY_VOID(rules_.check_root(local));
+        }
+        ORBEL_TRY_VOID(rules_.element(ev, local, empty));
+        rules_.root_seen = true;
+        return {};
+      }
+      case XmlEventType::EndTag:
+        ORBEL_TRY_VOID(rules_.end_tag(xml_local_name(ev.name)));
+        if (rules_.depth > 0) --rules_.depth;
+        return {};
+      case XmlEventType::Text:
+      case XmlEventType::CData:
+        rules_.text(ev.text);
+        return {};
+      case XmlEventType::EndOfInput:
+        return rules_.end_of_input();
+      default:
+        return {};
+    }
+  }
+};
+
+template <class Rules>
+Status run_reader(std::filesystem::path const& path, ByteCounter progress, Rules rules, GraphFileVisitor& visitor,
+                  GraphFileReadOptions const& options) {
+  ORBEL_TRY(auto input, open_input(path, std::move(progress)));
+  return read_graph_file_in_pieces(input, XmlBody<Rules>(std::move(rules)), visitor, options.piece_bytes);
+}
 
 }  // namespace
 
@@ -479,20 +558,24 @@ std::optional<PropType> gexf_attr_type(std::string_view name) {
   return std::nullopt;
 }
 
-Status read_graphml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor) {
-  GraphMlRules rules{{path, visitor}};
-  return run_reader(path, std::move(progress), rules);
+Status read_graphml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                    GraphFileReadOptions const& options) {
+  GraphMlRules rules;
+  rules.path = &path;
+  return run_reader(path, std::move(progress), std::move(rules), visitor, options);
 }
 
-Status read_gexf(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor) {
+Status read_gexf(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                 GraphFileReadOptions const& options) {
   visitor.declare_key(false, "@label", "label", PropType::of(PropKind::Utf8), std::nullopt);
   visitor.declare_key(false, "@color", "color", std::nullopt, std::nullopt);
   visitor.declare_key(false, "@size", "size", PropType::of(PropKind::F64), std::nullopt);
   visitor.declare_key(true, "@weight", "weight", PropType::of(PropKind::F64), std::nullopt);
   visitor.declare_key(true, "@label", "label", PropType::of(PropKind::Utf8), std::nullopt);
   visitor.declare_key(true, "@kind", "kind", std::nullopt, std::nullopt);
-  GexfRules rules{{path, visitor}};
-  return run_reader(path, std::move(progress), rules);
+  GexfRules rules;
+  rules.path = &path;
+  return run_reader(path, std::move(progress), std::move(rules), visitor, options);
 }
 
 }  // namespace orbel::import

@@ -2,7 +2,10 @@
 // Streaming GraphML and GEXF readers over the XML pull tokenizer. They keep
 // only the node or edge being read and the key declaration being read, and
 // call the visitor as soon as one is complete; the same bytes always give the
-// same calls. GEXF versions are read alike.
+// same calls. GEXF versions are read alike. The body is cut at `<node` and
+// `<edge` tags and read in pieces on the pool (import/graph_file_pieces.hpp);
+// the calls and any error, with its byte offset, are those of one read from
+// the start.
 
 #include <filesystem>
 #include <optional>
@@ -15,8 +18,10 @@
 
 namespace orbel::import {
 
-core::Status read_graphml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor);
-core::Status read_gexf(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor);
+core::Status read_graphml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                          GraphFileReadOptions const& options = {});
+core::Status read_gexf(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                          GraphFileReadOptions const& options = {});
 
 // The declared-type tables (matched after ASCII lower-casing); none for a
 // name not in the table.

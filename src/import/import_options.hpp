@@ -59,6 +59,8 @@ struct ImportOptions {
   core::MemoryBudget budget{core::default_memory_limit_bytes()};
   std::uint64_t hash_limit = 8ull << 30;
   std::uint64_t sort_buffer = 256ull << 20;
+  // The least piece a GraphML, GEXF or GML body is cut into for the pool.
+  std::uint64_t graph_file_piece_bytes = 256u << 10;
   bool replace = false;
   JoinStrategy join = JoinStrategy::Auto;
   std::uint8_t directed = kDirectedAsSourceSays;

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include <fmt/format.h>
 
 #include "core/try.hpp"
 #include "import/edge_lines.hpp"
+#include "import/graph_file_pieces.hpp"
 #include "import/numbers.hpp"
 #include "import/paths.hpp"
 #include "import/text.hpp"
@@ -19,57 +21,7 @@ using core::Status;
 
 namespace {
 
-constexpr std::size_t kPajekBuffer = 256u << 10;
-
 enum class Section : std::uint8_t { None, Vertices, Arcs, Edges, ArcsList, EdgesList };
-
-// Physical lines of the input without their line feed and a carriage return
-// before it.
-class Lines {
- public:
-  explicit Lines(InputReader input) : input_(std::move(input)) {}
-
-  // False at the end of input.
-  std::expected<bool, InputError> next(std::string& line) {
-    line.clear();
-    bool any = false;
-    for (;;) {
-      if (pos_ == buf_.size()) {
-        if (eof_) break;
-        buf_.resize(kPajekBuffer);
-        pos_ = 0;
-        auto n = input_.read(std::span<char>(buf_.data(), buf_.size()));
-        if (!n) {
-          buf_.clear();
-          return std::unexpected(n.error());
-        }
-        buf_.resize(*n);
-        if (*n == 0) {
-          eof_ = true;
-          break;
-        }
-      }
-      any = true;
-      const std::size_t nl = buf_.find('\n', pos_);
-      if (nl == std::string::npos) {
-        line.append(buf_, pos_, std::string::npos);
-        pos_ = buf_.size();
-        continue;
-      }
-      line.append(buf_, pos_, nl - pos_);
-      pos_ = nl + 1;
-      break;
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
-  }
-
- private:
-  InputReader input_;
-  std::string buf_;
-  std::size_t pos_ = 0;
-  bool eof_ = false;
-};
 
 // The first white-space separated word of `text`.
 std::string_view first_word(std::string_view text, std::string_view* rest = nullptr) {
@@ -85,45 +37,97 @@ std::string_view first_word(std::string_view text, std::string_view* rest = null
   return text.substr(0, i);
 }
 
-class PajekReader {
+// The reader state between two lines. Lines of the arc and edge sections
+// are cut points; the vertex section is read in order (whether a vertex was
+// listed before is state that changes at every line).
+class PajekBody {
  public:
-  PajekReader(std::filesystem::path const& path, GraphFileVisitor& visitor)
-      : path_(path), where_(core::path_text(path)), visitor_(visitor) {}
+  explicit PajekBody(std::filesystem::path const& path) : path_(&path) {}
 
-  Status run(ByteCounter progress) {
-    visitor_.declare_key(false, "@label", "label", store::PropType::of(store::PropKind::Utf8), std::nullopt);
-    visitor_.declare_key(true, "@weight", "weight", store::PropType::of(store::PropKind::F64), std::nullopt);
-    ORBEL_TRY(auto input, open_input(path_, std::move(progress)));
-    Lines lines(std::move(input));
-    std::string raw;
-    for (;;) {
-      auto got = lines.next(raw);
-      if (!got) return std::unexpected(wrap_input_read_error(path_, got.error()));
-      if (!*got) break;
-      if (!detail::is_valid_utf8(raw)) {
-        return std::unexpected(wrap_input_read_error(
-            path_, InputError{core::SystemError::with_text(EILSEQ, "stream did not contain valid UTF-8"),
-                              "stream did not contain valid UTF-8"}));
-      }
-      ++line_;
-      std::string_view line = detail::trim_unicode(raw);
-      if (line.empty() || line[0] == '%') continue;
-      if (line[0] == '*') {
-        ORBEL_TRY_VOID(header(line.substr(1)));
-      } else {
-        ORBEL_TRY_VOID(data(line));
-      }
-    }
-    if (section_ == Section::Vertices) ORBEL_TRY_VOID(finish_vertices());
-    if (!vertices_seen_) return std::unexpected(CoreError::format(fmt::format("{}: no *Vertices section", where_)));
-    return {};
+  // Equal states: scratch buffers aside.
+  bool operator==(PajekBody const& o) const {
+    return section_ == o.section_ && n_ == o.n_ && vertices_seen_ == o.vertices_seen_ && listed_ == o.listed_;
   }
 
+  bool cuttable_section() const { return section_ != Section::None && section_ != Section::Vertices; }
+
+  std::size_t next_cut(std::string_view text, std::size_t from) const {
+    if (!cuttable_section()) return std::string_view::npos;
+    const std::size_t nl = text.find('\n', from);
+    return nl == std::string_view::npos ? nl : nl + 1;
+  }
+
+  PieceEnd parse(PieceText const& text, std::size_t from, std::size_t stop, RecordedCalls& out) {
+    PieceEnd end;
+    std::string_view bytes = text.bytes;
+    std::size_t pos = from;
+    std::uint64_t lines = 0;
+    bool cut_open = false;
+    auto finish = [&](Status st) {
+      end.outcome = PieceEnd::Outcome::Finished;
+      end.end = pos;
+      end.lines = lines;
+      if (!st) {
+        if (failure_) {
+          end.line_error = std::move(failure_);
+          failure_.reset();
+        } else {
+          end.error = std::move(st).error();
+        }
+      }
+      return end;
+    };
+    while (pos < stop) {
+      if (pos == bytes.size()) {
+        if (!text.ends_input) break;
+        // The end of the input.
+        Status st;
+        if (section_ == Section::Vertices) st = finish_vertices(out);
+        if (st && !vertices_seen_) {
+          st = std::unexpected(CoreError::format(fmt::format("{}: no *Vertices section", core::path_text(*path_))));
+        }
+        return finish(st);
+      }
+      std::size_t nl = bytes.find('\n', pos);
+      if (nl == std::string_view::npos && !text.ends_input) break;
+      std::string_view raw = nl == std::string_view::npos ? bytes.substr(pos) : bytes.substr(pos, nl - pos);
+      if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+      line_ = lines;
+      if (!detail::is_valid_utf8(raw)) {
+        return finish(std::unexpected(wrap_input_read_error(
+            *path_, InputError{core::SystemError::with_text(EILSEQ, "stream did not contain valid UTF-8"),
+                               "stream did not contain valid UTF-8"})));
+      }
+      const std::size_t next = nl == std::string_view::npos ? bytes.size() : nl + 1;
+      std::string_view line = detail::trim_unicode(raw);
+      Status st;
+      const bool cuttable = cuttable_section();
+      const bool is_header = !line.empty() && line[0] == '*';
+      if (!line.empty() && line[0] != '%') st = is_header ? header(line.substr(1), out) : data(line, out);
+      pos = next;
+      if (nl != std::string_view::npos) ++lines;
+      if (!st) return finish(st);
+      // A piece read without cuts (the vertex section) ends where lines
+      // become cut points, so the rest of its window can be cut.
+      if (is_header && stop == std::numeric_limits<std::size_t>::max() && !cuttable && cuttable_section()) {
+        cut_open = true;
+        break;
+      }
+    }
+    end.outcome = pos < stop && !cut_open ? PieceEnd::Outcome::NeedMore : PieceEnd::Outcome::Reached;
+    end.end = pos;
+    end.lines = lines;
+    return end;
+  }
+
+  std::string line_text(std::uint64_t line, std::string_view message) const {
+    return fmt::format("{}:{}: {}", core::path_text(*path_), line, message);
+  }
+  CoreError read_error(std::uint64_t, InputError const& error) const { return wrap_input_read_error(*path_, error); }
+
  private:
-  std::filesystem::path const& path_;
-  std::string where_;
-  GraphFileVisitor& visitor_;
-  std::uint64_t line_ = 0;
+  std::filesystem::path const* path_;
+  std::uint64_t line_ = 0;  // line feeds before the current line, from the piece start
   Section section_ = Section::None;
   std::uint64_t n_ = 0;
   // Bit v: vertex v had its own line. Grown to the largest vertex listed, not
@@ -132,15 +136,18 @@ class PajekReader {
   bool vertices_seen_ = false;
   std::vector<std::string> tokens_;
   std::vector<Attr> attrs_;
+  std::optional<PieceEnd::LineError> failure_;
 
-  CoreError at_line(std::string_view message) const {
-    return CoreError::format(fmt::format("{}:{}: {}", where_, line_, message));
+  // A failure on the current line, placed once the lines before it are known.
+  CoreError at_line(std::string message, CoreError (*make)(std::string) = &CoreError::format) {
+    failure_ = PieceEnd::LineError{line_, std::move(message), make};
+    return CoreError::format({});
   }
 
-  Status header(std::string_view after_star) {
+  Status header(std::string_view after_star, RecordedCalls& visitor) {
     std::string_view rest;
     const std::string word = detail::ascii_lower(first_word(after_star, &rest));
-    if (section_ == Section::Vertices) ORBEL_TRY_VOID(finish_vertices());
+    if (section_ == Section::Vertices) ORBEL_TRY_VOID(finish_vertices(visitor));
     if (word == "network") {
       section_ = Section::None;
     } else if (word == "vertices") {
@@ -148,7 +155,7 @@ class PajekReader {
       if (!count) return std::unexpected(at_line("*Vertices needs a count"));
       if (*count > kPajekVertexLimit) {
         return std::unexpected(
-            CoreError::limit(fmt::format("{}:{}: *Vertices {} exceeds the node limit", where_, line_, *count)));
+            at_line(fmt::format("*Vertices {} exceeds the node limit", *count), &CoreError::limit));
       }
       listed_.clear();
       listed_.shrink_to_fit();
@@ -164,13 +171,12 @@ class PajekReader {
     } else if (word == "edgeslist") {
       section_ = Section::EdgesList;
     } else {
-      return std::unexpected(
-          CoreError::unsupported(fmt::format("{}:{}: Pajek section *{} is not supported", where_, line_, word)));
+      return std::unexpected(at_line(fmt::format("Pajek section *{} is not supported", word), &CoreError::unsupported));
     }
     return {};
   }
 
-  core::Result<std::uint64_t> vertex(std::string const& token) const {
+  core::Result<std::uint64_t> vertex(std::string const& token) {
     auto v = parse_u64_text(token);
     if (!v || *v < 1 || *v > n_) {
       return std::unexpected(at_line(fmt::format("vertex `{}` is not a number between 1 and {}", token, n_)));
@@ -178,7 +184,7 @@ class PajekReader {
     return *v;
   }
 
-  Status data(std::string_view line) {
+  Status data(std::string_view line, RecordedCalls& visitor) {
     if (section_ == Section::None) return std::unexpected(at_line("data before *Vertices"));
     split_pajek_tokens(line, tokens_);
     attrs_.clear();
@@ -186,14 +192,12 @@ class PajekReader {
       case Section::Vertices: {
         ORBEL_TRY(std::uint64_t v, vertex(tokens_[0]));
         const std::string id = std::to_string(v);
-        if (v < listed_.size() && listed_[v])
-          return std::unexpected(at_line(fmt::format("vertex {} is listed twice", id)));
+        if (v < listed_.size() && listed_[v]) return std::unexpected(at_line(fmt::format("vertex {} is listed twice", id)));
         if (v >= listed_.size()) {
           try {
             listed_.resize(std::max<std::uint64_t>(v + 1, std::min<std::uint64_t>(2 * listed_.size(), n_ + 1)));
           } catch (std::bad_alloc const&) {
-            return std::unexpected(
-                CoreError::limit(fmt::format("{}:{}: not enough memory to track the vertices", where_, line_)));
+            return std::unexpected(at_line("not enough memory to track the vertices", &CoreError::limit));
           }
         }
         listed_[v] = true;
@@ -204,7 +208,7 @@ class PajekReader {
           auto y = edge_list_float(tokens_[3]);
           if (x && y) position = Position{*x, *y};
         }
-        return visitor_.node(id, attrs_, position);
+        return visitor.node(id, attrs_, position);
       }
       case Section::Arcs:
       case Section::Edges: {
@@ -214,8 +218,8 @@ class PajekReader {
         if (tokens_.size() >= 3 && edge_list_float(tokens_[2])) {
           attrs_.push_back(Attr{"@weight", tokens_[2], ValueKind::Plain});
         }
-        return visitor_.edge(std::to_string(s), std::to_string(t), std::nullopt, attrs_,
-                             section_ == Section::Arcs ? kEdgeDirected : kEdgeUndirected);
+        return visitor.edge(std::to_string(s), std::to_string(t), std::nullopt, attrs_,
+                            section_ == Section::Arcs ? kEdgeDirected : kEdgeUndirected);
       }
       case Section::ArcsList:
       case Section::EdgesList: {
@@ -224,7 +228,7 @@ class PajekReader {
         const std::uint8_t direction = section_ == Section::ArcsList ? kEdgeDirected : kEdgeUndirected;
         for (std::size_t i = 1; i < tokens_.size(); ++i) {
           ORBEL_TRY(std::uint64_t t, vertex(tokens_[i]));
-          ORBEL_TRY_VOID(visitor_.edge(source, std::to_string(t), std::nullopt, {}, direction));
+          ORBEL_TRY_VOID(visitor.edge(source, std::to_string(t), std::nullopt, {}, direction));
         }
         return {};
       }
@@ -234,14 +238,10 @@ class PajekReader {
     return {};
   }
 
-  Status finish_vertices() {
-    const std::uint64_t listed = static_cast<std::uint64_t>(std::count(listed_.begin(), listed_.end(), true));
-    ORBEL_TRY_VOID(visitor_.expect_nodes(n_ - std::min(n_, listed)));
-    for (std::uint64_t v = 1; v <= n_; ++v) {
-      if (v < listed_.size() && listed_[v]) continue;
-      ORBEL_TRY_VOID(visitor_.node(std::to_string(v), {}, std::nullopt));
-    }
-    listed_.clear();
+  // Every declared vertex without a line of its own becomes a node.
+  Status finish_vertices(RecordedCalls& out) {
+    out.numbered_nodes(n_, std::move(listed_));
+    listed_ = {};
     return {};
   }
 };
@@ -271,9 +271,12 @@ void split_pajek_tokens(std::string_view line, std::vector<std::string>& out) {
   if (in_token) out.push_back(std::move(cur));
 }
 
-Status read_pajek(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor) {
-  PajekReader reader(path, visitor);
-  return reader.run(std::move(progress));
+Status read_pajek(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
+                  GraphFileReadOptions const& options) {
+  visitor.declare_key(false, "@label", "label", store::PropType::of(store::PropKind::Utf8), std::nullopt);
+  visitor.declare_key(true, "@weight", "weight", store::PropType::of(store::PropKind::F64), std::nullopt);
+  ORBEL_TRY(auto input, open_input(path, std::move(progress)));
+  return read_graph_file_in_pieces(input, PajekBody(path), visitor, options.piece_bytes);
 }
 
 }  // namespace orbel::import

@@ -104,22 +104,29 @@ std::string_view xml_local_name(std::string_view name) {
 
 XmlPullReader::XmlPullReader(InputReader input) : input_(std::move(input)) {}
 
+XmlPullReader::XmlPullReader(std::string_view text, std::uint64_t base, std::size_t pos, bool ends_input,
+                             std::vector<std::string> open)
+    : data_(text), pos_(pos), base_(base), eof_(true), window_ends_input_(ends_input), open_(std::move(open)) {}
+
 XmlError XmlPullReader::fail(std::uint64_t offset, std::string message) {
   failed_ = XmlError{offset, std::move(message)};
   return *failed_;
 }
 
 bool XmlPullReader::fill(std::size_t want) {
+  if (available() < want && eof_ && !window_ends_input_) starved_ = true;
   while (available() < want && !eof_) {
     const std::size_t old = buf_.size();
     buf_.resize(old + kReadChunk);
-    auto n = input_.read(std::span<char>(buf_.data() + old, kReadChunk));
+    auto n = input_->read(std::span<char>(buf_.data() + old, kReadChunk));
     if (!n) {
       buf_.resize(old);
+      data_ = buf_;
       fail(base_ + buf_.size(), n.error().text());
       return false;
     }
     buf_.resize(old + *n);
+    data_ = buf_;
     if (*n == 0) eof_ = true;
   }
   return true;
@@ -128,10 +135,13 @@ bool XmlPullReader::fill(std::size_t want) {
 std::expected<std::size_t, XmlError> XmlPullReader::find(std::string_view needle, std::size_t from) {
   std::size_t at = pos_ + from;
   for (;;) {
-    const std::size_t hit = buf_.find(needle, at);
+    const std::size_t hit = data_.find(needle, at);
     if (hit != npos) return hit;
-    if (eof_) return npos;
-    if (buf_.size() + 1 > needle.size()) at = std::max(at, buf_.size() + 1 - needle.size());
+    if (eof_) {
+      if (!window_ends_input_) starved_ = true;
+      return npos;
+    }
+    if (data_.size() + 1 > needle.size()) at = std::max(at, data_.size() + 1 - needle.size());
     if (!fill(available() + 1)) return std::unexpected(*failed_);
   }
 }
@@ -140,22 +150,39 @@ std::expected<XmlEvent const*, XmlError> XmlPullReader::next() {
   if (failed_) return std::unexpected(*failed_);
   // Drop consumed bytes once they make up most of the buffer, so the buffer
   // stays near the size of the largest single event.
-  if (pos_ > kReadChunk && pos_ * 2 > buf_.size()) {
+  if (input_ && pos_ > kReadChunk && pos_ * 2 > buf_.size()) {
     buf_.erase(0, pos_);
+    data_ = buf_;
     base_ += pos_;
     pos_ = 0;
   }
   event_.name.clear();
   event_.text.clear();
   event_.attributes.clear();
-  if (!fill(1)) return std::unexpected(*failed_);
+  stack_change_ = StackChange::None;
+  const std::size_t begin = pos_;
   const std::uint64_t start = base_ + pos_;
   event_.offset = start;
-  if (available() == 0) {
+  std::expected<void, XmlError> done;
+  if (!fill(1)) {
+    done = std::unexpected(*failed_);
+  } else if (available() == 0) {
     event_.type = XmlEventType::EndOfInput;
+  } else {
+    done = data_[pos_] == '<' ? read_tag(start) : read_text(start);
+  }
+  if (starved_) {
+    // Whatever this event read stops short of the window's end: it is read
+    // again, whole, from a larger window.
+    starved_ = false;
+    failed_.reset();
+    if (stack_change_ == StackChange::Pushed) open_.pop_back();
+    if (stack_change_ == StackChange::Popped) open_.push_back(std::move(popped_));
+    stack_change_ = StackChange::None;
+    pos_ = begin;
+    event_.type = XmlEventType::NeedMore;
     return &event_;
   }
-  auto done = buf_[pos_] == '<' ? read_tag(start) : read_text(start);
   if (!done) {
     failed_ = done.error();
     return std::unexpected(done.error());
@@ -166,8 +193,8 @@ std::expected<XmlEvent const*, XmlError> XmlPullReader::next() {
 std::expected<void, XmlError> XmlPullReader::read_text(std::uint64_t start) {
   auto end = find("<", 0);
   if (!end) return std::unexpected(end.error());
-  const std::size_t stop = *end == npos ? buf_.size() : *end;
-  std::string problem = decode_chars(std::string_view(buf_).substr(pos_, stop - pos_), true, event_.text);
+  const std::size_t stop = *end == npos ? data_.size() : *end;
+  std::string problem = decode_chars(data_.substr(pos_, stop - pos_), true, event_.text);
   if (!problem.empty()) return std::unexpected(fail(start, std::move(problem)));
   event_.type = XmlEventType::Text;
   pos_ = stop;
@@ -176,7 +203,7 @@ std::expected<void, XmlError> XmlPullReader::read_text(std::uint64_t start) {
 
 std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
   if (!fill(9)) return std::unexpected(*failed_);
-  std::string_view head = std::string_view(buf_).substr(pos_, 9);
+  std::string_view head = data_.substr(pos_, 9);
 
   auto skip_to = [&](std::string_view close, std::size_t from, XmlEventType type,
                      std::string_view what) -> std::expected<std::size_t, XmlError> {
@@ -196,7 +223,7 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
   if (head.starts_with("<![CDATA[")) {
     auto end = skip_to("]]>", 9, XmlEventType::CData, "CDATA section");
     if (!end) return std::unexpected(end.error());
-    std::string_view body = std::string_view(buf_).substr(pos_ + 9, *end - pos_ - 9);
+    std::string_view body = data_.substr(pos_ + 9, *end - pos_ - 9);
     if (!detail::is_valid_utf8(body)) return std::unexpected(fail(start, "CDATA is not UTF-8"));
     event_.text.assign(body);
     pos_ = *end + 3;
@@ -206,8 +233,8 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
     auto end = skip_to("?>", 2, XmlEventType::ProcessingInstruction, "processing instruction");
     if (!end) return std::unexpected(end.error());
     std::size_t i = pos_ + 2;
-    while (i < *end && !is_xml_space(buf_[i])) ++i;
-    event_.name.assign(buf_, pos_ + 2, i - pos_ - 2);
+    while (i < *end && !is_xml_space(data_[i])) ++i;
+    event_.name.assign(data_.substr(pos_ + 2, i - pos_ - 2));
     if (event_.name == "xml") event_.type = XmlEventType::Declaration;
     pos_ = *end + 2;
     return {};
@@ -219,11 +246,11 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
     int depth = 0;
     char quote = 0;
     for (;;) {
-      if (i >= buf_.size()) {
+      if (i >= data_.size()) {
         if (!fill(i - pos_ + 1)) return std::unexpected(*failed_);
-        if (i >= buf_.size()) return std::unexpected(fail(start, "unterminated document type declaration"));
+        if (i >= data_.size()) return std::unexpected(fail(start, "unterminated document type declaration"));
       }
-      const char c = buf_[i];
+      const char c = data_[i];
       if (quote) {
         if (c == quote) quote = 0;
       } else if (c == '"' || c == '\'') {
@@ -246,11 +273,11 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
   std::size_t i = pos_ + 1;
   char quote = 0;
   for (;;) {
-    if (i >= buf_.size()) {
+    if (i >= data_.size()) {
       if (!fill(i - pos_ + 1)) return std::unexpected(*failed_);
-      if (i >= buf_.size()) return std::unexpected(fail(start, "unterminated tag"));
+      if (i >= data_.size()) return std::unexpected(fail(start, "unterminated tag"));
     }
-    const char c = buf_[i];
+    const char c = data_[i];
     if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
@@ -260,7 +287,7 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
     }
     ++i;
   }
-  std::string_view body = std::string_view(buf_).substr(pos_ + 1, i - pos_ - 1);
+  std::string_view body = data_.substr(pos_ + 1, i - pos_ - 1);
   pos_ = i + 1;
 
   if (body.starts_with('/')) {
@@ -272,7 +299,9 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
     if (open_.back() != body) {
       return std::unexpected(fail(start, fmt::format("end tag </{}> does not match <{}>", body, open_.back())));
     }
+    popped_ = std::move(open_.back());
     open_.pop_back();
+    stack_change_ = StackChange::Popped;
     return {};
   }
 
@@ -339,6 +368,7 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
   } else {
     event_.type = XmlEventType::StartTag;
     open_.push_back(event_.name);
+    stack_change_ = StackChange::Pushed;
   }
   return {};
 }

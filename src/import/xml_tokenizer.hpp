@@ -36,6 +36,9 @@ enum class XmlEventType : std::uint8_t {
   ProcessingInstruction,
   Doctype,
   EndOfInput,
+  // Only over a window that more input follows: the event at `offset` runs
+  // past the window's bytes; nothing was consumed.
+  NeedMore,
 };
 
 struct XmlAttribute {
@@ -62,25 +65,42 @@ std::string_view xml_local_name(std::string_view name);
 class XmlPullReader {
  public:
   explicit XmlPullReader(InputReader input);
+  // Over bytes already in memory: `text` from absolute offset `base`, read
+  // from `pos` with the given open elements. Without `ends_input` the end of
+  // `text` is not the end of the input, and an event that needs bytes past
+  // it comes back as NeedMore.
+  XmlPullReader(std::string_view text, std::uint64_t base, std::size_t pos, bool ends_input,
+                std::vector<std::string> open);
+
+  // Where the next event begins, relative to the window (or buffer) start.
+  std::size_t position() const { return pos_; }
+  std::vector<std::string> const& open_elements() const { return open_; }
+  std::vector<std::string> take_open_elements() { return std::move(open_); }
 
   // The next event; the reference stays valid until the next call. After an
   // error or the end of input every further call repeats it.
   std::expected<XmlEvent const*, XmlError> next();
 
  private:
-  InputReader input_;
+  std::optional<InputReader> input_;  // none over a window
   std::string buf_;
+  std::string_view data_;  // the bytes read: buf_, or the window
   std::size_t pos_ = 0;
-  std::uint64_t base_ = 0;  // absolute offset of buf_[0]
+  std::uint64_t base_ = 0;  // absolute offset of data_[0]
   bool eof_ = false;
+  bool window_ends_input_ = true;
+  bool starved_ = false;  // a window event wanted bytes past its end
   std::optional<XmlError> failed_;
   std::vector<std::string> open_;
+  // The change the current event made to open_, undone when it is starved.
+  enum class StackChange : std::uint8_t { None, Pushed, Popped } stack_change_ = StackChange::None;
+  std::string popped_;
   XmlEvent event_;
 
   // Makes at least `want` bytes available after pos_ unless the input ends;
   // false on a read failure (failed_ is set).
   bool fill(std::size_t want);
-  std::size_t available() const { return buf_.size() - pos_; }
+  std::size_t available() const { return data_.size() - pos_; }
   // Finds `needle` at or after pos_ + from, reading more as needed; npos at
   // the end of input.
   std::expected<std::size_t, XmlError> find(std::string_view needle, std::size_t from);

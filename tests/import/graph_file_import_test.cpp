@@ -248,7 +248,7 @@ TEST(GraphFileScanBudget, DeclaredButUnlistedVerticesAreRefusedBeforeTheyAreCoun
   auto const path = dir.write("declared.net", "*Vertices 400000000\n7 \"seven\"\n*Edges\n7 9\n");
   auto scan = new_scan(SourceKind::Pajek);
   scan.budget = core::MemoryBudget(8ull << 20);
-  auto status = graph_file_reader(SourceKind::Pajek)(path, {}, scan);
+  auto status = graph_file_reader(SourceKind::Pajek)(path, {}, scan, {});
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().kind(), core::CoreError::Kind::AdmissionRefused);
   EXPECT_EQ(scan.node_count, 1u) << "only the listed vertex was counted";
@@ -257,7 +257,7 @@ TEST(GraphFileScanBudget, DeclaredButUnlistedVerticesAreRefusedBeforeTheyAreCoun
   auto const small = dir.write("small.net", "*Vertices 5\n2 b\n*Arcs\n1 5\n");
   auto fits = new_scan(SourceKind::Pajek);
   fits.budget = core::MemoryBudget(8ull << 20);
-  ASSERT_TRUE(graph_file_reader(SourceKind::Pajek)(small, {}, fits));
+  ASSERT_TRUE(graph_file_reader(SourceKind::Pajek)(small, {}, fits, {}));
   EXPECT_EQ(fits.node_count, 5u);
   EXPECT_EQ(fits.edge_count, 1u);
 }

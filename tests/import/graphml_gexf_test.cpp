@@ -24,7 +24,7 @@ struct Read {
 Read read_with(GraphFileReader reader, TempDir const& dir, std::string const& name, std::string const& text) {
   Read r;
   auto path = dir.write(name, text);
-  r.status = reader(path, make_byte_counter(), r.rec);
+  r.status = reader(path, make_byte_counter(), r.rec, {});
   return r;
 }
 

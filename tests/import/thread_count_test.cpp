@@ -317,11 +317,13 @@ Source node_link(TempDir const& dir) {
   return s;
 }
 
-core::Result<ImportReport> import_at(Source const& s, std::filesystem::path const& dest, std::size_t threads) {
+core::Result<ImportReport> import_at(Source const& s, std::filesystem::path const& dest, std::size_t threads,
+                                     std::uint64_t graph_file_piece_bytes = ImportOptions{}.graph_file_piece_bytes) {
   ImportOptions opt;
   opt.join = s.join;
   opt.table_read = s.table_read;
   opt.sort_buffer = s.sort_buffer;
+  opt.graph_file_piece_bytes = graph_file_piece_bytes;
   opt.work_dir = dest.parent_path() / (dest.filename().string() + "-work");
   core::PrivatePool pool(threads);
   return pool.run([&] {
@@ -401,6 +403,35 @@ TEST(ImportThreadCounts, TableSetBundleDoesNotDependOnBlockSizes) {
   }
 }
 
+TEST(ImportThreadCounts, GraphFilesCutIntoSmallPiecesGiveTheSameBundleBytes) {
+  // Pieces of a few hundred bytes: each file is cut into many pieces over
+  // several windows, read side by side at 2 and 8 threads.
+  TempDir dir;
+  const Source sources[] = {graphml(dir), gexf(dir), gml(dir), pajek(dir)};
+  for (std::size_t k = 0; k < std::size(sources); ++k) {
+    auto const& s = sources[k];
+    SCOPED_TRACE(s.name);
+    const auto reference = dir.path() / fmt::format("whole-{}", k);
+    auto report = import_at(s, reference, 1, std::uint64_t{1} << 40);
+    ASSERT_TRUE(report) << report.error().display();
+    const auto first = bundle_files(reference);
+    for (std::uint64_t piece : {300u, 5000u}) {
+      for (std::size_t threads : kThreadCounts) {
+        const auto dest = dir.path() / fmt::format("out-{}-{}-{}", k, piece, threads);
+        report = import_at(s, dest, threads, piece);
+        ASSERT_TRUE(report) << threads << " threads: " << report.error().display();
+        auto files = bundle_files(dest);
+        ASSERT_EQ(files.size(), first.size()) << piece << " bytes, " << threads << " threads";
+        for (auto const& [name, bytes] : first) {
+          auto it = files.find(name);
+          ASSERT_NE(it, files.end()) << name << " missing at " << piece << " bytes, " << threads << " threads";
+          EXPECT_TRUE(it->second == bytes) << name << " differs at " << piece << " bytes, " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
 // The external join sorts endpoints into runs the size of its buffer and
 // joins each run on its own pool task; missing endpoints then get their
 // placeholders (or are dropped) in key order as one run would give them.
@@ -427,6 +458,42 @@ TEST(ImportThreadCounts, ExternalJoinBundleDoesNotDependOnRunCount) {
         ASSERT_NE(it, files.end()) << name;
         EXPECT_TRUE(it->second == bytes) << name << " differs";
       }
+    }
+  }
+}
+
+TEST(ImportThreadCounts, GraphFileFailuresInLaterPiecesAreTheSameAtEveryThreadCount) {
+  // A fault the reader meets and one the import meets (a node declared
+  // twice), each far past the first piece.
+  struct Case {
+    std::string file, text, message;
+  };
+  std::string graphml_nodes, gml_nodes;
+  for (int v = 0; v < 3000; ++v) {
+    graphml_nodes += fmt::format("<node id=\"v{}\"/>\n", v);
+    gml_nodes += fmt::format("  node [ id {} ]\n", v);
+  }
+  const std::string graphml_head = "<graphml><graph>\n" + graphml_nodes;
+  const std::string gml_head = "graph [\n" + gml_nodes;
+  const Case cases[] = {
+      {"twice.graphml", graphml_head + "<node id=\"v17\"/>\n</graph></graphml>\n", "node ID `v17` is declared twice"},
+      {"bad.graphml", graphml_head + "<node id=\"x\"></graph></graphml>\n",
+       fmt::format("XML error near byte {}: end tag </graph> does not match <node>", graphml_head.size() + 13)},
+      {"twice.gml", gml_head + "  node [ id 17 ]\n]\n", "node ID `17` is declared twice"},
+      {"bad.gml", gml_head + "  edge [ source 1 target 2 ] ;\n]\n", "3002: unexpected character `;`"},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.file);
+    Source s{.name = c.file, .input = dir.write(c.file, c.text)};
+    std::string first;
+    for (std::size_t threads : kThreadCounts) {
+      auto report = import_at(s, dir.path() / fmt::format("{}-{}", c.file, threads), threads, 1000);
+      ASSERT_FALSE(report) << threads << " threads";
+      const std::string text = report.error().text();
+      EXPECT_TRUE(text.ends_with(c.message)) << text;
+      if (first.empty()) first = text;
+      EXPECT_EQ(text, first) << threads << " threads";
     }
   }
 }
