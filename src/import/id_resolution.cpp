@@ -614,20 +614,10 @@ struct HeapMerge {
   }
 
   Result<std::optional<SortRecord>> next() {
-    if (heap.empty()) return std::optional<SortRecord>();
-    std::optional<SortRecord> out(std::move(heap.front().rec));
-    // The run's next record takes the top's place, read into it directly.
-    Head& top = heap.front();
-    ORBEL_TRY(bool more, readers[top.run].next(top.rec));
-    if (more) {
-      top.prefix = key_prefix(top.rec.key);
-      sift_down(0);
-    } else {
-      if (heap.size() > 1) heap.front() = std::move(heap.back());
-      heap.pop_back();
-      if (!heap.empty()) sift_down(0);
-    }
-    return out;
+    SortRecord out;
+    ORBEL_TRY(bool got, next_into(out));
+    if (!got) return std::optional<SortRecord>();
+    return std::optional<SortRecord>(std::move(out));
   }
 };
 
