@@ -14,7 +14,7 @@
 #              with polblogs and as-22july06 from full on). huge: full
 #              plus the 100 M-edge rows and graph-tool's layout at 100 k nodes
 #              (hours; ~10 GB of disk).
-#   --only     comma-separated row families: edge_lists, graph_files, exports,
+#   --only     comma-separated row families: edge_lists, import_scaling, graph_files, exports,
 #              table_sets, components, layout, gpu_layout, analyses (default: all)
 #   --repeat   runs of each pair; the table shows the medians (default 1)
 #   --timeout  limit per process in seconds (default 300 / 900 / 3600 by scale)
@@ -237,6 +237,29 @@ bench_edge_lists() {
     done
   done
   rm -rf "$work/edge-list.bundle"
+}
+
+# The edge-list import against itself and the inflate alone: ours on the
+# gzipped list beside `gzip -dc` to /dev/null, and ours at 8 threads beside
+# one thread, at 15 beside 8 (the peer column holds the other run of ours, so
+# the ratio is the speed-up).
+bench_import_scaling() {
+  local n file
+  n=$(short "${el_edges[0]}")
+  file="$data/edge-lists/ints-$n.txt"
+  mkdir -p "$data/edge-lists"
+  progress "generating $file"
+  "$py" "$harness/gen_inputs.py" edge-list "$file" "${el_edges[0]}" ints
+  local out=(--out "$work/scaling.bundle" --force --directed --no-header)
+  local ours_gz=("$bin" import "$file.gz" "${out[@]}")
+  local p_zcat=(sh -c 'gzip -dc "$1" > /dev/null' inflate "$file.gz")
+  pair import_scaling "gzip -dc (inflate alone)" p_zcat "import edge list ints-$n.txt.gz" ours_gz
+  local at1=(env ORBEL_THREADS=1 "$bin" import "$file" "${out[@]}")
+  local at8=(env ORBEL_THREADS=8 "$bin" import "$file" "${out[@]}")
+  local at15=(env ORBEL_THREADS=15 "$bin" import "$file" "${out[@]}")
+  pair import_scaling "ours at 1 thread" at1 "import edge list ints-$n.txt at 8 threads" at8
+  pair import_scaling "ours at 8 threads" at8 "import edge list ints-$n.txt at 15 threads" at15
+  rm -rf "$work/scaling.bundle"
 }
 
 bench_graph_files() {
@@ -648,7 +671,7 @@ index_rows() {
 setup
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
-families=(edge_lists graph_files exports table_sets components layout gpu_layout analyses)
+families=(edge_lists import_scaling graph_files exports table_sets components layout gpu_layout analyses)
 [[ $only != all ]] && IFS=, read -r -a families <<<"$only"
 for f in "${families[@]}"; do
   declare -F "bench_$f" > /dev/null || { echo "bench.sh: no row family $f" >&2; exit 2; }

@@ -167,6 +167,19 @@ def print_aims(rows):
             lines.append(f"- {work}: at least 10x faster than the faster of igraph and graph-tool: "
                          f"{verdict(best is not None and best >= 10, measured)}"
                          + (f" ({best:.1f}x)" if best is not None else ""))
+        elif family == "import_scaling":
+            # Peer / ours: the inflate alone within 1.5x of ours on the gzipped
+            # list; 8 threads at least 5x one thread; 15 threads no slower than 8.
+            if group[0].peer.startswith("gzip"):
+                aim, text = 1 / 1.5, "within 1.5x of gzip -dc alone"
+            elif "at 8 threads" in work:
+                aim, text = 5, "at least 5x one thread"
+            else:
+                aim, text = 1, "no slower than 8 threads"
+            measured = all(r.timed() for r in group)
+            ratio = group[0].time_ratio() if measured else None
+            lines.append(f"- {work}: {text}: {verdict(ratio is not None and ratio >= aim, measured)}"
+                         + (f" (peer / ours {ratio:.2f})" if ratio is not None else ""))
         elif family == "components":
             wcc = work.startswith("wcc")
             rel = group if wcc else [r for r in group if r.peer.startswith("igraph")]
