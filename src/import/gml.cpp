@@ -362,9 +362,9 @@ namespace {
 
 // The reader state between two top-level items: before the graph list, or
 // inside it (where node and edge elements are cut points).
-class GmlBody {
+class GmlBody : public LineNumberedFile {
  public:
-  explicit GmlBody(std::filesystem::path const& path) : path_(&path) {}
+  explicit GmlBody(std::filesystem::path const& path) : LineNumberedFile(path) {}
 
   bool operator==(GmlBody const& other) const { return in_graph_ == other.in_graph_; }
 
@@ -424,13 +424,7 @@ class GmlBody {
     }
   }
 
-  std::string line_text(std::uint64_t line, std::string_view message) const {
-    return fmt::format("{}:{}: {}", core::path_text(*path_), line, message);
-  }
-  CoreError read_error(std::uint64_t, InputError const& error) const { return wrap_input_read_error(*path_, error); }
-
  private:
-  std::filesystem::path const* path_;
   bool in_graph_ = false;
 
   // One key and its value before the graph list.

@@ -3,9 +3,20 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/try.hpp"
+#include "import/paths.hpp"
 
 namespace orbel::import {
+
+std::string LineNumberedFile::line_text(std::uint64_t line, std::string_view message) const {
+  return fmt::format("{}:{}: {}", core::path_text(*path_), line, message);
+}
+
+core::CoreError LineNumberedFile::read_error(std::uint64_t, InputError const& error) const {
+  return wrap_input_read_error(*path_, error);
+}
 
 RecordedCalls::Call& RecordedCalls::push(Kind kind, std::initializer_list<std::string_view> texts) {
   Call& c = calls_.emplace_back();

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <span>
@@ -47,6 +48,19 @@
 #include "import/input.hpp"
 
 namespace orbel::import {
+
+// The error texts of a format whose errors name a line, "{path}:{line}:
+// {message}", and its read failures wrapped with the file's path; the bodies
+// of such formats derive from it.
+class LineNumberedFile {
+ public:
+  explicit LineNumberedFile(std::filesystem::path const& path) : path_(&path) {}
+  std::string line_text(std::uint64_t line, std::string_view message) const;
+  core::CoreError read_error(std::uint64_t offset, InputError const& error) const;
+
+ protected:
+  std::filesystem::path const* path_;
+};
 
 // Visitor calls kept in order, replayed into another visitor later. Every
 // call succeeds here; the real visitor's answer comes at replay.

@@ -40,9 +40,9 @@ std::string_view first_word(std::string_view text, std::string_view* rest = null
 // The reader state between two lines. Lines of the arc and edge sections
 // are cut points; the vertex section is read in order (whether a vertex was
 // listed before is state that changes at every line).
-class PajekBody {
+class PajekBody : public LineNumberedFile {
  public:
-  explicit PajekBody(std::filesystem::path const& path) : path_(&path) {}
+  explicit PajekBody(std::filesystem::path const& path) : LineNumberedFile(path) {}
 
   // Equal states: scratch buffers aside.
   bool operator==(PajekBody const& o) const {
@@ -120,13 +120,7 @@ class PajekBody {
     return end;
   }
 
-  std::string line_text(std::uint64_t line, std::string_view message) const {
-    return fmt::format("{}:{}: {}", core::path_text(*path_), line, message);
-  }
-  CoreError read_error(std::uint64_t, InputError const& error) const { return wrap_input_read_error(*path_, error); }
-
  private:
-  std::filesystem::path const* path_;
   std::uint64_t line_ = 0;  // line feeds before the current line, from the piece start
   Section section_ = Section::None;
   std::uint64_t n_ = 0;
