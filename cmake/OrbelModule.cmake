@@ -23,7 +23,9 @@ function(orbel_precompile target module tests)
   set(headers <algorithm> <cstdint> <expected> <filesystem> <functional> <memory> <optional> <span> <string>
     <string_view> <vector> <fmt/format.h>)
   if(module STREQUAL "app")
-    list(APPEND headers <imgui.h> "${PROJECT_SOURCE_DIR}/src/app/state/app_state.hpp")
+    # Named from the include path, not by its absolute path: the generated
+    # header's text is part of every unit's cache key.
+    list(APPEND headers <imgui.h> <app/state/app_state.hpp>)
   endif()
   if(tests)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
@@ -66,10 +68,10 @@ function(orbel_add_tests name)
   # -O2: at -O1 the test programs compile about a tenth faster, which counts
   # on a machine with few cores.
   target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
-  target_compile_definitions(test_${name} PRIVATE
-    ORBEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-    ORBEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_link_libraries(test_${name} PRIVATE orbel_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Paths come from orbel_test_paths (tests/test_paths.hpp), not from compile
+  # definitions, so that a checkout at another path hits the compiler cache.
+  target_link_libraries(test_${name} PRIVATE orbel_${name} ${ARG_DEPS} orbel_test_paths GTest::gtest GTest::gmock
+    GTest::gtest_main)
   orbel_precompile(test_${name} ${name} ON)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ORBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

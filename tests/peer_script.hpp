@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "spawn_program.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::test {
 

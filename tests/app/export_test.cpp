@@ -30,6 +30,7 @@
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app {
 namespace {

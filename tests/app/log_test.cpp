@@ -16,6 +16,7 @@
 #include "spawn_program.hpp"
 #include "app/support/test_home.hpp"
 #include "scoped_env.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app {
 namespace {

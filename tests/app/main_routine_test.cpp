@@ -13,6 +13,7 @@
 #include "app/shell/version.hpp"
 #include "spawn_program.hpp"
 #include "app/support/test_home.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app {
 namespace {

@@ -11,6 +11,7 @@
 #include "app/support/test_home.hpp"
 #include "layout/test_bundle.hpp"
 #include "spawn_program.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app {
 namespace {

@@ -13,6 +13,7 @@
 #include "app/support/png_read.hpp"
 #include "app/support/test_home.hpp"
 #include "spawn_program.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app {
 namespace {

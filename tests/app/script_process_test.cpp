@@ -24,6 +24,7 @@
 #include "spawn_program.hpp"
 #include "script/formatter.hpp"
 #include "store/layout/slots.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app {
 namespace {

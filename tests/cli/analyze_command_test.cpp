@@ -12,6 +12,7 @@
 #include "cli/analyze_command.hpp"
 #include "cli/run_fixture.hpp"
 #include "store/writer_lock.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {

@@ -28,6 +28,7 @@
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
 #include "store/writer_lock.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {

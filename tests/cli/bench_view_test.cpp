@@ -22,6 +22,7 @@
 #include "render/style.hpp"
 #include "run_fixture.hpp"
 #include "spawn_program.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {

@@ -16,6 +16,7 @@
 #include "peer_script.hpp"
 #include "spawn_program.hpp"
 #include "store/layout/slots.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {

@@ -23,6 +23,7 @@
 #include "store/manifest.hpp"
 #include "cli/run_fixture.hpp"
 #include "peer_script.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {

@@ -21,6 +21,7 @@
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {

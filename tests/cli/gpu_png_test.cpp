@@ -19,6 +19,7 @@
 #include "spawn_program.hpp"
 #include "render/light_background.hpp"
 #include "render/visible_packet.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli::headless {
 namespace {

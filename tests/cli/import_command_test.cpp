@@ -12,6 +12,7 @@
 #include "cli/run_fixture.hpp"
 #include "core/json/json.hpp"
 #include "store/writer_lock.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {

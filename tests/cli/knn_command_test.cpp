@@ -21,6 +21,7 @@
 #include "import/knn.hpp"
 #include "import/knn_tables.hpp"
 #include "import/vector_tables_util.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {

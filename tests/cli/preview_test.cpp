@@ -5,6 +5,7 @@
 #include "cli/preview_report.hpp"
 #include "cli/run.hpp"
 #include "core/json/json.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {

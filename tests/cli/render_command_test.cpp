@@ -22,6 +22,7 @@
 #include "core/error.hpp"
 #include "headless_fixture.hpp"
 #include "run_fixture.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {

@@ -15,6 +15,7 @@
 
 #include "gpu/gpu_support.hpp"
 #include "scene_fixture.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::compose {
 namespace {

@@ -12,6 +12,7 @@
 #include "control/control_test_support.hpp"
 #include "control_api/agent_files.hpp"
 #include "core/json/json.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::test {
 namespace {

@@ -15,6 +15,7 @@
 #include "peer_script.hpp"
 #include "store/bundle_fixture.hpp"
 #include "store/dataset.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::test {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "control_api/agent_files.hpp"
 #include "control_api/wire_records.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::control_api {
 namespace {

@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include "test_paths.hpp"
 
 namespace {
 

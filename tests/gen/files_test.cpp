@@ -20,6 +20,7 @@
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "gen/test_params.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::gen {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "import/test_util.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::import {
 namespace {

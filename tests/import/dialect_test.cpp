@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include "test_paths.hpp"
 
 namespace orbel::import {
 namespace {

@@ -16,6 +16,7 @@
 #include "import/test_util.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::import {
 namespace {

@@ -20,6 +20,7 @@
 #include "peer_script.hpp"
 #include "store/dataset.hpp"
 #include "store/props.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::import {
 namespace {

@@ -17,6 +17,7 @@
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
 #include "store/props.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::import {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "import/parquet/parquet_reader.hpp"
 #include "vector_tables_util.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::import {
 namespace {

@@ -10,6 +10,7 @@
 #include "mcp_process.hpp"
 #include "mcp_test_support.hpp"
 #include "peer_script.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::test {
 namespace {

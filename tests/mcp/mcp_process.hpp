@@ -22,6 +22,7 @@
 
 #include "core/json/json.hpp"
 #include "mcp_test_support.hpp"
+#include "test_paths.hpp"
 
 extern char** environ;
 

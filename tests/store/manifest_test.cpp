@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "store/record_json_util.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::store {
 namespace {

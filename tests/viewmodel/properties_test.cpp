@@ -16,6 +16,7 @@
 #include "render/style.hpp"
 #include "viewmodel/composition.hpp"
 #include "viewmodel/saved_view.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::viewmodel {
 namespace {

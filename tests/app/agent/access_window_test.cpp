@@ -25,6 +25,7 @@
 #include "control_api/profile.hpp"
 #include "core/process.hpp"
 #include "peer_script.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::agent {
 namespace {

@@ -22,6 +22,7 @@
 #include "control/service.hpp"
 #include "control_api/profile.hpp"
 #include "core/process.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::agent {
 namespace {

@@ -22,6 +22,7 @@
 #include "core/json/json.hpp"
 #include "core/process.hpp"
 #include "peer_script.hpp"
+#include "test_paths.hpp"
 
 extern char** environ;
 

@@ -6,6 +6,7 @@
 #include "app/support/app_driver.hpp"
 #include "app/support/test_home.hpp"
 #include "core/process.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app {
 namespace {

@@ -30,6 +30,7 @@
 #include "app/theme/theme.hpp"
 #include "app/ui/main_window.hpp"
 #include "core/process.hpp"
+#include "test_paths.hpp"
 
 extern char** environ;
 

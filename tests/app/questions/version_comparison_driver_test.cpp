@@ -36,6 +36,7 @@
 #include "peer_script.hpp"
 #include "script/literals.hpp"
 #include "spawn_program.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::questions {
 namespace {

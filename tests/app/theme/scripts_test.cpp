@@ -21,6 +21,7 @@
 #include "peer_script.hpp"
 #include "store/dataset.hpp"
 #include "store/props.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::theme {
 namespace {

@@ -30,6 +30,7 @@
 #include "store/manifest.hpp"
 #include "store/props.hpp"
 #include "viewmodel/saved_view.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::tour {
 namespace {

@@ -42,6 +42,7 @@
 #include "core/png_writer.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app {
 namespace {

@@ -27,6 +27,7 @@
 #include "layout/test_bundle.hpp"
 #include "render/source.hpp"
 #include "spawn_program.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::views {
 namespace {

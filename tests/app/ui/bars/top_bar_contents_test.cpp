@@ -16,6 +16,7 @@
 #include "app/ui/dialogs/about_box.hpp"
 #include "app/kit/panel_flags.hpp"
 #include "app/ui/ui_test_support.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::ui {
 namespace {
