@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include "core/fd_io.hpp"
 #include "core/log.hpp"
@@ -34,6 +36,21 @@ std::string ascii_lower(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// True when the first face in `bytes` maps every one of `cps`.
+bool face_maps(std::string const& bytes, std::span<char32_t const> cps) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return false;
+  FT_Face face = nullptr;
+  bool all = false;
+  if (FT_New_Memory_Face(lib, reinterpret_cast<FT_Byte const*>(bytes.data()), static_cast<FT_Long>(bytes.size()), 0,
+                         &face) == 0) {
+    all = std::all_of(cps.begin(), cps.end(), [&](char32_t cp) { return FT_Get_Char_Index(face, cp) != 0; });
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  return all;
 }
 
 }  // namespace
@@ -92,7 +109,7 @@ std::string with_windows_folder(std::string_view path, std::optional<std::string
 }
 
 std::vector<std::string> wide_coverage_candidates() {
-  static constexpr std::array<std::string_view, 11> kFiles{
+  static constexpr std::array<std::string_view, 12> kFiles{
       "/System/Library/Fonts/Supplemental/Arial Unicode.ttf",
       "/Library/Fonts/Arial Unicode.ttf",
       "C:\\Windows\\Fonts\\msyh.ttc",
@@ -104,6 +121,10 @@ std::vector<std::string> wide_coverage_candidates() {
       "/usr/share/fonts/google-noto-sans-cjk-vf-fonts/NotoSansCJK-VF.ttc",
       "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",
       "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",
+      // Debian's fonts-droid-fallback indexes DroidSansFallbackFull.ttf,
+      // which has Han and kana but no hangul syllables; the package's other
+      // face, outside fontconfig's folders, has them too.
+      "/usr/share/fonts-droid-fallback/truetype/DroidSansFallback.ttf",
   };
   std::optional<std::string_view> windir;
   if (char const* w = std::getenv("WINDIR")) windir = w;
@@ -115,9 +136,22 @@ std::vector<std::string> wide_coverage_candidates() {
 std::optional<std::string> find_wide_coverage_font(std::span<std::string const> candidates) {
   for (auto const& c : candidates)
     if (auto bytes = read_whole(c)) return bytes;
-  static constexpr std::array<std::string_view, 6> kFragments{"cjk", "wqy", "droidsansfallback",
-                                                              "unifont", "sarasa", "sourcehan"};
-  if (auto bytes = fc_match_font("sans-serif:lang=zh-cn", kFragments)) return bytes;
+  // Asked by the letters it must have (a Han ideograph, a kana, a hangul
+  // syllable), not by language: for `lang=zh-cn` fontconfig prefers the
+  // default sans face when the only CJK font is one without a language tag
+  // (Droid Sans Fallback), and the answer is a face that has no Han at all.
+  // fontconfig answers with its best match whatever it is, so the face must
+  // be seen to map an ideograph before it is taken.
+  constexpr std::string_view kPattern = "sans-serif:charset=4e2d 3042 ac00";
+  if (auto const named = fc_match_path(kPattern)) {
+    if (auto bytes = read_whole(*named)) {
+      constexpr std::array<char32_t, 1> kIdeograph{U'\u4E2D'};
+      if (face_maps(*bytes, kIdeograph)) {
+        core::log_info(kTarget, "fallback font from fontconfig for {}: {}", kPattern, *named);
+        return bytes;
+      }
+    }
+  }
   core::log_info(kTarget, "no wide-coverage fallback font found; non-Latin labels may not render");
   return std::nullopt;
 }

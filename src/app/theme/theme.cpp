@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <array>
+#include <chrono>
 #include <list>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/kit/facade.hpp"
 #include "app/theme/font_data.hpp"
 #include "app/theme/font_fallback.hpp"
+#include "core/log.hpp"
 
 namespace orbel::app::theme {
 namespace {
@@ -252,7 +254,13 @@ void build_fonts(float ppp) {
       add_family(atlas, EmbeddedFace::Medium, baked_size_points(Family::Medium) * ppp, false);
   fonts[static_cast<int>(Family::Light)] =
       add_family(atlas, EmbeddedFace::Light, baked_size_points(Family::Light) * ppp, false);
+  auto const t0 = std::chrono::steady_clock::now();
   atlas.Build();
+  // The atlas is one texture: its size against the GPU's limit, and the
+  // build's share of the start-up, are what a CJK face changes.
+  core::log_debug("orbel_app::theme", "font atlas {}x{} texels, {} glyphs in the body font, built in {} ms",
+                  atlas.TexWidth, atlas.TexHeight, fonts[0]->Glyphs.Size,
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
   for (ImFont* f : fonts) {
     narrow_blank_spaces(*f);
     widen_glyph_quads(atlas, *f);

@@ -30,7 +30,14 @@ class ViewBundles : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // The folder goes when the fixture object does, not at TearDown: a derived
+  // fixture's members (an AppState and the jobs it started) are destroyed
+  // first, and a job still writing its staging folder there would race the
+  // removal. remove_all's error code form never throws from a destructor.
+  ~ViewBundles() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 
   store::DatasetHandle bundle(std::vector<ViewNode> const& nodes,
                               std::vector<std::pair<std::uint32_t, std::uint32_t>> const& edges,

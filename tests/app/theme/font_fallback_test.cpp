@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/support/log_capture.hpp"
 #include "core/process.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::theme {
 namespace {
@@ -125,9 +127,49 @@ TEST(FontFallback, WideCoverageTakesFirstReadableCandidateWithoutFontconfig) {
   // None readable: fontconfig is asked; no answer logs the absence.
   std::vector<std::string> const none{(stub.dir() / "missing.ttc").string()};
   EXPECT_FALSE(find_wide_coverage_font(none).has_value());
-  EXPECT_EQ(stub.argv(), (std::vector<std::string>{"-f", "%{file}", "sans-serif:lang=zh-cn"}));
+  EXPECT_EQ(stub.argv(), (std::vector<std::string>{"-f", "%{file}", "sans-serif:charset=4e2d 3042 ac00"}));
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{"INFO no wide-coverage fallback font found; non-Latin labels may not render"}));
+}
+
+// fontconfig is asked by the letters the face must have, and its answer is
+// taken only when the face maps an ideograph: with Droid Sans Fallback as the
+// only CJK font, fontconfig names it for a Han charset but names the default
+// sans face (no Han) for `lang=zh-cn`, and always answers with some face.
+TEST(FontFallback, WideCoverageFromFontconfigOnlyWhenTheFaceHasAnIdeograph) {
+  struct Case {
+    char const* what;
+    char const* font;  // under tests/data/app/fonts; null: fontconfig names nothing
+    bool taken;
+  };
+  Case const cases[] = {
+      {"a face with Han (no CJK in its name)", "han-ideograph.ttf", true},
+      {"fontconfig's best match without Han", "latin-only.ttf", false},
+      {"no answer", nullptr, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubFcMatch stub;
+    LogCapture log("orbel_app::theme");
+    std::string bytes;
+    if (c.font) {
+      std::ifstream in(fs::path(ORBEL_TEST_DATA) / "app" / "fonts" / c.font, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+      ASSERT_FALSE(bytes.empty());
+      stub.answer(stub.file("fonts/DroidSansFallbackFull.ttf", bytes).string() + "\n");
+    }
+    std::vector<std::string> const none{(stub.dir() / "missing.ttc").string()};
+    auto const got = find_wide_coverage_font(none);
+    EXPECT_EQ(stub.argv(), (std::vector<std::string>{"-f", "%{file}", "sans-serif:charset=4e2d 3042 ac00"}));
+    ASSERT_EQ(got.has_value(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(*got, bytes);
+    }
+    ASSERT_EQ(log.lines().size(), 1u);
+    if (!c.taken) {
+      EXPECT_EQ(log.lines()[0], "INFO no wide-coverage fallback font found; non-Latin labels may not render");
+    }
+  }
 }
 
 TEST(FontFallback, WindowsFolderFromWindir) {
@@ -145,7 +187,7 @@ TEST(FontFallback, WindowsFolderFromWindir) {
   };
   for (auto const& c : cases) EXPECT_EQ(with_windows_folder(c.path, c.windir), c.want) << c.path;
   auto const list = wide_coverage_candidates();
-  ASSERT_EQ(list.size(), 11u);
+  ASSERT_EQ(list.size(), 12u);
   EXPECT_EQ(list[7], "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc");
 }
 
