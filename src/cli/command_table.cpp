@@ -65,22 +65,28 @@ constexpr std::string_view kWindowHelp =
     "Keep edges active in `from,to` (ISO-8601 or microseconds since the epoch)";
 
 const std::array<OptionSpec, 11> kGenerate = {
-    choice("profile", "--profile", "PROFILE", kProfileArg, P::Optional),
-    choice("topology", "--topology", "TOPOLOGY", kTopologyArg, P::Defaulted, "mixed"),
-    option("nodes", "--nodes", "NODES", VT::U64, P::Defaulted, "100000"),
-    option("edges", "--edges", "EDGES", VT::U64, P::Defaulted, "300000"),
-    option("seed", "--seed", "SEED", VT::U64, P::Defaulted, "1"),
-    option("community_size", "--community-size", "COMMUNITY_SIZE", VT::U64, P::Defaulted, "1000"),
-    flag("no_properties", "--no-properties", "NO_PROPERTIES"),
-    flag("explicit_edge_ids", "--explicit-edge-ids", "EXPLICIT_EDGE_IDS"),
-    choice("format", "--format", "FORMAT", kGenerateFormatArg, P::Defaulted, "bundle"),
-    option("out", "--out", "OUT", VT::Path, P::Required),
+    choice("profile", "--profile", "PROFILE", kProfileArg, P::Optional, {},
+           "A preset size and shape (node-scale or edge-scale); replaces --nodes, --edges, --community-size, "
+           "--topology and --explicit-edge-ids"),
+    choice("topology", "--topology", "TOPOLOGY", kTopologyArg, P::Defaulted, "mixed",
+           "The graph's shape: planted communities (sbm), hubs, a DAG, a bipartite graph, … or a mix of them"),
+    option("nodes", "--nodes", "NODES", VT::U64, P::Defaulted, "100000", "Number of nodes"),
+    option("edges", "--edges", "EDGES", VT::U64, P::Defaulted, "300000", "Number of edges"),
+    option("seed", "--seed", "SEED", VT::U64, P::Defaulted, "1", "Random seed: the same seed gives the same graph"),
+    option("community_size", "--community-size", "COMMUNITY_SIZE", VT::U64, P::Defaulted, "1000",
+           "Mean number of nodes in a planted community"),
+    flag("no_properties", "--no-properties", "NO_PROPERTIES",
+         "Write no node or edge properties (IDs and endpoints only)"),
+    flag("explicit_edge_ids", "--explicit-edge-ids", "EXPLICIT_EDGE_IDS", "Give every edge an ID of its own"),
+    choice("format", "--format", "FORMAT", kGenerateFormatArg, P::Defaulted, "bundle",
+           "What to write: a bundle, CSV tables, JSON Lines tables or a node-link JSON file"),
+    option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle, folder or file to write"),
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out"),
 };
 
 const std::array<OptionSpec, 14> kImport = {
     positional("input", "INPUT", VT::Path, P::Required, "The file to import"),
-    option("out", "--out", "OUT", VT::Path, P::Required),
+    option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle to write (`NAME.orbel`)"),
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out (its analyses and layouts are lost)"),
     choice("format", "--format", "FORMAT", kImportFormatArg, P::Optional, {},
            "The input format (default: detected from the content and the extension)"),
@@ -92,7 +98,9 @@ const std::array<OptionSpec, 14> kImport = {
            "Edge lists: the field delimiter (tab, comma, semicolon, pipe or space; default: detected)"),
     conflicts(flag("header", "--header", "HEADER", "Edge lists: the first data line is a header row"), "no_header"),
     flag("no_header", "--no-header", "NO_HEADER", "Edge lists: there is no header row"),
-    choice("join", "--join", "JOIN", kJoinArg, P::Defaulted, "auto"),
+    choice("join", "--join", "JOIN", kJoinArg, P::Defaulted, "auto",
+           "Table sets: how edges find their nodes (auto, hash in memory, or external sort for tables larger than "
+           "memory)"),
     hidden(flag("nodelink", "--nodelink", "NODELINK", "Same as --format node-link")),
     option("edge_type", "--edge-type", "EDGE_TYPE", VT::Text, P::Optional, {},
            "Edge property naming the relation type (replaces the roles the source declares)"),
@@ -104,13 +112,13 @@ const std::array<OptionSpec, 14> kImport = {
 };
 
 const std::array<OptionSpec, 2> kPreview = {
-    positional("file", "FILE", VT::Path, P::Required),
+    positional("file", "FILE", VT::Path, P::Required, "The file to look at"),
     option("delimiter", "--delimiter", "DELIMITER", VT::Text, P::Optional, {},
            "Edge lists: the field delimiter (default: detected)"),
 };
 
 const std::array<OptionSpec, 10> kAnalyze = {
-    positional("dataset", "DATASET", VT::Path, P::Optional),
+    positional("dataset", "DATASET", VT::Path, P::Optional, "The bundle (`NAME.orbel`)"),
     option("only", "--only", "ONLY", VT::Text, P::Optional, {},
            "Comma-separated analysis ids (default: the standard set)"),
     option("params", "--param", "NAME=VALUE", VT::TextList, P::List, {},
@@ -128,20 +136,23 @@ const std::array<OptionSpec, 10> kAnalyze = {
 };
 
 const std::array<OptionSpec, 28> kLayout = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     choice("algorithm", "--algorithm", "ALGORITHM", kLayoutAlgorithmArg, P::Optional, {},
            "Default: graph-ne, which shows community structure best without being given it (stochastic on large "
            "components; `--deterministic` or `multilevel` reproduce)"),
-    option("seed", "--seed", "SEED", VT::U64, P::Defaulted, "1"),
+    option("seed", "--seed", "SEED", VT::U64, P::Defaulted, "1",
+           "Random seed: the same seed gives the same layout where the algorithm is reproducible"),
     option("weight", "--weight", "WEIGHT", VT::Text, P::Optional, {}, "Edge property used as layout weight"),
     option("skip_finest", "--skip-finest", "SKIP_FINEST", VT::U32, P::Defaulted, "0",
            "Skip solving the k finest levels (placement by prolongation only)"),
-    flag("gpu", "--gpu", "GPU", "Use the GPU: multilevel solves large levels there; SNAP-tFDP runs the largest component"),
+    flag("gpu", "--gpu", "GPU",
+         "Use the GPU: multilevel solves large levels there; SNAP-tFDP runs the largest component"),
     option("gpu_min_nodes", "--gpu-min-nodes", "GPU_MIN_NODES", VT::Usize, P::Defaulted, "20000",
            "Levels (multilevel) or components (SNAP-tFDP) with at least this many nodes go to the GPU"),
     option("level_work", "--level-work", "LEVEL_WORK", VT::F64, P::Optional, {},
            "Override the iteration budget at large levels (work per level, default 3e7)"),
-    option("gpu_iterations", "--gpu-iterations", "GPU_ITERATIONS", VT::U32, P::Defaulted, "50"),
+    option("gpu_iterations", "--gpu-iterations", "GPU_ITERATIONS", VT::U32, P::Defaulted, "50",
+           "Multilevel with --gpu: force iterations per level solved on the GPU"),
     option("epochs", "--epochs", "EPOCHS", VT::U32, P::Optional, {},
            "SNAP-tFDP / graph NE: epochs over all edges (SNAP-tFDP 50; graph NE 1000, fewer above 2M directed edges, "
            "at least 200)"),
@@ -187,11 +198,11 @@ const std::array<OptionSpec, 28> kLayout = {
 };
 
 const std::array<OptionSpec, 10> kLayoutQuality = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("layout", "--layout", "LAYOUT", VT::Text, P::Optional, {}, kLayoutSlotHelp),
     option("sample", "--sample", "SAMPLE", VT::Usize, P::Defaulted, "10000",
            "Nodes sampled (all nodes if the graph is smaller)"),
-    option("seed", "--seed", "SEED", VT::U64, P::Defaulted, "1"),
+    option("seed", "--seed", "SEED", VT::U64, P::Defaulted, "1", "Random seed of the sampled measures"),
     option("cap", "--cap", "CAP", VT::Usize, P::Defaulted, "10000",
            "Skip nodes whose r-hop neighbourhood exceeds this many nodes"),
     option("metrics", "--metrics", "METRICS", VT::Text, P::Defaulted, "np,global,trust,leaves",
@@ -207,26 +218,28 @@ const std::array<OptionSpec, 10> kLayoutQuality = {
 };
 
 const std::array<OptionSpec, 2> kLayouts = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("activate", "--activate", "ACTIVATE", VT::Text, P::Optional, {},
            "Make this slot (e.g. `multilevel`, `snap-tfdp`) the active layout"),
 };
 
 const std::array<OptionSpec, 3> kImportPositions = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
-    positional("csv", "CSV", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
+    positional("csv", "CSV", VT::Path, P::Required, "A CSV file of `id,x,y` rows"),
     option("slot", "--slot", "SLOT", VT::Text, P::Defaulted, "imported", "Layout slot to store them in"),
 };
 
 const std::array<OptionSpec, 3> kExportPositions = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
-    option("out", "--out", "OUT", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
+    option("out", "--out", "OUT", VT::Path, P::Required, {},
+           "The CSV file to write; a link there is replaced, never followed"),
     option("layout", "--layout", "LAYOUT", VT::Text, P::Optional, {}, kLayoutSlotHelp),
 };
 
 const std::array<OptionSpec, 9> kExport = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
-    option("out", "--out", "OUT", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
+    option("out", "--out", "OUT", VT::Path, P::Required, {},
+           "The GEXF or GraphML file to write; a link there is replaced, never followed"),
     choice("format", "--format", "FORMAT", kExportFormatArg, P::Optional, {},
            "gexf or graphml (default: from the extension of --out, `.gexf` or `.graphml`)"),
     option("layout", "--layout", "LAYOUT", VT::Text, P::Optional, {},
@@ -241,21 +254,22 @@ const std::array<OptionSpec, 9> kExport = {
 };
 
 const std::array<OptionSpec, 4> kSimilar = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     positional("node", "NODE", VT::Text, P::Required, "Original node ID"),
-    option("k", "--k", "K", VT::Usize, P::Defaulted, "20"),
+    option("k", "--k", "K", VT::Usize, P::Defaulted, "20", "Number of nodes to list"),
     option("groups", "--groups", "GROUPS", VT::Text, P::Defaulted, "leiden",
            "Partition compared for \"same community\" (`result` or `result/column`)"),
 };
 
 const std::array<OptionSpec, 8> kKnn = {
-    positional("input", "INPUT", VT::Path, P::Required),
-    option("out", "--out", "OUT", VT::Path, P::Required),
+    positional("input", "INPUT", VT::Path, P::Required, "A Parquet, Arrow IPC or CSV table with a vector column"),
+    option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle to write (`NAME.orbel`)"),
     option("vector", "--vector", "VECTOR", VT::Text, P::Required, {},
            "Vector column (fixed-size list or list of floats)"),
     option("id", "--id", "ID", VT::Text, P::Optional, {}, "Node ID column (default: row number)"),
-    option("k", "--k", "K", VT::Usize, P::Defaulted, "10"),
-    choice("metric", "--metric", "METRIC", kMetricArg, P::Defaulted, "cosine"),
+    option("k", "--k", "K", VT::Usize, P::Defaulted, "10", "Neighbours per row"),
+    choice("metric", "--metric", "METRIC", kMetricArg, P::Defaulted, "cosine",
+           "Distance between vectors: cosine or euclidean"),
     flag("no_layout", "--no-layout", "NO_LAYOUT", "Skip the graph-NE layout"),
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out"),
 };
@@ -267,22 +281,25 @@ const std::array<OptionSpec, 3> kDiff = {
 };
 
 const std::array<OptionSpec, 4> kIndex = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("scope", "--scope", "SCOPE", VT::Text, P::Optional, {},
            "Index only these nodes (`result/column` mask, or `result/column=k`)"),
-    option("m", "--m", "M", VT::Usize, P::Defaulted, "16"),
-    option("ef", "--ef", "EF", VT::Usize, P::Defaulted, "200"),
+    option("m", "--m", "M", VT::Usize, P::Defaulted, "16",
+           "Links per node in the index graph (more: better recall, larger index)"),
+    option("ef", "--ef", "EF", VT::Usize, P::Defaulted, "200",
+           "Candidates kept while building (more: better recall, slower build)"),
 };
 
 const std::array<OptionSpec, 3> kSuggest = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
-    positional("node", "NODE", VT::Text, P::Required),
-    option("k", "--k", "K", VT::Usize, P::Defaulted, "20"),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
+    positional("node", "NODE", VT::Text, P::Required, "Original node ID"),
+    option("k", "--k", "K", VT::Usize, P::Defaulted, "20", "Number of suggestions to list"),
 };
 
 const std::array<OptionSpec, 9> kShare = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
-    option("out", "--out", "OUT", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
+    option("out", "--out", "OUT", VT::Path, P::Required, {},
+           "The folder to write; a link there is replaced, never followed"),
     flag("force", "--force", "FORCE", "Write into an existing folder at --out that holds other files"),
     option("scope", "--scope", "SCOPE", VT::Text, P::Defaulted, "view",
            "`view` (nodes in the view that pass the filters), `all`, or an analysis scope such as "
@@ -292,22 +309,27 @@ const std::array<OptionSpec, 9> kShare = {
     option("script", "--script", "SCRIPT", VT::Path, P::Optional, {}, "An Orbel Script applied after the view"),
     option("max", "--max", "MAX", VT::Usize, P::Defaulted, "1000000",
            "Most nodes (and edges) written; larger scopes are sampled uniformly"),
-    option("width", "--width", "WIDTH", VT::U32, P::Defaulted, "1600"),
-    option("height", "--height", "HEIGHT", VT::U32, P::Defaulted, "1000"),
+    option("width", "--width", "WIDTH", VT::U32, P::Defaulted, "1600",
+           "Width of the viewer's canvas the view is framed for, in pixels"),
+    option("height", "--height", "HEIGHT", VT::U32, P::Defaulted, "1000",
+           "Height of the viewer's canvas the view is framed for, in pixels"),
 };
 
 const std::array<OptionSpec, 5> kSnapshot = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
-    option("out", "--out", "OUT", VT::Path, P::Required),
-    option("size", "--size", "SIZE", VT::U32, P::Defaulted, "2048"),
-    flag("edges", "--edges", "EDGES"),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
+    option("out", "--out", "OUT", VT::Path, P::Required, {}, "The PNG file to write"),
+    option("size", "--size", "SIZE", VT::U32, P::Defaulted, "2048",
+           "Width and height of the square picture, in pixels"),
+    flag("edges", "--edges", "EDGES", "Also draw the edges"),
     option("layout", "--layout", "LAYOUT", VT::Text, P::Optional, {}, kLayoutSlotHelp),
 };
 
 const std::array<OptionSpec, 19> kCompose = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     positional("name", "NAME", VT::Text, P::Required, "Composition name (`<bundle>/renders/<name>.json`)"),
-    option("out", "--out", "OUT", VT::Path, P::Required),
+    option("out", "--out", "OUT", VT::Path, P::Required, {},
+           "The PNG file to write (or the frames folder with --format frames); a link there is replaced, never "
+           "followed"),
     option("from_view", "--from-view", "FROM_VIEW", VT::Path, P::Optional, {},
            "Create or refresh the composition from a view saved by the app"),
     option("script", "--script", "SCRIPT", VT::Path, P::Optional, {},
@@ -324,8 +346,10 @@ const std::array<OptionSpec, 19> kCompose = {
     option("duration", "--duration", "DURATION", VT::F64, P::Optional, {}, "Film length in seconds"),
     option("time", "--time", "TIME", VT::Text, P::Optional, {},
            "Animation time of the frame, e.g. `6s` (default: the composition's)"),
-    option("width", "--width", "WIDTH", VT::U32, P::Optional),
-    option("height", "--height", "HEIGHT", VT::U32, P::Optional),
+    option("width", "--width", "WIDTH", VT::U32, P::Optional, {},
+           "Output width in pixels (default: the composition's)"),
+    option("height", "--height", "HEIGHT", VT::U32, P::Optional, {},
+           "Output height in pixels (default: the composition's)"),
     option("quality", "--quality", "QUALITY", VT::Text, P::Optional, {}, "draft, standard, high or ultra"),
     option("fps", "--fps", "FPS", VT::F64, P::Optional, {}, "Frames per second of a film"),
     option("format", "--format", "FORMAT", VT::Text, P::Optional, {},
@@ -337,8 +361,9 @@ const std::array<OptionSpec, 19> kCompose = {
 };
 
 const std::array<OptionSpec, 21> kRender = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
-    option("out", "--out", "OUT", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
+    option("out", "--out", "OUT", VT::Path, P::Required, {},
+           "The PNG or SVG file to write; a link there is replaced, never followed"),
     option("view", "--view", "VIEW", VT::Path, P::Optional, {},
            "A view saved by the app (`<bundle>/views/<name>.json`): layout, camera, style, filters and edge "
            "selection"),
@@ -347,8 +372,8 @@ const std::array<OptionSpec, 21> kRender = {
            "interactively are skipped and listed"),
     choice("format", "--format", "FORMAT", kImageFormatArg, P::Optional, {},
            "png or svg (default: from the extension of --out, `.png` or `.svg`)"),
-    option("width", "--width", "WIDTH", VT::U32, P::Defaulted, "1600"),
-    option("height", "--height", "HEIGHT", VT::U32, P::Defaulted, "1200"),
+    option("width", "--width", "WIDTH", VT::U32, P::Defaulted, "1600", "Output width in pixels"),
+    option("height", "--height", "HEIGHT", VT::U32, P::Defaulted, "1200", "Output height in pixels"),
     option("color", "--color", "COLOR", VT::Text, P::Optional, {},
            "Colour by a node property or `analysis:<result>[/<column>]` (also `in-degree`, `out-degree`). Default: "
            "the bundle's `default` view, else its Leiden or Louvain communities when computed, as the app opens it"),
@@ -378,24 +403,27 @@ const std::array<OptionSpec, 21> kRender = {
 };
 
 const std::array<OptionSpec, 8> kBench = {
-    choice("profile", "--profile", "PROFILE", kProfileArg, P::Optional),
-    option("nodes", "--nodes", "NODES", VT::U64, P::Defaulted, "1000000"),
-    option("edges", "--edges", "EDGES", VT::U64, P::Defaulted, "3000000"),
-    option("work", "--work", "WORK", VT::Path, P::Defaulted, "data/bench"),
-    option("out", "--out", "OUT", VT::Path, P::Defaulted, "data/bench-result.json"),
+    choice("profile", "--profile", "PROFILE", kProfileArg, P::Optional, {},
+           "A preset size (node-scale or edge-scale); replaces --nodes and --edges"),
+    option("nodes", "--nodes", "NODES", VT::U64, P::Defaulted, "1000000", "Nodes of the generated graph"),
+    option("edges", "--edges", "EDGES", VT::U64, P::Defaulted, "3000000", "Edges of the generated graph"),
+    option("work", "--work", "WORK", VT::Path, P::Defaulted, "data/bench",
+           "Folder for the generated source and bundle"),
+    option("out", "--out", "OUT", VT::Path, P::Defaulted, "data/bench-result.json", "The JSON report to write"),
     flag("keep", "--keep", "KEEP", "Keep generated source and bundle"),
-    flag("cpu_layout", "--cpu-layout", "CPU_LAYOUT"),
-    choice("algorithm", "--algorithm", "ALGORITHM", kLayoutAlgorithmArg, P::Defaulted, "multilevel"),
+    flag("cpu_layout", "--cpu-layout", "CPU_LAYOUT", "Lay out on the CPU instead of the GPU"),
+    choice("algorithm", "--algorithm", "ALGORITHM", kLayoutAlgorithmArg, P::Defaulted, "multilevel",
+           "The layout algorithm to time"),
 };
 
 const std::array<OptionSpec, 3> kBenchView = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
-    option("out", "--out", "OUT", VT::Path, P::Defaulted, "data/bench-view.json"),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
+    option("out", "--out", "OUT", VT::Path, P::Defaulted, "data/bench-view.json", "The JSON report to write"),
     option("layout", "--layout", "LAYOUT", VT::Text, P::Optional, {}, kLayoutSlotHelp),
 };
 
 const std::array<OptionSpec, 1> kDatasetOnly = {
-    positional("dataset", "DATASET", VT::Path, P::Required),
+    positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
 };
 
 const std::array<CommandSpec, 24> kCommands = {{
@@ -452,12 +480,14 @@ const std::array<CommandSpec, 24> kCommands = {{
      kShare},
     {"snapshot", "Snapshot", "Rasterize the saved layout to a PNG (CPU, for quick inspection)", kSnapshot},
     {"compose", "Compose",
-     "Render a saved composition (the app's Render workspace) to a PNG, or its film to an MP4 or MOV (or PNG frames "
-     "with `--format frames`), drawing every node and edge in its scope. An interrupted film resumes from the "
+     "Render a saved composition (the app's Render workspace) to a PNG, or its film to a folder of PNG frames "
+     "(`--format frames`; MP4 and MOV films need the macOS video encoder), drawing every node and edge in its scope. "
+           "An interrupted film resumes from the "
      "frames it finished. Without a saved composition of that name, one is created from `--from-view` and/or "
      "`--script` (or the active layout, fitted) and saved",
      kCompose},
-    {"render", "Render", "Render the saved layout on the GPU to a PNG (tiled for large sizes), with LOD", kRender},
+    {"render", "Render", "Render the saved layout on the GPU to a PNG (tiled for large sizes, with LOD) or to an SVG",
+     kRender},
     {"bench", "Bench", "Qualification benchmark: generate → import → analyses → layout → camera path (JSON report)",
      kBench},
     {"bench-view", "BenchView",

@@ -19,6 +19,9 @@ std::string progress_line(core::ProgressSnapshot const& s) {
     double percent = static_cast<double>(s.done) * 100.0 / static_cast<double>(*s.total);
     return fmt::format("[{:>7.1f}s] {} {:.0f}%", s.elapsed_seconds, s.stage, percent);
   }
+  // A stage that counts nothing (or has counted nothing yet) shows no count:
+  // "import 0" for the whole of a run tells nothing.
+  if (s.done == 0) return fmt::format("[{:>7.1f}s] {}", s.elapsed_seconds, s.stage);
   return fmt::format("[{:>7.1f}s] {} {}", s.elapsed_seconds, s.stage, s.done);
 }
 

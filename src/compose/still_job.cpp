@@ -12,6 +12,7 @@
 #include "compose/tile_sinks.hpp"
 #include "compose/timeline.hpp"
 #include "core/durable.hpp"
+#include "core/durable_stream.hpp"
 #include "core/json/json.hpp"
 #include "core/numeric.hpp"
 #include "core/try.hpp"
@@ -58,7 +59,7 @@ std::filesystem::path render_report_path(std::filesystem::path const& output) {
 
 std::filesystem::path still_partial_path(std::filesystem::path const& output) {
   std::filesystem::path out = output;
-  return out.replace_filename(fmt::format(".{}.partial", output.filename().string()));
+  return out.replace_filename(fmt::format(".{}.partial-{}", output.filename().string(), ::getpid()));
 }
 
 std::uint64_t unix_seconds_now() {
@@ -103,6 +104,7 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
   if (!band_reservation) return std::unexpected(ComposeError::orbel(band_reservation.error()));
 
   std::filesystem::path const partial = still_partial_path(output);
+  core::remove_ended_temporaries(partial.parent_path());
   auto fd = create_fresh_file(partial);
   if (!fd) return std::unexpected(ComposeError::io(output, fd.error()));
   PartialFile file(partial, *fd);

@@ -3,9 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +33,58 @@ fs::path temp_name(fs::path const& target, unsigned attempt) {
   return target.parent_path() / name;
 }
 
+// The writer's process id in a hidden temporary's name: the digits after
+// ".tmp-" (up to the next '-') or after ".partial-" (to the end).
+std::optional<pid_t> temporary_owner(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
+  std::string_view digits;
+  if (auto at = name.rfind(".partial-"); at != std::string_view::npos && at > 0) {
+    digits = name.substr(at + 9);
+  } else if (auto tmp = name.rfind(".tmp-"); tmp != std::string_view::npos && tmp > 0) {
+    digits = name.substr(tmp + 5);
+    digits = digits.substr(0, digits.find('-'));
+  } else {
+    return std::nullopt;
+  }
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+bool process_runs(pid_t pid) {
+  if (pid <= 0 || pid == ::getpid()) return true;
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 }  // namespace
+
+void remove_ended_temporaries(fs::path const& folder) {
+  static std::mutex mutex;
+  static std::set<fs::path> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(folder.empty() ? fs::path(".") : folder).second) return;
+  }
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string const name = it->path().filename().string();
+    auto const pid = temporary_owner(name);
+    if (!pid || process_runs(*pid)) continue;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    if (S_ISREG(st.st_mode)) {
+      ::unlink(it->path().c_str());
+    } else if (S_ISDIR(st.st_mode)) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);  // a folder written whole before its rename (a share)
+    }
+  }
+}
 
 Result<DurableStream> DurableStream::open(fs::path target, mode_t mode, std::size_t buffer_bytes) {
   fs::path tmp;
@@ -42,27 +98,18 @@ Result<DurableStream> DurableStream::open(fs::path target, mode_t mode, std::siz
 }
 
 Result<DurableStream> DurableStream::open_output(fs::path const& target, mode_t mode, std::size_t buffer_bytes) {
-  // Follow the chain of links by hand: a dangling link still names the file
-  // to create, which canonical() would refuse. The hop limit ends loops.
-  fs::path resolved = target;
-  for (int hop = 0;; ++hop) {
-    struct stat st{};
-    if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (hop >= 40) return std::unexpected(io_error_at(target, SystemError::from_code(ELOOP)));
-    std::error_code ec;
-    fs::path next = fs::read_symlink(resolved, ec);
-    if (ec) return std::unexpected(io_error_at(target, SystemError::from_code(ec.value())));
-    resolved = next.is_absolute() ? next : resolved.parent_path() / next;
-  }
+  // A pipe or a device (also behind a link, as /dev/stdout is) is written in
+  // place: it cannot be replaced. Anything else, a link to a regular file
+  // included, is replaced by the new file: a link someone left at the
+  // destination never sends the write elsewhere.
   struct stat st{};
-  if (::stat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    int fd = ::open(resolved.c_str(), O_WRONLY | O_CLOEXEC);
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_io_error_at(target));
-    return DurableStream(resolved, {}, fd, buffer_bytes);
+    return DurableStream(target, {}, fd, buffer_bytes);
   }
-  auto stream = open(resolved, mode, buffer_bytes);
-  if (!stream) return std::unexpected(io_error_at(target, stream.error().system_error().value_or(SystemError{})));
-  return stream;
+  remove_ended_temporaries(target.parent_path());
+  return open(target, mode, buffer_bytes);
 }
 
 DurableStream::DurableStream(fs::path target, fs::path temp, int fd, std::size_t buffer_bytes)

@@ -31,10 +31,11 @@ class DurableStream {
   static Result<DurableStream> open(std::filesystem::path target, mode_t mode = 0666,
                                     std::size_t buffer_bytes = kDurableStreamBuffer);
 
-  // The form for an output file the user named: a symbolic link is followed
-  // first, so its final target is replaced and the link stays; an existing
-  // destination that is not a regular file (a pipe, a device) is written in
-  // place, without a temporary file. Errors are at the path as given.
+  // The form for an output file the user named: a destination that is (or
+  // links to) a pipe or a device is written in place, without a temporary
+  // file; anything else is replaced, a symbolic link included (the link is
+  // never followed, so its target is untouched). Errors are at the path as
+  // given.
   static Result<DurableStream> open_output(std::filesystem::path const& target, mode_t mode = 0666,
                                            std::size_t buffer_bytes = kDurableStreamBuffer);
 
@@ -63,5 +64,13 @@ class DurableStream {
   std::size_t capacity_ = 0;
   std::vector<char> buffer_;
 };
+
+// Removes the hidden temporaries that writers which have ended (killed,
+// crashed) left in `folder`: ".NAME.tmp-PID-…" files of durable writes (and
+// folders of outputs written whole before their rename) and
+// ".NAME.partial-PID" of pictures being rendered, when process PID no longer
+// runs and the entry is this user's. Each folder is swept once per process;
+// best effort, never an error.
+void remove_ended_temporaries(std::filesystem::path const& folder);
 
 }  // namespace orbel::core

@@ -245,10 +245,10 @@ TEST_F(ExportCommand, WindowSelectsEdgesAndALinkedOutStaysALink) {
   std::filesystem::create_symlink(target, link);
   auto r = run({"export", bundle(), "--out", link.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(std::filesystem::read_symlink(link), target);
-  EXPECT_EQ(slurp(target).rfind("<?xml", 0), 0u);
-  // The temporary file was renamed over the target, next to it.
+  // The link is replaced by the exported file, never written through.
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(slurp(link).rfind("<?xml", 0), 0u);
+  EXPECT_EQ(slurp(target), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "real"), std::filesystem::directory_iterator{}),
             1);
 }

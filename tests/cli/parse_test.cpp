@@ -54,6 +54,28 @@ TEST(CommandTable, HoldsTheSubcommandsInOrderWithUniqueOptionNames) {
   }
 }
 
+// Every option and positional of every subcommand has its help line, and the
+// descriptions say what the commands do on this platform.
+TEST(CommandTable, EveryOptionHasAHelpLineAndDescriptionsSayWhatRuns) {
+  for (auto const& c : command_table()) {
+    for (auto const& o : c.options) {
+      if (o.hidden) continue;
+      EXPECT_FALSE(o.help.empty()) << c.name << " " << (o.positional() ? o.value_name : o.long_name);
+    }
+  }
+  struct Case {
+    std::string_view command, says, never;
+  };
+  for (Case const& c : {Case{"compose", "PNG frames", "to an MP4 or MOV"}, Case{"render", "SVG", ""}}) {
+    auto const* spec = find_command(c.command);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_NE(spec->about.find(c.says), std::string_view::npos) << spec->about;
+    if (!c.never.empty()) {
+      EXPECT_EQ(spec->about.find(c.never), std::string_view::npos) << spec->about;
+    }
+  }
+}
+
 // Every subcommand given only its required arguments reads (no abort from the
 // record reader, every default going through its value type).
 TEST(CommandTable, EveryDefaultReadsThroughItsValueType) {

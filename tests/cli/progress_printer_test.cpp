@@ -20,7 +20,10 @@ TEST(ProgressLine, ShowsPercentOnlyWithAKnownNonZeroTotal) {
       {std::nullopt, 12345, 0.0, "[    0.0s] import 12345"},
       {0, 7, 0.0, "[    0.0s] import 7"},
       {3, 3, 12.24, "[   12.2s] import 100%"},
-      {std::nullopt, 0, 123456.7, "[123456.7s] import 0"},  // the field widens, never cuts
+      {std::nullopt, 1, 123456.7, "[123456.7s] import 1"},  // the field widens, never cuts
+      // Nothing counted: no stray count.
+      {std::nullopt, 0, 0.0, "[    0.0s] import"},
+      {0, 0, 7.0, "[    7.0s] import"},
   };
   for (auto const& c : cases) {
     core::ProgressSnapshot s;

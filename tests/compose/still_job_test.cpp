@@ -59,7 +59,7 @@ TEST(RenderReportPath, ReplacesTheExtension) {
                  Case{"out", "out.render.json"}, Case{"clip.take", "clip.render.json"},
                  Case{"a.b.png", "a.b.render.json"}, Case{"dir/.hidden", "dir/.hidden.render.json"}})
     EXPECT_EQ(render_report_path(c.output), fs::path(c.report)) << c.output;
-  EXPECT_EQ(still_partial_path("/tmp/a/b.png"), fs::path("/tmp/a/.b.png.partial"));
+  EXPECT_EQ(still_partial_path("/tmp/a/b.png"), fs::path(fmt::format("/tmp/a/.b.png.partial-{}", ::getpid())));
 }
 
 TEST(StillJob, SamplingStrideFollowsQualityAndScope) {
@@ -82,7 +82,7 @@ TEST(StillJob, SamplingStrideFollowsQualityAndScope) {
 TEST(StillJob, WritesThePictureThenItsReportBesideIt) {
   ScratchDir dir;
   fs::path const out = dir / "b.png";
-  fs::path const partial = dir / ".b.png.partial";
+  fs::path const partial = still_partial_path(out);
   FakeFrameRenderer r;
   r.tile_width = 16;
   r.tile_height = 10;
@@ -215,12 +215,13 @@ TEST(StillJob, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
   ScratchDir dir;
   fs::path const victim = dir / "victim.txt";
   { std::ofstream(victim) << "precious"; }
-  fs::create_symlink(victim, dir / ".b.png.partial");
+  fs::path const partial = still_partial_path(dir / "b.png");
+  fs::create_symlink(victim, partial);
   FakeFrameRenderer r;
   ASSERT_TRUE(render(r, scene_with(3), composition(8, 8, viewmodel::Quality::Draft), dir / "b.png"));
   EXPECT_EQ(slurp(victim), "precious");
-  EXPECT_FALSE(fs::exists(dir / ".b.png.partial"));
-  EXPECT_FALSE(fs::is_symlink(dir / ".b.png.partial"));
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_FALSE(fs::is_symlink(partial));
 }
 
 }  // namespace

@@ -57,27 +57,27 @@ TEST(DurableOutput, ModeIsTheUmasksAndContentArrivesWhole) {
   }
 }
 
-TEST(DurableOutput, ALinkKeepsPointingAtTheReplacedFile) {
+// A link at the destination is replaced by the new file, never followed:
+// whoever left it there cannot send the write elsewhere.
+TEST(DurableOutput, ALinkAtTheDestinationIsReplacedAndItsTargetUntouched) {
   store::testing::ScratchDir dir;
   fs::create_directories(dir.path() / "real");
   std::ofstream(dir.path() / "real" / "map.svg") << "old";
   fs::create_symlink("real/map.svg", dir.path() / "link.svg");
   fs::create_symlink("link.svg", dir.path() / "link2.svg");  // a chain of links
-  auto out = DurableStream::open_output(dir.path() / "link2.svg");
-  ASSERT_TRUE(out) << out.error().display();
-  ASSERT_TRUE(write_all(*out, "new"));
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.svg"));
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "link2.svg"));
-  EXPECT_EQ(slurp(dir.path() / "real" / "map.svg"), "new");
-  EXPECT_EQ(entries(dir.path() / "real"), 1u);
-
-  // A dangling link names the file to create.
   fs::create_symlink("real/fresh.svg", dir.path() / "dangling.svg");
-  auto fresh = DurableStream::open_output(dir.path() / "dangling.svg");
-  ASSERT_TRUE(fresh) << fresh.error().display();
-  ASSERT_TRUE(write_all(*fresh, "fresh"));
-  EXPECT_EQ(slurp(dir.path() / "real" / "fresh.svg"), "fresh");
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.svg"));
+  for (char const* name : {"link2.svg", "dangling.svg"}) {
+    SCOPED_TRACE(name);
+    auto out = DurableStream::open_output(dir.path() / name);
+    ASSERT_TRUE(out) << out.error().display();
+    ASSERT_TRUE(write_all(*out, name));
+    EXPECT_FALSE(fs::is_symlink(dir.path() / name));
+    EXPECT_EQ(slurp(dir.path() / name), name);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.svg"));
+  EXPECT_EQ(slurp(dir.path() / "real" / "map.svg"), "old");
+  EXPECT_FALSE(fs::exists(dir.path() / "real" / "fresh.svg"));
+  EXPECT_EQ(entries(dir.path() / "real"), 1u);
 }
 
 TEST(DurableOutput, DroppedOrFailedWritersLeaveTheEarlierFile) {
@@ -130,6 +130,16 @@ TEST(DurableOutput, PipesAndDevicesAreWrittenInPlace) {
   auto null = DurableStream::open_output("/dev/null");
   ASSERT_TRUE(null) << null.error().display();
   EXPECT_TRUE(write_all(*null, text));
+
+  // Behind a link (as /dev/stdout is), a pipe is still written through it.
+  fs::create_symlink(fifo, dir.path() / "to-pipe");
+  std::thread again([&] { got = slurp(fifo); });
+  auto linked = DurableStream::open_output(dir.path() / "to-pipe");
+  ASSERT_TRUE(linked) << linked.error().display();
+  EXPECT_TRUE(write_all(*linked, "through the link"));
+  again.join();
+  EXPECT_EQ(got, "through the link");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "to-pipe"));
 }
 
 }  // namespace

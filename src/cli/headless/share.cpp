@@ -1,6 +1,9 @@
 #include "cli/headless/share.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -356,6 +359,24 @@ std::string share_data_script(ShareData const& data) {
   return text;
 }
 
+namespace {
+
+// A folder (not a link to one) that holds nothing but an earlier share's files.
+bool holds_only_a_share(std::filesystem::path const& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::string const name = it->path().filename().string();
+    if (name != "index.html" && name != "viewer.js" && name != "data.js") return false;
+  }
+  return !ec;
+}
+
+}  // namespace
+
 std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const& prepared, std::string_view scope,
                                                              CanvasSize canvas, std::uint64_t max,
                                                              std::filesystem::path const& out) {
@@ -367,24 +388,69 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
   *data = ShareData{};  // the Base64 texts are in the script now
   steps.done("json");
 
-  // What this call creates goes again when it fails.
   namespace fs = std::filesystem;
+  using Files = std::array<std::pair<char const*, std::string_view>, 3>;
+  Files const files{std::pair{"index.html", share_index_html()}, std::pair{"viewer.js", share_viewer_js()},
+                    std::pair{"data.js", std::string_view(script)}};
+  auto write_into = [&](fs::path const& folder, CreatedPaths& created) -> std::expected<void, CommandError> {
+    for (auto const& [name, text] : files) {
+      fs::path const path = folder / name;
+      created.file(path);
+      auto stream = core::DurableStream::open(path, 0666);
+      if (!stream) return std::unexpected(error_from_typed(std::move(stream).error()));
+      if (auto written = stream->write(text); !written)
+        return std::unexpected(error_from_typed(std::move(written).error()));
+      if (auto committed = stream->commit(); !committed)
+        return std::unexpected(error_from_typed(std::move(committed).error()));
+    }
+    return {};
+  };
+
+  // What this call creates goes again when it fails.
   CreatedPaths created;
-  created.folder(out);
   std::error_code ec;
-  fs::create_directories(out, ec);
-  if (ec) return std::unexpected(io_error_at(out, ec.value()));
-  for (auto const& [name, text] : {std::pair{"index.html", share_index_html()},
-                                   std::pair{"viewer.js", share_viewer_js()}, std::pair{"data.js", std::string_view(script)}}) {
-    fs::path const path = out / name;
-    created.file(path);
-    auto stream = core::DurableStream::open(path, 0666);
-    if (!stream) return std::unexpected(error_from_typed(std::move(stream).error()));
-    if (auto written = stream->write(text); !written) return std::unexpected(error_from_typed(std::move(written).error()));
-    if (auto committed = stream->commit(); !committed)
-      return std::unexpected(error_from_typed(std::move(committed).error()));
+  auto const existing = fs::symlink_status(out, ec);
+  bool const earlier_share = fs::is_directory(existing) && holds_only_a_share(out);
+  if (fs::is_directory(existing) && !earlier_share) {
+    // A folder of the user's own (allowed with --force): the three files are
+    // replaced in it, and nothing else there is touched.
+    if (auto w = write_into(out, created); !w) return std::unexpected(std::move(w).error());
+    created.keep();
+    steps.done("writing");
+    return summary;
   }
+  // Otherwise the folder is written whole under a hidden name beside --out
+  // and renamed into place: a reader never meets half a share, and what was
+  // at --out (an earlier share, a file --force replaces, a symbolic link) is
+  // replaced, never written through.
+  fs::path const parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
+  created.folder(parent);
+  fs::create_directories(parent, ec);
+  if (ec) return std::unexpected(io_error_at(out, ec.value()));
+  core::remove_ended_temporaries(parent);
+  std::string const name = out.filename().string();
+  fs::path const staging = parent / fmt::format(".{}.tmp-{}-share", name, ::getpid());
+  fs::remove_all(staging, ec);
+  CreatedPaths staged;
+  staged.folder(staging);
+  if (fs::create_directory(staging, ec); ec) return std::unexpected(io_error_at(out, ec.value()));
+  if (auto w = write_into(staging, staged); !w) return std::unexpected(std::move(w).error());
+  fs::path aside;
+  if (earlier_share) {
+    aside = parent / fmt::format(".{}.tmp-{}-old", name, ::getpid());
+    fs::remove_all(aside, ec);
+    if (fs::rename(out, aside, ec); ec) return std::unexpected(io_error_at(out, ec.value()));
+  } else if (fs::exists(existing)) {
+    if (fs::remove(out, ec); ec) return std::unexpected(io_error_at(out, ec.value()));
+  }
+  if (fs::rename(staging, out, ec); ec) {
+    std::error_code ignored;
+    if (!aside.empty()) fs::rename(aside, out, ignored);
+    return std::unexpected(io_error_at(out, ec.value()));
+  }
+  staged.keep();
   created.keep();
+  if (!aside.empty()) fs::remove_all(aside, ec);
   steps.done("writing");
   return summary;
 }
@@ -394,20 +460,7 @@ std::expected<void, CommandError> check_share_destination(std::filesystem::path 
   std::error_code ec;
   auto const status = fs::symlink_status(out, ec);
   if (!fs::exists(status)) return {};
-  bool earlier_share = fs::is_directory(fs::status(out, ec));
-  if (earlier_share) {
-    fs::directory_iterator it(out, ec);
-    if (ec) return std::unexpected(io_error_at(out, ec.value()));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      std::string const name = it->path().filename().string();
-      if (name != "index.html" && name != "viewer.js" && name != "data.js") {
-        earlier_share = false;
-        break;
-      }
-    }
-    if (ec) return std::unexpected(io_error_at(out, ec.value()));
-  }
-  if (earlier_share || force) return {};
+  if ((fs::is_directory(status) && holds_only_a_share(out)) || force) return {};
   return std::unexpected(error_from_format("{} already exists. Choose another destination, or allow replacing it (--force)",
                                            core::path_text(out)));
 }
