@@ -62,7 +62,7 @@ function(orbel_embed_app_fonts target)
   file(REMOVE "${out}.tmp")
   target_sources(${target} PRIVATE "${out}")
   set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${files}")
-  # The licence (SIL Open Font License) travels beside the program; the file
-  # name is the one the command-line program's copy already uses.
-  configure_file("${licence}" "${CMAKE_BINARY_DIR}/Geist-OFL.txt" COPYONLY)
+  # The licence (SIL Open Font License) travels with the resources, under
+  # the name the command-line program's copy already uses.
+  configure_file("${licence}" "${CMAKE_BINARY_DIR}/resources/Geist-OFL.txt" COPYONLY)
 endfunction()

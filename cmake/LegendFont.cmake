@@ -43,7 +43,8 @@ function(orbel_embed_legend_font target)
   file(REMOVE "${out}.tmp")
   target_sources(${target} PRIVATE "${out}")
   set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${font}")
-  # The licence (SIL Open Font License) travels beside the program.
-  configure_file("${licence}" "${CMAKE_BINARY_DIR}/Geist-OFL.txt" COPYONLY)
-  install(FILES "${licence}" DESTINATION bin RENAME Geist-OFL.txt)
+  # The licence (SIL Open Font License) travels with the resources (beside
+  # the acknowledgements page), not among the programs.
+  configure_file("${licence}" "${CMAKE_BINARY_DIR}/resources/Geist-OFL.txt" COPYONLY)
+  install(FILES "${licence}" DESTINATION share/orbel RENAME Geist-OFL.txt)
 endfunction()

@@ -22,6 +22,10 @@ for entry in "$build"/resources/*; do
     echo "differs from the build tree: share/orbel/$name"; fail=1
   fi
 done
+# Only the programs go into bin/.
+for entry in "$prefix"/bin/*; do
+  case "$(basename "$entry")" in Orbel|orbel-graph|orbel-mcp) ;; *) echo "not a program: bin/$(basename "$entry")"; fail=1 ;; esac
+done
 "$prefix/bin/orbel-graph" --version >/dev/null || { echo "installed orbel-graph does not run"; fail=1; }
 "$prefix/bin/orbel-mcp" --version >/dev/null || { echo "installed orbel-mcp does not run"; fail=1; }
 exit $fail

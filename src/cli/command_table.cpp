@@ -76,7 +76,7 @@ const std::array<OptionSpec, 11> kGenerate = {
     option("community_size", "--community-size", "COMMUNITY_SIZE", VT::U64, P::Defaulted, "1000",
            "Mean number of nodes in a planted community"),
     flag("no_properties", "--no-properties", "NO_PROPERTIES",
-         "Write no node or edge properties (IDs and endpoints only)"),
+         "Bundles: write no node or edge properties (IDs and endpoints only)"),
     flag("explicit_edge_ids", "--explicit-edge-ids", "EXPLICIT_EDGE_IDS", "Give every edge an ID of its own"),
     choice("format", "--format", "FORMAT", kGenerateFormatArg, P::Defaulted, "bundle",
            "What to write: a bundle, CSV tables, JSON Lines tables or a node-link JSON file"),

@@ -50,12 +50,17 @@ json::Value count_pair(std::pair<std::uint64_t, std::uint64_t> p) {
   return json::Value(json::Value::Array{json::Value(p.first), json::Value(p.second)});
 }
 
-// Movers whose z-score did not move in their list's direction (a zero
-// change lists as "+0.000" among the rising otherwise).
+// Movers whose degree did not change, or whose z-score did not move in their
+// list's direction: a node keeping its degree still shifts in z when the
+// others' mean does, and would list as "degree 12 → 12" among the rising.
 void drop_unmoved(an::VersionDiff& diff) {
-  std::erase_if(diff.rising, [](an::NodeChange const& m) { return !(m.dz > 0); });
-  std::erase_if(diff.falling, [](an::NodeChange const& m) { return !(m.dz < 0); });
+  std::erase_if(diff.rising, [](an::NodeChange const& m) { return !(m.dz > 0) || m.in_before == m.in_now; });
+  std::erase_if(diff.falling, [](an::NodeChange const& m) { return !(m.dz < 0) || m.in_before == m.in_now; });
 }
+
+// Nodes matched in both versions: without one, the communities' NMI is
+// undefined.
+bool shares_a_node(an::VersionDiff const& diff) { return diff.nodes.first > diff.nodes_removed; }
 
 }  // namespace
 
@@ -69,8 +74,10 @@ std::string diff_report_text(an::VersionDiff const& diff, store::Dataset const& 
   mover_lines(text, diff.rising, newer, diff.undirected);
   text += "falling:\n";
   mover_lines(text, diff.falling, newer, diff.undirected);
-  if (diff.communities)
+  if (diff.communities && shares_a_node(diff))
     text += fmt::format("Leiden communities across versions: NMI {:.3f}\n", diff.communities->community_nmi);
+  else if (diff.communities)
+    text += "Leiden communities across versions: no node is in both versions, so no NMI\n";
   for (auto const& s : diff.stats)
     text += fmt::format("  {:<40} {:>14.6f} {:>14.6f} {:+.6f}\n", s.stat, s.older, s.newer, s.newer - s.older);
   return text;
@@ -82,7 +89,8 @@ std::expected<std::string, CommandError> diff_report_json(an::VersionDiff const&
   if (!is_valid_utf8(older_path) || !is_valid_utf8(newer_path))
     return std::unexpected(error_from_static_msg(json::kPathNotUtf8));
   json::Object doc;
-  doc.set("community_nmi", diff.communities ? number_or_null(diff.communities->community_nmi) : json::Value(nullptr));
+  doc.set("community_nmi", diff.communities && shares_a_node(diff) ? number_or_null(diff.communities->community_nmi)
+                                                                    : json::Value(nullptr));
   doc.set("edge_pairs", count_pair(diff.edge_pairs));
   doc.set("falling", movers_json(diff.falling, newer));
   doc.set("newer", json::Value(newer_path));

@@ -52,6 +52,13 @@ std::vector<std::string_view> generated_file_names(GenerateFormatArg format) {
 
 CommandOutcome generate_command(Generate const& args, CommandContext const& context) {
   if (args.community_size == 0) return std::unexpected(error_from_static_msg("--community-size must be at least 1"));
+  // The files are fixed tables (their columns and the table set's manifest);
+  // only a bundle can be written without properties.
+  if (args.no_properties && args.format != GenerateFormatArg::Bundle)
+    return std::unexpected(error_from_format(
+        "--no-properties applies to --format bundle only: the {} files always carry every property column (leave "
+        "them out when importing)",
+        enum_name(kGenerateFormatArg, args.format)));
   const gen::GeneratorParams params = generate_params(args);
   auto wrote = [&](std::filesystem::path const& path) {
     context.err << fmt::format("wrote {}\n", core::path_text(path));

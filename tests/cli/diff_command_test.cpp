@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,37 @@ TEST(DiffCommand, SaysWhenNothingMovedOrNothingMatches) {
   std::string const doc{std::istreambuf_iterator<char>(in), {}};
   EXPECT_NE(doc.find("\"rising\": []"), std::string::npos) << doc;
   EXPECT_NE(doc.find("\"falling\": []"), std::string::npos) << doc;
+}
+
+// Only nodes whose in-degree changed are movers: the others' z-scores shift
+// with the mean when edges are added elsewhere, their in-degree does not.
+// Without a node in both versions, the communities' NMI is undefined.
+TEST(DiffCommand, MoversChangedTheirDegreeAndNoNmiWithoutSharedNodes) {
+  ScratchDir dir;
+  import(dir.path(), "old", "h,a\nh,b\nx,y\n");
+  import(dir.path(), "new", "h,a\nh,b\nx,y\np,q\nq,r\nr,p\np,r\nq,p\na,b\n");
+  auto const r = run({"diff", (dir / "old").string(), (dir / "new").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  int movers = 0;
+  for (std::string line; std::getline(lines, line);) {
+    auto const arrow = line.find(" → ");
+    if (!line.starts_with("  ") || arrow == std::string::npos) continue;
+    ++movers;
+    auto const before = line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1);
+    EXPECT_NE(before, line.substr(arrow + std::string_view(" → ").size())) << line;
+  }
+  EXPECT_GE(movers, 1) << r.out;  // b's in-degree rose
+
+  import(dir.path(), "apart", "s,t\nt,u\n");
+  for (auto const& name : {"old", "apart"})
+    ASSERT_EQ(run({"analyze", (dir / name).string(), "--only", "leiden"}).status, 0);
+  auto const apart = run({"diff", (dir / "old").string(), (dir / "apart").string()});
+  ASSERT_EQ(apart.status, 0) << apart.err;
+  EXPECT_NE(apart.out.find("Leiden communities across versions: no node is in both versions, so no NMI"),
+            std::string::npos)
+      << apart.out;
+  EXPECT_EQ(apart.out.find("NMI 1.000"), std::string::npos) << apart.out;
 }
 
 TEST(DiffCommand, ComparesTwoImportedRevisions) {

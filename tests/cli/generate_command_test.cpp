@@ -144,6 +144,10 @@ TEST_F(GenerateCommand, FilesAreReplacedOnlyWithForceAndProfilesSayWhatTheyTakeO
       {{"--format", "csv", "--out", folder.string(), "--force"}, 0, "wrote " + (folder / "graph.json").string()},
       {{"--community-size", "0", "--format", "csv", "--out", (dir_ / "c0").string()}, 1,
        "--community-size must be at least 1"},
+      {{"--no-properties", "--format", "csv", "--out", (dir_ / "c0").string()}, 1,
+       "--no-properties applies to --format bundle only: the csv files always carry every property column"},
+      {{"--no-properties", "--format", "jsonl", "--out", (dir_ / "c0").string()}, 1,
+       "--no-properties applies to --format bundle only: the jsonl files"},
   };
   for (auto const& c : cases) {
     std::vector<std::string> words{"generate", "--nodes", "20", "--edges", "30"};

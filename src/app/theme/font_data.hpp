@@ -1,6 +1,6 @@
 #pragma once
 // The Geist faces carried inside the program (SIL Open Font License 1.1; the
-// licence text ships beside the program as Geist-OFL.txt).
+// licence text ships with the resources as Geist-OFL.txt).
 #include <cstdint>
 #include <span>
 
