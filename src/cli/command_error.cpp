@@ -153,6 +153,12 @@ std::string error_report(CommandError const& error) {
   std::string body = error.text();
   std::vector<ErrorObject const*> causes;
   for (auto const* c = error.error().cause(); c; c = c->cause()) causes.push_back(c);
+  // A cause the message already ends with ("I/O error at X: No such file or
+  // directory (os error 2)") is said once, not again below it.
+  std::string_view said = body;
+  std::size_t repeated = 0;
+  while (repeated < causes.size() && said.ends_with(causes[repeated]->text())) ++repeated;
+  causes.erase(causes.begin(), causes.begin() + static_cast<std::ptrdiff_t>(repeated));
   if (!causes.empty()) {
     body += "\n\nCaused by:";
     bool numbered = causes.size() >= 2;

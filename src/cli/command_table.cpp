@@ -306,7 +306,8 @@ const std::array<OptionSpec, 9> kShare = {
            "`leiden/community=3` or `decompose/core`"),
     option("view", "--view", "VIEW", VT::Path, P::Optional, {},
            "A saved app view (camera, style, filters, edge selection)"),
-    option("script", "--script", "SCRIPT", VT::Path, P::Optional, {}, "An Orbel Script applied after the view"),
+    option("script", "--script", "FILE", VT::Path, P::Optional, {},
+           "A file of Orbel Script commands applied after the view"),
     option("max", "--max", "MAX", VT::Usize, P::Defaulted, "1000000",
            "Most nodes (and edges) written; larger scopes are sampled uniformly"),
     option("width", "--width", "WIDTH", VT::U32, P::Defaulted, "1600",
@@ -332,9 +333,9 @@ const std::array<OptionSpec, 19> kCompose = {
            "followed"),
     option("from_view", "--from-view", "FROM_VIEW", VT::Path, P::Optional, {},
            "Create or refresh the composition from a view saved by the app"),
-    option("script", "--script", "SCRIPT", VT::Path, P::Optional, {},
-           "Orbel Script applied to the view before it is turned into a composition (e.g. `color analysis:leiden`); "
-           "interactive commands are skipped"),
+    option("script", "--script", "FILE", VT::Path, P::Optional, {},
+           "A file of Orbel Script commands (such as `color analysis:leiden`) applied to the view before it is "
+           "turned into a composition; interactive commands are skipped"),
     option("canvas", "--canvas", "CANVAS", VT::Text, P::Defaulted, "2550x1820",
            "The workbench canvas the view was framed in, in physical pixels (`WxH`)"),
     option("preset", "--preset", "PRESET", VT::Text, P::Optional, {}, "Look preset: ink, soft-glow or luminous"),
@@ -367,9 +368,9 @@ const std::array<OptionSpec, 21> kRender = {
     option("view", "--view", "VIEW", VT::Path, P::Optional, {},
            "A view saved by the app (`<bundle>/views/<name>.json`): layout, camera, style, filters and edge "
            "selection"),
-    option("script", "--script", "SCRIPT", VT::Path, P::Optional, {},
-           "An Orbel Script applied after the view (e.g. a session log); commands that only make sense "
-           "interactively are skipped and listed"),
+    option("script", "--script", "FILE", VT::Path, P::Optional, {},
+           "A file of Orbel Script commands applied after the view (e.g. a session log); commands that only make "
+           "sense interactively are skipped and listed"),
     choice("format", "--format", "FORMAT", kImageFormatArg, P::Optional, {},
            "png or svg (default: from the extension of --out, `.png` or `.svg`)"),
     option("width", "--width", "WIDTH", VT::U32, P::Defaulted, "1600", "Output width in pixels"),

@@ -95,7 +95,7 @@ std::expected<viewmodel::Composition, CommandError> composition_from_view(Compos
   if (!slot) return std::unexpected(error_from_typed(std::move(slot).error()));
 
   if (args.script) {
-    auto text = read_text_file(*args.script);
+    auto text = headless::read_script_file(*args.script);
     if (!text) return std::unexpected(std::move(text).error());
     auto commands = script::parse_script(*text);
     if (!commands) {

@@ -114,13 +114,12 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
   std::string script = render_option_script(args);
   headless::ScriptSource source;
   if (args.script) {
-    std::string text;
-    if (!core::read_file_text(args.script->c_str(), text))
-      return std::unexpected(error_from_typed(core::CoreError::io_at(*args.script, core::SystemError::from_code(errno))));
+    auto text = headless::read_script_file(*args.script);
+    if (!text) return std::unexpected(std::move(text).error());
     script += "\n";
     source.user_start = script.size();
     source.file = *args.script;
-    script += text;
+    script += *text;
   } else {
     source.user_start = script.size();
   }

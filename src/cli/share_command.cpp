@@ -26,8 +26,11 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   auto view = args.view ? headless::load_view_file(*args.view) : headless::load_default_view(args.dataset);
   if (!view) return std::unexpected(std::move(view).error());
   std::string script;
-  if (args.script && !core::read_file_text(args.script->c_str(), script))
-    return std::unexpected(error_from_typed(core::CoreError::io_at(*args.script, core::SystemError::from_code(errno))));
+  if (args.script) {
+    auto text = headless::read_script_file(*args.script);
+    if (!text) return std::unexpected(std::move(text).error());
+    script = std::move(*text);
+  }
   headless::ScriptSource source(script);
   source.file = args.script;
 

@@ -38,7 +38,7 @@ class Tokenizer {
         continue;
       }
       if (c == '#') {
-        if (is_colour_word_at(pos_)) {
+        if (is_colour_word_at(pos_) || (!current_.empty() && looks_like_a_colour_at(pos_))) {
           read_word();
         } else {
           skip_comment();
@@ -81,6 +81,23 @@ class Tokenizer {
     if (len != 3 && len != 6) return false;
     for (std::size_t i = at + 1; i < end; ++i)
       if (!is_hex_digit(text_[i])) return false;
+    return true;
+  }
+
+  // Where an argument may stand (after a command's word), "#" directly
+  // followed by a short run of letters and digits that starts with a hex
+  // digit is a colour, even a mistyped one (`#12345g`): read as a comment it
+  // would leave the command an argument short, and the message would name
+  // none. "# note" and "#note" stay comments.
+  bool looks_like_a_colour_at(std::size_t at) const {
+    std::size_t end = at + 1;
+    while (end < text_.size() && !is_stop(end, true)) end += char_len(end);
+    std::size_t const len = end - at - 1;
+    if (len == 0 || len > 8 || !is_hex_digit(text_[at + 1])) return false;
+    for (std::size_t i = at + 1; i < end; ++i) {
+      char const ch = text_[i];
+      if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) return false;
+    }
     return true;
   }
 

@@ -152,17 +152,26 @@ Parsed parameters(Statement const& st, std::string_view usage) {
   return c;
 }
 
+// A zoom factor: refused here, with its line and the number as typed, rather
+// than as the camera's value wherever the command is applied.
+std::expected<double, ScriptError> arg_zoom(ScriptToken const& token) {
+  ORBEL_TRY(double zoom, arg_number(token));
+  if (!(zoom > 0) || !std::isfinite(zoom))
+    return fail_at(token, fmt::format("zoom must be a positive number, not {}", token.text));
+  return zoom;
+}
+
 Parsed parse_look(Statement const& st) {
   ORBEL_TRY_VOID(check_arity(st, 3));
   ORBEL_TRY(double x, arg_number(arg(st, 0)));
   ORBEL_TRY(double y, arg_number(arg(st, 1)));
-  ORBEL_TRY(double zoom, arg_number(arg(st, 2)));
+  ORBEL_TRY(double zoom, arg_zoom(arg(st, 2)));
   return LookCommand{x, y, zoom};
 }
 
 Parsed parse_zoom(Statement const& st) {
   ORBEL_TRY_VOID(check_arity(st, 1));
-  ORBEL_TRY(double zoom, arg_number(arg(st, 0)));
+  ORBEL_TRY(double zoom, arg_zoom(arg(st, 0)));
   return ZoomCommand{zoom};
 }
 

@@ -224,7 +224,8 @@ TEST_F(ComposeRun, FilesThatCannotBeReadNameThemselves) {
   fs::path const bad = dir_.path() / "latin1.txt";
   put(bad, "caf\xe9");
   auto ran = compose("pic", dir_.path() / "pic.png", {"--script", bad.string()});
-  EXPECT_EQ(ran.err, fmt::format("Error: {}\n\nCaused by:\n    not valid UTF-8 text\n", bad.string()));
+  // As render and share tell it: the line and column of the first bad byte.
+  EXPECT_EQ(ran.err, fmt::format("Error: script: {}: line 1, column 4: invalid UTF-8\n", bad.string()));
   auto missing = compose("pic", dir_.path() / "pic.png", {"--look", (dir_.path() / "none.json").string()});
   EXPECT_TRUE(missing.err.starts_with(fmt::format("Error: {}\n\nCaused by:\n    No such file", (dir_.path() / "none.json").string())))
       << missing.err;

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/run_fixture.hpp"
+#include "test_paths.hpp"
+
 namespace orbel::cli::headless {
 namespace {
 
@@ -46,3 +53,52 @@ TEST(ScriptSource, ErrorsNameTheUsersTextOrTheOptionLine) {
 
 }  // namespace
 }  // namespace orbel::cli::headless
+
+namespace orbel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A script's faults are told the same way by every command that reads one:
+// the file, the line and column, and what is wrong as the user typed it.
+TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
+  testing::ScratchDir dir;
+  std::string const bundle = (dir.path() / "k.orbel").string();
+  ASSERT_EQ(testing::run({"import", std::string(ORBEL_TEST_DATA) + "/cli/karate.csv", "--out", bundle}).status, 0);
+  ASSERT_EQ(testing::run({"layout", bundle, "--algorithm", "multilevel"}).status, 0);
+  struct Case {
+    char const* what;
+    std::string script;
+    std::string message;  // after "{file}: "
+  };
+  std::vector<Case> const cases{
+      {"negative zoom", "fit\nzoom -2\n", "line 2, column 6: zoom must be a positive number, not -2"},
+      {"mistyped colour", "node-color #12345g\n", "line 1, column 12: `#12345g` is not a colour like #e8553f"},
+      {"not UTF-8", "fit\nsearch caf\xE9\n", "line 2, column 11: invalid UTF-8"},
+  };
+  for (auto const& c : cases) {
+    fs::path const file = dir.path() / (std::string(c.what) + ".orbel-script");
+    std::ofstream(file, std::ios::binary) << c.script;
+    std::string const out = (dir.path() / "out").string();
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"render", bundle, "--out", out + ".png"},
+          std::vector<std::string>{"share", bundle, "--out", out + "-share"},
+          std::vector<std::string>{"compose", bundle, c.what, "--out", out + ".png"}}) {
+      SCOPED_TRACE(std::string(c.what) + ": " + words[0]);
+      words.insert(words.end(), {"--script", file.string()});
+      auto const r = testing::run(words);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(file.string() + ": " + c.message), std::string::npos) << r.err;
+    }
+  }
+  // The commands given where the file should be.
+  auto const r = testing::run({"render", bundle, "--out", (dir.path() / "x.png").string(), "--script",
+                               "color analysis:leiden"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--script takes a FILE of commands, and there is no file `color analysis:leiden`"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace orbel::cli

@@ -94,8 +94,8 @@ class Generator {
 
   ScriptCommand command(std::size_t index) {
     switch (index) {
-      case 0: return LookCommand{f64(), f64(), f64()};
-      case 1: return ZoomCommand{f64()};
+      case 0: return LookCommand{f64(), f64(), zoom()};
+      case 1: return ZoomCommand{zoom()};
       case 2: return CenterCommand{text()};
       case 3: return FitCommand{};
       case 4: return SelectCommand{text()};
@@ -201,6 +201,12 @@ class Generator {
   }
   Direction direction() { return static_cast<Direction>(below(3)); }
   // Finite doubles of every size, both signs, short and long digit strings.
+  // A zoom factor the parser takes: finite and above 0.
+  double zoom() {
+    double const v = std::abs(f64());
+    return v > 0 ? v : 1.5;
+  }
+
   double f64() {
     switch (below(4)) {
       case 0: return static_cast<double>(static_cast<int>(below(2001)) - 1000) / 8;

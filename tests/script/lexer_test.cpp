@@ -32,6 +32,10 @@ TEST(TokenizeScript, StatementsTokensAndOffsets) {
       {"clear all; window off; loadview default", "0:clear | 6:all ; 11:window | 18:off ; 23:loadview | 32:default"},
       {"zoom 2 # closer", "0:zoom | 5:2"},
       {"zoom 2 #add", "0:zoom | 5:2 | 7:#add"},
+      // Where an argument may stand, a mistyped colour stays a word (its
+      // message names it); a note stays a comment.
+      {"node-color #12345g", "0:node-color | 11:#12345g"},
+      {"zoom 2 #note", "0:zoom | 5:2"},
       {"#fff\n#FFFFFF", "0:#fff ; 5:#FFFFFF"},
       {"#ffff x\n# y\nfit", "12:fit"},
       {"abc#def", "0:abc | 3:#def"},

@@ -159,6 +159,13 @@ std::vector<Refused> const& refused_cases() {
       {"fit now", "at 0: `fit` takes 0 arguments, got 1"},
       {"zoom x", "at 5: `x` is not a number"},
       {"look 1 2 inf", "at 9: `inf` is not a number"},
+      // A zoom is refused as typed, where it is written.
+      {"zoom -2", "at 5: zoom must be a positive number, not -2"},
+      {"zoom 0", "at 5: zoom must be a positive number, not 0"},
+      {"look 1 2 -0.5", "at 9: zoom must be a positive number, not -0.5"},
+      // A mistyped colour is a colour, not a comment.
+      {"node-color #12345g", "at 11: `#12345g` is not a colour like #e8553f"},
+      {"edge-color #ab", "at 11: `#ab` is not a colour like #e8553f"},
       {"select-edge -1", "at 12: `-1` is not a non-negative integer"},
       {"wait 4294967296", "at 5: `4294967296` is more than 4294967295"},
       {"clear everything", "at 6: `everything` is not one of selection, focus, filters, search, path, all"},

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/fd_io.hpp"
+#include "script/parser.hpp"
 
 namespace orbel::cli::headless {
 
@@ -39,6 +41,23 @@ std::string script_error_text(ScriptSource const& source, script::ScriptError co
   if (source.file)
     return fmt::format("{}: line {}, column {}: {}", core::path_text(*source.file), at.line, at.column, error.message);
   return fmt::format("line {}, column {}: {}", at.line, at.column, error.message);
+}
+
+std::expected<std::string, CommandError> read_script_file(std::filesystem::path const& path) {
+  std::string text;
+  if (core::read_file_text(path.c_str(), text)) return text;
+  int const code = errno;
+  std::error_code ec;
+  if (code == ENOENT && !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    std::string const words = path.string();
+    auto const parsed = script::parse_script(words);
+    if (parsed && !parsed->empty())
+      return std::unexpected(error_from_format(
+          "--script takes a FILE of commands, and there is no file `{}`: those are commands; write them into a file "
+          "and give its path",
+          words));
+  }
+  return std::unexpected(error_from_typed(core::CoreError::io_at(path, core::SystemError::from_code(code))));
 }
 
 }  // namespace orbel::cli::headless

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/command_error.hpp"
 #include "script/lexer.hpp"
 
 namespace orbel::cli::headless {
@@ -37,5 +38,11 @@ TextPosition text_position(std::string_view text, std::uint64_t offset);
 // text was not read from one) for an error in the user's part, or "option
 // line `{line}`: {message}" for one in a line built from the options.
 std::string script_error_text(ScriptSource const& source, script::ScriptError const& error);
+
+// The file `--script FILE` names, read whole as bytes (the parser tells
+// where a byte that is not UTF-8 stands). A path that names no file but reads
+// as script commands (`--script "color analysis:leiden"`) is told so: the
+// option takes a file, not the commands.
+std::expected<std::string, CommandError> read_script_file(std::filesystem::path const& path);
 
 }  // namespace orbel::cli::headless
