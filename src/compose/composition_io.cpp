@@ -66,8 +66,10 @@ std::expected<Composition, std::string> composition_from_json(json::Value const&
 
 std::expected<Composition, std::string> read_composition_text(std::string_view text,
                                                               std::filesystem::path const& path) {
+  // A file cut short or mangled names itself: the JSON reader's position
+  // alone does not say which of the bundle's files it is in.
   auto tree = json::parse(text);
-  if (!tree) return std::unexpected(tree.error().display());
+  if (!tree) return std::unexpected(fmt::format("{}: {}", core::path_text(path), tree.error().display()));
   // Only a well-formed newer number stops here; any other "schema" value is
   // judged by the decoder with the field's own message.
   if (json::Value const* schema = tree->find("schema")) {

@@ -138,8 +138,10 @@ TEST(CompositionReader, TextsGiveCompositionsOrExactMessages) {
       {"output not a record", minimal_doc(R"(,"output":"x")"), R"(invalid type: string "x", expected struct Output)"},
       {"a repeated key reads its later value", minimal_doc(R"(,"time":1.0,"time":2.5)"), "",
        [](Composition const& c) { EXPECT_EQ(c.time, 2.5); }},
-      {"a syntax error names its position", "{\n  \"schema\": 1,\n  x\n}", "key must be a string at line 3 column 3"},
-      {"an unfinished text", R"({"schema":1,)", "EOF while parsing a value at line 1 column 12"},
+      // A text that is not JSON names its file and the position in it.
+      {"a syntax error names its position", "{\n  \"schema\": 1,\n  x\n}",
+       "bundle/renders/x.json: key must be a string at line 3 column 3"},
+      {"an unfinished text", R"({"schema":1,)", "bundle/renders/x.json: EOF while parsing a value at line 1 column 12"},
       // Past a 32-bit float, or past a double: infinite, and never written back.
       {"a style number past a 32-bit float", minimal_doc(R"(,"style":)" + style_with("dim_unmarked", "0.01e309")),
        "`style.dim_unmarked` is not a finite number"},
