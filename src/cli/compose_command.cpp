@@ -10,6 +10,7 @@
 
 #include "cli/bundle_checks.hpp"
 #include "cli/headless/headless_view.hpp"
+#include "cli/headless/script_apply.hpp"
 #include "cli/headless/script_source.hpp"
 #include "cli/values.hpp"
 #include "compose/capture.hpp"
@@ -103,12 +104,15 @@ std::expected<viewmodel::Composition, CommandError> composition_from_view(Compos
       source.file = *args.script;
       return std::unexpected(error_from_format("script: {}", headless::script_error_text(source, commands.error())));
     }
-    for (auto const& command : *commands) {
-      std::span<const std::array<float, 2>> points(slot->positions);
-      if (auto applied = headless::apply_headless_command(view, *dataset, points, command); !applied)
-        return std::unexpected(std::move(applied).error());
-    }
+    headless::ScriptSource source(*text);
+    source.file = *args.script;
+    std::vector<std::string> unchanged;
+    if (auto applied = headless::apply_script_commands(
+            view, *dataset, std::span<const std::array<float, 2>>(slot->positions), source, *commands, unchanged);
+        !applied)
+      return std::unexpected(std::move(applied).error());
     if (!view.skipped.empty()) context.err << fmt::format("skipped: {}\n", fmt::join(view.skipped, "; "));
+    if (!unchanged.empty()) context.err << headless::unchanged_note(unchanged) << "\n";
   }
   std::string const slot_name = view.layout.value_or(*first_slot);
   if (slot_name != *first_slot) {

@@ -10,6 +10,7 @@
 #include "cli/headless/headless_view.hpp"
 #include "cli/headless/lod_diagnostics.hpp"
 #include "cli/headless/prepare.hpp"
+#include "cli/headless/script_apply.hpp"
 #include "cli/headless/svg_render.hpp"
 #include "core/fd_io.hpp"
 #include "render/light_background.hpp"
@@ -145,6 +146,7 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
   auto const& skipped = prepared->view.skipped;
   if (!skipped.empty())
     context.err << fmt::format("skipped {} interactive command(s): {}\n", skipped.size(), fmt::join(skipped, "; "));
+  if (!prepared->unchanged.empty()) context.err << headless::unchanged_note(prepared->unchanged) << "\n";
 
   if (args.node_budget || args.edge_budget || args.agg_budget || args.group_width || args.edge_fill) {
     if (auto printed = headless::print_lod_diagnostics(*prepared, canvas, *background, context.err); !printed)

@@ -8,6 +8,7 @@
 
 #include "cli/headless/headless_view.hpp"
 #include "cli/headless/prepare.hpp"
+#include "cli/headless/script_apply.hpp"
 #include "cli/headless/share.hpp"
 #include "core/fd_io.hpp"
 
@@ -45,6 +46,7 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   auto const& skipped = prepared->view.skipped;
   if (!skipped.empty())
     context.err << fmt::format("skipped {} interactive command(s): {}\n", skipped.size(), fmt::join(skipped, "; "));
+  if (!prepared->unchanged.empty()) context.err << headless::unchanged_note(prepared->unchanged) << "\n";
 
   auto summary = headless::write_share_bundle(*prepared, args.scope, canvas, args.max, args.out);
   if (!summary) return std::unexpected(std::move(summary).error());

@@ -75,6 +75,7 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
       {"negative zoom", "fit\nzoom -2\n", "line 2, column 6: zoom must be a positive number, not -2"},
       {"mistyped colour", "node-color #12345g\n", "line 1, column 12: `#12345g` is not a colour like #e8553f"},
       {"not UTF-8", "fit\nsearch caf\xE9\n", "line 2, column 11: invalid UTF-8"},
+      {"unknown property", "fit\n  color prop:nosuchprop\n", "line 2, column 3: no node property `nosuchprop`"},
   };
   for (auto const& c : cases) {
     fs::path const file = dir.path() / (std::string(c.what) + ".orbel-script");
@@ -91,6 +92,33 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
       EXPECT_NE(r.err.find(file.string() + ": " + c.message), std::string::npos) << r.err;
     }
   }
+  // Commands that leave the picture as it was are listed, in every command.
+  fs::path const idle = dir.path() / "idle.orbel-script";
+  std::ofstream(idle) << "zoom 1\nfilter indeg >= 0\n# a note\nnode-px 4\ncolor indeg\ncolor indeg\n";
+  fs::path const comments = dir.path() / "comments.orbel-script";
+  std::ofstream(comments) << "# only\n# comments\n";
+  std::string const out = (dir.path() / "idle").string();
+  for (std::vector<std::string> words : {std::vector<std::string>{"render", bundle, "--out", out + ".png"},
+                                         std::vector<std::string>{"share", bundle, "--out", out + "-share", "--force"},
+                                         std::vector<std::string>{"compose", bundle, "idle", "--out", out + ".png"}}) {
+    SCOPED_TRACE(words[0]);
+    auto with = [&](fs::path const& script) {
+      auto w = words;
+      w.insert(w.end(), {"--script", script.string()});
+      if (words[0] == "compose") w[2] = script.stem().string();
+      return testing::run(w);
+    };
+    auto const r = with(idle);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("changed nothing: line 1 `zoom 1`; line 2 `filter indeg >= 0` keeps all 34 nodes; line 4 "
+                         "`node-px 4`; line 6 `color indeg`\n"),
+              std::string::npos)
+        << r.err;
+    auto const only = with(comments);
+    ASSERT_EQ(only.status, 0) << only.err;
+    EXPECT_NE(only.err.find("changed nothing: the script holds no commands"), std::string::npos) << only.err;
+  }
+
   // The commands given where the file should be.
   auto const r = testing::run({"render", bundle, "--out", (dir.path() / "x.png").string(), "--script",
                                "color analysis:leiden"});

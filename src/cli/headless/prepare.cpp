@@ -9,6 +9,7 @@
 #include "cli/bundle_checks.hpp"
 #include "cli/headless/legend_raster.hpp"
 #include "cli/headless/legend_svg.hpp"
+#include "cli/headless/script_apply.hpp"
 #include "cli/headless/step_log.hpp"
 #include "render/edge_aggregate.hpp"
 #include "render/filter.hpp"
@@ -131,11 +132,11 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
   if (!scene) return std::unexpected(error_from_typed(std::move(scene).error()));
   steps.done("scene");
 
-  for (auto const& command : commands) {
-    std::span<const std::array<float, 2>> points(*positions);
-    if (auto applied = apply_headless_command(view, *dataset, points, command); !applied)
-      return std::unexpected(std::move(applied).error());
-  }
+  std::vector<std::string> unchanged;
+  if (auto applied = apply_script_commands(view, *dataset, std::span<const std::array<float, 2>>(*positions), script,
+                                           commands, unchanged);
+      !applied)
+    return std::unexpected(std::move(applied).error());
 
   // A colour or size read from a stored result that is not there.
   for (render::MappingSource const* source : {&view.style.color.source, &view.style.size.source})
@@ -195,7 +196,7 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
   steps.done("packet");
 
   return PreparedView{std::move(*scene), std::move(*columns), std::move(view), std::move(packet), budgets, *camera,
-                      std::move(mask)};
+                      std::move(mask), std::move(unchanged)};
 }
 
 }  // namespace orbel::cli::headless

@@ -45,6 +45,7 @@ struct PreparedView {
   RenderBudgets budgets;
   ResolvedCamera camera;
   std::optional<render::DisplayMasks> mask;  // none when the view filters nothing
+  std::vector<std::string> unchanged;        // the script's commands that changed nothing (apply_script_commands)
 };
 
 // A rectangle in the canvas's top-left corner, from (0, 0) to (right,

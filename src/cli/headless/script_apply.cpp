@@ -1,0 +1,107 @@
+#include "cli/headless/script_apply.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "analysis/bitset.hpp"
+#include "render/filter.hpp"
+#include "script/formatter.hpp"
+#include "script/lexer.hpp"
+#include "store/dataset.hpp"
+#include "store/props.hpp"
+
+namespace orbel::cli::headless {
+namespace {
+
+// The camera as a factor around a centre, a NaN centre meaning the fitted one;
+// an absolute camera as itself.
+bool same_camera(CameraSetting const& a, CameraSetting const& b) {
+  auto relative = [](CameraSetting const& c) -> std::optional<RelativeCamera> {
+    if (std::holds_alternative<FitCamera>(c)) return RelativeCamera{{std::nan(""), std::nan("")}, 1.0};
+    if (auto const* r = std::get_if<RelativeCamera>(&c)) return *r;
+    return std::nullopt;
+  };
+  auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  auto ra = relative(a), rb = relative(b);
+  if (ra && rb)
+    return same(ra->factor, rb->factor) && same(ra->center[0], rb->center[0]) && same(ra->center[1], rb->center[1]);
+  return a == b;
+}
+
+// A colour or size the command maps to a node property the dataset does not
+// have, told where the command stands (the mapping itself is read later).
+std::optional<std::string> missing_property(HeadlessView const& before, HeadlessView const& after,
+                                            store::Dataset const& dataset) {
+  auto const& fields = dataset.node_props().fields();
+  for (auto [was, now] : {std::pair{&before.style.color.source, &after.style.color.source},
+                          std::pair{&before.style.size.source, &after.style.size.source}}) {
+    if (*was == *now || now->kind != render::MappingSource::Kind::NodeProperty) continue;
+    bool const known =
+        std::any_of(fields.begin(), fields.end(), [&](store::FieldDef const& f) { return f.name == now->name; });
+    if (!known) return fmt::format("no node property `{}`", now->name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool draws_the_same(HeadlessView const& a, HeadlessView const& b) {
+  return a.style == b.style && a.edges == b.edges && a.filters == b.filters && a.layout == b.layout &&
+         same_camera(a.camera, b.camera);
+}
+
+std::expected<void, CommandError> apply_script_commands(HeadlessView& view, store::Dataset const& dataset,
+                                                        std::span<const std::array<float, 2>> positions,
+                                                        ScriptSource const& source,
+                                                        std::vector<script::ScriptCommand> const& commands,
+                                                        std::vector<std::string>& unchanged) {
+  // The statements again, for where each command stands; the parser made
+  // one command of each.
+  auto statements = script::tokenize_script(source.text);
+  bool const placed = statements && statements->size() == commands.size();
+  std::size_t const user_start = std::min(source.user_start, source.text.size());
+  bool user_command = false;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    std::size_t const at = placed ? static_cast<std::size_t>((*statements)[i].front().offset) : user_start;
+    bool const users = placed && at >= user_start;
+    user_command = user_command || users;
+    HeadlessView const before = view;
+    if (auto applied = apply_headless_command(view, dataset, positions, commands[i]); !applied) {
+      if (!placed) return std::unexpected(std::move(applied).error());
+      return std::unexpected(error_from_format(
+          "script: {}", script_error_text(source, script::ScriptError{applied.error().text(), at})));
+    }
+    if (auto missing = missing_property(before, view, dataset); missing && placed)
+      return std::unexpected(
+          error_from_format("script: {}", script_error_text(source, script::ScriptError{*missing, at})));
+    // A pause is no change to look for.
+    bool const pause = std::holds_alternative<script::WaitCommand>(commands[i]);
+    if (!users || pause || view.skipped.size() != before.skipped.size()) continue;
+    std::string const text = script::format_script_command(commands[i]);
+    std::uint64_t const line = text_position(source.text.substr(user_start), at - user_start).line;
+    if (draws_the_same(before, view)) {
+      unchanged.push_back(fmt::format("line {} `{}`", line, text));
+    } else if (std::holds_alternative<script::FilterCommand>(commands[i]) && view.filters.size() > before.filters.size()) {
+      // A condition every shown node meets changes the view's record, not its picture.
+      auto was = render::evaluate_predicate_bitset(dataset, before.filters);
+      auto now = render::evaluate_predicate_bitset(dataset, view.filters);
+      if (was && now && analysis::bitset_count(*was) == analysis::bitset_count(*now))
+        unchanged.push_back(fmt::format("line {} `{}` keeps all {} nodes", line, text, analysis::bitset_count(*now)));
+    }
+  }
+  if (!user_command && user_start < source.text.size() && source.file)
+    unchanged.push_back("the script holds no commands");
+  return {};
+}
+
+std::string unchanged_note(std::vector<std::string> const& unchanged) {
+  if (unchanged.empty()) return {};
+  return fmt::format("changed nothing: {}", fmt::join(unchanged, "; "));
+}
+
+}  // namespace orbel::cli::headless

@@ -1,0 +1,43 @@
+#pragma once
+// A view script's commands applied to a headless view, one after another, as
+// render, share and compose apply them: a command that fails is told at its
+// line and column in the user's text; a command of the user's that leaves
+// the picture as it was (the same colour twice, `zoom 1` on a fitted view, a
+// filter that keeps every node) is noted, as the interactive ones that are
+// skipped are.
+
+#include <array>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/command_error.hpp"
+#include "cli/headless/headless_view.hpp"
+#include "cli/headless/script_source.hpp"
+#include "script/command.hpp"
+
+namespace orbel::store {
+class Dataset;
+}
+
+namespace orbel::cli::headless {
+
+// Whether two views draw the same picture: style, edges, filters, layout and
+// a camera that frames alike (the fitted camera is a factor of 1 around the
+// fitted centre).
+bool draws_the_same(HeadlessView const& a, HeadlessView const& b);
+
+// Applies `commands` (parsed from `source.text`, one per statement, in order)
+// to `view`. Notes go to `unchanged` as "line L `command`" ("the script holds
+// no commands" for a user's script of comments alone).
+std::expected<void, CommandError> apply_script_commands(HeadlessView& view, store::Dataset const& dataset,
+                                                        std::span<const std::array<float, 2>> positions,
+                                                        ScriptSource const& source,
+                                                        std::vector<script::ScriptCommand> const& commands,
+                                                        std::vector<std::string>& unchanged);
+
+// "changed nothing: line 3 `zoom 1`; line 5 `color degree`", empty without notes.
+std::string unchanged_note(std::vector<std::string> const& unchanged);
+
+}  // namespace orbel::cli::headless
