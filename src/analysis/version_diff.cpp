@@ -175,16 +175,22 @@ core::Result<VersionDiff> diff_versions(store::Dataset const& older, store::Data
   auto const z_old = in_degree_z(older, unordered), z_new = in_degree_z(newer, unordered);
   std::vector<NodeChange> changes;
   changes.reserve(matched);
+  // A mover's own degree changed: a node that kept its degree still shifts
+  // in z when the others' mean moves, and two identical versions would list
+  // such nodes "rising" at +0.00 with "degree 12 → 12". Rising ones moved up
+  // in z, falling ones down.
   for (std::uint32_t k = 0; k < n_new; ++k) {
     std::uint32_t const i = node_map[k];
     if (i == kUnmatched) continue;
-    changes.push_back(
-        {z_new[k] - z_old[i], mover_degree(older, i, unordered), mover_degree(newer, k, unordered), k});
+    std::uint64_t const before = mover_degree(older, i, unordered), now = mover_degree(newer, k, unordered);
+    double const dz = z_new[k] - z_old[i];
+    if (before != now && (dz > 0 || dz < 0)) changes.push_back({dz, before, now, k});
   }
   sort_change_records(changes);
-  std::size_t const rising = std::min(kDiffMovers, changes.size());
-  d.rising.assign(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(rising));
-  std::vector<NodeChange> rest(changes.rbegin(), changes.rend() - static_cast<std::ptrdiff_t>(rising));
+  auto const up = std::partition_point(changes.begin(), changes.end(), [](NodeChange const& c) { return c.dz > 0; });
+  auto const rising = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(kDiffMovers), up - changes.begin());
+  d.rising.assign(changes.begin(), changes.begin() + rising);
+  std::vector<NodeChange> rest(changes.rbegin(), std::make_reverse_iterator(up));
   rest.resize(std::min(kDiffMovers, rest.size()));
   d.falling = std::move(rest);
 

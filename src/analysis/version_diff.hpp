@@ -44,8 +44,10 @@ inline constexpr std::size_t kDiffMovers = 25;
 
 struct VersionDiff {
   BitSet kept_edges;              // per newer edge row: its endpoint pair existed before
-  std::vector<NodeChange> rising;   // at most 25, largest dz first
-  std::vector<NodeChange> falling;  // at most 25 others, most negative first
+  // Nodes whose in-degree (degree) changed: at most 25 whose z rose, largest
+  // dz first, and at most 25 whose z fell, most negative first.
+  std::vector<NodeChange> rising;
+  std::vector<NodeChange> falling;
   std::vector<StatComparison> stats;
   std::optional<CommunityComparison> communities;
   std::pair<std::uint64_t, std::uint64_t> nodes;       // (older, newer)

@@ -50,14 +50,6 @@ json::Value count_pair(std::pair<std::uint64_t, std::uint64_t> p) {
   return json::Value(json::Value::Array{json::Value(p.first), json::Value(p.second)});
 }
 
-// Movers whose degree did not change, or whose z-score did not move in their
-// list's direction: a node keeping its degree still shifts in z when the
-// others' mean does, and would list as "degree 12 → 12" among the rising.
-void drop_unmoved(an::VersionDiff& diff) {
-  std::erase_if(diff.rising, [](an::NodeChange const& m) { return !(m.dz > 0) || m.in_before == m.in_now; });
-  std::erase_if(diff.falling, [](an::NodeChange const& m) { return !(m.dz < 0) || m.in_before == m.in_now; });
-}
-
 // Nodes matched in both versions: without one, the communities' NMI is
 // undefined.
 bool shares_a_node(an::VersionDiff const& diff) { return diff.nodes.first > diff.nodes_removed; }
@@ -125,7 +117,6 @@ CommandOutcome diff_command(Diff const& args, CommandContext const& context) {
   auto const job = core::new_job_handle("diff");
   auto diff = an::diff_versions(**older, **newer, job.cancel.get());
   if (!diff) return std::unexpected(error_from_typed(std::move(diff).error()));
-  drop_unmoved(*diff);
   // Revisions are matched by node ID; with none shared the counts say only
   // that everything was removed and added, which is worth saying plainly.
   if (diff->nodes.first > 0 && diff->nodes.second > 0 && diff->nodes_removed == diff->nodes.first)

@@ -34,12 +34,6 @@ SmallGraph chain(std::uint32_t n, std::uint32_t first = 0, std::uint32_t hub = 0
   return g;
 }
 
-std::vector<std::uint32_t> nodes_of(std::vector<NodeChange> const& list) {
-  std::vector<std::uint32_t> out;
-  for (auto const& c : list) out.push_back(c.node);
-  return out;
-}
-
 class VersionDiffTest : public testing::RegistryRunTest {};
 
 TEST_F(VersionDiffTest, RevisionAgainstItself) {
@@ -53,11 +47,9 @@ TEST_F(VersionDiffTest, RevisionAgainstItself) {
   EXPECT_EQ(d->nodes_added + d->nodes_removed + d->pairs_added + d->pairs_removed, 0u);
   EXPECT_EQ(d->edge_pairs.first, ds->edge_count());
   EXPECT_EQ(bitset_count(d->kept_edges), ds->edge_count());
-  std::vector<std::uint32_t> first25, last25;
-  for (std::uint32_t v = 0; v < 25; ++v) first25.push_back(v), last25.push_back(59 - v);
-  EXPECT_EQ(nodes_of(d->rising), first25);
-  EXPECT_EQ(nodes_of(d->falling), last25);
-  for (auto const& c : d->rising) EXPECT_EQ(c.dz, 0.0);
+  // Nothing moved: no node is listed rising or falling.
+  EXPECT_TRUE(d->rising.empty());
+  EXPECT_TRUE(d->falling.empty());
   ASSERT_TRUE(d->communities);
   EXPECT_EQ(d->communities->community_nmi, 1.0);
   EXPECT_EQ(d->communities->older_top, (std::vector<std::uint32_t>{0, 1, 2}));
@@ -89,19 +81,28 @@ TEST_F(VersionDiffTest, DisjointIdsAndMoverCounts) {
   EXPECT_EQ(d->communities->community_nmi, 1.0);
   for (auto cell : d->communities->contingency) EXPECT_EQ(cell, 0u);
 
-  // 20 matched nodes: all in rising, none falling; 30: 25 and the other 5,
-  // lowest dz first.
-  for (std::uint32_t matched : {20u, 30u}) {
+  // Only nodes whose in-degree changed move: rising ones up in z (largest
+  // first), falling ones down (most negative first), at most 25 each.
+  for (std::uint32_t matched : {20u, 30u, 80u}) {
     auto older = open(chain(matched, 0, 0), "older" + std::to_string(matched));
     auto newer = open(chain(matched, 0, matched / 2), "newer" + std::to_string(matched));
     ASSERT_TRUE(older && newer);
     auto m = diff_versions(*older, *newer, nullptr);
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->rising.size(), std::min<std::size_t>(matched, 25));
-    EXPECT_EQ(m->falling.size(), matched - m->rising.size());
+    ASSERT_FALSE(m->rising.empty());
+    EXPECT_LE(m->rising.size(), 25u);
+    EXPECT_LE(m->falling.size(), 25u);
     EXPECT_EQ(m->rising.front().node, 0u);
     EXPECT_EQ(m->rising.front().in_now, matched / 2 - 1);
-    EXPECT_LT(m->rising.back().dz, 0.0);
+    for (auto const& c : m->rising) {
+      EXPECT_GT(c.dz, 0.0);
+      EXPECT_NE(c.in_before, c.in_now);
+    }
+    for (auto const& c : m->falling) {
+      EXPECT_LT(c.dz, 0.0);
+      EXPECT_NE(c.in_before, c.in_now);
+    }
+    for (std::size_t i = 1; i < m->rising.size(); ++i) EXPECT_GE(m->rising[i - 1].dz, m->rising[i].dz);
     for (std::size_t i = 1; i < m->falling.size(); ++i) EXPECT_LE(m->falling[i - 1].dz, m->falling[i].dz);
   }
 }
@@ -231,10 +232,7 @@ for v in range(34): print(v, repr(zn[v] - zo[v]), do[v], dn[v])
   EXPECT_EQ(same->edge_pairs, std::make_pair(std::uint64_t{78}, std::uint64_t{78}));
   EXPECT_EQ(same->pairs_added + same->pairs_removed, 0u);
   EXPECT_EQ(bitset_count(same->kept_edges), 78u);
-  for (auto const& c : same->rising) {
-    EXPECT_EQ(c.dz, 0.0) << c.node;
-    EXPECT_EQ(c.in_before, c.in_now) << c.node;
-  }
+  EXPECT_TRUE(same->rising.empty() && same->falling.empty()) << "no node's degree changed";
 
   auto d = diff_versions(*o, *n, nullptr);
   ASSERT_TRUE(d);
@@ -247,17 +245,27 @@ for v in range(34): print(v, repr(zn[v] - zo[v]), do[v], dn[v])
   std::map<std::uint32_t, NodeChange> ours;
   for (auto const* list : {&d->rising, &d->falling})
     for (auto const& c : *list) ours[c.node] = c;
-  ASSERT_EQ(ours.size(), 34u);
+  // Every node whose degree changed is listed with networkx's figures; the
+  // others are not.
+  std::size_t changed = 0;
   for (std::uint32_t k = 0; k < 34; ++k) {
     std::uint32_t v = 0;
     double dz = 0;
     std::uint64_t before = 0, now = 0;
     lines >> v >> dz >> before >> now;
     ASSERT_TRUE(lines) << out;
+    if (before == now) {
+      EXPECT_EQ(ours.count(v), 0u) << v;
+      continue;
+    }
+    ++changed;
+    ASSERT_EQ(ours.count(v), 1u) << v;
     EXPECT_NEAR(ours[v].dz, dz, 1e-9) << v;
     EXPECT_EQ(ours[v].in_before, before) << v;
     EXPECT_EQ(ours[v].in_now, now) << v;
   }
+  EXPECT_EQ(ours.size(), changed);
+  EXPECT_GT(changed, 0u);
   for (std::size_t i = 1; i < d->rising.size(); ++i) EXPECT_GE(d->rising[i - 1].dz, d->rising[i].dz);
 }
 
