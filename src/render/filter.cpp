@@ -332,6 +332,12 @@ core::Status apply_predicate(store::Dataset const& dataset, Predicate const& pre
       std::vector<double> const degrees = degree_values(dataset, predicate.field.kind == Field::Kind::InDegree);
       return apply_numeric(degrees, predicate, keep);
     }
+    case Field::Kind::Degree: {
+      std::vector<double> degrees = degree_values(dataset, false);
+      std::vector<double> const in = degree_values(dataset, true);
+      for (std::size_t i = 0; i < degrees.size() && i < in.size(); ++i) degrees[i] += in[i];
+      return apply_numeric(degrees, predicate, keep);
+    }
   }
   return {};
 }

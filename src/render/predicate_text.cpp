@@ -22,6 +22,7 @@ std::optional<PredicateOp> parse_predicate_op(std::string_view text) {
 Field parse_predicate_field(std::string_view text) {
   if (text == "indeg" || text == "in-degree") return {Field::Kind::InDegree, {}};
   if (text == "outdeg" || text == "out-degree") return {Field::Kind::OutDegree, {}};
+  if (text == "degree") return {Field::Kind::Degree, {}};
   constexpr std::string_view kAnalysis = "analysis:";
   if (text.starts_with(kAnalysis)) return {Field::Kind::Analysis, std::string(text.substr(kAnalysis.size()))};
   return {Field::Kind::Prop, std::string(text)};

@@ -61,6 +61,7 @@ std::string predicate_field_label(Field const& field) {
     case Field::Kind::Analysis: return "analysis: " + field.name;
     case Field::Kind::InDegree: return "in-degree";
     case Field::Kind::OutDegree: return "out-degree";
+    case Field::Kind::Degree: return "degree";
   }
   return field.name;
 }

@@ -13,8 +13,9 @@ namespace orbel::render {
 
 // What a filter predicate compares. `name` is a property name (Prop) or a
 // result reference "<result>" or "<result>/<column>" (Analysis), else empty.
+// Degree counts both rows (out + in): the one degree of an undirected dataset.
 struct Field {
-  enum class Kind : std::uint8_t { Prop, Analysis, InDegree, OutDegree };
+  enum class Kind : std::uint8_t { Prop, Analysis, InDegree, OutDegree, Degree };
   Kind kind = Kind::Prop;
   std::string name;
   bool operator==(Field const&) const = default;

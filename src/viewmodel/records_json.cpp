@@ -39,6 +39,7 @@ Choice to_choice(const render::Field& f) {
     case K::Analysis: return Analysis{f.name};
     case K::InDegree: return InDegree{};
     case K::OutDegree: return OutDegree{};
+    case K::Degree: return Degree{};
   }
   return InDegree{};
 }
@@ -48,6 +49,7 @@ render::Field from_choice(Choice&& c) {
     case 0: return {K::Prop, std::move(std::get<0>(c).value)};
     case 1: return {K::Analysis, std::move(std::get<1>(c).value)};
     case 2: return {K::InDegree, {}};
+    case 4: return {K::Degree, {}};
     default: return {K::OutDegree, {}};
   }
 }

@@ -18,7 +18,8 @@ struct Prop { std::string value; };
 struct Analysis { std::string value; };
 struct InDegree {};
 struct OutDegree {};
-using Choice = std::variant<Prop, Analysis, InDegree, OutDegree>;
+struct Degree {};
+using Choice = std::variant<Prop, Analysis, InDegree, OutDegree, Degree>;
 Choice to_choice(const render::Field& f);
 render::Field from_choice(Choice&& c);
 }  // namespace field_json
@@ -32,7 +33,8 @@ namespace orbel::json {
 template <>
 struct Describe<viewmodel::field_json::Choice> {
   static constexpr auto choice =
-      json::variant_choices<viewmodel::field_json::Choice>("Field", {"Prop", "Analysis", "InDegree", "OutDegree"});
+      json::variant_choices<viewmodel::field_json::Choice>("Field",
+                                                           {"Prop", "Analysis", "InDegree", "OutDegree", "Degree"});
 };
 
 template <>

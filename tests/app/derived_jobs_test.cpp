@@ -321,6 +321,37 @@ TEST_F(DerivedJobs, CommunityMatrixCellsAndColours) {
             (std::array<std::uint8_t, 4>{0x10, 0x20, 0x40, 0xff}));
 }
 
+// On undirected data an edge fills both of its cells, whichever way its row
+// was stored: the matrix is symmetric and the same for a file whose columns
+// are swapped. Painted cells off the diagonal are twice the internal pairs.
+TEST_F(DerivedJobs, CommunityMatrixIsSymmetricOnUndirectedData) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> const edges{{0, 1}, {2, 0}, {3, 2}, {1, 3}, {4, 0}};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> swapped;
+  for (auto [a, b] : edges) swapped.emplace_back(b, a);
+  render::CategoryInfo groups;
+  groups.codes = {1, 1, 1, 1, 2};
+  std::vector<std::vector<std::uint8_t>> images;
+  for (auto const* list : {&edges, &swapped}) {
+    auto const ds = bundle(std::vector<testing::ViewNode>(5), *list, false);
+    auto m = community_matrix(*ds, groups, 1);
+    ASSERT_TRUE(m) << m.error().display();
+    ASSERT_EQ(m->members.size(), 4u);
+    std::size_t off_diagonal = 0;
+    for (std::size_t r = 0; r < 4; ++r)
+      for (std::size_t c = 0; c < 4; ++c) {
+        auto const at = [&](std::size_t a, std::size_t b) { return m->image[(a * 4 + b) * 4 + 3]; };
+        EXPECT_EQ(at(r, c), at(c, r)) << r << "," << c;
+        off_diagonal += r != c && at(r, c) != 0;
+      }
+    EXPECT_EQ(off_diagonal, 2u * 4u);  // 0-1, 0-2, 2-3, 1-3 among the members
+    std::vector<std::uint8_t> by_node(16);
+    for (std::size_t r = 0; r < 4; ++r)
+      for (std::size_t c = 0; c < 4; ++c) by_node[m->members[r] * 4 + m->members[c]] = m->image[(r * 4 + c) * 4 + 3];
+    images.push_back(by_node);
+  }
+  EXPECT_EQ(images[0], images[1]);
+}
+
 TEST_F(DerivedJobs, CommunityMatrixMemberLimit) {
   auto const ds = plain(3001, {{0, 1}});
   auto groups = std::make_shared<render::CategoryInfo>();

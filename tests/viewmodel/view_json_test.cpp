@@ -40,14 +40,20 @@ TEST(PredicateJson, FormsAndWriters) {
   EXPECT_EQ(json::write_compact(json::read<Predicate>(R"({"field":{"InDegree":null},"op":"Lt","value":"1"})").value())
                 .value(),
             R"({"field":"InDegree","op":"Lt","value":"1"})");
+  // The one degree of an undirected dataset reads and writes back.
+  const Predicate degree{{Field::Kind::Degree, {}}, PredicateOp::Ge, "3"};
+  EXPECT_EQ(json::write_compact(degree).value(), R"({"field":"Degree","op":"Ge","value":"3"})");
+  EXPECT_EQ(json::read<Predicate>(R"({"field":"Degree","op":"Ge","value":"3"})").value(), degree);
 
   const Case cases[] = {
       {R"({"field":"Prop","op":"Eq","value":"1"})", "invalid type: unit variant, expected newtype variant at line 1 column 15"},
       {R"({"field":{"InDegree":1},"op":"Eq","value":"1"})", "invalid type: integer `1`, expected unit at line 1 column 22"},
       {R"({"field":{"NodeProperty":"w"},"op":"Eq","value":"1"})",
-       "unknown variant `NodeProperty`, expected one of `Prop`, `Analysis`, `InDegree`, `OutDegree` at line 1 column 24"},
+       "unknown variant `NodeProperty`, expected one of `Prop`, `Analysis`, `InDegree`, `OutDegree`, `Degree` at line 1 "
+       "column 24"},
       {R"({"field":"None","op":"Eq","value":"1"})",
-       "unknown variant `None`, expected one of `Prop`, `Analysis`, `InDegree`, `OutDegree` at line 1 column 15"},
+       "unknown variant `None`, expected one of `Prop`, `Analysis`, `InDegree`, `OutDegree`, `Degree` at line 1 column "
+       "15"},
       {R"({"field":"InDegree","op":"eq","value":"1"})",
        "unknown variant `eq`, expected one of `Eq`, `Ne`, `Lt`, `Le`, `Gt`, `Ge`, `Contains`, `IsNull`, `NotNull` at line 1 "
        "column 29"},

@@ -1,5 +1,6 @@
 #include "app/charts/panel.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
@@ -49,12 +50,26 @@ std::vector<std::string> const& cached_choices(AppState const& state) {
 
 }  // namespace
 
+void keep_axes_among(ChartsState& charts, std::span<std::string const> choices) {
+  if (choices.empty()) return;
+  auto offered = [&](std::string const& key) { return std::find(choices.begin(), choices.end(), key) != choices.end(); };
+  if (!offered(charts.hist_field)) charts.hist_field = choices.front();
+  if (!offered(charts.scatter_x)) charts.scatter_x = choices.front();
+  if (!offered(charts.scatter_y)) charts.scatter_y = choices.size() > 1 ? choices[1] : choices.front();
+}
+
 std::vector<std::string> chart_axis_choices(AppState const& state) {
   std::vector<std::string> choices;
   if (!state.workspace || !state.workspace->dataset) return choices;
   auto const& ws = *state.workspace;
   store::Dataset const& dataset = *ws.dataset;
-  choices = {"in-degree", "out-degree"};
+  // One degree on an undirected dataset, as the inspector and the node table
+  // show it; in and out would count its edges by their stored orientation.
+  if (dataset.directed()) {
+    choices = {"in-degree", "out-degree"};
+  } else {
+    choices = {"degree"};
+  }
   for (auto const& field : dataset.node_props().fields())
     if (numeric_property(field.type.kind)) choices.push_back(fmt::format("prop:{}", field.name));
   for (auto const& name : ws.stored_results) {
@@ -116,6 +131,7 @@ void charts_panel(AppState& state) {
     ui::small_grey_label_wrapped("No numeric columns to chart yet.");
     return;
   }
+  keep_axes_among(state.charts, choices);
   gap(8.0f);
   ui::chart_legend_row();
   gap(2.0f);

@@ -13,10 +13,18 @@ class AppState;
 
 namespace orbel::app::charts {
 
-// The axis keys both sections offer: in-degree, out-degree, "prop:{}" per
+struct ChartsState;
+
+// The axis keys both sections offer: in-degree and out-degree (degree on an
+// undirected dataset), "prop:{}" per
 // numeric node property in declared order, "analysis:{}/{}" per numeric node
 // column of each stored result in the state's order; empty without a dataset.
 std::vector<std::string> chart_axis_choices(AppState const& state);
+
+// An axis whose key is not among `choices` (the in-degree the charts start
+// on, shown an undirected dataset; a result since removed) moves to the
+// first choice (the scatterplot's y to the second, where there is one).
+void keep_axes_among(ChartsState& charts, std::span<std::string const> choices);
 
 // The header's subtitle: "{} nodes" of the histogram's data, if any.
 std::optional<std::string> charts_subtitle(AppState const& state);

@@ -277,7 +277,14 @@ core::Result<CommunityMatrix> community_matrix(store::Dataset const& dataset, re
   lists::Rgba cell =
       unpacked(colour_of != groups.color_of_code.end() ? colour_of->second : render::kEmptyGroupPacked);
   cell[3] = 255;
-  for (auto const& [j, k] : pairs) paint(position[j], position[k], cell);
+  // An undirected edge joins both ways: its row is stored once, in either
+  // orientation, and drawn in both cells (else the matrix shows a triangle
+  // that flips when the file's columns are swapped).
+  bool const both_ways = !dataset.directed();
+  for (auto const& [j, k] : pairs) {
+    paint(position[j], position[k], cell);
+    if (both_ways) paint(position[k], position[j], cell);
+  }
   m.members.resize(n);
   for (std::size_t j = 0; j < n; ++j) m.members[position[j]] = members[j];
   return m;

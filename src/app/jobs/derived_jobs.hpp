@@ -155,7 +155,7 @@ inline constexpr std::array<std::uint8_t, 4> kMatrixDiagonal{0x3c, 0x3c, 0x42, 0
 
 struct CommunityMatrix {
   std::vector<std::uint32_t> members;  // in matrix order
-  std::vector<std::uint8_t> image;     // n x n RGBA cells, row-major
+  std::vector<std::uint8_t> image;     // n x n RGBA cells, row-major; symmetric on undirected data
   std::uint64_t edge_count = 0;        // edge rows between two members
   std::uint32_t community = 0;
 };

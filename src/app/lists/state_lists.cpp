@@ -78,6 +78,7 @@ std::string field_text(render::Field const& field) {
     case render::Field::Kind::Analysis: return fmt::format("analysis:{}", field.name);
     case render::Field::Kind::InDegree: return "indeg";
     case render::Field::Kind::OutDegree: return "outdeg";
+    case render::Field::Kind::Degree: return "degree";
   }
   return field.name;
 }

@@ -53,11 +53,11 @@ std::string_view name_of(EdgeNorm k) {
   return n[static_cast<std::size_t>(k)];
 }
 std::string_view name_of(render::MappingSource::Kind k) {
-  constexpr std::string_view n[] = {"None", "NodeProperty", "Analysis", "InDegree", "OutDegree"};
+  constexpr std::string_view n[] = {"None", "NodeProperty", "Analysis", "InDegree", "OutDegree", "Degree"};
   return n[static_cast<std::size_t>(k)];
 }
 std::string_view name_of(render::Field::Kind k) {
-  constexpr std::string_view n[] = {"Prop", "Analysis", "InDegree", "OutDegree"};
+  constexpr std::string_view n[] = {"Prop", "Analysis", "InDegree", "OutDegree", "Degree"};
   return n[static_cast<std::size_t>(k)];
 }
 std::string_view name_of(PredicateOp k) {

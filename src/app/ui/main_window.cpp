@@ -1,6 +1,8 @@
 #include "app/shell/update_check.hpp"
 #include "app/ui/main_window.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -70,11 +72,23 @@ struct FloatingWindow {
 };
 
 // Shows one floating window bound to `flag`; the body runs while it is open.
+// A window that would reach outside `area` (as last drawn, or at its first
+// size) is moved and shrunk into it.
 template <typename Body>
-void floating_window(FloatingWindow const& w, bool& flag, Body&& body) {
+void floating_window(FloatingWindow const& w, bool& flag, Body&& body, ImRect area) {
   if (!flag) return;
   bool open = true;
-  if (w.size.x > 0 || w.size.y > 0) ImGui::SetNextWindowSize(w.size, ImGuiCond_FirstUseEver);
+  if (ImGuiWindow const* shown = ImGui::FindWindowByName(w.title); shown && !(w.flags & ImGuiWindowFlags_NoMove)) {
+    WindowPlace const place = place_inside(shown->Pos, shown->Size, area);
+    if (place.pos.x != shown->Pos.x || place.pos.y != shown->Pos.y) ImGui::SetNextWindowPos(place.pos, ImGuiCond_Always);
+    if (place.size.x != shown->Size.x || place.size.y != shown->Size.y)
+      ImGui::SetNextWindowSize(place.size, ImGuiCond_Always);
+  } else if (!shown && (w.size.x > 0 || w.size.y > 0)) {
+    WindowPlace const place = place_inside(ImVec2(area.Min.x + 60, area.Min.y + 20), w.size, area);
+    ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(w.size.x > 0 ? place.size.x : 0, w.size.y > 0 ? place.size.y : 0),
+                             ImGuiCond_FirstUseEver);
+  }
   if (w.min_size.x > 0 || w.min_size.y > 0) ImGui::SetNextWindowSizeConstraints(w.min_size, ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::Begin(w.title, &open, w.flags | ImGuiWindowFlags_NoCollapse)) body();
   end_window();
@@ -82,6 +96,14 @@ void floating_window(FloatingWindow const& w, bool& flag, Body&& body) {
 }
 
 }  // namespace
+
+WindowPlace place_inside(ImVec2 pos, ImVec2 size, ImRect area) {
+  ImVec2 const room(std::max(area.GetWidth(), 0.0f), std::max(area.GetHeight(), 0.0f));
+  ImVec2 const fits(std::min(size.x, room.x), std::min(size.y, room.y));
+  ImVec2 const at(std::clamp(pos.x, area.Min.x, area.Min.x + room.x - fits.x),
+                  std::clamp(pos.y, area.Min.y, area.Min.y + room.y - fits.y));
+  return {at, fits};
+}
 
 float top_bar_left_margin(float left_inset) {
   // std::round rounds halves away from zero; a NaN inset adds nothing.
@@ -130,7 +152,11 @@ void paint_drop_overlay(ImRect screen) {
   painter.text(ImVec2(c.x - size.x * 0.5f, c.y + 22 - size.y * 0.5f), line, 13.0f, kOverlayBright);
 }
 
-void draw_floating_windows(AppState& state) {
+void draw_floating_windows(AppState& state, std::optional<ImRect> area) {
+  ImRect const inside = area.value_or(ImRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize));
+  auto const floating_window = [&](FloatingWindow const& w, bool& flag, auto&& body) {
+    ::orbel::app::ui::floating_window(w, flag, body, inside);
+  };
   constexpr ImGuiWindowFlags kScroll = ImGuiWindowFlags_AlwaysVerticalScrollbar;
   ImVec2 const none(0, 0);
   ImVec2 const centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
@@ -193,9 +219,10 @@ ImRect draw_main_window(AppState& state) {
   bool const open = state.workspace && state.workspace->dataset;
   ImRect canvas = empty_rect();
   if (open && state.render_mode) {
-    render::draw_render_workspace(state, frame.free_rect());
+    ImRect const free = frame.free_rect();
+    render::draw_render_workspace(state, free);
     show_update_windows(state);
-    draw_floating_windows(state);
+    draw_floating_windows(state, free);
     tour::draw_tour_card(state, io.WantTextInput);
     return empty_rect();
   }
@@ -210,7 +237,7 @@ ImRect draw_main_window(AppState& state) {
   frame.end();
   tour::mark_tour_anchor(tour::TourAnchor::Canvas, canvas);
   show_update_windows(state);
-  draw_floating_windows(state);
+  draw_floating_windows(state, content);
   tour::draw_welcome_sheet(state);
   tour::draw_tour_card(state, io.WantTextInput);
   return canvas;

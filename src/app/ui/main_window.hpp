@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // The main window, built once per frame: the dropped files, the drop overlay,
 // the top and status bars, the side panels, the bottom panel and the canvas
 // (or the render screen), then the floating windows.
@@ -33,8 +34,18 @@ PanelSpec table_panel_spec();
 // dragged over the window, on the foreground layer.
 void paint_drop_overlay(ImRect screen);
 
-// The floating windows, each while its open flag is set.
-void draw_floating_windows(AppState& state);
+// Where a floating window of `size` at `pos` is kept so that all of it lies
+// in `area`, the map's rectangle between the panels: moved in, and shrunk to
+// the area where it is larger (a window reaching under the bottom panel hid
+// its caption there).
+struct WindowPlace {
+  ImVec2 pos, size;
+};
+WindowPlace place_inside(ImVec2 pos, ImVec2 size, ImRect area);
+
+// The floating windows, each while its open flag is set, kept inside `area`
+// (none given: the whole display).
+void draw_floating_windows(AppState& state, std::optional<ImRect> area = std::nullopt);
 
 // One frame of the main window; returns the canvas rectangle in points, or the
 // empty rectangle while the render screen is shown.

@@ -224,6 +224,16 @@ LensSample sample_lens(render::Scene const& scene, render::DisplayMasks const* m
   return sample;
 }
 
+ImVec2 lens_caption_at(ImVec2 centre, float radius, ImVec2 size, ImRect canvas) {
+  float y = centre.y + radius + 4.0f;
+  // Near the canvas's lower edge (the bottom panel's top) the caption goes
+  // above the lens; in any case it stays inside the canvas.
+  if (y + size.y > canvas.Max.y) y = centre.y - radius - 4.0f - size.y;
+  float const x = centre.x - size.x / 2;
+  return ImVec2(std::clamp(x, canvas.Min.x, std::max(canvas.Min.x, canvas.Max.x - size.x)),
+                std::clamp(y, canvas.Min.y, std::max(canvas.Min.y, canvas.Max.y - size.y)));
+}
+
 std::string raw_edges_caption(LensSample const& s) {
   std::string note;
   if (s.node_stride > 1 || s.edge_stride > 1)
@@ -340,7 +350,7 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
   marks.reset();
   painter.circle_stroke(*centre, r, 1.5f, kRing);
   ImVec2 const size = measure_text(caption, 11.0f);
-  painter.text(ImVec2(centre->x - size.x / 2, centre->y + r + 4.0f), caption, 11.0f, kCaption);
+  painter.text(lens_caption_at(*centre, r, size, canvas), caption, 11.0f, kCaption);
 }
 
 }  // namespace orbel::app::views

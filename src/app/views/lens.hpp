@@ -98,6 +98,10 @@ class LensColours {
 // (ties by label), the first 40, unnamed labels without a name.
 std::vector<CommunityOption> lens_category_options(render::CategoryInfo const& info);
 
+// Where the lens's caption of `size` goes: under the lens, or above it when
+// it would leave the canvas there, and never outside the canvas.
+ImVec2 lens_caption_at(ImVec2 centre, float radius, ImVec2 size, ImRect canvas);
+
 // The captions of the three modes.
 std::string raw_edges_caption(LensSample const& sample);
 std::string fisheye_caption(float magnify, LensSample const& sample);

@@ -270,6 +270,25 @@ void look_inside_buttons(AppState& state, Workspace const& ws, render::CategoryI
   }
 }
 
+CrispImage crisp_member_image(std::span<std::uint8_t const> image, std::size_t n, std::size_t target) {
+  CrispImage out;
+  if (n == 0 || image.size() < n * n * 4) return out;
+  std::size_t const k = std::clamp<std::size_t>(target / n, 1, 64);
+  bool const lines = k >= 6;
+  std::size_t const side = n * k;
+  out.side = static_cast<std::uint32_t>(side);
+  out.rgba.assign(side * side * 4, 0);
+  for (std::size_t y = 0; y < side; ++y) {
+    if (lines && y % k == k - 1) continue;
+    for (std::size_t x = 0; x < side; ++x) {
+      if (lines && x % k == k - 1) continue;
+      std::size_t const from = ((y / k) * n + x / k) * 4, to = (y * side + x) * 4;
+      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), 4, out.rgba.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  }
+  return out;
+}
+
 void draw_member_matrix(AppState& state, Workspace& ws, render::CategoryInfo const& cats) {
   if (ws.matrix_pending) {
     ImGui::TextUnformatted("building the matrix\u2026");
@@ -292,8 +311,8 @@ void draw_member_matrix(AppState& state, Workspace& ws, render::CategoryInfo con
                        state.member_texture->label == matrix.community;
   if (!current && state.make_gui_texture && matrix.image.size() >= m * m * 4) {
     state.member_texture.reset();  // the old texture is freed before the new one is made
-    auto const size = static_cast<std::uint32_t>(m);
-    if (auto texture = state.make_gui_texture(matrix.image, size, size, "nodetrix"))
+    CrispImage const crisp = crisp_member_image(matrix.image, m);
+    if (auto texture = state.make_gui_texture(crisp.rgba, crisp.side, crisp.side, "nodetrix"))
       state.member_texture = MemberTexture{ws.epoch, matrix.community, texture->id, std::move(texture->storage)};
   }
   ImVec2 const avail = ImGui::GetContentRegionAvail();

@@ -86,6 +86,18 @@ struct MatrixGeometry {
 };
 MatrixGeometry matrix_geometry(ImVec2 available, std::size_t n);
 
+// The member matrix's n x n RGBA image with every cell a k x k block of
+// texels, so that the texture drawn into its square keeps square cell edges
+// instead of an n x n image smoothed across hundreds of pixels; with k of 6
+// or more the block's last row and column are left clear, a thin line
+// between cells. k is chosen so that the texture is about `target` texels
+// wide (at least 1).
+struct CrispImage {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t side = 0;  // texels
+};
+CrispImage crisp_member_image(std::span<std::uint8_t const> image, std::size_t n, std::size_t target = 512);
+
 // The member matrix's hover: the row and column member positions under the
 // pointer in a square of side `side` at `top_left`, m members.
 std::optional<std::pair<std::size_t, std::size_t>> member_hit(ImVec2 pointer, ImVec2 top_left, float side,

@@ -205,6 +205,63 @@ TEST_F(MainWindow, EveryFloatingWindowShowsWhileItsFlagIsSetAndItsCloseButtonCle
   EXPECT_NEAR(c.y, 459, 1);
 }
 
+TEST(WindowPlace, AWindowIsMovedAndShrunkIntoTheArea) {
+  ImRect const area(ImVec2(300, 50), ImVec2(1300, 650));  // 1000 x 600
+  struct Case {
+    ImVec2 pos, size, want_pos, want_size;
+  };
+  for (Case const& c : {
+           Case{{400, 100}, {500, 300}, {400, 100}, {500, 300}},  // inside: unchanged
+           Case{{60, 60}, {900, 480}, {300, 60}, {900, 480}},     // under the left panel
+           Case{{400, 400}, {900, 480}, {400, 170}, {900, 480}},  // under the bottom panel
+           Case{{0, 0}, {1400, 900}, {300, 50}, {1000, 600}},     // larger than the area
+       }) {
+    WindowPlace const p = place_inside(c.pos, c.size, area);
+    EXPECT_EQ(p.pos.x, c.want_pos.x);
+    EXPECT_EQ(p.pos.y, c.want_pos.y);
+    EXPECT_EQ(p.size.x, c.want_size.x);
+    EXPECT_EQ(p.size.y, c.want_size.y);
+  }
+}
+
+// On a small screen with the bottom panel open, every floating window and
+// the text it ends with (the caption of Communities over time) stay inside
+// the canvas, above the bottom panel and beside the side panels.
+TEST_F(MainWindow, FloatingWindowsAndTheirCaptionsStayInTheVisibleArea) {
+  AppState& state = open();
+  struct Window {
+    char const* title;
+    bool* flag;
+    char const* last_text = nullptr;
+  };
+  std::vector<Window> const windows = {
+      {"Communities over time", &state.show_alluvial,
+       "Run the `temporal` analysis first (Analysis panel or `analyze temporal slice=7d`)."},
+      {"Communities", &state.workspace->show_communities},
+      {"Arrangement", &state.workspace->show_arrangement},
+      {"Version comparison", &state.show_compare_window},
+      {"Import graph", &state.show_import_dialog},
+  };
+  for (auto const& w : windows) {
+    SCOPED_TRACE(w.title);
+    test::GuiHarness h(ImVec2(1280, 640));
+    *w.flag = true;
+    ImRect canvas;
+    for (int i = 0; i < 3; ++i) h.frame([&] { canvas = draw_main_window(state); });
+    ImRect const r = h.window_rect(w.title);
+    ASSERT_GT(r.GetWidth(), 0);
+    EXPECT_TRUE(canvas.Contains(r)) << "window " << r.Min.x << "," << r.Min.y << "–" << r.Max.x << "," << r.Max.y
+                                    << " canvas " << canvas.Min.x << "," << canvas.Min.y << "–" << canvas.Max.x << ","
+                                    << canvas.Max.y;
+    if (w.last_text) {
+      auto const t = test::painted(w.last_text);
+      ASSERT_TRUE(t);
+      EXPECT_TRUE(canvas.Contains(t->rect));
+    }
+    *w.flag = false;
+  }
+}
+
 TEST_F(MainWindow, DroppedFilesOpenNodeTablesFirstAndOnlyOnTheDrop) {
   AppState& state = make_state();
   test::GuiHarness h(kDisplay);

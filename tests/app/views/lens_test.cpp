@@ -23,6 +23,26 @@
 namespace orbel::app::views {
 namespace {
 
+
+// The lens's caption stays on the canvas: under the lens, above it near the
+// canvas's lower edge (the bottom panel's top), pushed in at the sides.
+TEST(LensCaption, StaysInsideTheCanvas) {
+  ImRect const canvas(ImVec2(300, 50), ImVec2(1300, 650));
+  ImVec2 const size(120, 14);
+  struct Case {
+    ImVec2 centre;
+    ImVec2 want;
+  };
+  for (Case const& c : {Case{{800, 300}, {740, 384}},    // room below
+                        Case{{800, 600}, {740, 502}},    // at the bottom: above the lens
+                        Case{{310, 300}, {300, 384}},    // at the left edge
+                        Case{{1295, 300}, {1180, 384}}}) {  // at the right edge
+    ImVec2 const at = lens_caption_at(c.centre, 80.0f, size, canvas);
+    EXPECT_EQ(at.x, c.want.x) << c.centre.x << "," << c.centre.y;
+    EXPECT_EQ(at.y, c.want.y) << c.centre.x << "," << c.centre.y;
+  }
+}
+
 TEST(LensGeometry, WorldCentreAndRadius) {
   render::Camera const camera{{10.0, 20.0}, 2.0};
   ImRect const canvas(ImVec2(100, 50), ImVec2(500, 350));  // centre (300, 200)

@@ -61,6 +61,34 @@ ImU32 ramp(float x) {
   return IM_COL32(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, c >> 24);
 }
 
+// The member matrix is drawn as blocks of texels, not one texel a cell
+// smoothed across the square: each cell is k x k of its colour, with a clear
+// line after it once cells are large enough to show one.
+TEST(MemberImage, CellsBecomeSquareBlocks) {
+  std::vector<std::uint8_t> const image{1, 2, 3, 255, 0, 0, 0, 0,  //
+                                        0, 0, 0, 0,   9, 8, 7, 255};
+  struct Case {
+    std::size_t target, k;
+    bool lines;
+  };
+  for (Case c : {Case{2, 1, false}, Case{8, 4, false}, Case{16, 8, true}, Case{100000, 64, true}}) {
+    SCOPED_TRACE(c.target);
+    CrispImage const crisp = crisp_member_image(image, 2, c.target);
+    ASSERT_EQ(crisp.side, 2 * c.k);
+    ASSERT_EQ(crisp.rgba.size(), std::size_t{crisp.side} * crisp.side * 4);
+    auto texel = [&](std::size_t x, std::size_t y) { return crisp.rgba[(y * crisp.side + x) * 4]; };
+    std::size_t const inner = c.lines ? c.k - 2 : c.k - 1;
+    EXPECT_EQ(texel(0, 0), 1);
+    EXPECT_EQ(texel(inner, inner), 1);
+    EXPECT_EQ(texel(c.k + inner, c.k + inner), 9);
+    EXPECT_EQ(texel(c.k, 0), 0);
+    if (c.lines) {
+      EXPECT_EQ(texel(c.k - 1, 0), 0) << "the line after a cell";
+    }
+  }
+  EXPECT_EQ(crisp_member_image(image, 3).side, 0u) << "an image too short for its size";
+}
+
 TEST(CommunityWeights, DiagonalIsInternalAndLinksFillBothDirections) {
   auto const g = small_graph();
   auto const w = community_weights(g, 3);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/version_diff.hpp"
+#include "app/charts/panel.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/derived_views.hpp"
 #include "app/support/state_options.hpp"
@@ -23,11 +24,14 @@
 #include "app/support/view_bundle.hpp"
 #include "app/ui/inspector/inspector_node_sections.hpp"
 #include "app/ui/bottom/node_table_rows.hpp"
+#include "app/ui/side_tabs/controls_panel.hpp"
 #include "app/ui/side_tabs/stat_rows.hpp"
 #include "app/views/community_profile.hpp"
 #include "app/views/matrix.hpp"
 #include "peer_script.hpp"
 #include "render/community.hpp"
+#include "render/filter.hpp"
+#include "render/predicate_text.hpp"
 #include "render/source.hpp"
 
 namespace orbel::app::views {
@@ -155,6 +159,53 @@ TEST_F(UndirectedViews, SizeIsOfferedByDegree) {
   ASSERT_EQ(numbers.size(), 8u);
   for (std::uint32_t v = 0; v < 8; ++v) EXPECT_EQ(numbers[v], static_cast<double>(ref_.degree[v])) << v;
   EXPECT_EQ(render::mapping_source_spec(render::MappingSource::degree()), "degree");
+}
+
+// Filters and charts offer the one degree, and a condition on it keeps the
+// nodes networkx counts, for the file as written and with its columns swapped.
+TEST_F(UndirectedViews, FiltersAndChartsOfferDegreeAndCountAsNetworkx) {
+  auto const has = [](std::vector<render::Field> const& fields, render::Field::Kind kind) {
+    return std::ranges::any_of(fields, [&](render::Field const& f) { return f.kind == kind; });
+  };
+  auto const undirected_fields = ui::filter_field_choices(*undirected_, {});
+  ASSERT_FALSE(undirected_fields.empty());
+  EXPECT_EQ(undirected_fields.front().kind, render::Field::Kind::Degree);
+  EXPECT_FALSE(has(undirected_fields, render::Field::Kind::InDegree) ||
+               has(undirected_fields, render::Field::Kind::OutDegree));
+  auto const directed_fields = ui::filter_field_choices(*directed_, {});
+  EXPECT_TRUE(has(directed_fields, render::Field::Kind::InDegree) && has(directed_fields, render::Field::Kind::OutDegree));
+  EXPECT_FALSE(has(directed_fields, render::Field::Kind::Degree));
+
+  Edges swapped;
+  for (auto [a, b] : kEdges) swapped.emplace_back(b, a);
+  auto const other_way = bundle(std::vector<testing::ViewNode>(8), swapped, false);
+  ASSERT_TRUE(other_way);
+  for (int k : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(k);
+    auto const predicate = render::predicate_from_texts("degree", ">=", std::to_string(k));  // as `filter degree >= k`
+    ASSERT_TRUE(predicate) << predicate.error();
+    EXPECT_EQ(predicate->field.kind, render::Field::Kind::Degree);
+    auto const want = static_cast<std::uint64_t>(std::ranges::count_if(ref_.degree, [&](std::uint64_t d) { return d >= std::uint64_t(k); }));
+    for (auto const* ds : {&undirected_, &other_way}) {
+      auto const mask = render::evaluate_predicate_bitset(**ds, std::span<render::Predicate const>(&*predicate, 1));
+      ASSERT_TRUE(mask) << mask.error().display();
+      EXPECT_EQ(analysis::bitset_count(*mask), want);
+    }
+  }
+
+  test::TestHome::get().reset();
+  AppState state(no_resources());
+  Workspace ws;
+  ws.epoch = next_workspace_epoch();
+  ws.dataset = undirected_;
+  state.workspace = std::move(ws);
+  auto const axes = charts::chart_axis_choices(state);
+  ASSERT_FALSE(axes.empty());
+  EXPECT_EQ(axes.front(), "degree");
+  EXPECT_EQ(std::ranges::count(axes, std::string("in-degree")), 0);
+  charts::keep_axes_among(state.charts, axes);  // the charts start on in-degree
+  EXPECT_EQ(state.charts.hist_field, "degree");
+  EXPECT_EQ(state.charts.scatter_x, "degree");
 }
 
 TEST_F(UndirectedViews, CommunityMatrixIsSymmetricWithConfigurationModelExpectations) {

@@ -221,7 +221,14 @@ std::optional<std::string> controls_subtitle(ControlsTab tab, AppState const& st
 }
 
 std::vector<render::Field> filter_field_choices(store::Dataset const& dataset, std::span<analysis::Meta const> metas) {
-  std::vector<render::Field> fields{{render::Field::Kind::InDegree, {}}, {render::Field::Kind::OutDegree, {}}};
+  // An undirected dataset has one degree (the inspector's and the node
+  // table's); in and out would count its edges by their stored orientation.
+  std::vector<render::Field> fields;
+  if (dataset.directed()) {
+    fields = {{render::Field::Kind::InDegree, {}}, {render::Field::Kind::OutDegree, {}}};
+  } else {
+    fields = {{render::Field::Kind::Degree, {}}};
+  }
   for (auto const& field : dataset.manifest().nodes.fields) fields.push_back({render::Field::Kind::Prop, field.name});
   std::vector<analysis::Meta> const held(metas.begin(), metas.end());
   for (auto const& choice : analysis::result_column_choices(held))

@@ -50,9 +50,11 @@ void condition_row(render::Predicate& condition, std::span<render::Field const> 
   ImGui::PopID();
 }
 
-bool add_condition_row(std::vector<render::Predicate>& conditions) {
+bool add_condition_row(std::vector<render::Predicate>& conditions, std::span<render::Field const> fields) {
   if (!kit_button({"Add condition", false, false, ButtonStyle::Quiet, IconKind::Plus}).clicked) return false;
-  conditions.push_back({render::Field{render::Field::Kind::OutDegree, {}}, render::PredicateOp::Ge, "1"});
+  render::Field field{render::Field::Kind::OutDegree, {}};
+  if (!fields.empty() && std::find(fields.begin(), fields.end(), field) == fields.end()) field = fields.front();
+  conditions.push_back({std::move(field), render::PredicateOp::Ge, "1"});
   return true;
 }
 

@@ -22,7 +22,9 @@ void condition_row(render::Predicate& condition, std::span<render::Field const> 
 // The field drop-down's width for an available width and an operator.
 float condition_field_width(float available, render::PredicateOp op);
 
-// "Add condition": appends out-degree ≥ 1. True when clicked.
-bool add_condition_row(std::vector<render::Predicate>& conditions);
+// "Add condition": appends out-degree ≥ 1, or the first of `fields` ≥ 1
+// where out-degree is not among them (degree, on an undirected dataset).
+// True when clicked.
+bool add_condition_row(std::vector<render::Predicate>& conditions, std::span<render::Field const> fields = {});
 
 }  // namespace orbel::app::ui

@@ -56,7 +56,7 @@ void display_filter_section(std::vector<render::Predicate>& conditions, std::spa
   // Apply and Clear are placed into the row's right end without taking room
   // in the flow; "Add condition" then starts the same row at its left.
   filter_apply_buttons(row, conditions, apply_requested);
-  add_condition_row(conditions);
+  add_condition_row(conditions, fields);
   small_grey_label_wrapped(
       "Node-induced: edges show when both endpoints pass. Comparisons with null are unknown and hidden. Analyses "
       "and layout are unaffected.");
