@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -304,7 +305,20 @@ class ReadAhead {
   }
 
  private:
+  // A failed allocation on this thread ends the reading with an error that
+  // take() returns, as an exception here would end the process.
   void run() {
+    try {
+      read_chunks();
+    } catch (std::bad_alloc const&) {
+      std::lock_guard lock(m_);
+      error_ = InputError{{}, "not enough memory to read ahead"};
+      done_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  void read_chunks() {
     for (;;) {
       std::string chunk(chunk_, '\0');
       std::size_t have = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -155,7 +156,16 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
   std::thread reader;
   try {
     reader = std::thread([&] {
-      read_blocks(input, path, channel);
+      // An exception may not leave this thread: a failed allocation is the
+      // reading's error, which the calling thread returns.
+      try {
+        read_blocks(input, path, channel);
+      } catch (std::bad_alloc const&) {
+        try {
+          channel.send(CoreError::limit(fmt::format("{}: not enough memory to read the next block", path.string())));
+        } catch (std::bad_alloc const&) {
+        }
+      }
       channel.close();
     });
   } catch (std::system_error const& e) {

@@ -11,6 +11,7 @@
 #include "import/type_names.hpp"
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
+#include "test_paths.hpp"
 #include "test_util.hpp"
 
 namespace orbel::import {
@@ -92,6 +93,62 @@ std::pair<std::string, std::vector<std::string>> edge_column(std::filesystem::pa
     return {std::string(prop_kind_name(table.fields()[k].type.kind)), std::move(texts)};
   }
   return {"<no column>", {}};
+}
+
+// A UTF-8 byte-order mark, as Excel's "CSV UTF-8", pandas' utf-8-sig and
+// Windows editors write one, is no part of the text in any reader: each file
+// with one imports as the same graph as without (once the mark became part
+// of the first node ID or header cell, or the file was refused).
+TEST(ImportPipeline, ByteOrderMarkIsSkippedByEveryTextReader) {
+  const std::filesystem::path data = ORBEL_TEST_DATA;
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string name;
+    std::string text;  // imported as it is and with the mark before it
+    std::string file;
+  };
+  Case const cases[] = {
+      {"edge list of text IDs", "a b\nb c\nc a\n", "e.txt"},
+      {"edge list of integer IDs", "1 2\n2 3\n3 1\n", "i.txt"},
+      {"CSV with a header", "source,target\nx,y\ny,z\n", "h.csv"},
+      {"GML", file_text(data / "cli/formats/triangle.gml"), "g.gml"},
+      {"Pajek", file_text(data / "cli/formats/triangle.net"), "p.net"},
+      {"node-link JSON", file_text(data / "cli/formats/triangle.json"), "n.json"},
+      {"GraphML", file_text(data / "cli/formats/triangle.graphml"), "m.graphml"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ImportOptions opt;
+    opt.work_dir = dir.path();
+    auto plain = run_import_pipeline(File{dir.write("plain-" + c.file, c.text), std::nullopt}, dir.path() / "a", opt);
+    ASSERT_TRUE(plain) << plain.error().display();
+    auto marked = run_import_pipeline(File{dir.write("bom-" + c.file, bom + c.text), std::nullopt}, dir.path() / "b", opt);
+    ASSERT_TRUE(marked) << marked.error().display();
+    auto want = read_graph(dir.path() / "a"), got = read_graph(dir.path() / "b");
+    EXPECT_EQ(got.nodes, want.nodes);
+    EXPECT_EQ(got.edges, want.edges);
+    EXPECT_GE(got.edges.size(), 2u);
+  }
+  // The tables of a table set, CSV and JSON Lines, and the manifest itself.
+  for (char const* set : {"ten-csv", "ten-jsonl"}) {
+    SCOPED_TRACE(set);
+    TempDir dir;
+    for (auto const& entry : std::filesystem::directory_iterator(data / "gen" / set)) {
+      dir.write(std::string("plain/") + entry.path().filename().string(), file_text(entry.path()));
+      dir.write(std::string("bom/") + entry.path().filename().string(), bom + file_text(entry.path()));
+    }
+    ImportOptions opt;
+    opt.work_dir = dir.path();
+    auto plain = run_import_pipeline(TableSetManifest{dir.path() / "plain/graph.json"}, dir.path() / "a", opt);
+    ASSERT_TRUE(plain) << plain.error().display();
+    auto marked = run_import_pipeline(TableSetManifest{dir.path() / "bom/graph.json"}, dir.path() / "b", opt);
+    ASSERT_TRUE(marked) << marked.error().display();
+    auto want = read_graph(dir.path() / "a"), got = read_graph(dir.path() / "b");
+    EXPECT_EQ(got.nodes, want.nodes);
+    EXPECT_EQ(got.edges, want.edges);
+    EXPECT_EQ(marked->counts, plain->counts);
+  }
 }
 
 // An integer past the int64 range is the same value whatever file brings
