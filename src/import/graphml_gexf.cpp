@@ -63,6 +63,7 @@ struct OpenDeclaration {
   bool for_nodes = false, for_edges = false;
   std::optional<PropType> type;
   std::optional<std::string> default_value;
+  std::string desc;  // a GraphML key's <desc> text
   std::uint64_t depth = 0;
   bool operator==(OpenDeclaration const&) const = default;
 };
@@ -145,10 +146,11 @@ struct GraphMlRules : CommonState {
   // The data element being collected: its key and depth.
   std::optional<std::pair<std::string, std::uint64_t>> data;
   std::string data_text;
+  bool desc_text = false;  // inside a key's <desc>
 
   bool same_state(GraphMlRules const& o) const {
     return CommonState::same_state(o) && ignored_keys == o.ignored_keys && graph_seen == o.graph_seen &&
-           data == o.data && data_text == o.data_text && ignored_data_ == o.ignored_data_;
+           data == o.data && data_text == o.data_text && ignored_data_ == o.ignored_data_ && desc_text == o.desc_text;
   }
 
   Status check_root(std::string_view local) {
@@ -188,6 +190,10 @@ struct GraphMlRules : CommonState {
       } else {
         decl = std::move(d);
       }
+      return {};
+    }
+    if (local == "desc" && decl) {
+      desc_text = !empty;
       return {};
     }
     if (local == "default") {
@@ -262,7 +268,16 @@ struct GraphMlRules : CommonState {
       ignored_data_ = false;
       return {};
     }
+    if (decl && local == "desc") {
+      desc_text = false;
+      return {};
+    }
     if (decl && depth == decl->depth && local == "key") {
+      // Our own export marks unsigned 64-bit columns so, whether it wrote
+      // them as long or, past long's range, as text.
+      if (decl->desc.starts_with(kUint64KeyMark) &&
+          (!decl->type || decl->type->kind == PropKind::I64 || decl->type->kind == PropKind::Utf8))
+        decl->type = PropType::of(PropKind::U64);
       declare(*visitor, *decl);
       decl.reset();
       default_text = false;
@@ -272,6 +287,10 @@ struct GraphMlRules : CommonState {
   }
 
   void text(std::string_view t) {
+    if (desc_text && decl) {
+      if (decl->desc.size() < 256) decl->desc.append(t.substr(0, 256));
+      return;
+    }
     if (data && depth == data->second) {
       if (!ignored_data_) data_text.append(t);
       return;
