@@ -474,7 +474,7 @@ class GmlBody : public LineNumberedFile {
 Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
                 GraphFileReadOptions const& options) {
   ORBEL_TRY(auto input, open_input(path, std::move(progress)));
-  return read_graph_file_in_pieces(input, GmlBody(path), visitor, options.piece_bytes);
+  return read_graph_file_in_pieces(input, GmlBody(path), visitor, options.piece_bytes, options.budget);
 }
 
 }  // namespace orbel::import

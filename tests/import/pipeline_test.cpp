@@ -151,6 +151,60 @@ TEST(ImportPipeline, ByteOrderMarkIsSkippedByEveryTextReader) {
   }
 }
 
+// One huge value is reserved from the memory budget as its element or
+// record grows past the read window, and refused with its file, line and
+// field once the budget cannot hold it, leaving no bundle and no staging
+// (a single 300 MB value once cost 1.6-1.9 GB, and an allocation failure
+// aborted the import).
+TEST(ImportPipeline, OneHugeValueIsCountedAgainstTheBudgetAsItGrows) {
+  std::string const huge(4u << 20, 'x');
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string text;
+    std::string where;  // after the file's path
+    bool table_set = false;
+  };
+  Case const cases[] = {
+      {"GML", "g.gml", "graph [\n node [ id 1 label \"" + huge + "\" ]\n node [ id 2 ]\n edge [ source 1 target 2 ]\n]\n",
+       ":2: the value of `label` grows past "},
+      {"GraphML", "g.graphml",
+       "<graphml><key id=\"d0\" for=\"node\" attr.name=\"note\" attr.type=\"string\"/><graph>\n<node id=\"a\"/>\n"
+       "<node id=\"b\"><data key=\"d0\">" + huge + "</data></node>\n<edge source=\"a\" target=\"b\"/></graph></graphml>\n",
+       ": near byte 121: the value of <data key=\"d0\"> grows past "},
+      {"GEXF", "g.gexf",
+       "<gexf><graph><attributes class=\"node\"><attribute id=\"0\" title=\"note\" type=\"string\"/></attributes>\n"
+       "<nodes>\n<node id=\"a\"><attvalues><attvalue for=\"0\" value=\"" + huge + "\"/></attvalues></node>\n</nodes></graph></gexf>\n",
+       ": near byte 130: the value of <attvalue for=\"0\"> grows past "},
+      {"Pajek", "p.net", "*Vertices 2\n1 \"" + huge + "\"\n2 \"b\"\n*Arcs\n1 2\n", ":2: the label of vertex 1 grows past "},
+      {"CSV table", "edges.csv", "s,t,note\na,b,short\nb,c," + huge + "\n", ": line 3: field `note` grows past ", true},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto input = dir.write("in/" + c.file, c.text);
+    ImportOptions opt;
+    opt.work_dir = dir.path() / "work";
+    std::filesystem::create_directories(*opt.work_dir);
+    // Windows of 64 KiB, so that the value outgrows many of them.
+    opt.graph_file_piece_bytes = 2048;
+    opt.table_read = TableReadSizes{64u << 10, 4u << 10};
+    opt.budget = core::MemoryBudget{16u << 20};
+    ImportSource source = File{input, std::nullopt};
+    if (c.table_set)
+      source = TableSetManifest{dir.write("in/graph.json", manifest("", "", R"(, "properties": {"note": {"field": "note", "type": "utf8", "nullable": true}})"))};
+    auto got = run_import_pipeline(source, dir.path() / "out", opt);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), core::CoreError::Kind::LimitExceeded) << got.error().display();
+    auto const text = got.error().text();
+    EXPECT_TRUE(text.starts_with(input.string() + c.where)) << text;
+    EXPECT_NE(text.find(" MiB, more than the memory budget holds (a large value needs "), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+    EXPECT_TRUE(std::filesystem::is_empty(*opt.work_dir));
+    EXPECT_EQ(opt.budget.reserved(), 0u);
+  }
+}
+
 // An integer past the int64 range is the same value whatever file brings
 // it: every reader widens the column to uint64 (once GML and edge lists
 // turned 18446744073709551615 into the float 18446744073709552000).
