@@ -3,10 +3,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "core/pool.hpp"
 #include "import/node_link_scan.hpp"
 #include "import/type_names.hpp"
 #include "store/dataset.hpp"
@@ -203,6 +209,44 @@ TEST(ImportPipeline, OneHugeValueIsCountedAgainstTheBudgetAsItGrows) {
     EXPECT_TRUE(std::filesystem::is_empty(*opt.work_dir));
     EXPECT_EQ(opt.budget.reserved(), 0u);
   }
+}
+
+// The address space this process maps now.
+std::uint64_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A failed allocation anywhere in an import is its error: the staging goes
+// and the process lives on (std::bad_alloc once ended it in an abort). Run
+// in a child process of its own whose address space ends 96 MiB above what
+// it maps, importing a 48 MiB value under a budget that would allow it.
+TEST(ImportPipelineDeathTest, AllocationFailureIsAnErrorThatCleansUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TempDir dir;
+        auto input = dir.write("big.gml", "graph [\n node [ id 1 label \"" + std::string(48u << 20, 'x') + "\" ]\n]\n");
+        auto const work = dir.path() / "work";
+        std::filesystem::create_directories(work);
+        // The pool's threads exist before the limit.
+        std::atomic<int> ran{0};
+        core::parallel_for(0, 1024, 1, [&](std::size_t lo, std::size_t hi) { ran += static_cast<int>(hi - lo); });
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = mapped_bytes() + (96u << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        ImportOptions opt;
+        opt.work_dir = work;
+        opt.budget = core::MemoryBudget{1ull << 40};
+        auto got = run_import_pipeline(File{input, std::nullopt}, dir.path() / "out", opt);
+        bool const sound = !got && got.error().is(core::CoreError::Kind::LimitExceeded) &&
+                           !std::filesystem::exists(dir.path() / "out") && std::filesystem::is_empty(work);
+        std::fprintf(stderr, "%s\n", got ? "imported" : got.error().display().c_str());
+        std::_Exit(sound ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "the import ran out of memory");
 }
 
 // An integer past the int64 range is the same value whatever file brings
