@@ -30,9 +30,10 @@ namespace {
 using testing::TempDir;
 using Cells = std::map<std::string, std::optional<std::string>>;
 
-// Every edge as "source target" (the pair ordered, as undirected), with its
-// properties' display texts.
-std::map<std::string, Cells> edge_cells(store::Dataset const& ds) {
+// Every edge as "source target" (the pair ordered, as undirected), or as
+// "source>target" in the file's direction, with its properties' display
+// texts.
+std::map<std::string, Cells> edge_cells(store::Dataset const& ds, bool directed = false) {
   std::map<std::string, Cells> out;
   auto const& table = ds.edge_props();
   std::vector<std::uint64_t> rows(ds.edge_count());
@@ -40,7 +41,7 @@ std::map<std::string, Cells> edge_cells(store::Dataset const& ds) {
   std::vector<std::string> keys;
   for (std::uint64_t e = 0; e < ds.edge_count(); ++e) {
     auto a = store::node_id_text(ds, ds.src()[e]), b = store::node_id_text(ds, ds.dst()[e]);
-    keys.push_back(std::min(a, b) + " " + std::max(a, b));
+    keys.push_back(directed ? a + ">" + b : std::min(a, b) + " " + std::max(a, b));
     out[keys.back()];
   }
   for (std::size_t f = 0; f < table.fields().size(); ++f) {
@@ -101,27 +102,6 @@ TEST(EdgeListsFromTools, FixturesImportAsTheToolsGraph) {
   }
 }
 
-// Every edge as "source>target", in the file's direction, with its
-// properties' display texts.
-std::map<std::string, Cells> directed_cells(store::Dataset const& ds) {
-  std::map<std::string, Cells> out;
-  auto const& table = ds.edge_props();
-  std::vector<std::uint64_t> rows(ds.edge_count());
-  std::vector<std::string> keys;
-  for (std::uint64_t e = 0; e < ds.edge_count(); ++e) {
-    rows[e] = e;
-    keys.push_back(store::node_id_text(ds, ds.src()[e]) + ">" + store::node_id_text(ds, ds.dst()[e]));
-    out[keys.back()];
-  }
-  for (std::size_t f = 0; f < table.fields().size(); ++f) {
-    auto values = store::property_values_for_rows(table, f, rows);
-    EXPECT_TRUE(values) << values.error().display();
-    if (!values) continue;
-    for (auto const& [row, text] : *values) out[keys[row]][table.fields()[f].name] = text;
-  }
-  return out;
-}
-
 // pandas' frames as to_csv writes them (fixtures written by pandas 1.5):
 // the index first whenever it is not the plain 0, 1, 2, ... (sorted, every
 // other row), under its name (`edge_id`), as a column after reset_index
@@ -178,7 +158,7 @@ TEST(EdgeListsFromTools, PandasFramesImportAsTheirGraph) {
     auto ds = store::open_dataset(dest);
     ASSERT_TRUE(ds);
     EXPECT_EQ((*ds)->node_count(), 5u);
-    EXPECT_EQ(directed_cells(**ds), c.edges);
+    EXPECT_EQ(edge_cells(**ds, true), c.edges);
     EXPECT_NE(std::find(got->notes.begin(), got->notes.end(), c.note), got->notes.end())
         << fmt::format("{}", fmt::join(got->notes, "\n"));
   }
@@ -200,7 +180,7 @@ TEST(EdgeListsFromTools, EndpointColumnsChosenByNameOrNumber) {
     ASSERT_TRUE(got) << got.error().display();
     auto ds = store::open_dataset(dest);
     ASSERT_TRUE(ds);
-    auto cells = directed_cells(**ds);
+    auto cells = edge_cells(**ds, true);
     std::vector<std::string> pairs;
     for (auto const& [pair, props] : cells) pairs.push_back(pair);
     EXPECT_EQ(pairs, (std::vector<std::string>{"ann>bob", "bob>cy", "cy>ann"}));
