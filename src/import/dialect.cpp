@@ -994,6 +994,9 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     if (options.source_column || options.target_column) {
       if (!options.source_column || !options.target_column)
         return std::unexpected(std::string("--source and --target name the endpoint columns together; give both"));
+      if (d.dict_form)
+        return std::unexpected(std::string(
+            "--source and --target do not apply to lines of two IDs and an attribute dict (networkx's write_edgelist)"));
       auto s = named_field("--source", *options.source_column, d);
       if (!s) return std::unexpected(s.error());
       auto t = named_field("--target", *options.target_column, d);
@@ -1048,7 +1051,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       std::vector<std::string> dropped;
       for (std::size_t k = 0; k < d.width; ++k) {
         if (k == *src || k == *dst) continue;
-        if (d.header && k < d.header->size() && is_pandas_unnamed((*d.header)[k]) && k == 0) {
+        if (k == 0 && d.header && !d.header->empty() && is_pandas_unnamed(d.header->front())) {
           dropped.push_back((*d.header)[k].empty() ? std::string("the unnamed first column")
                                                    : fmt::format("`{}`", (*d.header)[k]));
           continue;
@@ -1067,7 +1070,6 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
         note += fmt::format("; {} is a row index (as pandas writes it), so it was left out", what);
       d.notes.push_back(std::move(note));
       d.extra_fields = order;
-      // Without extras the plain-layout test must still see the move.
     } else {
       for (std::size_t k = 2; k < d.width; ++k) order.push_back(k);
     }
@@ -1089,9 +1091,12 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     return name;
   };
 
-  // 13.
+  // 13. In the plain layout the third column is the weight guess; with
+  // moved endpoints (pandas' index may come first) only a weight word names
+  // it.
+  bool const moved = d.endpoints_moved();
   for (std::size_t const k : order) {
-    bool const first_extra = k == order.front();
+    bool const first_extra = !moved && k == order.front();
     column_values(body, k, values);
     store::PropType ty = infer_column_type(values);
     bool numeric = is_numeric(ty);
@@ -1138,6 +1143,11 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
           }
         }
       }
+    } else if (moved && numeric && given && !d.weight_hint) {
+      std::string const h = detail::ascii_lower(*given);
+      auto word = std::find_if(std::begin(kWeightWords), std::end(kWeightWords),
+                               [&](WeightWord const& w) { return w.word == h; });
+      if (word != std::end(kWeightWords)) d.weight_hint = WeightHint{name, word->kind};
     }
     d.extra.push_back(ExtraColumn{std::move(name), std::move(ty)});
   }

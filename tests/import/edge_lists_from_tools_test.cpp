@@ -161,6 +161,10 @@ TEST(EdgeListsFromTools, PandasFramesImportAsTheirGraph) {
     EXPECT_EQ(edge_cells(**ds, true), c.edges);
     EXPECT_NE(std::find(got->notes.begin(), got->notes.end(), c.note), got->notes.end())
         << fmt::format("{}", fmt::join(got->notes, "\n"));
+    // The weight is the column named so, never the index before it.
+    auto columns = std::find_if(got->notes.begin(), got->notes.end(), [](auto const& n) { return n.starts_with("columns: "); });
+    ASSERT_NE(columns, got->notes.end());
+    EXPECT_TRUE(columns->ends_with("; edge weight `weight`")) << *columns;
   }
 }
 
