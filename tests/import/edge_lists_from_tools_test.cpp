@@ -190,6 +190,30 @@ TEST(EdgeListsFromTools, EndpointColumnsChosenByNameOrNumber) {
     EXPECT_EQ(pairs, (std::vector<std::string>{"ann>bob", "bob>cy", "cy>ann"}));
     EXPECT_EQ(cells["bob>cy"], (Cells{{"when", "2"}, {"since", "2002"}}));
   }
+  // Named endpoints in the other order are read in the header's direction;
+  // other endpoint words after a named pair are properties.
+  struct Named {
+    std::string text;
+    std::vector<std::string> pairs;
+  };
+  Named const named[] = {
+      {"target,source\nb,a\nc,b\n", {"a>b", "b>c"}},
+      {"to\tfrom\tw\nb\ta\t1\n", {"a>b"}},
+      {"label,dst,src\nx,b,a\n", {"a>b"}},
+      {"source,target,from,to\na,b,1,2\n", {"a>b"}},
+  };
+  for (auto const& n : named) {
+    SCOPED_TRACE(n.text);
+    auto dest = dir.path() / "named";
+    std::filesystem::remove_all(dest);
+    auto got = read_edge_list(dir.write("n.csv", n.text), dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    std::vector<std::string> pairs;
+    for (auto const& [pair, props] : edge_cells(**ds, true)) pairs.push_back(pair);
+    EXPECT_EQ(pairs, n.pairs);
+  }
   struct Refusal {
     std::string text;
     std::optional<std::string> source, target;
