@@ -29,3 +29,6 @@ orbel_fuzz_target(control_frame DEPS orbel_control_api)
 orbel_fuzz_target(script DEPS orbel_script)
 orbel_fuzz_target(composition DEPS orbel_compose)
 orbel_fuzz_target(csv_records DEPS orbel_core)
+# The block and piece readers at the default sizes against pieces of a few
+# bytes, every import kind a file's content names and a CSV edge table.
+orbel_fuzz_target(import_pieces DEPS ${_import_deps})

@@ -26,7 +26,7 @@ seconds=${2:-60}
 jobs=${FUZZ_JOBS:-3}
 build=${FUZZ_BUILD:-build-fuzz}
 
-all_targets=(json manifest arrow_ipc parquet graphml gexf gml pajek edge_list edge_list_sniff node_link table_set jsonl
+all_targets=(json manifest arrow_ipc parquet graphml gexf gml pajek edge_list edge_list_sniff node_link table_set jsonl import_pieces
   control_frame script composition saved_view csv_records)
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/orbel-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=1

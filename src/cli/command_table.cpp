@@ -84,7 +84,7 @@ const std::array<OptionSpec, 11> kGenerate = {
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out"),
 };
 
-const std::array<OptionSpec, 14> kImport = {
+const std::array<OptionSpec, 16> kImport = {
     positional("input", "INPUT", VT::Path, P::Required, "The file to import"),
     option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle to write (`NAME.orbel`)"),
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out (its analyses and layouts are lost)"),
@@ -109,6 +109,11 @@ const std::array<OptionSpec, 14> kImport = {
     option("time", "--time", "TIME", VT::Text, P::Optional, {},
            "Edge time as `start[:end]:semantics`, semantics one of event, valid-interval, observed-first, "
            "observed-interval, unknown"),
+    option("source", "--source", "COLUMN", VT::Text, P::Optional, {},
+           "Edge lists: the source column, by header name or 1-based number (with --target; default: the column "
+           "the header names source, from, src, ..., else the first)"),
+    option("target", "--target", "COLUMN", VT::Text, P::Optional, {},
+           "Edge lists: the target column, by header name or 1-based number (with --source)"),
 };
 
 const std::array<OptionSpec, 2> kPreview = {

@@ -28,6 +28,8 @@ import::ImportOptions import_options(Import const& args, ImportSettings const& s
                                                          : import::kHeaderDetect;
   o.directed = !s.directed ? import::kDirectedAsSourceSays : *s.directed ? import::kDirected : import::kUndirected;
   o.join = static_cast<import::JoinStrategy>(args.join);
+  o.edge_source_column = args.source;
+  o.edge_target_column = args.target;
   o.replace = args.force;
   return o;
 }

@@ -53,6 +53,8 @@ struct Import {
   std::optional<std::string> edge_type;
   std::optional<std::string> weight;
   std::optional<std::string> time;
+  std::optional<std::string> source;
+  std::optional<std::string> target;
   bool operator==(Import const&) const = default;
 };
 

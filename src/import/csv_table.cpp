@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -268,6 +269,23 @@ void frame_piece(std::string_view bytes, char delim, ColumnMap const& columns, s
   }
 }
 
+// The copies a large record's value makes (the window as it grows, the
+// framed field, the converted value, its column), by which the window's
+// growth is reserved.
+constexpr std::uint64_t kLargeRecordCopies = 5;
+
+// The 0-based field of a record starting at data[0] that runs to the end of
+// `data`: its delimiters outside quotes.
+std::size_t open_field_index(std::string_view data, char delimiter) {
+  std::size_t k = 0;
+  bool quoted = false;
+  for (char c : data) {
+    if (c == '"') quoted = !quoted;
+    else if (c == delimiter && !quoted) ++k;
+  }
+  return k;
+}
+
 core::CoreError read_failure(std::string const& path_str, InputError const& e) {
   return core::CoreError::validation(fmt::format("{}: {}", path_str, e.text()));
 }
@@ -304,7 +322,20 @@ class ReadAhead {
   }
 
  private:
+  // A failed allocation on this thread ends the reading with an error that
+  // take() returns, as an exception here would end the process.
   void run() {
+    try {
+      read_chunks();
+    } catch (std::bad_alloc const&) {
+      std::lock_guard lock(m_);
+      error_ = InputError{{}, "not enough memory to read ahead"};
+      done_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  void read_chunks() {
     for (;;) {
       std::string chunk(chunk_, '\0');
       std::size_t have = 0;
@@ -393,7 +424,7 @@ class Window {
 
 core::Status read_csv_table(std::filesystem::path const& path, char delimiter, std::span<const std::string> fields,
                             bool reject_undeclared, TableKind kind, CsvPieceSink& sink, core::CancelFlag const* cancel,
-                            ByteCounter counter, TableReadSizes const& sizes) {
+                            ByteCounter counter, TableReadSizes const& sizes, core::MemoryBudget const* budget) {
   auto input = open_input(path, std::move(counter));
   if (!input) return std::unexpected(input.error());
   std::string const path_str = core::path_text(path);
@@ -445,6 +476,23 @@ core::Status read_csv_table(std::filesystem::path const& path, char delimiter, s
   std::vector<CsvPiece> pieces;  // framing room, used by one block at a time
   std::uint64_t position_base = 0;
   bool input_done = false;
+  // Held while one record outgrows the block: the window and the copies its
+  // value makes on the way to its column, reserved as the record grows.
+  core::MemoryReservation large;
+  auto reserve_large = [&](std::size_t want, std::string_view data) -> core::Status {
+    if (budget == nullptr) return {};
+    large.release();
+    auto held = budget->reserve(kLargeRecordCopies * want, "a large value");
+    if (held) {
+      large = std::move(*held);
+      return {};
+    }
+    const std::size_t k = open_field_index(data, delimiter);
+    const std::string field = k < header.size() ? fmt::format("field `{}`", header[k]) : fmt::format("field {}", k + 1);
+    return std::unexpected(core::CoreError::limit(
+        fmt::format("{}: line {}: {} grows past {} MiB, more than the memory budget holds ({})", path_str,
+                    line_base + 1, field, data.size() >> 20, held.error().text())));
+  };
   // Reads, frames and converts the next block into the sink's slot; false
   // when the input has no more.
   auto advance = [&](std::size_t slot) -> core::Result<bool> {
@@ -460,8 +508,10 @@ core::Status read_csv_table(std::filesystem::path const& path, char delimiter, s
       if (cuts.end == 0) {
         // One record longer than the window: read on.
         want = std::max(want, data.size()) * 2;
+        ORBEL_TRY_VOID(reserve_large(want, data));
         continue;
       }
+      large.release();
       ORBEL_TRY_VOID(core::check_cancelled(cancel));
       const std::size_t count = cuts.at.size();
       if (pieces.size() < count) pieces.resize(count);

@@ -76,10 +76,13 @@ class CsvPieceSink {
 };
 
 // Reads the table at `path` block by block. The job's cancellation flag is
-// read before every block.
+// read before every block. A record longer than a block is reserved from
+// `budget` (when given) as it grows; one the budget cannot hold is refused
+// with its line and field.
 core::Status read_csv_table(std::filesystem::path const& path, char delimiter, std::span<const std::string> fields,
                             bool reject_undeclared, TableKind kind, CsvPieceSink& sink, core::CancelFlag const* cancel,
-                            ByteCounter counter, TableReadSizes const& sizes = {});
+                            ByteCounter counter, TableReadSizes const& sizes = {},
+                            core::MemoryBudget const* budget = nullptr);
 
 // The same records as owned batches of at most kRecordBatch records handed to
 // the sink operation of `kind`; the cells of a valid record are the asked

@@ -31,6 +31,19 @@ constexpr std::array<std::string_view, 39> kEndpointNames = {
     "to_id",    "head",     "tail",       "sender",   "receiver", "u",       "v",       "i",
     "j",        "start",    "end",        "in",       "out",      "left",    "right"};
 
+// The endpoint names that say which end they are. The strong ones name an
+// endpoint and nothing else; the weak ones (single letters, start and end)
+// may be other columns too (a contact's start and end time), so they place
+// the endpoints only where no strong name does, and two of them are no
+// conflict. "head", "tail", "in" and "out" are read by position only, as
+// tools disagree on their direction.
+constexpr std::string_view kSourceNames[] = {"source", "src", "from", "node1", "node_1", "nodea", "node_a",
+                                             "id1", "source_id", "sourceid", "fromnodeid", "from_id", "sender"};
+constexpr std::string_view kTargetNames[] = {"target", "dst", "dest", "to", "node2", "node_2", "nodeb", "node_b",
+                                             "id2", "target_id", "targetid", "tonodeid", "to_id", "receiver"};
+constexpr std::string_view kWeakSourceNames[] = {"u", "i", "start", "left"};
+constexpr std::string_view kWeakTargetNames[] = {"v", "j", "end", "right"};
+
 constexpr std::array<std::string_view, 11> kTimeWords = {"timestamp", "unix_time", "time",       "t",
                                                          "ts",        "date",      "unixts",     "datetime",
                                                          "epoch",     "created_at", "created"};
@@ -76,6 +89,53 @@ std::string column_name(std::string_view cell) {
   std::size_t i = 0;
   while (i < cell.size() && (cell[i] == '#' || cell[i] == '%')) ++i;
   return std::string(detail::trim_unicode(cell.substr(i)));
+}
+
+enum class End : std::uint8_t { None, Source, Target, WeakSource, WeakTarget };
+
+End endpoint_end(std::string_view cell) {
+  std::string name = detail::ascii_lower(column_name(cell));
+  auto in = [&](auto const& names) { return std::find(std::begin(names), std::end(names), name) != std::end(names); };
+  if (in(kSourceNames)) return End::Source;
+  if (in(kTargetNames)) return End::Target;
+  if (in(kWeakSourceNames)) return End::WeakSource;
+  if (in(kWeakTargetNames)) return End::WeakTarget;
+  return End::None;
+}
+
+// The names pandas gives an index column it writes without a name of its
+// own: none (to_csv), or "Unnamed: N" (read_csv of such a file).
+bool is_pandas_unnamed(std::string_view cell) {
+  std::string_view name = detail::trim_unicode(cell);
+  if (name.empty()) return true;
+  if (!name.starts_with("Unnamed: ")) return false;
+  name.remove_prefix(9);
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The field a --source or --target names: a header name, else a 1-based
+// number counted over the file's columns (an index column included).
+std::expected<std::size_t, std::string> named_field(std::string_view flag, std::string const& given,
+                                                    Dialect const& d) {
+  if (d.header) {
+    for (std::size_t k = 0; k < d.header->size(); ++k)
+      if (column_name((*d.header)[k]) == given) return k;
+  }
+  if (auto n = canonical_int(given); n && *n >= 1) {
+    auto k = static_cast<std::size_t>(*n - 1);
+    std::size_t const shown = d.width + (d.index_column ? 1 : 0);
+    if (k >= shown)
+      return std::unexpected(fmt::format("{} {}: the file has {} columns", flag, given, shown));
+    if (d.index_column) {
+      if (k == 0) return std::unexpected(fmt::format("{} {}: column 1 is the row index", flag, given));
+      --k;
+    }
+    return k;
+  }
+  if (!d.header) return std::unexpected(fmt::format("{} `{}`: the file has no header row to name it", flag, given));
+  std::string names;
+  for (auto const& cell : *d.header) names += (names.empty() ? "" : ", ") + column_name(cell);
+  return std::unexpected(fmt::format("{} `{}`: no column has that name (the header has {})", flag, given, names));
 }
 
 bool is_endpoint_name(std::string_view cell) {
@@ -374,6 +434,20 @@ bool is_lgl_heading(std::string_view line) {
   return !rest.empty() && rest.find_first_of(" \t") == kNpos;
 }
 
+// networkx's write_adjlist and write_multiline_adjlist begin with the
+// program, "# GMT <date>" and the graph's name as comment lines.
+bool is_networkx_adjlist_heading(std::string_view line) {
+  static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  if (!line.starts_with("# GMT ")) return false;
+  std::string_view const day = line.substr(6, 3);
+  return std::find(std::begin(kDays), std::end(kDays), day) != std::end(kDays);
+}
+
+// networkx's write_multiline_adjlist: a line of a node and its neighbour
+// count, then one line per neighbour (alone, or with its edge's attribute
+// dict). The sample may end inside a node's neighbours.
+bool is_multiline_adjlist(std::span<const std::string_view> data);
+
 bool is_numeric(store::PropType const& t) {
   return t.kind == store::PropKind::I64 || t.kind == store::PropKind::U64 || t.kind == store::PropKind::F64;
 }
@@ -383,6 +457,42 @@ void column_values(std::span<const std::vector<std::string_view>> rows, std::siz
   out.clear();
   out.reserve(rows.size());
   for (auto const& row : rows) out.push_back(k < row.size() ? row[k] : std::string_view{});
+}
+
+bool is_multiline_adjlist(std::span<const std::string_view> data) {
+  std::size_t heads = 0, neighbours = 0, i = 0;
+  while (i < data.size()) {
+    auto const head = dict_line_parts(data[i]);
+    auto const count = canonical_int(head.b);
+    if (head.a.empty() || !count || *count < 0 || !head.rest.empty()) return false;
+    ++heads;
+    ++i;
+    for (std::int64_t j = 0; j < *count && i < data.size(); ++j, ++i) {
+      auto const next = dict_line_parts(data[i]);
+      if (next.a.empty() || !(next.b.empty() || next.b.starts_with('{'))) return false;
+      ++neighbours;
+    }
+  }
+  return heads >= 2 && neighbours >= 1;
+}
+
+// The first line of a file in the DOT language: `[strict] (graph|digraph)
+// [ID] {`, after blank and comment lines.
+std::optional<std::string_view> dot_opening(std::span<const std::string_view> lines) {
+  for (auto line : lines) {
+    std::string_view t = detail::trim_blank(line);
+    if (t.starts_with("//") || t.starts_with("/*") || t.starts_with("*") || t.starts_with('#')) continue;
+    std::string lower = detail::ascii_lower(t);
+    std::string_view rest = lower;
+    if (rest.starts_with("strict ")) rest = detail::trim_blank(rest.substr(7));
+    if (rest.starts_with("digraph")) rest.remove_prefix(7);
+    else if (rest.starts_with("graph")) rest.remove_prefix(5);
+    else return std::nullopt;
+    if (!rest.empty() && rest[0] != ' ' && rest[0] != '\t' && rest[0] != '{') return std::nullopt;
+    if (rest.find('{') == std::string_view::npos) return std::nullopt;
+    return t;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -586,6 +696,9 @@ char guess_table_delimiter(std::string_view text) {
 
 std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::string_view file_name,
                                                   SniffOptions const& options) {
+  // A byte-order mark is no part of the first field (the input readers skip
+  // it too).
+  if (sample.starts_with("\xEF\xBB\xBF")) sample.remove_prefix(3);
   // 1. A sample cut mid-line loses that line.
   if (sample.size() <= kMaxSampleForCut) {
     auto lf = sample.rfind('\n');
@@ -609,6 +722,11 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   }
   if (lines.empty()) return std::unexpected("the file is empty");
   const std::size_t n = lines.size();
+  if (auto dot = dot_opening(lines))
+    return std::unexpected(fmt::format(
+        "the file begins `{}`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); DOT is not "
+        "supported",
+        core::lossy_utf8(dot->substr(0, 60))));
 
   Dialect d;
   // 4. A character that starts most lines is data, not a comment.
@@ -676,6 +794,17 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       return std::unexpected("the lines are graph6 or sparse6 strings, not an edge list");
     if (detail::trim_blank(head.front()) == "LEDA.GRAPH")
       return std::unexpected("the file begins with LEDA.GRAPH, a LEDA graph, not an edge list");
+    bool const networkx_heading = std::any_of(
+        header_comments.begin(), header_comments.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, header_comments.size())),
+        [](std::string const& c) { return is_networkx_adjlist_heading(c); });
+    if (is_multiline_adjlist(head))
+      return std::unexpected(
+          "each node's line gives its neighbour count and one line follows per neighbour, as networkx's "
+          "write_multiline_adjlist writes them: an adjacency list, not an edge list");
+    if (networkx_heading)
+      return std::unexpected(
+          "the `# GMT` heading and the lines of a node and all its neighbours are networkx's write_adjlist: an "
+          "adjacency list, not an edge list");
   }
 
   // networkx's write_edgelist with its data: two IDs and a dict per line.
@@ -810,6 +939,16 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       if (is_numeric(infer_column_type(values)) && !first[k].empty() && !is_float_like(first[k])) has_header = true;
     }
     if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
+    // A source and a target name wherever they stand (`label,source,target`).
+    if (!has_header) {
+      bool source = false, target = false;
+      for (auto cell : first) {
+        End const e = endpoint_end(cell);
+        source = source || e == End::Source;
+        target = target || e == End::Target;
+      }
+      has_header = source && target;
+    }
     // pandas' to_csv leaves its index column unnamed.
     if (!has_header && first.size() >= 3 && detail::trim_unicode(first[0]).empty())
       has_header = is_endpoint_name(first[1]) && is_endpoint_name(first[2]);
@@ -845,11 +984,103 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
                         "writes it), so it was left out");
     }
   }
+  // The endpoint columns: as the user names them, else as the header names
+  // them wherever they stand, else the first two. Moved endpoints leave the
+  // other columns as properties in their order, and a pandas index without
+  // a name (none, or "Unnamed: 0") out.
+  std::vector<std::size_t> order;  // the extra columns' fields, in order
+  {
+    std::optional<std::size_t> src, dst;
+    if (options.source_column || options.target_column) {
+      if (!options.source_column || !options.target_column)
+        return std::unexpected(std::string("--source and --target name the endpoint columns together; give both"));
+      if (d.dict_form)
+        return std::unexpected(std::string(
+            "--source and --target do not apply to lines of two IDs and an attribute dict (networkx's write_edgelist)"));
+      auto s = named_field("--source", *options.source_column, d);
+      if (!s) return std::unexpected(s.error());
+      auto t = named_field("--target", *options.target_column, d);
+      if (!t) return std::unexpected(t.error());
+      if (*s == *t) return std::unexpected(fmt::format("--source and --target name the same column {}", *s + 1));
+      src = *s;
+      dst = *t;
+    } else if (d.header && !d.dict_form) {
+      std::vector<std::size_t> sources, targets, weak_sources, weak_targets;
+      for (std::size_t k = 0; k < d.header->size() && k < d.width; ++k) {
+        End const e = endpoint_end((*d.header)[k]);
+        if (e == End::Source) sources.push_back(k);
+        if (e == End::Target) targets.push_back(k);
+        if (e == End::WeakSource) weak_sources.push_back(k);
+        if (e == End::WeakTarget) weak_targets.push_back(k);
+      }
+      if (sources.empty() && targets.empty() && weak_sources.size() == 1 && weak_targets.size() == 1) {
+        sources = weak_sources;
+        targets = weak_targets;
+      }
+      auto refuse = [&](char const* end, std::vector<std::size_t> const& at) {
+        std::size_t const shift = d.index_column ? 2 : 1;
+        return std::unexpected(fmt::format(
+            "the header names two {} columns, `{}` (column {}) and `{}` (column {}); pass --source and --target "
+            "to choose",
+            end, column_name((*d.header)[at[0]]), at[0] + shift, column_name((*d.header)[at[1]]), at[1] + shift));
+      };
+      auto lowered = [&](std::size_t k) { return detail::ascii_lower(column_name((*d.header)[k])); };
+      auto is_source = [](End e) { return e == End::Source || e == End::WeakSource; };
+      auto is_target = [](End e) { return e == End::Target || e == End::WeakTarget; };
+      if (d.header->size() >= 2 && d.width >= 2 && is_source(endpoint_end((*d.header)[0])) &&
+          is_target(endpoint_end((*d.header)[1]))) {
+        // The first two are named as the endpoints: other endpoint names
+        // are properties (`source,target,from,to` with from and to times),
+        // unless one repeats the name of an endpoint.
+        for (std::size_t k = 2; k < d.header->size() && k < d.width; ++k) {
+          if (lowered(k) == lowered(0)) return refuse("source", {0, k});
+          if (lowered(k) == lowered(1)) return refuse("target", {1, k});
+        }
+      } else if (sources.size() > 1) {
+        return refuse("source", sources);
+      } else if (targets.size() > 1) {
+        return refuse("target", targets);
+      } else if (sources.size() == 1 && targets.size() == 1 && (sources[0] != 0 || targets[0] != 1)) {
+        src = sources[0];
+        dst = targets[0];
+      }
+    }
+    if (src && (*src != 0 || *dst != 1)) {
+      d.source_field = *src;
+      d.target_field = *dst;
+      std::vector<std::string> dropped;
+      for (std::size_t k = 0; k < d.width; ++k) {
+        if (k == *src || k == *dst) continue;
+        if (k == 0 && d.header && !d.header->empty() && is_pandas_unnamed(d.header->front())) {
+          dropped.push_back((*d.header)[k].empty() ? std::string("the unnamed first column")
+                                                   : fmt::format("`{}`", (*d.header)[k]));
+          continue;
+        }
+        order.push_back(k);
+      }
+      auto shown = [&](std::size_t k) {
+        std::string name = d.header && k < d.header->size() ? column_name((*d.header)[k]) : std::string();
+        return name.empty() ? fmt::format("column {}", k + (d.index_column ? 2 : 1))
+                            : fmt::format("`{}` (column {})", name, k + (d.index_column ? 2 : 1));
+      };
+      std::string note = fmt::format("the endpoints are {} and {}", shown(*src), shown(*dst));
+      note += options.source_column ? " as --source and --target say" : ", as the header names them";
+      if (!order.empty()) note += order.size() == 1 ? "; the other column is an edge property" : "; the other columns are edge properties";
+      for (auto const& what : dropped)
+        note += fmt::format("; {} is a row index (as pandas writes it), so it was left out", what);
+      d.notes.push_back(std::move(note));
+      d.extra_fields = order;
+    } else {
+      for (std::size_t k = 2; k < d.width; ++k) order.push_back(k);
+    }
+  }
+  std::size_t const sf = d.source_field, tf = d.target_field;
   d.sampled_rows = body.size();
 
   // 12.
-  bool ints = std::all_of(body.begin(), body.end(), [](auto const& row) {
-    return row.size() < 2 || (canonical_int(row[0]) && canonical_int(row[1]));
+  bool ints = std::all_of(body.begin(), body.end(), [&](auto const& row) {
+    if (row.size() < 2) return true;
+    return sf < row.size() && tf < row.size() && canonical_int(row[sf]) && canonical_int(row[tf]);
   });
   d.id_type = ints ? store::IdType::I64 : store::IdType::Utf8;
 
@@ -860,8 +1091,12 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     return name;
   };
 
-  // 13.
-  for (std::size_t k = 2; k < d.width; ++k) {
+  // 13. In the plain layout the third column is the weight guess; with
+  // moved endpoints (pandas' index may come first) only a weight word names
+  // it.
+  bool const moved = d.endpoints_moved();
+  for (std::size_t const k : order) {
+    bool const first_extra = !moved && k == order.front();
     column_values(body, k, values);
     store::PropType ty = infer_column_type(values);
     bool numeric = is_numeric(ty);
@@ -878,7 +1113,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     };
     if (given) {
       name = *given;
-    } else if (k == 2 && numeric && !looks_unix()) {
+    } else if (first_extra && numeric && !looks_unix()) {
       name = "weight";
     } else {
       name = fmt::format("col{}", k + 1);
@@ -887,7 +1122,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
                                              [&](ExtraColumn const& e) { return e.name == name; });
     if (taken) name = fmt::format("{}_{}", name, k + 1);
 
-    if (k == 2 && numeric) {
+    if (first_extra && numeric) {
       if (!given) {
         if (name != "weight") {
           d.notes.push_back(
@@ -908,13 +1143,18 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
           }
         }
       }
+    } else if (moved && numeric && given && !d.weight_hint) {
+      std::string const h = detail::ascii_lower(*given);
+      auto word = std::find_if(std::begin(kWeightWords), std::end(kWeightWords),
+                               [&](WeightWord const& w) { return w.word == h; });
+      if (word != std::end(kWeightWords)) d.weight_hint = WeightHint{name, word->kind};
     }
     d.extra.push_back(ExtraColumn{std::move(name), std::move(ty)});
   }
 
   // 14.
-  if (auto s = header_name(0)) d.source_name = *s;
-  if (auto t = header_name(1)) d.target_name = *t;
+  if (auto s = header_name(sf)) d.source_name = *s;
+  if (auto t = header_name(tf)) d.target_name = *t;
   return d;
 }
 

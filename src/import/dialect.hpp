@@ -31,6 +31,10 @@ enum class HeaderOption : std::uint8_t { Yes, No, Detect };
 struct SniffOptions {
   HeaderOption header = HeaderOption::Detect;
   std::optional<Delimiter> delimiter;  // none: detect
+  // The endpoint columns as the user names them: a header name, or a 1-based
+  // column number as the columns stand in the file. Both or neither.
+  std::optional<std::string> source_column;
+  std::optional<std::string> target_column;
 };
 
 struct ExtraColumn {
@@ -76,6 +80,16 @@ struct Dialect {
   // The first column is an unnamed index of consecutive integers (pandas'
   // to_csv): it is dropped from every row; `width` and `header` leave it out.
   bool index_column = false;
+  // Where the endpoints and the extra columns stand among a line's fields
+  // (after the index column is dropped) when the header or the user places
+  // them elsewhere than first and second: the source's field, the target's,
+  // and each extra column's in the order of `extra`. Fields in none of them
+  // (a pandas index under a name it gives none) are left out. Empty
+  // `extra_fields` with source 0 and target 1 is the plain layout.
+  std::size_t source_field = 0;
+  std::size_t target_field = 1;
+  std::vector<std::size_t> extra_fields;
+  bool endpoints_moved() const { return source_field != 0 || target_field != 1 || !extra_fields.empty(); }
 };
 
 // The sample is the head of the decompressed file; `file_name` its last path

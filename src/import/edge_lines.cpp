@@ -117,25 +117,34 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
     out.key_bytes.resize(key_mark);
     out.values.resize(value_mark, PropValue(PropValue::Null{}));
   };
-  std::string_view source = fields.empty() ? std::string_view() : fields[0];
+  // The plain layout reads fields 0 and 1 and the extras after them; a
+  // header that placed the endpoints elsewhere maps each through the
+  // dialect's field numbers (the test is one per line, the map fixed).
+  const bool moved = dialect.endpoints_moved();
+  const std::size_t sf = moved ? dialect.source_field : 0;
+  const std::size_t tf = moved ? dialect.target_field : 1;
+  std::string_view source = sf < fields.size() ? fields[sf] : std::string_view();
   if (auto r = append_key(source, dialect.id_type, out.key_bytes); !r) {
     undo();
     return r;
   }
   const auto source_end = static_cast<std::uint32_t>(out.key_bytes.size());
-  if (fields.size() >= 2) {
-    if (auto r = append_key(fields[1], dialect.id_type, out.key_bytes); !r) {
+  // A line of one field is a lone node.
+  const bool has_target = fields.size() >= 2 && tf < fields.size();
+  if (has_target) {
+    if (auto r = append_key(fields[tf], dialect.id_type, out.key_bytes); !r) {
       undo();
       return r;
     }
   }
   const auto target_end = static_cast<std::uint32_t>(out.key_bytes.size());
   for (std::size_t k = 0; k < dialect.extra.size(); ++k) {
-    if (fields.size() < 2 || k + 2 >= fields.size()) {
+    const std::size_t f = moved ? dialect.extra_fields[k] : k + 2;
+    if (fields.size() < 2 || f >= fields.size()) {
       out.values.emplace_back(PropValue::Null{});
       continue;
     }
-    auto v = convert_extra(fields[k + 2], dialect.extra[k], k);
+    auto v = convert_extra(fields[f], dialect.extra[k], k);
     if (!v) {
       undo();
       return std::unexpected(std::move(v).error());

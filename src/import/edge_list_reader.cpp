@@ -437,7 +437,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       if (dialect.quoted) {
         pass = read_quoted(*input, path, dialect, options.cancel.get(), sink);
       } else {
-        pass = split_edge_list(std::move(*input), path, dialect, options.cancel.get(), sink);
+        pass = split_edge_list(std::move(*input), path, dialect, options.cancel.get(), sink, options.table_read);
       }
     }
 

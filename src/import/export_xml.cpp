@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -185,7 +186,50 @@ core::Status check_request(ExportRequest const& r) {
 struct Key {
   std::string_view name;
   AttrType type;
+  bool uint64 = false;  // an unsigned 64-bit column
 };
+
+constexpr std::string_view kUint64KeyDesc =
+    "uint64: unsigned 64-bit integers, written as text when a value is past the range of long";
+
+// True when a value of the unsigned column `k` among the rows exported is
+// past the signed 64-bit range, which readers of `long` (a Java long, an
+// int64) cannot hold: the column is then written as text, exact for every
+// reader.
+core::Result<bool> past_long(store::Dataset const& ds, store::PropertyEntity entity, std::size_t k,
+                             std::span<const std::uint32_t> rows) {
+  for (std::size_t at = 0; at < rows.size(); at += kExportChunkRows) {
+    auto chunk = rows.subspan(at, std::min(kExportChunkRows, rows.size() - at));
+    std::vector<std::uint64_t> wanted(chunk.begin(), chunk.end());
+    ORBEL_TRY(auto values, store::dataset_property_values(ds, entity, k, wanted));
+    for (auto const& [row, text] : values) {
+      std::uint64_t v = 0;
+      if (!text) continue;
+      auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+      if (ec == std::errc{} && v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return true;
+    }
+  }
+  return false;
+}
+
+// The keys of a property table: a U64 column is `long` while its values fit
+// one, else text; either way marked, so that our reader takes it back as it
+// was.
+core::Result<std::vector<Key>> property_keys(store::Dataset const& ds, store::PropertyEntity entity,
+                                             std::vector<store::FieldDef> const& fields,
+                                             std::span<const std::uint32_t> rows) {
+  std::vector<Key> keys;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    Key key{fields[k].name, attr_type_of(fields[k].type.kind)};
+    if (fields[k].type.kind == store::PropKind::U64) {
+      key.uint64 = true;
+      ORBEL_TRY(bool past, past_long(ds, entity, k, rows));
+      if (past) key.type = AttrType::String;
+    }
+    keys.push_back(key);
+  }
+  return keys;
+}
 
 }  // namespace
 
@@ -218,12 +262,12 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
   auto const& manifest = ds.manifest();
   bool const gexf = format == ExportFormat::Gexf;
 
-  std::vector<Key> node_keys;
-  for (auto const& f : manifest.nodes.fields) node_keys.push_back({f.name, attr_type_of(f.type.kind)});
+  ORBEL_TRY(std::vector<Key> node_keys,
+            property_keys(ds, store::PropertyEntity::Nodes, manifest.nodes.fields, request.nodes));
   std::size_t const node_props = node_keys.size();
   for (auto const& c : request.extra_columns) node_keys.push_back({c.name, c.type});
-  std::vector<Key> edge_keys;
-  for (auto const& f : manifest.edges.fields) edge_keys.push_back({f.name, attr_type_of(f.type.kind)});
+  ORBEL_TRY(std::vector<Key> edge_keys,
+            property_keys(ds, store::PropertyEntity::Edges, manifest.edges.fields, request.edges));
   std::size_t const edge_props = edge_keys.size();
   for (auto const& c : request.extra_edge_columns) edge_keys.push_back({c.name, c.type});
 
@@ -236,16 +280,21 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
 
   std::string_view const edge_default = ds.directed() ? "directed" : "undirected";
   XmlWriter w(sink);
+  // A GraphML key, with the mark of an unsigned column as its description.
+  auto graphml_key = [&](Key const& key, std::string const& id, std::string_view domain) -> core::Status {
+    std::initializer_list<Attr> attrs = {
+        {"id", id}, {"for", domain}, {"attr.name", key.name}, {"attr.type", attr_type_text(key.type)}};
+    if (!key.uint64) return w.empty("key", attrs);
+    ORBEL_TRY_VOID(w.start("key", attrs));
+    ORBEL_TRY_VOID(w.text_element("desc", {}, kUint64KeyDesc));
+    return w.end("key");
+  };
   w.declaration();
   std::string schema;
   if (!gexf) {
     schema = fmt::format("{} {}/1.0/graphml.xsd", kGraphmlNs, kGraphmlNs);
     ORBEL_TRY_VOID(w.start("graphml", {{"xmlns", kGraphmlNs}, {"xmlns:xsi", kXsiNs}, {"xsi:schemaLocation", schema}}));
-    for (std::size_t i = 0; i < node_keys.size(); ++i) {
-      std::string id = fmt::format("n{}", i);
-      ORBEL_TRY_VOID(w.empty("key", {{"id", id}, {"for", "node"}, {"attr.name", node_keys[i].name},
-                                     {"attr.type", attr_type_text(node_keys[i].type)}}));
-    }
+    for (std::size_t i = 0; i < node_keys.size(); ++i) ORBEL_TRY_VOID(graphml_key(node_keys[i], fmt::format("n{}", i), "node"));
     if (request.positions) {
       ORBEL_TRY_VOID(w.empty("key", {{"id", "viz_x"}, {"for", "node"}, {"attr.name", "x"}, {"attr.type", "float"}}));
       ORBEL_TRY_VOID(w.empty("key", {{"id", "viz_y"}, {"for", "node"}, {"attr.name", "y"}, {"attr.type", "float"}}));
@@ -258,11 +307,7 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
       ORBEL_TRY_VOID(w.empty("key", {{"id", "viz_g"}, {"for", "node"}, {"attr.name", "g"}, {"attr.type", "long"}}));
       ORBEL_TRY_VOID(w.empty("key", {{"id", "viz_b"}, {"for", "node"}, {"attr.name", "b"}, {"attr.type", "long"}}));
     }
-    for (std::size_t j = 0; j < edge_keys.size(); ++j) {
-      std::string id = fmt::format("e{}", j);
-      ORBEL_TRY_VOID(w.empty("key", {{"id", id}, {"for", "edge"}, {"attr.name", edge_keys[j].name},
-                                     {"attr.type", attr_type_text(edge_keys[j].type)}}));
-    }
+    for (std::size_t j = 0; j < edge_keys.size(); ++j) ORBEL_TRY_VOID(graphml_key(edge_keys[j], fmt::format("e{}", j), "edge"));
     ORBEL_TRY_VOID(w.start("graph", {{"id", "G"}, {"edgedefault", edge_default}}));
     ORBEL_TRY_VOID(w.text_element("desc", {}, request.description));
   } else {

@@ -173,6 +173,9 @@ class Lexer {
       }
       return std::unexpected(error(fmt::format("`{}` is not a number", w)));
     }
+    // A control byte (graph-tool writes a boolean as the raw byte 0x01) is
+    // named by its value: between backticks it would not show.
+    if (c < 0x20 || c == 0x7F) return std::unexpected(error(fmt::format("unexpected byte 0x{:02X}", c)));
     std::string shown;
     core::append_utf8(shown, static_cast<char32_t>(c));
     return std::unexpected(error(fmt::format("unexpected character `{}`", shown)));
@@ -471,7 +474,7 @@ class GmlBody : public LineNumberedFile {
 Status read_gml(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
                 GraphFileReadOptions const& options) {
   ORBEL_TRY(auto input, open_input(path, std::move(progress)));
-  return read_graph_file_in_pieces(input, GmlBody(path), visitor, options.piece_bytes);
+  return read_graph_file_in_pieces(input, GmlBody(path), visitor, options.piece_bytes, options.budget);
 }
 
 }  // namespace orbel::import

@@ -78,6 +78,8 @@ class GraphFileVisitor {
 inline constexpr std::size_t kGraphFilePieceBytes = 256u << 10;
 struct GraphFileReadOptions {
   std::size_t piece_bytes = kGraphFilePieceBytes;
+  // What an element larger than its window is reserved from; none: unbounded.
+  core::MemoryBudget const* budget = nullptr;
 };
 
 // The entry every format reader shares.

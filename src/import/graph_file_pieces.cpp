@@ -14,8 +14,46 @@ std::string LineNumberedFile::line_text(std::uint64_t line, std::string_view mes
   return fmt::format("{}:{}: {}", core::path_text(*path_), line, message);
 }
 
+std::string LineNumberedFile::large_value_text(std::uint64_t line, std::uint64_t, std::string_view element,
+                                               std::string_view what) const {
+  return line_text(line, fmt::format("{} {}", open_value_field(element), what));
+}
+
 core::CoreError LineNumberedFile::read_error(std::uint64_t, InputError const& error) const {
   return wrap_input_read_error(*path_, error);
+}
+
+std::string open_value_field(std::string_view element) {
+  // A tag's attribute value, up to its closing quote.
+  auto attribute = [](std::string_view tag, std::string_view name) -> std::optional<std::string_view> {
+    const std::string key = std::string(name) + "=\"";
+    auto at = tag.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    tag.remove_prefix(at + key.size());
+    return tag.substr(0, std::min<std::size_t>(tag.find('"'), 64));
+  };
+  if (auto open = element.rfind('<'); open != std::string_view::npos) {
+    std::string_view tag = element.substr(open, 512);
+    if (tag.starts_with("<data "))
+      if (auto key = attribute(tag, "key")) return fmt::format("the value of <data key=\"{}\">", core::lossy_utf8(*key));
+    if (tag.starts_with("<attvalue "))
+      if (auto key = attribute(tag, "for")) return fmt::format("the value of <attvalue for=\"{}\">", core::lossy_utf8(*key));
+  }
+  auto quote = element.rfind('"');
+  if (quote == std::string_view::npos) return "a value";
+  std::size_t end = quote;
+  while (end > 0 && (element[end - 1] == ' ' || element[end - 1] == '\t' || element[end - 1] == '=')) --end;
+  std::size_t begin = end;
+  while (begin > 0 && element[begin - 1] != ' ' && element[begin - 1] != '\t' && element[begin - 1] != '\n' &&
+         element[begin - 1] != '[' && element[begin - 1] != '"')
+    --begin;
+  std::string_view word = element.substr(begin, std::min<std::size_t>(end - begin, 64));
+  if (word.empty()) return "a value";
+  // A Pajek vertex line: its number, then the label.
+  if (std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+      (begin == 0 || element[begin - 1] == '\n'))
+    return fmt::format("the label of vertex {}", word);
+  return fmt::format("the value of `{}`", core::lossy_utf8(word));
 }
 
 RecordedCalls::Call& RecordedCalls::push(Kind kind, std::initializer_list<std::string_view> texts) {

@@ -18,7 +18,10 @@
 // next is read and parsed from its last cut.
 //
 // Memory: two windows of about 32 pieces and their recorded calls, whatever
-// the file's size; an element larger than a window grows it.
+// the file's size; an element larger than a window grows it, and the growth
+// (with the copies its value makes on its way to the sink) is reserved from
+// the budget as it grows: a value too large for it is refused with its file,
+// line and field before the memory is spent.
 //
 // A parser `P` is a copyable value holding the reader state and provides
 //   bool operator==(P const&) const;          // the same state
@@ -26,6 +29,10 @@
 //   PieceEnd parse(PieceText const& text, std::size_t from, std::size_t stop, RecordedCalls& out);
 //   std::string line_text(std::uint64_t line, std::string_view message) const;
 //   core::CoreError read_error(std::uint64_t offset, InputError const& error) const;
+//   // The refusal of a value that outgrew the budget: `what` said of the
+//   // field open at the end of `element`, which starts at `line` / `offset`.
+//   std::string large_value_text(std::uint64_t line, std::uint64_t offset, std::string_view element,
+//                                std::string_view what) const;
 // `parse` reads whole elements from `from` while the next one begins before
 // `stop`; it may read past `stop` to finish one, never past the text. With
 // no stop (the end) it may also stop where cut points begin.
@@ -40,8 +47,10 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
 
+#include "core/budget.hpp"
 #include "core/error.hpp"
 #include "core/pool.hpp"
 #include "import/graph_file_import.hpp"
@@ -57,6 +66,8 @@ class LineNumberedFile {
   explicit LineNumberedFile(std::filesystem::path const& path) : path_(&path) {}
   std::string line_text(std::uint64_t line, std::string_view message) const;
   core::CoreError read_error(std::uint64_t offset, InputError const& error) const;
+  std::string large_value_text(std::uint64_t line, std::uint64_t offset, std::string_view element,
+                               std::string_view what) const;
 
  protected:
   std::filesystem::path const* path_;
@@ -142,6 +153,17 @@ struct PieceEnd {
 };
 
 inline constexpr std::size_t kGraphFileReadRequest = 1u << 20;
+
+// The copies a value of a large element makes (the window, its remainder,
+// the parsed text, the recorded call, the sink's column), by which its
+// window's growth is reserved.
+inline constexpr std::uint64_t kLargeElementCopies = 5;
+
+// The field whose value runs to the end of `element` (a node or edge whose
+// text outgrew its window), as an error names it: the key of an open GraphML
+// <data> or GEXF <attvalue>, else the word before the last opening quote
+// (a GML key; a Pajek vertex's label), else "a value".
+std::string open_value_field(std::string_view element);
 
 namespace detail {
 
@@ -282,7 +304,7 @@ Replayed replay_round(Round<P>& r, std::size_t pos, P& state, std::optional<P>& 
 
 template <class P>
 core::Status read_graph_file_in_pieces(InputReader& input, P const& initial, GraphFileVisitor& visitor,
-                                       std::size_t piece_bytes) {
+                                       std::size_t piece_bytes, core::MemoryBudget const* budget = nullptr) {
   piece_bytes = std::max<std::size_t>(piece_bytes, 1);
   const std::size_t round_bytes = std::max<std::size_t>(32 * piece_bytes, 64u << 10);
   bool eof = false;
@@ -312,6 +334,7 @@ core::Status read_graph_file_in_pieces(InputReader& input, P const& initial, Gra
   detail::parse_round(cur, 0, state, body, piece_bytes);
   std::size_t pos = 0;  // the true position in cur.window
   std::size_t want = round_bytes;
+  core::MemoryReservation large;  // held while an element outgrows its window
   for (;;) {
     // When this window's pieces end at a cut, the next window starts there:
     // it is read and parsed from the last cut's state while this one is
@@ -339,6 +362,20 @@ core::Status read_graph_file_in_pieces(InputReader& input, P const& initial, Gra
     // A window that made no progress is too small for the element at its
     // start: the next one is twice as large.
     want = done.progressed ? round_bytes : 2 * std::max(want, cur.window.size() - done.pos);
+    if (want <= round_bytes) {
+      large.release();
+    } else if (budget != nullptr) {
+      large.release();
+      auto held = budget->reserve(kLargeElementCopies * want, "a large value");
+      if (!held) {
+        const std::string_view element = std::string_view(cur.window).substr(done.pos);
+        return std::unexpected(core::CoreError::limit(state.large_value_text(
+            1 + lines, cur.base + done.pos, element,
+            fmt::format("grows past {} MiB, more than the memory budget holds ({})", element.size() >> 20,
+                        held.error().text()))));
+      }
+      large = std::move(*held);
+    }
     const std::uint64_t at = cur.base + done.pos;
     if (ahead && at >= next.base) {
       pos = static_cast<std::size_t>(at - next.base);

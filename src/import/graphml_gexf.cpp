@@ -63,6 +63,7 @@ struct OpenDeclaration {
   bool for_nodes = false, for_edges = false;
   std::optional<PropType> type;
   std::optional<std::string> default_value;
+  std::string desc;  // a GraphML key's <desc> text
   std::uint64_t depth = 0;
   bool operator==(OpenDeclaration const&) const = default;
 };
@@ -145,10 +146,16 @@ struct GraphMlRules : CommonState {
   // The data element being collected: its key and depth.
   std::optional<std::pair<std::string, std::uint64_t>> data;
   std::string data_text;
+  bool desc_text = false;  // inside a key's <desc>
+
+  std::string open_field(std::string_view element) const {
+    if (data) return fmt::format("the value of <data key=\"{}\">", core::lossy_utf8(data->first));
+    return open_value_field(element);
+  }
 
   bool same_state(GraphMlRules const& o) const {
     return CommonState::same_state(o) && ignored_keys == o.ignored_keys && graph_seen == o.graph_seen &&
-           data == o.data && data_text == o.data_text && ignored_data_ == o.ignored_data_;
+           data == o.data && data_text == o.data_text && ignored_data_ == o.ignored_data_ && desc_text == o.desc_text;
   }
 
   Status check_root(std::string_view local) {
@@ -188,6 +195,10 @@ struct GraphMlRules : CommonState {
       } else {
         decl = std::move(d);
       }
+      return {};
+    }
+    if (local == "desc" && decl) {
+      desc_text = !empty;
       return {};
     }
     if (local == "default") {
@@ -262,7 +273,16 @@ struct GraphMlRules : CommonState {
       ignored_data_ = false;
       return {};
     }
+    if (decl && local == "desc") {
+      desc_text = false;
+      return {};
+    }
     if (decl && depth == decl->depth && local == "key") {
+      // Our own export marks unsigned 64-bit columns so, whether it wrote
+      // them as long or, past long's range, as text.
+      if (decl->desc.starts_with(kUint64KeyMark) &&
+          (!decl->type || decl->type->kind == PropKind::I64 || decl->type->kind == PropKind::Utf8))
+        decl->type = PropType::of(PropKind::U64);
       declare(*visitor, *decl);
       decl.reset();
       default_text = false;
@@ -272,6 +292,10 @@ struct GraphMlRules : CommonState {
   }
 
   void text(std::string_view t) {
+    if (desc_text && decl) {
+      if (decl->desc.size() < 256) decl->desc.append(t.substr(0, 256));
+      return;
+    }
     if (data && depth == data->second) {
       if (!ignored_data_) data_text.append(t);
       return;
@@ -306,6 +330,9 @@ struct GexfRules : CommonState {
   static constexpr std::array<std::string_view, 3> kLabelTitles = {"label", "name", "title"};
   bool graph_seen = false;
   bool edge_class = false;
+
+  // GEXF values stand in attributes, so the tag itself is the element's text.
+  std::string open_field(std::string_view element) const { return open_value_field(element); }
 
   bool same_state(GexfRules const& o) const {
     return CommonState::same_state(o) && graph_seen == o.graph_seen && edge_class == o.edge_class;
@@ -488,6 +515,11 @@ class XmlBody {
   }
 
   std::string line_text(std::uint64_t, std::string_view message) const { return std::string(message); }
+  // XML errors name a byte, as the reader counts no lines.
+  std::string large_value_text(std::uint64_t, std::uint64_t offset, std::string_view element,
+                               std::string_view what) const {
+    return fmt::format("{}: near byte {}: {} {}", rules_.where(), offset, rules_.open_field(element), what);
+  }
   CoreError read_error(std::uint64_t offset, InputError const& error) const {
     return CoreError::format(fmt::format("{}: XML error near byte {}: {}", rules_.where(), offset, error.text()));
   }
@@ -530,7 +562,7 @@ template <class Rules>
 Status run_reader(std::filesystem::path const& path, ByteCounter progress, Rules rules, GraphFileVisitor& visitor,
                   GraphFileReadOptions const& options) {
   ORBEL_TRY(auto input, open_input(path, std::move(progress)));
-  return read_graph_file_in_pieces(input, XmlBody<Rules>(std::move(rules)), visitor, options.piece_bytes);
+  return read_graph_file_in_pieces(input, XmlBody<Rules>(std::move(rules)), visitor, options.piece_bytes, options.budget);
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ core::Status read_graphml(std::filesystem::path const& path, ByteCounter progres
 core::Status read_gexf(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,
                           GraphFileReadOptions const& options = {});
 
+// The start of the <desc> our GraphML export gives the key of an unsigned
+// 64-bit column: read back, the key is that type whatever its attr.type.
+inline constexpr std::string_view kUint64KeyMark = "uint64";
+
 // The declared-type tables (matched after ASCII lower-casing); none for a
 // name not in the table.
 std::optional<store::PropType> graphml_attr_type(std::string_view name);

@@ -32,6 +32,8 @@ SniffOptions edge_list_sniff_options(ImportOptions const& options) {
   s.header = options.edge_header == kHeaderRow    ? HeaderOption::Yes
              : options.edge_header == kHeaderNone ? HeaderOption::No
                                                   : HeaderOption::Detect;
+  s.source_column = options.edge_source_column;
+  s.target_column = options.edge_target_column;
   return s;
 }
 

@@ -66,6 +66,9 @@ struct ImportOptions {
   std::uint8_t directed = kDirectedAsSourceSays;
   std::uint8_t edge_delimiter = kDetectDelimiter;
   std::uint8_t edge_header = kHeaderDetect;
+  // Edge lists: the endpoint columns by header name or 1-based number.
+  std::optional<std::string> edge_source_column;
+  std::optional<std::string> edge_target_column;
   TableReadSizes table_read;
 };
 

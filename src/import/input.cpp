@@ -239,7 +239,31 @@ InputReader::InputReader(InputReader&&) noexcept = default;
 InputReader& InputReader::operator=(InputReader&&) noexcept = default;
 InputReader::~InputReader() = default;
 
-std::expected<std::size_t, InputError> InputReader::read(std::span<char> out) { return impl_->read(out); }
+std::expected<std::size_t, InputError> InputReader::read(std::span<char> out) {
+  if (started_ && head_pos_ == head_len_) return impl_->read(out);
+  return read_first(out);
+}
+
+std::expected<std::size_t, InputError> InputReader::read_first(std::span<char> out) {
+  if (!started_) {
+    // Up to three bytes, however the content arrives (a gzip member may give
+    // one byte at a time).
+    while (head_len_ < 3) {
+      auto got = impl_->read(std::span<char>(head_ + head_len_, 3u - head_len_));
+      if (!got) return got;
+      if (*got == 0) break;
+      head_len_ = static_cast<std::uint8_t>(head_len_ + *got);
+    }
+    started_ = true;
+    if (head_len_ == 3 && std::memcmp(head_, "\xEF\xBB\xBF", 3) == 0) head_len_ = 0;
+  }
+  if (out.empty()) return 0;
+  if (head_pos_ == head_len_) return impl_->read(out);
+  const std::size_t n = std::min<std::size_t>(out.size(), head_len_ - head_pos_);
+  std::memcpy(out.data(), head_ + head_pos_, n);
+  head_pos_ = static_cast<std::uint8_t>(head_pos_ + n);
+  return n;
+}
 bool InputReader::compressed() const { return impl_->compressed(); }
 
 bool is_gzip_file(std::filesystem::path const& path) {

@@ -41,12 +41,22 @@ class InputReader {
   ~InputReader();
 
   // Reads up to out.size() bytes of the (decompressed) content; 0 only at the
-  // end of the content. Interrupted system reads are repeated.
+  // end of the content. Interrupted system reads are repeated. A UTF-8
+  // byte-order mark at the start of the content is not part of it: Excel's
+  // "CSV UTF-8", pandas' utf-8-sig and many Windows editors write one, and
+  // no text format we read gives it a meaning.
   std::expected<std::size_t, InputError> read(std::span<char> out);
   bool compressed() const;
 
  private:
+  std::expected<std::size_t, InputError> read_first(std::span<char> out);
+
   std::unique_ptr<Impl> impl_;
+  // The content's first bytes while they are checked for the mark, then the
+  // ones that were not a mark until they are handed out.
+  char head_[3] = {};
+  std::uint8_t head_len_ = 0, head_pos_ = 0;
+  bool started_ = false;
 };
 
 // True when the file's first two bytes are 1F 8B; any failure gives false.

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -574,7 +576,9 @@ core::Result<std::vector<KnnEdge>> symmetric_union(KnnNeighbours const& neighbou
   return edges;
 }
 
-core::Result<KnnTables> knn_graph(KnnRequest const& request) {
+namespace {
+
+core::Result<KnnTables> knn_graph_unguarded(KnnRequest const& request) {
   stage(request.progress, "read table");
   ORBEL_TRY(auto table, read_table(request));
   if (table.batches.empty()) return std::unexpected(core::CoreError::validation("the table is empty"));
@@ -613,6 +617,20 @@ core::Result<KnnTables> knn_graph(KnnRequest const& request) {
   fs::path manifest = request.tables_dir / "manifest.json";
   ORBEL_TRY_VOID(write_manifest(manifest, request, columns));
   return KnnTables{std::move(manifest), vectors.n, vectors.dim, edges.size(), vectors.n - vectors.kept};
+}
+
+}  // namespace
+
+core::Result<KnnTables> knn_graph(KnnRequest const& request) {
+  // A failed allocation anywhere in the build is this call's error, as a
+  // hostile table must not end the process.
+  try {
+    return knn_graph_unguarded(request);
+  } catch (std::bad_alloc const&) {
+    return std::unexpected(core::CoreError::limit("building the nearest-neighbour graph ran out of memory"));
+  } catch (std::length_error const&) {
+    return std::unexpected(core::CoreError::limit("building the nearest-neighbour graph met a size too large to hold"));
+  }
 }
 
 }  // namespace orbel::import

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -71,12 +72,15 @@ class BlockChannel {
   bool stopped_ = false;
 };
 
-void read_blocks(InputReader& input, std::filesystem::path const& path, BlockChannel& channel) {
+void read_blocks(InputReader& input, std::filesystem::path const& path, BlockChannel& channel,
+                 std::size_t block_bytes) {
   std::string buf;
   std::size_t scanned = 0;  // bytes of buf already searched for a newline
+  // Reads of at least 64 KiB, or of the block size when blocks are smaller.
+  const std::size_t least_read = std::min<std::size_t>(block_bytes, 65536);
   for (;;) {
-    const std::size_t missing = buf.size() < kSplitBlockBytes ? kSplitBlockBytes - buf.size() : 0;
-    const std::size_t want = missing > 65536 ? missing : 65536;
+    const std::size_t missing = buf.size() < block_bytes ? block_bytes - buf.size() : 0;
+    const std::size_t want = std::max(missing, least_read);
     const std::size_t old = buf.size();
     // The new room is read into, not cleared first: a block is megabytes
     // and most inputs are far smaller.
@@ -93,7 +97,7 @@ void read_blocks(InputReader& input, std::filesystem::path const& path, BlockCha
       if (!buf.empty()) channel.send(std::move(buf));
       return;
     }
-    if (buf.size() < kSplitBlockBytes) continue;
+    if (buf.size() < block_bytes) continue;
     // Earlier bytes held no newline, so only the new ones are searched.
     auto found = std::string_view(buf).substr(scanned).rfind('\n');
     if (found == std::string_view::npos) {
@@ -150,12 +154,23 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
 }  // namespace
 
 PassStatus split_edge_list(InputReader input, std::filesystem::path const& path, Dialect const& dialect,
-                           std::atomic<bool> const* cancel, GraphSink& sink) {
+                           std::atomic<bool> const* cancel, GraphSink& sink, TableReadSizes const& sizes) {
+  const std::size_t block_bytes = std::max<std::size_t>(sizes.block_bytes, 1);
+  const std::size_t piece_bytes = std::max<std::size_t>(sizes.piece_bytes, 1);
   BlockChannel channel(2);
   std::thread reader;
   try {
     reader = std::thread([&] {
-      read_blocks(input, path, channel);
+      // An exception may not leave this thread: a failed allocation is the
+      // reading's error, which the calling thread returns.
+      try {
+        read_blocks(input, path, channel, block_bytes);
+      } catch (std::bad_alloc const&) {
+        try {
+          channel.send(CoreError::limit(fmt::format("{}: not enough memory to read the next block", path.string())));
+        } catch (std::bad_alloc const&) {
+        }
+      }
       channel.close();
     });
   } catch (std::system_error const& e) {
@@ -237,8 +252,8 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
     pieces.clear();
     while (pos < block.size()) {
       std::size_t end = block.size();
-      if (block.size() - pos > kSplitPieceBytes) {
-        std::size_t nl = block.find('\n', pos + kSplitPieceBytes);
+      if (block.size() - pos > piece_bytes) {
+        std::size_t nl = block.find('\n', pos + piece_bytes);
         if (nl != std::string_view::npos) end = nl + 1;
       }
       pieces.emplace_back(pos, end);

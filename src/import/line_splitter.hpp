@@ -15,6 +15,7 @@
 #include "import/dialect.hpp"
 #include "import/edge_lines.hpp"
 #include "import/graph_sink.hpp"
+#include "import/import_options.hpp"
 #include "import/input.hpp"
 
 namespace orbel::import {
@@ -23,10 +24,13 @@ inline constexpr std::size_t kSplitBlockBytes = 8u << 20;
 inline constexpr std::size_t kSplitPieceBytes = 256u << 10;
 inline constexpr std::size_t kSplitLineLimitBytes = 64u << 20;
 
-// Reads the whole input into the sink. Conflicts come back with absolute line
-// numbers; line failures as "{path}: line {N}: {message}" validation errors;
-// a set cancellation flag, seen once per block, as "cancelled".
+// Reads the whole input into the sink, in blocks and pieces of about the
+// sizes given (only the pace depends on them, never the result). Conflicts
+// come back with absolute line numbers; line failures as "{path}: line {N}:
+// {message}" validation errors; a set cancellation flag, seen once per block,
+// as "cancelled".
 PassStatus split_edge_list(InputReader input, std::filesystem::path const& path, Dialect const& dialect,
-                           std::atomic<bool> const* cancel, GraphSink& sink);
+                           std::atomic<bool> const* cancel, GraphSink& sink,
+                           TableReadSizes const& sizes = {kSplitBlockBytes, kSplitPieceBytes});
 
 }  // namespace orbel::import

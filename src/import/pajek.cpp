@@ -270,7 +270,7 @@ Status read_pajek(std::filesystem::path const& path, ByteCounter progress, Graph
   visitor.declare_key(false, "@label", "label", store::PropType::of(store::PropKind::Utf8), std::nullopt);
   visitor.declare_key(true, "@weight", "weight", store::PropType::of(store::PropKind::F64), std::nullopt);
   ORBEL_TRY(auto input, open_input(path, std::move(progress)));
-  return read_graph_file_in_pieces(input, PajekBody(path), visitor, options.piece_bytes);
+  return read_graph_file_in_pieces(input, PajekBody(path), visitor, options.piece_bytes, options.budget);
 }
 
 }  // namespace orbel::import

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
+#include <stdexcept>
 
 #include "core/log.hpp"
 #include "core/try.hpp"
@@ -240,7 +242,17 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
   if (options.replace && store::is_orbel_bundle(destination)) {
     ORBEL_TRY(lock, store::acquire_writer_lock(destination, "orbel-import"));
   }
-  return run(std::move(source), destination, options, start);
+  // An allocation that fails anywhere below (a reader's buffer, a pool
+  // loop's, the builder's) ends the import as an error: the unwinding
+  // removes the staging folder and every reservation on the way out.
+  try {
+    return run(std::move(source), destination, options, start);
+  } catch (std::bad_alloc const&) {
+    return std::unexpected(core::CoreError::limit(
+        "the import ran out of memory (an allocation failed); the partial bundle was removed"));
+  } catch (std::length_error const&) {
+    return std::unexpected(core::CoreError::limit("the import met a size too large to hold in memory"));
+  }
 }
 
 }  // namespace orbel::import

@@ -110,7 +110,7 @@ core::Status read_table(AttemptState& s, TablePlan const& table, TableKind kind,
   if (table.format == TableFormat::Csv) {
     CsvAttemptSink pieces(s, kind);
     return read_csv_table(table.path, table.delimiter, table.fields, review, kind, pieces, s.options.cancel.get(),
-                          counter, s.options.table_read);
+                          counter, s.options.table_read, &s.options.budget);
   }
   return read_jsonl_records(table.path, table.fields, review, kind, sink, s.options.cancel.get(), counter);
 }

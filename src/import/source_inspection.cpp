@@ -1,6 +1,7 @@
 #include "import/source_inspection.hpp"
 
 #include <algorithm>
+#include <new>
 #include <array>
 #include <set>
 #include <system_error>
@@ -337,8 +338,10 @@ core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, SniffOp
 
 }  // namespace
 
-core::Result<SourceInspection> inspect_import_source(fs::path const& path, SniffOptions const& options,
-                                                     std::uint64_t size_limit) {
+namespace {
+
+core::Result<SourceInspection> inspect_unguarded(fs::path const& path, SniffOptions const& options,
+                                                 std::uint64_t size_limit) {
   if (table_format_from_extension(path) == TableFormat::Jsonl) {
     ORBEL_TRY(TableSummary table, summarize_table_file(path, TableFormat::Jsonl, kTablePreviewRows));
     return SourceInspection(SingleTable{std::move(table)});
@@ -384,6 +387,19 @@ core::Result<SourceInspection> inspect_import_source(fs::path const& path, Sniff
   }
   ORBEL_TRY(auto edge_list, inspect_edge_list(path, options, gzip, size));
   return SourceInspection(std::move(edge_list));
+}
+
+}  // namespace
+
+core::Result<SourceInspection> inspect_import_source(fs::path const& path, SniffOptions const& options,
+                                                     std::uint64_t size_limit) {
+  // A preview reads whole graph files: a failed allocation is its error.
+  try {
+    return inspect_unguarded(path, options, size_limit);
+  } catch (std::bad_alloc const&) {
+    return std::unexpected(core::CoreError::limit(
+        fmt::format("{}: not enough memory to preview the file", core::path_text(path))));
+  }
 }
 
 std::optional<TableFormat> table_format_from_extension(fs::path const& path) {

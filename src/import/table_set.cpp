@@ -205,7 +205,10 @@ json::Result<TableSet> read_table_set_value(json::Value tree) {
 core::Result<LoadedTableSet> load_table_set(std::filesystem::path const& manifest) {
   auto text = read_whole_file(manifest);
   if (!text) return std::unexpected(core::CoreError::io_at(manifest, text.error()));
-  auto spec = parse_table_set(*text);
+  // A byte-order mark, as some editors save JSON, is not part of the text.
+  std::string_view body = *text;
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  auto spec = parse_table_set(body);
   if (!spec)
     return std::unexpected(
         core::CoreError::validation(fmt::format("{}: {}", core::path_text(manifest), spec.error().display())));

@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -614,7 +615,13 @@ class SideJob {
  public:
   explicit SideJob(std::function<Status()> job) : job_(std::move(job)) {
     try {
-      thread_ = std::thread([this] { result_ = job_(); });
+      thread_ = std::thread([this] {
+        try {
+          result_ = job_();
+        } catch (std::bad_alloc const&) {
+          result_ = std::unexpected(CoreError::limit("not enough memory to finish the bundle's files"));
+        }
+      });
     } catch (std::system_error const&) {
       result_ = job_();
     }

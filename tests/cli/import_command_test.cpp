@@ -65,6 +65,32 @@ TEST(ImportCommand, EdgeListsImportThenSummariseAndVerify) {
   }
 }
 
+// --source and --target choose the endpoint columns of an edge list whose
+// header does not name them, by name or by number; alone, either is refused.
+TEST(ImportCommand, SourceAndTargetChooseTheEndpointColumns) {
+  Scratch tmp;
+  auto const file = tmp / "calls.csv";
+  std::ofstream(file) << "when,caller,callee,minutes\n1,ann,bob,3\n2,bob,cy,5\n3,cy,ann,1\n";
+  int n = 0;
+  for (auto const& [s, t] : {std::pair{"caller", "callee"}, std::pair{"2", "3"}}) {
+    std::string const bundle = (tmp / ("b" + std::to_string(n++))).string();
+    Ran imported = run({"import", file.string(), "--out", bundle, "--source", s, "--target", t});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.err.find("the endpoints are `caller` (column 2) and `callee` (column 3) as --source and "
+                                "--target say; the other columns are edge properties"),
+              std::string::npos)
+        << imported.err;
+    EXPECT_NE(imported.err.find("columns: caller, callee, when, minutes"), std::string::npos) << imported.err;
+    Ran info = run({"info", bundle});
+    EXPECT_NE(info.out.find("nodes       3\n"), std::string::npos) << info.out;
+  }
+  Ran alone = run({"import", file.string(), "--out", (tmp / "alone").string(), "--source", "caller"});
+  EXPECT_NE(alone.status, 0);
+  EXPECT_NE(alone.err.find("--source and --target name the endpoint columns together; give both"), std::string::npos)
+      << alone.err;
+  EXPECT_FALSE(fs::exists(tmp / "alone"));
+}
+
 TEST(ImportCommand, EveryGraphFormatImportsThenSummariseAndVerify) {
   struct Case {
     std::string file;

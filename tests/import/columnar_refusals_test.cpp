@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "core/random.hpp"
 #include "import/parquet/parquet_reader.hpp"
@@ -13,6 +16,7 @@
 #include "parquet_craft.hpp"
 #include "store/arrow/ipc.hpp"
 #include "store/arrow/value_display.hpp"
+#include "test_paths.hpp"
 #include "test_util.hpp"
 
 namespace orbel::import {
@@ -296,6 +300,60 @@ TEST(ColumnarRefusals, PageSizeClaimsAreCheckedBeforeTheirBuffer) {
   EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::AdmissionRefused) << refused.error().display();
   EXPECT_TRUE(refused.error().text().starts_with("a parquet page needs 0.00 GiB")) << refused.error().text();
   EXPECT_EQ(budget.reserved(), 0u);
+}
+
+// A DELTA_BINARY_PACKED page whose header announces `total` values: a block
+// of 128 in 4 miniblocks, first value 7, then `tail` (its blocks).
+std::string delta_page_parquet(std::uint64_t total, int page_values, std::string const& tail) {
+  parquet_craft::Thrift h;
+  h.varint(128);
+  h.varint(4);
+  h.varint(total);
+  h.zigzag(7);
+  parquet_craft::Column c;
+  c.pages.push_back({0, page_values, 5, 3, h.bytes + tail});
+  return parquet_craft::file(c, page_values);
+}
+
+// A delta header's value count is checked against its page's count and the
+// bytes that could hold the values before anything is reserved: a 106-byte
+// file announcing 2^40 values once reserved 8 TiB, and the allocation's
+// exception left the pool's loop as an abort (of knn, and of the fuzz
+// target; the file is its seed in fuzz/corpus/parquet).
+TEST(ColumnarRefusals, DeltaCountsAreCheckedBeforeTheirValues) {
+  testing::TempDir dir;
+  std::string const hostile = delta_page_parquet(std::uint64_t{1} << 40, 3, std::string(8, '\0'));
+  std::ifstream seed(std::filesystem::path(ORBEL_SOURCE_DIR) / "fuzz/corpus/parquet/delta-count.parquet",
+                     std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(seed), {}), hostile) << "the fuzz seed is this file";
+  struct Case {
+    char const* what;
+    std::string bytes;
+    std::string error;
+  };
+  Case const cases[] = {
+      {"more than its page", hostile,
+       "delta header announces 1099511627776 values, more than the 3 of its page"},
+      // 1000 values need 8 blocks after the first, of at least 5 bytes each.
+      {"more than its bytes", delta_page_parquet(1000, 1000, std::string(10, '\0')),
+       "delta header announces 1000 values, more than its 10 bytes can hold"},
+  };
+  core::MemoryBudget const budget(256u << 20);
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = dir.write("delta.parquet", c.bytes);
+    for (auto const* b : {static_cast<core::MemoryBudget const*>(nullptr), &budget}) {
+      auto r = read_parquet_file(path, std::nullopt, b);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), "parquet: " + path.string() + ": row group 0, column `x`: " + c.error);
+    }
+  }
+  // Sound: three values 7, 9, 11 (min delta 2, widths 0).
+  parquet_craft::Thrift block;
+  block.zigzag(2);
+  auto sound = read_parquet_file(dir.write("sound.parquet", delta_page_parquet(3, 3, block.bytes + std::string(4, '\0'))));
+  ASSERT_TRUE(sound) << sound.error().display();
+  EXPECT_EQ(sound->batches[0].columns[0].value_at<std::int32_t>(2), 11);
 }
 
 TEST(ColumnarRefusals, TheCraftedFilesReadWhenTheyAreSound) {

@@ -4,6 +4,8 @@
 // one written by networkx 3.6, the pandas one laid out as pandas 1.5 writes
 // it), and where the peers are installed, files they write fresh.
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,9 +30,10 @@ namespace {
 using testing::TempDir;
 using Cells = std::map<std::string, std::optional<std::string>>;
 
-// Every edge as "source target" (the pair ordered, as undirected), with its
-// properties' display texts.
-std::map<std::string, Cells> edge_cells(store::Dataset const& ds) {
+// Every edge as "source target" (the pair ordered, as undirected), or as
+// "source>target" in the file's direction, with its properties' display
+// texts.
+std::map<std::string, Cells> edge_cells(store::Dataset const& ds, bool directed = false) {
   std::map<std::string, Cells> out;
   auto const& table = ds.edge_props();
   std::vector<std::uint64_t> rows(ds.edge_count());
@@ -38,7 +41,7 @@ std::map<std::string, Cells> edge_cells(store::Dataset const& ds) {
   std::vector<std::string> keys;
   for (std::uint64_t e = 0; e < ds.edge_count(); ++e) {
     auto a = store::node_id_text(ds, ds.src()[e]), b = store::node_id_text(ds, ds.dst()[e]);
-    keys.push_back(std::min(a, b) + " " + std::max(a, b));
+    keys.push_back(directed ? a + ">" + b : std::min(a, b) + " " + std::max(a, b));
     out[keys.back()];
   }
   for (std::size_t f = 0; f < table.fields().size(); ++f) {
@@ -96,6 +99,203 @@ TEST(EdgeListsFromTools, FixturesImportAsTheToolsGraph) {
     auto got = import_cells(std::filesystem::path(ORBEL_TEST_DATA) / "import" / c.file, dir, &report);
     EXPECT_EQ(got, c.edges) << c.file;
     EXPECT_NE(std::find(report.notes.begin(), report.notes.end(), c.note), report.notes.end()) << c.file;
+  }
+}
+
+// pandas' frames as to_csv writes them (fixtures written by pandas 1.5):
+// the index first whenever it is not the plain 0, 1, 2, ... (sorted, every
+// other row), under its name (`edge_id`), as a column after reset_index
+// (`index`), as `Unnamed: 0` after a round trip through read_csv, behind a
+// byte-order mark (utf-8-sig), and with the columns in another order. The
+// header names the endpoints, so each imports as the frame's graph, in its
+// direction (once the first column was read as the sources: 0 of 6 pairs).
+TEST(EdgeListsFromTools, PandasFramesImportAsTheirGraph) {
+  struct Row {
+    char const* pair;
+    char const* weight;
+  };
+  Row const all[] = {{"a>b", "1.5"}, {"b>c", "2"}, {"c>a", "0.25"}, {"c>d", "1"}, {"d>e", "3.5"}, {"e>a", "0.75"}};
+  auto frame = [&](std::vector<int> rows, std::optional<std::string> index_name) {
+    std::map<std::string, Cells> out;
+    for (int r : rows) {
+      Cells cells{{"weight", all[r].weight}};
+      if (index_name) cells[*index_name] = std::to_string(r);
+      out[all[r].pair] = cells;
+    }
+    return out;
+  };
+  std::vector<int> const six{0, 1, 2, 3, 4, 5}, even{0, 2, 4};
+  struct Case {
+    char const* file;
+    std::map<std::string, Cells> edges;
+    std::string note;  // one of the import's notes
+  };
+  std::string const moved = "the endpoints are `source` (column 2) and `target` (column 3), as the header names them";
+  Case const cases[] = {
+      {"pandas-utf-8-sig.csv", frame(six, std::nullopt), "columns: source, target, weight; edge weight `weight`"},
+      {"pandas-sorted-index.csv", frame(six, std::nullopt),
+       moved + "; the other column is an edge property; the unnamed first column is a row index (as pandas writes "
+               "it), so it was left out"},
+      {"pandas-every-other.csv", frame(even, std::nullopt),
+       moved + "; the other column is an edge property; the unnamed first column is a row index (as pandas writes "
+               "it), so it was left out"},
+      {"pandas-unnamed-0.csv", frame(six, std::nullopt),
+       moved + "; the other column is an edge property; `Unnamed: 0` is a row index (as pandas writes it), so it was "
+               "left out"},
+      {"pandas-named-index.csv", frame(six, "edge_id"), moved + "; the other columns are edge properties"},
+      {"pandas-reset-index.csv", frame(even, "index"), moved + "; the other columns are edge properties"},
+      {"pandas-weight-first.csv", frame(six, std::nullopt),
+       "the endpoints are `source` (column 2) and `target` (column 3), as the header names them; the other column is "
+       "an edge property"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    auto dest = dir.path() / "bundle";
+    auto got = read_edge_list(std::filesystem::path(ORBEL_TEST_DATA) / "import" / c.file, dest, ImportOptions{},
+                              SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    EXPECT_EQ((*ds)->node_count(), 5u);
+    EXPECT_EQ(edge_cells(**ds, true), c.edges);
+    EXPECT_NE(std::find(got->notes.begin(), got->notes.end(), c.note), got->notes.end())
+        << fmt::format("{}", fmt::join(got->notes, "\n"));
+    // The weight is the column named so, never the index before it.
+    auto columns = std::find_if(got->notes.begin(), got->notes.end(), [](auto const& n) { return n.starts_with("columns: "); });
+    ASSERT_NE(columns, got->notes.end());
+    EXPECT_TRUE(columns->ends_with("; edge weight `weight`")) << *columns;
+  }
+}
+
+// Columns the header does not name as endpoints are chosen by name or by
+// number; a header naming two of one end is refused with both named, and so
+// is a choice that names nothing.
+TEST(EdgeListsFromTools, EndpointColumnsChosenByNameOrNumber) {
+  TempDir dir;
+  auto file = dir.write("people.csv", "when,person,friend,since\n1,ann,bob,2001\n2,bob,cy,2002\n3,cy,ann,2003\n");
+  for (auto const& [s, t] : {std::pair{"person", "friend"}, std::pair{"2", "3"}}) {
+    SCOPED_TRACE(s);
+    auto dest = dir.path() / (std::string("b") + s);
+    SniffOptions sniff;
+    sniff.source_column = s;
+    sniff.target_column = t;
+    auto got = read_edge_list(file, dest, ImportOptions{}, sniff);
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto cells = edge_cells(**ds, true);
+    std::vector<std::string> pairs;
+    for (auto const& [pair, props] : cells) pairs.push_back(pair);
+    EXPECT_EQ(pairs, (std::vector<std::string>{"ann>bob", "bob>cy", "cy>ann"}));
+    EXPECT_EQ(cells["bob>cy"], (Cells{{"when", "2"}, {"since", "2002"}}));
+  }
+  // Named endpoints in the other order are read in the header's direction;
+  // other endpoint words after a named pair are properties.
+  struct Named {
+    std::string text;
+    std::vector<std::string> pairs;
+  };
+  Named const named[] = {
+      {"target,source\nb,a\nc,b\n", {"a>b", "b>c"}},
+      {"to\tfrom\tw\nb\ta\t1\n", {"a>b"}},
+      {"label,dst,src\nx,b,a\n", {"a>b"}},
+      {"source,target,from,to\na,b,1,2\n", {"a>b"}},
+  };
+  for (auto const& n : named) {
+    SCOPED_TRACE(n.text);
+    auto dest = dir.path() / "named";
+    std::filesystem::remove_all(dest);
+    auto got = read_edge_list(dir.write("n.csv", n.text), dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    std::vector<std::string> pairs;
+    for (auto const& [pair, props] : edge_cells(**ds, true)) pairs.push_back(pair);
+    EXPECT_EQ(pairs, n.pairs);
+  }
+  struct Refusal {
+    std::string text;
+    std::optional<std::string> source, target;
+    std::string message;
+  };
+  Refusal const refusals[] = {
+      {"id,source,target,source\n1,a,b,c\n2,b,c,a\n", {}, {},
+       "the header names two source columns, `source` (column 2) and `source` (column 4); pass --source and "
+       "--target to choose"},
+      {"from,to,weight,To\na,b,1,c\nb,c,2,a\n", {}, {},
+       "the header names two target columns, `to` (column 2) and `To` (column 4); pass --source and --target to "
+       "choose"},
+      {"x,src,dst,to\na,b,c,d\nb,c,d,a\n", {}, {},
+       "the header names two target columns, `dst` (column 3) and `to` (column 4); pass --source and --target to "
+       "choose"},
+      {"a,b\n1,2\n", "a", std::nullopt, "--source and --target name the endpoint columns together; give both"},
+      {"a,b\n1,2\n", "a", "c", "--target `c`: no column has that name (the header has a, b)"},
+      {"a,b\n1,2\n", "1", "3", "--target 3: the file has 2 columns"},
+      {"1 2\n2 3\n", "x", "2", "--source `x`: the file has no header row to name it"},
+      {"a,b\n1,2\n", "b", "2", "--source and --target name the same column 2"},
+  };
+  for (auto const& r : refusals) {
+    SCOPED_TRACE(r.text);
+    SniffOptions sniff;
+    sniff.source_column = r.source;
+    sniff.target_column = r.target;
+    auto got = read_edge_list(dir.write("r.csv", r.text), dir.path() / "refused", ImportOptions{}, sniff);
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().display().find("Read as an edge list: " + r.message + ". Supported:"), std::string::npos)
+        << got.error().display();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "refused"));
+  }
+}
+
+// Other tools' shapes that are no edge list are refused with the supported
+// formats, not read as a wrong graph: networkx's adjacency lists (the
+// multiline one once gave 1,203 nodes for 300) and DOT files.
+TEST(EdgeListsFromTools, AdjacencyListsAndDotAreRefused) {
+  struct Case {
+    std::string name;
+    std::string text;  // empty: the fixture `name`
+    std::string reason;
+  };
+  std::string const multiline =
+      "each node's line gives its neighbour count and one line follows per neighbour, as networkx's "
+      "write_multiline_adjlist writes them: an adjacency list, not an edge list";
+  Case const cases[] = {
+      {"networkx-multiline-adjlist.txt", "", multiline},
+      {"networkx-adjlist.txt", "",
+       "the `# GMT` heading and the lines of a node and all its neighbours are networkx's write_adjlist: an "
+       "adjacency list, not an edge list"},
+      // generate_multiline_adjlist without the heading, and without data.
+      {"multiline.txt", "1 2\n2\n3\n2 1\n3\n3 0\n", multiline},
+      {"graph-tool.dot", "digraph G {\n  0;\n  1;\n  0 -> 1 ;\n}\n",
+       "the file begins `digraph G {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); "
+       "DOT is not supported"},
+      {"igraph.dot", "/* Created by igraph */\ngraph {\n  0;\n  0 -- 1;\n}\n",
+       "the file begins `graph {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); DOT is "
+       "not supported"},
+      {"strict.gv", "strict digraph \"g\" {\na -> b\n}\n",
+       "the file begins `strict digraph \"g\" {`, a graph in the DOT language (as Graphviz, graph-tool and igraph "
+       "write it); DOT is not supported"},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = c.text.empty() ? std::filesystem::path(ORBEL_TEST_DATA) / "import" / c.name : dir.write(c.name, c.text);
+    auto got = read_edge_list(path, dir.path() / "refused", ImportOptions{}, SniffOptions{});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(),
+              fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}",
+                          path.string(), c.reason,
+                          "edge list (.txt .csv .tsv .edges .el, whitespace / tab / comma / semicolon separated, "
+                          "optional header and # or % comments), GraphML (.graphml), GEXF (.gexf), GML (.gml), "
+                          "Pajek (.net), node-link JSON (.json) and table-set manifests (graph.json); any of them "
+                          "may be gzip-compressed (.gz)"));
+  }
+  // Two-column lists that only resemble the multiline form still import.
+  for (std::string text : {"a 1\nb 1\n", "1 2\n3 4\n", "a 0\nb 0\nc 0\n"}) {
+    auto got = read_edge_list(dir.write("ok.txt", text), dir.path() / "ok", ImportOptions{}, SniffOptions{});
+    EXPECT_TRUE(got) << text << got.error().display();
+    std::filesystem::remove_all(dir.path() / "ok");
   }
 }
 

@@ -463,6 +463,74 @@ TEST(ExportXml, RoundTripThroughOurImportKeepsTheGraph) {
   }
 }
 
+// An unsigned 64-bit column past long's range is written as text (readers
+// that honour `long` overflowed on 18446744073709551615), as `long` while the
+// exported values fit one, and marked either way in GraphML, so that our own
+// import reads it back as the same uint64 column.
+TEST(ExportXml, Uint64ColumnsAreWrittenAsTypesReadersHoldExactly) {
+  constexpr std::string_view kBig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key id="c" for="node" attr.name="count" attr.type="long"/>
+<key id="h" for="edge" attr.name="hash" attr.type="long"/>
+<graph edgedefault="directed">
+<node id="a"><data key="c">18446744073709551615</data></node>
+<node id="b"><data key="c">7</data></node>
+<node id="d"><data key="c">9223372036854775808</data></node>
+<edge source="a" target="b"><data key="h">12345678901234567890</data></edge>
+<edge source="b" target="d"><data key="h">1</data></edge>
+</graph></graphml>
+)";
+  TempDir dir;
+  auto ds = import_file(dir, "big.graphml", kBig, SourceKind::GraphMl);
+  ASSERT_TRUE(ds);
+  ASSERT_EQ(ds->manifest().nodes.fields[0].type.kind, store::PropKind::U64);
+  std::string const desc =
+      "<desc>uint64: unsigned 64-bit integers, written as text when a value is past the range of long</desc>";
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> nodes, edges;
+    const char* type;  // of the node column
+    std::vector<std::optional<std::string>> counts;
+  };
+  Case const cases[] = {
+      {"values past long", {0, 1, 2}, {0, 1}, "string", {"18446744073709551615", "7", "9223372036854775808"}},
+      // The edge's endpoint d comes back as a node without the value.
+      {"values that fit long", {1}, {1}, "long", {"7", std::nullopt}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExportRequest r;
+    r.dataset = ds.get();
+    r.nodes = c.nodes;
+    r.edges = c.edges;
+    auto w = write_both(r);
+    EXPECT_NE(w.graphml.find(fmt::format(R"(<key id="n0" for="node" attr.name="count" attr.type="{}">)", c.type) +
+                             "\n  " + desc + "\n </key>"),
+              std::string::npos)
+        << w.graphml;
+    EXPECT_NE(w.gexf.find(fmt::format(R"(<attribute id="0" title="count" type="{}"/>)", c.type)), std::string::npos)
+        << w.gexf;
+    auto back = import_file(dir, std::string(c.what) + ".graphml", w.graphml, SourceKind::GraphMl);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->manifest().nodes.fields[0].type.kind, store::PropKind::U64);
+    EXPECT_EQ(back->manifest().edges.fields[0].type.kind, store::PropKind::U64);
+    EXPECT_EQ(node_table(*back)["count"], c.counts);
+  }
+  if (!python_has("networkx")) GTEST_SKIP() << "networkx peer missing: /usr/bin/python3 with python3-networkx is needed";
+  ExportRequest r;
+  r.dataset = ds.get();
+  auto nodes = iota(3), edges = iota(2);
+  r.nodes = nodes;
+  r.edges = edges;
+  auto graphml = dir.write("nx.graphml", write_both(r).graphml);
+  EXPECT_EQ(run_python(dir, R"(import sys, networkx as nx
+G = nx.read_graphml(sys.argv[1])
+print(sorted(G.nodes(data="count")), sorted(G.edges(data="hash")))
+)", graphml.string()),
+            "[('a', '18446744073709551615'), ('b', '7'), ('d', '9223372036854775808')] "
+            "[('a', 'b', '12345678901234567890'), ('b', 'd', '1')]\n");
+}
+
 // Tab, line feed and carriage return in IDs and values are written as
 // character references: a parser normalises them in attribute values (and
 // a carriage return everywhere), so written raw they would come back as

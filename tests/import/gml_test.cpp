@@ -95,7 +95,9 @@ TEST(ReadGml, ErrorsCarryTheLine) {
       {"graph [ node [ id [ 1 ] ] ]", "1: key `id` has no value"},
       {"graph [ edge [ source 1 target [ x 2 ] ] ]", "1: key `target` has no value"},
       {"graph [ node [ id 1 x 1x ] ]", "1: `1x` is not a number"},
-      {"graph [\f]", "1: unexpected character `\f`"},
+      {"graph [\f]", "1: unexpected byte 0x0C"},
+      // graph-tool's boolean, written as the raw byte.
+      {"graph [ node [ id 0 flag \x01 ] ]", "1: unexpected byte 0x01"},
       {"graph [ a \xe9 ]", "1: unexpected character `\xC3\xA9`"},
       {"graph [ a \"open\nstring", "2: unterminated string"},
       {"graph [ a \"\xff\" ]", "1: string is not UTF-8"},

@@ -98,6 +98,36 @@ TEST(InputTest, DamagedGzipStreamsFailWithTheirCause) {
   }
 }
 
+// A UTF-8 byte-order mark at the start of the content is skipped, plain or
+// compressed and read in any request size; the same bytes anywhere else, or
+// the start of a mark alone, stay.
+TEST(InputTest, LeadingByteOrderMarkIsSkipped) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::string content;
+  };
+  Case const cases[] = {
+      {"\xEF\xBB\xBF" "a b\n", "a b\n"},
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB", "\xEF\xBB"},
+      {"\xEF\xBB\xBE" "x", "\xEF\xBB\xBE" "x"},
+      {"x\xEF\xBB\xBF", "x\xEF\xBB\xBF"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "y", "\xEF\xBB\xBF" "y"},  // only the first is a mark
+      {"ab", "ab"},
+  };
+  for (auto const& c : cases) {
+    for (bool gz : {false, true}) {
+      auto path = dir.write(gz ? "t.gz" : "t.txt", gz ? gzip_member(c.bytes) : c.bytes);
+      EXPECT_EQ(read_input_head(path, 1 << 20).value(), c.content) << c.bytes << (gz ? " gzip" : "");
+      for (std::size_t step : {1u, 2u, 4096u}) {
+        auto in = open_input(path, make_byte_counter()).value();
+        EXPECT_EQ(read_all(in, step).value(), c.content) << c.bytes << " step " << step;
+      }
+    }
+  }
+}
+
 TEST(InputTest, HeadStopsAtLimitOrEnd) {
   TempDir dir;
   std::string hundred(100, 'a');

@@ -3,14 +3,21 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "core/pool.hpp"
 #include "import/node_link_scan.hpp"
 #include "import/type_names.hpp"
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
+#include "test_paths.hpp"
 #include "test_util.hpp"
 
 namespace orbel::import {
@@ -92,6 +99,154 @@ std::pair<std::string, std::vector<std::string>> edge_column(std::filesystem::pa
     return {std::string(prop_kind_name(table.fields()[k].type.kind)), std::move(texts)};
   }
   return {"<no column>", {}};
+}
+
+// A UTF-8 byte-order mark, as Excel's "CSV UTF-8", pandas' utf-8-sig and
+// Windows editors write one, is no part of the text in any reader: each file
+// with one imports as the same graph as without (once the mark became part
+// of the first node ID or header cell, or the file was refused).
+TEST(ImportPipeline, ByteOrderMarkIsSkippedByEveryTextReader) {
+  const std::filesystem::path data = ORBEL_TEST_DATA;
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string name;
+    std::string text;  // imported as it is and with the mark before it
+    std::string file;
+  };
+  Case const cases[] = {
+      {"edge list of text IDs", "a b\nb c\nc a\n", "e.txt"},
+      {"edge list of integer IDs", "1 2\n2 3\n3 1\n", "i.txt"},
+      {"CSV with a header", "source,target\nx,y\ny,z\n", "h.csv"},
+      {"GML", file_text(data / "cli/formats/triangle.gml"), "g.gml"},
+      {"Pajek", file_text(data / "cli/formats/triangle.net"), "p.net"},
+      {"node-link JSON", file_text(data / "cli/formats/triangle.json"), "n.json"},
+      {"GraphML", file_text(data / "cli/formats/triangle.graphml"), "m.graphml"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ImportOptions opt;
+    opt.work_dir = dir.path();
+    auto plain = run_import_pipeline(File{dir.write("plain-" + c.file, c.text), std::nullopt}, dir.path() / "a", opt);
+    ASSERT_TRUE(plain) << plain.error().display();
+    auto marked = run_import_pipeline(File{dir.write("bom-" + c.file, bom + c.text), std::nullopt}, dir.path() / "b", opt);
+    ASSERT_TRUE(marked) << marked.error().display();
+    auto want = read_graph(dir.path() / "a"), got = read_graph(dir.path() / "b");
+    EXPECT_EQ(got.nodes, want.nodes);
+    EXPECT_EQ(got.edges, want.edges);
+    EXPECT_GE(got.edges.size(), 2u);
+  }
+  // The tables of a table set, CSV and JSON Lines, and the manifest itself.
+  for (char const* set : {"ten-csv", "ten-jsonl"}) {
+    SCOPED_TRACE(set);
+    TempDir dir;
+    for (auto const& entry : std::filesystem::directory_iterator(data / "gen" / set)) {
+      dir.write(std::string("plain/") + entry.path().filename().string(), file_text(entry.path()));
+      dir.write(std::string("bom/") + entry.path().filename().string(), bom + file_text(entry.path()));
+    }
+    ImportOptions opt;
+    opt.work_dir = dir.path();
+    auto plain = run_import_pipeline(TableSetManifest{dir.path() / "plain/graph.json"}, dir.path() / "a", opt);
+    ASSERT_TRUE(plain) << plain.error().display();
+    auto marked = run_import_pipeline(TableSetManifest{dir.path() / "bom/graph.json"}, dir.path() / "b", opt);
+    ASSERT_TRUE(marked) << marked.error().display();
+    auto want = read_graph(dir.path() / "a"), got = read_graph(dir.path() / "b");
+    EXPECT_EQ(got.nodes, want.nodes);
+    EXPECT_EQ(got.edges, want.edges);
+    EXPECT_EQ(marked->counts, plain->counts);
+  }
+}
+
+// One huge value is reserved from the memory budget as its element or
+// record grows past the read window, and refused with its file, line and
+// field once the budget cannot hold it, leaving no bundle and no staging
+// (a single 300 MB value once cost 1.6-1.9 GB, and an allocation failure
+// aborted the import).
+TEST(ImportPipeline, OneHugeValueIsCountedAgainstTheBudgetAsItGrows) {
+  std::string const huge(4u << 20, 'x');
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string text;
+    std::string where;  // after the file's path
+    bool table_set = false;
+  };
+  Case const cases[] = {
+      {"GML", "g.gml", "graph [\n node [ id 1 label \"" + huge + "\" ]\n node [ id 2 ]\n edge [ source 1 target 2 ]\n]\n",
+       ":2: the value of `label` grows past "},
+      {"GraphML", "g.graphml",
+       "<graphml><key id=\"d0\" for=\"node\" attr.name=\"note\" attr.type=\"string\"/><graph>\n<node id=\"a\"/>\n"
+       "<node id=\"b\"><data key=\"d0\">" + huge + "</data></node>\n<edge source=\"a\" target=\"b\"/></graph></graphml>\n",
+       ": near byte 121: the value of <data key=\"d0\"> grows past "},
+      {"GEXF", "g.gexf",
+       "<gexf><graph><attributes class=\"node\"><attribute id=\"0\" title=\"note\" type=\"string\"/></attributes>\n"
+       "<nodes>\n<node id=\"a\"><attvalues><attvalue for=\"0\" value=\"" + huge + "\"/></attvalues></node>\n</nodes></graph></gexf>\n",
+       ": near byte 130: the value of <attvalue for=\"0\"> grows past "},
+      {"Pajek", "p.net", "*Vertices 2\n1 \"" + huge + "\"\n2 \"b\"\n*Arcs\n1 2\n", ":2: the label of vertex 1 grows past "},
+      {"CSV table", "edges.csv", "s,t,note\na,b,short\nb,c," + huge + "\n", ": line 3: field `note` grows past ", true},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto input = dir.write("in/" + c.file, c.text);
+    ImportOptions opt;
+    opt.work_dir = dir.path() / "work";
+    std::filesystem::create_directories(*opt.work_dir);
+    // Windows of 64 KiB, so that the value outgrows many of them.
+    opt.graph_file_piece_bytes = 2048;
+    opt.table_read = TableReadSizes{64u << 10, 4u << 10};
+    opt.budget = core::MemoryBudget{16u << 20};
+    ImportSource source = File{input, std::nullopt};
+    if (c.table_set)
+      source = TableSetManifest{dir.write("in/graph.json", manifest("", "", R"(, "properties": {"note": {"field": "note", "type": "utf8", "nullable": true}})"))};
+    auto got = run_import_pipeline(source, dir.path() / "out", opt);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), core::CoreError::Kind::LimitExceeded) << got.error().display();
+    auto const text = got.error().text();
+    EXPECT_TRUE(text.starts_with(input.string() + c.where)) << text;
+    EXPECT_NE(text.find(" MiB, more than the memory budget holds (a large value needs "), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+    EXPECT_TRUE(std::filesystem::is_empty(*opt.work_dir));
+    EXPECT_EQ(opt.budget.reserved(), 0u);
+  }
+}
+
+// The address space this process maps now.
+std::uint64_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A failed allocation anywhere in an import is its error: the staging goes
+// and the process lives on (std::bad_alloc once ended it in an abort). Run
+// in a child process of its own whose address space ends 96 MiB above what
+// it maps, importing a 48 MiB value under a budget that would allow it.
+TEST(ImportPipelineDeathTest, AllocationFailureIsAnErrorThatCleansUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TempDir dir;
+        auto input = dir.write("big.gml", "graph [\n node [ id 1 label \"" + std::string(48u << 20, 'x') + "\" ]\n]\n");
+        auto const work = dir.path() / "work";
+        std::filesystem::create_directories(work);
+        // The pool's threads exist before the limit.
+        std::atomic<int> ran{0};
+        core::parallel_for(0, 1024, 1, [&](std::size_t lo, std::size_t hi) { ran += static_cast<int>(hi - lo); });
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = mapped_bytes() + (96u << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        ImportOptions opt;
+        opt.work_dir = work;
+        opt.budget = core::MemoryBudget{1ull << 40};
+        auto got = run_import_pipeline(File{input, std::nullopt}, dir.path() / "out", opt);
+        bool const sound = !got && got.error().is(core::CoreError::Kind::LimitExceeded) &&
+                           !std::filesystem::exists(dir.path() / "out") && std::filesystem::is_empty(work);
+        std::fprintf(stderr, "%s\n", got ? "imported" : got.error().display().c_str());
+        std::_Exit(sound ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "the import ran out of memory");
 }
 
 // An integer past the int64 range is the same value whatever file brings

@@ -87,6 +87,29 @@ TEST(SingleTableSource, JsonLinesNamesDecideBeforeTheContent) {
   EXPECT_TRUE(std::holds_alternative<EdgeListInspection>(*other));
 }
 
+// A preview reads an edge list as the import does: a byte-order mark is no
+// part of the header (pandas' utf-8-sig), and endpoints the header names
+// elsewhere than first are the endpoints.
+TEST(EdgeListPreview, ReadsTheFileAsTheImportDoes) {
+  testing::TempDir dir;
+  auto marked = inspect_import_source(dir.write("m.csv", "\xEF\xBB\xBFsource,target\na,b\nb,c\n"), {}, 1 << 20);
+  ASSERT_TRUE(marked) << marked.error().display();
+  auto const& m = std::get<EdgeListInspection>(*marked);
+  ASSERT_TRUE(m.dialect.header);
+  EXPECT_EQ(*m.dialect.header, (std::vector<std::string>{"source", "target"}));
+  ASSERT_EQ(m.sample_rows.size(), 3u);  // the header row first, as the file has it
+  EXPECT_EQ(m.sample_rows[0], (std::vector<std::string>{"source", "target"}));
+  auto moved = inspect_import_source(dir.write("w.csv", "weight,source,target\n1.5,a,b\n2,b,c\n"), {}, 1 << 20);
+  ASSERT_TRUE(moved) << moved.error().display();
+  auto const& d = std::get<EdgeListInspection>(*moved).dialect;
+  EXPECT_EQ(d.source_field, 1u);
+  EXPECT_EQ(d.target_field, 2u);
+  EXPECT_EQ(d.source_name, "source");
+  EXPECT_EQ(d.target_name, "target");
+  ASSERT_EQ(d.extra.size(), 1u);
+  EXPECT_EQ(d.extra[0].name, "weight");
+}
+
 // A preview reads its rows whole; a record past the import's 16 MiB record
 // limit, such as a file with no line break, is refused there rather than read
 // to its end (here a JSON value that never closes and a quoted CSV field that

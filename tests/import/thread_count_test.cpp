@@ -154,6 +154,22 @@ Source text_list(TempDir const& dir, bool gzip) {
   return s;
 }
 
+// pandas' to_csv of a sorted frame with utf-8-sig: a byte-order mark, the
+// index first and the endpoints named after it, read in blocks of 4 KiB.
+Source pandas_list(TempDir const& dir) {
+  Source s{.name = "pandas frame", .input = dir.path() / "frame.csv", .table_read = {4096, 512}};
+  std::map<std::string, bool> seen;
+  std::string text = "\xEF\xBB\xBF,weight,source,target\n";
+  const auto pairs = skewed_pairs(30000, 8000);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const std::string x = fmt::format("p{}", pairs[i].first), y = fmt::format("p{}", pairs[i].second);
+    note_edge(s, seen, x, y);
+    text += fmt::format("{},{}.25,{},{}\n", (i * 7919) % pairs.size(), i % 5, x, y);
+  }
+  dir.write(s.input.filename().string(), text);
+  return s;
+}
+
 // Comma-separated with quoted IDs (some holding the delimiter): read record by
 // record, converted in chunks.
 Source quoted_list(TempDir const& dir) {
@@ -338,6 +354,7 @@ TEST(ImportThreadCounts, SameBundleBytesAtEveryThreadCount) {
   sources.push_back(text_list(dir, false));
   sources.push_back(text_list(dir, true));
   sources.push_back(quoted_list(dir));
+  sources.push_back(pandas_list(dir));
   sources.push_back(table_set(dir, JoinStrategy::Hash));
   sources.push_back(table_set(dir, JoinStrategy::External));
   sources.push_back(table_set_in_blocks(dir, JoinStrategy::Hash, {4096, 512}));
@@ -503,6 +520,7 @@ TEST(ImportThreadCounts, EdgeListNodesFollowFirstAppearance) {
   std::vector<Source> sources = integer_lists(dir);
   sources.push_back(text_list(dir, true));
   sources.push_back(quoted_list(dir));
+  sources.push_back(pandas_list(dir));
   for (std::size_t k = 0; k < sources.size(); ++k) {
     auto const& s = sources[k];
     SCOPED_TRACE(s.name);

@@ -163,6 +163,13 @@ std::string decode_delta_ints(Bytes data, std::size_t limit, std::vector<std::in
   if (block == 0 || block % 128 != 0 || minis == 0 || block % minis != 0 || (block / minis) % 32 != 0 || block > (1u << 20))
     return fmt::format("delta block of {} values in {} miniblocks is not valid", block, minis);
   if (total > limit) return fmt::format("delta header announces {} values, more than the {} of its page", total, limit);
+  // Every block after the first value takes at least its minimum delta and
+  // one bit width per miniblock, so the bytes bound the values they can
+  // hold: a count past that is refused before anything is reserved for it.
+  std::uint64_t const rest = data.size() - pos;
+  std::uint64_t const blocks = rest / (minis + 1);
+  if (total > 1 && (total - 1) / block + ((total - 1) % block != 0) > blocks)
+    return fmt::format("delta header announces {} values, more than its {} bytes can hold", total, rest);
   out.clear();
   out.reserve(static_cast<std::size_t>(total));
   if (total == 0) {
@@ -201,7 +208,9 @@ std::string decode_delta_ints(Bytes data, std::size_t limit, std::vector<std::in
 std::string decode_delta_binary(Bytes data, int width, std::size_t count, Values& out) {
   std::vector<std::int64_t> v;
   std::size_t used = 0;
-  if (auto e = decode_delta_ints(data, SIZE_MAX, v, used); !e.empty()) return e;
+  // The page's count bounds the header's, and the page's count was admitted
+  // against the memory budget with its column chunk.
+  if (auto e = decode_delta_ints(data, count, v, used); !e.empty()) return e;
   if (v.size() < count) return fmt::format("delta values end after {} of {}", v.size(), count);
   auto w = static_cast<std::size_t>(width);
   std::size_t base = out.fixed.size();

@@ -46,7 +46,9 @@ std::string decode_plain(Bytes data, int width, std::size_t count, Values& out, 
 // BOOLEAN values in the RLE encoding (4-byte length, then width 1).
 std::string decode_rle_booleans(Bytes data, std::size_t count, Values& out);
 // DELTA_BINARY_PACKED for INT32 (`width` 4) or INT64 (8). Decodes every value
-// the header announces (at most `limit`) into `out` as 64-bit integers.
+// the header announces into `out` as 64-bit integers; a header announcing
+// more than `limit` values, or more than the bytes can hold, is refused
+// before anything is reserved.
 std::string decode_delta_ints(Bytes data, std::size_t limit, std::vector<std::int64_t>& out, std::size_t& used);
 std::string decode_delta_binary(Bytes data, int width, std::size_t count, Values& out);
 std::string decode_delta_length(Bytes data, std::size_t count, Values& out);

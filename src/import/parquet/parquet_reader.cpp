@@ -8,6 +8,8 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -813,7 +815,17 @@ Result<Column> ChunkDecoder::run(core::MemoryBudget const* budget, std::vector<c
   };
   auto drain = [&]() -> std::string {
     core::parallel_for(0, used, 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t i = lo; i < hi; ++i) window[i].error = decode_page(window[i]);
+      for (std::size_t i = lo; i < hi; ++i) {
+        // An allocation that fails inside the pool's loop comes back as this
+        // page's error, never as an exception out of the loop.
+        try {
+          window[i].error = decode_page(window[i]);
+        } catch (std::bad_alloc const&) {
+          window[i].error = "not enough memory to decode a page";
+        } catch (std::length_error const&) {
+          window[i].error = "a page's values are too many to hold";
+        }
+      }
     });
     for (std::size_t i = 0; i < used; ++i) {
       auto& w = window[i];
@@ -1059,10 +1071,16 @@ Result<arrow::IpcFile> read_parquet_file(std::filesystem::path const& path, std:
         results[t] = Column::from_parts(plan.field.type, rows, {}, {}, {}, {});
         continue;
       }
-      ChunkDecoder dec(file, plan, rg.columns[plan.leaf], rows, task.group);
-      auto col = dec.run(budget, held[t]);
-      if (col) col = apply_refinements(plan, std::move(*col), fail);
-      results[t] = std::move(col);
+      try {
+        ChunkDecoder dec(file, plan, rg.columns[plan.leaf], rows, task.group);
+        auto col = dec.run(budget, held[t]);
+        if (col) col = apply_refinements(plan, std::move(*col), fail);
+        results[t] = std::move(col);
+      } catch (std::bad_alloc const&) {
+        results[t] = std::unexpected(fail("not enough memory to decode the column chunk"));
+      } catch (std::length_error const&) {
+        results[t] = std::unexpected(fail("the column chunk's values are too many to hold"));
+      }
     }
   });
   for (auto& r : results)
