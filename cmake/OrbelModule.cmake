@@ -22,10 +22,15 @@ function(orbel_precompile target module tests)
   endif()
   set(headers <algorithm> <cstdint> <expected> <filesystem> <functional> <memory> <optional> <span> <string>
     <string_view> <vector> <fmt/format.h>)
+  # Only the system's and the toolkit's headers are precompiled. A header of
+  # this tree in a precompiled header ties it to that file's modification
+  # time: in another checkout (or after a touch) the compiler cache hands
+  # back the same precompiled header, the compiler no longer recognises the
+  # files it holds, includes them a second time and fails. Their absolute
+  # path in the generated header also made every unit miss the cache in a
+  # checkout at another path.
   if(module STREQUAL "app")
-    # Named from the include path, not by its absolute path: the generated
-    # header's text is part of every unit's cache key.
-    list(APPEND headers <imgui.h> <app/state/app_state.hpp>)
+    list(APPEND headers <imgui.h>)
   endif()
   if(tests)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)

@@ -180,7 +180,7 @@ TEST(AppLoop, BusyLoopWakesEvery100msAndDrawsOnlyWhenOlder) {
   }
   EXPECT_EQ(driver.app().frames_drawn(), hidden_frames);
   release->count_down();
-  EXPECT_TRUE(driver.run_until([&] { return !any_job_running(driver.state().job_list); }, 10000));
+  EXPECT_TRUE(driver.run_until_jobs_end());
 }
 
 TEST(AppFrame, KeepsTheLast240FrameTimes) {

@@ -162,6 +162,25 @@ std::optional<std::pair<std::size_t, std::size_t>> member_hit(ImVec2 pointer, Im
   return std::pair{static_cast<std::size_t>(row), static_cast<std::size_t>(col)};
 }
 
+CrispImage crisp_member_image(std::span<std::uint8_t const> image, std::size_t n, std::size_t target) {
+  CrispImage out;
+  if (n == 0 || image.size() < n * n * 4) return out;
+  std::size_t const k = std::clamp<std::size_t>(target / n, 1, 64);
+  bool const lines = k >= 6;
+  std::size_t const side = n * k;
+  out.side = static_cast<std::uint32_t>(side);
+  out.rgba.assign(side * side * 4, 0);
+  for (std::size_t y = 0; y < side; ++y) {
+    if (lines && y % k == k - 1) continue;
+    for (std::size_t x = 0; x < side; ++x) {
+      if (lines && x % k == k - 1) continue;
+      std::size_t const from = ((y / k) * n + x / k) * 4, to = (y * side + x) * 4;
+      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), 4, out.rgba.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // A click that ends a second press in quick succession.
@@ -268,25 +287,6 @@ void look_inside_buttons(AppState& state, Workspace const& ws, render::CategoryI
     if (kit_button(button).clicked) request_community_matrix(state, label);
     ImGui::PopID();
   }
-}
-
-CrispImage crisp_member_image(std::span<std::uint8_t const> image, std::size_t n, std::size_t target) {
-  CrispImage out;
-  if (n == 0 || image.size() < n * n * 4) return out;
-  std::size_t const k = std::clamp<std::size_t>(target / n, 1, 64);
-  bool const lines = k >= 6;
-  std::size_t const side = n * k;
-  out.side = static_cast<std::uint32_t>(side);
-  out.rgba.assign(side * side * 4, 0);
-  for (std::size_t y = 0; y < side; ++y) {
-    if (lines && y % k == k - 1) continue;
-    for (std::size_t x = 0; x < side; ++x) {
-      if (lines && x % k == k - 1) continue;
-      std::size_t const from = ((y / k) * n + x / k) * 4, to = (y * side + x) * 4;
-      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), 4, out.rgba.begin() + static_cast<std::ptrdiff_t>(to));
-    }
-  }
-  return out;
 }
 
 void draw_member_matrix(AppState& state, Workspace& ws, render::CategoryInfo const& cats) {

@@ -77,7 +77,7 @@ TEST_F(RenderJobsDriver, OpensIntoRenderModeAndRendersAStillAndFrames) {
       render_video_body({.epoch = state.workspace->epoch, .gpu = *offline_gpu(state), .composition = composition,
                          .settings = compose::render_settings_for(composition.output), .folder = frames,
                          .scene = scene}));
-  ASSERT_TRUE(driver.run_until([&] { return !any_job_running(state.job_list); }, 20000));
+  ASSERT_TRUE(driver.run_until_jobs_end());
   for (auto const* job : {&image, &video}) {
     auto const s = core::progress_snapshot(job->progress);
     EXPECT_EQ(s.state, core::kProgressSucceeded) << s.label << ": " << s.message.value_or("");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/jobs/job_list.hpp"
 #include "app/support/display.hpp"
 #include "app/support/test_home.hpp"
 
@@ -46,6 +47,16 @@ bool AppDriver::run_until(std::function<bool()> const& done, int limit) {
     step();
   }
   return done();
+}
+
+bool AppDriver::run_until_jobs_end(std::chrono::seconds limit) {
+  auto const until = std::chrono::steady_clock::now() + limit;
+  while (app::any_job_running(state().job_list)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 bool AppDriver::redraw_until(std::function<bool()> const& done, int limit) {

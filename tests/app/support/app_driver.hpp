@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,6 +52,11 @@ class AppDriver {
   void step();
   // Steps until `done` holds or `limit` passes ran; whether it held.
   bool run_until(std::function<bool()> const& done, int limit = 200);
+  // Steps, resting a millisecond between passes, until no job of the state
+  // runs, for at most `limit` of real time: a count of passes is no bound on
+  // a loaded machine, where a job thread that was released may not run
+  // before thousands of passes that do not wait.
+  bool run_until_jobs_end(std::chrono::seconds limit = std::chrono::seconds(120));
   // The same, asking for a frame before each pass (background results show
   // only in a drawn frame).
   bool redraw_until(std::function<bool()> const& done, int limit = 3000);
