@@ -68,6 +68,12 @@ core::Status check_requirements(Analysis const& analysis, store::Dataset const& 
   return {};
 }
 
+core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& params,
+                                   store::Dataset const& dataset) {
+  if (auto check = find_analysis_input_check(analysis.name())) return check(params, dataset);
+  return {};
+}
+
 namespace {
 
 std::string_view trim_ascii(std::string_view s) {
@@ -139,6 +145,7 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
                                             RequestOrigin origin, SaveMode save) {
   ORBEL_TRY_VOID(check_requirements(analysis, dataset));
+  ORBEL_TRY_VOID(check_analysis_inputs(analysis, params, dataset));
   // A name the store would refuse is refused before the work, not after it.
   ORBEL_TRY_VOID(validate_result_name(result_name ? *result_name : std::string(analysis.name())));
   auto const start = std::chrono::steady_clock::now();

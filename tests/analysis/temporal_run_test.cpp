@@ -240,8 +240,36 @@ TEST_F(TemporalRun, UndirectedIgnoresWhichColumnAnEdgeIsWrittenIn) {
   ASSERT_EQ(rising.rows.size(), 40u);
   EXPECT_EQ(rising.rows[0][1], json::Value("v0"));  // its first contacts: the largest rise of the first step
   EXPECT_EQ(rising, b->tables[2]);
-  for (char const* stat : {"ordered_two_path_share", "ordered_two_path_share_shuffled"})
-    EXPECT_EQ(a->meta.stats.at(stat).value, b->meta.stats.at(stat).value) << stat;
+  // The ordered two-path shares are 1/2 by symmetry on undirected data:
+  // left out, with a note saying so.
+  for (auto const* r : {&*a, &*b}) {
+    EXPECT_FALSE(r->meta.stats.contains("ordered_two_path_share"));
+    EXPECT_FALSE(r->meta.stats.contains("ordered_two_path_share_shuffled"));
+    auto const* note = r->meta.summary.find("note");
+    ASSERT_TRUE(note && note->as_string());
+    EXPECT_NE(note->as_string()->find("two-path shares are left out"), std::string::npos);
+  }
+  // The slices table gives the Gini of the degrees in each slice, the same
+  // for both bundles: week k has the 29 ring edges and 3k more at node 0.
+  auto const& slices = a->tables[0];
+  EXPECT_EQ(slices.columns.back(), "degree_gini");
+  EXPECT_EQ(slices, b->tables[0]);
+  ASSERT_EQ(slices.rows.size(), 5u);
+  for (std::uint32_t week = 0; week < 5; ++week) {
+    std::vector<double> degree(30, 0.0);
+    for (std::uint32_t v = 1; v < 30; ++v) {
+      degree[v] += 1;
+      degree[v % 29 + 1] += 1;
+    }
+    for (std::uint32_t k = 0; k < 3 * week; ++k) {
+      degree[0] += 1;
+      degree[2 + k] += 1;
+    }
+    std::vector<double> active;
+    for (double d : degree)
+      if (d > 0) active.push_back(d);
+    EXPECT_NEAR(testing::json_number(slices.rows[week].back()), gini_coefficient(active), 1e-12) << week;
+  }
   // The edge rows are the same in both bundles, so are their scores.
   EXPECT_EQ(std::get<std::vector<double>>(a->values[0]), std::get<std::vector<double>>(b->values[0]));
 }
