@@ -19,6 +19,8 @@ namespace orbel::analysis {
 
 core::Result<std::size_t> cands_property_field(ParamValues const& params, store::Dataset const& dataset) {
   std::string const property = param_text(params, "property").value_or("");
+  if (property.empty())
+    return std::unexpected(core::CoreError::validation("cands needs a categorical node property (param property=)"));
   auto const field = find_node_field(dataset, property);
   if (!field)
     return std::unexpected(core::CoreError::validation(fmt::format("no node property `{}` (param property=)", property)));

@@ -254,6 +254,74 @@ TEST_F(EmbeddingTest, IndexRecallAtTenAgainstExactScanOnFastRP) {
   EXPECT_GE(found / static_cast<double>(queries), 0.95);
 }
 
+// Rows as the FastRP rows of a real network are: many low-degree nodes on
+// the same neighbours share one row exactly (plateaus of hundreds of equal
+// vectors), the others lie in loose clusters around them. Recall@10 of the
+// index against the exact scan, a hit counting when its exact score reaches
+// the tenth-best one (less 1e-6). Points are inserted by all threads, so the
+// graph differs between builds; the bound holds for every build, since the
+// plateaus are single points and every candidate is rescored exactly.
+TEST_F(SimilarSearch, IndexRecallOnPlateausOfEqualRows) {
+  std::uint32_t const n = 5000, dim = 32, plateaus = 12, plateau_size = 150;
+  store::testing::SmallGraph g;
+  g.directed = false;
+  for (std::uint32_t i = 0; i < n; ++i) g.nodes.push_back("n" + std::to_string(i));
+  auto ds = open(g);
+  ASSERT_TRUE(ds);
+  auto const centres = random_vectors(plateaus, dim, 3, true);
+  auto const noise = random_vectors(n, dim, 4, false);
+  core::Xoshiro256 rng(9);
+  std::vector<float> rows(std::size_t{n} * dim);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t const c = static_cast<std::uint32_t>(rng.next() % plateaus);
+    // The first plateaus × plateau_size nodes, scattered over the node
+    // range, sit exactly on their centre; the others around one, at
+    // cosines from about 0.5 to 0.99.
+    bool const on = (i * 7919u) % n < plateaus * plateau_size;
+    float const spread = on ? 0.0f : static_cast<float>((rng.next() >> 11) * 0x1.0p-53) * 0.9f + 0.1f;
+    float norm = 0;
+    for (std::uint32_t d = 0; d < dim; ++d) {
+      float const x = centres[c * dim + d] + spread * noise[std::size_t{i} * dim + d];
+      rows[std::size_t{i} * dim + d] = x;
+      norm += x * x;
+    }
+    for (std::uint32_t d = 0; d < dim; ++d) rows[std::size_t{i} * dim + d] /= std::sqrt(norm);
+  }
+  store_rows(*ds, rows, dim);
+  auto e = load_embedding(*ds, "fastrp");
+  ASSERT_TRUE(e) << e.error().display();
+  auto built = build_similarity_index(*ds, *e, nullptr, 16, 200);
+  ASSERT_TRUE(built) << built.error().display();
+  EXPECT_EQ(*built, n);
+  auto index = load_similarity_index(*ds, *e);
+  ASSERT_TRUE(index && *index) << (index ? "no index" : index.error().display());
+  EXPECT_LE((*index)->points(), n - plateaus * (plateau_size - 1));
+
+  std::size_t const k = 10;
+  double recall = 0;
+  std::size_t queries = 0, on_plateau = 0;
+  for (std::uint32_t q = 0; q < n; q += 17) {
+    auto const row = embedding_row_f32(*e, q);
+    auto const exact = exact_similar_scan(*e, row, q, k);
+    if (exact.empty()) continue;
+    auto const approx = find_similar_nodes(*ds, *e, &**index, q, k, std::nullopt);
+    ASSERT_TRUE(approx.approximate);
+    float const tenth = exact.back().score;
+    std::size_t good = 0;
+    for (auto const& hit : approx.hits) {
+      auto const other = embedding_row_f32(*e, hit.node);
+      float dot = 0;
+      for (std::size_t d = 0; d < dim; ++d) dot += row[d] * other[d];
+      good += dot >= tenth - 1e-6f;
+    }
+    recall += static_cast<double>(std::min(good, exact.size())) / static_cast<double>(exact.size());
+    on_plateau += exact.front().score > 0.9999f;
+    ++queries;
+  }
+  ASSERT_GT(on_plateau, 60u);
+  EXPECT_GE(recall / static_cast<double>(queries), 0.99) << on_plateau << " of " << queries << " on a plateau";
+}
+
 TEST_F(EmbeddingTest, IndexFilesAndLoadFailures) {
   auto ds = open(testing::cliques(4, 5));
   ASSERT_TRUE(ds);

@@ -115,6 +115,16 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
       {"window time", with([](Analyze& a) { a.window = "yesterday, 5"; }), ""},
       {"min weight", with([](Analyze& a) { a.min_weight = std::numeric_limits<float>::infinity(); }),
        "--min-weight takes a finite number, got inf"},
+      // What a later analysis needs from the dataset, refused before the
+      // earlier ones run and store their results.
+      {"ppr without seeds after degree", with([](Analyze& a) { a.only = "degree,ppr"; }),
+       "validation error: ppr needs at least one seed"},
+      {"ppr seeds that name no node", with([](Analyze& a) { a.only = "degree,ppr"; a.params = {"seeds=a,999"}; }),
+       "validation error: unknown node ID `999`"},
+      {"cands without a property", with([](Analyze& a) { a.only = "degree,cands"; }),
+       "validation error: cands needs a categorical node property (param property=)"},
+      {"cands with an unknown property", with([](Analyze& a) { a.only = "degree,cands"; a.params = {"property=x"}; }),
+       "validation error: no node property `x` (param property=)"},
   };
   for (auto& c : cases) {
     Outputs io;
