@@ -247,7 +247,7 @@ const std::array<OptionSpec, 5> kSimilar = {
     option("groups", "--groups", "GROUPS", VT::Text, P::Defaulted, "leiden",
            "Partition compared for \"same community\" (`result` or `result/column`)"),
     flag("exact", "--exact", "EXACT",
-         "Scan every row even where an index is stored (embeddings of up to 16M values are always scanned)"),
+         "Scan every row even where an index is stored (an embedding of at most 2^24 values is always scanned)"),
 };
 
 const std::array<OptionSpec, 8> kKnn = {
@@ -445,9 +445,10 @@ const std::array<CommandSpec, 24> kCommands = {{
      kDiff},
     {"index", "Index",
      "Build an HNSW index over the FastRP embedding for fast repeated similarity queries (one point per distinct "
-     "row; nodes with equal rows share it). Its graph depends on how the threads interleave, so two builds may "
-     "differ; `similar` rescores what it finds exactly and scans every row of embeddings up to 16M values, whose "
-     "answers are therefore the same for every build",
+     "row; nodes with equal rows share it). The graph depends on how the threads interleave, so two builds may "
+     "differ byte for byte; `similar` rescores what the index finds exactly, and scans every row of an embedding "
+     "of at most 2^24 values (nodes × dimensions) whatever is stored, so that its answers there are the same for "
+     "every build",
      kIndex},
     {"suggest", "Suggest",
      "Suggested links for a node: two-hop nodes ranked by Adamic–Adar (and resource allocation), on the symmetric "

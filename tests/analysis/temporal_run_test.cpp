@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "analysis/result_store.hpp"
 #include "core/pool.hpp"
 #include "result_fixture.hpp"
+#include "python_peer.hpp"
 #include "run_fixture.hpp"
 #include "timed_bundle.hpp"
 
@@ -211,7 +213,7 @@ TEST_F(TemporalRun, SameResultOnOneAndManyThreads) {
   EXPECT_EQ(one->meta.stats, many->meta.stats);
 }
 
-TEST_F(TemporalRun, UndirectedIgnoresWhichColumnAnEdgeIsWrittenIn) {
+TEST_F(TemporalRun, UndirectedIgnoresWhichColumnAnEdgeIsWrittenInDegreeGiniAsNetworkxPeer) {
   // Five weekly slices over a ring of 29 nodes that repeats every week, and
   // node 0 gaining three more contacts each week: a planted riser. Written
   // once with node 0 (and every ring edge's first node) as the source and
@@ -272,6 +274,23 @@ TEST_F(TemporalRun, UndirectedIgnoresWhichColumnAnEdgeIsWrittenIn) {
   }
   // The edge rows are the same in both bundles, so are their scores.
   EXPECT_EQ(std::get<std::vector<double>>(a->values[0]), std::get<std::vector<double>>(b->values[0]));
+  // networkx's degrees of each week's graph, through the same formula.
+  if (!testing::python_module_available("networkx")) GTEST_SKIP() << "python3-networkx is not installed";
+  std::string script =
+      "import networkx as nx\n"
+      "for week in range(5):\n"
+      "    G = nx.Graph()\n"
+      "    G.add_edges_from((v, v % 29 + 1) for v in range(1, 30))\n"
+      "    G.add_edges_from((0, 2 + k) for k in range(3 * week))\n"
+      "    x = sorted(d for _, d in G.degree() if d > 0)\n"
+      "    m, s = len(x), sum(x)\n"
+      "    print(repr(2 * sum((i + 1) * v for i, v in enumerate(x)) / (m * s) - (m + 1) / m))\n";
+  std::istringstream peer(testing::run_python_peer(script, testing::TestGraph{}, "temporal-gini"));
+  for (std::uint32_t week = 0; week < 5; ++week) {
+    double expected = 0;
+    ASSERT_TRUE(peer >> expected) << week;
+    EXPECT_NEAR(testing::json_number(slices.rows[week].back()), expected, 1e-12) << week;
+  }
 }
 
 }  // namespace
