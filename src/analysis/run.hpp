@@ -60,6 +60,19 @@ core::Status check_requirements(Analysis const& analysis, store::Dataset const& 
 core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& params,
                                    store::Dataset const& dataset);
 
+// Whether a run of `analysis` with `params` reads the dataset's weights as
+// tie strengths: weighted=true, or Infomap (its flow follows a tie-strength
+// role whenever there is one).
+bool analysis_reads_weights(Analysis const& analysis, ParamValues const& params);
+// For such a run, the one weight rule over `view` (the refusal of
+// load_tie_strengths or check_tie_strengths), so that a command can refuse
+// before anything runs; passes for any other run.
+core::Status check_analysis_weights(Analysis const& analysis, ParamValues const& params, GraphView const& view);
+
+// The view a request runs on: its edge selection, then its scope.
+core::Result<GraphView> build_request_view(store::Dataset const& dataset, EdgeSelector const& edges,
+                                           std::optional<std::string> const& scope);
+
 // "result[/column][=value]" to a node mask over all nodes: with a value, the
 // nodes whose column value equals it; without, the nodes of a mask column
 // whose value is not 0.

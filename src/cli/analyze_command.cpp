@@ -255,6 +255,22 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
   if (auto checked = check_params(chosen, params, dataset); !checked) return std::unexpected(std::move(checked).error());
   auto edges = edge_selection(args);
   if (!edges) return std::unexpected(std::move(edges).error());
+  // A weight a later analysis would refuse, refused before the earlier ones
+  // run: on the view the runs will have, built once when one reads weights.
+  std::optional<an::GraphView> view;
+  for (auto const* a : chosen) {
+    auto params_of = an::resolve_params_from_texts(*a, params_for(*a, params));
+    if (!params_of) return std::unexpected(error_from_typed(std::move(params_of).error()));
+    if (!an::analysis_reads_weights(*a, *params_of)) continue;
+    if (!view) {
+      auto built = an::build_request_view(dataset, *edges, args.scope);
+      if (!built) return std::unexpected(error_from_typed(std::move(built).error()));
+      view.emplace(std::move(*built));
+    }
+    if (auto checked = an::check_analysis_weights(*a, *params_of, *view); !checked)
+      return std::unexpected(error_from_typed(std::move(checked).error()));
+  }
+  view.reset();
 
   // One process budget for every run: the capped default of the machine.
   core::MemoryBudget const budget(core::default_memory_limit_bytes());
