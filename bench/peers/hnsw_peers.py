@@ -12,11 +12,12 @@ build: reads the rows (untimed), then times hnswlib's build over the rows
 that are not all zeros (space "cosine", M, ef_construction EF, THREADS
 threads) and the save of the index to a file, as `orbel-graph index` builds
 and dumps its own: METRIC algorithm_s. Then, untimed, recall10 of k = 11
-searches with ef 64 (what `orbel-graph similar --k 10` asks of our index),
+searches with ef 128 (what `orbel-graph similar --k 10` asks of our index),
 the query node dropped.
 
-recall-ours: recall10 of `ORBEL_GRAPH similar BUNDLE ID --k 10` (through the
-bundle's index) over the same QUERIES query nodes.
+recall-ours: recall10 of `ORBEL_GRAPH similar BUNDLE ID --k 10` over the same
+QUERIES query nodes, and how it searched (METRIC search: "HNSW index", or
+"exact scan" for an embedding small enough to be scanned whatever is stored).
 
 Both count against the exact scan of `similar` without an index: the rows'
 dot products with the query's row in single precision, positive ones only,
@@ -37,7 +38,7 @@ from peer_io import Stopwatch, metric
 
 HEADER_BYTES = 64
 K = 10
-SEARCH_EF = 64  # max(4k + 4, 64) for k = 10
+SEARCH_EF = 128  # max(8(k + 1), 128) for k = 10
 
 
 def rows_of(folder):
@@ -112,14 +113,18 @@ def recall_ours(binary, bundle, edge_list, queries):
     ids = node_ids_by_index(edge_list, e.shape[0])
     index_of = {text: i for i, text in enumerate(ids)}
     found = []
+    searches = set()
     for q in picks:
         run = subprocess.run([binary, "similar", bundle, str(ids[q]), "--k", str(K), "--groups", ""],
                              capture_output=True, text=True)
-        if run.returncode != 0 or "HNSW index" not in run.stderr:
+        search = next((s for s in ("HNSW index", "exact scan") if s in run.stderr), None)
+        if run.returncode != 0 or not search:
             raise SystemExit(f"similar {ids[q]}: status {run.returncode}, {run.stderr.strip()}")
+        searches.add(search)
         lines = run.stdout.splitlines()[1:]
         found.append([index_of[line.split()[0]] for line in lines if line.strip()])
     metric("recall10", f"{recall(e, picks, found):.4f}")
+    metric("search", " and ".join(sorted(searches)))
 
 
 def main():

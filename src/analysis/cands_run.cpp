@@ -17,18 +17,30 @@
 
 namespace orbel::analysis {
 
+core::Result<std::size_t> cands_property_field(ParamValues const& params, store::Dataset const& dataset) {
+  std::string const property = param_text(params, "property").value_or("");
+  if (property.empty())
+    return std::unexpected(core::CoreError::validation("cands needs a categorical node property (param property=)"));
+  auto const field = find_node_field(dataset, property);
+  if (!field)
+    return std::unexpected(core::CoreError::validation(fmt::format("no node property `{}` (param property=)", property)));
+  if (dataset.node_props().fields()[*field].type.kind != store::PropKind::Categorical)
+    return std::unexpected(core::CoreError::validation(fmt::format("`{}` is not categorical", property)));
+  return *field;
+}
+
+core::Status check_cands_inputs(ParamValues const& params, store::Dataset const& dataset) {
+  ORBEL_TRY_VOID(cands_property_field(params, dataset));
+  return {};
+}
+
 core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   auto const& view = ctx.view;
   if (!view.dataset) return std::unexpected(core::CoreError::unsupported("a property prediction needs a dataset bundle"));
   auto const& dataset = *view.dataset;
-  std::string const property = param_text(ctx.params, "property").value_or("");
-  auto const field = find_node_field(dataset, property);
-  if (!field)
-    return std::unexpected(core::CoreError::validation(fmt::format("no node property `{}` (param property=)", property)));
+  ORBEL_TRY(auto const field, cands_property_field(ctx.params, dataset));
   auto const& table = dataset.node_props();
-  if (table.fields()[*field].type.kind != store::PropKind::Categorical)
-    return std::unexpected(core::CoreError::validation(fmt::format("`{}` is not categorical", property)));
-  ORBEL_TRY(auto codes, store::dataset_categorical_codes(dataset, store::PropertyEntity::Nodes, *field));
+  ORBEL_TRY(auto codes, store::dataset_categorical_codes(dataset, store::PropertyEntity::Nodes, field));
   std::uint64_t const n = view.arrays.node_count;
   codes.resize(n, kNoClass);
 
@@ -68,7 +80,7 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   ORBEL_TRY(auto predicted, correct_and_smooth(input));
 
   static std::vector<std::string> const kNoNames;
-  auto const* category_names = table.categories(*field);
+  auto const* category_names = table.categories(field);
   auto names = predicted_class_names(order, named, category_names ? *category_names : kNoNames);
   std::uint64_t missing = 0;
   for (std::uint64_t i = 0; i < n; ++i) missing += in_view[i] && classes[i] == kNoClass;

@@ -48,10 +48,10 @@ std::vector<DistributionPoint> distribution_points(std::vector<double> values) {
   return points;
 }
 
-std::vector<DistSeries> dist_series(GraphView const& view) {
+std::vector<DistSeries> dist_series(GraphView const& view, bool strengths) {
   auto as_f64 = [](std::vector<std::uint64_t> const& d) { return std::vector<double>(d.begin(), d.end()); };
   std::vector<DistSeries> series;
-  bool const weighted = view.arrays.weight.has_value();
+  bool const weighted = strengths && view.arrays.weight.has_value();
   if (view.arrays.directed) {
     series.push_back({"in_degree", distribution_points(as_f64(in_degrees(view)))});
     series.push_back({"out_degree", distribution_points(as_f64(out_degrees(view)))});

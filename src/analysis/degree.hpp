@@ -38,10 +38,10 @@ struct DistSeries {
   std::vector<DistributionPoint> points;
 };
 
-// Directed: "in_degree", "out_degree", then with a weight array
-// "in_strength", "out_strength"; undirected: "degree", then "strength"
-// (in plus out, so a loop counts twice).
-std::vector<DistSeries> dist_series(GraphView const& view);
+// Directed: "in_degree", "out_degree", then with a weight array and
+// `strengths` "in_strength", "out_strength"; undirected: "degree", then
+// "strength" (in plus out, so a loop counts twice).
+std::vector<DistSeries> dist_series(GraphView const& view, bool strengths = true);
 
 struct CcdfPoint {
   double x = 0;

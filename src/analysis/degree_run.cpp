@@ -1,5 +1,8 @@
 // Degree and degree-distribution runs.
 
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "analysis/degree.hpp"
@@ -15,6 +18,20 @@ namespace orbel::analysis {
 namespace {
 
 std::string_view direction_text(GraphView const& view) { return view.arrays.directed ? "directed" : "undirected"; }
+
+// The strengths are left out, with the reason as the result's note, when a
+// weight of the view's edges is missing, infinite or negative (the rule of
+// every run that reads weights); the degrees do not depend on them.
+std::optional<std::string> strengths_refused(GraphView const& view) {
+  if (!view.arrays.weight) return std::nullopt;
+  auto checked = check_tie_strengths(view, *view.arrays.weight);
+  if (checked) return std::nullopt;
+  return fmt::format("strengths left out: {}", checked.error().text());
+}
+
+void set_note(AnalysisResult& result, std::string note) {
+  json_object_insert(result.meta.summary, "note", json::Value(std::move(note)));
+}
 
 }  // namespace
 
@@ -34,9 +51,11 @@ core::Result<AnalysisResult> run_degree(RunContext const& ctx) {
                       "incident edges (a loop counts twice)", ColumnValues(std::move(out)));
   }
   // Strengths need the declared role's name and kind for their descriptions.
-  if (view.dataset && view.dataset->manifest().edge_semantics.weight && view.arrays.weight) {
+  auto const refused = strengths_refused(view);
+  if (refused) set_note(result, *refused);
+  if (!refused && view.dataset && view.dataset->manifest().edge_semantics.weight && view.arrays.weight) {
     auto const& info = *view.dataset->manifest().edge_semantics.weight;
-    std::string const text = fmt::format("sum of `{}` ({}), nulls skipped", info.field, weight_kind_title(info.kind));
+    std::string const text = fmt::format("sum of `{}` ({})", info.field, weight_kind_title(info.kind));
     auto sout = out_strengths(view);
     auto sin = in_strengths(view);
     if (view.arrays.directed) {
@@ -56,7 +75,8 @@ core::Result<AnalysisResult> run_degree(RunContext const& ctx) {
 core::Result<AnalysisResult> run_dist(RunContext const& ctx) {
   // Any value but a non-negative integer counts as 0 (no candidate, no fit).
   std::uint64_t const candidates = param_u64(ctx.params, "xmin_candidates").value_or(0);
-  auto series = dist_series(ctx.view);
+  auto const refused = strengths_refused(ctx.view);
+  auto series = dist_series(ctx.view, !refused);
   auto result = new_analysis_result("dist", "continuous MLE on the tail; KS-chosen xmin; Vuong likelihood ratios",
                                     direction_text(ctx.view));
   Table fits{"fits",
@@ -90,6 +110,7 @@ core::Result<AnalysisResult> run_dist(RunContext const& ctx) {
   }
   add_result_table(result, std::move(fits));
   result.meta.summary = json::Value(std::move(summary));
+  if (refused) set_note(result, *refused);
   return result;
 }
 

@@ -376,7 +376,7 @@ core::Result<AnalysisResult> run_eigenvector(RunContext const& ctx) {
   auto const& view = ctx.view;
   std::size_t const big_n = view.arrays.node_count;
   ORBEL_TRY(auto weights, load_tie_strengths(view, param_bool(ctx.params, "weighted")));
-  if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights, NanWeights::Refused));
+  if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights));
   std::uint64_t const n = view_node_count(view);
   double const tolerance = param_f64(ctx.params, "tolerance");
   auto const max_iterations = param_iteration_cap(ctx.params, "max_iterations");

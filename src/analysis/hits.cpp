@@ -65,7 +65,7 @@ core::Result<AnalysisResult> run_hits(RunContext const& ctx) {
     ORBEL_TRY(groups, load_within_groups(view, within));
   }
   ORBEL_TRY(auto weights, load_tie_strengths(view, param_bool(ctx.params, "weighted")));
-  if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights, NanWeights::Refused));
+  if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights));
 
   auto const& label = groups.labels;
   // An edge u -> v counts when it is visible and u and v share a group.

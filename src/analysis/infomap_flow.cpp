@@ -36,12 +36,12 @@ FlowLists lists_by(std::uint64_t n, std::span<const FlowEdge> edges, Key key, Ot
 
 constexpr std::size_t kEdgePieces = 256;
 
-// A flow strength of the edge: the weight when it is a usable one (finite,
-// above 0, and not a distance or cost, which measure separation), else 1.
+// A flow strength of the edge: its weight, unless the weights are distances
+// or costs (which measure separation), then 1. The run has refused missing,
+// infinite and negative weights; an edge of weight 0 carries no flow.
 double flow_weight(GraphArrays const& arrays, std::uint32_t edge) {
   if (!arrays.weight || arrays.weight_merge == WeightMerge::Min) return 1.0;
-  double const w = (*arrays.weight)[edge];
-  return std::isfinite(w) && w > 0 ? w : 1.0;
+  return (*arrays.weight)[edge];
 }
 
 }  // namespace

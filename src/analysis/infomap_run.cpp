@@ -12,6 +12,7 @@
 #include "analysis/partition_nmi.hpp"
 #include "analysis/result_columns.hpp"
 #include "analysis/result_store.hpp"
+#include "analysis/tie_strengths.hpp"
 #include "core/pool.hpp"
 #include "core/progress.hpp"
 #include "core/try.hpp"
@@ -50,6 +51,9 @@ core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
     return std::unexpected(core::CoreError::validation(fmt::format(
         "Infomap is capped at {} nodes and this view has {}; scope it, e.g. --scope decompose/core", cap, in_view)));
   }
+  // The flow follows the tie strengths when the dataset has them.
+  if (view.arrays.weight && view.arrays.weight_merge != WeightMerge::Min)
+    ORBEL_TRY_VOID(check_tie_strengths(view, *view.arrays.weight));
   ORBEL_TRY(auto reservation,
             core::reserve_memory(ctx.budget, (in_view + view.arrays.edge_count) * kBytesPerItem, "Infomap flow graph"));
 

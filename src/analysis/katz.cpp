@@ -67,7 +67,7 @@ double vector_sum(std::span<const double> z) {
 core::Result<AnalysisResult> run_katz(RunContext const& ctx) {
   auto const& view = ctx.view;
   ORBEL_TRY(auto weights, load_tie_strengths(view, param_bool(ctx.params, "weighted")));
-  if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights, NanWeights::Refused));
+  if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights));
   auto const beta = active_node_indicator(view);
   auto const pieces = edge_balanced_pieces(view.arrays, true, !view.arrays.directed);
 

@@ -27,7 +27,7 @@ core::Status check_community_weights(GraphView const& view, bool weighted) {
   if (!weighted) return {};
   auto const loaded = load_tie_strengths(view, true);
   if (!loaded) return std::unexpected(loaded.error());
-  if (loaded->has_value()) ORBEL_TRY_VOID(check_tie_strengths(view, **loaded, NanWeights::Missing));
+  if (loaded->has_value()) ORBEL_TRY_VOID(check_tie_strengths(view, **loaded));
   return {};
 }
 

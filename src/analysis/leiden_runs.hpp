@@ -20,8 +20,8 @@ class Dataset;
 namespace orbel::analysis {
 
 // weighted = true loads the tie strengths only to check them: the refusal of
-// load_tie_strengths, or of check_tie_strengths with NaN as a missing weight.
-// Shared by the Leiden and Louvain runs, whose weights come from the projection.
+// load_tie_strengths or of check_tie_strengths. Shared by the Leiden,
+// Louvain and clustering runs, whose weights come from the projection.
 core::Status check_community_weights(GraphView const& view, bool weighted);
 // "resolution" as a finite number: "`resolution` takes a finite number" otherwise.
 core::Result<double> community_resolution(ParamValues const& params);

@@ -72,12 +72,9 @@ core::Result<PageRankOutcome> pagerank_iterate(GraphView const& view, std::optio
     out.status = result_status::Completed{};
     return out;
   }
-  if (weights) {
-    if (auto bad = first_bad_tie_strength(*weights, NanWeights::Refused, nullptr)) {
-      return std::unexpected(
-          core::CoreError::validation(fmt::format("edge row {}: PageRank weights must be finite and non-negative", *bad)));
-    }
-  }
+  // The walk spreads mass in proportion to the weights: a negative or
+  // non-finite one makes the scores no probabilities at all.
+  if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights));
   bool const undirected = !view.arrays.directed;
   auto const inv = inverse_out_strength(view, weights, undirected);
   double const nf = static_cast<double>(n);

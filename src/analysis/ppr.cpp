@@ -7,6 +7,7 @@
 
 #include "analysis/ppr.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -46,15 +47,9 @@ core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const s
   // neighbour forever, and a damping of 1 or more never absorbs mass.
   if (!(config.epsilon > 0)) return std::unexpected(core::CoreError::validation("`epsilon` must be above 0"));
   if (!(config.damping < 1)) return std::unexpected(core::CoreError::validation("`damping` must be below 1"));
-  // The push spreads mass in proportion to the weights: a negative or
-  // non-finite one makes the scores no probabilities at all. Refused as
-  // PageRank refuses them, on every edge row.
-  if (weights) {
-    if (auto bad = first_bad_tie_strength(*weights, NanWeights::Refused, nullptr)) {
-      return std::unexpected(
-          core::CoreError::validation(fmt::format("edge row {}: PageRank weights must be finite and non-negative", *bad)));
-    }
-  }
+  // The walk spreads mass in proportion to the weights: a negative or
+  // non-finite one makes the scores no probabilities at all.
+  if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights));
 
   std::size_t const big_n = view.arrays.node_count;
   double const eps = config.epsilon, damping = config.damping;
@@ -98,6 +93,10 @@ core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const s
       auto more = config.forward ? weighted_neighbours(view_in_neighbours(view, w), weights)
                                  : weighted_neighbours(view_out_neighbours(view, w), weights);
       list.insert(list.end(), more.begin(), more.end());
+      // In neighbour order, so that the queue (and the estimates, which
+      // depend on the push order) do not depend on which column held which
+      // end of an edge.
+      std::sort(list.begin(), list.end());
     }
     double total = 0;
     for (auto const& [v, weight] : list) total += weight;
@@ -118,16 +117,26 @@ core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const s
   return out;
 }
 
+core::Result<std::vector<std::uint32_t>> ppr_seeds(ParamValues const& params, store::Dataset const& dataset) {
+  ORBEL_TRY(auto seeds, param_node_ids(params, dataset, "seeds"));
+  if (seeds.empty()) return std::unexpected(core::CoreError::validation("ppr needs at least one seed"));
+  return seeds;
+}
+
+core::Status check_ppr_inputs(ParamValues const& params, store::Dataset const& dataset) {
+  ORBEL_TRY_VOID(ppr_seeds(params, dataset));
+  return {};
+}
+
 core::Result<AnalysisResult> run_ppr(RunContext const& ctx) {
   auto const& view = ctx.view;
   // Seeds are external IDs; a view over bare arrays has none to name.
-  std::vector<std::uint32_t> seeds;
-  if (view.dataset) {
-    ORBEL_TRY(seeds, param_node_ids(ctx.params, *view.dataset, "seeds"));
-  }
-  if (seeds.empty()) return std::unexpected(core::CoreError::validation("ppr needs at least one seed"));
+  if (!view.dataset) return std::unexpected(core::CoreError::validation("ppr needs at least one seed"));
+  ORBEL_TRY(auto const seeds, ppr_seeds(ctx.params, *view.dataset));
   PprConfig config;
-  config.forward = param_text(ctx.params, "direction").value_or("") == "forward";
+  bool const undirected = !view.arrays.directed;
+  // Undirected edges are walked both ways; `direction` has nothing to choose.
+  config.forward = undirected || param_text(ctx.params, "direction").value_or("") == "forward";
   ORBEL_TRY(auto weights, load_tie_strengths(view, param_bool(ctx.params, "weighted")));
   config.damping = param_f64(ctx.params, "damping");
   config.epsilon = param_f64(ctx.params, "epsilon");
@@ -142,7 +151,9 @@ core::Result<AnalysisResult> run_ppr(RunContext const& ctx) {
   });
 
   auto result = new_analysis_result("ppr", "local push (Andersen–Chung–Lang)",
-                                    config.forward ? "forward (along edges)" : "reverse (against edges)");
+                                    undirected       ? "undirected (both ways)"
+                                    : config.forward ? "forward (along edges)"
+                                                     : "reverse (against edges)");
   result = with_stat(std::move(result), "pushes", static_cast<double>(outcome.pushes));
   result = with_stat(std::move(result), "touched", static_cast<double>(touched.load()));
   result = with_stat(std::move(result), "absorbed_by_hubs", outcome.absorbed_by_hubs);
@@ -157,6 +168,8 @@ core::Result<AnalysisResult> run_ppr(RunContext const& ctx) {
   for (auto s : seeds) ids.push_back(view_node_id_text(view, s));
   json::Value summary;
   json_object_insert(summary, "seeds", json_value_list_of_texts(ids));
+  if (undirected)
+    json_object_insert(summary, "note", json::Value("undirected data: edges are walked both ways, `direction` is ignored"));
   result.meta.summary = std::move(summary);
   return result;
 }

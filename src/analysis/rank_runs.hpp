@@ -4,6 +4,9 @@
 // Each reads the run's view and parameters, calls its kernel and builds the
 // AnalysisResult the registry stores.
 
+#include <cstdint>
+#include <vector>
+
 #include "analysis/registry.hpp"
 #include "analysis/result.hpp"
 
@@ -11,6 +14,10 @@ namespace orbel::analysis {
 
 core::Result<AnalysisResult> run_pagerank(RunContext const& ctx);
 core::Result<AnalysisResult> run_ppr(RunContext const& ctx);
+// The seeds of a ppr run as node indices: "unknown node ID `{}`" for the
+// first that names no node, "ppr needs at least one seed" for none.
+core::Result<std::vector<std::uint32_t>> ppr_seeds(ParamValues const& params, store::Dataset const& dataset);
+core::Status check_ppr_inputs(ParamValues const& params, store::Dataset const& dataset);
 core::Result<AnalysisResult> run_hits(RunContext const& ctx);
 core::Result<AnalysisResult> run_katz(RunContext const& ctx);
 core::Result<AnalysisResult> run_eigenvector(RunContext const& ctx);

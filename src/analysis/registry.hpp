@@ -74,4 +74,12 @@ AnalysisRunFn find_analysis_run(std::string_view name);
 // "analysis `{}` is not available yet".
 bool analysis_available(Analysis const& analysis);
 
+// The check of what a run needs from the dataset beyond names and ranges
+// (seed IDs that exist, a property of the right kind), so that a command
+// running several analyses refuses before the first one runs and stores its
+// result. The run makes the same check itself.
+using AnalysisInputCheckFn = core::Status (*)(ParamValues const&, store::Dataset const&);
+// The named entry's check, or null when it has none.
+AnalysisInputCheckFn find_analysis_input_check(std::string_view name);
+
 }  // namespace orbel::analysis

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "analysis/result_store.hpp"
+#include "analysis/tie_strengths.hpp"
 #include "core/pool.hpp"
 #include "core/progress.hpp"
 #include "core/try.hpp"
@@ -65,6 +66,27 @@ std::optional<std::string> requirements_message(Analysis const& analysis, store:
 core::Status check_requirements(Analysis const& analysis, store::Dataset const& dataset) {
   if (auto message = requirements_message(analysis, dataset))
     return std::unexpected(CoreError::unsupported(fmt::format("`{}` {}", analysis.name(), *message)));
+  return {};
+}
+
+core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& params,
+                                   store::Dataset const& dataset) {
+  if (auto check = find_analysis_input_check(analysis.name())) return check(params, dataset);
+  return {};
+}
+
+bool analysis_reads_weights(Analysis const& analysis, ParamValues const& params) {
+  return (params.contains("weighted") && param_bool(params, "weighted")) || analysis.name() == "infomap";
+}
+
+core::Status check_analysis_weights(Analysis const& analysis, ParamValues const& params, GraphView const& view) {
+  if (!analysis_reads_weights(analysis, params)) return {};
+  if (params.contains("weighted") && param_bool(params, "weighted")) {
+    ORBEL_TRY(auto weights, load_tie_strengths(view, true));
+    if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights));
+  } else if (view.arrays.weight && view.arrays.weight_merge != WeightMerge::Min) {
+    ORBEL_TRY_VOID(check_tie_strengths(view, *view.arrays.weight));
+  }
   return {};
 }
 
@@ -133,12 +155,24 @@ core::Result<BitSet> resolve_scope(store::Dataset const& dataset, std::string_vi
   return mask;
 }
 
+core::Result<GraphView> build_request_view(store::Dataset const& dataset, EdgeSelector const& edges,
+                                           std::optional<std::string> const& scope) {
+  ORBEL_TRY(auto view, build_full_view(dataset, edges));
+  if (scope) {
+    ORBEL_TRY(auto mask, resolve_scope(dataset, *scope));
+    ORBEL_TRY(auto scoped, view_with_scope(std::move(view), std::move(mask), *scope));
+    view = std::move(scoped);
+  }
+  return view;
+}
+
 core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analysis const& analysis,
                                             ParamValues params, GraphView const& view, EdgeSelector const& edges,
                                             std::optional<std::string> const& result_name,
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
                                             RequestOrigin origin, SaveMode save) {
   ORBEL_TRY_VOID(check_requirements(analysis, dataset));
+  ORBEL_TRY_VOID(check_analysis_inputs(analysis, params, dataset));
   // A name the store would refuse is refused before the work, not after it.
   ORBEL_TRY_VOID(validate_result_name(result_name ? *result_name : std::string(analysis.name())));
   auto const start = std::chrono::steady_clock::now();
@@ -183,12 +217,7 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
   }
   ORBEL_TRY(auto params, request.json_params ? resolve_params_from_json(*analysis, *request.json_params)
                                              : resolve_params_from_texts(*analysis, request.params));
-  ORBEL_TRY(auto view, build_full_view(dataset, request.edges));
-  if (request.scope) {
-    ORBEL_TRY(auto mask, resolve_scope(dataset, *request.scope));
-    ORBEL_TRY(auto scoped, view_with_scope(std::move(view), std::move(mask), *request.scope));
-    view = std::move(scoped);
-  }
+  ORBEL_TRY(auto view, build_request_view(dataset, request.edges, request.scope));
   return run_and_record(dataset, *analysis, std::move(params), view, request.edges, request.result_name, job, budget,
                         request.origin);
 }

@@ -55,6 +55,23 @@ std::vector<std::pair<std::string, std::string>> unmet_requirements(std::span<co
 std::optional<std::string> requirements_message(Analysis const& analysis, store::Dataset const& dataset);
 // Unsupported: "`{name}` {message}".
 core::Status check_requirements(Analysis const& analysis, store::Dataset const& dataset);
+// The entry's input check (find_analysis_input_check) on resolved
+// parameters; passes for an entry without one.
+core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& params,
+                                   store::Dataset const& dataset);
+
+// Whether a run of `analysis` with `params` reads the dataset's weights as
+// tie strengths: weighted=true, or Infomap (its flow follows a tie-strength
+// role whenever there is one).
+bool analysis_reads_weights(Analysis const& analysis, ParamValues const& params);
+// For such a run, the one weight rule over `view` (the refusal of
+// load_tie_strengths or check_tie_strengths), so that a command can refuse
+// before anything runs; passes for any other run.
+core::Status check_analysis_weights(Analysis const& analysis, ParamValues const& params, GraphView const& view);
+
+// The view a request runs on: its edge selection, then its scope.
+core::Result<GraphView> build_request_view(store::Dataset const& dataset, EdgeSelector const& edges,
+                                           std::optional<std::string> const& scope);
 
 // "result[/column][=value]" to a node mask over all nodes: with a value, the
 // nodes whose column value equals it; without, the nodes of a mask column
@@ -70,7 +87,7 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
                                                   core::JobHandle const& job, core::MemoryBudget const& budget,
                                                   AnalysisList registry);
 
-// Checks the requirements, runs, completes the metadata (name, analysis,
+// Checks the requirements and the inputs, runs, completes the metadata (name, analysis,
 // dataset_id, scope, edges, parameters, seed, wall_seconds) and saves. A
 // cancel flag set by the end of the analysis stores nothing. `save`
 // NoReplace never overwrites a result (agent runs).

@@ -58,7 +58,18 @@ constexpr std::pair<std::string_view, AnalysisRunFn> kRuns[] = {
     {"temporal", &run_temporal},
 };
 
+constexpr std::pair<std::string_view, AnalysisInputCheckFn> kInputChecks[] = {
+    {"ppr", &check_ppr_inputs},
+    {"cands", &check_cands_inputs},
+};
+
 }  // namespace
+
+AnalysisInputCheckFn find_analysis_input_check(std::string_view name) {
+  for (auto const& [n, fn] : kInputChecks)
+    if (n == name) return fn;
+  return nullptr;
+}
 
 AnalysisRunFn find_analysis_run(std::string_view name) {
   for (auto const& [n, fn] : kRuns)

@@ -12,6 +12,20 @@ namespace {
 
 constexpr std::size_t kRowsAtOnce = 8;
 
+// The dot products of up to kRowsAtOnce half rows with `query` (the first
+// `width` columns), each a single-precision sum in column order. The rows go
+// side by side rather than one long chain after another. The exact scan and
+// the rescoring of the index's candidates both score through here, so that
+// a node gets the same score either way.
+void score_rows(std::uint16_t const* const* rows, std::size_t count, std::span<const float> query, std::size_t width,
+                float* scores) {
+  std::fill_n(scores, kRowsAtOnce, 0.0f);
+  for (std::size_t c = 0; c < width; ++c) {
+    float const qc = query[c];
+    for (std::size_t r = 0; r < count; ++r) scores[r] += core::f16_to_f32(rows[r][c]) * qc;
+  }
+}
+
 bool better(ScoredSimilar const& a, ScoredSimilar const& b) {
   auto const ka = total_order_key(a.score), kb = total_order_key(b.score);
   return ka != kb ? ka > kb : a.node < b.node;
@@ -56,17 +70,12 @@ std::vector<ScoredSimilar> exact_similar_scan(LoadedEmbedding const& embedding, 
       std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(k - 1), list.end(), better);
       list.resize(k);
     };
-    // Rows go kRowsAtOnce at a time, so that their sums (each in column
-    // order) advance side by side rather than one long chain after another.
     float scores[kRowsAtOnce];
+    std::uint16_t const* block[kRowsAtOnce];
     for (std::size_t first = lo; first < hi; first += kRowsAtOnce) {
       std::size_t const rows = std::min(kRowsAtOnce, hi - first);
-      std::uint16_t const* block = values.data() + first * dim;
-      std::fill_n(scores, kRowsAtOnce, 0.0f);
-      for (std::size_t c = 0; c < width; ++c) {
-        float const qc = query[c];
-        for (std::size_t r = 0; r < rows; ++r) scores[r] += core::f16_to_f32(block[r * dim + c]) * qc;
-      }
+      for (std::size_t r = 0; r < rows; ++r) block[r] = values.data() + (first + r) * dim;
+      score_rows(block, rows, query, width, scores);
       for (std::size_t r = 0; r < rows; ++r) {
         std::size_t const i = first + r;
         if ((skip && i == *skip) || !(scores[r] > 0.0f)) continue;
@@ -76,6 +85,38 @@ std::vector<ScoredSimilar> exact_similar_scan(LoadedEmbedding const& embedding, 
     }
   });
   for (auto& list : kept) out.insert(out.end(), list.begin(), list.end());
+  sort_similar_nodes_desc(out);
+  if (out.size() > k) out.resize(k);
+  return out;
+}
+
+std::vector<ScoredSimilar> index_similar_search(LoadedEmbedding const& embedding, SimilarityIndex& index,
+                                                std::span<const float> query, std::optional<std::uint32_t> skip,
+                                                std::size_t k) {
+  std::vector<ScoredSimilar> out;
+  auto const dim = static_cast<std::size_t>(embedding.meta.dim);
+  std::size_t const width = std::min(dim, query.size());
+  std::uint64_t const nodes = embedding.meta.nodes;
+  if (k == 0 || std::all_of(query.begin(), query.end(), [](float v) { return v == 0.0f; })) return out;
+  // k + 1 points, so that k remain when one of them is the query itself;
+  // each point stands for at least one node.
+  std::vector<std::uint32_t> candidates;
+  for (auto const& [point, distance] : index.search(query, k + 1, similar_search_breadth(k))) {
+    candidates.push_back(point);
+    auto const members = index.members_of(point);
+    candidates.insert(candidates.end(), members.begin(), members.end());
+  }
+  std::erase_if(candidates, [&](std::uint32_t id) { return id >= nodes || (skip && id == *skip); });
+  auto const values = embedding.values.values();
+  float scores[kRowsAtOnce];
+  std::uint16_t const* block[kRowsAtOnce];
+  for (std::size_t first = 0; first < candidates.size(); first += kRowsAtOnce) {
+    std::size_t const rows = std::min(kRowsAtOnce, candidates.size() - first);
+    for (std::size_t r = 0; r < rows; ++r) block[r] = values.data() + std::size_t{candidates[first + r]} * dim;
+    score_rows(block, rows, query, width, scores);
+    for (std::size_t r = 0; r < rows; ++r)
+      if (scores[r] > 0.0f) out.push_back({candidates[first + r], scores[r]});
+  }
   sort_similar_nodes_desc(out);
   if (out.size() > k) out.resize(k);
   return out;
@@ -92,13 +133,7 @@ SimilarResult find_similar_nodes(store::Dataset const& dataset, LoadedEmbedding 
   std::vector<ScoredSimilar> found;
   if (index) {
     result.approximate = true;
-    if (!zero && k > 0) {
-      for (auto const& [id, distance] : index->search(query, k + 1, std::max<std::size_t>(4 * k + 4, 64))) {
-        if (id == node || id >= nodes) continue;
-        found.push_back({id, 1.0f - distance});
-        if (found.size() == k) break;
-      }
-    }
+    if (!zero) found = index_similar_search(embedding, *index, query, node, k);
   } else {
     found = exact_similar_scan(embedding, query, node, k);
   }

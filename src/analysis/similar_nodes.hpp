@@ -1,9 +1,11 @@
 #pragma once
 // The nodes most like one node in a stored embedding: through the similarity
-// index when one is loaded, else by an exact cosine scan of every row, each
+// index when the caller passes one, else by an exact cosine scan of every row, each
 // hit with the number of neighbours it shares with the query node and whether
 // it is in the query's group.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,6 +47,25 @@ void sort_similar_nodes_desc(std::vector<ScoredSimilar>& pairs);
 // `query` (single-precision sums in index order), best k first.
 std::vector<ScoredSimilar> exact_similar_scan(LoadedEmbedding const& embedding, std::span<const float> query,
                                               std::optional<std::uint32_t> skip, std::size_t k);
+
+// The search width for k hits: max(8(k + 1), 128).
+inline std::size_t similar_search_breadth(std::size_t k) { return std::max<std::size_t>(8 * (k + 1), 128); }
+
+// The index's answer: the k + 1 nearest points and their members, rescored
+// as the exact scan scores them (so a node has the same score either way,
+// and equal rows tie and order by node), the positive ones best first, at
+// most k.
+std::vector<ScoredSimilar> index_similar_search(LoadedEmbedding const& embedding, SimilarityIndex& index,
+                                                std::span<const float> query, std::optional<std::uint32_t> skip,
+                                                std::size_t k);
+
+// Below this many stored values (nodes × dimensions) the exact scan takes a
+// few milliseconds, and `similar` uses it even when an index is stored: its
+// answer is then exact, whatever the index's build.
+inline constexpr std::uint64_t kExactScanValues = std::uint64_t{1} << 24;
+inline bool exact_scan_is_quick(LoadedEmbedding const& embedding) {
+  return embedding.meta.nodes * embedding.meta.dim <= kExactScanValues;
+}
 
 // `node` must be a node of the dataset, the embedding of its revision, and
 // `groups`, when given, one label per node. `index` is searched on the

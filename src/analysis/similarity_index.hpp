@@ -2,13 +2,26 @@
 // The approximate nearest-neighbour index over a stored embedding (HNSW),
 // kept beside it in derived/index/<name>/:
 //   hnsw.hnsw.graph  the index component's own dump;
-//   hnsw.hnsw.data   our record of it (compact JSON: dim, points, the payload
-//                    checksum of the embedding.u16 it was built from, and the
-//                    byte size and XXH3-64 of the graph file);
+//   hnsw.members     the nodes whose rows equal another's: (point, member)
+//                    pairs of little-endian u32, ascending;
+//   hnsw.hnsw.data   our record of them (compact JSON: dim, points, the
+//                    payload checksum of the embedding.u16 it was built from,
+//                    and the byte sizes and XXH3-64 of the graph and member
+//                    files);
 //   hnsw.json        {"dataset_id","ef_construction","m","points"}, compact.
-// All three are written under temporary names and renamed into place, the
+// All are written under temporary names and renamed into place, the
 // descriptor last. A loader never trusts the dump: the component reads sizes
 // from its file, so the graph file must match our record byte for byte first.
+//
+// Rows that are equal value for value (many low-degree nodes of a real graph
+// share one row) are one point, the lowest node of them, with the others as
+// its members. Thousands of copies of one vector, all at distance 0 from
+// each other, fill every neighbour list they touch and trap the search on
+// that plateau, so that it misses the nearest distinct rows.
+//
+// The graph itself depends on the order in which the pool's threads insert
+// the points, so two builds can differ; the search results of `similar`
+// are made exact enough not to show it (similar_nodes.hpp).
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +57,9 @@ class SimilarityIndex {
 
   std::uint64_t dim() const;
   std::uint64_t points() const;
+  // The other nodes whose row equals the row of point `node`, ascending;
+  // empty for a node that is no point or has no copies.
+  std::span<const std::uint32_t> members_of(std::uint32_t node) const;
   // Up to k (node, distance) pairs, nearest first, searching with width ef.
   // One thread at a time (the search width is index state).
   std::vector<std::pair<std::uint32_t, float>> search(std::span<const float> query, std::size_t k, std::size_t ef);
@@ -75,8 +91,9 @@ core::Result<SimilarityIndex> build_index_in_memory(std::span<const float> vecto
                                                     std::span<const std::uint32_t> ids, std::uint64_t dim,
                                                     std::size_t m, std::size_t ef_construction);
 
-// Indexes the non-zero rows of the nodes in `scope` (all nodes without one)
-// and stores the index beside the embedding; returns the number of points.
+// Indexes the non-zero rows of the nodes in `scope` (all nodes without one),
+// one point per distinct row, and stores the index beside the embedding;
+// returns the number of nodes indexed (points and their members).
 // "HNSW dump: the index has no points" before anything is written when no
 // row qualifies; "HNSW dump: {}" when the dump fails.
 core::Result<std::uint64_t> build_similarity_index(store::Dataset const& dataset, LoadedEmbedding const& embedding,

@@ -177,13 +177,16 @@ SliceMetrics slice_metrics(GraphArrays const& graph, std::span<const std::uint32
     m.modularity = q.modularity;
     m.inter_share = 1.0 - q.coverage;
   }
-  std::vector<double> in_degree(graph.node_count, 0.0);
-  for (auto [u, v] : pairs) in_degree[v] += 1.0;
-  std::vector<double> active_in;
-  active_in.reserve(m.active_nodes);
+  std::vector<double> degree(graph.node_count, 0.0);
+  for (auto [u, v] : pairs) {
+    degree[v] += 1.0;
+    if (!graph.directed) degree[u] += 1.0;
+  }
+  std::vector<double> active_degree;
+  active_degree.reserve(m.active_nodes);
   for (std::size_t v = 0; v < active.size(); ++v)
-    if (active[v]) active_in.push_back(in_degree[v]);
-  m.in_gini = gini_coefficient(std::move(active_in));
+    if (active[v]) active_degree.push_back(degree[v]);
+  m.gini = gini_coefficient(std::move(active_degree));
   m.communities = tracked_communities(labels, min_size).size();
   return m;
 }

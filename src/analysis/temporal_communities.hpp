@@ -70,7 +70,10 @@ struct SliceMetrics {
   std::uint64_t communities = 0;
   double modularity = 0;
   double inter_share = 1;
-  double in_gini = 0;
+  // The Gini coefficient of the active nodes' in-degrees in the slice on
+  // directed data, of their degrees (both ends of each edge, a loop twice)
+  // on undirected data, where the stored orientation means nothing.
+  double gini = 0;
 };
 
 // Everything but `slice` and `start`, from the slice's edges and its labels.

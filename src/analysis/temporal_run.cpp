@@ -66,8 +66,18 @@ AnalysisResult assemble_temporal_result(TemporalParts parts, GraphView const& vi
                     "MIDAS-R anomaly score of the edge at its time (higher: burstier)",
                     ColumnValues(std::move(parts.midas)));
   result = with_stat(std::move(result), "slices", static_cast<double>(parts.slicing.count));
-  result = with_stat(std::move(result), "ordered_two_path_share", parts.ordered_share);
-  result = with_stat(std::move(result), "ordered_two_path_share_shuffled", parts.ordered_share_shuffled);
+  if (parts.ordered_share)
+    result = with_stat(std::move(result), "ordered_two_path_share", *parts.ordered_share);
+  if (parts.ordered_share_shuffled)
+    result = with_stat(std::move(result), "ordered_two_path_share_shuffled", *parts.ordered_share_shuffled);
+  if (!parts.directed) {
+    json::Value summary;
+    json_object_insert(summary, "note",
+                       json::Value("undirected data: the slices give the Gini of degrees (degree_gini); the ordered "
+                                   "two-path shares are left out, since pairing both ends of every edge makes them 1/2 "
+                                   "whatever the times"));
+    result.meta.summary = std::move(summary);
+  }
   result = with_stat(std::move(result), "events", static_cast<double>(parts.events.size()));
   result = with_stat(std::move(result), "approximate_times", parts.approximate_times ? 1.0 : 0.0);
   for (std::size_t i = 0; i < parts.labels.size(); ++i) {
@@ -79,11 +89,11 @@ AnalysisResult assemble_temporal_result(TemporalParts parts, GraphView const& vi
   }
 
   Table slices{"slices", {"slice", "start", "edges", "active_nodes", "communities", "modularity", "inter_share",
-                          "in_gini"}, {}};
+                          parts.directed ? "in_gini" : "degree_gini"}, {}};
   for (auto& m : parts.metrics) {
     slices.rows.push_back({json::Value(m.slice), json::Value(std::move(m.start)), json::Value(m.edges),
                            json::Value(m.active_nodes), json::Value(m.communities), number_cell(m.modularity),
-                           number_cell(m.inter_share), number_cell(m.in_gini)});
+                           number_cell(m.inter_share), number_cell(m.gini)});
   }
   Table events{"events", {"slice", "event", "from", "to", "significance"}, {}};
   for (auto const& e : parts.events) {
@@ -176,10 +186,13 @@ core::Result<AnalysisResult> run_temporal(RunContext const& ctx) {
   auto const scores = midas_r_scores(scored.edges, midas_tick(sl.width), seed, kMidasDecay, scored.directed);
   parts.midas.assign(graph.edge_count, std::numeric_limits<double>::quiet_NaN());
   for (std::size_t i = 0; i < scored.ids.size(); ++i) parts.midas[scored.ids[i]] = scores[i];
-  auto times = edge_start_times(graph);
-  parts.ordered_share = two_path_counts(graph, times).share();
-  shuffle_edge_times(times, seed);
-  parts.ordered_share_shuffled = two_path_counts(graph, times).share();
+  parts.directed = graph.directed;
+  if (graph.directed) {
+    auto times = edge_start_times(graph);
+    parts.ordered_share = two_path_counts(graph, times).share();
+    shuffle_edge_times(times, seed);
+    parts.ordered_share_shuffled = two_path_counts(graph, times).share();
+  }
 
   return assemble_temporal_result(std::move(parts), view);
 }

@@ -5,6 +5,7 @@
 // scores and the time-order check of two-step paths, as one result.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,13 +36,16 @@ struct TemporalParts {
   std::vector<RisingNode> rising;
   std::vector<ChangePoint> change_points;
   std::vector<double> midas;  // per edge of the dataset, NaN when not scored
-  double ordered_share = 0;
-  double ordered_share_shuffled = 0;
+  // None on undirected data: pairing both ends of every edge makes the
+  // share 1/2 by symmetry, whatever the times.
+  std::optional<double> ordered_share;
+  std::optional<double> ordered_share_shuffled;
+  bool directed = true;  // names the slices table's Gini column
 };
 
-// The result of the parts: the `midas` column, five statistics, one
-// partition column per slice and the tables slices, events, rising and
-// change_points.
+// The result of the parts: the `midas` column, five statistics (three on
+// undirected data, with a note saying why), one partition column per slice
+// and the tables slices, events, rising and change_points.
 AnalysisResult assemble_temporal_result(TemporalParts parts, GraphView const& view);
 
 core::Result<AnalysisResult> run_temporal(RunContext const& ctx);

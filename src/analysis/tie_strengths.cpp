@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -57,17 +58,21 @@ core::Result<std::optional<std::vector<double>>> load_tie_strengths(GraphView co
   return std::optional<std::vector<double>>(widen(*weights));
 }
 
-std::optional<std::size_t> first_bad_tie_strength(std::span<const double> weights, NanWeights nan,
-                                                  GraphView const* view) {
-  std::size_t const m = view ? std::min<std::size_t>(weights.size(), view->arrays.edge_count) : weights.size();
-  bool const masked = view && (view->edge_mask || view->node_mask);
+namespace {
+
+bool bad_tie_strength(double w) { return std::isnan(w) || w < 0 || std::isinf(w); }
+
+template <class T>
+std::optional<std::size_t> first_bad(GraphView const& view, std::span<const T> weights) {
+  std::size_t const m = std::min<std::size_t>(weights.size(), view.arrays.edge_count);
+  bool const masked = view.edge_mask || view.node_mask;
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   std::atomic<std::size_t> first{kNone};
   core::parallel_for(0, m, kEdgeGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t e = lo; e < hi && e < first.load(std::memory_order_relaxed); ++e) {
-      double const w = weights[e];
-      bool const bad = std::isnan(w) ? nan == NanWeights::Refused : (w < 0 || std::isinf(w));
-      if (!bad || (masked && !view_edge_visible(*view, static_cast<std::uint32_t>(e)))) continue;
+      if (!bad_tie_strength(static_cast<double>(weights[e])) ||
+          (masked && !view_edge_visible(view, static_cast<std::uint32_t>(e))))
+        continue;
       // Keep the smallest row any piece found.
       std::size_t seen = first.load(std::memory_order_relaxed);
       while (e < seen && !first.compare_exchange_weak(seen, e, std::memory_order_relaxed)) {
@@ -79,11 +84,23 @@ std::optional<std::size_t> first_bad_tie_strength(std::span<const double> weight
   return first.load();
 }
 
-core::Status check_tie_strengths(GraphView const& view, std::span<const double> weights, NanWeights nan) {
-  auto const bad = first_bad_tie_strength(weights, nan, &view);
+template <class T>
+core::Status check(GraphView const& view, std::span<const T> weights) {
+  auto const bad = first_bad(view, weights);
   if (!bad) return {};
-  return std::unexpected(
-      core::CoreError::validation(fmt::format("edge row {}: tie strengths must be finite and non-negative", *bad)));
+  double const w = static_cast<double>(weights[*bad]);
+  std::string const value = std::isnan(w) ? std::string("missing") : fmt::format("{}", w);
+  return std::unexpected(core::CoreError::validation(
+      fmt::format("edge row {} (weight {}): tie strengths must be finite and non-negative", *bad, value)));
 }
+
+}  // namespace
+
+std::optional<std::size_t> first_bad_tie_strength(GraphView const& view, std::span<const double> weights) {
+  return first_bad(view, weights);
+}
+
+core::Status check_tie_strengths(GraphView const& view, std::span<const double> weights) { return check(view, weights); }
+core::Status check_tie_strengths(GraphView const& view, std::span<const float> weights) { return check(view, weights); }
 
 }  // namespace orbel::analysis

@@ -1,10 +1,9 @@
 #pragma once
 // Tie strengths of weighted runs: the dataset's edge weights, widened to
 // 64-bit floats, or the refusal a user sees when the dataset has none that
-// can serve as tie strengths. The values are handed over unchanged; the
-// kernels that need finite, non-negative weights check them with
-// check_tie_strengths, a separate step, so that each caller chooses how NaN
-// (a missing weight) is treated.
+// can serve as tie strengths. The values are handed over unchanged; every
+// run that reads them checks them with check_tie_strengths, one rule for
+// all of them.
 
 #include <cstdint>
 #include <optional>
@@ -29,21 +28,19 @@ std::string_view weight_kind_title(store::WeightKind kind);
 // weight array when it has one.
 core::Result<std::optional<std::vector<double>>> load_tie_strengths(GraphView const& view, bool weighted);
 
-enum class NanWeights : std::uint8_t {
-  Missing,  // NaN passes: a missing weight, which the projection skips
-  Refused,  // NaN is refused like a negative weight
-};
+// The one rule for the weights a run reads: every weight of the view's
+// edges must be a finite number of at least 0 (−0.0 passes). A missing
+// weight (NaN), an infinite or a negative one is refused, naming the lowest
+// such edge row and its value: validation error "edge row {} (weight {}):
+// tie strengths must be finite and non-negative", the value "missing" for
+// NaN. Edges the view hides (a `--min-weight` selection hides the missing
+// ones) are not looked at, nor ids at or beyond the weights' length.
+core::Status check_tie_strengths(GraphView const& view, std::span<const double> weights);
+// The same over single-precision weights (the dataset's own array).
+core::Status check_tie_strengths(GraphView const& view, std::span<const float> weights);
 
-// The lowest edge id among the view's edges whose weight is negative (−0.0
-// passes) or infinite, or NaN when refused: validation error "edge row {}:
-// tie strengths must be finite and non-negative". Ids at or beyond the
-// weights' length are not looked at.
-core::Status check_tie_strengths(GraphView const& view, std::span<const double> weights, NanWeights nan);
-
-// The lowest edge row whose weight check_tie_strengths would refuse, among
-// all rows of `weights` (`view` null) or only the view's edges; none when
-// every weight passes.
-std::optional<std::size_t> first_bad_tie_strength(std::span<const double> weights, NanWeights nan,
-                                                  GraphView const* view);
+// The lowest edge row among the view's edges whose weight the rule refuses;
+// none when every weight passes.
+std::optional<std::size_t> first_bad_tie_strength(GraphView const& view, std::span<const double> weights);
 
 }  // namespace orbel::analysis

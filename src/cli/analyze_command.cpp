@@ -104,7 +104,8 @@ std::vector<an::ParamText> params_for(an::Analysis const& analysis, std::vector<
 // dropped without a word, and a value one of them refuses would end the
 // command after the earlier ones had run and stored their results.
 std::expected<void, CommandError> check_params(std::vector<an::Analysis const*> const& chosen,
-                                               std::vector<an::ParamText> const& params) {
+                                               std::vector<an::ParamText> const& params,
+                                               store::Dataset const& dataset) {
   for (auto const& pair : params) {
     bool const declared = std::any_of(chosen.begin(), chosen.end(), [&](an::Analysis const* a) {
       auto const specs = a->params();
@@ -133,6 +134,10 @@ std::expected<void, CommandError> check_params(std::vector<an::Analysis const*> 
     auto const kept = params_for(*a, params);
     auto resolved = an::resolve_params_from_texts(*a, kept);
     if (!resolved) return std::unexpected(error_from_typed(std::move(resolved).error()));
+    // Seeds that name no node, a missing property: refused now rather than
+    // after the analyses before this one have stored their results.
+    if (auto inputs = an::check_analysis_inputs(*a, *resolved, dataset); !inputs)
+      return std::unexpected(error_from_typed(std::move(inputs).error()));
   }
   return {};
 }
@@ -247,9 +252,25 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     if (eq == std::string::npos) return std::unexpected(error_from_format("--param takes name=value, got `{}`", p));
     params.emplace_back(p.substr(0, eq), p.substr(eq + 1));
   }
-  if (auto checked = check_params(chosen, params); !checked) return std::unexpected(std::move(checked).error());
+  if (auto checked = check_params(chosen, params, dataset); !checked) return std::unexpected(std::move(checked).error());
   auto edges = edge_selection(args);
   if (!edges) return std::unexpected(std::move(edges).error());
+  // A weight a later analysis would refuse, refused before the earlier ones
+  // run: on the view the runs will have, built once when one reads weights.
+  std::optional<an::GraphView> view;
+  for (auto const* a : chosen) {
+    auto params_of = an::resolve_params_from_texts(*a, params_for(*a, params));
+    if (!params_of) return std::unexpected(error_from_typed(std::move(params_of).error()));
+    if (!an::analysis_reads_weights(*a, *params_of)) continue;
+    if (!view) {
+      auto built = an::build_request_view(dataset, *edges, args.scope);
+      if (!built) return std::unexpected(error_from_typed(std::move(built).error()));
+      view.emplace(std::move(*built));
+    }
+    if (auto checked = an::check_analysis_weights(*a, *params_of, *view); !checked)
+      return std::unexpected(error_from_typed(std::move(checked).error()));
+  }
+  view.reset();
 
   // One process budget for every run: the capped default of the machine.
   core::MemoryBudget const budget(core::default_memory_limit_bytes());

@@ -258,12 +258,14 @@ const std::array<OptionSpec, 9> kExport = {
     option("window", "--window", "WINDOW", VT::Text, P::Optional, {}, kWindowHelp),
 };
 
-const std::array<OptionSpec, 4> kSimilar = {
+const std::array<OptionSpec, 5> kSimilar = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     positional("node", "NODE", VT::Text, P::Required, "Original node ID"),
     option("k", "--k", "K", VT::Usize, P::Defaulted, "20", "Number of nodes to list"),
     option("groups", "--groups", "GROUPS", VT::Text, P::Defaulted, "leiden",
            "Partition compared for \"same community\" (`result` or `result/column`)"),
+    flag("exact", "--exact", "EXACT",
+         "Scan every row even where an index is stored (an embedding of at most 2^24 values is always scanned)"),
 };
 
 const std::array<OptionSpec, 8> kKnn = {
@@ -460,7 +462,7 @@ const std::array<CommandSpec, 24> kCommands = {{
      "Export positions keyed by original node ID as CSV (with a metadata sidecar)", kExportPositions},
     {"export", "Export",
      "Export the graph as GEXF 1.3 or GraphML: every node and edge property, positions, colours and sizes as the "
-     "app maps them, and analysis results as node columns",
+     "app maps them, and stored analysis results as node and edge columns",
      kExport},
     {"similar", "Similar",
      "Nodes most like one node in the stored FastRP embedding (run `analyze --only fastrp` first), with shared "
@@ -475,7 +477,13 @@ const std::array<CommandSpec, 24> kCommands = {{
      "What changed between two bundles of the same graph (nodes matched by original ID): nodes and edge pairs added "
      "and removed, rising and falling nodes, Leiden communities across versions, and statistics both versions store",
      kDiff},
-    {"index", "Index", "Build an HNSW index over the FastRP embedding for fast repeated similarity queries", kIndex},
+    {"index", "Index",
+     "Build an HNSW index over the FastRP embedding for fast repeated similarity queries (one point per distinct "
+     "row; nodes with equal rows share it). The graph depends on how the threads interleave, so two builds may "
+     "differ byte for byte; `similar` rescores what the index finds exactly, and scans every row of an embedding "
+     "of at most 2^24 values (nodes × dimensions) whatever is stored, so that its answers there are the same for "
+     "every build",
+     kIndex},
     {"suggest", "Suggest",
      "Suggested links for a node: two-hop nodes ranked by Adamic–Adar (and resource allocation), on the symmetric "
      "projection",
@@ -498,7 +506,7 @@ const std::array<CommandSpec, 24> kCommands = {{
      kBench},
     {"bench-view", "BenchView",
      "Camera-path benchmark (packet build + GPU frames) on an existing bundle with a layout", kBenchView},
-    {"info", "Info", "Print a dataset's manifest summary", kDatasetOnly},
+    {"info", "Info", "Print a dataset's manifest summary and list its stored analysis results", kDatasetOnly},
     {"verify", "Verify", "Full audit of a dataset bundle (checksums, ranges, CSR agreement, ID index, shards)",
      kDatasetOnly},
 }};

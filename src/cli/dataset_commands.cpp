@@ -3,6 +3,10 @@
 
 #include <ostream>
 
+#include <sys/stat.h>
+
+#include "analysis/result_store.hpp"
+
 #include "cli/bundle_checks.hpp"
 #include "cli/progress_printer.hpp"
 #include "cli/run.hpp"
@@ -13,6 +17,32 @@
 
 namespace orbel::cli {
 
+namespace {
+
+// When a result's metadata file was last written; none when it cannot be read.
+std::optional<std::int64_t> stored_time_micros(std::filesystem::path const& meta_file) {
+  struct stat st {};
+  if (::stat(meta_file.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000 + st.st_mtim.tv_nsec / 1'000;
+}
+
+std::vector<StoredResultLine> stored_result_lines(store::Dataset const& d) {
+  std::vector<StoredResultLine> lines;
+  auto const folder = analysis::results_folder(d.root());
+  for (auto const& meta : analysis::list_stored_results(d.root(), d.manifest().dataset_id)) {
+    StoredResultLine line{meta.name, meta.analysis, analysis::result_status_text(meta.status),
+                          stored_time_micros(folder / meta.name / "meta.json"), {}, {}, meta.tables.size()};
+    for (auto const& column : meta.columns) {
+      if (column.entity == analysis::ColumnEntity::Node) line.node_columns.push_back(column.name);
+      else if (column.entity == analysis::ColumnEntity::Edge) line.edge_columns.push_back(column.name);
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
 CommandOutcome info_command(Info const& args, CommandContext const& context) {
   auto dataset = open_bundle(args.dataset);
   if (!dataset) return std::unexpected(std::move(dataset).error());
@@ -20,7 +50,7 @@ CommandOutcome info_command(Info const& args, CommandContext const& context) {
   // The stored out/in maxima say nothing useful for an undirected graph, so
   // its incident degree is computed from the rows.
   std::uint64_t incident = d.directed() ? 0 : max_incident_degree(d.out_rows(), d.in_rows());
-  context.out << info_summary(d.manifest(), incident);
+  context.out << info_summary(d.manifest(), incident) << results_listing(stored_result_lines(d));
   return {};
 }
 

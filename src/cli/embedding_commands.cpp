@@ -57,7 +57,11 @@ CommandOutcome similar_command(Similar const& args, CommandContext const& contex
   if (auto missing = missing_fastrp(dataset, args.dataset)) return std::unexpected(std::move(*missing));
   auto embedding = an::load_embedding(dataset, "fastrp");
   if (!embedding) return std::unexpected(error_from_typed(std::move(embedding).error()));
-  auto index = an::load_similarity_index(dataset, *embedding);
+  // The exact scan when asked for or when it is quick anyway; the index is
+  // not even loaded then.
+  bool const scan = args.exact || an::exact_scan_is_quick(*embedding);
+  core::Result<std::optional<an::SimilarityIndex>> index{std::nullopt};
+  if (!scan) index = an::load_similarity_index(dataset, *embedding);
   if (!index) return std::unexpected(error_from_typed(std::move(index).error()));
   std::optional<std::vector<std::uint32_t>> groups;
   // --groups defaults to the Leiden partition, compared when it is stored;

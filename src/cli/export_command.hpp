@@ -1,7 +1,7 @@
 #pragma once
 // `orbel-graph export`: a bundle's graph (optionally some edge types or a
 // time window) as GraphML or GEXF 1.3, with every property, the positions of
-// a layout and the stored analysis results as node columns.
+// a layout and the stored analysis results as node and edge columns.
 
 #include <memory>
 #include <optional>

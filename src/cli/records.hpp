@@ -162,6 +162,7 @@ struct Similar {
   std::string node;
   std::size_t k = 0;
   std::string groups;
+  bool exact = false;
   bool operator==(Similar const&) const = default;
 };
 

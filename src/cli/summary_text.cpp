@@ -1,10 +1,12 @@
 #include "cli/summary_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/civil_date.hpp"
 
@@ -139,6 +141,31 @@ std::string info_summary(store::Manifest const& m, std::uint64_t max_incident) {
   std::uint64_t bytes = 0;
   for (auto const& [path, entry] : m.files) bytes += entry.bytes;
   line(fmt::format("files       {} ({:.1f} MB)", m.files.size(), static_cast<double>(bytes) / 1'000'000.0));
+  return out;
+}
+
+std::string results_listing(std::vector<StoredResultLine> const& results) {
+  if (results.empty()) return "results     none\n";
+  std::vector<std::string> when;
+  std::size_t widths[4] = {0, 0, 0, 0};
+  for (auto const& r : results) {
+    when.push_back(r.stored ? utc_time_text(*r.stored) : std::string("-"));
+    widths[0] = std::max(widths[0], r.name.size());
+    widths[1] = std::max(widths[1], r.analysis.size());
+    widths[2] = std::max(widths[2], r.status.size());
+    widths[3] = std::max(widths[3], when.back().size());
+  }
+  std::string out = fmt::format("results     {}\n", results.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    auto const& r = results[i];
+    std::string line = fmt::format("  {:<{}}  {:<{}}  {:<{}}  {:<{}}", r.name, widths[0], r.analysis, widths[1],
+                                   r.status, widths[2], when[i], widths[3]);
+    if (!r.node_columns.empty()) line += fmt::format("  node: {}", fmt::join(r.node_columns, ", "));
+    if (!r.edge_columns.empty()) line += fmt::format("  edge: {}", fmt::join(r.edge_columns, ", "));
+    if (r.tables > 0) line += fmt::format("  tables: {}", r.tables);
+    if (r.node_columns.empty() && r.edge_columns.empty() && r.tables == 0) line += "  (statistics only)";
+    out += line + "\n";
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
@@ -26,6 +27,22 @@ std::string utc_time_text(std::int64_t micros);
 // The largest out-row plus in-row length over all nodes (a self-loop counts
 // twice); 0 without nodes.
 std::uint64_t max_incident_degree(store::CompressedRows const& out_rows, store::CompressedRows const& in_rows);
+
+// One stored analysis result as `info` lists it.
+struct StoredResultLine {
+  std::string name;
+  std::string analysis;
+  std::string status;                 // result_status_text
+  std::optional<std::int64_t> stored; // when its metadata was written, microseconds since the epoch
+  std::vector<std::string> node_columns;
+  std::vector<std::string> edge_columns;
+  std::uint64_t tables = 0;
+};
+
+// "results     none", or "results     {count}" and one aligned line per
+// result: name, analysis, status, when it was stored, its node and edge
+// columns and its number of tables.
+std::string results_listing(std::vector<StoredResultLine> const& results);
 
 // The summary lines, each ending in a line break. For an undirected bundle
 // `max_incident` is shown instead of the stored out/in maxima.

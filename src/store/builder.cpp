@@ -147,14 +147,18 @@ std::optional<std::string> type_name_of(PropValue const& cell) {
   return std::nullopt;
 }
 
+// The weight a cell gives the weight role: none for an empty cell, and none
+// for a value that is no finite single-precision number (NaN, ±inf, beyond
+// ±3.4e38), so that such cells count as missing weights in the role's
+// statistics, which then always have a finite range. The cell itself stays
+// in the edge properties as read.
 std::optional<double> weight_of(PropValue const& cell) {
-  if (auto i = cell.get_if<PropValue::I64>()) return static_cast<double>(i->value);
-  if (auto u = cell.get_if<PropValue::U64>()) return static_cast<double>(u->value);
-  if (auto f = cell.get_if<PropValue::F64>()) {
-    if (std::isnan(f->value)) return std::nullopt;
-    return f->value;
-  }
-  return std::nullopt;
+  std::optional<double> value;
+  if (auto i = cell.get_if<PropValue::I64>()) value = static_cast<double>(i->value);
+  if (auto u = cell.get_if<PropValue::U64>()) value = static_cast<double>(u->value);
+  if (auto f = cell.get_if<PropValue::F64>()) value = f->value;
+  if (!value || !std::isfinite(static_cast<float>(*value))) return std::nullopt;
+  return value;
 }
 
 std::int64_t time_of(PropValue const& cell, TimeScale scale) {

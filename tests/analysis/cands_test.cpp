@@ -178,7 +178,7 @@ TEST_F(CandsRun, RefusalsAndNodesOutsideTheView) {
     std::vector<ParamText> params;
     std::string error;
   } const cases[] = {
-      {{}, "validation error: no node property `` (param property=)"},
+      {{}, "validation error: cands needs a categorical node property (param property=)"},
       {{{"property", "nope"}}, "validation error: no node property `nope` (param property=)"},
       {{{"property", "score"}}, "validation error: `score` is not categorical"},
       {{{"property", "team"}}, "I/O error at " + (ds->root() / "derived/index/fastrp").string()},

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "distance_fixture.hpp"
@@ -94,8 +95,6 @@ TEST(Clustering, WeightedNormalisesByTheLargestTieStrength) {
       {"at the largest", {2, 2, 2, 1}, {1, 1, 1.0 / 3.0, 0}},
       {"half the largest", {1, 1, 1, 2}, {0.5, 0.5, 0.5 / 3.0, 0}},
       {"largest is zero", {0, 0, 0, 0}, {0, 0, 0, 0}},
-      // A NaN weight falls back to the edge's multiplicity (1 = the largest here).
-      {"NaN beside numbers", {std::nanf(""), 1, 1, 1}, {1, 1, 1.0 / 3.0, 0}},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,12 +108,17 @@ TEST(Clustering, WeightedNormalisesByTheLargestTieStrength) {
   }
 }
 
-TEST(Clustering, WeightedRefusesNegativeAndInfiniteTieStrengths) {
-  for (float bad : {-1.0f, std::numeric_limits<float>::infinity()}) {
+TEST(Clustering, WeightedRefusesMissingNegativeAndInfiniteTieStrengths) {
+  struct Case {
+    float bad;
+    char const* shown;
+  } const cases[] = {{-1.0f, "-1"}, {std::numeric_limits<float>::infinity(), "inf"}, {std::nanf(""), "missing"}};
+  for (auto const [bad, shown] : cases) {
     auto g = weighted_graph({{0, 1}, {1, 2}, {2, 0}}, {1, bad, 1}, 3);
     auto r = run_named("clustering", full_view(g), {{"weighted", "true"}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), core::CoreError::validation("edge row 1: tie strengths must be finite and non-negative"));
+    EXPECT_EQ(r.error(), core::CoreError::validation(fmt::format(
+                             "edge row 1 (weight {}): tie strengths must be finite and non-negative", shown)));
     EXPECT_TRUE(run_named("clustering", full_view(g)).has_value());  // unweighted ignores the weights
   }
   auto unweighted = make_graph(3, {{0, 1}});

@@ -59,31 +59,37 @@ TEST(PageRank, WorkedCases) {
   EXPECT_EQ(r->status, ResultStatus(result_status::Completed{}));
 }
 
-TEST(PageRank, RefusesBadWeightRowsAnywhereNamingTheLowest) {
+TEST(PageRank, RefusesBadWeightRowsOfTheViewNamingTheLowest) {
   auto g = make_graph(4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
   double const nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
   struct Case {
     std::vector<double> weights;
     char const* error;  // null: accepted
   };
+  auto const rule = [](char const* row) {
+    return std::string("validation error: edge row ") + row + ": tie strengths must be finite and non-negative";
+  };
   Case const cases[] = {
-      {{1, 1, -1, 1}, "validation error: edge row 2: PageRank weights must be finite and non-negative"},
-      {{1, 1, 1, nan}, "validation error: edge row 3: PageRank weights must be finite and non-negative"},
-      {{1, inf, 1, 1}, "validation error: edge row 1: PageRank weights must be finite and non-negative"},
-      {{1, nan, -2, inf}, "validation error: edge row 1: PageRank weights must be finite and non-negative"},
+      {{1, 1, -1, 1}, "2 (weight -1)"},
+      {{1, 1, 1, nan}, "3 (weight missing)"},
+      {{1, inf, 1, 1}, "1 (weight inf)"},
+      {{1, nan, -2, inf}, "1 (weight missing)"},
       {{1, -0.0, 1, 1}, nullptr},
   };
-  // Node 3 is outside the view, so rows 2 and 3 are not in it: still checked.
-  auto const view = testing::scoped_view(g, {0, 1, 2});
   for (auto const& c : cases) {
-    auto r = iterate(view, c.weights);
+    auto r = iterate(testing::full_view(g), c.weights);
     if (!c.error) {
       ASSERT_TRUE(r.has_value()) << r.error().display();
       continue;
     }
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().display(), c.error);
+    EXPECT_EQ(r.error().display(), rule(c.error));
   }
+  // Node 3 is outside this view, so rows 2 and 3 carry no walk: their
+  // weights do not matter.
+  auto const view = testing::scoped_view(g, {0, 1, 2});
+  EXPECT_TRUE(iterate(view, std::vector<double>{1, 1, -1, nan}).has_value());
+  EXPECT_EQ(iterate(view, std::vector<double>{1, nan, -1, nan}).error().display(), rule("1 (weight missing)"));
 }
 
 TEST(PageRank, MassStaysInTheViewAndZeroWeightsCarryNothing) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "analysis/result_fixture.hpp"
@@ -89,6 +90,54 @@ TEST_F(RankRuns, PprSeeds) {
     auto bad = run(*ds, "ppr", c.params);
     ASSERT_FALSE(bad.has_value()) << c.error;
     EXPECT_EQ(bad.error().display(), c.error);
+  }
+}
+
+TEST_F(RankRuns, PprOnUndirectedDataIgnoresDirectionAndWhichColumnHoldsWhichEnd) {
+  // The same undirected edges written both ways round; every run from seed
+  // n0 must give the same vector, the exact personalised PageRank of the
+  // undirected walk (power iteration here, to 1e-15).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> const edges = {{0, 1}, {1, 2}, {2, 0}, {2, 3},
+                                                                      {3, 4}, {4, 5}, {5, 3}, {1, 4}};
+  auto graph = [&](bool swapped) {
+    store::testing::SmallGraph g;
+    g.directed = false;
+    g.nodes = {"n0", "n1", "n2", "n3", "n4", "n5"};
+    for (auto [u, v] : edges) g.edges.emplace_back(swapped ? v : u, swapped ? u : v);
+    return g;
+  };
+  auto as_written = open(graph(false), "written");
+  auto swapped = open(graph(true), "swapped");
+  ASSERT_TRUE(as_written && swapped);
+
+  std::vector<double> degree(6, 0.0);
+  for (auto [u, v] : edges) degree[u] += 1, degree[v] += 1;
+  double const d = 0.85;
+  std::vector<double> exact(6, 0.0);
+  for (int step = 0; step < 400; ++step) {
+    std::vector<double> next(6, 0.0);
+    next[0] = 1 - d;
+    for (auto [u, v] : edges) {
+      next[v] += d * exact[u] / degree[u];
+      next[u] += d * exact[v] / degree[v];
+    }
+    exact = next;
+  }
+
+  std::optional<std::vector<double>> first;
+  for (auto const* ds : {&as_written, &swapped}) {
+    for (char const* direction : {"forward", "reverse"}) {
+      auto r = run(**ds, "ppr", {{"seeds", "n0"}, {"direction", direction}, {"epsilon", "1e-13"}});
+      ASSERT_TRUE(r.has_value()) << r.error().display();
+      EXPECT_EQ(r->meta.direction, "undirected (both ways)");
+      auto const* note = r->meta.summary.find("note");
+      ASSERT_TRUE(note && note->as_string());
+      EXPECT_EQ(*note->as_string(), "undirected data: edges are walked both ways, `direction` is ignored");
+      auto const scores = std::get<std::vector<double>>(r->values[0]);
+      for (std::size_t v = 0; v < 6; ++v) EXPECT_NEAR(scores[v], exact[v], 1e-10) << direction << " " << v;
+      if (!first) first = scores;
+      EXPECT_EQ(scores, *first) << direction;  // bit for bit
+    }
   }
 }
 
@@ -177,7 +226,9 @@ TEST(RankWeights, WeightedSpectralRunsRefuseBadTieStrengths) {
         continue;
       }
       ASSERT_FALSE(r.has_value()) << c.bad;
-      EXPECT_EQ(r.error().display(), "validation error: edge row 2: tie strengths must be finite and non-negative");
+      EXPECT_EQ(r.error().display(),
+                fmt::format("validation error: edge row 2 (weight {}): tie strengths must be finite and non-negative",
+                            std::isnan(c.bad) ? std::string("missing") : fmt::format("{}", c.bad)));
     }
   }
 }

@@ -104,6 +104,42 @@ TEST(SimilarOrder, ScoreDescendingThenNode) {
   EXPECT_EQ(pairs, (std::vector<ScoredSimilar>{{0, 0.9f}, {2, 0.9f}, {4, 0.5f}, {7, 0.5f}, {3, 0.0f}, {1, -0.0f}}));
 }
 
+struct IndexRecall {
+  double recall = 0;           // mean over the queries
+  std::size_t queries = 0;     // with at least one exact hit
+  std::size_t on_plateau = 0;  // whose best exact hit scores 1 (an equal row)
+};
+
+// Recall@10 of `similar` through `index` against the exact scan, over the
+// queries 0, step, 2·step, …: a hit counts when its exact score reaches the
+// tenth-best exact score (less 1e-6 for the order of the sums), so that
+// which of several equally similar nodes is returned does not matter.
+IndexRecall index_recall_at_ten(store::Dataset const& ds, LoadedEmbedding const& e, SimilarityIndex& index,
+                                std::uint32_t step) {
+  std::size_t const k = 10;
+  IndexRecall r;
+  for (std::uint32_t q = 0; q < e.meta.nodes; q += step) {
+    auto const row = embedding_row_f32(e, q);
+    auto const exact = exact_similar_scan(e, row, q, k);
+    if (exact.empty()) continue;
+    auto const approx = find_similar_nodes(ds, e, &index, q, k, std::nullopt);
+    EXPECT_TRUE(approx.approximate);
+    float const tenth = exact.back().score;
+    std::size_t good = 0;
+    for (auto const& hit : approx.hits) {
+      auto const other = embedding_row_f32(e, hit.node);
+      float dot = 0;
+      for (std::size_t d = 0; d < row.size(); ++d) dot += row[d] * other[d];
+      good += dot >= tenth - 1e-6f;
+    }
+    r.recall += static_cast<double>(std::min(good, exact.size())) / static_cast<double>(exact.size());
+    r.on_plateau += exact.front().score > 0.9999f;
+    ++r.queries;
+  }
+  if (r.queries > 0) r.recall /= static_cast<double>(r.queries);
+  return r;
+}
+
 class SimilarSearch : public EmbeddingTest {
  protected:
   // Stores `rows` (one per node of `ds`, each `dim` wide) as the "fastrp" embedding.
@@ -197,15 +233,12 @@ TEST_F(SimilarSearch, TiesGroupsSharedAndZeroQueries) {
   }
 }
 
-// The index as `similar` uses it (default M 16 and ef_construction 200,
-// k + 1 searched with ef max(4k + 4, 64)) against the exact scan, on the
+// The index as `similar` uses it (default M 16 and ef_construction 200, k + 1
+// points searched with ef max(8(k + 1), 128)) against the exact scan, on the
 // FastRP rows of a heavy-tailed graph: rows of such a graph crowd together
 // (low-degree nodes on the same hubs look alike), which is where a weak
-// index loses true neighbours. A hit counts when its exact score reaches the
-// tenth-best exact score (less 1e-6 for the order of the sums), so that
-// which of several equally similar nodes is returned does not matter. The
-// build runs on all threads and is not repeatable, so the bound has a
-// margin below what builds reach.
+// index loses true neighbours. The build runs on all threads and is not
+// repeatable, so the bound has a margin below what builds reach.
 TEST_F(EmbeddingTest, IndexRecallAtTenAgainstExactScanOnFastRP) {
   std::uint32_t const n = 6000;
   store::testing::SmallGraph g;
@@ -230,28 +263,56 @@ TEST_F(EmbeddingTest, IndexRecallAtTenAgainstExactScanOnFastRP) {
   auto index = load_similarity_index(*ds, *e);
   ASSERT_TRUE(index && *index);
 
-  std::size_t const k = 10;
-  double found = 0;
-  std::size_t queries = 0;
-  for (std::uint32_t q = 0; q < n; q += 29) {
-    auto const row = embedding_row_f32(*e, q);
-    auto const exact = exact_similar_scan(*e, row, q, k);
-    if (exact.empty()) continue;
-    auto const approx = find_similar_nodes(*ds, *e, &**index, q, k, std::nullopt);
-    ASSERT_TRUE(approx.approximate);
-    float const tenth = exact.back().score;
-    std::size_t good = 0;
-    for (auto const& hit : approx.hits) {
-      auto const other = embedding_row_f32(*e, hit.node);
-      float dot = 0;
-      for (std::size_t d = 0; d < row.size(); ++d) dot += row[d] * other[d];
-      good += dot >= tenth - 1e-6f;
+  auto const r = index_recall_at_ten(*ds, *e, **index, 29);
+  ASSERT_GT(r.queries, 150u);
+  EXPECT_GE(r.recall, 0.95);
+}
+
+// Rows as the FastRP rows of a real network are: many low-degree nodes on
+// the same neighbours share one row exactly (plateaus of hundreds of equal
+// vectors), the others lie in loose clusters around them. Points are
+// inserted by all threads, so the graph differs between builds; the bound
+// holds for every build, since each plateau is one point and every
+// candidate is rescored exactly.
+TEST_F(SimilarSearch, IndexRecallOnPlateausOfEqualRows) {
+  std::uint32_t const n = 5000, dim = 32, plateaus = 12, plateau_size = 150;
+  store::testing::SmallGraph g;
+  g.directed = false;
+  for (std::uint32_t i = 0; i < n; ++i) g.nodes.push_back("n" + std::to_string(i));
+  auto ds = open(g);
+  ASSERT_TRUE(ds);
+  auto const centres = random_vectors(plateaus, dim, 3, true);
+  auto const noise = random_vectors(n, dim, 4, false);
+  core::Xoshiro256 rng(9);
+  std::vector<float> rows(std::size_t{n} * dim);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t const c = static_cast<std::uint32_t>(rng.next() % plateaus);
+    // The first plateaus × plateau_size nodes, scattered over the node
+    // range, sit exactly on their centre; the others around one, at
+    // cosines from about 0.5 to 0.99.
+    bool const on = (i * 7919u) % n < plateaus * plateau_size;
+    float const spread = on ? 0.0f : static_cast<float>((rng.next() >> 11) * 0x1.0p-53) * 0.9f + 0.1f;
+    float norm = 0;
+    for (std::uint32_t d = 0; d < dim; ++d) {
+      float const x = centres[c * dim + d] + spread * noise[std::size_t{i} * dim + d];
+      rows[std::size_t{i} * dim + d] = x;
+      norm += x * x;
     }
-    found += static_cast<double>(std::min(good, exact.size())) / static_cast<double>(exact.size());
-    ++queries;
+    for (std::uint32_t d = 0; d < dim; ++d) rows[std::size_t{i} * dim + d] /= std::sqrt(norm);
   }
-  ASSERT_GT(queries, 150u);
-  EXPECT_GE(found / static_cast<double>(queries), 0.95);
+  store_rows(*ds, rows, dim);
+  auto e = load_embedding(*ds, "fastrp");
+  ASSERT_TRUE(e) << e.error().display();
+  auto built = build_similarity_index(*ds, *e, nullptr, 16, 200);
+  ASSERT_TRUE(built) << built.error().display();
+  EXPECT_EQ(*built, n);
+  auto index = load_similarity_index(*ds, *e);
+  ASSERT_TRUE(index && *index) << (index ? "no index" : index.error().display());
+  EXPECT_LE((*index)->points(), n - plateaus * (plateau_size - 1));
+
+  auto const r = index_recall_at_ten(*ds, *e, **index, 17);
+  ASSERT_GT(r.on_plateau, 60u);
+  EXPECT_GE(r.recall, 0.99) << r.on_plateau << " of " << r.queries << " on a plateau";
 }
 
 TEST_F(EmbeddingTest, IndexFilesAndLoadFailures) {
@@ -315,6 +376,27 @@ TEST_F(EmbeddingTest, IndexFilesAndLoadFailures) {
       EXPECT_EQ(loaded.error().display().substr(0, c.outcome.size()), c.outcome);
     }
   }
+  // The member file is checked like the graph; a record written before
+  // equal rows were folded (no member file in it) is of a stale index.
+  write_text(dir / "hnsw.json", descriptor);
+  write_text(dir / "hnsw.hnsw.graph", graph);
+  write_text(dir / "hnsw.hnsw.data", record);
+  std::string const members = read_text(dir / "hnsw.members");
+  for (std::string const& damaged : {members + "x", members + std::string(8, '\xff')}) {
+    write_text(dir / "hnsw.members", damaged);
+    auto refused = load_similarity_index(*ds, *e);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), mismatch);
+  }
+  write_text(dir / "hnsw.members", members);
+  auto const cut = record.find(",\"members_bytes\"");
+  ASSERT_NE(cut, std::string::npos) << record;
+  write_text(dir / "hnsw.hnsw.data", record.substr(0, cut) + "}");
+  auto older = load_similarity_index(*ds, *e);
+  ASSERT_TRUE(older) << older.error().display();
+  EXPECT_FALSE(*older);
+  write_text(dir / "hnsw.hnsw.data", record);
+
   std::filesystem::remove(dir / "hnsw.hnsw.data");
   auto no_record = load_similarity_index(*ds, *e);
   ASSERT_FALSE(no_record);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -255,8 +256,8 @@ TEST(StructureRuns, DirectedOnlyRunsRefuseUndirectedDatasets) {
 
 TEST(StructureRuns, DegreeColumnsAndStrengthDescriptions) {
   TempDir tmp;
-  double const nan = std::nan("");
-  Runner d(build(tmp.path() / "d", 3, {{0, 1}, {0, 1}, {1, 2}}, true, {1.5, nan, 2}, WeightKind::Count));
+  double const nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  Runner d(build(tmp.path() / "d", 3, {{0, 1}, {0, 1}, {1, 2}}, true, {1.5, 0.5, 2}, WeightKind::Count));
   auto res = d.run(run_degree);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->meta.algorithm, "csr-row-length");
@@ -265,18 +266,39 @@ TEST(StructureRuns, DegreeColumnsAndStrengthDescriptions) {
   for (auto const& c : res->meta.columns) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"out", "in", "out_strength", "in_strength"}));
   EXPECT_EQ(values<std::uint64_t>(*res, "out"), (std::vector<std::uint64_t>{2, 1, 0}));
-  EXPECT_EQ(values<double>(*res, "out_strength"), (std::vector<double>{1.5, 2, 0}));
-  EXPECT_EQ(column(*res, "out_strength").description, "outgoing sum of `w` (Count), nulls skipped");
-  EXPECT_EQ(column(*res, "in_strength").description, "incoming sum of `w` (Count), nulls skipped");
+  EXPECT_EQ(values<double>(*res, "out_strength"), (std::vector<double>{2, 2, 0}));
+  EXPECT_EQ(column(*res, "out_strength").description, "outgoing sum of `w` (Count)");
+  EXPECT_EQ(column(*res, "in_strength").description, "incoming sum of `w` (Count)");
   EXPECT_TRUE(res->meta.stats.empty());
   EXPECT_TRUE(res->tables.empty());
+
+  // A missing weight (or an infinite or negative one, which the import
+  // records as missing): the degrees as always, the strengths left out with
+  // the rule's refusal as the note, in degree and in dist.
+  Runner missing(build(tmp.path() / "m", 3, {{0, 1}, {0, 1}, {1, 2}}, true, {1.5, nan, 2}, WeightKind::Count));
+  std::string const note =
+      "strengths left out: edge row 1 (weight missing): tie strengths must be finite and non-negative";
+  for (auto fn : {&run_degree, &run_dist}) {
+    auto r = missing.run(fn);
+    ASSERT_TRUE(r) << r.error().display();
+    for (auto const& c : r->meta.columns) EXPECT_EQ(c.name.find("strength"), std::string::npos) << c.name;
+    auto const* shown = r->meta.summary.find("note");
+    ASSERT_TRUE(shown && shown->as_string());
+    EXPECT_EQ(*shown->as_string(), note);
+    for (auto const& t : r->tables) EXPECT_EQ(t.name.find("strength"), std::string::npos) << t.name;
+  }
+  EXPECT_EQ(values<std::uint64_t>(*missing.run(run_degree), "out"), (std::vector<std::uint64_t>{2, 1, 0}));
+  Runner infinite(build(tmp.path() / "i", 3, {{0, 1}, {0, 1}, {1, 2}}, true, {1.5, 1, inf}, WeightKind::Count));
+  auto ir = infinite.run(run_degree);
+  ASSERT_TRUE(ir);
+  EXPECT_EQ(ir->meta.columns.size(), 2u);
 
   Runner u(build(tmp.path() / "u", 2, {{0, 0}, {0, 1}}, false, {1, 4}, WeightKind::Strength));
   auto ures = u.run(run_degree);
   ASSERT_TRUE(ures);
   EXPECT_EQ(values<std::uint64_t>(*ures, "degree"), (std::vector<std::uint64_t>{3, 1}));  // the loop counts twice
   EXPECT_EQ(values<double>(*ures, "strength"), (std::vector<double>{6, 4}));
-  EXPECT_EQ(column(*ures, "strength").description, "sum of `w` (Strength), nulls skipped");
+  EXPECT_EQ(column(*ures, "strength").description, "sum of `w` (Strength)");
   EXPECT_EQ(column(*ures, "degree").description, "incident edges (a loop counts twice)");
 
   Runner plain(build(tmp.path() / "p", 2, {{0, 1}}, true));

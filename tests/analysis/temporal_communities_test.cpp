@@ -70,7 +70,12 @@ TEST(TemporalCommunities, SliceMetrics) {
   EXPECT_EQ(m.communities, 2u);
   EXPECT_NEAR(m.modularity, 6.0 / 7.0 - 0.5, 1e-12);
   EXPECT_NEAR(m.inter_share, 2.0 / 14.0, 1e-12);
-  EXPECT_NEAR(m.in_gini, gini_coefficient({1, 1, 1, 2, 1, 1}), 1e-15);
+  EXPECT_NEAR(m.gini, gini_coefficient({1, 1, 1, 2, 1, 1}), 1e-15);  // in-degrees
+  // Undirected, the same edges give the degrees in the slice, whichever end
+  // an edge names first.
+  auto const u = make_graph(8, {{1, 0}, {1, 2}, {0, 2}, {3, 4}, {5, 4}, {5, 3}, {3, 2}, {6, 6}}, false);
+  auto const um = slice_metrics(u.arrays(), all, *labels, 3);
+  EXPECT_NEAR(um.gini, gini_coefficient({2, 2, 3, 3, 2, 2}), 1e-15);
 
   // Empty and loops-only slices.
   for (auto const& edges : {std::vector<std::uint32_t>{}, std::vector<std::uint32_t>{7}}) {
@@ -84,7 +89,7 @@ TEST(TemporalCommunities, SliceMetrics) {
     EXPECT_EQ(e.modularity, 0.0);
     EXPECT_FALSE(std::signbit(e.modularity));
     EXPECT_EQ(e.inter_share, 1.0);
-    EXPECT_EQ(e.in_gini, 0.0);
+    EXPECT_EQ(e.gini, 0.0);
   }
 
   std::atomic<bool> cancel{true};

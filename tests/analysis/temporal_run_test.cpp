@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "analysis/result_store.hpp"
 #include "core/pool.hpp"
 #include "result_fixture.hpp"
+#include "python_peer.hpp"
 #include "run_fixture.hpp"
 #include "timed_bundle.hpp"
 
@@ -211,7 +213,7 @@ TEST_F(TemporalRun, SameResultOnOneAndManyThreads) {
   EXPECT_EQ(one->meta.stats, many->meta.stats);
 }
 
-TEST_F(TemporalRun, UndirectedIgnoresWhichColumnAnEdgeIsWrittenIn) {
+TEST_F(TemporalRun, UndirectedIgnoresWhichColumnAnEdgeIsWrittenInDegreeGiniAsNetworkxPeer) {
   // Five weekly slices over a ring of 29 nodes that repeats every week, and
   // node 0 gaining three more contacts each week: a planted riser. Written
   // once with node 0 (and every ring edge's first node) as the source and
@@ -240,10 +242,55 @@ TEST_F(TemporalRun, UndirectedIgnoresWhichColumnAnEdgeIsWrittenIn) {
   ASSERT_EQ(rising.rows.size(), 40u);
   EXPECT_EQ(rising.rows[0][1], json::Value("v0"));  // its first contacts: the largest rise of the first step
   EXPECT_EQ(rising, b->tables[2]);
-  for (char const* stat : {"ordered_two_path_share", "ordered_two_path_share_shuffled"})
-    EXPECT_EQ(a->meta.stats.at(stat).value, b->meta.stats.at(stat).value) << stat;
+  // The ordered two-path shares are 1/2 by symmetry on undirected data:
+  // left out, with a note saying so.
+  for (auto const* r : {&*a, &*b}) {
+    EXPECT_FALSE(r->meta.stats.contains("ordered_two_path_share"));
+    EXPECT_FALSE(r->meta.stats.contains("ordered_two_path_share_shuffled"));
+    auto const* note = r->meta.summary.find("note");
+    ASSERT_TRUE(note && note->as_string());
+    EXPECT_NE(note->as_string()->find("two-path shares are left out"), std::string::npos);
+  }
+  // The slices table gives the Gini of the degrees in each slice, the same
+  // for both bundles: week k has the 29 ring edges and 3k more at node 0.
+  auto const& slices = a->tables[0];
+  EXPECT_EQ(slices.columns.back(), "degree_gini");
+  EXPECT_EQ(slices, b->tables[0]);
+  ASSERT_EQ(slices.rows.size(), 5u);
+  for (std::uint32_t week = 0; week < 5; ++week) {
+    std::vector<double> degree(30, 0.0);
+    for (std::uint32_t v = 1; v < 30; ++v) {
+      degree[v] += 1;
+      degree[v % 29 + 1] += 1;
+    }
+    for (std::uint32_t k = 0; k < 3 * week; ++k) {
+      degree[0] += 1;
+      degree[2 + k] += 1;
+    }
+    std::vector<double> active;
+    for (double d : degree)
+      if (d > 0) active.push_back(d);
+    EXPECT_NEAR(testing::json_number(slices.rows[week].back()), gini_coefficient(active), 1e-12) << week;
+  }
   // The edge rows are the same in both bundles, so are their scores.
   EXPECT_EQ(std::get<std::vector<double>>(a->values[0]), std::get<std::vector<double>>(b->values[0]));
+  // networkx's degrees of each week's graph, through the same formula.
+  if (!testing::python_module_available("networkx")) GTEST_SKIP() << "python3-networkx is not installed";
+  std::string script =
+      "import networkx as nx\n"
+      "for week in range(5):\n"
+      "    G = nx.Graph()\n"
+      "    G.add_edges_from((v, v % 29 + 1) for v in range(1, 30))\n"
+      "    G.add_edges_from((0, 2 + k) for k in range(3 * week))\n"
+      "    x = sorted(d for _, d in G.degree() if d > 0)\n"
+      "    m, s = len(x), sum(x)\n"
+      "    print(repr(2 * sum((i + 1) * v for i, v in enumerate(x)) / (m * s) - (m + 1) / m))\n";
+  std::istringstream peer(testing::run_python_peer(script, testing::TestGraph{}, "temporal-gini"));
+  for (std::uint32_t week = 0; week < 5; ++week) {
+    double expected = 0;
+    ASSERT_TRUE(peer >> expected) << week;
+    EXPECT_NEAR(testing::json_number(slices.rows[week].back()), expected, 1e-12) << week;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Tie strengths of weighted runs: the two refusals, the values handed over
-// unchanged, and the separate check of the community analyses with the
+// unchanged, and the one check of every run that reads weights, with the
 // pair weights the projection then uses.
 
 #include <cmath>
@@ -74,23 +74,28 @@ TEST_F(TieStrengths, RolesAndRefusals) {
   }
 }
 
-TEST(TieStrengthCheck, RefusedRowsAndPairWeights) {
+TEST(TieStrengthCheck, OneRuleForMissingInfiniteAndNegativeWeights) {
   // Edges 0-1, 1-0 (one pair), 1-2, 2-3; the weight of the pair and of the
-  // other edges as the projection merges them after the check passes.
+  // other edges as the projection merges them after the check passes. The
+  // rule is the same for the widened weights a run loads and for the
+  // dataset's own single-precision array.
   struct Case {
     std::string_view what;
     std::vector<float> weights;
-    std::string refusal;              // with NaN as a missing weight
+    std::string refusal;
     std::vector<float> pair_weights;  // entries 0-1, 1-2, 2-3 when accepted
   };
   float const nan = std::numeric_limits<float>::quiet_NaN();
   float const inf = std::numeric_limits<float>::infinity();
   Case const cases[] = {
-      {"negative", {1, 2, -1, 4}, "edge row 2: tie strengths must be finite and non-negative", {}},
-      {"infinite", {1, inf, 3, -1}, "edge row 1: tie strengths must be finite and non-negative", {}},
+      {"negative", {1, 2, -1, 4}, "edge row 2 (weight -1): tie strengths must be finite and non-negative", {}},
+      {"infinite", {1, inf, 3, -1}, "edge row 1 (weight inf): tie strengths must be finite and non-negative", {}},
+      {"minus infinity", {1, 2, 3, -inf}, "edge row 3 (weight -inf): tie strengths must be finite and non-negative", {}},
+      {"missing", {nan, 2, 3, 4}, "edge row 0 (weight missing): tie strengths must be finite and non-negative", {}},
+      {"missing after a negative", {1, 2, -0.5f, nan},
+       "edge row 2 (weight -0.5): tie strengths must be finite and non-negative", {}},
       {"negative zero passes", {-0.0f, 2, 3, 4}, "", {2, 3, 4}},
-      {"NaN beside a number", {nan, 2, 3, 4}, "", {2, 3, 4}},
-      {"every weight of the pair NaN", {nan, nan, 3, 4}, "", {2, 3, 4}},  // the multiplicity
+      {"zero passes", {0, 0, 3, 4}, "", {0, 3, 4}},
   };
   for (auto const& c : cases) {
     auto g = testing::make_graph(4, {{0, 1}, {1, 0}, {1, 2}, {2, 3}}, false);
@@ -99,7 +104,9 @@ TEST(TieStrengthCheck, RefusedRowsAndPairWeights) {
     auto view = testing::full_view(g);
     auto weights = load_tie_strengths(view, true);
     ASSERT_TRUE(weights.has_value() && weights->has_value()) << c.what;
-    auto status = check_tie_strengths(view, **weights, NanWeights::Missing);
+    auto status = check_tie_strengths(view, **weights);
+    auto single = check_tie_strengths(view, std::span<const float>(c.weights));
+    EXPECT_EQ(status, single) << c.what;
     if (!c.refusal.empty()) {
       ASSERT_FALSE(status.has_value()) << c.what;
       EXPECT_EQ(status.error().display(), "validation error: " + c.refusal) << c.what;
@@ -114,17 +121,15 @@ TEST(TieStrengthCheck, RefusedRowsAndPairWeights) {
     EXPECT_EQ(cg.weights[cg.offsets[2] + 1], c.pair_weights[2]) << c.what;
   }
 
-  // NaN refused where the caller says so; a bad weight outside the view
-  // is not looked at.
+  // A bad weight on an edge the view hides is not looked at.
   auto g = testing::make_graph(3, {{0, 1}, {1, 2}}, false);
   g.weight = std::vector<float>{1, std::numeric_limits<float>::quiet_NaN()};
   g.build();
   std::vector<double> const w = {1, kNaN};
-  EXPECT_EQ(check_tie_strengths(testing::full_view(g), w, NanWeights::Refused).error().display(),
-            "validation error: edge row 1: tie strengths must be finite and non-negative");
-  EXPECT_TRUE(check_tie_strengths(testing::edge_masked_view(g, {0}), w, NanWeights::Refused).has_value());
+  EXPECT_EQ(first_bad_tie_strength(testing::full_view(g), w), std::optional<std::size_t>(1));
+  EXPECT_TRUE(check_tie_strengths(testing::edge_masked_view(g, {0}), w).has_value());
   std::vector<double> const negative_outside = {1, -kInf};
-  EXPECT_TRUE(check_tie_strengths(testing::scoped_view(g, {0, 1}), negative_outside, NanWeights::Missing).has_value());
+  EXPECT_TRUE(check_tie_strengths(testing::scoped_view(g, {0, 1}), negative_outside).has_value());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // any analysis, the writer lock, and the statistics of the summary line.
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -115,6 +116,16 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
       {"window time", with([](Analyze& a) { a.window = "yesterday, 5"; }), ""},
       {"min weight", with([](Analyze& a) { a.min_weight = std::numeric_limits<float>::infinity(); }),
        "--min-weight takes a finite number, got inf"},
+      // What a later analysis needs from the dataset, refused before the
+      // earlier ones run and store their results.
+      {"ppr without seeds after degree", with([](Analyze& a) { a.only = "degree,ppr"; }),
+       "validation error: ppr needs at least one seed"},
+      {"ppr seeds that name no node", with([](Analyze& a) { a.only = "degree,ppr"; a.params = {"seeds=a,999"}; }),
+       "validation error: unknown node ID `999`"},
+      {"cands without a property", with([](Analyze& a) { a.only = "degree,cands"; }),
+       "validation error: cands needs a categorical node property (param property=)"},
+      {"cands with an unknown property", with([](Analyze& a) { a.only = "degree,cands"; a.params = {"property=x"}; }),
+       "validation error: no node property `x` (param property=)"},
   };
   for (auto& c : cases) {
     Outputs io;
@@ -125,6 +136,47 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(an::results_folder(bundle)));
+}
+
+TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
+  auto g = an::testing::four_nodes(true, true);
+  g.weights[2] = -3.0;
+  g.weights[4] = std::nan("");
+  auto ds = open(g);
+  ASSERT_TRUE(ds);
+  auto const bundle = ds->root();
+  std::string const refusal = "validation error: edge row 2 (weight -3): tie strengths must be finite and non-negative";
+  struct Case {
+    std::string only;
+    std::vector<std::string> params;
+  } const cases[] = {
+      {"degree,pagerank", {"weighted=true"}},
+      {"degree,leiden", {"weighted=true"}},
+      {"degree,infomap", {}},  // its flow follows the weight role
+  };
+  for (auto const& c : cases) {
+    Analyze a;
+    a.dataset = bundle;
+    a.only = c.only;
+    a.params = c.params;
+    Outputs io;
+    auto outcome = analyze_command(a, io.context());
+    ASSERT_FALSE(outcome.has_value()) << c.only;
+    EXPECT_EQ(outcome.error().text(), refusal) << c.only;
+  }
+  EXPECT_FALSE(std::filesystem::exists(an::results_folder(bundle)));
+
+  // Hiding the edges without a usable weight (--min-weight 0 hides the
+  // negative and the missing one) lets the same runs through.
+  Analyze hidden;
+  hidden.dataset = bundle;
+  hidden.only = "degree,pagerank";
+  hidden.params = {"weighted=true"};
+  hidden.min_weight = 0.0f;
+  Outputs io;
+  auto ran = analyze_command(hidden, io.context());
+  ASSERT_TRUE(ran.has_value()) << ran.error().text();
+  EXPECT_EQ(an::list_stored_results(bundle, std::nullopt).size(), 2u);
 }
 
 TEST_F(AnalyzeChecks, BusyBundleIsRefused) {

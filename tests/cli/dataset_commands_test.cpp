@@ -53,6 +53,44 @@ TEST(DatasetCommands, InfoPrintsTheSummaryOfABundle) {
   EXPECT_NE(r.out.find("max degree  3 (incident edges; a loop counts twice)\n"), std::string::npos) << r.out;
 }
 
+TEST(DatasetCommands, InfoListsTheStoredResults) {
+  TempDir tmp;
+  fs::path bundle = build_bundle(tmp.path() / "directed", true);
+  RunResult none = run({"info", bundle.string()});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_TRUE(none.out.ends_with("results     none\n")) << none.out;
+
+  ASSERT_EQ(run({"analyze", bundle.string(), "--only", "degree,reciprocity,pagerank"}).status, 0);
+  ASSERT_EQ(run({"analyze", bundle.string(), "--only", "wcc", "--name", "parts"}).status, 0);
+  RunResult r = run({"info", bundle.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto const at = r.out.find("results     4\n");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::istringstream lines(r.out.substr(at));
+  std::string line;
+  std::getline(lines, line);
+  // By name: name, analysis, status, when stored, then the columns.
+  struct Expected {
+    std::string start, columns;
+  } const expected[] = {
+      {"  degree       degree       Completed  ", "  node: out, in"},
+      {"  pagerank     pagerank     Completed  ", "  node: pagerank"},
+      {"  parts        wcc          Completed  ", "  node: component  tables: 1"},
+      {"  reciprocity  reciprocity  Completed  ", "  node: share, mutual"},
+  };
+  for (auto const& e : expected) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_TRUE(line.starts_with(e.start)) << line;
+    EXPECT_TRUE(line.ends_with(e.columns)) << line;
+    // The time it was stored, in UTC.
+    std::string const when = line.substr(e.start.size(), 20);
+    EXPECT_EQ(when.size(), 20u);
+    EXPECT_EQ(when.back(), 'Z') << line;
+    EXPECT_EQ(when[10], 'T') << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
 TEST(DatasetCommands, VerifyPrintsFiveStagesThenTheTimingLine) {
   TempDir tmp;
   fs::path bundle = build_bundle(tmp.path() / "b", true);

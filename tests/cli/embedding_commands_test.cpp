@@ -11,6 +11,7 @@
 
 #include "analysis/embedding_store.hpp"
 #include "core/half_float.hpp"
+#include "core/pool.hpp"
 #include "analysis/result_fixture.hpp"
 #include "analysis/result_store.hpp"
 #include "headless_fixture.hpp"
@@ -80,17 +81,21 @@ TEST_F(EmbeddingCommands, SimilarTableTiesWarningAndSearchLine) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_TRUE(quiet.err.starts_with("exact scan in ")) << quiet.err;
 
-  // Through the index once one is built; the isolated node finds nothing.
+  // With an index built, an embedding this small is still scanned: the
+  // scan is quick and exact. The isolated node finds nothing.
   auto indexed = run({"index", six->root().string()});
   EXPECT_EQ(indexed.status, 0) << indexed.err;
   EXPECT_TRUE(indexed.err.starts_with("indexed 12 nodes in ")) << indexed.err;
   EXPECT_EQ(indexed.out, "");
   auto fast = run({"similar", six->root().string(), "same0", "--k", "3"});
   EXPECT_EQ(fast.status, 0) << fast.err;
-  EXPECT_TRUE(fast.err.starts_with("warning: 3 matches") && fast.err.find("HNSW index in ") != std::string::npos)
+  EXPECT_TRUE(fast.err.starts_with("warning: 3 matches") && fast.err.find("exact scan in ") != std::string::npos)
       << fast.err;
-  EXPECT_EQ(std::count(fast.out.begin(), fast.out.end(), '\n'), 4);
-  EXPECT_EQ(fast.out.find("same0 "), std::string::npos);
+  // Both other copies share q with same0.
+  EXPECT_EQ(fast.out, header + row("q", 1.0, 0, "-") + row("same1", 1.0, 1, "-") + row("same2", 1.0, 1, "-"));
+  auto exact = run({"similar", six->root().string(), "same0", "--k", "3", "--exact"});
+  EXPECT_EQ(exact.out, fast.out);
+  EXPECT_NE(exact.err.find("exact scan in "), std::string::npos) << exact.err;
   auto lone = run({"similar", six->root().string(), "lone"});
   EXPECT_EQ(lone.out, header);
 
@@ -98,6 +103,28 @@ TEST_F(EmbeddingCommands, SimilarTableTiesWarningAndSearchLine) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(unknown.err, "Error: node zz not found\n");
+}
+
+TEST_F(EmbeddingCommands, SimilarGivesTheSameAnswerWhateverTheIndexBuild) {
+  // The index's graph depends on how the threads interleave; the answer of
+  // `similar` must not: here the exact scan's, with or without an index
+  // built on one thread or on three.
+  auto ds = open(an::testing::cliques(6, 7));
+  ASSERT_TRUE(ds);
+  auto const path = ds->root().string();
+  ASSERT_EQ(run({"analyze", path, "--only", "fastrp"}).status, 0);
+  auto answers = [&] {
+    std::string out;
+    for (char const* node : {"n0", "n9", "n20", "n41"}) out += run({"similar", path, node, "--k", "8"}).out;
+    return out;
+  };
+  std::string const scanned = answers();
+  EXPECT_EQ(std::count(scanned.begin(), scanned.end(), '\n'), 4 * 9);
+  for (std::size_t threads : {1u, 3u}) {
+    auto built = core::PrivatePool(threads).run([&] { return run({"index", path, "--m", "4", "--ef", "16"}); });
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(answers(), scanned) << threads;
+  }
 }
 
 TEST_F(EmbeddingCommands, SimilarComparesNodeGroupsOnly) {
@@ -219,7 +246,7 @@ TEST_F(EmbeddingCommands, AnalyzeIndexSimilarSuggestEndToEnd) {
   EXPECT_TRUE(indexed.err.starts_with("indexed 24 nodes in ")) << indexed.err;
   auto similar = run({"similar", path, "n0", "--k", "4"});
   ASSERT_EQ(similar.status, 0) << similar.err;
-  EXPECT_NE(similar.err.find("HNSW index in "), std::string::npos);
+  EXPECT_NE(similar.err.find("exact scan in "), std::string::npos);
   // The nearest nodes of n0 are the other members of its clique.
   for (std::string const peer : {"n1 ", "n2 ", "n3 ", "n4 "}) EXPECT_NE(similar.out.find(peer), std::string::npos) << similar.out;
   auto suggested = run({"suggest", path, "n5", "--k", "3"});

@@ -207,6 +207,33 @@ TEST(DatasetBuilder, RoleArraysAndTheirSummary) {
   EXPECT_EQ(read_values<float>(dest / "topology/sym.w.f32")[0], 0.5f);
 }
 
+TEST(DatasetBuilder, WeightsThatAreNoFiniteNumberAreMissing) {
+  // ±inf and a value beyond the single-precision range are no weight: the
+  // role stores NaN for them and counts them with the empty cells, so its
+  // range stays finite (and the manifest has numbers, not nulls, for it).
+  ScratchDir tmp;
+  auto b = role_builder(tmp / "out");
+  ASSERT_TRUE(declare_edge_roles(b, EdgeRoles{{}, WeightDecl{"w", WeightKind::Strength}, {}}).has_value());
+  double const inf = std::numeric_limits<double>::infinity();
+  for (auto const& cell : {f64(2), f64(inf), f64(-inf), f64(1e300), null(), f64(-1.5), f64(7)})
+    ASSERT_TRUE(push_edge_row(b, std::nullopt, role_row(null(), null(), null(), cell, null(), null())).has_value());
+  const fs::path dest = tmp / "out";
+  auto done = finish_dataset_build(std::move(b), std::vector<std::uint32_t>(7, 0), std::vector<std::uint32_t>(7, 1),
+                                   Provenance{}, roomy_budget());
+  ASSERT_TRUE(done.has_value()) << done.error().display();
+  auto w = read_values<float>(dest / "topology/weight.f32");
+  ASSERT_EQ(w.size(), 7u);
+  EXPECT_EQ(w[0], 2.0f);
+  for (std::size_t e : {1u, 2u, 3u, 4u}) EXPECT_TRUE(std::isnan(w[e])) << e;
+  EXPECT_EQ(w[5], -1.5f);
+  EXPECT_EQ(w[6], 7.0f);
+  const Manifest m = read_manifest_file(dest);
+  ASSERT_TRUE(m.edge_semantics.weight);
+  EXPECT_EQ(m.edge_semantics.weight->nulls, 4u);
+  EXPECT_EQ(m.edge_semantics.weight->min, -1.5);
+  EXPECT_EQ(m.edge_semantics.weight->max, 7.0);
+}
+
 TEST(DatasetBuilder, TypeNamesFromEveryCellKind) {
   ScratchDir tmp;
   auto b = role_builder(tmp / "out");
