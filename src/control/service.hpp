@@ -70,6 +70,7 @@ struct PendingPreview {
   JobClock::time_point requested = JobClock::now();
   std::uint64_t view_revision = 0;
   std::uint32_t longest_side = 0;  // pixels
+  std::string profile_name;        // of the requesting connection
 };
 
 // The rendered preview: PNG bytes, size, and what the renderer reports about it.

@@ -26,7 +26,7 @@ const ToolSpec kTools[] = {
      "Freeze an explicit scope (all / display / selection / nodes) with an explicit edge choice into an immutable scope_id with exact node and edge counts. Every query and analysis names a scope; the camera rectangle is never a scope. `display` and `selection` need expected_view_revision.",
      &input_document<ScopeCreateArgs>, &output_document<ScopeData>, AccessLevel::Inspect, true, false, false},
     {"orbel_query", "Query graph",
-     "Bounded, exact queries inside a scope: `node` (properties, degrees, columns; exact ID before label search), `neighbors` (direction explicit, edge rows included), `table` (explicit columns, stable order, cursor paging), `top_k` (ranked inside Orbel). Default 100 rows, at most 1000; totals are reported separately from returned rows.",
+     "Bounded, exact queries inside a scope: `node` (properties, degrees, columns; exact ID before label search), `neighbors` (direction explicit; an undirected dataset has one neighbour list and one degree; edge rows included), `table` (explicit columns, stable order, cursor paging), `top_k` (ranked inside Orbel). Default 100 rows, at most 1000; totals are reported separately from returned rows.",
      &input_document<QueryArgs>, &output_document<QueryData>, AccessLevel::Inspect, true, true, false},
     {"orbel_analysis_run", "Run analysis",
      "Start an audited analysis (`degree`, `ppr`) on an explicit scope with typed parameters. Returns a job at once; follow it with orbel_jobs until `completed`, then use its result_id. The result is stored under a new unique name and is never applied to the view automatically.",

@@ -56,9 +56,10 @@ DoctorReport run_doctor(const std::string& profile, const std::string& executabl
       check_line(out, false, "credential",
                  fmt::format("profile `{}` has none yet; enable it in Orbel (File \u25b8 Agent Access)", profile));
     } else {
-      credential_ok = (st.st_mode & 077) == 0;
+      auto exposed = control_api::credential_exposure(profile, *path);
+      credential_ok = !exposed;
       check_line(out, credential_ok, "credential",
-                 fmt::format("profile `{}` at {}{}", profile, path->string(), credential_ok ? "" : " is readable by others"));
+                 exposed ? *exposed : fmt::format("profile `{}` at {}", profile, path->string()));
     }
   }
   bool runtime_ok = false;

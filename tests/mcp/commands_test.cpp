@@ -75,8 +75,14 @@ TEST_F(Doctor, ChecksCredentialFolderAndEveryWindow) {
          ::chmod((folders.agent() / "credentials" / "desktop.key").c_str(), 0640);
        },
        [&] {
-         return head + credential_line(false, " is readable by others") + runtime +
-                "ok   orbel: instance 1111111111111111 (build 1.4.0) authenticated; 0 session(s)\n" + kNote;
+         // The adapter does not present a key others can read: doctor names
+         // the fault and the fix, and the window is never sent the key.
+         const std::string key = (folders.agent() / "credentials" / "desktop.key").string();
+         const std::string fault =
+             "profile `desktop` at " + key + " is readable by others (mode 0640); run chmod 600 " + key;
+         return head + "FAIL credential: " + fault + "\n" + runtime +
+                "FAIL orbel: instance 1111111111111111: orbel-mcp does not use this credential: " + fault + "\n" +
+                kNote;
        },
        1},
       {"sessions summarised",

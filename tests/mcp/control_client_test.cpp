@@ -41,6 +41,27 @@ ca::ControlError ipc(std::string_view why) {
   return make_control_error(ca::ErrorCode::NotReady, fmt::format("IPC: {}", why), true);
 }
 
+// A window that is there but broke off: retryable, never "not running".
+ca::ControlError broken_handshake(std::string_view id, std::string_view why) {
+  return make_control_error(ca::ErrorCode::NotReady,
+                            fmt::format("Orbel instance {} is running but ended the handshake: {}", id, why), true,
+                            std::nullopt, "Retry in a moment; if it keeps failing, run orbel-mcp doctor.");
+}
+
+ca::ControlError closed_before_answering(std::string_view id) {
+  return make_control_error(
+      ca::ErrorCode::NotReady,
+      fmt::format("Orbel instance {} closed the connection before answering: unexpected end of file", id), true,
+      std::nullopt, "Retry the call; a call with an operation_id is never repeated.");
+}
+
+ca::ControlError no_answer_within(std::string_view seconds) {
+  return make_control_error(
+      ca::ErrorCode::NotReady, fmt::format("Orbel did not answer within {} s", seconds), true, std::nullopt,
+      "Orbel is running but busy (a large dataset, a long frame or a modal dialog); retry in a moment, or ask the "
+      "user whether the window responds. A call with an operation_id is never repeated.");
+}
+
 using Sessions = McpFixture;
 
 TEST_F(Sessions, SessionIdsFindTheirWindowInIdOrderAndOnlyForTheProfile) {
@@ -255,9 +276,10 @@ TEST_F(Exchange, HandshakeRepliesFromStandInWindows) {
                                     refusing(std::nullopt),
        make_control_error(ca::ErrorCode::AccessDenied, "refused", false)},
       {"reply over 64 KiB", frame_header(65537),
-       no_answer(id, "frame of 65537 bytes exceeds the 65536-byte limit")},
-      {"reply that does not decode", frame_header(2) + "{}", no_answer(id, "missing field `ok` at line 1 column 2")},
-      {"closed without a reply", "", no_answer(id, "unexpected end of file")},
+       broken_handshake(id, "frame of 65537 bytes exceeds the 65536-byte limit")},
+      {"reply that does not decode", frame_header(2) + "{}",
+       broken_handshake(id, "missing field `ok` at line 1 column 2")},
+      {"closed without a reply", "", broken_handshake(id, "unexpected end of file")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,8 +313,8 @@ TEST_F(Exchange, ResponsesAtAndOverTheFrameLimit) {
   };
   const std::vector<Case> cases = {
       {"response over 16 MiB", frame_header(16777217), ipc("frame of 16777217 bytes exceeds the 16777216-byte limit")},
-      {"closed without a response", "", ipc("unexpected end of file")},
-      {"cut inside the body", frame_header(10) + "{\"id\"", ipc("unexpected end of file")},
+      {"closed without a response", "", closed_before_answering(id)},
+      {"cut inside the body", frame_header(10) + "{\"id\"", closed_before_answering(id)},
       {"response that does not decode", frame_header(8) + "{\"id\":1}", ipc("missing field `envelope` at line 1 column 8")},
   };
   for (const auto& c : cases) {
@@ -328,7 +350,6 @@ TEST_F(Exchange, ResponseOfExactlyTheLimitIsAccepted) {
 TEST_F(Exchange, SilentWindowsAreGivenUpAtTheTimeOut) {
   ensure_credential();
   const ClientTimeouts short_wait{.receive = milliseconds(100), .send = milliseconds(100)};
-  const std::string timed_out = system_text(EAGAIN);
 
   // Accepts (the backlog does) but never reads or answers.
   const fs::path endpoint = folders.base() / "mute.sock";
@@ -342,14 +363,14 @@ TEST_F(Exchange, SilentWindowsAreGivenUpAtTheTimeOut) {
                                short_wait);
   ::close(listener);
   ASSERT_FALSE(mute);
-  EXPECT_EQ(mute.error(), no_answer("4444444444444444", timed_out));
+  EXPECT_EQ(mute.error(), no_answer_within("0.1"));
 
   // Answers the handshake, then holds the call.
   auto& window = start_window(std::string(kLow));
   window.script("orbel_jobs", CallScript{.kind = CallScript::Kind::Hold});
   auto held = connect_instance(config, record_of(window), "orbel_jobs", json::Value(json::Object{}), short_wait);
   ASSERT_FALSE(held);
-  EXPECT_EQ(held.error(), ipc(timed_out));
+  EXPECT_EQ(held.error(), no_answer_within("0.1"));
   EXPECT_EQ(window.held(), 1u);
 }
 
