@@ -125,7 +125,8 @@ std::optional<ca::ControlError> check_call(ControlService const& service, AgentC
     return ca::make_control_error(ca::ErrorCode::HandleExpired, "that session ended (the dataset was closed or replaced)",
                                   false, "session_id", "Call orbel_sessions and pick the current session.");
   if (session_optional(request)) return std::nullopt;
-  return ca::make_control_error(ca::ErrorCode::NoSession, fmt::format("no session `{}`", *sid), false, "session_id",
+  return ca::make_control_error(ca::ErrorCode::NoSession, fmt::format("no session {}", ca::quoted_text(*sid)), false,
+                                "session_id",
                                 "Call orbel_sessions for current session IDs.");
 }
 

@@ -421,7 +421,7 @@ ControlResult<ca::DiscoveryRecord> find_session_instance(const AdapterConfig& co
   std::string_view rest = session_id.starts_with(kPrefix) ? session_id.substr(kPrefix.size()) : std::string_view();
   const auto last = rest.rfind('_');
   if (!session_id.starts_with(kPrefix) || last == std::string_view::npos)
-    return std::unexpected(ca::make_control_error(ca::ErrorCode::NoSession, fmt::format("`{}` is not a session_id", session_id),
+    return std::unexpected(ca::make_control_error(ca::ErrorCode::NoSession, fmt::format("{} is not a session_id", ca::quoted_text(session_id)),
                                       false, "session_id", "Call orbel_sessions for current session IDs."));
   const std::string_view instance = rest.substr(0, last);
   auto records = discover_instances(config);

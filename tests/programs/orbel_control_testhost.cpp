@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "control/dispatch_preview.hpp"
 #include "control/jobs.hpp"
 #include "control/service.hpp"
 #include "control/test_host.hpp"
@@ -101,7 +102,14 @@ void answer_previews(control::ControlService& service, orbel::test::TestHost& ho
       continue;
     }
     service.jobs->start_queued_job(request.job_id);
-    control::finish_preview(service, request.job_id, render_preview(host, request, revision));
+    if (auto refused = control::check_preview_render(service, host, request)) {
+      control::finish_preview(service, request.job_id, std::move(*refused));
+      continue;
+    }
+    auto rendered = render_preview(host, request, revision);
+    if (auto* image = std::get_if<control::PreviewImage>(&rendered))
+      if (auto* o = image->metadata.as_object()) o->set("style", control::preview_style_value(service, host, request));
+    control::finish_preview(service, request.job_id, std::move(rendered));
   }
 }
 

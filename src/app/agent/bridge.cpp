@@ -36,6 +36,13 @@ void register_agent_host(AppState& state, AgentWake wake) {
   bridge.service.reset();
   bridge.access_error.reset();
   bridge.profile = control_api::load_profile(kDesktopProfile);
+  // A profile file that is there but unusable is never ignored quietly: the
+  // window runs with access off and says why, until the file is mended or
+  // the access window saves it anew.
+  if (auto problem = control_api::profile_file_problem(kDesktopProfile)) {
+    bridge.access_error = fmt::format("the agent access profile was not used: {}", *problem);
+    core::log_message(core::LogLevel::Error, kAgentTarget, *bridge.access_error);
+  }
   auto service = control::new_control_service(bridge.profile, std::move(wake));
   if (bridge.profile.enabled) {
     if (auto applied = control::apply_profile(*service, bridge.profile); !applied) {

@@ -69,9 +69,11 @@ struct AgentBridge {
 };
 
 // Loads the "desktop" profile, builds the control service around `wake` and,
-// when the profile is enabled, switches access on. A failure to start is
-// kept as "agent access could not start: {}" and logged; the window runs on
-// without agent access. A bridge already in the state is dropped first.
+// when the profile is enabled, switches access on. A profile file that does
+// not read or decode is kept as "the agent access profile was not used: {}"
+// and logged (access stays off); a failure to start is kept as "agent access
+// could not start: {}" and logged; either way the window runs on without
+// agent access. A bridge already in the state is dropped first.
 void register_agent_host(AppState& state, AgentWake wake);
 
 // Keeps the writer lock in step with the open dataset, then lets the service
