@@ -250,6 +250,34 @@ TEST_F(Exchange, MissingKeyFileIsRefusedBeforeAnyByteIsSent) {
   EXPECT_EQ(received.load(), 0u);
 }
 
+// As ssh refuses a private key others can read: the adapter names the fault
+// and the fix, and the window is sent nothing.
+TEST_F(Exchange, AKeyOthersCanReadIsNotPresented) {
+  ensure_credential();
+  const fs::path key = folders.agent() / "credentials" / "desktop.key";
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  std::atomic<std::size_t> received{SIZE_MAX};
+  const fs::path endpoint = folders.base() / "w.sock";
+  RawServer server(endpoint, [&](int fd) { received = drain(fd); });
+  auto result = connect_instance(config, record_at(std::string(kLow), endpoint), "orbel_sessions", json::Value());
+  server.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ca::ErrorCode::AccessDenied);
+  EXPECT_EQ(result.error().message, "orbel-mcp does not use this credential: profile `desktop` at " + key.string() +
+                                        " is readable by others (mode 0644); run chmod 600 " + key.string());
+  ASSERT_TRUE(result.error().recovery);
+  EXPECT_NE(result.error().recovery->find("chmod 600 " + key.string()), std::string::npos);
+  EXPECT_EQ(received.load(), 0u);
+}
+
+// A huge session_id comes back as a short quote and its length.
+TEST_F(Sessions, AHugeSessionIdIsQuotedShort) {
+  const std::string id(15u << 20, 'q');
+  auto found = find_session_instance(config, id);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message, "`" + std::string(64, 'q') + "…` (15728640 bytes) is not a session_id");
+}
+
 TEST_F(Exchange, HandshakeRepliesFromStandInWindows) {
   ensure_credential();
   const fs::path endpoint = folders.base() / "w.sock";
