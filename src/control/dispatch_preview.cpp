@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kNoPreviewsRecovery =
+    "Describe the view from orbel_inspect instead, or ask the user to allow preview images in File ▸ Agent access….";
+
 std::optional<std::string> read_regular(fs::path const& path) {
   std::string bytes;
   if (!core::read_regular_file_at(AT_FDCWD, path.c_str(), bytes)) return std::nullopt;
@@ -67,9 +70,7 @@ ToolOutcome view_preview(ControlService& service, AgentHost& host, ca::Profile c
                          ca::ViewPreviewArgs const& args) {
   if (!profile.previews) {
     auto denied = ca::previews_not_allowed_error();
-    denied.recovery =
-        "Describe the view from orbel_inspect instead, or ask the user to allow preview images in File ▸ Agent "
-        "access….";
+    denied.recovery = std::string(kNoPreviewsRecovery);
     return denied;
   }
   if (!service.session) return no_dataset_error();
@@ -181,9 +182,13 @@ ToolOutcome artifact_read(ControlService const& service, ca::Profile const& prof
   data.artifact = std::move(stored->info);
   if (args.representation.value_or(ca::ArtifactRepresentation::Metadata) == ca::ArtifactRepresentation::Image) {
     if (!profile.previews)
-      return ca::make_control_error(ca::ErrorCode::AccessDenied, "this profile does not return images", false);
+      return ca::make_control_error(ca::ErrorCode::AccessDenied, "this profile does not return images", false,
+                                    std::nullopt, std::string(kNoPreviewsRecovery));
     auto too_large = [] {
-      return ca::make_control_error(ca::ErrorCode::ResourceLimit, "the image is larger than the inline limit", true);
+      return ca::make_control_error(ca::ErrorCode::ResourceLimit, "the image is larger than the inline limit", true,
+                                    std::nullopt,
+                                    "Ask for a smaller preview with orbel_view_preview (max_side_px) and read that "
+                                    "artifact, or read this one's metadata.");
     };
     if (data.artifact.bytes > kMaxInlineImageBytes) return too_large();
     auto bytes = read_artifact_data(service.artifacts, args.artifact_id);

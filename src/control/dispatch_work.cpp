@@ -336,7 +336,9 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
 }
 
 ToolOutcome jobs(ControlService& service, CallContext const& call, ca::JobsArgs const& args) {
-  const std::uint64_t wait_ms = std::min(args.wait_ms.value_or(0), kMaxJobsWaitMs);
+  if (args.wait_ms && *args.wait_ms > kMaxJobsWaitMs)
+    return invalid(fmt::format("wait_ms is 0–{}", kMaxJobsWaitMs), "wait_ms");
+  const std::uint64_t wait_ms = args.wait_ms.value_or(0);
   if (!service.session) return no_dataset_error();
   const std::string session_id = service.session->session_id;
   // An empty list cannot be told apart from an absent one once decoded: both

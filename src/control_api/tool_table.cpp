@@ -35,7 +35,7 @@ const ToolSpec kTools[] = {
      "State, stage progress, final result or error of jobs (analyses, previews). `wait_ms` (≤ 5000) returns early when a listed job changes. A job is `completed` only after its output is published and registered. Back off about 1, 2, then 5 seconds.",
      &input_document<JobsArgs>, &output_document<JobsData>, AccessLevel::Inspect, true, true, false},
     {"orbel_job_cancel", "Cancel job",
-     "Ask a job to stop (cooperative). Queued jobs stop at once; running jobs report `cancelling` until they stop. Completion may win the race, in which case the result stands. Repeatable.",
+     "Ask a job to stop (cooperative): give its `job_id` and an `operation_id` of your own (a repeated call with the same `operation_id` is answered as the first). Queued jobs stop at once; running jobs report `cancelling` until they stop. Completion may win the race, in which case the result stands. Repeatable.",
      &input_document<JobCancelArgs>, &output_document<JobCancelData>, AccessLevel::Assist, false, true, false},
     {"orbel_view_apply", "Edit view",
      "Apply a typed view patch (colour, size, labels, edges, selection, focus, filters, layout) as one undoable edit, guarded by expected_view_revision. All fields are validated before anything changes. A user edit in between returns STALE_REVISION: reread and decide; never retry blindly. The user sees the change live and can undo it.",

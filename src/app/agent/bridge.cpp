@@ -93,16 +93,18 @@ bool agent_frame_hook(AppState& state) {
   sync_writer_lock(state);
   if (!state.agent_bridge || !state.agent_bridge->service) return false;
   auto service = std::move(state.agent_bridge->service);
-  bool answered = false;
+  bool changed = false;
   {
     DesktopHost host(state, service.get());
-    answered = control::handle_agent_requests(*service, host);
+    // A pass that only answered reads needs no frame: the next call is
+    // answered at once rather than after a redraw.
+    changed = control::handle_agent_requests(*service, host).changed;
   }
   // The bridge outlives the call: nothing in the host drops it.
   AgentBridge& bridge = bridge_of(state);
   bridge.service = std::move(service);
   count_pending(bridge);
-  return answered;
+  return changed;
 }
 
 void agent_activity_sync(AppState& state) {

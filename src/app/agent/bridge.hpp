@@ -77,8 +77,9 @@ struct AgentBridge {
 void register_agent_host(AppState& state, AgentWake wake);
 
 // Keeps the writer lock in step with the open dataset, then lets the service
-// answer every queued call against the state. True when a call was answered
-// or an analysis published (the caller redraws).
+// answer every queued call against the state. True when the pass changed
+// something the window shows (an edit, a published analysis, a queued
+// preview...): the caller redraws. Reads alone cost no frame.
 bool agent_frame_hook(AppState& state);
 
 // Tries the open bundle's writer lock once per opened dataset and releases it
