@@ -289,15 +289,42 @@ struct Place {
   std::shared_ptr<Waiting> waiting;
 };
 
+// The window's refusal of a call it never ran because its own calls in
+// flight are at their limit (other adapters share it): safe to send again.
+bool refused_for_crowding(const json::Value& envelope) {
+  const json::Value* error = envelope.find("error");
+  if (!error || error->is_null()) return false;
+  const json::Value* code = error->find("code");
+  const json::Value* message = error->find("message");
+  return code && code->as_string() && *code->as_string() == "RESOURCE_LIMIT" && message && message->as_string() &&
+         message->as_string()->starts_with("too many requests in flight");
+}
+
 class Links {
  public:
+  // One call; a call the window refused unrun for its crowd of calls in
+  // flight is sent again after a pause, while its deadline allows.
   ControlResult<json::Value> call(const AdapterConfig& config, const ca::DiscoveryRecord& record,
                                   std::string_view tool, const json::Value& args, const ClientTimeouts& timeouts) {
+    const auto deadline = std::chrono::steady_clock::now() + timeouts.receive;
+    auto pause = std::chrono::milliseconds(10);
+    for (;;) {
+      auto answer = call_once(config, record, tool, args, timeouts, deadline);
+      if (!answer || !refused_for_crowding(*answer)) return answer;
+      if (std::chrono::steady_clock::now() + pause >= deadline) return answer;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(500));
+    }
+  }
+
+ private:
+  ControlResult<json::Value> call_once(const AdapterConfig& config, const ca::DiscoveryRecord& record,
+                                       std::string_view tool, const json::Value& args, const ClientTimeouts& timeouts,
+                                       std::chrono::steady_clock::time_point deadline) {
     // Measured before connecting, so an oversized call costs the window
     // nothing; measured again with its wire id, whose digits count too.
     std::string body = ca::encode_body(ca::WireRequest{1, std::string(tool), args});
     if (body.size() > ca::kRequestFrameLimit) return std::unexpected(request_too_large(body.size()));
-    const auto deadline = std::chrono::steady_clock::now() + timeouts.receive;
     auto window = window_of(config, record);
     auto place = take_place(window, config, record, timeouts, deadline);
     if (!place) return std::unexpected(std::move(place).error());
@@ -326,7 +353,6 @@ class Links {
     return std::move(*place->waiting->result);
   }
 
- private:
   std::shared_ptr<Window> window_of(const AdapterConfig& config, const ca::DiscoveryRecord& record) {
     std::string key = fmt::format("{}\n{}\n{}\n{}\n{}", record.endpoint, record.instance_id,
                                   record.process_start_unix, config.profile, config.client);

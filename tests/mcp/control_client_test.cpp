@@ -270,6 +270,35 @@ TEST_F(Exchange, AKeyOthersCanReadIsNotPresented) {
   EXPECT_EQ(received.load(), 0u);
 }
 
+// A window whose calls in flight are at its limit (other adapters share it)
+// refuses a call unrun; the adapter sends it again once there is room, so
+// the agent hears the answer rather than the crowd.
+TEST_F(Exchange, ACallRefusedForTheWindowsCrowdIsSentAgain) {
+  FakeWindow::Options options;
+  options.instance_id = std::string(kLow);
+  options.process_start_unix = kStart;
+  options.profiles = {enabled_profile("desktop")};
+  options.max_in_flight = 1;
+  auto started = FakeWindow::start(std::move(options));
+  ASSERT_TRUE(started);
+  auto& window = **started;
+  window.script("orbel_jobs", CallScript{.kind = CallScript::Kind::Hold});
+  // Another client holds the window's only place.
+  Client other(window.server().socket_path());
+  ASSERT_TRUE(other.hello("desktop", window.credential("desktop")).ok);
+  other.request(1, "orbel_jobs");
+  ASSERT_TRUE(window.wait_for_calls(1));
+  std::optional<mcp::ControlResult<json::Value>> answer;
+  std::thread caller([&] {
+    answer = connect_instance(config, record_of(window), "orbel_inspect", parse(R"({"session_id":"ses_x_1"})"));
+  });
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(window.release_held(), 1u);
+  caller.join();
+  ASSERT_TRUE(answer && *answer) << (answer && !*answer ? answer->error().message : "none");
+  EXPECT_EQ(text_at(**answer, {"data", "tool"}), "orbel_inspect");
+}
+
 // A huge session_id comes back as a short quote and its length.
 TEST_F(Sessions, AHugeSessionIdIsQuotedShort) {
   const std::string id(15u << 20, 'q');
