@@ -203,5 +203,55 @@ TEST_F(Load, FiveHundredConcurrentCallsThroughOneAdapterAreEachAnswered) {
   EXPECT_EQ(p.wait(), 0);
 }
 
+// Several adapters share the window's limits: seven orbel-mcp processes of
+// thirty concurrent inspections each, all answered, none "not running".
+TEST_F(Load, SevenAdaptersOfThirtyCallsEachAreEachAnswered) {
+  constexpr int kAdapters = 7;
+  constexpr std::uint64_t kCalls = 30;
+  std::vector<std::unique_ptr<McpProcess>> adapters;
+  for (int a = 0; a < kAdapters; ++a) {
+    adapters.push_back(std::make_unique<McpProcess>(std::vector<std::string>{}));
+    adapters.back()->initialize();
+  }
+  auto sessions = adapters[0]->request("tools/call", json::Value(std::uint64_t{0}),
+                                       parse(R"({"name":"orbel_sessions","arguments":{}})"));
+  const json::Value listing = result_of(sessions);
+  const json::Value* listed = member(listing, {"structuredContent", "data", "sessions"});
+  ASSERT_TRUE(listed && listed->as_array() && listed->as_array()->size() == 1) << compact(sessions);
+  const std::string session = text_at((*listed->as_array())[0], {"session_id"});
+  auto line = [&](std::uint64_t n) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(n) +
+           R"(,"method":"tools/call","params":{"name":"orbel_inspect","arguments":{"session_id":")" + session +
+           R"(","sections":["state"]}}})" + "\n";
+  };
+  for (auto& p : adapters)
+    for (std::uint64_t n = 1; n <= kCalls; ++n) p->write_raw(line(n));
+  Counts counts;
+  for (auto& p : adapters) {
+    for (std::uint64_t n = 1; n <= kCalls; ++n) {
+      json::Value answer = p->answer_to(json::Value(n));
+      const json::Value* result = answer.find("result");
+      if (!result) {
+        ++counts.unanswered;
+        continue;
+      }
+      const json::Value* failed = result->find("isError");
+      if (!(failed && failed->as_bool() && *failed->as_bool())) {
+        ++counts.ok;
+        continue;
+      }
+      const json::Value* error = member(*result, {"structuredContent", "error"});
+      const std::string code = error ? text_at(*error, {"code"}) : "";
+      EXPECT_NE(code, "APP_NOT_RUNNING") << compact(answer);
+      ++counts.refused;
+      ++counts.reasons[code + " " + (error ? text_at(*error, {"message"}) : "")];
+    }
+  }
+  std::cout << "7 orbel-mcp x 30 concurrent calls: " << counts << "\n";
+  EXPECT_EQ(counts.unanswered, 0) << counts;
+  EXPECT_EQ(counts.ok + counts.refused, kAdapters * static_cast<int>(kCalls)) << counts;
+  for (auto& p : adapters) EXPECT_EQ(p->wait(), 0);
+}
+
 }  // namespace
 }  // namespace orbel::test
