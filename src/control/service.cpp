@@ -275,6 +275,7 @@ struct ShownMarks {
   std::optional<std::string> running;
   std::size_t activity = 0;
   std::chrono::steady_clock::time_point last_activity;
+  std::optional<std::string> last_client;  // the access panel names it
   bool operator==(ShownMarks const&) const = default;
 };
 
@@ -290,6 +291,7 @@ ShownMarks shown_marks(ControlService const& service) {
   m.running = service.running_heavy_job;
   m.activity = service.recent_activity.size();
   if (!service.recent_activity.empty()) m.last_activity = service.recent_activity.back().at;
+  m.last_client = service.last_client;
   return m;
 }
 

@@ -186,6 +186,10 @@ TEST_F(ServiceFixture, APassAnswersOnlyTheCallsQueuedWhenItStarted) {
 // A window draws again only when a pass changed what it shows: a stream of
 // reads is answered pass after pass without costing a frame each.
 TEST_F(ServiceFixture, APassOfReadsChangesNothingTheWindowShowsAndAnEditDoes) {
+  // The access panel names the last client: its first call shows.
+  auto hello = queue("orbel_capabilities", obj("{}"));
+  EXPECT_TRUE(control::handle_agent_requests(*service, host).changed);
+  EXPECT_TRUE(ok(answer(hello, "orbel_capabilities")));
   auto sessions = queue("orbel_sessions", obj("{}"));
   auto inspect = queue("orbel_inspect", with_session(R"("sections":["state","schema"])"));
   auto caps = queue("orbel_capabilities", with_session());
