@@ -4,10 +4,6 @@
 // connection and every call must get an answer, none saying that the window
 // is not running. The counts are printed for the record.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -15,44 +11,11 @@
 
 #include "control/service_bundle.hpp"
 #include "mcp_process.hpp"
+#include "testhost_process.hpp"
 #include "store/bundle_fixture.hpp"
 
 namespace orbel::test {
 namespace {
-
-// orbel-control-testhost over a bundle until the end of the test.
-struct Testhost {
-  pid_t pid = -1;
-  int in_pipe[2] = {-1, -1};
-  ca::DiscoveryRecord record;
-
-  void start(const AgentFolders& folders, const fs::path& bundle) {
-    ASSERT_EQ(::pipe(in_pipe), 0);
-    pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::dup2(in_pipe[0], 0);
-      ::close(in_pipe[1]);
-      std::vector<char*> argv{const_cast<char*>(ORBEL_CONTROL_TESTHOST_BIN), const_cast<char*>(bundle.c_str()),
-                              nullptr};
-      ::execv(ORBEL_CONTROL_TESTHOST_BIN, argv.data());
-      ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    std::vector<ca::DiscoveryRecord> records;
-    ASSERT_TRUE(wait_until([&] {
-      records = ca::list_discovery_records(folders.runtime());
-      return records.size() == 1;
-    }));
-    record = records[0];
-  }
-  ~Testhost() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    ::close(in_pipe[1]);
-  }
-};
 
 struct Counts {
   int ok = 0;
@@ -76,7 +39,7 @@ class Load : public ::testing::Test {
   }
   AgentFolders folders;
   store::testing::ScratchDir tmp;
-  Testhost host;
+  TesthostProcess host;
 };
 
 TEST_F(Load, TwoHundredConnectionsAtOnceAreEachAnswered) {
