@@ -63,6 +63,9 @@ ca::ParameterDescriptor describe_parameter(analysis::ParamSpec spec) {
   auto const bounds = bounds_of(d.name);
   d.min = bounds.min;
   d.max = bounds.max;
+  // min and max read as inclusive; these two refuse their bounds themselves.
+  if (d.name == "damping" || d.name == "epsilon")
+    d.help += std::string(d.help.empty() ? "" : "; ") + "strictly between 0 and 1 (0 and 1 themselves are refused)";
   return d;
 }
 

@@ -182,6 +182,9 @@ bool numeric_prop_kind(store::PropKind kind) {
 std::uint64_t node_degree(store::Dataset const& dataset, ca::DegreeDirection direction, std::uint32_t row) {
   auto const out = dataset.out_rows().off[row + 1] - dataset.out_rows().off[row];
   auto const in = dataset.in_rows().off[row + 1] - dataset.in_rows().off[row];
+  // An undirected edge sits in its source's out-row and its target's in-row:
+  // the two together are the node's one degree (a self-loop counts twice).
+  if (!dataset.directed()) return in + out;
   switch (direction) {
     case ca::DegreeDirection::In: return in;
     case ca::DegreeDirection::Out: return out;
@@ -229,6 +232,10 @@ std::expected<ColumnSource, ca::ControlError> resolve_column(store::Dataset cons
     return resolve_property(dataset, *p, profile, field_path, use);
   }
   if (auto const* r = std::get_if<ca::column_ref::Result>(&ref)) return resolve_result(dataset, *r, field_path);
+  if (!dataset.directed())
+    return ColumnSource{cs::Degree{ca::DegreeDirection::Total},
+                        "degree: edge count in the whole dataset (not restricted to the scope); the dataset is "
+                        "undirected, so in, out and total are this one degree"};
   auto const direction = std::get<ca::column_ref::Degree>(ref).direction;
   return ColumnSource{cs::Degree{direction},
                       fmt::format("{}: edge count in the whole dataset (not restricted to the scope)",

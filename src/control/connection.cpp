@@ -264,7 +264,16 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
   auto frame_end = now_of(*context);
   // Admitted before the client hears so: from then on it never counts as
   // waiting for its Hello, so a newcomer cannot close it in its place.
-  if (slot.registry) slot.registry->admit(slot.number);
+  if (slot.registry && !slot.registry->admit(slot.number)) {
+    // Evicted to make room while its Hello was on its way: it hears why.
+    reject_hello(*context, *writer,
+                 ca::make_control_error(ca::ErrorCode::ResourceLimit,
+                                        fmt::format("too many agent connections were starting at once ({} at most "
+                                                    "waiting for their handshake)",
+                                                    context->max_pending_hellos),
+                                        true, std::nullopt, "Retry in a moment."));
+    return {};
+  }
   if (auto st = send_locked(*writer, ca::encode_body(hello_reply(*context, std::nullopt))); !st) return st;
   auto window_in_flight = slot.in_flight ? slot.in_flight : std::make_shared<std::atomic<std::size_t>>(0);
 

@@ -329,6 +329,14 @@ bool text_names_hidden(std::string_view text, ca::Profile const& profile) {
   return std::ranges::any_of(profile.hidden_fields, [&](std::string const& f) { return names_field(text, f); });
 }
 
+bool mapping_uses_hidden(ca::MappingState const& mapping, ca::Profile const& profile) {
+  if (mapping.column) {
+    auto const* property = std::get_if<ca::column_ref::Property>(&*mapping.column);
+    return property && ca::profile_hides_field(profile, property->name);
+  }
+  return ca::profile_hides_field(profile, mapping.source);
+}
+
 void mask_mapping(ca::MappingState& mapping, ca::Profile const& profile) {
   if (ca::profile_hides_field(profile, mapping.source)) mapping.source = std::string(kWithheld);
   if (mapping.column)
@@ -397,6 +405,36 @@ ca::ViewState mask_view_state(ca::ViewState state, ca::Profile const& profile,
   return state;
 }
 
+std::optional<ca::ControlError> preview_withheld_error(ca::ViewState const& state, ca::Profile const& profile) {
+  if (profile.hidden_fields.empty()) return std::nullopt;
+  // The image shows what the mapping and the filters read: colours and sizes
+  // by value, and which nodes pass. Node labels are not drawn in previews.
+  std::vector<std::string_view> parts;
+  if (mapping_uses_hidden(state.style.color, profile)) parts.push_back("colour mapping");
+  if (mapping_uses_hidden(state.style.size, profile)) parts.push_back("size mapping");
+  if (std::ranges::any_of(state.display.filters,
+                          [&](ca::FilterPredicate const& f) { return ca::profile_hides_field(profile, f.field); }))
+    parts.push_back("display filters");
+  if (parts.empty()) return std::nullopt;
+  std::string what;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    what += std::string(i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + std::string(parts[i]);
+  return ca::make_control_error(
+      ca::ErrorCode::AccessDenied,
+      fmt::format("the view's {} use{} a field this profile withholds; a preview would show it", what,
+                  parts.size() == 1 && parts[0] != "display filters" ? "s" : ""),
+      false, std::nullopt,
+      "Describe the view from orbel_inspect instead, or ask the user to colour, size and filter the view by "
+      "fields this profile may see, then preview the new revision.");
+}
+
+bool display_scope_names_hidden(ca::ViewState const& state, std::string_view label, ca::Profile const& profile) {
+  if (profile.hidden_fields.empty()) return false;
+  return text_names_hidden(label, profile) ||
+         std::ranges::any_of(state.display.filters,
+                             [&](ca::FilterPredicate const& f) { return ca::profile_hides_field(profile, f.field); });
+}
+
 bool history_line_names_hidden_field(std::string_view command, ca::Profile const& profile) {
   if (profile.hidden_fields.empty()) return false;
   auto commands = script::parse_script(command);
@@ -417,7 +455,7 @@ ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext 
   if (auto* a = std::get_if<ca::CapabilitiesArgs>(&request)) return capabilities(*a);
   if (auto* a = std::get_if<ca::SessionsArgs>(&request)) return sessions(service, host, p, *a);
   if (auto* a = std::get_if<ca::InspectArgs>(&request)) return inspect(service, host, p, *a);
-  if (auto* a = std::get_if<ca::ScopeCreateArgs>(&request)) return scope_create(service, host, call, *a);
+  if (auto* a = std::get_if<ca::ScopeCreateArgs>(&request)) return scope_create(service, host, call, p, *a);
   if (auto* a = std::get_if<ca::QueryArgs>(&request)) return query(service, call, profile, *a);
   if (auto* a = std::get_if<ca::AnalysisRunArgs>(&request)) return analysis_run(service, host, p, *a);
   if (auto* a = std::get_if<ca::JobsArgs>(&request)) return jobs(service, call, *a);

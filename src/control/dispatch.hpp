@@ -71,5 +71,13 @@ json::Value stats_value(analysis::Meta const& meta);
 control_api::ViewState mask_view_state(control_api::ViewState state, control_api::Profile const& profile,
                                        std::optional<std::string> const& label_field);
 bool history_line_names_hidden_field(std::string_view command, control_api::Profile const& profile);
+// ACCESS_DENIED while the view colours or sizes by a hidden field or filters
+// on one: the image would show its values. None when a preview may be drawn.
+std::optional<control_api::ControlError> preview_withheld_error(control_api::ViewState const& state,
+                                                                control_api::Profile const& profile);
+// Whether a display scope's description (the filter conditions) would name a
+// hidden field, so that it must be described without them.
+bool display_scope_names_hidden(control_api::ViewState const& state, std::string_view label,
+                                control_api::Profile const& profile);
 
 }  // namespace orbel::control

@@ -8,6 +8,7 @@
 #include <xxhash.h>
 
 #include "control/artifact_store.hpp"
+#include "control/connection.hpp"
 #include "control/dispatch_work.hpp"
 #include "control/jobs.hpp"
 #include "control/service.hpp"
@@ -25,6 +26,9 @@ namespace ca = control_api;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kNoPreviewsRecovery =
+    "Describe the view from orbel_inspect instead, or ask the user to allow preview images in File ▸ Agent access….";
 
 std::optional<std::string> read_regular(fs::path const& path) {
   std::string bytes;
@@ -66,9 +70,7 @@ ToolOutcome view_preview(ControlService& service, AgentHost& host, ca::Profile c
                          ca::ViewPreviewArgs const& args) {
   if (!profile.previews) {
     auto denied = ca::previews_not_allowed_error();
-    denied.recovery =
-        "Describe the view from orbel_inspect instead, or ask the user to allow preview images in File ▸ Agent "
-        "access….";
+    denied.recovery = std::string(kNoPreviewsRecovery);
     return denied;
   }
   if (!service.session) return no_dataset_error();
@@ -80,6 +82,8 @@ ToolOutcome view_preview(ControlService& service, AgentHost& host, ca::Profile c
   if (!host.positions())
     return ca::make_control_error(ca::ErrorCode::NotReady, "no layout is shown yet", true, std::nullopt,
                                   "Wait for the dataset to finish loading.");
+  if (auto state = host.view_state())
+    if (auto withheld = preview_withheld_error(*state, profile)) return std::move(*withheld);
   if (service.previews.size() >= kMaxQueuedPreviews)
     return ca::make_control_error(ca::ErrorCode::ResourceLimit, "previews are already queued; wait for them", true,
                                   std::nullopt,
@@ -94,13 +98,34 @@ ToolOutcome view_preview(ControlService& service, AgentHost& host, ca::Profile c
   record.created = JobClock::now();
   const std::string job_id = record.job_id;
   service.jobs->insert_job(std::move(record));
-  service.previews.push_back({job_id, service.session->session_id, JobClock::now(), args.view_revision, side});
+  service.previews.push_back(
+      {job_id, service.session->session_id, JobClock::now(), args.view_revision, side, profile.name});
   if (service.wake) service.wake();
 
   ca::PreviewData data;
   data.job_id = job_id;
   data.state = ca::JobStateName::Queued;
   return ToolSuccess{json::to_value(data), {}};
+}
+
+std::optional<ca::ControlError> check_preview_render(ControlService const& service, AgentHost& host,
+                                                     PendingPreview const& request) {
+  // The profile may have changed since the request was queued (its hidden
+  // fields edited, previews switched off) without the view changing.
+  ProfileEntry profile = service.profiles->find(request.profile_name);
+  if (!profile) return profile_refused(request.profile_name);
+  if (!profile->previews) return ca::previews_not_allowed_error();
+  auto state = host.view_state();
+  if (!state) return std::nullopt;
+  return preview_withheld_error(*state, *profile);
+}
+
+json::Value preview_style_value(ControlService const& service, AgentHost& host, PendingPreview const& request) {
+  ProfileEntry profile = service.profiles->find(request.profile_name);
+  auto state = host.view_state();
+  if (!state || !profile) return json::Value(nullptr);
+  auto label = state->style.label_field ? state->style.label_field : host.current_label_field();
+  return json::to_value(mask_view_state(std::move(*state), *profile, label).style);
 }
 
 ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile const& profile,
@@ -157,9 +182,13 @@ ToolOutcome artifact_read(ControlService const& service, ca::Profile const& prof
   data.artifact = std::move(stored->info);
   if (args.representation.value_or(ca::ArtifactRepresentation::Metadata) == ca::ArtifactRepresentation::Image) {
     if (!profile.previews)
-      return ca::make_control_error(ca::ErrorCode::AccessDenied, "this profile does not return images", false);
+      return ca::make_control_error(ca::ErrorCode::AccessDenied, "this profile does not return images", false,
+                                    std::nullopt, std::string(kNoPreviewsRecovery));
     auto too_large = [] {
-      return ca::make_control_error(ca::ErrorCode::ResourceLimit, "the image is larger than the inline limit", true);
+      return ca::make_control_error(ca::ErrorCode::ResourceLimit, "the image is larger than the inline limit", true,
+                                    std::nullopt,
+                                    "Ask for a smaller preview with orbel_view_preview (max_side_px) and read that "
+                                    "artifact, or read this one's metadata.");
     };
     if (data.artifact.bytes > kMaxInlineImageBytes) return too_large();
     auto bytes = read_artifact_data(service.artifacts, args.artifact_id);

@@ -39,6 +39,17 @@ std::string bundle_path_text(std::filesystem::path const& path, std::filesystem:
 
 ToolOutcome view_preview(ControlService& service, AgentHost& host, control_api::Profile const& profile,
                          control_api::ViewPreviewArgs const& args);
+struct PendingPreview;
+
+// Run by the window just before it renders a queued preview: the refusal that
+// applies now (the profile gone or without previews, the view drawn
+// with a withheld field), none when it may be drawn.
+std::optional<control_api::ControlError> check_preview_render(ControlService const& service, AgentHost& host,
+                                                              PendingPreview const& request);
+// The view's style for a preview's provenance, with what the requesting
+// profile withholds masked as in orbel_inspect; null without a view.
+json::Value preview_style_value(ControlService const& service, AgentHost& host, PendingPreview const& request);
+
 ToolOutcome view_save(ControlService& service, AgentHost& host, control_api::Profile const& profile,
                       control_api::ViewSaveArgs const& args);
 ToolOutcome artifact_read(ControlService const& service, control_api::Profile const& profile,

@@ -133,7 +133,7 @@ std::optional<std::uint64_t> parse_byte_count(std::string_view text) {
 }
 
 ToolOutcome scope_create(ControlService& service, AgentHost& host, CallContext const& call,
-                         ca::ScopeCreateArgs const& args) {
+                         ca::Profile const& profile, ca::ScopeCreateArgs const& args) {
   if (!service.session) return no_dataset_error();
   auto const& session = *service.session;
   store::DatasetHandle dataset = session.dataset;
@@ -171,6 +171,16 @@ ToolOutcome scope_create(ControlService& service, AgentHost& host, CallContext c
     if (!answer) return answer.error();
     request.description = std::move(answer->label);
     request.node_set = std::move(answer->nodes);  // none: every node
+    if (std::holds_alternative<ca::scope_source::Display>(args.source)) {
+      // Conditions on a withheld field are not repeated to the agent.
+      auto state = host.view_state();
+      if (!profile.hidden_fields.empty() && (!state || display_scope_names_hidden(*state, request.description, profile))) {
+        const std::uint64_t total = dataset->node_count();
+        const std::uint64_t shown = request.node_set ? analysis::bitset_count(*request.node_set) : total;
+        request.description =
+            fmt::format("display filters, including conditions on withheld fields ({} of {} nodes)", shown, total);
+      }
+    }
   }
 
   std::vector<std::string> warnings;
@@ -326,7 +336,9 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
 }
 
 ToolOutcome jobs(ControlService& service, CallContext const& call, ca::JobsArgs const& args) {
-  const std::uint64_t wait_ms = std::min(args.wait_ms.value_or(0), kMaxJobsWaitMs);
+  if (args.wait_ms && *args.wait_ms > kMaxJobsWaitMs)
+    return invalid(fmt::format("wait_ms is 0–{}", kMaxJobsWaitMs), "wait_ms");
+  const std::uint64_t wait_ms = args.wait_ms.value_or(0);
   if (!service.session) return no_dataset_error();
   const std::string session_id = service.session->session_id;
   // An empty list cannot be told apart from an absent one once decoded: both

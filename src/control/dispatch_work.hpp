@@ -40,7 +40,7 @@ std::optional<control_api::ControlError> check_name(std::string_view text, std::
 std::optional<std::uint64_t> parse_byte_count(std::string_view text);
 
 ToolOutcome scope_create(ControlService& service, AgentHost& host, CallContext const& call,
-                         control_api::ScopeCreateArgs const& args);
+                         control_api::Profile const& profile, control_api::ScopeCreateArgs const& args);
 ToolOutcome query(ControlService& service, CallContext const& call, ProfileEntry const& profile,
                   control_api::QueryArgs const& args);
 ToolOutcome analysis_run(ControlService& service, AgentHost& host, control_api::Profile const& profile,

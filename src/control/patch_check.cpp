@@ -388,6 +388,10 @@ std::expected<std::string, PatchError> map_patch_source(store::Dataset const& da
     plan.warnings.push_back(
         fmt::format("`{}` is not a completed result ({})", *name, analysis::result_status_text(meta->status)));
   plan.results.push_back(*name);
+  // Written as the window's own source list keys it: the primary (first)
+  // column by the result's name alone, any other as name/column, so that the
+  // Style panel finds the agent's choice among its own.
+  if (it == meta->columns.begin()) return fmt::format("analysis:{}", *name);
   return fmt::format("analysis:{}/{}", *name, column);
 }
 

@@ -125,10 +125,18 @@ Answer answer_node(Context const& cx, ca::query::Node const& q, ca::QueryData da
   data.rows.push_back(field_row("id", Cell{store::node_id_text(ds, row)}));
   data.rows.push_back(field_row("label", std::move(label->front())));
   data.rows.push_back(field_row("in_scope", Cell{node_in_scope(cx.scope, row)}));
-  data.rows.push_back(field_row("out_degree", ca::number_cell(out.off[row + 1] - out.off[row])));
-  data.rows.push_back(field_row("in_degree", ca::number_cell(in.off[row + 1] - in.off[row])));
-  data.rows.push_back(field_row("scoped_out_degree", ca::number_cell(scoped(out))));
-  data.rows.push_back(field_row("scoped_in_degree", ca::number_cell(scoped(in))));
+  const bool directed = ds.directed();
+  if (directed) {
+    data.rows.push_back(field_row("out_degree", ca::number_cell(out.off[row + 1] - out.off[row])));
+    data.rows.push_back(field_row("in_degree", ca::number_cell(in.off[row + 1] - in.off[row])));
+    data.rows.push_back(field_row("scoped_out_degree", ca::number_cell(scoped(out))));
+    data.rows.push_back(field_row("scoped_in_degree", ca::number_cell(scoped(in))));
+  } else {
+    // Both rows together are the one neighbour list of an undirected node.
+    data.rows.push_back(
+        field_row("degree", ca::number_cell(out.off[row + 1] - out.off[row] + in.off[row + 1] - in.off[row])));
+    data.rows.push_back(field_row("scoped_degree", ca::number_cell(scoped(out) + scoped(in))));
+  }
   auto props = store::dataset_property_row(ds, store::PropertyEntity::Nodes, row);
   if (!props) return std::unexpected(internal_error(props.error()));
   for (auto& [name, value] : *props) {
@@ -144,7 +152,10 @@ Answer answer_node(Context const& cx, ca::query::Node const& q, ca::QueryData da
     data.column_notes.push_back(std::move(column->note));
   }
   data.column_notes.insert(data.column_notes.begin(),
-                           "out_degree/in_degree count edges in the whole dataset; scoped_* count edges in the scope");
+                           directed ? "out_degree/in_degree count edges in the whole dataset; scoped_* count edges in "
+                                      "the scope"
+                                    : "the dataset is undirected: degree counts edges in the whole dataset (a "
+                                      "self-loop twice), scoped_degree those in the scope");
   data.total = 1;
   return data;
 }
@@ -166,13 +177,18 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
                                                   false, "query.id"));
   }
   std::vector<NeighbourRow> rows;
+  const bool directed = ds.directed();
   auto walk = [&](store::CompressedRows const& adj, bool out) {
     for (auto e = adj.off[row]; e < adj.off[row + 1]; ++e) {
+      // Undirected, a self-loop sits in both rows of its node: listed once.
+      if (!directed && !out && adj.nbr[e] == row) continue;
       if (edge_in_scope(cx.scope, ds, adj.eid[e])) rows.push_back({adj.nbr[e], adj.eid[e], out});
     }
   };
-  if (q.direction != ca::Direction::In) walk(ds.out_rows(), true);
-  if (q.direction != ca::Direction::Out) walk(ds.in_rows(), false);
+  // An undirected node has one neighbour list, whatever direction is asked:
+  // its edges sit in its out-row or in-row by their stored order only.
+  if (!directed || q.direction != ca::Direction::In) walk(ds.out_rows(), true);
+  if (!directed || q.direction != ca::Direction::Out) walk(ds.in_rows(), false);
   std::optional<ColumnSource> order;
   std::vector<double> values;
   if (q.order_by) {
@@ -215,14 +231,18 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
   for (auto i = page.begin; i < page.end; ++i) {
     auto const& r = rows[i];
     std::vector<Cell> cells{Cell{store::node_id_text(ds, r.node)}, std::move((*labels)[i - page.begin]),
-                            Cell{std::string(r.out ? "out" : "in")}, Cell{std::to_string(r.edge)},
+                            Cell{std::string(!directed ? "undirected" : r.out ? "out" : "in")},
+                            Cell{std::to_string(r.edge)},
                             Cell{store::edge_id_text(ds, r.edge)}};
     if (order) cells.push_back(ca::number_cell(values[i]));
     data.rows.push_back(std::move(cells));
   }
   data.column_notes.push_back(
-      "direction: `out` = edge from the node, `in` = edge into it; parallel edges are separate rows (edge_row is "
-      "the dataset's immutable row)");
+      directed ? "direction: `out` = edge from the node, `in` = edge into it; parallel edges are separate rows "
+                 "(edge_row is the dataset's immutable row)"
+               : "the dataset is undirected: `out`, `in` and `both` give this one neighbour list, each edge once "
+                 "(direction reads `undirected`); parallel edges are separate rows (edge_row is the dataset's "
+                 "immutable row)");
   return data;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -88,14 +89,67 @@ void connection_thread(int socket, std::shared_ptr<const ServerConfig> context,
   registry->remove(number);
 }
 
-// A connection past the cap hears why before it is closed; the reply is
-// small enough for any socket's buffer, so the write does not block.
-void refuse_crowded(const ServerConfig& context, int socket) {
-  ConnectionWriter writer(socket);
-  reject_hello(context, writer,
-               ca::make_control_error(ca::ErrorCode::ResourceLimit,
-                                      fmt::format("too many agent connections ({} open)", context.max_connections),
-                                      true, std::nullopt, "Close idle connections to this Orbel window and retry."));
+// Refused connections still being read to their end, so that closing them
+// never discards a Hello the client is sending: a socket closed with unread
+// bytes resets the connection, and the client would read a reset rather than
+// the refusal. Each is closed at its end of file, on an error, after
+// kLingerFor, or at once when kMaxLingering are waiting already. Accept
+// thread only.
+class Lingering {
+ public:
+  static constexpr std::size_t kMaxLingering = 256;
+  static constexpr auto kLingerFor = std::chrono::seconds(2);
+  ~Lingering() {
+    for (auto& e : entries_) ::close(e.socket);
+  }
+  void add(int socket) {
+    if (entries_.size() >= kMaxLingering) {
+      ::close(socket);
+      return;
+    }
+    (void)::shutdown(socket, SHUT_WR);
+    entries_.push_back({socket, std::chrono::steady_clock::now() + kLingerFor});
+  }
+  bool empty() const { return entries_.empty(); }
+  // The poll entries after the listener's.
+  void fill(std::vector<pollfd>& fds) const {
+    for (auto& e : entries_) fds.push_back({e.socket, POLLIN, 0});
+  }
+  // Reads what arrived and closes the sockets that are done; `fds` as filled.
+  void serve(const std::vector<pollfd>& fds, std::size_t first) {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Entry> kept;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      auto& e = entries_[i];
+      bool done = now >= e.until;
+      if (!done && (fds[first + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char buffer[4096];
+        const ssize_t n = ::recv(e.socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        done = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      }
+      if (done) ::close(e.socket);
+      else kept.push_back(e);
+    }
+    entries_ = std::move(kept);
+  }
+
+ private:
+  struct Entry {
+    int socket;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::vector<Entry> entries_;
+};
+
+// A connection refused before it is served hears why; the reply is small
+// enough for any socket's buffer, so the write does not block.
+void refuse_at_accept(const ServerConfig& context, int socket, Lingering& lingering, ca::ControlError error) {
+  {
+    ConnectionWriter writer(socket);
+    reject_hello(context, writer, std::move(error));
+    writer.socket = -1;  // the lingering list closes it
+  }
+  lingering.add(socket);
 }
 
 void accept_loop(int listener, std::shared_ptr<const ServerConfig> context, std::shared_ptr<std::atomic<bool>> stop,
@@ -103,13 +157,17 @@ void accept_loop(int listener, std::shared_ptr<const ServerConfig> context, std:
   name_this_thread("agent-ipc-accept");
   auto in_flight = std::make_shared<std::atomic<std::size_t>>(0);
   std::uint64_t counter = 0;
+  Lingering lingering;
+  std::vector<pollfd> fds;
   while (!stop->load()) {
     // Waiting in poll rather than sleeping after a would-block: the stop
     // flag is still seen within 100 ms, and a connection is taken the moment
     // it arrives.
-    pollfd pfd{listener, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, 100);
-    if (ready <= 0) continue;  // time-out, or a signal: test the flag again
+    fds.assign(1, pollfd{listener, POLLIN, 0});
+    lingering.fill(fds);
+    int ready = ::poll(fds.data(), fds.size(), 100);
+    if (!lingering.empty()) lingering.serve(fds, 1);
+    if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;  // time-out, a signal or only lingering sockets
     int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
@@ -119,14 +177,27 @@ void accept_loop(int listener, std::shared_ptr<const ServerConfig> context, std:
     }
     if (int flags = ::fcntl(socket, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
       (void)::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+    // Taken before the connection is counted, so whoever sees it counted
+    // knows its Hello's time is running.
+    const auto accepted_at = context->clock ? context->clock() : std::chrono::steady_clock::now();
     // Clients still owing their Hello give way first: the one waiting
-    // longest is closed for the newcomer, so a crowd of stalled clients
-    // holds at most max_pending_hellos places.
-    if (registry->waiting() >= std::max<std::size_t>(context->max_pending_hellos, 1) ||
-        registry->size() >= context->max_connections)
-      (void)registry->evict_oldest_waiting();
-    if (registry->size() >= context->max_connections) {
-      refuse_crowded(*context, socket);
+    // longest, if it has stalled for the grace time, is closed for the
+    // newcomer, so a crowd of stalled clients holds at most
+    // max_pending_hellos places. Clients merely starting together are not
+    // stalled: past the limits the newcomer is refused with the reason.
+    const bool pending_full = registry->waiting() >= std::max<std::size_t>(context->max_pending_hellos, 1);
+    const bool full = registry->size() >= context->max_connections;
+    if ((pending_full || full) && !registry->evict_oldest_waiting(accepted_at - context->stall_grace)) {
+      refuse_at_accept(
+          *context, socket, lingering,
+          full ? ca::make_control_error(ca::ErrorCode::ResourceLimit,
+                                        fmt::format("too many agent connections ({} open)", context->max_connections),
+                                        true, std::nullopt, "Close idle connections to this Orbel window and retry.")
+               : ca::make_control_error(ca::ErrorCode::ResourceLimit,
+                                        fmt::format("too many agent connections are starting at once ({} waiting "
+                                                    "for their handshake)",
+                                                    context->max_pending_hellos),
+                                        true, std::nullopt, "Retry in a moment."));
       continue;
     }
     const std::uint64_t number = ++counter;
@@ -137,10 +208,7 @@ void accept_loop(int listener, std::shared_ptr<const ServerConfig> context, std:
       ::close(socket);
       continue;
     }
-    // Taken before the connection is counted, so whoever sees it counted
-    // knows its Hello's time is running.
-    const auto accepted_at = context->clock ? context->clock() : std::chrono::steady_clock::now();
-    registry->insert(number, dup);
+    registry->insert(number, dup, accepted_at);
     try {
       std::thread(connection_thread, socket, context, stop, registry, in_flight, number, accepted_at).detach();
     } catch (const std::system_error&) {
@@ -167,12 +235,12 @@ ConnectionRegistry::~ConnectionRegistry() {
   for (auto& [number, entry] : sockets_) ::close(entry.socket);
 }
 
-void ConnectionRegistry::insert(std::uint64_t number, int socket) {
+void ConnectionRegistry::insert(std::uint64_t number, int socket, std::chrono::steady_clock::time_point accepted_at) {
   int displaced = -1;
   {
     std::lock_guard lock(mutex_);
-    auto [it, inserted] = sockets_.try_emplace(number, Entry{socket, false});
-    if (!inserted) displaced = std::exchange(it->second, Entry{socket, false}).socket;
+    auto [it, inserted] = sockets_.try_emplace(number, Entry{socket, false, accepted_at});
+    if (!inserted) displaced = std::exchange(it->second, Entry{socket, false, accepted_at}).socket;
   }
   if (displaced >= 0) ::close(displaced);
 }
@@ -189,22 +257,28 @@ void ConnectionRegistry::remove(std::uint64_t number) {
   ::close(fd);
 }
 
-void ConnectionRegistry::admit(std::uint64_t number) {
+bool ConnectionRegistry::admit(std::uint64_t number) {
   std::lock_guard lock(mutex_);
-  if (auto it = sockets_.find(number); it != sockets_.end()) it->second.admitted = true;
+  auto it = sockets_.find(number);
+  if (it == sockets_.end()) return false;
+  it->second.admitted = true;
+  return true;
 }
 
-bool ConnectionRegistry::evict_oldest_waiting() {
+bool ConnectionRegistry::evict_oldest_waiting(std::chrono::steady_clock::time_point accepted_by) {
   int fd = -1;
   {
     std::lock_guard lock(mutex_);
     // Numbers grow with each acceptance: the first waiting entry is the oldest.
     auto it = std::find_if(sockets_.begin(), sockets_.end(), [](const auto& e) { return !e.second.admitted; });
-    if (it == sockets_.end()) return false;
+    if (it == sockets_.end() || it->second.accepted_at > accepted_by) return false;
     fd = it->second.socket;
     sockets_.erase(it);
   }
-  ::shutdown(fd, SHUT_RDWR);
+  // Only its reading side is shut: bytes already sent are still read, so a
+  // client whose Hello had arrived whole hears a refusal from its own thread
+  // (admit fails), and one that had not is closed on at the end of them.
+  ::shutdown(fd, SHUT_RD);
   ::close(fd);
   return true;
 }

@@ -55,8 +55,11 @@ struct ServerConfig {
   // its Hello).
   std::size_t max_connections = 64;
   // Connections waiting for their Hello at once; a new connection past it
-  // closes the oldest of them, so stalled clients never lock others out.
+  // closes the oldest of them that has waited at least `stall_grace`, so
+  // stalled clients never lock others out. While none has waited that long
+  // (a burst of clients starting at once) the newcomer is refused instead.
   std::size_t max_pending_hellos = 32;
+  std::chrono::milliseconds stall_grace{1'000};
   // Calls waiting for their answers in this window, over all connections.
   std::size_t max_in_flight = 64;
   // The clock of every deadline above; empty: the steady clock.
@@ -70,15 +73,19 @@ struct ServerConfig {
 class ConnectionRegistry {
  public:
   ~ConnectionRegistry();
-  // A socket already under that number is closed.
-  void insert(std::uint64_t number, int socket);
+  // A socket already under that number is closed. `accepted_at` by the
+  // server's clock.
+  void insert(std::uint64_t number, int socket, std::chrono::steady_clock::time_point accepted_at = {});
   // Removes and closes the number's socket, if still there.
   void remove(std::uint64_t number);
-  // The connection's Hello was accepted.
-  void admit(std::uint64_t number);
-  // Shuts down and forgets the connection waiting longest for its Hello;
-  // false when none waits.
-  bool evict_oldest_waiting();
+  // The connection's Hello was accepted; false when the connection was
+  // evicted (or shut) meanwhile, and must be refused instead.
+  bool admit(std::uint64_t number);
+  // Shuts the reading side of the connection waiting longest for its Hello
+  // and forgets it, if it was accepted at `accepted_by` or before; false when
+  // none waits that long.
+  bool evict_oldest_waiting(std::chrono::steady_clock::time_point accepted_by =
+                                std::chrono::steady_clock::time_point::max());
   // Shuts every socket down in both directions, closes it and empties the registry.
   void shut_all();
   std::size_t size() const;
@@ -88,6 +95,7 @@ class ConnectionRegistry {
   struct Entry {
     int socket = -1;
     bool admitted = false;
+    std::chrono::steady_clock::time_point accepted_at;
   };
   mutable std::mutex mutex_;
   std::map<std::uint64_t, Entry> sockets_;

@@ -125,7 +125,8 @@ std::optional<ca::ControlError> check_call(ControlService const& service, AgentC
     return ca::make_control_error(ca::ErrorCode::HandleExpired, "that session ended (the dataset was closed or replaced)",
                                   false, "session_id", "Call orbel_sessions and pick the current session.");
   if (session_optional(request)) return std::nullopt;
-  return ca::make_control_error(ca::ErrorCode::NoSession, fmt::format("no session `{}`", *sid), false, "session_id",
+  return ca::make_control_error(ca::ErrorCode::NoSession, fmt::format("no session {}", ca::quoted_text(*sid)), false,
+                                "session_id",
                                 "Call orbel_sessions for current session IDs.");
 }
 
@@ -262,7 +263,42 @@ void sync_session(ControlService& service, AgentHost& host) {
   if (host.take_view_change() && service.session) service.session->view_revision += 1;
 }
 
-bool handle_agent_requests(ControlService& service, AgentHost& host) {
+namespace {
+
+// What a window shows of the service, to tell whether a pass changed it.
+struct ShownMarks {
+  std::optional<std::string> session;
+  std::uint64_t view_revision = 0;
+  std::uint64_t catalog_revision = 0;
+  std::size_t previews = 0;
+  std::size_t heavy_jobs = 0;
+  std::optional<std::string> running;
+  std::size_t activity = 0;
+  std::chrono::steady_clock::time_point last_activity;
+  std::optional<std::string> last_client;  // the access panel names it
+  bool operator==(ShownMarks const&) const = default;
+};
+
+ShownMarks shown_marks(ControlService const& service) {
+  ShownMarks m;
+  if (service.session) {
+    m.session = service.session->session_id;
+    m.view_revision = service.session->view_revision;
+    m.catalog_revision = service.session->catalog_revision;
+  }
+  m.previews = service.previews.size();
+  m.heavy_jobs = service.heavy_jobs.size();
+  m.running = service.running_heavy_job;
+  m.activity = service.recent_activity.size();
+  if (!service.recent_activity.empty()) m.last_activity = service.recent_activity.back().at;
+  m.last_client = service.last_client;
+  return m;
+}
+
+}  // namespace
+
+AgentPass handle_agent_requests(ControlService& service, AgentHost& host) {
+  const ShownMarks before = shown_marks(service);
   sync_session(service, host);
   bool handled = false;
   while (auto message = service.completions.try_receive()) {
@@ -275,12 +311,13 @@ bool handle_agent_requests(ControlService& service, AgentHost& host) {
   // cannot hold the UI thread.
   std::vector<AgentCall> batch;
   while (auto call = service.calls.try_receive()) batch.push_back(std::move(*call));
+  bool published = handled;
   for (auto& call : batch) {
     handled = true;
     serve_call(service, host, std::move(call));
     sync_session(service, host);
   }
-  return handled;
+  return AgentPass{handled, published || shown_marks(service) != before};
 }
 
 ca::EnvelopeContext session_context(ControlService const& service) {

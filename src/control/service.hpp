@@ -70,6 +70,7 @@ struct PendingPreview {
   JobClock::time_point requested = JobClock::now();
   std::uint64_t view_revision = 0;
   std::uint32_t longest_side = 0;  // pixels
+  std::string profile_name;        // of the requesting connection
 };
 
 // The rendered preview: PNG bytes, size, and what the renderer reports about it.
@@ -150,10 +151,21 @@ struct ProfileApplied {
 // is replaced and waiting analyses are cancelled.
 core::Result<ProfileApplied> apply_profile(ControlService& service, control_api::Profile const& profile);
 
+// What one servicing pass did. `handled`: an analysis was published or a
+// call was taken (the value as a bool). `changed`: something a window shows
+// changed with it (the session, the view or catalog revision, the queued
+// previews or analyses, the recent activity): only then need the window draw
+// again. Calls that only read are answered without costing a frame, so an
+// agent's stream of reads is not held to the window's frame rate.
+struct AgentPass {
+  bool handled = false;
+  bool changed = false;
+  explicit operator bool() const { return handled; }
+};
+
 // One servicing pass: session bookkeeping, finished analyses published, the
 // next queued analysis started, then the calls queued when the pass began.
-// True when an analysis was published or a call was taken.
-bool handle_agent_requests(ControlService& service, AgentHost& host);
+AgentPass handle_agent_requests(ControlService& service, AgentHost& host);
 
 // Ends the session when its dataset went away or was replaced, opens one for
 // a newly opened dataset, and raises view_revision when the view changed.

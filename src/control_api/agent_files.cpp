@@ -230,6 +230,13 @@ core::Result<std::string> read_credential(std::string_view profile) {
   return std::string(core::trim_unicode_white_space(text));
 }
 
+std::optional<std::string> credential_exposure(std::string_view profile, const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return std::nullopt;
+  return fmt::format("profile `{}` at {} is readable by others (mode {:04o}); run chmod 600 {}", profile,
+                     path.string(), st.st_mode & 07777, path.string());
+}
+
 core::Result<std::string> create_credential(std::string_view profile) {
   std::array<unsigned char, kCredentialBytes> bytes{};
   if (auto st = fill_random(bytes); !st) return std::unexpected(std::move(st).error());

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,12 @@ core::Result<std::filesystem::path> credential_path(std::string_view profile);
 // The stored credential without surrounding Unicode white space. A missing or
 // unreadable file, or text that is not UTF-8, is an error.
 core::Result<std::string> read_credential(std::string_view profile);
+// The fault of a key file that others than its owner may read or write
+// (mode & 077), as one text: "profile `{}` at {} is readable by others (mode
+// 0644); run chmod 600 {}". None when the file is private or absent. The
+// adapter refuses to present such a key, as ssh refuses a private key others
+// can read; doctor reports the same text.
+std::optional<std::string> credential_exposure(std::string_view profile, const std::filesystem::path& path);
 // A new credential of 32 bytes from the kernel's random source (never the
 // clock), written over the profile's key file; returns its 64 hex digits.
 core::Result<std::string> create_credential(std::string_view profile);

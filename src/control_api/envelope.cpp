@@ -23,6 +23,9 @@ Envelope success_envelope(std::string_view request_id, const EnvelopeContext& co
 
 Envelope error_envelope(std::string_view request_id, const EnvelopeContext& context, ControlError error) {
   Envelope e = with_context(request_id, context, false);
+  // Messages quote agent text (IDs, names, values): every quote is kept
+  // short, so that an error about a huge argument never echoes it whole.
+  error.message = shorten_quoted_spans(error.message);
   e.error = std::move(error);
   return e;
 }

@@ -44,6 +44,7 @@ struct Envelope {
 };
 
 Envelope success_envelope(std::string_view request_id, const EnvelopeContext& context, json::Value data);
+// The error's backquoted quotes of agent text are shortened (shorten_quoted_spans).
 Envelope error_envelope(std::string_view request_id, const EnvelopeContext& context, ControlError error);
 
 // Absent members and empty warnings left out; keys in ascending byte order,

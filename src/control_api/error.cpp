@@ -46,4 +46,26 @@ json::Value control_error_to_value(const ControlError& error) { return json::to_
 
 void write_control_error(json::Writer& w, const ControlError& error) { json::write(w, error); }
 
+std::string quoted_text(std::string_view text) {
+  if (text.size() <= kQuotedTextBytes) return fmt::format("`{}`", text);
+  std::size_t cut = kQuotedTextBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return fmt::format("`{}…` ({} bytes)", text.substr(0, cut), text.size());
+}
+
+std::string shorten_quoted_spans(std::string_view message) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < message.size()) {
+    const std::size_t open = message.find('`', at);
+    const std::size_t close = open == std::string_view::npos ? open : message.find('`', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(message.substr(at, open - at));
+    out += quoted_text(message.substr(open + 1, close - open - 1));
+    at = close + 1;
+  }
+  out.append(message.substr(std::min(at, message.size())));
+  return out;
+}
+
 }  // namespace orbel::control_api

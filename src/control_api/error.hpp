@@ -72,6 +72,16 @@ ControlError make_control_error(ErrorCode code, std::string message, bool retrya
                                 std::optional<std::string> recovery = std::nullopt);
 // A request named a view revision that is no longer current.
 ControlError stale_revision_error(std::string field_path, std::uint64_t expected, std::uint64_t current);
+
+// Agent text quoted in backquotes inside a message: whole up to
+// kQuotedTextBytes, else its first bytes (cut at a character boundary), "…"
+// and its length, so that an error about a huge argument stays small:
+// "`abc`", "`abc…` (15728640 bytes)".
+inline constexpr std::size_t kQuotedTextBytes = 64;
+std::string quoted_text(std::string_view text);
+// Every `…` span of a message longer than kQuotedTextBytes shortened as
+// quoted_text does (the decoders quote the offending value that way).
+std::string shorten_quoted_spans(std::string_view message);
 // The same error with `details` replaced by the given value.
 ControlError with_details(ControlError error, json::Value details);
 

@@ -29,16 +29,39 @@ core::Result<fs::path> profile_path(std::string_view name) {
   return *agent / "profiles" / fmt::format("{}.json", name);
 }
 
-Profile load_profile(std::string_view name) {
+namespace {
+
+// The stored profile; none without a file; the problem's text otherwise.
+std::expected<std::optional<Profile>, std::string> read_stored_profile(std::string_view name) {
   auto path = profile_path(name);
-  if (!path) return default_profile(std::string(name));
+  if (!path) return std::optional<Profile>();
+  std::error_code ec;
+  if (!fs::exists(*path, ec) && !ec) return std::optional<Profile>();
   std::string text;
-  if (!core::read_file_text(path->c_str(), text)) return default_profile(std::string(name));
+  if (!core::read_file_text(path->c_str(), text))
+    return std::unexpected(fmt::format("{}: {}", path->string(), core::last_io_error_at(*path).display()));
   auto stored = json::read<Profile>(text);
+  if (!stored) return std::unexpected(fmt::format("{}: {}", path->string(), stored.error().display()));
   // A file that names another profile is not this profile's: the profile in
   // force, its credential and the file the next save writes stay `name`'s.
-  if (!stored || stored->name != name) return default_profile(std::string(name));
-  return std::move(*stored);
+  if (stored->name != name)
+    return std::unexpected(
+        fmt::format("{}: the file names profile `{}`, not `{}`", path->string(), stored->name, name));
+  return std::optional<Profile>(std::move(*stored));
+}
+
+}  // namespace
+
+Profile load_profile(std::string_view name) {
+  auto stored = read_stored_profile(name);
+  if (!stored || !*stored) return default_profile(std::string(name));
+  return std::move(**stored);
+}
+
+std::optional<std::string> profile_file_problem(std::string_view name) {
+  auto stored = read_stored_profile(name);
+  if (stored) return std::nullopt;
+  return std::move(stored).error();
 }
 
 std::string profile_text(const Profile& profile) {

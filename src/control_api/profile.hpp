@@ -52,6 +52,12 @@ core::Result<std::filesystem::path> profile_path(std::string_view name);
 // decode, or one whose `name` is not `name` byte for byte). Never fails.
 Profile load_profile(std::string_view name);
 
+// Why the stored file of profile `name` is not in force, as "{path}: {why}":
+// it exists but cannot be read, does not decode (the decoder's message with
+// its line and column), or names another profile. None when there is no file
+// (or no agent folder) and when load_profile uses it.
+std::optional<std::string> profile_file_problem(std::string_view name);
+
 // The profile file's text: pretty JSON, two-space indentation, all seven keys
 // in declaration order.
 std::string profile_text(const Profile& profile);

@@ -35,7 +35,8 @@ std::uint32_t capped_depth(const json::Value& v, std::uint32_t cap) {
 ControlError decoding_error(json::JsonError e) {
   ControlError out;
   out.code = e.form() == json::ErrorForm::UnknownField ? ErrorCode::UnknownField : ErrorCode::InvalidArgument;
-  out.message = std::move(e.message);
+  // The decoders quote the offending value, which may be huge.
+  out.message = shorten_quoted_spans(e.message);
   out.retryable = false;
   return out;
 }
@@ -75,7 +76,7 @@ std::expected<Request, ControlError> parse_request(std::string_view tool, json::
   if (it == kToolNames.end()) {
     ControlError e;
     e.code = ErrorCode::UnsupportedCapability;
-    e.message = fmt::format("unknown tool `{}`", tool);
+    e.message = fmt::format("unknown tool {}", quoted_text(tool));
     return std::unexpected(std::move(e));
   }
   return kDecoders[static_cast<std::size_t>(it - kToolNames.begin())](args);

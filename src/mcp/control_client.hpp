@@ -1,12 +1,22 @@
 #pragma once
 // The adapter's side of the control socket: which windows serve the adapter's
-// profile, which of them issued a session, and one complete exchange with one
-// window (connect, handshake, one request, one response, close).
+// profile, which of them issued a session, and calls to one window.
+//
+// A window is reached over at most four kept connections per profile and
+// client text, each carrying up to 16 calls at once (the window's own limit
+// per connection), so a burst of calls costs the window a few connections,
+// not one each. A connection that ends fails the calls waiting on it; the
+// next call opens another. A call the window refused unrun because its calls
+// in flight were at their limit is sent again after a pause while its time
+// allows; nothing else is retried.
 //
 // Every failure is a ControlError that already carries the code, the retry
-// flag and the recovery text an agent needs. Nothing is kept between calls
-// and nothing is retried. The credential is read and sent only after the
-// kernel has confirmed that the process at the endpoint runs as our own user.
+// flag and the recovery text an agent needs: APP_NOT_RUNNING only when
+// nothing accepts at the window's endpoint; a window that is there but ends
+// the handshake or a connection, or does not answer in time, is NOT_READY and
+// retryable with the reason. The credential is read and sent only after the
+// kernel has confirmed that the process at the endpoint runs as our own
+// user, and never when others than its owner may read the key file.
 
 #include <chrono>
 #include <expected>
@@ -23,7 +33,8 @@ namespace orbel::mcp {
 template <class T>
 using ControlResult = std::expected<T, control_api::ControlError>;
 
-// Socket time-outs of one exchange, per single read and per single write.
+// How long a call may wait for its answer (the handshake's read included),
+// and how long a single write may block.
 struct ClientTimeouts {
   std::chrono::milliseconds receive{75'000};
   std::chrono::milliseconds send{10'000};
@@ -42,8 +53,8 @@ ControlResult<std::vector<control_api::DiscoveryRecord>> discover_instances(cons
 ControlResult<control_api::DiscoveryRecord> find_session_instance(const AdapterConfig& config,
                                                                   std::string_view session_id);
 
-// One exchange with the window of `record`; the window's envelope as
-// received, a failure envelope of the window included.
+// One call to the window of `record` over a kept connection; the window's
+// envelope as received, a failure envelope of the window included.
 ControlResult<json::Value> connect_instance(const AdapterConfig& config, const control_api::DiscoveryRecord& record,
                                             std::string_view tool, const json::Value& args,
                                             const ClientTimeouts& timeouts = {});

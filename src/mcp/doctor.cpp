@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "control_api/agent_files.hpp"
+#include "control_api/profile.hpp"
 #include "core/json/json.hpp"
 #include "mcp/command_line.hpp"
 #include "mcp/control_client.hpp"
@@ -56,9 +57,10 @@ DoctorReport run_doctor(const std::string& profile, const std::string& executabl
       check_line(out, false, "credential",
                  fmt::format("profile `{}` has none yet; enable it in Orbel (File \u25b8 Agent Access)", profile));
     } else {
-      credential_ok = (st.st_mode & 077) == 0;
+      auto exposed = control_api::credential_exposure(profile, *path);
+      credential_ok = !exposed;
       check_line(out, credential_ok, "credential",
-                 fmt::format("profile `{}` at {}{}", profile, path->string(), credential_ok ? "" : " is readable by others"));
+                 exposed ? *exposed : fmt::format("profile `{}` at {}", profile, path->string()));
     }
   }
   bool runtime_ok = false;
@@ -69,6 +71,13 @@ DoctorReport run_doctor(const std::string& profile, const std::string& executabl
     check_line(out, true, "runtime directory", dir->string());
   }
   bool outcome = credential_ok && runtime_ok;
+  if (auto problem = control_api::profile_file_problem(profile)) {
+    check_line(out, false, "profile",
+               fmt::format("{}; Orbel keeps agent access off until the file is fixed or saved again in File \u25b8 "
+                           "Agent Access",
+                           *problem));
+    outcome = false;
+  }
 
   const AdapterConfig config{profile, std::string(kDoctorClient)};
   // A listing that fails counts as no record.
@@ -97,6 +106,10 @@ DoctorReport run_doctor(const std::string& profile, const std::string& executabl
       const json::Value* sessions = data ? data->find("sessions") : nullptr;
       const json::Value::Array* list = sessions ? sessions->as_array() : nullptr;
       std::string suffix;
+      if (const json::Value* warnings = answer->find("warnings"); warnings && warnings->as_array())
+        for (const json::Value& w : *warnings->as_array())
+          if (const std::string* text = w.as_string(); text && *text == control_api::kDatasetNotCoveredWarning)
+            suffix = " (Orbel has a dataset open that this profile's `datasets` list does not include)";
       if (list && !list->empty()) {
         suffix = ": ";
         for (std::size_t i = 0; i < list->size(); ++i) {

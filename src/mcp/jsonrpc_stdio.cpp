@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,9 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "control_api/error.hpp"
 #include "core/json/json.hpp"
 
 namespace orbel::mcp {
@@ -86,6 +91,22 @@ class LineReader {
   bool started_ = false;
 };
 
+// A request's id: its value, and the bytes that answer it.
+struct RpcId {
+  json::Value value;
+  std::string text;  // compact JSON
+};
+
+// A forwarded call waiting for a thread.
+struct Queued {
+  RpcId id;
+  std::string key;
+  std::function<RpcAnswer()> work;
+  std::function<RpcAnswer(const control_api::ControlError&)> refuse;
+  std::chrono::steady_clock::time_point since;
+  std::size_t bytes = 0;
+};
+
 // Shared by the reader and every worker; outlives the serving call when
 // workers are still running.
 struct Output {
@@ -98,8 +119,11 @@ struct Output {
   std::set<std::string> in_flight;
   std::set<std::string> cancelled;
 
-  // Forwarded calls running now, each on a thread of its own.
+  // Forwarded calls running now, each on a thread of its own, and those
+  // waiting for one of those threads, oldest first.
   std::size_t running = 0;
+  std::deque<struct Queued> queue;
+  std::size_t queued_bytes = 0;
 
   // Under the lock: one whole line, flushed (the descriptor is unbuffered).
   void write_locked(std::string text) {
@@ -132,13 +156,9 @@ std::string id_key(const json::Value& id) {
   return std::move(w.finish()).value_or(std::string());
 }
 
-// A request's id as the answer carries it: the value, and for a number the
-// bytes the client sent, so that an integer past what a float holds exactly
-// (or past 64 bits) comes back unchanged.
-struct RpcId {
-  json::Value value;
-  std::string text;  // compact JSON
-};
+// A request's id as the answer carries it (RpcId): the value, and for a
+// number the bytes the client sent, so that an integer past what a float
+// holds exactly (or past 64 bits) comes back unchanged.
 
 RpcId id_of(const json::Value& value, std::string_view raw_number = {}) {
   return RpcId{value, value.is_number() && !raw_number.empty() ? std::string(raw_number) : id_key(value)};
@@ -240,6 +260,49 @@ core::CoreError startup_error(std::string_view why) {
   return core::CoreError::message(std::string("MCP startup: ") + std::string(why));
 }
 
+control_api::ControlError queue_full(const StdioLimits& limits) {
+  return control_api::make_control_error(
+      control_api::ErrorCode::ResourceLimit,
+      fmt::format("orbel-mcp has too many calls waiting already ({} calls at most, {} running)",
+                  limits.max_queued_calls, limits.max_forwarded_calls),
+      true, std::nullopt, "Wait for earlier answers before sending more calls, then retry this one.");
+}
+
+control_api::ControlError waited_too_long(const StdioLimits& limits) {
+  return control_api::make_control_error(
+      control_api::ErrorCode::ResourceLimit,
+      fmt::format("the call waited {} s in orbel-mcp's queue and was not sent",
+                  std::chrono::duration_cast<std::chrono::seconds>(limits.max_queue_wait).count()),
+      true, std::nullopt, "Send fewer calls at once, then retry this one.");
+}
+
+// Runs `job`, then every queued call until the queue is empty; one such loop
+// per running thread. Answers go out as each call ends.
+void work_through(std::shared_ptr<Output> output, StdioLimits limits, Queued job) {
+  for (;;) {
+    bool skip = false;
+    {
+      std::lock_guard lock(output->mutex);
+      skip = output->cancelled.contains(job.key);
+    }
+    std::optional<RpcAnswer> answer;
+    if (!skip) {
+      if (std::chrono::steady_clock::now() - job.since > limits.max_queue_wait) answer = job.refuse(waited_too_long(limits));
+      else answer = job.work();
+    }
+    std::lock_guard lock(output->mutex);
+    output->in_flight.erase(job.key);
+    if (output->cancelled.erase(job.key) == 0 && answer) output->write_locked(response_text(job.id, *answer));
+    if (output->queue.empty()) {
+      --output->running;
+      return;
+    }
+    job = std::move(output->queue.front());
+    output->queue.pop_front();
+    output->queued_bytes -= job.bytes;
+  }
+}
+
 }  // namespace
 
 core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd, StdioLimits limits) {
@@ -330,14 +393,27 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd, S
       continue;
     }
     const std::string key = id_key(id->value);
+    Queued job{*id, key, std::move(dispatch.later), std::move(dispatch.refuse), std::chrono::steady_clock::now(),
+               line->text.size()};
+    if (!job.refuse)
+      job.refuse = [](const control_api::ControlError& e) -> RpcAnswer {
+        return std::unexpected(RpcError{kInternalError, e.message});
+      };
     {
-      // Each forwarded call holds a thread and a connection to a window:
-      // past the cap a call is refused at once rather than starting another.
+      // Each running call holds a thread and a place on a connection to a
+      // window: past the thread cap calls wait their turn, and past the
+      // queue's bounds they are refused with the reason.
       std::lock_guard lock(output->mutex);
       if (output->running >= limits.max_forwarded_calls) {
-        output->write_locked(error_response(*id, kInternalError,
-                                            "too many calls in flight (" + std::to_string(limits.max_forwarded_calls) +
-                                                " at most); wait for earlier answers, then retry"));
+        if (output->queue.size() >= limits.max_queued_calls ||
+            output->queued_bytes + job.bytes > limits.max_queued_bytes) {
+          output->write_locked(response_text(*id, job.refuse(queue_full(limits))));
+          continue;
+        }
+        output->in_flight.insert(key);
+        output->cancelled.erase(key);
+        output->queued_bytes += job.bytes;
+        output->queue.push_back(std::move(job));
         continue;
       }
       output->in_flight.insert(key);
@@ -345,14 +421,7 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd, S
       ++output->running;
     }
     try {
-      std::thread([output, id = *id, key, work = std::move(dispatch.later)] {
-        RpcAnswer answer = work();
-        std::lock_guard lock(output->mutex);
-        --output->running;
-        output->in_flight.erase(key);
-        if (output->cancelled.erase(key) != 0) return;
-        output->write_locked(response_text(id, answer));
-      }).detach();
+      std::thread(work_through, output, limits, std::move(job)).detach();
     } catch (const std::system_error& e) {
       // No thread could be started for the call: it fails alone.
       {

@@ -193,7 +193,8 @@ Dispatch McpServer::call_tool(const json::Value& params) const {
   // reaches a window.
   if (auto checked = control_api::parse_request(row->name, arguments); !checked)
     return {tool_call_result(adapter_error_envelope(checked.error()), std::nullopt), {}};
-  return {std::nullopt, [config = config_, tool = std::string(row->name), arguments = std::move(arguments)]() -> RpcAnswer {
+  return {std::nullopt,
+          [config = config_, tool = std::string(row->name), arguments = std::move(arguments)]() -> RpcAnswer {
             try {
               ToolCallOutcome outcome = run_tool_call(*config, tool, arguments);
               return tool_call_result(outcome.envelope, outcome.image);
@@ -201,6 +202,9 @@ Dispatch McpServer::call_tool(const json::Value& params) const {
               return std::unexpected(
                   RpcError{kInternalError, fmt::format("adapter task failed: {}", failure_text(std::current_exception()))});
             }
+          },
+          [](const control_api::ControlError& error) -> RpcAnswer {
+            return tool_call_result(adapter_error_envelope(error), std::nullopt);
           }};
 }
 
@@ -233,14 +237,18 @@ Dispatch McpServer::read_resource(const json::Value& params) const {
   } else {
     return {std::unexpected(RpcError{kResourceNotFound, fmt::format("no resource `{}`", *uri)}), {}};
   }
-  return {std::nullopt, [config = config_, tool = std::move(tool), arguments = json::Value(std::move(arguments)),
-                         uri = *uri]() -> RpcAnswer {
+  return {std::nullopt,
+          [config = config_, tool = std::move(tool), arguments = json::Value(std::move(arguments)),
+           uri = *uri]() -> RpcAnswer {
             try {
               const json::Value envelope = run_internal_call(*config, tool, arguments);
               return text_resource_result(uri, pretty_text(envelope), "application/json");
             } catch (...) {
               return std::unexpected(RpcError{kInternalError, failure_text(std::current_exception())});
             }
+          },
+          [uri = *uri](const control_api::ControlError& error) -> RpcAnswer {
+            return text_resource_result(uri, pretty_text(adapter_error_envelope(error)), "application/json");
           }};
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "control_api/error.hpp"
 #include "core/json/value.hpp"
 #include "mcp/routing.hpp"
 
@@ -43,6 +44,9 @@ using RpcAnswer = std::expected<json::Value, RpcError>;
 struct Dispatch {
   std::optional<RpcAnswer> now;
   std::function<RpcAnswer()> later;
+  // For `later` work: the answer that refuses it unrun (a full queue), in
+  // the form the method answers with (a tool result for a tool call).
+  std::function<RpcAnswer(const control_api::ControlError&)> refuse;
 };
 
 // The protocol versions the adapter speaks, newest first.

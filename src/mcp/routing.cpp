@@ -44,11 +44,14 @@ json::Value gather_sessions(const AdapterConfig& config, const json::Value& args
   json::Value::Array sessions;
   std::vector<std::string> unavailable;
   std::optional<ca::ControlError> latest;
+  std::optional<ca::ControlError> live;  // the first retryable error of a window that is there
   bool uncovered = false;  // a window has a dataset open that this profile does not admit
   for (const auto& record : *records) {
     auto envelope = connect_instance(config, record, "orbel_sessions", args);
     if (!envelope) {
       unavailable.push_back(fmt::format("{}: {}", record.instance_id, envelope.error().message));
+      if (!live && envelope.error().retryable && envelope.error().code != ca::ErrorCode::AppNotRunning)
+        live = envelope.error();
       latest = std::move(envelope).error();
       continue;
     }
@@ -67,7 +70,10 @@ json::Value gather_sessions(const AdapterConfig& config, const json::Value& args
     const auto* text = message ? message->as_string() : nullptr;
     unavailable.push_back(fmt::format("{}: {}", record.instance_id, text ? *text : std::string("refused")));
     if (error) {
-      if (auto read = read_control_error(*error); read && *read) latest = std::move(**read);
+      if (auto read = read_control_error(*error); read && *read) {
+        if (!live && (*read)->retryable && (*read)->code != ca::ErrorCode::AppNotRunning) live = **read;
+        latest = std::move(**read);
+      }
     }
   }
 
@@ -83,6 +89,10 @@ json::Value gather_sessions(const AdapterConfig& config, const json::Value& args
         ca::ErrorCode::NoSession, "Orbel has a dataset open, but this profile does not cover it", false, std::nullopt,
         "Ask the user to add this dataset to the profile's `datasets` list (or empty the list), or to open a dataset "
         "the profile covers; then call orbel_sessions again.");
+  } else if (live) {
+    // A window is there but could not answer now (busy, at its connection
+    // limit, slow): its own reason and recovery, not "not running".
+    error = std::move(*live);
   } else if (records->empty() || !unavailable.empty()) {
     error = no_window_error();
   } else {

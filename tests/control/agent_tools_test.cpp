@@ -353,13 +353,17 @@ TEST_F(AgentToolsFixture, JobListingsCheckTheirIdsAndWaitOnTheirOwnThread) {
   auto const* unchanged = member(*changed, {"data", "waited_without_change"});
   EXPECT_TRUE(unchanged && unchanged->as_bool() && !*unchanged->as_bool());
 
-  // A wait of a minute is cut to the five seconds an answer may wait.
+  // A wait past the five seconds an answer may wait is refused, as documented.
   put_job("job_stuck0000000", ca::JobStateName::Queued);
-  const auto started = std::chrono::steady_clock::now();
-  auto capped = deferred("orbel_jobs", with_session(R"("job_ids":["job_stuck0000000"],"wait_ms":60000)"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-  auto const* waited = member(capped, {"data", "waited_without_change"});
-  EXPECT_TRUE(waited && waited->as_bool() && *waited->as_bool()) << json::write_compact(capped).value_or("");
+  for (std::string_view too_long : {"5001", "60000"}) {
+    auto refused = call("orbel_jobs", with_session(fmt::format(R"("job_ids":["job_stuck0000000"],"wait_ms":{})", too_long)));
+    EXPECT_EQ(code_of(refused), "INVALID_ARGUMENT") << too_long;
+    EXPECT_EQ(message_of(refused), "wait_ms is 0–5000");
+    EXPECT_EQ(text_at(refused, {"error", "field_path"}), "wait_ms");
+  }
+  auto waited_out = deferred("orbel_jobs", with_session(R"("job_ids":["job_stuck0000000"],"wait_ms":50)"));
+  auto const* waited = member(waited_out, {"data", "waited_without_change"});
+  EXPECT_TRUE(waited && waited->as_bool() && *waited->as_bool()) << json::write_compact(waited_out).value_or("");
 
   // Without ids: the session's jobs, not the other session's.
   auto listing = deferred("orbel_jobs", with_session());

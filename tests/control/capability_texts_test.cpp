@@ -31,9 +31,9 @@ constexpr std::string_view kPpr =
     R"j({"name":"seeds","kind":"nodes","default":null,"help":"original node IDs, comma separated"},)j"
     R"j({"name":"direction","kind":"choice","choices":["forward","reverse"],"default":"forward",)j"
     R"j("help":"forward follows edges, reverse walks them backwards"},)j"
-    R"j({"name":"damping","kind":"float","default":0.85,"help":"probability of continuing the walk","min":0.0,)j"
+    R"j({"name":"damping","kind":"float","default":0.85,"help":"probability of continuing the walk; strictly between 0 and 1 (0 and 1 themselves are refused)","min":0.0,)j"
     R"j("max":1.0},)j"
-    R"j({"name":"epsilon","kind":"float","default":1e-7,"help":"push threshold per unit of degree","min":0.0,)j"
+    R"j({"name":"epsilon","kind":"float","default":1e-7,"help":"push threshold per unit of degree; strictly between 0 and 1 (0 and 1 themselves are refused)","min":0.0,)j"
     R"j("max":1.0},)j"
     R"j({"name":"hub_cap","kind":"int","default":100000,)j"
     R"j("help":"nodes with more links keep their residual instead of pushing it","min":1.0},)j"
@@ -94,7 +94,10 @@ TEST(CapabilityTexts, ParameterKindsAndBoundsByName) {
     EXPECT_EQ(d.kind, c.kind) << c.spec.name;
     EXPECT_EQ(d.choices, c.choices) << c.spec.name;
     EXPECT_EQ(d.default_value, c.spec.default_value) << c.spec.name;
-    EXPECT_EQ(d.help, c.spec.description);
+    // min and max read as inclusive; the two open bounds say they are not.
+    const bool open_bounds = c.spec.name == "damping" || c.spec.name == "epsilon";
+    EXPECT_EQ(d.help, c.spec.description +
+                          (open_bounds ? "; strictly between 0 and 1 (0 and 1 themselves are refused)" : ""));
     EXPECT_EQ(d.min, c.min) << c.spec.name;
     EXPECT_EQ(d.max, c.max) << c.spec.name;
   }

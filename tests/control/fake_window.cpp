@@ -61,6 +61,7 @@ core::Result<std::unique_ptr<FakeWindow>> FakeWindow::start(Options options) {
   config.request_timeout = options.request_timeout;
   config.max_connections = options.max_connections;
   config.max_pending_hellos = options.max_pending_hellos;
+  config.stall_grace = options.stall_grace;
   config.max_in_flight = options.max_in_flight;
   config.clock = options.clock;
   config.build_version = options.build_version;

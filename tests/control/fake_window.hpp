@@ -68,6 +68,7 @@ class FakeWindow {
     std::chrono::milliseconds request_timeout{30'000};
     std::size_t max_connections = 64;
     std::size_t max_pending_hellos = 32;
+    std::chrono::milliseconds stall_grace{1'000};
     std::size_t max_in_flight = 64;
     // The server's clock; empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> clock;

@@ -1,5 +1,7 @@
 // The opening of a connection: who may connect, which Hellos are answered and how.
 
+#include <poll.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -188,25 +190,94 @@ TEST_F(Handshake, TheHelloHasOneDeadlineHoweverItsBytesTrickleIn) {
   EXPECT_TRUE(prompt.hello("desktop", window->credential("desktop")).ok) << prompt.last_hello_body;
 }
 
+// Whether the server has said or done something on the connection: a reply
+// is waiting, or it was closed.
+bool settled(Client& c) {
+  pollfd p{c.fd(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// A refusing HelloReply of RESOURCE_LIMIT, or the connection closed without
+// a word; never an admission.
+bool refused_or_closed(Client& c) {
+  auto body = c.read_body(ca::kHelloReplyFrameLimit);
+  if (!body) return true;
+  auto reply = ca::decode_body<ca::HelloReply>(*body);
+  return reply && !reply->ok && reply->error && reply->error->code == ca::ErrorCode::ResourceLimit &&
+         reply->error->retryable;
+}
+
 // A crowd of clients that send a byte of their Hello and stall holds at most
-// a few places: each newcomer closes the one waiting longest, so a client
-// that says its Hello at once is answered, and its calls are too.
+// a few places: once they have stalled for the grace time, each newcomer
+// closes the one waiting longest, so a client that says its Hello at once is
+// answered, and its calls are too.
 TEST_F(Handshake, StalledClientsGiveWayToOneThatSpeaks) {
+  JumpingClock clock;
   FakeWindow::Options options;
-  options.hello_timeout = std::chrono::hours(1);  // only the crowding rule can close them
+  options.hello_timeout = std::chrono::hours(10);  // only the crowding rule can close them
   options.max_pending_hellos = 8;
+  options.clock = clock.function();
   start(std::move(options));
   std::vector<std::unique_ptr<Client>> stalled;
   for (int i = 0; i < 100; ++i) {
     stalled.push_back(std::make_unique<Client>(window->server().socket_path()));
     ASSERT_TRUE(stalled.back()->connected()) << i;
     ASSERT_TRUE(stalled.back()->send_raw(std::string(1, '\0')));
+    clock.jump(std::chrono::seconds(2));
   }
+  // Every stalled client but the last few is closed or refused: none holds
+  // a place beyond the limit.
+  ASSERT_TRUE(wait_until([&] {
+    return std::ranges::count_if(stalled, [](auto& c) { return settled(*c); }) >= 92 &&
+           window->server().open_connections() == 8;
+  }));
+  clock.jump(std::chrono::seconds(2));
   auto speaker = ready_client();
   speaker->request(1, "echo");
   EXPECT_EQ(speaker->response().id, 1u);
-  // Every stalled client but the last few was closed to make room.
-  for (std::size_t i = 0; i + 8 < stalled.size(); ++i) EXPECT_TRUE(stalled[i]->closed_without_answer()) << i;
+  for (auto& c : stalled) {
+    if (!settled(*c)) continue;
+    EXPECT_TRUE(refused_or_closed(*c));
+  }
+}
+
+// Clients that start together are not stalled: each one whose Hello arrives
+// hears a HelloReply, the admission or the refusal with its reason, and none
+// is closed on unanswered.
+TEST_F(Handshake, ABurstOfClientsIsAnsweredEveryOne) {
+  FakeWindow::Options options;
+  options.stall_grace = std::chrono::hours(1);  // however slowly this test's clients start
+  start(std::move(options));
+  constexpr int kClients = 200;
+  const std::string hello = ca::encode_body(ca::Hello{1, 1, "desktop", window->credential("desktop"), "burst"});
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<Client>(window->server().socket_path()));
+    ASSERT_TRUE(clients.back()->connected() && clients.back()->send_frame(hello)) << i;
+  }
+  int admitted = 0, refused = 0, unanswered = 0;
+  for (auto& c : clients) {
+    auto body = c->read_body(ca::kHelloReplyFrameLimit);
+    if (!body) {
+      ++unanswered;
+      continue;
+    }
+    auto reply = ca::decode_body<ca::HelloReply>(*body);
+    if (!reply) {
+      ++unanswered;
+    } else if (reply->ok) {
+      ++admitted;
+    } else {
+      ASSERT_TRUE(reply->error);
+      EXPECT_EQ(reply->error->code, ca::ErrorCode::ResourceLimit) << *body;
+      EXPECT_TRUE(reply->error->retryable);
+      ++refused;
+    }
+  }
+  EXPECT_EQ(unanswered, 0);
+  EXPECT_EQ(admitted + refused, kClients);
+  EXPECT_LE(admitted, 64);
+  EXPECT_GE(admitted, 1);
 }
 
 TEST_F(Handshake, ConnectionsPastTheCapAreRefusedWithTheReason) {

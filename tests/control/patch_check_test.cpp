@@ -181,18 +181,18 @@ TEST_F(PatchCheckTest, PatchesBecomeCommandsOrTheFirstRefusal) {
         "clear selection", "clear focus"}},
       // Results as colour sources.
       {"result on the full graph, every node shown", R"({"color":{"source":{"kind":"result","result_id":"$DEG"}}})",
-       {"color analysis:deg/degree"}},
+       {"color analysis:deg"}},
       {"result on the full graph, filtered view", R"({"color":{"source":{"kind":"result","result_id":"$DEG","column":"degree"}}})",
-       {"color analysis:deg/degree"}, {}, {"`deg` was measured on the whole dataset; the view shows a filtered subset"}, true},
+       {"color analysis:deg"}, {}, {"`deg` was measured on the whole dataset; the view shows a filtered subset"}, true},
       {"scoped result allowed", R"({"size":{"source":{"kind":"result","result_id":"$SCOPED"}}})",
-       {"size analysis:scoped/degree"}, {},
+       {"size analysis:scoped"}, {},
        {"`scoped` is a scoped measurement (display filters [secret > 1] (4 of 6 nodes)) shown on the whole view"}, false, true},
       {"not completed, filtered", R"({"color":{"source":{"kind":"result","result_id":"$SLOW"}}})",
-       {"color analysis:slow/degree"}, {},
+       {"color analysis:slow"}, {},
        {"`slow` was measured on the whole dataset; the view shows a filtered subset",
         "`slow` is not a completed result (NotConverged { residual: 0.5, iterations: 20 })"}, true},
       {"result with a node and an edge column, node column named", R"({"color":{"source":{"kind":"result","result_id":"$EDGY","column":"score"}}})",
-       {"color analysis:edgy/score"}},
+       {"color analysis:edgy"}},
 
       // Refusals, one per case, in check order.
       {"colour source and clear", R"({"color":{"source":{"kind":"degree","direction":"in"},"clear":true}})", {},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -543,6 +544,90 @@ TEST(RunQueryPeer, NeighboursAndDegreeRanksAgreeWithNetworkx) {
       for (auto const& row : top->rows) got.push_back(std::get<std::string>(row[1]));
       EXPECT_EQ(got, want) << name;
     }
+  }
+}
+
+// Karate is undirected and stored as networkx lists it (u < v): node 33 has
+// all its edges as the second end. Each direction asked gives the one
+// neighbour list, and every degree column the one degree, as networkx counts
+// them; the answers say the dataset is undirected.
+TEST(RunQueryPeer, UndirectedKarateNeighboursDegreesAndTopKAgreeWithNetworkx) {
+  if (auto missing = test::python_module_missing("networkx"); !missing.empty()) GTEST_SKIP() << missing;
+  constexpr std::uint32_t k = 5;
+  auto out = test::run_peer(test::kPython, "control", "karate_nx.py", std::to_string(k));
+  ASSERT_TRUE(out);
+  std::istringstream lines(*out);
+  std::uint32_t n = 0, m = 0;
+  lines >> n >> m;
+  auto spec = testing::plain_nodes(n);
+  spec.directed = false;
+  for (std::uint32_t e = 0; e < m; ++e) {
+    std::uint32_t u = 0, v = 0;
+    lines >> u >> v;
+    spec.edges.emplace_back(u, v);
+  }
+  store::testing::ScratchDir tmp;
+  auto ds = testing::build_query_bundle(tmp.path() / "karate", spec);
+  ASSERT_TRUE(ds);
+  auto scope = testing::scope_of(*ds, std::nullopt);
+  ca::Profile const open = ca::default_profile("p");
+  auto cell_text = [](ca::Cell const& c) { return std::get<std::string>(c); };
+  for (std::uint32_t v = 0; v < n; ++v) {
+    std::string line;
+    do std::getline(lines, line);
+    while (line.empty());
+    std::istringstream row(line);
+    std::uint32_t node = 0, degree = 0;
+    row >> node >> degree;
+    std::vector<std::string> want;
+    for (std::uint32_t w; row >> w;) want.push_back(fmt::format("n{}", w));
+    std::string const id = fmt::format("n{}", v);
+    SCOPED_TRACE(id);
+    std::optional<std::vector<std::vector<ca::Cell>>> first;
+    for (auto direction : {ca::Direction::Out, ca::Direction::In, ca::Direction::Both}) {
+      auto got = run_query(*ds, scope, ca::query::Neighbors{id, direction, 1000u, std::nullopt, std::nullopt}, open);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->total, degree);
+      std::vector<std::string> ids;
+      for (auto const& r : got->rows) {
+        ids.push_back(cell_text(r[0]));
+        EXPECT_EQ(cell_text(r[2]), "undirected");
+      }
+      std::ranges::sort(ids, [](std::string const& a, std::string const& b) {
+        return std::stoul(a.substr(1)) < std::stoul(b.substr(1));
+      });
+      EXPECT_EQ(ids, want);
+      if (!first) first = got->rows;
+      EXPECT_EQ(got->rows, *first) << "every direction gives the same list";
+      ASSERT_FALSE(got->column_notes.empty());
+      EXPECT_NE(got->column_notes.back().find("undirected"), std::string::npos) << got->column_notes.back();
+    }
+    auto info = run_query(*ds, scope, ca::query::Node{id, std::nullopt, {}}, open);
+    ASSERT_TRUE(info);
+    std::map<std::string, ca::Cell> fields;
+    for (auto const& r : info->rows) fields.emplace(cell_text(r[0]), r[1]);
+    EXPECT_FALSE(fields.contains("out_degree"));
+    EXPECT_FALSE(fields.contains("in_degree"));
+    EXPECT_EQ(fields.at("degree"), ca::number_cell(std::uint64_t{degree}));
+    EXPECT_EQ(fields.at("scoped_degree"), ca::number_cell(std::uint64_t{degree}));
+  }
+  std::string name;
+  lines >> name;
+  ASSERT_EQ(name, "top");
+  std::vector<std::string> want;
+  for (std::uint32_t i = 0; i < k; ++i) {
+    std::uint32_t v = 0;
+    lines >> v;
+    want.push_back(fmt::format("n{}", v));
+  }
+  for (auto direction : {ca::DegreeDirection::In, ca::DegreeDirection::Out, ca::DegreeDirection::Total}) {
+    auto top = run_query(*ds, scope, ca::query::TopK{ca::column_ref::Degree{direction}, k, false, {}}, open);
+    ASSERT_TRUE(top);
+    std::vector<std::string> got;
+    for (auto const& row : top->rows) got.push_back(cell_text(row[1]));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(top->columns[3], "degree");
+    EXPECT_NE(top->column_notes.front().find("undirected"), std::string::npos) << top->column_notes.front();
   }
 }
 

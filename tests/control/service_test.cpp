@@ -183,6 +183,32 @@ TEST_F(ServiceFixture, APassAnswersOnlyTheCallsQueuedWhenItStarted) {
   EXPECT_TRUE(ok(answer(*late, "orbel_capabilities")));
 }
 
+// A window draws again only when a pass changed what it shows: a stream of
+// reads is answered pass after pass without costing a frame each.
+TEST_F(ServiceFixture, APassOfReadsChangesNothingTheWindowShowsAndAnEditDoes) {
+  // The access panel names the last client: its first call shows.
+  auto hello = queue("orbel_capabilities", obj("{}"));
+  EXPECT_TRUE(control::handle_agent_requests(*service, host).changed);
+  EXPECT_TRUE(ok(answer(hello, "orbel_capabilities")));
+  auto sessions = queue("orbel_sessions", obj("{}"));
+  auto inspect = queue("orbel_inspect", with_session(R"("sections":["state","schema"])"));
+  auto caps = queue("orbel_capabilities", with_session());
+  auto reads = control::handle_agent_requests(*service, host);
+  EXPECT_TRUE(reads.handled);
+  EXPECT_FALSE(reads.changed);
+  EXPECT_TRUE(ok(answer(sessions, "orbel_sessions")));
+  EXPECT_TRUE(ok(answer(inspect, "orbel_inspect")));
+  EXPECT_TRUE(ok(answer(caps, "orbel_capabilities")));
+
+  auto edit = queue("orbel_view_apply",
+                    with_session(R"("operation_id":"op_px","expected_view_revision":1,"patch":{"node_px":6})"));
+  auto edited = control::handle_agent_requests(*service, host);
+  EXPECT_TRUE(ok(answer(edit, "orbel_view_apply")));
+  EXPECT_TRUE(edited.handled);
+  EXPECT_TRUE(edited.changed);
+  EXPECT_FALSE(control::handle_agent_requests(*service, host).changed);
+}
+
 TEST_F(ServiceFixture, TheCurrentProfileEntryJudgesACallNotTheHandshakeCopy) {
   auto rx = queue("orbel_view_apply", with_session(R"("operation_id":"op","expected_view_revision":1,"patch":{})"));  // carries the assist entry
   service->profiles->put(desktop_profile(ca::AccessLevel::Inspect));

@@ -10,6 +10,9 @@
 #include "control/fingerprint.hpp"
 #include "core/durable.hpp"
 #include "core/json/json.hpp"
+#include "analysis/shortest_path.hpp"
+#include "render/filter.hpp"
+#include "render/predicate_text.hpp"
 #include "render/source.hpp"
 #include "script/formatter.hpp"
 #include "store/layout/meta.hpp"
@@ -53,6 +56,66 @@ std::optional<ca::ColumnRef> mapping_column(store::Dataset const& dataset, std::
     }
   }
   return std::nullopt;
+}
+
+// The filters' node mask as the window computes it.
+control::HostResult<analysis::BitSet> evaluate_filters(store::Dataset const& dataset,
+                                                       std::vector<ca::FilterPredicate> const& filters) {
+  std::vector<render::Predicate> predicates;
+  for (auto const& f : filters) {
+    auto p = render::predicate_from_texts(f.field, f.op, f.value);
+    if (!p) return std::unexpected(p.error());
+    predicates.push_back(std::move(*p));
+  }
+  auto mask = render::evaluate_predicate_bitset(dataset, predicates);
+  if (!mask) return std::unexpected(mask.error().display());
+  return std::move(*mask);
+}
+
+std::string_view direction_text(script::Direction d) {
+  switch (d) {
+    case script::Direction::Out: return "out";
+    case script::Direction::In: return "in";
+    case script::Direction::Both: break;
+  }
+  return "both";
+}
+
+// The nodes within `hops` of `seed` along `direction` (both on an undirected
+// dataset), and the edges met between them.
+ca::FocusState neighbourhood_focus(store::Dataset const& dataset, std::uint32_t seed, script::Direction direction,
+                                   std::uint32_t hops) {
+  const bool both = direction == script::Direction::Both || !dataset.directed();
+  std::vector<std::uint32_t> level{seed};
+  std::vector<bool> seen(dataset.node_count(), false);
+  seen[seed] = true;
+  std::uint64_t nodes = 1;
+  std::vector<bool> edge_seen(dataset.edge_count(), false);
+  std::uint64_t edges = 0;
+  for (std::uint32_t h = 0; h < hops && !level.empty(); ++h) {
+    std::vector<std::uint32_t> next;
+    auto walk = [&](store::CompressedRows const& rows, std::uint32_t v) {
+      for (auto e = rows.off[v]; e < rows.off[v + 1]; ++e) {
+        if (!edge_seen[rows.eid[e]]) {
+          edge_seen[rows.eid[e]] = true;
+          ++edges;
+        }
+        if (!seen[rows.nbr[e]]) {
+          seen[rows.nbr[e]] = true;
+          ++nodes;
+          next.push_back(rows.nbr[e]);
+        }
+      }
+    };
+    for (auto v : level) {
+      if (both || direction == script::Direction::Out) walk(dataset.out_rows(), v);
+      if (both || direction == script::Direction::In) walk(dataset.in_rows(), v);
+    }
+    level = std::move(next);
+  }
+  return ca::FocusState{fmt::format("{} nodes within {} hop{} ({}) of {}", nodes, hops, hops == 1 ? "" : "s",
+                                    both ? "both" : direction_text(direction), store::node_id_text(dataset, seed)),
+                        nodes, edges, false};
 }
 
 double now_seconds() {
@@ -173,6 +236,7 @@ std::optional<ca::ViewState> TestHost::view_state() {
   s.style.legend = view_.legend;
   s.display.filters = view_.filters;
   s.display.time_window = view_.time_window;
+  s.focus = view_.focus;
   s.display.shown_nodes = view_.filter_mask ? bitset_count(*view_.filter_mask) : dataset_->node_count();
   if (view_.node_set) s.display.node_set = view_.node_set->size();
   if (view_.selected && *view_.selected < dataset_->node_count())
@@ -288,7 +352,9 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
     if (filter->field != "indeg" && filter->field != "outdeg" && !node_field_exists(*dataset_, filter->field))
       return std::unexpected(fmt::format("no node property `{}`", filter->field));
     view_.filters.push_back({filter->field, filter->op, filter->value});
-    view_.filter_mask.reset();
+    auto mask = evaluate_filters(*dataset_, view_.filters);
+    if (!mask) return std::unexpected(mask.error());
+    view_.filter_mask = std::move(*mask);
   } else if (auto* clear = std::get_if<script::ClearCommand>(&command)) {
     switch (clear->target) {
       case script::ClearTarget::Filters:
@@ -296,7 +362,11 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
         view_.filter_mask.reset();
         break;
       case script::ClearTarget::Selection: view_.selected.reset(); break;
-      case script::ClearTarget::Focus: view_.style.erase("focus"); break;
+      case script::ClearTarget::Focus:
+      case script::ClearTarget::Path:
+        view_.style.erase("focus");
+        view_.focus.reset();
+        break;
       default:
         return std::unexpected(fmt::format("`{}` is not supported by this host", script::format_script_command(command)));
     }
@@ -309,8 +379,28 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
     if (std::ranges::find(slots, layout->text, &control::HostLayoutEntry::slot) == slots.end())
       return std::unexpected(fmt::format("no layout `{}`", layout->text));
     view_.slot = layout->text;
-  } else if (std::holds_alternative<script::FocusCommand>(command) ||
-             std::holds_alternative<script::PathCommand>(command)) {
+  } else if (auto* focus = std::get_if<script::FocusCommand>(&command)) {
+    std::optional<std::uint32_t> seed = view_.selected;
+    if (focus->node) {
+      auto row = store::find_node_by_id(*dataset_, *focus->node);
+      if (!row) return std::unexpected(fmt::format("no node with ID `{}`", *focus->node));
+      seed = *row;
+    }
+    if (!seed || *seed >= dataset_->node_count()) return std::unexpected("no node to focus on");
+    view_.focus = neighbourhood_focus(*dataset_, *seed, focus->direction, focus->hops);
+    view_.style["focus"] = command;
+  } else if (auto* path = std::get_if<script::PathCommand>(&command)) {
+    auto from = store::find_node_by_id(*dataset_, path->from);
+    if (!from) return std::unexpected(fmt::format("no node with ID `{}`", path->from));
+    auto to = store::find_node_by_id(*dataset_, path->to);
+    if (!to) return std::unexpected(fmt::format("no node with ID `{}`", path->to));
+    auto found = analysis::shortest_path_bidirectional(*dataset_, *from, *to, dataset_->node_count() + 1);
+    if (!found) return std::unexpected(found.error().display());
+    auto const* p = std::get_if<analysis::PathOutcome::Found>(&found->value);
+    if (!p) return std::unexpected(fmt::format("no path from `{}` to `{}`", path->from, path->to));
+    view_.focus = ca::FocusState{fmt::format("shortest {}path ({} hops)", dataset_->directed() ? "directed " : "",
+                                             p->edges.size()),
+                                 p->nodes.size(), p->edges.size(), false};
     view_.style["focus"] = command;
   } else if (std::holds_alternative<script::PaletteCommand>(command) ||
              std::holds_alternative<script::ScaleCommand>(command) ||

@@ -2,7 +2,9 @@
 // A host for the control service without a window: the 25 operations over a
 // real opened bundle and a small view kept in memory (camera and canvas,
 // colour and size sources, label field, node size, filters, selection,
-// shown layout slot, marks and legend lines). Commands it does not model fail
+// shown layout slot, marks and legend lines). Display filters are evaluated
+// with the window's own predicate code, and a neighbourhood or path focus is
+// computed over the dataset (an unknown node or a missing path is refused). Commands it does not model fail
 // as unsupported. Tests and orbel-control-testhost set the rest by hand:
 // whether the user is editing, the readiness facts, a filter mask still
 // evaluating, the recording.
@@ -34,7 +36,10 @@ struct TestView {
   std::optional<std::string> label_field;  // the view's own choice; none: the dataset's label column
   float node_px = 4;
   std::vector<control_api::FilterPredicate> filters;
-  std::optional<analysis::BitSet> filter_mask;  // the evaluated filters; none: every node passes
+  // The evaluated filters, as the window evaluates them; none: every node passes.
+  std::optional<analysis::BitSet> filter_mask;
+  // The focus a neighbourhood or path command set.
+  std::optional<control_api::FocusState> focus;
   std::optional<std::uint32_t> selected;        // node index
   std::optional<std::string> selected_label;
   std::optional<std::vector<std::uint32_t>> node_set;

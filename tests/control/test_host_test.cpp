@@ -106,5 +106,63 @@ TEST_F(TestHostFixture, NodeSetsOfTheDisplayAndTheSelection) {
   EXPECT_EQ(host.selection_nodes()->label, "the node set (4 nodes)");
 }
 
+// Display filters change what is shown as the window's own evaluation does,
+// so a display scope built through the test host holds the nodes the window
+// would show (the bundle: a→b→c→a, d→e→f→d, c→d; secret = 1.5 × row).
+TEST_F(TestHostFixture, DisplayFiltersAreEvaluatedAsTheWindowEvaluatesThem) {
+  struct Case {
+    script::FilterCommand filter;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {{"outdeg", ">=", "2"}, {"c"}},
+      {{"indeg", ">=", "2"}, {"d"}},
+      {{"secret", ">", "3"}, {"d", "e", "f"}},
+      {{"name", "contains", "b"}, {"b"}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(script::format_script_command(c.filter));
+    ASSERT_TRUE(host.apply_commands({script::ClearCommand{script::ClearTarget::Filters}, c.filter}, "filter"));
+    auto nodes = host.display_nodes();
+    ASSERT_TRUE(nodes) << nodes.error().message;
+    ASSERT_TRUE(nodes->nodes);
+    std::vector<std::string> shown;
+    for (std::uint32_t v = 0; v < 6; ++v)
+      if (analysis::bitset_contains(*nodes->nodes, v)) shown.push_back(store::node_id_text(*host.dataset(), v));
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(host.view_state()->display.shown_nodes, c.shown.size());
+    EXPECT_TRUE(host.display_is_filtered());
+  }
+  auto bad = host.apply_commands({script::FilterCommand{"secret", "~", "3"}}, "filter");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("unknown operator"), std::string::npos) << bad.error();
+}
+
+TEST_F(TestHostFixture, FocusIsReportedAndAPathThatDoesNotExistIsRefused) {
+  ASSERT_TRUE(host.apply_commands({script::PathCommand{"a", "e"}}, "path"));
+  auto focus = host.view_state()->focus;
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus->title, "shortest directed path (4 hops)");
+  EXPECT_EQ(focus->nodes, 5u);
+  EXPECT_EQ(focus->edges, 4u);
+
+  const TestView before = host.view();
+  auto none = host.apply_commands({script::PathCommand{"e", "a"}}, "path");
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().find("no path from `e` to `a`"), std::string::npos) << none.error();
+  auto unknown = host.apply_commands({script::PathCommand{"a", "zz"}}, "path");
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("no node with ID `zz`"), std::string::npos) << unknown.error();
+  EXPECT_EQ(host.view(), before);
+
+  ASSERT_TRUE(host.apply_commands({script::FocusCommand{script::Direction::Out, 1, std::string("c")}}, "focus"));
+  focus = host.view_state()->focus;
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus->nodes, 3u);  // c, a, d
+  EXPECT_EQ(focus->edges, 2u);
+  ASSERT_TRUE(host.apply_commands({script::ClearCommand{script::ClearTarget::Focus}}, "clear"));
+  EXPECT_FALSE(host.view_state()->focus);
+}
+
 }  // namespace
 }  // namespace orbel::test

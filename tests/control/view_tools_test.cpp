@@ -190,7 +190,8 @@ TEST_F(ViewToolsTest, ColourByAResultAndTheScopeRuleThroughTheTool) {
   ASSERT_TRUE(id);
   auto env = apply(fmt::format(R"({{"color":{{"source":{{"kind":"result","result_id":"{}"}}}}}})", *id));
   ASSERT_TRUE(ok(env)) << compact(env);
-  EXPECT_EQ(host.view().color, "analysis:deg/degree");
+  // The primary column is named as the Style panel names it: by the result alone.
+  EXPECT_EQ(host.view().color, "analysis:deg");
   // The host's filtered display is passed to the check.
   host.view().filters = {{"secret", ">", "1"}};
   auto mask = analysis::bitset_with_len(6);
@@ -655,6 +656,10 @@ TEST_F(ArtifactReadTest, InlineLimitAndProfiles) {
   auto denied = read(at_limit, "image", "viewer");
   EXPECT_EQ(code_of(denied), "ACCESS_DENIED");
   EXPECT_EQ(message_of(denied), "this profile does not return images");
+  // The same way out as a refused preview.
+  EXPECT_EQ(text_at(denied, {"error", "recovery"}),
+            "Describe the view from orbel_inspect instead, or ask the user to allow preview images in File ▸ Agent "
+            "access….");
 
   // Another session's artifact and an unknown id answer the store's errors.
   EXPECT_FALSE(ok(read(store("png", "ses_other_1"), "metadata")));

@@ -84,4 +84,23 @@ TEST(ControlErrorTest, StaleRevisionAndDetails) {
 }
 
 }  // namespace
+// Agent text quoted in a message stays short however long it is: its first
+// bytes (never half a character), an ellipsis and its length.
+TEST(ControlErrorTest, QuotedAgentTextIsShortened) {
+  const std::string long_id(15u << 20, 'x');
+  const std::string accented = std::string(63, 'a') + "é" + std::string(10, 'b');  // é straddles byte 64
+  struct Case {
+    std::string message;
+    std::string shortened;
+  } cases[] = {
+      {"no session `abc`", "no session `abc`"},
+      {"no session `" + long_id + "`", "no session `" + std::string(64, 'x') + "…` (15728640 bytes)"},
+      {"`" + accented + "` and `x`", "`" + std::string(63, 'a') + "…` (75 bytes) and `x`"},
+      {"an odd ` quote", "an odd ` quote"},
+      {"", ""},
+  };
+  for (auto const& c : cases) EXPECT_EQ(shorten_quoted_spans(c.message), c.shortened) << c.message.substr(0, 80);
+  EXPECT_EQ(quoted_text("id"), "`id`");
+}
+
 }  // namespace orbel::control_api

@@ -83,7 +83,15 @@ TEST_F(Profiles, StoredFilesAndTheirFaults) {
     // Loading falls back to the default profile (access off) on every fault.
     store("desktop", c.text);
     EXPECT_EQ(load_profile("desktop"), decoded ? *decoded : default_profile("desktop")) << c.text;
+    // ... and the fault is there to be told, naming the file.
+    const std::string file = (agent_ / "profiles" / "desktop.json").string();
+    EXPECT_EQ(profile_file_problem("desktop"), c.fault.empty() ? std::nullopt : std::optional(file + ": " + c.fault));
   }
+  fs::remove(agent_ / "profiles" / "desktop.json");
+  EXPECT_EQ(profile_file_problem("desktop"), std::nullopt) << "no file is no fault";
+  store("desktop", R"({"name":"other","enabled":true,"access":"assist"})");
+  EXPECT_EQ(profile_file_problem("desktop"), (agent_ / "profiles" / "desktop.json").string() +
+                                                 ": the file names profile `other`, not `desktop`");
 
   auto minimal = json::read<Profile>(cases[0].text).value();
   EXPECT_EQ(minimal, make("desktop", true, AccessLevel::Inspect));

@@ -2,6 +2,8 @@
 // windows, the schema export against the control API's golden files, and the
 // fixed texts against their sizes and digests.
 
+#include <fstream>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -75,8 +77,14 @@ TEST_F(Doctor, ChecksCredentialFolderAndEveryWindow) {
          ::chmod((folders.agent() / "credentials" / "desktop.key").c_str(), 0640);
        },
        [&] {
-         return head + credential_line(false, " is readable by others") + runtime +
-                "ok   orbel: instance 1111111111111111 (build 1.4.0) authenticated; 0 session(s)\n" + kNote;
+         // The adapter does not present a key others can read: doctor names
+         // the fault and the fix, and the window is never sent the key.
+         const std::string key = (folders.agent() / "credentials" / "desktop.key").string();
+         const std::string fault =
+             "profile `desktop` at " + key + " is readable by others (mode 0640); run chmod 600 " + key;
+         return head + "FAIL credential: " + fault + "\n" + runtime +
+                "FAIL orbel: instance 1111111111111111: orbel-mcp does not use this credential: " + fault + "\n" +
+                kNote;
        },
        1},
       {"sessions summarised",
@@ -103,6 +111,36 @@ TEST_F(Doctor, ChecksCredentialFolderAndEveryWindow) {
                 kNote;
        },
        1},
+      {"a profile file that does not decode",
+       [&] {
+         ensure_credential();
+         fs::create_directories(folders.agent() / "profiles");
+         std::ofstream(folders.agent() / "profiles" / "desktop.json") << R"({"name":"desktop","enabled":true})";
+       },
+       [&] {
+         return head + credential_line(true) + runtime + "FAIL profile: " +
+                (folders.agent() / "profiles" / "desktop.json").string() +
+                ": missing field `access` at line 1 column 33; Orbel keeps agent access off until the file is fixed "
+                "or saved again in File \u25b8 Agent Access\n"
+                "FAIL orbel: no running Orbel serves this profile (open Orbel and enable agent access)\n" +
+                kNote;
+       },
+       1},
+      {"the open dataset not covered by the profile",
+       [&] {
+         start_window("1111111111111111")
+             .script("orbel_sessions",
+                     {CallScript::Kind::Canned,
+                      parse(R"({"api_version":"1.0","ok":true,"request_id":"r","data":{"sessions":[]},)"
+                            R"("warnings":["the open dataset is not covered by this profile"]})")});
+       },
+       [&] {
+         return head + credential_line(true) + runtime +
+                "ok   orbel: instance 1111111111111111 (build 1.4.0) authenticated; 0 session(s) (Orbel has a "
+                "dataset open that this profile's `datasets` list does not include)\n" +
+                kNote;
+       },
+       0},
       {"a window of another build",
        [&] {
          FakeWindow::Options options;

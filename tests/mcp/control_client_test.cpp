@@ -41,6 +41,27 @@ ca::ControlError ipc(std::string_view why) {
   return make_control_error(ca::ErrorCode::NotReady, fmt::format("IPC: {}", why), true);
 }
 
+// A window that is there but broke off: retryable, never "not running".
+ca::ControlError broken_handshake(std::string_view id, std::string_view why) {
+  return make_control_error(ca::ErrorCode::NotReady,
+                            fmt::format("Orbel instance {} is running but ended the handshake: {}", id, why), true,
+                            std::nullopt, "Retry in a moment; if it keeps failing, run orbel-mcp doctor.");
+}
+
+ca::ControlError closed_before_answering(std::string_view id) {
+  return make_control_error(
+      ca::ErrorCode::NotReady,
+      fmt::format("Orbel instance {} closed the connection before answering: unexpected end of file", id), true,
+      std::nullopt, "Retry the call; a call with an operation_id is never repeated.");
+}
+
+ca::ControlError no_answer_within(std::string_view seconds) {
+  return make_control_error(
+      ca::ErrorCode::NotReady, fmt::format("Orbel did not answer within {} s", seconds), true, std::nullopt,
+      "Orbel is running but busy (a large dataset, a long frame or a modal dialog); retry in a moment, or ask the "
+      "user whether the window responds. A call with an operation_id is never repeated.");
+}
+
 using Sessions = McpFixture;
 
 TEST_F(Sessions, SessionIdsFindTheirWindowInIdOrderAndOnlyForTheProfile) {
@@ -229,6 +250,63 @@ TEST_F(Exchange, MissingKeyFileIsRefusedBeforeAnyByteIsSent) {
   EXPECT_EQ(received.load(), 0u);
 }
 
+// As ssh refuses a private key others can read: the adapter names the fault
+// and the fix, and the window is sent nothing.
+TEST_F(Exchange, AKeyOthersCanReadIsNotPresented) {
+  ensure_credential();
+  const fs::path key = folders.agent() / "credentials" / "desktop.key";
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  std::atomic<std::size_t> received{SIZE_MAX};
+  const fs::path endpoint = folders.base() / "w.sock";
+  RawServer server(endpoint, [&](int fd) { received = drain(fd); });
+  auto result = connect_instance(config, record_at(std::string(kLow), endpoint), "orbel_sessions", json::Value());
+  server.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ca::ErrorCode::AccessDenied);
+  EXPECT_EQ(result.error().message, "orbel-mcp does not use this credential: profile `desktop` at " + key.string() +
+                                        " is readable by others (mode 0644); run chmod 600 " + key.string());
+  ASSERT_TRUE(result.error().recovery);
+  EXPECT_NE(result.error().recovery->find("chmod 600 " + key.string()), std::string::npos);
+  EXPECT_EQ(received.load(), 0u);
+}
+
+// A window whose calls in flight are at its limit (other adapters share it)
+// refuses a call unrun; the adapter sends it again once there is room, so
+// the agent hears the answer rather than the crowd.
+TEST_F(Exchange, ACallRefusedForTheWindowsCrowdIsSentAgain) {
+  FakeWindow::Options options;
+  options.instance_id = std::string(kLow);
+  options.process_start_unix = kStart;
+  options.profiles = {enabled_profile("desktop")};
+  options.max_in_flight = 1;
+  auto started = FakeWindow::start(std::move(options));
+  ASSERT_TRUE(started);
+  auto& window = **started;
+  window.script("orbel_jobs", CallScript{.kind = CallScript::Kind::Hold});
+  // Another client holds the window's only place.
+  Client other(window.server().socket_path());
+  ASSERT_TRUE(other.hello("desktop", window.credential("desktop")).ok);
+  other.request(1, "orbel_jobs");
+  ASSERT_TRUE(window.wait_for_calls(1));
+  std::optional<mcp::ControlResult<json::Value>> answer;
+  std::thread caller([&] {
+    answer = connect_instance(config, record_of(window), "orbel_inspect", parse(R"({"session_id":"ses_x_1"})"));
+  });
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(window.release_held(), 1u);
+  caller.join();
+  ASSERT_TRUE(answer && *answer) << (answer && !*answer ? answer->error().message : "none");
+  EXPECT_EQ(text_at(**answer, {"data", "tool"}), "orbel_inspect");
+}
+
+// A huge session_id comes back as a short quote and its length.
+TEST_F(Sessions, AHugeSessionIdIsQuotedShort) {
+  const std::string id(15u << 20, 'q');
+  auto found = find_session_instance(config, id);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message, "`" + std::string(64, 'q') + "…` (15728640 bytes) is not a session_id");
+}
+
 TEST_F(Exchange, HandshakeRepliesFromStandInWindows) {
   ensure_credential();
   const fs::path endpoint = folders.base() / "w.sock";
@@ -255,9 +333,10 @@ TEST_F(Exchange, HandshakeRepliesFromStandInWindows) {
                                     refusing(std::nullopt),
        make_control_error(ca::ErrorCode::AccessDenied, "refused", false)},
       {"reply over 64 KiB", frame_header(65537),
-       no_answer(id, "frame of 65537 bytes exceeds the 65536-byte limit")},
-      {"reply that does not decode", frame_header(2) + "{}", no_answer(id, "missing field `ok` at line 1 column 2")},
-      {"closed without a reply", "", no_answer(id, "unexpected end of file")},
+       broken_handshake(id, "frame of 65537 bytes exceeds the 65536-byte limit")},
+      {"reply that does not decode", frame_header(2) + "{}",
+       broken_handshake(id, "missing field `ok` at line 1 column 2")},
+      {"closed without a reply", "", broken_handshake(id, "unexpected end of file")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,8 +370,8 @@ TEST_F(Exchange, ResponsesAtAndOverTheFrameLimit) {
   };
   const std::vector<Case> cases = {
       {"response over 16 MiB", frame_header(16777217), ipc("frame of 16777217 bytes exceeds the 16777216-byte limit")},
-      {"closed without a response", "", ipc("unexpected end of file")},
-      {"cut inside the body", frame_header(10) + "{\"id\"", ipc("unexpected end of file")},
+      {"closed without a response", "", closed_before_answering(id)},
+      {"cut inside the body", frame_header(10) + "{\"id\"", closed_before_answering(id)},
       {"response that does not decode", frame_header(8) + "{\"id\":1}", ipc("missing field `envelope` at line 1 column 8")},
   };
   for (const auto& c : cases) {
@@ -328,7 +407,6 @@ TEST_F(Exchange, ResponseOfExactlyTheLimitIsAccepted) {
 TEST_F(Exchange, SilentWindowsAreGivenUpAtTheTimeOut) {
   ensure_credential();
   const ClientTimeouts short_wait{.receive = milliseconds(100), .send = milliseconds(100)};
-  const std::string timed_out = system_text(EAGAIN);
 
   // Accepts (the backlog does) but never reads or answers.
   const fs::path endpoint = folders.base() / "mute.sock";
@@ -342,14 +420,14 @@ TEST_F(Exchange, SilentWindowsAreGivenUpAtTheTimeOut) {
                                short_wait);
   ::close(listener);
   ASSERT_FALSE(mute);
-  EXPECT_EQ(mute.error(), no_answer("4444444444444444", timed_out));
+  EXPECT_EQ(mute.error(), no_answer_within("0.1"));
 
   // Answers the handshake, then holds the call.
   auto& window = start_window(std::string(kLow));
   window.script("orbel_jobs", CallScript{.kind = CallScript::Kind::Hold});
   auto held = connect_instance(config, record_of(window), "orbel_jobs", json::Value(json::Object{}), short_wait);
   ASSERT_FALSE(held);
-  EXPECT_EQ(held.error(), ipc(timed_out));
+  EXPECT_EQ(held.error(), no_answer_within("0.1"));
   EXPECT_EQ(window.held(), 1u);
 }
 

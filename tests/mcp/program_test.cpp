@@ -387,9 +387,10 @@ TEST_F(Program, ManyCallsInFlightEachGetTheirAnswer) {
   for (const std::string& line : p.lines()) EXPECT_EQ(line.find(R"("id":4,)"), std::string::npos) << line;
 }
 
-// Every forwarded call holds a thread and a connection: past the cap the
-// next one is refused at once, and served again once one returns.
-TEST_F(Program, ForwardedCallsPastTheCapAreRefusedAtOnce) {
+// Past the cap of running calls the next ones wait their turn, in order, and
+// are served once earlier ones return; the window is reached over a few kept
+// connections with many calls in flight on each, not one per call.
+TEST_F(Program, ForwardedCallsPastTheCapWaitTheirTurnOverAFewConnections) {
   FakeWindow& window = start_window("0123abcd45678901");
   window.script("orbel_inspect", {CallScript::Kind::Hold, {}});
   McpProcess p({});
@@ -402,14 +403,21 @@ TEST_F(Program, ForwardedCallsPastTheCapAreRefusedAtOnce) {
                                  {"sections", json::Value(json::Value::Array{json::Value("state")})}}));
     p.send("tools/call", id(n), json::Value(std::move(params)));
   };
-  for (std::uint64_t n = 1; n <= 32; ++n) inspect(n);
+  constexpr std::uint64_t kCalls = 100;
+  for (std::uint64_t n = 1; n <= kCalls; ++n) inspect(n);
   ASSERT_TRUE(window.wait_for_calls(32));
-  inspect(33);
-  EXPECT_EQ(error_of(p.answer_to(id(33))),
-            (std::pair<std::int64_t, std::string>{
-                -32603, "too many calls in flight (32 at most); wait for earlier answers, then retry"}));
-  EXPECT_EQ(window.release_held(), 32u);
-  for (std::uint64_t n = 1; n <= 32; ++n) EXPECT_FALSE(is_error(p.answer_to(id(n)))) << n;
+  // The first 32 run; the rest wait in the adapter, not at the window.
+  EXPECT_EQ(window.seen().size(), 32u);
+  std::size_t released = 0;
+  while (released < kCalls && window.wait_for_calls(released + 1)) released += window.release_held();
+  EXPECT_EQ(released, kCalls);
+  for (std::uint64_t n = 1; n <= kCalls; ++n) EXPECT_FALSE(is_error(p.answer_to(id(n)))) << n;
+  // Each connection numbers its requests from 1: few first numbers, many calls.
+  const auto seen = window.seen();
+  ASSERT_EQ(seen.size(), kCalls);
+  const auto first_calls = std::ranges::count_if(seen, [](const SeenCall& c) { return c.request_id.ends_with("_1"); });
+  EXPECT_GE(first_calls, 1);
+  EXPECT_LE(first_calls, 4);
   EXPECT_EQ(p.wait(), 0);
 }
 

@@ -196,9 +196,10 @@ TEST(RoutingSessions, GatheredFromEveryWindow) {
        {},
        {refused_a}},
       {"first does not answer, second has no session", {{K::Gone}, {K::Sessions}}, mcp::no_window_error(), {}, {gone_a}},
+      // A window that is there but busy is not "not running": its reason.
       {"access refusal, then a later failure of another code",
        {{K::Refuses}, {K::Fails, {}, kBusy}},
-       mcp::no_window_error(),
+       kBusy,
        {},
        {refused_a, fmt::format("{}: busy", kB)}},
       {"a failure, then a later access refusal",

@@ -1,5 +1,8 @@
-// orbel-control-testhost BUNDLE [--profile NAME] [--access LEVEL] [--hidden FIELD]... [--no-previews]:
-// a test-only window without a screen. Opens the bundle with the TestHost,
+// orbel-control-testhost BUNDLE [--profile NAME] [--access LEVEL] [--hidden FIELD]... [--no-previews]
+//                        [--user COMMAND]...:
+// a test-only window without a screen. Each --user script command (`color
+// secret`, `filter secret > 3`, `label-field secret`) is applied to the view
+// once the bundle is open, as the user of a window would. Opens the bundle with the TestHost,
 // saves and applies the profile switched on (default "desktop", assist), and
 // runs the control service as a window's frame loop would: wait for a wake
 // (at most 100 ms), one servicing pass, then the pending previews, each
@@ -21,6 +24,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "control/dispatch_preview.hpp"
 #include "control/jobs.hpp"
 #include "control/service.hpp"
 #include "control/test_host.hpp"
@@ -28,6 +32,7 @@
 #include "control_api/profile.hpp"
 #include "core/log.hpp"
 #include "core/png_writer.hpp"
+#include "script/parser.hpp"
 
 namespace {
 
@@ -101,14 +106,21 @@ void answer_previews(control::ControlService& service, orbel::test::TestHost& ho
       continue;
     }
     service.jobs->start_queued_job(request.job_id);
-    control::finish_preview(service, request.job_id, render_preview(host, request, revision));
+    if (auto refused = control::check_preview_render(service, host, request)) {
+      control::finish_preview(service, request.job_id, std::move(*refused));
+      continue;
+    }
+    auto rendered = render_preview(host, request, revision);
+    if (auto* image = std::get_if<control::PreviewImage>(&rendered))
+      if (auto* o = image->metadata.as_object()) o->set("style", control::preview_style_value(service, host, request));
+    control::finish_preview(service, request.job_id, std::move(rendered));
   }
 }
 
 int usage() {
   std::fprintf(stderr,
                "usage: orbel-control-testhost BUNDLE [--profile NAME] [--access LEVEL] [--hidden FIELD]... "
-               "[--no-previews]\n");
+               "[--no-previews] [--user COMMAND]...\n");
   return 2;
 }
 
@@ -118,6 +130,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string bundle = argv[1];
   auto profile = ca::default_profile("desktop");
+  std::vector<std::string> user_commands;
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--profile" && i + 1 < argc) {
@@ -139,6 +152,8 @@ int main(int argc, char** argv) {
       profile.hidden_fields.emplace_back(argv[++i]);
     } else if (arg == "--no-previews") {
       profile.previews = false;
+    } else if (arg == "--user" && i + 1 < argc) {
+      user_commands.emplace_back(argv[++i]);
     } else {
       return usage();
     }
@@ -157,6 +172,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orbel-control-testhost: %s\n", opened.error().display().c_str());
     return 1;
   }
+  for (auto const& text : user_commands) {
+    auto commands = orbel::script::parse_script(text);
+    auto applied = commands ? host.apply_commands(*commands, "user")
+                            : orbel::control::HostResult<std::vector<orbel::script::ScriptCommand>>(
+                                  std::unexpected(commands.error().display()));
+    if (!applied) {
+      std::fprintf(stderr, "orbel-control-testhost: --user %s: %s\n", text.c_str(), applied.error().c_str());
+      return 2;
+    }
+  }
+  host.recording.clear();  // the user's own commands, not the agents'
   Wake wake;
   auto service = control::new_control_service(profile, [&wake] { wake.ring(); });
   if (auto applied = control::apply_profile(*service, profile); !applied) {

@@ -36,6 +36,13 @@ void register_agent_host(AppState& state, AgentWake wake) {
   bridge.service.reset();
   bridge.access_error.reset();
   bridge.profile = control_api::load_profile(kDesktopProfile);
+  // A profile file that is there but unusable is never ignored quietly: the
+  // window runs with access off and says why, until the file is mended or
+  // the access window saves it anew.
+  if (auto problem = control_api::profile_file_problem(kDesktopProfile)) {
+    bridge.access_error = fmt::format("the agent access profile was not used: {}", *problem);
+    core::log_message(core::LogLevel::Error, kAgentTarget, *bridge.access_error);
+  }
   auto service = control::new_control_service(bridge.profile, std::move(wake));
   if (bridge.profile.enabled) {
     if (auto applied = control::apply_profile(*service, bridge.profile); !applied) {
@@ -86,16 +93,18 @@ bool agent_frame_hook(AppState& state) {
   sync_writer_lock(state);
   if (!state.agent_bridge || !state.agent_bridge->service) return false;
   auto service = std::move(state.agent_bridge->service);
-  bool answered = false;
+  bool changed = false;
   {
     DesktopHost host(state, service.get());
-    answered = control::handle_agent_requests(*service, host);
+    // A pass that only answered reads needs no frame: the next call is
+    // answered at once rather than after a redraw.
+    changed = control::handle_agent_requests(*service, host).changed;
   }
   // The bridge outlives the call: nothing in the host drops it.
   AgentBridge& bridge = bridge_of(state);
   bridge.service = std::move(service);
   count_pending(bridge);
-  return answered;
+  return changed;
 }
 
 void agent_activity_sync(AppState& state) {

@@ -69,14 +69,17 @@ struct AgentBridge {
 };
 
 // Loads the "desktop" profile, builds the control service around `wake` and,
-// when the profile is enabled, switches access on. A failure to start is
-// kept as "agent access could not start: {}" and logged; the window runs on
-// without agent access. A bridge already in the state is dropped first.
+// when the profile is enabled, switches access on. A profile file that does
+// not read or decode is kept as "the agent access profile was not used: {}"
+// and logged (access stays off); a failure to start is kept as "agent access
+// could not start: {}" and logged; either way the window runs on without
+// agent access. A bridge already in the state is dropped first.
 void register_agent_host(AppState& state, AgentWake wake);
 
 // Keeps the writer lock in step with the open dataset, then lets the service
-// answer every queued call against the state. True when a call was answered
-// or an analysis published (the caller redraws).
+// answer every queued call against the state. True when the pass changed
+// something the window shows (an edit, a published analysis, a queued
+// preview...): the caller redraws. Reads alone cost no frame.
 bool agent_frame_hook(AppState& state);
 
 // Tries the open bundle's writer lock once per opened dataset and releases it

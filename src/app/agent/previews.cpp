@@ -13,6 +13,7 @@
 #include "app/agent/host.hpp"
 #include "app/shell/frame_rules.hpp"
 #include "app/state/app_state.hpp"
+#include "control/dispatch_preview.hpp"
 #include "control/service.hpp"
 #include "core/png_writer.hpp"
 #include "render/canvas.hpp"
@@ -97,7 +98,8 @@ std::variant<Rendered, ca::ControlError> render_once(AppState& state, render::Ca
   return Rendered{std::move(*png), size, camera, std::move(packet)};
 }
 
-json::Value provenance(AppState& state, Rendered const& shot, std::uint64_t revision) {
+json::Value provenance(AppState& state, control::ControlService const& service, control::PendingPreview const& request,
+                       Rendered const& shot, std::uint64_t revision) {
   DesktopHost host(state);
   auto view = host.view_state();
   json::Object o;
@@ -113,7 +115,8 @@ json::Value provenance(AppState& state, Rendered const& shot, std::uint64_t revi
   cam.set("visible", json::Value(json::Value::Array{number(c[0] - half_w), number(c[1] - half_h),
                                                     number(c[0] + half_w), number(c[1] + half_h)}));
   o.set("camera", json::Value(std::move(cam)));
-  o.set("style", view ? json::to_value(view->style) : json::Value(nullptr));
+  // Masked for the requesting profile as orbel_inspect masks it.
+  o.set("style", control::preview_style_value(service, host, request));
   auto const& stats = shot.packet.stats;
   o.set("nodes_drawn", json::Value(stats.nodes_drawn));
   o.set("aggregated_groups", json::Value(stats.groups_drawn));
@@ -178,6 +181,11 @@ void answer_previews(AppState& state, gpu::GpuContext const&, render::CanvasRend
       answer(not_ready("the view did not finish preparing (style, filters or layout) in time"));
       continue;
     }
+    DesktopHost host(state);
+    if (auto refused = control::check_preview_render(service, host, request)) {
+      answer(std::move(*refused));
+      continue;
+    }
     if (!state.workspace->scene || !state.workspace->style_columns) {
       answer(not_ready("no layout is shown"));
       continue;
@@ -200,7 +208,7 @@ void answer_previews(AppState& state, gpu::GpuContext const&, render::CanvasRend
         control::PreviewImage image;
         image.width = done.size.width;
         image.height = done.size.height;
-        image.metadata = provenance(state, done, current);
+        image.metadata = provenance(state, service, request, done, current);
         image.png = std::move(done.png);
         outcome = std::move(image);
         break;

@@ -67,6 +67,22 @@ TEST_F(Bridge, RegistrationFollowsTheDesktopProfile) {
   EXPECT_FALSE(state_->agent_bridge->access_error);
 }
 
+// A hand-written profile that does not decode is not ignored quietly: access
+// stays off, and the Agent access window and the log say which file and why.
+TEST_F(Bridge, AProfileFileThatDoesNotDecodeIsToldNotIgnored) {
+  auto path = ca::profile_path("desktop");
+  ASSERT_TRUE(path);
+  fs::create_directories(path->parent_path());
+  { std::ofstream(*path) << R"({"name":"desktop","enabled":true,"access":"admin"})"; }
+  register_agent_host(*state_, [] {});
+  ASSERT_TRUE(state_->agent_bridge && state_->agent_bridge->service);
+  EXPECT_FALSE(state_->agent_bridge->service->server);
+  ASSERT_TRUE(state_->agent_bridge->access_error);
+  EXPECT_EQ(*state_->agent_bridge->access_error,
+            "the agent access profile was not used: " + path->string() +
+                ": unknown variant `admin`, expected one of `inspect`, `assist`, `export` at line 1 column 49");
+}
+
 TEST_F(Bridge, AFailedStartIsKeptAndTheWindowRunsOn) {
   enable_desktop_profile();
   // The runtime folder cannot be made: a file stands where it goes.

@@ -72,8 +72,10 @@ TEST_F(PatchKinds, BothHostsTakeEveryPatchKindAndReportTheSameColourColumn) {
        R"({"kind":"property","name":"secret"})"},
       {"colour by in-degree", R"({"color":{"source":{"kind":"degree","direction":"in"}}})",
        R"({"kind":"degree","direction":"in"})"},
+      // The primary column is kept as the Style panel keeps its own choice of
+      // it: by the result alone, read back as column null.
       {"colour by a result", R"({"color":{"source":{"kind":"result","result_id":"$DEG"}}})",
-       R"({"kind":"result","result_id":"$DEG","column":"degree"})"},
+       R"({"kind":"result","result_id":"$DEG","column":null})"},
       {"colour cleared, palette, scale, domain, node colour",
        R"({"color":{"clear":true,"palette":"viridis","scale":"linear","domain":[0,10],"node_color":"#a0b1c2"}})"},
       {"automatic domain", R"({"color":{"auto_domain":true}})"},

@@ -115,7 +115,8 @@ class Previews : public app::testing::ViewBundles {
     job.session_id = service().session->session_id;
     job.kind = "preview";
     service().jobs->insert_job(job);
-    service().previews.push_back(control::PendingPreview{id, job.session_id, control::JobClock::now(), revision, longest});
+    service().previews.push_back(control::PendingPreview{id, job.session_id, control::JobClock::now(), revision, longest,
+                                                          service().profiles->names().front()});
     return id;
   }
   std::optional<control::JobRecord> ended(std::string const& id) {

@@ -1,0 +1,171 @@
+// What a profile withholds stays withheld whatever the user does with the
+// field: with the hidden field "secret" mapped to colour and size, used in a
+// display filter, or used as the label field, no answer of any tool names it
+// (beyond the schema's own list of withheld names), a preview that would show
+// its values is refused, and a display scope is described without the
+// withheld condition.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "control/dispatch_preview.hpp"
+#include "control/service_fixture.hpp"
+#include "core/png_writer.hpp"
+
+namespace orbel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kHidden = "secret";
+
+std::string compact(json::Value const& v) { return json::write_compact(v).value_or("<unwritable>"); }
+
+struct Withheld : ServiceFixture {
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    auto profile = desktop_profile();
+    profile.hidden_fields = {std::string(kHidden)};
+    service->profiles->put(profile);
+  }
+  json::Value deferred(std::string tool, json::Value args) {
+    auto rx = queue(tool, std::move(args));
+    control::handle_agent_requests(*service, host);
+    auto [value, end] = rx.receive_for(20s);
+    if (!value) return json::Value("<no answer>");
+    envelopes.emplace_back(tool, *value);
+    return *value;
+  }
+  std::uint64_t revision() { return service->session->view_revision; }
+  // The envelope as text, the schema's list of withheld names left out.
+  static std::string visible_text(json::Value envelope) {
+    if (auto* data = envelope.as_object() ? envelope.as_object()->find("data") : nullptr)
+      if (auto* schema = data->as_object() ? data->as_object()->find("schema") : nullptr)
+        if (auto* members = schema->as_object()) members->set("withheld_fields", json::Value(json::Value::Array{}));
+    return compact(envelope);
+  }
+  void expect_unnamed(json::Value const& envelope, std::string_view what) {
+    const std::string text = visible_text(envelope);
+    EXPECT_EQ(text.find(kHidden), std::string::npos) << what << ": " << text;
+  }
+};
+
+struct Use {
+  std::string name;
+  std::function<void(TestHost&)> apply;
+  bool preview_refused;
+};
+
+TEST_F(Withheld, NoToolNamesTheFieldAndNoPreviewShowsIt) {
+  const std::vector<Use> uses = {
+      {"mapped to colour and size",
+       [](TestHost& h) {
+         h.view().color = "secret";
+         h.view().size = "secret";
+         h.view().legend = {"colour: secret (ember palette, auto scale)", "size: secret (sqrt scale, 2–12 pt)"};
+       },
+       true},
+      {"filtered",
+       [](TestHost& h) {
+         auto done = h.apply_commands({script::FilterCommand{"secret", ">", "3"}}, "user filter");
+         ASSERT_TRUE(done) << done.error();
+       },
+       true},
+      {"labelled", [](TestHost& h) { h.view().label_field = "secret"; }, false},
+  };
+  for (auto const& use : uses) {
+    SCOPED_TRACE(use.name);
+    host.view() = TestView{host.view().center, host.view().zoom, host.view().canvas};
+    host.view().slot = "main";
+    use.apply(host);
+    control::handle_agent_requests(*service, host);  // the user's change raises the revision
+
+    expect_unnamed(call("orbel_inspect", with_session(R"("sections":["schema","state","results","layouts","history"])")),
+                   "inspect");
+    expect_unnamed(call("orbel_capabilities", with_session()), "capabilities");
+    expect_unnamed(call("orbel_sessions", obj("{}")), "sessions");
+
+    auto scope = deferred("orbel_scope_create", with_session(fmt::format(
+                                                    R"("source":{{"kind":"display"}},"edges":{{"kind":"all"}},)"
+                                                    R"("expected_view_revision":{})",
+                                                    revision())));
+    ASSERT_TRUE(ok(scope)) << compact(scope);
+    expect_unnamed(scope, "display scope");
+    if (use.name == "filtered") {
+      // Described without the condition; its members are those shown (secret > 3: d, e, f).
+      EXPECT_EQ(text_at(scope, {"data", "definition", "description"}),
+                "display filters, including conditions on withheld fields (3 of 6 nodes)");
+    }
+    const std::string scope_id = text_at(scope, {"data", "scope_id"});
+    for (std::string_view q : {R"({"kind":"node","id":"d"})", R"({"kind":"table","columns":[{"kind":"degree","direction":"total"}]})",
+                               R"({"kind":"top_k","column":{"kind":"degree","direction":"in"},"k":3})",
+                               R"({"kind":"neighbors","id":"d","direction":"both"})"}) {
+      auto answer = deferred("orbel_query", with_session(fmt::format(R"("scope_id":"{}","query":{})", scope_id, q)));
+      EXPECT_TRUE(ok(answer)) << compact(answer);
+      expect_unnamed(answer, q);
+    }
+
+    auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
+    expect_unnamed(preview, "preview");
+    if (use.preview_refused) {
+      EXPECT_EQ(code_of(preview), "ACCESS_DENIED") << compact(preview);
+      EXPECT_TRUE(service->previews.empty());
+      continue;
+    }
+    ASSERT_TRUE(ok(preview)) << compact(preview);
+    // The window renders it, with the style as the profile may see it.
+    ASSERT_EQ(service->previews.size(), 1u);
+    auto const request = service->previews.front();
+    EXPECT_FALSE(control::check_preview_render(*service, host, request));
+    json::Object provenance;
+    provenance.set("style", control::preview_style_value(*service, host, request));
+    std::vector<std::uint8_t> pixels(8 * 6 * 3, 0x80);
+    auto png = core::encode_png_bytes(8, 6, core::PngColour::Rgb, pixels);
+    ASSERT_TRUE(png);
+    service->jobs->start_queued_job(request.job_id);
+    control::finish_preview(*service, request.job_id,
+                            control::PreviewImage{*png, 8, 6, json::Value(std::move(provenance))});
+    auto jobs = call("orbel_jobs", with_session(fmt::format(R"("job_ids":["{}"])", request.job_id)));
+    expect_unnamed(jobs, "preview job");
+    auto record = service->jobs->record(request.job_id);
+    ASSERT_TRUE(record && record->artifacts.size() == 1);
+    auto metadata = call("orbel_artifact_read",
+                         with_session(fmt::format(R"("artifact_id":"{}","representation":"metadata")", record->artifacts[0])));
+    ASSERT_TRUE(ok(metadata)) << compact(metadata);
+    expect_unnamed(metadata, "artifact metadata");
+    EXPECT_EQ(text_at(metadata, {"data", "artifact", "provenance", "style", "label_field"}), "(withheld)");
+  }
+}
+
+// The view may change between the request and the render, and the profile
+// with it, without a revision the request could be stale against: the
+// window asks again just before it draws.
+TEST_F(Withheld, APreviewQueuedBeforeTheFieldIsMappedIsRefusedAtTheRender) {
+  auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
+  ASSERT_TRUE(ok(preview)) << compact(preview);
+  ASSERT_EQ(service->previews.size(), 1u);
+  EXPECT_FALSE(control::check_preview_render(*service, host, service->previews.front()));
+  host.view().color = "secret";
+  auto refused = control::check_preview_render(*service, host, service->previews.front());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, ca::ErrorCode::AccessDenied);
+  EXPECT_EQ(refused->message.find(kHidden), std::string::npos) << refused->message;
+  EXPECT_EQ(refused->message, "the view's colour mapping uses a field this profile withholds; a preview would show it");
+  // Previews switched off meanwhile are refused too.
+  host.view().color = "none";
+  auto profile = *service->profiles->find("desktop");
+  profile.previews = false;
+  service->profiles->put(profile);
+  refused = control::check_preview_render(*service, host, service->previews.front());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message, "this profile does not allow image previews");
+}
+
+}  // namespace
+}  // namespace orbel::test
