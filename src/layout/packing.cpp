@@ -105,9 +105,9 @@ double reference_zoom(std::array<float, 4> const& bounds, ReferenceView const& v
   return double(view.fill) * std::min(qx, qy);
 }
 
-double large_area_share(double large_node_share) {
-  if (!(large_node_share > 0.0)) return 0.0;
-  return std::min(0.75, large_node_share);
+double giant_area_share(double giant_node_share) {
+  if (!(giant_node_share > 0.0)) return 0.0;
+  return std::min(0.75, giant_node_share);
 }
 
 float spread_to_unit_distance(std::span<Point> positions) {
@@ -144,41 +144,37 @@ struct Members {
   std::vector<std::size_t> ring, row;  // without component 0
   std::vector<float> radius;           // packing radius per component
   double row_squares = 0;              // sum of the row members' squared widths
-  double large_nodes = 0;              // share of the nodes in component 0 and the ring members
+  double giant_nodes = 0;              // share of the nodes in component 0
 };
 
 Members split_members(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
                       std::span<std::uint64_t const> nodes, float gap, float threshold) {
   Members m{radii, boxes, gap, {}, {}, std::vector<float>(radii.begin(), radii.end()), 0.0, 0.0};
-  double total = 0, large = 0;
+  double total = 0;
   for (std::size_t c = 0; c < radii.size(); ++c) {
-    double const n = c < nodes.size() ? double(nodes[c]) : 0.0;
-    total += n;
-    if (c == 0) {
-      large += n;
-      continue;
-    }
+    total += c < nodes.size() ? double(nodes[c]) : 0.0;
+    if (c == 0) continue;
     bool const point = c < boxes.size() && finite_box(boxes[c]) && boxes[c][0] == boxes[c][2] &&
                        boxes[c][1] == boxes[c][3];
     if (point) m.radius[c] = 0.0f;
     float const r = m.radius[c];
     if (r > threshold) {
       m.ring.push_back(c);
-      large += n;
     } else if (r <= threshold) {  // NaN: neither, stays at the origin
       m.row.push_back(c);
       double const w = 2.0 * r + gap;
       m.row_squares += w * w;
     }
   }
-  m.large_nodes = total > 0 ? large / total : 0.0;
+  m.giant_nodes = total > 0 && !nodes.empty() ? double(nodes[0]) / total : 0.0;
   return m;
 }
 
 struct Arrangement {
   std::vector<Point> centres;
   std::array<float, 4> bounds{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-  std::array<float, 4> large{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};  // component 0 and the rings, with margin
+  std::array<float, 4> large{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};  // component 0 and the rings
+  std::array<float, 4> giant{};  // component 0's box with the margin of a row cell
 };
 
 void widen(std::array<float, 4>& bounds, std::array<float, 4> const& b) {
@@ -214,9 +210,10 @@ Arrangement pack_at(Members const& m, float ring_g, float row_g, std::vector<flo
   auto boxed = [&](std::size_t c) { return c < m.boxes.size() && finite_box(m.boxes[c]); };
   // The margin a row cell gives each member: half a node and half the gap.
   float const margin = 0.5f + m.gap / 2.0f;
-  widen(a.large, placed(0, 1.0f, margin));
+  a.giant = placed(0, 1.0f, margin);
+  widen(a.large, placed(0, 1.0f, 0.0f));
   for (auto c : m.ring)
-    if (boxed(c)) widen(a.large, placed(c, ring_g, ring_g * margin));
+    if (boxed(c)) widen(a.large, placed(c, ring_g, 0.0f));
   if (!m.row.empty()) {
     scratch.assign(1, reach / row_g);
     for (auto c : m.row) scratch.push_back(m.radius[c]);
@@ -285,25 +282,64 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
     unit_px = next_px;
   }
 
-  // The large components' share bounds the rows: they shrink to the largest
-  // magnification (to 1 % in g) that leaves the share.
-  double const wanted = large_area_share(m.large_nodes);
-  auto share = [](Arrangement const& a) { return box_area(a.large) / box_area(a.bounds); };
-  if (!m.row.empty() && share(best) < wanted) {
-    float lo = kMinRowMagnification, hi = row_g;
-    Arrangement kept = pack_at(m, g, lo, scratch);
+  // The giant's share bounds g: all components shrink together to the
+  // largest g that keeps it, and below g = 1 the rows alone.
+  double const wanted = giant_area_share(m.giant_nodes);
+  auto share = [](Arrangement const& a) { return box_area(a.giant) / box_area(a.bounds); };
+  // Largest g in [lo, hi] with share(make(g)) ≥ target, to 1 % in g; lo
+  // keeps the share, hi does not.
+  auto largest = [&](float lo, float hi, double target, auto make) {
+    Arrangement kept = make(lo);
     while (hi > lo * 1.01f) {
       float const mid = std::sqrt(lo * hi);
-      Arrangement a = pack_at(m, g, mid, scratch);
-      if (share(a) >= wanted) {
+      Arrangement a = make(mid);
+      if (share(a) >= target) {
         lo = mid;
         kept = std::move(a);
       } else {
         hi = mid;
       }
     }
-    row_g = lo;
-    best = std::move(kept);
+    return std::pair{lo, std::move(kept)};
+  };
+  float const readable = g;
+  if (share(best) < wanted) {
+    auto both = [&](float x) { return pack_at(m, x, x, scratch); };
+    auto rows = [&](float x) { return pack_at(m, 1.0f, x, scratch); };
+    Arrangement plain = both(1.0f);
+    double target = wanted;
+    if (share(plain) >= wanted) {
+      auto [x, a] = largest(1.0f, g, wanted, both);
+      g = row_g = x;
+      best = std::move(a);
+    } else {
+      g = 1.0f;
+      double const limit = m.row.empty() ? share(plain) : share(rows(kMinRowMagnification));
+      target = limit >= wanted ? wanted : 0.9 * limit;
+      if (m.row.empty() || share(plain) >= target) {
+        row_g = 1.0f;
+        best = std::move(plain);
+      } else {
+        auto [x, a] = largest(kMinRowMagnification, 1.0f, target, rows);
+        row_g = x;
+        best = std::move(a);
+      }
+    }
+    // The rings can hold g down while the rows beside them have room left
+    // (a round giant with many components on its rings): the rows then grow
+    // on towards the readable g, as far as the share allows.
+    if (!m.row.empty() && row_g < readable) {
+      auto grow = [&](float x) { return pack_at(m, g, x, scratch); };
+      Arrangement top = grow(readable);
+      if (share(top) >= target) {
+        row_g = readable;
+        best = std::move(top);
+      } else {
+        auto [x, a] = largest(row_g, readable, target, grow);
+        row_g = x;
+        best = std::move(a);
+      }
+    }
   }
   out.offsets = std::move(best.centres);
   for (auto c : m.ring) out.magnification[c] = g;

@@ -50,11 +50,11 @@ struct ReadablePacking {
   std::vector<float> magnification;  // factor on each component's layout: 1 for component 0
 };
 
-// The share of the layout's bounding box that the large components (the
-// largest and those on rings around it) keep: their share of the nodes,
-// capped at 3/4 (what a square giant leaves of a 4:3 view: the small
-// components then fill the view's spare width at no cost to its size).
-double large_area_share(double large_node_share);
+// The share of the layout's bounding box that the largest component's box
+// keeps: its share of the nodes, capped at 3/4 (what a square giant leaves
+// of a 4:3 view: the small components then fill the view's spare width at
+// no cost to its size).
+double giant_area_share(double giant_node_share);
 
 // Spreads the nodes of a small component about its centre so that no two
 // are less than one layout unit apart (nodes at one spot stay there: no
@@ -68,27 +68,30 @@ float spread_to_unit_distance(std::span<Point> positions);
 // giant to a dot; this packing keeps both bounded:
 // - Every component but the largest is magnified by g ≥ 1, the smallest
 //   that draws one of its layout units at least one node disc wide in the
-//   reference view of the result ("readable"). The small components (radius
-//   at or below `threshold`) go in rows right of the rings, a block about as
-//   tall as the rings so that it fills the view's spare width beside them;
-//   isolated nodes (components whose box is a point) are packed densely, one
-//   unit apart.
-// - The large components (component 0 and those above `threshold`, on rings
-//   at its side), their boxes grown by the margin of a row cell (half a node
-//   and half the gap), keep at least `large_area_share` of their share of the
-//   nodes (`nodes`: node count per component) of the packed layout's box
-//   area. Where the readable g breaks that, the rows alone shrink to the
-//   largest magnification that keeps it (to 1 % in g, below 1 if need be,
-//   at least 1/1000).
+//   reference view of the result ("readable"). The large components (radius
+//   above `threshold`) go on rings around the largest; the small ones in
+//   rows right of the rings, a block about as tall as the rings so that it
+//   fills the view's spare width beside them. Isolated nodes (components
+//   whose box is a point) are packed densely, one unit apart.
+// - The largest component's box, grown by the margin of a row cell (half a
+//   node and half the gap), keeps at least `giant_area_share` of its share
+//   of the nodes (`nodes`: node count per component) of the packed layout's
+//   box area. Where the readable g breaks that, g is the largest that keeps
+//   it (to 1 % in g); where even g = 1 breaks it, the large components stay
+//   at 1 and the rows alone shrink (to at least 1/1000). Where rows shrunk
+//   that far still leave the giant less (large components on rings around a
+//   thin giant's disc), the share asked is 90 % of what they leave. Rows
+//   held back with the large components then grow on towards the readable
+//   g as far as the share allows.
 // What this guarantees, with u = (row magnification) × (reference pixels
 // per unit): nodes of different row members are at least u px apart (two
-// isolated nodes: u; an isolated node and another: 1.5 u; others: 2 u), nodes of one
-// row member that `spread_to_unit_distance` spread too, and u ≥ node_px
-// whenever the share allows the rows the readable g. Nodes of the large
-// components keep at least that from the rows. `boxes` holds each
+// isolated nodes: u; an isolated node and another: 1.5 u; others: 2 u),
+// nodes of one row member that `spread_to_unit_distance` spread too, and
+// u ≥ node_px whenever the share leaves the rows the readable g. Nodes of the
+// large components keep at least that from the rows. `boxes` holds each
 // component's bounds around its centre (as `center_component` leaves it;
-// non-finite boxes are ignored); a largest radius or box that is not a finite
-// positive size gives `pack_components` unmagnified.
+// non-finite boxes are ignored); a largest radius or box that is not a
+// finite positive size gives `pack_components` unmagnified.
 ReadablePacking pack_components_readable(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
                                          std::span<std::uint64_t const> nodes, float gap, float threshold,
                                          ReferenceView const& view = {});

@@ -126,11 +126,11 @@ TEST(SpreadToUnitDistance, ClosestPairEndsOneUnitApart) {
   }
 }
 
-TEST(LargeAreaShare, TheLargeComponentsNodeShareUpToThreeQuarters) {
-  EXPECT_DOUBLE_EQ(large_area_share(0.26), 0.26);
-  EXPECT_DOUBLE_EQ(large_area_share(0.989), 0.75);
-  EXPECT_DOUBLE_EQ(large_area_share(0.0), 0.0);
-  EXPECT_DOUBLE_EQ(large_area_share(std::nan("")), 0.0);
+TEST(GiantAreaShare, TheGiantsNodeShareUpToThreeQuarters) {
+  EXPECT_DOUBLE_EQ(giant_area_share(0.26), 0.26);
+  EXPECT_DOUBLE_EQ(giant_area_share(0.989), 0.75);
+  EXPECT_DOUBLE_EQ(giant_area_share(0.0), 0.0);
+  EXPECT_DOUBLE_EQ(giant_area_share(std::nan("")), 0.0);
 }
 
 using Box = std::array<float, 4>;
@@ -237,13 +237,13 @@ TEST(PackComponentsReadable, GiantKeepsItsShareBesideThousandsOfSmallComponents)
     double const zoom = reference_zoom(all, ReferenceView{});
     double const u = zoom * p.magnification[1];
 
-    double const wanted = large_area_share(double(kGiant) / double(total));
+    double const wanted = giant_area_share(double(kGiant) / double(total));
     auto share = [&](float margin) {
       return (2.0 * half + 2.0 * margin) * (2.0 * half + 2.0 * margin) /
              ((double(all[2]) - all[0]) * (double(all[3]) - all[1]));
     };
     EXPECT_GE(share(1.0f), wanted);
-    EXPECT_GE(share(0.0f), wanted - 0.01) << "the margin is a small part of a large giant";
+    EXPECT_GE(share(0.0f), wanted - 0.02) << "the margin is a small part of a large giant";
     if (c.room) {
       EXPECT_GE(u, ReferenceView{}.node_px);
     } else {
