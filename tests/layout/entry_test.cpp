@@ -279,10 +279,11 @@ TEST_F(LayoutEntry, MetadataTexts) {
 // A real network's many two-node components beside a giant: fitted into the
 // default render canvas (1600 × 1200 px at 92 %), no node disc (4 px across)
 // of one component may touch a disc of another, whatever the giant's width,
-// nor, in a pair or a triangle, a disc of its own component.
+// nor, in a component of two to five nodes, a disc of its own component.
 TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
   // A 3,000-node path with a chord every 50 nodes (wide in multilevel's
-  // units), 69 pairs, 12 triangles and 6 paths of 8.
+  // units), 69 pairs, 12 triangles, 6 four-cliques, 4 five-cliques and 6
+  // paths of 8.
   constexpr std::uint32_t giant = 3000;
   Edges e;
   std::vector<std::uint32_t> component;
@@ -301,6 +302,16 @@ TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
   };
   for (int i = 0; i < 69; ++i) add_path(2, false);
   for (int i = 0; i < 12; ++i) add_path(3, true);
+  // Cliques pull their nodes closer than a unit.
+  auto add_clique = [&](std::uint32_t k) {
+    for (std::uint32_t i = 0; i < k; ++i)
+      for (std::uint32_t j = i + 1; j < k; ++j) e.push_back({next + i, next + j});
+    for (std::uint32_t i = 0; i < k; ++i) component.push_back(label);
+    next += k;
+    ++label;
+  };
+  for (int i = 0; i < 6; ++i) add_clique(4);
+  for (int i = 0; i < 4; ++i) add_clique(5);
   for (int i = 0; i < 6; ++i) add_path(8, false);
   auto ds = build(next, e);
   for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::GraphNe}) {
@@ -316,10 +327,10 @@ TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
         auto const& q = r->positions[v];
         double const d = std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]) * px;
         if (component[u] != component[v]) closest = std::min(closest, d);
-        else if (component[u] >= 1 && component[u] <= 81) within = std::min(within, d);
+        else if (component[u] >= 1 && component[u] <= 91) within = std::min(within, d);
       }
     EXPECT_GE(closest, 4.0) << "closest nodes of two components, in pixels";
-    EXPECT_GE(within, 4.0) << "closest nodes of one pair or triangle, in pixels";
+    EXPECT_GE(within, 4.0) << "closest nodes of one component of two to five nodes, in pixels";
   }
 }
 
