@@ -161,7 +161,9 @@ TEST(PackComponentsReadable, MagnifiesSmallComponentsBesideAWideGiant) {
   // leaves, so they are not magnified (they shrink a little instead).
   for (auto c : {Case{"narrow giant", 20.0f, 69, false},
                  Case{"wide giant", 600.0f, 69, true},
-                 Case{"very wide giant", 5000.0f, 300, true}}) {
+                 Case{"very wide giant", 5000.0f, 300, true},
+                 // The pairs themselves fill the view: magnifying gains nothing.
+                 Case{"pairs only", 1.0f, 200000, false}}) {
     SCOPED_TRACE(c.label);
     std::vector<float> radii{c.giant};
     std::vector<Box> boxes{Box{-c.giant + 0.5f, -c.giant + 0.5f, c.giant - 0.5f, c.giant - 0.5f}};
