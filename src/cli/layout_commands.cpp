@@ -53,6 +53,38 @@ fs::path canonical_or_self(fs::path const& p) {
   return ec ? p : c;
 }
 
+// The iteration budget of every multilevel level the GPU solves when
+// --gpu-iterations is not given.
+constexpr std::uint32_t kDefaultGpuIterations = 100;
+
+// Options that would change nothing in this run are said before it starts.
+void note_inert_options_before(Layout const& args, std::ostream& err) {
+  bool const multilevel = args.algorithm == LayoutAlgorithmArg::Multilevel;
+  bool const snap = !multilevel && args.algorithm != LayoutAlgorithmArg::CommunityFirst;
+  if (args.gpu_iterations && !args.gpu)
+    err << "note: --gpu-iterations is ignored without --gpu (every level runs on the CPU)\n";
+  else if (args.gpu_iterations && snap)
+    err << fmt::format("note: --gpu-iterations sets the iterations of multilevel levels on the GPU; {} ignores it "
+                       "(--epochs sets its work)\n",
+                       enum_name(kLayoutAlgorithmArg, args.algorithm.value_or(LayoutAlgorithmArg::GraphNe)));
+}
+
+// --gpu that left the run on the CPU is said after it, with the reason.
+void note_cpu_run_after(Layout const& args, store::LayoutMeta const& meta, std::ostream& err) {
+  if (!args.gpu || args.algorithm == LayoutAlgorithmArg::CommunityFirst) return;
+  if (meta.backend.find("gpu") != std::string::npos) return;
+  if (meta.largest_component < args.gpu_min_nodes) {
+    err << fmt::format("note: --gpu: the largest component has {} nodes, below --gpu-min-nodes {}; the layout ran on "
+                       "the CPU\n",
+                       meta.largest_component, args.gpu_min_nodes);
+  } else if (args.algorithm == LayoutAlgorithmArg::Multilevel && args.repulsion != RepulsionArg::Unit) {
+    err << fmt::format("note: --gpu: --repulsion {} runs on the CPU only; the layout ran on the CPU\n",
+                       enum_name(kRepulsionArg, args.repulsion));
+  } else {
+    err << "note: --gpu: the GPU took no part of this layout; it ran on the CPU\n";
+  }
+}
+
 }  // namespace
 
 store::AlgorithmId layout_algorithm_id(LayoutAlgorithmArg arg) {
@@ -143,6 +175,7 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
                                          args.anchor_weight};
   }
 
+  note_inert_options_before(args, context.err);
   CommandJob job = stage_start("layout");
   core::progress_set_state(job.progress, core::kProgressRunning);
   auto printer = spawn_progress_printer(job.progress, stream_line_sink(context.err));
@@ -170,7 +203,7 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
     auto built = gpu::new_gpu_layout_engines(*gpu_thread, args.gpu_min_nodes);
     if (!built) return fail(std::move(built).error());
     engines = std::move(*built);
-    engines->set_level_iterations(args.gpu_iterations);
+    engines->set_level_iterations(args.gpu_iterations.value_or(kDefaultGpuIterations));
     hooks.gpu = engines.get();
   }
   auto result = layout::run_layout(dataset, request, hooks);
@@ -178,6 +211,7 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
   stop_progress_printer(printer);
   if (!result) return std::unexpected(typed(std::move(result).error()));
 
+  note_cpu_run_after(args, result->meta, context.err);
   if (auto saved = store::save_layout_slot(dataset, *result); !saved) return std::unexpected(typed(saved.error()));
   auto text = store::layout_meta_to_text(result->meta);
   if (!text) return std::unexpected(error_from_other(std::move(text).error()));

@@ -204,7 +204,7 @@ Cli read_record(std::string_view name, Fields& f) {
                   f.flag("gpu"),
                   f.usize("gpu_min_nodes"),
                   f.opt_f64("level_work"),
-                  f.u32("gpu_iterations"),
+                  f.opt_u32("gpu_iterations"),
                   f.opt_u32("epochs"),
                   f.opt_u32("negatives"),
                   f.opt_f64("exaggeration"),

@@ -87,7 +87,7 @@ struct Layout {
   bool gpu = false;
   std::size_t gpu_min_nodes = 0;
   std::optional<double> level_work;
-  std::uint32_t gpu_iterations = 0;
+  std::optional<std::uint32_t> gpu_iterations;
   std::optional<std::uint32_t> epochs;
   std::optional<std::uint32_t> negatives;
   std::optional<double> exaggeration;

@@ -76,6 +76,11 @@ std::string layout_status_text(store::LayoutParams const& params) {
 
 namespace {
 
+// Gap between packed components, and the radius up to which a component
+// is packed in the rows of small ones (above it, on the rings).
+constexpr float kPackGap = 1.0f;
+constexpr float kRowRadius = 2.5f;
+
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
 
 // Inputs that would poison every coordinate downstream are refused up front.
@@ -177,9 +182,12 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
         // The hierarchy follows the request's seed; placement and jitter the component's.
         MultilevelRun run{ml.force, ml.coarsen, ml.schedule, seed, st.params.seed, st.hooks.cancel,
                           allow_gpu ? st.gpu_force : nullptr, allow_gpu ? st.hooks.progress : nullptr};
-        if (allow_gpu && st.gpu_force) st.gpu_used = true;
         auto r = layout_multilevel(std::move(graph), run);
         if (!r) return std::unexpected(std::move(r).error());
+        // The solver declines levels below its size limit: only a level it
+        // solved counts as a GPU run.
+        for (auto const& l : r->levels)
+          if (l.solve && l.solve->backend == "gpu") st.gpu_used = true;
         out.positions = std::move(r->positions);
         out.status = r->last_solved;
         if (allow_gpu) {
@@ -435,7 +443,15 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     core::parallel_for(1, count, 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t c = lo; c < hi; ++c) {
         auto r = layout_component(st, c, false);
-        if (r) r->radius = center_component(r->positions);
+        if (r) {
+          r->radius = center_component(r->positions);
+          // A small component is drawn magnified as a whole, so its nodes
+          // must be apart in its own layout. Stripped leaves keep their
+          // spacing: such components are left as laid out.
+          if (r->radius <= kRowRadius && r->positions.size() == st.core_count[c] &&
+              spread_to_unit_distance(r->positions) != 1.0f)
+            r->radius = center_component(r->positions);
+        }
         results[c] = std::move(r);
         std::uint64_t const before = finished.fetch_add(1);
         if (hooks.progress && before % 1024 == 0) core::set_progress_done(*hooks.progress, before);
@@ -452,7 +468,9 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     radii[c] = results[c]->radius;
     boxes[c] = point_bounds(results[c]->positions);
   }
-  ReadablePacking const packing = pack_components_readable(radii, boxes, 1.0f, 2.5f);
+  std::vector<std::uint64_t> sizes(count);
+  for (std::size_t c = 0; c < count; ++c) sizes[c] = st.start[c + 1] - st.start[c];
+  ReadablePacking const packing = pack_components_readable(radii, boxes, sizes, kPackGap, kRowRadius);
   std::vector<Point> const& offsets = packing.offsets;
 
   store::LayoutResult result;
@@ -461,7 +479,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   json::Value giant;
   for (std::size_t c = 0; c < count; ++c) {
     ComponentLayout& cl = *results[c];
-    float const g = c == 0 ? 1.0f : packing.magnification;
+    float const g = packing.magnification[c];
     for (std::uint64_t j = 0; j < cl.positions.size(); ++j) {
       std::uint32_t const v = st.order[st.start[c] + j];
       result.positions[v] = {offsets[c][0] + g * cl.positions[j][0], offsets[c][1] + g * cl.positions[j][1]};
@@ -504,7 +522,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   if (kind == Kind::Multilevel) {
     meta.algorithm = "multilevel spring-electrical, Barnes-Hut quadtree repulsion";
     meta.coordinate_system = "layout units (natural edge length ≈ 1), +y up";
-    meta.backend = hooks.gpu ? "cpu coarse levels + gpu large levels" : "cpu";
+    meta.backend = st.gpu_used ? "cpu coarse levels + gpu large levels" : "cpu";
     meta.stochastic = false;
   } else {
     auto const& s = *params.algorithm.as_snap();

@@ -37,7 +37,7 @@ RingLayout ring_layout(std::span<float const> radii, float gap) {
   return out;
 }
 
-std::vector<Point> pack_components(std::span<float const> radii, float gap, float threshold) {
+std::vector<Point> pack_components(std::span<float const> radii, float gap, float threshold, float row_length) {
   std::vector<Point> out(radii.size(), Point{0.0f, 0.0f});
   if (radii.empty()) return out;
   // Component 0 always rings; a NaN radius fits neither group.
@@ -66,7 +66,8 @@ std::vector<Point> pack_components(std::span<float const> radii, float gap, floa
     squares += static_cast<double>(w) * static_cast<double>(w);
   }
   float const first_w = 2.0f * radii[split.row[0]] + gap;
-  float const limit = std::max(static_cast<float>(std::sqrt(squares)), first_w);
+  float const side = row_length > 0.0f ? row_length : static_cast<float>(std::sqrt(squares));
+  float const limit = std::max(side, first_w);
 
   // Each row is as tall as its widest member, so a wide member that joins a
   // row of narrow ones cannot reach into the neighbouring rows.
@@ -104,57 +105,245 @@ double reference_zoom(std::array<float, 4> const& bounds, ReferenceView const& v
   return double(view.fill) * std::min(qx, qy);
 }
 
+double giant_area_share(double giant_node_share) {
+  if (!(giant_node_share > 0.0)) return 0.0;
+  return std::min(0.75, giant_node_share);
+}
+
+float spread_to_unit_distance(std::span<Point> positions) {
+  float closest = HUGE_VALF;
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    for (std::size_t j = i + 1; j < positions.size(); ++j) {
+      float const d = std::hypot(positions[i][0] - positions[j][0], positions[i][1] - positions[j][1]);
+      if (d > 0.0f && d < closest) closest = d;  // coincident nodes cannot be spread
+    }
+  if (!(closest < 1.0f)) return 1.0f;
+  // A hair past 1 / closest, so that rounding leaves the closest pair at least one unit apart.
+  float const k = 1.0f / closest * (1.0f + 1e-5f);
+  for (auto& p : positions) p = {p[0] * k, p[1] * k};
+  return k;
+}
+
 namespace {
 
-// Centres of the packing at magnification g, and the bounds of the packed layout.
-std::pair<std::vector<Point>, std::array<float, 4>> pack_at(std::span<float const> radii,
-                                                           std::span<std::array<float, 4> const> boxes, float gap,
-                                                           float threshold, float g) {
-  std::vector<float> scaled(radii.begin(), radii.end());
-  scaled[0] = radii[0] / g;
-  std::vector<Point> centres = pack_components(scaled, gap, threshold);
-  std::array<float, 4> bounds{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-  for (std::size_t c = 0; c < centres.size(); ++c) {
-    centres[c] = {centres[c][0] * g, centres[c][1] * g};
-    if (c >= boxes.size()) continue;
-    auto const& b = boxes[c];
-    if (!(std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]))) continue;
-    float const k = c == 0 ? 1.0f : g;
-    bounds[0] = std::min(bounds[0], centres[c][0] + k * b[0]);
-    bounds[1] = std::min(bounds[1], centres[c][1] + k * b[1]);
-    bounds[2] = std::max(bounds[2], centres[c][0] + k * b[2]);
-    bounds[3] = std::max(bounds[3], centres[c][1] + k * b[3]);
+constexpr float kMaxMagnification = 1.0e4f;
+constexpr float kMinRowMagnification = 1.0e-3f;
+
+bool finite_box(std::array<float, 4> const& b) {
+  return std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]);
+}
+
+double box_area(std::array<float, 4> const& b) { return (double(b[2]) - b[0]) * (double(b[3]) - b[1]); }
+
+// The components of a readable packing: who rings and who rows, with the
+// radius each is packed at (0 for an isolated node: the dense grid).
+struct Members {
+  std::span<float const> radii;
+  std::span<std::array<float, 4> const> boxes;
+  float gap = 1.0f;
+  std::vector<std::size_t> ring, row;  // without component 0
+  std::vector<float> radius;           // packing radius per component
+  double row_squares = 0;              // sum of the row members' squared widths
+  double giant_nodes = 0;              // share of the nodes in component 0
+};
+
+Members split_members(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
+                      std::span<std::uint64_t const> nodes, float gap, float threshold) {
+  Members m{radii, boxes, gap, {}, {}, std::vector<float>(radii.begin(), radii.end()), 0.0, 0.0};
+  double total = 0;
+  for (std::size_t c = 0; c < radii.size(); ++c) {
+    total += c < nodes.size() ? double(nodes[c]) : 0.0;
+    if (c == 0) continue;
+    bool const point = c < boxes.size() && finite_box(boxes[c]) && boxes[c][0] == boxes[c][2] &&
+                       boxes[c][1] == boxes[c][3];
+    if (point) m.radius[c] = 0.0f;
+    float const r = m.radius[c];
+    if (r > threshold) {
+      m.ring.push_back(c);
+    } else if (r <= threshold) {  // NaN: neither, stays at the origin
+      m.row.push_back(c);
+      double const w = 2.0 * r + gap;
+      m.row_squares += w * w;
+    }
   }
-  return {std::move(centres), bounds};
+  m.giant_nodes = total > 0 && !nodes.empty() ? double(nodes[0]) / total : 0.0;
+  return m;
+}
+
+struct Arrangement {
+  std::vector<Point> centres;
+  std::array<float, 4> bounds{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  std::array<float, 4> large{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};  // component 0 and the rings
+  std::array<float, 4> giant{};  // component 0's box with the margin of a row cell
+};
+
+void widen(std::array<float, 4>& bounds, std::array<float, 4> const& b) {
+  bounds = {std::min(bounds[0], b[0]), std::min(bounds[1], b[1]), std::max(bounds[2], b[2]),
+            std::max(bounds[3], b[3])};
+}
+
+// The packing with the large components at magnification `ring_g` and the
+// small ones at `row_g`: the rings laid out in the frame where the large
+// components have their own size, then the rows right of the rings' reach
+// in the frame of the small ones, each scaled back.
+Arrangement pack_at(Members const& m, float ring_g, float row_g, std::vector<float>& scratch) {
+  std::size_t const count = m.radii.size();
+  Arrangement a;
+  a.centres.assign(count, Point{0.0f, 0.0f});
+  scratch.assign(1, m.radii[0] / ring_g);
+  for (auto c : m.ring) scratch.push_back(m.radius[c]);
+  RingLayout const rings = ring_layout(scratch, m.gap);
+  float reach = m.radii[0];
+  for (std::size_t k = 0; k < m.ring.size(); ++k) {
+    Point const p = rings.centres[k + 1];
+    float const r = scratch[k + 1];
+    a.centres[m.ring[k]] = {p[0] * ring_g, p[1] * ring_g};
+    reach = std::max(reach, ring_g * std::max(std::abs(p[0]) + r, std::abs(p[1]) + r));
+  }
+  // A component's box placed at its centre and magnification, grown by `margin`.
+  auto placed = [&](std::size_t c, float k, float margin) {
+    auto const& b = m.boxes[c];
+    Point const p = a.centres[c];
+    return std::array<float, 4>{p[0] + k * b[0] - margin, p[1] + k * b[1] - margin, p[0] + k * b[2] + margin,
+                                p[1] + k * b[3] + margin};
+  };
+  auto boxed = [&](std::size_t c) { return c < m.boxes.size() && finite_box(m.boxes[c]); };
+  // The margin a row cell gives each member: half a node and half the gap.
+  float const margin = 0.5f + m.gap / 2.0f;
+  a.giant = placed(0, 1.0f, margin);
+  widen(a.large, placed(0, 1.0f, 0.0f));
+  for (auto c : m.ring)
+    if (boxed(c)) widen(a.large, placed(c, ring_g, 0.0f));
+  if (!m.row.empty()) {
+    scratch.assign(1, reach / row_g);
+    for (auto c : m.row) scratch.push_back(m.radius[c]);
+    // The block is as tall as the large components (so that it fills the
+    // view's spare width beside them) unless it holds more than a square of
+    // that side.
+    // Rows of mixed widths leave gaps, so the block comes out taller than
+    // its squares ask: the row length grows until the block fits (to 5 %).
+    double const tall = (double(a.large[3]) - a.large[1]) / row_g;
+    double const height = std::max(tall, std::sqrt(m.row_squares));
+    double length = m.row_squares / std::max(height, 1e-30);
+    std::vector<Point> rows;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      rows = pack_components(scratch, m.gap, HUGE_VALF, static_cast<float>(length));
+      double top = 0;  // the block is centred on y = 0
+      for (std::size_t k = 0; k < m.row.size(); ++k) top = std::max(top, rows[k + 1][1] + (2.0 * scratch[k + 1] + m.gap) / 2.0);
+      if (!(2.0 * top > 1.05 * height)) break;
+      length *= 2.0 * top / height;
+    }
+    // Level with the middle of the large components, beside them.
+    float const mid = (a.large[1] + a.large[3]) / 2.0f;
+    for (std::size_t k = 0; k < m.row.size(); ++k)
+      a.centres[m.row[k]] = {rows[k + 1][0] * row_g, rows[k + 1][1] * row_g + mid};
+  }
+  widen(a.bounds, placed(0, 1.0f, 0.0f));
+  for (auto c : m.ring)
+    if (boxed(c)) widen(a.bounds, placed(c, ring_g, 0.0f));
+  for (auto c : m.row)
+    if (boxed(c)) widen(a.bounds, placed(c, row_g, 0.0f));
+  return a;
 }
 
 }  // namespace
 
 ReadablePacking pack_components_readable(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
-                                         float gap, float threshold, ReferenceView const& view) {
+                                         std::span<std::uint64_t const> nodes, float gap, float threshold,
+                                         ReferenceView const& view) {
   ReadablePacking out;
-  if (radii.empty()) return out;
-  constexpr float kMaxMagnification = 1.0e4f;
-  auto [centres, bounds] = pack_at(radii, boxes, gap, threshold, 1.0f);
-  out.offsets = std::move(centres);
+  out.magnification.assign(radii.size(), 1.0f);
   // A lone component, or a largest one that is not a usable size, has nothing to magnify against.
-  if (radii.size() < 2 || !(radii[0] > 0.0f) || !std::isfinite(radii[0])) return out;
-  double unit_px = reference_zoom(bounds, view);  // of a small component's unit at g = 1
-  // Raising g to what the current extent needs widens the extent again, so
-  // g is raised (aiming 5 % past the need, which ends the approach) until
-  // the need is met.
+  if (radii.size() < 2 || !(radii[0] > 0.0f) || !std::isfinite(radii[0]) || boxes.empty() || !finite_box(boxes[0])) {
+    out.offsets = pack_components(radii, gap, threshold);
+    return out;
+  }
+  Members const m = split_members(radii, boxes, nodes, gap, threshold);
+  std::vector<float> scratch;
+  float g = 1.0f, row_g = 1.0f;
+  Arrangement best = pack_at(m, 1.0f, 1.0f, scratch);
+
+  // Readable: raising g to what the current extent needs widens the extent
+  // again, so g is raised (aiming 5 % past the need, which ends the
+  // approach) until the need is met. When the small components themselves
+  // fill most of the view, magnifying cannot help and g stops where it no
+  // longer gains a percent.
+  double unit_px = reference_zoom(best.bounds, view);
   double const aim = 1.05 * double(view.node_px);
   for (int step = 0; step < 64 && unit_px < view.node_px; ++step) {
-    double const zoom = unit_px / out.magnification;
-    float const g = static_cast<float>(std::min<double>(aim / zoom, kMaxMagnification));
-    if (!(g > out.magnification)) break;
-    auto [next, next_bounds] = pack_at(radii, boxes, gap, threshold, g);
-    double const next_px = reference_zoom(next_bounds, view) * g;
+    double const zoom = unit_px / g;
+    float const next_g = static_cast<float>(std::min<double>(aim / zoom, kMaxMagnification));
+    if (!(next_g > g)) break;
+    Arrangement next = pack_at(m, next_g, next_g, scratch);
+    double const next_px = reference_zoom(next.bounds, view) * next_g;
     if (!(next_px > unit_px * 1.01)) break;
-    out.offsets = std::move(next);
-    out.magnification = g;
+    best = std::move(next);
+    g = row_g = next_g;
     unit_px = next_px;
   }
+
+  // The giant's share bounds g: all components shrink together to the
+  // largest g that keeps it, and below g = 1 the rows alone.
+  double const wanted = giant_area_share(m.giant_nodes);
+  auto share = [](Arrangement const& a) { return box_area(a.giant) / box_area(a.bounds); };
+  // Largest g in [lo, hi] with share(make(g)) ≥ target, to 1 % in g; lo
+  // keeps the share, hi does not.
+  auto largest = [&](float lo, float hi, double target, auto make) {
+    Arrangement kept = make(lo);
+    while (hi > lo * 1.01f) {
+      float const mid = std::sqrt(lo * hi);
+      Arrangement a = make(mid);
+      if (share(a) >= target) {
+        lo = mid;
+        kept = std::move(a);
+      } else {
+        hi = mid;
+      }
+    }
+    return std::pair{lo, std::move(kept)};
+  };
+  float const readable = g;
+  if (share(best) < wanted) {
+    auto both = [&](float x) { return pack_at(m, x, x, scratch); };
+    auto rows = [&](float x) { return pack_at(m, 1.0f, x, scratch); };
+    Arrangement plain = both(1.0f);
+    double target = wanted;
+    if (share(plain) >= wanted) {
+      auto [x, a] = largest(1.0f, g, wanted, both);
+      g = row_g = x;
+      best = std::move(a);
+    } else {
+      g = 1.0f;
+      double const limit = m.row.empty() ? share(plain) : share(rows(kMinRowMagnification));
+      target = limit >= wanted ? wanted : 0.9 * limit;
+      if (m.row.empty() || share(plain) >= target) {
+        row_g = 1.0f;
+        best = std::move(plain);
+      } else {
+        auto [x, a] = largest(kMinRowMagnification, 1.0f, target, rows);
+        row_g = x;
+        best = std::move(a);
+      }
+    }
+    // The rings can hold g down while the rows beside them have room left
+    // (a round giant with many components on its rings): the rows then grow
+    // on towards the readable g, as far as the share allows.
+    if (!m.row.empty() && row_g < readable) {
+      auto grow = [&](float x) { return pack_at(m, g, x, scratch); };
+      Arrangement top = grow(readable);
+      if (share(top) >= target) {
+        row_g = readable;
+        best = std::move(top);
+      } else {
+        auto [x, a] = largest(row_g, readable, target, grow);
+        row_g = x;
+        best = std::move(a);
+      }
+    }
+  }
+  out.offsets = std::move(best.centres);
+  for (auto c : m.ring) out.magnification[c] = g;
+  for (auto c : m.row) out.magnification[c] = row_g;
   return out;
 }
 

@@ -6,6 +6,7 @@
 // a large graph compact; rings keep the big ones close to the giant.
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -26,7 +27,9 @@ RingLayout ring_layout(std::span<float const> radii, float gap);
 // One centre per component (component order). Component 0 and every other
 // component with radius above `threshold` go on rings; the rest go in rows.
 // A NaN radius puts its component in neither group: it stays at (0, 0).
-std::vector<Point> pack_components(std::span<float const> radii, float gap, float threshold);
+// Rows are at most `row_length` long (0: the side of a square block of the
+// row members' width squares).
+std::vector<Point> pack_components(std::span<float const> radii, float gap, float threshold, float row_length = 0.0f);
 
 // The view a packing is made readable for: the whole layout fitted into the
 // default render canvas, 1600 × 1200 px at 92 % (as the render command and
@@ -43,26 +46,54 @@ struct ReferenceView {
 double reference_zoom(std::array<float, 4> const& bounds, ReferenceView const& view);
 
 struct ReadablePacking {
-  std::vector<Point> offsets;    // one centre per component, as pack_components gives them
-  float magnification = 1.0f;    // factor on the layout of every component but the largest
+  std::vector<Point> offsets;        // one centre per component
+  std::vector<float> magnification;  // factor on each component's layout: 1 for component 0
 };
 
-// `pack_components` for a layout whose largest component can be far wider
-// than the rest: fitted to the reference view, a large component shrinks the
-// others (two-node components of unit length one beside a giant a thousand
-// units wide) until their discs merge into a solid block. Every component but
-// the largest, with its gaps, is therefore packed at a magnification g ≥ 1,
-// the smallest that draws one of its layout units at least one node disc
-// wide in the reference view of the packed result: nodes of different
-// components (at least gap + 1 units apart before magnification) then never
-// overlap there, nor do nodes one unit apart inside a small component. The
-// packing itself is `pack_components` with the largest radius given as ρ₀ / g,
-// scaled by g: rings, rows, gaps and threshold as there, and g = 1 gives its
-// result exactly. `boxes` holds each component's bounds around its centre
-// (as `center_component` leaves it; non-finite boxes are ignored). When the
-// small components themselves fill most of the view, magnifying cannot help
-// and g stops where it no longer gains a percent.
+// The share of the layout's bounding box that the largest component's box
+// keeps: its share of the nodes, capped at 3/4 (what a square giant leaves
+// of a 4:3 view: the small components then fill the view's spare width at
+// no cost to its size).
+double giant_area_share(double giant_node_share);
+
+// Spreads the nodes of a small component about its centre so that no two
+// are less than one layout unit apart (nodes at one spot stay there: no
+// factor separates them). Returns the factor applied (1 when none was needed).
+float spread_to_unit_distance(std::span<Point> positions);
+
+// Packing for a layout whose largest component can be far wider than the
+// rest, or share the view with thousands of small components and isolated
+// nodes. Fitted to the reference view, a wide giant shrinks the others until
+// their discs merge, and magnifying them all to a readable size shrinks the
+// giant to a dot; this packing keeps both bounded:
+// - Every component but the largest is magnified by g ≥ 1, the smallest
+//   that draws one of its layout units at least one node disc wide in the
+//   reference view of the result ("readable"). The large components (radius
+//   above `threshold`) go on rings around the largest; the small ones in
+//   rows right of the rings, a block about as tall as the rings so that it
+//   fills the view's spare width beside them. Isolated nodes (components
+//   whose box is a point) are packed densely, one unit apart.
+// - The largest component's box, grown by the margin of a row cell (half a
+//   node and half the gap), keeps at least `giant_area_share` of its share
+//   of the nodes (`nodes`: node count per component) of the packed layout's
+//   box area. Where the readable g breaks that, g is the largest that keeps
+//   it (to 1 % in g); where even g = 1 breaks it, the large components stay
+//   at 1 and the rows alone shrink (to at least 1/1000). Where rows shrunk
+//   that far still leave the giant less (large components on rings around a
+//   thin giant's disc), the share asked is 90 % of what they leave. Rows
+//   held back with the large components then grow on towards the readable
+//   g as far as the share allows.
+// What this guarantees, with u = (row magnification) × (reference pixels
+// per unit): nodes of different row members are at least u px apart (two
+// isolated nodes: u; an isolated node and another: 1.5 u; others: 2 u),
+// nodes of one row member that `spread_to_unit_distance` spread too, and
+// u ≥ node_px whenever the share leaves the rows the readable g. Nodes of the
+// large components keep at least that from the rows. `boxes` holds each
+// component's bounds around its centre (as `center_component` leaves it;
+// non-finite boxes are ignored); a largest radius or box that is not a
+// finite positive size gives `pack_components` unmagnified.
 ReadablePacking pack_components_readable(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
-                                         float gap, float threshold, ReferenceView const& view = {});
+                                         std::span<std::uint64_t const> nodes, float gap, float threshold,
+                                         ReferenceView const& view = {});
 
 }  // namespace orbel::layout

@@ -123,16 +123,60 @@ TEST(GpuCommands, LayoutOnTheGpuRecordsTheBackends) {
             (std::vector<std::string>{"gpu-community-first", "gpu-graph-ne", "gpu-snap-tfdp", "ml"}));
 }
 
+// Options that change nothing in the run are said on stderr, not ignored.
+TEST(GpuCommands, OptionsThatDoNothingAreSaid) {
+  ScratchDir dir;
+  fs::path const bundle = generated_bundle(dir);
+  struct Case {
+    char const* label;
+    std::vector<std::string> options;
+    char const* note;     // empty: no note at all
+    char const* backend;  // the stored label
+  } const cases[] = {
+      {"budget without --gpu", {"--algorithm", "multilevel", "--gpu-iterations", "30"},
+       "note: --gpu-iterations is ignored without --gpu (every level runs on the CPU)\n", "cpu"},
+      {"budget with snap-tfdp", {"--algorithm", "snap-tfdp", "--epochs", "20", "--gpu", "--gpu-min-nodes", "1000",
+                                 "--gpu-iterations", "30"},
+       "note: --gpu-iterations sets the iterations of multilevel levels on the GPU; snap-tfdp ignores it (--epochs "
+       "sets its work)\n",
+       "gpu (lock-free) for the largest component, cpu for the rest"},
+      {"multilevel below --gpu-min-nodes", {"--algorithm", "multilevel", "--gpu"},
+       "note: --gpu: the largest component has 2999 nodes, below --gpu-min-nodes 20000; the layout ran on the CPU\n",
+       "cpu"},
+      {"graph-ne below --gpu-min-nodes", {"--algorithm", "graph-ne", "--epochs", "20", "--gpu"},
+       "note: --gpu: the largest component has 2999 nodes, below --gpu-min-nodes 20000; the layout ran on the CPU\n",
+       "cpu (lock-free parallel)"},
+      {"multilevel on the GPU", {"--algorithm", "multilevel", "--gpu", "--gpu-min-nodes", "1000"}, "",
+       "cpu coarse levels + gpu large levels"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args{"layout", bundle.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (*c.note) {
+      EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(r.out.find(fmt::format("\n  \"backend\": \"{}\"", c.backend)), std::string::npos) << r.out;
+  }
+}
+
 // --gpu-iterations is the budget of every level the GPU solves, as each
-// level's solve record in the slot shows; the CPU levels keep their own.
+// level's solve record in the slot shows (100 when not given); the CPU
+// levels keep their own.
 TEST(GpuCommands, GpuIterationsIsTheBudgetOfTheGpuLevels) {
   ScratchDir dir;
   fs::path const bundle = generated_bundle(dir);
-  for (std::uint32_t budget : {0u, 13u}) {
+  for (std::uint32_t budget : {0u, 13u, 100u}) {
     SCOPED_TRACE(budget);
     std::string const slot = fmt::format("ml-{}", budget);
-    auto r = run({"layout", bundle.string(), "--gpu", "--algorithm", "multilevel", "--gpu-min-nodes", "1000",
-                  "--gpu-iterations", std::to_string(budget), "--slot", slot});
+    std::vector<std::string> args{"layout", bundle.string(), "--gpu", "--algorithm", "multilevel",
+                                  "--gpu-min-nodes", "1000", "--slot", slot};
+    if (budget != 100) args.insert(args.end(), {"--gpu-iterations", std::to_string(budget)});
+    auto r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     auto ds = store::open_dataset(bundle);
     ASSERT_TRUE(ds.has_value());

@@ -107,7 +107,7 @@ TEST(ParseRecords, AbsentOptionsReadAsTheirDefaults) {
   EXPECT_EQ(l.seed, 1u);
   EXPECT_EQ(l.skip_finest, 0u);
   EXPECT_EQ(l.gpu_min_nodes, 20000u);
-  EXPECT_EQ(l.gpu_iterations, 50u);
+  EXPECT_EQ(l.gpu_iterations, std::nullopt) << "the layout command holds the default, so that a given value is told";
   EXPECT_EQ(l.init, InitArg::Pmds);
   EXPECT_EQ(l.anchor_weight, 0.8);
   EXPECT_EQ(l.communities, "leiden");

@@ -278,10 +278,12 @@ TEST_F(LayoutEntry, MetadataTexts) {
 
 // A real network's many two-node components beside a giant: fitted into the
 // default render canvas (1600 × 1200 px at 92 %), no node disc (4 px across)
-// of one component may touch a disc of another, whatever the giant's width.
+// of one component may touch a disc of another, whatever the giant's width,
+// nor, in a component of two to five nodes, a disc of its own component.
 TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
   // A 3,000-node path with a chord every 50 nodes (wide in multilevel's
-  // units), 69 pairs, 12 triangles and 6 paths of 8.
+  // units), 69 pairs, 12 triangles, 6 four-cliques, 4 five-cliques and 6
+  // paths of 8.
   constexpr std::uint32_t giant = 3000;
   Edges e;
   std::vector<std::uint32_t> component;
@@ -300,6 +302,16 @@ TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
   };
   for (int i = 0; i < 69; ++i) add_path(2, false);
   for (int i = 0; i < 12; ++i) add_path(3, true);
+  // Cliques pull their nodes closer than a unit.
+  auto add_clique = [&](std::uint32_t k) {
+    for (std::uint32_t i = 0; i < k; ++i)
+      for (std::uint32_t j = i + 1; j < k; ++j) e.push_back({next + i, next + j});
+    for (std::uint32_t i = 0; i < k; ++i) component.push_back(label);
+    next += k;
+    ++label;
+  };
+  for (int i = 0; i < 6; ++i) add_clique(4);
+  for (int i = 0; i < 4; ++i) add_clique(5);
   for (int i = 0; i < 6; ++i) add_path(8, false);
   auto ds = build(next, e);
   for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::GraphNe}) {
@@ -308,15 +320,51 @@ TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
     ASSERT_TRUE(r) << r.error().display();
     auto const b = point_bounds(r->positions);
     double const px = 0.92 * std::min(1600.0 / (b[2] - b[0]), 1200.0 / (b[3] - b[1]));
-    double closest = HUGE_VAL;
+    double closest = HUGE_VAL, within = HUGE_VAL;
     for (std::uint32_t u = 0; u < next; ++u)
       for (std::uint32_t v = u + 1; v < next; ++v) {
-        if (component[u] == component[v]) continue;
         auto const& p = r->positions[u];
         auto const& q = r->positions[v];
-        closest = std::min(closest, std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]) * px);
+        double const d = std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]) * px;
+        if (component[u] != component[v]) closest = std::min(closest, d);
+        else if (component[u] >= 1 && component[u] <= 91) within = std::min(within, d);
       }
     EXPECT_GE(closest, 4.0) << "closest nodes of two components, in pixels";
+    EXPECT_GE(within, 4.0) << "closest nodes of one component of two to five nodes, in pixels";
+  }
+}
+
+// A GPU force solver that takes every level (leaving its positions as they
+// are) or none, as a real one declines levels below its size limit.
+class FakeGpu final : public GpuLayoutBackend, public GpuForceSolver {
+ public:
+  explicit FakeGpu(bool takes) : takes_(takes) {}
+  GpuForceSolver* force_solver() override { return this; }
+  GpuSnapRunner* snap_runner() override { return nullptr; }
+  core::Result<std::optional<SolverReport>> solve(LayoutGraph const&, std::span<Point>, store::ForceParams const&,
+                                                  std::uint32_t iterations, float, core::CancelFlag const*) override {
+    if (!takes_) return std::optional<SolverReport>{};
+    SolverReport r;
+    r.iterations = iterations;
+    r.stop = "iteration budget";
+    r.backend = "gpu";
+    return std::optional<SolverReport>{r};
+  }
+
+ private:
+  bool takes_;
+};
+
+// The multilevel label names the GPU only when a level was solved there.
+TEST_F(LayoutEntry, MultilevelBackendSaysWhereTheLevelsRan) {
+  auto ds = mixed();
+  for (bool takes : {false, true}) {
+    FakeGpu gpu(takes);
+    LayoutHooks hooks;
+    hooks.gpu = &gpu;
+    auto r = run_layout(*ds, request(store::AlgorithmId::Multilevel), hooks);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->meta.backend, takes ? "cpu coarse levels + gpu large levels" : "cpu");
   }
 }
 

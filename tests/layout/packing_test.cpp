@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <span>
 
 #include <gtest/gtest.h>
@@ -75,17 +76,78 @@ TEST(PackComponents, NanRadiusStaysAtTheOrigin) {
   EXPECT_FLOAT_EQ(p[2][0], 4.0f + 2.0f + 1.5f);
 }
 
+TEST(PackComponents, RowLengthSetsTheBlockShape) {
+  // 36 unit discs (width 3 with the gap): a square block is 6 wide; rows of
+  // length 9 hold 3 each, so the block is 12 rows tall.
+  std::vector<float> radii(37, 1.0f);
+  radii[0] = 0.5f;
+  auto width_height = [&](std::vector<Point> const& p) {
+    float lo = HUGE_VALF, hi = -HUGE_VALF, left = HUGE_VALF, right = -HUGE_VALF;
+    for (std::size_t i = 1; i < p.size(); ++i) {
+      lo = std::min(lo, p[i][1]), hi = std::max(hi, p[i][1]);
+      left = std::min(left, p[i][0]), right = std::max(right, p[i][0]);
+    }
+    return std::pair{(right - left) / 3.0f + 1.0f, (hi - lo) / 3.0f + 1.0f};
+  };
+  EXPECT_EQ(width_height(pack_components(radii, 1.0f, 2.5f)), (std::pair{6.0f, 6.0f}));
+  EXPECT_EQ(width_height(pack_components(radii, 1.0f, 2.5f, 9.0f)), (std::pair{3.0f, 12.0f}));
+}
+
+TEST(SpreadToUnitDistance, ClosestPairEndsOneUnitApart) {
+  struct Case {
+    char const* label;
+    std::vector<Point> nodes;
+    float factor;  // 1: left as it is
+  };
+  Case const cases[] = {
+      {"pair 0.25 apart", {{-0.125f, 0}, {0.125f, 0}}, 4.0f},
+      {"triangle of side 0.5", {{0, 0}, {0.5f, 0}, {0.25f, 0.4330127f}}, 2.0f},
+      {"already apart", {{-1, 0}, {1, 0}, {0, 3}}, 1.0f},
+      {"one node", {{0, 0}}, 1.0f},
+      // Two nodes at one spot cannot be parted; the third is still spread from them.
+      {"coincident pair", {{0, 0}, {0, 0}, {0.5f, 0}}, 2.0f},
+      {"all at one spot", {{1, 1}, {1, 1}}, 1.0f},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Point> p = c.nodes;
+    float const k = spread_to_unit_distance(p);
+    EXPECT_NEAR(k, c.factor, 1e-3f * c.factor);
+    float closest = HUGE_VALF;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      EXPECT_FLOAT_EQ(p[i][0], c.nodes[i][0] * k);
+      EXPECT_FLOAT_EQ(p[i][1], c.nodes[i][1] * k);
+      for (std::size_t j = i + 1; j < p.size(); ++j)
+        if (dist(p[i], p[j]) > 0) closest = std::min(closest, dist(p[i], p[j]));
+    }
+    if (closest < HUGE_VALF) {
+      EXPECT_GE(closest, 1.0f);
+    }
+  }
+}
+
+TEST(GiantAreaShare, TheGiantsNodeShareUpToThreeQuarters) {
+  EXPECT_DOUBLE_EQ(giant_area_share(0.26), 0.26);
+  EXPECT_DOUBLE_EQ(giant_area_share(0.989), 0.75);
+  EXPECT_DOUBLE_EQ(giant_area_share(0.0), 0.0);
+  EXPECT_DOUBLE_EQ(giant_area_share(std::nan("")), 0.0);
+}
+
 using Box = std::array<float, 4>;
 
-// Pixels per unit of a small component in the reference view of a packing.
-double small_unit_px(ReadablePacking const& p, std::span<Box const> boxes) {
+Box packed_bounds(ReadablePacking const& p, std::span<Box const> boxes) {
   Box b{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
   for (std::size_t c = 0; c < boxes.size(); ++c) {
-    float const g = c == 0 ? 1.0f : p.magnification;
+    float const g = p.magnification[c];
     b = {std::min(b[0], p.offsets[c][0] + g * boxes[c][0]), std::min(b[1], p.offsets[c][1] + g * boxes[c][1]),
          std::max(b[2], p.offsets[c][0] + g * boxes[c][2]), std::max(b[3], p.offsets[c][1] + g * boxes[c][3])};
   }
-  return reference_zoom(b, ReferenceView{}) * p.magnification;
+  return b;
+}
+
+// Pixels per unit of component c in the reference view of a packing.
+double unit_px(ReadablePacking const& p, std::span<Box const> boxes, std::size_t c) {
+  return reference_zoom(packed_bounds(p, boxes), ReferenceView{}) * p.magnification[c];
 }
 
 TEST(PackComponentsReadable, MagnifiesSmallComponentsBesideAWideGiant) {
@@ -95,7 +157,9 @@ TEST(PackComponentsReadable, MagnifiesSmallComponentsBesideAWideGiant) {
     std::size_t pairs;    // two-node components: radius 1, nodes at (±0.5, 0)
     bool magnified;
   };
-  for (auto c : {Case{"narrow giant: the plain packing", 20.0f, 69, false},
+  // Beside the narrow giant the pairs already take more than its share
+  // leaves, so they are not magnified (they shrink a little instead).
+  for (auto c : {Case{"narrow giant", 20.0f, 69, false},
                  Case{"wide giant", 600.0f, 69, true},
                  Case{"very wide giant", 5000.0f, 300, true},
                  // The pairs themselves fill the view: magnifying gains nothing.
@@ -103,43 +167,144 @@ TEST(PackComponentsReadable, MagnifiesSmallComponentsBesideAWideGiant) {
     SCOPED_TRACE(c.label);
     std::vector<float> radii{c.giant};
     std::vector<Box> boxes{Box{-c.giant + 0.5f, -c.giant + 0.5f, c.giant - 0.5f, c.giant - 0.5f}};
+    // The giant holds about one node per unit of area.
+    std::vector<std::uint64_t> nodes{static_cast<std::uint64_t>(3.14f * c.giant * c.giant)};
     radii.resize(c.pairs + 1, 1.0f);
     boxes.resize(c.pairs + 1, Box{-0.5f, 0.0f, 0.5f, 0.0f});
-    auto p = pack_components_readable(radii, boxes, 1.0f, 2.5f);
+    nodes.resize(c.pairs + 1, 2);
+    auto p = pack_components_readable(radii, boxes, nodes, 1.0f, 2.5f);
     ASSERT_EQ(p.offsets.size(), radii.size());
-    EXPECT_EQ(p.magnification > 1.0f, c.magnified) << p.magnification;
-    if (!c.magnified) {
-      EXPECT_EQ(p.magnification, 1.0f);
-      EXPECT_EQ(p.offsets, pack_components(radii, 1.0f, 2.5f));
-      continue;
-    }
-    // One unit of a pair is at least a node disc wide, and the giant keeps
-    // the origin and its own scale, clear of every magnified pair.
-    EXPECT_GE(small_unit_px(p, boxes), ReferenceView{}.node_px);
-    EXPECT_LT(small_unit_px(p, boxes), ReferenceView{}.node_px * 1.2) << "no more magnification than needed";
+    ASSERT_EQ(p.magnification.size(), radii.size());
+    EXPECT_EQ(p.magnification[0], 1.0f);
     EXPECT_EQ(p.offsets[0], (Point{0, 0}));
+    float const g = p.magnification[1];
+    EXPECT_EQ(std::count(p.magnification.begin() + 1, p.magnification.end(), g), std::ptrdiff_t(c.pairs));
+    EXPECT_EQ(g > 1.0f, c.magnified) << g;
+    if (c.magnified) {
+      // One unit of a pair is at least a node disc wide, and no more than needed.
+      EXPECT_GE(unit_px(p, boxes, 1), ReferenceView{}.node_px);
+      EXPECT_LT(unit_px(p, boxes, 1), ReferenceView{}.node_px * 1.2);
+    }
+    // The giant keeps its own scale, clear of every magnified pair, and the pairs' discs do not overlap.
     for (std::size_t i = 1; i < radii.size(); ++i) {
-      EXPECT_GE(dist(p.offsets[i], p.offsets[0]) + 1e-3f, c.giant + p.magnification * radii[i]) << i;
+      EXPECT_GE(dist(p.offsets[i], p.offsets[0]) + 1e-3f, c.giant + g * radii[i]) << i;
       for (std::size_t j = i + 1; j < std::min<std::size_t>(radii.size(), 80); ++j)
-        EXPECT_GE(dist(p.offsets[i], p.offsets[j]) * (1 + 1e-5f), p.magnification * (radii[i] + radii[j])) << i << " " << j;
+        EXPECT_GE(dist(p.offsets[i], p.offsets[j]) * (1 + 1e-5f), g * (radii[i] + radii[j])) << i << " " << j;
     }
   }
 }
 
+// A giant of 100,000 nodes (a disc of one unit of area per node) beside
+// small components of two to four nodes and isolated nodes, fitted into the
+// reference view. The giant's box (with the margin of a row cell) keeps at
+// least its share; nodes of different components and of one small
+// component are at least u = (row magnification) × (pixels per unit) apart,
+// and u is a node disc wherever the share leaves the room. Where it does
+// not, the rows shrank no further than the share asks.
+TEST(PackComponentsReadable, GiantKeepsItsShareBesideThousandsOfSmallComponents) {
+  struct Case {
+    char const* label;
+    std::size_t small, isolated;
+    bool room;  // the small ones fit at a readable size
+  };
+  for (auto const& c : {Case{"a few hundred beside the giant", 300, 1000, true},
+                        Case{"5,000 small ones and 20,000 isolated nodes", 5000, 20000, false}}) {
+    SCOPED_TRACE(c.label);
+    constexpr std::uint64_t kGiant = 100000;
+    float const rho = std::sqrt(float(kGiant) / 3.14159265f) + 0.5f;
+    float const half = (rho - 0.5f) / std::sqrt(2.0f);  // a square inside the giant's disc
+    std::vector<std::vector<Point>> shapes;  // node positions of each small component, centred
+    std::vector<float> radii{rho};
+    std::vector<Box> boxes{Box{-half, -half, half, half}};
+    std::vector<std::uint64_t> nodes{kGiant};
+    std::uint64_t total = kGiant;
+    for (std::size_t i = 0; i < c.small + c.isolated; ++i) {
+      std::vector<Point> s;
+      if (i >= c.small) s = {{0, 0}};
+      else if (i % 3 == 0) s = {{-0.35f, 0}, {0.35f, 0}};                          // a pair closer than a unit
+      else if (i % 3 == 1) s = {{0, 0}, {0.6f, 0}, {0.3f, 0.52f}};                 // a small triangle
+      else s = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};                               // a square of side 2
+      spread_to_unit_distance(s);
+      float r = 0;
+      for (auto const& q : s) r = std::max(r, std::hypot(q[0], q[1]));
+      radii.push_back(r + 0.5f);
+      boxes.push_back(point_bounds(s));
+      nodes.push_back(s.size());
+      total += s.size();
+      shapes.push_back(std::move(s));
+    }
+    auto p = pack_components_readable(radii, boxes, nodes, 1.0f, 2.5f);
+    ASSERT_EQ(p.offsets.size(), radii.size());
+    Box const all = packed_bounds(p, boxes);
+    double const zoom = reference_zoom(all, ReferenceView{});
+    double const u = zoom * p.magnification[1];
+
+    double const wanted = giant_area_share(double(kGiant) / double(total));
+    auto share = [&](float margin) {
+      return (2.0 * half + 2.0 * margin) * (2.0 * half + 2.0 * margin) /
+             ((double(all[2]) - all[0]) * (double(all[3]) - all[1]));
+    };
+    EXPECT_GE(share(1.0f), wanted);
+    EXPECT_GE(share(0.0f), wanted - 0.02) << "the margin is a small part of a large giant";
+    if (c.room) {
+      EXPECT_GE(u, ReferenceView{}.node_px);
+    } else {
+      EXPECT_LT(u, ReferenceView{}.node_px);
+      EXPECT_LT(share(1.0f), wanted + 0.03) << "the rows shrank no more than the share asks";
+    }
+
+    // Every small component's nodes in pixels; the closest pair through a grid of cells u wide.
+    std::vector<std::pair<Point, std::size_t>> pts;
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+      float const g = p.magnification[k + 1];
+      for (auto const& q : shapes[k])
+        pts.push_back({Point{float((p.offsets[k + 1][0] + g * q[0]) * zoom), float((p.offsets[k + 1][1] + g * q[1]) * zoom)},
+                       k});
+    }
+    double const cell = u;
+    std::map<std::pair<long, long>, std::vector<std::size_t>> grid;
+    for (std::size_t i = 0; i < pts.size(); ++i)
+      grid[{long(std::floor(pts[i].first[0] / cell)), long(std::floor(pts[i].first[1] / cell))}].push_back(i);
+    double closest = HUGE_VAL;
+    for (auto const& [key, members] : grid)
+      for (long dx = -1; dx <= 1; ++dx)
+        for (long dy = -1; dy <= 1; ++dy) {
+          auto it = grid.find({key.first + dx, key.second + dy});
+          if (it == grid.end()) continue;
+          for (auto i : members)
+            for (auto j : it->second)
+              if (i < j) closest = std::min(closest, double(dist(pts[i].first, pts[j].first)));
+        }
+    EXPECT_GE(closest, u * (1 - 1e-3)) << "closest small-component nodes, in pixels";
+    // Clear of the giant's disc.
+    double nearest = HUGE_VAL;
+    for (auto const& [q, k] : pts) nearest = std::min(nearest, std::hypot(q[0], q[1]) / zoom);
+    EXPECT_GE(nearest, rho - 0.5 + p.magnification[1]);
+  }
+}
+
 TEST(PackComponentsReadable, DegenerateInputs) {
-  EXPECT_TRUE(pack_components_readable({}, {}, 1.0f, 2.5f).offsets.empty());
+  EXPECT_TRUE(pack_components_readable({}, {}, {}, 1.0f, 2.5f).offsets.empty());
   std::vector<float> one{3.0f};
   std::vector<Box> box{Box{-2.5f, -2.5f, 2.5f, 2.5f}};
-  auto lone = pack_components_readable(one, box, 1.0f, 2.5f);
+  std::vector<std::uint64_t> n1{30};
+  auto lone = pack_components_readable(one, box, n1, 1.0f, 2.5f);
   EXPECT_EQ(lone.offsets, (std::vector<Point>{{0, 0}}));
-  EXPECT_EQ(lone.magnification, 1.0f);
+  EXPECT_EQ(lone.magnification, (std::vector<float>{1.0f}));
   // Components whose boxes are unknown (no finite position) do not widen the view.
   float const nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<float> radii{nan, 1.0f, 1.0f};
   std::vector<Box> boxes(3, Box{nan, nan, nan, nan});
-  auto p = pack_components_readable(radii, boxes, 1.0f, 2.5f);
-  EXPECT_EQ(p.magnification, 1.0f);
+  std::vector<std::uint64_t> nodes{5, 2, 2};
+  auto p = pack_components_readable(radii, boxes, nodes, 1.0f, 2.5f);
+  EXPECT_EQ(p.magnification, (std::vector<float>(3, 1.0f)));
   EXPECT_EQ(p.offsets, pack_components(radii, 1.0f, 2.5f));
+  // Node counts that are all zero ask no share.
+  std::vector<float> pair{10.0f, 1.0f};
+  std::vector<Box> pair_boxes{Box{-9.5f, -9.5f, 9.5f, 9.5f}, Box{-0.5f, 0, 0.5f, 0}};
+  std::vector<std::uint64_t> zeros{0, 0};
+  auto z = pack_components_readable(pair, pair_boxes, zeros, 1.0f, 2.5f);
+  EXPECT_EQ(z.magnification[1], 1.0f);
 }
 
 }  // namespace
