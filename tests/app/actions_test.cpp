@@ -166,11 +166,13 @@ TEST_F(Actions, CommandsChangeTheStateOrFailWithTheirText) {
        }},
       {"look closer", true, none, line("look 0 0 2.5"), std::nullopt,
        [&](AppState const& s) { EXPECT_DOUBLE_EQ(ws_of(s).camera.zoom, 2.5 * kFit); }},
-      {"look with factor 0", true, zoom2, line("look 0 0 0"), "zoom must be a positive number, not 0", {}},
+      // The parser refuses these zooms in a script; a command built otherwise
+      // (an agent's, a session's) is still refused where it is applied.
+      {"look with factor 0", true, zoom2, script::LookCommand{0, 0, 0}, "zoom must be a positive number, not 0", {}},
       {"look with a NaN centre", true, zoom2, script::LookCommand{nan, 1, 1},
        "camera centre must be finite, not (NaN, 1)", {}},
-      {"zoom 0", true, zoom2, line("zoom 0"), "zoom must be a positive number, not 0", {}},
-      {"zoom -2", true, zoom2, line("zoom -2"), "zoom must be a positive number, not -2", {}},
+      {"zoom 0", true, zoom2, script::ZoomCommand{0}, "zoom must be a positive number, not 0", {}},
+      {"zoom -2", true, zoom2, script::ZoomCommand{-2}, "zoom must be a positive number, not -2", {}},
       {"zoom NaN", true, zoom2, script::ZoomCommand{nan}, "zoom must be a positive number, not NaN", {}},
       {"zoom 3", true, zoom2, line("zoom 3"), std::nullopt,
        [](AppState const& s) { EXPECT_EQ(s.workspace->camera, (render::Camera{{1, 1}, 6.0})); }},

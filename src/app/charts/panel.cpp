@@ -51,11 +51,21 @@ std::vector<std::string> const& cached_choices(AppState const& state) {
 }  // namespace
 
 void keep_axes_among(ChartsState& charts, std::span<std::string const> choices) {
-  if (choices.empty()) return;
-  auto offered = [&](std::string const& key) { return std::find(choices.begin(), choices.end(), key) != choices.end(); };
-  if (!offered(charts.hist_field)) charts.hist_field = choices.front();
-  if (!offered(charts.scatter_x)) charts.scatter_x = choices.front();
-  if (!offered(charts.scatter_y)) charts.scatter_y = choices.size() > 1 ? choices[1] : choices.front();
+  auto offered = [&](std::string_view key) { return std::find(choices.begin(), choices.end(), key) != choices.end(); };
+  // Only the degrees move: another key that is not offered (a property or a
+  // result that has gone) stays, and its request tells why it fails.
+  auto degree_of_this_dataset = [&](std::string& key) {
+    bool const a_degree = key == "in-degree" || key == "out-degree" || key == "degree";
+    if (!a_degree || offered(key)) return;
+    if (offered("degree")) {
+      key = "degree";
+    } else if (key == "degree" && offered("in-degree")) {
+      key = "in-degree";
+    }
+  };
+  degree_of_this_dataset(charts.hist_field);
+  degree_of_this_dataset(charts.scatter_x);
+  degree_of_this_dataset(charts.scatter_y);
 }
 
 std::vector<std::string> chart_axis_choices(AppState const& state) {

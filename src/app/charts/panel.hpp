@@ -21,9 +21,9 @@ struct ChartsState;
 // column of each stored result in the state's order; empty without a dataset.
 std::vector<std::string> chart_axis_choices(AppState const& state);
 
-// An axis whose key is not among `choices` (the in-degree the charts start
-// on, shown an undirected dataset; a result since removed) moves to the
-// first choice (the scatterplot's y to the second, where there is one).
+// A degree axis the dataset does not offer moves to the one it does: in- and
+// out-degree (where the charts start) to the degree of an undirected
+// dataset, the degree to in-degree on a directed one. Other keys stay.
 void keep_axes_among(ChartsState& charts, std::span<std::string const> choices);
 
 // The header's subtitle: "{} nodes" of the histogram's data, if any.

@@ -69,6 +69,9 @@ struct FloatingWindow {
   ImVec2 min_size;  // 0: none
   ImGuiWindowFlags flags;
   CloseRule rule;
+  // The views' windows (a chart with its caption under it) are kept inside
+  // the map's free area; dialogs keep the toolkit's own placement.
+  bool keep_inside = false;
 };
 
 // Shows one floating window bound to `flag`; the body runs while it is open.
@@ -78,17 +81,18 @@ template <typename Body>
 void floating_window(FloatingWindow const& w, bool& flag, Body&& body, ImRect area) {
   if (!flag) return;
   bool open = true;
-  if (ImGuiWindow const* shown = ImGui::FindWindowByName(w.title); shown && !(w.flags & ImGuiWindowFlags_NoMove)) {
+  ImGuiWindow const* shown = w.keep_inside ? ImGui::FindWindowByName(w.title) : nullptr;
+  if (shown) {
     WindowPlace const place = place_inside(shown->Pos, shown->Size, area);
     if (place.pos.x != shown->Pos.x || place.pos.y != shown->Pos.y) ImGui::SetNextWindowPos(place.pos, ImGuiCond_Always);
     if (place.size.x != shown->Size.x || place.size.y != shown->Size.y)
       ImGui::SetNextWindowSize(place.size, ImGuiCond_Always);
-  } else if (!shown && (w.size.x > 0 || w.size.y > 0)) {
+  } else if (w.keep_inside && w.size.x > 0 && w.size.y > 0) {
     WindowPlace const place = place_inside(ImVec2(area.Min.x + 60, area.Min.y + 20), w.size, area);
     ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(w.size.x > 0 ? place.size.x : 0, w.size.y > 0 ? place.size.y : 0),
-                             ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
   }
+  if (!w.keep_inside && (w.size.x > 0 || w.size.y > 0)) ImGui::SetNextWindowSize(w.size, ImGuiCond_FirstUseEver);
   if (w.min_size.x > 0 || w.min_size.y > 0) ImGui::SetNextWindowSizeConstraints(w.min_size, ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::Begin(w.title, &open, w.flags | ImGuiWindowFlags_NoCollapse)) body();
   end_window();
@@ -165,21 +169,21 @@ void draw_floating_windows(AppState& state, std::optional<ImRect> area) {
                   state.show_about, [&] { about_window_body(state.acknowledgements_path); });
   floating_window({"Keyboard shortcuts", none, none, ImGuiWindowFlags_NoResize, CloseRule::Copy},
                   state.show_keyboard_shortcuts, [] { keyboard_shortcuts_body(); });
-  floating_window({"Community profile", {380, 560}, none, kScroll, CloseRule::Cleared}, state.show_profile,
+  floating_window({"Community profile", {380, 560}, none, kScroll, CloseRule::Cleared, true}, state.show_profile,
                   [&] { views::draw_community_profile(state); });
   bool no_workspace_flag = false;
   bool& communities = state.workspace ? state.workspace->show_communities : no_workspace_flag;
-  floating_window({"Communities", {680, 620}, {420, 360}, 0, CloseRule::Cleared}, communities, [&] {
+  floating_window({"Communities", {680, 620}, {420, 360}, 0, CloseRule::Cleared, true}, communities, [&] {
     views::draw_communities_window(state);
   });
   bool& arrangement = state.workspace ? state.workspace->show_arrangement : no_workspace_flag;
-  floating_window({"Arrangement", {620, 700}, none, kScroll, CloseRule::Cleared}, arrangement,
+  floating_window({"Arrangement", {620, 700}, none, kScroll, CloseRule::Cleared, true}, arrangement,
                   [&] { views::draw_arrangement_window(state); });
   floating_window({"Questions", {460, 0}, none, kScroll, CloseRule::Cleared}, state.show_questions,
                   [&] { questions::presets_panel(state); });
-  floating_window({"Version comparison", {520, 560}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
+  floating_window({"Version comparison", {520, 560}, none, kScroll, CloseRule::Cleared, true}, state.show_compare_window,
                   [&] { questions::version_comparison_panel(state); });
-  floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared}, state.show_alluvial,
+  floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared, true}, state.show_alluvial,
                   [&] { views::draw_communities_over_time(state); });
   floating_window({"Agent access", {560, 0}, none, 0, CloseRule::Cleared}, state.show_agent_access,
                   [&] { agent::agent_access_panel(state); });

@@ -224,9 +224,9 @@ TEST(WindowPlace, AWindowIsMovedAndShrunkIntoTheArea) {
   }
 }
 
-// On a small screen with the bottom panel open, every floating window and
-// the text it ends with (the caption of Communities over time) stay inside
-// the canvas, above the bottom panel and beside the side panels.
+// On a small screen with the bottom panel open, the views' windows and the
+// text they end with (the caption of Communities over time) stay inside the
+// canvas, above the bottom panel and beside the side panels.
 TEST_F(MainWindow, FloatingWindowsAndTheirCaptionsStayInTheVisibleArea) {
   AppState& state = open();
   struct Window {
@@ -240,7 +240,7 @@ TEST_F(MainWindow, FloatingWindowsAndTheirCaptionsStayInTheVisibleArea) {
       {"Communities", &state.workspace->show_communities},
       {"Arrangement", &state.workspace->show_arrangement},
       {"Version comparison", &state.show_compare_window},
-      {"Import graph", &state.show_import_dialog},
+      {"Community profile", &state.show_profile},
   };
   for (auto const& w : windows) {
     SCOPED_TRACE(w.title);
