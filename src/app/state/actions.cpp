@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/result_store.hpp"
 #include "analysis/run.hpp"
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/jobs/layout_jobs.hpp"
@@ -61,10 +62,14 @@ std::optional<std::string> source_refusal(Workspace const& ws, render::MappingSo
   if (source.kind == render::MappingSource::Kind::Analysis) {
     // Refused before anything changes or is recorded: a style job over a
     // result that is not there would fail later and leave the style unknown.
-    std::string_view const result = std::string_view(source.name).substr(0, source.name.find('/'));
-    if (std::ranges::find(ws.stored_results, result) == ws.stored_results.end())
-      return fmt::format("this dataset has no stored result `{}`; compute it first", result);
-    return std::nullopt;
+    std::string const result = source.name.substr(0, source.name.find('/'));
+    if (std::ranges::find(ws.stored_results, result) != ws.stored_results.end()) return std::nullopt;
+    // Saved since the list was read (by another program, say).
+    std::error_code ec;
+    if (analysis::validate_result_name(result) &&
+        std::filesystem::exists(analysis::results_folder(dataset.root()) / result / "meta.json", ec))
+      return std::nullopt;
+    return fmt::format("this dataset has no stored result `{}`; compute it first", result);
   }
   if (source.kind != render::MappingSource::Kind::NodeProperty) return std::nullopt;
   auto const& fields = dataset.node_props().fields();
