@@ -166,6 +166,12 @@ std::expected<XmlEvent const*, XmlError> XmlPullReader::next() {
   std::expected<void, XmlError> done;
   if (!fill(1)) {
     done = std::unexpected(*failed_);
+  } else if (available() == 0 && !open_.empty()) {
+    // A file cut short (a download or copy that stopped) would otherwise
+    // read as a smaller graph: the elements it leaves open make it an error.
+    std::string open;
+    for (std::string const& name : open_) open += fmt::format("{}<{}>", open.empty() ? "" : " ", name);
+    done = std::unexpected(fail(start, fmt::format("the input ends inside <{}> (open elements: {})", open_.back(), open)));
   } else if (available() == 0) {
     event_.type = XmlEventType::EndOfInput;
   } else {

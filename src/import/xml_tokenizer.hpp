@@ -11,8 +11,9 @@
 // an error in an attribute value, where it cannot be kept apart from the
 // value. Text and CDATA must be UTF-8; in text a carriage return (alone or
 // before a line feed) becomes one line feed. End tags must match their start
-// tags. Every event records how many decompressed bytes were consumed before
-// it began, which is what error messages report.
+// tags, and the input must not end inside an element. Every event records
+// how many decompressed bytes were consumed before it began, which is what
+// error messages report.
 
 #include <cstdint>
 #include <expected>

@@ -295,10 +295,15 @@ TEST_F(Actions, CommandsChangeTheStateOrFailWithTheirText) {
          EXPECT_EQ(s.workspace->style.color.classes->method, render::ClassMethod::Custom);
          EXPECT_EQ(s.workspace->style.color.classes->breaks, (std::vector<double>{1, 5, 3}));
        }},
-      {"color", false, none, line("color analysis:pagerank"), std::nullopt,
+      {"color", false, [](AppState& s) { s.workspace->stored_results = {"pagerank"}; },
+       line("color analysis:pagerank"), std::nullopt,
        [](AppState const& s) {
          EXPECT_EQ(s.workspace->style.color.source, render::MappingSource::analysis("pagerank"));
        }},
+      // Refused before anything changes or is recorded: its style job could
+      // only fail.
+      {"color by a result not stored", false, none, line("color analysis:leiden/community"),
+       "this dataset has no stored result `leiden`; compute it first", nullptr},
       {"hide edges", false, none, line("hide edges"), std::nullopt,
        [](AppState const& s) {
          EXPECT_FALSE(s.workspace->style.show_edges);

@@ -334,6 +334,108 @@ TEST(AppFrame, AKeyTappedBetweenFramesIsSeenPressedOnce) {
   EXPECT_EQ(frames(1), (std::vector<Seen>{{false, false, false}}));
 }
 
+// Frames that take their time drawing (a software renderer) and follow one
+// another at once: the GUI's clock, which times fades and delays, counts the
+// drawing too.
+TEST(AppFrame, TheGuiClockRunsFromFrameStartToFrameStart) {
+  test::TestHome::get().reset();
+  std::vector<double> times;
+  test::AppDriver* running = nullptr;
+  test::DriverOptions options;
+  options.services.draw_main_ui = [&](AppState&) {
+    times.push_back(ImGui::GetTime());
+    if (running) running->clock().advance(200ms);  // the frame takes 0.2 s
+    return empty_rect();
+  };
+  test::AppDriver driver(std::move(options));
+  driver.settle();
+  running = &driver;
+  times.clear();
+  for (int i = 0; i < 6; ++i) {
+    driver.app().request_redraw();
+    driver.step();
+  }
+  ASSERT_EQ(times.size(), 6u);
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 0.2, 1e-3) << i;
+}
+
+// A person's click on a frame that takes seconds (a large map on the
+// software renderer): the pointer comes to the button, presses, lets go
+// 0.2 s later and moves on, all while one frame is drawn.
+TEST(AppFrame, AClickDuringOneSlowFrameLandsWhereItWasMade) {
+  test::TestHome::get().reset();
+  int clicks = 0;
+  std::function<void()> during_frame;
+  std::vector<bool> down_seen;
+  test::DriverOptions options;
+  options.services.draw_main_ui = [&](AppState&) {
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("input-probe", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::SetCursorScreenPos(ImVec2(120, 120));
+    if (ImGui::Button("probe", ImVec2(80, 30))) ++clicks;
+    ImGui::End();
+    down_seen.push_back(ImGui::GetIO().MouseDown[0]);
+    if (auto slow = std::exchange(during_frame, {})) slow();
+    return empty_rect();
+  };
+  test::AppDriver driver(std::move(options));
+  driver.move(380, 280);
+  driver.settle();
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      driver.app().request_redraw();
+      driver.step();
+    }
+  };
+
+  struct Case {
+    char const* what;
+    int expected_clicks;
+    std::function<void()> input;
+  };
+  Case const cases[] = {
+      {"move, press, release and move on within the frame", 1,
+       [&] {
+         driver.move(160, 135);
+         driver.press(160, 135);
+         driver.release(160, 135);
+         driver.move(380, 280);
+       }},
+      {"a press on the button released elsewhere", 0,
+       [&] {
+         driver.move(160, 135);
+         driver.press(160, 135);
+         driver.move(380, 280);
+         driver.release(380, 280);
+       }},
+      {"two clicks within the frame", 2,
+       [&] {
+         driver.move(160, 135);
+         for (int i = 0; i < 2; ++i) {
+           driver.press(160, 135);
+           driver.release(160, 135);
+         }
+         driver.move(380, 280);
+       }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    clicks = 0;
+    during_frame = [&] {
+      driver.clock().advance(3s);
+      c.input();
+    };
+    frames(1);  // the slow frame, during which the events come
+    down_seen.clear();
+    frames(8);
+    EXPECT_EQ(clicks, c.expected_clicks);
+    // Each press is seen down in a frame of its own.
+    EXPECT_EQ(std::ranges::count(down_seen, true), c.expected_clicks == 0 ? 1 : c.expected_clicks);
+    EXPECT_FALSE(down_seen.back());
+  }
+}
+
 TEST(AppScreenshot, TakenOnceAlsoFromAHiddenWindow) {
   auto const dir = test::TestHome::get().root() / "shots";
   fs::create_directories(dir);

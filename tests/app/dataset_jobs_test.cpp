@@ -31,17 +31,23 @@ class DatasetJobs : public layout::testing::TempBundles {
   }
 };
 
-TEST_F(DatasetJobs, OpenFailureSendsFailedThenFinishedWithTheStage) {
+TEST_F(DatasetJobs, OpenFailureSendsTheRefusalThenFailedThenFinishedWithTheStage) {
   auto const path = dir_ / "not a bundle";
   std::filesystem::create_directories(path);
   auto handle = core::new_job_handle("open dataset");
   auto msgs = test::run_body_now("open dataset",
                                  [&](JobContext const& c) { return open_dataset_body(c, path); }, handle);
-  ASSERT_EQ(msgs.size(), 2u);
-  auto const* failed = std::get_if<msg::Failed>(&msgs[0].payload);
+  ASSERT_EQ(msgs.size(), 3u);
+  // The refusal in words, for the welcome screen, not the missing file's read error.
+  std::string const why = core::path_text(path) + " is not an Orbel dataset (it has no manifest.json)";
+  auto const* refused = std::get_if<msg::DatasetOpened>(&msgs[0].payload);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->dataset);
+  EXPECT_EQ(refused->refused, why);
+  auto const* failed = std::get_if<msg::Failed>(&msgs[1].payload);
   ASSERT_TRUE(failed);
-  EXPECT_TRUE(failed->text.starts_with("open dataset: ")) << failed->text;
-  EXPECT_TRUE(std::holds_alternative<msg::Finished>(msgs[1].payload));
+  EXPECT_EQ(failed->text, "open dataset: " + why);
+  EXPECT_TRUE(std::holds_alternative<msg::Finished>(msgs[2].payload));
   auto const snap = core::progress_snapshot(handle.progress);
   EXPECT_EQ(snap.state, core::kProgressFailed);
   EXPECT_EQ(snap.stage, "open " + path.string());  // no quoting

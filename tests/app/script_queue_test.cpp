@@ -153,8 +153,9 @@ TEST_F(ScriptQueue, AFailedStyleCommandOrStyleJobLeavesTheQueueRunning) {
   ASSERT_FALSE(settle_view(state));
   std::size_t const recorded = state.history.session_log.size();
   double const zoom = state.workspace->camera.zoom;
-  // The short degree word, two properties that cannot be mapped (refused at
-  // once), and a stored result that does not exist (its style job fails).
+  render::MappingSource const colour = state.workspace->style.color.source;
+  // The short degree word, two properties that cannot be mapped and a
+  // stored result that does not exist, all three refused at once.
   ASSERT_TRUE(queue_script(state, "size indeg\nsize nosuch\ncolor name\ncolor analysis:nothing/score\nzoom 2\n"));
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(run_next_queued_action(state)) << i << ": the queue stopped";
@@ -170,13 +171,15 @@ TEST_F(ScriptQueue, AFailedStyleCommandOrStyleJobLeavesTheQueueRunning) {
   ASSERT_GE(notices.size(), 3u);
   EXPECT_EQ(notices[0], "E size nosuch: no node property `nosuch`");
   EXPECT_EQ(notices[1], "E color name: `name` is free text; map a categorical or numeric property");
-  EXPECT_TRUE(notices[2].starts_with("E style: ")) << notices[2];
+  EXPECT_EQ(notices[2], "E color analysis:nothing/score: this dataset has no stored result `nothing`; compute it first");
   // What was refused never reached the session; what ran did.
   std::vector<std::string> lines;
   for (std::size_t i = recorded; i < state.history.session_log.size(); ++i)
     lines.push_back(script::format_script_command(state.history.session_log[i].command));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "size nosuch"), 0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "color name"), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "color analysis:nothing/score"), 0);
+  EXPECT_EQ(w.style.color.source, colour) << "the colour keeps its source";
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "size in-degree"), 1) << ::testing::PrintToString(lines);
 }
 

@@ -316,6 +316,62 @@ TEST(ReadGexf, DefaultEdgeTypeAndStructuralErrors) {
   }
 }
 
+// A file cut short, as a stopped download leaves it, is refused with the byte
+// where it ends and the element it ends in, read whole or in small pieces;
+// the whole file reads.
+TEST(ReadGraphmlAndGexf, AFileCutShortNamesTheByteAndTheOpenElement) {
+  std::string polblogs = R"(<?xml version="1.0" encoding="utf-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key attr.name="label" attr.type="string" for="node" id="d0"/>
+<key attr.name="value" attr.type="long" for="node" id="d1"/>
+<key attr.name="source" attr.type="string" for="node" id="d2"/>
+<graph edgedefault="directed">
+)";
+  for (int i = 0; i < 40; ++i)
+    polblogs += "<node id=\"" + std::to_string(i) + "\"><data key=\"d0\">blog" + std::to_string(i) +
+                ".blogspot.com</data><data key=\"d1\">" + std::to_string(i % 2) +
+                "</data><data key=\"d2\">Blogarama,LeftyDirectory</data></node>\n";
+  for (int i = 0; i + 1 < 40; ++i)
+    polblogs += "<edge source=\"" + std::to_string(i) + "\" target=\"" + std::to_string(i + 1) + "\"/>\n";
+  polblogs += "</graph>\n</graphml>\n";
+  std::string const gexf = "<gexf><graph><nodes><node id='a' label='first'/><node id='b'/></nodes>"
+                           "<edges><edge source='a' target='b'/></edges></graph></gexf>";
+
+  struct Case {
+    char const* what;
+    GraphFileReader reader;
+    std::string const& text;
+    std::size_t cut;  // bytes kept
+    std::string open;  // what the message names
+  };
+  std::size_t const in_value = polblogs.find("Blogarama", polblogs.size() / 3) + 4;
+  std::size_t const after_node = polblogs.find("</node>", polblogs.size() / 3) + 7;
+  std::size_t const after_graph = polblogs.find("</graph>") + 8;
+  Case const cases[] = {
+      {"GraphML inside a <data> value", read_graphml, polblogs, in_value,
+       "<data> (open elements: <graphml> <graph> <node> <data>)"},
+      {"GraphML between two nodes", read_graphml, polblogs, after_node, "<graph> (open elements: <graphml> <graph>)"},
+      {"GraphML after its graph", read_graphml, polblogs, after_graph, "<graphml> (open elements: <graphml>)"},
+      {"GEXF inside the edges", read_gexf, gexf, gexf.find("<edge ") , "<edges> (open elements: <gexf> <graph> <edges>)"},
+  };
+  TempDir dir;
+  for (std::size_t piece : {kGraphFilePieceBytes, std::size_t{64}}) {
+    for (auto const& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      auto const path = dir.write("cut.xml", c.text.substr(0, c.cut));
+      Recorder rec;
+      auto const status = c.reader(path, make_byte_counter(), rec, {.piece_bytes = piece});
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().kind(), core::CoreError::Kind::Format);
+      EXPECT_EQ(status.error().text(), core::path_text(path) + ": XML error near byte " + std::to_string(c.cut) +
+                                           ": the input ends inside " + c.open);
+      auto const whole = dir.write("whole.xml", c.text);
+      Recorder all;
+      EXPECT_TRUE(c.reader(whole, make_byte_counter(), all, {.piece_bytes = piece}));
+    }
+  }
+}
+
 TEST(AttrTypeTables, MatchAfterLowerCasing) {
   EXPECT_EQ(graphml_attr_type("Boolean")->kind, store::PropKind::Bool);
   EXPECT_EQ(graphml_attr_type("LONG")->kind, store::PropKind::I64);

@@ -22,13 +22,29 @@ std::string committed_name(std::filesystem::path const& bundle) {
   return bundle.filename().string();
 }
 
+std::string open_refusal_text(std::filesystem::path const& path, core::CoreError const& error) {
+  // A folder without a manifest is not a dataset at all: that is said in
+  // words, not as the read error of the missing file.
+  std::error_code ec;
+  if (std::filesystem::exists(path / "manifest.json", ec)) return error.display();
+  std::string_view why = "it has no manifest.json";
+  if (!std::filesystem::exists(path, ec)) why = "no such folder";
+  else if (!std::filesystem::is_directory(path, ec)) why = "it is a file; import it to make a dataset of it";
+  return fmt::format("{} is not an Orbel dataset ({})", core::path_text(path), why);
+}
+
 }  // namespace
 
 core::Result<std::optional<JobMsg>> open_dataset_body(JobContext const& context, std::filesystem::path const& path) {
   core::set_progress_stage(context.handle.progress, fmt::format("open {}", path.string()));
   auto opened = store::open_dataset(path);
-  if (!opened) return std::unexpected(opened.error());
-  return std::optional<JobMsg>(msg::DatasetOpened{std::move(*opened)});
+  if (!opened) {
+    // The refusal stays on the welcome screen; the failure is the job's.
+    std::string text = open_refusal_text(path, opened.error());
+    context.sender.send(msg::DatasetOpened{nullptr, text});
+    return std::unexpected(core::CoreError::message(std::move(text)));
+  }
+  return std::optional<JobMsg>(msg::DatasetOpened{std::move(*opened), {}});
 }
 
 core::Result<std::optional<JobMsg>> import_body(JobContext const& context, ImportRequest const& request) {

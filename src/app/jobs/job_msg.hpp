@@ -67,6 +67,8 @@ struct Notice {
 };
 struct DatasetOpened {
   std::shared_ptr<store::Dataset const> dataset;
+  // Without a dataset: why the folder could not be opened, in words.
+  std::string refused;
 };
 struct LayoutReady {
   Epoch epoch = 0;

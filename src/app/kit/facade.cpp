@@ -301,6 +301,10 @@ Response interact(ImRect rect, Sense sense, ImGuiID id) {
     return r;
   }
   bool const was_active = g.ActiveId == id;
+  // The toolkit lets go of an active control that no frame marks alive; a
+  // control added with the Tab key's flag is not marked by the toolkit, so
+  // a press held longer than a frame would be dropped before its release.
+  if (was_active) ImGui::KeepAliveID(id);
   bool hovered = false, held = false;
   r.clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
   r.hovered = hovered && enabled;

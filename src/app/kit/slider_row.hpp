@@ -36,7 +36,7 @@ inline constexpr RowFormat kRowWhole{};                                    // "S
 inline constexpr RowFormat kRowOneDecimal{.decimals = 1};                  // look widths and radii
 inline constexpr RowFormat kRowTwoDecimals{.decimals = 2};                 // "Strength", look values
 inline constexpr RowFormat kRowPercentOfOne{.suffix = "%", .hundredfold = true};  // "Opacity", "Edges lit"
-inline constexpr RowFormat kRowPercent{.suffix = "%"};                     // "…for" (already × 100)
+inline constexpr RowFormat kRowPercent{.suffix = "%"};                     // "Exaggerated" (already × 100)
 inline constexpr RowFormat kRowTimes{.suffix = "\u00d7"};                  // "Exaggeration"
 inline constexpr RowFormat kRowTimesOneDecimal{.decimals = 1, .suffix = "\u00d7"};  // lens "Magnify"
 inline constexpr RowFormat kRowPoints{.suffix = " pt"};                    // lens "Radius"

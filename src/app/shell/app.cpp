@@ -125,10 +125,17 @@ struct Graphics {
   std::optional<gpu::OffscreenTarget> frame;
   // Absent when the frame cannot be copied from: panels are then opaque.
   std::optional<GlassPass> glass;
+  // A copy of the last map drawn, before the blur and the panels: a frame
+  // that changes only the panels (a pointer moving, a tooltip, a fade)
+  // copies it instead of drawing every edge again, which takes seconds for
+  // a large map on a software renderer.
+  std::optional<gpu::OffscreenTarget> map;
+  std::optional<MapKey> map_key;  // none: the copy is stale
 
   ~Graphics() {
     glass.reset();
     canvas.reset();
+    map.reset();
     frame.reset();
     if (gui) {
       ImGui::SetCurrentContext(gui);
@@ -145,6 +152,30 @@ struct Graphics {
   }
 };
 
+namespace {
+
+void copy_frame(GLuint from, GLuint to, std::uint32_t width, std::uint32_t height) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  glBlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), 0, 0, static_cast<GLint>(width),
+                    static_cast<GLint>(height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// The map copy's target at the frame's size; false when it cannot be made
+// (every frame then draws the map).
+bool keep_map(Graphics& g, std::uint32_t width, std::uint32_t height) {
+  if (g.map && g.map->width() == width && g.map->height() == height) return true;
+  g.map.reset();
+  gpu::TextureFormat const formats[] = {gpu::TextureFormat::Rgba8};
+  auto target = gpu::OffscreenTarget::create(*g.thread, width, height, formats, "map-copy");
+  if (!target) return false;
+  g.map.emplace(std::move(*target));
+  return true;
+}
+
+}  // namespace
+
 App::App(AppOptions options)
     : clock_(options.clock),
       services_(options.services),
@@ -155,7 +186,7 @@ App::App(AppOptions options)
   if (screenshot_path_)
     screenshot_not_before_ =
         start + std::chrono::duration_cast<AppClock::duration>(std::chrono::duration<double>(options_.screenshot_after));
-  last_frame_at_ = clock_->now();
+  last_frame_at_ = gui_clock_at_ = clock_->now();
   user_event_ = SDL_RegisterEvents(1);
 }
 
@@ -334,44 +365,34 @@ void App::handle_event(SDL_Event const& event) {
   }
   if (!gfx_) return;
   ImGui::SetCurrentContext(gfx_->gui);
-  ImGui_ImplSDL2_ProcessEvent(&event);
   switch (event.type) {
-    case SDL_MOUSEMOTION:
-      pointer_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
-      input_frames_ = 2;
-      request_redraw();
-      break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      pointer_ = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
-      int const b = event.button.button == SDL_BUTTON_LEFT    ? 0
-                    : event.button.button == SDL_BUTTON_RIGHT ? 1
-                    : event.button.button == SDL_BUTTON_MIDDLE ? 2
-                                                                : -1;
-      if (b >= 0) {
-        buttons_[b] = event.type == SDL_MOUSEBUTTONDOWN;
-        if (buttons_[b]) pending_press_[b] = true;
-      }
-      input_frames_ = 2;
-      request_redraw();
-      break;
-    }
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-      if (event.key.keysym.scancode >= 0 && event.key.keysym.scancode < SDL_NUM_SCANCODES) {
-        keys_held_[event.key.keysym.scancode] = event.type == SDL_KEYDOWN;
-        if (event.type == SDL_KEYDOWN)
-          key_taps_.push_back(
-              {event.key.keysym.scancode, static_cast<SDL_Keymod>(SDL_GetModState() | event.key.keysym.mod)});
+      // Ctrl+Q quits whatever has the focus (a text field, a floating
+      // window, the welcome sheet) and whatever the window shows; the
+      // toolkit never sees it.
+      if (event.key.keysym.sym == SDLK_q && (event.key.keysym.mod & KMOD_CTRL) != 0 &&
+          (event.key.keysym.mod & (KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) == 0) {
+        if (state_) state_->quit_requested = true;
+        return;
       }
-      input_frames_ = 2;
-      request_redraw();
-      break;
+      [[fallthrough]];
+    case SDL_KEYUP:
+      if (event.key.keysym.scancode < 0 || event.key.keysym.scancode >= SDL_NUM_SCANCODES) return;
+      [[fallthrough]];
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
     case SDL_MOUSEWHEEL:
     case SDL_TEXTINPUT:
+      input_queue_.push_back(event);
       input_frames_ = 2;
       request_redraw();
+      return;
+    default:
       break;
+  }
+  ImGui_ImplSDL2_ProcessEvent(&event);
+  switch (event.type) {
     case SDL_DROPFILE:
       if (state_ && event.drop.file) state_->dropped_files.emplace_back(event.drop.file);
       if (event.drop.file) SDL_free(event.drop.file);
@@ -453,6 +474,15 @@ void App::about_to_wait() {
   wake_at_ = decision.wake_after ? std::optional(now + std::chrono::duration_cast<AppClock::duration>(*decision.wake_after))
                                  : std::nullopt;
   if (decision.redraw) request_redraw();
+  // A frame a panel asked for at a later time (a sheet due after a delay).
+  if (repaint_at_) {
+    if (now >= *repaint_at_) {
+      repaint_at_.reset();
+      request_redraw();
+    } else if (!wake_at_ || *repaint_at_ < *wake_at_) {
+      wake_at_ = *repaint_at_;
+    }
+  }
   // The newest notice leaves the status bar after a while; the loop wakes
   // then even when nothing else is due, and a frame begun before the end
   // may still have shown it.
@@ -505,49 +535,79 @@ void App::apply_edit_commands() {
   }
 }
 
+namespace {
+
+int button_index(std::uint8_t button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+void App::feed_input() {
+  ImGuiIO& io = ImGui::GetIO();
+  // The toolkit reads the buttons and keys once a frame: a press and its
+  // release that both arrived during one slow frame would cancel out. A
+  // frame therefore takes the queued events in order only up to a second
+  // change of one button or key, which waits for the next frame (so a press
+  // is seen down for at least one frame), and the pointer stays where a
+  // button changed for the rest of that frame. The back end polls the
+  // pointer from the window system, which does not see events posted into
+  // the queue; the events are authoritative.
+  bool button_changed = false;
+  std::vector<SDL_Scancode> keys_changed;
+  auto const set_mods = [&io](std::uint16_t mods) {
+    io.KeyCtrl = (mods & KMOD_CTRL) != 0;
+    io.KeyShift = (mods & KMOD_SHIFT) != 0;
+    io.KeyAlt = (mods & KMOD_ALT) != 0;
+    io.KeySuper = (mods & KMOD_GUI) != 0;
+  };
+  while (!input_queue_.empty()) {
+    SDL_Event const& e = input_queue_.front();
+    if (e.type == SDL_MOUSEMOTION) {
+      if (button_changed) break;
+      pointer_ = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+    } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+      if (button_changed) break;
+      pointer_ = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+      if (int const b = button_index(e.button.button); b >= 0) {
+        bool const down = e.type == SDL_MOUSEBUTTONDOWN;
+        button_changed = buttons_[b] != down;
+        buttons_[b] = down;
+      }
+    } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+      SDL_Scancode const key = e.key.keysym.scancode;
+      if (std::ranges::find(keys_changed, key) != keys_changed.end()) break;
+      bool const down = e.type == SDL_KEYDOWN;
+      // A repeat of a held key is a press the toolkit counts itself.
+      if (io.KeysDown[key] != down) keys_changed.push_back(key);
+      io.KeysDown[key] = down;
+      set_mods(e.key.keysym.mod);
+    } else {
+      ImGui_ImplSDL2_ProcessEvent(&e);  // the wheel and typed text
+    }
+    input_queue_.pop_front();
+  }
+  io.MousePos = pointer_;
+  for (int b = 0; b < 3; ++b) io.MouseDown[b] = buttons_[b];
+  if (!input_queue_.empty()) {
+    input_frames_ = 2;
+    request_redraw();
+  }
+}
+
 void App::update_gui_input() {
   ImGuiIO& io = ImGui::GetIO();
-  // The back end polls the pointer from the window system, which does not
-  // see events posted into the queue; the last event's position and buttons
-  // are authoritative.
-  io.MousePos = pointer_;
-  for (int b = 0; b < 3; ++b) {
-    io.MouseDown[b] = buttons_[b] || pending_press_[b];
-    pending_press_[b] = false;
-  }
-  // A key pressed and released between two frames (a quick tap while a
-  // frame was slow) would never be seen down: it is held for this frame, with
-  // the modifiers of its press, and let go in the next. A key held that way
-  // and pressed again is let go for one frame first, so that the toolkit sees
-  // the second press.
-  auto const add_mods = [&io](SDL_Keymod mods) {
-    io.KeyCtrl = io.KeyCtrl || (mods & KMOD_CTRL) != 0;
-    io.KeyShift = io.KeyShift || (mods & KMOD_SHIFT) != 0;
-    io.KeyAlt = io.KeyAlt || (mods & KMOD_ALT) != 0;
-    io.KeySuper = io.KeySuper || (mods & KMOD_GUI) != 0;
-  };
-  std::vector<KeyTap> later;
-  if (!keys_kept_down_.empty()) {
-    for (SDL_Scancode key : keys_kept_down_) io.KeysDown[key] = keys_held_[key];
-    io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
-    add_mods(SDL_GetModState());
-  }
-  std::vector<SDL_Scancode> const released = std::exchange(keys_kept_down_, {});
-  for (KeyTap const& tap : std::exchange(key_taps_, {})) {
-    if (std::ranges::find(released, tap.key) != released.end()) {
-      io.KeysDown[tap.key] = false;
-      later.push_back(tap);
-      continue;
-    }
-    if (io.KeysDown[tap.key]) continue;
-    io.KeysDown[tap.key] = true;
-    add_mods(tap.mods);
-    keys_kept_down_.push_back(tap.key);
-  }
-  key_taps_ = std::move(later);
-  if (!key_taps_.empty()) request_redraw();
+  feed_input();
+  // The GUI clock runs from frame start to frame start: a frame's own
+  // drawing time counts, or fades and delays would last many times longer
+  // on a slow renderer than they say.
   auto const now = clock_->now();
-  float const dt = std::chrono::duration<float>(now - last_frame_at_).count();
+  float const dt = std::chrono::duration<float>(now - std::exchange(gui_clock_at_, now)).count();
   io.DeltaTime = dt > 0 ? std::min(dt, 1.0f) : 1.0f / 1000.0f;
   int w = 0, h = 0;
   SDL_GetWindowSize(gfx_->window, &w, &h);
@@ -600,7 +660,7 @@ void App::draw_frame() {
   (void)follow_canvas_with_fit(state);
   // A packet requested now is drawn in a later frame.
   if (request_visible_packet(state)) packets_at_drain_ += 1;
-  sync_renderer(state, *g.canvas);
+  if (sync_renderer(state, *g.canvas)) g.map_key.reset();
   // The frame takes the export request whatever happens to it.
   auto const export_origin = std::exchange(state.export_image_origin, std::nullopt);
   if (auto path = std::exchange(state.export_image_path, std::nullopt); path)
@@ -648,14 +708,28 @@ void App::draw_frame() {
   bool cross_fading = false;
   bool drew_canvas = false;
   if (state.workspace && !rect_is_empty(canvas_rect) && state.workspace->scene && state.workspace->style_columns) {
-    auto const looks = canvas_looks(state, ppp);
-    render::Camera const camera = frame_camera(state);
-    auto drawn = g.canvas->draw_frame(*g.frame, gpu::PixelRect{0, 0, width, height},
-                                      std::array<double, 4>{0, 0, 0, 1}, camera, looks.main, looks.overlay);
-    if (drawn) {
+    MapKey const key{width, height, frame_camera(state), canvas_looks(state, ppp)};
+    if (g.map && g.map_key && same_map(*g.map_key, key)) {
+      copy_frame(g.map->framebuffer(), g.frame->framebuffer(), width, height);
       drew_canvas = true;
-      cross_fading = *drawn;
+    } else {
+      g.map_key.reset();
+      ++maps_drawn_;
+      auto drawn = g.canvas->draw_frame(*g.frame, gpu::PixelRect{0, 0, width, height},
+                                        std::array<double, 4>{0, 0, 0, 1}, key.camera, key.looks.main,
+                                        key.looks.overlay);
+      if (drawn) {
+        drew_canvas = true;
+        cross_fading = *drawn;
+        // A cross-fade changes the map in every frame until it ends.
+        if (!cross_fading && keep_map(g, width, height)) {
+          copy_frame(g.frame->framebuffer(), g.map->framebuffer(), width, height);
+          g.map_key = key;
+        }
+      }
     }
+  } else {
+    g.map_key.reset();
   }
   glBindFramebuffer(GL_FRAMEBUFFER, g.frame->framebuffer());
   glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
@@ -705,6 +779,10 @@ void App::draw_frame() {
                        ImGui::GetIO().WantTextInput || follow_up;
   if (input_frames_ > 0) --input_frames_;
   if (repaint) request_redraw();
+  if (auto const after = take_repaint_after())
+    repaint_at_ = last_frame_at_ + std::chrono::duration_cast<AppClock::duration>(std::chrono::duration<double>(*after));
+  else
+    repaint_at_.reset();
 }
 
 void App::take_screenshot(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {

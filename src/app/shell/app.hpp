@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -95,6 +96,8 @@ class App {
   bool occluded() const { return occluded_; }
   AppClock::time_point last_frame_at() const { return last_frame_at_; }
   std::uint64_t frames_drawn() const { return frames_drawn_; }
+  // Frames that drew the map's edges and nodes (the others copied the last).
+  std::uint64_t maps_drawn() const { return maps_drawn_; }
   std::optional<std::filesystem::path> const& screenshot_path() const { return screenshot_path_; }
   // The texts the last frame painted, when recording was asked for.
   std::string const& painted_texts() const { return painted_texts_; }
@@ -113,6 +116,7 @@ class App {
   void configure_surface(std::uint32_t width, std::uint32_t height);
   void apply_edit_commands();
   void update_gui_input();
+  void feed_input();
   void take_screenshot(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
 
   ClockHandle clock_;
@@ -129,33 +133,30 @@ class App {
   std::uint64_t packets_at_drain_ = 0;
   AppClock::time_point last_frame_at_;
   AppClock::time_point frame_began_at_{};
+  AppClock::time_point gui_clock_at_{};  // the start of the last frame, for the GUI's clock
   std::optional<AppClock::time_point> wake_at_;
+  // When the last frame's panels asked for the next one, if they did.
+  std::optional<AppClock::time_point> repaint_at_;
   // A wake-up for queued job messages is in the event queue and not yet
   // followed by a drain.
   std::shared_ptr<std::atomic<bool>> result_wake_pending_ = std::make_shared<std::atomic<bool>>(false);
   std::uint32_t user_event_ = 0;
   std::uint64_t frames_drawn_ = 0;
+  std::uint64_t maps_drawn_ = 0;
   bool occluded_ = false;
   bool redraw_requested_ = false;
   bool followed_up_ = false;  // the last frame was drawn for a change in the one before
   bool exit_requested_ = false;
   bool resumed_ = false;
   // Input bookkeeping for the GUI: whether input arrived this frame or the
-  // one before (the toolkit settles over two frames), the last pointer
-  // position and buttons seen in events.
+  // one before (the toolkit settles over two frames), the pointer position
+  // and buttons as the events fed so far say.
   int input_frames_ = 0;
   ImVec2 pointer_{-FLT_MAX, -FLT_MAX};
   bool buttons_[5] = {};
-  bool pending_press_[5] = {};
-  // Keys pressed since the last frame, with the modifiers held at the press,
-  // and the keys a frame held down for a press that was already released.
-  struct KeyTap {
-    SDL_Scancode key;
-    SDL_Keymod mods;
-  };
-  std::vector<KeyTap> key_taps_;
-  std::vector<SDL_Scancode> keys_kept_down_;
-  bool keys_held_[SDL_NUM_SCANCODES] = {};  // as the key events say
+  // Pointer, button, wheel, key and text events in their order of arrival,
+  // waiting for the frame that feeds them to the toolkit (`feed_input`).
+  std::deque<SDL_Event> input_queue_;
   std::vector<SDL_Scancode> edit_keys_down_;
   std::string painted_texts_;
 };

@@ -180,9 +180,12 @@ void report(AppState& state, core::Status const& status) {
 
 }  // namespace
 
-void sync_renderer(AppState& state, render::CanvasRenderer& canvas) {
-  if (!state.workspace) return;
+bool sync_renderer(AppState& state, render::CanvasRenderer& canvas) {
+  if (!state.workspace) return false;
   Workspace& ws = *state.workspace;
+  bool const uploads = (ws.positions_changed && ws.scene) || (ws.style_dirty && ws.style_columns) ||
+                       (ws.node_columns_dirty && ws.style_columns) || (ws.packet_ready && ws.packet && ws.dataset) ||
+                       ws.labels_dirty;
   if (ws.positions_changed && ws.scene) {
     report(state, canvas.upload_positions(*ws.scene->positions));
     if (ws.dataset) {
@@ -209,6 +212,23 @@ void sync_renderer(AppState& state, render::CanvasRenderer& canvas) {
     report(state, canvas.upload_overlay_packet(lists.nodes, lists.edges, lists.extra));
     ws.labels_dirty = false;
   }
+  return uploads;
+}
+
+namespace {
+
+bool same_look(render::CanvasLook const& a, render::CanvasLook const& b) {
+  return a.edge_solid == b.edge_solid && a.node_px == b.node_px && a.size_min == b.size_min && a.size_max == b.size_max &&
+         a.edge_px == b.edge_px && a.edge_alpha == b.edge_alpha && a.dim == b.dim && a.edge_dim == b.edge_dim &&
+         a.cross_dim == b.cross_dim && a.unmarked_dim == b.unmarked_dim && a.arrows == b.arrows && a.taper == b.taper &&
+         a.light_background == b.light_background && a.edge_norm == b.edge_norm;
+}
+
+}  // namespace
+
+bool same_map(MapKey const& a, MapKey const& b) {
+  return a.width == b.width && a.height == b.height && a.camera == b.camera && same_look(a.looks.main, b.looks.main) &&
+         same_look(a.looks.overlay, b.looks.overlay);
 }
 
 void end_interaction(AppState& state, AppClock::time_point now) {

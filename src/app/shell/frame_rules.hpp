@@ -59,8 +59,19 @@ OverlayLists overlay_lists(Workspace const& workspace);
 std::vector<std::uint32_t> visible_marked_nodes(std::span<std::uint32_t const> marked,
                                                 render::DisplayMasks const* filter);
 
-// Uploads what the workspace's flags say changed, clearing each flag.
-void sync_renderer(AppState& state, render::CanvasRenderer& canvas);
+// Uploads what the workspace's flags say changed, clearing each flag;
+// whether anything was uploaded.
+bool sync_renderer(AppState& state, render::CanvasRenderer& canvas);
+
+// What the drawn map depends on besides the renderer's uploads: the frame's
+// size, camera and looks. A frame whose key equals the last drawn map's, with
+// nothing uploaded since, shows the same map.
+struct MapKey {
+  std::uint32_t width = 0, height = 0;
+  render::Camera camera;
+  CanvasLooks looks;
+};
+bool same_map(MapKey const& a, MapKey const& b);
 
 // Clears the interaction flag once `settle_not_before` has passed.
 void end_interaction(AppState& state, AppClock::time_point now);

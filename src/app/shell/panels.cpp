@@ -168,4 +168,21 @@ bool take_repaint_request() {
   return asked;
 }
 
+namespace {
+ImGuiID repaint_after_key() { return ImHashStr("orbel-repaint-after"); }
+}  // namespace
+
+void request_repaint_after(double seconds) {
+  float const asked = memory().GetFloat(repaint_after_key(), -1.0f);
+  float const s = static_cast<float>(std::max(seconds, 0.0));
+  if (asked < 0.0f || s < asked) memory().SetFloat(repaint_after_key(), s);
+}
+
+std::optional<double> take_repaint_after() {
+  float const asked = memory().GetFloat(repaint_after_key(), -1.0f);
+  memory().SetFloat(repaint_after_key(), -1.0f);
+  if (asked < 0.0f) return std::nullopt;
+  return asked;
+}
+
 }  // namespace orbel::app

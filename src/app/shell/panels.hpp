@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <optional>
 #include <string>
 
 namespace orbel::app {
@@ -68,6 +69,11 @@ float remembered_panel_size(std::string const& id, float fallback);
 // frame loop.
 void request_repaint();
 bool take_repaint_request();
+// Asks for a frame `seconds` from now even when nothing else happens (a
+// sheet due after a delay); the earliest ask of a frame wins. Read and
+// cleared by the frame loop.
+void request_repaint_after(double seconds);
+std::optional<double> take_repaint_after();
 
 // The one per-id store of the current GUI context, whichever window is current.
 ImGuiStorage& context_memory();

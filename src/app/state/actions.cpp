@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/result_store.hpp"
 #include "analysis/run.hpp"
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/jobs/layout_jobs.hpp"
@@ -56,7 +57,20 @@ bool positive_number(double value) { return std::isfinite(value) && value > 0.0;
 // style job would fail only later, with the view already on a style it
 // cannot draw and the command recorded as if it had worked. The texts are the
 // style job's own.
-std::optional<std::string> source_refusal(store::Dataset const& dataset, render::MappingSource const& source) {
+std::optional<std::string> source_refusal(Workspace const& ws, render::MappingSource const& source) {
+  store::Dataset const& dataset = *ws.dataset;
+  if (source.kind == render::MappingSource::Kind::Analysis) {
+    // Refused before anything changes or is recorded: a style job over a
+    // result that is not there would fail later and leave the style unknown.
+    std::string const result = source.name.substr(0, source.name.find('/'));
+    if (std::ranges::find(ws.stored_results, result) != ws.stored_results.end()) return std::nullopt;
+    // Saved since the list was read (by another program, say).
+    std::error_code ec;
+    if (analysis::validate_result_name(result) &&
+        std::filesystem::exists(analysis::results_folder(dataset.root()) / result / "meta.json", ec))
+      return std::nullopt;
+    return fmt::format("this dataset has no stored result `{}`; compute it first", result);
+  }
   if (source.kind != render::MappingSource::Kind::NodeProperty) return std::nullopt;
   auto const& fields = dataset.node_props().fields();
   auto const it =
@@ -308,13 +322,13 @@ struct Dispatch {
 
   Outcome operator()(script::ColorCommand const& c) {
     auto source = render::parse_mapping_source(c.text);
-    if (auto refused = source_refusal(*ws.dataset, source)) return fail(std::move(*refused));
+    if (auto refused = source_refusal(ws, source)) return fail(std::move(*refused));
     ws.style.color.source = std::move(source);
     return style_changed();
   }
   Outcome operator()(script::SizeCommand const& c) {
     auto source = render::parse_mapping_source(c.text);
-    if (auto refused = source_refusal(*ws.dataset, source)) return fail(std::move(*refused));
+    if (auto refused = source_refusal(ws, source)) return fail(std::move(*refused));
     ws.style.size.source = std::move(source);
     return style_changed();
   }

@@ -371,7 +371,12 @@ bool poll_job_results(AppState& state) {
                    },
                    [&](msg::FilterEvaluated& f) { apply_filter(state, f); },
                    [&](msg::DatasetOpened& d) {
-                     if (d.dataset) render::reset_render_tab(state);
+                     if (!d.dataset) {
+                       if (!d.refused.empty()) state.open_refusal = std::move(d.refused);
+                       return;
+                     }
+                     state.open_refusal.reset();
+                     render::reset_render_tab(state);
                      apply_dataset_opened(state, std::move(d.dataset));
                    },
                    [&](msg::ScenePrepared& p) {

@@ -348,6 +348,9 @@ class AppState {
   tour::TourState tour;
   // The welcome sheet's picture, made once when the sheet is first shown.
   std::optional<GuiTexture> hero_texture;
+  // Why the folder last asked to open is not open, in words; the welcome
+  // screen shows it until another opening is asked for.
+  std::optional<std::string> open_refusal;
   // The welcome sheet's sample stills by bundle name, made on first use;
   // none where the picture is missing or could not be made.
   std::map<std::string, std::optional<GuiTexture>, std::less<>> sample_stills;

@@ -43,6 +43,7 @@ gpu::GpuFitRequest open_fit_request(std::uint64_t node_count) {
 }
 
 core::JobHandle request_open_dataset(AppState& state, std::filesystem::path path) {
+  state.open_refusal.reset();
   return start_open_dataset_job(state.job_list, std::move(path));
 }
 

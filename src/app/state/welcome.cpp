@@ -230,6 +230,10 @@ bool welcome_sheet(AppState& state, std::optional<std::filesystem::path> const& 
   text_line("Welcome to Orbel", 26.0f, kBright, FontFamily::Light, true);
   space(8.0f);
   text_line("Explore, question and render large directed graphs.", 13.0f, kGrey, FontFamily::Proportional, true);
+  if (state.open_refusal) {
+    space(14.0f);
+    ui::styled_label(*state.open_refusal, 13.0f, theme::kError, FontFamily::Proportional, width);
+  }
   space(22.0f);
   ui::welcome_actions(state);
   space(10.0f);

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <utility>
 
 #include "app/brand/brand.hpp"
 #include "app/jobs/job_list.hpp"
@@ -11,6 +12,7 @@
 #include "app/kit/icons.hpp"
 #include "app/kit/widgets.hpp"
 #include "app/shell/painted_text.hpp"
+#include "app/shell/panels.hpp"
 #include "app/state/app_state.hpp"
 #include "app/tour/hero_image.hpp"
 #include "app/tour/tour.hpp"
@@ -53,11 +55,18 @@ void paint_fade(Painter const& painter, ImRect picture, ImU32 background) {
 
 }  // namespace
 
-bool welcome_sheet_due(AppState const& state, double gui_time) {
+namespace {
+
+bool sheet_may_show(AppState const& state) {
   bool const open = state.workspace && state.workspace->dataset;
   return !state.prefs.tour_offered && !state.tour.sheet_dismissed && state.prefs.recent.empty() &&
-         state.sample_social_media && !open && !any_job_running(state.job_list) && !state.tour.active &&
-         gui_time > kWelcomeSheetDelay;
+         state.sample_social_media && !open && !any_job_running(state.job_list) && !state.tour.active;
+}
+
+}  // namespace
+
+bool welcome_sheet_due(AppState const& state, double gui_time) {
+  return sheet_may_show(state) && gui_time > kWelcomeSheetDelay;
 }
 
 void draw_welcome_hero(float width, ImU32 background, bool& take_tour, bool& own_way, ImTextureID picture) {
@@ -108,7 +117,24 @@ void draw_welcome_hero(float width, ImU32 background, bool& take_tour, bool& own
 }
 
 void draw_welcome_sheet(AppState& state) {
-  if (!welcome_sheet_due(state, ImGui::GetTime())) return;
+  double const now = ImGui::GetTime();
+  if (sheet_may_show(state) && now <= kWelcomeSheetDelay) {
+    // Nothing else may wake the loop before then: no input is needed.
+    request_repaint_after(kWelcomeSheetDelay - now + 0.01);
+    return;
+  }
+  if (!welcome_sheet_due(state, now)) return;
+  // A click begun before the sheet showed belongs to what was under the
+  // pointer then: the sheet waits until the buttons are up and no control
+  // holds the pointer.
+  bool& shown = kit_record<bool>(kit_id("welcome-sheet-shown"));
+  ImGuiContext const& g = *GImGui;
+  bool const pointer_held = ImGui::IsAnyMouseDown() || (g.ActiveId != 0 && g.ActiveIdSource == ImGuiInputSource_Mouse);
+  if (!shown && pointer_held) {
+    request_repaint();
+    return;
+  }
+  bool const appearing = !std::exchange(shown, true);
   ImGuiIO const& io = ImGui::GetIO();
   ImRect const screen(ImVec2(0.0f, 0.0f), io.DisplaySize);
   constexpr ImGuiWindowFlags kLayer = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
@@ -132,6 +158,9 @@ void draw_welcome_sheet(AppState& state) {
   bool take_tour = false, own_way = false;
   ImGui::SetNextWindowPos(screen.GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   // Its buttons take the keyboard focus (Tab) and Space or Return.
+  // A window that sizes itself is hidden in its first frame; the next one
+  // shows it, whether or not anything else happens.
+  if (appearing) request_repaint();
   ImGui::Begin("welcome-sheet", nullptr, (kLayer & ~ImGuiWindowFlags_NoNav) | ImGuiWindowFlags_AlwaysAutoResize);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -7,9 +7,12 @@
 //
 // The first start's offer of the tour is answered with "Take the tour".
 //
-// Steps 0, 9, 12 and 13 of the walk leave screenshots in
-// test-output/SampleTour/ of the build folder, for people to look at; they
-// are not compared with anything.
+// The window starts as the program starts it (its theme, fonts and glass
+// panels, a fresh configuration), and each frame takes time of its own, as
+// on a software renderer. Every step of the walk leaves a screenshot,
+// tour-step-01.png to tour-step-17.png, in test-output/SampleTour/ of the
+// build folder, for people to look at; each must show the card's header
+// drawn in light pixels.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -37,6 +40,8 @@
 #include "app/tour/steps.hpp"
 #include "app/tour/tour.hpp"
 #include "app/ui/main_window.hpp"
+#include "app/views/lens.hpp"
+#include "app/ui/program_services.hpp"
 #include "app/ui/menus/menu_commands.hpp"
 #include "core/fd_io.hpp"
 #include "core/png_writer.hpp"
@@ -86,14 +91,21 @@ class SampleDriver : public ::testing::Test {
           << built_sample(sample.file) << " is missing: the build makes the samples beside the program";
     test::DriverOptions options;
     options.program = built_program();
+    options.services = ui::program_services();
     auto seen = seen_;
-    options.services.draw_main_ui = [seen](AppState& state) {
+    auto clock = std::make_shared<std::function<void()>>();
+    frame_time_ = clock;
+    options.services.draw_main_ui = [seen, clock](AppState& state) {
       ImRect const canvas = ui::draw_main_window(state);
       seen->texts.clear();
       for (auto const& t : painted_kit_texts()) seen->texts.emplace(t.text, t.rect);
+      if (*clock) (*clock)();
       return canvas;
     };
     driver_ = std::make_unique<test::AppDriver>(std::move(options));
+    // Each pass's tenth of a second goes by while its frame is drawn, and
+    // the next frame follows at once.
+    *frame_time_ = [this] { driver_->clock().advance(100ms); };
     // This user answered the first start's offer with "Explore on my own";
     // the welcome sheet's own card is what starts the tour here.
     state().prefs.tour_offered = true;
@@ -105,10 +117,9 @@ class SampleDriver : public ::testing::Test {
 
   AppState& state() { return driver_->state(); }
 
-  // One drawn frame a tenth of a second after the last: the user's time
-  // passes while they wait, so fades end and tooltips appear.
+  // One drawn frame that takes a tenth of a second: the user's time passes
+  // while they wait, so fades end and tooltips appear.
   void pass() {
-    driver_->clock().advance(100ms);
     driver_->app().request_redraw();
     driver_->step();
   }
@@ -133,7 +144,10 @@ class SampleDriver : public ::testing::Test {
   }
   // A click as the user makes it: aim, press, release, each followed by
   // waiting for the window to take it in.
-  void click_text(std::string const& text) {
+  void click_text(std::string const& text) { hold_click_text(text, 0); }
+  // The same with the button held for `held` more frames of a tenth of a
+  // second each, as a person often holds it.
+  void hold_click_text(std::string const& text, int held) {
     // The user aims at where it stays: a sheet that is still finding its
     // height moves in its first frames.
     auto const same = [](std::optional<ImRect> const& a, std::optional<ImRect> const& b) {
@@ -151,14 +165,16 @@ class SampleDriver : public ::testing::Test {
     ASSERT_TRUE(wait_input_idle());
     driver_->press(x, y);
     ASSERT_TRUE(wait_input_idle());
+    for (int i = 0; i < held; ++i) pass();
     driver_->release(x, y);
     ASSERT_TRUE(wait_input_idle());
   }
   // The card shows `step` and its fade-in has ended.
   bool card_shows(std::size_t step) {
     if (!wait_for([&] { return seen_->has(step_header(step)); })) return false;
-    double const entered = ImGui::GetTime();
-    return wait_for([&] { return ImGui::GetTime() > entered + 0.5; }) && seen_->has(step_header(step));
+    // Half a second of the user's time.
+    auto const entered = driver_->clock().now();
+    return wait_for([&] { return driver_->clock().now() > entered + 500ms; }) && seen_->has(step_header(step));
   }
   // The window as it is now, kept for people to look at. The pointer rests
   // on the top bar first, so that no hover text of the map covers the card.
@@ -172,6 +188,37 @@ class SampleDriver : public ::testing::Test {
     fs::create_directories(folder);
     auto const written = core::encode_png(folder / name, frame->width, frame->height, core::PngColour::Rgba, frame->rgba);
     ASSERT_TRUE(written) << written.error().display();
+    last_frame_ = std::move(*frame);
+  }
+  // Pixels of the last screenshot inside `rect` (points) whose three
+  // channels are all at least `least` (text on the dark card), or with
+  // `dark`, all below it (the card's own fill).
+  int pixels(ImRect rect, int least, bool dark = false) const {
+    float const ppp = driver_->state().pixels_per_point;
+    int count = 0;
+    auto const x0 = static_cast<std::uint32_t>(std::max(0.0f, rect.Min.x * ppp));
+    auto const y0 = static_cast<std::uint32_t>(std::max(0.0f, rect.Min.y * ppp));
+    auto const x1 = std::min(last_frame_.width, static_cast<std::uint32_t>(rect.Max.x * ppp));
+    auto const y1 = std::min(last_frame_.height, static_cast<std::uint32_t>(rect.Max.y * ppp));
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        auto const p = last_frame_.at(x, y);
+        bool const light = p[0] >= least && p[1] >= least && p[2] >= least;
+        bool const below = p[0] < least && p[1] < least && p[2] < least;
+        if (dark ? below : light) ++count;
+      }
+    return count;
+  }
+  // The card of `step` as the screenshot shows it.
+  void keep_step_screenshot(std::size_t step) {
+    keep_screenshot(fmt::format("tour-step-{:02}.png", step + 1));
+    auto const header = seen_->rect(step_header(step));
+    ASSERT_TRUE(header) << seen_->all();
+    // The header's text in grey on the card's near-black fill.
+    float const ppp = driver_->state().pixels_per_point;
+    int const all = static_cast<int>(header->GetWidth() * ppp) * static_cast<int>(header->GetHeight() * ppp);
+    EXPECT_GE(pixels(*header, 90), 20) << "the card's header is not drawn visibly";
+    EXPECT_GE(pixels(*header, 40, true), all / 2) << "the card's fill is not drawn";
   }
   bool task_done(std::size_t step) const { return ((driver_->state().tour.done >> step) & 1u) != 0; }
   Prefs saved_prefs() {
@@ -182,7 +229,9 @@ class SampleDriver : public ::testing::Test {
   }
 
   std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+  std::shared_ptr<std::function<void()>> frame_time_;
   std::unique_ptr<test::AppDriver> driver_;
+  test::Frame last_frame_;
 };
 
 TEST_F(SampleDriver, TheTourCardStartsTheTourAndShowMeDoesEveryTaskToTheEnd) {
@@ -196,7 +245,6 @@ TEST_F(SampleDriver, TheTourCardStartsTheTourAndShowMeDoesEveryTaskToTheEnd) {
   EXPECT_EQ(state().workspace->dataset->root(), test::TestHome::get().config_dir() / "SocialMedia.orbel")
       << "the sample was installed into the configuration folder and opened from there";
   EXPECT_TRUE(seen_->has(fmt::format("Welcome to {}", tour::kTourSample.country)));
-  keep_screenshot("step-00.png");
 
   for (std::size_t step = 0; step < tour::TOUR_STEPS.size(); ++step) {
     SCOPED_TRACE(fmt::format("step {}: {}", step, tour::TOUR_STEPS[step].title));
@@ -213,7 +261,8 @@ TEST_F(SampleDriver, TheTourCardStartsTheTourAndShowMeDoesEveryTaskToTheEnd) {
       EXPECT_TRUE(seen_->has("Done"));
       EXPECT_FALSE(seen_->has("Show me"));
     }
-    if (step == 9 || step == 12 || step == 13) keep_screenshot(fmt::format("step-{:02}.png", step));
+    keep_step_screenshot(step);
+    ASSERT_TRUE(seen_->has(step_header(step))) << "the card is still up after the screenshot";
   }
   EXPECT_TRUE(seen_->has("You're ready"));
   std::uint64_t all_tasks = 0;
@@ -262,6 +311,88 @@ TEST_F(SampleDriver, TheSampleCardsShowTheirCountsAndNightSkyOpensInRender) {
   EXPECT_EQ(state().workspace->dataset->root(), test::TestHome::get().config_dir() / "NightSky.orbel");
   EXPECT_TRUE(state().render_tab.current) << "its film composition is open";
   for (auto const& notice : state().notices) EXPECT_FALSE(notice.is_error) << notice.text;
+}
+
+// The switches made of segments take a press held a quarter or half a
+// second, as a button does: the composition's Image/Video, the workspace's
+// Workbench/Render and the Style tab's lens.
+TEST_F(SampleDriver, SegmentedSwitchesTakeAPressHeldLikeAPersons) {
+  click_text("Night Sky");
+  ASSERT_TRUE(wait_for([&] { return state().render_mode && state().render_tab.current; }));
+  ASSERT_TRUE(wait_input_idle());
+  ASSERT_EQ(state().render_tab.current->mode, viewmodel::Mode::Video) << "Night Sky opens its film";
+  for (int held : {2, 5}) {
+    SCOPED_TRACE(fmt::format("held for {} frames", held + 1));
+    hold_click_text("Image", held);
+    EXPECT_EQ(state().render_tab.current->mode, viewmodel::Mode::Image);
+    hold_click_text("Video", held);
+    EXPECT_EQ(state().render_tab.current->mode, viewmodel::Mode::Video);
+  }
+  hold_click_text("Workbench", 3);
+  ASSERT_TRUE(wait_for([&] { return !state().render_mode; }));
+  ASSERT_TRUE(wait_input_idle());
+  hold_click_text("Render", 3);
+  EXPECT_TRUE(wait_for([&] { return state().render_mode; }));
+  hold_click_text("Workbench", 3);
+  ASSERT_TRUE(wait_for([&] { return !state().render_mode; }));
+  ASSERT_TRUE(wait_input_idle());
+
+  // The lens, in the Style tab's last section: the user scrolls down to it.
+  driver_->move(120, 500);
+  for (int i = 0; i < 30 && !seen_->has("Lens"); ++i) {
+    driver_->wheel(-2);
+    ASSERT_TRUE(wait_input_idle());
+  }
+  ASSERT_TRUE(seen_->has("Lens")) << seen_->all();
+  if (!seen_->has("Fisheye")) click_text("Lens");
+  driver_->move(120, 500);
+  for (int i = 0; i < 30 && !seen_->has("Fisheye"); ++i) {
+    driver_->wheel(-2);
+    ASSERT_TRUE(wait_input_idle());
+  }
+  ASSERT_TRUE(seen_->has("Fisheye")) << seen_->all();
+  hold_click_text("Fisheye", 4);
+  EXPECT_EQ(state().lens_kind, views::kLensFisheye);
+}
+
+// A first start on which the user does nothing: the offer of the tour
+// comes 0.8 s after the window, the loop waking for it by itself; and a
+// click the user began before it showed still lands where it began.
+class FirstStart : public SampleDriver {
+ protected:
+  void SetUp() override {
+    SampleDriver::SetUp();
+    state().prefs.tour_offered = false;
+  }
+};
+
+TEST_F(FirstStart, TheOfferShowsWithoutInputAfterItsDelay) {
+  driver_->settle();
+  ASSERT_FALSE(seen_->has("Take the tour")) << "not before its time";
+  auto const wake = driver_->app().wake_at();
+  ASSERT_TRUE(wake) << "nothing would wake the loop for the offer";
+  EXPECT_LE(*wake - driver_->clock().now(), 900ms);
+  driver_->clock().advance(*wake - driver_->clock().now());
+  for (int i = 0; i < 10 && !seen_->has("Take the tour"); ++i) driver_->step();
+  EXPECT_TRUE(seen_->has("Take the tour")) << seen_->all();
+}
+
+TEST_F(FirstStart, AClickBegunBeforeTheOfferLandsOnWhatWasUnderIt) {
+  ASSERT_FALSE(seen_->has("Take the tour"));
+  auto const card = seen_->rect("Night Sky");
+  ASSERT_TRUE(card) << seen_->all();
+  int const x = static_cast<int>(card->GetCenter().x), y = static_cast<int>(card->GetCenter().y);
+  driver_->move(x, y);
+  pass();
+  driver_->press(x, y);
+  // Held past the offer's time: the offer waits.
+  for (int i = 0; i < 10; ++i) {
+    pass();
+    EXPECT_FALSE(seen_->has("Take the tour")) << "shown under a held button, frame " << i;
+  }
+  driver_->release(x, y);
+  ASSERT_TRUE(wait_for([&] { return state().render_mode; })) << "the click opened nothing";
+  EXPECT_FALSE(seen_->has("Take the tour"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/ui/bars/status_strip.hpp"
 
+#include <algorithm>
+
 #include <imgui_internal.h>
 
 #include <chrono>
@@ -112,10 +114,15 @@ void status_strip_right(ImRect row, AppState& state) {
   if (auto const figures = frame_time_figures(state.frame_times))
     frame_time_meter(rtl.place(frame_time_meter_width(*figures), kMeterHeight).Min.x, cy, state.frame_times, *figures);
   if (auto const notice = shown_notice(state.notices, state.now())) {
+    // A long notice keeps the left part of the bar for its counts: it is
+    // cut at its end, with the whole text on hover, never at its start.
     ImVec2 const size = measure_text(notice->text, 11.0f);
-    ImRect const r = rtl.place(size.x, size.y);
-    Painter::current().text(ImVec2(r.Min.x, cy - size.y / 2), notice->text, 11.0f,
-                            notice->is_error ? theme::kError : theme::kDim);
+    float const room = std::max(120.0f, rtl.next_right() - (row.Min.x + row.GetWidth() * 0.35f));
+    ImRect const r = rtl.place(std::min(size.x, room), size.y);
+    Painter::current().text_ellipsis(ImVec2(r.Min.x, cy - size.y / 2), r.Max.x, notice->text, 11.0f,
+                                     notice->is_error ? theme::kError : theme::kDim);
+    if (size.x > r.GetWidth())
+      on_hover_text(interact(r, Sense::Hover, kit_id("status-notice")), notice->text);
   }
   auto const running = collect_running_jobs(state.job_list);
   if (auto const text = running_jobs_text(running)) {

@@ -89,7 +89,8 @@ bool edge_list_block(ImportDialog& d, import::EdgeListInspection const& p) {
   auto const& dialect = p.dialect;
   small_grey_label(fmt::format("Edge list{}: ~{} edges, {} IDs, read from the first {} rows", gzip_text(p.gzip),
                                format_grouped_u64(p.estimated_edges),
-                               dialect.id_type == store::IdType::Utf8 ? "text" : "integer", dialect.sampled_rows));
+                               dialect.id_type == store::IdType::Utf8 ? "text" : "integer",
+                               format_grouped_u64(dialect.sampled_rows)));
   std::uint8_t const delimiter_before = d.delimiter_choice;
   std::uint8_t const header_before = d.header_choice;
   if (ImGui::BeginTable("edgelist", 2, ImGuiTableFlags_SizingFixedFit)) {

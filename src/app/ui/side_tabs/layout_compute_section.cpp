@@ -35,7 +35,7 @@ void snap_controls(store::SnapParams& p) {
   if (p.ne) {
     tooltip(slider_row("Exaggeration", p.exaggeration, 1.0, 50.0, kRowTimes), "early exaggeration");
     double& percent = held_copy("exaggeration-share", p.exaggeration_share * 100.0);
-    Response const share = slider_row("\u2026for", percent, 0.0, 100.0, kRowPercent);
+    Response const share = slider_row("Exaggerated", percent, 0.0, 100.0, kRowPercent);
     if (share.changed) p.exaggeration_share = percent / 100.0;
     tooltip(share, "share of the epochs with early exaggeration");
   }

@@ -80,13 +80,13 @@ struct ComputeRig {
 TEST(LayoutCompute, GraphNeShowsExaggerationRowsAndSnapDoesNot) {
   ComputeRig r;
   EXPECT_TRUE(r.shows("Exaggeration"));
-  EXPECT_TRUE(r.shows("\u2026for"));
+  EXPECT_TRUE(r.shows("Exaggerated"));
   EXPECT_TRUE(r.shows("25%")) << "a share of 0.25";
   EXPECT_TRUE(r.shows("Compute Graph neighbour embedding"));
   r.pick_algorithm(1);
   EXPECT_EQ(r.request.algorithm, store::default_algorithm_params(AlgorithmId::SnapTfdp));
   EXPECT_FALSE(r.shows("Exaggeration"));
-  EXPECT_FALSE(r.shows("\u2026for"));
+  EXPECT_FALSE(r.shows("Exaggerated"));
   EXPECT_TRUE(r.shows("Epochs"));
   EXPECT_TRUE(r.shows("Compute SNAP-tFDP"));
 }
@@ -122,7 +122,7 @@ TEST(LayoutCompute, PickingAnotherAlgorithmDiscardsThePreviousParameters) {
 
 TEST(LayoutCompute, SliderRowsStoreTheirValues) {
   ComputeRig r;
-  r.drag("\u2026for", 0.4);
+  r.drag("Exaggerated", 0.4);
   EXPECT_DOUBLE_EQ(r.request.algorithm.as_snap()->exaggeration_share, 0.4);
   r.rig.frame();
   EXPECT_TRUE(r.shows("40%"));
