@@ -69,8 +69,9 @@ struct FloatingWindow {
   ImVec2 min_size;  // 0: none
   ImGuiWindowFlags flags;
   CloseRule rule;
-  // The views' windows (a chart with its caption under it) are kept inside
-  // the map's free area; dialogs keep the toolkit's own placement.
+  // A window whose body fills its height and ends in a caption (Communities
+  // over time) is kept inside the map's free area, where the caption stays
+  // in view; the others keep the toolkit's own placement.
   bool keep_inside = false;
 };
 
@@ -169,19 +170,19 @@ void draw_floating_windows(AppState& state, std::optional<ImRect> area) {
                   state.show_about, [&] { about_window_body(state.acknowledgements_path); });
   floating_window({"Keyboard shortcuts", none, none, ImGuiWindowFlags_NoResize, CloseRule::Copy},
                   state.show_keyboard_shortcuts, [] { keyboard_shortcuts_body(); });
-  floating_window({"Community profile", {380, 560}, none, kScroll, CloseRule::Cleared, true}, state.show_profile,
+  floating_window({"Community profile", {380, 560}, none, kScroll, CloseRule::Cleared}, state.show_profile,
                   [&] { views::draw_community_profile(state); });
   bool no_workspace_flag = false;
   bool& communities = state.workspace ? state.workspace->show_communities : no_workspace_flag;
-  floating_window({"Communities", {680, 620}, {420, 360}, 0, CloseRule::Cleared, true}, communities, [&] {
+  floating_window({"Communities", {680, 620}, {420, 360}, 0, CloseRule::Cleared}, communities, [&] {
     views::draw_communities_window(state);
   });
   bool& arrangement = state.workspace ? state.workspace->show_arrangement : no_workspace_flag;
-  floating_window({"Arrangement", {620, 700}, none, kScroll, CloseRule::Cleared, true}, arrangement,
+  floating_window({"Arrangement", {620, 700}, none, kScroll, CloseRule::Cleared}, arrangement,
                   [&] { views::draw_arrangement_window(state); });
   floating_window({"Questions", {460, 0}, none, kScroll, CloseRule::Cleared}, state.show_questions,
                   [&] { questions::presets_panel(state); });
-  floating_window({"Version comparison", {520, 560}, none, kScroll, CloseRule::Cleared, true}, state.show_compare_window,
+  floating_window({"Version comparison", {520, 560}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
                   [&] { questions::version_comparison_panel(state); });
   floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared, true}, state.show_alluvial,
                   [&] { views::draw_communities_over_time(state); });

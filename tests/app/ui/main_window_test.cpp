@@ -224,9 +224,9 @@ TEST(WindowPlace, AWindowIsMovedAndShrunkIntoTheArea) {
   }
 }
 
-// On a small screen with the bottom panel open, the views' windows and the
-// text they end with (the caption of Communities over time) stay inside the
-// canvas, above the bottom panel and beside the side panels.
+// On a small screen with the bottom panel open, Communities over time and the
+// text it ends with (its caption) stay inside the canvas, above the bottom
+// panel and beside the side panels.
 TEST_F(MainWindow, FloatingWindowsAndTheirCaptionsStayInTheVisibleArea) {
   AppState& state = open();
   struct Window {
@@ -237,10 +237,6 @@ TEST_F(MainWindow, FloatingWindowsAndTheirCaptionsStayInTheVisibleArea) {
   std::vector<Window> const windows = {
       {"Communities over time", &state.show_alluvial,
        "Run the `temporal` analysis first (Analysis panel or `analyze temporal slice=7d`)."},
-      {"Communities", &state.workspace->show_communities},
-      {"Arrangement", &state.workspace->show_arrangement},
-      {"Version comparison", &state.show_compare_window},
-      {"Community profile", &state.show_profile},
   };
   for (auto const& w : windows) {
     SCOPED_TRACE(w.title);
