@@ -237,7 +237,9 @@ bool welcome_sheet(AppState& state, std::optional<std::filesystem::path> const& 
   space(22.0f);
   ui::welcome_actions(state);
   space(10.0f);
-  ui::small_grey_label("or drop a bundle, a graph file or tables on the window");
+  // Centred under the centred buttons, as the header's lines are.
+  text_line("or drop a bundle, a graph file or tables on the window", 11.0f, theme::kHint, FontFamily::Proportional,
+            true);
 
   // Tour card.
   if (state.sample_social_media) {

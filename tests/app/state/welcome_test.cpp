@@ -213,6 +213,7 @@ struct SheetRun {
   bool title = false;
   bool samples = false;
   bool recent = false;
+  std::optional<ImRect> title_rect, drop_hint;
 };
 
 // Draws the sheet on a canvas of `canvas` for a few frames, as the canvas
@@ -237,6 +238,8 @@ SheetRun draw_sheet(AppState& state, ImRect canvas) {
       break;
     }
   run.title = test::painted("Welcome to Orbel").has_value();
+  if (auto t = test::painted("Welcome to Orbel")) run.title_rect = t->rect;
+  if (auto t = test::painted("or drop a bundle, a graph file or tables on the window")) run.drop_hint = t->rect;
   run.samples = test::painted("Explore sample data").has_value();
   run.recent = test::painted("Recent").has_value();
   return run;
@@ -258,6 +261,9 @@ TEST(WelcomeSheet, DrawnCentredOnTheCanvas) {
     // Centred by the height measured in the frame before.
     float const expected_top = std::max(canvas.Min.y + 24.0f, canvas.GetCenter().y - run.window->GetHeight() / 2);
     EXPECT_NEAR(run.window->Min.y, expected_top, 0.5f) << c.canvas_width;
+    // The drop hint is centred under the buttons, as the title is.
+    ASSERT_TRUE(run.title_rect && run.drop_hint) << c.canvas_width;
+    EXPECT_NEAR(run.drop_hint->GetCenter().x, run.title_rect->GetCenter().x, 1.0f) << c.canvas_width;
   }
 }
 
