@@ -28,6 +28,7 @@ namespace orbel::analysis {
 inline constexpr double kLeidenThreshold = 0.001;
 inline constexpr std::uint32_t kLeidenMaxPasses = 20;
 inline constexpr std::uint32_t kLeidenMaxSweeps = 20;
+inline constexpr std::uint32_t kLeidenIterations = 2;
 
 struct LeidenConfig {
   double resolution = 1.0;  // γ
@@ -36,7 +37,12 @@ struct LeidenConfig {
   // level's nodes.
   double threshold = kLeidenThreshold;
   std::uint32_t max_passes = kLeidenMaxPasses;
-  std::uint32_t max_sweeps = kLeidenMaxSweeps;  // local-moving sweeps per pass
+  // Local-moving sweeps per pass: at least this many, ⌈√n⌉ on a level of n
+  // nodes when that is more (none when 0); see leiden_sweep_bound.
+  std::uint32_t max_sweeps = kLeidenMaxSweeps;
+  // Runs of the passes, each after the first from the previous one's final
+  // partition; fewer when an iteration leaves its start unchanged.
+  std::uint32_t iterations = kLeidenIterations;
   bool cpm = false;
   bool deterministic = false;
 };
@@ -55,6 +61,11 @@ struct LeidenObjective {
 std::vector<double> node_strengths(CommunityGraph const& graph);
 // The sum in node order, raised to the smallest normal double.
 double leiden_total_strength(std::span<const double> strengths);
+
+// The most sweeps local moving runs on a level of n nodes: 0 when
+// `max_sweeps` is 0, else the larger of `max_sweeps` and ⌈√n⌉. Local moving
+// ends earlier, once a sweep moves no more than the threshold's share.
+std::uint32_t leiden_sweep_bound(std::size_t n, std::uint32_t max_sweeps);
 
 struct MoveCandidate {
   double weight_to_own = 0;
@@ -85,8 +96,9 @@ struct LeidenOutcome {
   // kNoCommunity for nodes outside the view.
   std::vector<std::uint32_t> labels;
   std::vector<std::uint64_t> sizes;               // per community, non-increasing
-  std::vector<std::vector<std::uint32_t>> levels;  // distinct earlier partitions, finest first
-  std::uint32_t passes = 0;
+  // Distinct earlier partitions of the first iteration, finest first.
+  std::vector<std::vector<std::uint32_t>> levels;
+  std::uint32_t passes = 0;  // over all iterations
 };
 
 using NodeFilter = std::function<bool(std::uint32_t)>;
@@ -94,7 +106,8 @@ using LeidenProgress = std::function<void(std::string const&)>;
 
 // The driver. `start`, when given, holds one label per node (kNoCommunity:
 // a community of the node's own). `in_view` may be empty (every node).
-// Progress gets "pass {}: {} nodes, {} moved, {} communities" once per pass.
+// Progress gets "pass {}: {} nodes, {} moved, {} communities" once per pass,
+// passes numbered on across iterations.
 // Errors: cancelled; a plain message when the private one-thread pool of a
 // deterministic run cannot be built; validation when `start` has the wrong
 // length.

@@ -8,9 +8,15 @@
 // order, re-evaluating a node whose neighbour moved earlier in the chunk and
 // re-checking the others against the current community totals. Chunks are
 // at most max(4,096, n/32) nodes, which bounds how stale a snapshot can be.
+//
+// A wave of moves can take many sweeps to cross a large level, each sweep
+// visiting only the nodes next to the last one's moves; so the sweep bound
+// is only a safety that grows with the level (leiden_sweep_bound), and the
+// phase normally ends on the threshold.
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include <tbb/enumerable_thread_specific.h>
 
@@ -111,6 +117,12 @@ std::vector<double> node_strengths(CommunityGraph const& graph) {
   return s;
 }
 
+std::uint32_t leiden_sweep_bound(std::size_t n, std::uint32_t max_sweeps) {
+  if (max_sweeps == 0) return 0;
+  auto const root = static_cast<std::uint32_t>(std::ceil(std::sqrt(static_cast<double>(n))));
+  return std::max(max_sweeps, root);
+}
+
 double leiden_total_strength(std::span<const double> strengths) {
   double total = 0;
   for (double s : strengths) total += s;
@@ -142,7 +154,8 @@ core::Result<std::uint64_t> leiden_local_moving(CommunityGraph const& level, std
   detail::LabelWeights& own_scratch = scratches.local();
   std::uint64_t first_moved = 0;
 
-  for (std::uint32_t sweep = 0; sweep < config.max_sweeps; ++sweep) {
+  std::uint32_t const sweeps = leiden_sweep_bound(n, config.max_sweeps);
+  for (std::uint32_t sweep = 0; sweep < sweeps; ++sweep) {
     ORBEL_TRY_VOID(core::check_cancelled(cancel));
     std::uint64_t const sweep_seed = core::item_seed(pass_seed, sweep);
 

@@ -92,6 +92,13 @@ std::string gamma_text(double gamma) {
   return std::string(buffer, r.ptr);
 }
 
+LeidenProgress leiden_pass_progress(core::ProgressCell const& cell) {
+  return [cell, done = std::uint64_t{0}](std::string const& text) mutable {
+    set_progress_message(cell, text);
+    set_progress_done(cell, ++done);
+  };
+}
+
 core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
   auto const& view = ctx.view;
   auto const& cell = ctx.job.progress;
@@ -113,7 +120,7 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
   std::optional<std::span<const std::uint32_t>> start_span;
   if (start) start_span = std::span<const std::uint32_t>(*start);
   ORBEL_TRY(auto outcome, run_leiden(graph, config, start_span, view_node_filter(view), ctx.job.cancel.get(),
-                                     [&](std::string const& text) { set_progress_message(cell, text); }));
+                                     leiden_pass_progress(cell)));
 
   set_progress_stage(cell, "quality");
   auto const quality = partition_quality(graph, outcome.labels, config.resolution);

@@ -12,6 +12,7 @@
 
 #include "analysis/leiden.hpp"
 #include "analysis/registry.hpp"
+#include "core/progress.hpp"
 
 namespace orbel::store {
 class Dataset;
@@ -49,6 +50,10 @@ NodeFilter view_node_filter(GraphView const& view);
 // γ with the fewest digits that read back to the same double, no exponent:
 // "0.25", "1", "0.00001".
 std::string gamma_text(double gamma);
+
+// The driver's progress for a job's cell: each finished pass becomes the
+// cell's message and raises its done count by one.
+LeidenProgress leiden_pass_progress(core::ProgressCell const& cell);
 
 core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx);
 core::Result<AnalysisResult> run_leiden_ladder(RunContext const& ctx);

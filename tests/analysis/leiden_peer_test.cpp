@@ -16,6 +16,7 @@
 #include "analysis/leiden.hpp"
 #include "analysis/partition_nmi.hpp"
 #include "analysis/partition_quality.hpp"
+#include "core/pool.hpp"
 #include "core/random.hpp"
 #include "python_peer.hpp"
 #include "structure_fixtures.hpp"
@@ -125,6 +126,61 @@ for name in ["karate_club_graph", "les_miserables_graph", "florentine_families_g
     ++networks;
   }
   EXPECT_EQ(networks, 4) << "the peer named fewer networks than asked for";
+}
+
+// Sources uniform, targets drawn in proportion to Pareto(1.5) weights: a
+// heavy-tailed graph on which a wave of moves takes more than 20 sweeps to
+// cross a level and one iteration stops well short of the peers.
+testing::TestGraph heavy_tailed_graph(std::uint32_t n, std::uint32_t m, std::uint64_t seed) {
+  auto const unit = [](std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; };
+  std::vector<double> cumulative(n);
+  double total = 0;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    total += std::pow(1.0 - unit(core::item_seed(seed, v)), -1.0 / 1.5);
+    cumulative[v] = total;
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges(m);
+  for (std::uint32_t e = 0; e < m; ++e) {
+    auto const s = static_cast<std::uint32_t>(core::item_seed(seed + 1, e) % n);
+    double const x = unit(core::item_seed(seed + 2, e)) * total;
+    auto const t = static_cast<std::uint32_t>(std::upper_bound(cumulative.begin(), cumulative.end(), x) -
+                                              cumulative.begin());
+    edges[e] = {s, std::min(t, n - 1)};
+  }
+  return testing::make_graph(n, edges, false);
+}
+
+// igraph's default Leiden (two iterations), best of three seeds, on the
+// weighted projection; our default run on any number of threads must come
+// within 0.005 of it and give the same partition on one and four threads.
+TEST(LeidenIgraphPeer, DefaultRunOnAHeavyTailedGraphIsNearIgraphsBest) {
+  if (!python_module_available("igraph")) GTEST_SKIP() << "python3-igraph is not installed";
+  auto const tg = heavy_tailed_graph(30'000, 200'000, 11);
+  auto const g = community_of(tg);
+  std::string const script = R"PY(
+import random, sys, igraph
+lines = open(sys.argv[1]).read().split("\n")
+n = int(lines[0].split()[0])
+edges = [tuple(map(int, l.split())) for l in lines[1:] if l.strip()]
+g = igraph.Graph(n=n, edges=edges)
+g.es["weight"] = 1.0
+g.simplify(multiple=True, loops=True, combine_edges={"weight": "sum"})
+best = -1.0
+for s in (1, 2, 3):
+    random.seed(s)
+    c = g.community_leiden(objective_function="modularity", weights="weight", n_iterations=2)
+    best = max(best, g.modularity(c.membership, weights="weight"))
+print(repr(best))
+)PY";
+  std::istringstream peer(run_python_peer(script, tg, "orbel-leiden-heavy"));
+  double best = NAN;
+  ASSERT_TRUE(peer >> best) << "no answer from the peer";
+  LeidenConfig const config;
+  auto one = core::PrivatePool(1).run([&] { return run_leiden(g, config, std::nullopt, {}, nullptr, {}); });
+  auto four = core::PrivatePool(4).run([&] { return run_leiden(g, config, std::nullopt, {}, nullptr, {}); });
+  ASSERT_TRUE(one.has_value() && four.has_value());
+  EXPECT_EQ(one->labels, four->labels);
+  EXPECT_GE(partition_quality(g, one->labels, 1.0).modularity, best - 0.005) << "igraph reaches " << best;
 }
 
 TEST(PartitionQualityIgraphPeer, ModularityAndCpmQualityOnRandomPartitions) {

@@ -70,6 +70,21 @@ TEST_F(LeidenRuns, LeidenResult) {
   }
 }
 
+// The stage of a run counts the passes as the driver reports them, so a
+// long run does not show 0 passes throughout.
+TEST(LeidenProgress, EachPassRaisesTheStageCount) {
+  auto cell = core::new_progress_cell("leiden");
+  core::set_progress_stage(cell, "Leiden passes");
+  auto const progress = leiden_pass_progress(cell);
+  progress("pass 1: 12 nodes, 8 moved, 4 communities");
+  EXPECT_EQ(core::progress_snapshot(cell).done, 1u);
+  progress("pass 2: 4 nodes, 1 moved, 3 communities");
+  auto const snap = core::progress_snapshot(cell);
+  EXPECT_EQ(snap.done, 2u);
+  EXPECT_EQ(snap.stage, "Leiden passes");
+  EXPECT_EQ(snap.message, std::optional<std::string>("pass 2: 4 nodes, 1 moved, 3 communities"));
+}
+
 TEST_F(LeidenRuns, RefusedParameters) {
   auto ds = open(cliques(2, 3));
   auto weighted = cliques(2, 3);

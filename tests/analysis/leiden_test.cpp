@@ -111,6 +111,9 @@ TEST(LeidenDriver, LevelsAreDistinctAndSizesAccountForEveryNode) {
   auto const g = community_of(testing::random_graph(400, 1600, 3, false));
   auto run = leiden(g, LeidenConfig{});
   EXPECT_EQ(run.progress.size(), run.outcome.passes);
+  // Passes are numbered on across iterations.
+  for (std::size_t i = 0; i < run.progress.size(); ++i)
+    EXPECT_TRUE(run.progress[i].starts_with("pass " + std::to_string(i + 1) + ":")) << run.progress[i];
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < run.outcome.sizes.size(); ++i) {
     total += run.outcome.sizes[i];
