@@ -331,7 +331,7 @@ TEST_F(DerivedJobs, CommunityMatrixIsSymmetricOnUndirectedData) {
   render::CategoryInfo groups;
   groups.codes = {1, 1, 1, 1, 2};
   std::vector<std::vector<std::uint8_t>> images;
-  for (Edges const* list : {&edges, &swapped}) {
+  for (Edges const* list : std::array<Edges const*, 2>{&edges, &swapped}) {
     auto const ds = bundle(std::vector<testing::ViewNode>(5), *list, false);
     auto m = community_matrix(*ds, groups, 1);
     ASSERT_TRUE(m) << m.error().display();
