@@ -1,5 +1,6 @@
 // The derived-view job bodies on the test thread: arrangement, similar nodes,
 // Sankey flows, the community matrix and the version comparison.
+#include <array>
 #include <filesystem>
 #include <numeric>
 
