@@ -185,9 +185,10 @@ TEST_F(UndirectedViews, FiltersAndChartsOfferDegreeAndCountAsNetworkx) {
     auto const predicate = render::predicate_from_texts("degree", ">=", std::to_string(k));  // as `filter degree >= k`
     ASSERT_TRUE(predicate) << predicate.error();
     EXPECT_EQ(predicate->field.kind, render::Field::Kind::Degree);
-    auto const want = static_cast<std::uint64_t>(std::ranges::count_if(ref_.degree, [&](std::uint64_t d) { return d >= std::uint64_t(k); }));
-    for (auto const* ds : {&undirected_, &other_way}) {
-      auto const mask = render::evaluate_predicate_bitset(**ds, std::span<render::Predicate const>(&*predicate, 1));
+    auto const want = static_cast<std::uint64_t>(
+        std::ranges::count_if(ref_.degree, [&](std::uint64_t d) { return d >= static_cast<std::uint64_t>(k); }));
+    for (store::Dataset const* ds : {undirected_.get(), other_way.get()}) {
+      auto const mask = render::evaluate_predicate_bitset(*ds, std::span<render::Predicate const>(&*predicate, 1));
       ASSERT_TRUE(mask) << mask.error().display();
       EXPECT_EQ(analysis::bitset_count(*mask), want);
     }
