@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <algorithm>
 #include <bit>
 #include <new>
@@ -252,6 +253,11 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
         "the import ran out of memory (an allocation failed); the partial bundle was removed"));
   } catch (std::length_error const&) {
     return std::unexpected(core::CoreError::limit("the import met a size too large to hold in memory"));
+  } catch (std::system_error const& e) {
+    // A thread the import starts (a reader's read-ahead) that the system
+    // cannot give, as the address space runs out with the memory.
+    return std::unexpected(core::CoreError::limit(
+        fmt::format("the import could not start a thread ({}); the partial bundle was removed", e.what())));
   }
 }
 
