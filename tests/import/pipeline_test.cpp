@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -232,6 +233,11 @@ TEST(ImportPipelineDeathTest, AllocationFailureIsAnErrorThatCleansUp) {
         auto const work = dir.path() / "work";
         std::filesystem::create_directories(work);
         // The pool's threads exist before the limit.
+        // The import runs on this thread alone: worker threads the thread
+        // library starts later, under the limit, would fail inside the
+        // library (an abort, whatever the import does), and how many it has
+        // started by then depends on the machine's cores and load.
+        tbb::global_control const one_thread(tbb::global_control::max_allowed_parallelism, 1);
         std::atomic<int> ran{0};
         core::parallel_for(0, 1024, 1, [&](std::size_t lo, std::size_t hi) { ran += static_cast<int>(hi - lo); });
         rlimit limit{};
