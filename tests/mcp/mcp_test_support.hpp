@@ -214,6 +214,9 @@ class ScriptedWindow {
   ScriptedWindow& operator=(const ScriptedWindow&) = delete;
   ~ScriptedWindow() {
     ::shutdown(listener_, SHUT_RDWR);
+    // A connection the adapter keeps open is ended too, as a window that
+    // closes ends its clients' connections.
+    if (int const fd = serving_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
     ::close(listener_);
     ::unlink(record_.endpoint.c_str());
@@ -230,16 +233,22 @@ class ScriptedWindow {
     for (;;) {
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
+      serving_ = fd;
       (void)ca::read_frame(fd, ca::kHelloFrameLimit);
       (void)ca::send_record(fd, accepting_reply(instance_id_));
-      auto request = ca::receive_record<ca::WireRequest>(fd, ca::kRequestFrameLimit);
-      if (request && *request) {
+      // Calls are answered in turn until the adapter hangs up: it keeps its
+      // connection for the calls that follow, as with a real window (one
+      // call per connection raced the adapter's next call against the close).
+      for (;;) {
+        auto request = ca::receive_record<ca::WireRequest>(fd, ca::kRequestFrameLimit);
+        if (!request || !*request) break;
         {
           std::lock_guard lock(mutex_);
           requests_.push_back(**request);
         }
-        (void)ca::send_record(fd, ca::IpcResponse{(*request)->id, answer_(**request)});
+        if (!ca::send_record(fd, ca::IpcResponse{(*request)->id, answer_(**request)})) break;
       }
+      serving_ = -1;
       ::close(fd);
     }
   }
@@ -248,6 +257,7 @@ class ScriptedWindow {
   Answer answer_;
   ca::DiscoveryRecord record_;
   int listener_ = -1;
+  std::atomic<int> serving_{-1};  // the connection being answered, -1 between connections
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<ca::WireRequest> requests_;
