@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "core/json/json.hpp"
 #include "script/time_text.hpp"
 #include "store/ids.hpp"
+#include "store/props.hpp"
 
 namespace orbel::app::ui {
 
@@ -47,6 +49,31 @@ std::string format_time_for_display(std::int64_t micros) {
   if (auto const t = text.find('T'); t != std::string::npos) text[t] = ' ';
   while (!text.empty() && text.back() == 'Z') text.pop_back();
   text += " UTC";
+  return text;
+}
+
+std::string property_cell_for_display(store::PropertyTable const& table, std::string_view field, std::string text) {
+  for (auto const& def : table.fields()) {
+    if (def.name != field) continue;
+    if (!def.type.is_timestamp()) return text;
+    std::int64_t value = 0;
+    auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return text;
+    std::int64_t micros = value;
+    switch (store::timestamp_unit(def.type.unit)) {
+      case store::TimeUnit::Second:
+        if (__builtin_mul_overflow(value, kMicrosPerSecond, &micros)) return text;
+        break;
+      case store::TimeUnit::Millisecond:
+        if (__builtin_mul_overflow(value, std::int64_t{1000}, &micros)) return text;
+        break;
+      case store::TimeUnit::Microsecond: break;
+      case store::TimeUnit::Nanosecond:
+        micros = value / 1000 - (value % 1000 < 0 ? 1 : 0);
+        break;
+    }
+    return format_time_for_display(micros);
+  }
   return text;
 }
 

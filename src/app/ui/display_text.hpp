@@ -13,6 +13,9 @@
 namespace orbel::app {
 struct Workspace;
 }
+namespace orbel::store {
+class PropertyTable;
+}
 
 namespace orbel::app::ui {
 
@@ -24,6 +27,11 @@ std::string node_label(std::optional<Workspace> const& workspace, std::uint32_t 
 // The time rounded down to its second: the date alone at midnight UTC
 // ("2024-05-01"), else "2024-05-01 12:30:00 UTC".
 std::string format_time_for_display(std::int64_t micros);
+
+// A property cell's text as the panels show it: the integer of a timestamp
+// column as its time (format_time_for_display, from the column's unit), any
+// other cell, and a time beyond 64-bit microseconds, unchanged.
+std::string property_cell_for_display(store::PropertyTable const& table, std::string_view field, std::string text);
 
 // Unsigned integers with thin-space digit groups; negative integers and
 // floats as compact numbers; strings bare; arrays as their first six items

@@ -8,6 +8,7 @@
 
 #include "app/kit/facade.hpp"
 #include "app/theme/theme.hpp"
+#include "app/ui/display_text.hpp"
 #include "app/kit/table_rows.hpp"
 #include "app/kit/text_looks.hpp"
 #include "store/ids.hpp"
@@ -71,7 +72,7 @@ NodeTableRow read_node_table_row(store::Dataset const& dataset, std::span<std::s
     std::optional<std::string> value;
     for (auto& [field, text] : *cells) {
       if (field == name) {
-        value = text;
+        if (text) value = property_cell_for_display(dataset.node_props(), name, std::move(*text));
         break;
       }
     }

@@ -129,7 +129,8 @@ void edge_properties_section(bool enabled, store::Dataset const& dataset, std::u
     small_grey_label("No properties.");
     return;
   }
-  for (auto const& [name, text] : *row) key_value_row(name, text ? std::string_view(*text) : "∅ null");
+  for (auto& [name, text] : *row)
+    key_value_row(name, text ? property_cell_for_display(dataset.edge_props(), name, std::move(*text)) : "∅ null");
 }
 
 void group_summary_section(bool enabled, render::Scene const& scene, std::uint32_t group,

@@ -49,7 +49,10 @@ void fill_properties(NodePropertiesMemo& memo, store::Dataset const& dataset, st
     memo.rows.emplace_back("Properties", row.error().display());
     return;
   }
-  for (auto& [name, text] : *row) memo.rows.emplace_back(std::move(name), text ? std::move(*text) : std::string(kNull));
+  for (auto& [name, text] : *row) {
+    std::string shown = text ? property_cell_for_display(dataset.node_props(), name, std::move(*text)) : std::string(kNull);
+    memo.rows.emplace_back(std::move(name), std::move(shown));
+  }
 }
 
 }  // namespace

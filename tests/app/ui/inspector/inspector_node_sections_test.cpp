@@ -12,8 +12,10 @@
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/theme/theme.hpp"
+#include "app/ui/inspector/inspector_edge_group_sections.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "render/scene.hpp"
+#include "store/builder.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 
@@ -93,6 +95,45 @@ TEST_F(InspectorNode, PropertiesShowNullsAndAreReadOncePerNode) {
   EXPECT_EQ(memo.reads, 2u);
   EXPECT_EQ(value_after("name"), "bob");
   EXPECT_EQ(value_after("rank"), "∅ null");
+}
+
+TEST_F(InspectorNode, TimestampPropertiesShowAsTimesInTheirUnit) {
+  // A profile created 2023-04-17 13:00 UTC, kept as seconds, milliseconds and
+  // nanoseconds; an integer column of the same value stays a number.
+  using store::PropType;
+  using store::PropValue;
+  store::EntitySchema nodes, edges;
+  nodes.fields = {{"created", PropType::timestamp("s"), true},
+                  {"seen", PropType::timestamp("ms", "UTC"), true},
+                  {"tick", PropType::timestamp("ns"), true},
+                  {"day", PropType::timestamp("s"), true},
+                  {"count", PropType::of(store::PropKind::I64), true}};
+  edges.fields = {{"at", PropType::timestamp("us"), true}};
+  auto b = store::new_dataset_builder(dir_ / "times", "times", true, nodes, edges, true);
+  ASSERT_TRUE(b) << b.error().display();
+  std::int64_t const t = 1681736400;
+  for (std::string_view id : {"a", "b"}) {
+    std::vector<PropValue> cells{PropValue(PropValue::I64{t}), PropValue(PropValue::I64{t * 1000 + 250}),
+                                 PropValue(PropValue::I64{-1}), PropValue(PropValue::I64{1681689600}),
+                                 PropValue(PropValue::I64{t})};
+    ASSERT_TRUE(store::push_node_row(*b, store::IdRef{id}, cells));
+  }
+  std::vector<PropValue> const edge_cells{PropValue(PropValue::I64{t * 1'000'000})};
+  ASSERT_TRUE(store::push_edge_row(*b, std::nullopt, edge_cells));
+  open(finish_and_open(std::move(*b), {0}, {1}));
+
+  NodePropertiesMemo memo;
+  rig.body = [&] { node_properties_section(true, dataset(), {}, 0, memo); };
+  rig.frame();
+  EXPECT_EQ(value_after("created"), "2023-04-17 13:00:00 UTC");
+  EXPECT_EQ(value_after("seen"), "2023-04-17 13:00:00 UTC");
+  EXPECT_EQ(value_after("tick"), "1969-12-31 23:59:59 UTC");
+  EXPECT_EQ(value_after("day"), "2023-04-17");
+  EXPECT_EQ(value_after("count"), "1681736400");
+
+  rig.body = [&] { edge_properties_section(true, dataset(), 0); };
+  rig.frame();
+  EXPECT_EQ(value_after("at"), "2023-04-17 13:00:00 UTC");
 }
 
 TEST_F(InspectorNode, AReplacedBundleShowsOneErrorRowAndStillTheDegrees) {
