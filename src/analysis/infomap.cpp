@@ -150,47 +150,55 @@ Level aggregate(LevelRef const& g, std::vector<std::uint32_t>& module) {
 
 double plogp(double x) { return x > 0 ? x * std::log2(x) : 0.0; }
 
-core::Result<InfomapOutcome> infomap_search(FlowGraph const& graph, std::uint64_t budget_seconds,
-                                            std::uint32_t budget_nanoseconds, core::CancelFlag const* cancel) {
-  Deadline const deadline(budget_seconds, budget_nanoseconds);
-  std::size_t const n = graph.node_flow.size();
-  double h = 0;
-  for (double p : graph.node_flow) h += plogp(p);
-  double const one_module = 0.0 - h;
-  double best = one_module;
-  double const total_nodes = static_cast<double>(graph.n);
+namespace {
 
-  std::vector<std::uint32_t> node_of(n);  // input node → node of the current level
-  std::iota(node_of.begin(), node_of.end(), 0u);
-  InfomapOutcome out;
+// Module records and running totals of a level whose nodes start in the
+// given modules (ids below the level's size).
+void start_records(LevelRef const& level, std::vector<std::uint32_t> const& module, double total_nodes,
+                   std::vector<Module>& rec, Totals& t) {
+  std::size_t const m = level.size();
+  rec.assign(m, Module{});
+  for (std::uint32_t u = 0; u < m; ++u) {
+    Module& r = rec[module[u]];
+    r.flow += level.flow[u];
+    r.teleport += level.teleport[u];
+    r.members += static_cast<double>(level.members[u]);
+    for (auto const& link : level.out->row(u))
+      if (link.node != u && module[link.node] != module[u]) r.exit += link.flow;
+  }
+  t = Totals{};
+  for (std::uint32_t c = 0; c < m; ++c) {
+    if (rec[c].members == 0) continue;
+    double const q = exit_flow(rec[c], total_nodes);
+    t.q += q;
+    t.s_exit += plogp(q);
+    t.s_total += plogp(q + rec[c].flow);
+  }
+}
 
-  Level owned;
-  LevelRef level = ref_of(graph);
+struct Search {
+  double h;
+  double total_nodes;
+  Deadline const& deadline;
+  core::CancelFlag const* cancel;
   // The neighbour table of the visited node, indexed by module id; `listed`
   // keeps the order in which modules were first met.
   std::vector<double> out_to, in_from;
   std::vector<std::uint8_t> seen;
   std::vector<std::uint32_t> listed;
-  while (level.size() > 0) {
+  bool out_of_time = false;
+
+  // Sweeps of single-node moves in index order from the given modules, until
+  // a sweep moves nothing, the sweep bound or the deadline; true when any
+  // node moved.
+  core::Result<bool> move_nodes(LevelRef const& level, std::vector<std::uint32_t>& module, std::vector<Module>& rec,
+                                Totals& t) {
     std::size_t const m = level.size();
-    std::vector<Module> rec(m);
-    std::vector<std::uint32_t> module(m);
-    std::iota(module.begin(), module.end(), 0u);
-    Totals t;
-    for (std::uint32_t u = 0; u < m; ++u) {
-      double e = 0;
-      for (auto const& link : level.out->row(u)) e += link.flow;
-      rec[u] = Module{level.flow[u], level.teleport[u], static_cast<double>(level.members[u]), e};
-      double const q = exit_flow(rec[u], total_nodes);
-      t.q += q;
-      t.s_exit += plogp(q);
-      t.s_total += plogp(q + rec[u].flow);
-    }
     out_to.assign(m, 0.0);
     in_from.assign(m, 0.0);
     seen.assign(m, 0);
-
-    bool moved = false, out_of_time = false;
+    listed.clear();
+    bool moved = false;
     for (std::uint32_t sweep = 0; sweep < kInfomapMaxSweeps && !out_of_time; ++sweep) {
       std::uint64_t moves = 0;
       for (std::uint32_t u = 0; u < m; ++u) {
@@ -268,15 +276,77 @@ core::Result<InfomapOutcome> infomap_search(FlowGraph const& graph, std::uint64_
       if (moves == 0) break;
       moved = true;
     }
-    if (!moved) break;
+    return moved;
+  }
 
-    owned = aggregate(level, module);
-    level = ref_of(owned);
-    for (auto& v : node_of) v = module[v];
+  // Levels from `level` on, each starting from singleton modules: move,
+  // aggregate, until a level moves nothing, one node is left or the deadline.
+  // `node_of` maps the input nodes to the current level's nodes throughout.
+  core::Status run_levels(LevelRef level, Level& owned, std::vector<std::uint32_t>& node_of, double& best,
+                          std::uint64_t& levels) {
+    std::vector<Module> rec;
+    std::vector<std::uint32_t> module;
+    Totals t;
+    while (level.size() > 1 && !out_of_time) {
+      module.resize(level.size());
+      std::iota(module.begin(), module.end(), 0u);
+      start_records(level, module, total_nodes, rec, t);
+      ORBEL_TRY(bool const moved, move_nodes(level, module, rec, t));
+      if (!moved) break;
+      owned = aggregate(level, module);
+      level = ref_of(owned);
+      for (auto& v : node_of) v = module[v];
+      best = t.codelength(h);
+      ++levels;
+      ORBEL_TRY_VOID(core::check_cancelled(cancel));
+      if (deadline.reached()) out_of_time = true;
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+core::Result<InfomapOutcome> infomap_search(FlowGraph const& graph, std::uint64_t budget_seconds,
+                                            std::uint32_t budget_nanoseconds, core::CancelFlag const* cancel) {
+  Deadline const deadline(budget_seconds, budget_nanoseconds);
+  std::size_t const n = graph.node_flow.size();
+  double h = 0;
+  for (double p : graph.node_flow) h += plogp(p);
+  double const one_module = 0.0 - h;
+  double best = one_module;
+  double const total_nodes = static_cast<double>(graph.n);
+
+  std::vector<std::uint32_t> node_of(n);  // input node → node of the current level
+  std::iota(node_of.begin(), node_of.end(), 0u);
+  InfomapOutcome out;
+
+  LevelRef const input = ref_of(graph);
+  Search search{h, total_nodes, deadline, cancel};
+  Level owned;
+  ORBEL_TRY_VOID(search.run_levels(input, owned, node_of, best, out.levels));
+
+  // Fine-tuning: a node that joined a module on an early level may belong to
+  // another once the modules are whole. Each round moves single input nodes
+  // between the modules found, then, if any moved, aggregates those modules
+  // and searches the coarser levels again; the codelength shrinks with every
+  // move, so the rounds end once a round moves no node.
+  std::vector<Module> rec;
+  std::vector<std::uint32_t> module;
+  Totals t;
+  for (std::uint32_t round = 0; round < kInfomapTuneRounds && n > 1 && out.levels > 0 && !search.out_of_time;
+       ++round) {
+    module = node_of;
+    start_records(input, module, total_nodes, rec, t);
+    ORBEL_TRY(bool const moved, search.move_nodes(input, module, rec, t));
+    if (!moved) break;
+    owned = aggregate(input, module);
+    node_of = module;
     best = t.codelength(h);
     ++out.levels;
     ORBEL_TRY_VOID(core::check_cancelled(cancel));
-    if (deadline.reached() || level.size() == 1) break;
+    if (deadline.reached()) break;
+    ORBEL_TRY_VOID(search.run_levels(ref_of(owned), owned, node_of, best, out.levels));
   }
 
   std::uint32_t k = 0;

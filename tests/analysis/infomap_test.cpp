@@ -215,6 +215,72 @@ TEST(InfomapSearch, PlantedModulesAreFoundAndNeverCostMoreThanOneModule) {
   }
 }
 
+// The two-level codelength of a partition of the flow graph, from scratch:
+// per module its flow, teleport weight, members and the flow of the links
+// that leave it; exits include the teleportation landing outside.
+double codelength_of(FlowGraph const& g, Labels const& module) {
+  std::uint32_t k = 0;
+  for (auto m : module) k = std::max(k, m + 1);
+  std::vector<double> flow(k, 0.0), teleport(k, 0.0), members(k, 0.0), exit(k, 0.0);
+  double h = 0;
+  for (std::uint32_t u = 0; u < g.n; ++u) {
+    flow[module[u]] += g.node_flow[u];
+    teleport[module[u]] += g.teleport_flow[u];
+    members[module[u]] += 1;
+    h += plogp(g.node_flow[u]);
+    for (auto const& link : g.out_flows.row(u))
+      if (module[link.node] != module[u]) exit[module[u]] += link.flow;
+  }
+  double q = 0, s_exit = 0, s_total = 0;
+  for (std::uint32_t c = 0; c < k; ++c) {
+    double const qc = (1 - members[c] / static_cast<double>(g.n)) * teleport[c] + exit[c];
+    q += qc;
+    s_exit += plogp(qc);
+    s_total += plogp(qc + flow[c]);
+  }
+  return plogp(q) - 2 * s_exit - h + s_total;
+}
+
+TEST(InfomapSearch, TheResultIsItsCodelengthAndNoSingleNodeMoveShortensIt) {
+  // Modules grown level by level can keep a node that fits another module
+  // better once the modules are whole; the search must leave none such.
+  struct Case {
+    std::uint64_t n, m, seed;
+    double tau;
+  };
+  for (auto const& c : {Case{300, 900, 11, 0.15}, Case{500, 2000, 12, 0.15}, Case{400, 1200, 13, 0.3},
+                        Case{1000, 3000, 14, 0.15}}) {
+    auto const tg = testing::random_graph(c.n, c.m, c.seed);
+    std::vector<FlowEdge> edges;
+    for (std::size_t e = 0; e < tg.src.size(); ++e)
+      if (tg.src[e] != tg.dst[e]) edges.push_back({tg.src[e], tg.dst[e], 1.0});
+    // Planted groups of 20 on top, so there are modules to find.
+    for (auto const& e : planted(static_cast<std::uint32_t>(c.n / 20), 20, 0.15, 0.0, c.seed)) edges.push_back(e);
+    auto const g = infomap_flow_graph(tg.n, edges, c.tau);
+    auto r = infomap_search(g, kNoLimit, 0, nullptr);
+    ASSERT_TRUE(r.has_value());
+    Labels module = r->labels;
+    double const length = codelength_of(g, module);
+    EXPECT_NEAR(r->codelength, length, 1e-9) << c.seed;
+    std::size_t improving = 0;
+    for (std::uint32_t u = 0; u < g.n; ++u) {
+      std::uint32_t const own = module[u];
+      std::vector<std::uint32_t> candidates;
+      for (auto const& link : g.out_flows.row(u)) candidates.push_back(module[link.node]);
+      for (auto const& link : g.in_flows.row(u)) candidates.push_back(module[link.node]);
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      for (auto target : candidates) {
+        if (target == own) continue;
+        module[u] = target;
+        if (codelength_of(g, module) < length - 1e-9) ++improving;
+        module[u] = own;
+      }
+    }
+    EXPECT_EQ(improving, 0u) << "seed " << c.seed << ": single-node moves that shorten the codelength";
+  }
+}
+
 TEST(InfomapSearch, HugeBudgetMeansNoLimitAndCancellationFails) {
   auto const g = infomap_flow_graph(60, planted(3, 20, 0.4, 0.02, 9), 0.15);
   for (std::uint64_t seconds : {kNoLimit, std::numeric_limits<std::uint64_t>::max()}) {
