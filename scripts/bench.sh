@@ -15,7 +15,8 @@
 #              plus the 100 M-edge rows and graph-tool's layout at 100 k nodes
 #              (hours; ~10 GB of disk).
 #   --only     comma-separated row families: edge_lists, import_scaling, graph_files, exports,
-#              table_sets, components, layout, gpu_layout, analyses (default: all)
+#              table_sets, components, layout, gpu_layout, analyses (default: all); leiden and
+#              index run those rows of analyses alone
 #   --repeat   runs of each pair; the table shows the medians (default 1)
 #   --timeout  limit per process in seconds (default 300 / 900 / 3600 by scale)
 #   --bin      an orbel-graph to measure (default: a Release build in
@@ -553,7 +554,30 @@ bench_analyses() {
   analysis_rows betweenness "$dist" "$dist_file" "betweenness (sampled) on ints-$dist_n (undirected)" many
   analysis_rows hyperball "$dist" "$dist_file" "HyperBall on ints-$dist_n (undirected)" many method=hyperball
 
-  # Leiden beside igraph's community_leiden and leidenalg's best of five seeds.
+  leiden_rows "$undirected" "$file" "$n"
+  index_rows
+  rm -rf "$directed" "$undirected" "$dist"
+}
+
+# The Leiden and index rows of the analyses family alone.
+bench_leiden() {
+  local n file bundle
+  n=$(short "${el_edges[0]}")
+  file="$data/edge-lists/ints-$n.txt"
+  bundle="$work/leiden-$n.bundle"
+  mkdir -p "$data/edge-lists"
+  "$py" "$harness/gen_inputs.py" edge-list "$file" "${el_edges[0]}" ints
+  progress "importing $file for the Leiden rows (untimed)"
+  "$bin" import "$file" --out "$bundle" --force --undirected --no-header > "$logs/leiden-import.log" 2>&1
+  leiden_rows "$bundle" "$file" "$n"
+  rm -rf "$bundle"
+}
+bench_index() { index_rows; }
+
+# leiden_rows BUNDLE INPUT N: Leiden beside igraph's community_leiden and
+# leidenalg's best of five seeds.
+leiden_rows() {
+  local undirected=$1 file=$2 n=$3
   local ours_many=(env "ORBEL_THREADS=$many" "$bin" analyze "$undirected" --only leiden)
   local ours_one=(env ORBEL_THREADS=1 "$bin" analyze "$undirected" --only leiden)
   local p_ig=("$py" "$peers/analyses_peers.py" igraph leiden "$file")
@@ -565,10 +589,6 @@ bench_analyses() {
   pair analyses "leidenalg (best of 5 seeds, 2 iterations)" p_la "leiden on ints-$n (undirected, $many threads)" \
     ours_many "leiden on ints-$n (undirected, 1 thread)" ours_one
   ours_capture=()
-
-  # The nearest-neighbour index rows, where a helper defines them.
-  if declare -F index_rows > /dev/null; then index_rows; fi
-  rm -rf "$directed" "$undirected" "$dist"
 }
 
 # The seconds of an analysis in its result's meta.json.
