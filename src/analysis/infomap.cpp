@@ -303,6 +303,66 @@ struct Search {
     }
     return {};
   }
+
+  // Each module's members searched as a network of their own (the links
+  // between members only): per input node its sub-module, numbered on
+  // across the modules in module order. Once the deadline passes, the
+  // modules not yet searched are one sub-module each.
+  core::Result<std::vector<std::uint32_t>> submodules(LevelRef const& input, std::vector<std::uint32_t> const& module) {
+    std::size_t const n = input.size();
+    std::uint32_t k = 0;
+    for (auto m : module) k = std::max(k, m + 1);
+    std::vector<std::uint64_t> start(std::size_t{k} + 1, 0);
+    for (auto m : module) ++start[m + 1];
+    for (std::size_t c = 0; c < k; ++c) start[c + 1] += start[c];
+    std::vector<std::uint32_t> members(n), local(n);
+    {
+      std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
+      for (std::uint32_t v = 0; v < n; ++v) {
+        local[v] = static_cast<std::uint32_t>(fill[module[v]] - start[module[v]]);
+        members[fill[module[v]]++] = v;
+      }
+    }
+    std::vector<std::uint32_t> sub(n);
+    std::uint32_t next_id = 0;
+    std::vector<std::pair<std::uint32_t, FlowLink>> out_pairs, in_pairs;
+    for (std::uint32_t c = 0; c < k; ++c) {
+      std::span<const std::uint32_t> const mem(members.data() + start[c], start[c + 1] - start[c]);
+      if (mem.size() < 3 || out_of_time) {
+        for (auto v : mem) sub[v] = next_id;
+        ++next_id;
+        continue;
+      }
+      Level g;
+      out_pairs.clear();
+      in_pairs.clear();
+      for (std::uint32_t j = 0; j < mem.size(); ++j) {
+        std::uint32_t const v = mem[j];
+        g.flow.push_back(input.flow[v]);
+        g.teleport.push_back(input.teleport[v]);
+        g.members.push_back(input.members[v]);
+        for (auto const& link : input.out->row(v))
+          if (link.node != v && module[link.node] == c) out_pairs.push_back({j, FlowLink{local[link.node], link.flow}});
+        for (auto const& link : input.in->row(v))
+          if (link.node != v && module[link.node] == c) in_pairs.push_back({j, FlowLink{local[link.node], link.flow}});
+      }
+      g.out = lists_from(mem.size(), out_pairs);
+      g.in = lists_from(mem.size(), in_pairs);
+      std::vector<std::uint32_t> node_of(mem.size());
+      std::iota(node_of.begin(), node_of.end(), 0u);
+      double unused_best = 0;
+      std::uint64_t unused_levels = 0;
+      Level scratch;
+      ORBEL_TRY_VOID(run_levels(ref_of(g), scratch, node_of, unused_best, unused_levels));
+      std::uint32_t count = 0;
+      for (std::uint32_t j = 0; j < mem.size(); ++j) {
+        sub[mem[j]] = next_id + node_of[j];
+        count = std::max(count, node_of[j] + 1);
+      }
+      next_id += count;
+    }
+    return sub;
+  }
 };
 
 }  // namespace
@@ -326,27 +386,44 @@ core::Result<InfomapOutcome> infomap_search(FlowGraph const& graph, std::uint64_
   Level owned;
   ORBEL_TRY_VOID(search.run_levels(input, owned, node_of, best, out.levels));
 
-  // Fine-tuning: a node that joined a module on an early level may belong to
-  // another once the modules are whole. Each round moves single input nodes
-  // between the modules found, then, if any moved, aggregates those modules
-  // and searches the coarser levels again; the codelength shrinks with every
-  // move, so the rounds end once a round moves no node.
-  std::vector<Module> rec;
-  std::vector<std::uint32_t> module;
-  Totals t;
-  for (std::uint32_t round = 0; round < kInfomapTuneRounds && n > 1 && out.levels > 0 && !search.out_of_time;
-       ++round) {
-    module = node_of;
-    start_records(input, module, total_nodes, rec, t);
-    ORBEL_TRY(bool const moved, search.move_nodes(input, module, rec, t));
-    if (!moved) break;
-    owned = aggregate(input, module);
-    node_of = module;
-    best = t.codelength(h);
-    ++out.levels;
-    ORBEL_TRY_VOID(core::check_cancelled(cancel));
-    if (deadline.reached()) break;
-    ORBEL_TRY_VOID(search.run_levels(ref_of(owned), owned, node_of, best, out.levels));
+  // One tuning pass. Coarse: each module's own sub-modules move between the
+  // modules, so a group of nodes that fits another module better moves as
+  // one. Fine: a node that joined a module on an early level may belong to
+  // another once the modules are whole, so single input nodes move between
+  // them. After either step moves anything, its modules are aggregated and
+  // the coarser levels searched again. Every move shortens the codelength.
+  // (Further passes gain less than a thousandth of a bit per pass on real
+  // networks and cost as much as the first search each.)
+  if (n > 1 && out.levels > 0 && !search.out_of_time) {
+    std::vector<Module> rec;
+    std::vector<std::uint32_t> module;
+    Totals t;
+    auto search_on = [&](LevelRef const& level, auto&& node_of_level) -> core::Status {
+      owned = aggregate(level, module);
+      for (std::size_t v = 0; v < n; ++v) node_of[v] = node_of_level(v);
+      best = t.codelength(h);
+      ++out.levels;
+      ORBEL_TRY_VOID(core::check_cancelled(cancel));
+      if (deadline.reached()) return {};
+      return search.run_levels(ref_of(owned), owned, node_of, best, out.levels);
+    };
+
+    ORBEL_TRY(auto sub, search.submodules(input, node_of));
+    if (!search.out_of_time) {
+      Level const parts = aggregate(input, sub);
+      LevelRef const parts_ref = ref_of(parts);
+      module.assign(parts_ref.size(), 0);
+      for (std::size_t v = 0; v < n; ++v) module[sub[v]] = node_of[v];
+      start_records(parts_ref, module, total_nodes, rec, t);
+      ORBEL_TRY(bool const coarse, search.move_nodes(parts_ref, module, rec, t));
+      if (coarse) ORBEL_TRY_VOID(search_on(parts_ref, [&](std::size_t v) { return module[sub[v]]; }));
+    }
+    if (!search.out_of_time && !deadline.reached()) {
+      module = node_of;
+      start_records(input, module, total_nodes, rec, t);
+      ORBEL_TRY(bool const fine, search.move_nodes(input, module, rec, t));
+      if (fine) ORBEL_TRY_VOID(search_on(input, [&](std::size_t v) { return module[v]; }));
+    }
   }
 
   std::uint32_t k = 0;

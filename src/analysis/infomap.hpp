@@ -2,9 +2,9 @@
 // The two-level map equation with recorded teleportation, minimised by a
 // Louvain-style search: nodes move one at a time to the neighbouring module
 // that shortens the description most, sweep after sweep; the modules then
-// become the nodes of the next level, until a level moves nothing. Then
-// rounds of fine-tuning: single nodes move between the modules found and the
-// coarser levels are searched again, while a round moves any node. All in
+// become the nodes of the next level, until a level moves nothing. Then one
+// tuning pass: the modules' own sub-modules, and then single nodes, move
+// between the modules found, and the coarser levels are searched again. All in
 // bits per step, on the calling thread, bounded by a wall-clock budget.
 
 #include <cstdint>
@@ -17,9 +17,6 @@
 namespace orbel::analysis {
 
 inline constexpr std::uint32_t kInfomapMaxSweeps = 50;  // per level
-// Rounds of moving single input nodes between the modules found, each
-// followed by a search of the coarser levels again (fewer once one moves nothing).
-inline constexpr std::uint32_t kInfomapTuneRounds = 10;
 
 // x·log2(x) for x > 0, else 0 (also for NaN).
 double plogp(double x);

@@ -281,6 +281,47 @@ TEST(InfomapSearch, TheResultIsItsCodelengthAndNoSingleNodeMoveShortensIt) {
   }
 }
 
+TEST(InfomapIgraphPeer, CodelengthsReachIgraphsBestOfTenTrials) {
+  if (!testing::python_module_available("igraph") || !testing::python_module_available("networkx"))
+    GTEST_SKIP() << "python3-igraph or python3-networkx is not installed";
+  // Les Misérables (unweighted), and a sparse random graph with planted
+  // groups of 20 of various density: igraph's codelength (recorded
+  // teleportation τ = 0.15, as ours) with trials=10, then the graph's pairs.
+  // Without tuning our search stopped at 5.158 and 8.857 bits (igraph: 5.147, 8.795).
+  std::string const script =
+      "import random, networkx as nx, igraph as ig\n"
+      "if which == 'lesmis':\n"
+      "  G = nx.les_miserables_graph()\n"
+      "else:\n"
+      "  rng = random.Random(7); G = nx.gnm_random_graph(3000, 4000, seed=7)\n"
+      "  for b in range(150):\n"
+      "    members = range(20 * b, 20 * b + 20); p = 0.1 + 0.3 * rng.random()\n"
+      "    G.add_edges_from((u, v) for u in members for v in members if u < v and rng.random() < p)\n"
+      "idx = {v: i for i, v in enumerate(sorted(G, key=str))}\n"
+      "pairs = sorted({(min(idx[u], idx[v]), max(idx[u], idx[v])) for u, v in G.edges() if u != v})\n"
+      "H = ig.Graph(n=len(idx), edges=pairs)\n"
+      "random.seed(1); ig.set_random_number_generator(random)\n"
+      "print(repr(H.community_infomap(trials=10).codelength), len(idx), len(pairs))\n"
+      "for u, v in pairs: print(u, v)\n";
+  struct Case {
+    std::string_view which;
+    double slack;  // bits above igraph's best of ten random visit orders
+  };
+  for (auto const& [which, slack] : {Case{"lesmis", 0.005}, Case{"planted", 0.01}}) {
+    std::string const program = "which = '" + std::string(which) + "'\n" + script;
+    std::istringstream peer(testing::run_python_peer(program, testing::TestGraph{}, "orbel-infomap-ig"));
+    double igraph = NAN;
+    std::uint32_t n = 0;
+    std::size_t m = 0;
+    ASSERT_TRUE(peer >> igraph >> n >> m) << "no answer from the peer";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(m);
+    for (auto& [u, v] : pairs) ASSERT_TRUE(peer >> u >> v);
+    auto r = infomap_search(infomap_flow_graph(n, both_ways(pairs), 0.15), kNoLimit, 0, nullptr);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_LE(r->codelength, igraph + slack) << which << ": igraph " << igraph;
+  }
+}
+
 TEST(InfomapSearch, HugeBudgetMeansNoLimitAndCancellationFails) {
   auto const g = infomap_flow_graph(60, planted(3, 20, 0.4, 0.02, 9), 0.15);
   for (std::uint64_t seconds : {kNoLimit, std::numeric_limits<std::uint64_t>::max()}) {
