@@ -28,7 +28,7 @@ namespace orbel::analysis {
 inline constexpr double kLeidenThreshold = 0.001;
 inline constexpr std::uint32_t kLeidenMaxPasses = 20;
 inline constexpr std::uint32_t kLeidenMaxSweeps = 20;
-inline constexpr std::uint32_t kLeidenIterations = 2;
+inline constexpr std::uint32_t kLeidenIterations = 4;
 
 struct LeidenConfig {
   double resolution = 1.0;  // γ

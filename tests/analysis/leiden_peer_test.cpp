@@ -183,6 +183,49 @@ print(repr(best))
   EXPECT_GE(partition_quality(g, one->labels, 1.0).modularity, best - 0.005) << "igraph reaches " << best;
 }
 
+// The same on a real network where one run of two iterations (igraph's
+// default) fell short: email-Enron from graph-tool's collection, 36,692
+// nodes, loops dropped, multiplicity as weight. With two iterations our
+// default seed reached 0.6220 against igraph's best of three 0.6304.
+TEST(LeidenIgraphPeer, DefaultRunOnEmailEnronIsNearIgraphsBest) {
+  if (!python_module_available("igraph") || !python_module_available("graph_tool"))
+    GTEST_SKIP() << "python3-igraph or python3-graph-tool is not installed";
+  std::string const script = R"PY(
+import random, igraph
+import graph_tool.all as gt
+g = gt.collection.data["email-Enron"]
+pairs = [(int(e.source()), int(e.target())) for e in g.edges()]
+pairs = [(u, v) for u, v in pairs if u != v]
+# Nodes numbered by first appearance, as an import of the edge list numbers them.
+order = {}
+for e in pairs:
+    for v in e: order.setdefault(v, len(order))
+pairs = [(order[u], order[v]) for u, v in pairs]
+h = igraph.Graph(n=len(order), edges=pairs)
+h.es["weight"] = 1.0
+h.simplify(multiple=True, loops=True, combine_edges={"weight": "sum"})
+best = -1.0
+for s in (1, 2, 3):
+    random.seed(s)
+    igraph.set_random_number_generator(random)
+    c = h.community_leiden(objective_function="modularity", weights="weight", n_iterations=2)
+    best = max(best, h.modularity(c.membership, weights="weight"))
+print(repr(best), len(order), len(pairs))
+for u, v in pairs: print(u, v)
+)PY";
+  std::istringstream peer(run_python_peer(script, testing::TestGraph{}, "orbel-leiden-enron"));
+  double best = NAN;
+  std::uint64_t n = 0;
+  std::size_t m = 0;
+  ASSERT_TRUE(peer >> best >> n >> m) << "no answer from the peer";
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges(m);
+  for (auto& [u, v] : edges) ASSERT_TRUE(peer >> u >> v);
+  auto const g = community_of(testing::make_graph(n, edges, false));
+  auto run = run_leiden(g, LeidenConfig{}, std::nullopt, {}, nullptr, {});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_GE(partition_quality(g, run->labels, 1.0).modularity, best - 0.005) << "igraph reaches " << best;
+}
+
 TEST(PartitionQualityIgraphPeer, ModularityAndCpmQualityOnRandomPartitions) {
   if (!python_module_available("igraph") || !python_module_available("leidenalg"))
     GTEST_SKIP() << "python3-igraph or python3-leidenalg is not installed";
