@@ -18,6 +18,7 @@
 #include "app/shell/panels.hpp"
 #include "app/state/sample_stills.hpp"
 #include "app/tour/hero_image.hpp"
+#include "app/tour/welcome_sheet.hpp"
 #include "app/kit/text_looks.hpp"
 #include "app/ui/welcome_actions.hpp"
 #include "core/fd_io.hpp"
@@ -337,6 +338,23 @@ void keep_above(ImGuiWindow* window, ImGuiWindow* host) {
   order.insert(order.Data + host_at, window);
 }
 
+// Gives the sheet the keyboard when nothing else holds it: when it appears,
+// when the first-run offer over it has gone, when the focused window has
+// gone, and when a click on the canvas around it took the focus to the
+// canvas. A window the user works in (a floating window, the top bar's
+// search, a menu) keeps it; so does a control that holds the input.
+void take_keyboard(ImGuiWindow* sheet, ImGuiWindow* host, bool offer_up) {
+  ImGuiContext const& g = *GImGui;
+  bool& given = kit_record<bool>(kit_id("welcome-keyboard-given"));
+  if (offer_up || sheet->Appearing) given = false;
+  if (offer_up || g.ActiveId != 0 || g.OpenPopupStack.Size > 0) return;
+  ImGuiWindow const* focused = g.NavWindow;
+  bool const free = focused == nullptr || !focused->WasActive || (host && focused->RootWindow == host->RootWindow);
+  if (given && !free) return;
+  if (!focused || focused->RootWindow != sheet) ImGui::FocusWindow(sheet);
+  given = true;
+}
+
 }  // namespace
 
 bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem::path> const& program) {
@@ -361,6 +379,7 @@ bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem:
   }
   ImGuiWindow* const window = ImGui::GetCurrentWindow();
   keep_above(window, host);
+  take_keyboard(window, host, tour::welcome_sheet_due(state, ImGui::GetTime()));
   height = ImGui::GetWindowHeight();
   // A window that sizes itself to its content is hidden in its first frame,
   // before it has measured anything: that height would put the sheet far
