@@ -161,7 +161,9 @@ void PanelFrame::end() {
   ImGuiContext& g = *GImGui;
   ImGuiWindow* panel = ImGui::GetCurrentWindow();
   ImGuiWindow* hovered = g.HoveredWindow;
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && g.ActiveId == 0 && hovered && hovered->RootWindow == panel &&
+  // A click that opened a menu leaves the focus to the menu.
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && g.ActiveId == 0 && g.OpenPopupStack.Size == 0 && hovered &&
+      hovered->RootWindow == panel &&
       (g.NavWindow == nullptr || g.NavWindow->RootWindow != panel))
     ImGui::FocusWindow(hovered);
   end_window();
