@@ -367,7 +367,10 @@ bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem:
   float const top = welcome_sheet_top(canvas.Min.y, canvas.GetCenter().y,
                                       remembered >= 0.0f ? std::optional<float>(remembered) : std::nullopt);
   ImGui::SetNextWindowPos(ImVec2(canvas.GetCenter().x - width / 2.0f, top), ImGuiCond_Always);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
+  // The sheet ends above the status bar, as far from the canvas's bottom as
+  // from its top, and scrolls what does not fit.
+  float const room = std::max(canvas.Max.y - kSheetTopGap - top, 1.0f);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, room));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   float height = 0.0f;

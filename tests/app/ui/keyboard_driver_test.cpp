@@ -319,6 +319,41 @@ TEST_F(KeyboardDriver, TabAndSpaceWorkInTheControlsPanelAndTheInspector) {
   ASSERT_TRUE(driver_->run_until_jobs_end());
 }
 
+// The welcome screen with five recent bundles: its list ends above the
+// status bar, and the wheel scrolls it a row or more a notch down to the
+// last entry.
+TEST_F(KeyboardDriver, TheRecentListEndsAboveTheStatusBarAndScrollsByRows) {
+  for (int i = 0; i < 5; ++i)
+    state().prefs.recent.push_back(test::TestHome::get().config_dir().parent_path() / "maps" / fmt::format("map-{}.orbel", i));
+  ASSERT_TRUE(wait_for([&] { return has("map-4.orbel"); }, 50)) << all_texts();
+  ASSERT_TRUE(wait_input_idle());
+  auto const status = driver_->panel_rect("status");
+  auto const sheet = driver_->panel_rect("welcome");
+  ASSERT_TRUE(status && sheet);
+  EXPECT_LE(sheet->Max.y, status->Min.y) << "the sheet runs under the status bar";
+  auto const first = text_rect("map-0.orbel");
+  auto const second = text_rect("map-1.orbel");
+  ASSERT_TRUE(first && second);
+  float const row = second->Min.y - first->Min.y;
+
+  ImVec2 const over = sheet->GetCenter();
+  driver_->move(static_cast<int>(over.x), static_cast<int>(over.y));
+  ASSERT_TRUE(wait_input_idle());
+  driver_->wheel(-1);
+  ASSERT_TRUE(wait_input_idle());
+  auto const moved = text_rect("map-0.orbel");
+  ASSERT_TRUE(moved);
+  EXPECT_GE(first->Min.y - moved->Min.y, row) << "one notch scrolled less than a row";
+  for (int i = 0; i < 30; ++i) {
+    driver_->wheel(-1);
+    ASSERT_TRUE(wait_input_idle());
+  }
+  auto const last = text_rect("map-4.orbel");
+  ASSERT_TRUE(last);
+  EXPECT_LE(last->Max.y, std::min(status->Min.y, driver_->panel_rect("welcome")->Max.y))
+      << "the last entry stays out of sight";
+}
+
 }  // namespace
 }  // namespace orbel::app
 
