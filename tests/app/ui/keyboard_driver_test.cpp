@@ -71,25 +71,9 @@ class KeyboardDriver : public ::testing::Test {
 
   AppState& state() { return driver_->state(); }
 
-  void pass() {
-    driver_->app().request_redraw();
-    driver_->step();
-  }
-  bool wait_input_idle(int limit = 100) {
-    for (int i = 0; i < limit; ++i) {
-      pass();
-      SDL_PumpEvents();
-      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return true;
-    }
-    return false;
-  }
-  bool wait_for(std::function<bool()> const& seen, int limit = 6000) {
-    for (int i = 0; i < limit; ++i) {
-      if (seen()) return true;
-      pass();
-    }
-    return seen();
-  }
+  void pass() { driver_->drawn_step(); }
+  bool wait_input_idle(int limit = 100) { return driver_->take_in_input(limit); }
+  bool wait_for(std::function<bool()> const& seen, int limit = 6000) { return driver_->redraw_until(seen, limit); }
   // A key pressed, held two frames (a fifth of a second) and let go.
   void tap(SDL_Keycode key) {
     driver_->key(key, true);
