@@ -383,7 +383,9 @@ bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem:
   ImGuiWindow* const window = ImGui::GetCurrentWindow();
   keep_above(window, host);
   take_keyboard(window, host, tour::welcome_sheet_due(state, ImGui::GetTime()));
-  height = ImGui::GetWindowHeight();
+  // The content's height, not the window's: the sheet is placed from what it
+  // holds, and a window cut to the room left under it would move it again.
+  height = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
   // A window that sizes itself to its content is hidden in its first frame,
   // before it has measured anything: that height would put the sheet far
   // down in the next frame and make it jump back in the one after.

@@ -66,6 +66,15 @@ class KeyboardDriver : public ::testing::Test {
     driver_->move(2, 300);
     ASSERT_TRUE(wait_input_idle());
     ASSERT_TRUE(wait_for([&] { return has("Open bundle\u2026"); })) << all_texts();
+    // The sheet finds its height in its first frames; the person looks once it rests.
+    std::optional<float> at, before;
+    for (int i = 0; i < 20 && (!at || at != before); ++i) {
+      before = at;
+      pass();
+      auto const r = text_rect("Open bundle\u2026");
+      at = r ? std::optional<float>(r->Min.y) : std::nullopt;
+    }
+    ASSERT_TRUE(at && at == before) << "the welcome sheet does not come to rest";
   }
   void TearDown() override { driver_.reset(); }
 
@@ -232,6 +241,8 @@ TEST_F(KeyboardDriver, TheFocusedControlShowsARing) {
   ASSERT_TRUE(focus_on("Import data\u2026"));
   ImRect const control = *focused();
   test::Frame const after = screenshot("welcome-import-focused.png");
+  ASSERT_TRUE(text_rect("Import data\u2026"));
+  EXPECT_EQ(text_rect("Import data\u2026")->Min.y, button->Min.y) << "the sheet moved between the two frames";
   expect_ring(before, after, control);
   // The first button lost the focus, and with it its ring.
   ASSERT_TRUE(tab_to("Open bundle\u2026"));
