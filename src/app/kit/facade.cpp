@@ -264,6 +264,22 @@ bool named_key_pressed(ImGuiKey key) {
 }
 }  // namespace
 
+void paint_focus_ring(ImRect rect) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  rect.Expand(kFocusRingGap);
+  ImRect ring = rect;
+  ring.Expand(kFocusRingWidth);
+  // The ring lies outside the control, which may fill its window to the
+  // edge (a button in a slot of its own size): it may reach past the
+  // window's clip rectangle by its own width, never past the parent's.
+  ImRect clip = window->ClipRect;
+  clip.Expand(kFocusRingGap + kFocusRingWidth);
+  if (window->ParentWindow) clip.ClipWithFull(window->ParentWindow->ClipRect);
+  clip.ClipWithFull(ring);
+  if (clip.GetWidth() <= 0.0f || clip.GetHeight() <= 0.0f) return;
+  Painter(window->DrawList, clip).rect_stroke(rect, kFocusRingRadius, kFocusRingWidth, kFocusRing, StrokeSide::Outside);
+}
+
 bool region_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
 
 Response interact(ImRect rect, Sense sense, ImGuiID id) {
@@ -318,6 +334,7 @@ Response interact(ImRect rect, Sense sense, ImGuiID id) {
       (named_key_pressed(ImGuiKey_Space) || named_key_pressed(ImGuiKey_Enter) ||
        named_key_pressed(ImGuiKey_KeyPadEnter)))
     r.clicked = true;
+  if (r.has_focus && !g.NavDisableHighlight) paint_focus_ring(rect);
   if (sense == Sense::Drag) {
     r.drag_started = held && !was_active;
     r.dragged = held && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f);

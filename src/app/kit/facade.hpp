@@ -133,6 +133,17 @@ Response interact(ImRect rect, Sense sense, ImGuiID id);
 // Shows `text` as a tooltip while the response is hovered.
 void on_hover_text(Response const& response, std::string_view text);
 bool region_enabled();
+// The ring around the control that has the keyboard focus: the control's
+// rectangle grown by 2, corner radius 5, a stroke of 2 outside it. Light
+// grey at 60 %, the toolkit's own focus colour in this theme: the kit's
+// quieter strokes (#ffffff0d to #ffffff24) would vanish on the dark panels.
+inline constexpr float kFocusRingGap = 2.0f;
+inline constexpr float kFocusRingRadius = 5.0f;
+inline constexpr float kFocusRingWidth = 2.0f;
+inline constexpr ImU32 kFocusRing = IM_COL32(0xed, 0xed, 0xed, 0x99);
+// Paints that ring around `rect` in the current window (interact does so for
+// the control the keyboard focused while the keyboard is in use).
+void paint_focus_ring(ImRect rect);
 // An id independent of the window: a salt text combined with a number.
 ImGuiID kit_id(std::string_view salt, std::uint64_t index = 0);
 

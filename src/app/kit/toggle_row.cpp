@@ -13,7 +13,13 @@ Response toggle_row(bool& value, std::string_view label) {
   Response row = allocate(ImVec2(width, 24.0f), Sense::Click, ImGui::GetID(&value));
   ImGui::SetItemAllowOverlap();
   float const cy = row.rect.GetCenter().y;
+  // The row is the Tab key's stop; the switch inside it is a control of its
+  // own (for the pointer) but not a second stop.
+  ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);
+  ImGui::PushID("switch");
   Response const sw = draw_at(ImVec2(row.rect.Max.x - 24.0f, cy - 7.0f), [&] { return kit_toggle_switch(value); });
+  ImGui::PopID();
+  ImGui::PopItemFlag();
   Response out = row;
   out.changed = sw.changed;
   if (row.clicked && !sw.changed) {

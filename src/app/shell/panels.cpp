@@ -155,6 +155,17 @@ ImRect PanelFrame::begin_central(std::string const& id, Margins inner, ImU32 fil
 
 void PanelFrame::end() {
   ImGui::PopClipRect();
+  // A click anywhere in a panel gives it the keyboard, also on a text or a
+  // picture that only shows a hover text (the toolkit gives the focus only
+  // to clicked controls and to a window's empty space).
+  ImGuiContext& g = *GImGui;
+  ImGuiWindow* panel = ImGui::GetCurrentWindow();
+  ImGuiWindow* hovered = g.HoveredWindow;
+  // A click that opened a menu leaves the focus to the menu.
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && g.ActiveId == 0 && g.OpenPopupStack.Size == 0 && hovered &&
+      hovered->RootWindow == panel &&
+      (g.NavWindow == nullptr || g.NavWindow->RootWindow != panel))
+    ImGui::FocusWindow(hovered);
   end_window();
 }
 

@@ -18,6 +18,7 @@
 #include "app/shell/panels.hpp"
 #include "app/state/sample_stills.hpp"
 #include "app/tour/hero_image.hpp"
+#include "app/tour/welcome_sheet.hpp"
 #include "app/kit/text_looks.hpp"
 #include "app/ui/welcome_actions.hpp"
 #include "core/fd_io.hpp"
@@ -337,6 +338,23 @@ void keep_above(ImGuiWindow* window, ImGuiWindow* host) {
   order.insert(order.Data + host_at, window);
 }
 
+// Gives the sheet the keyboard when nothing else holds it: when it appears,
+// when the first-run offer over it has gone, when the focused window has
+// gone, and when a click on the canvas around it took the focus to the
+// canvas. A window the user works in (a floating window, the top bar's
+// search, a menu) keeps it; so does a control that holds the input.
+void take_keyboard(ImGuiWindow* sheet, ImGuiWindow* host, bool offer_up) {
+  ImGuiContext const& g = *GImGui;
+  bool& given = kit_record<bool>(kit_id("welcome-keyboard-given"));
+  if (offer_up || sheet->Appearing) given = false;
+  if (offer_up || g.ActiveId != 0 || g.OpenPopupStack.Size > 0) return;
+  ImGuiWindow const* focused = g.NavWindow;
+  bool const free = focused == nullptr || !focused->WasActive || (host && focused->RootWindow == host->RootWindow);
+  if (given && !free) return;
+  if (!focused || focused->RootWindow != sheet) ImGui::FocusWindow(sheet);
+  given = true;
+}
+
 }  // namespace
 
 bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem::path> const& program) {
@@ -349,7 +367,10 @@ bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem:
   float const top = welcome_sheet_top(canvas.Min.y, canvas.GetCenter().y,
                                       remembered >= 0.0f ? std::optional<float>(remembered) : std::nullopt);
   ImGui::SetNextWindowPos(ImVec2(canvas.GetCenter().x - width / 2.0f, top), ImGuiCond_Always);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
+  // The sheet ends above the status bar, as far from the canvas's bottom as
+  // from its top, and scrolls what does not fit.
+  float const room = std::max(canvas.Max.y - kSheetTopGap - top, 1.0f);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, room));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   float height = 0.0f;
@@ -361,7 +382,10 @@ bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem:
   }
   ImGuiWindow* const window = ImGui::GetCurrentWindow();
   keep_above(window, host);
-  height = ImGui::GetWindowHeight();
+  take_keyboard(window, host, tour::welcome_sheet_due(state, ImGui::GetTime()));
+  // The content's height, not the window's: the sheet is placed from what it
+  // holds, and a window cut to the room left under it would move it again.
+  height = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
   // A window that sizes itself to its content is hidden in its first frame,
   // before it has measured anything: that height would put the sheet far
   // down in the next frame and make it jump back in the one after.

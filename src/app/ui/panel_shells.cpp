@@ -53,7 +53,7 @@ void side_shell(char const* id, ImRect region, float left, float right, float to
   ImGui::SetCursorScreenPos(inner.Min);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
   bool const open = ImGui::BeginChild(id, ImVec2(std::max(inner.GetWidth(), 1.0f), std::max(inner.GetHeight(), 1.0f)),
-                                      false, ImGuiWindowFlags_NoBackground);
+                                      false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleColor();
   if (open) body(inner);
   ImGui::EndChild();

@@ -26,7 +26,7 @@ Response sized_kit_button_body(KitButton button, ImVec2 slot) {
   std::string const id = "##slot-" + button.text;
   if (ImGui::BeginChild(id.c_str(), slot, false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                            ImGuiWindowFlags_NoBackground)) {
+                            ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened)) {
     r = kit_button(button);
   }
   ImGui::EndChild();

@@ -112,6 +112,20 @@ bool AppDriver::wait_until(std::function<bool()> const& done, int limit) {
   return held;
 }
 
+void AppDriver::drawn_step() {
+  app_->request_redraw();
+  step();
+}
+
+bool AppDriver::take_in_input(int limit) {
+  for (int i = 0; i < limit; ++i) {
+    drawn_step();
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return true;
+  }
+  return false;
+}
+
 void AppDriver::settle(int limit) {
   for (int i = 0; i < limit; ++i) {
     step();

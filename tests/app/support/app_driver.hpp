@@ -70,6 +70,12 @@ class AppDriver {
   // wait ends as failed (`stalled` says so).
   bool wait_until(std::function<bool()> const& done, int limit = 3000);
   bool stalled() const { return stalled_; }
+  // One pass that draws a frame, as a person's look at the window.
+  void drawn_step();
+  // Drawn passes until the window has taken in every input so far: SDL's
+  // queue is empty after a drawn frame (a hovered animation may keep asking
+  // for frames; the input is still taken in). False after `limit` passes.
+  bool take_in_input(int limit = 100);
   // Steps until nothing asks for another frame (at most `limit` passes).
   void settle(int limit = 50);
   // Installs the workspace on a window and canvas of `size` pixels, steps

@@ -182,7 +182,7 @@ void inspector_panel(AppState& state, ImRect region) { inspector_frame(state, re
 
 void inspector_frame(AppState& state, ImRect region) {
   panel_title_header("Inspector", inspector_subtitle(state));
-  if (ImGui::BeginChild("insp", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground))
+  if (ImGui::BeginChild("insp", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened))
     draw_inspector(state, region);
   ImGui::EndChild();
 }

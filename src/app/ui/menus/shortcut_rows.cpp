@@ -145,7 +145,11 @@ void stop_item_row(std::string_view shown, std::string_view item_id, std::option
 void side_tab_header(std::string_view heading, std::optional<std::string_view> subtitle, std::uint32_t number,
                      std::function<void()> const& body) {
   label_value_row(heading, subtitle, 32.0f);
-  if (ImGui::BeginChild(kit_id("tab", number), ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground)) body();
+  // The page is one stop list with the tabs above it: Tab goes on from the
+  // tab strip into the page and back.
+  if (ImGui::BeginChild(kit_id("tab", number), ImVec2(0.0f, 0.0f), false,
+                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened))
+    body();
   ImGui::EndChild();
 }
 
