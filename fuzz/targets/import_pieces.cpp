@@ -60,6 +60,9 @@ struct Outcome {
   bool operator==(Outcome const&) const = default;
 };
 
+// The two runs' destinations, in one scratch folder.
+constexpr char const* kBundles[] = {"bundle-default-sizes", "bundle-small-pieces"};
+
 Outcome import_once(import::ImportSource const& source, fs::path const& bundle, import::TableReadSizes sizes,
                     std::uint64_t graph_file_piece_bytes) {
   import::ImportOptions options;
@@ -75,11 +78,14 @@ Outcome import_once(import::ImportSource const& source, fs::path const& bundle, 
   auto report = import::run_import_pipeline(source, bundle, options);
   Outcome out;
   if (!report) {
-    // The destination's name is the one part a message may differ in.
+    // The destination's name is the one part a message may differ in. Both
+    // runs' names go, whichever run this is: the input may quote one of them
+    // (the fuzzer learns them from earlier messages).
     out.text = report.error().display();
-    for (std::string const& name : {bundle.string(), bundle.filename().string()})
-      for (auto at = out.text.find(name); at != std::string::npos; at = out.text.find(name))
-        out.text.replace(at, name.size(), "BUNDLE");
+    for (fs::path const& b : {bundle.parent_path() / kBundles[0], bundle.parent_path() / kBundles[1]})
+      for (std::string const& name : {b.string(), b.filename().string()})
+        for (auto at = out.text.find(name); at != std::string::npos; at = out.text.find(name, at + 6))
+          out.text.replace(at, name.size(), "BUNDLE");
     return out;
   }
   report->seconds = 0;
@@ -91,8 +97,8 @@ Outcome import_once(import::ImportSource const& source, fs::path const& bundle, 
 
 void compare(import::ImportSource const& source, char const* what) {
   const auto dir = fuzz::scratch_dir();
-  const Outcome whole = import_once(source, dir / "bundle-default-sizes", import::TableReadSizes{}, import::ImportOptions{}.graph_file_piece_bytes);
-  const Outcome cut = import_once(source, dir / "bundle-small-pieces", import::TableReadSizes{.block_bytes = 40, .piece_bytes = 5}, 5);
+  const Outcome whole = import_once(source, dir / kBundles[0], import::TableReadSizes{}, import::ImportOptions{}.graph_file_piece_bytes);
+  const Outcome cut = import_once(source, dir / kBundles[1], import::TableReadSizes{.block_bytes = 40, .piece_bytes = 5}, 5);
   if (whole.text != cut.text)
     fuzz::fuzz_fault(std::string(what) + ": the import differs with small pieces:\n" + whole.text + "\n---\n" + cut.text);
   if (whole.files != cut.files) fuzz::fuzz_fault(std::string(what) + ": the bundles differ with small pieces");
