@@ -309,14 +309,11 @@ TEST(InfomapIgraphPeer, CodelengthsReachIgraphsBestOfTenTrials) {
   };
   for (auto const& [which, slack] : {Case{"lesmis", 0.005}, Case{"planted", 0.01}}) {
     std::string const program = "which = '" + std::string(which) + "'\n" + script;
-    std::istringstream peer(testing::run_python_peer(program, testing::TestGraph{}, "orbel-infomap-ig"));
-    double igraph = NAN;
-    std::uint32_t n = 0;
-    std::size_t m = 0;
-    ASSERT_TRUE(peer >> igraph >> n >> m) << "no answer from the peer";
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(m);
-    for (auto& [u, v] : pairs) ASSERT_TRUE(peer >> u >> v);
-    auto r = infomap_search(infomap_flow_graph(n, both_ways(pairs), 0.15), kNoLimit, 0, nullptr);
+    auto const peer =
+        testing::read_value_and_pairs(testing::run_python_peer(program, testing::TestGraph{}, "orbel-infomap-ig"));
+    ASSERT_TRUE(peer) << "no answer from the peer";
+    double const igraph = peer->value;
+    auto r = infomap_search(infomap_flow_graph(peer->n, both_ways(peer->pairs), 0.15), kNoLimit, 0, nullptr);
     ASSERT_TRUE(r.has_value());
     EXPECT_LE(r->codelength, igraph + slack) << which << ": igraph " << igraph;
   }

@@ -213,14 +213,10 @@ for s in (1, 2, 3):
 print(repr(best), len(order), len(pairs))
 for u, v in pairs: print(u, v)
 )PY";
-  std::istringstream peer(run_python_peer(script, testing::TestGraph{}, "orbel-leiden-enron"));
-  double best = NAN;
-  std::uint64_t n = 0;
-  std::size_t m = 0;
-  ASSERT_TRUE(peer >> best >> n >> m) << "no answer from the peer";
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges(m);
-  for (auto& [u, v] : edges) ASSERT_TRUE(peer >> u >> v);
-  auto const g = community_of(testing::make_graph(n, edges, false));
+  auto const peer = testing::read_value_and_pairs(run_python_peer(script, testing::TestGraph{}, "orbel-leiden-enron"));
+  ASSERT_TRUE(peer) << "no answer from the peer";
+  double const best = peer->value;
+  auto const g = community_of(testing::make_graph(peer->n, peer->pairs, false));
   auto run = run_leiden(g, LeidenConfig{}, std::nullopt, {}, nullptr, {});
   ASSERT_TRUE(run.has_value());
   EXPECT_GE(partition_quality(g, run->labels, 1.0).modularity, best - 0.005) << "igraph reaches " << best;

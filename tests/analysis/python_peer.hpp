@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "test_graph.hpp"
@@ -62,6 +66,25 @@ inline std::string run_python_peer(std::string_view script, TestGraph const& g, 
   std::filesystem::remove(graph_file);
   std::filesystem::remove(script_file);
   return output;
+}
+
+// A peer's answer of the form "VALUE N M" then M lines "u v": one number
+// it computed and the graph it computed it on. Empty when the answer is cut
+// short or missing.
+struct ValueAndPairs {
+  double value = 0;
+  std::uint64_t n = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+};
+inline std::optional<ValueAndPairs> read_value_and_pairs(std::string const& answer) {
+  std::istringstream in(answer);
+  ValueAndPairs out;
+  std::size_t m = 0;
+  if (!(in >> out.value >> out.n >> m)) return std::nullopt;
+  out.pairs.resize(m);
+  for (auto& [u, v] : out.pairs)
+    if (!(in >> u >> v)) return std::nullopt;
+  return out;
 }
 
 }  // namespace orbel::analysis::testing
