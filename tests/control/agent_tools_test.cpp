@@ -31,16 +31,6 @@ json::Value const* job_at(json::Value const& envelope, std::size_t i) {
 }
 
 struct AgentToolsFixture : ServiceFixture {
-  // A call answered by a thread of its own: the pass defers it, the thread
-  // sends the envelope.
-  json::Value deferred(std::string tool, json::Value args) {
-    auto rx = queue(tool, std::move(args));
-    control::handle_agent_requests(*service, host);
-    auto [value, end] = rx.receive_for(20s);
-    if (!value) return json::Value("<no answer>");
-    envelopes.emplace_back(tool, *value);
-    return *value;
-  }
   json::Value create_scope(std::string_view source, std::string_view edges, std::string_view extra = "") {
     return deferred("orbel_scope_create",
                     with_session(fmt::format(R"("source":{},"edges":{}{})", source, edges, extra)));

@@ -92,8 +92,9 @@ struct ServiceFixture : ::testing::Test {
     EXPECT_TRUE(service->call_sender.send(std::move(call)));
     return std::move(rx);
   }
-  json::Value answer(ReplyRx& rx, std::string const& tool) {
-    auto [value, end] = rx.receive_for(std::chrono::milliseconds(0));
+  json::Value answer(ReplyRx& rx, std::string const& tool,
+                     std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+    auto [value, end] = rx.receive_for(wait);
     if (!value) return json::Value("<no answer>");
     envelopes.emplace_back(tool, *value);
     return *value;
@@ -104,6 +105,12 @@ struct ServiceFixture : ::testing::Test {
     auto rx = queue(tool, std::move(args), std::move(profile), std::move(client));
     control::handle_agent_requests(*service, host);
     return answer(rx, tool);
+  }
+  // A call the pass defers: a thread of its own answers it, within 20 s.
+  json::Value deferred(std::string tool, json::Value args) {
+    auto rx = queue(tool, std::move(args));
+    control::handle_agent_requests(*service, host);
+    return answer(rx, tool, std::chrono::seconds(20));
   }
   std::string sid() const { return service->session ? service->session->session_id : std::string("<none>"); }
   json::Value with_session(std::string_view extra = "") {

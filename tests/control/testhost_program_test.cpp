@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/control_test_support.hpp"
 #include "control/service_bundle.hpp"
+#include "control/testhost_process.hpp"
 #include "control_api/agent_files.hpp"
 #include "peer_script.hpp"
 #include "store/bundle_fixture.hpp"
@@ -22,46 +24,14 @@ namespace {
 
 namespace ca = control_api;
 
-// orbel-control-testhost running over a bundle, until stop().
-struct RunningTestHost {
-  pid_t pid = -1;
-  int in_pipe[2] = {-1, -1};
-  ca::DiscoveryRecord listed;
-  std::filesystem::path record;
-
+// orbel-control-testhost running over a bundle, until stop(); the path of
+// the record it listed.
+struct RunningTestHost : TesthostProcess {
+  std::filesystem::path record_file;
   void start(AgentFolders const& folders, std::filesystem::path const& bundle, std::vector<std::string> args) {
-    ASSERT_EQ(::pipe(in_pipe), 0);
-    pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::dup2(in_pipe[0], 0);
-      ::close(in_pipe[1]);
-      std::vector<char*> argv{const_cast<char*>(ORBEL_CONTROL_TESTHOST_BIN), const_cast<char*>(bundle.c_str())};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(ORBEL_CONTROL_TESTHOST_BIN, argv.data());
-      ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    std::vector<ca::DiscoveryRecord> records;
-    ASSERT_TRUE(wait_until([&] {
-      records = ca::list_discovery_records(folders.runtime());
-      return records.size() == 1;
-    }));
-    listed = records[0];
-    record = ca::discovery_record_path(folders.runtime(), listed.instance_id);
+    TesthostProcess::start(folders, bundle, std::move(args));
+    record_file = ca::discovery_record_path(folders.runtime(), record.instance_id);
   }
-  // SIGTERM; the exit status.
-  int stop() {
-    if (pid <= 0) return -1;
-    ::kill(pid, SIGTERM);
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    ::close(in_pipe[1]);
-    pid = -1;
-    return status;
-  }
-  ~RunningTestHost() { (void)stop(); }
 };
 
 TEST(TestHostProgram, AnswersSessionsAndEveryInspectSectionToAPythonStdlibClientAndCleansUpOnTerm) {
@@ -74,8 +44,8 @@ TEST(TestHostProgram, AnswersSessionsAndEveryInspectSectionToAPythonStdlibClient
   RunningTestHost testhost;
   testhost.start(folders, bundle, {"--hidden", "secret"});
   if (HasFatalFailure()) return;
-  auto const& listed = std::vector<ca::DiscoveryRecord>{testhost.listed};
-  auto const& record = testhost.record;
+  auto const& listed = std::vector<ca::DiscoveryRecord>{testhost.record};
+  auto const& record = testhost.record_file;
 
   auto run = run_peer(kPython, "control", "testhost_client.py", listed[0].endpoint + "\n" + folders.agent().string() + "\n");
   ASSERT_TRUE(run) << "the Python client failed";
@@ -125,7 +95,7 @@ TEST(TestHostProgram, ADegreeAndAPprRunThroughTheSocketRankNodesAsNetworkxDoes) 
   if (HasFatalFailure()) return;
 
   auto run = run_peer(kPython, "control", "testhost_analysis.py",
-                      testhost.listed.endpoint + "\n" + folders.agent().string() + "\n" +
+                      testhost.record.endpoint + "\n" + folders.agent().string() + "\n" +
                           json::write_compact(json::Value(std::move(graph))).value_or("") + "\n");
   ASSERT_TRUE(run) << "the Python client failed";
   auto got = json::parse(*run);

@@ -21,7 +21,6 @@
 namespace orbel::test {
 namespace {
 
-using namespace std::chrono_literals;
 
 constexpr std::string_view kHidden = "secret";
 
@@ -33,14 +32,6 @@ struct Withheld : ServiceFixture {
     auto profile = desktop_profile();
     profile.hidden_fields = {std::string(kHidden)};
     service->profiles->put(profile);
-  }
-  json::Value deferred(std::string tool, json::Value args) {
-    auto rx = queue(tool, std::move(args));
-    control::handle_agent_requests(*service, host);
-    auto [value, end] = rx.receive_for(20s);
-    if (!value) return json::Value("<no answer>");
-    envelopes.emplace_back(tool, *value);
-    return *value;
   }
   std::uint64_t revision() { return service->session->view_revision; }
   // The envelope as text, the schema's list of withheld names left out.
