@@ -443,11 +443,6 @@ bool is_networkx_adjlist_heading(std::string_view line) {
   return std::find(std::begin(kDays), std::end(kDays), day) != std::end(kDays);
 }
 
-// networkx's write_multiline_adjlist: a line of a node and its neighbour
-// count, then one line per neighbour (alone, or with its edge's attribute
-// dict). The sample may end inside a node's neighbours.
-bool is_multiline_adjlist(std::span<const std::string_view> data);
-
 bool is_numeric(store::PropType const& t) {
   return t.kind == store::PropKind::I64 || t.kind == store::PropKind::U64 || t.kind == store::PropKind::F64;
 }
@@ -459,6 +454,9 @@ void column_values(std::span<const std::vector<std::string_view>> rows, std::siz
   for (auto const& row : rows) out.push_back(k < row.size() ? row[k] : std::string_view{});
 }
 
+// networkx's write_multiline_adjlist: a line of a node and its neighbour
+// count, then one line per neighbour (alone, or with its edge's attribute
+// dict). The sample may end inside a node's neighbours.
 bool is_multiline_adjlist(std::span<const std::string_view> data) {
   std::size_t heads = 0, neighbours = 0, i = 0;
   while (i < data.size()) {
@@ -696,9 +694,6 @@ char guess_table_delimiter(std::string_view text) {
 
 std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::string_view file_name,
                                                   SniffOptions const& options) {
-  // A byte-order mark is no part of the first field (the input readers skip
-  // it too).
-  if (sample.starts_with("\xEF\xBB\xBF")) sample.remove_prefix(3);
   // 1. A sample cut mid-line loses that line.
   if (sample.size() <= kMaxSampleForCut) {
     auto lf = sample.rfind('\n');

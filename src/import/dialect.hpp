@@ -92,7 +92,8 @@ struct Dialect {
   bool endpoints_moved() const { return source_field != 0 || target_field != 1 || !extra_fields.empty(); }
 };
 
-// The sample is the head of the decompressed file; `file_name` its last path
+// The sample is the head of the decompressed file as the input reader gives
+// it (without a byte-order mark); `file_name` its last path
 // component as the user named it. The error is the refusal sentence.
 std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::string_view file_name,
                                                   SniffOptions const& options);
