@@ -76,8 +76,18 @@ function(orbel_add_tests name)
   # Paths come from orbel_test_paths (tests/test_paths.hpp), not from compile
   # definitions, so that a checkout at another path hits the compiler cache.
   target_link_libraries(test_${name} PRIVATE orbel_${name} ${ARG_DEPS} orbel_test_paths GTest::gtest GTest::gmock
-    GTest::gtest_main)
+    orbel_test_main)
   orbel_precompile(test_${name} ${name} ON)
+  # Each suite carries a label, so that one suite can be run or repeated
+  # alone (`ctest -L desktop --repeat until-fail:10`).
+  set(label ${name})
+  if(name STREQUAL "app")
+    set(label desktop)
+  elseif(name STREQUAL "control_api")
+    set(label control)
+  elseif(name STREQUAL "mcp")
+    set(label adapter)
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ORBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "ORBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${label})
 endfunction()

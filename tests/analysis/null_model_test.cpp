@@ -15,6 +15,7 @@
 #include "core/pool.hpp"
 #include "run_fixture.hpp"
 #include "structure_fixtures.hpp"
+#include "test_threads.hpp"
 
 namespace orbel::analysis {
 namespace {
@@ -203,6 +204,7 @@ TEST(NullModel, ConcurrencyFollowsTheBudgetAndValuesDoNot) {
     std::uint64_t budget;
     std::uint64_t concurrent;
   };
+  std::uint64_t const threads = test::pool_threads(8);
   std::optional<std::vector<std::vector<double>>> reference[2];
   for (auto c : {Case{false, 1ull << 32, 6}, Case{false, 2 * plain + plain / 2, 2}, Case{false, plain + slack, 1},
                  Case{true, 1ull << 32, 6}, Case{true, 3 * with_triangles + slack, 3},
@@ -210,7 +212,10 @@ TEST(NullModel, ConcurrencyFollowsTheBudgetAndValuesDoNot) {
     SCOPED_TRACE(c.budget);
     auto r = run_null(view, null_params(6, 3, c.transitivity), c.budget);
     ASSERT_TRUE(r.has_value()) << r.error().display();
-    EXPECT_EQ(*r->meta.summary.find("concurrent_replicas")->as_unsigned(), c.concurrent);
+    // The replicas that run at once are the fewest of the replicas, the pool's
+    // threads and what the budget holds: the threads are as many as the
+    // machine or ORBEL_THREADS gives the test.
+    EXPECT_EQ(*r->meta.summary.find("concurrent_replicas")->as_unsigned(), std::min(c.concurrent, threads));
     auto rows = testing::table_numbers(*r, "replicas");
     auto& ref = reference[c.transitivity];
     if (!ref) ref = rows;

@@ -455,8 +455,7 @@ TEST(AppScreenshot, TakenOnceAlsoFromAHiddenWindow) {
         [&] {
           driver.clock().advance(100ms);
           return fs::exists(shot);
-        },
-        50));
+        }));
     EXPECT_EQ(driver.app().occluded(), hidden);
     EXPECT_FALSE(driver.app().screenshot_path());
     fs::remove(shot);

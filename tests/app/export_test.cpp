@@ -564,7 +564,7 @@ TEST_F(ExportsOutside, ThroughTheDriverASubgraphReadBackAndAPositionExport) {
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
   // Without a stored slot the program lays the bundle out and stores it.
-  ASSERT_TRUE(driver.run_until([&] { return state.workspace && state.workspace->scene; }, 20000));
+  ASSERT_TRUE(driver.run_until([&] { return state.workspace && state.workspace->scene; }));
   set_node_set(state, {0, 1, 2});
   export_subgraph(state, dir_ / "sub");
   export_positions(state, dir_ / "pos.csv");
@@ -573,7 +573,7 @@ TEST_F(ExportsOutside, ThroughTheDriverASubgraphReadBackAndAPositionExport) {
   };
   std::string const sub_done = "exported 3 nodes and 8 edges to " + (dir_ / "sub").string();
   std::string const pos_done = "exported positions to " + (dir_ / "pos.csv").string();
-  ASSERT_TRUE(driver.run_until([&] { return has(sub_done) && has(pos_done); }, 20000))
+  ASSERT_TRUE(driver.run_until([&] { return has(sub_done) && has(pos_done); }))
       << ::testing::PrintToString(test::notice_texts(state));
   EXPECT_EQ(lines_of(read_whole(dir_ / "pos.csv")).size(), 6u);
   auto back = import_back();

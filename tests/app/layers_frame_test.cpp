@@ -48,8 +48,7 @@ TEST_F(LayersFrame, MetaGraphDiscsAndRegionTexturesOnAWindow) {
       [&] {
         driver.app().request_redraw();
         return state.workspace->meta_graph_result && state.workspace->regions_result;
-      },
-      2000));
+      }));
   driver.app().request_redraw();
   driver.settle();
   EXPECT_NE(texts.find("community meta-graph: 2 communities, 1 connections"), std::string::npos) << texts;

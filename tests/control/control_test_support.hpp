@@ -189,13 +189,17 @@ inline const json::Value* member(const json::Value& object, std::initializer_lis
   return v;
 }
 
-// Polls a condition every 10 ms for up to 20 s.
-inline bool wait_until(const std::function<bool()>& condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
+// Polls a condition every 10 ms until a deadline of real time: a count of
+// polls is no bound when a loaded machine oversleeps or starves the thread
+// the condition waits for.
+inline bool wait_until(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  auto const until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return condition();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return condition();
+  return true;
 }
 
 // Every log line of the process since the first use, debug included.

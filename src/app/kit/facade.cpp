@@ -350,6 +350,25 @@ Response allocate(ImVec2 size, Sense sense, ImGuiID id) {
   return interact(rect, sense, id);
 }
 
+ImGuiID stable_control_id(ImGuiID seed) {
+  struct Seen {
+    ImGuiContext* context = nullptr;
+    int frame = -1;
+    std::unordered_map<ImGuiID, int> count;
+  };
+  static Seen seen;
+  ImGuiContext* const context = ImGui::GetCurrentContext();
+  if (seen.context != context || seen.frame != ImGui::GetFrameCount()) {
+    seen.context = context;
+    seen.frame = ImGui::GetFrameCount();
+    seen.count.clear();
+  }
+  // The seed hashed with the window, so that the order counts per window.
+  ImGuiID const key = ImHashData(&seed, sizeof seed, ImGui::GetCurrentWindow()->ID);
+  int const nth = seen.count[key]++;
+  return nth == 0 ? seed : ImHashData(&nth, sizeof nth, seed);
+}
+
 Response allocate(ImVec2 size, Sense sense, std::string_view label) {
   // An empty label would hash to the window's own id.
   if (label.empty()) label = "##kit-empty";

@@ -130,6 +130,13 @@ Response allocate(ImVec2 size, Sense sense, ImGuiID id);
 Response allocate(ImVec2 size, Sense sense, std::string_view label);
 // Gives an already placed rectangle a sense (it takes no layout space).
 Response interact(ImRect rect, Sense sense, ImGuiID id);
+// An id for a control from what it shows (`seed`, hashed from its labels
+// within the current id stack) and from how many controls with the same seed
+// came before it in this frame and window. Unlike the address of a bound
+// value, which is a stack slot for a value bound to a local and so changes
+// with the depth a frame is drawn at, it stays the same from frame to frame,
+// so a press held over several frames is not lost.
+ImGuiID stable_control_id(ImGuiID seed);
 // Shows `text` as a tooltip while the response is hovered.
 void on_hover_text(Response const& response, std::string_view text);
 bool region_enabled();

@@ -23,6 +23,12 @@ std::string icon_tab_badge(std::optional<std::uint64_t> count) {
 
 namespace detail {
 
+ImGuiID icon_tab_bar_id(std::span<TabLook const> tabs) {
+  ImGuiID id = ImGui::GetID("icon-tabs");
+  for (TabLook const& t : tabs) id = ImHashStr(t.label.data(), t.label.size(), id);
+  return stable_control_id(id);
+}
+
 Response icon_tab_bar_core(std::span<TabLook const> tabs, int selected, ImGuiID id, int& picked) {
   picked = -1;
   float const width = ImGui::GetContentRegionAvail().x;

@@ -33,6 +33,9 @@ struct TabLook {
   IconKind icon;
 };
 Response icon_tab_bar_core(std::span<TabLook const> tabs, int selected, ImGuiID id, int& picked);
+// The bar's identity: its labels within the current id stack and its place
+// among bars with the same labels (stable_control_id), never an address.
+ImGuiID icon_tab_bar_id(std::span<TabLook const> tabs);
 }  // namespace detail
 
 template <class V>
@@ -45,7 +48,7 @@ Response icon_tab_bar(V& bound, std::span<IconTab<V> const> tabs) {
     if (selected < 0 && tabs[i].value == bound) selected = static_cast<int>(i);
   }
   int picked = -1;
-  Response r = detail::icon_tab_bar_core(looks, selected, ImGui::GetID(&bound), picked);
+  Response r = detail::icon_tab_bar_core(looks, selected, detail::icon_tab_bar_id(looks), picked);
   if (picked >= 0) bound = tabs[static_cast<std::size_t>(picked)].value;
   return r;
 }

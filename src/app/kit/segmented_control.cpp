@@ -7,6 +7,12 @@
 
 namespace orbel::app::ui::detail {
 
+ImGuiID segmented_control_id(std::span<SegmentText const> segments) {
+  ImGuiID id = ImGui::GetID("segmented");
+  for (SegmentText const& s : segments) id = ImHashStr(s.label.data(), s.label.size(), id);
+  return stable_control_id(id);
+}
+
 Response segmented_control_core(std::span<SegmentText const> segments, int selected, ImGuiID id, int& picked) {
   picked = -1;
   float const n = static_cast<float>(std::max<std::size_t>(segments.size(), 1));

@@ -27,6 +27,10 @@ struct SegmentText {
 // value (or -1). Returns the response and, in `picked`, the index clicked that
 // was not selected (or -1).
 Response segmented_control_core(std::span<SegmentText const> segments, int selected, ImGuiID id, int& picked);
+// The control's identity: its labels within the current id stack and its
+// place among controls with the same labels (stable_control_id), never the
+// bound value's address.
+ImGuiID segmented_control_id(std::span<SegmentText const> segments);
 }  // namespace detail
 
 template <class V>
@@ -39,7 +43,7 @@ Response segmented_control(V& bound, std::span<SegmentOption<V> const> options) 
     if (selected < 0 && options[i].value == bound) selected = static_cast<int>(i);
   }
   int picked = -1;
-  Response r = detail::segmented_control_core(texts, selected, ImGui::GetID(&bound), picked);
+  Response r = detail::segmented_control_core(texts, selected, detail::segmented_control_id(texts), picked);
   if (picked >= 0) bound = options[static_cast<std::size_t>(picked)].value;
   return r;
 }

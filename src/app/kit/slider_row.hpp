@@ -58,7 +58,9 @@ void slider_row_value(std::string_view text, ImGuiID id);
 // value text is formed after the slider ran, so it shows this frame's value.
 template <class T, class Text>
 Response slider_row(std::string_view label, T& value, T min, T max, Text&& value_text) {
-  ImGuiID const id = ImGui::GetID(&value);
+  // Identified by its label and place, not by the bound value's address
+  // (stable_control_id).
+  ImGuiID const id = stable_control_id(ImGui::GetID(label.data(), label.data() + label.size()));
   detail::slider_row_label(label, id);
   ImGui::SameLine();
   Response const r = thin_slider(value, min, max, detail::slider_row_slider_width());

@@ -10,7 +10,10 @@ namespace orbel::app::ui {
 
 Response toggle_row(bool& value, std::string_view label) {
   float const width = ImGui::GetContentRegionAvail().x;
-  Response row = allocate(ImVec2(width, 24.0f), Sense::Click, ImGui::GetID(&value));
+  // Identified by its label and place, not by the bound value's address
+  // (stable_control_id).
+  Response row = allocate(ImVec2(width, 24.0f), Sense::Click,
+                          stable_control_id(ImGui::GetID(label.data(), label.data() + label.size())));
   ImGui::SetItemAllowOverlap();
   float const cy = row.rect.GetCenter().y;
   // The row is the Tab key's stop; the switch inside it is a control of its

@@ -126,7 +126,7 @@ class Previews : public app::testing::ViewBundles {
   }
   std::optional<control::JobRecord> step_until_ended(std::string const& id) {
     std::optional<control::JobRecord> r;
-    driver_->run_until([&] { return (r = ended(id)).has_value(); }, 2000);
+    driver_->run_until([&] { return (r = ended(id)).has_value(); });
     return r;
   }
 

@@ -147,8 +147,8 @@ TEST_F(RenderJobsDriver, StillsRenderWhileTheWindowDraws) {
                                                   .quality = 0})));
     }
     // The window draws a frame at every pass while the four render.
-    ASSERT_TRUE(driver.redraw_until([&] { return !any_job_running(state.job_list); }, 200000));
-    ASSERT_TRUE(driver.redraw_until([&] { return !state.render_tab.live_request.pending; }, 200000));
+    ASSERT_TRUE(driver.redraw_until([&] { return !any_job_running(state.job_list); }));
+    ASSERT_TRUE(driver.redraw_until([&] { return !state.render_tab.live_request.pending; }));
     if (state.render_tab.live_image && state.render_tab.live_image->info.camera.zoom == 1.0 + 0.25 * round) ++previews;
   }
   EXPECT_GT(driver.app().frames_drawn(), frames_before + 5u);

@@ -27,6 +27,7 @@
 #include "app/support/display.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
+#include "app/support/x_window.hpp"
 #include "app/theme/theme.hpp"
 #include "app/ui/main_window.hpp"
 #include "core/process.hpp"
@@ -168,16 +169,21 @@ TEST_F(MenuWindow, FileMenuOpensTheChannelNetworkSample) {
   ASSERT_TRUE(found && found->exit.success()) << "no window appeared";
   std::string const id = found->out.substr(0, found->out.find('\n'));
   (void)xdotool({"windowfocus", "--sync", id});
+  // A person waits for the window to show its first frames, and after each
+  // press and release for the window to answer, however long its frames
+  // take: the pixels read back from the X server say when it has.
+  ASSERT_TRUE(test::wait_window_still(id)) << "the window never drew a steady frame";
   auto const click = [&](ImVec2 at) {
     std::string const x = std::to_string(static_cast<int>(at.x)), y = std::to_string(static_cast<int>(at.y));
-    // Each step held for a moment, so that it spans a frame of the window.
-    return xdotool({"mousemove", "--window", id, x, y, "sleep", "0.4", "mousedown", "1", "sleep", "0.3", "mouseup",
-                    "1", "sleep", "0.4"});
+    if (!xdotool({"mousemove", "--window", id, x, y}) || !test::wait_window_still(id)) return false;
+    auto const before = test::grab_window(id);
+    if (!before) return false;
+    // The button held a fifth of a second, as a person holds it.
+    if (!xdotool({"mousedown", "1", "sleep", "0.2", "mouseup", "1"})) return false;
+    return test::wait_window_changed(id, *before);
   };
-  // The window may take a moment to draw its first frames.
-  std::this_thread::sleep_for(1s);
-  ASSERT_TRUE(click(places->file));
-  ASSERT_TRUE(click(places->channel_network));
+  ASSERT_TRUE(click(places->file)) << "the File menu did not open";
+  ASSERT_TRUE(click(places->channel_network)) << "the window did not answer the click on the sample";
 
   auto const until = std::chrono::steady_clock::now() + 60s;
   auto const opened = [&] {

@@ -39,8 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kPasses = 12000;  // 10 ms each: two minutes for llvmpipe
-
 std::size_t png_count(fs::path const& folder) {
   std::size_t n = 0;
   std::error_code ec;
@@ -81,7 +79,7 @@ class RenderStageFrame : public layout::testing::TempBundles {
   AppState& state() { return driver_->state(); }
   RenderTabState& tab() { return state().render_tab; }
   // Steps the window (10 ms apart, so the worker threads get on) until `done`.
-  bool until(std::function<bool()> const& done, int limit = kPasses) {
+  bool until(std::function<bool()> const& done) {
     return driver_->run_until(
         [&] {
           driver_->app().request_redraw();
@@ -89,7 +87,7 @@ class RenderStageFrame : public layout::testing::TempBundles {
           std::this_thread::sleep_for(10ms);
           return false;
         },
-        limit);
+        2min);
   }
   // Draws `n` frames.
   void redraw(int n) {

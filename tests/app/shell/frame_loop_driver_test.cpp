@@ -90,7 +90,7 @@ TEST_F(FrameLoopDriver, ResultsAndCommandsShowWithoutInput) {
   std::thread sender([tx = state.result_tx, text] { tx.send(msg::Notice{text}); });
   sender.join();
   EXPECT_GE(queued_wakeups(driver), 1) << "a queued result must wake the sleeping loop";
-  ASSERT_TRUE(driver.run_until([&] { return painted(driver, text); }, 50));
+  ASSERT_TRUE(driver.run_until([&] { return painted(driver, text); }));
 
   // Once shown, the loop sleeps only until the notice's time is up, and
   // the frame after that no longer shows it.

@@ -48,7 +48,7 @@ class ImageExport : public layout::testing::TempBundles {
     auto& state = driver.state();
     state.workspace = std::move(*ws);
     driver.app().request_redraw();
-    ASSERT_TRUE(driver.run_until([&] { return state.workspace->packet != nullptr; }, 2000));
+    ASSERT_TRUE(driver.run_until([&] { return state.workspace->packet != nullptr; }));
     driver.app().request_redraw();
     driver.settle();
   }

@@ -41,25 +41,28 @@ AppDriver::~AppDriver() {
 
 void AppDriver::step() { app_->pass(false); }
 
-bool AppDriver::run_until(std::function<bool()> const& done, int limit) {
-  for (int i = 0; i < limit; ++i) {
-    if (done()) return true;
-    step();
-  }
-  return done();
+namespace {
+// Rests between the passes of a wait once the first few have not ended it.
+void rest_after(int pass) {
+  if (pass >= 16) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+}  // namespace
 
-bool AppDriver::run_until_jobs_end(std::chrono::seconds limit) {
+bool AppDriver::run_until(std::function<bool()> const& done, std::chrono::milliseconds limit) {
   auto const until = std::chrono::steady_clock::now() + limit;
-  while (app::any_job_running(state().job_list)) {
+  for (int pass = 0;; ++pass) {
+    if (done()) return true;
     if (std::chrono::steady_clock::now() > until) return false;
     step();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rest_after(pass);
   }
-  return true;
 }
 
-bool AppDriver::redraw_until(std::function<bool()> const& done, int limit) {
+bool AppDriver::run_until_jobs_end(std::chrono::milliseconds limit) {
+  return run_until([&] { return !app::any_job_running(state().job_list); }, limit);
+}
+
+bool AppDriver::redraw_until(std::function<bool()> const& done, std::chrono::milliseconds limit) {
   return run_until(
       [&] {
         app_->request_redraw();
@@ -68,7 +71,8 @@ bool AppDriver::redraw_until(std::function<bool()> const& done, int limit) {
       limit);
 }
 
-bool AppDriver::wait_until(std::function<bool()> const& done, int limit) {
+bool AppDriver::wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit) {
+  auto const until = std::chrono::steady_clock::now() + limit;
   std::mutex mutex;
   std::condition_variable changed;
   std::uint64_t passes = 0;
@@ -91,7 +95,7 @@ bool AppDriver::wait_until(std::function<bool()> const& done, int limit) {
     }
   });
   bool held = false;
-  for (int i = 0; i < limit; ++i) {
+  while (std::chrono::steady_clock::now() <= until) {
     app_->pass(false);
     if (done()) {
       held = true;
@@ -117,11 +121,13 @@ void AppDriver::drawn_step() {
   step();
 }
 
-bool AppDriver::take_in_input(int limit) {
-  for (int i = 0; i < limit; ++i) {
+bool AppDriver::take_in_input(std::chrono::milliseconds limit) {
+  auto const until = std::chrono::steady_clock::now() + limit;
+  for (int pass = 0; std::chrono::steady_clock::now() <= until; ++pass) {
     drawn_step();
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return true;
+    rest_after(pass);
   }
   return false;
 }

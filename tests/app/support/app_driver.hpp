@@ -50,33 +50,38 @@ class AppDriver {
 
   // One pass of the loop without waiting.
   void step();
-  // Steps until `done` holds or `limit` passes ran; whether it held.
-  bool run_until(std::function<bool()> const& done, int limit = 200);
-  // Steps, resting a millisecond between passes, until no job of the state
-  // runs, for at most `limit` of real time: a count of passes is no bound on
-  // a loaded machine, where a job thread that was released may not run
-  // before thousands of passes that do not wait.
-  bool run_until_jobs_end(std::chrono::seconds limit = std::chrono::seconds(120));
-  // The same, asking for a frame before each pass (background results show
-  // only in a drawn frame).
-  bool redraw_until(std::function<bool()> const& done, int limit = 3000);
+  // Every wait below is bounded in real time, never by a count of passes: on a
+  // loaded machine a job thread that was released may not run before
+  // thousands of passes that do not wait. After the first few passes each
+  // pass rests a millisecond, so that the threads a wait is for get the CPU.
+  static constexpr std::chrono::milliseconds kWaitLimit{std::chrono::seconds(120)};
+
+  // Steps until `done` holds, for at most `limit`; whether it held.
+  bool run_until(std::function<bool()> const& done, std::chrono::milliseconds limit = kWaitLimit);
+  // Steps until no job of the state runs, for at most `limit`.
+  bool run_until_jobs_end(std::chrono::milliseconds limit = kWaitLimit);
+  // The same as run_until, asking for a frame before each pass (background
+  // results show only in a drawn frame).
+  bool redraw_until(std::function<bool()> const& done, std::chrono::milliseconds limit = kWaitLimit);
   void steps(int n) {
     for (int i = 0; i < n; ++i) step();
   }
   // Passes of the program's own loop that sleep as it sleeps, with no input
   // from the test, until `done` holds after a pass (checked before the pass
-  // sleeps); whether it did within `limit` passes. A loop that nobody wakes
-  // would sleep for ever: a watchdog wakes it after a minute of sleep and the
-  // wait ends as failed (`stalled` says so).
-  bool wait_until(std::function<bool()> const& done, int limit = 3000);
+  // sleeps); whether it did within `limit`. A loop that nobody wakes would
+  // sleep for ever: a watchdog wakes it after a minute of sleep and the wait
+  // ends as failed (`stalled` says so).
+  bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit = kWaitLimit);
   bool stalled() const { return stalled_; }
   // One pass that draws a frame, as a person's look at the window.
   void drawn_step();
   // Drawn passes until the window has taken in every input so far: SDL's
   // queue is empty after a drawn frame (a hovered animation may keep asking
-  // for frames; the input is still taken in). False after `limit` passes.
-  bool take_in_input(int limit = 100);
-  // Steps until nothing asks for another frame (at most `limit` passes).
+  // for frames; the input is still taken in). False after `limit`.
+  bool take_in_input(std::chrono::milliseconds limit = kWaitLimit);
+  // Steps until nothing asks for another frame, at most `limit` passes. This
+  // is no wait for another thread (a hovered animation asks for frames for
+  // ever, so it must end by itself): to wait for a job, use run_until.
   void settle(int limit = 50);
   // Installs the workspace on a window and canvas of `size` pixels, steps
   // until its first packet arrives and then until the frame is drawn; false

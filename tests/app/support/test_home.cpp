@@ -115,7 +115,10 @@ std::vector<StubCall> TestHome::calls(std::string const& name) const {
 }
 
 std::vector<StubCall> TestHome::wait_calls(std::string const& name, std::size_t count) const {
-  for (int i = 0; i < 2000; ++i) {
+  // A deadline of real time: the stub is another process, which a loaded
+  // machine may start late.
+  auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
     auto got = calls(name);
     if (got.size() >= count) return got;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

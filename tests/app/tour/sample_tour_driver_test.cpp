@@ -126,22 +126,9 @@ class SampleDriver : public ::testing::Test {
   // The window has taken in every input so far: SDL's queue is empty and a
   // frame was drawn after it. (A hovered animation may keep asking for
   // frames; the input is still taken in.)
-  bool wait_input_idle(int limit = 100) {
-    for (int i = 0; i < limit; ++i) {
-      pass();
-      SDL_PumpEvents();
-      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return true;
-    }
-    return false;
-  }
+  bool wait_input_idle() { return driver_->take_in_input(); }
   // The user waits until they see `seen` hold.
-  bool wait_for(std::function<bool()> const& seen, int limit = 6000) {
-    for (int i = 0; i < limit; ++i) {
-      if (seen()) return true;
-      pass();
-    }
-    return seen();
-  }
+  bool wait_for(std::function<bool()> const& seen) { return driver_->redraw_until(seen); }
   // A click as the user makes it: aim, press, release, each followed by
   // waiting for the window to take it in.
   void click_text(std::string const& text) { hold_click_text(text, 0); }

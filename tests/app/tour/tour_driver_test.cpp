@@ -88,12 +88,15 @@ class TourDriver : public ::testing::Test {
     driver_->app().request_redraw();
     driver_->step();
   }
-  bool frames_until(std::function<bool()> const& done, int limit = 3000) {
-    for (int i = 0; i < limit; ++i) {
+  // Frames as above until `done` holds, bounded in real time (a job the
+  // card waits for runs on its own thread).
+  bool frames_until(std::function<bool()> const& done) {
+    return driver_->run_until([&] {
       if (done()) return true;
-      frame();
-    }
-    return done();
+      driver_->clock().advance(std::chrono::milliseconds(100));
+      driver_->app().request_redraw();
+      return false;
+    });
   }
   // Frames until the card shows step `step` (counted from 1) with its fade
   // ended.
@@ -184,7 +187,7 @@ TEST_F(TourDriver, ReturnAdvancesUnlessATextFieldHasTheKeyboard) {
   EXPECT_TRUE(seen_->has("Next"));
 
   state().focus_search_requested = true;
-  ASSERT_TRUE(frames_until([] { return ImGui::GetIO().WantTextInput; }, 10)) << "the search box has the keyboard";
+  ASSERT_TRUE(frames_until([] { return ImGui::GetIO().WantTextInput; })) << "the search box has the keyboard";
   press_return();
   frame();
   EXPECT_EQ(state().tour.step, 1u);
@@ -410,7 +413,7 @@ TEST_F(TourDriver, EveryShowMeDoesItsTaskOnTheSampleFromStartToFinish) {
     }
     EXPECT_FALSE((state().tour.done >> step) & 1u) << "not done before Show me";
     click_text("Show me");
-    EXPECT_TRUE(frames_until([&] { return ((state().tour.done >> step) & 1u) != 0; }, 600));
+    EXPECT_TRUE(frames_until([&] { return ((state().tour.done >> step) & 1u) != 0; }));
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_TRUE(seen_->has("Done"));
   }

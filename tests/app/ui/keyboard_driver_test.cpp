@@ -81,8 +81,8 @@ class KeyboardDriver : public ::testing::Test {
   AppState& state() { return driver_->state(); }
 
   void pass() { driver_->drawn_step(); }
-  bool wait_input_idle(int limit = 100) { return driver_->take_in_input(limit); }
-  bool wait_for(std::function<bool()> const& seen, int limit = 6000) { return driver_->redraw_until(seen, limit); }
+  bool wait_input_idle() { return driver_->take_in_input(); }
+  bool wait_for(std::function<bool()> const& seen) { return driver_->redraw_until(seen); }
   // A key pressed, held two frames (a fifth of a second) and let go.
   void tap(SDL_Keycode key) {
     driver_->key(key, true);
@@ -303,7 +303,7 @@ TEST_F(KeyboardDriver, TabAndSpaceWorkInTheControlsPanelAndTheInspector) {
   // click on its title; Tab reaches the Explore section's buttons.
   ws.selection = Selection{Selection::Kind::Node, 0};
   std::string const profile = "Profile its group in kind";
-  ASSERT_TRUE(wait_for([&] { return has(profile); }, 50)) << all_texts();
+  ASSERT_TRUE(wait_for([&] { return has(profile); })) << all_texts();
   auto const title = text_rect("Inspector");
   ASSERT_TRUE(title) << all_texts();
   click_at(title->GetCenter());
@@ -320,7 +320,7 @@ TEST_F(KeyboardDriver, TabAndSpaceWorkInTheControlsPanelAndTheInspector) {
 TEST_F(KeyboardDriver, TheRecentListEndsAboveTheStatusBarAndScrollsByRows) {
   for (int i = 0; i < 5; ++i)
     state().prefs.recent.push_back(test::TestHome::get().config_dir().parent_path() / "maps" / fmt::format("map-{}.orbel", i));
-  ASSERT_TRUE(wait_for([&] { return has("map-4.orbel"); }, 50)) << all_texts();
+  ASSERT_TRUE(wait_for([&] { return has("map-4.orbel"); })) << all_texts();
   ASSERT_TRUE(wait_input_idle());
   auto const status = driver_->panel_rect("status");
   auto const sheet = driver_->panel_rect("welcome");

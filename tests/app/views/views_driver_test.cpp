@@ -173,7 +173,7 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   driver.step();
   driver.click(x, y);
   ASSERT_TRUE(driver.redraw_until(
-      [&] { return ws.communities_view == 2 && ws.community_matrix && state.member_texture; }, 2000));
+      [&] { return ws.communities_view == 2 && ws.community_matrix && state.member_texture; }));
   EXPECT_EQ(ws.community_matrix->community, graph.nodes[state.matrix_order.order[0]].label);
   EXPECT_NE(state.member_texture->id, 0u);
 
@@ -190,7 +190,7 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   driver.step();
   driver.click(bx, by);
   ASSERT_TRUE(driver.redraw_until(
-      [&] { return ws.community_matrix && ws.community_matrix->community == other && !ws.matrix_pending; }, 2000));
+      [&] { return ws.community_matrix && ws.community_matrix->community == other && !ws.matrix_pending; }));
 
   // A node set arranged as a hive plot.
   ws.show_communities = false;

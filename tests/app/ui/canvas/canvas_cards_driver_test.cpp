@@ -139,7 +139,7 @@ TEST_F(CanvasCardsDriver, CardsSitInTheCanvasCornersAndLabelChipsShow) {
   redraw(*driver);
   redraw(*driver);
   ASSERT_TRUE(ws.style.show_labels);
-  ASSERT_TRUE(driver->redraw_until([&] { return shown("alpha") && shown("epsilon"); }, 300));
+  ASSERT_TRUE(driver->redraw_until([&] { return shown("alpha") && shown("epsilon"); }));
   for (char const* name : {"alpha", "beta", "gamma", "delta", "epsilon"}) {
     auto const chip = shown(name);
     ASSERT_TRUE(chip) << name;

@@ -253,7 +253,7 @@ TEST(ImportWindowAppDriverNetworkx, StartPathAndTheImportButtonOfTheRealWindow) 
     EXPECT_EQ((*opened)->edge_count(), e.edges) << bundle;
     EXPECT_EQ(field_names((*opened)->node_props()), e.node_attributes) << bundle;
   };
-  ASSERT_TRUE(driver.run_until([&] { return fs::exists(dir.path() / "g.orbel") && idle(); }, 5000));
+  ASSERT_TRUE(driver.run_until([&] { return fs::exists(dir.path() / "g.orbel") && idle(); }));
   check(dir.path() / "g.orbel", expected.at("g.graphml"));
 
   AppState& state = driver.state();
@@ -267,8 +267,8 @@ TEST(ImportWindowAppDriverNetworkx, StartPathAndTheImportButtonOfTheRealWindow) 
     if (t.text == "Import") button = t.rect.GetCenter();
   ASSERT_TRUE(button) << driver.painted_texts();
   driver.click(static_cast<int>(button->x), static_cast<int>(button->y));
-  ASSERT_TRUE(driver.run_until([&] { return !state.show_import_dialog; }, 50));
-  ASSERT_TRUE(driver.run_until([&] { return fs::exists(dir.path() / "g-2.orbel") && idle(); }, 5000));
+  ASSERT_TRUE(driver.run_until([&] { return !state.show_import_dialog; }));
+  ASSERT_TRUE(driver.run_until([&] { return fs::exists(dir.path() / "g-2.orbel") && idle(); }));
   check(dir.path() / "g-2.orbel", expected.at("g.json"));
 }
 

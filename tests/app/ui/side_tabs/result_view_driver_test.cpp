@@ -75,8 +75,7 @@ TEST_F(ResultViewDriver, StoredDegreeAndDistResultsAreShown) {
         [&] {
           driver.app().request_redraw();
           return done();
-        },
-        4000);
+        });
   };
   auto count_prefix = [&](std::string_view prefix) {
     return std::count_if(shown.begin(), shown.end(), [&](auto const& t) { return t.first.starts_with(prefix); });
