@@ -428,6 +428,8 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
              std::holds_alternative<script::EdgeAlphaCommand>(command) ||
              std::holds_alternative<script::EdgeColorCommand>(command)) {
     view_.style[std::string(script::command_word(command))] = command;
+  } else if (auto* category = std::get_if<script::CategoryColorCommand>(&command)) {
+    view_.style["category-color " + category->value] = command;
   } else if (auto* show = std::get_if<script::ShowCommand>(&command)) {
     view_.style[std::string(script::show_target_word(show->target))] = command;
   } else {

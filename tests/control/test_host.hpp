@@ -52,7 +52,8 @@ struct TestView {
   std::vector<std::string> legend;
   // Style and focus commands the host keeps only as commands, by what they
   // set (palette, scale, domain, node-color, edge-width; show and hide of
-  // labels under "labels"; focus and path under "focus"; ...).
+  // labels under "labels"; focus and path under "focus"; a category's
+  // colour under "category-color <value>"; ...).
   std::map<std::string, script::ScriptCommand> style;
   bool operator==(TestView const&) const = default;
 };
