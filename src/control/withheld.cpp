@@ -90,7 +90,8 @@ bool Withholding::value_names_hidden(json::Value const& value, int depth) const 
 
 bool Withholding::result(analysis::Meta const& meta) const {
   if (hidden_.empty()) return false;
-  if (selector(meta.edges)) return true;
+  // A scope made by a filter on the field names it in its description.
+  if (selector(meta.edges) || names_field(meta.scope)) return true;
   if (value_names_hidden(meta.parameters, 0)) return true;
   if (weight_) {
     // A weighted run, or one that sums the weights of its own accord (the

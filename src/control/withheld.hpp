@@ -36,9 +36,10 @@ class Withholding {
   bool weight() const { return weight_; }
   bool types() const { return types_; }
   bool time() const { return time_; }
-  // Whether a stored result was computed from a hidden field: a parameter
-  // names one (or names a result that is itself withheld), its edge selection
-  // reads a hidden role, or it read the weights of a hidden weight role.
+  // Whether a stored result was computed from a hidden field: a parameter or
+  // its scope names one (or a parameter names a result computed from one),
+  // its edge selection reads a hidden role, or it read the weights of a
+  // hidden weight role.
   bool result(analysis::Meta const& meta) const;
   // By stored name; a name that is not stored is not withheld.
   bool result_named(std::string_view name) const;
