@@ -14,6 +14,8 @@
 #include "control/fingerprint.hpp"
 #include "control/withheld.hpp"
 #include "core/unicode_space.hpp"
+#include "render/filter.hpp"
+#include "render/predicate_text.hpp"
 #include "script/literals.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
@@ -229,12 +231,26 @@ struct Checker {
         }
       } else if (auto e = check_patch_property(dataset, profile.hidden_fields, p.field, path + ".field")) {
         return e;
+      } else if (auto refused = operator_refusal(p.field, p.op)) {
+        // The window would take the filter and never finish evaluating it.
+        return invalid(std::move(*refused), path + ".op");
       }
       if (p.value.size() > kMaxFilterValueBytes) return invalid("value too long", path + ".value");
       // Passed on verbatim: the canonical writer quotes what needs quoting.
       add(script::FilterCommand{std::move(field), p.op, p.value});
     }
     return std::nullopt;
+  }
+
+  // The window's own refusal of this operator on the property's type.
+  std::optional<std::string> operator_refusal(std::string_view field, std::string_view op) const {
+    auto const& fields = dataset.manifest().nodes.fields;
+    auto const it = std::ranges::find(fields, field, &store::FieldDef::name);
+    auto const parsed = render::parse_predicate_op(op);
+    if (it == fields.end() || !parsed) return std::nullopt;
+    auto fits = render::check_predicate_operator(it->type.kind, *parsed);
+    if (fits) return std::nullopt;
+    return fits.error().text();
   }
 
   std::optional<PatchError> layout(std::string_view handle) {
