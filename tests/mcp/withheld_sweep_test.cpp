@@ -35,7 +35,7 @@ const std::vector<std::string> kGrades = {"Gq7alpha", "Gq7beta", "Gq7alpha", "Gq
 const std::vector<double> kSalaries = {81234.5, 93456.25, 40123.75, 55555.125, 87654.375, 61234.625};
 const std::vector<double> kWeights = {7.125, 19.375, 31.625, 43.875, 56.125, 68.375, 80.625};
 
-// Six nodes "a".."f" (label "name", properties `grade` and `salary`), seven
+// Six nodes "a".."f" (label "name", properties `grade`, `salary` and `rel`), seven
 // edges whose roles are the type `rel`, the weight `wgt` and the time `tstampq`,
 // one layout, and the results a user computed: `cands_by_pay` from `grade`
 // (its label column holds the grades) and `degree_w`, whose strengths are the
@@ -44,8 +44,9 @@ void build_sweep_bundle(fs::path const& dest) {
   using namespace store;
   auto field = [](std::string name, PropType type) { return FieldDef{std::move(name), std::move(type), true}; };
   EntitySchema nodes;
+  // `rel` names a node field too: withheld, it is listed once.
   nodes.fields = {field("name", PropType::of(PropKind::Utf8)), field("grade", PropType::of(PropKind::Utf8)),
-                  field("salary", PropType::of(PropKind::F64))};
+                  field("salary", PropType::of(PropKind::F64)), field("rel", PropType::of(PropKind::Utf8))};
   nodes.label_field = "name";
   EntitySchema edges;
   edges.fields = {field("rel", PropType::of(PropKind::Utf8)), field("wgt", PropType::of(PropKind::F64)),
@@ -57,7 +58,7 @@ void build_sweep_bundle(fs::path const& dest) {
   const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "f"};
   for (std::size_t i = 0; i < ids.size(); ++i) {
     std::vector<PropValue> cells{PropValue::Str{"node " + ids[i]}, PropValue::Str{kGrades[i]},
-                                 PropValue::F64{kSalaries[i]}};
+                                 PropValue::F64{kSalaries[i]}, PropValue::Str{"relqqnode"}};
     ASSERT_TRUE(push_node_row(*b, IdRef{std::string_view(ids[i])}, cells));
   }
   const std::vector<std::array<std::uint32_t, 2>> pairs = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {2, 3}};
@@ -209,7 +210,7 @@ TEST(WithheldSweep, NoAnswerNamesTheFieldOrItsValuesWhateverTheUserDidWithIt) {
       {"type role",
        "rel",
        {},
-       {"relqqone", "relqqtwo"},
+       {"relqqone", "relqqtwo", "relqqnode"},
        false,
        {{"orbel_scope_create", R"("source":{"kind":"all"},"edges":{"kind":"selector","types":["relqqone"]})"},
         {"orbel_scope_create", R"("source":{"kind":"all"},"edges":{"kind":"selector","types":["guess"]})"}}},
