@@ -12,6 +12,7 @@
 #include "analysis/edge_selector.hpp"
 #include "analysis/result_columns.hpp"
 #include "control/fingerprint.hpp"
+#include "control/withheld.hpp"
 #include "core/try.hpp"
 #include "core/utf8.hpp"
 #include "store/arrow/column.hpp"
@@ -80,9 +81,14 @@ std::expected<ColumnSource, ca::ControlError> resolve_property(store::Dataset co
 
 std::expected<ColumnSource, ca::ControlError> resolve_result(store::Dataset const& dataset,
                                                              ca::column_ref::Result const& ref,
-                                                             std::string_view path) {
+                                                             ca::Profile const& profile, std::string_view path) {
   auto name = parse_result_id(dataset, ref.result_id, fmt::format("{}.result_id", path));
   if (!name) return std::unexpected(std::move(name).error());
+  // Neither the result's name nor its parameters are repeated: either may name the field.
+  if (Withholding(dataset, profile).result_named(*name))
+    return std::unexpected(ca::make_control_error(ca::ErrorCode::AccessDenied,
+                                                  "this result was computed from a field this profile withholds",
+                                                  false, fmt::format("{}.result_id", path)));
   auto loaded = analysis::load_result_columns(dataset, *name);
   if (!loaded) return std::unexpected(internal_error(loaded.error()));
   auto shared = std::make_shared<const analysis::LoadedColumns>(std::move(*loaded));
@@ -231,7 +237,7 @@ std::expected<ColumnSource, ca::ControlError> resolve_column(store::Dataset cons
   if (auto const* p = std::get_if<ca::column_ref::Property>(&ref)) {
     return resolve_property(dataset, *p, profile, field_path, use);
   }
-  if (auto const* r = std::get_if<ca::column_ref::Result>(&ref)) return resolve_result(dataset, *r, field_path);
+  if (auto const* r = std::get_if<ca::column_ref::Result>(&ref)) return resolve_result(dataset, *r, profile, field_path);
   if (!dataset.directed())
     return ColumnSource{cs::Degree{ca::DegreeDirection::Total},
                         "degree: edge count in the whole dataset (not restricted to the scope); the dataset is "

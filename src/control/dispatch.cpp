@@ -17,6 +17,7 @@
 #include "control_api/work_answers.hpp"
 #include "core/json/json.hpp"
 #include "core/utf8.hpp"
+#include "script/formatter.hpp"
 #include "script/parser.hpp"
 #include "script/time_text.hpp"
 #include "store/dataset.hpp"
@@ -148,7 +149,7 @@ std::string_view time_semantics_word(store::TimeSemantics semantics) {
   return "unknown";
 }
 
-ca::SchemaInfo schema_info(store::Dataset const& dataset, ca::Profile const& profile) {
+ca::SchemaInfo schema_info(store::Dataset const& dataset, Withholding const& withholding) {
   auto const& m = dataset.manifest();
   ca::SchemaInfo s;
   s.dataset_name = m.name;
@@ -157,11 +158,12 @@ ca::SchemaInfo schema_info(store::Dataset const& dataset, ca::Profile const& pro
   s.nodes = m.node_count;
   s.edges = m.edge_count;
   s.node_id_type = core::lowercase_full(store::id_type_text(m.nodes.id_type));
-  if (m.nodes.label_field && !ca::profile_hides_field(profile, *m.nodes.label_field)) s.label_field = m.nodes.label_field;
+  if (m.nodes.label_field && !withholding.field(*m.nodes.label_field)) s.label_field = m.nodes.label_field;
   auto fields = [&](store::EntitySchema const& schema, std::vector<ca::FieldInfo>& out) {
     for (auto const& f : schema.fields) {
-      if (ca::profile_hides_field(profile, f.name)) {
-        s.withheld_fields.push_back(f.name);
+      if (withholding.field(f.name)) {
+        // A node field and an edge field may share the name.
+        if (std::ranges::find(s.withheld_fields, f.name) == s.withheld_fields.end()) s.withheld_fields.push_back(f.name);
         continue;
       }
       out.push_back({f.name, field_type_text(f.type), f.nullable, numeric_prop_kind(f.type.kind)});
@@ -169,12 +171,14 @@ ca::SchemaInfo schema_info(store::Dataset const& dataset, ca::Profile const& pro
   };
   fields(m.nodes, s.node_fields);
   fields(m.edges, s.edge_fields);
+  // A role whose field is withheld is left out with its field: its type
+  // names, weight field and time range are the field's values.
   auto const& sem = m.edge_semantics;
-  if (sem.type) s.edge_roles.edge_types = sem.type->names;
-  if (sem.weight)
+  if (sem.type && !withholding.types()) s.edge_roles.edge_types = sem.type->names;
+  if (sem.weight && !withholding.weight())
     s.edge_roles.weight =
         core::lowercase_full(fmt::format("{} ({})", sem.weight->field, store::weight_kind_text(sem.weight->kind)));
-  if (sem.time && sem.time->min_us && sem.time->max_us)
+  if (sem.time && sem.time->min_us && sem.time->max_us && !withholding.time())
     s.edge_roles.time = ca::TimeInfo{script::format_timestamp_micros(*sem.time->min_us),
                                      script::format_timestamp_micros(*sem.time->max_us),
                                      std::string(time_semantics_word(sem.time->semantics))};
@@ -201,8 +205,11 @@ std::optional<ca::ResultInfo> result_info(store::Dataset const& dataset, analysi
   return r;
 }
 
-ca::Page<ca::ResultInfo> results_page(store::Dataset const& dataset, std::uint64_t offset, std::uint64_t limit) {
+// Results computed from a withheld field are not listed (nor counted).
+ca::Page<ca::ResultInfo> results_page(store::Dataset const& dataset, Withholding const& withholding,
+                                      std::uint64_t offset, std::uint64_t limit) {
   auto metas = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
+  std::erase_if(metas, [&](analysis::Meta const& meta) { return withholding.result(meta); });
   ca::Page<ca::ResultInfo> page;
   page.total = metas.size();
   page.offset = offset;
@@ -232,9 +239,9 @@ std::optional<std::string> history_actor(std::string_view command) {
   return "agent:" + std::string(rest.begin(), end);
 }
 
-std::vector<ca::HistoryEntry> history_entries(AgentHost& host, ca::Profile const& profile, std::uint32_t limit,
+std::vector<ca::HistoryEntry> history_entries(AgentHost& host, Withholding const& withholding, std::uint32_t limit,
                                               std::vector<std::string>& warnings) {
-  auto lines = host.history();
+  auto lines = masked_history(host, withholding);
   std::size_t first = 0;
   if (lines.size() > limit) {
     warnings.push_back(fmt::format("history shows the last {} of {} commands", limit, lines.size()));
@@ -247,7 +254,7 @@ std::vector<ca::HistoryEntry> history_entries(AgentHost& host, ca::Profile const
     ca::HistoryEntry e;
     e.seconds = std::isfinite(line.seconds) ? line.seconds : 0;
     e.actor = history_actor(line.command);
-    e.command = history_line_names_hidden_field(line.command, profile) ? std::string(kWithheld) : line.command;
+    e.command = std::move(line.command);
     out.push_back(std::move(e));
   }
   return out;
@@ -279,10 +286,11 @@ ToolOutcome inspect(ControlService const& service, AgentHost& host, ca::Profile 
   if (sections.empty()) sections.push_back(ca::InspectSection::State);
   ca::InspectData data;
   std::vector<std::string> warnings;
+  const Withholding withholding(*session.dataset, profile);
   for (auto section : sections) {
     switch (section) {
       case ca::InspectSection::Schema:
-        data.schema = schema_info(*session.dataset, profile);
+        data.schema = schema_info(*session.dataset, withholding);
         break;
       case ca::InspectSection::State: {
         auto state = host.view_state();
@@ -292,56 +300,21 @@ ToolOutcome inspect(ControlService const& service, AgentHost& host, ca::Profile 
         state->view_revision = session.view_revision;
         keep_figures_finite(*state);
         auto label = state->style.label_field ? state->style.label_field : host.current_label_field();
-        data.state = mask_view_state(std::move(*state), profile, label);
+        data.state = mask_view_state(std::move(*state), withholding, label);
         break;
       }
       case ca::InspectSection::Results:
-        data.results = results_page(*session.dataset, offset, limit);
+        data.results = results_page(*session.dataset, withholding, offset, limit);
         break;
       case ca::InspectSection::Layouts:
         data.layouts = layout_infos(*session.dataset, host);
         break;
       case ca::InspectSection::History:
-        data.history = history_entries(host, profile, limit, warnings);
+        data.history = history_entries(host, withholding, limit, warnings);
         break;
     }
   }
   return ToolSuccess{json::to_value(data), std::move(warnings)};
-}
-
-// Whether `text` names `field` as a whole word (not inside a longer name).
-bool names_field(std::string_view text, std::string_view field) {
-  if (field.empty()) return false;
-  auto word_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-  };
-  for (std::size_t at = text.find(field); at != std::string_view::npos; at = text.find(field, at + 1)) {
-    const bool starts = at == 0 || !word_char(text[at - 1]);
-    const std::size_t end = at + field.size();
-    const bool ends = end == text.size() || !word_char(text[end]);
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
-bool text_names_hidden(std::string_view text, ca::Profile const& profile) {
-  return std::ranges::any_of(profile.hidden_fields, [&](std::string const& f) { return names_field(text, f); });
-}
-
-bool mapping_uses_hidden(ca::MappingState const& mapping, ca::Profile const& profile) {
-  if (mapping.column) {
-    auto const* property = std::get_if<ca::column_ref::Property>(&*mapping.column);
-    return property && ca::profile_hides_field(profile, property->name);
-  }
-  return ca::profile_hides_field(profile, mapping.source);
-}
-
-void mask_mapping(ca::MappingState& mapping, ca::Profile const& profile) {
-  if (ca::profile_hides_field(profile, mapping.source)) mapping.source = std::string(kWithheld);
-  if (mapping.column)
-    if (auto* property = std::get_if<ca::column_ref::Property>(&*mapping.column))
-      if (ca::profile_hides_field(profile, property->name)) property->name = std::string(kWithheld);
 }
 
 }  // namespace
@@ -386,67 +359,23 @@ json::Value stats_value(analysis::Meta const& meta) {
   return stats ? *stats : json::Value(json::Object{});
 }
 
-ca::ViewState mask_view_state(ca::ViewState state, ca::Profile const& profile,
-                              std::optional<std::string> const& label_field) {
-  auto& style = state.style;
-  if (style.label_field && ca::profile_hides_field(profile, *style.label_field))
-    style.label_field = std::string(kWithheld);
-  mask_mapping(style.color, profile);
-  mask_mapping(style.size, profile);
-  for (auto& line : style.legend)
-    if (text_names_hidden(line, profile)) line = std::string(kWithheld);
-  for (auto& filter : state.display.filters)
-    if (ca::profile_hides_field(profile, filter.field)) {
-      filter.field = std::string(kWithheld);
-      filter.value = std::string(kWithheld);
-    }
-  if (label_field && ca::profile_hides_field(profile, *label_field) && state.selection)
-    if (auto* node = std::get_if<ca::selection_state::Node>(&*state.selection)) node->label.reset();
-  return state;
+std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& withholding) {
+  auto lines = host.history();
+  CommandMask mask(withholding);
+  for (auto& line : lines)
+    if (mask.withheld(line.command)) line.command = std::string(kWithheld);
+  return lines;
 }
 
-std::optional<ca::ControlError> preview_withheld_error(ca::ViewState const& state, ca::Profile const& profile) {
-  if (profile.hidden_fields.empty()) return std::nullopt;
-  // The image shows what the mapping and the filters read: colours and sizes
-  // by value, and which nodes pass. Node labels are not drawn in previews.
-  std::vector<std::string_view> parts;
-  if (mapping_uses_hidden(state.style.color, profile)) parts.push_back("colour mapping");
-  if (mapping_uses_hidden(state.style.size, profile)) parts.push_back("size mapping");
-  if (std::ranges::any_of(state.display.filters,
-                          [&](ca::FilterPredicate const& f) { return ca::profile_hides_field(profile, f.field); }))
-    parts.push_back("display filters");
-  if (parts.empty()) return std::nullopt;
-  std::string what;
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    what += std::string(i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + std::string(parts[i]);
-  return ca::make_control_error(
-      ca::ErrorCode::AccessDenied,
-      fmt::format("the view's {} use{} a field this profile withholds; a preview would show it", what,
-                  parts.size() == 1 && parts[0] != "display filters" ? "s" : ""),
-      false, std::nullopt,
-      "Describe the view from orbel_inspect instead, or ask the user to colour, size and filter the view by "
-      "fields this profile may see, then preview the new revision.");
-}
-
-bool display_scope_names_hidden(ca::ViewState const& state, std::string_view label, ca::Profile const& profile) {
-  if (profile.hidden_fields.empty()) return false;
-  return text_names_hidden(label, profile) ||
-         std::ranges::any_of(state.display.filters,
-                             [&](ca::FilterPredicate const& f) { return ca::profile_hides_field(profile, f.field); });
-}
-
-bool history_line_names_hidden_field(std::string_view command, ca::Profile const& profile) {
-  if (profile.hidden_fields.empty()) return false;
-  auto commands = script::parse_script(command);
-  if (!commands) return false;
-  auto hidden = [&](std::string_view name) { return ca::profile_hides_field(profile, name); };
-  return std::ranges::any_of(*commands, [&](script::ScriptCommand const& c) {
-    if (auto* color = std::get_if<script::ColorCommand>(&c)) return hidden(color->text);
-    if (auto* size = std::get_if<script::SizeCommand>(&c)) return hidden(size->text);
-    if (auto* label = std::get_if<script::LabelFieldCommand>(&c)) return label->text && hidden(*label->text);
-    if (auto* filter = std::get_if<script::FilterCommand>(&c)) return hidden(filter->field);
-    return false;
-  });
+bool node_set_withheld(AgentHost& host, Withholding const& withholding) {
+  if (withholding.empty()) return false;
+  CommandMask history(withholding);
+  for (auto const& line : host.history()) (void)history.withheld(line.command);
+  if (history.node_set_hidden()) return true;
+  // The history may have been cut; the view's own steps say how its set was made.
+  CommandMask script(withholding);
+  for (auto const& command : host.view_script()) (void)script.withheld(script::format_script_command(command));
+  return script.node_set_hidden();
 }
 
 ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext const& call,

@@ -15,6 +15,7 @@
 #include "control/agent_call.hpp"
 #include "control/agent_host.hpp"
 #include "control/profile_table.hpp"
+#include "control/withheld.hpp"
 #include "control_api/error.hpp"
 #include "control_api/request.hpp"
 #include "control_api/session_answers.hpp"
@@ -40,7 +41,6 @@ struct CallContext {
 
 // The analyses agents may run, in the order agents see them.
 inline constexpr std::array<std::string_view, 2> kAgentAnalyses = {"degree", "ppr"};
-inline constexpr std::string_view kWithheld = "(withheld)";
 inline constexpr std::uint32_t kInspectDefaultLimit = 50;
 inline constexpr std::uint32_t kInspectMaxLimit = 200;
 
@@ -66,18 +66,11 @@ std::optional<std::string> result_status_detail(analysis::ResultStatus const& st
 // The statistics as the stored result writes them.
 json::Value stats_value(analysis::Meta const& meta);
 
-// What a profile withholds from agents, applied to answers: hidden property
-// names in the view state and in history commands read "(withheld)".
-control_api::ViewState mask_view_state(control_api::ViewState state, control_api::Profile const& profile,
-                                       std::optional<std::string> const& label_field);
-bool history_line_names_hidden_field(std::string_view command, control_api::Profile const& profile);
-// ACCESS_DENIED while the view colours or sizes by a hidden field or filters
-// on one: the image would show its values. None when a preview may be drawn.
-std::optional<control_api::ControlError> preview_withheld_error(control_api::ViewState const& state,
-                                                                control_api::Profile const& profile);
-// Whether a display scope's description (the filter conditions) would name a
-// hidden field, so that it must be described without them.
-bool display_scope_names_hidden(control_api::ViewState const& state, std::string_view label,
-                                control_api::Profile const& profile);
+// The host's recording, each line that would give a withheld field away
+// reading "(withheld)".
+std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& withholding);
+// Whether the view's node set was selected by a hidden field, as the history
+// and the commands that rebuild the view tell.
+bool node_set_withheld(AgentHost& host, Withholding const& withholding);
 
 }  // namespace orbel::control

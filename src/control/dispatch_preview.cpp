@@ -47,6 +47,17 @@ json::Value saved_view_dependencies(fs::path const& path) {
   return member ? *member : json::Value();
 }
 
+// The refusal of a preview that would show a withheld field's values.
+std::optional<ca::ControlError> preview_refusal(AgentHost& host, store::Dataset const& dataset,
+                                                ca::Profile const& profile) {
+  if (profile.hidden_fields.empty()) return std::nullopt;
+  auto state = host.view_state();
+  if (!state) return std::nullopt;
+  const Withholding withholding(dataset, profile);
+  const bool node_set_hidden = node_set_withheld(host, withholding);
+  return preview_withheld_error(*state, withholding, node_set_hidden);
+}
+
 }  // namespace
 
 std::optional<std::string> file_fingerprint(fs::path const& path) {
@@ -82,8 +93,7 @@ ToolOutcome view_preview(ControlService& service, AgentHost& host, ca::Profile c
   if (!host.positions())
     return ca::make_control_error(ca::ErrorCode::NotReady, "no layout is shown yet", true, std::nullopt,
                                   "Wait for the dataset to finish loading.");
-  if (auto state = host.view_state())
-    if (auto withheld = preview_withheld_error(*state, profile)) return std::move(*withheld);
+  if (auto withheld = preview_refusal(host, *service.session->dataset, profile)) return std::move(*withheld);
   if (service.previews.size() >= kMaxQueuedPreviews)
     return ca::make_control_error(ca::ErrorCode::ResourceLimit, "previews are already queued; wait for them", true,
                                   std::nullopt,
@@ -115,17 +125,18 @@ std::optional<ca::ControlError> check_preview_render(ControlService const& servi
   ProfileEntry profile = service.profiles->find(request.profile_name);
   if (!profile) return profile_refused(request.profile_name);
   if (!profile->previews) return ca::previews_not_allowed_error();
-  auto state = host.view_state();
-  if (!state) return std::nullopt;
-  return preview_withheld_error(*state, *profile);
+  auto dataset = host.dataset();
+  if (!dataset) return std::nullopt;
+  return preview_refusal(host, *dataset, *profile);
 }
 
 json::Value preview_style_value(ControlService const& service, AgentHost& host, PendingPreview const& request) {
   ProfileEntry profile = service.profiles->find(request.profile_name);
   auto state = host.view_state();
-  if (!state || !profile) return json::Value(nullptr);
+  auto dataset = host.dataset();
+  if (!state || !profile || !dataset) return json::Value(nullptr);
   auto label = state->style.label_field ? state->style.label_field : host.current_label_field();
-  return json::to_value(mask_view_state(std::move(*state), *profile, label).style);
+  return json::to_value(mask_view_state(std::move(*state), Withholding(*dataset, *profile), label).style);
 }
 
 ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile const& profile,
@@ -165,9 +176,14 @@ ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile cons
   data.path = bundle_path_text(*written, bundle);
   data.fingerprint = file_fingerprint(*written).value_or("");
   data.dependencies = saved_view_dependencies(*written);
+  // The replay is masked as the history is; the script may give a hidden
+  // colour's domain before the colour command itself.
+  const Withholding withholding(*service.session->dataset, profile);
+  CommandMask mask(withholding);
+  if (auto state = host.view_state(); state && withholding.source(state->style.color.source)) mask.assume_colour_hidden();
   for (auto const& command : host.view_script()) {
     auto text = script::format_script_command(command);
-    data.replay.push_back(history_line_names_hidden_field(text, profile) ? std::string(kWithheld) : std::move(text));
+    data.replay.push_back(mask.withheld(text) ? std::string(kWithheld) : std::move(text));
   }
   // The name passed check_name: nothing in it needs escaping.
   host.notify(fmt::format("Agent saved view `{}`", args.name));

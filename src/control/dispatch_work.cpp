@@ -149,8 +149,19 @@ ToolOutcome scope_create(ControlService& service, AgentHost& host, CallContext c
     if (host.user_is_editing()) return user_busy_error();
     captured = args.expected_view_revision;
   }
+  // Whether the selector names a hidden role is checked before the selector
+  // itself, so that no answer tells which types or times the role holds.
+  const Withholding withholding(*dataset, profile);
+  if (auto const* selector = std::get_if<ca::edge_choice::Selector>(&args.edges)) {
+    analysis::EdgeSelector asked;
+    if (selector->types) asked.types = std::vector<std::string>{};
+    if (selector->window_from || selector->window_to) asked.window = std::pair<std::int64_t, std::int64_t>{0, 0};
+    if (selector->min_weight) asked.min_weight = 0.0f;
+    if (auto refused = selector_withheld_error(withholding, asked, false)) return *refused;
+  }
   auto edges = resolve_edge_choice(*dataset, args.edges, host.view_edge_selection());
   if (!edges) return edges.error();
+  if (auto refused = selector_withheld_error(withholding, *edges, display_edges)) return *refused;
 
   ScopeRequest request;
   request.edge_selection = std::move(*edges);
@@ -174,7 +185,9 @@ ToolOutcome scope_create(ControlService& service, AgentHost& host, CallContext c
     if (std::holds_alternative<ca::scope_source::Display>(args.source)) {
       // Conditions on a withheld field are not repeated to the agent.
       auto state = host.view_state();
-      if (!profile.hidden_fields.empty() && (!state || display_scope_names_hidden(*state, request.description, profile))) {
+      const bool node_set_hidden = node_set_withheld(host, withholding);
+      if (!withholding.empty() &&
+          (!state || display_scope_names_hidden(*state, request.description, withholding, node_set_hidden))) {
         const std::uint64_t total = dataset->node_count();
         const std::uint64_t shown = request.node_set ? analysis::bitset_count(*request.node_set) : total;
         request.description =
@@ -229,6 +242,13 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
   if (!analysis) return ca::make_control_error(ca::ErrorCode::Internal, "registry", false);
   auto params = analysis::resolve_params_from_json(*analysis, args.parameters);
   if (!params) return invalid(params.error().display(), "parameters");
+  if (!service.session) return no_dataset_error();
+  // A hidden weight role is not read by an agent's run: a weighted run is
+  // refused, and the other runs see the edges without weights.
+  const bool without_weights = Withholding(*service.session->dataset, profile).weight();
+  if (without_weights)
+    if (auto it = params->find("weighted"); it != params->end())
+      if (auto const* on = it->second.as_bool(); on && *on) return role_withheld_error("weights", "parameters.weighted");
   if (args.analysis == "ppr")
     if (auto refused = check_ppr_params(*params)) return *refused;
   auto scope = lookup_scope(service, args.scope_id, "scope_id");
@@ -307,6 +327,7 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
   package.scope = std::move(*scope);
   package.analysis = analysis;
   package.params = *params;
+  package.without_weights = without_weights;
   package.budget = std::move(budget);
   package.jobs = service.jobs;
   package.completion = service.completion_sender;

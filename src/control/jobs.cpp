@@ -388,6 +388,7 @@ core::Result<analysis::AnalysisResult> run_in_scope(RunPackage const& p, core::J
   }
   auto view = scope_view(*p.scope, *p.dataset);
   if (!view) return std::unexpected(view.error());
+  if (p.without_weights) view->arrays.weight.reset();
   return analysis::run_and_record(*p.dataset, *p.analysis, p.params, *view, p.scope->edge_selection, p.result_name,
                                   job, p.budget, analysis::RequestOrigin::Agent, analysis::SaveMode::NoReplace);
 }

@@ -167,6 +167,7 @@ struct RunPackage {
   ScopeHandle scope;
   analysis::Analysis const* analysis = nullptr;
   analysis::ParamValues params;
+  bool without_weights = false;  // the profile withholds the weight role
   core::MemoryBudget budget{0};
   std::shared_ptr<JobTable> jobs;
   CompletionSender completion;

@@ -12,7 +12,10 @@
 #include "analysis/result_store.hpp"
 #include "control/columns.hpp"
 #include "control/fingerprint.hpp"
+#include "control/withheld.hpp"
 #include "core/unicode_space.hpp"
+#include "render/filter.hpp"
+#include "render/predicate_text.hpp"
 #include "script/literals.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
@@ -81,6 +84,14 @@ bool parses_as_float(std::string_view text) {
   // A number too large for a double is still a number (infinity).
   return !text.empty() && (ec == std::errc() || ec == std::errc::result_out_of_range) &&
          end == text.data() + text.size();
+}
+
+constexpr std::string_view kUndirectedDegreeNote =
+    "the dataset is undirected: in-, out- and total degree are the one `degree` (every edge at the node)";
+
+void note_undirected_degree(PatchPlan& plan) {
+  if (std::ranges::find(plan.warnings, kUndirectedDegreeNote) == plan.warnings.end())
+    plan.warnings.emplace_back(kUndirectedDegreeNote);
 }
 
 struct Checker {
@@ -208,17 +219,38 @@ struct Checker {
       const std::string path = fmt::format("patch.filters[{}]", i);
       if (!listed(kFilterOps, p.op))
         return invalid(fmt::format("unknown operator `{}` (known: {})", p.op, joined(kFilterOps, " ")), path + ".op");
-      if (p.field == "indeg" || p.field == "outdeg") {
+      std::string field = p.field;
+      if (field == "indeg" || field == "outdeg" || field == "degree") {
         if (!parses_as_float(core::trim_unicode_white_space(p.value)))
           return invalid("degree filters compare with a number", path + ".value");
+        // The window counts an undirected edge at both ends only as `degree`;
+        // its in and out split an undirected edge by stored order.
+        if (!dataset.directed() && field != "degree") {
+          field = "degree";
+          note_undirected_degree(plan);
+        }
       } else if (auto e = check_patch_property(dataset, profile.hidden_fields, p.field, path + ".field")) {
         return e;
+      } else if (auto refused = operator_refusal(p.field, p.op)) {
+        // The window would take the filter and never finish evaluating it.
+        return invalid(std::move(*refused), path + ".op");
       }
       if (p.value.size() > kMaxFilterValueBytes) return invalid("value too long", path + ".value");
       // Passed on verbatim: the canonical writer quotes what needs quoting.
-      add(script::FilterCommand{p.field, p.op, p.value});
+      add(script::FilterCommand{std::move(field), p.op, p.value});
     }
     return std::nullopt;
+  }
+
+  // The window's own refusal of this operator on the property's type.
+  std::optional<std::string> operator_refusal(std::string_view field, std::string_view op) const {
+    auto const& fields = dataset.manifest().nodes.fields;
+    auto const it = std::ranges::find(fields, field, &store::FieldDef::name);
+    auto const parsed = render::parse_predicate_op(op);
+    if (it == fields.end() || !parsed) return std::nullopt;
+    auto fits = render::check_predicate_operator(it->type.kind, *parsed);
+    if (fits) return std::nullopt;
+    return fits.error().text();
   }
 
   std::optional<PatchError> layout(std::string_view handle) {
@@ -247,8 +279,16 @@ struct Checker {
       auto id = check_patch_node(dataset, n->id, "patch.focus.id");
       if (!id) return id.error();
       script::Direction direction = script::Direction::Both;
-      if (n->direction == ca::Direction::Out) direction = script::Direction::Out;
-      else if (n->direction == ca::Direction::In) direction = script::Direction::In;
+      if (!dataset.directed()) {
+        if (n->direction != ca::Direction::Both)
+          plan.warnings.emplace_back(
+              "the dataset is undirected: a neighbourhood `out`, `in` or `both` is the one neighbourhood of every "
+              "edge at the node");
+      } else if (n->direction == ca::Direction::Out) {
+        direction = script::Direction::Out;
+      } else if (n->direction == ca::Direction::In) {
+        direction = script::Direction::In;
+      }
       add(script::FocusCommand{direction, n->hops, std::move(*id)});
     } else if (auto const* p = std::get_if<ca::focus_patch::Path>(&f)) {
       auto from = check_patch_node(dataset, p->from, "patch.focus.from");
@@ -340,6 +380,10 @@ std::expected<std::string, PatchError> map_patch_source(store::Dataset const& da
                                                         bool view_is_subset, bool allow_context_result,
                                                         PatchPlan& plan) {
   if (auto const* degree = std::get_if<ca::column_ref::Degree>(&source)) {
+    if (!dataset.directed()) {
+      note_undirected_degree(plan);
+      return std::string("degree");
+    }
     switch (degree->direction) {
       case ca::DegreeDirection::In: return std::string("in-degree");
       case ca::DegreeDirection::Out: return std::string("out-degree");
@@ -360,6 +404,10 @@ std::expected<std::string, PatchError> map_patch_source(store::Dataset const& da
   if (!name) return std::unexpected(std::move(name.error()));
   auto meta = analysis::load_result_meta(dataset, *name);
   if (!meta) return std::unexpected(internal_error(meta.error()));
+  if (Withholding(dataset, std::vector<std::string>(hidden.begin(), hidden.end())).result(*meta))
+    return std::unexpected(refusal(ca::ErrorCode::AccessDenied,
+                                   "this result was computed from a field this profile withholds",
+                                   fmt::format("{}.result_id", field_path)));
   std::string column;
   if (ref.column) column = *ref.column;
   else if (!meta->columns.empty()) column = meta->columns.front().name;

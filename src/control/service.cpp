@@ -14,12 +14,14 @@
 #include "control/dispatch.hpp"
 #include "control/fingerprint.hpp"
 #include "control/query.hpp"
+#include "control/server.hpp"
 #include "control_api/agent_files.hpp"
 #include "control_api/journal.hpp"
 #include "control_api/request.hpp"
 #include "control_api/tool_table.hpp"
 #include "store/manifest.hpp"
 #include "core/json/json.hpp"
+#include "core/log.hpp"
 
 namespace orbel::control {
 
@@ -104,6 +106,15 @@ void open_session(ControlService& service, AgentHost& host, store::DatasetHandle
   session.session_id = fmt::format("ses_{}_{}", service.instance_id, service.session_counter);
   session.dataset_fingerprint = dataset_fingerprint(*dataset);
   session.dataset = std::move(dataset);
+  // A hidden field that this dataset does not have hides nothing; the user
+  // hears of it (a misspelt name would leave the real field served).
+  std::vector<std::string> fields;
+  for (auto const* schema : {&session.dataset->manifest().nodes, &session.dataset->manifest().edges})
+    for (auto const& f : schema->fields) fields.push_back(f.name);
+  for (auto const& name : service.profiles->names())
+    if (auto profile = service.profiles->find(name); profile && profile->enabled)
+      for (auto const& warning : ca::hidden_field_warnings(*profile, fields))
+        core::log_message(core::LogLevel::Warn, kServerLogTarget, fmt::format("profile `{}`: {}", name, warning));
   service.session.emplace(std::move(session));
   (void)host.take_view_change();  // the view at opening is the baseline
 }

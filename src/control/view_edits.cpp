@@ -115,11 +115,11 @@ void widen(double& low, double& high, double side) {
 
 // The newest commands of the host's recording, newest first, withheld
 // fields masked as history answers mask them.
-json::Value recent_history(AgentHost& host, ca::Profile const& profile) {
-  auto lines = host.history();
+json::Value recent_history(AgentHost& host, store::Dataset const& dataset, ca::Profile const& profile) {
+  auto lines = masked_history(host, Withholding(dataset, profile));
   json::Value::Array out;
   for (auto it = lines.rbegin(); it != lines.rend() && out.size() < kConflictHistoryLines; ++it)
-    out.emplace_back(history_line_names_hidden_field(it->command, profile) ? std::string(kWithheld) : it->command);
+    out.emplace_back(it->command);
   return json::Value(std::move(out));
 }
 
@@ -168,7 +168,16 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
   data.transaction_id = closing.transaction.transaction_id;
   data.previous_view_revision = revision_before;
   data.view_revision = closing.view_revision;
-  for (auto const& c : *changed) data.diff.push_back(script::format_script_command(c));
+  // What changed is read back as the history reads it: a change the user
+  // made with a withheld field is not repeated.
+  const Withholding withholding(dataset, profile);
+  // The diff may give a hidden colour's domain without the colour command.
+  CommandMask mask(withholding);
+  if (auto state = host.view_state(); state && withholding.source(state->style.color.source)) mask.assume_colour_hidden();
+  for (auto const& c : *changed) {
+    auto text = script::format_script_command(c);
+    data.diff.push_back(mask.withheld(text) ? std::string(kWithheld) : std::move(text));
+  }
   data.readiness = closing.readiness;
   data.undoable = closing.transaction.undoable;
   auto warnings = std::move(plan->warnings);
@@ -251,7 +260,7 @@ ToolOutcome view_undo(ControlService& service, AgentHost& host, ca::Profile cons
     conflict.recovery = "Inspect the state; apply a new edit to restore what you want.";
     json::Object details;
     details.set("transaction_revision", it->revision_after);
-    details.set("recent_history", recent_history(host, profile));
+    details.set("recent_history", recent_history(host, *service.session->dataset, profile));
     conflict.details = json::Value(std::move(details));
     return conflict;
   }

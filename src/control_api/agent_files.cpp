@@ -232,9 +232,24 @@ core::Result<std::string> read_credential(std::string_view profile) {
 
 std::optional<std::string> credential_exposure(std::string_view profile, const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return std::nullopt;
-  return fmt::format("profile `{}` at {} is readable by others (mode {:04o}); run chmod 600 {}", profile,
-                     path.string(), st.st_mode & 07777, path.string());
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+    return fmt::format("profile `{}` at {} is readable by others (mode {:04o}); run chmod 600 {}", profile,
+                       path.string(), st.st_mode & 07777, path.string());
+  // Whoever may write the folder may put a key of their own in place.
+  const std::filesystem::path folder = path.parent_path();
+  if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & 022) != 0)
+    return fmt::format("the credentials of profile `{}` are in {}, which others may write (mode {:04o}); run chmod 700 {}",
+                       profile, folder.string(), st.st_mode & 07777, folder.string());
+  return std::nullopt;
+}
+
+std::optional<std::string> credential_exposure(std::string_view profile) {
+  // Formed by hand: credential_path would narrow the folder first and so hide
+  // that it was open while a key could be put in it.
+  if (!check_profile_name(profile)) return std::nullopt;
+  auto agent = core::agent_dir();
+  if (!agent) return std::nullopt;
+  return credential_exposure(profile, *agent / "credentials" / fmt::format("{}.key", profile));
 }
 
 core::Result<std::string> create_credential(std::string_view profile) {

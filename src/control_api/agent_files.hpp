@@ -110,10 +110,16 @@ core::Result<std::filesystem::path> credential_path(std::string_view profile);
 core::Result<std::string> read_credential(std::string_view profile);
 // The fault of a key file that others than its owner may read or write
 // (mode & 077), as one text: "profile `{}` at {} is readable by others (mode
-// 0644); run chmod 600 {}". None when the file is private or absent. The
-// adapter refuses to present such a key, as ssh refuses a private key others
-// can read; doctor reports the same text.
+// 0644); run chmod 600 {}", or of a folder holding it that others may write
+// (mode & 022: they could put their own key in its place), "the credentials
+// of profile `{}` are in {}, which others may write (mode 0777); run chmod
+// 700 {}". None when both are private or absent. The adapter refuses to
+// present such a key, as ssh refuses a private key others can read; doctor
+// reports the same text.
 std::optional<std::string> credential_exposure(std::string_view profile, const std::filesystem::path& path);
+// The same for the profile's own key file, looked at before anything (such as
+// credential_path) narrows its folder. None for a bad name or no agent folder.
+std::optional<std::string> credential_exposure(std::string_view profile);
 // A new credential of 32 bytes from the kernel's random source (never the
 // clock), written over the profile's key file; returns its 64 hex digits.
 core::Result<std::string> create_credential(std::string_view profile);

@@ -85,6 +85,27 @@ bool profile_hides_field(const Profile& profile, std::string_view field) {
   return std::ranges::find(profile.hidden_fields, field) != profile.hidden_fields.end();
 }
 
+std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span<const std::string> fields) {
+  auto folded = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  };
+  std::vector<std::string> out;
+  for (auto const& hidden : profile.hidden_fields) {
+    if (std::ranges::find(fields, hidden) != fields.end()) continue;
+    auto near = std::ranges::find_if(fields, [&](std::string const& f) { return folded(f) == folded(hidden); });
+    if (near != fields.end())
+      out.push_back(fmt::format("hidden field `{}` is not a field of this dataset; names are compared exactly: the "
+                                "dataset has `{}`",
+                                hidden, *near));
+    else
+      out.push_back(fmt::format("hidden field `{}` is not a field of this dataset", hidden));
+  }
+  return out;
+}
+
 std::expected<void, ControlError> admit_tool(const Profile& profile, std::string_view tool,
                                              std::optional<AccessLevel> tool_minimum) {
   const AccessLevel needed = tool_minimum.value_or(AccessLevel::Export);

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,12 @@ bool profile_admits_dataset(const Profile& profile, std::string_view dataset_id)
 // a window without a dataset, since the user's remedy differs.
 inline constexpr std::string_view kDatasetNotCoveredWarning = "the open dataset is not covered by this profile";
 bool profile_hides_field(const Profile& profile, std::string_view field);
+// What the user should hear about the profile's hidden fields on a dataset
+// whose fields (node and edge) are `fields`: an entry that names no field
+// ("hidden field `{}` is not a field of this dataset"), and one that differs
+// from a field only in case ("...; names are compared exactly: the dataset
+// has `{}`"), which hides nothing.
+std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span<const std::string> fields);
 
 // Admission of one tool call. `tool_minimum` is the tool's minimum level from
 // the tool table; a tool without a row (none) needs export. A refusal is
@@ -111,7 +118,7 @@ struct Describe<control_api::Profile> {
       json::field("previews", &P::previews).defaults_to(+[] { return true; }),
       json::field("max_memory_bytes", &P::max_memory_bytes).defaults_to(+[] {
         return control_api::kDefaultMaxMemoryBytes;
-      }));
+      })).deny_unknown_fields();
 };
 
 }  // namespace orbel::json

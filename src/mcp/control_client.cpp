@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "control_api/profile.hpp"
 #include "control_api/wire_records.hpp"
 
 namespace orbel::mcp {
@@ -241,16 +242,18 @@ ControlResult<std::shared_ptr<Link>> open_link(const AdapterConfig& config, cons
   if (!uid) return std::unexpected(no_answer(record, ca::bare_message(uid.error())));
   if (*uid != static_cast<unsigned>(::getuid())) return std::unexpected(no_answer(record, "peer belongs to another user"));
 
-  // A key others may read is not presented: whoever read it could act as
-  // this profile, so it counts as exposed until the user makes it private.
-  if (auto path = ca::credential_path(config.profile))
-    if (auto exposed = ca::credential_exposure(config.profile, *path))
-      return std::unexpected(ca::make_control_error(
-          ca::ErrorCode::AccessDenied, fmt::format("orbel-mcp does not use this credential: {}", *exposed), false,
-          std::nullopt,
-          fmt::format("Ask the user to run chmod 600 {} (or to switch agent access off and on in Orbel for a new "
-                      "key), then retry.",
-                      path->string())));
+  // A key others may read (or put in place) is not presented: whoever read
+  // it could act as this profile, so it counts as exposed until the user
+  // makes it private.
+  if (auto exposed = ca::credential_exposure(config.profile)) {
+    // The fix is the exposure's own chmod command, its last words.
+    const std::string fix = exposed->substr(exposed->rfind("; run ") + 6);
+    return std::unexpected(ca::make_control_error(
+        ca::ErrorCode::AccessDenied, fmt::format("orbel-mcp does not use this credential: {}", *exposed), false,
+        std::nullopt,
+        fmt::format("Ask the user to run {} (or to switch agent access off and on in Orbel for a new key), then retry.",
+                    fix)));
+  }
   auto credential = ca::read_credential(config.profile);
   if (!credential)
     return std::unexpected(ca::make_control_error(
@@ -428,6 +431,19 @@ ca::ControlError no_window_error() {
                     "then call orbel_sessions again.");
 }
 
+ca::ControlError no_window_error(std::string_view profile) {
+  // A window keeps access off while its profile file is broken: the user's
+  // remedy is the file, not starting Orbel.
+  auto problem = ca::profile_file_problem(profile);
+  if (!problem) return no_window_error();
+  return ca::make_control_error(
+      ca::ErrorCode::AppNotRunning,
+      fmt::format("Orbel keeps agent access off: the profile {} is broken ({})", ca::quoted_text(profile), *problem),
+      true, std::nullopt,
+      "Ask the user to fix the profile file (or to set agent access again in Orbel, File ▸ Agent Access, which "
+      "saves it anew); then call orbel_sessions again.");
+}
+
 ControlResult<std::vector<ca::DiscoveryRecord>> discover_instances(const AdapterConfig& config) {
   auto runtime = ca::runtime_dir();
   if (!runtime)
@@ -452,7 +468,7 @@ ControlResult<ca::DiscoveryRecord> find_session_instance(const AdapterConfig& co
   const std::string_view instance = rest.substr(0, last);
   auto records = discover_instances(config);
   if (!records) return std::unexpected(std::move(records).error());
-  if (records->empty()) return std::unexpected(no_window_error());
+  if (records->empty()) return std::unexpected(no_window_error(config.profile));
   for (auto& r : *records)
     if (r.instance_id == instance) return std::move(r);
   return std::unexpected(ca::make_control_error(ca::ErrorCode::HandleExpired, "the Orbel window that issued this session is gone",

@@ -34,14 +34,18 @@ template <class T>
 using ControlResult = std::expected<T, control_api::ControlError>;
 
 // How long a call may wait for its answer (the handshake's read included),
-// and how long a single write may block.
+// and how long a single write may block. The wait ends before the 60 s an MCP
+// client waits by default, so that the agent hears why rather than its own timeout.
 struct ClientTimeouts {
-  std::chrono::milliseconds receive{75'000};
+  std::chrono::milliseconds receive{55'000};
   std::chrono::milliseconds send{10'000};
 };
 
-// APP_NOT_RUNNING when no window serves the profile.
+// APP_NOT_RUNNING when no window serves the profile; with the profile named,
+// one that says so when the profile's file is broken (a window then keeps
+// access off).
 control_api::ControlError no_window_error();
+control_api::ControlError no_window_error(std::string_view profile);
 
 // The records of running windows whose profiles hold the config's profile, in
 // ascending instance_id order. An unusable runtime folder is INTERNAL.

@@ -49,7 +49,11 @@ DoctorReport run_doctor(const std::string& profile, const std::string& executabl
   check_line(out, true, "executable", executable);
 
   bool credential_ok = false;
-  if (auto path = control_api::credential_path(profile); !path) {
+  // Looked at before credential_path would narrow the folder, which would
+  // hide the fault from this report and from the adapter's own check.
+  if (auto exposed = control_api::credential_exposure(profile)) {
+    check_line(out, false, "credential", *exposed);
+  } else if (auto path = control_api::credential_path(profile); !path) {
     check_line(out, false, "credential", path.error().display());
   } else {
     struct stat st{};
@@ -57,10 +61,8 @@ DoctorReport run_doctor(const std::string& profile, const std::string& executabl
       check_line(out, false, "credential",
                  fmt::format("profile `{}` has none yet; enable it in Orbel (File \u25b8 Agent Access)", profile));
     } else {
-      auto exposed = control_api::credential_exposure(profile, *path);
-      credential_ok = !exposed;
-      check_line(out, credential_ok, "credential",
-                 exposed ? *exposed : fmt::format("profile `{}` at {}", profile, path->string()));
+      credential_ok = true;
+      check_line(out, true, "credential", fmt::format("profile `{}` at {}", profile, path->string()));
     }
   }
   bool runtime_ok = false;

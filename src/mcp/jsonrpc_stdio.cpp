@@ -384,7 +384,7 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd, S
       continue;
     }
     if (!McpServer::serves(name)) {
-      output->write(error_response(*id, kMethodNotFound, "unknown method `" + name + "`"));
+      output->write(error_response(*id, kMethodNotFound, "unknown method " + control_api::quoted_text(name)));
       continue;
     }
     Dispatch dispatch = server.handle(name, params);

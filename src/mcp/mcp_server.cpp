@@ -119,7 +119,7 @@ Dispatch McpServer::handle(std::string_view method, const json::Value& params) c
   if (method == "resources/read") return read_resource(params);
   if (method == "prompts/list") return {list_prompts(), {}};
   if (method == "prompts/get") return {get_prompt(params), {}};
-  return {std::unexpected(RpcError{kMethodNotFound, fmt::format("unknown method `{}`", method)}), {}};
+  return {std::unexpected(RpcError{kMethodNotFound, fmt::format("unknown method {}", control_api::quoted_text(method))}), {}};
 }
 
 json::Value McpServer::list_tools() const {
@@ -186,7 +186,7 @@ Dispatch McpServer::call_tool(const json::Value& params) const {
   auto name = text_param(params, "name");
   if (!name) return {std::unexpected(name.error()), {}};
   const control_api::ToolSpec* row = control_api::find_tool(*name);
-  if (row == nullptr) return {std::unexpected(invalid_params(fmt::format("unknown tool `{}`", *name))), {}};
+  if (row == nullptr) return {std::unexpected(invalid_params(fmt::format("unknown tool {}", control_api::quoted_text(*name)))), {}};
   const json::Value* given = params.find("arguments");
   json::Value arguments = given && !given->is_null() ? *given : json::Value(json::Object{});
   // The window's own strict decoder, run here first: a refused call never
@@ -235,7 +235,7 @@ Dispatch McpServer::read_resource(const json::Value& params) const {
     arguments.set("session_id", json::Value(segments[1]));
     arguments.set("artifact_id", json::Value(segments[2]));
   } else {
-    return {std::unexpected(RpcError{kResourceNotFound, fmt::format("no resource `{}`", *uri)}), {}};
+    return {std::unexpected(RpcError{kResourceNotFound, fmt::format("no resource {}", control_api::quoted_text(*uri))}), {}};
   }
   return {std::nullopt,
           [config = config_, tool = std::move(tool), arguments = json::Value(std::move(arguments)),
@@ -257,7 +257,7 @@ RpcAnswer McpServer::get_prompt(const json::Value& params) const {
   if (!name) return std::unexpected(name.error());
   const json::Value* arguments = params.find("arguments");
   auto text = prompt_text(*name, arguments);
-  if (!text) return std::unexpected(invalid_params(fmt::format("no prompt `{}`", *name)));
+  if (!text) return std::unexpected(invalid_params(fmt::format("no prompt {}", control_api::quoted_text(*name))));
   json::Value::Array messages;
   messages.push_back(object_of(
       {{"role", json::Value("user")},

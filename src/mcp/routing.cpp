@@ -94,7 +94,7 @@ json::Value gather_sessions(const AdapterConfig& config, const json::Value& args
     // limit, slow): its own reason and recovery, not "not running".
     error = std::move(*live);
   } else if (records->empty() || !unavailable.empty()) {
-    error = no_window_error();
+    error = no_window_error(config.profile);
   } else {
     error = ca::make_control_error(ca::ErrorCode::NoSession, "Orbel is running but has no dataset open for this profile",
                                    false, std::nullopt, "Ask the user to open a dataset in Orbel.");

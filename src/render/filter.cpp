@@ -323,6 +323,8 @@ core::Result<MaskHandle> edge_mask(store::Dataset const& dataset, std::optional<
 
 }  // namespace
 
+core::Status check_predicate_operator(store::PropKind kind, PredicateOp op) { return check_operator(kind, op); }
+
 core::Status apply_predicate(store::Dataset const& dataset, Predicate const& predicate, std::span<std::uint8_t> keep) {
   switch (predicate.field.kind) {
     case Field::Kind::Prop: return apply_property(dataset, predicate, keep);

@@ -44,6 +44,11 @@ core::Result<DisplayMasks> evaluate_filter_mask(store::Dataset const& dataset, s
 core::Result<analysis::BitSet> evaluate_predicate_bitset(store::Dataset const& dataset,
                                                          std::span<Predicate const> predicates);
 
+// Whether the operator applies to a property of that kind: ordering and
+// `contains` are refused on booleans and categories, `contains` on anything
+// but text. The evaluation refuses the same, so a caller can refuse early.
+core::Status check_predicate_operator(store::PropKind kind, PredicateOp op);
+
 // Clears keep[v] (one byte per node, 1 = still passes) for every node v that
 // fails the predicate. Reads property shards and stored results.
 core::Status apply_predicate(store::Dataset const& dataset, Predicate const& predicate,

@@ -108,7 +108,7 @@ TEST_F(PollResults, MessagesOnAPreparedState) {
        [](Epoch e) { return JobMsg(msg::ShortestPathFound{e, msg::ShortestPathFound::Path{{0, 1, 2}, {0, 1}}, 0, 2}); },
        [](AppState const& s) {
          ASSERT_TRUE(s.workspace->focus);
-         EXPECT_EQ(s.workspace->focus->summary, "shortest directed path (2 hops)");
+         EXPECT_EQ(s.workspace->focus->summary, "shortest path (2 hops)");
          EXPECT_EQ(s.workspace->focus->query.kind, FocusQuery::Kind::Path);
          EXPECT_EQ(s.workspace->focus->query.to, 2u);
          EXPECT_EQ(s.workspace->focus->nodes.size(), 3u);

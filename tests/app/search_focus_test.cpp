@@ -45,12 +45,12 @@ class SearchFocus : public testing::ViewBundles {
   // Text properties "name" and "title"; edge times in microseconds when a
   // time semantics is given.
   store::DatasetHandle build(std::vector<Node> const& nodes, std::vector<Edge> const& edges,
-                             std::optional<store::TimeSemantics> time = std::nullopt) {
+                             std::optional<store::TimeSemantics> time = std::nullopt, bool directed = true) {
     store::EntitySchema node_schema, edge_schema;
     node_schema.fields.push_back({"name", store::PropType::of(store::PropKind::Utf8), true});
     node_schema.fields.push_back({"title", store::PropType::of(store::PropKind::Utf8), true});
     if (time) edge_schema.fields.push_back({"at", store::PropType::timestamp("us"), true});
-    auto b = store::new_dataset_builder(dir_ / std::to_string(next_++), "search", true, node_schema, edge_schema, true);
+    auto b = store::new_dataset_builder(dir_ / std::to_string(next_++), "search", directed, node_schema, edge_schema, true);
     EXPECT_TRUE(b) << b.error().display();
     if (time) {
       EXPECT_TRUE(store::declare_edge_roles(*b, store::EdgeRoles{{}, {}, store::TimeDecl{"at", {}, *time}}));
@@ -243,6 +243,16 @@ TEST_F(SearchFocus, PathTargetsAreWholeIds) {
   EXPECT_EQ(state.workspace->focus->edges, (U32s{0, 1}));
   ASSERT_TRUE(state.workspace->focus_overlay);
   EXPECT_EQ(state.workspace->focus_overlay->nodes, (U32s{0, 1, 2}));
+}
+
+TEST_F(SearchFocus, AnUndirectedPathIsNotCalledDirected) {
+  auto ds = build(ids({"a", "b", "c"}), {{1, 0}, {2, 1}}, std::nullopt, false);
+  AppState state(no_resources());
+  open(state, ds);
+  request_shortest_path(state, 0, "c");
+  test::drain_finished_jobs(state, 1);
+  ASSERT_TRUE(state.workspace->focus);
+  EXPECT_EQ(state.workspace->focus->summary, "shortest path (2 hops)");
 }
 
 // ---- Focuses -----------------------------------------------------------------

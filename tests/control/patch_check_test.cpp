@@ -16,6 +16,7 @@
 #include "control/control_test_support.hpp"
 #include "control/fingerprint.hpp"
 #include "control/patch_check.hpp"
+#include "control/query_bundle.hpp"
 #include "control/service_bundle.hpp"
 #include "core/json/json.hpp"
 #include "script/formatter.hpp"
@@ -36,7 +37,7 @@ struct Expected {
 
 struct Row {
   std::string what;
-  std::string patch;  // JSON; $DEG, $SCOPED, $SLOW, $BROKEN, $EDGY, $LAY are replaced by handles
+  std::string patch;  // JSON; $DEG, $SCOPED, $SLOW, $BROKEN, $EDGY, $BYSECRET, $SECRETSCOPE, $LAY are replaced by handles
   std::vector<std::string> commands;
   Expected error;
   std::vector<std::string> warnings;
@@ -64,10 +65,13 @@ struct PatchCheckTest : ::testing::Test {
     ASSERT_TRUE(save_scoped_result());
     ASSERT_TRUE(save_edge_result());
     ASSERT_TRUE(save_test_result(*ds, "broken"));
+    ASSERT_TRUE(save_result_of("bysecret", "full graph", "secret"));
+    ASSERT_TRUE(save_result_of("secretscope", "display filters [secret > 1] (4 of 6 nodes)", "none"));
     // A meta file that no longer parses still has a fingerprint (its bytes).
     ASSERT_TRUE(write_text(ds->root() / "derived" / "analysis" / "broken" / "meta.json", "{"));
     for (auto [key, name] : {std::pair{"$DEG", "deg"}, {"$SCOPED", "scoped"}, {"$SLOW", "slow"},
-                             {"$BROKEN", "broken"}, {"$EDGY", "edgy"}}) {
+                             {"$BROKEN", "broken"}, {"$EDGY", "edgy"},
+                             {"$BYSECRET", "bysecret"}, {"$SECRETSCOPE", "secretscope"}}) {
       auto id = control::published_result_id(*ds, name);
       ASSERT_TRUE(id) << name;
       handles[key] = *id;
@@ -88,10 +92,23 @@ struct PatchCheckTest : ::testing::Test {
     auto r = analysis::new_analysis_result("degree", "count", "out");
     r.meta.name = "scoped";
     r.meta.dataset_id = ds->manifest().dataset_id;
-    r.meta.scope = "display filters [secret > 1] (4 of 6 nodes)";
+    r.meta.scope = "display filters [seen > 1] (4 of 6 nodes)";
     r.meta.edges.types = std::vector<std::string>{"x"};
     r.meta.parameters = json::Value(json::Object{});
     analysis::add_result_column(r, "degree", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{}, "out",
+                                std::vector<double>(ds->node_count(), 1.0));
+    return analysis::save_result(*ds, r);
+  }
+  // A result of that scope whose parameter `property` is `property`.
+  core::Status save_result_of(std::string const& name, std::string const& scope, std::string const& property) {
+    auto r = analysis::new_analysis_result("cands", "groups", "both");
+    r.meta.name = name;
+    r.meta.dataset_id = ds->manifest().dataset_id;
+    r.meta.scope = scope;
+    json::Object params;
+    params.set("property", property);
+    r.meta.parameters = json::Value(std::move(params));
+    analysis::add_result_column(r, "label", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{}, "group",
                                 std::vector<double>(ds->node_count(), 1.0));
     return analysis::save_result(*ds, r);
   }
@@ -166,14 +183,16 @@ TEST_F(PatchCheckTest, PatchesBecomeCommandsOrTheFirstRefusal) {
       {"empty filter list only clears", R"({"filters":[]})", {"clear filters"}},
       {"degree filter keeps its spaces", R"({"filters":[{"field":"indeg","op":">=","value":" 3 "}]})",
        {"clear filters", R"(filter indeg >= " 3 ")"}},
-      {"property filters and a value of 1024 bytes", R"({"filters":[{"field":"seen","op":"contains","value":"node"},{"field":"secret","op":"!=","value":")" + max_value + R"("}]})",
-       {"clear filters", "filter seen contains node", "filter secret != " + max_value}, {}, {}, false, false, true},
+      {"property filters and a value of 1024 bytes", R"({"filters":[{"field":"seen","op":"=","value":"node"},{"field":"secret","op":"!=","value":")" + max_value + R"("}]})",
+       {"clear filters", "filter seen = node", "filter secret != " + max_value}, {}, {}, false, false, true},
       {"32 filters", R"({"filters":)" + filters_json(32) + "}", {}},
       {"layout by its current handle", R"({"layout_id":"$LAY"})", {"layout main"}},
       {"selection of a node", R"({"selection":{"kind":"node","id":"c"}})", {"select c"}},
       {"selection cleared", R"({"selection":{"kind":"clear"}})", {"clear selection"}},
       {"focus on a neighbourhood", R"({"focus":{"kind":"neighborhood","id":"a","direction":"in","hops":4}})",
        {"focus in 4 a"}},
+      {"total degree filter", R"({"filters":[{"field":"degree","op":">=","value":"2"}]})",
+       {"clear filters", "filter degree >= 2"}},
       {"focus on a path", R"({"focus":{"kind":"path","from":"a","to":"f"}})", {"path a f"}},
       {"focus cleared", R"({"focus":{"kind":"clear"}})", {"clear focus"}},
       {"every part in the fixed order", R"({"focus":{"kind":"clear"},"selection":{"kind":"clear"},"layout_id":"$LAY","filters":[],"node_px":4,"edges":{"show":true},"labels":{"show":false},"size":{"clear":true},"color":{"clear":true}})",
@@ -186,7 +205,7 @@ TEST_F(PatchCheckTest, PatchesBecomeCommandsOrTheFirstRefusal) {
        {"color analysis:deg"}, {}, {"`deg` was measured on the whole dataset; the view shows a filtered subset"}, true},
       {"scoped result allowed", R"({"size":{"source":{"kind":"result","result_id":"$SCOPED"}}})",
        {"size analysis:scoped"}, {},
-       {"`scoped` is a scoped measurement (display filters [secret > 1] (4 of 6 nodes)) shown on the whole view"}, false, true},
+       {"`scoped` is a scoped measurement (display filters [seen > 1] (4 of 6 nodes)) shown on the whole view"}, false, true},
       {"not completed, filtered", R"({"color":{"source":{"kind":"result","result_id":"$SLOW"}}})",
        {"color analysis:slow"}, {},
        {"`slow` was measured on the whole dataset; the view shows a filtered subset",
@@ -283,6 +302,9 @@ TEST_F(PatchCheckTest, PatchesBecomeCommandsOrTheFirstRefusal) {
        {"INVALID_ARGUMENT", "no node with ID `yy`", "patch.focus.to"}},
       {"nothing at all", R"({})", {}, {"INVALID_ARGUMENT", "the patch changes nothing", "patch"}},
       {"an empty colour part", R"({"color":{}})", {}, {"INVALID_ARGUMENT", "the patch changes nothing", "patch"}},
+      // An operator the window cannot evaluate on the property's type.
+      {"contains on a timestamp", R"({"filters":[{"field":"seen","op":"contains","value":"1"}]})", {},
+       {"INVALID_ARGUMENT", "`contains` applies to text properties", "patch.filters[0].op"}},
       {"withheld property as source", R"({"color":{"source":{"kind":"property","name":"secret"}}})", {},
        {"ACCESS_DENIED", "field `secret` is withheld by this profile", "patch.color.source.name"}},
       {"total degree", R"({"size":{"source":{"kind":"degree","direction":"total"}}})", {},
@@ -301,9 +323,15 @@ TEST_F(PatchCheckTest, PatchesBecomeCommandsOrTheFirstRefusal) {
       {"scoped result without allow_context_result", R"({"color":{"source":{"kind":"result","result_id":"$SCOPED"}}})",
        {},
        {"SCOPE_MISMATCH",
-        "result `scoped` was computed on display filters [secret > 1] (4 of 6 nodes) (types x); nodes outside that "
+        "result `scoped` was computed on display filters [seen > 1] (4 of 6 nodes) (types x); nodes outside that "
         "scope have no meaningful value in this view",
         "patch.color.source", std::string(kScopeRecovery)}},
+      // A result computed from the withheld field is withheld with it, its
+      // name and parameters unsaid.
+      {"result whose parameter is the withheld field", R"({"color":{"source":{"kind":"result","result_id":"$BYSECRET"}}})",
+       {}, {"ACCESS_DENIED", "this result was computed from a field this profile withholds", "patch.color.source.result_id"}},
+      {"result on a scope filtered by the withheld field", R"({"size":{"source":{"kind":"result","result_id":"$SECRETSCOPE"}}})",
+       {}, {"ACCESS_DENIED", "this result was computed from a field this profile withholds", "patch.size.source.result_id"}},
       {"the first failing part wins", R"({"filters":[{"field":"name","op":"~","value":"x"}],"color":{"palette":"nope"}})",
        {},
        {"INVALID_ARGUMENT",
@@ -391,6 +419,52 @@ TEST_F(PatchCheckTest, FilterValuesReadBackAsOneArgument) {
     ASSERT_TRUE(read) << text;
     ASSERT_EQ(read->size(), 1u) << text;
     EXPECT_EQ((*read)[0], plan->commands[1]) << text;
+  }
+}
+
+
+// On an undirected dataset the window's in- and out-degree split an edge by
+// its stored order: every degree the agent names becomes the one `degree`,
+// a neighbourhood is every edge at the node, and the patch says so.
+TEST(PatchCheckUndirected, DegreesAndNeighbourhoodsHaveOneMeaning) {
+  store::testing::ScratchDir tmp;
+  auto spec = control::testing::plain_nodes(3);
+  spec.directed = false;
+  spec.edges = {{0, 1}, {1, 2}};
+  auto ds = control::testing::build_query_bundle(tmp / "undirected", spec);
+  ASSERT_TRUE(ds);
+  const std::string degree_note =
+      "the dataset is undirected: in-, out- and total degree are the one `degree` (every edge at the node)";
+  const std::string focus_note =
+      "the dataset is undirected: a neighbourhood `out`, `in` or `both` is the one neighbourhood of every edge at the "
+      "node";
+  struct Case {
+    std::string patch;
+    std::vector<std::string> commands;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {R"({"filters":[{"field":"outdeg","op":">=","value":"2"}]})", {"clear filters", "filter degree >= 2"}, {degree_note}},
+      {R"({"filters":[{"field":"indeg","op":">=","value":"2"},{"field":"outdeg","op":"<","value":"3"}]})",
+       {"clear filters", "filter degree >= 2", "filter degree < 3"}, {degree_note}},
+      {R"({"filters":[{"field":"degree","op":">=","value":"2"}]})", {"clear filters", "filter degree >= 2"}, {}},
+      {R"({"color":{"source":{"kind":"degree","direction":"total"}},"size":{"source":{"kind":"degree","direction":"in"}}})",
+       {"color degree", "size degree"}, {degree_note}},
+      {R"({"size":{"source":{"kind":"degree","direction":"out"}}})", {"size degree"}, {degree_note}},
+      {R"({"focus":{"kind":"neighborhood","id":"n1","direction":"out","hops":1}})", {"focus both 1 n1"}, {focus_note}},
+      {R"({"focus":{"kind":"neighborhood","id":"n1","direction":"in","hops":2}})", {"focus both 2 n1"}, {focus_note}},
+      {R"({"focus":{"kind":"neighborhood","id":"n1","direction":"both","hops":1}})", {"focus both 1 n1"}, {}},
+  };
+  ca::Profile profile = enabled_profile("desktop");
+  control::PatchContext context{{}, std::nullopt, false};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.patch);
+    auto patch = json::read<ca::ViewPatch>(c.patch);
+    ASSERT_TRUE(patch) << patch.error().display();
+    auto plan = control::check_view_patch(*ds, profile, *patch, context, false);
+    ASSERT_TRUE(plan) << plan.error().message;
+    EXPECT_EQ(texts(plan->commands), c.commands);
+    EXPECT_EQ(plan->warnings, c.warnings);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "control/camera.hpp"
 #include "control/fingerprint.hpp"
+#include "control/scope.hpp"
 #include "core/durable.hpp"
 #include "core/json/json.hpp"
 #include "analysis/shortest_path.hpp"
@@ -124,12 +125,20 @@ double now_seconds() {
 
 }  // namespace
 
+bool TestHost::holds_writer_lock() {
+  if (!dataset_) return false;
+  if (!lock_ && !lock_dropped_)
+    if (auto lock = store::acquire_writer_lock(dataset_->root(), "orbel-control-testhost")) lock_.emplace(std::move(*lock));
+  return lock_.has_value();
+}
+
 core::Status TestHost::open(fs::path const& bundle) {
   auto opened = store::open_dataset(bundle);
   if (!opened) return std::unexpected(opened.error());
   close();
   dataset_ = std::move(*opened);
   if (auto lock = store::acquire_writer_lock(bundle, "orbel-control-testhost")) lock_.emplace(std::move(*lock));
+  lock_dropped_ = false;
   view_ = TestView{};
   auto slot = store::read_active_slot(*dataset_);
   if (!slot) {
@@ -319,6 +328,7 @@ std::vector<script::ScriptCommand> TestHost::view_script() {
   if (view_.node_px != blank.node_px) out.push_back(script::NodePxCommand{view_.node_px});
   for (auto const& f : view_.filters) out.push_back(script::FilterCommand{f.field, f.op, f.value});
   for (auto const& [key, command] : view_.style) out.push_back(command);
+  for (auto const& step : view_.set_steps) out.push_back(step);
   if (view_.selected && *view_.selected < dataset_->node_count())
     out.push_back(script::SelectCommand{store::node_id_text(*dataset_, *view_.selected)});
   return out;
@@ -349,7 +359,8 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
     view_.node_px = px->value;
   } else if (auto* filter = std::get_if<script::FilterCommand>(&command)) {
     // The degree filters are the window's own fields, not properties.
-    if (filter->field != "indeg" && filter->field != "outdeg" && !node_field_exists(*dataset_, filter->field))
+    if (filter->field != "indeg" && filter->field != "outdeg" && filter->field != "degree" &&
+        !node_field_exists(*dataset_, filter->field))
       return std::unexpected(fmt::format("no node property `{}`", filter->field));
     view_.filters.push_back({filter->field, filter->op, filter->value});
     auto mask = evaluate_filters(*dataset_, view_.filters);
@@ -370,6 +381,11 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
       default:
         return std::unexpected(fmt::format("`{}` is not supported by this host", script::format_script_command(command)));
     }
+  } else if (auto* set = std::get_if<script::SetCommand>(&command)) {
+    return apply_set(*set);
+  } else if (std::holds_alternative<script::SetClearCommand>(command)) {
+    view_.node_set.reset();
+    view_.set_steps.clear();
   } else if (auto* select = std::get_if<script::SelectCommand>(&command)) {
     auto row = store::find_node_by_id(*dataset_, select->text);
     if (!row) return std::unexpected(fmt::format("no node with ID `{}`", select->text));
@@ -412,11 +428,69 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
              std::holds_alternative<script::EdgeAlphaCommand>(command) ||
              std::holds_alternative<script::EdgeColorCommand>(command)) {
     view_.style[std::string(script::command_word(command))] = command;
+  } else if (auto* category = std::get_if<script::CategoryColorCommand>(&command)) {
+    view_.style["category-color " + category->value] = command;
   } else if (auto* show = std::get_if<script::ShowCommand>(&command)) {
     view_.style[std::string(script::show_target_word(show->target))] = command;
   } else {
     return std::unexpected(fmt::format("`{}` is not supported by this host", script::command_word(command)));
   }
+  return {};
+}
+
+control::HostResult<void> TestHost::apply_set(script::SetCommand const& command) {
+  const auto n = dataset_->node_count();
+  analysis::BitSet mask = analysis::bitset_with_len(n);
+  if (auto* where = std::get_if<script::WhereSource>(&command.source)) {
+    auto found = evaluate_filters(*dataset_, {{where->field, where->op, where->value}});
+    if (!found) return std::unexpected(found.error());
+    mask = std::move(*found);
+  } else if (auto* nodes = std::get_if<script::NodesSource>(&command.source)) {
+    for (auto const& id : nodes->nodes) {
+      auto row = store::find_node_by_id(*dataset_, id);
+      if (!row || *row >= n) return std::unexpected(fmt::format("no node `{}`", id));
+      analysis::bitset_insert(mask, *row);
+    }
+  } else if (std::holds_alternative<script::FilterSource>(command.source)) {
+    if (view_.filters.empty()) return std::unexpected("no display filter is active");
+    if (view_.filter_mask) mask = *view_.filter_mask;
+    else
+      for (std::uint64_t i = 0; i < n; ++i) analysis::bitset_insert(mask, i);
+  } else {
+    return std::unexpected("`set` from this source is not supported by this host");
+  }
+  std::optional<analysis::BitSet> current;
+  if (view_.node_set) {
+    current = analysis::bitset_with_len(n);
+    for (auto i : *view_.node_set)
+      if (i < n) analysis::bitset_insert(*current, i);
+  }
+  switch (command.op) {
+    case script::SetOp::Replace: break;
+    case script::SetOp::Add:
+      if (current) mask = analysis::bitset_union(*current, mask);
+      break;
+    case script::SetOp::Sub: mask = current ? analysis::bitset_difference(*current, mask) : analysis::bitset_with_len(n); break;
+    case script::SetOp::Intersect:
+      mask = current ? analysis::bitset_intersection(*current, mask) : analysis::bitset_with_len(n);
+      break;
+  }
+  if (command.op == script::SetOp::Replace) view_.set_steps.clear();
+  view_.set_steps.push_back(command);
+  view_.node_set = control::node_set_members(mask);
+  return {};
+}
+
+control::HostResult<void> TestHost::apply_user_commands(std::vector<script::ScriptCommand> const& commands) {
+  if (!dataset_) return std::unexpected("no dataset is open");
+  const TestView before = view_;
+  for (auto const& c : commands) {
+    if (auto done = apply_one(c); !done) {
+      view_ = before;
+      return std::unexpected(fmt::format("{}: {}", script::format_script_command(c), done.error()));
+    }
+  }
+  for (auto const& c : commands) record(script::format_script_command(c));
   return {};
 }
 

@@ -2,8 +2,9 @@
 // A host for the control service without a window: the 25 operations over a
 // real opened bundle and a small view kept in memory (camera and canvas,
 // colour and size sources, label field, node size, filters, selection,
-// shown layout slot, marks and legend lines). Display filters are evaluated
-// with the window's own predicate code, and a neighbourhood or path focus is
+// shown layout slot, marks and legend lines). Display filters and the `set`
+// commands' conditions are evaluated with the window's own predicate code
+// (`set` by a condition, by listed nodes or by the filters), and a neighbourhood or path focus is
 // computed over the dataset (an unknown node or a missing path is refused). Commands it does not model fail
 // as unsupported. Tests and orbel-control-testhost set the rest by hand:
 // whether the user is editing, the readiness facts, a filter mask still
@@ -43,13 +44,16 @@ struct TestView {
   std::optional<std::uint32_t> selected;        // node index
   std::optional<std::string> selected_label;
   std::optional<std::vector<std::uint32_t>> node_set;
+  // The `set` commands that built the node set, as the window keeps its steps.
+  std::vector<script::ScriptCommand> set_steps;
   std::optional<std::array<std::string, 2>> time_window;  // [from, to] of the display
   std::string slot;  // the shown layout slot; empty: none
   std::vector<std::string> marks;
   std::vector<std::string> legend;
   // Style and focus commands the host keeps only as commands, by what they
   // set (palette, scale, domain, node-color, edge-width; show and hide of
-  // labels under "labels"; focus and path under "focus"; ...).
+  // labels under "labels"; focus and path under "focus"; a category's
+  // colour under "category-color <value>"; ...).
   std::map<std::string, script::ScriptCommand> style;
   bool operator==(TestView const&) const = default;
 };
@@ -63,8 +67,16 @@ class TestHost final : public control::AgentHost {
   void close();
 
   TestView& view() { return view_; }
-  // As when another process took the bundle's writer lock first.
-  void drop_writer_lock() { lock_.reset(); }
+  // As when another process took the bundle's writer lock first: the lock
+  // is not taken again until `retake_writer_lock`.
+  void drop_writer_lock() {
+    lock_.reset();
+    lock_dropped_ = true;
+  }
+  void retake_writer_lock() { lock_dropped_ = false; }
+  // The user's own commands, as a window's user gives them: applied, not an
+  // undo entry of an agent, and recorded in the history without an agent's mark.
+  control::HostResult<void> apply_user_commands(std::vector<script::ScriptCommand> const& commands);
   // A user's pan of the canvas by (dx, dy) layout units.
   void pan(double dx, double dy);
 
@@ -109,17 +121,20 @@ class TestHost final : public control::AgentHost {
   control::HostResult<std::filesystem::path> save_view(std::string_view name) override;
   void track_job(core::JobHandle const& job) override { tracked.push_back(job); }
   void result_stored(std::string_view name) override { stored_results.emplace_back(name); }
-  bool holds_writer_lock() override { return dataset_ && lock_.has_value(); }
+  // A window that lost the race for the lock takes it once the other writer has let go.
+  bool holds_writer_lock() override;
   void notify(std::string_view text) override { notices.emplace_back(text); }
 
  private:
   control::HostResult<void> apply_one(script::ScriptCommand const& command);
+  control::HostResult<void> apply_set(script::SetCommand const& command);
   std::array<float, 4> layout_bounds();
   void push_undo(TestView before);
   void record(std::string command);
 
   store::DatasetHandle dataset_;
   std::optional<store::WriterLock> lock_;
+  bool lock_dropped_ = false;
   TestView view_;
   std::optional<TestView> last_seen_;
   std::vector<TestView> undo_;

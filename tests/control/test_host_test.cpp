@@ -9,6 +9,8 @@
 #include "control/service_bundle.hpp"
 #include "control/test_host.hpp"
 #include "script/formatter.hpp"
+#include "script/parser.hpp"
+#include "store/writer_lock.hpp"
 #include "store/bundle_fixture.hpp"
 
 namespace orbel::test {
@@ -162,6 +164,56 @@ TEST_F(TestHostFixture, FocusIsReportedAndAPathThatDoesNotExistIsRefused) {
   EXPECT_EQ(focus->edges, 2u);
   ASSERT_TRUE(host.apply_commands({script::ClearCommand{script::ClearTarget::Focus}}, "clear"));
   EXPECT_FALSE(host.view_state()->focus);
+}
+
+// A host that lost the race for the writer lock at open takes it once the
+// other writer has let go, instead of answering WRITER_BUSY for good.
+TEST_F(TestHostFixture, TheWriterLockIsTakenOnceTheOtherWriterLetsGo) {
+  host.close();
+  {
+    auto other = store::acquire_writer_lock(bundle, "another writer");
+    ASSERT_TRUE(other) << other.error().display();
+    ASSERT_TRUE(host.open(bundle));
+    EXPECT_FALSE(host.holds_writer_lock());
+  }
+  EXPECT_TRUE(host.holds_writer_lock());
+  // A lock the test drops stands for another process keeping it.
+  host.drop_writer_lock();
+  EXPECT_FALSE(host.holds_writer_lock());
+  host.retake_writer_lock();
+  EXPECT_TRUE(host.holds_writer_lock());
+}
+
+// The user's commands are the history, unmarked, and build the node set as
+// the window's `set` steps do.
+TEST_F(TestHostFixture, UserCommandsAreTheHistoryAndSetsFollowTheirSteps) {
+  auto run = [&](std::string_view text) {
+    auto commands = script::parse_script(text);
+    ASSERT_TRUE(commands) << text;
+    auto done = host.apply_user_commands(*commands);
+    ASSERT_TRUE(done) << text << ": " << done.error();
+  };
+  run("set replace where secret > 3");  // secret is 1.5 per node index: c..f
+  ASSERT_TRUE(host.view().node_set);
+  EXPECT_EQ(*host.view().node_set, (std::vector<std::uint32_t>{3, 4, 5}));
+  run("set sub nodes d");
+  EXPECT_EQ(*host.view().node_set, (std::vector<std::uint32_t>{4, 5}));
+  run("set add nodes a");
+  EXPECT_EQ(*host.view().node_set, (std::vector<std::uint32_t>{0, 4, 5}));
+  run("set intersect where secret < 7");
+  EXPECT_EQ(*host.view().node_set, (std::vector<std::uint32_t>{0, 4}));
+  std::vector<std::string> lines;
+  for (auto const& line : host.history()) lines.push_back(line.command);
+  EXPECT_EQ(lines, (std::vector<std::string>{"set replace where secret > 3", "set sub nodes d", "set add nodes a",
+                                             "set intersect where secret < 7"}));
+  EXPECT_EQ(host.undo_depth(), 0u);
+  // The view's script rebuilds the set step by step.
+  std::vector<std::string> script;
+  for (auto const& c : host.view_script())
+    if (std::holds_alternative<script::SetCommand>(c)) script.push_back(script::format_script_command(c));
+  EXPECT_EQ(script, lines);
+  run("set clear");
+  EXPECT_FALSE(host.view().node_set);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "control/artifact_store.hpp"
 #include "control/dispatch_preview.hpp"
 #include "control/fingerprint.hpp"
+#include "control/query_bundle.hpp"
 #include "control/service_fixture.hpp"
 #include "control/view_edits.hpp"
 #include "control_api/agent_files.hpp"
@@ -202,6 +205,66 @@ TEST_F(ViewToolsTest, ColourByAResultAndTheScopeRuleThroughTheTool) {
   ASSERT_TRUE(ok(env)) << compact(env);
   EXPECT_EQ(texts_at(env, {"warnings"}),
             (std::vector<std::string>{"`deg` was measured on the whole dataset; the view shows a filtered subset"}));
+}
+
+// Karate as networkx builds it, undirected: the agent's degree filters in
+// every direction, its total-degree mapping, a neighbourhood "out" of node 33
+// and the path from 0 to 33 show what networkx counts.
+TEST_F(ViewToolsTest, UndirectedKarateEditsAgreeWithNetworkx) {
+  if (auto missing = test::python_module_missing("networkx"); !missing.empty()) GTEST_SKIP() << missing;
+  auto out = test::run_peer(test::kPython, "control", "karate_view_nx.py", "");
+  ASSERT_TRUE(out);
+  std::istringstream lines(*out);
+  std::uint32_t n = 0, m = 0;
+  lines >> n >> m;
+  auto spec = control::testing::plain_nodes(n);
+  spec.directed = false;
+  for (std::uint32_t e = 0; e < m; ++e) {
+    std::uint32_t u = 0, v = 0;
+    lines >> u >> v;
+    spec.edges.emplace_back(u, v);
+  }
+  std::map<std::string, std::uint64_t> nx;
+  for (std::string key; lines >> key;) lines >> nx[key];
+  ASSERT_EQ(nx.size(), 5u) << *out;
+  ASSERT_TRUE(control::testing::build_query_bundle(tmp / "karate", spec));
+  ASSERT_TRUE(host.open(tmp / "karate"));
+  control::handle_agent_requests(*service, host);  // the session follows the new dataset
+
+  for (std::string_view field : {"outdeg", "indeg", "degree"}) {
+    SCOPED_TRACE(field);
+    auto env = apply(fmt::format(R"({{"filters":[{{"field":"{}","op":">=","value":"5"}}]}})", field));
+    ASSERT_TRUE(ok(env)) << compact(env);
+    ASSERT_TRUE(host.view().filter_mask);
+    EXPECT_EQ(analysis::bitset_count(*host.view().filter_mask), nx["degree5"]);
+    auto state = call("orbel_inspect", with_session(R"("sections":["state"])"));
+    EXPECT_EQ(number_at(state, {"data", "state", "display", "shown_nodes"}), nx["degree5"]) << compact(state);
+  }
+  for (std::string_view direction : {"in", "out", "total"}) {
+    SCOPED_TRACE(direction);
+    auto env = apply(fmt::format(R"({{"color":{{"source":{{"kind":"degree","direction":"{0}"}}}},)"
+                                 R"("size":{{"source":{{"kind":"degree","direction":"{0}"}}}}}})",
+                                 direction));
+    ASSERT_TRUE(ok(env)) << compact(env);
+    EXPECT_EQ(host.view().color, "degree");
+    EXPECT_EQ(host.view().size, "degree");
+  }
+  for (std::uint32_t hops : {1u, 2u}) {
+    auto env = apply(fmt::format(R"({{"focus":{{"kind":"neighborhood","id":"n33","direction":"out","hops":{}}}}})", hops));
+    ASSERT_TRUE(ok(env)) << compact(env);
+    ASSERT_TRUE(host.view().focus);
+    EXPECT_EQ(host.view().focus->nodes, nx[hops == 1 ? "ego1" : "ego2"]) << host.view().focus->title;
+    if (hops == 1) {
+      EXPECT_EQ(host.view().focus->edges, nx["degree33"]);
+    }
+    EXPECT_NE(compact(env).find(fmt::format("focus both {} n33", hops)), std::string::npos) << compact(env);
+    auto const* warnings = member(env, {"warnings"});
+    ASSERT_TRUE(warnings && warnings->as_array() && warnings->as_array()->size() == 1) << compact(env);
+  }
+  auto path = apply(R"({"focus":{"kind":"path","from":"n0","to":"n33"}})");
+  ASSERT_TRUE(ok(path)) << compact(path);
+  ASSERT_TRUE(host.view().focus);
+  EXPECT_EQ(host.view().focus->title, fmt::format("shortest path ({} hops)", nx["path"]));
 }
 
 // ---- orbel_view_frame -----------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "control/dispatch_preview.hpp"
+#include "control/withheld.hpp"
 #include "control/service_fixture.hpp"
 #include "core/png_writer.hpp"
 
@@ -156,6 +157,81 @@ TEST_F(Withheld, APreviewQueuedBeforeTheFieldIsMappedIsRefusedAtTheRender) {
   refused = control::check_preview_render(*service, host, service->previews.front());
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->message, "this profile does not allow image previews");
+}
+
+// What is built from a hidden field, state by state and line by line: the
+// roles of the service bundle's edges (type `kind`, weight `w`, time `at`)
+// and a colour mapping's domain, legend and categories.
+TEST(WithheldState, TheViewStateAndCommandsBuiltFromAHiddenFieldAreMasked) {
+  store::testing::ScratchDir tmp;
+  auto built = build_service_bundle(tmp / "bundle");
+  ASSERT_TRUE(built) << built.error().display();
+  auto const& ds = **built;
+  auto profile_hiding = [](std::string field) {
+    auto p = ca::default_profile("desktop");
+    p.hidden_fields = {std::move(field)};
+    return p;
+  };
+  ca::ViewState state;
+  state.style.color.source = "secret";
+  state.style.color_domain = std::array<double, 2>{40000, 90000};
+  state.style.size.source = "degree";
+  state.style.legend = {"colour: secret (ember palette, linear scale, domain 40000 to 90000)", "size: degree"};
+  state.display.time_window = std::array<std::string, 2>{"2023-11-14T22:13:20Z", "2023-11-14T22:13:25Z"};
+  state.display.edge_types = std::vector<std::string>{"x"};
+
+  struct Case {
+    std::string hidden;
+    std::function<void(ca::ViewState const&)> check;
+    std::vector<std::string> history;  // user lines in order
+    std::vector<bool> withheld;        // per line
+  };
+  const std::vector<Case> cases = {
+      {"secret",
+       [](ca::ViewState const& m) {
+         EXPECT_EQ(m.style.color.source, "(withheld)");
+         EXPECT_FALSE(m.style.color_domain);
+         EXPECT_EQ(m.style.legend, (std::vector<std::string>{"(withheld)", "size: degree"}));
+         ASSERT_TRUE(m.display.time_window);  // the time role is not the field
+         EXPECT_EQ((*m.display.time_window)[0], "2023-11-14T22:13:20Z");
+       },
+       {"domain 1 2", "color secret", "domain 40000 90000", "category-color 3 #ff0000", "scale log", "color name",
+        "domain 1 2", "set replace where secret > 3", "set add nodes a", "filter secret > 1", "set replace filter",
+        "clear filters", "set replace filter"},
+       {false, true, true, true, false, false, false, true, false, true, true, false, false}},
+      {"at",
+       [](ca::ViewState const& m) {
+         ASSERT_TRUE(m.display.time_window);
+         EXPECT_EQ((*m.display.time_window)[0], "(withheld)");
+         EXPECT_EQ((*m.display.time_window)[1], "(withheld)");
+         EXPECT_EQ(m.style.color.source, "secret");
+         EXPECT_TRUE(m.style.color_domain);
+       },
+       {"window 2023-11-14T22:13:20Z 2023-11-14T22:13:25Z", "edge-types x", "node-px 3"}, {true, false, false}},
+      {"kind",
+       [](ca::ViewState const& m) {
+         ASSERT_TRUE(m.display.edge_types);
+         EXPECT_EQ(*m.display.edge_types, std::vector<std::string>{"(withheld)"});
+       },
+       {"window 2023-11-14T22:13:20Z 2023-11-14T22:13:25Z", "edge-types x"}, {false, true}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.hidden);
+    const control::Withholding w(ds, profile_hiding(c.hidden));
+    c.check(control::mask_view_state(state, w, std::nullopt));
+    control::CommandMask mask(w);
+    std::vector<bool> got;
+    for (auto const& line : c.history) got.push_back(mask.withheld(line));
+    EXPECT_EQ(got, c.withheld);
+  }
+  // A node set selected by the hidden field keeps the preview from drawing it.
+  const control::Withholding w(ds, profile_hiding("secret"));
+  ca::ViewState shown;
+  shown.display.node_set = 3;
+  EXPECT_FALSE(control::preview_withheld_error(shown, w, false));
+  auto refused = control::preview_withheld_error(shown, w, true);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message, "the view's node set uses a field this profile withholds; a preview would show it");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include "scoped_env.hpp"
@@ -60,8 +61,14 @@ TEST_F(Profiles, StoredFilesAndTheirFaults) {
   } cases[] = {
       {R"({"name":"desktop","enabled":true,"access":"inspect"})", ""},
       {R"({"access":"export","enabled":false,"name":"desktop","previews":false,"max_memory_bytes":0,)"
-       R"("datasets":["ds-1"],"hidden_fields":["email"],"comment":{"free":[1]}})",
+       R"("datasets":["ds-1"],"hidden_fields":["email"]})",
        ""},
+      // A key the profile does not have, a misspelt one above all, leaves
+      // the profile unused: the field it meant to hide would be served.
+      {R"({"name":"desktop","enabled":true,"access":"assist","hiddenfields":["email"]})", "UNKNOWN:hiddenfields"},
+      {R"({"name":"desktop","enabled":true,"access":"assist","hidden_fields ":["email"]})", "UNKNOWN:hidden_fields "},
+      {R"({"name":"desktop","enabled":true,"access":"assist","Hidden_Fields":["email"]})", "UNKNOWN:Hidden_Fields"},
+      {R"({"name":"desktop","enabled":true,"access":"assist","comment":{"free":[1]}})", "UNKNOWN:comment"},
       {R"({"name":"desktop","enabled":true,"access":"Inspect"})",
        "unknown variant `Inspect`, expected one of `inspect`, `assist`, `export` at line 1 column 51"},
       {R"({"name":"desktop","enabled":true,"access":"admin"})",
@@ -77,8 +84,14 @@ TEST_F(Profiles, StoredFilesAndTheirFaults) {
       {R"({"name":"desktop","enabled":true,"enabled":false,"access":"assist"})",
        "duplicate field `enabled` at line 1 column 42"},
   };
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
     auto decoded = json::read<Profile>(c.text);
+    if (c.fault.starts_with("UNKNOWN:")) {
+      const std::string key = c.fault.substr(8);
+      c.fault = fmt::format("unknown field `{}`, expected one of `name`, `enabled`, `access`, `datasets`, "
+                            "`hidden_fields`, `previews`, `max_memory_bytes` at line 1 column {}",
+                            key, c.text.find(key) + key.size() + 1);
+    }
     EXPECT_EQ(decoded ? std::string() : decoded.error().display(), c.fault) << c.text;
     // Loading falls back to the default profile (access off) on every fault.
     store("desktop", c.text);
@@ -151,11 +164,31 @@ TEST_F(Profiles, SavedPrivatelyInKeyOrder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(load_profile("desktop"), p);
 
-  // An extra key is read and dropped at the next save.
-  store("desktop", R"({"name":"desktop","enabled":false,"access":"inspect","note":"by hand"})");
-  ASSERT_TRUE(save_profile(load_profile("desktop")));
-  EXPECT_EQ(slurp(file).find("note"), std::string::npos);
-  EXPECT_EQ(load_profile("desktop"), make("desktop", false, AccessLevel::Inspect));
+  // A file with a key of its own is not used, and loading it writes nothing.
+  const std::string by_hand = R"({"name":"desktop","enabled":true,"access":"inspect","note":"by hand"})";
+  store("desktop", by_hand);
+  EXPECT_EQ(load_profile("desktop"), default_profile("desktop"));
+  EXPECT_EQ(slurp(file), by_hand);
+}
+
+TEST_F(Profiles, HiddenFieldsTheDatasetDoesNotHaveAreWarnings) {
+  const std::vector<std::string> fields = {"name", "Email", "salary"};
+  struct Case {
+    std::vector<std::string> hidden;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{"salary", "Email"}, {}},
+      {{"email"},
+       {"hidden field `email` is not a field of this dataset; names are compared exactly: the dataset has `Email`"}},
+      {{"SALARY", "wage"},
+       {"hidden field `SALARY` is not a field of this dataset; names are compared exactly: the dataset has `salary`",
+        "hidden field `wage` is not a field of this dataset"}},
+  };
+  for (auto const& c : cases) {
+    Profile p = make("desktop", true, AccessLevel::Assist);
+    p.hidden_fields = c.hidden;
+    EXPECT_EQ(hidden_field_warnings(p, fields), c.warnings);
+  }
 }
 
 TEST_F(Profiles, SavingRefusesBadNamesAndMissingFolders) {

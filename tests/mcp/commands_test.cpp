@@ -87,6 +87,22 @@ TEST_F(Doctor, ChecksCredentialFolderAndEveryWindow) {
                 kNote;
        },
        1},
+      {"credentials folder others may write",
+       [&] {
+         start_window("1111111111111111");
+         ::chmod((folders.agent() / "credentials" / "desktop.key").c_str(), 0600);
+         ::chmod((folders.agent() / "credentials").c_str(), 0777);
+       },
+       [&] {
+         // Whoever may write the folder may have put a key of their own there.
+         const std::string folder = (folders.agent() / "credentials").string();
+         const std::string fault = "the credentials of profile `desktop` are in " + folder +
+                                   ", which others may write (mode 0777); run chmod 700 " + folder;
+         return head + "FAIL credential: " + fault + "\n" + runtime +
+                "FAIL orbel: instance 1111111111111111: orbel-mcp does not use this credential: " + fault + "\n" +
+                kNote;
+       },
+       1},
       {"sessions summarised",
        [&] { start_window("1111111111111111").script("orbel_sessions", {CallScript::Kind::Canned, parse(sessions_data)}); },
        [&] {

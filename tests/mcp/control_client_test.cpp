@@ -251,23 +251,46 @@ TEST_F(Exchange, MissingKeyFileIsRefusedBeforeAnyByteIsSent) {
 }
 
 // As ssh refuses a private key others can read: the adapter names the fault
-// and the fix, and the window is sent nothing.
-TEST_F(Exchange, AKeyOthersCanReadIsNotPresented) {
+// and the fix, and the window is sent nothing. A folder others may write is
+// as bad: they could put a key of their own in place.
+TEST_F(Exchange, AKeyOthersCanReadOrReplaceIsNotPresented) {
   ensure_credential();
-  const fs::path key = folders.agent() / "credentials" / "desktop.key";
-  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
-  std::atomic<std::size_t> received{SIZE_MAX};
-  const fs::path endpoint = folders.base() / "w.sock";
-  RawServer server(endpoint, [&](int fd) { received = drain(fd); });
-  auto result = connect_instance(config, record_at(std::string(kLow), endpoint), "orbel_sessions", json::Value());
-  server.join();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, ca::ErrorCode::AccessDenied);
-  EXPECT_EQ(result.error().message, "orbel-mcp does not use this credential: profile `desktop` at " + key.string() +
-                                        " is readable by others (mode 0644); run chmod 600 " + key.string());
-  ASSERT_TRUE(result.error().recovery);
-  EXPECT_NE(result.error().recovery->find("chmod 600 " + key.string()), std::string::npos);
-  EXPECT_EQ(received.load(), 0u);
+  const fs::path folder = folders.agent() / "credentials";
+  const fs::path key = folder / "desktop.key";
+  struct Case {
+    fs::path path;
+    ::mode_t mode;
+    std::string fault;
+    std::string fix;
+  } const cases[] = {
+      {key, 0644, "profile `desktop` at " + key.string() + " is readable by others (mode 0644); run chmod 600 " + key.string(),
+       "chmod 600 " + key.string()},
+      {folder, 0777,
+       "the credentials of profile `desktop` are in " + folder.string() +
+           ", which others may write (mode 0777); run chmod 700 " + folder.string(),
+       "chmod 700 " + folder.string()},
+      {folder, 0720,
+       "the credentials of profile `desktop` are in " + folder.string() +
+           ", which others may write (mode 0720); run chmod 700 " + folder.string(),
+       "chmod 700 " + folder.string()},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    std::atomic<std::size_t> received{SIZE_MAX};
+    const fs::path endpoint = folders.base() / "w.sock";
+    fs::remove(endpoint);
+    RawServer server(endpoint, [&](int fd) { received = drain(fd); });
+    auto result = connect_instance(config, record_at(std::string(kLow), endpoint), "orbel_sessions", json::Value());
+    server.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ca::ErrorCode::AccessDenied);
+    EXPECT_EQ(result.error().message, "orbel-mcp does not use this credential: " + c.fault);
+    ASSERT_TRUE(result.error().recovery);
+    EXPECT_NE(result.error().recovery->find("run " + c.fix + " "), std::string::npos) << *result.error().recovery;
+    EXPECT_EQ(received.load(), 0u);
+    ASSERT_EQ(::chmod(c.path.c_str(), c.path == key ? 0600 : 0700), 0);
+  }
 }
 
 // A window whose calls in flight are at its limit (other adapters share it)

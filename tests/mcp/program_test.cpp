@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "control_api/tool_schemas.hpp"
 #include "control_api/tool_table.hpp"
 #include "mcp/mcp_server.hpp"
@@ -290,6 +292,52 @@ TEST_F(Program, ToolCallsWithoutAnyWindow) {
   ASSERT_TRUE(envelope);
   EXPECT_EQ(compact(*envelope->find("ok")), "false");
   EXPECT_EQ(error_code(*envelope), "APP_NOT_RUNNING");
+  EXPECT_EQ(p.wait(), 0);
+}
+
+// A name the adapter does not know is quoted back cut to its first bytes,
+// whatever the request names: a method, a tool, a resource or a prompt.
+TEST_F(Program, HugeUnknownNamesAreQuotedShort) {
+  McpProcess p({});
+  p.initialize();
+  const std::string huge(1 << 20, 'x');
+  const std::string quoted = "`" + std::string(64, 'x') + "…` (1048576 bytes)";
+  struct Case {
+    std::string method;
+    json::Value params;
+    std::pair<std::int64_t, std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {huge, obj({}), {-32601, "unknown method " + quoted}},
+      {"tools/call", obj({{"name", json::Value(huge)}, {"arguments", obj({})}}), {-32602, "unknown tool " + quoted}},
+      {"resources/read", obj({{"uri", json::Value(huge)}}), {-32002, "no resource " + quoted}},
+      {"prompts/get", obj({{"name", json::Value(huge)}}), {-32602, "no prompt " + quoted}},
+  };
+  std::uint64_t n = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.error.second);
+    EXPECT_EQ(error_of(p.request(c.method, id(++n), c.params)), c.error);
+  }
+  EXPECT_EQ(p.wait(), 0);
+}
+
+// A profile file that a window would refuse keeps access off there; the agent
+// hears that the profile is broken, not that Orbel is not running.
+TEST_F(Program, ABrokenProfileIsToldAsSuch) {
+  const fs::path file = folders.agent() / "profiles" / "desktop.json";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"name":"desktop","enabled":true,"access":"assist","hiddenfields":["email"]})";
+  McpProcess p({});
+  p.initialize();
+  const json::Value envelope = envelope_of(call(p, 1, "orbel_sessions"));
+  EXPECT_EQ(error_code(envelope), "APP_NOT_RUNNING");
+  const std::string message = text_at(envelope, {"error", "message"});
+  EXPECT_TRUE(message.starts_with("Orbel keeps agent access off: the profile `desktop` is broken (" + file.string() +
+                                  ": unknown field `hiddenfields`"))
+      << message;
+  fs::remove(file);
+  const json::Value plain = envelope_of(call(p, 2, "orbel_sessions"));
+  EXPECT_EQ(text_at(plain, {"error", "message"}), "No Orbel window with agent access is running.");
   EXPECT_EQ(p.wait(), 0);
 }
 

@@ -1,8 +1,9 @@
 // orbel-control-testhost BUNDLE [--profile NAME] [--access LEVEL] [--hidden FIELD]... [--no-previews]
 //                        [--user COMMAND]...:
 // a test-only window without a screen. Each --user script command (`color
-// secret`, `filter secret > 3`, `label-field secret`) is applied to the view
-// once the bundle is open, as the user of a window would. Opens the bundle with the TestHost,
+// secret`, `filter secret > 3`, `label-field secret`, `set replace where
+// secret = 1`) is applied to the view once the bundle is open, as the user of
+// a window would, and is the session's history. Opens the bundle with the TestHost,
 // saves and applies the profile switched on (default "desktop", assist), and
 // runs the control service as a window's frame loop would: wait for a wake
 // (at most 100 ms), one servicing pass, then the pending previews, each
@@ -172,17 +173,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orbel-control-testhost: %s\n", opened.error().display().c_str());
     return 1;
   }
+  // The user's commands are the history an agent finds.
   for (auto const& text : user_commands) {
     auto commands = orbel::script::parse_script(text);
-    auto applied = commands ? host.apply_commands(*commands, "user")
-                            : orbel::control::HostResult<std::vector<orbel::script::ScriptCommand>>(
-                                  std::unexpected(commands.error().display()));
+    auto applied = commands ? host.apply_user_commands(*commands)
+                            : orbel::control::HostResult<void>(std::unexpected(commands.error().display()));
     if (!applied) {
       std::fprintf(stderr, "orbel-control-testhost: --user %s: %s\n", text.c_str(), applied.error().c_str());
       return 2;
     }
   }
-  host.recording.clear();  // the user's own commands, not the agents'
   Wake wake;
   auto service = control::new_control_service(profile, [&wake] { wake.ring(); });
   if (auto applied = control::apply_profile(*service, profile); !applied) {

@@ -22,6 +22,7 @@
 #include "app/ui/menus/shortcut_rows.hpp"
 #include "app/kit/text_looks.hpp"
 #include "control/service.hpp"
+#include "store/manifest.hpp"
 
 namespace orbel::app::agent {
 namespace {
@@ -231,10 +232,17 @@ void agent_access_panel(AppState& state, std::optional<fs::path> const& executab
 
   ImGui::Separator();
   (void)ui::small_grey_label(listening_line(service));
-  if (service.session)
+  if (service.session) {
     (void)ui::label(ui::StyledText{fmt::format("Session {} · view revision {} · writer lock: {}",
                                                service.session->session_id, service.session->view_revision,
                                                writer_lock_text(bridge))});
+    // A hidden field the dataset lacks (or names in another case) hides nothing.
+    std::vector<std::string> fields;
+    for (auto const* schema : {&service.session->dataset->manifest().nodes, &service.session->dataset->manifest().edges})
+      for (auto const& f : schema->fields) fields.push_back(f.name);
+    for (auto const& warning : control_api::hidden_field_warnings(bridge.profile, fields))
+      wrapped(warning, kAccessErrorColour);
+  }
   if (bridge.profile.enabled) connect_rows(executable);
   job_rows(service);
   activity_rows(state, service);

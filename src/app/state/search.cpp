@@ -137,7 +137,8 @@ void apply_shortest_path(AppState& state, msg::ShortestPathFound& p) {
     for (std::size_t i = 0; i < path->nodes.size(); ++i)
       focus.nodes.emplace_back(path->nodes[i], static_cast<float>(i));
     focus.edges = path->edges;
-    focus.summary = fmt::format("shortest directed path ({} hops)", path->nodes.empty() ? 0 : path->nodes.size() - 1);
+    focus.summary = fmt::format("shortest {}path ({} hops)", ws.dataset->directed() ? "directed " : "",
+                                path->nodes.empty() ? 0 : path->nodes.size() - 1);
     ws.focus = std::move(focus);
     ws.labels_dirty = true;
     overlay->nodes = std::move(path->nodes);

@@ -1,0 +1,278 @@
+#include "control/withheld.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "analysis/result_store.hpp"
+#include "control/columns.hpp"
+#include "script/parser.hpp"
+#include "store/edge_semantics.hpp"
+#include "store/manifest.hpp"
+
+namespace orbel::control {
+
+namespace ca = control_api;
+
+namespace {
+
+// A chain of results each computed from the previous one ends here.
+constexpr int kMaxResultDepth = 8;
+constexpr std::string_view kAnalysisPrefix = "analysis:";
+constexpr std::string_view kPropPrefix = "prop:";
+
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool text_names(std::string_view text, std::string_view field) {
+  if (field.empty()) return false;
+  for (std::size_t at = text.find(field); at != std::string_view::npos; at = text.find(field, at + 1)) {
+    const bool starts = at == 0 || !word_char(text[at - 1]);
+    const std::size_t end = at + field.size();
+    const bool ends = end == text.size() || !word_char(text[end]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The result name of "analysis:<result>" or "analysis:<result>/<column>".
+std::optional<std::string_view> analysis_source_result(std::string_view text) {
+  if (!text.starts_with(kAnalysisPrefix)) return std::nullopt;
+  text.remove_prefix(kAnalysisPrefix.size());
+  return text.substr(0, text.find('/'));
+}
+
+}  // namespace
+
+Withholding::Withholding(store::Dataset const& dataset, std::vector<std::string> hidden_fields)
+    : dataset_(&dataset), hidden_(std::move(hidden_fields)) {
+  if (hidden_.empty()) return;
+  auto const& sem = dataset.manifest().edge_semantics;
+  weight_ = sem.weight && field(sem.weight->field);
+  types_ = sem.type && field(sem.type->field);
+  time_ = sem.time && (field(sem.time->start) || (sem.time->end && field(*sem.time->end)));
+}
+
+bool Withholding::field(std::string_view name) const { return std::ranges::find(hidden_, name) != hidden_.end(); }
+
+bool Withholding::names_field(std::string_view text) const {
+  return std::ranges::any_of(hidden_, [&](std::string const& f) { return text_names(text, f); });
+}
+
+bool Withholding::selector(analysis::EdgeSelector const& s) const {
+  return (types_ && s.types) || (time_ && s.window) || (weight_ && s.min_weight);
+}
+
+bool Withholding::value_names_hidden(json::Value const& value, int depth) const {
+  if (auto const* text = value.as_string()) {
+    if (names_field(*text)) return true;
+    auto result = analysis_source_result(*text);
+    if (result && depth < kMaxResultDepth && dataset_) {
+      auto meta = analysis::load_result_meta(*dataset_, *result);
+      if (meta && depth + 1 < kMaxResultDepth) {
+        // Results are short chains; the depth bound ends a cycle.
+        if (selector(meta->edges)) return true;
+        if (meta->parameters.as_object() || meta->parameters.as_array())
+          if (value_names_hidden(meta->parameters, depth + 1)) return true;
+      }
+    }
+    return false;
+  }
+  if (auto const* list = value.as_array())
+    return std::ranges::any_of(*list, [&](json::Value const& v) { return value_names_hidden(v, depth + 1); });
+  if (auto const* object = value.as_object())
+    return std::ranges::any_of(object->members(),
+                               [&](json::Object::Member const& m) { return value_names_hidden(m.second, depth + 1); });
+  return false;
+}
+
+bool Withholding::result(analysis::Meta const& meta) const {
+  if (hidden_.empty()) return false;
+  // A scope made by a filter on the field names it in its description.
+  if (selector(meta.edges) || names_field(meta.scope)) return true;
+  if (value_names_hidden(meta.parameters, 0)) return true;
+  if (weight_) {
+    // A weighted run, or one that sums the weights of its own accord (the
+    // degree analysis writes strengths whenever the dataset has weights).
+    if (json::Value const* weighted = meta.parameters.find("weighted"))
+      if (auto const* on = weighted->as_bool(); on && *on) return true;
+    if (std::ranges::any_of(meta.columns, [](analysis::ColumnMeta const& c) {
+          return c.name.find("strength") != std::string::npos;
+        }))
+      return true;
+  }
+  return false;
+}
+
+bool Withholding::result_named(std::string_view name) const {
+  if (hidden_.empty() || !dataset_) return false;
+  if (auto it = results_.find(name); it != results_.end()) return it->second;
+  auto meta = analysis::load_result_meta(*dataset_, name);
+  const bool out = meta && result(*meta);
+  results_.emplace(std::string(name), out);
+  return out;
+}
+
+bool Withholding::column(ca::ColumnRef const& ref) const {
+  if (hidden_.empty()) return false;
+  if (auto const* p = std::get_if<ca::column_ref::Property>(&ref)) return field(p->name);
+  if (auto const* r = std::get_if<ca::column_ref::Result>(&ref)) {
+    if (!dataset_) return false;
+    auto name = parse_result_id(*dataset_, r->result_id, "");
+    return name && result_named(*name);
+  }
+  return false;
+}
+
+bool Withholding::source(std::string_view text) const {
+  if (hidden_.empty()) return false;
+  if (auto result = analysis_source_result(text)) return result_named(*result);
+  if (text.starts_with(kPropPrefix)) text.remove_prefix(kPropPrefix.size());
+  return field(text);
+}
+
+ca::ControlError role_withheld_error(std::string_view what, std::string field_path) {
+  return ca::make_control_error(ca::ErrorCode::AccessDenied, fmt::format("the edge {} are withheld by this profile", what),
+                                false, std::move(field_path));
+}
+
+std::optional<ca::ControlError> selector_withheld_error(Withholding const& w, analysis::EdgeSelector const& s,
+                                                       bool from_display) {
+  if (w.types() && s.types) return role_withheld_error("types", from_display ? "edges" : "edges.types");
+  if (w.time() && s.window) return role_withheld_error("times", from_display ? "edges" : "edges.window_from");
+  if (w.weight() && s.min_weight) return role_withheld_error("weights", from_display ? "edges" : "edges.min_weight");
+  return std::nullopt;
+}
+
+// ---- commands -----------------------------------------------------------------------
+
+bool CommandMask::withheld(std::string_view line) {
+  if (w_.empty()) return false;
+  bool out = w_.names_field(line);
+  auto commands = script::parse_script(line);
+  if (!commands) return out;
+  for (auto const& c : *commands) {
+    if (auto* color = std::get_if<script::ColorCommand>(&c)) {
+      colour_hidden_ = w_.source(color->text);
+      out = out || colour_hidden_;
+    } else if (auto* size = std::get_if<script::SizeCommand>(&c)) {
+      out = out || w_.source(size->text);
+    } else if (auto* label = std::get_if<script::LabelFieldCommand>(&c)) {
+      out = out || (label->text && w_.source(*label->text));
+    } else if (auto* filter = std::get_if<script::FilterCommand>(&c)) {
+      const bool hidden = w_.source(filter->field);
+      filters_hidden_ = filters_hidden_ || hidden;
+      out = out || hidden;
+    } else if (auto* clear = std::get_if<script::ClearCommand>(&c)) {
+      if (clear->target == script::ClearTarget::Filters || clear->target == script::ClearTarget::All)
+        filters_hidden_ = false;
+    } else if (std::holds_alternative<script::DomainCommand>(c) ||
+               std::holds_alternative<script::CategoryColorCommand>(c) ||
+               std::holds_alternative<script::ClassesCommand>(c) ||
+               std::holds_alternative<script::ClassColorCommand>(c)) {
+      out = out || colour_hidden_;
+    } else if (auto* set = std::get_if<script::SetCommand>(&c)) {
+      bool hidden = false;
+      if (auto* where = std::get_if<script::WhereSource>(&set->source)) hidden = w_.source(where->field);
+      else if (auto* range = std::get_if<script::RangeSource>(&set->source))
+        hidden = std::ranges::any_of(range->terms, [&](script::RangeTerm const& t) { return w_.source(t.field); });
+      else if (std::holds_alternative<script::FilterSource>(set->source)) hidden = filters_hidden_;
+      node_set_hidden_ = set->op == script::SetOp::Replace ? hidden : node_set_hidden_ || hidden;
+      out = out || hidden;
+    } else if (std::holds_alternative<script::SetClearCommand>(c)) {
+      node_set_hidden_ = false;
+    } else if (std::holds_alternative<script::EdgeTypesCommand>(c)) {
+      out = out || w_.types();
+    } else if (std::holds_alternative<script::WindowCommand>(c) || std::holds_alternative<script::BaselineCommand>(c)) {
+      out = out || w_.time();
+    }
+  }
+  return out;
+}
+
+// ---- the view state -----------------------------------------------------------------
+
+namespace {
+
+bool mapping_hidden(ca::MappingState const& mapping, Withholding const& w) {
+  if (mapping.column) return w.column(*mapping.column);
+  return w.source(mapping.source);
+}
+
+void mask_mapping(ca::MappingState& mapping, Withholding const& w) {
+  if (!mapping_hidden(mapping, w)) return;
+  mapping.source = std::string(kWithheld);
+  if (!mapping.column) return;
+  if (auto* property = std::get_if<ca::column_ref::Property>(&*mapping.column)) property->name = std::string(kWithheld);
+  else if (auto* result = std::get_if<ca::column_ref::Result>(&*mapping.column)) {
+    result->result_id = std::string(kWithheld);
+    result->column.reset();
+  }
+}
+
+}  // namespace
+
+ca::ViewState mask_view_state(ca::ViewState state, Withholding const& w, std::optional<std::string> const& label_field) {
+  if (w.empty()) return state;
+  auto& style = state.style;
+  if (style.label_field && w.field(*style.label_field)) style.label_field = std::string(kWithheld);
+  const bool colour = mapping_hidden(style.color, w);
+  const bool size = mapping_hidden(style.size, w);
+  mask_mapping(style.color, w);
+  mask_mapping(style.size, w);
+  // The range the colours span is the field's range.
+  if (colour) style.color_domain.reset();
+  // A hidden mapping's legend line names its source and its domain.
+  for (auto& line : style.legend)
+    if ((colour && line.starts_with("colour")) || (size && line.starts_with("size")) || w.names_field(line))
+      line = std::string(kWithheld);
+  for (auto& filter : state.display.filters)
+    if (w.source(filter.field)) {
+      filter.field = std::string(kWithheld);
+      filter.value = std::string(kWithheld);
+    }
+  if (w.time() && state.display.time_window)
+    state.display.time_window = std::array{std::string(kWithheld), std::string(kWithheld)};
+  if (w.types() && state.display.edge_types) state.display.edge_types = std::vector{std::string(kWithheld)};
+  if (label_field && w.field(*label_field) && state.selection)
+    if (auto* node = std::get_if<ca::selection_state::Node>(&*state.selection)) node->label.reset();
+  return state;
+}
+
+std::optional<ca::ControlError> preview_withheld_error(ca::ViewState const& state, Withholding const& w,
+                                                       bool node_set_hidden) {
+  if (w.empty()) return std::nullopt;
+  // The image shows what the mapping and the filters read: colours and sizes
+  // by value, which nodes pass, which carry the node set's rings and which
+  // edges are drawn. Node labels are not drawn in previews.
+  std::vector<std::string_view> parts;
+  if (mapping_hidden(state.style.color, w)) parts.push_back("colour mapping");
+  if (mapping_hidden(state.style.size, w)) parts.push_back("size mapping");
+  if (std::ranges::any_of(state.display.filters, [&](ca::FilterPredicate const& f) { return w.source(f.field); }))
+    parts.push_back("display filters");
+  if (node_set_hidden && state.display.node_set) parts.push_back("node set");
+  if ((w.time() && state.display.time_window) || (w.types() && state.display.edge_types))
+    parts.push_back("edge selection");
+  if (parts.empty()) return std::nullopt;
+  std::string what;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    what += std::string(i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + std::string(parts[i]);
+  const bool one = parts.size() == 1 && parts[0] != "display filters";
+  return ca::make_control_error(
+      ca::ErrorCode::AccessDenied,
+      fmt::format("the view's {} use{} a field this profile withholds; a preview would show it", what, one ? "s" : ""),
+      false, std::nullopt,
+      "Describe the view from orbel_inspect instead, or ask the user to colour, size and filter the view by "
+      "fields this profile may see, then preview the new revision.");
+}
+
+bool display_scope_names_hidden(ca::ViewState const& state, std::string_view label, Withholding const& w,
+                                bool node_set_hidden) {
+  if (w.empty()) return false;
+  return w.names_field(label) || (node_set_hidden && state.display.node_set) ||
+         std::ranges::any_of(state.display.filters, [&](ca::FilterPredicate const& f) { return w.source(f.field); });
+}
+
+}  // namespace orbel::control

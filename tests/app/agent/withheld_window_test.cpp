@@ -1,0 +1,173 @@
+// A withheld field against the real window: the user colours by it, gives
+// one of its categories a colour and selects a node set by it; an agent on
+// the adapter's own client (the code orbel-mcp forwards every call with)
+// then reads the history, the state, the schema, a saved view's replay and a
+// display scope while the window runs its frames. No answer names the field
+// or one of its values (the schema's list of withheld names aside), and the
+// preview that would draw them is refused.
+#include <chrono>
+#include <future>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "agent_fixture.hpp"
+#include "app/agent/bridge.hpp"
+#include "app/state/actions.hpp"
+#include "app/state/view_diff.hpp"
+#include "app/support/app_driver.hpp"
+#include "app/support/display.hpp"
+#include "app/support/job_runs.hpp"
+#include "app/support/test_home.hpp"
+#include "control/service.hpp"
+#include "control_api/profile.hpp"
+#include "core/json/json.hpp"
+#include "mcp/routing.hpp"
+#include "script/parser.hpp"
+
+namespace orbel::app::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+json::Value parse(std::string const& text) {
+  auto v = json::parse(text);
+  return v ? *v : json::Value();
+}
+std::string compact(json::Value const& v) { return json::write_compact(v).value_or("<unwritable>"); }
+
+std::string text_of(json::Value const& v, std::initializer_list<std::string_view> path) {
+  json::Value const* cur = &v;
+  for (auto key : path) {
+    cur = cur->find(key);
+    if (cur == nullptr) return {};
+  }
+  auto const* s = cur->as_string();
+  return s ? *s : std::string();
+}
+std::uint64_t number_of(json::Value const& v, std::initializer_list<std::string_view> path) {
+  json::Value const* cur = &v;
+  for (auto key : path) {
+    cur = cur->find(key);
+    if (cur == nullptr) return 0;
+  }
+  auto const* n = cur->as_unsigned();
+  return n ? *n : 0;
+}
+
+struct Seen {
+  std::vector<std::string> leaks;
+  std::vector<std::string> history;
+  std::string preview_code;
+};
+
+// The agent's side, on its own thread.
+Seen run_agent() {
+  Seen seen;
+  mcp::AdapterConfig const config;
+  int serial = 0;
+  const std::regex field(R"((^|[^A-Za-z0-9_])side([^A-Za-z0-9_]|$))");
+  auto call = [&](std::string_view tool, std::string const& args) {
+    auto env = mcp::call_app_tool(config, tool, parse(args));
+    std::string text = compact(env);
+    const std::string listed = R"("withheld_fields":["side"])";
+    for (auto at = text.find(listed); at != std::string::npos; at = text.find(listed)) text.erase(at, listed.size());
+    for (std::string_view value : {"Lq7west", "Lq7east"})
+      if (text.find(value) != std::string::npos) seen.leaks.push_back(fmt::format("{} gives {}: {}", tool, value, text));
+    if (std::regex_search(text, field)) seen.leaks.push_back(fmt::format("{} names the field: {}", tool, text));
+    return env;
+  };
+  auto sessions = call("orbel_sessions", "{}");
+  const json::Value* list = sessions.find("data") ? sessions.find("data")->find("sessions") : nullptr;
+  if (!list || !list->as_array() || list->as_array()->empty()) {
+    seen.leaks.push_back("no session: " + compact(sessions));
+    return seen;
+  }
+  const std::string sid = text_of(list->as_array()->front(), {"session_id"});
+  auto inspected = call("orbel_inspect",
+                        fmt::format(R"({{"session_id":"{}","sections":["schema","state","results","history"]}})", sid));
+  if (auto const* history = inspected.find("data") ? inspected.find("data")->find("history") : nullptr)
+    if (auto const* lines = history->as_array())
+      for (auto const& line : *lines) seen.history.push_back(text_of(line, {"command"}));
+  const std::uint64_t revision = number_of(inspected, {"data", "state", "view_revision"});
+  call("orbel_scope_create", fmt::format(R"({{"session_id":"{}","source":{{"kind":"display"}},"edges":{{"kind":"all"}},)"
+                                         R"("expected_view_revision":{}}})",
+                                         sid, revision));
+  call("orbel_scope_create", fmt::format(R"({{"session_id":"{}","source":{{"kind":"selection"}},"edges":{{"kind":"all"}},)"
+                                         R"("expected_view_revision":{}}})",
+                                         sid, revision));
+  call("orbel_view_save", fmt::format(R"({{"session_id":"{}","operation_id":"op_withheld_{}","view_revision":{},)"
+                                      R"("name":"withheld"}})",
+                                      sid, ++serial, revision));
+  auto preview = call("orbel_view_preview", fmt::format(R"({{"session_id":"{}","view_revision":{}}})", sid, revision));
+  seen.preview_code = text_of(preview, {"error", "code"});
+  return seen;
+}
+
+class WithheldWindow : public app::testing::ViewBundles {};
+
+TEST_F(WithheldWindow, NothingTheUserBuiltFromAWithheldFieldReachesTheAgent) {
+  test::TestHome::get().reset();
+  app::testing::AgentFolders folders;
+  test::private_display();
+  auto profile = control_api::default_profile("desktop");
+  profile.enabled = true;
+  profile.access = control_api::AccessLevel::Assist;
+  profile.hidden_fields = {"side"};
+  ASSERT_TRUE(control_api::save_profile(profile));
+  auto ds = bundle({{"a", "Lq7west", 1.0}, {"b", "Lq7west", 2.0}, {"c", "Lq7east", 3.0}, {"d", "Lq7east", 4.0}},
+                   {{0, 1}, {1, 2}, {2, 3}});
+  fs::path const root = ds->root();
+  ds.reset();
+
+  test::DriverOptions options;
+  options.start_path = root.string();
+  install_agent_services(options.services);
+  test::AppDriver driver(std::move(options));
+  auto& state = driver.state();
+  auto ready = [&] {
+    return state.workspace && state.workspace->scene && state.workspace->packet && state.agent_bridge &&
+           state.agent_bridge->service && state.agent_bridge->service->session;
+  };
+  auto const until = std::chrono::steady_clock::now() + 60s;
+  while (!ready() && std::chrono::steady_clock::now() < until) {
+    driver.step();
+    driver.clock().advance(16ms);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(ready()) << ::testing::PrintToString(test::notice_texts(state));
+
+  // The user's own commands, as typed at the command line.
+  for (std::string_view line : {"color side", "category-color Lq7west #ff0000", "set replace where side = Lq7east"}) {
+    auto commands = script::parse_script(line);
+    ASSERT_TRUE(commands) << line;
+    for (auto const& c : *commands) {
+      auto applied = apply_action(state, c, analysis::RequestOrigin::CommandLine);
+      ASSERT_TRUE(applied) << line << ": " << applied.error();
+    }
+    commit_view_change(state);
+    driver.steps(3);
+  }
+
+  auto agent = std::async(std::launch::async, [] { return run_agent(); });
+  while (agent.wait_for(1ms) != std::future_status::ready) {
+    driver.step();
+    driver.clock().advance(16ms);
+  }
+  auto const seen = agent.get();
+  EXPECT_TRUE(seen.leaks.empty()) << ::testing::PrintToString(seen.leaks);
+  // The layout the window computed first stays readable; the user's three
+  // commands come last, each withheld.
+  ASSERT_GE(seen.history.size(), 3u);
+  for (std::size_t i = seen.history.size() - 3; i < seen.history.size(); ++i)
+    EXPECT_EQ(seen.history[i], "(withheld)") << ::testing::PrintToString(seen.history);
+  EXPECT_EQ(seen.preview_code, "ACCESS_DENIED");
+}
+
+}  // namespace
+}  // namespace orbel::app::agent
