@@ -57,12 +57,13 @@ std::string agent_analysis_list() {
   return out;
 }
 
-ToolOutcome capabilities_of(ca::CapabilitiesArgs const& args) {
+ToolOutcome capabilities_of(ca::CapabilitiesArgs const& args, std::vector<std::string> const& omitted_roles = {}) {
   ca::CapabilitiesData data;
   data.api_version = std::string(kApiVersionText);
   data.build_version = std::string(kServiceBuildVersion);
   for (auto name : ca::kToolNames) data.tools.emplace_back(name);
   data.features = ca::advertised_features();
+  data.features.preview.omits.insert(data.features.preview.omits.end(), omitted_roles.begin(), omitted_roles.end());
   data.limits = fixed_limits();
   data.host_connected = true;
   switch (args.section.value_or(ca::CapabilitySection::Summary)) {
@@ -89,10 +90,27 @@ ToolOutcome capabilities_of(ca::CapabilitiesArgs const& args) {
   return ToolSuccess{json::to_value(data), {}};
 }
 
-// The answer depends on the section and the analysis named only, so each
-// section's answer is built once per process.
-ToolOutcome capabilities(ca::CapabilitiesArgs const& args) {
-  if (args.analysis) return capabilities_of(args);
+// The edge roles of the open dataset that the profile withholds, as the
+// answers' omissions say them: by role, never by the field's name.
+std::vector<std::string> withheld_role_omissions(ControlService const& service, ca::Profile const& profile) {
+  std::vector<std::string> out;
+  if (!service.session || profile.hidden_fields.empty()) return out;
+  Withholding const withholding(*service.session->dataset, profile);
+  if (withholding.weight())
+    out.emplace_back(
+        "edge weights: withheld by this profile (not described, not usable in a scope selector or as the weight of "
+        "an agent's run)");
+  if (withholding.types())
+    out.emplace_back("edge types: withheld by this profile (not described, not usable in a scope selector)");
+  if (withholding.time())
+    out.emplace_back("edge times: withheld by this profile (not described, not usable in a scope selector)");
+  return out;
+}
+
+// Without withheld roles the answer depends on the section and the analysis
+// named only, so each section's answer is built once per process.
+ToolOutcome capabilities(ca::CapabilitiesArgs const& args, std::vector<std::string> const& omitted_roles) {
+  if (args.analysis || !omitted_roles.empty()) return capabilities_of(args, omitted_roles);
   static const std::array<ToolOutcome, 4> answers = [] {
     std::array<ToolOutcome, 4> out;
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -381,7 +399,8 @@ bool node_set_withheld(AgentHost& host, Withholding const& withholding) {
 ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext const& call,
                           ProfileEntry const& profile, ca::Request const& request) {
   ca::Profile const& p = *profile;
-  if (auto* a = std::get_if<ca::CapabilitiesArgs>(&request)) return capabilities(*a);
+  if (auto* a = std::get_if<ca::CapabilitiesArgs>(&request))
+    return capabilities(*a, withheld_role_omissions(service, p));
   if (auto* a = std::get_if<ca::SessionsArgs>(&request)) return sessions(service, host, p, *a);
   if (auto* a = std::get_if<ca::InspectArgs>(&request)) return inspect(service, host, p, *a);
   if (auto* a = std::get_if<ca::ScopeCreateArgs>(&request)) return scope_create(service, host, call, p, *a);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -254,7 +255,18 @@ TEST(WithheldSweep, NoAnswerNamesTheFieldOrItsValuesWhateverTheUserDidWithIt) {
     const json::Value* listed = member(sessions_data, {"sessions"});
     ASSERT_TRUE(listed && listed->as_array() && listed->as_array()->size() == 1) << compact(sessions);
     agent.set_session(text_at((*listed->as_array())[0], {"session_id"}));
-    check(agent.call("orbel_capabilities", ""), "capabilities");
+    auto capabilities = agent.call("orbel_capabilities", "");
+    check(capabilities, "capabilities");
+    // A withheld edge role is said among what the answers leave out, by its
+    // role alone; a withheld property is no role.
+    const std::string omits = compact(data_of(capabilities));
+    const std::map<std::string, std::string> role_lines = {{"weight role", "edge weights: withheld by this profile"},
+                                                           {"type role", "edge types: withheld by this profile"},
+                                                           {"time role", "edge times: withheld by this profile"}};
+    if (auto role = role_lines.find(use.name); role != role_lines.end())
+      EXPECT_NE(omits.find(role->second), std::string::npos) << omits;
+    else
+      EXPECT_EQ(omits.find("withheld by this profile"), std::string::npos) << omits;
     const std::string all_sections = R"("sections":["schema","state","results","layouts","history"])";
     auto inspect = agent.call("orbel_inspect", all_sections);
     check(inspect, "inspect");
