@@ -205,20 +205,22 @@ bool separate_close_nodes(std::span<Point> positions) {
   if (positions.size() < 2 || all_apart(positions)) return false;
   std::vector<DPair> q(positions.size());
   for (std::size_t i = 0; i < q.size(); ++i) q[i] = {positions[i][0], positions[i][1]};
-  // A component laid out far smaller than its nodes need is first grown to
-  // the size its node count asks (a reach of √n),
-  // so that the pushes part twins without scrambling the rest.
+  // Grown first, as far as its closest pair asks but never past the size
+  // its node count asks (a reach of √n): a component whose nodes are all a
+  // little too close keeps its shape, while one that put twins almost on one
+  // spot is grown only to its size and the pushes part the twins.
   {
     double cx = 0, cy = 0;
     for (auto const& p : q) cx += p[0], cy += p[1];
     cx /= double(q.size()), cy /= double(q.size());
-    double reach = 0;
-    for (auto const& p : q) reach = std::max(reach, std::hypot(p[0] - cx, p[1] - cy));
-    double const wanted = std::sqrt(double(q.size()));
-    if (reach > 0 && reach < wanted) {
-      double const k = wanted / reach;
-      for (auto& p : q) p = {cx + (p[0] - cx) * k, cy + (p[1] - cy) * k};
+    double reach = 0, closest = HUGE_VAL;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      reach = std::max(reach, std::hypot(q[i][0] - cx, q[i][1] - cy));
+      for (std::size_t j = i + 1; j < q.size(); ++j) closest = std::min(closest, std::hypot(q[i][0] - q[j][0], q[i][1] - q[j][1]));
     }
+    double const k = std::min(kSeparation / std::max(closest, 1e-300), std::sqrt(double(q.size())) / reach);
+    if (reach > 0 && k > 1.0)
+      for (auto& p : q) p = {cx + (p[0] - cx) * k, cy + (p[1] - cy) * k};
   }
   std::vector<DPair> const start = q;
   bool settled = q.size() <= kMaxPushNodes && push_apart(q);

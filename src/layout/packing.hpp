@@ -66,15 +66,16 @@ struct ReadablePacking {
 double giant_area_share(double giant_node_share);
 
 // Moves apart the nodes of a small component that lie less than one layout
-// unit apart, so that the component can be drawn magnified as a whole. It is
-// not scaled: a layout that puts structurally equivalent nodes almost on one
-// spot would otherwise be blown up by one over their distance. Pairs closer
-// than a unit are pushed apart along the line through them (coincident ones
-// along a direction fixed by their indices) until none is left; should that
-// not settle, every node takes the free point of a square lattice of unit
-// spacing nearest to it, nearest nodes to the centre first. Either way the
-// nodes end at least one unit apart and move no farther than the crowd
-// around them needs. Returns whether any node moved.
+// unit apart, so that the component can be drawn magnified as a whole.
+// The component is first grown as far as its closest pair asks, but never
+// past a reach of √n (n nodes): a layout that puts structurally equivalent
+// nodes almost on one spot must not be blown up by one over their distance.
+// Pairs still closer than a unit are then pushed apart along the line
+// through them (coincident ones along a direction fixed by their indices)
+// until none is left; should that not settle, every node takes the free
+// point of a square lattice of unit spacing nearest to it, nodes nearest to
+// the centre first. Either way the nodes end at least one unit apart, and
+// the result depends only on the input. Returns whether any node moved.
 bool separate_close_nodes(std::span<Point> positions);
 
 // Packing for a layout whose largest component can be far wider than the
