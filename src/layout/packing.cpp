@@ -251,21 +251,20 @@ bool finite_box(std::array<float, 4> const& b) {
 double box_area(std::array<float, 4> const& b) { return (double(b[2]) - b[0]) * (double(b[3]) - b[1]); }
 
 // The components of a readable packing: who rings and who rows, with the
-// radius each is packed at (0 for an isolated node: the dense grid).
+// radius each is packed at (0 for an isolated node: the hexagonal block).
 struct Members {
   std::span<float const> radii;
   std::span<std::array<float, 4> const> boxes;
   float gap = 1.0f;
   std::vector<std::size_t> ring, row;  // without component 0
   std::vector<float> radius;           // packing radius per component
-  double row_squares = 0;              // sum of the row members' squared widths
   double giant_nodes = 0;              // share of the nodes in component 0
 };
 
 Members split_members(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
                       std::span<std::uint64_t const> nodes, float gap, float threshold,
                       std::span<float const> split_radii) {
-  Members m{radii, boxes, gap, {}, {}, std::vector<float>(radii.begin(), radii.end()), 0.0, 0.0};
+  Members m{radii, boxes, gap, {}, {}, std::vector<float>(radii.begin(), radii.end()), 0.0};
   double total = 0;
   for (std::size_t c = 0; c < radii.size(); ++c) {
     total += c < nodes.size() ? double(nodes[c]) : 0.0;
@@ -279,8 +278,6 @@ Members split_members(std::span<float const> radii, std::span<std::array<float, 
       m.ring.push_back(c);
     } else if (split <= threshold) {  // NaN: neither, stays at the origin
       m.row.push_back(c);
-      double const w = 2.0 * r + gap;
-      m.row_squares += w * w;
     }
   }
   m.giant_nodes = total > 0 && !nodes.empty() ? double(nodes[0]) / total : 0.0;
@@ -329,28 +326,55 @@ Arrangement pack_at(Members const& m, float ring_g, float row_g, std::vector<flo
   for (auto c : m.ring)
     if (boxed(c)) widen(a.large, placed(c, ring_g));
   if (!m.row.empty()) {
-    scratch.assign(1, reach / row_g);
-    for (auto c : m.row) scratch.push_back(m.radius[c]);
+    // Components with a shape go in rows; isolated nodes (radius 0) have
+    // none to show and fill a hexagonal block right of the rows, one gap
+    // apart in every direction, which takes 0.87 of the area a square grid
+    // would.
+    std::vector<std::size_t> sized, points;
+    for (auto c : m.row) (m.radius[c] > 0.0f ? sized : points).push_back(c);
+    double const pitch = 0.8660254037844386 * double(m.gap);
+    double sized_squares = 0;
+    for (auto c : sized) sized_squares += (2.0 * m.radius[c] + m.gap) * (2.0 * m.radius[c] + m.gap);
+    double const point_area = double(points.size()) * double(m.gap) * pitch;
     // The block is as tall as the large components (so that it fills the
     // view's spare width beside them) unless it holds more than a square of
     // that side.
-    // Rows of mixed widths leave gaps, so the block comes out taller than
-    // its squares ask: the row length grows until the block fits (to 5 %).
     double const tall = (double(a.large[3]) - a.large[1]) / row_g;
-    double const height = std::max(tall, std::sqrt(m.row_squares));
-    double length = m.row_squares / std::max(height, 1e-30);
-    std::vector<Point> rows;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-      rows = pack_components(scratch, m.gap, HUGE_VALF, static_cast<float>(length));
-      double top = 0;  // the block is centred on y = 0
-      for (std::size_t k = 0; k < m.row.size(); ++k) top = std::max(top, rows[k + 1][1] + (2.0 * scratch[k + 1] + m.gap) / 2.0);
-      if (!(2.0 * top > 1.05 * height)) break;
-      length *= 2.0 * top / height;
+    double const height = std::max(tall, std::sqrt(sized_squares + point_area));
+    float const mid = (a.large[1] + a.large[3]) / 2.0f;  // level with the middle of the large components
+    double right = 4.0 * m.gap + reach / row_g;          // where the isolated nodes start, in the rows' frame
+    if (!sized.empty()) {
+      scratch.assign(1, reach / row_g);
+      for (auto c : sized) scratch.push_back(m.radius[c]);
+      // Rows of mixed widths leave gaps, so the block comes out taller than
+      // its squares ask: the row length grows until the block fits (to 5 %).
+      double length = sized_squares / std::max(height, 1e-30);
+      std::vector<Point> rows;
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        rows = pack_components(scratch, m.gap, HUGE_VALF, static_cast<float>(length));
+        double top = 0;  // the block is centred on y = 0
+        for (std::size_t k = 0; k < sized.size(); ++k)
+          top = std::max(top, rows[k + 1][1] + (2.0 * scratch[k + 1] + m.gap) / 2.0);
+        if (!(2.0 * top > 1.05 * height)) break;
+        length *= 2.0 * top / height;
+      }
+      for (std::size_t k = 0; k < sized.size(); ++k) {
+        a.centres[sized[k]] = {rows[k + 1][0] * row_g, rows[k + 1][1] * row_g + mid};
+        right = std::max(right, double(rows[k + 1][0]) + (2.0 * scratch[k + 1] + m.gap) / 2.0);
+      }
     }
-    // Level with the middle of the large components, beside them.
-    float const mid = (a.large[1] + a.large[3]) / 2.0f;
-    for (std::size_t k = 0; k < m.row.size(); ++k)
-      a.centres[m.row[k]] = {rows[k + 1][0] * row_g, rows[k + 1][1] * row_g + mid};
+    if (!points.empty()) {
+      // Column by column, every other row half a gap to the right.
+      std::size_t const per_column = std::max<std::size_t>(1, static_cast<std::size_t>(height / pitch) + 1);
+      double const x0 = right + m.gap / 2.0;
+      double const y0 = -double(std::min(per_column, points.size()) - 1) * pitch / 2.0;
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        std::size_t const col = k / per_column, row = k % per_column;
+        double const x = x0 + double(col) * m.gap + (row % 2 ? m.gap / 2.0 : 0.0);
+        double const y = y0 + double(row) * pitch;
+        a.centres[points[k]] = {static_cast<float>(x * row_g), static_cast<float>(y * row_g) + mid};
+      }
+    }
   }
   widen(a.bounds, placed(0, 1.0f));
   for (auto c : m.ring)
@@ -378,8 +402,6 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
   if (!m.ring.empty()) {
     for (auto c : m.ring) {
       all_rows.row.push_back(c);
-      double const w = 2.0 * double(m.radius[c]) + gap;
-      all_rows.row_squares += w * w;
     }
     all_rows.ring.clear();
     std::sort(all_rows.row.begin(), all_rows.row.end());

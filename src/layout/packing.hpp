@@ -90,8 +90,9 @@ bool separate_close_nodes(std::span<Point> positions);
 //   small component that `separate_close_nodes` widened stays small) go on
 //   rings around the largest; the small ones in rows right of the rings, a
 //   block about as tall as the rings so that it fills the view's spare width
-//   beside them. Isolated nodes (components whose box is a point) are packed
-//   densely, one unit apart.
+//   beside them. Isolated nodes (components whose box is a point) have no
+//   shape to show: they fill a hexagonal block right of the rows, one gap
+//   apart.
 // - The largest component's box keeps at least `giant_area_share` of its share
 //   of the nodes (`nodes`: node count per component) of the packed layout's
 //   box area. Where the readable g breaks that, g is the largest that keeps
@@ -102,8 +103,8 @@ bool separate_close_nodes(std::span<Point> positions);
 //   it leaves). Rows held back with the large components then grow on
 //   towards the readable g as far as the share allows.
 // What this guarantees, with u = (row magnification) × (reference pixels
-// per unit): nodes of different row members are at least u px apart (two
-// isolated nodes: u; an isolated node and another: 1.5 u; others: 2 u),
+// per unit): nodes of different row members are at least u px apart (an
+// isolated node and another: u; two nodes of components with a shape: 2 u),
 // nodes of one row member whose own nodes are a unit apart (as
 // `separate_close_nodes` leaves them) too, and u ≥ node_px whenever the
 // share leaves the rows the readable g. Nodes of the
