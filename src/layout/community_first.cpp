@@ -256,7 +256,7 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
     SnapCoreInput in;
     in.params = snap;
     in.seed = core::item_seed(seed, c);
-    in.allow_gpu = mem.size() >= 20000;
+    in.allow_gpu = mem.size() >= kCommunityGpuNodes;
     ORBEL_TRY(auto r, run_snap_core(member_subgraph(dataset, mem), std::move(in), hooks));
     if (r.gpu_used) gpu_used = true;
     if (r.positions.size() != mem.size())

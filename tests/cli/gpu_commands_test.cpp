@@ -93,8 +93,9 @@ TEST(GpuCommands, LayoutOnTheGpuRecordsTheBackends) {
   } const cases[] = {
       {"graph-ne", "gpu (lock-free) for the largest component, cpu for the rest", "gpu (lock-free, 1 part)"},
       {"snap-tfdp", "gpu (lock-free) for the largest component, cpu for the rest", "gpu (lock-free, 1 part)"},
-      // Communities go to the GPU from 20,000 nodes: these stay on the CPU.
-      {"community-first", "cpu stress + gpu for large communities", ""},
+      // Communities go to the GPU from 20,000 nodes: these stay on the CPU,
+      // and the label says so.
+      {"community-first", "cpu", ""},
   };
   for (auto const& c : cases) {
     auto r = run({"layout", bundle.string(), "--gpu", "--algorithm", c.algorithm, "--gpu-min-nodes", "1000",
@@ -127,11 +128,13 @@ TEST(GpuCommands, LayoutOnTheGpuRecordsTheBackends) {
 TEST(GpuCommands, OptionsThatDoNothingAreSaid) {
   ScratchDir dir;
   fs::path const bundle = generated_bundle(dir);
+  auto analyzed = run({"analyze", bundle.string(), "--only", "leiden"});
+  ASSERT_EQ(analyzed.status, 0) << analyzed.err;
   struct Case {
     char const* label;
     std::vector<std::string> options;
     char const* note;     // empty: no note at all
-    char const* backend;  // the stored label
+    char const* backend;  // the stored label; null: not checked
   } const cases[] = {
       {"budget without --gpu", {"--algorithm", "multilevel", "--gpu-iterations", "30"},
        "note: --gpu-iterations is ignored without --gpu (every level runs on the CPU)\n", "cpu"},
@@ -145,9 +148,38 @@ TEST(GpuCommands, OptionsThatDoNothingAreSaid) {
        "cpu"},
       {"graph-ne below --gpu-min-nodes", {"--algorithm", "graph-ne", "--epochs", "20", "--gpu"},
        "note: --gpu: the largest component has 2999 nodes, below --gpu-min-nodes 20000; the layout ran on the CPU\n",
-       "cpu (lock-free parallel)"},
+       // Too few entries for the parallel epochs: the giant ran sequentially, as its own report says.
+       "cpu (sequential)"},
       {"multilevel on the GPU", {"--algorithm", "multilevel", "--gpu", "--gpu-min-nodes", "1000"}, "",
        "cpu coarse levels + gpu large levels"},
+      {"--gpu-min-nodes without --gpu", {"--algorithm", "multilevel", "--gpu-min-nodes", "1000"},
+       "note: --gpu-min-nodes is ignored without --gpu (the layout runs on the CPU)\n", "cpu"},
+      {"community-first on the GPU", {"--algorithm", "community-first", "--gpu", "--gpu-min-nodes", "1000"},
+       "note: --gpu-min-nodes is ignored by community-first, which sends communities of at least 20000 nodes to the "
+       "GPU\n",
+       "cpu"},
+      {"community-first that the GPU took no part in", {"--algorithm", "community-first", "--gpu"},
+       "note: --gpu: the GPU took no part of this layout (community-first sends it only communities of at least "
+       "20000 nodes); it ran on the CPU\n",
+       "cpu"},
+      {"community-first and --gpu-iterations", {"--algorithm", "community-first", "--gpu", "--gpu-iterations", "5"},
+       "note: --gpu-iterations sets the iterations of multilevel levels on the GPU; community-first ignores it\n",
+       "cpu"},
+      // Options of another algorithm.
+      {"snap options with multilevel", {"--algorithm", "multilevel", "--epochs", "5", "--init", "random"},
+       "note: --epochs applies to snap-tfdp and graph-ne; multilevel ignores it\n"
+       "note: --init applies to snap-tfdp and graph-ne; multilevel ignores it\n",
+       "cpu"},
+      {"multilevel and community-first options with graph-ne",
+       {"--algorithm", "graph-ne", "--epochs", "20", "--skip-finest", "1", "--repulsion", "linear", "--hyperbolic"},
+       "note: --skip-finest applies to multilevel; graph-ne ignores it\n"
+       "note: --repulsion applies to multilevel; graph-ne ignores it\n"
+       "note: --hyperbolic applies to community-first; graph-ne ignores it\n",
+       nullptr},
+      {"exaggeration with snap-tfdp", {"--algorithm", "snap-tfdp", "--epochs", "20", "--exaggeration", "4"},
+       "note: --exaggeration applies to graph-ne; snap-tfdp ignores it\n", nullptr},
+      {"pivots with a random start", {"--algorithm", "graph-ne", "--epochs", "20", "--init", "random", "--pivots", "9"},
+       "note: --pivots sets the PivotMDS start; --init random ignores it\n", nullptr},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.label);
@@ -160,7 +192,9 @@ TEST(GpuCommands, OptionsThatDoNothingAreSaid) {
     } else {
       EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
     }
-    EXPECT_NE(r.out.find(fmt::format("\n  \"backend\": \"{}\"", c.backend)), std::string::npos) << r.out;
+    if (c.backend) {
+      EXPECT_NE(r.out.find(fmt::format("\n  \"backend\": \"{}\"", c.backend)), std::string::npos) << r.out;
+    }
   }
 }
 
