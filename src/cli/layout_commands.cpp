@@ -54,10 +54,6 @@ fs::path canonical_or_self(fs::path const& p) {
   return ec ? p : c;
 }
 
-// The iteration budget of every multilevel level the GPU solves when
-// --gpu-iterations is not given.
-constexpr std::uint32_t kDefaultGpuIterations = 100;
-
 // The --gpu-min-nodes the command line gives when the option is left out.
 constexpr std::size_t kDefaultGpuMinNodes = 20000;
 
@@ -248,7 +244,10 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
     auto built = gpu::new_gpu_layout_engines(*gpu_thread, args.gpu_min_nodes);
     if (!built) return fail(std::move(built).error());
     engines = std::move(*built);
-    engines->set_level_iterations(args.gpu_iterations.value_or(kDefaultGpuIterations));
+    // Without --gpu-iterations a level the GPU solves keeps the budget the
+    // CPU would give it: a fixed smaller one costs the layout its quality
+    // once --gpu-min-nodes sends the smaller, later-refined levels there.
+    engines->set_level_iterations(args.gpu_iterations);
     hooks.gpu = engines.get();
   }
   auto result = layout::run_layout(dataset, request, hooks);

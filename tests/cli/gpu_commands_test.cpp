@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "run_fixture.hpp"
@@ -209,7 +210,7 @@ TEST(GpuCommands, GpuIterationsIsTheBudgetOfTheGpuLevels) {
     std::string const slot = fmt::format("ml-{}", budget);
     std::vector<std::string> args{"layout", bundle.string(), "--gpu", "--algorithm", "multilevel",
                                   "--gpu-min-nodes", "1000", "--slot", slot};
-    if (budget != 100) args.insert(args.end(), {"--gpu-iterations", std::to_string(budget)});
+    args.insert(args.end(), {"--gpu-iterations", std::to_string(budget)});
     auto r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     auto ds = store::open_dataset(bundle);
@@ -238,6 +239,51 @@ TEST(GpuCommands, GpuIterationsIsTheBudgetOfTheGpuLevels) {
     EXPECT_GT(at_budget, 0u);
     EXPECT_GT(cpu_past_budget, 0u);
   }
+}
+
+// Without --gpu-iterations the levels the GPU solves keep the budgets the
+// CPU gives them (on this graph they converge past the 100 iterations a
+// fixed GPU budget gave them, and lost quality by).
+TEST(GpuCommands, WithoutGpuIterationsTheGpuLevelsKeepTheCpuBudgets) {
+  ScratchDir dir;
+  fs::path const bundle = generated_bundle(dir);
+  auto budgets = [&](std::vector<std::string> extra, std::string const& slot) {
+    std::vector<std::string> args{"layout", bundle.string(), "--algorithm", "multilevel", "--slot", slot};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::tuple<std::string, std::uint64_t, std::string>> out;  // backend, iterations, stop
+    auto ds = store::open_dataset(bundle);
+    if (!ds) return out;
+    auto laid = store::load_layout_slot(**ds, slot);
+    if (!laid) return out;
+    json::Value const* levels = laid->meta.giant.find("levels");
+    if (!levels || !levels->as_array()) return out;
+    for (json::Value const& l : *levels->as_array()) {
+      json::Value const* solve = l.find("solve");
+      if (!solve || solve->is_null()) continue;
+      out.emplace_back(*solve->find("backend")->as_string(), *solve->find("iterations")->as_unsigned(),
+                       *solve->find("stop")->as_string());
+    }
+    return out;
+  };
+  auto const cpu = budgets({}, "cpu");
+  auto const gpu = budgets({"--gpu", "--gpu-min-nodes", "1000"}, "gpu");
+  ASSERT_EQ(cpu.size(), gpu.size());
+  std::size_t on_gpu = 0, past_a_fixed_hundred = 0;
+  for (std::size_t k = 0; k < cpu.size(); ++k) {
+    auto const& [cb, ci, cs] = cpu[k];
+    auto const& [gb, gi, gs] = gpu[k];
+    if (gb != "gpu") continue;
+    ++on_gpu;
+    // Where both ran to the budget, it is the same one.
+    if (cs == "iteration budget" && gs == "iteration budget") {
+      EXPECT_EQ(gi, ci) << "level record " << k;
+    }
+    past_a_fixed_hundred += gi > 100;
+  }
+  EXPECT_GT(on_gpu, 0u);
+  EXPECT_GT(past_a_fixed_hundred, 0u) << "the GPU levels ran to their own convergence";
 }
 
 // n points uniform in the unit square, linked within the radius that gives a
