@@ -107,7 +107,8 @@ bool separate_close_nodes(std::span<Point> positions);
 // isolated node and another: u; two nodes of components with a shape: 2 u),
 // nodes of one row member whose own nodes are a unit apart (as
 // `separate_close_nodes` leaves them) too, and u ≥ node_px whenever the
-// share leaves the rows the readable g. Nodes of the
+// share leaves the rows the readable g and the view has room for them (rows
+// that fill the view gain nothing from more magnification). Nodes of the
 // large components keep at least that from the rows. `boxes` holds each
 // component's bounds around its centre (as `center_component` leaves it;
 // non-finite boxes are ignored); a largest radius or box that is not a
