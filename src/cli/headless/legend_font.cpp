@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -383,13 +385,25 @@ std::vector<char32_t> characters_without_face(LegendFonts const& fonts, std::spa
 
 std::optional<std::string> fontconfig_font_for(std::span<char32_t const> characters) {
   if (characters.empty()) return std::nullopt;
-  std::array<std::string, 3> const args{"-f", "%{file}", ":charset=" + hex_list(characters)};
+  std::string const pattern = ":charset=" + hex_list(characters);
+  // The panel is measured before it is drawn: each pattern is asked once.
+  static std::mutex lock;
+  static std::map<std::string, std::optional<std::string>> answers;
+  {
+    std::lock_guard<std::mutex> const held(lock);
+    if (auto it = answers.find(pattern); it != answers.end()) return it->second;
+  }
+  std::array<std::string, 3> const args{"-f", "%{file}", pattern};
   auto run = core::run_program_io("fc-match", args);
-  if (!run || !run->exit.success() || !core::is_valid_utf8(run->out)) return std::nullopt;
-  std::string path = run->out;
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r' || path.back() == ' ')) path.pop_back();
-  if (path.empty()) return std::nullopt;
-  return path;
+  std::optional<std::string> found;
+  if (run && run->exit.success() && core::is_valid_utf8(run->out)) {
+    std::string path = run->out;
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r' || path.back() == ' ')) path.pop_back();
+    if (!path.empty()) found = std::move(path);
+  }
+  std::lock_guard<std::mutex> const held(lock);
+  answers.emplace(pattern, found);
+  return found;
 }
 
 LegendFonts open_legend_fonts(std::span<std::string const> texts, LegendFontFinder const& find) {
