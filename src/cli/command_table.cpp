@@ -157,7 +157,8 @@ const std::array<OptionSpec, 28> kLayout = {
     option("level_work", "--level-work", "LEVEL_WORK", VT::F64, P::Optional, {},
            "Override the iteration budget at large levels (work per level, default 3e7)"),
     option("gpu_iterations", "--gpu-iterations", "GPU_ITERATIONS", VT::U32, P::Optional, {},
-           "Multilevel with --gpu: force iterations per level solved on the GPU (default 100)"),
+           "Multilevel with --gpu: force iterations per level solved on the GPU (default: the budget the CPU gives "
+           "the level)"),
     option("epochs", "--epochs", "EPOCHS", VT::U32, P::Optional, {},
            "SNAP-tFDP / graph NE: epochs over all edges (SNAP-tFDP 50; graph NE 1000, fewer above 2M directed edges, "
            "at least 200)"),

@@ -24,6 +24,7 @@
 #include "core/json/json.hpp"
 #include "gpu/context.hpp"
 #include "gpu/layout_engines.hpp"
+#include "layout/community_first.hpp"
 #include "layout/entry.hpp"
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
@@ -53,27 +54,67 @@ fs::path canonical_or_self(fs::path const& p) {
   return ec ? p : c;
 }
 
-// The iteration budget of every multilevel level the GPU solves when
-// --gpu-iterations is not given.
-constexpr std::uint32_t kDefaultGpuIterations = 100;
+// The --gpu-min-nodes the command line gives when the option is left out.
+constexpr std::size_t kDefaultGpuMinNodes = 20000;
 
-// Options that would change nothing in this run are said before it starts.
+// Options that would change nothing in this run are said before it starts:
+// those of another algorithm (when given a value other than their default,
+// which could change nothing either), and the GPU options where the GPU
+// cannot use them.
 void note_inert_options_before(Layout const& args, std::ostream& err) {
-  bool const multilevel = args.algorithm == LayoutAlgorithmArg::Multilevel;
-  bool const snap = !multilevel && args.algorithm != LayoutAlgorithmArg::CommunityFirst;
+  using A = LayoutAlgorithmArg;
+  A const algorithm = args.algorithm.value_or(A::GraphNe);
+  bool const multilevel = algorithm == A::Multilevel;
+  bool const community = algorithm == A::CommunityFirst;
+  bool const snap = !multilevel && !community;
+  std::string_view const name = enum_name(kLayoutAlgorithmArg, algorithm);
+  struct Foreign {
+    char const* option;
+    bool given;
+    bool used;           // by this run's algorithm
+    char const* owners;  // the algorithms that use it
+  };
+  Foreign const foreign[] = {
+      {"--skip-finest", args.skip_finest != 0, multilevel, "multilevel"},
+      {"--level-work", args.level_work.has_value(), multilevel, "multilevel"},
+      {"--repulsion", args.repulsion != RepulsionArg::Unit, multilevel, "multilevel"},
+      {"--epochs", args.epochs.has_value(), snap, "snap-tfdp and graph-ne"},
+      {"--negatives", args.negatives.has_value(), snap, "snap-tfdp and graph-ne"},
+      {"--exaggeration", args.exaggeration.has_value(), algorithm == A::GraphNe, "graph-ne"},
+      {"--init", args.init != InitArg::Pmds, snap, "snap-tfdp and graph-ne"},
+      {"--pivots", args.pivots.has_value(), snap, "snap-tfdp and graph-ne"},
+      {"--deterministic", args.deterministic, snap, "snap-tfdp and graph-ne"},
+      {"--communities", args.communities != "leiden", community, "community-first"},
+      {"--hyperbolic", args.hyperbolic, community, "community-first"},
+      {"--radial", args.radial.has_value(), community, "community-first"},
+  };
+  for (auto const& f : foreign)
+    if (f.given && !f.used) err << fmt::format("note: {} applies to {}; {} ignores it\n", f.option, f.owners, name);
+  if (snap && args.pivots && args.init == InitArg::Random)
+    err << "note: --pivots sets the PivotMDS start; --init random ignores it\n";
+
   if (args.gpu_iterations && !args.gpu)
     err << "note: --gpu-iterations is ignored without --gpu (every level runs on the CPU)\n";
-  else if (args.gpu_iterations && snap)
-    err << fmt::format("note: --gpu-iterations sets the iterations of multilevel levels on the GPU; {} ignores it "
-                       "(--epochs sets its work)\n",
-                       enum_name(kLayoutAlgorithmArg, args.algorithm.value_or(LayoutAlgorithmArg::GraphNe)));
+  else if (args.gpu_iterations && !multilevel)
+    err << fmt::format("note: --gpu-iterations sets the iterations of multilevel levels on the GPU; {} ignores it{}\n",
+                       name, snap ? " (--epochs sets its work)" : "");
+  if (args.gpu_min_nodes != kDefaultGpuMinNodes && !args.gpu)
+    err << "note: --gpu-min-nodes is ignored without --gpu (the layout runs on the CPU)\n";
+  else if (args.gpu_min_nodes != kDefaultGpuMinNodes && community)
+    err << fmt::format("note: --gpu-min-nodes is ignored by community-first, which sends communities of at least {} "
+                       "nodes to the GPU\n",
+                       layout::kCommunityGpuNodes);
 }
 
 // --gpu that left the run on the CPU is said after it, with the reason.
 void note_cpu_run_after(Layout const& args, store::LayoutMeta const& meta, std::ostream& err) {
-  if (!args.gpu || args.algorithm == LayoutAlgorithmArg::CommunityFirst) return;
+  if (!args.gpu) return;
   if (meta.backend.find("gpu") != std::string::npos) return;
-  if (meta.largest_component < args.gpu_min_nodes) {
+  if (args.algorithm == LayoutAlgorithmArg::CommunityFirst) {
+    err << fmt::format("note: --gpu: the GPU took no part of this layout (community-first sends it only communities "
+                       "of at least {} nodes); it ran on the CPU\n",
+                       layout::kCommunityGpuNodes);
+  } else if (meta.largest_component < args.gpu_min_nodes) {
     err << fmt::format("note: --gpu: the largest component has {} nodes, below --gpu-min-nodes {}; the layout ran on "
                        "the CPU\n",
                        meta.largest_component, args.gpu_min_nodes);
@@ -203,7 +244,10 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
     auto built = gpu::new_gpu_layout_engines(*gpu_thread, args.gpu_min_nodes);
     if (!built) return fail(std::move(built).error());
     engines = std::move(*built);
-    engines->set_level_iterations(args.gpu_iterations.value_or(kDefaultGpuIterations));
+    // Without --gpu-iterations a level the GPU solves keeps the budget the
+    // CPU would give it: a fixed smaller one costs the layout its quality
+    // once --gpu-min-nodes sends the smaller, later-refined levels there.
+    engines->set_level_iterations(args.gpu_iterations);
     hooks.gpu = engines.get();
   }
   auto result = layout::run_layout(dataset, request, hooks);

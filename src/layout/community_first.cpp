@@ -27,6 +27,10 @@ namespace orbel::layout {
 
 namespace {
 
+// Pieces beside the largest with at most this many nodes have their close
+// nodes moved apart.
+constexpr std::size_t kSeparatedPieceNodes = 256;
+
 std::int64_t total_key(double d) {
   auto i = std::bit_cast<std::int64_t>(d);
   return i ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(i >> 63) >> 1);
@@ -190,17 +194,6 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
     }
     if (m > 0) piece_radius[j] = reach() + 1.0f;
   }
-  std::vector<Point> const offsets = pack_components(piece_radius, 1.0f, 2.5f);
-  std::vector<Point> centre(K);
-  std::vector<float> final_radius(K);
-  for (std::size_t j = 0; j < pieces.size(); ++j) {
-    auto const& piece = pieces[porder[j]];
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-      centre[piece[i]] = {offsets[j][0] + placed[j].positions[i][0], offsets[j][1] + placed[j].positions[i][1]};
-      final_radius[piece[i]] = placed[j].radii[i];
-    }
-  }
-
   std::vector<std::uint64_t> start(K + 1, 0);
   for (auto l : labels) ++start[l + 1];
   for (std::uint64_t c = 0; c < K; ++c) start[c + 1] += start[c];
@@ -248,11 +241,9 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
   out.positions.assign(n, Point{0.0f, 0.0f});
   out.status.assign(n, 0);
   bool gpu_used = false;
-  auto place_members = [&](std::uint64_t c, std::span<Point const> local) {
-    auto mem = members_of(c);
-    for (std::size_t m = 0; m < mem.size(); ++m)
-      out.positions[mem[m]] = {centre[c][0] + local[m][0], centre[c][1] + local[m][1]};
-  };
+  // Each community's members about its centre, laid out before the pieces
+  // are packed so that the packing sees the nodes as they are drawn.
+  std::vector<std::vector<Point>> local_of(K);
 
   stage(hooks, fmt::format("lay out {} large communities", large), large, "communities");
   store::AlgorithmParams const snap_defaults = store::default_algorithm_params(store::AlgorithmId::SnapTfdp);
@@ -265,24 +256,23 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
     SnapCoreInput in;
     in.params = snap;
     in.seed = core::item_seed(seed, c);
-    in.allow_gpu = mem.size() >= 20000;
+    in.allow_gpu = mem.size() >= kCommunityGpuNodes;
     ORBEL_TRY(auto r, run_snap_core(member_subgraph(dataset, mem), std::move(in), hooks));
     if (r.gpu_used) gpu_used = true;
     if (r.positions.size() != mem.size())
       return std::unexpected(core::CoreError::message("community layout returned the wrong number of positions"));
     fit_positions_to_disc(r.positions, radius[c]);
     if (!role.empty()) radial_pull(r.positions, mem, role, radius[c], params.radial_strength);
-    place_members(c, r.positions);
+    local_of[c] = std::move(r.positions);
   }
 
   stage(hooks, "lay out small communities");
-  std::vector<std::vector<Point>> small(K - large);
   store::ForceParams const force{};
   core::parallel_for(large, K, 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t j = lo; j < hi; ++j) {
       std::uint32_t const c = corder[j];
       auto mem = members_of(c);
-      std::vector<Point>& local = small[j - large];
+      std::vector<Point>& local = local_of[c];
       if (mem.size() == 1) {
         local = {Point{0.0f, 0.0f}};
         continue;
@@ -307,8 +297,53 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
   ORBEL_TRY_VOID(core::check_cancelled(hooks.cancel));
   for (std::size_t j = large; j < K; ++j) {
     std::uint32_t const c = corder[j];
-    place_members(c, small[j - large]);
     if (start[c + 1] - start[c] == 1) out.status[members_of(c)[0]] = 254;
+  }
+
+  // The pieces are packed as the layout entry packs weak components: those
+  // beside the largest magnified to a readable size as far as the largest
+  // piece's share of the area allows, their close nodes moved apart first
+  // (they are drawn magnified as a whole). A piece's box is that of its
+  // nodes; a piece of one node is a point, packed densely with the others.
+  std::vector<float> natural_radius = piece_radius;
+  std::vector<std::array<float, 4>> piece_box(pieces.size());
+  std::vector<std::uint64_t> piece_nodes(pieces.size(), 0);
+  std::vector<Point> nodes_of_piece;
+  for (std::size_t j = 0; j < pieces.size(); ++j) {
+    auto const& piece = pieces[porder[j]];
+    nodes_of_piece.clear();
+    for (std::size_t i = 0; i < piece.size(); ++i)
+      for (auto const& q : local_of[piece[i]])
+        nodes_of_piece.push_back({placed[j].positions[i][0] + q[0], placed[j].positions[i][1] + q[1]});
+    piece_nodes[j] = nodes_of_piece.size();
+    if (j > 0 && nodes_of_piece.size() <= kSeparatedPieceNodes && separate_close_nodes(nodes_of_piece)) {
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < piece.size(); ++i)
+        for (auto& q : local_of[piece[i]]) {
+          Point const at = nodes_of_piece[k++];
+          q = {at[0] - placed[j].positions[i][0], at[1] - placed[j].positions[i][1]};
+        }
+    }
+    piece_box[j] = point_bounds(nodes_of_piece);
+    if (nodes_of_piece.empty()) continue;
+    float reach = 0;
+    for (auto const& q : nodes_of_piece) reach = std::max(reach, std::hypot(q[0], q[1]));  // NaN never wins
+    // The discs still bound the pieces on the rings; the rows hold nodes.
+    piece_radius[j] = std::max(piece_radius[j], reach + 0.5f);
+  }
+  ReadablePacking const packing =
+      pack_components_readable(piece_radius, piece_box, piece_nodes, 1.0f, 2.5f, ReferenceView{}, natural_radius);
+  for (std::size_t j = 0; j < pieces.size(); ++j) {
+    auto const& piece = pieces[porder[j]];
+    float const g = packing.magnification[j];
+    Point const o = packing.offsets[j];
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      auto const mem = members_of(piece[i]);
+      auto const& local = local_of[piece[i]];
+      Point const at = placed[j].positions[i];
+      for (std::size_t m = 0; m < mem.size() && m < local.size(); ++m)
+        out.positions[mem[m]] = {o[0] + g * (at[0] + local[m][0]), o[1] + g * (at[1] + local[m][1])};
+    }
   }
   if (has_non_finite_position(out.positions))
     return std::unexpected(core::CoreError::message("community-first layout produced non-finite coordinates"));

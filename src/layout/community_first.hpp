@@ -20,6 +20,11 @@
 
 namespace orbel::layout {
 
+// Communities of at least this many members may go to the GPU (their
+// SNAP-tFDP layout is the exclusive call that the GPU runner takes); the
+// smaller ones always run on the CPU.
+inline constexpr std::size_t kCommunityGpuNodes = 20000;
+
 struct CommunityFirstResult {
   std::vector<Point> positions;
   std::vector<std::uint8_t> status;  // 0, or 254 for a one-member community

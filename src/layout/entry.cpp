@@ -80,6 +80,9 @@ namespace {
 // is packed in the rows of small ones (above it, on the rings).
 constexpr float kPackGap = 1.0f;
 constexpr float kRowRadius = 2.5f;
+// Components beside the largest with at most this many nodes have their
+// close nodes moved apart.
+constexpr std::size_t kSeparatedNodes = 256;
 
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
 
@@ -114,6 +117,7 @@ struct RunState {
   GpuSnapRunner* gpu_snap = nullptr;
   std::optional<std::vector<Point>> anchor;  // one pair per dataset node, NaN where none
   std::atomic<bool> gpu_used{false};
+  std::atomic<bool> snap_parallel{false};  // some SNAP epochs ran lock-free parallel on the CPU
   // With stripping: the plan, leaves grouped by hub and each component's groups.
   std::optional<FringeStrip> fringe;
   LeavesByHub leaves;
@@ -223,6 +227,7 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
       auto r = run_snap_core(component_graph(st, i, nodes, false), std::move(in), st.hooks);
       if (!r) return std::unexpected(std::move(r).error());
       if (r->gpu_used) st.gpu_used = true;
+      if (r->parallel) st.snap_parallel = true;
       out.positions = std::move(r->positions);
       out.report = std::move(r->report);
       out.status = 0;
@@ -288,6 +293,9 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     ORBEL_TRY_VOID(dataset.check_structure());
     ORBEL_TRY(auto cf, run_community_first(dataset, params.seed, *params.algorithm.as_community(), hooks));
     json::Object report = std::move(cf.report);
+    // Only a community the GPU laid out makes it a GPU run.
+    auto const* gpu_flag = report.find("gpu");
+    bool const cf_gpu = gpu_flag && gpu_flag->as_bool() && *gpu_flag->as_bool();
     if (params.category_anchor) {
       stage(hooks, "category regions");
       ORBEL_TRY(auto regions, apply_category_regions(dataset, cf.positions, *params.category_anchor));
@@ -318,7 +326,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     meta.bounds = store::layout_bounds(cf.positions);
     meta.coordinate_system = "layout units (about one unit of area per node in each community disc), +y up";
     meta.status = "completed";
-    meta.backend = hooks.gpu ? "cpu stress + gpu for large communities" : "cpu";
+    meta.backend = cf_gpu ? "cpu stress + gpu for large communities" : "cpu";
     meta.stochastic = true;
     meta.fringe = json::Value();
     result.positions = std::move(cf.positions);
@@ -431,6 +439,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     auto first = layout_component(st, 0, true);
     if (!first) return std::unexpected(std::move(first).error());
     first->radius = center_component(first->positions);
+    first->natural_radius = first->radius;
     results.push_back(std::move(first));
   }
   if (count > 1) {
@@ -445,11 +454,14 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
         auto r = layout_component(st, c, false);
         if (r) {
           r->radius = center_component(r->positions);
-          // A small component is drawn magnified as a whole, so its nodes
-          // must be apart in its own layout. Stripped leaves keep their
+          r->natural_radius = r->radius;
+          // The components beside the largest are drawn magnified as a
+          // whole, so their nodes must be apart in their own layout: every
+          // one that the rows hold, and every other of a few hundred nodes
+          // (larger ones keep their own spacing). Stripped leaves keep their
           // spacing: such components are left as laid out.
-          if (r->radius <= kRowRadius && r->positions.size() == st.core_count[c] &&
-              spread_to_unit_distance(r->positions) != 1.0f)
+          bool const small = r->radius <= kRowRadius || r->positions.size() <= kSeparatedNodes;
+          if (small && r->positions.size() == st.core_count[c] && separate_close_nodes(r->positions))
             r->radius = center_component(r->positions);
         }
         results[c] = std::move(r);
@@ -462,15 +474,18 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   }
 
   stage(hooks, "pack components");
-  std::vector<float> radii(count);
+  std::vector<float> radii(count), natural(count);
   std::vector<std::array<float, 4>> boxes(count);
   for (std::size_t c = 0; c < count; ++c) {
     radii[c] = results[c]->radius;
+    natural[c] = results[c]->natural_radius;
     boxes[c] = point_bounds(results[c]->positions);
   }
   std::vector<std::uint64_t> sizes(count);
   for (std::size_t c = 0; c < count; ++c) sizes[c] = st.start[c + 1] - st.start[c];
-  ReadablePacking const packing = pack_components_readable(radii, boxes, sizes, kPackGap, kRowRadius);
+  // Components separated apart stay with the small ones they were.
+  ReadablePacking const packing =
+      pack_components_readable(radii, boxes, sizes, kPackGap, kRowRadius, ReferenceView{}, natural);
   std::vector<Point> const& offsets = packing.offsets;
 
   store::LayoutResult result;
@@ -530,9 +545,12 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
                             "negative sampling, early exaggeration (arXiv 2503.23822)"
                           : "SNAP-tFDP: t-FDP forces with sparse negative sampling (arXiv 2608.01907)";
     meta.coordinate_system = "layout units (about one unit of area per node in each component), +y up";
-    meta.backend = st.gpu_used ? "gpu (lock-free) for the largest component, cpu for the rest"
-                   : s.deterministic ? "cpu (sequential, deterministic)"
-                                     : "cpu (lock-free parallel)";
+    // A component too small for the parallel epochs ran sequentially, as
+    // its report says.
+    meta.backend = st.gpu_used        ? "gpu (lock-free) for the largest component, cpu for the rest"
+                   : s.deterministic  ? "cpu (sequential, deterministic)"
+                   : st.snap_parallel ? "cpu (lock-free parallel)"
+                                      : "cpu (sequential)";
     meta.stochastic = !s.deterministic;
   }
   meta.fringe = st.fringe ? fringe_summary(*st.fringe, params.fringe.leaf_order) : json::Value();

@@ -33,6 +33,7 @@ struct ComponentLayout {
   std::uint8_t status = 0;
   json::Value report;  // null unless the component is the largest one
   float radius = 0.5f;
+  float natural_radius = 0.5f;  // the radius as laid out, before close nodes were moved apart
 };
 
 core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, store::LayoutParams const& params,

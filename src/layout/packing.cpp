@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include "layout/start.hpp"
 
@@ -100,9 +102,17 @@ std::vector<Point> pack_components(std::span<float const> radii, float gap, floa
 double reference_zoom(std::array<float, 4> const& bounds, ReferenceView const& view) {
   double const w = double(bounds[2]) - double(bounds[0]);
   double const h = double(bounds[3]) - double(bounds[1]);
-  double const qx = w > 0 ? view.width_px / w : HUGE_VAL;
-  double const qy = h > 0 ? view.height_px / h : HUGE_VAL;
-  return double(view.fill) * std::min(qx, qy);
+  auto fit = [&](double width, double height) {
+    if (!(width > 0) || !(height > 0)) return 0.0;
+    double const qx = w > 0 ? width / w : HUGE_VAL;
+    double const qy = h > 0 ? height / h : HUGE_VAL;
+    return std::min(qx, qy);
+  };
+  double const lw = std::max<double>(view.legend_width_px, 0.0), lh = std::max<double>(view.legend_height_px, 0.0);
+  double const whole = fit(view.width_px, view.height_px);
+  double const beside = lw > 0 && lh > 0 ? fit(view.width_px - lw, view.height_px) : whole;
+  double const below = lw > 0 && lh > 0 ? fit(view.width_px, view.height_px - lh) : whole;
+  return double(view.fill) * std::max(beside, below);
 }
 
 double giant_area_share(double giant_node_share) {
@@ -110,18 +120,123 @@ double giant_area_share(double giant_node_share) {
   return std::min(0.75, giant_node_share);
 }
 
-float spread_to_unit_distance(std::span<Point> positions) {
-  float closest = HUGE_VALF;
-  for (std::size_t i = 0; i < positions.size(); ++i)
-    for (std::size_t j = i + 1; j < positions.size(); ++j) {
-      float const d = std::hypot(positions[i][0] - positions[j][0], positions[i][1] - positions[j][1]);
-      if (d > 0.0f && d < closest) closest = d;  // coincident nodes cannot be spread
+namespace {
+
+// A hair past one unit, so that the f32 sums of packing leave the closest
+// pair at least one unit apart.
+constexpr double kSeparation = 1.0 + 1e-3;
+// Above this many nodes the pairwise pushes cost too much; the lattice does.
+constexpr std::size_t kMaxPushNodes = 256;
+constexpr int kPushPasses = 200;
+constexpr double kPushTarget = 1.05;
+
+bool all_apart(std::span<Point const> p) {
+  for (std::size_t i = 0; i < p.size(); ++i)
+    for (std::size_t j = i + 1; j < p.size(); ++j)
+      if (!(std::hypot(p[i][0] - p[j][0], p[i][1] - p[j][1]) >= 1.0f)) return false;
+  return true;
+}
+
+using DPair = std::array<double, 2>;
+
+// Pushes every pair closer than kSeparation apart, half each, pass after
+// pass (in pair order, so the result is fixed by the input) until a pass
+// moves nothing. False when the passes ran out first.
+bool push_apart(std::vector<DPair>& q) {
+  std::size_t const n = q.size();
+  for (int pass = 0; pass < kPushPasses; ++pass) {
+    bool moved = false;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j) {
+        double dx = q[j][0] - q[i][0], dy = q[j][1] - q[i][1];
+        double d = std::hypot(dx, dy);
+        if (d >= kSeparation) continue;
+        if (d < 1e-9) {
+          // Coincident: a direction of their own, by the golden angle.
+          double const a = 2.399963229728653 * double(i * n + j);
+          dx = std::cos(a), dy = std::sin(a), d = 0.0;
+        } else {
+          dx /= d, dy /= d;
+        }
+        // A little past the separation, or a crowd settles only slowly.
+        double const push = (kPushTarget - d) / 2.0;
+        q[i] = {q[i][0] - dx * push, q[i][1] - dy * push};
+        q[j] = {q[j][0] + dx * push, q[j][1] + dy * push};
+        moved = true;
+      }
+    if (!moved) return true;
+  }
+  return false;
+}
+
+// Every node to the free lattice point nearest to it, the nodes nearest to
+// the centre first; a crowd grows outwards ring by ring.
+void snap_to_lattice(std::vector<DPair>& q) {
+  double cx = 0, cy = 0;
+  for (auto const& p : q) cx += p[0], cy += p[1];
+  cx /= double(q.size()), cy /= double(q.size());
+  std::vector<std::size_t> order(q.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto r2 = [&](std::size_t i) { return (q[i][0] - cx) * (q[i][0] - cx) + (q[i][1] - cy) * (q[i][1] - cy); };
+  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return r2(a) < r2(b); });
+  std::set<std::pair<long, long>> taken;
+  for (auto i : order) {
+    double const x = (q[i][0] - cx) / kSeparation, y = (q[i][1] - cy) / kSeparation;
+    long const ix = std::lround(x), iy = std::lround(y);
+    std::pair<long, long> best{ix, iy};
+    for (long ring = 0;; ++ring) {
+      double best_d = HUGE_VAL;
+      for (long a = ix - ring; a <= ix + ring; ++a)
+        for (long b = iy - ring; b <= iy + ring; ++b) {
+          if (std::max(std::labs(a - ix), std::labs(b - iy)) != ring || taken.count({a, b})) continue;
+          double const d = (double(a) - x) * (double(a) - x) + (double(b) - y) * (double(b) - y);
+          if (d < best_d) best_d = d, best = {a, b};
+        }
+      if (best_d < HUGE_VAL) break;
     }
-  if (!(closest < 1.0f)) return 1.0f;
-  // A hair past 1 / closest, so that rounding leaves the closest pair at least one unit apart.
-  float const k = 1.0f / closest * (1.0f + 1e-5f);
-  for (auto& p : positions) p = {p[0] * k, p[1] * k};
-  return k;
+    taken.insert(best);
+    q[i] = {cx + double(best.first) * kSeparation, cy + double(best.second) * kSeparation};
+  }
+}
+
+}  // namespace
+
+bool separate_close_nodes(std::span<Point> positions) {
+  if (positions.size() < 2 || all_apart(positions)) return false;
+  std::vector<DPair> q(positions.size());
+  for (std::size_t i = 0; i < q.size(); ++i) q[i] = {positions[i][0], positions[i][1]};
+  // Grown first, as far as its closest pair asks but never past the size
+  // its node count asks (a reach of √n): a component whose nodes are all a
+  // little too close keeps its shape, while one that put twins almost on one
+  // spot is grown only to its size and the pushes part the twins.
+  {
+    double cx = 0, cy = 0;
+    for (auto const& p : q) cx += p[0], cy += p[1];
+    cx /= double(q.size()), cy /= double(q.size());
+    double reach = 0, closest = HUGE_VAL;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      reach = std::max(reach, std::hypot(q[i][0] - cx, q[i][1] - cy));
+      for (std::size_t j = i + 1; j < q.size(); ++j) closest = std::min(closest, std::hypot(q[i][0] - q[j][0], q[i][1] - q[j][1]));
+    }
+    double const k = std::min(kSeparation / std::max(closest, 1e-300), std::sqrt(double(q.size())) / reach);
+    if (reach > 0 && k > 1.0)
+      for (auto& p : q) p = {cx + (p[0] - cx) * k, cy + (p[1] - cy) * k};
+  }
+  std::vector<DPair> const start = q;
+  bool settled = q.size() <= kMaxPushNodes && push_apart(q);
+  auto store = [&] {
+    for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
+  };
+  if (settled) {
+    store();
+    settled = all_apart(positions);
+  }
+  if (!settled) {
+    q = start;
+    snap_to_lattice(q);
+    store();
+  }
+  return true;
 }
 
 namespace {
@@ -136,20 +251,20 @@ bool finite_box(std::array<float, 4> const& b) {
 double box_area(std::array<float, 4> const& b) { return (double(b[2]) - b[0]) * (double(b[3]) - b[1]); }
 
 // The components of a readable packing: who rings and who rows, with the
-// radius each is packed at (0 for an isolated node: the dense grid).
+// radius each is packed at (0 for an isolated node: the hexagonal block).
 struct Members {
   std::span<float const> radii;
   std::span<std::array<float, 4> const> boxes;
   float gap = 1.0f;
   std::vector<std::size_t> ring, row;  // without component 0
   std::vector<float> radius;           // packing radius per component
-  double row_squares = 0;              // sum of the row members' squared widths
   double giant_nodes = 0;              // share of the nodes in component 0
 };
 
 Members split_members(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
-                      std::span<std::uint64_t const> nodes, float gap, float threshold) {
-  Members m{radii, boxes, gap, {}, {}, std::vector<float>(radii.begin(), radii.end()), 0.0, 0.0};
+                      std::span<std::uint64_t const> nodes, float gap, float threshold,
+                      std::span<float const> split_radii) {
+  Members m{radii, boxes, gap, {}, {}, std::vector<float>(radii.begin(), radii.end()), 0.0};
   double total = 0;
   for (std::size_t c = 0; c < radii.size(); ++c) {
     total += c < nodes.size() ? double(nodes[c]) : 0.0;
@@ -158,12 +273,11 @@ Members split_members(std::span<float const> radii, std::span<std::array<float, 
                        boxes[c][1] == boxes[c][3];
     if (point) m.radius[c] = 0.0f;
     float const r = m.radius[c];
-    if (r > threshold) {
+    float const split = !point && c < split_radii.size() && !std::isnan(r) ? split_radii[c] : r;
+    if (split > threshold) {
       m.ring.push_back(c);
-    } else if (r <= threshold) {  // NaN: neither, stays at the origin
+    } else if (split <= threshold) {  // NaN: neither, stays at the origin
       m.row.push_back(c);
-      double const w = 2.0 * r + gap;
-      m.row_squares += w * w;
     }
   }
   m.giant_nodes = total > 0 && !nodes.empty() ? double(nodes[0]) / total : 0.0;
@@ -174,7 +288,7 @@ struct Arrangement {
   std::vector<Point> centres;
   std::array<float, 4> bounds{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
   std::array<float, 4> large{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};  // component 0 and the rings
-  std::array<float, 4> giant{};  // component 0's box with the margin of a row cell
+  std::array<float, 4> giant{};  // component 0's box
 };
 
 void widen(std::array<float, 4>& bounds, std::array<float, 4> const& b) {
@@ -200,49 +314,73 @@ Arrangement pack_at(Members const& m, float ring_g, float row_g, std::vector<flo
     a.centres[m.ring[k]] = {p[0] * ring_g, p[1] * ring_g};
     reach = std::max(reach, ring_g * std::max(std::abs(p[0]) + r, std::abs(p[1]) + r));
   }
-  // A component's box placed at its centre and magnification, grown by `margin`.
-  auto placed = [&](std::size_t c, float k, float margin) {
+  // A component's box placed at its centre and magnification.
+  auto placed = [&](std::size_t c, float k) {
     auto const& b = m.boxes[c];
     Point const p = a.centres[c];
-    return std::array<float, 4>{p[0] + k * b[0] - margin, p[1] + k * b[1] - margin, p[0] + k * b[2] + margin,
-                                p[1] + k * b[3] + margin};
+    return std::array<float, 4>{p[0] + k * b[0], p[1] + k * b[1], p[0] + k * b[2], p[1] + k * b[3]};
   };
   auto boxed = [&](std::size_t c) { return c < m.boxes.size() && finite_box(m.boxes[c]); };
-  // The margin a row cell gives each member: half a node and half the gap.
-  float const margin = 0.5f + m.gap / 2.0f;
-  a.giant = placed(0, 1.0f, margin);
-  widen(a.large, placed(0, 1.0f, 0.0f));
+  a.giant = placed(0, 1.0f);
+  widen(a.large, placed(0, 1.0f));
   for (auto c : m.ring)
-    if (boxed(c)) widen(a.large, placed(c, ring_g, 0.0f));
+    if (boxed(c)) widen(a.large, placed(c, ring_g));
   if (!m.row.empty()) {
-    scratch.assign(1, reach / row_g);
-    for (auto c : m.row) scratch.push_back(m.radius[c]);
+    // Components with a shape go in rows; isolated nodes (radius 0) have
+    // none to show and fill a hexagonal block right of the rows, one gap
+    // apart in every direction, which takes 0.87 of the area a square grid
+    // would.
+    std::vector<std::size_t> sized, points;
+    for (auto c : m.row) (m.radius[c] > 0.0f ? sized : points).push_back(c);
+    double const pitch = 0.8660254037844386 * double(m.gap);
+    double sized_squares = 0;
+    for (auto c : sized) sized_squares += (2.0 * m.radius[c] + m.gap) * (2.0 * m.radius[c] + m.gap);
+    double const point_area = double(points.size()) * double(m.gap) * pitch;
     // The block is as tall as the large components (so that it fills the
     // view's spare width beside them) unless it holds more than a square of
     // that side.
-    // Rows of mixed widths leave gaps, so the block comes out taller than
-    // its squares ask: the row length grows until the block fits (to 5 %).
     double const tall = (double(a.large[3]) - a.large[1]) / row_g;
-    double const height = std::max(tall, std::sqrt(m.row_squares));
-    double length = m.row_squares / std::max(height, 1e-30);
-    std::vector<Point> rows;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-      rows = pack_components(scratch, m.gap, HUGE_VALF, static_cast<float>(length));
-      double top = 0;  // the block is centred on y = 0
-      for (std::size_t k = 0; k < m.row.size(); ++k) top = std::max(top, rows[k + 1][1] + (2.0 * scratch[k + 1] + m.gap) / 2.0);
-      if (!(2.0 * top > 1.05 * height)) break;
-      length *= 2.0 * top / height;
+    double const height = std::max(tall, std::sqrt(sized_squares + point_area));
+    float const mid = (a.large[1] + a.large[3]) / 2.0f;  // level with the middle of the large components
+    double right = 4.0 * m.gap + reach / row_g;          // where the isolated nodes start, in the rows' frame
+    if (!sized.empty()) {
+      scratch.assign(1, reach / row_g);
+      for (auto c : sized) scratch.push_back(m.radius[c]);
+      // Rows of mixed widths leave gaps, so the block comes out taller than
+      // its squares ask: the row length grows until the block fits (to 5 %).
+      double length = sized_squares / std::max(height, 1e-30);
+      std::vector<Point> rows;
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        rows = pack_components(scratch, m.gap, HUGE_VALF, static_cast<float>(length));
+        double top = 0;  // the block is centred on y = 0
+        for (std::size_t k = 0; k < sized.size(); ++k)
+          top = std::max(top, rows[k + 1][1] + (2.0 * scratch[k + 1] + m.gap) / 2.0);
+        if (!(2.0 * top > 1.05 * height)) break;
+        length *= 2.0 * top / height;
+      }
+      for (std::size_t k = 0; k < sized.size(); ++k) {
+        a.centres[sized[k]] = {rows[k + 1][0] * row_g, rows[k + 1][1] * row_g + mid};
+        right = std::max(right, double(rows[k + 1][0]) + (2.0 * scratch[k + 1] + m.gap) / 2.0);
+      }
     }
-    // Level with the middle of the large components, beside them.
-    float const mid = (a.large[1] + a.large[3]) / 2.0f;
-    for (std::size_t k = 0; k < m.row.size(); ++k)
-      a.centres[m.row[k]] = {rows[k + 1][0] * row_g, rows[k + 1][1] * row_g + mid};
+    if (!points.empty()) {
+      // Column by column, every other row half a gap to the right.
+      std::size_t const per_column = std::max<std::size_t>(1, static_cast<std::size_t>(height / pitch) + 1);
+      double const x0 = right + m.gap / 2.0;
+      double const y0 = -double(std::min(per_column, points.size()) - 1) * pitch / 2.0;
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        std::size_t const col = k / per_column, row = k % per_column;
+        double const x = x0 + double(col) * m.gap + (row % 2 ? m.gap / 2.0 : 0.0);
+        double const y = y0 + double(row) * pitch;
+        a.centres[points[k]] = {static_cast<float>(x * row_g), static_cast<float>(y * row_g) + mid};
+      }
+    }
   }
-  widen(a.bounds, placed(0, 1.0f, 0.0f));
+  widen(a.bounds, placed(0, 1.0f));
   for (auto c : m.ring)
-    if (boxed(c)) widen(a.bounds, placed(c, ring_g, 0.0f));
+    if (boxed(c)) widen(a.bounds, placed(c, ring_g));
   for (auto c : m.row)
-    if (boxed(c)) widen(a.bounds, placed(c, row_g, 0.0f));
+    if (boxed(c)) widen(a.bounds, placed(c, row_g));
   return a;
 }
 
@@ -250,7 +388,7 @@ Arrangement pack_at(Members const& m, float ring_g, float row_g, std::vector<flo
 
 ReadablePacking pack_components_readable(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
                                          std::span<std::uint64_t const> nodes, float gap, float threshold,
-                                         ReferenceView const& view) {
+                                         ReferenceView const& view, std::span<float const> split_radii) {
   ReadablePacking out;
   out.magnification.assign(radii.size(), 1.0f);
   // A lone component, or a largest one that is not a usable size, has nothing to magnify against.
@@ -258,7 +396,17 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
     out.offsets = pack_components(radii, gap, threshold);
     return out;
   }
-  Members const m = split_members(radii, boxes, nodes, gap, threshold);
+  Members const m = split_members(radii, boxes, nodes, gap, threshold, split_radii);
+  // The same components with the large ones in the rows too.
+  Members all_rows = m;
+  if (!m.ring.empty()) {
+    for (auto c : m.ring) {
+      all_rows.row.push_back(c);
+    }
+    all_rows.ring.clear();
+    std::sort(all_rows.row.begin(), all_rows.row.end());
+  }
+  bool rows_only = m.ring.empty();
   std::vector<float> scratch;
   float g = 1.0f, row_g = 1.0f;
   Arrangement best = pack_at(m, 1.0f, 1.0f, scratch);
@@ -283,7 +431,8 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
   }
 
   // The giant's share bounds g: all components shrink together to the
-  // largest g that keeps it, and below g = 1 the rows alone.
+  // largest g that keeps it, and below g = 1 the rows alone, with every
+  // component in them.
   double const wanted = giant_area_share(m.giant_nodes);
   auto share = [](Arrangement const& a) { return box_area(a.giant) / box_area(a.bounds); };
   // Largest g in [lo, hi] with share(make(g)) ≥ target, to 1 % in g; lo
@@ -305,7 +454,6 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
   float const readable = g;
   if (share(best) < wanted) {
     auto both = [&](float x) { return pack_at(m, x, x, scratch); };
-    auto rows = [&](float x) { return pack_at(m, 1.0f, x, scratch); };
     Arrangement plain = both(1.0f);
     double target = wanted;
     if (share(plain) >= wanted) {
@@ -313,12 +461,17 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
       g = row_g = x;
       best = std::move(a);
     } else {
+      // Rings around the giant take more of the box than they show: every
+      // component goes into the rows, which shrink as far as the share asks.
       g = 1.0f;
-      double const limit = m.row.empty() ? share(plain) : share(rows(kMinRowMagnification));
+      rows_only = true;
+      auto rows = [&](float x) { return pack_at(all_rows, 1.0f, x, scratch); };
+      Arrangement unshrunk = rows(1.0f);
+      double const limit = all_rows.row.empty() ? share(unshrunk) : share(rows(kMinRowMagnification));
       target = limit >= wanted ? wanted : 0.9 * limit;
-      if (m.row.empty() || share(plain) >= target) {
+      if (all_rows.row.empty() || share(unshrunk) >= target) {
         row_g = 1.0f;
-        best = std::move(plain);
+        best = std::move(unshrunk);
       } else {
         auto [x, a] = largest(kMinRowMagnification, 1.0f, target, rows);
         row_g = x;
@@ -328,8 +481,9 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
     // The rings can hold g down while the rows beside them have room left
     // (a round giant with many components on its rings): the rows then grow
     // on towards the readable g, as far as the share allows.
-    if (!m.row.empty() && row_g < readable) {
-      auto grow = [&](float x) { return pack_at(m, g, x, scratch); };
+    Members const& used = rows_only ? all_rows : m;
+    if (!used.row.empty() && row_g < readable) {
+      auto grow = [&](float x) { return pack_at(used, g, x, scratch); };
       Arrangement top = grow(readable);
       if (share(top) >= target) {
         row_g = readable;
@@ -342,8 +496,9 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
     }
   }
   out.offsets = std::move(best.centres);
-  for (auto c : m.ring) out.magnification[c] = g;
-  for (auto c : m.row) out.magnification[c] = row_g;
+  Members const& used = rows_only ? all_rows : m;
+  for (auto c : used.ring) out.magnification[c] = g;
+  for (auto c : used.row) out.magnification[c] = row_g;
   return out;
 }
 

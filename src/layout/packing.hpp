@@ -33,16 +33,25 @@ std::vector<Point> pack_components(std::span<float const> radii, float gap, floa
 
 // The view a packing is made readable for: the whole layout fitted into the
 // default render canvas, 1600 × 1200 px at 92 % (as the render command and
-// the app fit a layout), where a node is a disc 4 px across.
+// the app fit a layout), where a node is a disc 4 px across. The render
+// keeps the layout out of the legend's panel in the top left corner, fitting
+// it into the strip beside the panel or the one below it, whichever shows
+// it larger; `legend_*_px` is a panel as large as a default render's legend
+// of categories gets, so that the packing holds at the render's own fit.
 struct ReferenceView {
   float width_px = 1600.0f;
   float height_px = 1200.0f;
   float fill = 0.92f;
   float node_px = 4.0f;
+  float legend_width_px = kReferenceLegendWidth;
+  float legend_height_px = kReferenceLegendHeight;
+  static constexpr float kReferenceLegendWidth = 420.0f;
+  static constexpr float kReferenceLegendHeight = 300.0f;
 };
 
-// Pixels per layout unit when `bounds` (min x, min y, max x, max y) fill the
-// reference view; +inf for empty or point bounds.
+// Pixels per layout unit when `bounds` (min x, min y, max x, max y) are
+// fitted into the reference view beside its legend; +inf for empty or point
+// bounds.
 double reference_zoom(std::array<float, 4> const& bounds, ReferenceView const& view);
 
 struct ReadablePacking {
@@ -56,10 +65,18 @@ struct ReadablePacking {
 // no cost to its size).
 double giant_area_share(double giant_node_share);
 
-// Spreads the nodes of a small component about its centre so that no two
-// are less than one layout unit apart (nodes at one spot stay there: no
-// factor separates them). Returns the factor applied (1 when none was needed).
-float spread_to_unit_distance(std::span<Point> positions);
+// Moves apart the nodes of a small component that lie less than one layout
+// unit apart, so that the component can be drawn magnified as a whole.
+// The component is first grown as far as its closest pair asks, but never
+// past a reach of √n (n nodes): a layout that puts structurally equivalent
+// nodes almost on one spot must not be blown up by one over their distance.
+// Pairs still closer than a unit are then pushed apart along the line
+// through them (coincident ones along a direction fixed by their indices)
+// until none is left; should that not settle, every node takes the free
+// point of a square lattice of unit spacing nearest to it, nodes nearest to
+// the centre first. Either way the nodes end at least one unit apart, and
+// the result depends only on the input. Returns whether any node moved.
+bool separate_close_nodes(std::span<Point> positions);
 
 // Packing for a layout whose largest component can be far wider than the
 // rest, or share the view with thousands of small components and isolated
@@ -69,31 +86,35 @@ float spread_to_unit_distance(std::span<Point> positions);
 // - Every component but the largest is magnified by g ≥ 1, the smallest
 //   that draws one of its layout units at least one node disc wide in the
 //   reference view of the result ("readable"). The large components (radius
-//   above `threshold`) go on rings around the largest; the small ones in
-//   rows right of the rings, a block about as tall as the rings so that it
-//   fills the view's spare width beside them. Isolated nodes (components
-//   whose box is a point) are packed densely, one unit apart.
-// - The largest component's box, grown by the margin of a row cell (half a
-//   node and half the gap), keeps at least `giant_area_share` of its share
+//   above `threshold`; `split_radii`, when given, decides instead, so that a
+//   small component that `separate_close_nodes` widened stays small) go on
+//   rings around the largest; the small ones in rows right of the rings, a
+//   block about as tall as the rings so that it fills the view's spare width
+//   beside them. Isolated nodes (components whose box is a point) have no
+//   shape to show: they fill a hexagonal block right of the rows, one gap
+//   apart.
+// - The largest component's box keeps at least `giant_area_share` of its share
 //   of the nodes (`nodes`: node count per component) of the packed layout's
 //   box area. Where the readable g breaks that, g is the largest that keeps
-//   it (to 1 % in g); where even g = 1 breaks it, the large components stay
-//   at 1 and the rows alone shrink (to at least 1/1000). Where rows shrunk
-//   that far still leave the giant less (large components on rings around a
-//   thin giant's disc), the share asked is 90 % of what they leave. Rows
-//   held back with the large components then grow on towards the readable
-//   g as far as the share allows.
+//   it (to 1 % in g). Where even g = 1 breaks it, rings around the giant
+//   cost more area than they show: every component then goes into the rows
+//   beside the giant, and the rows shrink as far as the share asks (to at
+//   least 1/1000; should that still not do, the share asked is 90 % of what
+//   it leaves). Rows held back with the large components then grow on
+//   towards the readable g as far as the share allows.
 // What this guarantees, with u = (row magnification) × (reference pixels
-// per unit): nodes of different row members are at least u px apart (two
-// isolated nodes: u; an isolated node and another: 1.5 u; others: 2 u),
-// nodes of one row member that `spread_to_unit_distance` spread too, and
-// u ≥ node_px whenever the share leaves the rows the readable g. Nodes of the
+// per unit): nodes of different row members are at least u px apart (an
+// isolated node and another: u; two nodes of components with a shape: 2 u),
+// nodes of one row member whose own nodes are a unit apart (as
+// `separate_close_nodes` leaves them) too, and u ≥ node_px whenever the
+// share leaves the rows the readable g and the view has room for them (rows
+// that fill the view gain nothing from more magnification). Nodes of the
 // large components keep at least that from the rows. `boxes` holds each
 // component's bounds around its centre (as `center_component` leaves it;
 // non-finite boxes are ignored); a largest radius or box that is not a
 // finite positive size gives `pack_components` unmagnified.
 ReadablePacking pack_components_readable(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
                                          std::span<std::uint64_t const> nodes, float gap, float threshold,
-                                         ReferenceView const& view = {});
+                                         ReferenceView const& view = {}, std::span<float const> split_radii = {});
 
 }  // namespace orbel::layout

@@ -115,7 +115,7 @@ core::Result<SnapCoreOutput> run_snap_core(LayoutGraph graph, SnapCoreInput inpu
   std::uint32_t const requested_negatives = p.negatives;
   if (p.ne) p.negatives = graph_ne_negatives(p.negatives, n, entries.size());
 
-  if (progress) core::set_progress_stage(*progress, "SNAP-tFDP epochs", p.epochs, "epochs");
+  if (progress) core::set_progress_stage(*progress, p.ne ? "graph-NE epochs" : "SNAP-tFDP epochs", p.epochs, "epochs");
   json::Value run_report;
   bool done = false;
   GpuSnapRunner* runner = (exclusive && hooks.gpu) ? hooks.gpu->snap_runner() : nullptr;
@@ -139,6 +139,7 @@ core::Result<SnapCoreOutput> run_snap_core(LayoutGraph graph, SnapCoreInput inpu
     run.progress = progress;
     ORBEL_TRY(SnapReport report, run_snap_epochs(n, entries, pos, p, input.seed, run));
     run_report = snap_report_value(report);
+    out.parallel = run.parallel;
   }
 
   double const scale = snap_output_scale(pos);

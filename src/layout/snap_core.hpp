@@ -36,6 +36,7 @@ struct SnapCoreOutput {
   std::vector<Point> positions;  // local order, scaled
   json::Value report;            // null unless allow_gpu
   bool gpu_used = false;
+  bool parallel = false;  // the CPU epochs ran lock-free on the pool
 };
 
 // `graph` is the component's projected graph (undirected, unweighted, no self

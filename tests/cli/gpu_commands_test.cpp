@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "run_fixture.hpp"
@@ -93,8 +94,9 @@ TEST(GpuCommands, LayoutOnTheGpuRecordsTheBackends) {
   } const cases[] = {
       {"graph-ne", "gpu (lock-free) for the largest component, cpu for the rest", "gpu (lock-free, 1 part)"},
       {"snap-tfdp", "gpu (lock-free) for the largest component, cpu for the rest", "gpu (lock-free, 1 part)"},
-      // Communities go to the GPU from 20,000 nodes: these stay on the CPU.
-      {"community-first", "cpu stress + gpu for large communities", ""},
+      // Communities go to the GPU from 20,000 nodes: these stay on the CPU,
+      // and the label says so.
+      {"community-first", "cpu", ""},
   };
   for (auto const& c : cases) {
     auto r = run({"layout", bundle.string(), "--gpu", "--algorithm", c.algorithm, "--gpu-min-nodes", "1000",
@@ -127,11 +129,13 @@ TEST(GpuCommands, LayoutOnTheGpuRecordsTheBackends) {
 TEST(GpuCommands, OptionsThatDoNothingAreSaid) {
   ScratchDir dir;
   fs::path const bundle = generated_bundle(dir);
+  auto analyzed = run({"analyze", bundle.string(), "--only", "leiden"});
+  ASSERT_EQ(analyzed.status, 0) << analyzed.err;
   struct Case {
     char const* label;
     std::vector<std::string> options;
     char const* note;     // empty: no note at all
-    char const* backend;  // the stored label
+    char const* backend;  // the stored label; null: not checked
   } const cases[] = {
       {"budget without --gpu", {"--algorithm", "multilevel", "--gpu-iterations", "30"},
        "note: --gpu-iterations is ignored without --gpu (every level runs on the CPU)\n", "cpu"},
@@ -145,9 +149,38 @@ TEST(GpuCommands, OptionsThatDoNothingAreSaid) {
        "cpu"},
       {"graph-ne below --gpu-min-nodes", {"--algorithm", "graph-ne", "--epochs", "20", "--gpu"},
        "note: --gpu: the largest component has 2999 nodes, below --gpu-min-nodes 20000; the layout ran on the CPU\n",
-       "cpu (lock-free parallel)"},
+       // Too few entries for the parallel epochs: the giant ran sequentially, as its own report says.
+       "cpu (sequential)"},
       {"multilevel on the GPU", {"--algorithm", "multilevel", "--gpu", "--gpu-min-nodes", "1000"}, "",
        "cpu coarse levels + gpu large levels"},
+      {"--gpu-min-nodes without --gpu", {"--algorithm", "multilevel", "--gpu-min-nodes", "1000"},
+       "note: --gpu-min-nodes is ignored without --gpu (the layout runs on the CPU)\n", "cpu"},
+      {"community-first on the GPU", {"--algorithm", "community-first", "--gpu", "--gpu-min-nodes", "1000"},
+       "note: --gpu-min-nodes is ignored by community-first, which sends communities of at least 20000 nodes to the "
+       "GPU\n",
+       "cpu"},
+      {"community-first that the GPU took no part in", {"--algorithm", "community-first", "--gpu"},
+       "note: --gpu: the GPU took no part of this layout (community-first sends it only communities of at least "
+       "20000 nodes); it ran on the CPU\n",
+       "cpu"},
+      {"community-first and --gpu-iterations", {"--algorithm", "community-first", "--gpu", "--gpu-iterations", "5"},
+       "note: --gpu-iterations sets the iterations of multilevel levels on the GPU; community-first ignores it\n",
+       "cpu"},
+      // Options of another algorithm.
+      {"snap options with multilevel", {"--algorithm", "multilevel", "--epochs", "5", "--init", "random"},
+       "note: --epochs applies to snap-tfdp and graph-ne; multilevel ignores it\n"
+       "note: --init applies to snap-tfdp and graph-ne; multilevel ignores it\n",
+       "cpu"},
+      {"multilevel and community-first options with graph-ne",
+       {"--algorithm", "graph-ne", "--epochs", "20", "--skip-finest", "1", "--repulsion", "linear", "--hyperbolic"},
+       "note: --skip-finest applies to multilevel; graph-ne ignores it\n"
+       "note: --repulsion applies to multilevel; graph-ne ignores it\n"
+       "note: --hyperbolic applies to community-first; graph-ne ignores it\n",
+       nullptr},
+      {"exaggeration with snap-tfdp", {"--algorithm", "snap-tfdp", "--epochs", "20", "--exaggeration", "4"},
+       "note: --exaggeration applies to graph-ne; snap-tfdp ignores it\n", nullptr},
+      {"pivots with a random start", {"--algorithm", "graph-ne", "--epochs", "20", "--init", "random", "--pivots", "9"},
+       "note: --pivots sets the PivotMDS start; --init random ignores it\n", nullptr},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.label);
@@ -160,7 +193,9 @@ TEST(GpuCommands, OptionsThatDoNothingAreSaid) {
     } else {
       EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
     }
-    EXPECT_NE(r.out.find(fmt::format("\n  \"backend\": \"{}\"", c.backend)), std::string::npos) << r.out;
+    if (c.backend) {
+      EXPECT_NE(r.out.find(fmt::format("\n  \"backend\": \"{}\"", c.backend)), std::string::npos) << r.out;
+    }
   }
 }
 
@@ -175,7 +210,7 @@ TEST(GpuCommands, GpuIterationsIsTheBudgetOfTheGpuLevels) {
     std::string const slot = fmt::format("ml-{}", budget);
     std::vector<std::string> args{"layout", bundle.string(), "--gpu", "--algorithm", "multilevel",
                                   "--gpu-min-nodes", "1000", "--slot", slot};
-    if (budget != 100) args.insert(args.end(), {"--gpu-iterations", std::to_string(budget)});
+    args.insert(args.end(), {"--gpu-iterations", std::to_string(budget)});
     auto r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     auto ds = store::open_dataset(bundle);
@@ -204,6 +239,51 @@ TEST(GpuCommands, GpuIterationsIsTheBudgetOfTheGpuLevels) {
     EXPECT_GT(at_budget, 0u);
     EXPECT_GT(cpu_past_budget, 0u);
   }
+}
+
+// Without --gpu-iterations the levels the GPU solves keep the budgets the
+// CPU gives them (on this graph they converge past the 100 iterations a
+// fixed GPU budget gave them, and lost quality by).
+TEST(GpuCommands, WithoutGpuIterationsTheGpuLevelsKeepTheCpuBudgets) {
+  ScratchDir dir;
+  fs::path const bundle = generated_bundle(dir);
+  auto budgets = [&](std::vector<std::string> extra, std::string const& slot) {
+    std::vector<std::string> args{"layout", bundle.string(), "--algorithm", "multilevel", "--slot", slot};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::tuple<std::string, std::uint64_t, std::string>> out;  // backend, iterations, stop
+    auto ds = store::open_dataset(bundle);
+    if (!ds) return out;
+    auto laid = store::load_layout_slot(**ds, slot);
+    if (!laid) return out;
+    json::Value const* levels = laid->meta.giant.find("levels");
+    if (!levels || !levels->as_array()) return out;
+    for (json::Value const& l : *levels->as_array()) {
+      json::Value const* solve = l.find("solve");
+      if (!solve || solve->is_null()) continue;
+      out.emplace_back(*solve->find("backend")->as_string(), *solve->find("iterations")->as_unsigned(),
+                       *solve->find("stop")->as_string());
+    }
+    return out;
+  };
+  auto const cpu = budgets({}, "cpu");
+  auto const gpu = budgets({"--gpu", "--gpu-min-nodes", "1000"}, "gpu");
+  ASSERT_EQ(cpu.size(), gpu.size());
+  std::size_t on_gpu = 0, past_a_fixed_hundred = 0;
+  for (std::size_t k = 0; k < cpu.size(); ++k) {
+    auto const& [cb, ci, cs] = cpu[k];
+    auto const& [gb, gi, gs] = gpu[k];
+    if (gb != "gpu") continue;
+    ++on_gpu;
+    // Where both ran to the budget, it is the same one.
+    if (cs == "iteration budget" && gs == "iteration budget") {
+      EXPECT_EQ(gi, ci) << "level record " << k;
+    }
+    past_a_fixed_hundred += gi > 100;
+  }
+  EXPECT_GT(on_gpu, 0u);
+  EXPECT_GT(past_a_fixed_hundred, 0u) << "the GPU levels ran to their own convergence";
 }
 
 // n points uniform in the unit square, linked within the radius that gives a

@@ -13,6 +13,7 @@
 
 #include "cli/headless/prepare.hpp"
 #include "headless_fixture.hpp"
+#include "layout/packing.hpp"
 #include "render/source.hpp"
 #include "script/parser.hpp"
 
@@ -307,6 +308,37 @@ TEST(DefaultView, ColouredByLeidenElseLouvainElseDefaultFile) {
   ASSERT_TRUE(from_file) << from_file.error().text();
   EXPECT_EQ(from_file->layout, "mine");
   EXPECT_EQ(from_file->style.color.source, render::MappingSource::none());
+}
+
+
+// The layout packs its small components for a reference view beside a legend
+// panel; the render's own fit of a default picture, beside a legend of as
+// many categories as it lists, shows at least that many pixels per unit, so
+// that what the packing keeps a disc apart is a disc apart in the picture.
+TEST(PrepareView, TheDefaultFitShowsAtLeastThePixelsTheLayoutPacksFor) {
+  store::testing::ScratchDir dir;
+  struct Case {
+    char const* label;
+    float width, height;  // of the layout
+  } const cases[] = {{"4:3", 400, 300}, {"square", 300, 300}, {"wide", 900, 200}, {"tall", 200, 700}};
+  int k = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::DrawFixture f;
+    for (int i = 0; i < 400; ++i) {
+      f.party.push_back(fmt::format("a rather long category name {}", i % 40));
+      f.positions.push_back({c.width * float(i % 20) / 19.0f, c.height * float(i / 20) / 19.0f});
+    }
+    fs::path const root = testing::build_draw_bundle(dir.path() / fmt::format("b{}", k++), f);
+    auto prepared = prepare_view(root, HeadlessView{}, "color party", {1600, 1200}, RenderBudgets{}, false,
+                                 LegendLayout::Raster);
+    ASSERT_TRUE(prepared) << prepared.error().text();
+    CoveredCorner const corner = legend_corner(prepared->columns, {1600, 1200}, LegendLayout::Raster);
+    ASSERT_FALSE(corner.empty());
+    auto const& b = prepared->scene.bounds;
+    double const packed_for = layout::reference_zoom({b[0], b[1], b[2], b[3]}, layout::ReferenceView{});
+    EXPECT_GE(prepared->camera.zoom, packed_for * (1 - 1e-6)) << "legend " << corner.right << " x " << corner.bottom;
+  }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 
 #include "cli/headless/legend_font.hpp"
 #include "cli/headless/legend_raster.hpp"
+#include "core/fd_io.hpp"
 #include "peer_script.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli::headless {
 namespace {
@@ -167,6 +169,91 @@ TEST(LegendFont, SpacesAndMissingCharacters) {
   EXPECT_EQ(cjk.cover, notdef.cover);
 }
 
+// ---- faces for what the embedded one lacks -------------------------------
+
+// A fixture face with one Han ideograph, U+4E2D, as the system's fallback.
+std::string const kHanFace = std::string(ORBEL_TEST_DATA) + "/app/fonts/han-ideograph.ttf";
+
+LegendFontFinder finder_of(std::optional<std::string> path, std::vector<std::u32string>* asked = nullptr) {
+  return [path, asked](std::span<char32_t const> chars) {
+    if (asked) asked->emplace_back(chars.begin(), chars.end());
+    return path;
+  };
+}
+
+Pixels draw_with(LegendFonts const& fonts, std::string_view text, float size, float x, float baseline) {
+  Pixels p;
+  draw_legend_text(fonts, text, size, x, baseline,
+                   [&](std::int64_t px, std::int64_t py, float c) { p.cover[{px, py}] += c; });
+  return p;
+}
+
+TEST(LegendFonts, CharactersTheEmbeddedFaceLacksComeFromTheFallback) {
+  std::vector<std::string> const texts{"a中"};
+  std::vector<std::u32string> asked;
+  LegendFonts const fonts = open_legend_fonts(texts, finder_of(kHanFace, &asked));
+  ASSERT_EQ(fonts.fallbacks(), 1u);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0], U"中");  // only what Geist lacks is asked for
+  EXPECT_TRUE(characters_without_face(fonts, texts).empty());
+  // "a" keeps Geist; "中" is the fixture face's glyph, drawn at its own
+  // scale right after the advance of "a": the same pixels as each alone.
+  auto han_bytes = [] {
+    std::string b;
+    EXPECT_TRUE(core::read_file_text(kHanFace.c_str(), b));
+    return b;
+  }();
+  auto han = LegendFace::open(std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(han_bytes.data()), han_bytes.size()));
+  ASSERT_TRUE(han);
+  float const size = 26, baseline = 30;
+  Pixels const both = draw_with(fonts, "a中", size, 3.25f, baseline);
+  Pixels expected = draw("a", size, 3.25f, baseline);
+  float const pen = 3.25f + face().advance(face().glyph('a')) * face().scale(size);
+  draw_legend_text(*han, "中", size, pen, baseline,
+                   [&](std::int64_t px, std::int64_t py, float c) { expected.cover[{px, py}] += c; });
+  ASSERT_EQ(both.cover.size(), expected.cover.size());
+  for (auto const& [at, c] : expected.cover) {
+    auto it = both.cover.find(at);
+    ASSERT_NE(it, both.cover.end());
+    EXPECT_NEAR(it->second, c, 1e-4f) << at.first << "," << at.second;
+  }
+  // Not the box the embedded face draws for it.
+  EXPECT_NE(draw_with(fonts, "中", size, 0, baseline).cover, draw("中", size, 0, baseline).cover);
+  EXPECT_FLOAT_EQ(measure_legend_text(fonts, "a中", size),
+                  measure_legend_text(face(), "a", size) + han->advance(han->glyph(U'中')) * han->scale(size));
+}
+
+TEST(LegendFonts, WhatNoFaceHasIsNamedAndNothingUsableIsTaken) {
+  std::vector<std::string> const texts{"Ελληνικά 中文组", "plain"};
+  struct Case {
+    char const* label;
+    std::optional<std::string> path;
+  };
+  Case const cases[] = {
+      {"no font found", std::nullopt},
+      {"a file that is not a font", std::string(ORBEL_TEST_DATA) + "/app/fonts/../../cli"},
+      {"the fixture face has only 中", kHanFace},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.label);
+    LegendFonts const fonts = open_legend_fonts(texts, finder_of(c.path));
+    std::vector<char32_t> const left = characters_without_face(fonts, texts);
+    // Each character Geist lacks (it has λ) once, in order of appearance,
+    // but for what the fallback has; the space needs no glyph.
+    std::u32string want;
+    for (char32_t ch : std::u32string_view(U"Ελληνικά中文组"))
+      if (face().glyph(ch) == 0 && want.find(ch) == std::u32string::npos && !(c.path == kHanFace && ch == U'中'))
+        want.push_back(ch);
+    EXPECT_GE(want.size(), 8u);
+    EXPECT_EQ(std::u32string(left.begin(), left.end()), want);
+  }
+  std::vector<char32_t> const two{U'中', U'文'};
+  EXPECT_EQ(missing_font_note(two), "no font on this system has U+4E2D, U+6587");
+  std::vector<char32_t> many(10, U'α');
+  EXPECT_EQ(missing_font_note(many), "no font on this system has U+03B1, U+03B1, U+03B1, U+03B1, U+03B1, U+03B1, "
+                                     "U+03B1, U+03B1, …");
+}
+
 // ---- the raster legend --------------------------------------------------
 
 struct Canvas {
@@ -312,6 +399,34 @@ TEST(LegendRaster, SwatchDotAndCapsAndBorders) {
   // Below the text's rows and right of the panel nothing changed.
   EXPECT_EQ(narrow.at(static_cast<std::uint32_t>(panel_right) + 2, 40)[3], 0);
   EXPECT_EQ(narrow.at(static_cast<std::uint32_t>(panel_right) - 2, 20)[3], 255);
+}
+
+TEST(LegendRaster, CategoryNamesTheEmbeddedFaceLacks) {
+  std::vector<render::LegendRow> const rows{render::LegendTitleRow{"group"},
+                                            render::LegendSwatchRow{"中", render::Rgba{1, 0, 0, 1}}};
+  auto paint = [&](LegendFontFinder const& find) {
+    Canvas canvas(1200, 1200);
+    auto img = canvas.image();
+    draw_legend_raster(img, rows, false, find);
+    return canvas;
+  };
+  Canvas const found = paint(finder_of(kHanFace));
+  Canvas const none = paint(finder_of(std::nullopt));
+  // Without a face the panel gains the note that names the character.
+  LegendPanel const with_face = raster_legend_panel(rows, 1200, 1200, finder_of(kHanFace));
+  LegendPanel const without = raster_legend_panel(rows, 1200, 1200, finder_of(std::nullopt));
+  EXPECT_FLOAT_EQ(without.y1 - with_face.y1, 18.0f);
+  Canvas const blank(1200, 1200);
+  EXPECT_EQ(found.changed(blank)[3], static_cast<std::int64_t>(std::ceil(with_face.y1)) - 1);
+  EXPECT_EQ(none.changed(blank)[3], static_cast<std::int64_t>(std::ceil(without.y1)) - 1);
+  // The swatch label's pixels are the fixture glyph, not the box.
+  auto label_rows_differ = [&] {
+    for (std::uint32_t y = 45; y < 70; ++y)
+      for (std::uint32_t x = 48; x < 80; ++x)
+        if (!std::equal(found.at(x, y), found.at(x, y) + 4, none.at(x, y))) return true;
+    return false;
+  };
+  EXPECT_TRUE(label_rows_differ());
 }
 
 }  // namespace

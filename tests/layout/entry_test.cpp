@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include "layout/coarsen.hpp"
 #include "layout/hooks.hpp"
 #include "layout/kernels.hpp"
+#include "layout/packing.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/params.hpp"
@@ -60,6 +64,34 @@ class LayoutEntry : public ::testing::Test {
     EXPECT_TRUE(ds) << ds.error().display();
     return *ds;
   }
+
+  // Nodes "0" … "n-1" with the categorical node property "group" (null where
+  // the text is empty), undirected edges.
+  store::DatasetHandle build_grouped(std::vector<std::string> const& groups, Edges const& edges) {
+    store::EntitySchema nodes, edge_schema;
+    nodes.fields.push_back({"group", store::PropType::of(store::PropKind::Categorical), true});
+    auto b = store::new_dataset_builder(dir_ / fmt::format("grouped-{}", grouped_++), "test", false, nodes,
+                                        edge_schema, true);
+    EXPECT_TRUE(b) << b.error().display();
+    for (std::uint32_t i = 0; i < groups.size(); ++i) {
+      std::string id = std::to_string(i);
+      store::PropValue cell = groups[i].empty() ? store::PropValue(store::PropValue::Null{})
+                                                : store::PropValue(store::PropValue::Str{groups[i]});
+      EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, std::span<const store::PropValue>(&cell, 1)));
+    }
+    std::vector<std::uint32_t> src, dst;
+    for (auto [u, v] : edges) {
+      EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
+      src.push_back(u);
+      dst.push_back(v);
+    }
+    auto root = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
+    EXPECT_TRUE(root) << root.error().display();
+    auto ds = store::open_dataset(*root);
+    EXPECT_TRUE(ds) << ds.error().display();
+    return *ds;
+  }
+  int grouped_ = 0;
 
   // A 90-node cycle with chords (multilevel-sized), two triangles, a pair and
   // two isolated nodes: 6 components.
@@ -331,6 +363,159 @@ TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
       }
     EXPECT_GE(closest, 4.0) << "closest nodes of two components, in pixels";
     EXPECT_GE(within, 4.0) << "closest nodes of one component of two to five nodes, in pixels";
+  }
+}
+
+// Graphs of many small components, as co-authorship networks are: a giant
+// beside components whose layouts put structurally equivalent nodes (twins)
+// on one spot, and beside tens of thousands of isolated nodes. Under every
+// algorithm, fitted as the render fits a layout beside its legend, the
+// giant's box keeps its share of the area, and no node beside the giant is
+// closer than a node disc to any other.
+struct SmallComponentsGraph {
+  std::string label;
+  std::vector<std::string> group;  // per node; empty: no group (a community of its own)
+  Edges edges;
+  std::vector<std::uint32_t> component;  // 0: the giant
+  // Whether the view has room for the small components at a readable size
+  // beside the giant; where it has not, the giant's share still holds.
+  bool room = true;
+};
+
+// Zachary's karate club: 34 nodes, 78 edges.
+Edges karate_edges() {
+  return {
+      {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 10}, {0, 11}, {0, 12}, {0, 13}, {0, 17},
+      {0, 19}, {0, 21}, {0, 31}, {1, 2}, {1, 3}, {1, 7}, {1, 13}, {1, 17}, {1, 19}, {1, 21}, {1, 30}, {2, 3},
+      {2, 7}, {2, 8}, {2, 9}, {2, 13}, {2, 27}, {2, 28}, {2, 32}, {3, 7}, {3, 12}, {3, 13}, {4, 6}, {4, 10},
+      {5, 6}, {5, 10}, {5, 16}, {6, 16}, {8, 30}, {8, 32}, {8, 33}, {9, 33}, {13, 33}, {14, 32}, {14, 33},
+      {15, 32}, {15, 33}, {18, 32}, {18, 33}, {19, 33}, {20, 32}, {20, 33}, {22, 32}, {22, 33}, {23, 25}, {23, 27},
+      {23, 29}, {23, 32}, {23, 33}, {24, 25}, {24, 27}, {24, 31}, {25, 31}, {26, 29}, {26, 33}, {27, 33}, {28, 31},
+      {28, 33}, {29, 32}, {29, 33}, {30, 32}, {30, 33}, {31, 32}, {31, 33}, {32, 33}};
+}
+
+SmallComponentsGraph karate_beside_twins() {
+  SmallComponentsGraph g{"karate beside 30 components of twins", {}, karate_edges(), {}};
+  for (std::uint32_t v = 0; v < 34; ++v) g.group.push_back(v < 17 ? "a" : "b"), g.component.push_back(0);
+  std::uint32_t next = 34;
+  for (std::uint32_t c = 1; c <= 30; ++c) {
+    // A 6-clique of which five nodes share one closed neighbourhood, a hub
+    // on the sixth with a triangle, and a leaf on the hub.
+    std::uint32_t const b = next;
+    for (std::uint32_t i = 0; i < 6; ++i)
+      for (std::uint32_t j = i + 1; j < 6; ++j) g.edges.push_back({b + i, b + j});
+    std::uint32_t const hub = b + 6, t1 = b + 7, t2 = b + 8, leaf = b + 9;
+    g.edges.insert(g.edges.end(), {{hub, b}, {hub, t1}, {hub, t2}, {t1, t2}, {hub, leaf}});
+    for (std::uint32_t i = 0; i < 10; ++i) g.group.push_back(fmt::format("c{}", c)), g.component.push_back(c);
+    next += 10;
+  }
+  return g;
+}
+
+SmallComponentsGraph coauthorship_like() {
+  SmallComponentsGraph g{"a co-authorship-like graph", {}, {}, {}};
+  // The giant: 150 authors on a cycle with chords, every third with a leaf.
+  constexpr std::uint32_t ring = 150;
+  for (std::uint32_t i = 0; i < ring; ++i) {
+    g.edges.push_back({i, (i + 1) % ring});
+    if (i % 7 == 0) g.edges.push_back({i, (i + 40) % ring});
+  }
+  std::uint32_t next = ring;
+  for (std::uint32_t i = 0; i < ring; i += 3) g.edges.push_back({i, next++});
+  for (std::uint32_t v = 0; v < next; ++v) g.group.push_back(fmt::format("g{}", v / 40)), g.component.push_back(0);
+  std::uint32_t label = 1;
+  auto add = [&](std::uint32_t size, Edges local) {
+    for (auto [u, v] : local) g.edges.push_back({next + u, next + v});
+    for (std::uint32_t i = 0; i < size; ++i) {
+      g.group.push_back(size == 1 ? std::string() : fmt::format("s{}", label));
+      g.component.push_back(label);
+    }
+    next += size;
+    ++label;
+  };
+  for (int k = 0; k < 40; ++k) add(5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}});                       // stars: twin leaves
+  for (int k = 0; k < 40; ++k) add(3, {{0, 1}, {1, 2}, {0, 2}});                               // triangles: all twins
+  for (int k = 0; k < 30; ++k) add(2, {{0, 1}});
+  for (int k = 0; k < 20; ++k) add(4, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}});       // 4-cliques
+  for (int k = 0; k < 20; ++k) add(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+  for (int k = 0; k < 10; ++k) add(12, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8},
+                                        {0, 9}, {0, 10}, {0, 11}, {1, 2}});                    // papers of 12
+  for (int k = 0; k < 40; ++k) add(1, {});
+  return g;
+}
+
+// 50,000 isolated nodes a disc apart need more of the view than is left
+// beside the giant; 20,000 do not.
+SmallComponentsGraph giant_beside_isolates(std::uint32_t isolated) {
+  SmallComponentsGraph g{fmt::format("a 5,000-node grid beside {} isolated nodes", isolated), {}, {}, {}, isolated < 50000};
+  constexpr std::uint32_t w = 100, h = 50;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint32_t const v = y * w + x;
+      if (x + 1 < w) g.edges.push_back({v, v + 1});
+      if (y + 1 < h) g.edges.push_back({v, v + w});
+      g.group.push_back(fmt::format("q{}{}", x * 2 / w, y * 2 / h));
+      g.component.push_back(0);
+    }
+  for (std::uint32_t i = 0; i < isolated; ++i) g.group.emplace_back(), g.component.push_back(i + 1);
+  return g;
+}
+
+TEST_F(LayoutEntry, SmallComponentsStayReadableBesideAGiantThatKeepsItsShare) {
+  for (auto const& graph :
+       {karate_beside_twins(), coauthorship_like(), giant_beside_isolates(20000), giant_beside_isolates(50000)}) {
+    SCOPED_TRACE(graph.label);
+    auto ds = build_grouped(graph.group, graph.edges);
+    std::size_t const n = graph.group.size();
+    std::size_t const giant_nodes = std::size_t(std::count(graph.component.begin(), graph.component.end(), 0u));
+    for (auto id : {store::AlgorithmId::GraphNe, store::AlgorithmId::Multilevel, store::AlgorithmId::SnapTfdp,
+                    store::AlgorithmId::CommunityFirst}) {
+      SCOPED_TRACE(store::algorithm_id_name(id));
+      auto p = store::layout_params_for_algorithm(id);
+      if (auto* c = p.algorithm.as_community()) c->partition = "group";
+      auto r = run_layout(*ds, p, LayoutHooks{});
+      ASSERT_TRUE(r) << r.error().display();
+      ASSERT_EQ(r->positions.size(), n);
+      std::vector<Point> giant;
+      for (std::size_t v = 0; v < n; ++v)
+        if (graph.component[v] == 0) giant.push_back(r->positions[v]);
+      auto const all = point_bounds(r->positions);
+      auto const gb = point_bounds(giant);
+      auto area = [](std::array<float, 4> const& b) { return (double(b[2]) - b[0]) * (double(b[3]) - b[1]); };
+      double const wanted = std::min(0.75, double(giant_nodes) / double(n));
+      double const share = area(gb) / area(all);
+      EXPECT_GE(share, wanted * 0.99) << "the giant's share of the area";
+
+      // Pixels per unit as the render fits the layout beside its legend.
+      double const zoom = reference_zoom(all, ReferenceView{});
+      double const disc = ReferenceView{}.node_px;
+      std::map<std::pair<long, long>, std::vector<std::uint32_t>> cells;
+      auto cell = [&](Point q) { return std::pair{long(std::floor(q[0] * zoom / disc)), long(std::floor(q[1] * zoom / disc))}; };
+      for (std::uint32_t v = 0; v < n; ++v) cells[cell(r->positions[v])].push_back(v);
+      double closest = HUGE_VAL;
+      std::size_t under = 0;
+      for (auto const& [key, members] : cells)
+        for (long dx = -1; dx <= 1; ++dx)
+          for (long dy = -1; dy <= 1; ++dy) {
+            auto it = cells.find({key.first + dx, key.second + dy});
+            if (it == cells.end()) continue;
+            for (auto u : members)
+              for (auto v : it->second) {
+                if (u >= v || (graph.component[u] == 0 && graph.component[v] == 0)) continue;
+                Point const a = r->positions[u], b = r->positions[v];
+                double const d = std::hypot(double(a[0]) - b[0], double(a[1]) - b[1]) * zoom;
+                closest = std::min(closest, d);
+                if (d < disc * (1 - 1e-3)) ++under;
+              }
+          }
+      if (graph.room) {
+        EXPECT_EQ(under, 0u) << "pairs beside the giant closer than a disc; closest " << closest << " px";
+      } else {
+        // Magnifying them further gains nothing once they fill the view: they
+        // end within a tenth of a disc.
+        EXPECT_GE(closest, 0.9 * disc);
+      }
+    }
   }
 }
 

@@ -93,36 +93,59 @@ TEST(PackComponents, RowLengthSetsTheBlockShape) {
   EXPECT_EQ(width_height(pack_components(radii, 1.0f, 2.5f, 9.0f)), (std::pair{3.0f, 12.0f}));
 }
 
-TEST(SpreadToUnitDistance, ClosestPairEndsOneUnitApart) {
+float closest_pair(std::span<Point const> p) {
+  float closest = HUGE_VALF;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    for (std::size_t j = i + 1; j < p.size(); ++j) closest = std::min(closest, dist(p[i], p[j]));
+  return closest;
+}
+
+// Close nodes are moved apart, never the component scaled: nodes with no
+// neighbour within a unit keep their place, and the component grows by no
+// more than its crowd needs, however close its closest pair was.
+TEST(SeparateCloseNodes, CloseNodesEndOneUnitApartWithoutScaling) {
+  auto at_one_spot = [](std::size_t n, Point p) { return std::vector<Point>(n, p); };
+  std::vector<Point> near_clique{{3, 0}, {0, 3}, {-3, 0}, {0, -3}};  // a hub, a triangle, a leaf ...
+  for (int k = 0; k < 5; ++k) near_clique.push_back({1e-4f * float(k), -2e-4f * float(k)});  // ... and five twins
+  std::vector<Point> grid;  // 5 × 5 nodes 0.1 apart
+  for (int i = 0; i < 25; ++i) grid.push_back({0.1f * float(i % 5), 0.1f * float(i / 5)});
   struct Case {
     char const* label;
     std::vector<Point> nodes;
-    float factor;  // 1: left as it is
+    bool moved;
+    std::vector<std::size_t> kept;  // nodes that must not move
   };
   Case const cases[] = {
-      {"pair 0.25 apart", {{-0.125f, 0}, {0.125f, 0}}, 4.0f},
-      {"triangle of side 0.5", {{0, 0}, {0.5f, 0}, {0.25f, 0.4330127f}}, 2.0f},
-      {"already apart", {{-1, 0}, {1, 0}, {0, 3}}, 1.0f},
-      {"one node", {{0, 0}}, 1.0f},
-      // Two nodes at one spot cannot be parted; the third is still spread from them.
-      {"coincident pair", {{0, 0}, {0, 0}, {0.5f, 0}}, 2.0f},
-      {"all at one spot", {{1, 1}, {1, 1}}, 1.0f},
+      {"pair 0.25 apart beside a far node", {{-0.125f, 0}, {0.125f, 0}, {10, 0}}, true, {2}},
+      {"pair 1e-6 apart", {{0, 0}, {1e-6f, 0}, {0, 5}}, true, {2}},
+      {"already apart", {{-1, 0}, {1, 0}, {0, 3}}, false, {0, 1, 2}},
+      {"one node", {{0, 0}}, false, {0}},
+      {"coincident pair and a close third", {{0, 0}, {0, 0}, {0.5f, 0}}, true, {}},
+      {"five near-coincident twins among spread nodes", near_clique, true, {0, 1, 2, 3}},
+      {"25 nodes 0.1 apart", grid, true, {}},
+      {"12 nodes at one spot", at_one_spot(12, {1, 1}), true, {}},
+      {"400 nodes at one spot (the lattice)", at_one_spot(400, {-2, 3}), true, {}},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<Point> p = c.nodes;
-    float const k = spread_to_unit_distance(p);
-    EXPECT_NEAR(k, c.factor, 1e-3f * c.factor);
-    float closest = HUGE_VALF;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      EXPECT_FLOAT_EQ(p[i][0], c.nodes[i][0] * k);
-      EXPECT_FLOAT_EQ(p[i][1], c.nodes[i][1] * k);
-      for (std::size_t j = i + 1; j < p.size(); ++j)
-        if (dist(p[i], p[j]) > 0) closest = std::min(closest, dist(p[i], p[j]));
+    EXPECT_EQ(separate_close_nodes(p), c.moved);
+    if (p.size() > 1) {
+      EXPECT_GE(closest_pair(p), 1.0f);
     }
-    if (closest < HUGE_VALF) {
-      EXPECT_GE(closest, 1.0f);
-    }
+    for (auto i : c.kept) EXPECT_EQ(p[i], c.nodes[i]) << i;
+    // Bounded by the node count: grown to a reach of at most √n, and n
+    // unit discs fit in a disc of radius √n around that.
+    Point centre{0, 0};
+    float reach = 0;
+    for (auto const& q : c.nodes) centre = {centre[0] + q[0] / float(c.nodes.size()), centre[1] + q[1] / float(c.nodes.size())};
+    for (auto const& q : c.nodes) reach = std::max(reach, dist(q, centre));
+    float const root = std::sqrt(float(c.nodes.size()));
+    for (auto const& q : p) EXPECT_LE(dist(q, centre), std::max(reach, root) + root + 1.0f);
+    // The same input gives the same output.
+    std::vector<Point> again = c.nodes;
+    separate_close_nodes(again);
+    EXPECT_EQ(again, p);
   }
 }
 
@@ -194,6 +217,51 @@ TEST(PackComponentsReadable, MagnifiesSmallComponentsBesideAWideGiant) {
   }
 }
 
+// Components too large for the rows, on rings around the giant, can take
+// most of the box; the giant still keeps its share, and no two components'
+// discs overlap at the size they are drawn.
+TEST(PackComponentsReadable, GiantKeepsItsShareAmongLargeComponents) {
+  struct Case {
+    char const* label;
+    float giant;           // radius of component 0
+    float box_height;      // of component 0's box (a thin giant: far less than its width)
+    std::size_t count;     // other components
+    float radius;          // theirs, above the row threshold
+  };
+  for (auto const& c : {Case{"forty medium components around a round giant", 30.0f, 59.0f, 40, 6.0f},
+                        Case{"medium components around a thin giant", 50.0f, 6.0f, 25, 4.0f},
+                        Case{"a few large and many small ones", 40.0f, 79.0f, 300, 0.0f}}) {
+    SCOPED_TRACE(c.label);
+    std::vector<float> radii{c.giant};
+    float const half_w = c.giant - 0.5f, half_h = c.box_height / 2.0f;
+    std::vector<Box> boxes{Box{-half_w, -half_h, half_w, half_h}};
+    std::vector<std::uint64_t> nodes{static_cast<std::uint64_t>(4.0f * half_w * half_h)};
+    for (std::size_t i = 0; i < c.count; ++i) {
+      // The third case: ten components of radius 8, the rest pairs.
+      float const r = c.radius > 0 ? c.radius : (i < 10 ? 8.0f : 1.0f);
+      radii.push_back(r);
+      boxes.push_back(Box{-(r - 0.5f), -(r - 0.5f), r - 0.5f, r - 0.5f});
+      nodes.push_back(static_cast<std::uint64_t>(3.0f * r * r));
+    }
+    std::uint64_t total = 0;
+    for (auto n : nodes) total += n;
+    auto p = pack_components_readable(radii, boxes, nodes, 1.0f, 2.5f);
+    Box const all = packed_bounds(p, boxes);
+    double const area = (double(all[2]) - all[0]) * (double(all[3]) - all[1]);
+    double const giant = (2.0 * half_w + 3.0) * (2.0 * half_h + 3.0);  // with the margin of a row cell
+    EXPECT_GE(giant / area, giant_area_share(double(nodes[0]) / double(total)) * (1 - 1e-6));
+    EXPECT_EQ(p.magnification[0], 1.0f);
+    for (std::size_t i = 1; i < radii.size(); ++i) {
+      EXPECT_GE(dist(p.offsets[i], p.offsets[0]) * (1 + 1e-5f), c.giant + p.magnification[i] * radii[i])
+          << i;
+      for (std::size_t j = i + 1; j < radii.size(); ++j)
+        EXPECT_GE(dist(p.offsets[i], p.offsets[j]) * (1 + 1e-5f),
+                  p.magnification[i] * radii[i] + p.magnification[j] * radii[j])
+            << i << " " << j;
+    }
+  }
+}
+
 // A giant of 100,000 nodes (a disc of one unit of area per node) beside
 // small components of two to four nodes and isolated nodes, fitted into the
 // reference view. The giant's box (with the margin of a row cell) keeps at
@@ -207,7 +275,7 @@ TEST(PackComponentsReadable, GiantKeepsItsShareBesideThousandsOfSmallComponents)
     std::size_t small, isolated;
     bool room;  // the small ones fit at a readable size
   };
-  for (auto const& c : {Case{"a few hundred beside the giant", 300, 1000, true},
+  for (auto const& c : {Case{"a hundred beside the giant", 100, 400, true},
                         Case{"5,000 small ones and 20,000 isolated nodes", 5000, 20000, false}}) {
     SCOPED_TRACE(c.label);
     constexpr std::uint64_t kGiant = 100000;
@@ -224,7 +292,7 @@ TEST(PackComponentsReadable, GiantKeepsItsShareBesideThousandsOfSmallComponents)
       else if (i % 3 == 0) s = {{-0.35f, 0}, {0.35f, 0}};                          // a pair closer than a unit
       else if (i % 3 == 1) s = {{0, 0}, {0.6f, 0}, {0.3f, 0.52f}};                 // a small triangle
       else s = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};                               // a square of side 2
-      spread_to_unit_distance(s);
+      separate_close_nodes(s);
       float r = 0;
       for (auto const& q : s) r = std::max(r, std::hypot(q[0], q[1]));
       radii.push_back(r + 0.5f);

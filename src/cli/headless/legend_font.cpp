@@ -1,9 +1,12 @@
 #include "cli/headless/legend_font.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -12,7 +15,9 @@
 
 #include <fmt/format.h>
 
+#include "core/fd_io.hpp"
 #include "core/numeric.hpp"
+#include "core/process.hpp"
 #include "core/unicode_space.hpp"
 
 namespace orbel::cli::headless {
@@ -200,20 +205,6 @@ void CoverageRaster::each_cell(std::function<void(std::uint32_t, std::uint32_t, 
 
 namespace {
 
-// The text's characters as glyphs, left to right; a byte that does not start
-// a valid UTF-8 sequence stands for U+FFFD.
-template <typename Visit>
-void each_glyph(LegendFace const& face, std::string_view text, Visit&& visit) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t const len = core::decode_utf8_at(text, i, c);
-    if (len == 0) c = U'\uFFFD';
-    i += len == 0 ? 1 : len;
-    visit(face.glyph(c));
-  }
-}
-
 // Segments flattened into lines in pixel space, finer for larger deviations
 // from a straight chord (a quarter pixel at most for quadratics).
 void rasterize_segment(CoverageRaster& raster, OutlineSegment const& seg, auto const& place) {
@@ -246,31 +237,47 @@ void rasterize_segment(CoverageRaster& raster, OutlineSegment const& seg, auto c
   }
 }
 
-}  // namespace
+// Each character's face and glyph, in text order; a byte that does not
+// start a valid UTF-8 sequence stands for U+FFFD.
+template <class Picker, class Visit>
+void each_pick(Picker const& pick, std::string_view text, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = 0;
+    std::size_t const len = core::decode_utf8_at(text, i, c);
+    if (len == 0) c = U'\uFFFD';
+    i += len == 0 ? 1 : len;
+    visit(pick(c));
+  }
+}
 
-float measure_legend_text(LegendFace const& face, std::string_view text, float size) {
-  float const s = face.scale(size);
+template <class Picker>
+float measure_picked(Picker const& pick, std::string_view text, float size) {
   float width = 0;
-  std::optional<std::uint16_t> previous;
-  each_glyph(face, text, [&](std::uint16_t g) {
-    if (previous) width += face.kerning(*previous, g) * s;
-    width += face.advance(g) * s;
-    previous = g;
+  LegendFonts::Pick previous{nullptr, 0};
+  each_pick(pick, text, [&](LegendFonts::Pick p) {
+    float const s = p.face->scale(size);
+    if (previous.face == p.face) width += p.face->kerning(previous.glyph, p.glyph) * s;
+    width += p.face->advance(p.glyph) * s;
+    previous = p;
   });
   return width;
 }
 
-void draw_legend_text(LegendFace const& face, std::string_view text, float size, float x, float baseline,
-                      CoverageSink const& sink) {
-  float const s = face.scale(size);
+template <class Picker>
+void draw_picked(Picker const& pick, std::string_view text, float size, float x, float baseline,
+                 CoverageSink const& sink) {
   float pen = x;
   float const ty = std::trunc(baseline);
   float const fy = baseline - ty;
   auto const ty_i = core::saturating_cast<std::int64_t>(ty);
-  std::optional<std::uint16_t> previous;
-  each_glyph(face, text, [&](std::uint16_t g) {
-    if (previous) pen += face.kerning(*previous, g) * s;
-    previous = g;
+  LegendFonts::Pick previous{nullptr, 0};
+  each_pick(pick, text, [&](LegendFonts::Pick picked) {
+    LegendFace const& face = *picked.face;
+    std::uint16_t const g = picked.glyph;
+    float const s = face.scale(size);
+    if (previous.face == &face) pen += face.kerning(previous.glyph, g) * s;
+    previous = picked;
     if (auto outline = face.outline(g)) {
       float const tx = std::trunc(pen);
       float const fx = pen - tx;
@@ -292,6 +299,160 @@ void draw_legend_text(LegendFace const& face, std::string_view text, float size,
     }
     pen += face.advance(g) * s;
   });
+}
+
+auto single_face(LegendFace const& face) {
+  return [&face](char32_t c) { return LegendFonts::Pick{&face, face.glyph(c)}; };
+}
+
+auto fonts_face(LegendFonts const& fonts) {
+  return [&fonts](char32_t c) { return fonts.pick(c); };
+}
+
+template <class Picker>
+std::vector<char32_t> characters_without(Picker const& pick, LegendFace const& primary,
+                                         std::span<std::string const> texts) {
+  std::vector<char32_t> out;
+  for (auto const& text : texts) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      char32_t c = 0;
+      std::size_t const len = core::decode_utf8_at(text, i, c);
+      i += len == 0 ? 1 : len;
+      if (len == 0) continue;
+      LegendFonts::Pick const p = pick(c);
+      // Characters drawn as nothing (spaces, controls) need no glyph.
+      bool const blank = c < 0x20 || c == 0x7F || core::is_unicode_white_space(c);
+      if (!blank && p.face == &primary && p.glyph == 0 && std::find(out.begin(), out.end(), c) == out.end())
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string hex_list(std::span<char32_t const> characters) {
+  std::string out;
+  for (char32_t c : characters) out += fmt::format("{}{:x}", out.empty() ? "" : " ", static_cast<std::uint32_t>(c));
+  return out;
+}
+
+}  // namespace
+
+float measure_legend_text(LegendFace const& face, std::string_view text, float size) {
+  return measure_picked(single_face(face), text, size);
+}
+
+void draw_legend_text(LegendFace const& face, std::string_view text, float size, float x, float baseline,
+                      CoverageSink const& sink) {
+  draw_picked(single_face(face), text, size, x, baseline, sink);
+}
+
+float measure_legend_text(LegendFonts const& fonts, std::string_view text, float size) {
+  return measure_picked(fonts_face(fonts), text, size);
+}
+
+void draw_legend_text(LegendFonts const& fonts, std::string_view text, float size, float x, float baseline,
+                      CoverageSink const& sink) {
+  draw_picked(fonts_face(fonts), text, size, x, baseline, sink);
+}
+
+LegendFonts::LegendFonts(LegendFace primary) : primary_(std::move(primary)) {}
+
+bool LegendFonts::add_fallback(std::string bytes) {
+  auto kept = std::make_unique<std::string>(std::move(bytes));
+  auto face = LegendFace::open(
+      std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(kept->data()), kept->size()));
+  if (!face) return false;
+  bytes_.push_back(std::move(kept));
+  faces_.push_back(std::move(*face));
+  return true;
+}
+
+LegendFonts::Pick LegendFonts::pick(char32_t c) const {
+  if (std::uint16_t const g = primary_.glyph(c); g != 0) return {&primary_, g};
+  for (auto const& face : faces_)
+    if (std::uint16_t const g = face.glyph(c); g != 0) return {&face, g};
+  return {&primary_, 0};
+}
+
+std::vector<char32_t> characters_without_glyph(LegendFace const& face, std::span<std::string const> texts) {
+  return characters_without(single_face(face), face, texts);
+}
+
+std::vector<char32_t> characters_without_face(LegendFonts const& fonts, std::span<std::string const> texts) {
+  return characters_without(fonts_face(fonts), fonts.primary(), texts);
+}
+
+std::optional<std::string> fontconfig_font_for(std::span<char32_t const> characters) {
+  if (characters.empty()) return std::nullopt;
+  std::string const pattern = ":charset=" + hex_list(characters);
+  // The panel is measured before it is drawn: each pattern is asked once.
+  static std::mutex lock;
+  static std::map<std::string, std::optional<std::string>> answers;
+  {
+    std::lock_guard<std::mutex> const held(lock);
+    if (auto it = answers.find(pattern); it != answers.end()) return it->second;
+  }
+  std::array<std::string, 3> const args{"-f", "%{file}", pattern};
+  auto run = core::run_program_io("fc-match", args);
+  std::optional<std::string> found;
+  if (run && run->exit.success() && core::is_valid_utf8(run->out)) {
+    std::string path = run->out;
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r' || path.back() == ' ')) path.pop_back();
+    if (!path.empty()) found = std::move(path);
+  }
+  std::lock_guard<std::mutex> const held(lock);
+  answers.emplace(pattern, found);
+  return found;
+}
+
+LegendFonts open_legend_fonts(std::span<std::string const> texts, LegendFontFinder const& find) {
+  LegendFonts fonts(open_legend_font());
+  std::vector<char32_t> missing = characters_without_glyph(fonts.primary(), texts);
+  if (missing.empty() || !find) return fonts;
+  std::vector<std::string> tried;
+  // A face that has none of the characters asked for adds nothing.
+  auto take = [&](std::span<char32_t const> asked) {
+    auto path = find(asked);
+    if (!path || std::find(tried.begin(), tried.end(), *path) != tried.end()) return;
+    tried.push_back(*path);
+    std::string bytes;
+    if (!core::read_file_text(path->c_str(), bytes)) return;
+    LegendFonts probe(open_legend_font());
+    if (!probe.add_fallback(bytes)) return;
+    bool const helps = std::any_of(asked.begin(), asked.end(), [&](char32_t c) { return probe.pick(c).glyph != 0; });
+    if (helps) fonts.add_fallback(std::move(bytes));
+  };
+  take(missing);
+  // Then one lookup per character still missing, a few at most.
+  constexpr std::size_t kLookups = 6;
+  for (std::size_t k = 0; k < kLookups; ++k) {
+    std::string const joined = [&] {
+      std::string all;
+      for (auto const& t : texts) all += t, all += '\n';
+      return all;
+    }();
+    std::vector<std::string> const one{joined};
+    std::vector<char32_t> const left = characters_without_face(fonts, one);
+    if (left.empty()) break;
+    take(std::span<char32_t const>(left.data(), 1));
+    if (characters_without_face(fonts, one) == left) {
+      // Nothing found for the first: ask for the next ones instead.
+      if (left.size() < 2) break;
+      take(std::span<char32_t const>(left.data() + 1, left.size() - 1));
+      if (characters_without_face(fonts, one) == left) break;
+    }
+  }
+  return fonts;
+}
+
+std::string missing_font_note(std::span<char32_t const> characters) {
+  std::string list;
+  std::size_t const shown = std::min<std::size_t>(characters.size(), 8);
+  for (std::size_t i = 0; i < shown; ++i)
+    list += fmt::format("{}U+{:04X}", i ? ", " : "", static_cast<std::uint32_t>(characters[i]));
+  if (characters.size() > shown) list += ", …";
+  return fmt::format("no font on this system has {}", list);
 }
 
 }  // namespace orbel::cli::headless

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +74,60 @@ class LegendFace {
 // The embedded font; it always opens (a failure is a defect of the build and
 // stops the program).
 LegendFace open_legend_font();
+
+// The embedded face and, for the characters it lacks, faces found on the
+// system; each character is drawn from the first face that has it, so the
+// embedded face keeps every character it has.
+class LegendFonts {
+ public:
+  explicit LegendFonts(LegendFace primary);
+  // Reads a face from `bytes` (kept for the face's life) as the next
+  // fallback; false, and nothing added, when they are not a font.
+  bool add_fallback(std::string bytes);
+  struct Pick {
+    LegendFace const* face;
+    std::uint16_t glyph;  // 0 of the embedded face: no face has the character
+  };
+  Pick pick(char32_t c) const;
+  LegendFace const& primary() const { return primary_; }
+  std::size_t fallbacks() const { return faces_.size(); }
+
+ private:
+  LegendFace primary_;
+  std::vector<std::unique_ptr<std::string>> bytes_;
+  std::vector<LegendFace> faces_;
+};
+
+// The characters of `texts` that the embedded face lacks, each once, in the
+// order they first appear.
+std::vector<char32_t> characters_without_glyph(LegendFace const& face, std::span<std::string const> texts);
+
+// Finds the font file for characters: the path, or none.
+using LegendFontFinder = std::function<std::optional<std::string>(std::span<char32_t const> characters)>;
+
+// As the desktop finds its fallbacks: the file fontconfig names for a
+// pattern asking for these characters (fc-match, argument vector); none when
+// fc-match cannot run or names nothing.
+std::optional<std::string> fontconfig_font_for(std::span<char32_t const> characters);
+
+// The embedded face with fallbacks for what it lacks of `texts`: a face for
+// all the missing characters at once, then one for each character still
+// missing (a few lookups at most); a file that cannot be read, is not a font
+// or has none of the characters asked for is passed over.
+LegendFonts open_legend_fonts(std::span<std::string const> texts, LegendFontFinder const& find = fontconfig_font_for);
+
+// The characters of `texts` that no face of `fonts` has.
+std::vector<char32_t> characters_without_face(LegendFonts const& fonts, std::span<std::string const> texts);
+
+// "no font on this system has U+4E2D, U+6587" (at most eight code points,
+// then "…").
+std::string missing_font_note(std::span<char32_t const> characters);
+
+// Width and drawing as below, each character from the face `fonts` picks;
+// kerning applies between neighbours of one face.
+float measure_legend_text(LegendFonts const& fonts, std::string_view text, float size);
+void draw_legend_text(LegendFonts const& fonts, std::string_view text, float size, float x, float baseline,
+                      std::function<void(std::int64_t x, std::int64_t y, float coverage)> const& sink);
 
 // Area coverage of line segments in a width × height pixel grid: each
 // segment adds its signed area to the cells it crosses; the coverage of cell

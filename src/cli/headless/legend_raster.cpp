@@ -48,7 +48,7 @@ void paint_dot(RgbaImage& image, float cx, float cy, float r, render::Rgba const
 
 struct Painter {
   RgbaImage& image;
-  LegendFace const& face;
+  LegendFonts const& face;
   float measure(std::string_view text, float size) const { return measure_legend_text(face, text, size); }
   void text(std::string_view text, float x, float baseline, float size, render::Rgb const& color) const {
     render::Rgba const c = opaque(color);
@@ -65,7 +65,7 @@ float row_height(render::LegendRow const& row, float v) {
   return 18.0f * v;
 }
 
-float row_width(LegendFace const& face, render::LegendRow const& row, float v) {
+float row_width(LegendFonts const& face, render::LegendRow const& row, float v) {
   auto measure = [&](std::string_view text, float size) { return measure_legend_text(face, text, size); };
   if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) return measure(title->text, 15.0f * v);
   if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row))
@@ -82,7 +82,7 @@ struct RasterExtent {
   float height = 0;
 };
 
-RasterExtent raster_extent(LegendFace const& face, std::span<render::LegendRow const> rows, float v,
+RasterExtent raster_extent(LegendFonts const& face, std::span<render::LegendRow const> rows, float v,
                            std::uint32_t image_width) {
   RasterExtent e;
   for (auto const& row : rows) {
@@ -99,12 +99,41 @@ LegendPanel panel_of(RasterExtent const& e, float v) {
   return {edge, edge, edge + e.content + 24.0f * v, e.height + 33.6f * v};
 }
 
+// Every text the rows show.
+std::vector<std::string> row_texts(std::span<render::LegendRow const> rows) {
+  std::vector<std::string> texts;
+  for (auto const& row : rows) {
+    if (auto const* t = std::get_if<render::LegendTitleRow>(&row)) texts.push_back(t->text);
+    else if (auto const* s = std::get_if<render::LegendSwatchRow>(&row)) texts.push_back(s->label);
+    else if (auto const* r = std::get_if<render::LegendRampRow>(&row)) texts.push_back(r->low_label), texts.push_back(r->high_label);
+    else texts.push_back(std::get<render::LegendNoteRow>(row).text);
+  }
+  return texts;
+}
+
+// The rows as drawn: with the faces found for them, and a note naming the
+// characters no face has (they show as the embedded face's box).
+struct FontedRows {
+  LegendFonts fonts;
+  std::vector<render::LegendRow> rows;
+};
+
+FontedRows fonted_rows(std::span<render::LegendRow const> rows, LegendFontFinder const& find) {
+  std::vector<std::string> const texts = row_texts(rows);
+  FontedRows out{open_legend_fonts(texts, find), std::vector<render::LegendRow>(rows.begin(), rows.end())};
+  std::vector<char32_t> const missing = characters_without_face(out.fonts, texts);
+  if (!missing.empty()) out.rows.push_back(render::LegendNoteRow{missing_font_note(missing)});
+  return out;
+}
+
 }  // namespace
 
-LegendPanel raster_legend_panel(std::span<render::LegendRow const> rows, std::uint32_t width, std::uint32_t height) {
+LegendPanel raster_legend_panel(std::span<render::LegendRow const> rows, std::uint32_t width, std::uint32_t height,
+                                LegendFontFinder const& find) {
   if (rows.empty()) return {};
   float const v = legend_raster_scale(width, height);
-  return panel_of(raster_extent(open_legend_font(), rows, v, width), v);
+  FontedRows const drawn = fonted_rows(rows, find);
+  return panel_of(raster_extent(drawn.fonts, drawn.rows, v, width), v);
 }
 
 float legend_raster_scale(std::uint32_t width, std::uint32_t height) {
@@ -126,9 +155,12 @@ void blend_coverage_pixel(RgbaImage& image, std::int64_t x, std::int64_t y, rend
   image.pixels[at + 3] = 255;
 }
 
-void draw_legend_raster(RgbaImage& image, std::span<render::LegendRow const> rows, bool light) {
-  if (rows.empty()) return;
-  LegendFace const face = open_legend_font();
+void draw_legend_raster(RgbaImage& image, std::span<render::LegendRow const> shown, bool light,
+                        LegendFontFinder const& find) {
+  if (shown.empty()) return;
+  FontedRows const drawn = fonted_rows(shown, find);
+  LegendFonts const& face = drawn.fonts;
+  std::span<render::LegendRow const> const rows = drawn.rows;
   Painter const p{image, face};
   LegendTheme const& theme = light ? kLightTheme : kDarkTheme;
   render::Rgb const panel = light ? render::Rgb{1, 1, 1} : render::Rgb{0.06f, 0.07f, 0.09f};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "cli/headless/legend_font.hpp"
 #include "cli/headless/legend_svg.hpp"
 #include "render/legend_rows.hpp"
 #include "render/style.hpp"
@@ -32,10 +33,14 @@ void blend_coverage_pixel(RgbaImage& image, std::int64_t x, std::int64_t y, rend
 
 // The panel these rows get on an image of this size; all zero for an empty
 // row list.
-LegendPanel raster_legend_panel(std::span<render::LegendRow const> rows, std::uint32_t width, std::uint32_t height);
+LegendPanel raster_legend_panel(std::span<render::LegendRow const> rows, std::uint32_t width, std::uint32_t height,
+                                LegendFontFinder const& find = fontconfig_font_for);
 
 // Paints the panel and its rows in the top-left corner; nothing for an empty
-// row list. `light` picks the light theme.
-void draw_legend_raster(RgbaImage& image, std::span<render::LegendRow const> rows, bool light);
+// row list. `light` picks the light theme. Characters the embedded face
+// lacks are drawn from faces `find` names (`open_legend_fonts`); those no
+// face has show as boxes, and a last note names them.
+void draw_legend_raster(RgbaImage& image, std::span<render::LegendRow const> rows, bool light,
+                        LegendFontFinder const& find = fontconfig_font_for);
 
 }  // namespace orbel::cli::headless

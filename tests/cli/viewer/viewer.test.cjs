@@ -47,6 +47,33 @@ test("fit and restore", () => {
   assert.deepEqual(viewer.restoreCamera({ cx: 1, cy: -2, span: 800 }, 1600), { cx: 1, cy: -2, zoom: 2 });
 });
 
+test("the fit keeps every node out of the panel's corner", () => {
+  // Bounds of several shapes fitted beside or below a panel; every corner of
+  // the bounds lands on the canvas and outside the panel.
+  const panel = { right: 330, bottom: 420 };
+  const cases = [
+    { bounds: [0, 0, 400, 300], w: 1600, h: 1200 },
+    { bounds: [-50, -50, 50, 50], w: 1600, h: 1200 },
+    { bounds: [0, 0, 1000, 50], w: 1600, h: 1200 }, // wide: below the panel
+    { bounds: [0, 0, 50, 1000], w: 1600, h: 1200 }, // tall: beside it
+    { bounds: [0, 0, 400, 300], w: 800, h: 600 },
+  ];
+  for (const c of cases) {
+    const cam = viewer.fitCamera(c.bounds, c.w, c.h, panel);
+    const plain = viewer.fitCamera(c.bounds, c.w, c.h);
+    assert.ok(cam.zoom <= plain.zoom && cam.zoom > 0, `${cam.zoom} ${plain.zoom}`);
+    const left = (c.bounds[0] - cam.cx) * cam.zoom + c.w / 2;
+    const right = (c.bounds[2] - cam.cx) * cam.zoom + c.w / 2;
+    const top = c.h / 2 - (c.bounds[3] - cam.cy) * cam.zoom;
+    const bottom = c.h / 2 - (c.bounds[1] - cam.cy) * cam.zoom;
+    assert.ok(left >= -1e-6 && right <= c.w + 1e-6 && top >= -1e-6 && bottom <= c.h + 1e-6, `${c.bounds}`);
+    // The whole box lies right of the panel or below it.
+    assert.ok(left >= panel.right - 1e-6 || top >= panel.bottom - 1e-6, `${c.bounds}: ${left} ${top} under the panel`);
+  }
+  // Without a panel (or an empty one) the fit is the plain one.
+  assert.deepEqual(viewer.fitCamera([0, 0, 10, 5], 200, 100, { right: 0, bottom: 0 }), viewer.fitCamera([0, 0, 10, 5], 200, 100));
+});
+
 test("screen to world: y points down on screen and up in the world", () => {
   const cam = { cx: 10, cy: 20, zoom: 2 };
   assert.deepEqual(viewer.screenToWorld(cam, 100, 50, 50, 25), [10, 20]);

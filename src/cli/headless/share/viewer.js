@@ -31,14 +31,30 @@ function decodeArrays(data) {
   };
 }
 
-// The whole of the bounds [x0, y0, x1, y1] at 0.92 of the canvas.
-function fitCamera(bounds, width, height) {
+// The whole of the bounds [x0, y0, x1, y1] at 0.92 of the canvas. With a
+// covered corner { right, bottom } (device pixels from the top left: the
+// panel over the picture), at 0.92 of the larger of the strip right of it
+// and the strip below it, as the PNG render fits beside its legend, so that
+// no node lies under the panel.
+function fitCamera(bounds, width, height, covered) {
   const [x0, y0, x1, y1] = bounds;
-  return {
-    cx: (x0 + x1) / 2,
-    cy: (y0 + y1) / 2,
-    zoom: 0.92 * Math.min(width / Math.max(x1 - x0, TINY), height / Math.max(y1 - y0, TINY)),
-  };
+  const dx = Math.max(x1 - x0, TINY);
+  const dy = Math.max(y1 - y0, TINY);
+  let cx = (x0 + x1) / 2;
+  let cy = (y0 + y1) / 2;
+  let zoom = 0.92 * Math.min(width / dx, height / dy);
+  if (covered && covered.right > 0 && covered.bottom > 0) {
+    const beside = covered.right < width ? 0.92 * Math.min((width - covered.right) / dx, height / dy) : 0;
+    const below = covered.bottom < height ? 0.92 * Math.min(width / dx, (height - covered.bottom) / dy) : 0;
+    if (beside > 0 && beside >= below) {
+      zoom = beside;
+      cx -= (covered.right * 0.5) / beside;
+    } else if (below > 0) {
+      zoom = below;
+      cy += (covered.bottom * 0.5) / below;
+    }
+  }
+  return { cx, cy, zoom };
 }
 
 // The saved camera: its world width spans the canvas width.
@@ -233,8 +249,11 @@ function start(win, data) {
     canvas.height = h;
     dirty = true;
   };
+  const panel = doc.getElementById("panel");
   const fit = () => {
-    cam = fitCamera(bounds, canvas.width, canvas.height);
+    const box = panel.getBoundingClientRect();
+    const covered = { right: box.right * ratio(), bottom: box.bottom * ratio() };
+    cam = fitCamera(bounds, canvas.width, canvas.height, covered);
     dirty = true;
   };
   const restore = () => {
