@@ -39,6 +39,7 @@ CanvasLooks canvas_looks(render::Style const& style, float s, float ppp, bool fo
   m.taper = style.taper;
   m.light_background = false;
   m.edge_norm = style.edge_norm;
+  m.undirected = !directed;
   render::CanvasLook& o = looks.overlay;
   o = m;
   o.edge_px = (style.edge_px + 0.8f) * ppp;
@@ -189,7 +190,7 @@ bool sync_renderer(AppState& state, render::CanvasRenderer& canvas) {
   if (ws.positions_changed && ws.scene) {
     report(state, canvas.upload_positions(*ws.scene->positions));
     if (ws.dataset) {
-      report(state, canvas.upload_inverse_out_degree(render::inverse_out_degree_column(ws.dataset->out_rows().off)));
+      report(state, canvas.upload_inverse_out_degree(render::inverse_degree_column(*ws.dataset)));
     }
     ws.positions_changed = false;
   }
