@@ -240,20 +240,19 @@ ImVec2 lens_caption_at(ImVec2 centre, float radius, ImVec2 size, ImRect canvas, 
   // Centred under (or over) the lens where no card is; else beside the card
   // it would meet (the legend card at the lower left, the canvas controls at
   // the right), on the nearer side that stays in the canvas.
-  for (float const row : rows) {
-    ImVec2 const at(centred, inside_y(row));
-    if (clear(at)) return at;
-    std::vector<float> xs;
-    for (ImRect const& card : keep_clear) {
-      xs.push_back(card.Max.x + 4.0f);
-      xs.push_back(card.Min.x - 4.0f - size.x);
-    }
-    std::sort(xs.begin(), xs.end(), [&](float a, float b) { return std::abs(a - centred) < std::abs(b - centred); });
-    for (float const x : xs) {
-      ImVec2 const beside(x, at.y);
-      if (x >= canvas.Min.x && x + size.x <= canvas.Max.x && clear(beside)) return beside;
-    }
+  for (float const row : rows)
+    if (ImVec2 const at(centred, inside_y(row)); clear(at)) return at;
+  std::vector<float> xs;
+  for (ImRect const& card : keep_clear) {
+    xs.push_back(card.Max.x + 4.0f);
+    xs.push_back(card.Min.x - 4.0f - size.x);
   }
+  std::sort(xs.begin(), xs.end(), [&](float a, float b) { return std::abs(a - centred) < std::abs(b - centred); });
+  for (float const row : rows)
+    for (float const x : xs)
+      if (ImVec2 const beside(x, inside_y(row));
+          x >= canvas.Min.x && x + size.x <= canvas.Max.x && clear(beside))
+        return beside;
   return ImVec2(centred, inside_y(rows[0]));
 }
 
