@@ -36,7 +36,9 @@ CanvasLooks canvas_looks(render::Style const& style, float s, float ppp, bool fo
   m.cross_dim = focus_active && style.crossing_dim ? 0.9f : 0.0f;
   m.unmarked_dim = marked_nodes ? std::clamp(style.dim_unmarked, 0.0f, 1.0f) : 0.0f;
   m.arrows = style.show_arrows && directed;
-  m.taper = style.taper;
+  // An undirected edge has no target to taper towards: its stored end is the
+  // file's column order.
+  m.taper = style.taper && directed;
   m.light_background = false;
   m.edge_norm = style.edge_norm;
   m.undirected = !directed;

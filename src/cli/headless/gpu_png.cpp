@@ -31,7 +31,7 @@ render::CanvasLook prepared_canvas_look(PreparedView const& prepared, bool light
   look.cross_dim = 0;
   look.unmarked_dim = prepared.columns.unmarked_dim.load();
   look.arrows = style.show_arrows && prepared.scene.dataset->directed();
-  look.taper = style.taper;
+  look.taper = style.taper && prepared.scene.dataset->directed();
   look.light_background = light_background;
   look.edge_norm = style.edge_norm;
   look.undirected = !prepared.scene.dataset->directed();

@@ -85,7 +85,16 @@ void edges_section(render::Style& style, std::vector<script::ScriptCommand>& act
     toggle_row(off, "Arrowheads (directed)");
     ImGui::EndDisabled();
   }
-  toggle_row(style.taper, "Taper towards the target");
+  if (directed) {
+    toggle_row(style.taper, "Taper towards the target");
+  } else {
+    // As the arrowheads: an undirected edge has no target, and the style
+    // keeps its value for a directed dataset.
+    bool off = false;
+    ImGui::BeginDisabled();
+    toggle_row(off, "Taper towards the target");
+    ImGui::EndDisabled();
+  }
   muted_label("Ink per edge");
   segmented_control(style.edge_norm,
                     std::span<SegmentOption<render::EdgeNorm> const>(directed ? kInkRules : kUndirectedInkRules));
