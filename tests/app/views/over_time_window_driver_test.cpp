@@ -6,7 +6,9 @@
 // comes and goes, its caption is inside it, and a person's press on its
 // close button, held a fifth of a second, closes it and makes no node set.
 // Grown with the main window, it takes the larger free area rather than
-// keeping the size the smaller one gave it. Screenshots are kept.
+// keeping the size the smaller one gave it. On the same bundle at 1024 x 700
+// the Raw edges lens, its pointer just above the legend card or beside the
+// canvas controls, writes its caption clear of both. Screenshots are kept.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include "app/support/test_home.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/program_services.hpp"
+#include "app/views/lens.hpp"
 #include "core/png_writer.hpp"
 #include "layout/test_bundle.hpp"
 #include "spawn_program.hpp"
@@ -202,6 +205,39 @@ TEST_F(OverTimeWindowDriver, HoldsStillShowsItsCaptionClosesOnItsButtonAndGrowsW
   close_by_its_button();
   EXPECT_FALSE(state().show_alluvial);
   EXPECT_EQ(state().workspace->node_set_count, 0u);
+}
+
+TEST_F(OverTimeWindowDriver, TheLensCaptionKeepsClearOfTheLegendCardAndTheCanvasControls) {
+  window_size(1024, 700);
+  state().lens_kind = kLensRawEdges;  // as the Lens section's "Raw edges" sets it
+  passes(3);
+  auto const legend = driver_->panel_rect("legend-card");
+  auto const controls = driver_->panel_rect("canvas-controls");
+  ASSERT_TRUE(legend && controls) << "a first start shows both cards";
+  struct Case {
+    char const* what;
+    ImVec2 pointer;
+    char const* shot;
+  };
+  Case const cases[] = {
+      {"above the legend card", ImVec2(legend->GetCenter().x, legend->Min.y - 24.0f), "lens-over-legend-1024x700.png"},
+      {"beside the canvas controls", ImVec2(controls->Min.x - 30.0f, controls->GetCenter().y),
+       "lens-by-controls-1024x700.png"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver_->move(px(c.pointer.x), px(c.pointer.y));
+    idle();
+    passes(3);
+    std::optional<ImRect> caption;
+    for (auto const& [text, rect] : seen_->texts)
+      if (text.starts_with("original edges:")) caption = rect;
+    ASSERT_TRUE(caption) << "the lens writes its caption";
+    EXPECT_FALSE(caption->Overlaps(*legend)) << "caption " << caption->Min.x << "," << caption->Min.y;
+    EXPECT_FALSE(caption->Overlaps(*controls)) << "caption " << caption->Min.x << "," << caption->Min.y;
+    EXPECT_TRUE(seen_->canvas.Contains(*caption));
+    screenshot(c.shot);
+  }
 }
 
 }  // namespace
