@@ -27,6 +27,7 @@
 #include "script/parser.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
+#include "viewmodel/degree_reading.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -89,6 +90,8 @@ std::expected<viewmodel::Composition, CommandError> composition_from_view(Compos
     auto loaded = headless::load_view_file(*args.from_view);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     view = std::move(*loaded);
+    if (auto notes = viewmodel::read_degrees(view.style, view.filters, dataset->directed()); !notes.empty())
+      view.notes.push_back(viewmodel::undirected_degree_note("view", notes));
   }
   std::optional<std::string> const first_slot = view.layout ? view.layout : store::read_active_slot(*dataset);
   if (!first_slot) return std::unexpected(error_from_static_msg("dataset has no layout"));
@@ -114,6 +117,7 @@ std::expected<viewmodel::Composition, CommandError> composition_from_view(Compos
     if (!view.skipped.empty()) context.err << fmt::format("skipped: {}\n", fmt::join(view.skipped, "; "));
     if (!unchanged.empty()) context.err << headless::unchanged_note(unchanged) << "\n";
   }
+  for (std::string const& note : view.notes) context.err << "note: " << note << "\n";
   std::string const slot_name = view.layout.value_or(*first_slot);
   if (slot_name != *first_slot) {
     slot = store::load_layout_slot(*dataset, slot_name);

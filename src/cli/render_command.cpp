@@ -147,6 +147,7 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
   if (!skipped.empty())
     context.err << fmt::format("skipped {} interactive command(s): {}\n", skipped.size(), fmt::join(skipped, "; "));
   if (!prepared->unchanged.empty()) context.err << headless::unchanged_note(prepared->unchanged) << "\n";
+  for (std::string const& note : prepared->view.notes) context.err << "note: " << note << "\n";
 
   if (args.node_budget || args.edge_budget || args.agg_budget || args.group_width || args.edge_fill) {
     if (auto printed = headless::print_lod_diagnostics(*prepared, canvas, *background, context.err); !printed)

@@ -143,7 +143,8 @@ CanvasUniforms canvas_uniforms(Camera const& camera, gpu::PixelRect const& viewp
   u.edge_weight = edge_weight;
   u.glow = glow;
   u.cover_ref = cover_ref;
-  u.edge_mode = static_cast<float>((look.taper ? 1u : 0u) + 2u * static_cast<std::uint32_t>(look.edge_norm));
+  u.edge_mode = static_cast<float>((look.taper ? 1u : 0u) + 2u * static_cast<std::uint32_t>(look.edge_norm) +
+                                   (look.undirected ? 8u : 0u));
   u.cross_dim = look.cross_dim;
   u.edge_dim = look.edge_dim;
   u.unmarked_dim = look.unmarked_dim;

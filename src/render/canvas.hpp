@@ -67,7 +67,7 @@ struct CanvasUniforms {
   float edge_weight = 1;
   float glow = 1;
   float cover_ref = 1;
-  float edge_mode = 0;  // taper + 2 × edge normalisation; the shader reads its bits
+  float edge_mode = 0;  // taper + 2 × edge normalisation + 8 undirected; the shader reads its bits
   std::array<float, 2> center_lo{};
   float cross_dim = 0;
   float edge_dim = 1;
@@ -101,6 +101,10 @@ struct CanvasLook {
   bool taper = false;
   bool light_background = false;
   EdgeNorm edge_norm = EdgeNorm::None;
+  // Ink ÷ degree on an undirected dataset: an edge takes the share of its
+  // busier end, the one whose fan it belongs to, whichever end is stored as
+  // its source.
+  bool undirected = false;
 };
 
 // The uniform record of a layer; `edge_weight`, `glow` and `cover_ref` are

@@ -29,7 +29,7 @@ layout(std140, binding = 0) uniform G {
   float edge_weight;
   float glow;
   float cover_ref;
-  float edge_mode;    // bit flags held as a float: 1 taper, 2 by length, 4 by out-degree
+  float edge_mode;    // bit flags held as a float: 1 taper, 2 by length, 4 by out-degree, 8 undirected
   vec2 center_lo;     // camera centre, low part
   float cross_dim;
   float edge_dim;
@@ -117,10 +117,11 @@ float edge_mark_weight(uint a, uint b) {
   return 1.0 - 0.85 * g.unmarked_dim;
 }
 
-float edge_norm(uint src, float len_px) {
+// Bit 8: the edge is undirected and takes the smaller share of its two ends.
+float edge_norm(uint src, uint dst, float len_px) {
   float w = 1.0;
   if (mode(2u)) w *= min(1.0, 24.0 / max(len_px, 1.0));
-  if (mode(4u)) w *= inv_out[src];
+  if (mode(4u)) w *= mode(8u) ? min(inv_out[src], inv_out[dst]) : inv_out[src];
   return w;
 }
 
@@ -267,7 +268,7 @@ void main() {
     return;
   }
   vec2 dir = d / len;
-  weight *= edge_norm(a, len);
+  weight *= edge_norm(a, b, len);
   vec2 end_px = g.arrows > 0.5 ? pb - dir * 0.5 * node_diam(b) : pb;
   vec2 n = vec2(-dir.y, dir.x);
   float w = half_w + 1.0;

@@ -801,6 +801,14 @@ core::Result<StyleMapping> map_style(Scene const& scene, std::uint64_t revision,
   return m;
 }
 
+std::vector<float> inverse_degree_column(store::Dataset const& dataset) {
+  if (dataset.directed()) return inverse_out_degree_column(dataset.out_rows().off);
+  std::vector<double> const degree = total_degree_values(dataset);
+  std::vector<float> out(degree.size());
+  for (std::size_t v = 0; v < out.size(); ++v) out[v] = 1.0f / static_cast<float>(std::max(1.0, degree[v]));
+  return out;
+}
+
 std::vector<float> inverse_out_degree_column(std::span<std::uint64_t const> offsets) {
   std::vector<float> out(offsets.empty() ? 0 : offsets.size() - 1);
   core::parallel_for(0, out.size(), std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {

@@ -212,4 +212,10 @@ inline constexpr std::uint32_t kMaxExtraSlots = 16;
 // canvas's per-node edge-opacity scale for out-degree shading.
 std::vector<float> inverse_out_degree_column(std::span<std::uint64_t const> offsets);
 
+// The column the canvas divides edge ink by: 1 / max(1, out-degree) on a
+// directed dataset; on an undirected one 1 / max(1, degree), out- plus
+// in-rows, which the canvas reads at both ends of an edge (CanvasLook's
+// `undirected`), so that the file's column order cannot change the drawing.
+std::vector<float> inverse_degree_column(store::Dataset const& dataset);
+
 }  // namespace orbel::render

@@ -330,16 +330,15 @@ core::Status apply_predicate(store::Dataset const& dataset, Predicate const& pre
     case Field::Kind::Prop: return apply_property(dataset, predicate, keep);
     case Field::Kind::Analysis: return apply_analysis(dataset, predicate, keep);
     case Field::Kind::InDegree:
-    case Field::Kind::OutDegree: {
-      std::vector<double> const degrees = degree_values(dataset, predicate.field.kind == Field::Kind::InDegree);
-      return apply_numeric(degrees, predicate, keep);
-    }
-    case Field::Kind::Degree: {
-      std::vector<double> degrees = degree_values(dataset, false);
-      std::vector<double> const in = degree_values(dataset, true);
-      for (std::size_t i = 0; i < degrees.size() && i < in.size(); ++i) degrees[i] += in[i];
-      return apply_numeric(degrees, predicate, keep);
-    }
+    case Field::Kind::OutDegree:
+      // On an undirected dataset the stored orientation is the file's column
+      // order; its one degree is what a condition on either direction means.
+      if (dataset.directed()) {
+        std::vector<double> const degrees = degree_values(dataset, predicate.field.kind == Field::Kind::InDegree);
+        return apply_numeric(degrees, predicate, keep);
+      }
+      [[fallthrough]];
+    case Field::Kind::Degree: return apply_numeric(total_degree_values(dataset), predicate, keep);
   }
   return {};
 }

@@ -169,6 +169,13 @@ std::vector<double> degree_values(store::Dataset const& dataset, bool incoming) 
   return out;
 }
 
+std::vector<double> total_degree_values(store::Dataset const& dataset) {
+  std::vector<double> both = degree_values(dataset, false);
+  std::vector<double> const in = degree_values(dataset, true);
+  for (std::size_t i = 0; i < both.size() && i < in.size(); ++i) both[i] += in[i];
+  return both;
+}
+
 core::Result<std::optional<SourceValues>> load_source_values(store::Dataset const& dataset,
                                                              MappingSource const& source) {
   using K = MappingSource::Kind;
@@ -184,20 +191,20 @@ core::Result<std::optional<SourceValues>> load_source_values(store::Dataset cons
       return std::optional<SourceValues>(std::move(v));
     }
     case K::InDegree:
-    case K::OutDegree: {
-      bool const in = source.kind == K::InDegree;
+    case K::OutDegree:
+      // An undirected dataset's rows follow the file's column order; it is
+      // mapped by its one degree whichever direction was named.
+      if (dataset.directed()) {
+        bool const in = source.kind == K::InDegree;
+        return std::optional<SourceValues>(SourceValues{
+            NumericValues{fit_to_nodes(degree_values(dataset, in), n, std::numeric_limits<double>::quiet_NaN())},
+            in ? "in-degree" : "out-degree"});
+      }
+      [[fallthrough]];
+    case K::Degree:
       return std::optional<SourceValues>(SourceValues{
-          NumericValues{fit_to_nodes(degree_values(dataset, in), n, std::numeric_limits<double>::quiet_NaN())},
-          in ? "in-degree" : "out-degree"});
-    }
-    case K::Degree: {
-      std::vector<double> both = degree_values(dataset, false);
-      std::vector<double> const in = degree_values(dataset, true);
-      for (std::size_t i = 0; i < both.size() && i < in.size(); ++i) both[i] += in[i];
-      return std::optional<SourceValues>(
-          SourceValues{NumericValues{fit_to_nodes(std::move(both), n, std::numeric_limits<double>::quiet_NaN())},
-                       "degree"});
-    }
+          NumericValues{fit_to_nodes(total_degree_values(dataset), n, std::numeric_limits<double>::quiet_NaN())},
+          "degree"});
   }
   return std::nullopt;
 }

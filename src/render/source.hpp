@@ -65,5 +65,8 @@ std::optional<MappingSource> default_community_source(store::Dataset const& data
 // Degrees from the incoming or outgoing compressed rows (offsets[i + 1] -
 // offsets[i]); empty when the dataset holds no rows for that direction.
 std::vector<double> degree_values(store::Dataset const& dataset, bool incoming);
+// Out- plus in-degree: the one degree of an undirected dataset (a self-loop
+// counts twice).
+std::vector<double> total_degree_values(store::Dataset const& dataset);
 
 }  // namespace orbel::render

@@ -50,7 +50,8 @@ TEST_F(FindInApp, PickSearchAndFocusOnTheDrawnCanvas) {
   EXPECT_TRUE(state.job_list.jobs().empty());
 
   ASSERT_TRUE(focus_neighbourhood(state, 0, FocusDir::Out, 1));
-  EXPECT_EQ(state.workspace->focus->summary, "1-hop Out neighborhood of 0");
+  // The workspace is undirected: its one neighbourhood names no direction.
+  EXPECT_EQ(state.workspace->focus->summary, "1-hop neighborhood of 0");
   driver.app().request_redraw();
   driver.settle();
   EXPECT_TRUE(state.workspace->focus);

@@ -133,7 +133,7 @@ TEST(FrameRules, NodeSizeFactorAndCanvasParameters) {
   style.dim_unmarked = 2.0f;
   struct Case {
     char const* name;
-    bool focus, crossing_dim, marked, directed, arrows;
+    bool focus, crossing_dim, marked, directed, arrows;  // arrows and taper
     float dim, edge_dim, cross_dim, unmarked_dim;
   };
   Case const cases[] = {
@@ -141,13 +141,16 @@ TEST(FrameRules, NodeSizeFactorAndCanvasParameters) {
       {"focus with crossing dim", true, true, false, true, true, 0.25f, 0.7f, 0.9f, 0.0f},
       {"focus without crossing dim", true, false, false, true, true, 0.25f, 0.25f, 0.0f, 0.0f},
       {"marked nodes clamp the dim", false, true, true, true, true, 1.0f, 1.0f, 0.0f, 1.0f},
-      {"arrows off on an undirected dataset", false, true, false, false, false, 1.0f, 1.0f, 0.0f, 0.0f},
+      {"arrows and taper off on an undirected dataset", false, true, false, false, false, 1.0f, 1.0f, 0.0f, 0.0f},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     style.crossing_dim = c.crossing_dim;
     style.show_arrows = true;
+    style.taper = true;
     auto const looks = canvas_looks(style, 2.0f, 2.0f, c.focus, c.marked, c.directed);
+    EXPECT_EQ(looks.main.taper, c.arrows);
+    EXPECT_EQ(looks.main.undirected, !c.directed) << "ink by degree reads both ends";
     EXPECT_FLOAT_EQ(looks.main.node_px, 8.0f);
     EXPECT_FLOAT_EQ(looks.main.size_min, style.size.min_px * 2);
     EXPECT_FLOAT_EQ(looks.main.edge_px, 3.0f);

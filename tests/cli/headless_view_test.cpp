@@ -113,7 +113,18 @@ TEST_F(HeadlessCommands, EachCommandChangesTheViewOrFails) {
       {"fit", relative, [](HeadlessView& v) { v.camera = FitCamera{}; }},
       {"color analysis:leiden", none,
        [](HeadlessView& v) { v.style.color.source = render::MappingSource::analysis("leiden"); }},
-      {"size in-degree", none, [](HeadlessView& v) { v.style.size.source = render::MappingSource::in_degree(); }},
+      // The fixture is undirected: a direction reads as its one degree, and
+      // the report says so.
+      {"size in-degree", none,
+       [](HeadlessView& v) {
+         v.style.size.source = render::MappingSource::degree();
+         v.notes = {"size in-degree: the dataset is undirected, so this reads the degree"};
+       }},
+      {"filter outdeg >= 2", none,
+       [](HeadlessView& v) {
+         v.filters.push_back({{render::Field::Kind::Degree, {}}, render::PredicateOp::Ge, "2"});
+         v.notes = {"filter outdeg >= 2: the dataset is undirected, so this reads the degree"};
+       }},
       {"scale lin", none, [](HeadlessView& v) { v.style.color.scale = render::ScaleKind::Linear; }},
       {"scale linear", none, [](HeadlessView& v) { v.style.color.scale = render::ScaleKind::Linear; }},
       {"size-scale quantile", none, [](HeadlessView& v) { v.style.size.scale = render::ScaleKind::Quantile; }},
@@ -144,7 +155,11 @@ TEST_F(HeadlessCommands, EachCommandChangesTheViewOrFails) {
          v.style.edge_px = 2;
          v.style.edge_alpha = 0.5f;
        }},
-      {"edge-norm out-degree", none, [](HeadlessView& v) { v.style.edge_norm = render::EdgeNorm::OutDegree; }},
+      {"edge-norm out-degree", none,
+       [](HeadlessView& v) {
+         v.style.edge_norm = render::EdgeNorm::OutDegree;
+         v.notes = {"edge-norm out-degree: the dataset is undirected, so this reads the degree"};
+       }},
       {script::EdgeNormCommand{"Length"}, [](HeadlessView& v) { v.style.edge_norm = render::EdgeNorm::Length; },
        [](HeadlessView& v) { v.style.edge_norm = render::EdgeNorm::None; }},
       {"top-k 50", none, [](HeadlessView& v) { v.style.color.top_k = 12; }},

@@ -191,6 +191,32 @@ TEST_F(CanvasEdgeTest, EdgeModesChangeTheCompositedInk) {
   }
 }
 
+TEST_F(CanvasEdgeTest, InkByDegreeOfAnUndirectedEdgeDoesNotDependOnItsStoredOrientation) {
+  // Node 0 has 1 / 0.25 = 4 edges, node 1 one. A directed edge takes its
+  // source's share; an undirected one the share of its busier end, stored
+  // either way round.
+  struct Case {
+    char const* name;
+    bool undirected, reversed;
+    float weight;
+  };
+  StyleMapping const mapping = make_mapping({0.5f, 0.5f});
+  for (Case const& c : {Case{"directed 0 -> 1", false, false, 0.25f}, Case{"directed 1 -> 0", false, true, 1.0f},
+                        Case{"undirected stored 0, 1", true, false, 0.25f},
+                        Case{"undirected stored 1, 0", true, true, 0.25f}}) {
+    std::vector<std::uint32_t> const src{c.reversed ? 1u : 0u}, dst{c.reversed ? 0u : 1u};
+    load({world(8, 32), world(56, 32)}, mapping, make_packet({}, {0}), src, dst);
+    ASSERT_TRUE(renderer_->upload_inverse_out_degree(std::vector<float>{0.25f, 1.0f}).has_value());
+    CanvasLook look;
+    look.edge_px = 2;
+    look.edge_alpha = 0.4f;
+    look.edge_norm = EdgeNorm::OutDegree;
+    look.undirected = c.undirected;
+    Image const img = draw(look);
+    EXPECT_NEAR(img.alpha(32, 32), composite_alpha(0.4f, c.weight), 2) << c.name;
+  }
+}
+
 TEST_F(CanvasEdgeTest, OverlappingEdgesAddLayersOfTheUsersOpacity) {
   for (std::uint32_t copies : {1u, 2u, 3u, 7u}) {
     load_edges(copies);
@@ -662,6 +688,8 @@ TEST(CanvasUniformRecord, LookAndCameraFillTheRecord) {
   camera.zoom = 2;
   CanvasUniforms const u = canvas_uniforms(camera, {40, 30, 0, 48}, 200, look, 0.25f, 0.5f, 3.0f);
   EXPECT_EQ(u.edge_mode, 5.0f);
+  look.undirected = true;
+  EXPECT_EQ(canvas_uniforms(camera, {40, 30, 0, 48}, 200, look, 0.25f, 0.5f, 3.0f).edge_mode, 13.0f);
   EXPECT_EQ(u.viewport, (std::array<float, 2>{1, 48}));
   EXPECT_EQ(u.vp_origin, (std::array<float, 2>{40, 200 - 30 - 48}));
   EXPECT_EQ(static_cast<double>(u.center[0]) + static_cast<double>(u.center_lo[0]), 1e8 + 0.25);

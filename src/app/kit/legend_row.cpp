@@ -24,13 +24,14 @@ LegendRowResult legend_row(std::string_view label, ImU32 colour, std::uint64_t c
     painter.rect_filled(swatch, 2.0f, colour | IM_COL32_A_MASK);
   } else {
     Response const sw = interact(swatch, Sense::Click, kit_id("swatch", row_id));
-    on_hover_text(sw, "pick a colour");
     Rgb const rgb{static_cast<float>((colour >> IM_COL32_R_SHIFT) & 0xff) / 255.0f,
                   static_cast<float>((colour >> IM_COL32_G_SHIFT) & 0xff) / 255.0f,
                   static_cast<float>((colour >> IM_COL32_B_SHIFT) & 0xff) / 255.0f};
     std::optional<std::string_view> reset;
     if (editability == Editability::Override) reset = "Use the palette colour";
     out.pick = swatch_picker(sw, row, rgb, reset);
+    // After the picker, which opens the popup on this frame's click.
+    if (!swatch_popup_open(row)) on_hover_text(sw, "pick a colour");
   }
 
   float const bar_left = x1 - 44.0f;

@@ -253,6 +253,8 @@ SwatchPick colour_popup(SwatchColour colour, std::optional<std::string_view> res
   return pick;
 }
 
+bool swatch_popup_open(ImGuiID id) { return kit_memory().GetBool(id, false); }
+
 SwatchPick swatch_picker(Response const& swatch, ImGuiID id, SwatchColour colour,
                          std::optional<std::string_view> reset_text) {
   ImGuiStorage& memory = kit_memory();

@@ -50,6 +50,9 @@ void paint_swatch(Painter const& painter, ImRect rect, SwatchColour colour, bool
 // flag lives in the kit's memory under `id`.
 SwatchPick swatch_picker(Response const& swatch, ImGuiID id, SwatchColour colour,
                          std::optional<std::string_view> reset_text);
+// Whether the colour popup of the swatch under `id` is open: a swatch's hover
+// text waits while it is, so that it never covers the popup's first heading.
+bool swatch_popup_open(ImGuiID id);
 // The colour popup's body, drawn in the current window.
 SwatchPick colour_popup(SwatchColour colour, std::optional<std::string_view> reset_text);
 // Where the popup of a swatch goes: below, else above (left edges aligned),

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <system_error>
@@ -31,6 +32,9 @@ constexpr std::string_view kPresetHelp =
     "Add your own as *.orbel-preset files in the presets folder (Help \xE2\x96\xB8 Show Presets Folder): an Orbel "
     "Script with `# preset:`, `# title:` and `# param <name> <node|text|bundle>: help` lines; use $name in the body.";
 
+constexpr std::string_view kUndirectedNote =
+    "This dataset is undirected, so direction has no meaning here: the question follows edges either way.";
+
 std::optional<fs::file_time_type> modified(fs::path const& path) {
   std::error_code ec;
   auto const t = fs::last_write_time(path, ec);
@@ -44,7 +48,27 @@ bool is_preset_file(fs::path const& path) {
   return name.size() > kExt.size() && name.ends_with(kExt);
 }
 
+// A command that walks edges one way: a focus or degree-of-interest focus
+// out or in, or an analysis given a direction (ppr along or against edges).
+bool follows_direction(script::ScriptCommand const& command) {
+  if (auto const* focus = std::get_if<script::FocusCommand>(&command))
+    return focus->direction != script::Direction::Both;
+  if (auto const* doi = std::get_if<script::DoiCommand>(&command)) return doi->direction != script::Direction::Both;
+  if (auto const* analyze = std::get_if<script::AnalyzeCommand>(&command))
+    return std::ranges::any_of(analyze->params, [](auto const& p) { return p.first == "direction"; });
+  return false;
+}
+
 }  // namespace
+
+bool preset_follows_direction(script::Preset const& preset) {
+  // The body's commands with every parameter filled: a node ID or a bundle
+  // changes no command's kind or direction.
+  std::vector<std::pair<std::string, std::string>> values;
+  for (script::PresetParam const& param : preset.params) values.emplace_back(param.name, "x");
+  auto const commands = script::instantiate_preset(preset, values);
+  return commands && std::ranges::any_of(*commands, follows_direction);
+}
 
 std::vector<PresetStamp> preset_stamps() {
   std::vector<PresetStamp> stamps;
@@ -117,6 +141,10 @@ void preset_card(AppState& state, script::Preset const& preset, std::string cons
   ImGui::BeginGroup();
   ui::label(ui::medium_text(preset.title, 12.0f));
   if (!preset.question.empty()) ui::small_grey_label_wrapped(preset.question);
+  // On an undirected dataset "into" and "out of" are the same walk: the
+  // question is asked along edges either way, and says so.
+  bool const undirected = state.workspace && state.workspace->dataset && !state.workspace->dataset->directed();
+  if (undirected && preset_follows_direction(preset)) ui::small_grey_label_wrapped(kUndirectedNote);
   std::vector<std::pair<std::string, std::string>> values;
   for (std::size_t i = 0; i < preset.params.size(); ++i) {
     script::PresetParam const& param = preset.params[i];

@@ -46,6 +46,11 @@ std::optional<std::string> selected_node_id(AppState const& state);
 // read from a header line can hold. Cards never share a field.
 std::vector<std::string> preset_card_keys(std::span<script::Preset const> presets);
 
+// Whether the preset's commands walk edges one way (a focus or degree-of-
+// interest focus out or in, an analysis given a `direction`): its card on an
+// undirected dataset says that direction has no meaning there.
+bool preset_follows_direction(script::Preset const& preset);
+
 // Draws the panel; an "Ask" of this frame queues its commands on the state's
 // script queue after every card is drawn (the last "Ask" of a frame wins).
 void presets_panel(AppState& state);

@@ -36,9 +36,12 @@ CanvasLooks canvas_looks(render::Style const& style, float s, float ppp, bool fo
   m.cross_dim = focus_active && style.crossing_dim ? 0.9f : 0.0f;
   m.unmarked_dim = marked_nodes ? std::clamp(style.dim_unmarked, 0.0f, 1.0f) : 0.0f;
   m.arrows = style.show_arrows && directed;
-  m.taper = style.taper;
+  // An undirected edge has no target to taper towards: its stored end is the
+  // file's column order.
+  m.taper = style.taper && directed;
   m.light_background = false;
   m.edge_norm = style.edge_norm;
+  m.undirected = !directed;
   render::CanvasLook& o = looks.overlay;
   o = m;
   o.edge_px = (style.edge_px + 0.8f) * ppp;
@@ -189,7 +192,7 @@ bool sync_renderer(AppState& state, render::CanvasRenderer& canvas) {
   if (ws.positions_changed && ws.scene) {
     report(state, canvas.upload_positions(*ws.scene->positions));
     if (ws.dataset) {
-      report(state, canvas.upload_inverse_out_degree(render::inverse_out_degree_column(ws.dataset->out_rows().off)));
+      report(state, canvas.upload_inverse_out_degree(render::inverse_degree_column(*ws.dataset)));
     }
     ws.positions_changed = false;
   }

@@ -37,12 +37,14 @@
 #include "render/predicate_text.hpp"
 #include "render/source.hpp"
 #include "render/style_edit.hpp"
+#include "script/formatter.hpp"
 #include "script/literals.hpp"
 #include "script/style_mapping.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/params_json.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
+#include "viewmodel/degree_reading.hpp"
 
 namespace orbel::app {
 namespace {
@@ -198,6 +200,26 @@ struct Dispatch {
 
   void record(script::ScriptCommand const& command) { record_commands(state.history, std::span(&command, 1)); }
 
+  bool directed() const { return dataset().directed(); }
+  // The script's report of a direction named on an undirected dataset, which
+  // the command reads as the degree.
+  void degree_note(script::ScriptCommand const& command) {
+    push_notice(state, viewmodel::undirected_degree_note(script::format_script_command(command)), false);
+  }
+  // A node-set condition typed with a direction, read as the degree.
+  script::SetSource degree_read_source(script::SetSource source, bool& noted) const {
+    if (auto* where = std::get_if<script::WhereSource>(&source)) {
+      noted = viewmodel::reads_as_degree_text(where->field, directed());
+      where->field = viewmodel::degree_read_text(where->field, directed());
+    } else if (auto* range = std::get_if<script::RangeSource>(&source)) {
+      for (auto& term : range->terms) {
+        noted = noted || viewmodel::reads_as_degree_text(term.field, directed());
+        term.field = viewmodel::degree_read_text(term.field, directed());
+      }
+    }
+    return source;
+  }
+
   // Camera and selection.
 
   Outcome operator()(script::LookCommand const& c) {
@@ -323,13 +345,15 @@ struct Dispatch {
   Outcome operator()(script::ColorCommand const& c) {
     auto source = render::parse_mapping_source(c.text);
     if (auto refused = source_refusal(ws, source)) return fail(std::move(*refused));
-    ws.style.color.source = std::move(source);
+    if (viewmodel::reads_as_degree(source, directed())) degree_note(c);
+    ws.style.color.source = viewmodel::degree_read(std::move(source), directed());
     return style_changed();
   }
   Outcome operator()(script::SizeCommand const& c) {
     auto source = render::parse_mapping_source(c.text);
     if (auto refused = source_refusal(ws, source)) return fail(std::move(*refused));
-    ws.style.size.source = std::move(source);
+    if (viewmodel::reads_as_degree(source, directed())) degree_note(c);
+    ws.style.size.source = viewmodel::degree_read(std::move(source), directed());
     return style_changed();
   }
   Outcome operator()(script::ScaleCommand const& c) {
@@ -414,6 +438,8 @@ struct Dispatch {
     ws.style.edge_norm = c.text == "length"       ? render::EdgeNorm::Length
                          : c.text == "out-degree" ? render::EdgeNorm::OutDegree
                                                   : render::EdgeNorm::None;
+    // The canvas divides by degree there (each edge by its busier end).
+    if (ws.style.edge_norm == render::EdgeNorm::OutDegree && !directed()) degree_note(c);
     return {};
   }
   Outcome operator()(script::TopKCommand const& c) {
@@ -468,7 +494,9 @@ struct Dispatch {
   Outcome operator()(script::FilterCommand const& c) {
     auto const op = render::parse_predicate_op(c.op);
     if (!op) return fail("unknown operator");
-    ws.predicates_edit.push_back(render::Predicate{render::parse_predicate_field(c.field), *op, c.value});
+    render::Field field = render::parse_predicate_field(c.field);
+    if (viewmodel::reads_as_degree(field, directed())) degree_note(c);
+    ws.predicates_edit.push_back(render::Predicate{viewmodel::degree_read(std::move(field), directed()), *op, c.value});
     start_filter_job(state);
     return {};
   }
@@ -519,7 +547,13 @@ struct Dispatch {
 
   // Node sets and meta-nodes.
 
-  Outcome operator()(script::SetCommand const& c) { return apply_node_set_step(state, c.op, c.source); }
+  Outcome operator()(script::SetCommand const& c) {
+    bool noted = false;
+    script::SetSource source = degree_read_source(c.source, noted);
+    auto applied = apply_node_set_step(state, c.op, std::move(source));
+    if (applied && noted) degree_note(c);
+    return applied;
+  }
   Outcome operator()(script::SetClearCommand const&) {
     clear_node_set(state);
     ws.labels_dirty = true;

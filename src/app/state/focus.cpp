@@ -22,6 +22,18 @@ namespace {
 constexpr std::string_view kNoDataset = "no dataset is open";
 constexpr std::uint32_t kNoEdge = 0xFFFFFFFFu;
 
+// An undirected edge is stored once, in the orientation of the file's
+// columns; following only its out- or in-rows would give a neighbourhood that
+// changes when the columns are swapped. Such a dataset has one neighbourhood.
+FocusDir followed_dir(store::Dataset const& dataset, FocusDir dir) {
+  return dataset.directed() ? dir : FocusDir::Both;
+}
+
+// " Out" / " In" / " Both" after the hops; nothing where direction has no meaning.
+std::string dir_words(store::Dataset const& dataset, FocusDir dir) {
+  return dataset.directed() ? fmt::format(" {}", focus_dir_word(dir)) : std::string();
+}
+
 analysis::Direction to_direction(FocusDir dir) {
   switch (dir) {
     case FocusDir::Out: return analysis::Direction::Out;
@@ -81,6 +93,7 @@ std::expected<void, std::string> focus_neighbourhood(AppState& state, std::uint3
   if (!state.workspace || !state.workspace->dataset) return {};
   store::Dataset const& dataset = *state.workspace->dataset;
   if (auto ok = check_node(dataset, node); !ok) return ok;
+  dir = followed_dir(dataset, dir);
   std::uint32_t const seeds[] = {node};
   auto result =
       analysis::reach_within_hops(dataset, seeds, to_direction(dir), hops, kFocusNodeCap, kNeighbourhoodEdgeCap);
@@ -90,7 +103,7 @@ std::expected<void, std::string> focus_neighbourhood(AppState& state, std::uint3
   for (auto const& [v, hop] : result->nodes) focus.nodes.emplace_back(v, static_cast<float>(hop));
   focus.edges = std::move(result->edges);
   focus.summary =
-      fmt::format("{}-hop {} neighborhood of {}", hops, focus_dir_word(dir), store::node_id_text(dataset, node));
+      fmt::format("{}-hop{} neighborhood of {}", hops, dir_words(dataset, dir), store::node_id_text(dataset, node));
   focus.query.kind = FocusQuery::Kind::Neighborhood;
   focus.query.seed = node;
   focus.query.hops = hops;
@@ -108,6 +121,7 @@ std::expected<void, std::string> focus_doi(AppState& state, std::uint32_t node, 
   if (auto ok = check_node(dataset, node); !ok) return ok;
   for (std::uint32_t const v : expanded)
     if (auto ok = check_node(dataset, v); !ok) return ok;
+  dir = followed_dir(dataset, dir);
 
   std::function<double(std::uint32_t)> interest;
   if (auto prior = pagerank_prior(ws)) {
@@ -133,8 +147,9 @@ std::expected<void, std::string> focus_doi(AppState& state, std::uint32_t node, 
   for (auto const& [v, value] : result->nodes) focus.nodes.emplace_back(v, static_cast<float>(value));
   focus.edges = std::move(result->edges);
   focus.badges = std::move(result->hidden);
-  focus.summary = fmt::format("{} most interesting of {} nodes within {} hop{} ({}) of {}{}", focus.nodes.size(),
-                              result->reachable, hops, hops == 1 ? "" : "s", focus_dir_word(dir),
+  std::string const dir_note = dataset.directed() ? fmt::format(" ({})", focus_dir_word(dir)) : std::string();
+  focus.summary = fmt::format("{} most interesting of {} nodes within {} hop{}{} of {}{}", focus.nodes.size(),
+                              result->reachable, hops, hops == 1 ? "" : "s", dir_note,
                               store::node_id_text(dataset, node),
                               expanded.empty() ? std::string() : fmt::format(" \u00b7 {} expanded", expanded.size()));
   focus.query.kind = FocusQuery::Kind::Doi;

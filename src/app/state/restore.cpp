@@ -19,6 +19,7 @@
 #include "app/state/view_diff.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
+#include "viewmodel/degree_reading.hpp"
 
 namespace orbel::app {
 namespace {
@@ -97,6 +98,9 @@ void restore_view_snapshot(AppState& state, Snapshot snapshot) {
     }
 
   ws.camera = snapshot.camera;
+  // A recorded view of another program version may name a direction the
+  // undirected dataset does not have.
+  (void)viewmodel::read_degrees(snapshot.style, snapshot.filters, dataset.directed());
   bool const style_changed = !(ws.style == snapshot.style);
   ws.style = std::move(snapshot.style);
   bool const filter_changed = ws.predicates != snapshot.filters || !(ws.edge_view == snapshot.edges);

@@ -19,6 +19,7 @@
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
+#include "viewmodel/degree_reading.hpp"
 
 namespace orbel::app {
 namespace {
@@ -220,6 +221,12 @@ void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlot
     record_note(state.history, notice);
     push_notice(state, notice, true);
   }
+
+  // A view saved with in- or out-degree (on a directed reading of the graph,
+  // or by hand) shows an undirected dataset's one degree, and the panels show
+  // that field rather than one they do not offer.
+  auto const degree_notes = viewmodel::read_degrees(view.style, view.filters, dataset.directed());
+  if (!degree_notes.empty()) push_notice(state, viewmodel::undirected_degree_note("view", degree_notes), false);
 
   bool const had_camera = view.camera.has_value();
   if (view.camera) {

@@ -4,11 +4,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "app/kit/numbers.hpp"
 #include "app/state/app_state.hpp"
+#include "core/civil_date.hpp"
 #include "core/json/json.hpp"
+#include "core/time_zone.hpp"
 #include "script/time_text.hpp"
 #include "store/ids.hpp"
 #include "store/props.hpp"
@@ -52,6 +57,53 @@ std::string format_time_for_display(std::int64_t micros) {
   return text;
 }
 
+namespace {
+
+// Zones by name, read once per run of the program (a table draws many cells
+// of one column a frame); an unknown name is remembered as such.
+core::TimeZone const* zone_named(std::string const& name) {
+  static std::mutex lock;
+  static std::map<std::string, std::optional<core::TimeZone>> zones;
+  std::lock_guard const held(lock);
+  auto it = zones.find(name);
+  if (it == zones.end()) {
+    auto zone = core::TimeZone::named(name);
+    it = zones.emplace(name, zone ? std::optional(std::move(*zone)) : std::nullopt).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+}  // namespace
+
+std::string format_time_in_zone(std::int64_t seconds, std::uint32_t nanos, int digits,
+                                std::optional<std::string> const& zone_name) {
+  core::TimeZone const* zone = zone_name ? zone_named(*zone_name) : nullptr;
+  core::ZoneOffset const offset = zone ? zone->offset_at(seconds) : core::ZoneOffset{0, "UTC"};
+  std::int64_t local = seconds;
+  if (__builtin_add_overflow(seconds, offset.seconds, &local)) local = seconds;
+  std::int64_t days = local / 86'400, in_day = local % 86'400;
+  if (in_day < 0) in_day += 86'400, --days;
+  // Far outside the calendar the time text covers: the seconds as they are.
+  if (days < -1'000'000'000 || days > 1'000'000'000) return fmt::format("{}", seconds);
+  core::CivilDate const date = core::civil_from_days(days);
+  std::string out = date.year >= 0 && date.year <= 9999 ? fmt::format("{:04}", date.year)
+                                                        : fmt::format("{:+05}", date.year);
+  fmt::format_to(std::back_inserter(out), "-{:02}-{:02}", date.month, date.day);
+  bool const utc = !zone || zone->is_utc();
+  // A whole day in UTC is its date alone, as a date column shows it.
+  if (utc && in_day == 0 && nanos == 0) return out;
+  fmt::format_to(std::back_inserter(out), " {:02}:{:02}:{:02}", in_day / 3600, in_day / 60 % 60, in_day % 60);
+  if (nanos != 0 && digits > 0) {
+    std::uint32_t scaled = nanos;
+    for (int d = 9; d > digits; --d) scaled /= 10;
+    fmt::format_to(std::back_inserter(out), ".{:0{}}", scaled, digits);
+  }
+  std::string const& name = utc ? std::string("UTC") : offset.abbreviation;
+  out += " ";
+  out += name.empty() ? fmt::format("{:+03}:{:02}", offset.seconds / 3600, std::abs(offset.seconds) / 60 % 60) : name;
+  return out;
+}
+
 std::string property_cell_for_display(store::PropertyTable const& table, std::string_view field, std::string text) {
   for (auto const& def : table.fields()) {
     if (def.name != field) continue;
@@ -59,20 +111,20 @@ std::string property_cell_for_display(store::PropertyTable const& table, std::st
     std::int64_t value = 0;
     auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return text;
-    std::int64_t micros = value;
+    // Whole seconds (rounded down) and the nanoseconds within them, shown to
+    // the column's own precision.
+    std::int64_t per_second = 1;
+    int digits = 0;
     switch (store::timestamp_unit(def.type.unit)) {
-      case store::TimeUnit::Second:
-        if (__builtin_mul_overflow(value, kMicrosPerSecond, &micros)) return text;
-        break;
-      case store::TimeUnit::Millisecond:
-        if (__builtin_mul_overflow(value, std::int64_t{1000}, &micros)) return text;
-        break;
-      case store::TimeUnit::Microsecond: break;
-      case store::TimeUnit::Nanosecond:
-        micros = value / 1000 - (value % 1000 < 0 ? 1 : 0);
-        break;
+      case store::TimeUnit::Second: break;
+      case store::TimeUnit::Millisecond: per_second = 1'000, digits = 3; break;
+      case store::TimeUnit::Microsecond: per_second = 1'000'000, digits = 6; break;
+      case store::TimeUnit::Nanosecond: per_second = 1'000'000'000, digits = 9; break;
     }
-    return format_time_for_display(micros);
+    std::int64_t seconds = value / per_second, within = value % per_second;
+    if (within < 0) within += per_second, --seconds;
+    auto const nanos = static_cast<std::uint32_t>(within * (1'000'000'000 / per_second));
+    return format_time_in_zone(seconds, nanos, digits, def.type.tz);
   }
   return text;
 }

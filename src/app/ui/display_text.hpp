@@ -28,9 +28,17 @@ std::string node_label(std::optional<Workspace> const& workspace, std::uint32_t 
 // ("2024-05-01"), else "2024-05-01 12:30:00 UTC".
 std::string format_time_for_display(std::int64_t micros);
 
+// An instant (whole seconds since 1970 UTC, rounded down, and the
+// nanoseconds within) in a zone named as a timestamp column names it (none:
+// UTC): "2023-04-17 15:00:00.123 CEST" with `digits` digits of the second
+// when it has a part below the second; a whole day in UTC as its date alone.
+// A zone the system does not know shows the time in UTC.
+std::string format_time_in_zone(std::int64_t seconds, std::uint32_t nanos, int digits,
+                                std::optional<std::string> const& zone);
+
 // A property cell's text as the panels show it: the integer of a timestamp
-// column as its time (format_time_for_display, from the column's unit), any
-// other cell, and a time beyond 64-bit microseconds, unchanged.
+// column as its time in the column's unit, to its precision and in its zone
+// (format_time_in_zone); any other cell unchanged.
 std::string property_cell_for_display(store::PropertyTable const& table, std::string_view field, std::string text);
 
 // Unsigned integers with thin-space digit groups; negative integers and

@@ -73,29 +73,73 @@ struct FloatingWindow {
   // over time) is kept inside the map's free area, where the caption stays
   // in view; the others keep the toolkit's own placement.
   bool keep_inside = false;
+  // Such a window's body height for a content width: the window is sized to
+  // it (at most `size`'s width, at most the free area).
+  float (*content_height)(float width) = nullptr;
 };
 
+// The free area a kept-inside window was last placed for, in the window's
+// own storage (it lives as long as the toolkit's record of the window).
+constexpr char const* kPlacedFor = "##placed-for";
+
+std::optional<ImRect> placed_for(ImGuiWindow const* window) {
+  if (!window) return std::nullopt;
+  ImGuiID const key = ImHashStr(kPlacedFor);
+  float v[4];
+  for (ImGuiID i = 0; i < 4; ++i) v[i] = window->StateStorage.GetFloat(key + i, NAN);
+  if (std::isnan(v[0])) return std::nullopt;
+  return ImRect(v[0], v[1], v[2], v[3]);
+}
+
+void remember_placed_for(ImGuiWindow* window, ImRect area) {
+  ImGuiID const key = ImHashStr(kPlacedFor);
+  float const v[4] = {area.Min.x, area.Min.y, area.Max.x, area.Max.y};
+  for (ImGuiID i = 0; i < 4; ++i) window->StateStorage.SetFloat(key + i, v[i]);
+}
+
+// The size a kept-inside window asks for: its width, and the height of its
+// title bar, padding and content at that width.
+ImVec2 content_size(FloatingWindow const& w, float width) {
+  if (!w.content_height) return w.size;
+  ImGuiStyle const& style = ImGui::GetStyle();
+  float const inner = width - 2.0f * style.WindowPadding.x;
+  float const height = ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + w.content_height(inner);
+  return ImVec2(width, std::ceil(height));
+}
+
 // Shows one floating window bound to `flag`; the body runs while it is open.
-// A window that would reach outside `area` (as last drawn, or at its first
-// size) is moved and shrunk into it.
+// A kept-inside window is placed in `area` once, sized to its content there,
+// and placed again only when the area changes (the main window or a panel
+// was resized): between those it holds still, wherever the pointer goes, and
+// keeps the place and size a person gave it.
 template <typename Body>
 void floating_window(FloatingWindow const& w, bool& flag, Body&& body, ImRect area) {
   if (!flag) return;
   bool open = true;
-  ImGuiWindow const* shown = w.keep_inside ? ImGui::FindWindowByName(w.title) : nullptr;
-  if (shown) {
-    WindowPlace const place = place_inside(shown->Pos, shown->Size, area);
-    if (place.pos.x != shown->Pos.x || place.pos.y != shown->Pos.y) ImGui::SetNextWindowPos(place.pos, ImGuiCond_Always);
-    if (place.size.x != shown->Size.x || place.size.y != shown->Size.y)
-      ImGui::SetNextWindowSize(place.size, ImGuiCond_Always);
-  } else if (w.keep_inside && w.size.x > 0 && w.size.y > 0) {
-    WindowPlace const place = place_inside(ImVec2(area.Min.x + 60, area.Min.y + 20), w.size, area);
-    ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
+  bool place = false;
+  if (w.keep_inside && w.size.x > 0 && w.size.y > 0) {
+    ImGuiWindow const* shown = ImGui::FindWindowByName(w.title);
+    std::optional<ImRect> const before = placed_for(shown);
+    if (!before || before->Min.x != area.Min.x || before->Min.y != area.Min.y || before->Max.x != area.Max.x ||
+        before->Max.y != area.Max.y) {
+      ImVec2 const wanted = content_size(w, std::min(w.size.x, std::max(area.GetWidth(), 1.0f)));
+      ImVec2 const from = before && shown ? shown->Pos : ImVec2(area.Min.x + 60, area.Min.y + 20);
+      WindowPlace const at = place_inside(from, wanted, area);
+      ImGui::SetNextWindowPos(at.pos, ImGuiCond_Always);
+      ImGui::SetNextWindowSize(at.size, ImGuiCond_Always);
+      place = true;
+    }
   }
   if (!w.keep_inside && (w.size.x > 0 || w.size.y > 0)) ImGui::SetNextWindowSize(w.size, ImGuiCond_FirstUseEver);
-  if (w.min_size.x > 0 || w.min_size.y > 0) ImGui::SetNextWindowSizeConstraints(w.min_size, ImVec2(FLT_MAX, FLT_MAX));
+  if (w.min_size.x > 0 || w.min_size.y > 0) {
+    // A kept-inside window's least size gives way to a smaller free area.
+    ImVec2 const least = w.keep_inside ? ImVec2(std::min(w.min_size.x, std::max(area.GetWidth(), 1.0f)),
+                                                std::min(w.min_size.y, std::max(area.GetHeight(), 1.0f)))
+                                       : w.min_size;
+    ImGui::SetNextWindowSizeConstraints(least, ImVec2(FLT_MAX, FLT_MAX));
+  }
   if (ImGui::Begin(w.title, &open, w.flags | ImGuiWindowFlags_NoCollapse)) body();
+  if (place) remember_placed_for(ImGui::GetCurrentWindow(), area);
   end_window();
   if (w.rule == CloseRule::Copy || !open) flag = open;
 }
@@ -165,7 +209,9 @@ void draw_floating_windows(AppState& state, std::optional<ImRect> area) {
   constexpr ImGuiWindowFlags kScroll = ImGuiWindowFlags_AlwaysVerticalScrollbar;
   ImVec2 const none(0, 0);
   ImVec2 const centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
-  ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  // Only for a window that is shown: a position set for a closed one would
+  // go to the next window begun, and move it each frame.
+  if (state.show_about) ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   floating_window({"About Orbel", none, none, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove, CloseRule::Copy},
                   state.show_about, [&] { about_window_body(state.acknowledgements_path); });
   floating_window({"Keyboard shortcuts", none, none, ImGuiWindowFlags_NoResize, CloseRule::Copy},
@@ -184,8 +230,9 @@ void draw_floating_windows(AppState& state, std::optional<ImRect> area) {
                   [&] { questions::presets_panel(state); });
   floating_window({"Version comparison", {520, 560}, none, kScroll, CloseRule::Cleared}, state.show_compare_window,
                   [&] { questions::version_comparison_panel(state); });
-  floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared, true}, state.show_alluvial,
-                  [&] { views::draw_communities_over_time(state); });
+  floating_window({"Communities over time", {900, 480}, {480, 340}, 0, CloseRule::Cleared, true,
+                   &views::over_time_content_height},
+                  state.show_alluvial, [&] { views::draw_communities_over_time(state); });
   floating_window({"Agent access", {560, 0}, none, 0, CloseRule::Cleared}, state.show_agent_access,
                   [&] { agent::agent_access_panel(state); });
   floating_window({"Session history", {520, 0}, none, 0, CloseRule::Copy}, state.show_session_history,

@@ -307,6 +307,27 @@ std::expected<void, std::string> select_slice_community(AppState& state, std::si
       script::WhereSource{fmt::format("analysis:temporal/slice{}", slice), "=", fmt::format("{}", community_label(label))});
 }
 
+namespace {
+
+// The chart's height when the window is sized to its content, and the least
+// it is drawn with in a window the free area keeps smaller.
+constexpr float kChartHeight = 320.0f;
+constexpr float kLeastChartHeight = 120.0f;
+
+// The wrapped caption's height at `width`, as small_grey_label_wrapped lays
+// it out (11 points).
+float caption_height(float width) {
+  ImFont const* font = family_font(FontFamily::Proportional);
+  ImVec2 const text = font->CalcTextSizeA(11.0f, FLT_MAX, std::max(width, 1.0f), kCaption);
+  return std::ceil(text.y);
+}
+
+}  // namespace
+
+float over_time_content_height(float width) {
+  return kChartHeight + ImGui::GetStyle().ItemSpacing.y + caption_height(width);
+}
+
 void draw_communities_over_time(AppState& state) {
   request_communities_over_time(state);
   Workspace const* ws = state.workspace ? &*state.workspace : nullptr;
@@ -323,7 +344,12 @@ void draw_communities_over_time(AppState& state) {
   std::size_t const s = record->bars.size();
   if (s == 0) return;
   ImVec2 const avail = ImGui::GetContentRegionAvail();
-  ImVec2 const size(std::max(avail.x, 400.0f), std::max(avail.y, 300.0f));
+  // The caption is laid out under the chart in the window's own height: the
+  // chart takes what the caption leaves, so the caption never falls below
+  // the window's edge. The window is sized to hold the chart at its
+  // preferred size; only a smaller free area makes it smaller.
+  float const below = ImGui::GetStyle().ItemSpacing.y + caption_height(avail.x);
+  ImVec2 const size(std::max(avail.x, 1.0f), std::max(avail.y - below, kLeastChartHeight));
   Response const area = allocate(size, Sense::Click, ImGui::GetID("alluvial"));
   Painter const painter = Painter::current();
   OverTimeGeometry const g = over_time_geometry(*record, area.rect);

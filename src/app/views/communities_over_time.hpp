@@ -106,8 +106,14 @@ ImU32 ribbon_colour(ImU32 bar);
 // node set of "analysis:temporal/slice{slice} = label", replacing the set.
 std::expected<void, std::string> select_slice_community(AppState& state, std::size_t slice, std::int32_t label);
 
-// The "Communities over time" window's body.
+// The "Communities over time" window's body: the chart over the available
+// width and the height its caption leaves, then the caption, so that the
+// caption is always inside the window.
 void draw_communities_over_time(AppState& state);
+
+// The body's height at a content width of `width` points when the chart is
+// at its preferred height: what the window is sized to (caption included).
+float over_time_content_height(float width);
 
 }  // namespace views
 }  // namespace orbel::app

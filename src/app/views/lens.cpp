@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -224,14 +225,35 @@ LensSample sample_lens(render::Scene const& scene, render::DisplayMasks const* m
   return sample;
 }
 
-ImVec2 lens_caption_at(ImVec2 centre, float radius, ImVec2 size, ImRect canvas) {
-  float y = centre.y + radius + 4.0f;
+ImVec2 lens_caption_at(ImVec2 centre, float radius, ImVec2 size, ImRect canvas, std::span<ImRect const> keep_clear) {
+  auto inside_x = [&](float x) { return std::clamp(x, canvas.Min.x, std::max(canvas.Min.x, canvas.Max.x - size.x)); };
+  auto inside_y = [&](float y) { return std::clamp(y, canvas.Min.y, std::max(canvas.Min.y, canvas.Max.y - size.y)); };
+  auto clear = [&](ImVec2 at) {
+    ImRect const r(at, ImVec2(at.x + size.x, at.y + size.y));
+    return std::none_of(keep_clear.begin(), keep_clear.end(), [&](ImRect const& card) { return card.Overlaps(r); });
+  };
+  float const below = centre.y + radius + 4.0f, above = centre.y - radius - 4.0f - size.y;
   // Near the canvas's lower edge (the bottom panel's top) the caption goes
   // above the lens; in any case it stays inside the canvas.
-  if (y + size.y > canvas.Max.y) y = centre.y - radius - 4.0f - size.y;
-  float const x = centre.x - size.x / 2;
-  return ImVec2(std::clamp(x, canvas.Min.x, std::max(canvas.Min.x, canvas.Max.x - size.x)),
-                std::clamp(y, canvas.Min.y, std::max(canvas.Min.y, canvas.Max.y - size.y)));
+  std::array<float, 2> const rows = below + size.y > canvas.Max.y ? std::array{above, below} : std::array{below, above};
+  float const centred = inside_x(centre.x - size.x / 2);
+  // Centred under (or over) the lens where no card is; else beside the card
+  // it would meet (the legend card at the lower left, the canvas controls at
+  // the right), on the nearer side that stays in the canvas.
+  for (float const row : rows)
+    if (ImVec2 const at(centred, inside_y(row)); clear(at)) return at;
+  std::vector<float> xs;
+  for (ImRect const& card : keep_clear) {
+    xs.push_back(card.Max.x + 4.0f);
+    xs.push_back(card.Min.x - 4.0f - size.x);
+  }
+  std::sort(xs.begin(), xs.end(), [&](float a, float b) { return std::abs(a - centred) < std::abs(b - centred); });
+  for (float const row : rows)
+    for (float const x : xs)
+      if (ImVec2 const beside(x, inside_y(row));
+          x >= canvas.Min.x && x + size.x <= canvas.Max.x && clear(beside))
+        return beside;
+  return ImVec2(centred, inside_y(rows[0]));
 }
 
 std::string raw_edges_caption(LensSample const& s) {
@@ -275,7 +297,7 @@ void draw_lens_settings(AppState& state) {
   if (community_combo("##lens_cat", chosen, options, closed).changed) state.lens_count = chosen;
 }
 
-void draw_lens(AppState& state, ImRect canvas, float ppp) {
+void draw_lens(AppState& state, ImRect canvas, float ppp, std::span<ImRect const> keep_clear) {
   std::uint8_t const mode = state.lens_kind;
   if (mode == kLensOff || !state.workspace || !state.workspace->dataset) return;
   Workspace const& ws = *state.workspace;
@@ -350,7 +372,7 @@ void draw_lens(AppState& state, ImRect canvas, float ppp) {
   marks.reset();
   painter.circle_stroke(*centre, r, 1.5f, kRing);
   ImVec2 const size = measure_text(caption, 11.0f);
-  painter.text(lens_caption_at(*centre, r, size, canvas), caption, 11.0f, kCaption);
+  painter.text(lens_caption_at(*centre, r, size, canvas, keep_clear), caption, 11.0f, kCaption);
 }
 
 }  // namespace orbel::app::views

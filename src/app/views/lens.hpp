@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,8 +100,11 @@ class LensColours {
 std::vector<CommunityOption> lens_category_options(render::CategoryInfo const& info);
 
 // Where the lens's caption of `size` goes: under the lens, or above it when
-// it would leave the canvas there, and never outside the canvas.
-ImVec2 lens_caption_at(ImVec2 centre, float radius, ImVec2 size, ImRect canvas);
+// it would leave the canvas there, and never outside the canvas. Where that
+// place meets a rectangle of `keep_clear` (the cards drawn over the canvas),
+// the other side of the lens, then beside the card, whichever is clear.
+ImVec2 lens_caption_at(ImVec2 centre, float radius, ImVec2 size, ImRect canvas,
+                       std::span<ImRect const> keep_clear = {});
 
 // The captions of the three modes.
 std::string raw_edges_caption(LensSample const& sample);
@@ -109,7 +113,8 @@ std::string fisheye_caption(float magnify, LensSample const& sample);
 // The Style tab's "Lens" section.
 void draw_lens_settings(AppState& state);
 // Draws the lens over the canvas rectangle (in points).
-void draw_lens(AppState& state, ImRect canvas, float pixels_per_point);
+// `keep_clear`: the cards over the canvas, which the caption avoids.
+void draw_lens(AppState& state, ImRect canvas, float pixels_per_point, std::span<ImRect const> keep_clear = {});
 
 }  // namespace views
 }  // namespace orbel::app

@@ -31,9 +31,10 @@ render::CanvasLook prepared_canvas_look(PreparedView const& prepared, bool light
   look.cross_dim = 0;
   look.unmarked_dim = prepared.columns.unmarked_dim.load();
   look.arrows = style.show_arrows && prepared.scene.dataset->directed();
-  look.taper = style.taper;
+  look.taper = style.taper && prepared.scene.dataset->directed();
   look.light_background = light_background;
   look.edge_norm = style.edge_norm;
+  look.undirected = !prepared.scene.dataset->directed();
   return look;
 }
 
@@ -42,7 +43,7 @@ core::Result<std::unique_ptr<render::CanvasRenderer>> load_prepared_canvas(gpu::
   ORBEL_TRY(auto renderer, render::CanvasRenderer::create(tc, gpu::TextureFormat::Rgba8));
   store::Dataset const& dataset = *prepared.scene.dataset;
   ORBEL_TRY_VOID(renderer->upload_positions(*prepared.scene.positions));
-  ORBEL_TRY_VOID(renderer->upload_inverse_out_degree(render::inverse_out_degree_column(dataset.out_rows().off)));
+  ORBEL_TRY_VOID(renderer->upload_inverse_out_degree(render::inverse_degree_column(dataset)));
   ORBEL_TRY_VOID(renderer->upload_node_columns(prepared.columns));
   ORBEL_TRY_VOID(renderer->upload_visible_packet(prepared.packet, dataset.src(), dataset.dst(), false));
   ORBEL_TRY_VOID(renderer->upload_overlay_packet({}, {}, {}));

@@ -18,6 +18,7 @@
 #include "render/style_edit.hpp"
 #include "script/formatter.hpp"
 #include "script/style_mapping.hpp"
+#include "viewmodel/degree_reading.hpp"
 #include "viewmodel/saved_view.hpp"
 #include "viewmodel/style_json.hpp"
 #include "viewmodel/view_json.hpp"
@@ -77,6 +78,13 @@ struct Apply {
     view.skipped.push_back(script::format_script_command(command));
     return {};
   }
+  void degree_note() {
+    view.notes.push_back(viewmodel::undirected_degree_note(script::format_script_command(command)));
+  }
+  render::MappingSource degree_read(render::MappingSource source) {
+    if (viewmodel::reads_as_degree(source, dataset.directed())) degree_note();
+    return viewmodel::degree_read(std::move(source), dataset.directed());
+  }
 
   Outcome operator()(script::LookCommand const& c) {
     view.camera = RelativeCamera{{c.x, c.y}, c.zoom};
@@ -108,11 +116,11 @@ struct Apply {
     return {};
   }
   Outcome operator()(script::ColorCommand const& c) {
-    view.style.color.source = render::parse_mapping_source(c.text);
+    view.style.color.source = degree_read(render::parse_mapping_source(c.text));
     return {};
   }
   Outcome operator()(script::SizeCommand const& c) {
-    view.style.size.source = render::parse_mapping_source(c.text);
+    view.style.size.source = degree_read(render::parse_mapping_source(c.text));
     return {};
   }
   Outcome operator()(script::ScaleCommand const& c) {
@@ -182,6 +190,7 @@ struct Apply {
   Outcome operator()(script::EdgeNormCommand const& c) {
     using enum render::EdgeNorm;
     view.style.edge_norm = c.text == "length" ? Length : c.text == "out-degree" ? OutDegree : None;
+    if (view.style.edge_norm == OutDegree && !dataset.directed()) degree_note();
     return {};
   }
   Outcome operator()(script::TopKCommand const& c) {
@@ -241,6 +250,8 @@ struct Apply {
   Outcome operator()(script::FilterCommand const& c) {
     auto predicate = render::predicate_from_texts(c.field, c.op, c.value);
     if (!predicate) return std::unexpected(error_from_string(std::move(predicate).error()));
+    if (viewmodel::reads_as_degree(predicate->field, dataset.directed())) degree_note();
+    predicate->field = viewmodel::degree_read(std::move(predicate->field), dataset.directed());
     view.filters.push_back(std::move(*predicate));
     return {};
   }

@@ -45,6 +45,9 @@ struct HeadlessView {
   std::vector<render::Predicate> filters;
   std::optional<std::string> layout;
   std::vector<std::string> skipped;  // canonical texts of the commands not applied
+  // What was read otherwise than written: a direction named on an undirected
+  // dataset reads as its degree.
+  std::vector<std::string> notes;
   bool operator==(HeadlessView const&) const = default;
 };
 

@@ -19,6 +19,7 @@
 #include "script/literals.hpp"
 #include "script/parser.hpp"
 #include "store/layout/slots.hpp"
+#include "viewmodel/degree_reading.hpp"
 
 namespace orbel::cli::headless {
 
@@ -111,6 +112,8 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
   if (!opened) return std::unexpected(std::move(opened).error());
   store::DatasetHandle dataset = std::move(*opened);
   steps.done("open");
+  if (auto notes = viewmodel::read_degrees(view.style, view.filters, dataset->directed()); !notes.empty())
+    view.notes.push_back(viewmodel::undirected_degree_note("view", notes));
 
   std::vector<script::ScriptCommand> commands;
   if (!script.text.empty()) {

@@ -9,6 +9,7 @@
 #include "app/shell/panels.hpp"
 #include "app/support/gui_harness.hpp"
 #include "app/kit/kit_test_support.hpp"
+#include "app/ui/ui_test_support.hpp"
 
 namespace orbel::app {
 namespace {
@@ -559,6 +560,38 @@ TEST(KitLegendRow, LayoutBarAndEditability) {
     EXPECT_EQ(popup, e != Editability::Fixed) << static_cast<int>(e);
     EXPECT_EQ(reset_shown, e == Editability::Override) << static_cast<int>(e);
   }
+}
+
+TEST(LegendRow, TheSwatchHoverTextWaitsWhileItsPopupIsOpen) {
+  test::GuiHarness g;
+  std::string logged;
+  auto frame = [&] {
+    g.frame([&] {
+      logged = test::logged_while(
+          [&] { in_window([&] { legend_row("a", kit_rgba(200, 10, 10), 1, 1.0f, 9, Editability::Palette); }); });
+    });
+  };
+  g.move(ImVec2(8 + 7, 8 + 11));  // the swatch
+  frame();
+  frame();
+  EXPECT_NE(logged.find("pick a colour"), std::string::npos) << "the hover text names what a click does";
+  g.press();
+  frame();
+  g.release();
+  for (int i = 0; i < 3; ++i) {
+    frame();
+    bool popup = false;
+    for (auto const& t : painted_kit_texts()) popup |= t.text == "Highlight";
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(logged.find("pick a colour"), std::string::npos) << "no hover text over the open popup";
+  }
+  // Closed again by a click on the swatch, the hover text is back.
+  g.press();
+  frame();
+  g.release();
+  frame();
+  frame();
+  EXPECT_NE(logged.find("pick a colour"), std::string::npos);
 }
 
 }  // namespace

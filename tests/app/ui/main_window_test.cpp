@@ -205,6 +205,66 @@ TEST_F(MainWindow, EveryFloatingWindowShowsWhileItsFlagIsSetAndItsCloseButtonCle
   EXPECT_NEAR(c.y, 459, 1);
 }
 
+// A floating window holds still: dragged by its title bar it stays where it
+// was let go while the pointer comes and goes, whichever other windows are
+// closed (a position meant for a closed one never reaches it).
+TEST_F(MainWindow, EveryMovableFloatingWindowStaysWhereItWasDropped) {
+  AppState& state = open();
+  struct Window {
+    char const* title;
+    bool* flag;
+  };
+  std::vector<Window> const windows = {
+      {"Keyboard shortcuts", &state.show_keyboard_shortcuts},
+      {"Community profile", &state.show_profile},
+      {"Communities", &state.workspace->show_communities},
+      {"Arrangement", &state.workspace->show_arrangement},
+      {"Questions", &state.show_questions},
+      {"Version comparison", &state.show_compare_window},
+      {"Communities over time", &state.show_alluvial},
+      {"Agent access", &state.show_agent_access},
+      {"Session history", &state.show_session_history},
+      {"Import graph", &state.show_import_dialog},
+  };
+  for (auto const& w : windows) {
+    SCOPED_TRACE(w.title);
+    test::GuiHarness h(kDisplay);
+    *w.flag = true;
+    auto frames = [&](int n) {
+      for (int i = 0; i < n; ++i) h.frame([&] { draw_main_window(state); });
+    };
+    frames(3);
+    ImRect const before = h.window_rect(w.title);
+    ASSERT_GT(before.GetWidth(), 0);
+    frames(2);
+    EXPECT_EQ(h.window_rect(w.title).Min.x, before.Min.x) << "an untouched window does not move";
+    EXPECT_EQ(h.window_rect(w.title).Min.y, before.Min.y);
+    ImVec2 const grip(before.Min.x + 40.0f, before.Min.y + ImGui::GetStyle().FramePadding.y + ImGui::GetFontSize() * 0.5f);
+    ImVec2 const by(24.0f, 18.0f);
+    h.move(grip);
+    frames(1);
+    h.press();
+    frames(1);
+    for (int step = 1; step <= 4; ++step) {
+      h.move(ImVec2(grip.x + by.x * static_cast<float>(step) / 4.0f, grip.y + by.y * static_cast<float>(step) / 4.0f));
+      frames(1);
+    }
+    h.release();
+    frames(1);
+    ImRect const dropped = h.window_rect(w.title);
+    EXPECT_NEAR(dropped.Min.x, before.Min.x + by.x, 1.0f);
+    EXPECT_NEAR(dropped.Min.y, before.Min.y + by.y, 1.0f);
+    for (ImVec2 const at : {ImVec2(dropped.GetCenter()), ImVec2(4, 4), ImVec2(dropped.Max.x - 8, dropped.Min.y + 8)}) {
+      h.move(at);
+      frames(2);
+      EXPECT_EQ(h.window_rect(w.title).Min.x, dropped.Min.x) << "pointer at " << at.x << "," << at.y;
+      EXPECT_EQ(h.window_rect(w.title).Min.y, dropped.Min.y) << "pointer at " << at.x << "," << at.y;
+    }
+    *w.flag = false;
+    frames(1);
+  }
+}
+
 TEST(WindowPlace, AWindowIsMovedAndShrunkIntoTheArea) {
   ImRect const area(ImVec2(300, 50), ImVec2(1300, 650));  // 1000 x 600
   struct Case {

@@ -43,6 +43,37 @@ TEST(LensCaption, StaysInsideTheCanvas) {
   }
 }
 
+// Over a card drawn on the canvas (the legend card at the lower left, the
+// canvas controls at the right) the caption goes to the lens's other side,
+// else beside the card, whichever is clear.
+TEST(LensCaption, KeepsClearOfTheCards) {
+  ImRect const canvas(ImVec2(300, 50), ImVec2(1000, 650));
+  ImVec2 const size(120, 14);
+  ImRect const legend(ImVec2(310, 520), ImVec2(560, 640));
+  ImRect const controls(ImVec2(960, 430), ImVec2(992, 640));
+  std::vector<ImRect> const cards{legend, controls};
+  struct Case {
+    char const* what;
+    ImVec2 centre;
+    float radius;
+    ImVec2 want;
+  };
+  for (Case const& c : {
+           Case{"clear below", {700, 200}, 80, {640, 284}},
+           Case{"under it the legend: above the lens", {420, 460}, 50, {360, 392}},
+           Case{"at the right the controls: above", {950, 400}, 20, {880, 362}},
+           // Above and below both meet the legend: beside it, to its right.
+           Case{"legend both sides", {430, 560}, 30, {564, 594}},
+       }) {
+    ImVec2 const at = lens_caption_at(c.centre, c.radius, size, canvas, cards);
+    EXPECT_EQ(at.x, c.want.x) << c.what;
+    EXPECT_EQ(at.y, c.want.y) << c.what;
+    ImRect const caption(at, ImVec2(at.x + size.x, at.y + size.y));
+    for (ImRect const& card : cards) EXPECT_FALSE(card.Overlaps(caption)) << c.what;
+    EXPECT_TRUE(canvas.Contains(caption)) << c.what;
+  }
+}
+
 TEST(LensGeometry, WorldCentreAndRadius) {
   render::Camera const camera{{10.0, 20.0}, 2.0};
   ImRect const canvas(ImVec2(100, 50), ImVec2(500, 350));  // centre (300, 200)

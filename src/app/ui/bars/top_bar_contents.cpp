@@ -90,7 +90,7 @@ void top_bar_left(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rect
   float const menu_height = ImGui::GetFrameHeight();
   no_drag_rects.emplace_back(ImVec2(x, cy - menu_height / 2), ImVec2(x + menu_width, cy + menu_height / 2));
 
-  top_bar_right(bar, state, no_drag_rects);
+  top_bar_right(bar, state, no_drag_rects, x + menu_width);
 }
 
 ImRect panel_toggle_buttons(float right, float centre_y, AppState& state) {
@@ -111,7 +111,7 @@ ImRect panel_toggle_buttons(float right, float centre_y, AppState& state) {
   return group;
 }
 
-void top_bar_right(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rects) {
+void top_bar_right(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rects, float left_end) {
   CursorScope const keep;
   constexpr float kGap = 12.0f;
   float const cy = bar.GetCenter().y;
@@ -139,10 +139,18 @@ void top_bar_right(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rec
   }
   if (open) {
     auto const& ds = *state.workspace->dataset;
-    std::string const text = dataset_size_text(ds.node_count(), ds.edge_count(), ds.directed());
-    ImVec2 const extent = measure_text(text, 11.0f);
-    ImRect const slot = rtl.place(extent.x, extent.y);
-    Painter::current().text(ImVec2(slot.Min.x, cy - extent.y / 2), text, 11.0f, theme::kHint);
+    // Where the counts would reach the menus (a narrow window, a long name),
+    // the bar says only whether the graph is directed; the status bar still
+    // shows the counts.
+    std::string const full = dataset_size_text(ds.node_count(), ds.edge_count(), ds.directed());
+    std::string const kind = ds.directed() ? "directed" : "undirected";
+    for (std::string const& text : {full, kind}) {
+      ImVec2 const extent = measure_text(text, 11.0f);
+      if (rtl.next_right() - extent.x < left_end + kGap) continue;
+      ImRect const slot = rtl.place(extent.x, extent.y);
+      Painter::current().text(ImVec2(slot.Min.x, cy - extent.y / 2), text, 11.0f, theme::kHint);
+      break;
+    }
   }
 }
 

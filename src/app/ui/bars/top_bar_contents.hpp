@@ -23,8 +23,9 @@ std::string dataset_size_text(std::uint64_t nodes, std::uint64_t edges, bool dir
 
 // Left to right, 8 points apart; ends with `top_bar_right`.
 void top_bar_left(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rects);
-// Right to left from the bar's right end, 12 points apart.
-void top_bar_right(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rects);
+// Right to left from the bar's right end, 12 points apart; the dataset's
+// counts only where they end right of `left_end` (the menus' end).
+void top_bar_right(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rects, float left_end = -FLT_MAX);
 // The inspector, bottom panel and controls toggles, 2 points apart, right to
 // left from `right`; returns their group's rectangle.
 ImRect panel_toggle_buttons(float right, float centre_y, AppState& state);

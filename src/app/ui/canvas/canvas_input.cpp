@@ -173,14 +173,20 @@ std::optional<std::string> hover_text(AppState const& state, std::optional<Selec
       auto const out = row_length(dataset.out_rows().off, pick->index);
       auto const in = row_length(dataset.in_rows().off, pick->index);
       auto degree = [](std::optional<std::uint64_t> d) { return d ? fmt::format("{}", *d) : std::string("—"); };
+      // An undirected edge is stored in the orientation of the file's
+      // columns: out and in would only split the one degree by that order.
+      if (!dataset.directed()) {
+        std::optional<std::uint64_t> const both = out && in ? std::optional(*out + *in) : std::nullopt;
+        return fmt::format("{}\ndegree {}", node_label(state.workspace, pick->index), degree(both));
+      }
       return fmt::format("{}\nout {} · in {}", node_label(state.workspace, pick->index), degree(out), degree(in));
     }
     case Selection::Kind::Edge: {
       auto const src = dataset.src(), dst = dataset.dst();
       if (pick->index >= src.size() || pick->index >= dst.size()) return std::nullopt;
       std::uint32_t const e = pick->index;
-      return fmt::format("edge {}\n{} → {}", store::edge_id_text(dataset, e), store::node_id_text(dataset, src[e]),
-                         store::node_id_text(dataset, dst[e]));
+      return fmt::format("edge {}\n{} {} {}", store::edge_id_text(dataset, e), store::node_id_text(dataset, src[e]),
+                         dataset.directed() ? "→" : "—", store::node_id_text(dataset, dst[e]));
     }
     case Selection::Kind::Group: {
       if (!ws.scene || !ws.scene->spatial || pick->index >= ws.scene->spatial->cells.size()) return std::nullopt;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
+
+#include <imgui_internal.h>
 
 #include "app/shell/panels.hpp"
 #include "app/state/app_state.hpp"
@@ -87,7 +90,12 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
   canvas_overlays(state, frame, overlays);
   interest_chips(state, frame, rect, overlays);
   node_labels(state, list, rect);
-  views::draw_lens(state, rect, ppp);
+  // The cards are drawn after the lens, over it, where they stood last frame.
+  std::vector<ImRect> cards;
+  for (char const* card : {"legend-card", "canvas-controls"})
+    if (ImGuiWindow const* w = ImGui::FindWindowByName(card); w && w->WasActive)
+      cards.emplace_back(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+  views::draw_lens(state, rect, ppp, cards);
   legend_card(state, rect);
   canvas_controls_card(state, rect);
   return rect;

@@ -62,16 +62,21 @@ void start_flow_run(AppState& state, std::uint32_t node, std::string_view direct
   run_analysis(state, std::move(request));
 }
 
-void neighbourhood_row(std::uint32_t node, DeferredOp& op) {
+void neighbourhood_row(std::uint32_t node, bool directed, DeferredOp& op) {
   struct Entry {
     std::string_view text;
     FocusDir dir;
     std::uint32_t hops;
   };
-  static constexpr std::array<Entry, 3> kEntries{
+  static constexpr std::array<Entry, 3> kDirected{
       Entry{"Out 1-hop", FocusDir::Out, 1}, Entry{"In 1-hop", FocusDir::In, 1}, Entry{"Both 2-hop", FocusDir::Both, 2}};
-  equal_columns("##hops", kEntries.size(), [&](std::size_t i) {
-    Entry const e = kEntries[i];
+  // An undirected dataset has one neighbourhood: out and in would only say
+  // which end of each edge the file listed first.
+  static constexpr std::array<Entry, 2> kUndirected{Entry{"1-hop", FocusDir::Both, 1},
+                                                    Entry{"2-hop", FocusDir::Both, 2}};
+  std::span<Entry const> const entries = directed ? std::span<Entry const>(kDirected) : std::span<Entry const>(kUndirected);
+  equal_columns("##hops", entries.size(), [&](std::size_t i) {
+    Entry const e = entries[i];
     Response const r = kit_button(column_button(e.text));
     on_hover_text(r, kHopsHover);
     if (r.clicked) {
@@ -80,16 +85,18 @@ void neighbourhood_row(std::uint32_t node, DeferredOp& op) {
   });
 }
 
-void interest_row(std::uint32_t node, DeferredOp& op) {
-  static constexpr std::array<std::pair<std::string_view, FocusDir>, 3> kEntries{
-      std::pair{std::string_view("Out"), FocusDir::Out}, std::pair{std::string_view("In"), FocusDir::In},
-      std::pair{std::string_view("Both"), FocusDir::Both}};
+void interest_row(std::uint32_t node, bool directed, DeferredOp& op) {
+  using Entry = std::pair<std::string_view, FocusDir>;
+  static constexpr std::array<Entry, 3> kDirected{Entry{"Out", FocusDir::Out}, Entry{"In", FocusDir::In},
+                                                  Entry{"Both", FocusDir::Both}};
+  static constexpr std::array<Entry, 1> kUndirected{Entry{"Within 2 hops", FocusDir::Both}};
+  std::span<Entry const> const entries = directed ? std::span<Entry const>(kDirected) : std::span<Entry const>(kUndirected);
   std::string const hover = fmt::format(
       "the {} most interesting nodes within 2 hops (PageRank or degree, node-set members first, nearer first); "
       "click a +k badge to show more",
       kInterestBudget);
-  equal_columns("##interest", kEntries.size(), [&](std::size_t i) {
-    auto const [text, dir] = kEntries[i];
+  equal_columns("##interest", entries.size(), [&](std::size_t i) {
+    auto const [text, dir] = entries[i];
     Response const r = kit_button(column_button(text));
     on_hover_text(r, hover);
     if (r.clicked) {
@@ -128,10 +135,10 @@ void flow_row(std::uint32_t node, std::span<lists::FlowChoice const> flows, Defe
   });
 }
 
-void explore_rows(std::uint32_t node, std::string& target_text, std::span<lists::FlowChoice const> flows,
-                  DeferredOp& op) {
-  neighbourhood_row(node, op);
-  interest_row(node, op);
+void explore_rows(std::uint32_t node, bool directed, std::string& target_text,
+                  std::span<lists::FlowChoice const> flows, DeferredOp& op) {
+  neighbourhood_row(node, directed, op);
+  interest_row(node, directed, op);
   shortest_path_row(node, target_text, op);
   flow_row(node, flows, op);
 }

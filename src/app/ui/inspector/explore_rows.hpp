@@ -33,10 +33,12 @@ analysis::AnalysisRequest flow_run_request(store::Dataset const& dataset, std::u
 // and starts the run; nothing without a view or for a node beyond it.
 void start_flow_run(AppState& state, std::uint32_t node, std::string_view direction);
 
-// Row 1: "Out 1-hop", "In 1-hop", "Both 2-hop".
-void neighbourhood_row(std::uint32_t node, DeferredOp& op);
-// Row 2: degree-of-interest "Out", "In", "Both".
-void interest_row(std::uint32_t node, DeferredOp& op);
+// Row 1: "Out 1-hop", "In 1-hop", "Both 2-hop"; on an undirected dataset
+// its one neighbourhood, "1-hop" and "2-hop".
+void neighbourhood_row(std::uint32_t node, bool directed, DeferredOp& op);
+// Row 2: degree-of-interest "Out", "In", "Both"; on an undirected dataset
+// the one "Within 2 hops".
+void interest_row(std::uint32_t node, bool directed, DeferredOp& op);
 // Row 3: the typed node ID and "Find"; Enter counts only when the field let
 // go of the keyboard in this frame.
 void shortest_path_row(std::uint32_t node, std::string& target_text, DeferredOp& op);
@@ -44,7 +46,7 @@ void shortest_path_row(std::uint32_t node, std::string& target_text, DeferredOp&
 void flow_row(std::uint32_t node, std::span<lists::FlowChoice const> flows, DeferredOp& op);
 
 // The four rows in order.
-void explore_rows(std::uint32_t node, std::string& target_text, std::span<lists::FlowChoice const> flows,
-                  DeferredOp& op);
+void explore_rows(std::uint32_t node, bool directed, std::string& target_text,
+                  std::span<lists::FlowChoice const> flows, DeferredOp& op);
 
 }  // namespace orbel::app::ui

@@ -28,6 +28,15 @@ constexpr SegmentOption<render::EdgeNorm> kInkRules[] = {
     {"\u00f7 out-degree", render::EdgeNorm::OutDegree,
      "each source's edges share one unit of ink, so hub fans do not dominate"},
 };
+// An undirected edge has no source: the canvas divides it by the degree of
+// its busier end, and the control says so.
+constexpr SegmentOption<render::EdgeNorm> kUndirectedInkRules[] = {
+    kInkRules[0],
+    kInkRules[1],
+    {"\u00f7 degree", render::EdgeNorm::OutDegree,
+     "each node's edges share one unit of ink, an edge taking the share of its busier end, so hub fans do not "
+     "dominate"},
+};
 
 // A slider row whose whole row shows `tip` while the pointer rests on it.
 void slider_row_with_tip(std::string_view label, float& value, float min, float max, RowFormat format,
@@ -76,9 +85,19 @@ void edges_section(render::Style& style, std::vector<script::ScriptCommand>& act
     toggle_row(off, "Arrowheads (directed)");
     ImGui::EndDisabled();
   }
-  toggle_row(style.taper, "Taper towards the target");
+  if (directed) {
+    toggle_row(style.taper, "Taper towards the target");
+  } else {
+    // As the arrowheads: an undirected edge has no target, and the style
+    // keeps its value for a directed dataset.
+    bool off = false;
+    ImGui::BeginDisabled();
+    toggle_row(off, "Taper towards the target");
+    ImGui::EndDisabled();
+  }
   muted_label("Ink per edge");
-  segmented_control(style.edge_norm, std::span<SegmentOption<render::EdgeNorm> const>(kInkRules));
+  segmented_control(style.edge_norm,
+                    std::span<SegmentOption<render::EdgeNorm> const>(directed ? kInkRules : kUndirectedInkRules));
   toggle_row_with_tip(style.crossing_dim, "Fade only crossed edges",
                       "with a highlight, fade only the edges it crosses");
 }

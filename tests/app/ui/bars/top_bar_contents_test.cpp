@@ -96,6 +96,37 @@ TEST_F(TopBar, WithADatasetInBothWorkspaces) {
   state.render_mode = false;
 }
 
+// On a narrow bar (a window about 1024 points wide with a long name) the
+// counts would reach the menus: the bar keeps only whether the graph is
+// directed, clear of the menus, and drops even that where it would not fit.
+TEST_F(TopBar, CountsGiveWayToTheMenusOnANarrowBar) {
+  open();
+  struct Case {
+    float width;
+    bool counts, kind;
+  };
+  // The menus end 596 points in; the search field and toggles take 342 at the right.
+  for (Case const& c : {Case{1580, true, false}, Case{1040, false, true}, Case{900, false, false}}) {
+    rig.body = [this, w = c.width] {
+      drag.clear();
+      ImVec2 const at = ImGui::GetCursorScreenPos();
+      top_bar_left(ImRect(at, ImVec2(at.x + w, at.y + 36)), state, drag);
+    };
+    rig.frame();
+    ASSERT_GE(drag.size(), 2u);
+    ImRect const menus = drag[1];
+    auto const counts = painted("3 nodes  \u00b7  2 edges  \u00b7  directed");
+    auto const kind = painted("directed");
+    EXPECT_EQ(counts.has_value(), c.counts) << c.width;
+    EXPECT_EQ(kind.has_value(), c.kind) << c.width;
+    for (auto const& shown : {counts, kind}) {
+      if (shown) {
+        EXPECT_GE(shown->rect.Min.x, menus.Max.x + 12.0f - 0.6f) << c.width;
+      }
+    }
+  }
+}
+
 TEST_F(TopBar, PanelTogglesFollowTheViewCommands) {
   open();
   set_panel_flag("inspector", false);

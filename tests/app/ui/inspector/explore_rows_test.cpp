@@ -49,7 +49,7 @@ class ExploreRows : public app::testing::ViewBundles {
   // stored operation after drawing.
   void draw_rows(std::vector<lists::FlowChoice> flows = lists::flow_choices(true)) {
     rig.body = [this, flows] {
-      explore_rows(0, state.workspace->path_target_text, flows, op);
+      explore_rows(0, state.workspace->dataset->directed(), state.workspace->path_target_text, flows, op);
       op.run(state);
     };
     rig.frame();

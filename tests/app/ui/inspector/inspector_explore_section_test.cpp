@@ -59,12 +59,17 @@ TEST_F(InspectorExplore, CaptionsOverTheRowsAndOneFlowPerDirectionThatApplies) {
     auto const forward = test::painted("Where it flows");
     ASSERT_TRUE(forward);
     EXPECT_EQ(test::painted("What feeds it").has_value(), directed);
-    // One column fills the row: its label sits on the middle, as the middle
-    // one of three columns does.
+    // An undirected dataset has one neighbourhood: no out or in rows.
+    for (std::string_view text : {"Out 1-hop", "In 1-hop", "Both 2-hop", "Out", "In", "Both"})
+      EXPECT_EQ(test::painted(text).has_value(), directed) << text;
+    for (std::string_view text : {"1-hop", "2-hop", "Within 2 hops"})
+      EXPECT_EQ(test::painted(text).has_value(), !directed) << text;
+    // One column fills the row: its label sits on the middle, as the one
+    // degree-of-interest column does.
     if (!directed) {
-      auto const in_hop = test::painted("In 1-hop");
-      ASSERT_TRUE(in_hop);
-      EXPECT_NEAR(forward->rect.GetCenter().x, in_hop->rect.GetCenter().x, 2.0f);
+      auto const interest = test::painted("Within 2 hops");
+      ASSERT_TRUE(interest);
+      EXPECT_NEAR(forward->rect.GetCenter().x, interest->rect.GetCenter().x, 2.0f);
     }
     auto const caption = test::painted("Flow (personalised PageRank)");
     auto const hops = test::painted("Neighbourhood");
@@ -125,6 +130,18 @@ TEST_F(InspectorExplore, TheAnswerLineFollowsItsSourceNode) {
     EXPECT_TRUE(test::painted(c.line)) << "the source again";
   }
   EXPECT_FALSE(shortest_path_line(dataset(), nullptr, 0));
+
+  // An undirected path has no direction to name.
+  open(false);
+  auto answer = std::make_shared<PathOverlay>();
+  answer->from = 0;
+  answer->to = 1;
+  answer->found = true;
+  answer->nodes = {0, 2, 1};
+  EXPECT_EQ(shortest_path_line(dataset(), answer.get(), 0), "Path to bob with 2 hops (highlighted).");
+  answer->found = false;
+  answer->nodes.clear();
+  EXPECT_EQ(shortest_path_line(dataset(), answer.get(), 0), "No path to bob.");
 }
 
 TEST_F(InspectorExplore, AnUnknownTargetIsANotice) {

@@ -12,6 +12,7 @@
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/theme/theme.hpp"
+#include "app/ui/bottom/node_table_rows.hpp"
 #include "app/ui/inspector/inspector_edge_group_sections.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "render/scene.hpp"
@@ -97,9 +98,11 @@ TEST_F(InspectorNode, PropertiesShowNullsAndAreReadOncePerNode) {
   EXPECT_EQ(value_after("rank"), "∅ null");
 }
 
-TEST_F(InspectorNode, TimestampPropertiesShowAsTimesInTheirUnit) {
-  // A profile created 2023-04-17 13:00 UTC, kept as seconds, milliseconds and
-  // nanoseconds; an integer column of the same value stays a number.
+TEST_F(InspectorNode, TimestampPropertiesShowAsTimesInTheirUnitPrecisionAndZone) {
+  // A profile created 2023-04-17 13:00 UTC, kept as seconds, milliseconds,
+  // microseconds and nanoseconds, with and without a zone; an integer column
+  // of the same value stays a number. The inspector and the node table show
+  // the same texts.
   using store::PropType;
   using store::PropValue;
   store::EntitySchema nodes, edges;
@@ -107,15 +110,27 @@ TEST_F(InspectorNode, TimestampPropertiesShowAsTimesInTheirUnit) {
                   {"seen", PropType::timestamp("ms", "UTC"), true},
                   {"tick", PropType::timestamp("ns"), true},
                   {"day", PropType::timestamp("s"), true},
-                  {"count", PropType::of(store::PropKind::I64), true}};
+                  {"count", PropType::of(store::PropKind::I64), true},
+                  {"paris", PropType::timestamp("ms", "Europe/Paris"), true},
+                  {"micro", PropType::timestamp("us"), true},
+                  {"york", PropType::timestamp("s", "America/New_York"), true},
+                  {"offset", PropType::timestamp("ns", "+05:30"), true},
+                  {"nowhere", PropType::timestamp("ms", "No/Such_Zone"), true}};
   edges.fields = {{"at", PropType::timestamp("us"), true}};
   auto b = store::new_dataset_builder(dir_ / "times", "times", true, nodes, edges, true);
   ASSERT_TRUE(b) << b.error().display();
   std::int64_t const t = 1681736400;
   for (std::string_view id : {"a", "b"}) {
-    std::vector<PropValue> cells{PropValue(PropValue::I64{t}), PropValue(PropValue::I64{t * 1000 + 250}),
-                                 PropValue(PropValue::I64{-1}), PropValue(PropValue::I64{1681689600}),
-                                 PropValue(PropValue::I64{t})};
+    std::vector<PropValue> cells{PropValue(PropValue::I64{t}),
+                                 PropValue(PropValue::I64{t * 1000 + 250}),
+                                 PropValue(PropValue::I64{-1}),
+                                 PropValue(PropValue::I64{1681689600}),
+                                 PropValue(PropValue::I64{t}),
+                                 PropValue(PropValue::I64{t * 1000 + 123}),
+                                 PropValue(PropValue::I64{t * 1'000'000 + 123'456}),
+                                 PropValue(PropValue::I64{1673784000}),  // 2023-01-15 12:00 UTC
+                                 PropValue(PropValue::I64{t * 1'000'000'000 + 7}),
+                                 PropValue(PropValue::I64{t * 1000 + 5})};
     ASSERT_TRUE(store::push_node_row(*b, store::IdRef{id}, cells));
   }
   std::vector<PropValue> const edge_cells{PropValue(PropValue::I64{t * 1'000'000})};
@@ -125,11 +140,27 @@ TEST_F(InspectorNode, TimestampPropertiesShowAsTimesInTheirUnit) {
   NodePropertiesMemo memo;
   rig.body = [&] { node_properties_section(true, dataset(), {}, 0, memo); };
   rig.frame();
-  EXPECT_EQ(value_after("created"), "2023-04-17 13:00:00 UTC");
-  EXPECT_EQ(value_after("seen"), "2023-04-17 13:00:00 UTC");
-  EXPECT_EQ(value_after("tick"), "1969-12-31 23:59:59 UTC");
-  EXPECT_EQ(value_after("day"), "2023-04-17");
-  EXPECT_EQ(value_after("count"), "1681736400");
+  std::vector<std::pair<std::string, std::string>> const shown{
+      {"created", "2023-04-17 13:00:00 UTC"},
+      {"seen", "2023-04-17 13:00:00.250 UTC"},
+      {"tick", "1969-12-31 23:59:59.999999999 UTC"},
+      {"day", "2023-04-17"},
+      {"count", "1681736400"},
+      {"paris", "2023-04-17 15:00:00.123 CEST"},
+      {"micro", "2023-04-17 13:00:00.123456 UTC"},
+      {"york", "2023-01-15 07:00:00 EST"},
+      {"offset", "2023-04-17 18:30:00.000000007 +05:30"},
+      {"nowhere", "2023-04-17 13:00:00.005 UTC"},  // a zone the system does not know
+  };
+  std::vector<std::string> names;
+  for (auto const& [name, text] : shown) {
+    EXPECT_EQ(value_after(name), text) << name;
+    names.push_back(name);
+  }
+  NodeTableRow const row = read_node_table_row(dataset(), names, 0);
+  ASSERT_TRUE(row.values);
+  ASSERT_EQ(row.values->size(), shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ((*row.values)[i], shown[i].second) << shown[i].first;
 
   rig.body = [&] { edge_properties_section(true, dataset(), 0); };
   rig.frame();

@@ -140,6 +140,23 @@ TEST(EdgesSection, InkRulesAndCrossingFadeExplainThemselves) {
   }
 }
 
+// On an undirected dataset the ink rule divides by degree and says how, and
+// the direction-only switches stay off, keeping the style's values.
+TEST(EdgesSection, AnUndirectedDatasetSharesInkByDegreeAndHasNoDirections) {
+  StyleRig r;
+  r.style.taper = true;
+  r.draw = [&] { edges_section(r.style, r.actions, false); };
+  r.frame();
+  EXPECT_FALSE(painted("\u00f7 out-degree"));
+  EXPECT_NE(r.tooltip_over("\u00f7 degree").find("an edge taking the share of its busier end"), std::string::npos);
+  r.click_text("\u00f7 degree");
+  EXPECT_EQ(r.style.edge_norm, render::EdgeNorm::OutDegree) << "stored as the one rule, read by degree";
+  r.click_text("Taper towards the target");
+  r.click_text("Arrowheads (directed)");
+  EXPECT_TRUE(r.style.taper);
+  EXPECT_TRUE(r.style.show_arrows);
+}
+
 TEST(EdgesSection, ASwitchedOffSectionIsFadedAndStillEdits) {
   StyleRig r;
   bool on = false;
