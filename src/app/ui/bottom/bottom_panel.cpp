@@ -71,16 +71,17 @@ std::optional<std::uint32_t> node_table(Workspace const& ws) {
     while (next_rows_in_view(clipper)) {
       auto const first = static_cast<std::size_t>(clipper.DisplayStart);
       auto const last = static_cast<std::size_t>(clipper.DisplayEnd);
-      table_rows_window(kNodeTableRowHeight, shown.size(), first, last,
-                        [&](std::size_t row, TableRowGrid& grid) {
+      auto const clicked = table_rows_window(kNodeTableRowHeight, shown.size(), first, last,
+                                             [&](std::size_t row, TableRowGrid& grid) {
         if (row == 0) {
           node_table_header(grid, shown, dataset.directed());
           return;
         }
         auto const node = table_row_node(matches, row - 1);
         if (!node) return;
-        node_table_row(grid, read_node_table_row(dataset, shown, *node), selected, picked);
+        node_table_row(grid, read_node_table_row(dataset, shown, *node), selected);
       }, node_table_fixed_columns(dataset.directed()));
+      if (clicked && *clicked > 0) picked = table_row_node(matches, *clicked - 1);
     }
   }
   ImGui::EndChild();
