@@ -16,6 +16,7 @@
 #include "app/shell/panels.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/open.hpp"
+#include "app/shell/settling_windows.hpp"
 #include "app/tour/card.hpp"
 #include "app/tour/placement.hpp"
 #include "app/ui/menus/command_actions.hpp"
@@ -293,7 +294,10 @@ void draw_tour_card(AppState& state, bool wants_keyboard) {
   ImGui::PopStyleVar();
   end_window();
   ImGui::PopStyleVar(3);
-  t.card_size = {frame.rect.GetWidth(), frame.rect.GetHeight()};
+  std::array<float, 2> const measured{frame.rect.GetWidth(), frame.rect.GetHeight()};
+  // The card was placed from the size it had in the frame before.
+  if (measured != t.card_size) mark_window_unsettled();
+  t.card_size = measured;
 
   bool const return_pressed = !wants_keyboard && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
