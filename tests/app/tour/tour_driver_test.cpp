@@ -25,6 +25,7 @@
 #include "app/state/prefs.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/test_home.hpp"
+#include "app/support/window_grab.hpp"
 #include "app/tour/placement.hpp"
 #include "app/tour/tour.hpp"
 #include "app/tour/tour_sample.hpp"
@@ -37,6 +38,7 @@
 #include "script/formatter.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::tour {
 namespace {
@@ -276,6 +278,10 @@ TEST_F(TourDriver, TabReachesEveryButtonOfTheCard) {
   EXPECT_EQ(reached, (std::set<std::string>{"close", "Show me", "Back", "Next"}));
   for (int i = 0; i < 16 && focused() != "Back"; ++i) tap(SDLK_TAB);
   ASSERT_EQ(focused(), "Back");
+  // For a person to look at: the focus ring on Back.
+  if (auto const shot = driver_->read_frame()) {
+    EXPECT_TRUE(test::save_grab(*shot, fs::path(ORBEL_TEST_OUTPUT) / "tour-keys" / "back-focused.png"));
+  }
   tap(SDLK_SPACE);
   EXPECT_TRUE(card_shows(1));
   EXPECT_EQ(state().tour.step, 0u);
