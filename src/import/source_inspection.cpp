@@ -193,7 +193,8 @@ core::Result<std::optional<CsvRecord>> next_csv_record(ChunkedInput& in, char de
 struct TableColumns {
   std::vector<std::string> names;
   std::vector<std::vector<std::optional<std::string>>> values;
-  std::uint64_t bytes = 0;
+  std::uint64_t header_bytes = 0;  // before the first record (a CSV header)
+  std::uint64_t bytes = 0;         // of the records read, through the last one's end
   std::optional<std::string> delimiter;
 };
 
@@ -213,11 +214,11 @@ core::Result<TableColumns> read_csv_table(fs::path const& path, std::uint64_t ro
   }
   t.names = header->fields;
   t.values.resize(t.names.size());
-  std::uint64_t last_start = header->start;
+  std::optional<std::uint64_t> first_start;
   for (std::uint64_t n = 0; n < row_limit; ++n) {
     ORBEL_TRY(auto rec, next_csv_record(in, delimiter, n + 2));
     if (!rec) break;
-    last_start = rec->start;
+    if (!first_start) first_start = rec->start;
     for (std::size_t i = 0; i < t.names.size(); ++i) {
       if (i < rec->fields.size()) {
         if (!core::is_valid_utf8(rec->fields[i]))
@@ -229,7 +230,10 @@ core::Result<TableColumns> read_csv_table(fs::path const& path, std::uint64_t ro
       }
     }
   }
-  t.bytes = last_start;
+  // The records' own bytes: the header is no record, so a file read whole
+  // is estimated at exactly its rows.
+  t.header_bytes = first_start.value_or(in.offset());
+  t.bytes = in.offset() - t.header_bytes;
   return t;
 }
 
@@ -280,6 +284,8 @@ core::Result<TableColumns> read_jsonl_table(fs::path const& path, std::uint64_t 
       if (seen.insert(key).second) t.names.push_back(key);
     objects.push_back(std::move(*object));
   }
+  // A last line without its line feed was counted with one.
+  t.bytes = std::min(t.bytes, in.offset());
   t.values.resize(t.names.size());
   for (std::size_t i = 0; i < t.names.size(); ++i)
     for (auto const& o : objects) t.values[i].push_back(record_value_text(o, t.names[i]));
@@ -450,8 +456,10 @@ core::Result<TableSummary> summarize_table_file(fs::path const& path, TableForma
   s.rows = t.values.empty() ? 0 : t.values.front().size();
   for (std::size_t i = 0; i < t.names.size(); ++i) s.columns.push_back(summarize_table_column(t.names[i], t.values[i]));
   find_roles(s.columns, s.roles);
-  U128 scaled = static_cast<U128>(size) * (s.gzip ? 4u : 1u) * s.rows;
-  s.estimated_records = t.bytes == 0 ? 0 : static_cast<std::uint64_t>(std::min<U128>(scaled / t.bytes, UINT64_MAX));
+  U128 const content = static_cast<U128>(size) * (s.gzip ? 4u : 1u);
+  U128 const records = content > t.header_bytes ? content - t.header_bytes : 0;
+  s.estimated_records =
+      t.bytes == 0 ? 0 : static_cast<std::uint64_t>(std::min<U128>(records * s.rows / t.bytes, UINT64_MAX));
   return s;
 }
 
