@@ -1,4 +1,5 @@
 #include "app/state/focus.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -133,8 +134,10 @@ std::expected<void, std::string> focus_doi(AppState& state, std::uint32_t node, 
   for (auto const& [v, value] : result->nodes) focus.nodes.emplace_back(v, static_cast<float>(value));
   focus.edges = std::move(result->edges);
   focus.badges = std::move(result->hidden);
-  focus.summary = fmt::format("{} most interesting of {} nodes within {} hop{} ({}) of {}{}", focus.nodes.size(),
-                              result->reachable, hops, hops == 1 ? "" : "s", focus_dir_word(dir),
+  focus.summary = fmt::format("{} most interesting of {} within {} hop{} ({}) of {}{}",
+                              format_grouped_usize(focus.nodes.size()),
+                              format_count(result->reachable, "node", "nodes"), hops, hops == 1 ? "" : "s",
+                              focus_dir_word(dir),
                               store::node_id_text(dataset, node),
                               expanded.empty() ? std::string() : fmt::format(" \u00b7 {} expanded", expanded.size()));
   focus.query.kind = FocusQuery::Kind::Doi;
