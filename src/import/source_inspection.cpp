@@ -331,12 +331,38 @@ core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, SniffOp
     for (auto f : fields) row.push_back(core::lossy_utf8(f));
     r.sample_rows.push_back(std::move(row));
   }
-  std::uint64_t lf = static_cast<std::uint64_t>(std::count(sample.begin(), sample.end(), '\n'));
-  std::uint64_t n = std::max<std::uint64_t>(lf, 1);
-  std::uint64_t len = std::max<std::uint64_t>(sample.size(), 1);
+  // The estimate counts edge lines only: the lines skipped before the data
+  // and the header are no edges, nor are blank and comment lines, so the
+  // edges' share of the bytes is measured from the first edge line on, over
+  // whole lines of the sample (and its last line too when the sample is the
+  // whole file).
+  bool const whole = !gzip && sample.size() == size;
+  std::uint64_t const leading = dialect->skip_lines + (dialect->header ? 1 : 0);
+  std::uint64_t passed = 0, edges = 0;
+  std::optional<std::size_t> first_edge;
+  std::size_t measured_end = 0;
+  for (std::size_t at = 0; at < sample.size();) {
+    std::size_t const nl = sample.find('\n', at);
+    if (nl == std::string::npos && !whole) break;
+    std::size_t const next = nl == std::string::npos ? sample.size() : nl + 1;
+    std::string_view line = std::string_view(sample).substr(at, next - at);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (!is_blank_line(line) && !is_comment_line(line, dialect->comments)) {
+      if (passed < leading) {
+        ++passed;
+      } else {
+        if (!first_edge) first_edge = at;
+        ++edges;
+      }
+    }
+    measured_end = next;
+    at = next;
+  }
   // 128-bit product: a large file times many lines must not wrap.
-  U128 s = static_cast<U128>(size) * (gzip ? 4u : 1u);
-  U128 estimate = static_cast<U128>(n) * s / len;
+  U128 const content = static_cast<U128>(size) * (gzip ? 4u : 1u);
+  U128 estimate = 0;
+  if (first_edge && measured_end > *first_edge && content > *first_edge)
+    estimate = static_cast<U128>(edges) * (content - *first_edge) / (measured_end - *first_edge);
   r.estimated_edges = estimate > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(estimate);
   r.dialect = std::move(*dialect);
   return r;

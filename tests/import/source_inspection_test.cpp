@@ -111,6 +111,39 @@ TEST(EdgeListPreview, ReadsTheFileAsTheImportDoes) {
   EXPECT_EQ(d.extra[0].name, "weight");
 }
 
+// An edge list's estimate counts its edge lines, never the header, the
+// comments or blank lines: a file the preview reads whole is estimated at
+// exactly its edges.
+TEST(EdgeListPreview, TheEdgeEstimateCountsEdgeLinesOnly) {
+  testing::TempDir dir;
+  auto lines = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += fmt::format("a{},b{}\n", i, i + 1);
+    return text;
+  };
+  struct Case {
+    char const* name;
+    std::string bytes;
+    std::uint64_t edges;
+  };
+  std::string no_feed = "source,target\n" + lines(2390);
+  no_feed.pop_back();
+  Case const cases[] = {
+      {"header.csv", "source,target\n" + lines(2390), 2390},
+      {"no-header.csv", lines(2390), 2390},
+      {"no-last-feed.csv", no_feed, 2390},
+      {"comments.csv", "# made by a tool\n\nsource,target\n" + lines(40) + "\n# end\n", 40},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = inspect_import_source(dir.write(c.name, c.bytes), {}, 1 << 20);
+    ASSERT_TRUE(got) << got.error().display();
+    auto const* e = std::get_if<EdgeListInspection>(&*got);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->estimated_edges, c.edges);
+  }
+}
+
 // A preview reads its rows whole; a record past the import's 16 MiB record
 // limit, such as a file with no line break, is refused there rather than read
 // to its end (here a JSON value that never closes and a quoted CSV field that
