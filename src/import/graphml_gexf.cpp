@@ -501,7 +501,10 @@ class XmlBody {
         end.outcome = PieceEnd::Outcome::NeedMore;
         break;
       }
-      Status st = take(ev);
+      // Nothing at all to read says more than a missing root element.
+      Status st = ev.type == XmlEventType::EndOfInput && xml.position() == 0 && !rules_.root_seen
+                      ? Status(std::unexpected(CoreError::format(rules_.where() + ": the file is empty")))
+                      : take(ev);
       if (!st) end.error = std::move(st).error();
       if (!st || ev.type == XmlEventType::EndOfInput) {
         end.outcome = PieceEnd::Outcome::Finished;

@@ -193,7 +193,8 @@ core::Result<std::optional<CsvRecord>> next_csv_record(ChunkedInput& in, char de
 struct TableColumns {
   std::vector<std::string> names;
   std::vector<std::vector<std::optional<std::string>>> values;
-  std::uint64_t bytes = 0;
+  std::uint64_t header_bytes = 0;  // before the first record (a CSV header)
+  std::uint64_t bytes = 0;         // of the records read, through the last one's end
   std::optional<std::string> delimiter;
 };
 
@@ -213,11 +214,11 @@ core::Result<TableColumns> read_csv_table(fs::path const& path, std::uint64_t ro
   }
   t.names = header->fields;
   t.values.resize(t.names.size());
-  std::uint64_t last_start = header->start;
+  std::optional<std::uint64_t> first_start;
   for (std::uint64_t n = 0; n < row_limit; ++n) {
     ORBEL_TRY(auto rec, next_csv_record(in, delimiter, n + 2));
     if (!rec) break;
-    last_start = rec->start;
+    if (!first_start) first_start = rec->start;
     for (std::size_t i = 0; i < t.names.size(); ++i) {
       if (i < rec->fields.size()) {
         if (!core::is_valid_utf8(rec->fields[i]))
@@ -229,7 +230,10 @@ core::Result<TableColumns> read_csv_table(fs::path const& path, std::uint64_t ro
       }
     }
   }
-  t.bytes = last_start;
+  // The records' own bytes: the header is no record, so a file read whole
+  // is estimated at exactly its rows.
+  t.header_bytes = first_start.value_or(in.offset());
+  t.bytes = in.offset() - t.header_bytes;
   return t;
 }
 
@@ -280,6 +284,8 @@ core::Result<TableColumns> read_jsonl_table(fs::path const& path, std::uint64_t 
       if (seen.insert(key).second) t.names.push_back(key);
     objects.push_back(std::move(*object));
   }
+  // A last line without its line feed was counted with one.
+  t.bytes = std::min(t.bytes, in.offset());
   t.values.resize(t.names.size());
   for (std::size_t i = 0; i < t.names.size(); ++i)
     for (auto const& o : objects) t.values[i].push_back(record_value_text(o, t.names[i]));
@@ -325,12 +331,38 @@ core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, SniffOp
     for (auto f : fields) row.push_back(core::lossy_utf8(f));
     r.sample_rows.push_back(std::move(row));
   }
-  std::uint64_t lf = static_cast<std::uint64_t>(std::count(sample.begin(), sample.end(), '\n'));
-  std::uint64_t n = std::max<std::uint64_t>(lf, 1);
-  std::uint64_t len = std::max<std::uint64_t>(sample.size(), 1);
+  // The estimate counts edge lines only: the lines skipped before the data
+  // and the header are no edges, nor are blank and comment lines, so the
+  // edges' share of the bytes is measured from the first edge line on, over
+  // whole lines of the sample (and its last line too when the sample is the
+  // whole file).
+  bool const whole = !gzip && sample.size() == size;
+  std::uint64_t const leading = dialect->skip_lines + (dialect->header ? 1 : 0);
+  std::uint64_t passed = 0, edges = 0;
+  std::optional<std::size_t> first_edge;
+  std::size_t measured_end = 0;
+  for (std::size_t at = 0; at < sample.size();) {
+    std::size_t const nl = sample.find('\n', at);
+    if (nl == std::string::npos && !whole) break;
+    std::size_t const next = nl == std::string::npos ? sample.size() : nl + 1;
+    std::string_view line = std::string_view(sample).substr(at, next - at);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (!is_blank_line(line) && !is_comment_line(line, dialect->comments)) {
+      if (passed < leading) {
+        ++passed;
+      } else {
+        if (!first_edge) first_edge = at;
+        ++edges;
+      }
+    }
+    measured_end = next;
+    at = next;
+  }
   // 128-bit product: a large file times many lines must not wrap.
-  U128 s = static_cast<U128>(size) * (gzip ? 4u : 1u);
-  U128 estimate = static_cast<U128>(n) * s / len;
+  U128 const content = static_cast<U128>(size) * (gzip ? 4u : 1u);
+  U128 estimate = 0;
+  if (first_edge && measured_end > *first_edge && content > *first_edge)
+    estimate = static_cast<U128>(edges) * (content - *first_edge) / (measured_end - *first_edge);
   r.estimated_edges = estimate > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(estimate);
   r.dialect = std::move(*dialect);
   return r;
@@ -450,8 +482,10 @@ core::Result<TableSummary> summarize_table_file(fs::path const& path, TableForma
   s.rows = t.values.empty() ? 0 : t.values.front().size();
   for (std::size_t i = 0; i < t.names.size(); ++i) s.columns.push_back(summarize_table_column(t.names[i], t.values[i]));
   find_roles(s.columns, s.roles);
-  U128 scaled = static_cast<U128>(size) * (s.gzip ? 4u : 1u) * s.rows;
-  s.estimated_records = t.bytes == 0 ? 0 : static_cast<std::uint64_t>(std::min<U128>(scaled / t.bytes, UINT64_MAX));
+  U128 const content = static_cast<U128>(size) * (s.gzip ? 4u : 1u);
+  U128 const records = content > t.header_bytes ? content - t.header_bytes : 0;
+  s.estimated_records =
+      t.bytes == 0 ? 0 : static_cast<std::uint64_t>(std::min<U128>(records * s.rows / t.bytes, UINT64_MAX));
   return s;
 }
 

@@ -76,6 +76,9 @@ core::Result<RecordImportPlan> plan_table_set(TableSet set, std::filesystem::pat
 
   if (options.name) plan.name = *options.name;
   else if (set.name) plan.name = *set.name;
+  // Tables chosen one by one have no manifest to name the dataset after:
+  // their nodes table does, or else their edges table.
+  else if (wizard) plan.name = path_stem_text(std::filesystem::path(set.nodes ? plan.nodes.path : plan.edges.path));
   else plan.name = path_stem_text(source);
   if (plan.name.empty()) plan.name = "dataset";
   plan.directed = requested_direction(options).value_or(set.directed);

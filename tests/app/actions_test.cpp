@@ -13,6 +13,7 @@
 #include "app/state/action_parsers.hpp"
 #include "app/state/actions.hpp"
 #include "app/state/app_state.hpp"
+#include "app/state/derived_views.hpp"
 #include "app/state/layouts.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/support/job_runs.hpp"
@@ -415,8 +416,8 @@ TEST_F(Actions, CommandsChangeTheStateOrFailWithTheirText) {
          EXPECT_FALSE(s.workspace->node_set);
          EXPECT_TRUE(s.workspace->node_set_steps.empty());
        }},
-      {"similar selects the node", false, none, line("similar n3"), std::nullopt,
-       [](AppState const& s) { EXPECT_EQ(s.workspace->selection, (Selection{Selection::Kind::Node, 3})); }},
+      {"similar without the embedding says what to run", false, none, line("similar n3"),
+       std::string(kSimilarNeedsEmbedding), {}},
       {"suggest of an unknown node", false, none, line("suggest zz"), "no node `zz`", {}},
 
       // Analyses and layouts refused before anything starts.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <latch>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -430,9 +432,128 @@ TEST(AppFrame, AClickDuringOneSlowFrameLandsWhereItWasMade) {
     down_seen.clear();
     frames(8);
     EXPECT_EQ(clicks, c.expected_clicks);
-    // Each press is seen down in a frame of its own.
-    EXPECT_EQ(std::ranges::count(down_seen, true), c.expected_clicks == 0 ? 1 : c.expected_clicks);
+    // Each press is seen down in a frame of its own: as many presses as
+    // were made (a press moved away from the button is held while it moves).
+    int presses = 0;
+    for (std::size_t i = 0; i < down_seen.size(); ++i) presses += down_seen[i] && (i == 0 || !down_seen[i - 1]);
+    EXPECT_EQ(presses, c.expected_clicks == 0 ? 1 : c.expected_clicks);
     EXPECT_FALSE(down_seen.back());
+  }
+}
+
+// A person's drag over a frame that takes seconds: the pointer presses,
+// moves 120 px over a second and lets go at once, and the motions and the
+// release all arrive while one frame is drawn. The drag moves as far as
+// the hand did, for what pans by the pointer's motion (the canvas) and for
+// what follows its position (a slider), however the events fall into the
+// slow frames.
+TEST(AppFrame, ADragDuringSlowFramesMovesAsFarAsThePointer) {
+  test::TestHome::get().reset();
+  float panned = 0.0f;
+  float slider = 0.0f;
+  std::function<void()> during_frame;
+  test::DriverOptions options;
+  options.services.draw_main_ui = [&](AppState&) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 400));
+    ImGui::Begin("drag-probe", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    // As the canvas pans: the pointer's motion while held, from the frame
+    // after the press on.
+    ImGui::SetCursorScreenPos(ImVec2(100, 50));
+    ImGui::InvisibleButton("pan", ImVec2(400, 150));
+    if (ImGui::IsItemActive() && !ImGui::IsItemActivated()) panned += ImGui::GetIO().MouseDelta.x;
+    // 400 px wide for 0..400, so that a pixel is a unit.
+    ImGui::SetCursorScreenPos(ImVec2(100, 250));
+    ImGui::PushItemWidth(400);
+    ImGui::SliderFloat("##slider", &slider, 0.0f, 400.0f);
+    ImGui::PopItemWidth();
+    ImGui::End();
+    if (auto slow = std::exchange(during_frame, {})) slow();
+    return empty_rect();
+  };
+  test::AppDriver driver(std::move(options));
+  driver.settle();
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      driver.app().request_redraw();
+      driver.step();
+    }
+  };
+  // Twelve motions of 10 px from `x`, then the release where they ended.
+  auto const drag = [&](int x, int y, bool release) {
+    for (int i = 1; i <= 12; ++i) driver.move(x + 10 * i, y);
+    if (release) driver.release(x + 120, y);
+  };
+  enum class Split { FrameEach, PressThenRest, AllInOneFrame, MotionsThenRelease };
+  struct Case {
+    char const* what;
+    Split split;
+  };
+  // The first, each event in a quick frame of its own, is what the hand did.
+  Case const cases[] = {
+      {"each event in a frame of its own", Split::FrameEach},
+      {"press in one slow frame, motions and release in the next", Split::PressThenRest},
+      {"press, motions and release in one slow frame", Split::AllInOneFrame},
+      {"motions in one slow frame, release in the next", Split::MotionsThenRelease},
+  };
+  struct Target {
+    char const* what;
+    int x, y;
+    float const* moved;
+  };
+  // The slider's handle starts at 0, at its left end.
+  Target const targets[] = {{"pan area", 200, 120, &panned}, {"slider", 104, 260, &slider}};
+  for (auto const& t : targets) {
+    std::optional<float> by_hand;
+    for (auto const& c : cases) {
+      SCOPED_TRACE(std::string(t.what) + ": " + c.what);
+      panned = 0.0f;
+      slider = 0.0f;
+      driver.move(t.x, t.y);
+      frames(2);
+      float const start = *t.moved;
+      auto slow = [&](std::function<void()> input) {
+        during_frame = [&driver, input] {
+          driver.clock().advance(2400ms);
+          input();
+        };
+        frames(1);
+      };
+      switch (c.split) {
+        case Split::FrameEach:
+          driver.press(t.x, t.y);
+          frames(1);
+          for (int i = 1; i <= 12; ++i) {
+            driver.move(t.x + 10 * i, t.y);
+            frames(1);
+          }
+          driver.release(t.x + 120, t.y);
+          break;
+        case Split::PressThenRest:
+          slow([&] { driver.press(t.x, t.y); });
+          slow([&] { drag(t.x, t.y, true); });
+          break;
+        case Split::AllInOneFrame:
+          slow([&] {
+            driver.press(t.x, t.y);
+            drag(t.x, t.y, true);
+          });
+          break;
+        case Split::MotionsThenRelease:
+          slow([&] { driver.press(t.x, t.y); });
+          slow([&] { drag(t.x, t.y, false); });
+          slow([&] { driver.release(t.x + 120, t.y); });
+          break;
+      }
+      frames(6);
+      float const moved = *t.moved - start;
+      if (!by_hand) by_hand = moved;
+      // A slider's grab takes a few pixels of its width: 120 px of pointer
+      // are a little more than 120 of its units.
+      EXPECT_NEAR(moved, 120.0f, t.moved == &panned ? 0.5f : 8.0f);
+      EXPECT_NEAR(moved, *by_hand, 0.5f);
+      EXPECT_FALSE(ImGui::GetIO().MouseDown[0]) << "the release was taken in";
+    }
   }
 }
 

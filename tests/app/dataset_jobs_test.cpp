@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <functional>
 
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/state/app_state.hpp"
@@ -52,6 +54,39 @@ TEST_F(DatasetJobs, OpenFailureSendsTheRefusalThenFailedThenFinishedWithTheStage
   EXPECT_EQ(snap.state, core::kProgressFailed);
   EXPECT_EQ(snap.stage, "open " + path.string());  // no quoting
   EXPECT_EQ(snap.message, failed->text.substr(std::string("open dataset: ").size()));
+}
+
+// A bundle whose files are missing or broken is said to be damaged, naming
+// the file and the command that checks the whole bundle.
+TEST_F(DatasetJobs, ADamagedBundleIsRefusedNamingTheFile) {
+  struct Case {
+    char const* what;
+    std::function<void(std::filesystem::path const&)> damage;
+    std::string expected_start;  // after the bundle's path
+  };
+  std::vector<Case> const cases = {
+      {"a topology file gone", [](auto const& root) { std::filesystem::remove(root / "topology" / "dst.u32"); },
+       " is damaged: its file topology/dst.u32 is missing. `orbel-graph verify "},
+      {"a manifest that is no JSON",
+       [](auto const& root) { std::ofstream(root / "manifest.json", std::ios::trunc) << "{\"format\": "; },
+       " is damaged: its manifest.json is not valid ("},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ds = bundle(3, {{0, 1}, {1, 2}});
+    std::filesystem::path const root = ds->root();
+    ds.reset();
+    c.damage(root);
+    auto msgs = test::run_body_now("open dataset", [&](JobContext const& ctx) { return open_dataset_body(ctx, root); });
+    ASSERT_FALSE(msgs.empty());
+    auto const* refused = std::get_if<msg::DatasetOpened>(&msgs[0].payload);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->dataset);
+    EXPECT_TRUE(refused->refused.starts_with(core::path_text(root) + c.expected_start)) << refused->refused;
+    EXPECT_NE(refused->refused.find("`orbel-graph verify " + core::path_text(root) + "` names every check it fails"),
+              std::string::npos)
+        << refused->refused;
+  }
 }
 
 TEST_F(DatasetJobs, OpenSuccessSendsTheDataset) {

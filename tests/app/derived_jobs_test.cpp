@@ -73,7 +73,7 @@ TEST_F(DerivedJobs, ArrangementKeepsTheHighestDegreeNodes) {
   EXPECT_EQ(cut.nodes[1997], 2498u);
   EXPECT_EQ(cut.nodes[1998], 500u);  // degree 1, ties by index
   EXPECT_EQ(cut.nodes[1999], 2499u);
-  EXPECT_EQ(cut.caption, "2000 nodes, 1999 edges");
+  EXPECT_EQ(cut.caption, "2\u2009000 nodes, 1\u2009999 edges");
   EXPECT_EQ(cut.labels.front(), "n501");
   EXPECT_EQ(cut.colours, std::vector<std::uint32_t>(2000, packed(lists::kNeutralGrey)));
 
@@ -105,7 +105,7 @@ TEST_F(DerivedJobs, ArrangementEdgesSelfLoopsAndTheCap) {
   std::iota(nodes.begin(), nodes.end(), 0u);
   auto const capped = arrange_nodes(*ds, nodes, nullptr);
   EXPECT_EQ(capped.edges.size(), kArrangedEdgeLimit);
-  EXPECT_EQ(capped.caption, "210 nodes, 40000 edges");
+  EXPECT_EQ(capped.caption, "210 nodes, 40\u2009000 edges");
   EXPECT_FALSE(capped.truncated);
 }
 

@@ -207,6 +207,14 @@ TEST_F(DerivedViews, SimilarKeepsItsIndexPerRevision) {
   AppState& state = *state_;
   auto& ws = open(plain(5, {{0, 1}, {1, 2}}));
   EXPECT_FALSE(has_similarity_index(state));
+  // Without the embedding nothing starts, and the notice says what to run.
+  request_similar(state, 0, 3);
+  EXPECT_FALSE(ws.similar_pending);
+  EXPECT_TRUE(state.job_list.jobs().empty());
+  ASSERT_EQ(state.notices.size(), 1u);
+  EXPECT_EQ(state.notices[0].text, kSimilarNeedsEmbedding);
+  EXPECT_NE(state.notices[0].text.find("analyze fastrp"), std::string::npos);
+  EXPECT_TRUE(state.notices[0].is_error);
   store_fastrp(*ws.dataset);
   EXPECT_TRUE(has_similarity_index(state));
   auto const embedding = analysis::load_embedding(*ws.dataset, "fastrp");

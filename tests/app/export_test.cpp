@@ -298,7 +298,7 @@ TEST_F(Exports, DegreeAboveTheCapTruncatesTheNeighbourhood) {
   export_subgraph(state, dir_ / "big");
   test::drain_until_idle(state);
   EXPECT_EQ(test::notice_texts(state),
-            std::vector<std::string>{"I exported 2 nodes and 1000000 edges to " + (dir_ / "big").string() +
+            std::vector<std::string>{"I exported 2 nodes and 1\u2009000\u2009000 edges to " + (dir_ / "big").string() +
                                      " (truncated)"});
   EXPECT_NE(read_whole(dir_ / "big" / "provenance.json").find("\"truncated\": true"), std::string::npos);
 }

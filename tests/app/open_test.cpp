@@ -215,7 +215,7 @@ TEST_F(OpenDataset, RequestAndImportedNotice) {
       {0, 0, true, std::nullopt, {"I imported web: 3 nodes / 2 edges, directed in 1.2s"}},
       {2, 0, false, std::nullopt, {"I imported web: 3 nodes / 2 edges, undirected, 2 self-loops in 1.2s"}},
       {1, 4, true, "xy",
-       {"I imported web: 3 nodes / 2 edges, directed, 1 self-loops, 4 repeated edges in 1.2s",
+       {"I imported web: 3 nodes / 2 edges, directed, 1 self-loop, 4 repeated edges in 1.2s",
         "I the file's positions are the layout \u201cxy\u201d"}},
   };
   for (auto const& c : cases) {

@@ -83,7 +83,7 @@ TEST_F(PollResults, MessagesOnAPreparedState) {
        [&](Epoch e) { return JobMsg(msg::FilterEvaluated{e, masks(3, bits(3, {0, 2}), bits(3, {1})), 3, 5}); },
        [&](AppState const& s) {
          EXPECT_EQ(notices(s),
-                   (Strings{"I filter shows 3 of 4 nodes; edge selection keeps 2 of 3 edges; baseline has 1 edges"}));
+                   (Strings{"I filter shows 3 of 4 nodes; edge selection keeps 2 of 3 edges; baseline has 1 edge"}));
        }},
       {"import rejected", [](Epoch) { return JobMsg(msg::ImportRejected{"bad row 3"}); },
        [&](AppState const& s) {

@@ -52,7 +52,7 @@ TEST(Preview, EdgeListWithATableView) {
   EXPECT_EQ(text_at(v, {"dialect", "directed_hint"}), "null");
   EXPECT_EQ(text_at(v, {"directed"}), "true");
   EXPECT_EQ(text_at(v, {"directed_from"}), "the default for edge lists");
-  EXPECT_EQ(text_at(v, {"estimated_edges"}), "4");
+  EXPECT_EQ(text_at(v, {"estimated_edges"}), "3") << "three edge lines under the header";
   EXPECT_EQ(text_at(v, {"sample"}), R"([["src","dst","weight"],["a","b","1.5"],["b","c","2"],["c","a","0.5"]])");
   EXPECT_EQ(text_at(v, {"table", "roles"}), R"({"source":"src","target":"dst"})");
   EXPECT_EQ(text_at(v, {"table", "sampled_records"}), "3");

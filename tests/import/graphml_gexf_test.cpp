@@ -214,6 +214,7 @@ TEST(ReadGraphml, ErrorsNameThePathAndKind) {
   const Case cases[] = {
       {"<gexf/>", core::CoreError::Kind::Format, ": the root element is not <graphml>"},
       {"<!-- nothing -->", core::CoreError::Kind::Format, ": no <graphml> element"},
+      {"", core::CoreError::Kind::Format, ": the file is empty"},
       {graphml("<graph><node id='a'><node id='b'/></node></graph>"), core::CoreError::Kind::Format,
        ": a <node> inside another node or edge"},
       {graphml("<graph><node id='a'><graph/></node></graph>"), core::CoreError::Kind::Unsupported,
@@ -304,7 +305,8 @@ TEST(ReadGexf, DefaultEdgeTypeAndStructuralErrors) {
   const Case cases[] = {
       {"<graphml/>", core::CoreError::Kind::Format, ": the root element is not <gexf>"},
       {"<gexf><meta/></gexf>", core::CoreError::Kind::Format, ": no <gexf> and <graph> elements"},
-      {"", core::CoreError::Kind::Format, ": no <gexf> and <graph> elements"},
+      {"", core::CoreError::Kind::Format, ": the file is empty"},
+      {"\n  \n", core::CoreError::Kind::Format, ": no <gexf> and <graph> elements"},
       {"<gexf><graph><node id='a'><nodes><node id='b'/></nodes></node></graph></gexf>",
        core::CoreError::Kind::Unsupported, ": nested (hierarchical) GEXF nodes are not supported"},
   };

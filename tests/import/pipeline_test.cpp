@@ -645,7 +645,18 @@ TEST(ImportPipeline, WizardTableSetListsOnlyItsTables) {
   EXPECT_EQ(prov.sources[0].path, std::filesystem::canonical(edges).string());
   EXPECT_EQ(prov.policies.at("id_normalization"), "none");
   EXPECT_EQ(prov.policies.at("join"), "hash");
-  EXPECT_EQ((*ds)->manifest().name, "wizard");
+  // Named after its tables: the edges table without a nodes table, else the
+  // nodes table.
+  EXPECT_EQ((*ds)->manifest().name, "e");
+  auto nodes = dir.write("accounts.csv", "id\n1\n2\n");
+  set.nodes = NodeTable{};
+  set.nodes->path = nodes.string();
+  set.nodes->id.field = "id";
+  auto named = run_import_pipeline(WizardTableSet{set}, dir.path() / "out2", ImportOptions{});
+  ASSERT_TRUE(named) << named.error().display();
+  auto ds2 = store::open_dataset(dir.path() / "out2");
+  ASSERT_TRUE(ds2);
+  EXPECT_EQ((*ds2)->manifest().name, "accounts");
 }
 
 TEST(NodeLinkImport, LinkIdsAreKeptAndARepeatedOneFails) {

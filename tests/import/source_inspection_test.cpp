@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "import/source_inspection.hpp"
@@ -110,6 +111,39 @@ TEST(EdgeListPreview, ReadsTheFileAsTheImportDoes) {
   EXPECT_EQ(d.extra[0].name, "weight");
 }
 
+// An edge list's estimate counts its edge lines, never the header, the
+// comments or blank lines: a file the preview reads whole is estimated at
+// exactly its edges.
+TEST(EdgeListPreview, TheEdgeEstimateCountsEdgeLinesOnly) {
+  testing::TempDir dir;
+  auto lines = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += fmt::format("a{},b{}\n", i, i + 1);
+    return text;
+  };
+  struct Case {
+    char const* name;
+    std::string bytes;
+    std::uint64_t edges;
+  };
+  std::string no_feed = "source,target\n" + lines(2390);
+  no_feed.pop_back();
+  Case const cases[] = {
+      {"header.csv", "source,target\n" + lines(2390), 2390},
+      {"no-header.csv", lines(2390), 2390},
+      {"no-last-feed.csv", no_feed, 2390},
+      {"comments.csv", "# made by a tool\n\nsource,target\n" + lines(40) + "\n# end\n", 40},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = inspect_import_source(dir.write(c.name, c.bytes), {}, 1 << 20);
+    ASSERT_TRUE(got) << got.error().display();
+    auto const* e = std::get_if<EdgeListInspection>(&*got);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->estimated_edges, c.edges);
+  }
+}
+
 // A preview reads its rows whole; a record past the import's 16 MiB record
 // limit, such as a file with no line break, is refused there rather than read
 // to its end (here a JSON value that never closes and a quoted CSV field that
@@ -142,6 +176,51 @@ TEST(TablePreview, ARecordPastTheRecordLimitIsRefused) {
   auto fits = summarize_table_file(dir.write("fits.jsonl", line), TableFormat::Jsonl, kTablePreviewRows);
   ASSERT_TRUE(fits) << fits.error().display();
   EXPECT_EQ(fits->rows, 1u);
+}
+
+// The estimate of a table's records counts records, never its header: a
+// file read whole is estimated at exactly its rows, with or without a last
+// line feed, and so is a longer one whose rows are all alike.
+TEST(TablePreview, TheRecordEstimateLeavesTheHeaderOut) {
+  testing::TempDir dir;
+  auto csv = [](int rows, bool last_feed) {
+    std::string text = "source,target,weight\n";
+    // Every row of one length: the preview's rows stand for the rest.
+    for (int i = 0; i < rows; ++i) text += fmt::format("{:05},{:05},0.5\n", i, i + 1);
+    if (!last_feed) text.pop_back();
+    return text;
+  };
+  auto jsonl = [](int rows, bool last_feed) {
+    std::string text;
+    for (int i = 0; i < rows; ++i) text += fmt::format("{{\"source\":\"{:05}\",\"target\":1}}\n", i);
+    if (!last_feed) text.pop_back();
+    return text;
+  };
+  struct Case {
+    char const* name;
+    TableFormat format;
+    std::string bytes;
+    std::uint64_t rows;
+    std::uint64_t estimate_low, estimate_high;
+  };
+  Case const cases[] = {
+      {"whole.csv", TableFormat::Csv, csv(390, true), 390, 390, 390},
+      {"no-last-feed.csv", TableFormat::Csv, csv(390, false), 390, 390, 390},
+      {"whole.jsonl", TableFormat::Jsonl, jsonl(390, true), 390, 390, 390},
+      {"no-last-feed.jsonl", TableFormat::Jsonl, jsonl(390, false), 390, 390, 390},
+      {"only-header.csv", TableFormat::Csv, csv(0, true), 0, 0, 0},
+      // Longer than the preview: its 1 000 rows stand for the 2 390.
+      {"longer.csv", TableFormat::Csv, csv(2390, true), 1000, 2390, 2390},
+      {"longer.jsonl", TableFormat::Jsonl, jsonl(2390, true), 1000, 2390, 2390},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = summarize_table_file(dir.write(c.name, c.bytes), c.format, kTablePreviewRows);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(got->rows, c.rows);
+    EXPECT_GE(got->estimated_records, c.estimate_low);
+    EXPECT_LE(got->estimated_records, c.estimate_high);
+  }
 }
 
 }  // namespace

@@ -175,11 +175,16 @@ void draw_value_badge(Painter const& painter, BadgeAlign align, bool centred_ver
 }
 
 SummaryLine chart_summary(ChartData const& data) {
-  SummaryLine line{fmt::format("{} nodes", format_grouped_u64(data.total)), std::nullopt};
-  if (data.missing > 0) line.text += fmt::format("  \u00b7  {} without a value", format_grouped_u64(data.missing));
+  SummaryLine line{format_count(data.total, "node", "nodes"), std::nullopt};
+  bool const any_log = data.x.log || (data.y && data.y->log);
+  // On a log axis the nodes left out are also those whose value is 0 or
+  // less (a degree of 0), which have a value: a log scale cannot place them.
+  if (data.missing > 0)
+    line.text += any_log ? fmt::format("  \u00b7  {} not drawn (no value, or \u2264 0 on a log scale)",
+                                       format_grouped_u64(data.missing))
+                         : fmt::format("  \u00b7  {} without a value", format_grouped_u64(data.missing));
   if (data.in_set > 0) line.text += fmt::format("  \u00b7  {} in the node set", format_grouped_u64(data.in_set));
   if (data.missing > 0) {
-    bool const any_log = data.x.log || (data.y && data.y->log);
     line.hover = any_log ? "Nodes with no value, or a value \u2264 0 on a log axis, are not drawn."
                          : "Nodes with no value are not drawn.";
   }

@@ -48,7 +48,8 @@ void draw_value_badge(Painter const& painter, BadgeAlign align, bool centred_ver
                       ImVec2 anchor);
 
 // "{} nodes  ·  {} without a value  ·  {} in the node set" (parts with 0
-// left out) and its hover text, if any.
+// left out; with a log axis the second says the nodes a log scale cannot
+// draw) and its hover text, if any.
 struct SummaryLine {
   std::string text;
   std::optional<std::string> hover;

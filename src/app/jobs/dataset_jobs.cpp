@@ -1,5 +1,9 @@
 #include "app/jobs/dataset_jobs.hpp"
 
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include <fstream>
@@ -22,11 +26,41 @@ std::string committed_name(std::filesystem::path const& bundle) {
   return bundle.filename().string();
 }
 
+// A bundle with its manifest whose files do not open is damaged: the text
+// names the file and what is wrong with it, and the command that checks the
+// whole bundle, instead of the bare read or parse error.
+std::optional<std::string> damaged_bundle_text(std::filesystem::path const& bundle, core::CoreError const& error) {
+  std::string const root = core::path_text(bundle);
+  std::string const verify = fmt::format("`orbel-graph verify {}` names every check it fails", root);
+  std::string const manifest = core::path_text(bundle / "manifest.json");
+  if (error.is(core::CoreError::Kind::IoAt)) {
+    std::string const& at = error.text();
+    if (!at.starts_with(root + "/")) return std::nullopt;
+    std::string_view const file = std::string_view(at).substr(root.size() + 1);
+    auto const& sys = error.system_error();
+    if (sys && sys->code == ENOENT)
+      return fmt::format("{} is damaged: its file {} is missing. {}", root, file, verify);
+    return fmt::format("{} cannot be opened: its file {} cannot be read ({}). {}", root, file,
+                       sys ? sys->text() : std::string("unknown error"), verify);
+  }
+  if (error.is(core::CoreError::Kind::Format) || error.is(core::CoreError::Kind::Validation)) {
+    std::string_view text = error.text();
+    if (text.starts_with(manifest + ": ")) {
+      text.remove_prefix(manifest.size() + 2);
+      return fmt::format("{} is damaged: its manifest.json is not valid ({}). {}", root, text, verify);
+    }
+    if (text.find(root + "/") != std::string_view::npos)
+      return fmt::format("{} is damaged: {}. {}", root, text, verify);
+  }
+  return std::nullopt;
+}
+
 std::string open_refusal_text(std::filesystem::path const& path, core::CoreError const& error) {
   // A folder without a manifest is not a dataset at all: that is said in
   // words, not as the read error of the missing file.
   std::error_code ec;
-  if (std::filesystem::exists(path / "manifest.json", ec)) return error.display();
+  if (std::filesystem::exists(path / "manifest.json", ec))
+    return damaged_bundle_text(path, error).value_or(error.display());
   std::string_view why = "it has no manifest.json";
   if (!std::filesystem::exists(path, ec)) why = "no such folder";
   else if (!std::filesystem::is_directory(path, ec)) why = "it is a file; import it to make a dataset of it";

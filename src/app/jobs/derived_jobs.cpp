@@ -1,4 +1,5 @@
 #include "app/jobs/derived_jobs.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -78,7 +79,8 @@ Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32
       break;
     }
   }
-  a.caption = fmt::format("{} nodes, {} edges", nodes.size(), a.edges.size());
+  a.caption = fmt::format("{}, {}", format_count(nodes.size(), "node", "nodes"),
+                          format_count(a.edges.size(), "edge", "edges"));
   a.labels.reserve(nodes.size());
   a.colours.reserve(nodes.size());
   for (std::uint32_t const v : nodes) {

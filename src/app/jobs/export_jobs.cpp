@@ -1,4 +1,5 @@
 #include "app/jobs/export_jobs.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -209,8 +210,9 @@ JobBody export_graph_job_body(GraphExportRequest request) {
     import::DurableStreamSink sink(out);
     ORBEL_TRY_VOID(import::export_graph_xml(xml, request.format, sink, ctx.handle.cancel.get()));
     ORBEL_TRY_VOID(out.commit());
-    return JobMsg(msg::Notice{fmt::format("exported {} nodes and {} edges to {}", request.selection.nodes.size(),
-                                          edges.size(), core::path_text(request.path))});
+    return JobMsg(msg::Notice{fmt::format("exported {} and {} to {}",
+                                          format_count(request.selection.nodes.size(), "node", "nodes"),
+                                          format_count(edges.size(), "edge", "edges"), core::path_text(request.path))});
   };
 }
 
@@ -328,8 +330,9 @@ core::Result<std::string> write_subgraph_table_set(SubgraphExportRequest const& 
   ORBEL_TRY_VOID(edges_out.commit());
   ORBEL_TRY_VOID(manifest_out.commit());
   ORBEL_TRY_VOID(provenance_out.commit());
-  return fmt::format("exported {} nodes and {} edges to {}{}", nodes.size(), edges.size(),
-                     core::path_text(request.folder), request.selection.truncated ? " (truncated)" : "");
+  return fmt::format("exported {} and {} to {}{}", format_count(nodes.size(), "node", "nodes"),
+                     format_count(edges.size(), "edge", "edges"), core::path_text(request.folder),
+                     request.selection.truncated ? " (truncated)" : "");
 }
 
 JobBody export_subgraph_job_body(SubgraphExportRequest request) {

@@ -49,8 +49,8 @@ compose::RenderSettings still_render_settings(viewmodel::Output const& output, s
 }
 
 std::string still_render_summary(compose::RenderReport const& report) {
-  return fmt::format("{}×{}, {} nodes, {} edges, {:.1f} s", report.size[0], report.size[1],
-                     format_grouped_u64(report.nodes_drawn), format_grouped_u64(report.edges_drawn),
+  return fmt::format("{}×{}, {}, {}, {:.1f} s", report.size[0], report.size[1],
+                     format_count(report.nodes_drawn, "node", "nodes"), format_count(report.edges_drawn, "edge", "edges"),
                      report.render_ms / 1000.0);
 }
 

@@ -17,6 +17,10 @@ std::string format_grouped_u64(std::uint64_t value) {
   return out;
 }
 
+std::string format_count(std::uint64_t count, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", format_grouped_u64(count), count == 1 ? one : many);
+}
+
 std::string format_compact_number(double v) {
   if (v == 0.0) return "0";
   if (std::isnan(v)) return "NaN";

@@ -3,12 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orbel::app {
 
 // Decimal digits in groups of three separated by U+2009 (thin space).
 std::string format_grouped_u64(std::uint64_t value);
 inline std::string format_grouped_usize(std::size_t value) { return format_grouped_u64(value); }
+
+// A count and its noun as a sentence says it: "1 node", "0 nodes",
+// "2 390 edges" (digits grouped as above).
+std::string format_count(std::uint64_t count, std::string_view one, std::string_view many);
 
 // 0; 12.50; 250; 0.5000; 3; 5.00e-4; 2.50e6; inf, -inf, NaN.
 std::string format_compact_number(double value);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <imgui_internal.h>
+
 #include "app/kit/facade.hpp"
 #include "app/theme/theme.hpp"
 #include "core/numeric.hpp"
@@ -29,8 +31,11 @@ void TableRowGrid::cell(std::size_t column) {
   open_ = column;
 }
 
-void table_rows_window(float row_height, std::size_t property_columns, std::size_t first, std::size_t last,
-                       std::function<void(std::size_t, TableRowGrid&)> const& draw_row, std::size_t fixed_columns) {
+std::optional<std::size_t> table_rows_window(float row_height, std::size_t property_columns, std::size_t first,
+                                             std::size_t last,
+                                             std::function<void(std::size_t, TableRowGrid&)> const& draw_row,
+                                             std::size_t fixed_columns) {
+  std::optional<std::size_t> clicked;
   ImGui::PushID("tbl");
   ImGuiID const id = ImGui::GetID("widths");
   std::vector<float>& remembered = kit_record<std::vector<float>>(id);
@@ -53,15 +58,31 @@ void table_rows_window(float row_height, std::size_t property_columns, std::size
     list->ChannelsSplit(2);
     list->ChannelsSetCurrent(1);
     ImGui::PushID(reinterpret_cast<void const*>(static_cast<std::uintptr_t>(row)));
+    grid.clickable_ = false;
     draw_row(row, grid);
     grid.close_cell();
-    ImGui::PopID();
+    ImRect const band(ImVec2(left, cursor.y),
+                      ImVec2(std::max(right, ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x),
+                             grid.row_bottom_));
     list->ChannelsSetCurrent(0);
-    if (row % 2 == 1)
-      list->AddRectFilled(ImVec2(left, cursor.y), ImVec2(std::max(right, ImGui::GetWindowContentRegionMax().x +
-                                                                            ImGui::GetWindowPos().x),
-                                                              grid.row_bottom_),
-                          ImGui::GetColorU32(ImGuiCol_TableRowBgAlt));
+    if (row % 2 == 1) list->AddRectFilled(band.Min, band.Max, ImGui::GetColorU32(ImGuiCol_TableRowBgAlt));
+    if (grid.clickable_) {
+      // Over the cells, which hold only text: the row takes the pointer
+      // wherever it is pressed, and lays out nothing.
+      ImGuiID const id = ImGui::GetID("##row");
+      if (ImGui::ItemAdd(band, id)) {
+        bool hovered = false, held = false;
+        if (ImGui::ButtonBehavior(band, id, &hovered, &held)) clicked = row;
+        if (grid.selected_ || hovered) {
+          ImGuiCol const fill = held && hovered ? ImGuiCol_HeaderActive
+                                : hovered        ? ImGuiCol_HeaderHovered
+                                                 : ImGuiCol_Header;
+          list->AddRectFilled(band.Min, band.Max, ImGui::GetColorU32(fill));
+        }
+        ImGui::RenderNavHighlight(band, id, ImGuiNavHighlightFlags_TypeThin | ImGuiNavHighlightFlags_NoRounding);
+      }
+    }
+    ImGui::PopID();
     list->ChannelsMerge();
     cursor.y = grid.row_bottom_ + kTableRowSpacing;
   }
@@ -70,6 +91,7 @@ void table_rows_window(float row_height, std::size_t property_columns, std::size
   for (std::size_t c = 0; c < columns; ++c)
     if (first < last) remembered[c] = grid.measured_[c];
   ImGui::PopID();
+  return clicked;
 }
 
 RowRange visible_table_rows(float scroll_y, float view_height, float row_height, std::size_t row_count) {

@@ -5,6 +5,7 @@
 // points between columns and 4 between rows, every other row striped.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <imgui.h>
@@ -21,11 +22,21 @@ class TableRowGrid {
  public:
   void cell(std::size_t column);
   std::size_t columns() const { return widths_.size(); }
+  // Makes the whole row being drawn one control: a click anywhere on it (or
+  // Space or Return when it has the keyboard) picks it, and it shows hovered
+  // and, when `selected`, selected across its full width.
+  void clickable(bool selected) {
+    clickable_ = true;
+    selected_ = selected;
+  }
 
  private:
-  friend void table_rows_window(float, std::size_t, std::size_t, std::size_t,
-                                std::function<void(std::size_t, TableRowGrid&)> const&, std::size_t);
+  friend std::optional<std::size_t> table_rows_window(float, std::size_t, std::size_t, std::size_t,
+                                                      std::function<void(std::size_t, TableRowGrid&)> const&,
+                                                      std::size_t);
   void close_cell();
+  bool clickable_ = false;
+  bool selected_ = false;
   std::vector<float> widths_;     // last frame's column widths
   std::vector<float> measured_;   // this frame's
   ImVec2 origin_;                 // top-left of the row
@@ -36,8 +47,9 @@ class TableRowGrid {
 // Draws rows [first, last) with `draw_row(row, grid)`, each inside
 // PushID(row) so that a row's widget ids never change while scrolling. Each
 // row is at least (row_height - 4) points high. `fixed_columns` come before
-// the property columns.
-void table_rows_window(float row_height, std::size_t property_columns, std::size_t first, std::size_t last,
+// the property columns. Returns the row clicked among those drawn
+// `clickable`, if any.
+std::optional<std::size_t> table_rows_window(float row_height, std::size_t property_columns, std::size_t first, std::size_t last,
                        std::function<void(std::size_t, TableRowGrid&)> const& draw_row,
                        std::size_t fixed_columns = kTableFixedColumns);
 

@@ -333,7 +333,7 @@ void legend_marks(std::span<render::LegendMark const> summaries, std::vector<scr
     painter.text_ellipsis(ImVec2(name_x, text_top(cy, 12.0f)), std::max(count_x - 8.0f, name_x + 20.0f), s.name,
                           12.0f, theme::kText);
     painter.text(ImVec2(count_x, text_top(cy, 11.0f)), count, 11.0f, kGrey);
-    if (r.hovered) on_hover_text(r, fmt::format("{}: {} nodes", s.name, count));
+    if (r.hovered) on_hover_text(r, fmt::format("{}: {}", s.name, format_count(s.drawn, "node", "nodes")));
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, kLegendRowHeight));
   }

@@ -557,8 +557,12 @@ void App::feed_input() {
   // is seen down for at least one frame), and the pointer stays where a
   // button changed for the rest of that frame. The back end polls the
   // pointer from the window system, which does not see events posted into
-  // the queue; the events are authoritative.
+  // the queue; the events are authoritative. A drag's motions and its
+  // release that arrived during one slow frame take two frames too: the
+  // motions with the button still down, so that the drag moves as far as
+  // the pointer did, then the release.
   bool button_changed = false;
+  bool dragged = false;
   std::vector<SDL_Scancode> keys_changed;
   auto const set_mods = [&io](std::uint16_t mods) {
     io.KeyCtrl = (mods & KMOD_CTRL) != 0;
@@ -570,13 +574,19 @@ void App::feed_input() {
     SDL_Event const& e = input_queue_.front();
     if (e.type == SDL_MOUSEMOTION) {
       if (button_changed) break;
-      pointer_ = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+      ImVec2 const to(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+      if ((to.x != pointer_.x || to.y != pointer_.y) && std::ranges::any_of(buttons_, [](bool b) { return b; }))
+        dragged = true;
+      pointer_ = to;
     } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
       if (button_changed) break;
+      int const b = button_index(e.button.button);
+      bool const down = e.type == SDL_MOUSEBUTTONDOWN;
+      bool const changes = b >= 0 && buttons_[b] != down;
+      if (changes && dragged) break;
       pointer_ = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-      if (int const b = button_index(e.button.button); b >= 0) {
-        bool const down = e.type == SDL_MOUSEBUTTONDOWN;
-        button_changed = buttons_[b] != down;
+      if (b >= 0) {
+        button_changed = changes;
         buttons_[b] = down;
       }
     } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
@@ -648,6 +658,10 @@ void App::draw_frame() {
   state.dropped_files.clear();
   if (options_.record_painted_texts) painted_texts_ = end_painted_text_record();
   ImGui::Render();
+  // A window hidden in this frame, or sized from its content of the frame
+  // before, shows right only in a later frame, which no input may bring.
+  bool const placed_late = take_window_unsettled_mark();
+  bool const windows_settling = settling_frames_.next(gui_windows_settling(*g.gui) || placed_late);
   float const ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
   state.pixels_per_point = ppp;
   if (!services_.draw_main_ui) {
@@ -776,7 +790,7 @@ void App::draw_frame() {
   ++frames_drawn_;
 
   bool const repaint = take_repaint_request() || input_frames_ > 0 || ImGui::IsAnyItemActive() ||
-                       ImGui::GetIO().WantTextInput || follow_up;
+                       ImGui::GetIO().WantTextInput || follow_up || windows_settling;
   if (input_frames_ > 0) --input_frames_;
   if (repaint) request_redraw();
   if (auto const after = take_repaint_after())

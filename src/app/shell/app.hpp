@@ -20,6 +20,7 @@
 #include "app/shell/services.hpp"
 #include "app/shell/window_rules.hpp"
 #include "app/state/app_state.hpp"
+#include "app/shell/settling_windows.hpp"
 #include "app/state/clock.hpp"
 
 namespace orbel::app {
@@ -146,6 +147,7 @@ class App {
   bool occluded_ = false;
   bool redraw_requested_ = false;
   bool followed_up_ = false;  // the last frame was drawn for a change in the one before
+  SettlingFrames settling_frames_;
   bool exit_requested_ = false;
   bool resumed_ = false;
   // Input bookkeeping for the GUI: whether input arrived this frame or the

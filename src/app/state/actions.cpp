@@ -598,6 +598,7 @@ struct Dispatch {
   Outcome operator()(script::SimilarCommand const& c) {
     auto node = resolve_node_id(state, c.text);
     if (!node) return fail(std::move(node).error());
+    if (!has_similarity_index(state)) return fail(std::string(kSimilarNeedsEmbedding));
     select_node(*node);
     request_similar(state, *node, kCommandNeighbourResults);
     return {};

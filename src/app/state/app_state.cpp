@@ -1,4 +1,5 @@
 #include "app/state/app_state.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <chrono>
 #include <span>
@@ -72,11 +73,14 @@ void packet_builder_main(std::shared_ptr<core::QueueReceiver<PacketJob>> request
 void apply_filter(AppState& state, msg::FilterEvaluated& f) {
   auto& ws = *state.workspace;
   if (f.generation != ws.filter_generation || !f.masks || !ws.dataset) return;
-  std::string text = fmt::format("filter shows {} of {} nodes", f.shown, ws.dataset->node_count());
+  std::string text = fmt::format("filter shows {} of {}", format_grouped_u64(f.shown),
+                                 format_count(ws.dataset->node_count(), "node", "nodes"));
   if (f.masks->edge_selection)
-    text += fmt::format("; edge selection keeps {} of {} edges", analysis::bitset_count(*f.masks->edge_selection),
-                        ws.dataset->edge_count());
-  if (f.masks->baseline) text += fmt::format("; baseline has {} edges", analysis::bitset_count(*f.masks->baseline));
+    text += fmt::format("; edge selection keeps {} of {}",
+                        format_grouped_u64(analysis::bitset_count(*f.masks->edge_selection)),
+                        format_count(ws.dataset->edge_count(), "edge", "edges"));
+  if (f.masks->baseline)
+    text += fmt::format("; baseline has {}", format_count(analysis::bitset_count(*f.masks->baseline), "edge", "edges"));
   push_notice(state, std::move(text), false);
   ws.display_filter = std::move(f.masks);
   ws.packet.reset();
@@ -109,11 +113,12 @@ void apply_search_hits(AppState& state, msg::SearchHits& h) {
 
 void apply_imported(AppState& state, ImportOutcome const& outcome) {
   auto const& r = outcome.report;
-  std::string text = fmt::format("imported {}: {} nodes / {} edges, {}{}{} in {:.1f}s", outcome.name, r.nodes, r.edges,
-                                 r.directed ? "directed" : "undirected",
-                                 r.self_loops ? fmt::format(", {} self-loops", r.self_loops) : std::string(),
-                                 r.duplicate_edges ? fmt::format(", {} repeated edges", r.duplicate_edges) : std::string(),
-                                 r.seconds);
+  std::string text = fmt::format(
+      "imported {}: {} / {}, {}{}{} in {:.1f}s", outcome.name, format_count(r.nodes, "node", "nodes"),
+      format_count(r.edges, "edge", "edges"), r.directed ? "directed" : "undirected",
+      r.self_loops ? ", " + format_count(r.self_loops, "self-loop", "self-loops") : std::string(),
+      r.duplicate_edges ? ", " + format_count(r.duplicate_edges, "repeated edge", "repeated edges") : std::string(),
+      r.seconds);
   push_notice(state, text, false);
   if (r.layout) push_notice(state, fmt::format("the file's positions are the layout \u201c{}\u201d", *r.layout), false);
   state.import_dialog = ui::ImportDialog{};

@@ -94,6 +94,12 @@ void request_arrangement(AppState& state, std::optional<MetaGraphSource> meta_gr
 void request_similar(AppState& state, std::uint32_t node, std::uint64_t k) {
   Workspace* ws = open_workspace(state);
   if (!ws) return;
+  // From the inspector, a script, a question or an agent alike: without the
+  // embedding the job could only fail on a missing file.
+  if (!has_similarity_index(state)) {
+    push_notice(state, std::string(kSimilarNeedsEmbedding), true);
+    return;
+  }
   SimilarRequest request;
   request.dataset_id = ws->dataset->manifest().dataset_id;
   if (ws->similarity_index && ws->similarity_index->first == request.dataset_id)

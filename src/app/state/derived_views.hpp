@@ -33,6 +33,9 @@ void request_arrangement(AppState& state, std::optional<MetaGraphSource> meta_gr
 std::optional<std::string> arrangement_subject_key(AppState const& state,
                                                    std::optional<MetaGraphSource> const& meta_graph);
 
+inline constexpr std::string_view kSimilarNeedsEmbedding =
+    "finding nodes like this one needs the FastRP embedding, which this bundle does not have yet: run the "
+    "analysis fastrp first (Statistics tab, or the command `analyze fastrp`)";
 // "find similar" for `node`, reusing the kept index of the same dataset
 // revision and the groups of the current style columns.
 void request_similar(AppState& state, std::uint32_t node, std::uint64_t k);

@@ -1,4 +1,5 @@
 #include "app/state/focus.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -148,8 +149,9 @@ std::expected<void, std::string> focus_doi(AppState& state, std::uint32_t node, 
   focus.edges = std::move(result->edges);
   focus.badges = std::move(result->hidden);
   std::string const dir_note = dataset.directed() ? fmt::format(" ({})", focus_dir_word(dir)) : std::string();
-  focus.summary = fmt::format("{} most interesting of {} nodes within {} hop{}{} of {}{}", focus.nodes.size(),
-                              result->reachable, hops, hops == 1 ? "" : "s", dir_note,
+  focus.summary = fmt::format("{} most interesting of {} within {} hop{}{} of {}{}",
+                              format_grouped_usize(focus.nodes.size()),
+                              format_count(result->reachable, "node", "nodes"), hops, hops == 1 ? "" : "s", dir_note,
                               store::node_id_text(dataset, node),
                               expanded.empty() ? std::string() : fmt::format(" \u00b7 {} expanded", expanded.size()));
   focus.query.kind = FocusQuery::Kind::Doi;

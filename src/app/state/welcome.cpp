@@ -16,6 +16,7 @@
 #include "app/kit/numbers.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/shell/panels.hpp"
+#include "app/shell/settling_windows.hpp"
 #include "app/state/sample_stills.hpp"
 #include "app/tour/hero_image.hpp"
 #include "app/tour/welcome_sheet.hpp"
@@ -393,6 +394,8 @@ bool show_welcome(AppState& state, ImRect canvas, std::optional<std::filesystem:
   ImGui::End();
   ImGui::PopStyleVar(2);
   if (measured) storage->SetFloat(key, height);
+  // Placed from a height not (yet) its own: the next frame moves it.
+  if (!measured || height != remembered) mark_window_unsettled();
   return tour;
 }
 

@@ -2,6 +2,7 @@
 #include "app/tour/tour.hpp"
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +17,7 @@
 #include "app/shell/panels.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/open.hpp"
+#include "app/shell/settling_windows.hpp"
 #include "app/tour/card.hpp"
 #include "app/tour/placement.hpp"
 #include "app/ui/menus/command_actions.hpp"
@@ -122,10 +124,10 @@ void finish(AppState& state) {
 }
 
 // Acts on the card's requests in their order of precedence.
-void act(AppState& state, TourCardRequests const& r, bool return_pressed) {
+void act(AppState& state, TourCardRequests const& r, bool return_pressed, bool escape_pressed) {
   std::size_t const step = state.tour.step;
   if (r.show_me && !TOUR_STEPS[step].task.empty()) show_me(state, step);
-  if (r.end) {
+  if (r.end || escape_pressed) {
     state.tour.active = false;
     push_notice(state, "Tour ended. Take it again from Help \u25b8 Product tour.", false);
     return;
@@ -164,6 +166,16 @@ void draw_spotlight_layer(TourRect window, TourRect hole, bool ring, TourEasing 
   ImGui::PopStyleVar(2);
 }
 
+// Gives the card the keyboard once per step, when nothing else holds it (a
+// text field, a pressed control, an open menu), so that Tab reaches its
+// buttons; a window the user then works in keeps it.
+void give_card_the_keyboard(ImGuiWindow* card, bool& given) {
+  ImGuiContext const& g = *GImGui;
+  if (given || g.ActiveId != 0 || g.OpenPopupStack.Size > 0 || g.IO.WantTextInput) return;
+  if (!g.NavWindow || g.NavWindow->RootWindow != card) ImGui::FocusWindow(card);
+  given = true;
+}
+
 }  // namespace
 
 void open_social_sample_for_tour(AppState& state) {
@@ -177,7 +189,8 @@ void open_social_sample_for_tour(AppState& state) {
   save_prefs(state.prefs);
   bool const open = state.workspace && state.workspace->dataset;
   if (!open || state.workspace->dataset->manifest().dataset_id != id) request_open_dataset(state, *installed);
-  else queue_script(state, "clear all; window off; loadview default");
+  // The fit first: the saved view's camera, when it has one, comes after it.
+  else queue_script(state, "clear all; window off; fit; loadview default");
   leave_render_workspace(state);
   state.tour = TourState{};
   state.tour.dataset_id = std::move(id);
@@ -232,6 +245,7 @@ void go_to_tour_step(AppState& state, std::size_t step) {
   }
   t.step = static_cast<std::uint32_t>(step);
   t.entered = false;
+  t.keyboard_given = false;
   t.previous_hole = t.current_hole;
   t.step_time = ImGui::GetTime();
 }
@@ -281,11 +295,12 @@ void draw_tour_card(AppState& state, bool wants_keyboard) {
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, e.content);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // Its controls take the keyboard focus (Tab) and Space or Return.
   ImGui::Begin("tour-card", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoBackground |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                   ImGuiWindowFlags_NoMove);
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoMove);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  give_card_the_keyboard(ImGui::GetCurrentWindow(), t.keyboard_given);
   bool const done = (t.done >> step) & 1u;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   Response const frame = ui::glass_card_frame([&] { tour_card_body(step, done, kTourSample, requests); },
@@ -293,11 +308,18 @@ void draw_tour_card(AppState& state, bool wants_keyboard) {
   ImGui::PopStyleVar();
   end_window();
   ImGui::PopStyleVar(3);
-  t.card_size = {frame.rect.GetWidth(), frame.rect.GetHeight()};
+  std::array<float, 2> const measured{frame.rect.GetWidth(), frame.rect.GetHeight()};
+  // The card was placed from the size it had in the frame before.
+  if (measured != t.card_size) mark_window_unsettled();
+  t.card_size = measured;
 
   bool const return_pressed = !wants_keyboard && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-  act(state, requests, return_pressed);
+  bool const escape_pressed = !wants_keyboard && !t.escape_taken_elsewhere &&
+                              ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  act(state, requests, return_pressed, escape_pressed);
+  Workspace const* ws = state.workspace ? &*state.workspace : nullptr;
+  t.escape_taken_elsewhere = (ws && (ws->selection || ws->focus)) || GImGui->OpenPopupStack.Size > 0;
 }
 
 }  // namespace orbel::app::tour

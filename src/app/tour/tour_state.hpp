@@ -29,6 +29,12 @@ struct TourState {
   double zoom_baseline = 1.0;
   std::array<float, 2> card_size{};  // as last drawn; zero before the first draw
   std::optional<TourRect> previous_hole, current_hole;
+  // At the end of the last frame, whether Escape had something else to
+  // leave first (a selection or focus on the map, an open menu): then it
+  // does that, and only a later Escape leaves the tour.
+  bool escape_taken_elsewhere = false;
+  // The card took the keyboard for the current step.
+  bool keyboard_given = false;
 };
 
 }  // namespace orbel::app::tour

@@ -6,6 +6,7 @@
 // each piece keeps its own counters and label maps, and the pieces are merged
 // in piece order, so any thread count gives the same profile.
 #include "app/views/community_profile.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -373,7 +374,7 @@ std::expected<CommunityProfile, std::string> compute_community_profile(
 std::vector<std::string> profile_summary(CommunityProfile const& p, std::uint64_t node_count) {
   std::vector<std::string> lines;
   double const m = static_cast<double>(p.member_count);
-  lines.push_back(fmt::format("{} nodes, {:.2f}% of the graph.", p.member_count,
+  lines.push_back(fmt::format("{}, {:.2f}% of the graph.", format_count(p.member_count, "node", "nodes"),
                               m * 100.0 / static_cast<double>(std::max<std::uint64_t>(node_count, 1))));
   double const ratio = p.internal_density / std::max(p.graph_density, 1e-300);
   if (ratio >= 5.0)
@@ -392,9 +393,11 @@ std::vector<std::string> profile_summary(CommunityProfile const& p, std::uint64_
                                       static_cast<double>(p.edges_out),
                                   p.out_to.front().label));
   } else if (p.edges_out >= 30 && p.edges_out > 3 * std::max<std::uint64_t>(p.edges_in, 1))
-    lines.push_back(fmt::format("Mostly a source: {} edges leave, {} arrive.", p.edges_out, p.edges_in));
+    lines.push_back(fmt::format("Mostly a source: {} leave, {} arrive.", format_count(p.edges_out, "edge", "edges"),
+                                format_grouped_u64(p.edges_in)));
   else if (p.edges_in >= 30 && p.edges_in > 3 * std::max<std::uint64_t>(p.edges_out, 1))
-    lines.push_back(fmt::format("Mostly a sink: {} edges arrive, {} leave.", p.edges_in, p.edges_out));
+    lines.push_back(fmt::format("Mostly a sink: {} arrive, {} leave.", format_count(p.edges_in, "edge", "edges"),
+                                format_grouped_u64(p.edges_out)));
   if (p.directed && !p.out_to.empty() && p.edges_out >= 30 &&
       static_cast<double>(p.out_to.front().count) > 0.3 * static_cast<double>(p.edges_out))
     lines.push_back(fmt::format("{:.0f}% of outgoing edges go to {}.",

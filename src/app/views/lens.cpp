@@ -1,4 +1,5 @@
 #include "app/views/lens.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -259,13 +260,15 @@ ImVec2 lens_caption_at(ImVec2 centre, float radius, ImVec2 size, ImRect canvas, 
 std::string raw_edges_caption(LensSample const& s) {
   std::string note;
   if (s.node_stride > 1 || s.edge_stride > 1)
-    note = fmt::format(" (1 in {} nodes, 1 in {} edges)", s.node_stride, s.edge_stride);
-  return fmt::format("original edges: {} nodes, {} edges{}", s.nodes.size(), s.edges.size(), note);
+    note = fmt::format(" (1 in {} nodes, 1 in {} edges)", format_grouped_u64(s.node_stride),
+                       format_grouped_u64(s.edge_stride));
+  return fmt::format("original edges: {}, {}{}", format_count(s.nodes.size(), "node", "nodes"),
+                     format_count(s.edges.size(), "edge", "edges"), note);
 }
 
 std::string fisheye_caption(float magnify, LensSample const& s) {
-  std::string const note = s.node_stride > 1 ? fmt::format(" (1 in {})", s.node_stride) : std::string();
-  return fmt::format("fisheye \u00d7{}: {} nodes{}", magnify + 1.0f, s.nodes.size(), note);
+  std::string const note = s.node_stride > 1 ? fmt::format(" (1 in {})", format_grouped_u64(s.node_stride)) : std::string();
+  return fmt::format("fisheye \u00d7{}: {}{}", magnify + 1.0f, format_count(s.nodes.size(), "node", "nodes"), note);
 }
 
 void draw_lens_settings(AppState& state) {
@@ -346,7 +349,8 @@ void draw_lens(AppState& state, ImRect canvas, float ppp, std::span<ImRect const
           marks->dot(screen(v), 1.2f, kFaintDot);
         }
       }
-      caption = fmt::format("{}: {} of {} nodes here", category_name(*categories, category), drawn, sample.nodes.size());
+      caption = fmt::format("{}: {} of {} here", category_name(*categories, category), format_grouped_u64(drawn),
+                            format_count(sample.nodes.size(), "node", "nodes"));
     } else {
       for (std::uint32_t v : sample.nodes) marks->dot(screen(v), 1.2f, kFaintDot);
       caption = "choose a category (Lens section)";

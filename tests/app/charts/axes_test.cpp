@@ -150,8 +150,10 @@ TEST(ChartSummary, PartsAndHoverTexts) {
       {&linear, "12\u2009345 nodes", nullptr},
       {&set_only, "12\u2009345 nodes  \u00b7  1\u2009000 in the node set", nullptr},
       {&missing, "12\u2009345 nodes  \u00b7  3 without a value  \u00b7  2 in the node set", plain},
-      {&log_x, "12\u2009345 nodes  \u00b7  3 without a value  \u00b7  2 in the node set", logged},
-      {&log_y, "12\u2009345 nodes  \u00b7  3 without a value  \u00b7  2 in the node set", logged},
+      {&log_x, "12\u2009345 nodes  \u00b7  3 not drawn (no value, or \u2264 0 on a log scale)  \u00b7  2 in the node set",
+       logged},
+      {&log_y, "12\u2009345 nodes  \u00b7  3 not drawn (no value, or \u2264 0 on a log scale)  \u00b7  2 in the node set",
+       logged},
   };
   for (auto const& c : cases) {
     auto const s = chart_summary(*c.data);

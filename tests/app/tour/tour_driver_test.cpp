@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,9 +25,11 @@
 #include "app/state/prefs.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/test_home.hpp"
+#include "app/support/window_grab.hpp"
 #include "app/tour/placement.hpp"
 #include "app/tour/tour.hpp"
 #include "app/tour/tour_sample.hpp"
+#include "app/ui/canvas/camera.hpp"
 #include "app/ui/menus/command_actions.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/menus/menu_commands.hpp"
@@ -35,6 +38,7 @@
 #include "script/formatter.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::tour {
 namespace {
@@ -162,20 +166,27 @@ TEST_F(TourDriver, WaitsForTheSampleThenStartsAtStepZero) {
 
 TEST_F(TourDriver, RestartingOnTheOpenSampleResetsItsView) {
   start_tour();
+  render::Camera const fitted = state().workspace->camera;
   go_to(1);
   state().workspace->camera.zoom *= 3.0;
+  state().workspace->camera.center[0] += 5.0 / fitted.zoom;
   frame();
   ASSERT_NE(state().tour.done, 0u);
   open_social_sample_for_tour(state());
   std::vector<std::string> queued;
   for (auto const& c : state().script_queue) queued.push_back(script::format_script_command(c));
-  EXPECT_EQ(queued, (std::vector<std::string>{"clear all", "window off", "loadview default"}));
+  EXPECT_EQ(queued, (std::vector<std::string>{"clear all", "window off", "fit", "loadview default"}));
   EXPECT_EQ(state().tour.step, 0u);
   EXPECT_EQ(state().tour.done, 0u);
   EXPECT_FALSE(state().tour.shown);
   auto const opened = state().workspace->dataset;
   ASSERT_TRUE(card_shows(1));
   EXPECT_EQ(state().workspace->dataset, opened) << "the sample is not opened again";
+  // The zoomed camera is gone: the view is the whole graph again, as on the
+  // first start of the tour, and zooming in counts as the task again.
+  EXPECT_NEAR(state().workspace->camera.zoom, fitted.zoom, fitted.zoom * 1e-6);
+  EXPECT_NEAR(state().workspace->camera.center[0], fitted.center[0], 1e-6 / fitted.zoom);
+  EXPECT_NEAR(state().workspace->camera.center[1], fitted.center[1], 1e-6 / fitted.zoom);
 }
 
 TEST_F(TourDriver, ReturnAdvancesUnlessATextFieldHasTheKeyboard) {
@@ -191,6 +202,190 @@ TEST_F(TourDriver, ReturnAdvancesUnlessATextFieldHasTheKeyboard) {
   press_return();
   frame();
   EXPECT_EQ(state().tour.step, 1u);
+}
+
+// Escape leaves the tour as the close button does, once the map has
+// nothing of its own for Escape to clear: a selection (or focus) goes first,
+// with the tour still up; a text field keeps its Escape.
+TEST_F(TourDriver, EscapeLeavesTheTourOnceTheMapHasNothingToClear) {
+  auto const escape = [&] {
+    driver_->key(SDLK_ESCAPE, true);
+    frame();
+    driver_->key(SDLK_ESCAPE, false);
+    frame();
+  };
+  start_tour();
+  go_to(4);
+  state().workspace->selection = Selection{Selection::Kind::Node, 0};
+  frame();
+  escape();
+  EXPECT_FALSE(state().workspace->selection) << "the map's Escape clears the selection";
+  EXPECT_TRUE(state().tour.active) << "the first Escape was the map's";
+
+  state().focus_search_requested = true;
+  ASSERT_TRUE(frames_until([] { return ImGui::GetIO().WantTextInput; }, 10)) << "the search box has the keyboard";
+  escape();
+  EXPECT_TRUE(state().tour.active) << "the search box's Escape";
+  frames_until([] { return !ImGui::GetIO().WantTextInput; }, 10);
+  if (ImGui::GetIO().WantTextInput) {
+    // Escape leaves a search box that kept the keyboard; the click on the
+    // canvas does too.
+    auto const canvas = driver_->panel_rect("canvas");
+    ASSERT_TRUE(canvas);
+    driver_->click(static_cast<int>(canvas->Min.x + 30), static_cast<int>(canvas->Max.y - 30));
+    frame();
+  }
+  ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+  state().workspace->selection.reset();
+  frame();
+  escape();
+  EXPECT_FALSE(state().tour.active);
+  ASSERT_FALSE(state().notices.empty());
+  EXPECT_EQ(state().notices.back().text, "Tour ended. Take it again from Help \u25b8 Product tour.");
+  EXPECT_FALSE(state().prefs.tour_done);
+}
+
+// A keyboard user reaches every button of the card with Tab: the close
+// button, Show me, Back and Next; Space on the focused Back goes back.
+TEST_F(TourDriver, TabReachesEveryButtonOfTheCard) {
+  auto const tap = [&](SDL_Keycode key) {
+    driver_->key(key, true);
+    frame();
+    driver_->key(key, false);
+    frame();
+  };
+  start_tour();
+  go_to(1);  // a step with a task, so with Show me
+  ASSERT_TRUE(seen_->has("Show me"));
+  ASSERT_TRUE(seen_->has("Back"));
+  // What the keyboard's focus is on: the painted label inside the focused
+  // control's rectangle, or the close button at the header's right end.
+  auto const focused = [&]() -> std::string {
+    ImGuiContext const& g = *ImGui::GetCurrentContext();
+    if (g.NavWindow == nullptr || g.NavId == 0 || g.NavDisableHighlight) return "";
+    if (std::string_view(g.NavWindow->RootWindow->Name) != "tour-card") return "elsewhere";
+    ImRect const r = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[0]);
+    for (char const* label : {"Show me", "Back", "Next"})
+      if (auto t = seen_->rect(label); t && r.Contains(t->GetCenter())) return label;
+    ImRect const card = g.NavWindow->RootWindow->Rect();
+    if (r.Contains(ImVec2(card.Min.x + 16 + 308 - 11, card.Min.y + 16 + 11))) return "close";
+    return "other";
+  };
+  std::set<std::string> reached;
+  for (int i = 0; i < 16 && reached.size() < 4; ++i) {
+    tap(SDLK_TAB);
+    std::string const at = focused();
+    EXPECT_NE(at, "elsewhere") << "Tab left the card";
+    if (at != "other" && !at.empty()) reached.insert(at);
+  }
+  EXPECT_EQ(reached, (std::set<std::string>{"close", "Show me", "Back", "Next"}));
+  for (int i = 0; i < 16 && focused() != "Back"; ++i) tap(SDLK_TAB);
+  ASSERT_EQ(focused(), "Back");
+  // For a person to look at: the focus ring on Back.
+  if (auto const shot = driver_->read_frame()) {
+    EXPECT_TRUE(test::save_grab(*shot, fs::path(ORBEL_TEST_OUTPUT) / "tour-keys" / "back-focused.png"));
+  }
+  tap(SDLK_SPACE);
+  EXPECT_TRUE(card_shows(1));
+  EXPECT_EQ(state().tour.step, 0u);
+}
+
+// The map's hover texts stay off the card: none where the map is dimmed,
+// and where the map is lit (a step about the whole canvas, whose card sits
+// in the canvas's corner) none covers the card.
+TEST_F(TourDriver, MapTooltipsStayOffTheCard) {
+  start_tour();
+  auto const canvas = driver_->panel_rect("canvas");
+  ASSERT_TRUE(canvas);
+  Workspace const& ws = *state().workspace;
+  ui::CanvasFrame const frame_of_canvas{canvas->Min, state().canvas_size, state().pixels_per_point};
+  auto const tooltip = [&]() -> std::optional<ImRect> {
+    for (ImGuiWindow const* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip) && !w->Hidden) return w->Rect();
+    return std::nullopt;
+  };
+  struct Case {
+    char const* what;
+    int step;
+  };
+  for (Case const c : {Case{"a step about the controls panel: the map is dimmed", 3},
+                       Case{"a step about the whole canvas", 1}}) {
+    SCOPED_TRACE(c.what);
+    go_to(c.step);
+    auto const card = driver_->panel_rect("tour-card");
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(state().tour.current_hole);
+    tour::TourRect const hole = *state().tour.current_hole;
+    int hovered_nodes = 0;
+    for (std::uint32_t v = 0; v < ws.dataset->node_count(); ++v) {
+      auto const& at = (*ws.scene->positions)[v];
+      ImVec2 const p = ui::world_to_screen(ws.camera, frame_of_canvas, {at[0], at[1]});
+      if (!canvas->Contains(p) || card->Contains(p)) continue;
+      bool const lit = p.x >= hole.x0 && p.x < hole.x1 && p.y >= hole.y0 && p.y < hole.y1;
+      driver_->move(static_cast<int>(p.x), static_cast<int>(p.y));
+      frame();
+      frame();
+      // Over a panel or a card on the canvas (the legend), not the map.
+      ImGuiWindow const* over = ImGui::GetCurrentContext()->HoveredWindow;
+      if (over == nullptr || std::string_view(over->RootWindow->Name) != "canvas") continue;
+      auto const shown = tooltip();
+      if (!lit) {
+        EXPECT_FALSE(shown) << "node " << v << " in the dimmed map at " << p.x << ", " << p.y;
+      }
+      if (shown) {
+        ++hovered_nodes;
+        EXPECT_FALSE(shown->Overlaps(*card)) << "node " << v;
+      }
+    }
+    if (c.step == 1) {
+      EXPECT_GT(hovered_nodes, 0) << "no node of the lit map showed its hover text";
+    }
+  }
+}
+
+// The tour's "click a row to go to it": on the bottom panel's step, a
+// person's click (press, 0.2 s, release) on the author's row, away from its
+// row number, selects her; so does a double-click on another row's name.
+TEST_F(TourDriver, AClickOnANodeTableRowSelectsItsNode) {
+  start_tour();
+  go_to(5);
+  ImGuiWindow const* table = nullptr;
+  for (ImGuiWindow const* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && std::string_view(w->Name).find("##node-table") != std::string_view::npos) table = w;
+  ASSERT_TRUE(table) << "the node table is not shown";
+  float const top = table->DC.CursorStartPos.y;
+  auto const row_point = [&](int row, float x) {
+    // Row 0 is the header; rows are 22 points apart.
+    return ImVec2(table->InnerRect.Min.x + x, top + 22.0f * static_cast<float>(row + 1) + 8.0f);
+  };
+  auto const person_click = [&](ImVec2 at, int clicks) {
+    int const x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    driver_->move(x, y);
+    frame();
+    for (int i = 0; i < clicks; ++i) {
+      driver_->press(x, y);
+      driver_->clock().advance(std::chrono::milliseconds(100));
+      frame();  // 0.2 s held
+      driver_->release(x, y);
+      frame();
+    }
+    frame();
+  };
+  struct Case {
+    char const* what;
+    int row;
+    float x;
+    int clicks;
+  };
+  for (Case const c : {Case{"the author's ID", 0, 120.0f, 1}, Case{"a double-click on the second row's name", 1, 260.0f, 2},
+                       Case{"right of the last column", 0, table->InnerRect.GetWidth() - 20.0f, 1}}) {
+    SCOPED_TRACE(c.what);
+    state().workspace->selection.reset();
+    frame();
+    person_click(row_point(c.row, c.x), c.clicks);
+    ASSERT_TRUE(state().workspace->selection);
+    EXPECT_EQ(*state().workspace->selection, (Selection{Selection::Kind::Node, static_cast<std::uint32_t>(c.row)}));
+  }
 }
 
 TEST_F(TourDriver, ButtonsAndChapterBarMoveThroughTheSteps) {

@@ -470,7 +470,7 @@ TEST_F(ProfileState, PanelHintsSummaryAndPager) {
   state.workspace->profile = std::make_shared<CommunityProfile const>(profile_of(*ds, "analysis:leiden", kProfileByNode, 3));
   auto texts = frame();
   EXPECT_TRUE(find(texts, "#0"));
-  EXPECT_TRUE(find(texts, "\u00b7  1001 nodes, 100.00% of the graph."));
+  EXPECT_TRUE(find(texts, "\u00b7  1\u2009001 nodes, 100.00% of the graph."));
   auto pager = find(texts, "page 1 of 50");
   ASSERT_TRUE(pager);
   // "Previous page" on the first page stays there.

@@ -213,10 +213,10 @@ TEST(LensSampling, StridesAndCaptions) {
   LensSample sample;
   sample.nodes = {1, 2, 3};
   sample.edges = {4};
-  EXPECT_EQ(raw_edges_caption(sample), "original edges: 3 nodes, 1 edges");
+  EXPECT_EQ(raw_edges_caption(sample), "original edges: 3 nodes, 1 edge");
   EXPECT_EQ(fisheye_caption(3.0f, sample), "fisheye \u00d74: 3 nodes");
   sample.node_stride = 3;
-  EXPECT_EQ(raw_edges_caption(sample), "original edges: 3 nodes, 1 edges (1 in 3 nodes, 1 in 1 edges)");
+  EXPECT_EQ(raw_edges_caption(sample), "original edges: 3 nodes, 1 edge (1 in 3 nodes, 1 in 1 edges)");
   EXPECT_EQ(fisheye_caption(2.5f, sample), "fisheye \u00d73.5: 3 nodes (1 in 3)");
 }
 

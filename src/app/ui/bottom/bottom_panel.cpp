@@ -17,6 +17,7 @@
 #include "app/state/node_sets.hpp"
 #include "app/state/search.hpp"
 #include "app/ui/bottom/node_table_rows.hpp"
+#include "core/progress.hpp"
 #include "app/kit/panel_headers.hpp"
 #include "app/kit/table_rows.hpp"
 #include "app/ui/bottom/timeline.hpp"
@@ -71,16 +72,17 @@ std::optional<std::uint32_t> node_table(Workspace const& ws) {
     while (next_rows_in_view(clipper)) {
       auto const first = static_cast<std::size_t>(clipper.DisplayStart);
       auto const last = static_cast<std::size_t>(clipper.DisplayEnd);
-      table_rows_window(kNodeTableRowHeight, shown.size(), first, last,
-                        [&](std::size_t row, TableRowGrid& grid) {
+      auto const clicked = table_rows_window(kNodeTableRowHeight, shown.size(), first, last,
+                                             [&](std::size_t row, TableRowGrid& grid) {
         if (row == 0) {
           node_table_header(grid, shown, dataset.directed());
           return;
         }
         auto const node = table_row_node(matches, row - 1);
         if (!node) return;
-        node_table_row(grid, read_node_table_row(dataset, shown, *node), selected, picked);
+        node_table_row(grid, read_node_table_row(dataset, shown, *node), selected);
       }, node_table_fixed_columns(dataset.directed()));
+      if (clicked && *clicked > 0) picked = table_row_node(matches, *clicked - 1);
     }
   }
   ImGui::EndChild();
@@ -109,8 +111,11 @@ std::string timeline_subtitle(std::int64_t bin_width_us, std::optional<store::Ti
 bool has_timeline(AppState const& state) { return state.workspace && state.workspace->time_histogram; }
 
 TableTitle table_title(std::size_t node_count, std::vector<std::uint32_t> const& hits,
-                       std::vector<std::string> const& fields, bool capped) {
-  if (hits.empty()) return {"Nodes", fmt::format("{} rows", format_grouped_usize(node_count))};
+                       std::vector<std::string> const& fields, bool capped, std::optional<std::string_view> unmatched) {
+  if (hits.empty() && unmatched)
+    return {"Nodes", fmt::format("no node matches \u201c{}\u201d  \u00b7  {}", *unmatched,
+                                 format_count(node_count, "row", "rows"))};
+  if (hits.empty()) return {"Nodes", format_count(node_count, "row", "rows")};
   std::string_view const noun = hits.size() == 1 && !capped ? "match" : "matches";
   return {"Search results", fmt::format("{}{} {} in {}", format_grouped_usize(hits.size()), capped ? "+" : "", noun,
                                         fmt::join(fields, ", "))};
@@ -142,7 +147,12 @@ void bottom_panel_host(AppState& state) {
   if (!timeline) state.bottom_tab = 0;
   if (!open) return;
   Workspace& ws = *state.workspace;
-  TableTitle const title = table_title(ws.dataset->node_count(), ws.search_hits, ws.search_fields, ws.search_capped);
+  // A search that found nothing says so, once its scan has ended.
+  bool const searching = ws.search_job && !core::progress_snapshot(ws.search_job->progress).finished();
+  std::optional<std::string_view> unmatched;
+  if (!ws.search_text.empty() && ws.search_hits.empty() && !searching) unmatched = ws.search_text;
+  TableTitle const title =
+      table_title(ws.dataset->node_count(), ws.search_hits, ws.search_fields, ws.search_capped, unmatched);
   std::array<PanelTab, 2> const tabs = {PanelTab{0, title.title}, PanelTab{1, "Timeline"}};
   if (state.bottom_tab == 1) {
     timeline_tab(state, ws, tabs);

@@ -26,13 +26,15 @@ bool has_timeline(AppState const& state);
 
 // The table tab's title and subtitle: "Search results" with
 // "{} matches in {}" ("1 match in {}"; "{}+ matches" when a search stopped
-// at its cap), or "Nodes" with "{} rows".
+// at its cap), or "Nodes" with "{} rows", after "no node matches “{}”" when
+// a search for `unmatched` has ended without a hit.
 struct TableTitle {
   std::string_view title;
   std::string subtitle;
 };
 TableTitle table_title(std::size_t node_count, std::vector<std::uint32_t> const& hits,
-                       std::vector<std::string> const& fields, bool capped = false);
+                       std::vector<std::string> const& fields, bool capped = false,
+                       std::optional<std::string_view> unmatched = std::nullopt);
 
 // Draws the bottom panel into the current window: the tab header, then the
 // node table in a scroll area of which only the visible rows are read. A

@@ -95,16 +95,13 @@ void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, b
   }
 }
 
-void node_table_row(TableRowGrid& grid, NodeTableRow const& row, std::optional<std::uint32_t> selected,
-                    std::optional<std::uint32_t>& picked) {
+void node_table_row(TableRowGrid& grid, NodeTableRow const& row, std::optional<std::uint32_t> selected) {
   bool const is_selected = selected == row.node;
+  grid.clickable(is_selected);
   grid.cell(0);
   ImGui::PushStyleColor(ImGuiCol_Text, is_selected ? theme::kText : theme::kHint);
   std::string const number = fmt::format("{}", row.node);
-  if (ImGui::Selectable(number.c_str(), is_selected, ImGuiSelectableFlags_None,
-                        ImVec2(ImGui::CalcTextSize(number.c_str()).x, 0.0f))) {
-    picked = row.node;
-  }
+  ImGui::TextUnformatted(number.data(), number.data() + number.size());
   ImGui::PopStyleColor();
   grid.cell(1);
   ImGui::TextUnformatted(row.id.data(), row.id.data() + row.id.size());

@@ -1,7 +1,8 @@
 #pragma once
 // The rows of the bottom panel's node table: a header, then per node its
-// number (clicking it picks the node), external ID, out- and in-degree and
-// the shown property values, read with one property row read per node.
+// number, external ID, out- and in-degree and
+// the shown property values, read with one property row read per node. A
+// click anywhere on a row picks its node.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,8 +53,8 @@ void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, b
 // The grid columns before the property columns.
 inline constexpr std::size_t node_table_fixed_columns(bool directed) { return directed ? 4 : 3; }
 
-// One row's cells; a click on the row number sets `picked`.
-void node_table_row(TableRowGrid& grid, NodeTableRow const& row, std::optional<std::uint32_t> selected,
-                    std::optional<std::uint32_t>& picked);
+// One row's cells, the whole row one control (`table_rows_window` returns
+// the row clicked).
+void node_table_row(TableRowGrid& grid, NodeTableRow const& row, std::optional<std::uint32_t> selected);
 
 }  // namespace orbel::app::ui

@@ -1,7 +1,9 @@
+#define IMGUI_DEFINE_MATH_OPERATORS
 #include "app/ui/canvas/canvas_input.hpp"
 
 #include <SDL.h>
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include "app/state/labels.hpp"
 #include "app/state/node_sets.hpp"
 #include "app/state/picking.hpp"
+#include "app/tour/tour.hpp"
 #include "app/ui/display_text.hpp"
 #include "render/spatial.hpp"
 #include "store/dataset.hpp"
@@ -197,10 +200,51 @@ std::optional<std::string> hover_text(AppState const& state, std::optional<Selec
   return std::nullopt;
 }
 
+namespace {
+
+// While the tour's card is up, the map outside its spotlight is dimmed and
+// not what the step is about: a tooltip there would only cover the card.
+bool dimmed_by_tour(AppState const& state, ImVec2 pointer) {
+  tour::TourState const& t = state.tour;
+  if (!t.active || !t.shown || !tour::tour_sample_on_screen(state)) return false;
+  if (!t.current_hole) return true;
+  tour::TourRect const& h = *t.current_hole;
+  return !(pointer.x >= h.x0 && pointer.x < h.x1 && pointer.y >= h.y0 && pointer.y < h.y1);
+}
+
+// Where a tooltip of `text` at `pointer` goes without covering the tour's
+// card: the usual place right below the pointer, or one of the other three
+// corners around it; none when every one would cover the card.
+std::optional<ImVec2> tooltip_place(ImVec2 pointer, std::string const& text, std::optional<ImRect> card) {
+  ImGuiStyle const& style = ImGui::GetStyle();
+  ImVec2 const size = ImGui::CalcTextSize(text.c_str()) + style.WindowPadding * 2.0f;
+  ImVec2 const offset(16.0f * style.MouseCursorScale, 8.0f * style.MouseCursorScale);
+  ImVec2 const places[] = {pointer + offset, ImVec2(pointer.x - offset.x - size.x, pointer.y + offset.y),
+                           ImVec2(pointer.x + offset.x, pointer.y - offset.y - size.y), pointer - offset - size};
+  if (!card) return places[0];
+  for (ImVec2 const at : places)
+    if (!ImRect(at, at + size).Overlaps(*card)) return at;
+  return std::nullopt;
+}
+
+std::optional<ImRect> shown_tour_card(AppState const& state) {
+  tour::TourState const& t = state.tour;
+  if (!t.active || !t.shown || !tour::tour_sample_on_screen(state)) return std::nullopt;
+  ImGuiWindow const* card = ImGui::FindWindowByName("tour-card");
+  if (card == nullptr || !card->WasActive) return std::nullopt;
+  return card->Rect();
+}
+
+}  // namespace
+
 void canvas_hover(AppState& state, std::array<float, 2> point, bool dragging) {
-  if (dragging) return;
+  ImVec2 const pointer = ImGui::GetIO().MousePos;
+  if (dragging || dimmed_by_tour(state, pointer)) return;
   auto const text = hover_text(state, pick_at(state, point));
   if (!text) return;
+  auto const at = tooltip_place(pointer, *text, shown_tour_card(state));
+  if (!at) return;
+  ImGui::SetNextWindowPos(*at);
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(text->data(), text->data() + text->size());
   end_window();  // the tooltip's window, keeping the painted-text record going

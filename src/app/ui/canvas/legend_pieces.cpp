@@ -90,7 +90,7 @@ void legend_category_rows(std::span<LegendCategory const> categories,
                                   row_id, editability);
       if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(row.response.rect.Min, row.response.rect.Max))
         on_hover_text(Response{.rect = row.response.rect, .hovered = true},
-                      fmt::format("{}: {} nodes ({:.1f}%)", c.name, format_grouped_u64(c.count),
+                      fmt::format("{}: {} ({:.1f}%)", c.name, format_count(c.count, "node", "nodes"),
                                   static_cast<double>(c.count) * 100.0 / static_cast<double>(sum)));
       if (row.pick.kind == SwatchPick::Kind::Picked)
         actions.emplace_back(script::CategoryColorCommand{c.name, colour_text(row.pick.colour)});

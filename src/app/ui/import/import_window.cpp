@@ -135,8 +135,8 @@ bool edge_list_block(ImportDialog& d, import::EdgeListInspection const& p) {
 }
 
 void graph_file_block(ImportDialog& d, import::GraphFileSummary const& p) {
-  small_grey_label(fmt::format("{}{}: {} nodes, {} edges", import::source_kind_name(p.kind), gzip_text(p.gzip),
-                               format_grouped_u64(p.nodes), format_grouped_u64(p.edges)));
+  small_grey_label(fmt::format("{}{}: {}, {}", import::source_kind_name(p.kind), gzip_text(p.gzip),
+                               format_count(p.nodes, "node", "nodes"), format_count(p.edges, "edge", "edges")));
   if (ImGui::BeginTable("graphfile", 2, ImGuiTableFlags_SizingFixedFit)) {
     grid_row("node attributes");
     label(StyledText{attribute_list(p.node_attributes)});
@@ -269,9 +269,10 @@ std::vector<std::string> graph_file_notes(import::GraphFileSummary const& p) {
 
 std::vector<std::string> last_import_lines(import::ImportReport const& r) {
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("last import ({}): {} nodes, {} edges, {}, {:.1f}s",
-                              core::path_text(fs::path(r.dataset).filename()), r.nodes, r.edges,
-                              r.directed ? "directed" : "undirected", r.seconds));
+  lines.push_back(fmt::format("last import ({}): {}, {}, {}, {:.1f}s",
+                              core::path_text(fs::path(r.dataset).filename()), format_count(r.nodes, "node", "nodes"),
+                              format_count(r.edges, "edge", "edges"), r.directed ? "directed" : "undirected",
+                              r.seconds));
   for (auto const& note : r.notes) lines.push_back(note);
   for (auto const& [kind, count] : r.counts) lines.push_back(fmt::format("{}: {}", kind, count));
   for (std::size_t i = 0; i < r.samples.size() && i < kReportSamples; ++i) {

@@ -160,7 +160,7 @@ void meta_node_card(std::span<MetaNode const> layers, DeferredOp& op) {
       ImGui::PushID(static_cast<int>(i));
       label(StyledText{layers[i].name});
       ImGui::SameLine();
-      small_grey_label(fmt::format("{} nodes", format_grouped_u64(layers[i].count)));
+      small_grey_label(format_count(layers[i].count, "node", "nodes"));
       same_line_ending_at(right, 22.0f);
       meta_node_remove_button(layers[i].name, remove);
       ImGui::PopID();
@@ -175,7 +175,7 @@ void node_set_card(NodeSetCardInputs const& in, std::string& name_buffer, Deferr
     header_icon(IconKind::Lasso);
     label(medium_text("Node set", 12.0f));
     ImGui::SameLine();
-    small_grey_label(fmt::format("{} nodes", format_grouped_u64(in.size)));
+    small_grey_label(format_count(in.size, "node", "nodes"));
     same_line_ending_at(right, kit_button_width(KitButton{"Clear", true, false, ButtonStyle::Quiet, std::nullopt}));
     node_set_clear_button(op);
 
@@ -197,8 +197,8 @@ void node_set_card(NodeSetCardInputs const& in, std::string& name_buffer, Deferr
 }
 
 std::string focus_counts_text(Focus const& focus) {
-  return fmt::format("{} nodes, {} edges{}", format_grouped_usize(focus.nodes.size()),
-                     format_grouped_usize(focus.edges.size()),
+  return fmt::format("{}, {}{}", format_count(focus.nodes.size(), "node", "nodes"),
+                     format_count(focus.edges.size(), "edge", "edges"),
                      focus.truncated ? " (truncated by work or record limits)" : "");
 }
 

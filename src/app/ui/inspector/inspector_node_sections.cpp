@@ -1,5 +1,6 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "app/ui/inspector/inspector_node_sections.hpp"
+#include "app/ui/inspector/result_values.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -106,8 +107,7 @@ std::vector<ResultValueRow> node_result_rows(std::span<analysis::LoadedColumns c
     for (auto const& column : result.columns) {
       if (!is_node(column)) continue;
       std::string key = node_columns <= 1 ? result.meta.name : fmt::format("{}/{}", result.meta.name, column.meta.name);
-      std::string value =
-          node < column.size() ? analysis::format_column_value(column, node, column.meta.kind) : std::string();
+      std::string value = result_value_for_display(column, node);
       out.push_back({std::move(key), std::move(value), column.meta.description});
     }
   }

@@ -44,6 +44,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The guide shipped beside the program (its README) when there is one,
+// else the address of the online guide; either way the user is told where
+// it opens, as a browser may take a while or not come up at all.
+void open_user_guide(AppState& state) {
+  if (auto readme = find_resource("README.md", state.resource_program)) {
+    open_url_external(readme->string());
+    push_notice(state, fmt::format("opening the user guide, {}", core::path_text(*readme)), false);
+    return;
+  }
+  open_url_external(ORBEL_GUIDE_URL);
+  push_notice(state, fmt::format("opening the user guide at {}", ORBEL_GUIDE_URL), false);
+}
+
 // Commands from menus and keys are the user's own: their exports replace
 // files as asked, unlike commands read from a stored script.
 constexpr analysis::RequestOrigin kMenuOrigin = analysis::RequestOrigin::CommandLine;
@@ -267,7 +280,7 @@ void run_menu_command(AppState& state, MenuCommand command) {
     case 36: state.show_keyboard_shortcuts = true; break;
     case 37: state.show_questions = true; break;
     case 38: state.show_compare_window = true; break;
-    case 39: open_url_external(ORBEL_GUIDE_URL); break;
+    case 39: open_user_guide(state); break;
     case 40: tour::open_social_sample_for_tour(state); break;
     case 41: show_presets_folder(); break;
     case 42: show_log_folder(state); break;

@@ -41,6 +41,13 @@ Response mode_switch(AppState& state) {
   bool& shown = held_copy<bool>("workspace-mode", state.render_mode);
   Response const r = segmented_control<bool>(shown, {{"Workbench", false, "Explore and analyse the graph"},
                                                      {"Render", true, "Compose images and films of the graph"}});
+  bool const open = state.workspace && state.workspace->dataset;
+  if (shown && !state.render_mode && !open) {
+    // Render composes pictures of an open graph: without one it stays on
+    // the Workbench and says why.
+    shown = false;
+    push_notice(state, "Render needs an open dataset: open a bundle or import data first", false);
+  }
   if (shown != state.render_mode) {
     state.render_mode = shown;
     if (shown) render::enter_render_workspace(state);

@@ -58,6 +58,11 @@ TEST(TableTitle, SearchResultsCountMatchesAndNameTheFieldsElseNodes) {
   std::vector<std::uint32_t> const one{4}, capped(500, 2);
   EXPECT_EQ(table_title(10, one, {"id"}).subtitle, "1 match in id");
   EXPECT_EQ(table_title(10, capped, {"id"}, true).subtitle, "500+ matches in id");
+  // A search that ended without a hit says so; one row is a row.
+  auto const unmatched = table_title(1234, {}, {}, false, "zebra");
+  EXPECT_EQ(unmatched.title, "Nodes");
+  EXPECT_EQ(unmatched.subtitle, "no node matches \u201czebra\u201d  \u00b7  1\u2009234 rows");
+  EXPECT_EQ(table_title(1, {}, {}).subtitle, "1 row");
 }
 
 class BottomPanel : public app::testing::ViewBundles {

@@ -74,26 +74,53 @@ TEST_F(NodeTableRows, OneReadPerNodeGivesDegreesAndTheShownValues) {
   EXPECT_FALSE(past.values);
 }
 
-TEST_F(NodeTableRows, ClickingARowNumberPicksItsNodeAlsoWhenSelected) {
+// A click anywhere on a row picks its node: on the row number, on the ID,
+// on a degree, on the space right of the last column, also on the row
+// already selected; a click on the header, or past the last row, picks
+// nothing.
+TEST_F(NodeTableRows, AClickAnywhereOnARowPicksItsNode) {
   auto const dataset = plain(10, {{0, 1}});
   std::vector<std::uint32_t> const matches = {7, 2};
-  for (std::optional<std::uint32_t> selected : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{7}}) {
+  struct Case {
+    char const* where;
+    float x;     // from the grid's left edge
+    int row;     // 0: the header, 1: the first node row
+    std::optional<std::uint32_t> selected;
+    std::optional<std::uint32_t> picked;
+  };
+  std::vector<Case> const cases = {
+      {"row number", 3, 1, std::nullopt, 7},
+      {"row number of the selected row", 3, 1, 7, 7},
+      {"id", 40, 1, std::nullopt, 7},
+      {"in-degree of the second row", 95, 2, std::nullopt, 2},
+      {"right of the last column", 260, 2, 7, 2},
+      {"header", 40, 0, std::nullopt, std::nullopt},
+      {"below the last row", 40, 3, std::nullopt, std::nullopt},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.where);
     test::UiRig rig;
     std::optional<std::uint32_t> picked;
-    ImVec2 first_row;
+    ImVec2 top_left;
     rig.body = [&] {
-      first_row = ImGui::GetCursorScreenPos();
-      table_rows_window(22.0f, 0, 0, matches.size(), [&](std::size_t r, TableRowGrid& grid) {
-        auto const node = table_row_node(std::span<std::uint32_t const>(matches), r);
+      top_left = ImGui::GetCursorScreenPos();
+      auto const clicked = table_rows_window(22.0f, 0, 0, matches.size() + 1, [&](std::size_t r, TableRowGrid& grid) {
+        if (r == 0) {
+          node_table_header(grid, {}, true);
+          return;
+        }
+        auto const node = table_row_node(std::span<std::uint32_t const>(matches), r - 1);
         ASSERT_TRUE(node);
-        node_table_row(grid, read_node_table_row(*dataset, {}, *node), selected, picked);
+        node_table_row(grid, read_node_table_row(*dataset, {}, *node), c.selected);
       });
+      if (clicked && *clicked > 0) picked = table_row_node(std::span<std::uint32_t const>(matches), *clicked - 1);
     };
     rig.frame();
     rig.frame();
     EXPECT_FALSE(picked);
-    rig.click(ImVec2(first_row.x + 3, first_row.y + 6));
-    EXPECT_EQ(picked, 7u) << (selected ? "selected" : "not selected");
+    // Rows are 22 points apart; the click lands 8 points into the row.
+    rig.click(ImVec2(top_left.x + c.x, top_left.y + 22.0f * static_cast<float>(c.row) + 8.0f));
+    EXPECT_EQ(picked, c.picked);
   }
 }
 

@@ -169,7 +169,7 @@ TEST(LegendCategoryRows, SharesAndOnlyTheRowsInView) {
   small.total = 3;
   small.rig.frame();
   small.rig.hover(painted("a")->rect.GetCenter());
-  EXPECT_NE(small.logged.find("a: 1 nodes (33.3%)"), std::string::npos) << small.logged;
+  EXPECT_NE(small.logged.find("a: 1 node (33.3%)"), std::string::npos) << small.logged;
   EXPECT_FLOAT_EQ(legend_rows_height(200), 110.0f);
   EXPECT_FLOAT_EQ(legend_rows_height(500), 160.0f);
   EXPECT_FLOAT_EQ(legend_rows_height(2160), 260.0f);

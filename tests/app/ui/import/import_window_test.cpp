@@ -411,7 +411,7 @@ TEST_F(ImportWindow, TheReportShowsAtMostTenSamples) {
   for (int i = 0; i < 25; ++i) r.samples.push_back({"edges", "invalid", static_cast<std::uint64_t>(i + 2), "bad"});
   Strings const lines = last_import_lines(r);
   ASSERT_EQ(lines.size(), 1u + 1u + 2u + 10u);
-  EXPECT_EQ(lines[0], "last import (web.orbel): 1200 nodes, 3 edges, directed, 2.2s");
+  EXPECT_EQ(lines[0], "last import (web.orbel): 1\u2009200 nodes, 3 edges, directed, 2.2s");
   EXPECT_EQ(lines[1], "3 rows dropped");
   EXPECT_EQ(lines[2], "edges.bad-time: 1");
   EXPECT_EQ(lines[3], "edges.invalid: 25");

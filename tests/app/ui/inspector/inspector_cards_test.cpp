@@ -137,7 +137,7 @@ TEST_F(InspectorCards, OneClickRemovesEveryMetaNodeOfThatName) {
   rig.frame();
   EXPECT_TRUE(test::painted("Meta-nodes"));
   EXPECT_TRUE(test::painted("4"));
-  EXPECT_TRUE(test::painted("1 nodes"));
+  EXPECT_TRUE(test::painted("1 node"));
   auto const card = test::colour_bounds(test::white(9));
   ASSERT_TRUE(card);
   // The remove button at the right end of the second row ("x").
@@ -227,7 +227,7 @@ TEST_F(InspectorCards, ClearFocusDropsTheFocusAndItsPath) {
   };
   rig.frame();
   EXPECT_TRUE(test::painted("Around n1"));
-  EXPECT_TRUE(test::painted("2 nodes, 1 edges"));
+  EXPECT_TRUE(test::painted("2 nodes, 1 edge"));
   rig.click_text("Clear focus");
   ASSERT_TRUE(op.pending());
   op.run(state);

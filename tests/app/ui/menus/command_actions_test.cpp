@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 
 #include <filesystem>
@@ -489,6 +491,30 @@ TEST_F(CommandActions, AFailedSessionSaveKeepsTheEarlierFile) {
   save_session_script(*state);
   EXPECT_EQ(test::read_text(target), session_as_script(state->history));
   EXPECT_EQ(state->notices.back().text, "saved session to " + target.string());
+}
+
+// Help ▸ Orbel user guide opens the README shipped among the program's
+// resources, or without one the online guide, and says which it opens.
+TEST_F(CommandActions, TheUserGuideIsTheShippedReadmeOrElseTheOnlineGuide) {
+  auto& home = test::TestHome::get();
+  run_menu_command(*state, 39);
+  auto calls = home.wait_calls("xdg-open", 1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].args.at(0).starts_with("https://")) << calls[0].args.at(0);
+  ASSERT_FALSE(state->notices.empty());
+  EXPECT_EQ(state->notices.back().text, "opening the user guide at " + calls[0].args.at(0));
+
+  fs::path const program = dir_ / "shipped" / "bin" / "Orbel";
+  fs::create_directories(program.parent_path() / "resources");
+  std::ofstream(program.parent_path() / "resources" / "README.md") << "# Orbel\n";
+  state->resource_program = program;
+  run_menu_command(*state, 39);
+  calls = home.wait_calls("xdg-open", 2);
+  ASSERT_EQ(calls.size(), 2u);
+  fs::path const readme = program.parent_path() / "resources" / "README.md";
+  EXPECT_EQ(calls[1].args, std::vector<std::string>{readme.string()});
+  EXPECT_EQ(state->notices.back().text, "opening the user guide, " + readme.string());
+  EXPECT_FALSE(state->notices.back().is_error);
 }
 
 TEST_F(CommandActions, HelpItemsOpenAddressesAndCopyDiagnostics) {

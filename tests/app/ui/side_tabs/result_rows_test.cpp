@@ -74,15 +74,20 @@ TEST(ResultRows, FooterTellsHowTheResultWasMade) {
   EXPECT_TRUE(painted("parameters null"));
 }
 
-TEST(ResultRows, ModeSwitchStoresTheModeBothWays) {
+// Without an open dataset there is nothing to render: a click on Render
+// stays on the Workbench and says why. (With one, the switch goes both
+// ways: the render workspace's tests.)
+TEST(ResultRows, ModeSwitchWithoutADatasetStaysOnTheWorkbenchAndSaysWhy) {
   UiRig rig(ImVec2(400, 300));
   AppState state(no_resources());
   rig.body = [&] { mode_switch(state); };
   rig.frame();
   rig.click(painted("Render")->rect.GetCenter());
-  EXPECT_TRUE(state.render_mode);
-  rig.click(painted("Workbench")->rect.GetCenter());
+  rig.frame();
   EXPECT_FALSE(state.render_mode);
+  ASSERT_EQ(state.notices.size(), 1u);
+  EXPECT_EQ(state.notices[0].text, "Render needs an open dataset: open a bundle or import data first");
+  EXPECT_FALSE(state.notices[0].is_error);
 }
 
 }  // namespace
