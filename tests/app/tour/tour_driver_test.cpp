@@ -223,10 +223,11 @@ TEST_F(TourDriver, EscapeLeavesTheTourOnceTheMapHasNothingToClear) {
   EXPECT_TRUE(state().tour.active) << "the first Escape was the map's";
 
   state().focus_search_requested = true;
-  ASSERT_TRUE(frames_until([] { return ImGui::GetIO().WantTextInput; }, 10)) << "the search box has the keyboard";
+  ASSERT_TRUE(frames_until([] { return ImGui::GetIO().WantTextInput; })) << "the search box has the keyboard";
   escape();
   EXPECT_TRUE(state().tour.active) << "the search box's Escape";
-  frames_until([] { return !ImGui::GetIO().WantTextInput; }, 10);
+  // A few frames for the search box to let go of the keyboard, if it does.
+  for (int i = 0; i < 10 && ImGui::GetIO().WantTextInput; ++i) frame();
   if (ImGui::GetIO().WantTextInput) {
     // Escape leaves a search box that kept the keyboard; the click on the
     // canvas does too.
