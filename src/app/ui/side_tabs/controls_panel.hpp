@@ -72,6 +72,9 @@ struct ControlsMemo {
   std::vector<render::Field> fields;
   AnalysisReasons reasons;
   std::uint64_t fills = 0;
+  // The mapped results the last fill did not find, so that a mapping of a
+  // result that is gone reads the disk once, not every frame.
+  std::vector<render::MappingSource> missing;
 };
 ControlsMemo& controls_memo(AppState const& state);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/jobs/job_list.hpp"
+#include "analysis/result_store.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/two_node_workspace.hpp"
@@ -254,6 +255,36 @@ TEST_F(ControlsPanel, EnablingEveryEdgeTypeAgainClearsTheTypeList) {
   rig.click_text("All");
   EXPECT_FALSE(ws().edge_view_edit.types);
   EXPECT_FALSE(ws().edge_view.types);
+}
+
+// A result another process stores after the window listed the results (an
+// agent's run in orbel-graph) is among the Style choices once the view maps
+// it, so the panel names the mapping; a mapped result that is gone reads the
+// disk once, not every frame.
+TEST_F(ControlsPanel, AResultStoredElsewhereIsListedOnceTheViewMapsIt) {
+  open(plain(3, {{0, 1}}));
+  rig.frame();
+  std::uint64_t const first = controls_memo(state).fills;
+  auto result = analysis::new_analysis_result("pagerank", "test", "none");
+  result.meta.dataset_id = ws().dataset->manifest().dataset_id;
+  analysis::add_result_column(result, "score", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{}, "",
+                              std::vector<double>{1, 2, 3});
+  ASSERT_TRUE(analysis::save_result(*ws().dataset, result));
+  EXPECT_EQ(controls_memo(state).fills, first) << "nothing maps it yet";
+
+  ws().style.color.source = render::MappingSource::analysis("pagerank");
+  auto const listed = [&](render::MappingSource const& s) {
+    auto const& sources = controls_memo(state).sources;
+    return std::ranges::any_of(sources, [&](MappingSourceChoice const& c) { return c.second == s; });
+  };
+  EXPECT_TRUE(listed(ws().style.color.source));
+  std::uint64_t const after = controls_memo(state).fills;
+  EXPECT_EQ(after, first + 1);
+
+  ws().style.size.source = render::MappingSource::analysis("gone");
+  EXPECT_FALSE(listed(ws().style.size.source));
+  for (int frame = 0; frame < 3; ++frame) (void)controls_memo(state);
+  EXPECT_EQ(controls_memo(state).fills, after + 1);
 }
 
 TEST_F(ControlsPanel, FilterPageAppliesOnceAfterItsSections) {
