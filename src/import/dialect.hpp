@@ -40,6 +40,9 @@ struct SniffOptions {
 struct ExtraColumn {
   std::string name;
   store::PropType ty;
+  // A float column written with a decimal comma (`4,85`, as spreadsheets in
+  // many locales write numbers); only where the delimiter is not a comma.
+  bool decimal_comma = false;
   bool operator==(ExtraColumn const&) const = default;
 };
 
@@ -118,6 +121,9 @@ std::optional<std::int64_t> canonical_int(std::string_view text);
 // Digits without a leading zero (except "0") fitting u64: the canonical
 // integers past the i64 range widen to unsigned, as every reader does.
 std::optional<std::uint64_t> canonical_u64(std::string_view text);
+
+// "-"? digits "," digits: a number written with a decimal comma.
+bool is_decimal_comma_number(std::string_view text);
 
 // Valid UTF-8 and a decimal number or one of NaN, nan, inf, -inf, Infinity,
 // -Infinity.

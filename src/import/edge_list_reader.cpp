@@ -497,6 +497,15 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
       old.kind == store::PropKind::I64 && canonical_u64(cc.value) ? store::PropType::of(store::PropKind::U64)
       : edge_list_float(cc.value) && old.kind != store::PropKind::F64 ? store::PropType::of(store::PropKind::F64)
                                                                        : store::PropType::of(store::PropKind::Utf8);
+  // Past the sample, a decimal comma where the comma is not the delimiter
+  // is a float as in the sample.
+  if (dialect.delimiter != Delimiter::Comma && is_decimal_comma_number(cc.value) &&
+      (old.kind == store::PropKind::I64 || old.kind == store::PropKind::U64 || old.kind == store::PropKind::F64)) {
+    column.ty = store::PropType::of(store::PropKind::F64);
+    column.decimal_comma = true;
+    return fmt::format("line {} has `{}` in column `{}`, a decimal comma, so it is float64 read with decimal points",
+                       cc.line, cc.value, column.name);
+  }
   column.ty = next;
   return fmt::format("line {} has `{}` in column `{}`, so it is {} instead of {}", cc.line, cc.value, column.name,
                      prop_kind_name(next.kind), prop_kind_name(old.kind));
