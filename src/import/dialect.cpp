@@ -959,6 +959,22 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
         "the first line holds only the number {}, a count, before the edges; this is not a plain edge list",
         core::lossy_utf8(rows.front().front())));
 
+  // Numbers with a decimal comma, where the comma is not the delimiter.
+  bool const decimal_commas_possible = d.delimiter != Delimiter::Comma && !d.dict_form;
+  auto decimal_comma_column = [&](std::span<const std::string_view> column) {
+    if (!decimal_commas_possible) return false;
+    bool any = false;
+    for (auto v : column) {
+      if (v.empty()) continue;
+      if (is_decimal_comma_number(v)) any = true;
+      else if (!canonical_int(v)) return false;
+    }
+    return any;
+  };
+  auto numeric_column = [&](std::span<const std::string_view> column) {
+    return is_numeric(infer_column_type(column)) || decimal_comma_column(column);
+  };
+
   // 11.
   bool has_header = false;
   std::vector<std::string_view> values;
@@ -970,7 +986,9 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     std::size_t cols = std::min(d.width, first.size());
     for (std::size_t k = 0; k < cols && !has_header; ++k) {
       column_values(rest, k, values);
-      if (is_numeric(infer_column_type(values)) && !first[k].empty() && !is_float_like(first[k])) has_header = true;
+      if (numeric_column(values) && !first[k].empty() && !is_float_like(first[k]) &&
+          !(decimal_commas_possible && is_decimal_comma_number(first[k])))
+        has_header = true;
     }
     if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
     // A source and a target name wherever they stand (`label,source,target`).
@@ -1170,20 +1188,8 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     store::PropType ty = infer_column_type(values);
     // Where the comma is not the delimiter, numbers with a decimal comma
     // (whole numbers among them) are floats, as the spreadsheet meant.
-    bool decimal_comma = false;
-    if (d.delimiter != Delimiter::Comma && !d.dict_form && !is_numeric(ty)) {
-      bool any = false, all = true;
-      for (auto v : values) {
-        if (v.empty()) continue;
-        if (is_decimal_comma_number(v)) any = true;
-        else if (!canonical_int(v)) all = false;
-        if (!all) break;
-      }
-      if (any && all) {
-        ty = store::PropType::of(store::PropKind::F64);
-        decimal_comma = true;
-      }
-    }
+    bool const decimal_comma = !is_numeric(ty) && decimal_comma_column(values);
+    if (decimal_comma) ty = store::PropType::of(store::PropKind::F64);
     bool numeric = is_numeric(ty);
     auto given = d.dict_form ? (d.dict_keys[k - 2].empty() ? std::nullopt : std::optional<std::string>(core::lossy_utf8(d.dict_keys[k - 2])))
                              : header_name(k);
