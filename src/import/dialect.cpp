@@ -493,6 +493,21 @@ std::optional<std::string_view> dot_opening(std::span<const std::string_view> li
   return std::nullopt;
 }
 
+// A UTF-16 byte-order mark, or text whose every other byte is NUL (ASCII
+// in UTF-16 without one).
+bool looks_like_utf16(std::string_view s) {
+  if (s.starts_with("\xff\xfe") || s.starts_with("\xfe\xff")) return true;
+  std::size_t const n = std::min<std::size_t>(s.size(), 512) & ~std::size_t{1};
+  if (n < 4) return false;
+  std::size_t even = 0, odd = 0;
+  for (std::size_t i = 0; i < n; i += 2) {
+    even += s[i] == '\0' ? 1 : 0;
+    odd += s[i + 1] == '\0' ? 1 : 0;
+  }
+  std::size_t const half = n / 2;
+  return (10 * odd >= 9 * half && even == 0) || (10 * even >= 9 * half && odd == 0);
+}
+
 }  // namespace
 
 std::string_view delimiter_name(Delimiter d) {
@@ -623,6 +638,10 @@ std::optional<std::uint64_t> canonical_u64(std::string_view text) {
   return parse_u64_text(text);
 }
 
+bool is_endpoint_option_refusal(std::string_view refusal) {
+  return refusal.starts_with("--source") || refusal.starts_with("--target");
+}
+
 bool is_decimal_comma_number(std::string_view text) {
   if (text.starts_with('-')) text.remove_prefix(1);
   auto const comma = text.find(',');
@@ -709,8 +728,23 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     if (lf != std::string_view::npos) sample = sample.substr(0, lf + 1);
   }
   // 2.
-  if (std::memchr(sample.data(), 0, sample.size()) != nullptr)
+  if (auto const* nul = static_cast<char const*>(std::memchr(sample.data(), 0, sample.size()))) {
+    if (looks_like_utf16(sample))
+      return std::unexpected(
+          "the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it as \"CSV UTF-8\" or "
+          "convert it (iconv -f UTF-16 -t UTF-8)");
+    // graph-tool writes a boolean property into DOT as a raw byte.
+    std::vector<std::string_view> before;
+    LineReader reader(sample.substr(0, static_cast<std::size_t>(nul - sample.data())));
+    while (auto line = reader.next())
+      if (!is_blank_line(*line)) before.push_back(*line);
+    if (auto dot = dot_opening(before))
+      return std::unexpected(fmt::format(
+          "the file begins `{}`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); DOT is "
+          "not supported",
+          core::lossy_utf8(dot->substr(0, 60))));
     return std::unexpected("the file contains NUL bytes, so it is not text");
+  }
 
   // 3. The first lines, blank ones counted but not kept.
   std::vector<std::string_view> lines;

@@ -101,6 +101,10 @@ struct Dialect {
 std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::string_view file_name,
                                                   SniffOptions const& options);
 
+// Whether a refusal of sniff_dialect is about --source or --target rather
+// than the file's shape (so it is reported without the list of formats).
+bool is_endpoint_option_refusal(std::string_view refusal);
+
 // Fields of one line as slices of it (no copy, no unescaping).
 void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::string_view>& out);
 

@@ -381,6 +381,8 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
   const auto start = std::chrono::steady_clock::now();
   ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListSampleBytes));
   auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
+  if (!sniffed && is_endpoint_option_refusal(sniffed.error()))
+    return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), sniffed.error())));
   if (!sniffed) {
     return std::unexpected(CoreError::validation(
         fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}", path.string(),

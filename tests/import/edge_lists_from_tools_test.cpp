@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "import/detect.hpp"
 #include "import/edge_list_reader.hpp"
 #include "import/test_util.hpp"
 #include "peer_script.hpp"
@@ -248,8 +249,14 @@ TEST(EdgeListsFromTools, EndpointColumnsChosenByNameOrNumber) {
     sniff.target_column = r.target;
     auto got = read_edge_list(dir.write("r.csv", r.text), dir.path() / "refused", ImportOptions{}, sniff);
     ASSERT_FALSE(got);
-    EXPECT_NE(got.error().display().find("Read as an edge list: " + r.message + ". Supported:"), std::string::npos)
-        << got.error().display();
+    // A mistake in --source or --target is the option's, not the file's:
+    // no list of the formats Orbel reads.
+    std::string const expected = r.source || r.target
+                                     ? fmt::format("{}: {}", (dir.path() / "r.csv").string(), r.message)
+                                     : fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. "
+                                                   "Supported: {}",
+                                                   (dir.path() / "r.csv").string(), r.message, kSupportedFormats);
+    EXPECT_EQ(got.error().text(), expected);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "refused"));
   }
 }
@@ -361,6 +368,18 @@ TEST(EdgeListsFromTools, AdjacencyListsAndDotAreRefused) {
       {"igraph.dot", "/* Created by igraph */\ngraph {\n  0;\n  0 -- 1;\n}\n",
        "the file begins `graph {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); DOT is "
        "not supported"},
+      // graph-tool writes a boolean property as a raw byte, NUL for false.
+      {"bool.dot", std::string("digraph G {\n0 -> 1 [flag=\"") + '\0' + "\"];\n}\n",
+       "the file begins `digraph G {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); "
+       "DOT is not supported"},
+      // Excel's "Unicode Text", with its byte-order mark and without one.
+      {"unicode.txt", std::string("\xff\xfe" "a\0\t\0b\0\n\0", 12),
+       "the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it as \"CSV UTF-8\" or convert it "
+       "(iconv -f UTF-16 -t UTF-8)"},
+      {"bare-utf16.txt", std::string("a\0\t\0b\0\n\0c\0\t\0d\0\n\0", 16),
+       "the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it as \"CSV UTF-8\" or convert it "
+       "(iconv -f UTF-16 -t UTF-8)"},
+      {"binary.txt", std::string("a b\n\0\0\x01\x02\n", 9), "the file contains NUL bytes, so it is not text"},
       {"strict.gv", "strict digraph \"g\" {\na -> b\n}\n",
        "the file begins `strict digraph \"g\" {`, a graph in the DOT language (as Graphviz, graph-tool and igraph "
        "write it); DOT is not supported"},
