@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -277,7 +278,31 @@ core::Status check_id_column(arrow::IpcFile const& table, KnnRequest const& requ
   return {};
 }
 
+// What the first bytes of a table file show, when it can be read: the
+// readers themselves would only say "bad magic" of a CSV.
+std::optional<std::string> table_head(fs::path const& input) {
+  std::ifstream in(input, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(64, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
 core::Result<arrow::IpcFile> read_table(KnnRequest const& request) {
+  if (auto head = table_head(request.input); head && !head->starts_with("PAR1") && !head->starts_with("ARROW1")) {
+    bool const text = !head->empty() && std::none_of(head->begin(), head->end(), [](char c) {
+      auto const u = static_cast<unsigned char>(c);
+      return u < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    });
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "{}: knn reads Arrow IPC (.arrow, .feather) and Parquet (.parquet) tables, whose vector column holds a list "
+        "of floats in each row; {}",
+        core::path_text(request.input),
+        text ? "this is a text file, and a CSV table cannot hold such a column (write the table as Parquet, as "
+               "pandas' to_parquet does)"
+             : "this file is neither")));
+  }
   if (knn_input_is_parquet(request.input)) return read_parquet_file(request.input, std::nullopt, &request.budget);
   return arrow::read_ipc_file(request.input, std::nullopt, &request.budget);
 }

@@ -499,6 +499,33 @@ TEST(KnnGraph, ReaderFailuresNameTheInput) {
   EXPECT_TRUE(wrong.error().is(core::CoreError::Kind::Format)) << wrong.error().display();
   EXPECT_NE(wrong.error().display().find("parquet"), std::string::npos) << wrong.error().display();
   EXPECT_FALSE(fs::exists(request.tables_dir));
+  // Files of neither kind are told what knn reads, whatever their name.
+  std::string const reads =
+      ": knn reads Arrow IPC (.arrow, .feather) and Parquet (.parquet) tables, whose vector column holds a list of "
+      "floats in each row; ";
+  struct Other {
+    char const* name;
+    std::string bytes;
+    std::string why;
+  };
+  Other const others[] = {
+      {"vectors.csv", "id,x,y\r\n1,0.5,0.25\r\n",
+       "this is a text file, and a CSV table cannot hold such a column (write the table as Parquet, as pandas' "
+       "to_parquet does)"},
+      {"vectors.arrow", "id\tvec\n1\t[0.5, 1]\n",
+       "this is a text file, and a CSV table cannot hold such a column (write the table as Parquet, as pandas' "
+       "to_parquet does)"},
+      {"vectors.parquet", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "this file is neither"},
+      {"empty.arrow", "", "this file is neither"},
+  };
+  for (auto const& o : others) {
+    SCOPED_TRACE(o.name);
+    request.input = tmp.write(o.name, o.bytes);
+    auto refused = knn_graph(request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), request.input.string() + reads + o.why);
+    EXPECT_FALSE(fs::exists(request.tables_dir));
+  }
 }
 
 // The fixture table (100 rows in three batches, written by apache-arrow as
