@@ -102,8 +102,13 @@ core::Result<std::vector<PropertyColumn>> property_columns(arrow::Schema const& 
                        });
     if (clash) {
       // A table's own `id` column is most often meant as the node ID.
-      std::string_view const hint =
-          f.name == "id" && !request.id_column ? "; give `--id id` to take it as the node ID" : "";
+      // Beside another --id it can only be kept under another name.
+      std::string const hint =
+          f.name != "id"       ? std::string()
+          : !request.id_column ? std::string("; give `--id id` to take it as the node ID")
+                               : fmt::format("; the node IDs come from `{}`, so rename the table's `id` column (or "
+                                             "give `--id id` to take it as the node ID instead)",
+                                             *request.id_column);
       return std::unexpected(core::CoreError::validation(fmt::format(
           "column `{}` occurs twice among the node columns (node IDs are written as `id`){}", f.name, hint)));
     }

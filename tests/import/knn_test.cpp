@@ -394,7 +394,8 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
       {"Float64 beyond float range", kt::file({{kt::fixed_list("vec", 1, {1, 2, 1e300}, true)}}), nullptr,
        "`vec` row 2 holds a value that is not finite"},
       {"an `id` property", kt::file({with({kt::int64("id", {1, 2, 3})})}), "key",
-       "column `id` occurs twice among the node columns (node IDs are written as `id`)"},
+       "column `id` occurs twice among the node columns (node IDs are written as `id`); the node IDs come from "
+       "`key`, so rename the table's `id` column (or give `--id id` to take it as the node ID instead)"},
       {"two properties of one name", kt::file({with({kt::int64("p", {1, 2, 3}), kt::utf8("p", {"x", "y", "z"})})}),
        "key", "column `p` occurs twice among the node columns (node IDs are written as `id`)"},
       {"an `id` column without --id", kt::file({with({kt::int64("id", {1, 2, 3})})}), nullptr,
