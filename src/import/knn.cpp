@@ -90,13 +90,17 @@ struct PropertyColumn {
 
 // The kept columns in schema order; fails when one would clash with another
 // or with the node ID column in nodes.csv.
-core::Result<std::vector<PropertyColumn>> property_columns(arrow::Schema const& schema, KnnRequest const& request) {
+core::Result<std::vector<PropertyColumn>> property_columns(arrow::Schema const& schema, KnnRequest const& request,
+                                                          std::vector<std::string>& dropped) {
   std::vector<PropertyColumn> kept;
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
     auto const& f = schema.fields[i];
     if (f.name == request.vector_column || (request.id_column && f.name == *request.id_column)) continue;
     auto const type = declared_type(f.type);
-    if (!type) continue;
+    if (!type) {
+      dropped.push_back(f.name);
+      continue;
+    }
     bool const clash = f.name == "id" || std::any_of(kept.begin(), kept.end(), [&](auto const& p) {
                          return p.name == f.name;
                        });
@@ -617,7 +621,8 @@ core::Result<KnnTables> knn_graph_unguarded(KnnRequest const& request) {
   ORBEL_TRY_VOID(check_id_column(table, request));
   ORBEL_TRY(auto vectors, extract_vectors(table, *vector_field, request));
   // After the vector and ID checks, so that a clash does not hide them.
-  ORBEL_TRY(auto columns, property_columns(table.schema, request));
+  std::vector<std::string> dropped;
+  ORBEL_TRY(auto columns, property_columns(table.schema, request, dropped));
 
   std::vector<KnnEdge> edges;
   if (vectors.kept >= 2) {
@@ -646,7 +651,8 @@ core::Result<KnnTables> knn_graph_unguarded(KnnRequest const& request) {
   ORBEL_TRY_VOID(write_edges(request.tables_dir, edges, ids));
   fs::path manifest = request.tables_dir / "manifest.json";
   ORBEL_TRY_VOID(write_manifest(manifest, request, columns));
-  return KnnTables{std::move(manifest), vectors.n, vectors.dim, edges.size(), vectors.n - vectors.kept};
+  return KnnTables{std::move(manifest), vectors.n, vectors.dim, edges.size(), vectors.n - vectors.kept,
+                   std::move(dropped)};
 }
 
 }  // namespace

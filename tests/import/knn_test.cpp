@@ -358,6 +358,25 @@ TEST(KnnGraph, RowNumbersKZeroAndCosineNames) {
   EXPECT_NE(slurp(written->manifest).find("HNSW 0-nearest neighbours, cosine distance"), std::string::npos);
 }
 
+// Columns the node table cannot hold are left out and named, so that the
+// caller can say so; the vector and ID columns are no such loss.
+TEST(KnnGraph, ColumnsOfTypesTheNodeTableCannotHoldAreNamed) {
+  TempDir tmp;
+  auto input = tmp.write("mixed.arrow", kt::file({{kt::date("when", 3), kt::utf8("key", {"a", "b", "c"}),
+                                                   kt::fixed_list("v", 2, {1, 0, 0, 1, 1, 1}),
+                                                   kt::binary("blob", 3), kt::int64("n", {1, 2, 3})}}));
+  KnnRequest request;
+  request.input = input;
+  request.vector_column = "v";
+  request.id_column = "key";
+  request.k = 1;
+  request.tables_dir = tmp.path() / "t";
+  auto written = knn_graph(request);
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(written->dropped, (std::vector<std::string>{"when", "blob"}));
+  EXPECT_TRUE(slurp(request.tables_dir / "nodes.csv").starts_with("id,n\n")) << slurp(request.tables_dir / "nodes.csv");
+}
+
 TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
   std::vector<kt::Col> const good{kt::utf8("key", {"a", "b", "c"}), kt::fixed_list("vec", 2, {1, 0, 0, 1, 1, 1})};
   auto with = [&](std::vector<kt::Col> extra) {
