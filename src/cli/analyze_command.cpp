@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -203,12 +204,21 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
   }
   if (!args.dataset) return std::unexpected(error_from_static_msg("give a dataset (or --list)"));
 
+  // A missing folder is no bundle, which the writer lock would report as
+  // an I/O error of its own.
+  if (std::error_code ec; !std::filesystem::exists(*args.dataset, ec)) {
+    auto missing = open_bundle(*args.dataset);
+    if (!missing) return std::unexpected(std::move(missing).error());
+  }
   auto lock = lock_bundle(*args.dataset);
   if (!lock) return std::unexpected(std::move(lock).error());
   auto opened = open_bundle(*args.dataset);
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
 
+  // Skipped analyses are listed once the request has passed its checks,
+  // so that a refused command prints nothing to standard output.
+  std::vector<std::pair<bool, std::string>> skipped_lines;  // (to standard output, line)
   std::vector<an::Analysis const*> chosen;
   if (args.only) {
     // A named analysis the data cannot serve is skipped as the standard set
@@ -231,13 +241,13 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
       auto const& [name, message] = refused.front();
       return std::unexpected(error_from_typed(CoreError::unsupported(fmt::format("`{}` {}", name, message))));
     }
-    for (auto const& [name, message] : refused) context.out << fmt::format("{:<14} skipped: {}\n", name, message);
+    for (auto const& [name, message] : refused)
+      skipped_lines.emplace_back(true, fmt::format("{:<14} skipped: {}\n", name, message));
   } else {
     auto plan = an::plan_standard_set(dataset, an::analysis_registry());
     for (auto const& [a, reason] : plan.skipped) {
       // Entries not built yet are a note about this build, not about the data.
-      auto& stream = an::analysis_available(*a) ? context.out : context.err;
-      stream << fmt::format("{:<14} skipped: {}\n", a->name(), reason);
+      skipped_lines.emplace_back(an::analysis_available(*a), fmt::format("{:<14} skipped: {}\n", a->name(), reason));
     }
     chosen = std::move(plan.runnable);
   }
@@ -271,6 +281,7 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
       return std::unexpected(error_from_typed(std::move(checked).error()));
   }
   view.reset();
+  for (auto const& [to_out, line] : skipped_lines) (to_out ? context.out : context.err) << line;
 
   // One process budget for every run: the capped default of the machine.
   core::MemoryBudget const budget(core::default_memory_limit_bytes());

@@ -270,7 +270,7 @@ const std::array<OptionSpec, 5> kSimilar = {
 };
 
 const std::array<OptionSpec, 8> kKnn = {
-    positional("input", "INPUT", VT::Path, P::Required, "A Parquet, Arrow IPC or CSV table with a vector column"),
+    positional("input", "INPUT", VT::Path, P::Required, "A Parquet or Arrow IPC table with a vector column"),
     option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle to write (`NAME.orbel`)"),
     option("vector", "--vector", "VECTOR", VT::Text, P::Required, {},
            "Vector column (fixed-size list or list of floats)"),

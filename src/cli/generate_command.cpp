@@ -48,6 +48,19 @@ std::vector<std::string_view> generated_file_names(GenerateFormatArg format) {
   return {};
 }
 
+// Runs `write` with the progress line the other long commands print on
+// standard error (a mistyped --edges shows at once how long it will take).
+template <class Write>
+auto with_progress(CommandContext const& context, Write const& write) {
+  CommandJob job = stage_start("generate");
+  core::progress_set_state(job.progress, core::kProgressRunning);
+  auto printer = spawn_progress_printer(job.progress, stream_line_sink(context.err));
+  auto result = write(job.progress);
+  finish_command_job(job, result ? core::Status{} : core::Status(std::unexpected(result.error())));
+  stop_progress_printer(printer);
+  return result;
+}
+
 }  // namespace
 
 CommandOutcome generate_command(Generate const& args, CommandContext const& context) {
@@ -89,7 +102,10 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
     // the destination go with this.
     CreatedPaths created;
     created.folder(args.out);
-    auto path = gen::write_generated_bundle(params, args.out);
+    auto path = with_progress(context, [&](core::ProgressCell const& cell) {
+      return gen::write_generated_bundle(params, args.out, core::MemoryBudget(core::default_memory_limit_bytes()),
+                                         &cell);
+    });
     if (!path) return std::unexpected(error_from_typed(std::move(path).error()));
     created.keep();
     wrote(*path);
@@ -111,7 +127,10 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
     CreatedPaths created;
     created.folder(args.out);
     for (std::string_view name : generated_file_names(args.format)) created.file(args.out / name);
-    auto paths = gen::write_generated_graph(args.out, params, format);
+    auto paths = with_progress(context, [&](core::ProgressCell const& cell) {
+      return gen::write_generated_graph(args.out, params, format,
+                                        core::MemoryBudget(core::default_memory_limit_bytes()), &cell);
+    });
     if (!paths) return std::unexpected(error_from_typed(std::move(paths).error()));
     created.keep();
     for (auto const& path : *paths) wrote(path);

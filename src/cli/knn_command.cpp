@@ -90,6 +90,12 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
   if (!written) return std::unexpected(error_from_typed(std::move(written).error()));
   context.err << fmt::format("{} rows × {} dims → {} kNN edges in {:.1f}s; tables in {}\n", written->rows,
                              written->dim, written->edges, seconds_since(start), core::path_text(tables));
+  if (!written->dropped.empty()) {
+    std::string names;
+    for (auto const& name : written->dropped) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", name);
+    context.err << fmt::format("left out {} of a type the node table cannot hold (timestamps, lists, binary …): {}\n",
+                               written->dropped.size() == 1 ? "a column" : "columns", names);
+  }
   if (written->without_vector > 0)
     context.err << fmt::format("{} rows have a null or all-zero vector, so they have no kNN edges\n",
                                written->without_vector);

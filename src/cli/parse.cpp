@@ -316,6 +316,13 @@ std::expected<std::vector<std::string>, std::string> prepare_words(CommandSpec c
         }
         if (is_unsigned(spec->type) && looks_negative(next))
           return std::unexpected(invalid_value(*spec, next, kNotNegative));
+        // A negative number after a float option is its value (the option
+        // itself says whether that value is allowed), as `--zoom=-0.5` is.
+        if ((spec->type == ValueType::F64 || spec->type == ValueType::F32) && looks_negative(next)) {
+          out.push_back(w + "=" + next);
+          ++i;
+          continue;
+        }
         if (next.size() > 1 && next.front() == '-')
           return std::unexpected(
               usage_error(fmt::format("a value is required for '{}' but none was supplied", display_name(*spec))));

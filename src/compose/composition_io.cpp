@@ -50,6 +50,10 @@ std::expected<Composition, std::string> composition_from_json(json::Value const&
   // turns what is not finite into null, which no reader takes: such a
   // composition would render with infinite sizes and never load again once
   // saved, so it is refused here, naming the field.
+  // The camera's zoom scales the picture; at or below 0 it draws nothing
+  // (or the graph mirrored), which no saved canvas holds.
+  if (!(c->camera.zoom > 0))
+    return std::unexpected(fmt::format("`camera.zoom` must be a positive number, not {}", c->camera.zoom));
   viewmodel::SavedView view;
   view.camera = c->camera;
   view.style = c->style;
@@ -76,7 +80,15 @@ std::expected<Composition, std::string> read_composition_text(std::string_view t
     if (std::uint64_t const* n = schema->as_unsigned(); n && *n > kCompositionSchema)
       return std::unexpected(fmt::format("{} was saved by a newer Orbel (schema {})", core::path_text(path), *n));
   }
-  return composition_from_json(*tree);
+  auto c = composition_from_json(*tree);
+  if (c) return c;
+  // A refusal names the file, and where the text reader meets the same
+  // refusal, the line and column of the value (the tree keeps no positions).
+  std::string where;
+  if (auto positioned = json::read<Composition>(text);
+      !positioned && positioned.error().message == c.error() && positioned.error().line != 0)
+    where = fmt::format(" at line {} column {}", positioned.error().line, positioned.error().column);
+  return std::unexpected(fmt::format("{}: {}{}", core::path_text(path), c.error(), where));
 }
 
 json::Result<std::string> composition_to_json(Composition const& composition) {

@@ -36,7 +36,9 @@ std::expected<Composition, std::string> composition_from_json(json::Value const&
 
 // Reads a whole document text: a syntax error is "{} at line {} column {}";
 // a schema above kCompositionSchema is "{path} was saved by a newer Orbel
-// (schema {})"; then composition_from_json. `path` serves the messages only.
+// (schema {})"; then composition_from_json, whose refusal becomes "{path}:
+// {message}" with " at line {} column {}" of the value where the text
+// reader meets the same refusal. `path` serves the messages only.
 std::expected<Composition, std::string> read_composition_text(std::string_view text,
                                                               std::filesystem::path const& path);
 

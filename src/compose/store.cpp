@@ -102,7 +102,12 @@ Result<fs::path> save_composition(store::Dataset const& dataset, Composition con
   if (!text) return std::unexpected(ComposeError::format(text.error().display()));
   // The writer turns a number that is not finite into null, which the reader
   // refuses: a composition that would not load again is not saved.
-  if (auto back = read_composition_text(*text, path); !back)
+  // (Read from the tree, as the reader decodes it: the message is about the
+  // value, not about a file that does not exist yet.)
+  auto tree = json::parse(*text);
+  std::expected<Composition, std::string> back =
+      tree ? composition_from_json(*tree) : std::unexpected(tree.error().display());
+  if (!back)
     return std::unexpected(ComposeError::format(
         fmt::format("composition `{}` holds a value that would not read back ({}); it was not saved",
                     composition.name, back.error())));

@@ -94,7 +94,8 @@ std::string generated_dataset_name(GeneratorParams const& p) {
 }
 
 core::Result<fs::path> write_generated_bundle(GeneratorParams const& params, fs::path const& bundle_path,
-                                              core::MemoryBudget const& budget) {
+                                              core::MemoryBudget const& budget, core::ProgressCell const* progress) {
+  if (progress) core::set_progress_stage(*progress, "generate edges");
   ORBEL_TRY(auto edges, generate_edge_list(params, budget));
   ORBEL_TRY(auto builder, store::new_dataset_builder(bundle_path, generated_dataset_name(params), params.directed,
                                                      node_schema(params.properties), edge_schema(params.properties),
@@ -104,6 +105,13 @@ core::Result<fs::path> write_generated_bundle(GeneratorParams const& params, fs:
   GeneratedProperties g;
   std::vector<PropValue> cells;
   std::string id;
+  // Progress moves in steps of this many rows, so the cell's lock is rare.
+  constexpr std::uint64_t kProgressStep = 1 << 16;
+  auto step = [&](std::uint64_t i, std::uint64_t count) {
+    if (progress && ((i + 1) % kProgressStep == 0 || i + 1 == count))
+      core::set_progress_done(*progress, i + 1);
+  };
+  if (progress) core::set_progress_stage(*progress, "write nodes", params.nodes, "nodes");
   for (std::uint64_t i = 0; i < params.nodes; ++i) {
     cells.clear();
     if (params.properties) {
@@ -115,7 +123,9 @@ core::Result<fs::path> write_generated_bundle(GeneratorParams const& params, fs:
     id.clear();
     append_node_id(id, i);
     ORBEL_TRY_VOID(store::push_node_row(builder, store::IdRef{std::string_view(id)}, cells));
+    step(i, params.nodes);
   }
+  if (progress) core::set_progress_stage(*progress, "write edges", params.edges, "edges");
   for (std::uint64_t i = 0; i < params.edges; ++i) {
     cells.clear();
     if (params.properties) {
@@ -130,8 +140,10 @@ core::Result<fs::path> write_generated_bundle(GeneratorParams const& params, fs:
       edge_ref = store::IdRef{std::string_view(id)};
     }
     ORBEL_TRY_VOID(store::push_edge_row(builder, edge_ref, cells));
+    step(i, params.edges);
   }
 
+  if (progress) core::set_progress_stage(*progress, "build topology and indexes");
   store::Provenance provenance;
   provenance.created_unix = wall_clock_seconds();
   provenance.tool = std::string(kTool);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/budget.hpp"
+#include "core/progress.hpp"
 #include "core/error.hpp"
 #include "gen/params.hpp"
 
@@ -22,6 +23,7 @@ std::string generated_dataset_name(GeneratorParams const& params);
 // Returns the committed bundle's path.
 core::Result<std::filesystem::path> write_generated_bundle(
     GeneratorParams const& params, std::filesystem::path const& bundle_path,
-    core::MemoryBudget const& budget = core::MemoryBudget(core::default_memory_limit_bytes()));
+    core::MemoryBudget const& budget = core::MemoryBudget(core::default_memory_limit_bytes()),
+    core::ProgressCell const* progress = nullptr);
 
 }  // namespace orbel::gen

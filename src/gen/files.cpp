@@ -35,7 +35,8 @@ struct Scratch {
 };
 
 template <class FormatRecord>
-core::Status write_records(core::DurableStream& out, std::uint64_t count, FormatRecord const& format_record) {
+core::Status write_records(core::DurableStream& out, std::uint64_t count, FormatRecord const& format_record,
+                           core::ProgressCell const* progress) {
   const std::size_t batches_per_round = std::max<std::size_t>(core::thread_count() * 4, 1);
   std::vector<Scratch> scratch(batches_per_round);
   for (std::uint64_t first = 0; first < count;) {
@@ -48,6 +49,7 @@ core::Status write_records(core::DurableStream& out, std::uint64_t count, Format
     });
     for (std::size_t b = 0; b < batches; ++b) ORBEL_TRY_VOID(out.write(scratch[b].text));
     first += round;
+    if (progress) core::add_progress_done(*progress, round);
   }
   return {};
 }
@@ -210,8 +212,9 @@ core::Result<std::string> json_text_of(json::Value const& v, json::Layout layout
 
 class Files {
  public:
-  Files(fs::path const& folder, GeneratorParams const& params, EdgeList const& edges)
-      : folder_(folder), p_(params), src_(edges.source()), dst_(edges.target()) {}
+  Files(fs::path const& folder, GeneratorParams const& params, EdgeList const& edges,
+        core::ProgressCell const* progress)
+      : folder_(folder), p_(params), src_(edges.source()), dst_(edges.target()), progress_(progress) {}
 
   std::vector<fs::path> written;
 
@@ -221,7 +224,8 @@ class Files {
     const fs::path path = folder_ / name;
     ORBEL_TRY(auto out, core::DurableStream::open(path));
     ORBEL_TRY_VOID(out.write(head));
-    ORBEL_TRY_VOID(write_records(out, count, format_record));
+    if (progress_) core::set_progress_stage(*progress_, fmt::format("write {}", name), count, "records");
+    ORBEL_TRY_VOID(write_records(out, count, format_record, progress_));
     ORBEL_TRY_VOID(out.write(tail));
     ORBEL_TRY_VOID(out.commit());
     written.push_back(path);
@@ -302,6 +306,7 @@ class Files {
     ORBEL_TRY(auto out, core::DurableStream::open(path));
     ORBEL_TRY_VOID(out.write(p_.directed ? "{\"schema_version\":1,\"directed\":true,\"edges\":["
                                          : "{\"schema_version\":1,\"directed\":false,\"edges\":["));
+    if (progress_) core::set_progress_stage(*progress_, "write graph.nodelink.json edges", p_.edges, "records");
     ORBEL_TRY_VOID(write_records(out, p_.edges, [&](std::uint64_t i, GeneratedProperties& g, std::string& s) {
       draw_properties(p_, i, false, g);
       if (i > 0) s += ',';
@@ -317,10 +322,11 @@ class Files {
       s += ',';
       json_id(s, "target", 'n', dst_[i]);
       s += '}';
-    }));
+    }, progress_));
     ORBEL_TRY_VOID(out.write("],\"property_types\":"));
     ORBEL_TRY_VOID(out.write(types));
     ORBEL_TRY_VOID(out.write(",\"nodes\":["));
+    if (progress_) core::set_progress_stage(*progress_, "write graph.nodelink.json nodes", p_.nodes, "records");
     ORBEL_TRY_VOID(write_records(out, p_.nodes, [&](std::uint64_t i, GeneratedProperties& g, std::string& s) {
       draw_properties(p_, i, true, g);
       if (i > 0) s += ',';
@@ -329,7 +335,7 @@ class Files {
       s += ",\"properties\":{";
       json_node_members(s, i, g);
       s += "}}";
-    }));
+    }, progress_));
     ORBEL_TRY_VOID(out.write("]}"));
     ORBEL_TRY_VOID(out.commit());
     written.push_back(path);
@@ -366,6 +372,7 @@ class Files {
   fs::path folder_;
   GeneratorParams const& p_;
   std::span<const std::uint32_t> src_, dst_;
+  core::ProgressCell const* progress_;  // none: no progress to report
 };
 
 }  // namespace
@@ -393,12 +400,14 @@ json::Value generated_property_types() {
 }
 
 core::Result<std::vector<fs::path>> write_generated_graph(fs::path const& out_folder, GeneratorParams const& params,
-                                                          GeneratedFormat format, core::MemoryBudget const& budget) {
+                                                          GeneratedFormat format, core::MemoryBudget const& budget,
+                                                          core::ProgressCell const* progress) {
   std::error_code ec;
   fs::create_directories(out_folder, ec);
   if (ec) return std::unexpected(core::io_error_at(out_folder, core::SystemError::from_code(ec.value())));
+  if (progress) core::set_progress_stage(*progress, "generate edges");
   ORBEL_TRY(auto edges, generate_edge_list(params, budget));
-  Files files(out_folder, params, edges);
+  Files files(out_folder, params, edges, progress);
   switch (format) {
     case GeneratedFormat::Csv: ORBEL_TRY_VOID(files.csv()); break;
     case GeneratedFormat::Jsonl: ORBEL_TRY_VOID(files.jsonl()); break;

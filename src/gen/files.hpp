@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/budget.hpp"
+#include "core/progress.hpp"
 #include "core/error.hpp"
 #include "core/json/value.hpp"
 #include "gen/params.hpp"
@@ -27,7 +28,8 @@ enum class GeneratedFormat : std::uint8_t { Csv = 0, Jsonl = 1, NodeLink = 2 };
 // A failure leaves the files completed before it and no partial one.
 core::Result<std::vector<std::filesystem::path>> write_generated_graph(
     std::filesystem::path const& out_folder, GeneratorParams const& params, GeneratedFormat format,
-    core::MemoryBudget const& budget = core::MemoryBudget(core::default_memory_limit_bytes()));
+    core::MemoryBudget const& budget = core::MemoryBudget(core::default_memory_limit_bytes()),
+    core::ProgressCell const* progress = nullptr);
 
 // The declared property types of both tables and the edge roles, as the
 // node-link document's "property_types" holds them.

@@ -493,6 +493,21 @@ std::optional<std::string_view> dot_opening(std::span<const std::string_view> li
   return std::nullopt;
 }
 
+// A UTF-16 byte-order mark, or text whose every other byte is NUL (ASCII
+// in UTF-16 without one).
+bool looks_like_utf16(std::string_view s) {
+  if (s.starts_with("\xff\xfe") || s.starts_with("\xfe\xff")) return true;
+  std::size_t const n = std::min<std::size_t>(s.size(), 512) & ~std::size_t{1};
+  if (n < 4) return false;
+  std::size_t even = 0, odd = 0;
+  for (std::size_t i = 0; i < n; i += 2) {
+    even += s[i] == '\0' ? 1 : 0;
+    odd += s[i + 1] == '\0' ? 1 : 0;
+  }
+  std::size_t const half = n / 2;
+  return (10 * odd >= 9 * half && even == 0) || (10 * even >= 9 * half && odd == 0);
+}
+
 }  // namespace
 
 std::string_view delimiter_name(Delimiter d) {
@@ -623,6 +638,19 @@ std::optional<std::uint64_t> canonical_u64(std::string_view text) {
   return parse_u64_text(text);
 }
 
+bool is_endpoint_option_refusal(std::string_view refusal) {
+  return refusal.starts_with("--source") || refusal.starts_with("--target");
+}
+
+bool is_decimal_comma_number(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  auto const comma = text.find(',');
+  if (comma == 0 || comma == std::string_view::npos || comma + 1 == text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (i != comma && (text[i] < '0' || text[i] > '9')) return false;
+  return true;
+}
+
 bool is_float_like(std::string_view text) {
   if (!detail::is_valid_utf8(text)) return false;
   static constexpr std::string_view kWords[] = {"NaN", "nan", "inf", "-inf", "Infinity", "-Infinity"};
@@ -700,8 +728,23 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     if (lf != std::string_view::npos) sample = sample.substr(0, lf + 1);
   }
   // 2.
-  if (std::memchr(sample.data(), 0, sample.size()) != nullptr)
+  if (auto const* nul = static_cast<char const*>(std::memchr(sample.data(), 0, sample.size()))) {
+    if (looks_like_utf16(sample))
+      return std::unexpected(
+          "the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it as \"CSV UTF-8\" or "
+          "convert it (iconv -f UTF-16 -t UTF-8)");
+    // graph-tool writes a boolean property into DOT as a raw byte.
+    std::vector<std::string_view> before;
+    LineReader reader(sample.substr(0, static_cast<std::size_t>(nul - sample.data())));
+    while (auto line = reader.next())
+      if (!is_blank_line(*line)) before.push_back(*line);
+    if (auto dot = dot_opening(before))
+      return std::unexpected(fmt::format(
+          "the file begins `{}`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); DOT is "
+          "not supported",
+          core::lossy_utf8(dot->substr(0, 60))));
     return std::unexpected("the file contains NUL bytes, so it is not text");
+  }
 
   // 3. The first lines, blank ones counted but not kept.
   std::vector<std::string_view> lines;
@@ -868,7 +911,17 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     d.delimiter = *options.delimiter;
     d.width = *width;
   } else {
+    // Of the delimiters that pass the width test, the one under which the
+    // most lines (the header and one-field lines included) have the modal
+    // width: a European spreadsheet's `source;target;weight` over rows
+    // `a;b;4,85` passes under comma too (two fields a row, the header one
+    // field), and only the semicolon gives header and rows one width. A tie
+    // keeps the order below, except that semicolon beats comma when every
+    // comma it leaves stands in a decimal-comma number.
     std::optional<std::size_t> width;
+    std::optional<Delimiter> best;
+    std::size_t best_exact = 0;
+    std::vector<std::string_view> fields;
     for (Delimiter cand : {Delimiter::Tab, Delimiter::Comma, Delimiter::Semicolon, Delimiter::Pipe}) {
       char byte = delimiter_byte(cand);
       auto const candidate = any_quote ? records_of(cand) : std::span<const std::string_view>(data);
@@ -877,12 +930,32 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       for (auto line : tested)
         if (line.find(byte) != std::string_view::npos) ++with;
       if (2 * with < tested.size()) continue;
-      width = width_test(tested, cand);
-      if (width) {
-        d.delimiter = cand;
-        chosen = candidate;
-        break;
+      auto const w = width_test(tested, cand);
+      if (!w) continue;
+      std::size_t exact = 0;
+      bool decimal_commas_only = true, any_comma = false;
+      for (auto line : tested) {
+        split_fields(line, cand, fields);
+        if (fields.size() == *w) ++exact;
+        if (cand != Delimiter::Semicolon) continue;
+        for (auto f : fields) {
+          if (f.find(',') == std::string_view::npos) continue;
+          any_comma = true;
+          if (!is_decimal_comma_number(f)) decimal_commas_only = false;
+        }
       }
+      bool const wins = !best || exact > best_exact ||
+                        (exact == best_exact && cand == Delimiter::Semicolon && *best == Delimiter::Comma &&
+                         any_comma && decimal_commas_only);
+      if (wins) {
+        best = cand;
+        best_exact = exact;
+        width = w;
+      }
+    }
+    if (best) {
+      d.delimiter = *best;
+      chosen = any_quote ? records_of(*best) : std::span<const std::string_view>(data);
     }
     if (!width) {
       chosen = data;
@@ -920,6 +993,22 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
         "the first line holds only the number {}, a count, before the edges; this is not a plain edge list",
         core::lossy_utf8(rows.front().front())));
 
+  // Numbers with a decimal comma, where the comma is not the delimiter.
+  bool const decimal_commas_possible = d.delimiter != Delimiter::Comma && !d.dict_form;
+  auto decimal_comma_column = [&](std::span<const std::string_view> column) {
+    if (!decimal_commas_possible) return false;
+    bool any = false;
+    for (auto v : column) {
+      if (v.empty()) continue;
+      if (is_decimal_comma_number(v)) any = true;
+      else if (!canonical_int(v)) return false;
+    }
+    return any;
+  };
+  auto numeric_column = [&](std::span<const std::string_view> column) {
+    return is_numeric(infer_column_type(column)) || decimal_comma_column(column);
+  };
+
   // 11.
   bool has_header = false;
   std::vector<std::string_view> values;
@@ -931,7 +1020,9 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     std::size_t cols = std::min(d.width, first.size());
     for (std::size_t k = 0; k < cols && !has_header; ++k) {
       column_values(rest, k, values);
-      if (is_numeric(infer_column_type(values)) && !first[k].empty() && !is_float_like(first[k])) has_header = true;
+      if (numeric_column(values) && !first[k].empty() && !is_float_like(first[k]) &&
+          !(decimal_commas_possible && is_decimal_comma_number(first[k])))
+        has_header = true;
     }
     if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
     // A source and a target name wherever they stand (`label,source,target`).
@@ -986,6 +1077,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   std::vector<std::size_t> order;  // the extra columns' fields, in order
   {
     std::optional<std::size_t> src, dst;
+    std::optional<std::string> placed_note;  // an endpoint the header does not name
     if (options.source_column || options.target_column) {
       if (!options.source_column || !options.target_column)
         return std::unexpected(std::string("--source and --target name the endpoint columns together; give both"));
@@ -1008,7 +1100,8 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
         if (e == End::WeakSource) weak_sources.push_back(k);
         if (e == End::WeakTarget) weak_targets.push_back(k);
       }
-      if (sources.empty() && targets.empty() && weak_sources.size() == 1 && weak_targets.size() == 1) {
+      bool const strong = !sources.empty() || !targets.empty();
+      if (!strong && weak_sources.size() == 1 && weak_targets.size() == 1) {
         sources = weak_sources;
         targets = weak_targets;
       }
@@ -1022,14 +1115,25 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       auto lowered = [&](std::size_t k) { return detail::ascii_lower(column_name((*d.header)[k])); };
       auto is_source = [](End e) { return e == End::Source || e == End::WeakSource; };
       auto is_target = [](End e) { return e == End::Target || e == End::WeakTarget; };
-      if (d.header->size() >= 2 && d.width >= 2 && is_source(endpoint_end((*d.header)[0])) &&
-          is_target(endpoint_end((*d.header)[1]))) {
+      bool const first_two = d.header->size() >= 2 && d.width >= 2;
+      bool const strong_first_two = first_two && endpoint_end((*d.header)[0]) == End::Source &&
+                                    endpoint_end((*d.header)[1]) == End::Target;
+      // Weak names first (`start,end,source,target`, a contact's times) give
+      // way to strong ones anywhere.
+      bool const weak_first_two = first_two && !strong && is_source(endpoint_end((*d.header)[0])) &&
+                                  is_target(endpoint_end((*d.header)[1]));
+      if (strong_first_two || weak_first_two) {
         // The first two are named as the endpoints: other endpoint names
         // are properties (`source,target,from,to` with from and to times),
-        // unless one repeats the name of an endpoint.
+        // unless one repeats the name of an endpoint or is another strong
+        // name of one end (`source,target,dst`).
         for (std::size_t k = 2; k < d.header->size() && k < d.width; ++k) {
           if (lowered(k) == lowered(0)) return refuse("source", {0, k});
           if (lowered(k) == lowered(1)) return refuse("target", {1, k});
+          if (!strong_first_two) continue;
+          End const e = endpoint_end((*d.header)[k]);
+          if (e == End::Source && lowered(k) != "from") return refuse("source", {0, k});
+          if (e == End::Target && lowered(k) != "to") return refuse("target", {1, k});
         }
       } else if (sources.size() > 1) {
         return refuse("source", sources);
@@ -1038,6 +1142,23 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       } else if (sources.size() == 1 && targets.size() == 1 && (sources[0] != 0 || targets[0] != 1)) {
         src = sources[0];
         dst = targets[0];
+      } else if (d.width >= 2 && sources.size() + targets.size() == 1 &&
+                 (sources.empty() ? targets[0] != 1 : sources[0] != 0)) {
+        // One end named out of place (`weight,source,destination`): the
+        // other end is its neighbour, after a source, before a target.
+        bool const named_source = !sources.empty();
+        std::size_t const k = named_source ? sources[0] : targets[0];
+        std::size_t const other = named_source ? (k + 1 < d.width ? k + 1 : k - 1) : (k >= 1 ? k - 1 : k + 1);
+        src = named_source ? k : other;
+        dst = named_source ? other : k;
+        auto const shift = d.index_column ? 2 : 1;
+        auto shown = [&](std::size_t c) {
+          std::string const name = column_name((*d.header)[c]);
+          return name.empty() ? fmt::format("column {}", c + shift) : fmt::format("`{}` (column {})", name, c + shift);
+        };
+        placed_note = fmt::format("the header names only the {} column, {}, so the {} is the column {} it, {}",
+                                  named_source ? "source" : "target", shown(k), named_source ? "target" : "source",
+                                  other > k ? "after" : "before", shown(other));
       }
     }
     if (src && (*src != 0 || *dst != 1)) {
@@ -1058,8 +1179,13 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
         return name.empty() ? fmt::format("column {}", k + (d.index_column ? 2 : 1))
                             : fmt::format("`{}` (column {})", name, k + (d.index_column ? 2 : 1));
       };
-      std::string note = fmt::format("the endpoints are {} and {}", shown(*src), shown(*dst));
-      note += options.source_column ? " as --source and --target say" : ", as the header names them";
+      std::string note;
+      if (placed_note) {
+        note = std::move(*placed_note);
+      } else {
+        note = fmt::format("the endpoints are {} and {}", shown(*src), shown(*dst));
+        note += options.source_column ? " as --source and --target say" : ", as the header names them";
+      }
       if (!order.empty()) note += order.size() == 1 ? "; the other column is an edge property" : "; the other columns are edge properties";
       for (auto const& what : dropped)
         note += fmt::format("; {} is a row index (as pandas writes it), so it was left out", what);
@@ -1094,6 +1220,10 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     bool const first_extra = !moved && k == order.front();
     column_values(body, k, values);
     store::PropType ty = infer_column_type(values);
+    // Where the comma is not the delimiter, numbers with a decimal comma
+    // (whole numbers among them) are floats, as the spreadsheet meant.
+    bool const decimal_comma = !is_numeric(ty) && decimal_comma_column(values);
+    if (decimal_comma) ty = store::PropType::of(store::PropKind::F64);
     bool numeric = is_numeric(ty);
     auto given = d.dict_form ? (d.dict_keys[k - 2].empty() ? std::nullopt : std::optional<std::string>(core::lossy_utf8(d.dict_keys[k - 2])))
                              : header_name(k);
@@ -1144,7 +1274,10 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
                                [&](WeightWord const& w) { return w.word == h; });
       if (word != std::end(kWeightWords)) d.weight_hint = WeightHint{name, word->kind};
     }
-    d.extra.push_back(ExtraColumn{std::move(name), std::move(ty)});
+    if (decimal_comma)
+      d.notes.push_back(fmt::format("column `{}` writes numbers with a decimal comma, so they are read as decimal points",
+                                    name));
+    d.extra.push_back(ExtraColumn{std::move(name), std::move(ty), decimal_comma});
   }
 
   // 14.
@@ -1190,6 +1323,10 @@ std::string dialect_json(Dialect const& d) {
     w.string(e.name);
     w.key("ty");
     w.string(prop_kind_name(e.ty.kind));
+    if (e.decimal_comma) {
+      w.key("decimal_comma");
+      w.boolean(true);
+    }
     w.end_object();
   }
   w.end_array();

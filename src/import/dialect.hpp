@@ -40,6 +40,9 @@ struct SniffOptions {
 struct ExtraColumn {
   std::string name;
   store::PropType ty;
+  // A float column written with a decimal comma (`4,85`, as spreadsheets in
+  // many locales write numbers); only where the delimiter is not a comma.
+  bool decimal_comma = false;
   bool operator==(ExtraColumn const&) const = default;
 };
 
@@ -98,6 +101,10 @@ struct Dialect {
 std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::string_view file_name,
                                                   SniffOptions const& options);
 
+// Whether a refusal of sniff_dialect is about --source or --target rather
+// than the file's shape (so it is reported without the list of formats).
+bool is_endpoint_option_refusal(std::string_view refusal);
+
 // Fields of one line as slices of it (no copy, no unescaping).
 void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::string_view>& out);
 
@@ -118,6 +125,9 @@ std::optional<std::int64_t> canonical_int(std::string_view text);
 // Digits without a leading zero (except "0") fitting u64: the canonical
 // integers past the i64 range widen to unsigned, as every reader does.
 std::optional<std::uint64_t> canonical_u64(std::string_view text);
+
+// "-"? digits "," digits: a number written with a decimal comma.
+bool is_decimal_comma_number(std::string_view text);
 
 // Valid UTF-8 and a decimal number or one of NaN, nan, inf, -inf, Infinity,
 // -Infinity.

@@ -76,7 +76,14 @@ std::expected<PropValue, LineFailure> convert_extra(std::string_view text, Extra
     }
     case PropKind::F32:
     case PropKind::F64: {
-      auto v = edge_list_float(text);
+      std::optional<double> v;
+      if (column.decimal_comma && text.find(',') != std::string_view::npos) {
+        std::string point(text);
+        std::replace(point.begin(), point.end(), ',', '.');
+        if (is_decimal_comma_number(text)) v = edge_list_float(point);
+      } else {
+        v = edge_list_float(text);
+      }
       if (!v) return conflict();
       return PropValue(PropValue::F64{*v});
     }

@@ -381,6 +381,8 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
   const auto start = std::chrono::steady_clock::now();
   ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListSampleBytes));
   auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
+  if (!sniffed && is_endpoint_option_refusal(sniffed.error()))
+    return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), sniffed.error())));
   if (!sniffed) {
     return std::unexpected(CoreError::validation(
         fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}", path.string(),
@@ -497,6 +499,15 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
       old.kind == store::PropKind::I64 && canonical_u64(cc.value) ? store::PropType::of(store::PropKind::U64)
       : edge_list_float(cc.value) && old.kind != store::PropKind::F64 ? store::PropType::of(store::PropKind::F64)
                                                                        : store::PropType::of(store::PropKind::Utf8);
+  // Past the sample, a decimal comma where the comma is not the delimiter
+  // is a float as in the sample.
+  if (dialect.delimiter != Delimiter::Comma && is_decimal_comma_number(cc.value) &&
+      (old.kind == store::PropKind::I64 || old.kind == store::PropKind::U64 || old.kind == store::PropKind::F64)) {
+    column.ty = store::PropType::of(store::PropKind::F64);
+    column.decimal_comma = true;
+    return fmt::format("line {} has `{}` in column `{}`, a decimal comma, so it is float64 read with decimal points",
+                       cc.line, cc.value, column.name);
+  }
   column.ty = next;
   return fmt::format("line {} has `{}` in column `{}`, so it is {} instead of {}", cc.line, cc.value, column.name,
                      prop_kind_name(next.kind), prop_kind_name(old.kind));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -89,20 +90,29 @@ struct PropertyColumn {
 
 // The kept columns in schema order; fails when one would clash with another
 // or with the node ID column in nodes.csv.
-core::Result<std::vector<PropertyColumn>> property_columns(arrow::Schema const& schema, KnnRequest const& request) {
+core::Result<std::vector<PropertyColumn>> property_columns(arrow::Schema const& schema, KnnRequest const& request,
+                                                          std::vector<std::string>& dropped) {
   std::vector<PropertyColumn> kept;
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
     auto const& f = schema.fields[i];
     if (f.name == request.vector_column || (request.id_column && f.name == *request.id_column)) continue;
     auto const type = declared_type(f.type);
-    if (!type) continue;
+    if (!type) {
+      dropped.push_back(f.name);
+      continue;
+    }
     bool const clash = f.name == "id" || std::any_of(kept.begin(), kept.end(), [&](auto const& p) {
                          return p.name == f.name;
                        });
     if (clash) {
       // A table's own `id` column is most often meant as the node ID.
-      std::string_view const hint =
-          f.name == "id" && !request.id_column ? "; give `--id id` to take it as the node ID" : "";
+      // Beside another --id it can only be kept under another name.
+      std::string const hint =
+          f.name != "id"       ? std::string()
+          : !request.id_column ? std::string("; give `--id id` to take it as the node ID")
+                               : fmt::format("; the node IDs come from `{}`, so rename the table's `id` column (or "
+                                             "give `--id id` to take it as the node ID instead)",
+                                             *request.id_column);
       return std::unexpected(core::CoreError::validation(fmt::format(
           "column `{}` occurs twice among the node columns (node IDs are written as `id`){}", f.name, hint)));
     }
@@ -277,7 +287,31 @@ core::Status check_id_column(arrow::IpcFile const& table, KnnRequest const& requ
   return {};
 }
 
+// What the first bytes of a table file show, when it can be read: the
+// readers themselves would only say "bad magic" of a CSV.
+std::optional<std::string> table_head(fs::path const& input) {
+  std::ifstream in(input, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(64, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
 core::Result<arrow::IpcFile> read_table(KnnRequest const& request) {
+  if (auto head = table_head(request.input); head && !head->starts_with("PAR1") && !head->starts_with("ARROW1")) {
+    bool const text = !head->empty() && std::none_of(head->begin(), head->end(), [](char c) {
+      auto const u = static_cast<unsigned char>(c);
+      return u < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    });
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "{}: knn reads Arrow IPC (.arrow, .feather) and Parquet (.parquet) tables, whose vector column holds a list "
+        "of floats in each row; {}",
+        core::path_text(request.input),
+        text ? "this is a text file, and a CSV table cannot hold such a column (write the table as Parquet, as "
+               "pandas' to_parquet does)"
+             : "this file is neither")));
+  }
   if (knn_input_is_parquet(request.input)) return read_parquet_file(request.input, std::nullopt, &request.budget);
   return arrow::read_ipc_file(request.input, std::nullopt, &request.budget);
 }
@@ -587,7 +621,8 @@ core::Result<KnnTables> knn_graph_unguarded(KnnRequest const& request) {
   ORBEL_TRY_VOID(check_id_column(table, request));
   ORBEL_TRY(auto vectors, extract_vectors(table, *vector_field, request));
   // After the vector and ID checks, so that a clash does not hide them.
-  ORBEL_TRY(auto columns, property_columns(table.schema, request));
+  std::vector<std::string> dropped;
+  ORBEL_TRY(auto columns, property_columns(table.schema, request, dropped));
 
   std::vector<KnnEdge> edges;
   if (vectors.kept >= 2) {
@@ -616,7 +651,8 @@ core::Result<KnnTables> knn_graph_unguarded(KnnRequest const& request) {
   ORBEL_TRY_VOID(write_edges(request.tables_dir, edges, ids));
   fs::path manifest = request.tables_dir / "manifest.json";
   ORBEL_TRY_VOID(write_manifest(manifest, request, columns));
-  return KnnTables{std::move(manifest), vectors.n, vectors.dim, edges.size(), vectors.n - vectors.kept};
+  return KnnTables{std::move(manifest), vectors.n, vectors.dim, edges.size(), vectors.n - vectors.kept,
+                   std::move(dropped)};
 }
 
 }  // namespace

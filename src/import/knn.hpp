@@ -47,6 +47,9 @@ struct KnnTables {
   // Rows left without kNN edges: a null vector, or an all-zero one under
   // cosine (it has no direction, so it would be "similar" to every row).
   std::uint64_t without_vector = 0;
+  // Columns of a type the node table cannot hold (timestamps, lists,
+  // binary …), left out, in schema order.
+  std::vector<std::string> dropped;
 };
 
 // Reads the table, builds and searches the index, writes the three files into

@@ -202,6 +202,13 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
     else {
       ORBEL_TRY(kind, detect_source_kind(file->path));
     }
+    // Endpoint columns exist only in an edge list: on a graph file they
+    // would be dropped without a word.
+    if (kind != SourceKind::EdgeList && (options.edge_source_column || options.edge_target_column))
+      return std::unexpected(core::CoreError::validation(fmt::format(
+          "{}: --source and --target name the endpoint columns of an edge list; this file is a {}, whose edges "
+          "name their endpoints themselves",
+          core::path_text(file->path), source_kind_name(kind))));
     switch (kind) {
       case SourceKind::TableSet: return run(TableSetManifest{file->path}, destination, options, start);
       case SourceKind::NodeLinkJson: return run(NodeLinkJson{file->path}, destination, options, start);

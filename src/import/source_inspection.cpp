@@ -296,6 +296,9 @@ core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, SniffOp
                                                   bool gzip, std::uint64_t size) {
   ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListHeadBytes));
   auto dialect = sniff_dialect(sample, path_file_name_text(path), options);
+  if (!dialect && is_endpoint_option_refusal(dialect.error()))
+    return std::unexpected(
+        core::CoreError::validation(fmt::format("{}: {}", core::path_text(path), dialect.error())));
   if (!dialect)
     return std::unexpected(core::CoreError::validation(
         fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}",

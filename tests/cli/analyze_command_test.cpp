@@ -86,6 +86,8 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
   };
   std::vector<Case> cases = {
       {"no dataset", Analyze{}, "give a dataset (or --list)"},
+      {"no such folder", with([&](Analyze& a) { a.dataset = bundle.parent_path() / "karate"; }),
+       (bundle.parent_path() / "karate").string() + " is not an Orbel dataset (no such folder)"},
       {"unknown", with([](Analyze& a) { a.only = "degree,Leiden"; }), "unknown analysis `Leiden` (see --list)"},
       {"experimental", with([](Analyze& a) { a.only = "maglap"; }),
        "`maglap` is experimental: add --experimental to run it"},
@@ -134,6 +136,9 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
     if (!c.message.empty()) {
       EXPECT_EQ(outcome.error().text(), c.message) << c.what;
     }
+    // A refused command prints nothing to standard output, not even the
+    // analyses the data cannot serve.
+    EXPECT_EQ(io.out.str(), "") << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(an::results_folder(bundle)));
 }

@@ -53,8 +53,11 @@ TEST(BundleChecks, CommandsNameWhatIsMissing) {
       {{"layout-quality", b, "--partition", "analysis:nope"}, not_there},
       {{"export", b, "--out", (dir.path() / "x.gexf").string(), "--analyses", "leiden,nope"}, not_there},
       {{"share", b, "--out", (dir.path() / "share").string(), "--scope", "nope/x=2"}, not_there},
-      {{"render", b, "--out", (dir.path() / "r.svg").string(), "--color", "analysis:nope"}, not_there},
-      {{"render", b, "--out", (dir.path() / "r.svg").string(), "--size", "analysis:nope/x"}, not_there},
+      // The options are the view's first script lines, and named as such.
+      {{"render", b, "--out", (dir.path() / "r.svg").string(), "--color", "analysis:nope"},
+       "script: option line `color analysis:nope`: " + not_there},
+      {{"render", b, "--out", (dir.path() / "r.svg").string(), "--size", "analysis:nope/x"},
+       "script: option line `size analysis:nope/x`: " + not_there},
   };
   for (auto const& c : cases) {
     auto const r = testing::run(c.words);

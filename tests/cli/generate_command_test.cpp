@@ -82,21 +82,35 @@ TEST(GenerateParams, ProfilesReplaceSizesTopologyAndEdgeIds) {
   }
 }
 
-TEST_F(GenerateCommand, FilesPrintOneWroteLinePerFileThenTheTime) {
-  auto r = run({"generate", "--nodes", "30", "--edges", "50", "--format", "jsonl", "--out", (dir_ / "t").string()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.empty());
-  const std::string prefix = "wrote " + (dir_ / "t" / "nodes.jsonl").string() + "\nwrote " +
-                             (dir_ / "t" / "edges.jsonl").string() + "\nwrote " + (dir_ / "t" / "graph.json").string() +
-                             "\nelapsed ";
-  EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+// The progress lines come first (at least the one a run starts with), then
+// one line per file written, then the time.
+TEST_F(GenerateCommand, FilesPrintProgressThenOneWroteLinePerFileThenTheTime) {
+  for (std::string const format : {"jsonl", "bundle"}) {
+    SCOPED_TRACE(format);
+    auto const out = dir_ / format;
+    auto r = run({"generate", "--nodes", "30", "--edges", "50", "--format", format, "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    auto const first_wrote = r.err.find("wrote ");
+    ASSERT_NE(first_wrote, std::string::npos) << r.err;
+    std::string const progress = r.err.substr(0, first_wrote);
+    EXPECT_FALSE(progress.empty());
+    for (std::size_t at = 0; at < progress.size(); at = progress.find('\n', at) + 1)
+      EXPECT_EQ(progress[at], '[') << progress;
+    const std::string rest = format == "bundle"
+                                 ? "wrote " + out.string() + "\nelapsed "
+                                 : "wrote " + (out / "nodes.jsonl").string() + "\nwrote " +
+                                       (out / "edges.jsonl").string() + "\nwrote " + (out / "graph.json").string() +
+                                       "\nelapsed ";
+    EXPECT_EQ(r.err.substr(first_wrote, rest.size()), rest) << r.err;
+  }
 }
 
 TEST_F(GenerateCommand, ExistingBundleIsRefusedBeforeGeneratingUnlessForced) {
   const auto out = (dir_ / "g.orbel").string();
   auto first = run({"generate", "--nodes", "100", "--edges", "300", "--topology", "sbm", "--out", out});
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.err.substr(0, 6 + out.size() + 1), "wrote " + out + "\n");
+  EXPECT_NE(first.err.find("\nwrote " + out + "\n"), std::string::npos) << first.err;
   auto id_before = (*store::open_dataset(out))->manifest().dataset_id;
 
   // A request that would fail validation shows the refusal came first.

@@ -221,11 +221,18 @@ TEST(KnnCommand, DuckDbParquetAndRowsWithoutVectors) {
 
   auto input = tmp.path() / "holes.arrow";
   std::ofstream(input, std::ios::binary) << kt::file(
-      {{kt::float_list("v", {0, 2, 4, 4, 6, 8}, {1, 0, 0, 1, 0, 0, 1, 1}, {true, true, false, true, true})}});
+      {{kt::float_list("v", {0, 2, 4, 4, 6, 8}, {1, 0, 0, 1, 0, 0, 1, 1}, {true, true, false, true, true}),
+        kt::date("seen", 5)}});
   auto holes = knn({input.string(), "--out", (tmp.path() / "holes.orbel").string(), "--vector", "v", "--no-layout"});
   ASSERT_TRUE(holes.outcome) << error_text(holes.outcome) << holes.err;
   EXPECT_NE(holes.err.find("\n2 rows have a null or all-zero vector, so they have no kNN edges\n"), std::string::npos)
       << holes.err;
+  // A column the node table cannot hold is told, not dropped in silence.
+  EXPECT_NE(holes.err.find("\nleft out a column of a type the node table cannot hold (timestamps, lists, binary …): "
+                           "`seen`\n"),
+            std::string::npos)
+      << holes.err;
+  EXPECT_EQ(duck.err.find("left out"), std::string::npos) << duck.err;
   auto info = run({"info", (tmp.path() / "holes.orbel").string()});
   EXPECT_NE(info.out.find("nodes       5\n"), std::string::npos) << info.out;
 }

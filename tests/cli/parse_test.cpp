@@ -192,6 +192,27 @@ TEST(ParseRecords, GivenValuesReachTheRecord) {
   EXPECT_EQ(record<Diff>({"diff", "a", "b", "--json", "r.json"}).json, Path("r.json"));
 }
 
+// A negative number after a float option is its value, written apart as
+// with `=`; the commands judge whether it is allowed.
+TEST(ParseRecords, NegativeNumbersReachFloatOptions) {
+  for (std::string const joined : {"apart", "joined"}) {
+    SCOPED_TRACE(joined);
+    auto words = [&](std::vector<std::string> head, std::string option, std::string value) {
+      if (joined == "joined") head.push_back(option + "=" + value);
+      else head.insert(head.end(), {option, value});
+      return head;
+    };
+    EXPECT_EQ(record<Analyze>(words({"analyze", "b"}, "--min-weight", "-1")).min_weight, -1.0f);
+    EXPECT_EQ(record<Render>(words({"render", "b", "--out", "o"}, "--zoom", "-0.5")).zoom, -0.5);
+    EXPECT_EQ(record<Layout>(words({"layout", "b"}, "--anchor-weight", "-.25")).anchor_weight, -0.25);
+    EXPECT_EQ(record<Compose>(words({"compose", "b", "n", "--out", "o"}, "--duration", "-3")).duration, -3.0);
+  }
+  // A word that is no number is still no value.
+  ParseOutcome o = parse({"render", "b", "--out", "o", "--zoom", "-x"});
+  EXPECT_EQ(o.exit_status, 2);
+  EXPECT_NE(o.err.find("a value is required for '--zoom <ZOOM>' but none was supplied"), std::string::npos) << o.err;
+}
+
 struct Refusal {
   std::vector<std::string> words;
   std::string message;  // a part of the error text

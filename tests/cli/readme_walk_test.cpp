@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,42 @@ std::vector<std::string> words_of(std::string line) {
   return out;
 }
 
+// An analysis line's seconds and peak memory, which vary from run to run,
+// as `_`.
+std::string without_measures(std::string const& text) {
+  static std::regex const measures(R"([0-9]+\.[0-9]+s  status=|peak RSS [0-9]+\.[0-9]+ GiB)");
+  return std::regex_replace(text, measures, "_");
+}
+
+// Whether one printed line holds the pieces of `shown` (cut at `…`) in order.
+bool shown_in(std::string const& shown, std::string const& printed) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0;;) {
+    auto const cut = shown.find("…", at);
+    std::string piece = shown.substr(at, cut == std::string::npos ? std::string::npos : cut - at);
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    while (!piece.empty() && piece.front() == ' ') piece.erase(piece.begin());
+    if (!piece.empty()) pieces.push_back(piece);
+    if (cut == std::string::npos) break;
+    at = cut + std::string_view("…").size();
+  }
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = 0;
+    bool all = true;
+    for (auto const& piece : pieces) {
+      auto const found = line.find(piece, at);
+      if (found == std::string::npos) {
+        all = false;
+        break;
+      }
+      at = found + piece.size();
+    }
+    if (all && !pieces.empty()) return true;
+  }
+  return false;
+}
+
 // Runs in `dir` and comes back to the folder it was called from.
 class InFolder {
  public:
@@ -74,11 +111,24 @@ TEST(ReadmeWalk, EveryOrbelGraphCommandRunsAsWritten) {
   testing::Ran last{0, "", ""};
   for (Block const& block : blocks) {
     if (!block.shell) {
-      // The lines the README shows the previous command print (the import's
-      // summary; the analyses' timings vary, so only the import is compared).
-      if (commands != 1) continue;
-      for (auto const& line : block.lines)
-        EXPECT_NE((last.out + last.err).find(line), std::string::npos) << "README shows: " << line;
+      // The lines the README shows the previous command print: the import's
+      // summary as it stands, and each analysis's line with its statistics,
+      // its time and memory aside (they vary) and `…` standing for what the
+      // README leaves out.
+      if (commands == 1) {
+        for (auto const& line : block.lines)
+          EXPECT_NE((last.out + last.err).find(line), std::string::npos) << "README shows: " << line;
+      }
+      if (commands == 2) {
+        std::string const printed = without_measures(last.out);
+        int results = 0;
+        for (auto const& line : block.lines) {
+          if (line.find("status=") == std::string::npos) continue;
+          ++results;
+          EXPECT_TRUE(shown_in(without_measures(line), printed)) << "README shows: " << line << "\n" << last.out;
+        }
+        EXPECT_GE(results, 3) << "the README's analyze block has moved: update this test";
+      }
       continue;
     }
     for (auto const& line : block.lines) {

@@ -76,6 +76,10 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
       {"mistyped colour", "node-color #12345g\n", "line 1, column 12: `#12345g` is not a colour like #e8553f"},
       {"not UTF-8", "fit\nsearch caf\xE9\n", "line 2, column 11: invalid UTF-8"},
       {"unknown property", "fit\n  color prop:nosuchprop\n", "line 2, column 3: no node property `nosuchprop`"},
+      // Once render and share named no line and compose an internal path.
+      {"unknown result", "fit\ncolor analysis:nosuch\n", "line 2, column 1: no stored result `nosuch` (stored: none)"},
+      {"unknown result field", "size analysis:nosuch/rank\n",
+       "line 1, column 1: no stored result `nosuch` (stored: none)"},
   };
   for (auto const& c : cases) {
     fs::path const file = dir.path() / (std::string(c.what) + ".orbel-script");

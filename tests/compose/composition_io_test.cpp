@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,9 +158,46 @@ TEST(CompositionReader, TextsGiveCompositionsOrExactMessages) {
       ASSERT_TRUE(r) << r.error();
       if (c.check) c.check(*r);
     } else {
+      // Every refusal names the file; a decoding one also the position of
+      // the value where the text shows it.
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.message);
+      std::string const expected = c.message.starts_with(kPath.string()) ? c.message : kPath.string() + ": " + c.message;
+      EXPECT_TRUE(r.error() == expected || r.error().starts_with(expected + " at line ")) << r.error();
     }
+  }
+}
+
+// What a hand-edited composition gets wrong is told with its file and the
+// line and column of the value; a zoom at or below 0 is refused.
+TEST(CompositionReader, RefusalsNameTheFileAndWhereTheValueStands) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  std::string const doc = minimal_doc({});
+  auto with_line = [&](std::string_view extra) {
+    // The document with `extra` on a line of its own before its last brace.
+    std::string text = doc;
+    text.insert(text.rfind('}'), std::string(",\n") + std::string(extra) + "\n");
+    return text;
+  };
+  auto const lines = static_cast<std::uint64_t>(std::count(doc.begin(), doc.end(), '\n'));
+  Case const cases[] = {
+      {with_line(R"("time": "soon")"),
+       fmt::format("{}: invalid type: string \"soon\", expected f64 at line {} column 14", kPath.string(), lines + 2)},
+      {with_line(R"("mode": "film")"),
+       fmt::format("{}: unknown variant `film`, expected `image` or `video` at line {} column 14", kPath.string(),
+                   lines + 2)},
+      {with_line(R"("camera": {"center": [0.0, 0.0], "zoom": -5.0})"),
+       kPath.string() + ": `camera.zoom` must be a positive number, not -5"},
+      {with_line(R"("camera": {"center": [0.0, 0.0], "zoom": 0})"),
+       kPath.string() + ": `camera.zoom` must be a positive number, not 0"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = read_composition_text(c.text, kPath);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.message);
   }
 }
 

@@ -151,7 +151,8 @@ TEST(LookText, InsideACompositionTheValueTreeDecidesAndNothingIsClamped) {
   EXPECT_EQ(c->look.node_shading, 0.6f);
   auto bad = read_composition_text(testing::minimal_doc(R"(,"look":{"background":[0,0]})"), "x");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "invalid length 2, expected an array of length 3");
+  EXPECT_TRUE(bad.error().starts_with("x: invalid length 2, expected an array of length 3 at line 1 column "))
+      << bad.error();
 }
 
 // A number past the 32-bit float range would be drawn as infinity, saved
@@ -184,7 +185,7 @@ TEST(LookText, NumbersPastTheFloatRangeAreRefused) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().display(), c.message);
       ASSERT_FALSE(in_composition);
-      EXPECT_EQ(in_composition.error(), c.message);
+      EXPECT_EQ(in_composition.error(), "x: " + c.message);
     }
   }
   Look look = default_look();

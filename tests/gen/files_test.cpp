@@ -61,6 +61,39 @@ TEST_F(GeneratedFiles, NoNodesGivesHeadersAndTheManifest) {
   EXPECT_NE(text.find(",\"nodes\":[{\"id\":\"n0000000000000000000000\",\"properties\":{"), std::string::npos);
 }
 
+// The progress cell a caller passes follows every table to its end, in
+// rounds of records, so a long run shows where it is.
+TEST_F(GeneratedFiles, ProgressFollowsEachTableToItsEnd) {
+  struct Case {
+    std::optional<GeneratedFormat> format;  // none: a bundle
+    std::string last_stage;
+    std::optional<std::uint64_t> last_total;
+  };
+  constexpr std::uint64_t kNodes = 300, kEdges = 9000;  // several rounds of 2,048 records
+  Case const cases[] = {
+      {GeneratedFormat::Csv, "write edges.csv", kEdges},
+      {GeneratedFormat::Jsonl, "write edges.jsonl", kEdges},
+      {GeneratedFormat::NodeLink, "write graph.nodelink.json nodes", kNodes},
+      {std::nullopt, "build topology and indexes", std::nullopt},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.last_stage);
+    core::ProgressCell cell("generate");
+    auto const p = params(Topology::Mixed, kNodes, kEdges);
+    auto const out = dir_ / c.last_stage;
+    core::MemoryBudget const budget(core::default_memory_limit_bytes());
+    bool const ok = c.format ? write_generated_graph(out, p, *c.format, budget, &cell).has_value()
+                             : write_generated_bundle(p, out, budget, &cell).has_value();
+    ASSERT_TRUE(ok);
+    auto const snap = core::progress_snapshot(cell);
+    EXPECT_EQ(snap.stage, c.last_stage);
+    EXPECT_EQ(snap.total, c.last_total);
+    if (c.last_total) {
+      EXPECT_EQ(snap.done, *c.last_total);
+    }
+  }
+}
+
 // A 10-node graph in each format against stored bytes, written with 1 thread
 // and with many.
 TEST_F(GeneratedFiles, GoldenTenNodeGraphAtAnyThreadCount) {

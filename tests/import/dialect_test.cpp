@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -215,6 +216,51 @@ TEST(DialectTest, DelimiterChoice) {
   auto forced = sniff_dialect("a b\nc d\n", "x", SniffOptions{HeaderOption::Detect, Delimiter::Comma});
   ASSERT_FALSE(forced);
   EXPECT_EQ(forced.error(), "splitting on comma does not give at least two columns on most lines");
+}
+
+// Where the comma is not the delimiter, a column of numbers written with
+// decimal commas is a float column read with decimal points; the delimiter
+// is chosen by one width for header and rows, or as --delimiter says.
+TEST(DialectTest, DecimalCommasWhereTheCommaIsNoDelimiter) {
+  struct Case {
+    std::string text;
+    std::optional<Delimiter> forced;
+    Delimiter delimiter;
+    PropKind third;
+    bool decimal_comma;
+  };
+  Case const cases[] = {
+      {"a;b;4,85\nb;c;1,5\nc;a;2,25\n", {}, Delimiter::Semicolon, PropKind::F64, true},
+      {"source;target;w\na;b;4,85\nb;c;1,5\n", {}, Delimiter::Semicolon, PropKind::F64, true},
+      // A header of no endpoint names is told by the numbers under it.
+      {"x;y;w\na;b;4,85\nb;c;1,5\n", {}, Delimiter::Semicolon, PropKind::F64, true},
+      {"a;b;4,85\nb;c;1,5\nc;a;2,25\n", Delimiter::Semicolon, Delimiter::Semicolon, PropKind::F64, true},
+      {"a\tb\t-4,85\nb\tc\t2\n", {}, Delimiter::Tab, PropKind::F64, true},
+      {"a|b|0,5\nb|c|7\n", Delimiter::Pipe, Delimiter::Pipe, PropKind::F64, true},
+      // Not numbers with a decimal comma: text as before.
+      {"a;b;1,2,3\nb;c;4,5,6\n", Delimiter::Semicolon, Delimiter::Semicolon, PropKind::Utf8, false},
+      {"a;b;4,85\nb;c;x\nc;a;y\n", {}, Delimiter::Semicolon, PropKind::Utf8, false},
+      {"a;b;,5\nb;c;5,\n", Delimiter::Semicolon, Delimiter::Semicolon, PropKind::Utf8, false},
+      // The comma delimits: a quoted `4,85` stays text.
+      {"a,b,\"4,85\"\nb,c,\"1,5\"\nc,a,\"9,5\"\n", {}, Delimiter::Comma, PropKind::Utf8, false},
+      // Both split every line evenly, and the commas are not decimal commas.
+      {"a,b,p;x\nc,d,q;y\n", {}, Delimiter::Comma, PropKind::Utf8, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    SniffOptions options;
+    options.delimiter = c.forced;
+    auto d = sniff(c.text, "edges.csv", options);
+    EXPECT_EQ(d.delimiter, c.delimiter);
+    ASSERT_FALSE(d.extra.empty());
+    EXPECT_EQ(d.extra[0].ty.kind, c.third);
+    EXPECT_EQ(d.extra[0].decimal_comma, c.decimal_comma);
+    bool const noted = std::any_of(d.notes.begin(), d.notes.end(),
+                                   [](std::string const& n) { return n.find("decimal comma") != std::string::npos; });
+    EXPECT_EQ(noted, c.decimal_comma);
+    // The first line is a header only where it names the columns.
+    EXPECT_EQ(d.header.has_value(), c.text.starts_with("source") || c.text.starts_with("x;")) << d.sampled_rows;
+  }
 }
 
 // A quoted field may hold line breaks: the sniffer counts columns per CSV

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "import/detect.hpp"
 #include "import/edge_list_reader.hpp"
 #include "import/test_util.hpp"
 #include "peer_script.hpp"
@@ -229,6 +230,12 @@ TEST(EdgeListsFromTools, EndpointColumnsChosenByNameOrNumber) {
       {"x,src,dst,to\na,b,c,d\nb,c,d,a\n", {}, {},
        "the header names two target columns, `dst` (column 3) and `to` (column 4); pass --source and --target to "
        "choose"},
+      {"source,target,dst\na,b,c\n", {}, {},
+       "the header names two target columns, `target` (column 2) and `dst` (column 3); pass --source and --target "
+       "to choose"},
+      {"src,dst,source\na,b,c\n", {}, {},
+       "the header names two source columns, `src` (column 1) and `source` (column 3); pass --source and --target "
+       "to choose"},
       {"a,b\n1,2\n", "a", std::nullopt, "--source and --target name the endpoint columns together; give both"},
       {"a,b\n1,2\n", "a", "c", "--target `c`: no column has that name (the header has a, b)"},
       {"a,b\n1,2\n", "1", "3", "--target 3: the file has 2 columns"},
@@ -242,9 +249,97 @@ TEST(EdgeListsFromTools, EndpointColumnsChosenByNameOrNumber) {
     sniff.target_column = r.target;
     auto got = read_edge_list(dir.write("r.csv", r.text), dir.path() / "refused", ImportOptions{}, sniff);
     ASSERT_FALSE(got);
-    EXPECT_NE(got.error().display().find("Read as an edge list: " + r.message + ". Supported:"), std::string::npos)
-        << got.error().display();
+    // A mistake in --source or --target is the option's, not the file's:
+    // no list of the formats Orbel reads.
+    std::string const expected = r.source || r.target
+                                     ? fmt::format("{}: {}", (dir.path() / "r.csv").string(), r.message)
+                                     : fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. "
+                                                   "Supported: {}",
+                                                   (dir.path() / "r.csv").string(), r.message, kSupportedFormats);
+    EXPECT_EQ(got.error().text(), expected);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "refused"));
+  }
+}
+
+// Tables as spreadsheets, R and pandas write them in European locales and
+// for timed contacts, each against the writer's graph (every pair in its
+// direction, with its properties). Once the semicolon file with decimal
+// commas was read as comma-separated (`v0;v134;4` to `8551;follow`, the
+// header a lone node), and `start,end` before `source,target` became the
+// endpoints.
+TEST(EdgeListsFromTools, LocaleAndTimedTablesImportAsTheWritersGraph) {
+  struct Case {
+    char const* name;
+    std::string text;  // empty: the fixture `name`
+    std::uint64_t nodes;
+    std::map<std::string, Cells> edges;
+    std::vector<std::string> notes;  // among the import's notes
+  };
+  std::string const decimal = "column `weight` writes numbers with a decimal comma, so they are read as decimal points";
+  auto wk = [](char const* w, char const* k) { return Cells{{"weight", w}, {"kind", k}}; };
+  auto times = [](char const* a, char const* b) { return Cells{{"start", a}, {"end", b}}; };
+  Case const cases[] = {
+      {"excel-european.csv", "", 4,
+       {{"v0>v134", wk("4.8551", "follow")},
+        {"v134>v7", wk("0.25", "like")},
+        {"v7>v0", wk("12", "follow")},
+        {"v7>v21", wk("3.5", "reply")},
+        {"v21>v134", wk("-1.75", "follow")}},
+       {"edge list: semicolon delimiter, header row, text IDs", "columns: source, target, weight, kind; edge weight `weight`",
+        decimal}},
+      {"r-write-csv2.csv", "", 4,
+       {{"a>b", {{"weight", "1.5"}, {"seen", "TRUE"}}},
+        {"b>c", {{"weight", "2"}, {"seen", "FALSE"}}},
+        {"c>a", {{"weight", "0.25"}, {"seen", "NA"}}},
+        {"c>d", {{"weight", "10.75"}, {"seen", "TRUE"}}}},
+       {"edge list: semicolon delimiter, header row, text IDs", decimal}},
+      // Every row with a decimal comma, so that comma splits each row in two.
+      {"hand.csv", "source;target;weight;kind\nv0;v1;4,8551;follow\nv1;v2;0,5;like\nv2;v0;12,25;follow\n", 3,
+       {{"v0>v1", wk("4.8551", "follow")}, {"v1>v2", wk("0.5", "like")}, {"v2>v0", wk("12.25", "follow")}},
+       {"edge list: semicolon delimiter, header row, text IDs", decimal}},
+      // No header: comma gives every line two fields too.
+      {"bare.csv", "a;b;1,5\nb;c;2,25\nc;a;0,5\n", 3,
+       {{"a>b", {{"weight", "1.5"}}}, {"b>c", {{"weight", "2.25"}}}, {"c>a", {{"weight", "0.5"}}}},
+       {"edge list: semicolon delimiter, no header, text IDs",
+        "column `weight` writes numbers with a decimal comma, so they are read as decimal points"}},
+      // A comma-separated file keeps its commas, quoted semicolons and all.
+      {"comma.csv", "source,target,note\na,b,\"x;y;z\"\nb,c,\"p;q;r\"\n", 3,
+       {{"a>b", {{"note", "x;y;z"}}}, {"b>c", {{"note", "p;q;r"}}}},
+       {"edge list: comma delimiter, header row, text IDs"}},
+      {"contacts.csv", "start,end,source,target\n2024-01-01,2024-01-02,a,b\n2024-01-03,2024-01-04,b,c\n", 3,
+       {{"a>b", times("2024-01-01", "2024-01-02")}, {"b>c", times("2024-01-03", "2024-01-04")}},
+       {"the endpoints are `source` (column 3) and `target` (column 4), as the header names them; the other columns "
+        "are edge properties"}},
+      {"uv.csv", "u,v,source,target\n1,2,a,b\n3,4,b,c\n", 3,
+       {{"a>b", {{"u", "1"}, {"v", "2"}}}, {"b>c", {{"u", "3"}, {"v", "4"}}}},
+       {"the endpoints are `source` (column 3) and `target` (column 4), as the header names them; the other columns "
+        "are edge properties"}},
+      {"destination.csv", "weight,source,destination\n1.5,a,b\n2,b,c\n", 3,
+       {{"a>b", {{"weight", "1.5"}}}, {"b>c", {{"weight", "2"}}}},
+       {"the header names only the source column, `source` (column 2), so the target is the column after it, "
+        "`destination` (column 3); the other column is an edge property",
+        "columns: source, destination, weight; edge weight `weight`"}},
+      {"origin.csv", "origin,target,w\na,b,1\nb,c,2\n", 3,
+       {{"a>b", {{"w", "1"}}}, {"b>c", {{"w", "2"}}}}, {"columns: origin, target, w; edge weight `w`"}},
+      {"weight-first.csv", "weight,origin,target\n1.5,a,b\n2,b,c\n", 3,
+       {{"a>b", {{"weight", "1.5"}}}, {"b>c", {{"weight", "2"}}}},
+       {"the header names only the target column, `target` (column 3), so the source is the column before it, "
+        "`origin` (column 2); the other column is an edge property"}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto path = c.text.empty() ? std::filesystem::path(ORBEL_TEST_DATA) / "import" / c.name : dir.write(c.name, c.text);
+    auto dest = dir.path() / "bundle";
+    auto got = read_edge_list(path, dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    EXPECT_EQ((*ds)->node_count(), c.nodes);
+    EXPECT_EQ(edge_cells(**ds, true), c.edges);
+    for (auto const& note : c.notes)
+      EXPECT_NE(std::find(got->notes.begin(), got->notes.end(), note), got->notes.end())
+          << note << "\n" << fmt::format("{}", fmt::join(got->notes, "\n"));
   }
 }
 
@@ -273,6 +368,18 @@ TEST(EdgeListsFromTools, AdjacencyListsAndDotAreRefused) {
       {"igraph.dot", "/* Created by igraph */\ngraph {\n  0;\n  0 -- 1;\n}\n",
        "the file begins `graph {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); DOT is "
        "not supported"},
+      // graph-tool writes a boolean property as a raw byte, NUL for false.
+      {"bool.dot", std::string("digraph G {\n0 -> 1 [flag=\"") + '\0' + "\"];\n}\n",
+       "the file begins `digraph G {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); "
+       "DOT is not supported"},
+      // Excel's "Unicode Text", with its byte-order mark and without one.
+      {"unicode.txt", std::string("\xff\xfe" "a\0\t\0b\0\n\0", 12),
+       "the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it as \"CSV UTF-8\" or convert it "
+       "(iconv -f UTF-16 -t UTF-8)"},
+      {"bare-utf16.txt", std::string("a\0\t\0b\0\n\0c\0\t\0d\0\n\0", 16),
+       "the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it as \"CSV UTF-8\" or convert it "
+       "(iconv -f UTF-16 -t UTF-8)"},
+      {"binary.txt", std::string("a b\n\0\0\x01\x02\n", 9), "the file contains NUL bytes, so it is not text"},
       {"strict.gv", "strict digraph \"g\" {\na -> b\n}\n",
        "the file begins `strict digraph \"g\" {`, a graph in the DOT language (as Graphviz, graph-tool and igraph "
        "write it); DOT is not supported"},
@@ -336,6 +443,11 @@ TEST(EdgeListsFromTools, NetworkxPeerWriteEdgelistWithData) {
 TEST(EdgeListsFromTools, PandasPeerToCsvWithItsIndex) {
   if (auto missing = test::python_module_missing("pandas"); !missing.empty()) GTEST_SKIP() << missing;
   expect_peer_graph("pandas", "edges.csv");
+}
+
+TEST(EdgeListsFromTools, PandasPeerToCsvInAEuropeanLocale) {
+  if (auto missing = test::python_module_missing("pandas"); !missing.empty()) GTEST_SKIP() << missing;
+  expect_peer_graph("pandas-eu", "edges.csv");
 }
 
 }  // namespace

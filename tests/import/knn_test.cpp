@@ -358,6 +358,25 @@ TEST(KnnGraph, RowNumbersKZeroAndCosineNames) {
   EXPECT_NE(slurp(written->manifest).find("HNSW 0-nearest neighbours, cosine distance"), std::string::npos);
 }
 
+// Columns the node table cannot hold are left out and named, so that the
+// caller can say so; the vector and ID columns are no such loss.
+TEST(KnnGraph, ColumnsOfTypesTheNodeTableCannotHoldAreNamed) {
+  TempDir tmp;
+  auto input = tmp.write("mixed.arrow", kt::file({{kt::date("when", 3), kt::utf8("key", {"a", "b", "c"}),
+                                                   kt::fixed_list("v", 2, {1, 0, 0, 1, 1, 1}),
+                                                   kt::binary("blob", 3), kt::int64("n", {1, 2, 3})}}));
+  KnnRequest request;
+  request.input = input;
+  request.vector_column = "v";
+  request.id_column = "key";
+  request.k = 1;
+  request.tables_dir = tmp.path() / "t";
+  auto written = knn_graph(request);
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(written->dropped, (std::vector<std::string>{"when", "blob"}));
+  EXPECT_TRUE(slurp(request.tables_dir / "nodes.csv").starts_with("id,n\n")) << slurp(request.tables_dir / "nodes.csv");
+}
+
 TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
   std::vector<kt::Col> const good{kt::utf8("key", {"a", "b", "c"}), kt::fixed_list("vec", 2, {1, 0, 0, 1, 1, 1})};
   auto with = [&](std::vector<kt::Col> extra) {
@@ -394,7 +413,8 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
       {"Float64 beyond float range", kt::file({{kt::fixed_list("vec", 1, {1, 2, 1e300}, true)}}), nullptr,
        "`vec` row 2 holds a value that is not finite"},
       {"an `id` property", kt::file({with({kt::int64("id", {1, 2, 3})})}), "key",
-       "column `id` occurs twice among the node columns (node IDs are written as `id`)"},
+       "column `id` occurs twice among the node columns (node IDs are written as `id`); the node IDs come from "
+       "`key`, so rename the table's `id` column (or give `--id id` to take it as the node ID instead)"},
       {"two properties of one name", kt::file({with({kt::int64("p", {1, 2, 3}), kt::utf8("p", {"x", "y", "z"})})}),
        "key", "column `p` occurs twice among the node columns (node IDs are written as `id`)"},
       {"an `id` column without --id", kt::file({with({kt::int64("id", {1, 2, 3})})}), nullptr,
@@ -499,6 +519,33 @@ TEST(KnnGraph, ReaderFailuresNameTheInput) {
   EXPECT_TRUE(wrong.error().is(core::CoreError::Kind::Format)) << wrong.error().display();
   EXPECT_NE(wrong.error().display().find("parquet"), std::string::npos) << wrong.error().display();
   EXPECT_FALSE(fs::exists(request.tables_dir));
+  // Files of neither kind are told what knn reads, whatever their name.
+  std::string const reads =
+      ": knn reads Arrow IPC (.arrow, .feather) and Parquet (.parquet) tables, whose vector column holds a list of "
+      "floats in each row; ";
+  struct Other {
+    char const* name;
+    std::string bytes;
+    std::string why;
+  };
+  Other const others[] = {
+      {"vectors.csv", "id,x,y\r\n1,0.5,0.25\r\n",
+       "this is a text file, and a CSV table cannot hold such a column (write the table as Parquet, as pandas' "
+       "to_parquet does)"},
+      {"vectors.arrow", "id\tvec\n1\t[0.5, 1]\n",
+       "this is a text file, and a CSV table cannot hold such a column (write the table as Parquet, as pandas' "
+       "to_parquet does)"},
+      {"vectors.parquet", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "this file is neither"},
+      {"empty.arrow", "", "this file is neither"},
+  };
+  for (auto const& o : others) {
+    SCOPED_TRACE(o.name);
+    request.input = tmp.write(o.name, o.bytes);
+    auto refused = knn_graph(request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), request.input.string() + reads + o.why);
+    EXPECT_FALSE(fs::exists(request.tables_dir));
+  }
 }
 
 // The fixture table (100 rows in three batches, written by apache-arrow as

@@ -448,6 +448,41 @@ TEST(ImportPipeline, DestinationAndInputChecks) {
   EXPECT_EQ(missing.error().text(), "input file " + (dir.path() / "missing.csv").string() + " does not exist");
 }
 
+// Endpoint columns belong to edge lists: on a graph file or a manifest they
+// are refused, not dropped without a word.
+TEST(ImportPipeline, EndpointColumnsOnAGraphFileAreRefused) {
+  TempDir dir;
+  struct Case {
+    char const* name;
+    std::string text;
+    char const* kind;
+  };
+  Case const cases[] = {
+      {"g.graphml",
+       "<?xml version=\"1.0\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\"><graph "
+       "edgedefault=\"directed\"><node id=\"a\"/><node id=\"b\"/><edge source=\"a\" target=\"b\"/></graph></graphml>\n",
+       "GraphML"},
+      {"g.gml", "graph [\n node [ id 1 ]\n node [ id 2 ]\n edge [ source 1 target 2 ]\n]\n", "GML"},
+      {"g.net", "*Vertices 2\n1 \"a\"\n2 \"b\"\n*Arcs\n1 2\n", "Pajek"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.write(c.name, c.text);
+    for (bool source : {true, false}) {
+      ImportOptions opt;
+      (source ? opt.edge_source_column : opt.edge_target_column) = "2";
+      auto r = run_import_pipeline(File{path, std::nullopt}, dir.path() / "out", opt);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), fmt::format("{}: --source and --target name the endpoint columns of an edge list; "
+                                              "this file is a {}, whose edges name their endpoints themselves",
+                                              path.string(), c.kind));
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+    }
+    // Without them the file imports.
+    EXPECT_TRUE(run_import_pipeline(File{path, std::nullopt}, dir.path() / (std::string(c.name) + ".ok"), ImportOptions{}));
+  }
+}
+
 TEST(ImportPipeline, SizingHelpers) {
   // 10 M nodes under auto: 12 M padded, p = 2^25.
   EXPECT_EQ(hash_table_bytes(12'000'000), 576'000'000ull + 268'435'456ull);

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "analysis/bitset.hpp"
+#include "analysis/result_store.hpp"
+#include "cli/bundle_checks.hpp"
 #include "render/filter.hpp"
 #include "script/formatter.hpp"
 #include "script/lexer.hpp"
@@ -40,7 +42,13 @@ std::optional<std::string> missing_property(HeadlessView const& before, Headless
   auto const& fields = dataset.node_props().fields();
   for (auto [was, now] : {std::pair{&before.style.color.source, &after.style.color.source},
                           std::pair{&before.style.size.source, &after.style.size.source}}) {
-    if (*was == *now || now->kind != render::MappingSource::Kind::NodeProperty) continue;
+    if (*was == *now) continue;
+    // So is a stored result the bundle does not hold.
+    if (now->kind == render::MappingSource::Kind::Analysis) {
+      if (auto missing = missing_result(dataset, analysis::split_at_slash(now->name).first)) return missing->text();
+      continue;
+    }
+    if (now->kind != render::MappingSource::Kind::NodeProperty) continue;
     bool const known =
         std::any_of(fields.begin(), fields.end(), [&](store::FieldDef const& f) { return f.name == now->name; });
     if (!known) return fmt::format("no node property `{}`", now->name);

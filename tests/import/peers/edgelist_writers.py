@@ -1,6 +1,7 @@
 # Writes an edge list the way a data scientist's tool does, into the folder
 # named on the first line of the file given as the one argument, after the
-# writer's name ("networkx" or "pandas"). Prints the edges written as JSON:
+# writer's name ("networkx", "pandas", or "pandas-eu": to_csv as in a
+# European locale, semicolons, decimal commas, a byte-order mark and CRLF). Prints the edges written as JSON:
 # {"nodes": count, "edges": [[source, target, {attribute: value}], ...]}.
 import json
 import random
@@ -39,7 +40,12 @@ else:
         rows["target"].append(t)
         rows["weight"].append(round(rng.uniform(0, 5), 2))
     df = pd.DataFrame(rows)
-    df.to_csv(out + "/edges.csv")
+    if writer == "pandas-eu":
+        df["weight"] = [round(w * 1.37, 4) for w in df["weight"]]
+        rows["weight"] = list(df["weight"])
+        df.to_csv(out + "/edges.csv", sep=";", decimal=",", encoding="utf-8-sig", lineterminator="\r\n")
+    else:
+        df.to_csv(out + "/edges.csv")
     edges = [[s, t, {"weight": w}] for s, t, w in zip(rows["source"], rows["target"], rows["weight"])]
     nodes = len(set(rows["source"]) | set(rows["target"]))
 print(json.dumps({"nodes": nodes, "edges": edges}))
