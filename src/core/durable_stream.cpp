@@ -74,15 +74,32 @@ bool is_descriptor_folder(fs::path const& resolved) {
   return parts.size() == 4 || (parts.size() == 6 && parts[3] == "task");
 }
 
+// The first name along `target`'s chain of links that lies in a descriptor
+// folder, as that folder resolved and the name in it: a process's open file,
+// which a rename would only hide.
+std::optional<fs::path> descriptor_on_the_way(fs::path const& target) {
+  fs::path at = target;
+  std::error_code ec;
+  for (int hop = 0; hop < 40; ++hop) {
+    fs::path const folder = fs::canonical(fs::absolute(at, ec).parent_path(), ec);
+    if (ec) return std::nullopt;
+    if (is_descriptor_folder(folder)) return folder / at.filename();
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return std::nullopt;
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) return std::nullopt;
+    at = next.is_absolute() ? next : folder / next;
+  }
+  return std::nullopt;
+}
+
 // The descriptor of this process that `target` names through /proc, if any.
 std::optional<int> own_descriptor(fs::path const& target) {
-  std::error_code ec;
-  fs::path const folder = fs::canonical(fs::absolute(target, ec).parent_path(), ec);
-  if (ec || !is_descriptor_folder(folder)) return std::nullopt;
-  auto it = folder.begin();
+  auto const named = descriptor_on_the_way(target);
+  if (!named) return std::nullopt;
+  auto it = named->begin();
   std::advance(it, 2);
   if (it->string() != std::to_string(::getpid())) return std::nullopt;
-  std::string const name = target.filename().string();
+  std::string const name = named->filename().string();
   if (name.empty() || name.size() > 9 || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return std::stoi(name);
@@ -93,19 +110,7 @@ std::optional<int> own_descriptor(fs::path const& target) {
 bool writes_in_place(fs::path const& target) {
   struct stat st{};
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
-  // Each name along the chain of links: one in a descriptor folder is a
-  // process's open file, which a rename would only hide.
-  fs::path at = target;
-  std::error_code ec;
-  for (int hop = 0; hop < 40; ++hop) {
-    fs::path const folder = fs::canonical(fs::absolute(at, ec).parent_path(), ec);
-    if (!ec && is_descriptor_folder(folder)) return true;
-    if (ec || !fs::is_symlink(fs::symlink_status(at, ec))) return false;
-    fs::path next = fs::read_symlink(at, ec);
-    if (ec) return false;
-    at = next.is_absolute() ? next : folder / next;
-  }
-  return false;
+  return descriptor_on_the_way(target).has_value();
 }
 
 void remove_ended_temporaries(fs::path const& folder) {
