@@ -101,6 +101,23 @@ testing::Ran run_into_pipe(std::vector<std::string> const& words) {
   return {wait_bounded(pid, deadline), got, {}};
 }
 
+// Starts the program with its two output streams sent to the given files;
+// the process id, or -1.
+pid_t start_program(std::vector<std::string> const& words, fs::path const& out, fs::path const& err) {
+  std::vector<std::string> argv_text = with_program(words);
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 // A child that reads the FIFO at `fifo` to its end into `into`.
 pid_t start_fifo_reader(fs::path const& fifo, fs::path const& into) {
   pid_t const pid = ::fork();
@@ -351,6 +368,55 @@ TEST_F(OutputDestination, AShareOverAnEarlierShareLeavesOnlyTheNewOne) {
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_NE(slurp(site / "data.js"), "earlier");
   EXPECT_EQ(names_in(parent), std::set<std::string>{"site"}) << "no staged or set-aside share is left";
+}
+
+// Two writers of a bundle to one new name, neither with --force, started
+// together (two imports, two generates): however they interleave, at most one
+// succeeds, the bundle left is whole, and the other fails saying the name is
+// taken (at its start, or when it came to commit and found the first one's
+// bundle there) without taking that bundle away.
+TEST_F(OutputDestination, TwoWritersToOneNewNameNeverBothSucceed) {
+  fs::path const csv = dir_->path() / "chain.csv";
+  {
+    std::ofstream out(csv);
+    out << "source,target\n";
+    for (int i = 0; i < 200000; ++i) out << i << ',' << i + 1 << '\n';
+  }
+  struct Writer {
+    char const* what;
+    std::vector<std::string> words;  // --out follows
+  };
+  std::vector<Writer> const writers{
+      {"import", {"import", csv.string()}},
+      {"generate", {"generate", "--nodes", "20000", "--edges", "60000"}},
+  };
+  for (auto const& w : writers) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(fmt::format("{} round {}", w.what, round));
+      std::string const dest = (dir_->path() / fmt::format("race-{}-{}.orbel", w.what, round)).string();
+      auto words = w.words;
+      words.insert(words.end(), {"--out", dest});
+      fs::path const logs = dir_->path() / fmt::format("logs-{}-{}", w.what, round);
+      fs::create_directories(logs);
+      auto const deadline = Clock::now() + kDeadline;
+      pid_t const first = start_program(words, logs / "out-1", logs / "err-1");
+      pid_t const second = start_program(words, logs / "out-2", logs / "err-2");
+      ASSERT_GT(first, 0);
+      ASSERT_GT(second, 0);
+      int const status[2] = {wait_bounded(first, deadline), wait_bounded(second, deadline)};
+      std::string const err[2] = {slurp(logs / "err-1"), slurp(logs / "err-2")};
+      EXPECT_EQ((status[0] == 0) + (status[1] == 0), 1) << err[0] << "\n" << err[1];
+      for (int i = 0; i < 2; ++i) {
+        if (status[i] == 0) continue;
+        bool const named = err[i].find("already exists") != std::string::npos ||
+                           err[i].find("appeared while this") != std::string::npos;
+        EXPECT_TRUE(named) << "status " << status[i] << ": " << err[i];
+      }
+      auto verified = run({"verify", dest});
+      EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+      for (auto const& name : names_in(dir_->path())) EXPECT_EQ(name.find(".staging-"), std::string::npos) << name;
+    }
+  }
 }
 
 }  // namespace
