@@ -35,7 +35,10 @@ bool within(fs::path const& inner, fs::path const& outer) {
 std::optional<CommandError> out_inside_dataset(fs::path const& out, fs::path const& dataset) {
   std::error_code ec;
   fs::path const root = fs::weakly_canonical(fs::absolute(dataset, ec), ec);
-  if (ec || !fs::is_directory(root, ec)) return std::nullopt;
+  // Only a bundle is guarded: an input folder of the user's (tables to
+  // import) may well hold the output, and a path that is no bundle fails
+  // in the command itself.
+  if (ec || !fs::is_regular_file(root / "manifest.json", ec)) return std::nullopt;
   if (!within(resolved_place(out), root)) return std::nullopt;
   return error_from_format(
       "--out {} is inside the dataset {} it reads; writing there would damage the bundle. Choose a path "

@@ -13,8 +13,9 @@
 
 namespace orbel::cli {
 
-// "--out {} is inside the dataset {} it reads; ..." when `out` is the bundle
-// at `dataset` or lies below it (links and `..` resolved), else none.
+// "--out {} is inside the dataset {} it reads; ..." when `dataset` is a
+// bundle and `out` is that bundle or lies below it (links and `..` resolved),
+// else none.
 std::optional<CommandError> out_inside_dataset(std::filesystem::path const& out,
                                                std::filesystem::path const& dataset);
 
