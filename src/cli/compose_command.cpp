@@ -392,6 +392,9 @@ CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
   auto report = compose::render_still_job(renderer, **scene, composition, settings, args.out, composition.time, hooks);
   if (!report) return std::unexpected(error_from_render(std::move(report).error()));
   context.err << still_summary(core::path_text(args.out), *report, seconds_since(start));
+  // Notes the render itself added (the scene's were printed above).
+  for (std::size_t i = (*scene)->notes.size(); i < report->notes.size(); ++i)
+    context.err << fmt::format("note: {}\n", report->notes[i]);
   return {};
 }
 

@@ -103,9 +103,17 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
     CreatedPaths created;
     created.folder(args.out);
     auto path = with_progress(context, [&](core::ProgressCell const& cell) {
-      return gen::write_generated_bundle(params, args.out, core::MemoryBudget(core::default_memory_limit_bytes()),
-                                         &cell);
+      return gen::write_generated_bundle(params, args.out, args.force, &cell);
     });
+    // Failed, this run committed nothing: a bundle at --out is another
+    // writer's, and stays.
+    if (std::error_code ec; !path && std::filesystem::exists(std::filesystem::symlink_status(args.out, ec)))
+      created.keep();
+    if (!path && !args.force && store::is_exists_refusal(path.error()))
+      return std::unexpected(error_from_format(
+          "{} appeared while this run generated (another program wrote it) and was kept; choose another "
+          "destination, or allow replacing it (--force)",
+          core::path_text(args.out)));
     if (!path) return std::unexpected(error_from_typed(std::move(path).error()));
     created.keep();
     wrote(*path);

@@ -55,6 +55,11 @@ CommandOutcome import_command(Import const& args, CommandContext const& context)
   auto report = import::run_import_pipeline(import::File{args.input, settings->kind}, args.out, options);
   finish_command_job(job, report ? core::Status{} : core::Status(std::unexpected(report.error())));
   stop_progress_printer(printer);
+  // A failed import commits nothing, so whatever stands at --out now is
+  // another writer's (an import to the same new name that committed first):
+  // it stays, with the folders above it.
+  if (std::error_code ec; !report && std::filesystem::exists(std::filesystem::symlink_status(args.out, ec)))
+    created.keep();
   if (!report) {
     // A replacing import takes the bundle's writer lock inside the pipeline.
     if (report.error().is(core::CoreError::Kind::WriterBusy))

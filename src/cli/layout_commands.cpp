@@ -21,6 +21,7 @@
 #include "cli/values.hpp"
 #include "core/csv_field.hpp"
 #include "core/durable.hpp"
+#include "core/durable_stream.hpp"
 #include "core/json/json.hpp"
 #include "gpu/context.hpp"
 #include "gpu/layout_engines.hpp"
@@ -308,11 +309,20 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
 
   // Both files go through the durable write, so a failed export leaves no
   // truncated file behind.
+  bool const in_place = core::writes_in_place(args.out);
   if (auto w = store::write_position_csv(args.out, dataset, data); !w) return std::unexpected(typed(w.error()));
   auto sidecar_text = store::position_sidecar_text(dataset, data.meta);
   if (!sidecar_text) return std::unexpected(typed(std::move(sidecar_text).error()));
   std::string const out_path = args.out.string();
   std::string const sidecar = store::position_sidecar_path(args.out).string();
+  if (in_place) {
+    // /dev/stdout, a pipe or a device has no folder of its own: a file beside
+    // it would land in /dev or /proc, so the description is not written.
+    context.err << fmt::format(
+        "wrote {}; {} is not a regular file, so its description ({}) was not written\n", out_path, out_path,
+        store::position_sidecar_path(args.out).filename().string());
+    return {};
+  }
   if (auto s = core::write_file_durable(sidecar, *sidecar_text); !s) return std::unexpected(typed(s.error()));
   context.err << fmt::format("wrote {} and {}\n", out_path, sidecar);
   return {};

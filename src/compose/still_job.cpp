@@ -103,11 +103,22 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
   auto band_reservation = budget.reserve(band_bytes, "render band");
   if (!band_reservation) return std::unexpected(ComposeError::orbel(band_reservation.error()));
 
-  std::filesystem::path const partial = still_partial_path(output);
-  core::remove_ended_temporaries(partial.parent_path());
-  auto fd = create_fresh_file(partial);
+  // A pipe, a device or /dev/stdout is written in place: replacing it by a
+  // regular file would send the picture nowhere the user looks.
+  bool const in_place = core::writes_in_place(output);
+  std::filesystem::path const partial = in_place ? output : still_partial_path(output);
+  std::expected<int, core::SystemError> fd;
+  if (in_place) {
+    auto opened = core::open_in_place(output);
+    if (!opened) return std::unexpected(ComposeError::orbel(opened.error()));
+    fd = *opened;
+  } else {
+    core::remove_ended_temporaries(partial.parent_path());
+    fd = create_fresh_file(partial);
+  }
   if (!fd) return std::unexpected(ComposeError::io(output, fd.error()));
   PartialFile file(partial, *fd);
+  if (in_place) file.keep();  // never unlinked: it is not ours
 
   auto stream = core::start_png_stream(file.fd(), settings.width, settings.height, core::PngColour::Rgba,
                                        core::PngProfile::Still);
@@ -122,7 +133,7 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
                                   [&](RenderedTile const& tile) { return png_band_sink(band, tile); }));
   if (auto finished = core::png_stream_finish(*stream); !finished) return std::unexpected(encoder_error(finished.error()));
   if (auto closed = file.close()) return std::unexpected(ComposeError::io(output, *closed));
-  if (std::rename(partial.c_str(), output.c_str()) != 0) {
+  if (!in_place && std::rename(partial.c_str(), output.c_str()) != 0) {
     // The picture cannot take its name: the temporary file goes with the
     // failure (the file guard removes it), so nothing is left behind.
     return std::unexpected(ComposeError::io(output, core::SystemError::last()));
@@ -147,6 +158,12 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
   report.renderer = renderer.describe();
   report.created = unix_seconds_now();
 
+  if (in_place) {
+    // Beside /dev/stdout or a pipe there is no folder of the user's to hold it.
+    report.notes.push_back(fmt::format("{} is not a regular file, so the render report ({}) was not written",
+                                       core::path_text(output), render_report_path(output).filename().string()));
+    return report;
+  }
   auto text = render_report_json(report);
   if (!text) return std::unexpected(ComposeError::format(text.error().display()));
   ORBEL_TRY_VOID(write_render_report(render_report_path(output), output, *text));

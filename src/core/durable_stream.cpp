@@ -1,5 +1,6 @@
 #include "core/durable_stream.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -7,7 +8,9 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "core/fd_io.hpp"
+#include "core/try.hpp"
 
 namespace orbel::core {
 
@@ -60,7 +64,54 @@ bool process_runs(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// A folder of descriptors: /proc/PID/fd or /proc/PID/task/TID/fd, once
+// resolved (/dev/fd and /proc/self/fd resolve to the first).
+bool is_descriptor_folder(fs::path const& resolved) {
+  std::vector<std::string> parts;
+  for (auto const& p : resolved) parts.push_back(p.string());
+  // "/", "proc", PID, ["task", TID,] "fd"
+  if (parts.size() < 4 || parts[0] != "/" || parts[1] != "proc" || parts.back() != "fd") return false;
+  return parts.size() == 4 || (parts.size() == 6 && parts[3] == "task");
+}
+
+// The first name along `target`'s chain of links that lies in a descriptor
+// folder, as that folder resolved and the name in it: a process's open file,
+// which a rename would only hide.
+std::optional<fs::path> descriptor_on_the_way(fs::path const& target) {
+  fs::path at = target;
+  std::error_code ec;
+  for (int hop = 0; hop < 40; ++hop) {
+    fs::path const folder = fs::canonical(fs::absolute(at, ec).parent_path(), ec);
+    if (ec) return std::nullopt;
+    if (is_descriptor_folder(folder)) return folder / at.filename();
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return std::nullopt;
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) return std::nullopt;
+    at = next.is_absolute() ? next : folder / next;
+  }
+  return std::nullopt;
+}
+
+// The descriptor of this process that `target` names through /proc, if any.
+std::optional<int> own_descriptor(fs::path const& target) {
+  auto const named = descriptor_on_the_way(target);
+  if (!named) return std::nullopt;
+  auto it = named->begin();
+  std::advance(it, 2);
+  if (it->string() != std::to_string(::getpid())) return std::nullopt;
+  std::string const name = named->filename().string();
+  if (name.empty() || name.size() > 9 || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoi(name);
+}
+
 }  // namespace
+
+bool writes_in_place(fs::path const& target) {
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+  return descriptor_on_the_way(target).has_value();
+}
 
 void remove_ended_temporaries(fs::path const& folder) {
   static std::mutex mutex;
@@ -102,14 +153,32 @@ Result<DurableStream> DurableStream::open_output(fs::path const& target, mode_t 
   // place: it cannot be replaced. Anything else, a link to a regular file
   // included, is replaced by the new file: a link someone left at the
   // destination never sends the write elsewhere.
-  struct stat st{};
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_io_error_at(target));
+  if (writes_in_place(target)) {
+    ORBEL_TRY(int const fd, open_in_place(target));
     return DurableStream(target, {}, fd, buffer_bytes);
   }
   remove_ended_temporaries(target.parent_path());
   return open(target, mode, buffer_bytes);
+}
+
+Result<int> open_in_place(fs::path const& target) {
+  {
+    int fd = -1;
+    if (auto own = own_descriptor(target)) {
+      int const flags = ::fcntl(*own, F_GETFL);
+      if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return std::unexpected(io_error_at(target, SystemError::from_code(EBADF)));
+      fd = flags < 0 ? -1 : ::fcntl(*own, F_DUPFD_CLOEXEC, 0);
+    } else {
+      // Another process's descriptor or a device: opened anew; a regular file
+      // reached so is emptied first, or a shorter output would leave the tail
+      // of the old one.
+      struct stat st{};
+      bool const regular = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | (regular ? O_TRUNC : 0));
+    }
+    if (fd < 0) return std::unexpected(last_io_error_at(target));
+    return fd;
+  }
 }
 
 DurableStream::DurableStream(fs::path target, fs::path temp, int fd, std::size_t buffer_bytes)

@@ -31,11 +31,12 @@ class DurableStream {
   static Result<DurableStream> open(std::filesystem::path target, mode_t mode = 0666,
                                     std::size_t buffer_bytes = kDurableStreamBuffer);
 
-  // The form for an output file the user named: a destination that is (or
-  // links to) a pipe or a device is written in place, without a temporary
-  // file; anything else is replaced, a symbolic link included (the link is
-  // never followed, so its target is untouched). Errors are at the path as
-  // given.
+  // The form for an output file the user named: a destination that
+  // writes_in_place() names is written in place, without a temporary file
+  // (one of this process's own descriptors through its duplicate, so that
+  // its offset and append mode hold); anything else is replaced, a symbolic
+  // link included (the link is never followed, so its target is untouched).
+  // Errors are at the path as given.
   static Result<DurableStream> open_output(std::filesystem::path const& target, mode_t mode = 0666,
                                            std::size_t buffer_bytes = kDurableStreamBuffer);
 
@@ -64,6 +65,18 @@ class DurableStream {
   std::size_t capacity_ = 0;
   std::vector<char> buffer_;
 };
+
+// Whether an output named `target` is written in place rather than replaced:
+// it is, or links to, a terminal, pipe, socket or device, or it reaches a
+// process's descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) whatever
+// that descriptor is open on, a regular file included. Side files of such an
+// output have no folder of their own to go to.
+bool writes_in_place(std::filesystem::path const& target);
+
+// A descriptor for writing such a destination in place: this process's own
+// descriptor duplicated (its offset and append mode hold), anything else
+// opened anew. Closing it is the caller's.
+Result<int> open_in_place(std::filesystem::path const& target);
 
 // Removes the hidden temporaries that writers which have ended (killed,
 // crashed) left in `folder`: ".NAME.tmp-PID-…" files of durable writes (and

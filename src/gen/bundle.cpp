@@ -93,13 +93,17 @@ std::string generated_dataset_name(GeneratorParams const& p) {
   return name;
 }
 
-core::Result<fs::path> write_generated_bundle(GeneratorParams const& params, fs::path const& bundle_path,
-                                              core::MemoryBudget const& budget, core::ProgressCell const* progress) {
+namespace {
+
+core::Result<fs::path> write_bundle(GeneratorParams const& params, fs::path const& bundle_path,
+                                    core::MemoryBudget const& budget, bool may_replace,
+                                    core::ProgressCell const* progress) {
   if (progress) core::set_progress_stage(*progress, "generate edges");
   ORBEL_TRY(auto edges, generate_edge_list(params, budget));
   ORBEL_TRY(auto builder, store::new_dataset_builder(bundle_path, generated_dataset_name(params), params.directed,
                                                      node_schema(params.properties), edge_schema(params.properties),
                                                      !params.explicit_edge_ids));
+  builder.staging.may_replace = may_replace;
   if (params.properties) ORBEL_TRY_VOID(store::declare_edge_roles(builder, edge_roles()));
 
   GeneratedProperties g;
@@ -149,6 +153,19 @@ core::Result<fs::path> write_generated_bundle(GeneratorParams const& params, fs:
   provenance.tool = std::string(kTool);
   provenance.generator = generator_params_json(params);
   return store::finish_dataset_build(std::move(builder), edges.source(), edges.target(), std::move(provenance), budget);
+}
+
+}  // namespace
+
+core::Result<fs::path> write_generated_bundle(GeneratorParams const& params, fs::path const& bundle_path,
+                                              core::MemoryBudget const& budget, core::ProgressCell const* progress) {
+  return write_bundle(params, bundle_path, budget, true, progress);
+}
+
+core::Result<fs::path> write_generated_bundle(GeneratorParams const& params, fs::path const& bundle_path,
+                                              bool may_replace, core::ProgressCell const* progress) {
+  return write_bundle(params, bundle_path, core::MemoryBudget(core::default_memory_limit_bytes()), may_replace,
+                      progress);
 }
 
 }  // namespace orbel::gen

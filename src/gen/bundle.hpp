@@ -26,4 +26,11 @@ core::Result<std::filesystem::path> write_generated_bundle(
     core::MemoryBudget const& budget = core::MemoryBudget(core::default_memory_limit_bytes()),
     core::ProgressCell const* progress = nullptr);
 
+// As above; `may_replace` false (no --force) makes the commit leave whatever
+// appeared at the destination while the run worked, failing with the store's
+// exists refusal (store::is_exists_refusal).
+core::Result<std::filesystem::path> write_generated_bundle(GeneratorParams const& params,
+                                                           std::filesystem::path const& bundle_path, bool may_replace,
+                                                           core::ProgressCell const* progress = nullptr);
+
 }  // namespace orbel::gen

@@ -414,6 +414,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
   for (;;) {
     const store::EdgeRoles roles = pass_roles(options, dialect);
     SinkOptions so;
+    so.may_replace = !options.commit_only_if_free;
     so.dataset_name = name;
     so.edge_fields = edge_columns_from_dialect(dialect.extra);
     so.edge_roles = roles;

@@ -431,6 +431,7 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
   }
 
   SinkOptions so;
+  so.may_replace = !options.commit_only_if_free;
   so.dataset_name = options.name ? *options.name : path_stem_text(path);
   so.node_fields = scan->node_keys.properties;
   so.edge_fields = scan->edge_keys.properties;

@@ -55,6 +55,7 @@ Result<GraphSink> sink_begin(std::filesystem::path const& destination, SinkOptio
   ORBEL_TRY(auto builder, store::new_dataset_builder(destination, options.dataset_name, options.directed,
                                                      std::move(nodes), std::move(edges), !options.keep_edge_ids,
                                                      capacity));
+  builder.staging.may_replace = options.may_replace;
   ORBEL_TRY_VOID(store::declare_edge_roles(builder, options.edge_roles));
   GraphSink sink(std::move(builder), std::move(options));
   sink.reservation_ = std::move(reservation);

@@ -67,6 +67,9 @@ struct SinkOptions {
   core::MemoryBudget budget{core::kDefaultJobMemoryLimit};
   // Progress stages and cancellation of the build's finish.
   std::optional<core::JobHandle> job;
+  // False: the commit leaves whatever appeared at the destination since the
+  // import began (another import's bundle) and fails instead.
+  bool may_replace = true;
 };
 
 struct SinkOutcome {

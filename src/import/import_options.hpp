@@ -62,6 +62,10 @@ struct ImportOptions {
   // The least piece a GraphML, GEXF or GML body is cut into for the pool.
   std::uint64_t graph_file_piece_bytes = 256u << 10;
   bool replace = false;
+  // Set by run_import_pipeline when `replace` is not: its destination check
+  // passed at the start, and the commit then leaves whatever appeared at the
+  // destination since (another writer's bundle) and fails.
+  bool commit_only_if_free = false;
   JoinStrategy join = JoinStrategy::Auto;
   std::uint8_t directed = kDirectedAsSourceSays;
   std::uint8_t edge_delimiter = kDetectDelimiter;

@@ -254,7 +254,17 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
   // loop's, the builder's) ends the import as an error: the unwinding
   // removes the staging folder and every reservation on the way out.
   try {
-    return run(std::move(source), destination, options, start);
+    ImportOptions checked = options;
+    checked.commit_only_if_free = !options.replace;
+    auto report = run(std::move(source), destination, checked, start);
+    // Another writer committed at the same new name while this one worked:
+    // its bundle stays, and this import says so rather than replacing it.
+    if (!report && !options.replace && store::is_exists_refusal(report.error()))
+      return std::unexpected(core::CoreError::validation(fmt::format(
+          "{} appeared while this import ran (another import or program wrote it) and was kept; choose another "
+          "destination, or allow replacing it (--force; Python: overwrite=True)",
+          core::path_text(destination))));
+    return report;
   } catch (std::bad_alloc const&) {
     return std::unexpected(core::CoreError::limit(
         "the import ran out of memory (an allocation failed); the partial bundle was removed"));

@@ -360,6 +360,7 @@ RecordImportOutcome run_record_import(RecordImportPlan const& plan, std::filesys
       schema_of(plan.edges, plan.edge_id_type.value_or(store::IdType::Utf8), std::nullopt), !plan.edge_id_type,
       store::BuildCapacity{expected_nodes, expected_edges, options.budget});
   if (!builder) return builder.error();
+  builder->staging.may_replace = !options.commit_only_if_free;
   if (!plan.roles.empty())
     if (auto st = store::declare_edge_roles(*builder, plan.roles); !st) return st.error();
   AttemptState s{plan,

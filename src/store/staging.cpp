@@ -115,6 +115,7 @@ StagingDir::StagingDir(StagingDir&& other) noexcept
     : destination(std::move(other.destination)),
       root(std::move(other.root)),
       file_table(std::move(other.file_table)),
+      may_replace(other.may_replace),
       committed(other.committed) {
   other.root.clear();
   other.committed = true;
@@ -126,6 +127,7 @@ StagingDir& StagingDir::operator=(StagingDir&& other) noexcept {
     destination = std::move(other.destination);
     root = std::move(other.root);
     file_table = std::move(other.file_table);
+    may_replace = other.may_replace;
     committed = other.committed;
     other.root.clear();
     other.committed = true;
@@ -453,6 +455,7 @@ Result<fs::path> write_manifest_and_commit(StagingDir&& staging_in, Manifest man
   ORBEL_TRY(auto const path, bundle_child_path(staging, "manifest.json"));
   ORBEL_TRY(auto const text, manifest_json_text(manifest));
   ORBEL_TRY_VOID(write_file_synced(path, text));
+  if (!staging.may_replace) return commit_staged_no_replace(std::move(staging));
   return commit_staged_bundle(std::move(staging), replace_bundle());
 }
 

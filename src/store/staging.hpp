@@ -42,6 +42,10 @@ class StagingDir {
   std::filesystem::path root;
   // Recorded files by the relative path text the caller used; byte order.
   FileTable file_table;
+  // False for a build whose user did not allow replacing: its commit then
+  // fails with EEXIST when anything appeared at the destination meanwhile
+  // (another writer's bundle), rather than replacing it.
+  bool may_replace = true;
   bool committed = false;
 
  private:
@@ -132,7 +136,8 @@ Result<std::filesystem::path> commit_staged_no_replace(StagingDir&& staging);
 bool is_exists_refusal(core::CoreError const& error);
 
 // Writes manifest.json (the manifest's file table replaced by the staging
-// record's) and commits with replace_bundle().
+// record's) and commits with replace_bundle(), or with
+// commit_staged_no_replace when the staging record may not replace.
 Result<std::filesystem::path> write_manifest_and_commit(StagingDir&& staging, Manifest manifest);
 
 }  // namespace orbel::store

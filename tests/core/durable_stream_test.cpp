@@ -12,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,54 @@ TEST(DurableOutput, PipesAndDevicesAreWrittenInPlace) {
   again.join();
   EXPECT_EQ(got, "through the link");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "to-pipe"));
+}
+
+// A process's open descriptor, by any of its names, is written in place even
+// when it is open on a regular file: through the descriptor itself, so that
+// an append keeps what the file held and no rename hides the file it names.
+TEST(DurableOutput, AnOpenDescriptorIsWrittenInPlaceWhateverItIsOpenOn) {
+  store::testing::ScratchDir dir;
+  fs::path const log = dir.path() / "log.txt";
+  std::ofstream(log) << "earlier\n";
+  int const fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fs::create_symlink(fmt::format("/proc/self/fd/{}", fd), dir.path() / "to-fd");
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  std::vector<Case> const cases{
+      {fmt::format("/proc/self/fd/{}", fd), "one\n"},
+      {fmt::format("/proc/{}/fd/{}", ::getpid(), fd), "two\n"},
+      {fmt::format("/dev/fd/{}", fd), "three\n"},
+      {(dir.path() / "to-fd").string(), "four\n"},
+  };
+  std::string expected = "earlier\n";
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(writes_in_place(c.name));
+    auto out = DurableStream::open_output(c.name);
+    ASSERT_TRUE(out) << out.error().display();
+    EXPECT_TRUE(write_all(*out, c.text));
+    expected += c.text;
+    EXPECT_EQ(slurp(log), expected);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "to-fd"));
+  EXPECT_EQ(entries(dir.path()), 2u);  // no temporary file anywhere
+  ::close(fd);
+
+  // A descriptor open for reading only is refused, not written around.
+  int const reading = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reading, 0);
+  EXPECT_FALSE(DurableStream::open_output(fmt::format("/proc/self/fd/{}", reading)));
+  ::close(reading);
+  EXPECT_EQ(slurp(log), expected);
+
+  // Plain files, links to them, missing names and folders are replaced as before.
+  fs::create_symlink(log, dir.path() / "to-log");
+  for (fs::path const& p : {log, dir.path() / "to-log", dir.path() / "absent", dir.path()})
+    EXPECT_FALSE(writes_in_place(p)) << p;
 }
 
 }  // namespace

@@ -419,5 +419,39 @@ TEST(WriteManifestAndCommit, RefusedDestinationLeavesNoStagingFolder) {
   EXPECT_EQ(read_text(dest / "todo.txt"), "keep");
 }
 
+// Two builds to one new name, neither allowed to replace: the one that
+// commits second finds the first one's bundle there, leaves it whole and fails
+// with the exists refusal (which the import turns into its message).
+TEST(WriteManifestAndCommit, ABuildThatMayNotReplaceKeepsABundleThatAppearedMeanwhile) {
+  TempDir tmp;
+  fs::path const dest = tmp.path() / "graph.orbel";
+  auto later = create_staging_dir(dest);
+  auto first = create_staging_dir(dest);
+  ASSERT_TRUE(later && first);
+  later->may_replace = false;
+  first->may_replace = false;
+  Manifest manifest;
+  manifest.name = "first";
+  ASSERT_TRUE(write_manifest_and_commit(std::move(*first), manifest));
+  std::string const committed = read_text(dest / "manifest.json");
+
+  write_text(*bundle_child_path(*later, "topology/src.u32"), "later");
+  ASSERT_TRUE(hash_and_record_bundle_file(*later, "topology/src.u32"));
+  manifest.name = "later";
+  auto done = write_manifest_and_commit(std::move(*later), manifest);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(is_exists_refusal(done.error())) << done.error().display();
+  EXPECT_EQ(read_text(dest / "manifest.json"), committed);
+  EXPECT_EQ(names_in(dest), std::vector<std::string>{"manifest.json"});
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"graph.orbel"}) << "the refused staging folder went";
+
+  // Allowed to replace (--force), the same commit takes the name.
+  auto forced = create_staging_dir(dest);
+  ASSERT_TRUE(forced);
+  manifest.name = "forced";
+  ASSERT_TRUE(write_manifest_and_commit(std::move(*forced), manifest));
+  EXPECT_NE(read_text(dest / "manifest.json"), committed);
+}
+
 }  // namespace
 }  // namespace orbel::store

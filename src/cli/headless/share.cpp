@@ -1,5 +1,7 @@
 #include "cli/headless/share.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -435,6 +437,16 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
   staged.folder(staging);
   if (fs::create_directory(staging, ec); ec) return std::unexpected(io_error_at(out, ec.value()));
   if (auto w = write_into(staging, staged); !w) return std::unexpected(std::move(w).error());
+  // What stands at --out is swapped with the new share in one step, so that
+  // a process killed at any moment leaves either share at --out, never none.
+  // The two-step form below stays for file systems without the exchange.
+  if (fs::exists(existing) && ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0) {
+    staged.keep();
+    created.keep();
+    fs::remove_all(staging, ec);  // the staging name now holds what --out held
+    steps.done("writing");
+    return summary;
+  }
   fs::path aside;
   if (earlier_share) {
     aside = parent / fmt::format(".{}.tmp-{}-old", name, ::getpid());
@@ -460,6 +472,13 @@ std::expected<void, CommandError> check_share_destination(std::filesystem::path 
   std::error_code ec;
   auto const status = fs::symlink_status(out, ec);
   if (!fs::exists(status)) return {};
+  // A share is a folder: /dev/stdout, a pipe or a device cannot take one, and
+  // replacing it (even with --force) would take the name from the system.
+  if (core::writes_in_place(out))
+    return std::unexpected(error_from_format(
+        "{} is not a regular file or folder (a terminal, pipe, device or open descriptor); a share is a folder: "
+        "choose a folder's path",
+        core::path_text(out)));
   if ((fs::is_directory(status) && holds_only_a_share(out)) || force) return {};
   return std::unexpected(error_from_format("{} already exists. Choose another destination, or allow replacing it (--force)",
                                            core::path_text(out)));
