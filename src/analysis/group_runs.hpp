@@ -9,6 +9,8 @@ namespace orbel::analysis {
 
 core::Result<AnalysisResult> run_louvain_analysis(RunContext const& ctx);
 core::Result<AnalysisResult> run_infomap(RunContext const& ctx);
+// Infomap's refusal of a view larger than `max-nodes`.
+core::Status check_infomap_size(ParamValues const& params, GraphView const& view);
 core::Result<AnalysisResult> run_roles(RunContext const& ctx);
 core::Result<AnalysisResult> run_mixing(RunContext const& ctx);
 

@@ -35,7 +35,23 @@ std::optional<std::vector<std::uint32_t>> stored_leiden_labels(GraphView const& 
   return labels;
 }
 
+std::uint64_t nodes_in_view(GraphView const& view) {
+  std::uint64_t in_view = 0;
+  for (std::size_t v = 0; v < view.arrays.node_count; ++v) in_view += view_node_in_scope(view, static_cast<std::uint32_t>(v));
+  return in_view;
+}
+
 }  // namespace
+
+core::Status check_infomap_size(ParamValues const& params, GraphView const& view) {
+  std::uint64_t const in_view = nodes_in_view(view);
+  std::uint64_t const cap = param_u64(params, "max-nodes").value_or(0);
+  if (in_view > cap) {
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "Infomap is capped at {} nodes and this view has {}; scope it, e.g. --scope decompose/core", cap, in_view)));
+  }
+  return {};
+}
 
 core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   auto const& view = ctx.view;
@@ -44,13 +60,8 @@ core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   if (!(tau >= 0 && tau <= 1)) return std::unexpected(core::CoreError::validation("`teleport` takes a number from 0 to 1"));
 
   std::size_t const dataset_nodes = view.arrays.node_count;
-  std::uint64_t in_view = 0;
-  for (std::size_t v = 0; v < dataset_nodes; ++v) in_view += view_node_in_scope(view, static_cast<std::uint32_t>(v));
-  std::uint64_t const cap = param_u64(ctx.params, "max-nodes").value_or(0);
-  if (in_view > cap) {
-    return std::unexpected(core::CoreError::validation(fmt::format(
-        "Infomap is capped at {} nodes and this view has {}; scope it, e.g. --scope decompose/core", cap, in_view)));
-  }
+  std::uint64_t const in_view = nodes_in_view(view);
+  ORBEL_TRY_VOID(check_infomap_size(ctx.params, view));
   // The flow follows the tie strengths when the dataset has them.
   if (view.arrays.weight && view.arrays.weight_merge != WeightMerge::Min)
     ORBEL_TRY_VOID(check_tie_strengths(view, *view.arrays.weight));

@@ -164,8 +164,12 @@ TEST_F(RankRuns, HitsWithinTheGroupsOfAStoredPartition) {
     char const* error;
   };
   Refusal const refusals[] = {
-      {"pagerank", "validation error: `pagerank` is not a node partition"},
-      {"decompose/leaf_hub", "validation error: `decompose/leaf_hub` is not a node partition"},
+      {"pagerank", "validation error: `hits` --param within=pagerank: `pagerank` is not a node partition"},
+      {"decompose/leaf_hub",
+       "validation error: `hits` --param within=decompose/leaf_hub: `decompose/leaf_hub` is not a node partition"},
+      {"nothing",
+       "validation error: `hits` --param within=nothing: no stored result `nothing`; run the analysis that stores it "
+       "first"},
   };
   for (auto const& c : refusals) {
     auto bad = run(*ds, "hits", {{"within", c.within}});

@@ -10,6 +10,7 @@
 
 #include "analysis/result_fixture.hpp"
 #include "analysis/result_store.hpp"
+#include "analysis/timed_bundle.hpp"
 #include "cli/analyze_command.hpp"
 #include "cli/run_fixture.hpp"
 #include "store/writer_lock.hpp"
@@ -103,7 +104,9 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
        "validation error: no selected analysis has a parameter `dampin` (pagerank takes damping, tolerance, "
        "max_iterations, weighted)"},
       {"param where none takes any", with([](Analyze& a) { a.only = "degree,wcc"; a.params = {"seed=1"}; }),
-       "validation error: no selected analysis has a parameter `seed` (none of them takes parameters)"},
+       "validation error: no selected analysis has a parameter `seed`; it belongs to hyperball, closeness, "
+       "betweenness, triads, fastrp, cands, temporal, maglap, leiden, leiden_ladder, leiden_stability, louvain, null: "
+       "add one to --only"},
       {"param out of range for a later one",
        with([](Analyze& a) { a.only = "degree,pagerank"; a.params = {"damping=1.5"}; }),
        "validation error: `damping` must be from 0 to 1, not `1.5`"},
@@ -136,6 +139,74 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(an::results_folder(bundle)));
+}
+
+// Every parameter that names a stored result, a slice width or a size cap,
+// after an analysis that would otherwise have stored its result first.
+TEST_F(AnalyzeChecks, ReferencesSlicesAndCapsAreRefusedBeforeAnyAnalysisRuns) {
+  auto ds = open(an::testing::four_nodes(true, true));
+  ASSERT_TRUE(ds);
+  std::vector<an::testing::TimedEdge> events;
+  for (std::uint32_t i = 0; i < 10; ++i) events.push_back({i % 3, (i + 1) % 3, std::int64_t{i} * 86'400'000'000});
+  auto timed = an::testing::build_timed(path("timed"), {{std::string("a"), std::string("b"), std::string("c")}, events});
+  ASSERT_TRUE(timed);
+  struct Case {
+    std::filesystem::path bundle;
+    std::string only;
+    std::vector<std::string> params;
+    std::string message;
+  };
+  auto const plain = ds->root();
+  std::string const missing_nope = "no stored result `nope`; run the analysis that stores it first";
+  Case const cases[] = {
+      {plain, "degree,roles", {"partition=nope"}, "validation error: `roles` --param partition=nope: " + missing_nope},
+      {plain, "degree,roles", {}, "validation error: `roles` --param partition=leiden: no stored result `leiden`; run "
+                                  "`leiden` first"},
+      {plain, "degree,roles", {"partition=prop:nope"}, "validation error: `roles` --param partition=prop:nope: no "
+                                                       "node property `nope`"},
+      {plain, "degree,leiden,roles", {"attribute=nope"},
+       "validation error: `roles` --param attribute=nope: " + missing_nope},
+      {plain, "degree,mixing", {"groups=nope"}, "validation error: `mixing` --param groups=nope: " + missing_nope},
+      {plain, "degree,mixing", {"groups=wcc/component"},
+       "validation error: `mixing` --param groups=wcc/component: no stored result `wcc`; run `wcc` first"},
+      {plain, "degree,null", {"partition=nope"}, "validation error: `null` --param partition=nope: " + missing_nope},
+      {plain, "degree,leiden", {"warm_start=nope"},
+       "validation error: `leiden` --param warm_start=nope: " + missing_nope},
+      {plain, "degree,hits", {"within=nope"}, "validation error: `hits` --param within=nope: " + missing_nope},
+      {plain, "degree,infomap", {"max-nodes=3"},
+       "validation error: Infomap is capped at 3 nodes and this view has 4; scope it, e.g. --scope decompose/core"},
+      {timed->root(), "degree,temporal", {"slice=7x"}, "validation error: `7x` is not a duration"},
+      {timed->root(), "degree,temporal", {"slice=1h"},
+       "validation error: 217 slices; use a wider `slice` (at most 64)"},
+      // A parameter of an analysis left out is named with its owner.
+      {plain, "degree", {"within=louvain"},
+       "validation error: no selected analysis has a parameter `within`; it belongs to hits: add one to --only"},
+  };
+  for (auto const& c : cases) {
+    Analyze a;
+    a.dataset = c.bundle;
+    a.only = c.only;
+    a.params = c.params;
+    Outputs io;
+    auto outcome = analyze_command(a, io.context());
+    ASSERT_FALSE(outcome.has_value()) << c.only;
+    EXPECT_EQ(outcome.error().text(), c.message) << c.only;
+    EXPECT_FALSE(std::filesystem::exists(an::results_folder(c.bundle))) << c.only;
+  }
+
+  // A reference to a result an earlier analysis of the same command stores
+  // is not missing; the run after it reads what that one stored.
+  for (auto const& [only, params] : {std::pair<std::string, std::vector<std::string>>{"leiden,roles", {}},
+                                     {"leiden,mixing", {}},
+                                     {"leiden,null", {"partition=leiden"}}}) {
+    Analyze a;
+    a.dataset = plain;
+    a.only = only;
+    a.params = params;
+    Outputs io;
+    auto ran = analyze_command(a, io.context());
+    EXPECT_TRUE(ran.has_value()) << only << ": " << ran.error().text();
+  }
 }
 
 TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
