@@ -203,14 +203,38 @@ std::string analysis_catalogue_text(an::AnalysisList registry) {
   return out;
 }
 
+namespace {
+
+// Counts (components, triads, slices) read as the whole numbers they are;
+// 2^53 is where a double stops holding every integer.
+std::string statistic_value_text(double value) {
+  if (std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
+    return fmt::format("{}", static_cast<std::int64_t>(value));
+  return fmt::format("{:.4f}", value);
+}
+
+}  // namespace
+
 std::string summary_statistics_text(an::StatMap const& stats) {
   std::string out;
   for (auto const& [name, stat] : stats) {
     if (!out.empty()) out += "  ";
     if (std::isnan(stat.value)) out += fmt::format("{}=undefined", name);
-    else if (stat.null) out += fmt::format("{}={:.4f} (z {:.1f})", name, stat.value, stat.null->z);
-    else out += fmt::format("{}={:.4f}", name, stat.value);
+    else if (stat.null) out += fmt::format("{}={} (z {:.1f})", name, statistic_value_text(stat.value), stat.null->z);
+    else out += fmt::format("{}={}", name, statistic_value_text(stat.value));
   }
+  return out;
+}
+
+std::string summary_notes_text(json::Value const& summary) {
+  std::string out;
+  auto add = [&](json::Value const& note) {
+    if (auto const* text = note.as_string()) out += fmt::format("    note: {}\n", *text);
+  };
+  if (auto const* note = summary.find("note")) add(*note);
+  if (auto const* notes = summary.find("notes"))
+    if (auto const* list = notes->as_array())
+      for (auto const& note : *list) add(note);
   return out;
 }
 
@@ -314,6 +338,8 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     context.out << fmt::format("{:<14} {:>8.2f}s  status={}  peak RSS {:.2f} GiB  {}\n", meta.name,
                                meta.wall_seconds, an::result_status_text(meta.status), peak_rss_gib(),
                                summary_statistics_text(meta.stats));
+    // What the run left out or ignored is said here, not only in meta.json.
+    context.out << summary_notes_text(meta.summary);
     context.out.flush();
   }
   return {};

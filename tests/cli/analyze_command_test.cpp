@@ -359,8 +359,58 @@ TEST(AnalyzeSummary, StatisticsText) {
   stats["rho"] = an::Stat{0.123456, std::nullopt};
   stats["Q"] = an::Stat{0.5, an::NullSummary{"configuration", 10, 0.1, 0.05, 8.04}};
   stats["gap"] = an::Stat{std::numeric_limits<double>::quiet_NaN(), std::nullopt};
-  EXPECT_EQ(summary_statistics_text(stats), "Q=0.5000 (z 8.0)  gap=undefined  rho=0.1235");
+  stats["components"] = an::Stat{2.0, std::nullopt};
+  stats["t003"] = an::Stat{285693976.0, std::nullopt};
+  stats["z"] = an::Stat{-3.0, an::NullSummary{"configuration", 10, 0.1, 0.05, -1.25}};
+  EXPECT_EQ(summary_statistics_text(stats),
+            "Q=0.5000 (z 8.0)  components=2  gap=undefined  rho=0.1235  t003=285693976  z=-3 (z -1.2)");
   EXPECT_EQ(summary_statistics_text({}), "");
+}
+
+// What a run leaves out is printed under its line, as meta.json records it.
+TEST_F(AnalyzeChecks, NotesArePrintedUnderTheirRunsLine) {
+  std::vector<an::testing::TimedEdge> events;
+  for (std::uint32_t i = 0; i < 12; ++i) events.push_back({i % 4, (i + 1) % 4, std::int64_t{i} * 3'600'000'000});
+  an::testing::TimedGraph g{{std::string("a"), std::string("b"), std::string("c"), std::string("d")}, events};
+  g.directed = false;
+  auto timed = an::testing::build_timed(path("undirected"), g);
+  ASSERT_TRUE(timed);
+  auto weights = an::testing::four_nodes(false, true);
+  weights.weights[3] = std::nan("");
+  auto weighted = open(weights, "weighted");
+  ASSERT_TRUE(weighted);
+  struct Case {
+    std::filesystem::path bundle;
+    std::string only;
+    std::vector<std::string> params;
+    std::string run;   // the run whose line the note follows
+    std::string note;  // its start
+  } const cases[] = {
+      {timed->root(), "temporal", {"slice=1d"}, "temporal",
+       "    note: undirected data: the slices give the Gini of degrees (degree_gini); the ordered two-path shares are "
+       "left out"},
+      {timed->root(), "ppr", {"seeds=a", "direction=reverse"}, "ppr",
+       "    note: undirected data: edges are walked both ways, `direction` is ignored"},
+      {weighted->root(), "degree,wcc", {}, "degree", "    note: strengths left out: edge row 3"},
+  };
+  for (auto const& c : cases) {
+    Analyze a;
+    a.dataset = c.bundle;
+    a.only = c.only;
+    a.params = c.params;
+    Outputs io;
+    auto outcome = analyze_command(a, io.context());
+    ASSERT_TRUE(outcome.has_value()) << c.only << ": " << outcome.error().text();
+    auto const lines = lines_of(io.out.str());
+    auto const at = std::find_if(lines.begin(), lines.end(), [&](auto const& l) { return l.starts_with(c.run + " "); });
+    ASSERT_NE(at, lines.end()) << io.out.str();
+    ASSERT_NE(at + 1, lines.end()) << io.out.str();
+    EXPECT_TRUE(at[1].starts_with(c.note)) << io.out.str();
+    // One note per run: the next run's line follows at once.
+    if (at + 2 != lines.end()) {
+      EXPECT_FALSE(at[2].starts_with("    ")) << io.out.str();
+    }
+  }
 }
 
 TEST(AnalyzeTemporal, RunsOnAnImportedTableSetWithATimeRole) {
@@ -370,7 +420,8 @@ TEST(AnalyzeTemporal, RunsOnAnImportedTableSetWithATimeRole) {
   auto r = testing::run({"analyze", bundle, "--only", "temporal", "--param", "slice=30d"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("status=Completed"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("slices=12.0000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("slices=12"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("slices=12."), std::string::npos) << r.out;
   auto ds = store::open_dataset(bundle);
   ASSERT_TRUE(ds);
   auto tables = an::load_result_tables(**ds, "temporal");
