@@ -254,6 +254,17 @@ core::Result<GraphView> build_request_view(store::Dataset const& dataset, EdgeSe
   return view;
 }
 
+std::optional<std::string> not_converged_note(ResultStatus const& status, ParamValues const& params) {
+  auto const* stopped = std::get_if<result_status::NotConverged>(&status);
+  if (!stopped || !params.contains("max_iterations")) return std::nullopt;
+  auto const cap = param_u64(params, "max_iterations").value_or(0);
+  std::string note = fmt::format("stopped at the iteration cap ({}) with change {}: raise `max_iterations`", cap,
+                                 residual_text(stopped->residual));
+  if (params.contains("tolerance"))
+    note += fmt::format(" or loosen `tolerance` ({}) for a converged result", param_f64(params, "tolerance"));
+  return note;
+}
+
 core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analysis const& analysis,
                                             ParamValues params, GraphView const& view, EdgeSelector const& edges,
                                             std::optional<std::string> const& result_name,
@@ -271,6 +282,11 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   if (job.cancel_requested()) return std::unexpected(CoreError::cancelled());
 
   auto& meta = result.meta;
+  if (auto note = not_converged_note(meta.status, params)) {
+    auto const* earlier = meta.summary.find("note");
+    std::string text = earlier && earlier->as_string() ? *earlier->as_string() + "; " + *note : *note;
+    json_object_insert(meta.summary, "note", json::Value(std::move(text)));
+  }
   meta.name = result_name ? *result_name : std::string(analysis.name());
   meta.analysis = std::string(analysis.name());
   meta.dataset_id = dataset.manifest().dataset_id;

@@ -94,6 +94,10 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
                                                   core::JobHandle const& job, core::MemoryBudget const& budget,
                                                   AnalysisList registry);
 
+// For a run that stopped at its `max_iterations` before its `tolerance`, the
+// note of what a user can do; none otherwise.
+std::optional<std::string> not_converged_note(ResultStatus const& status, ParamValues const& params);
+
 // Checks the requirements and the inputs, runs, completes the metadata (name, analysis,
 // dataset_id, scope, edges, parameters, seed, wall_seconds) and saves. A
 // cancel flag set by the end of the analysis stores nothing. `save`
