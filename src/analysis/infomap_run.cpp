@@ -53,6 +53,20 @@ core::Status check_infomap_size(ParamValues const& params, GraphView const& view
   return {};
 }
 
+core::Status check_infomap_weights(GraphView const& view) {
+  // The flow follows the tie strengths whenever the dataset has them; with
+  // no switch to turn that off, the refusal names the way round it.
+  if (!view.arrays.weight || view.arrays.weight_merge == WeightMerge::Min) return {};
+  auto checked = check_tie_strengths(view, *view.arrays.weight);
+  if (checked) return {};
+  auto const& e = checked.error();
+  if (!e.is(core::CoreError::Kind::Validation)) return checked;
+  return std::unexpected(core::CoreError::validation(
+      fmt::format("{}; Infomap's flow follows the weight role: leave such edges out with a minimum weight "
+                  "(--min-weight 0)",
+                  e.text())));
+}
+
 core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   auto const& view = ctx.view;
   auto const& cell = ctx.job.progress;
@@ -62,9 +76,7 @@ core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   std::size_t const dataset_nodes = view.arrays.node_count;
   std::uint64_t const in_view = nodes_in_view(view);
   ORBEL_TRY_VOID(check_infomap_size(ctx.params, view));
-  // The flow follows the tie strengths when the dataset has them.
-  if (view.arrays.weight && view.arrays.weight_merge != WeightMerge::Min)
-    ORBEL_TRY_VOID(check_tie_strengths(view, *view.arrays.weight));
+  ORBEL_TRY_VOID(check_infomap_weights(view));
   ORBEL_TRY(auto reservation,
             core::reserve_memory(ctx.budget, (in_view + view.arrays.edge_count) * kBytesPerItem, "Infomap flow graph"));
 

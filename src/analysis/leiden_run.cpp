@@ -141,7 +141,8 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
     for (auto l : outcome.levels[i])
       if (l != kNoCommunity) groups = std::max<std::uint64_t>(groups, std::uint64_t{l} + 1);
     add_result_column(result, fmt::format("level{}", i), ColumnEntity::Node, column_kind::Partition{groups, i},
-                      "a finer level of the hierarchy (pass of the algorithm)",
+                      "an earlier partition of the first Leiden iteration (finest first); later iterations "
+                      "improve `community` alone, so its groups need not nest inside `community`'s",
                       ColumnValues(std::move(outcome.levels[i])));
   }
   result = with_stat(std::move(result), "communities", static_cast<double>(communities));

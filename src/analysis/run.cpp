@@ -161,8 +161,8 @@ core::Status check_analysis_weights(Analysis const& analysis, ParamValues const&
   if (params.contains("weighted") && param_bool(params, "weighted")) {
     ORBEL_TRY(auto weights, load_tie_strengths(view, true));
     if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights));
-  } else if (view.arrays.weight && view.arrays.weight_merge != WeightMerge::Min) {
-    ORBEL_TRY_VOID(check_tie_strengths(view, *view.arrays.weight));
+  } else {
+    ORBEL_TRY_VOID(check_infomap_weights(view));
   }
   return {};
 }

@@ -220,10 +220,13 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   struct Case {
     std::string only;
     std::vector<std::string> params;
+    std::string message;
   } const cases[] = {
-      {"degree,pagerank", {"weighted=true"}},
-      {"degree,leiden", {"weighted=true"}},
-      {"degree,infomap", {}},  // its flow follows the weight role
+      {"degree,pagerank", {"weighted=true"}, refusal},
+      {"degree,leiden", {"weighted=true"}, refusal},
+      // Its flow follows the weight role, with no switch: the way round is named.
+      {"degree,infomap", {}, refusal + "; Infomap's flow follows the weight role: leave such edges out with a "
+                                       "minimum weight (--min-weight 0)"},
   };
   for (auto const& c : cases) {
     Analyze a;
@@ -233,7 +236,7 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
     Outputs io;
     auto outcome = analyze_command(a, io.context());
     ASSERT_FALSE(outcome.has_value()) << c.only;
-    EXPECT_EQ(outcome.error().text(), refusal) << c.only;
+    EXPECT_EQ(outcome.error().text(), c.message) << c.only;
   }
   EXPECT_FALSE(std::filesystem::exists(an::results_folder(bundle)));
 
@@ -241,13 +244,13 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   // negative and the missing one) lets the same runs through.
   Analyze hidden;
   hidden.dataset = bundle;
-  hidden.only = "degree,pagerank";
+  hidden.only = "degree,pagerank,infomap";
   hidden.params = {"weighted=true"};
   hidden.min_weight = 0.0f;
   Outputs io;
   auto ran = analyze_command(hidden, io.context());
   ASSERT_TRUE(ran.has_value()) << ran.error().text();
-  EXPECT_EQ(an::list_stored_results(bundle, std::nullopt).size(), 2u);
+  EXPECT_EQ(an::list_stored_results(bundle, std::nullopt).size(), 3u);
 }
 
 TEST_F(AnalyzeChecks, BusyBundleIsRefused) {
