@@ -3,6 +3,9 @@
 // the nodes that got one.
 
 #include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "analysis/embedding_runs.hpp"
 #include "analysis/embedding_store.hpp"
@@ -17,8 +20,20 @@ namespace orbel::analysis {
 core::Result<AnalysisResult> run_fastrp(RunContext const& ctx) {
   auto const& view = ctx.view;
   if (!view.dataset) return std::unexpected(core::CoreError::unsupported("an embedding needs a dataset bundle"));
-  auto const dim = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(param_u64(ctx.params, "dim").value_or(4), 4, 512));
-  auto const hops = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(param_u64(ctx.params, "hops").value_or(0), 1, 8));
+  // Values outside what the kernel supports run at the nearest bound, and
+  // the result's note says so: a run asked for 1024 dimensions must not look
+  // like one that got them.
+  std::string clamped;
+  auto bounded = [&](std::string_view name, std::uint64_t lo, std::uint64_t hi) {
+    std::uint64_t const asked = param_u64(ctx.params, name).value_or(lo);
+    std::uint64_t const used = std::clamp(asked, lo, hi);
+    if (used != asked)
+      clamped += fmt::format("{}`{}={}` is outside {}–{}: ran with {}", clamped.empty() ? "" : "; ", name, asked, lo,
+                             hi, used);
+    return static_cast<std::uint32_t>(used);
+  };
+  auto const dim = bounded("dim", 4, 512);
+  auto const hops = bounded("hops", 1, 8);
   std::uint64_t const seed = param_u64(ctx.params, "seed").value_or(0);
   std::uint64_t const n = view.arrays.node_count;
   // Accumulator (4 bytes) and output (2 bytes) per dimension, three blocks of
@@ -49,6 +64,7 @@ core::Result<AnalysisResult> run_fastrp(RunContext const& ctx) {
                     "has an embedding (in the view and not isolated)", ColumnValues(std::move(embedded)));
   result = with_stat(std::move(result), "dim", dim);
   result = with_stat(std::move(result), "hops", hops);
+  if (!clamped.empty()) json_object_insert(result.meta.summary, "note", json::Value(std::move(clamped)));
   return result;
 }
 

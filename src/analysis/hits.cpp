@@ -23,6 +23,19 @@
 #include "core/try.hpp"
 
 namespace orbel::analysis {
+
+core::Result<std::vector<std::uint32_t>> load_within_labels(store::Dataset const& dataset, std::string_view within) {
+  auto const [name, column] = split_at_slash(within);
+  ORBEL_TRY(auto loaded, load_result_column(dataset, name, column));
+  if (loaded.column.entity != ColumnEntity::Node ||
+      std::holds_alternative<column_kind::Numeric>(loaded.column.kind)) {
+    return std::unexpected(core::CoreError::validation(fmt::format("`{}` is not a node partition", within)));
+  }
+  auto labels = column_values_to_u32(loaded.values);
+  if (!labels) return std::unexpected(core::CoreError::validation(fmt::format("`{}` has no integer codes", within)));
+  return std::move(*labels);
+}
+
 namespace {
 
 struct Groups {
@@ -35,15 +48,8 @@ struct Groups {
 // group count never exceeds the node count.
 core::Result<Groups> load_within_groups(GraphView const& view, std::string_view within) {
   if (!view.dataset) return std::unexpected(core::CoreError::validation(fmt::format("`{}` is not a node partition", within)));
-  auto const [name, column] = split_at_slash(within);
-  ORBEL_TRY(auto loaded, load_result_column(*view.dataset, name, column));
-  if (loaded.column.entity != ColumnEntity::Node ||
-      std::holds_alternative<column_kind::Numeric>(loaded.column.kind)) {
-    return std::unexpected(core::CoreError::validation(fmt::format("`{}` is not a node partition", within)));
-  }
-  auto labels = column_values_to_u32(loaded.values);
-  if (!labels) return std::unexpected(core::CoreError::validation(fmt::format("`{}` has no integer codes", within)));
-  Groups out{std::move(*labels), 0};
+  ORBEL_TRY(auto labels, load_within_labels(*view.dataset, within));
+  Groups out{std::move(labels), 0};
   std::uint64_t const n = view.arrays.node_count;
   for (auto& g : out.labels) {
     if (g >= n) g = kNoGroup;

@@ -35,7 +35,37 @@ std::optional<std::vector<std::uint32_t>> stored_leiden_labels(GraphView const& 
   return labels;
 }
 
+std::uint64_t nodes_in_view(GraphView const& view) {
+  std::uint64_t in_view = 0;
+  for (std::size_t v = 0; v < view.arrays.node_count; ++v) in_view += view_node_in_scope(view, static_cast<std::uint32_t>(v));
+  return in_view;
+}
+
 }  // namespace
+
+core::Status check_infomap_size(ParamValues const& params, GraphView const& view) {
+  std::uint64_t const in_view = nodes_in_view(view);
+  std::uint64_t const cap = param_u64(params, "max-nodes").value_or(0);
+  if (in_view > cap) {
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "Infomap is capped at {} nodes and this view has {}; scope it, e.g. --scope decompose/core", cap, in_view)));
+  }
+  return {};
+}
+
+core::Status check_infomap_weights(GraphView const& view) {
+  // The flow follows the tie strengths whenever the dataset has them; with
+  // no switch to turn that off, the refusal names the way round it.
+  if (!view.arrays.weight || view.arrays.weight_merge == WeightMerge::Min) return {};
+  auto checked = check_tie_strengths(view, *view.arrays.weight);
+  if (checked) return {};
+  auto const& e = checked.error();
+  if (!e.is(core::CoreError::Kind::Validation)) return checked;
+  return std::unexpected(core::CoreError::validation(
+      fmt::format("{}; Infomap's flow follows the weight role: leave such edges out with a minimum weight "
+                  "(--min-weight 0)",
+                  e.text())));
+}
 
 core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   auto const& view = ctx.view;
@@ -44,16 +74,9 @@ core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   if (!(tau >= 0 && tau <= 1)) return std::unexpected(core::CoreError::validation("`teleport` takes a number from 0 to 1"));
 
   std::size_t const dataset_nodes = view.arrays.node_count;
-  std::uint64_t in_view = 0;
-  for (std::size_t v = 0; v < dataset_nodes; ++v) in_view += view_node_in_scope(view, static_cast<std::uint32_t>(v));
-  std::uint64_t const cap = param_u64(ctx.params, "max-nodes").value_or(0);
-  if (in_view > cap) {
-    return std::unexpected(core::CoreError::validation(fmt::format(
-        "Infomap is capped at {} nodes and this view has {}; scope it, e.g. --scope decompose/core", cap, in_view)));
-  }
-  // The flow follows the tie strengths when the dataset has them.
-  if (view.arrays.weight && view.arrays.weight_merge != WeightMerge::Min)
-    ORBEL_TRY_VOID(check_tie_strengths(view, *view.arrays.weight));
+  std::uint64_t const in_view = nodes_in_view(view);
+  ORBEL_TRY_VOID(check_infomap_size(ctx.params, view));
+  ORBEL_TRY_VOID(check_infomap_weights(view));
   ORBEL_TRY(auto reservation,
             core::reserve_memory(ctx.budget, (in_view + view.arrays.edge_count) * kBytesPerItem, "Infomap flow graph"));
 

@@ -125,7 +125,9 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
   set_progress_stage(cell, "quality");
   auto const quality = partition_quality(graph, outcome.labels, config.resolution);
   std::optional<PartitionQuality> at_one;
-  if (!config.cpm && config.resolution != 1.0) at_one = partition_quality(graph, outcome.labels, 1.0);
+  // A CPM run's γ is a density threshold, so its `modularity` (Q at that γ)
+  // is not the modularity readers compare; Q at 1 comes beside it.
+  if (config.cpm || config.resolution != 1.0) at_one = partition_quality(graph, outcome.labels, 1.0);
 
   auto const communities = static_cast<std::uint64_t>(outcome.sizes.size());
   auto result = new_analysis_result("leiden", config.cpm ? "parallel Leiden (CPM)" : "parallel Leiden (modularity)",
@@ -139,7 +141,8 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
     for (auto l : outcome.levels[i])
       if (l != kNoCommunity) groups = std::max<std::uint64_t>(groups, std::uint64_t{l} + 1);
     add_result_column(result, fmt::format("level{}", i), ColumnEntity::Node, column_kind::Partition{groups, i},
-                      "a finer level of the hierarchy (pass of the algorithm)",
+                      "an earlier partition of the first Leiden iteration (finest first); later iterations "
+                      "improve `community` alone, so its groups need not nest inside `community`'s",
                       ColumnValues(std::move(outcome.levels[i])));
   }
   result = with_stat(std::move(result), "communities", static_cast<double>(communities));
@@ -148,11 +151,18 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
   if (config.cpm) result = with_stat(std::move(result), "cpm", quality.cpm_quality);
   if (at_one) result = with_stat(std::move(result), "modularity_gamma1", at_one->modularity);
   add_result_table(result, group_sizes_table(outcome.sizes, "community"));
+  std::vector<std::string> notes;
   if (start) {
-    json::Value summary;
-    json_object_insert(summary, "warm_start", json::Value(warm_text));
-    json_object_insert(summary, "note", json::Value("started from the given partition (naive dynamic Leiden)"));
-    result.meta.summary = std::move(summary);
+    json_object_insert(result.meta.summary, "warm_start", json::Value(warm_text));
+    notes.emplace_back("started from the given partition (naive dynamic Leiden)");
+  }
+  if (config.cpm)
+    notes.push_back(fmt::format("`modularity` is Q at γ = {}, the CPM resolution; `modularity_gamma1` is Q at γ = 1",
+                                config.resolution));
+  if (!notes.empty()) {
+    std::string note;
+    for (auto const& n : notes) note += (note.empty() ? "" : "; ") + n;
+    json_object_insert(result.meta.summary, "note", json::Value(std::move(note)));
   }
   return result;
 }

@@ -19,6 +19,8 @@ core::Result<AnalysisResult> run_ppr(RunContext const& ctx);
 core::Result<std::vector<std::uint32_t>> ppr_seeds(ParamValues const& params, store::Dataset const& dataset);
 core::Status check_ppr_inputs(ParamValues const& params, store::Dataset const& dataset);
 core::Result<AnalysisResult> run_hits(RunContext const& ctx);
+// The labels of HITS's `within` ("result[/column]"), with its refusals.
+core::Result<std::vector<std::uint32_t>> load_within_labels(store::Dataset const& dataset, std::string_view within);
 core::Result<AnalysisResult> run_katz(RunContext const& ctx);
 core::Result<AnalysisResult> run_eigenvector(RunContext const& ctx);
 core::Result<AnalysisResult> run_maglap(RunContext const& ctx);

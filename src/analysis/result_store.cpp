@@ -7,6 +7,8 @@
 
 #include "analysis/result_store.hpp"
 
+#include "analysis/registry.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -179,6 +181,15 @@ core::Status save_result(store::Dataset const& dataset, AnalysisResult const& re
 core::Result<Meta> load_result_meta(store::Dataset const& dataset, std::string_view name) {
   ORBEL_TRY_VOID(validate_result_name(name));
   auto const path = result_folder(dataset, name) / "meta.json";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
+    // Said in words: the caller names a result, not a file.
+    if (registry_find(name))
+      return std::unexpected(CoreError::validation(
+          fmt::format("no stored result `{}`; run `{}` first", name, name)));
+    return std::unexpected(CoreError::validation(
+        fmt::format("no stored result `{}`; run the analysis that stores it first", name)));
+  }
   ORBEL_TRY(auto bytes, read_whole_file(path));
   auto meta = parse_meta_json(bytes);
   if (!meta) return std::unexpected(CoreError::format(fmt::format("{}: {}", path.string(), meta.error().display())));

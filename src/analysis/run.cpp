@@ -8,7 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "analysis/group_runs.hpp"
+#include "analysis/rank_runs.hpp"
+#include "analysis/node_groups.hpp"
+#include "analysis/result_columns.hpp"
 #include "analysis/result_store.hpp"
+#include "analysis/temporal_run.hpp"
 #include "analysis/tie_strengths.hpp"
 #include "core/pool.hpp"
 #include "core/progress.hpp"
@@ -69,9 +74,81 @@ core::Status check_requirements(Analysis const& analysis, store::Dataset const& 
   return {};
 }
 
+namespace {
+
+// The parameters that name a stored result, each with the load its run does
+// (so the refusal is the run's own) and whether its text can name a node
+// property or another bundle instead.
+enum class ReferenceForm { Result, GroupsOrProperty, HereOrOtherBundle };
+
+core::Status load_partition(store::Dataset const& dataset, std::string_view text) {
+  auto loaded = load_partition_labels(dataset, text, text);
+  if (!loaded) return std::unexpected(std::move(loaded).error());
+  return {};
+}
+core::Status load_groups(store::Dataset const& dataset, std::string_view text) {
+  auto loaded = resolve_node_groups(dataset, text);
+  if (!loaded) return std::unexpected(std::move(loaded).error());
+  return {};
+}
+core::Status load_within(store::Dataset const& dataset, std::string_view text) {
+  auto loaded = load_within_labels(dataset, text);
+  if (!loaded) return std::unexpected(std::move(loaded).error());
+  return {};
+}
+
+struct ReferenceParam {
+  std::string_view analysis;
+  std::string_view param;
+  ReferenceForm form;
+  core::Status (*load)(store::Dataset const&, std::string_view);
+};
+
+constexpr ReferenceParam kReferenceParams[] = {
+    {"hits", "within", ReferenceForm::Result, &load_within},
+    {"null", "partition", ReferenceForm::Result, &load_partition},
+    {"roles", "partition", ReferenceForm::GroupsOrProperty, &load_groups},
+    {"roles", "attribute", ReferenceForm::GroupsOrProperty, &load_groups},
+    {"mixing", "groups", ReferenceForm::GroupsOrProperty, &load_groups},
+    {"leiden", "warm_start", ReferenceForm::HereOrOtherBundle, &load_partition},
+};
+
+// The result of this bundle a reference text names, or none when it names a
+// node property or another bundle.
+std::optional<std::string_view> referenced_result(store::Dataset const& dataset, ReferenceForm form,
+                                                  std::string_view text) {
+  if (form == ReferenceForm::HereOrOtherBundle && text.find(':') != std::string_view::npos) return std::nullopt;
+  if (form == ReferenceForm::GroupsOrProperty) {
+    if (text.starts_with("prop:")) return std::nullopt;
+    if (text.starts_with("analysis:")) text.remove_prefix(9);
+    else if (find_node_field(dataset, text)) return std::nullopt;
+  }
+  return split_at_slash(text).first;
+}
+
+}  // namespace
+
 core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& params,
-                                   store::Dataset const& dataset) {
-  if (auto check = find_analysis_input_check(analysis.name())) return check(params, dataset);
+                                   store::Dataset const& dataset, std::span<const std::string> pending) {
+  if (auto check = find_analysis_input_check(analysis.name())) ORBEL_TRY_VOID(check(params, dataset));
+  for (auto const& ref : kReferenceParams) {
+    if (ref.analysis != analysis.name()) continue;
+    auto const text = param_text(params, ref.param).value_or("");
+    if (text.empty()) continue;
+    auto const result = referenced_result(dataset, ref.form, text);
+    if (result && std::find(pending.begin(), pending.end(), *result) != pending.end()) continue;
+    // Another bundle's warm start is opened by the run alone.
+    if (!result && ref.form == ReferenceForm::HereOrOtherBundle) continue;
+    auto loaded = ref.load(dataset, text);
+    if (!loaded) {
+      // A refusal of the text names the parameter it came from; a fault of
+      // the stored files keeps its own kind and path.
+      auto const& e = loaded.error();
+      if (!e.is(CoreError::Kind::Validation)) return loaded;
+      return std::unexpected(CoreError::validation(
+          fmt::format("`{}` --param {}={}: {}", analysis.name(), ref.param, text, e.text())));
+    }
+  }
   return {};
 }
 
@@ -84,9 +161,20 @@ core::Status check_analysis_weights(Analysis const& analysis, ParamValues const&
   if (params.contains("weighted") && param_bool(params, "weighted")) {
     ORBEL_TRY(auto weights, load_tie_strengths(view, true));
     if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights));
-  } else if (view.arrays.weight && view.arrays.weight_merge != WeightMerge::Min) {
-    ORBEL_TRY_VOID(check_tie_strengths(view, *view.arrays.weight));
+  } else {
+    ORBEL_TRY_VOID(check_infomap_weights(view));
   }
+  return {};
+}
+
+bool analysis_checks_view(Analysis const& analysis, ParamValues const& params) {
+  return analysis_reads_weights(analysis, params) || analysis.name() == "infomap" || analysis.name() == "temporal";
+}
+
+core::Status check_analysis_view(Analysis const& analysis, ParamValues const& params, GraphView const& view) {
+  ORBEL_TRY_VOID(check_analysis_weights(analysis, params, view));
+  if (analysis.name() == "infomap") ORBEL_TRY_VOID(check_infomap_size(params, view));
+  if (analysis.name() == "temporal") ORBEL_TRY_VOID(check_temporal_slicing(params, view));
   return {};
 }
 
@@ -166,6 +254,17 @@ core::Result<GraphView> build_request_view(store::Dataset const& dataset, EdgeSe
   return view;
 }
 
+std::optional<std::string> not_converged_note(ResultStatus const& status, ParamValues const& params) {
+  auto const* stopped = std::get_if<result_status::NotConverged>(&status);
+  if (!stopped || !params.contains("max_iterations")) return std::nullopt;
+  auto const cap = param_u64(params, "max_iterations").value_or(0);
+  std::string note = fmt::format("stopped at the iteration cap ({}) with change {}: raise `max_iterations`", cap,
+                                 residual_text(stopped->residual));
+  if (params.contains("tolerance"))
+    note += fmt::format(" or loosen `tolerance` ({}) for a converged result", param_f64(params, "tolerance"));
+  return note;
+}
+
 core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analysis const& analysis,
                                             ParamValues params, GraphView const& view, EdgeSelector const& edges,
                                             std::optional<std::string> const& result_name,
@@ -183,6 +282,11 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   if (job.cancel_requested()) return std::unexpected(CoreError::cancelled());
 
   auto& meta = result.meta;
+  if (auto note = not_converged_note(meta.status, params)) {
+    auto const* earlier = meta.summary.find("note");
+    std::string text = earlier && earlier->as_string() ? *earlier->as_string() + "; " + *note : *note;
+    json_object_insert(meta.summary, "note", json::Value(std::move(text)));
+  }
   meta.name = result_name ? *result_name : std::string(analysis.name());
   meta.analysis = std::string(analysis.name());
   meta.dataset_id = dataset.manifest().dataset_id;

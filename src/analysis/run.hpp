@@ -56,9 +56,11 @@ std::optional<std::string> requirements_message(Analysis const& analysis, store:
 // Unsupported: "`{name}` {message}".
 core::Status check_requirements(Analysis const& analysis, store::Dataset const& dataset);
 // The entry's input check (find_analysis_input_check) on resolved
-// parameters; passes for an entry without one.
+// parameters, then every parameter that names a stored result (a partition,
+// groups, a warm start): each must load as the run would load it, unless its
+// result is in `pending` (made by an earlier run of the same command).
 core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& params,
-                                   store::Dataset const& dataset);
+                                   store::Dataset const& dataset, std::span<const std::string> pending = {});
 
 // Whether a run of `analysis` with `params` reads the dataset's weights as
 // tie strengths: weighted=true, or Infomap (its flow follows a tie-strength
@@ -68,6 +70,11 @@ bool analysis_reads_weights(Analysis const& analysis, ParamValues const& params)
 // load_tie_strengths or check_tie_strengths), so that a command can refuse
 // before anything runs; passes for any other run.
 core::Status check_analysis_weights(Analysis const& analysis, ParamValues const& params, GraphView const& view);
+// Whether check_analysis_view has more to check than the dataset alone shows.
+bool analysis_checks_view(Analysis const& analysis, ParamValues const& params);
+// The refusals that depend on the view a run will have: the weight rule,
+// Infomap's node cap, the temporal slice count.
+core::Status check_analysis_view(Analysis const& analysis, ParamValues const& params, GraphView const& view);
 
 // The view a request runs on: its edge selection, then its scope.
 core::Result<GraphView> build_request_view(store::Dataset const& dataset, EdgeSelector const& edges,
@@ -86,6 +93,10 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
 core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset, AnalysisRequest const& request,
                                                   core::JobHandle const& job, core::MemoryBudget const& budget,
                                                   AnalysisList registry);
+
+// For a run that stopped at its `max_iterations` before its `tolerance`, the
+// note of what a user can do; none otherwise.
+std::optional<std::string> not_converged_note(ResultStatus const& status, ParamValues const& params);
 
 // Checks the requirements and the inputs, runs, completes the metadata (name, analysis,
 // dataset_id, scope, edges, parameters, seed, wall_seconds) and saves. A

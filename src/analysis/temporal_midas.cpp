@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "analysis/temporal_helpers.hpp"
 #include "analysis/temporal_slices.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::analysis {
 
@@ -49,6 +51,16 @@ std::array<std::uint64_t, 2> buckets_of(std::uint64_t key, std::uint64_t seed) {
   return {core::item_seed(seed, key) % kBuckets, core::item_seed(seed + 1, key) % kBuckets};
 }
 
+// FNV-1a over the ID's bytes; buckets_of mixes it further with the seed.
+std::uint64_t id_key(std::string_view id) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : id) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 double sketch_score(double a, double s, std::uint64_t w) {
   if (w < 2 || s == 0) return 0.0;
   double const wd = static_cast<double>(w);
@@ -75,12 +87,20 @@ ScoredEdges midas_scored_edges(GraphView const& view) {
   core::parallel_sort(out.ids.begin(), out.ids.end(), [&](std::uint32_t a, std::uint32_t b) {
     return t0[a] != t0[b] ? t0[a] < t0[b] : a < b;
   });
+  // Keys from the node IDs: two imports of the same events that number the
+  // nodes differently fill the same sketch buckets.
+  std::vector<std::uint64_t> key;
+  if (view.dataset && !out.ids.empty()) {
+    key.resize(g.node_count);
+    for (std::uint32_t v = 0; v < g.node_count; ++v) key[v] = id_key(store::node_id_text(*view.dataset, v));
+  }
+  auto key_of = [&](std::uint32_t v) { return key.empty() ? std::uint64_t{v} : key[v]; };
   out.edges.resize(out.ids.size());
   for (std::size_t i = 0; i < out.ids.size(); ++i) {
     auto const e = out.ids[i];
-    // Undirected, the smaller endpoint goes first, so the pair sketch keys
-    // one pair however its edges were written.
-    std::uint32_t s = g.src[e], d = g.dst[e];
+    // Undirected, the smaller key goes first, so the pair sketch keys one
+    // pair however its edges were written.
+    std::uint64_t s = key_of(g.src[e]), d = key_of(g.dst[e]);
     if (!g.directed && d < s) std::swap(s, d);
     out.edges[i] = {s, d, t0[e]};
   }
@@ -106,7 +126,7 @@ std::vector<double> midas_r_scores(std::span<const ScoredEdge> edges, std::uint6
       dst_sketch.decay(factor);
       t = w;
     }
-    auto const [pa, ps] = pair_sketch.add(buckets_of(std::uint64_t{e.src} << 32 | e.dst, seed));
+    auto const [pa, ps] = pair_sketch.add(buckets_of(core::item_seed(e.src, e.dst), seed));
     // Undirected, both ends are counted in one node sketch: a node's count
     // then does not depend on which column its edges were written in.
     auto const [sa, ss] = src_sketch.add(buckets_of(e.src, seed));

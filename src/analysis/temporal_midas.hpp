@@ -16,15 +16,18 @@
 
 namespace orbel::analysis {
 
+// `src` and `dst` are the endpoints' sketch keys: a hash of each node's ID
+// when the view has a dataset (so the scores are a function of the data,
+// not of the order nodes were numbered in), the node numbers otherwise.
 struct ScoredEdge {
-  std::uint32_t src = 0;
-  std::uint32_t dst = 0;
+  std::uint64_t src = 0;
+  std::uint64_t dst = 0;
   std::int64_t start = 0;
 };
 
 // The visible edges with a start time, by start ascending, equal starts by
 // edge id, with their ids in the same order.
-// On an undirected graph each edge's smaller endpoint is its `src`.
+// On an undirected graph each edge's smaller key is its `src`.
 struct ScoredEdges {
   std::vector<std::uint32_t> ids;
   std::vector<ScoredEdge> edges;

@@ -16,6 +16,7 @@
 #include "analysis/top_nodes.hpp"
 #include "core/pool.hpp"
 #include "core/progress.hpp"
+#include "core/try.hpp"
 
 namespace orbel::analysis {
 
@@ -114,17 +115,34 @@ AnalysisResult assemble_temporal_result(TemporalParts parts, GraphView const& vi
   return result;
 }
 
+core::Status check_temporal_slicing(ParamValues const& params, GraphView const& view) {
+  std::string const slice_text = param_text(params, "slice").value_or("");
+  auto const width = parse_duration(slice_text);
+  if (!width || *width <= 0)
+    return std::unexpected(core::CoreError::validation(fmt::format("`{}` is not a duration", slice_text)));
+  if (!view.arrays.t0) return std::unexpected(core::CoreError::validation("this dataset declares no time role"));
+  // The bounds slice_timeline takes, without building the slices' lists.
+  bool any = false;
+  std::int64_t t_min = 0, t_max = 0;
+  for (auto const& sp : edge_time_spans(view.arrays)) {
+    if (!sp.present) continue;
+    if (!any || sp.start < t_min) t_min = sp.start;
+    if (!any || sp.end > t_max) t_max = sp.end;
+    any = true;
+  }
+  if (!any) return std::unexpected(core::CoreError::validation("no edge has a time"));
+  ORBEL_TRY_VOID(slice_count(time_offset(t_max, t_min), static_cast<std::uint64_t>(*width)));
+  return {};
+}
+
 core::Result<AnalysisResult> run_temporal(RunContext const& ctx) {
   auto const& view = ctx.view;
   auto const& graph = view.arrays;
   auto const& cell = ctx.job.progress;
   auto const* cancel = ctx.job.cancel.get();
 
-  std::string const slice_text = param_text(ctx.params, "slice").value_or("");
-  auto const width = parse_duration(slice_text);
-  if (!width || *width <= 0)
-    return std::unexpected(core::CoreError::validation(fmt::format("`{}` is not a duration", slice_text)));
-  if (!graph.t0) return std::unexpected(core::CoreError::validation("this dataset declares no time role"));
+  ORBEL_TRY_VOID(check_temporal_slicing(ctx.params, view));
+  auto const width = parse_duration(param_text(ctx.params, "slice").value_or(""));
 
   TemporalParts parts;
   auto const spans = edge_time_spans(graph);

@@ -48,6 +48,9 @@ struct TemporalParts {
 // and the tables slices, events, rising and change_points.
 AnalysisResult assemble_temporal_result(TemporalParts parts, GraphView const& view);
 
+// The run's refusals of its `slice` on `view`: not a duration, no time role,
+// no timed edge, too many slices.
+core::Status check_temporal_slicing(ParamValues const& params, GraphView const& view);
 core::Result<AnalysisResult> run_temporal(RunContext const& ctx);
 
 }  // namespace orbel::analysis

@@ -13,6 +13,7 @@
 
 #include "core/civil_date.hpp"
 #include "core/pool.hpp"
+#include "core/try.hpp"
 #include "core/unicode_space.hpp"
 
 namespace orbel::analysis {
@@ -74,6 +75,13 @@ std::int64_t time_at_offset(std::int64_t t_min, std::uint64_t offset) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(t_min) + offset);
 }
 
+core::Result<std::uint64_t> slice_count(std::uint64_t span, std::uint64_t width) {
+  std::uint64_t const count = span / std::max<std::uint64_t>(width, 1) + 1;
+  if (count > kMaxSlices)
+    return std::unexpected(core::CoreError::validation(fmt::format("{} slices; use a wider `slice` (at most 64)", count)));
+  return count;
+}
+
 core::Result<TemporalSlicing> slice_timeline(GraphView const& view, std::span<const EdgeTimeSpan> spans,
                                              std::uint64_t width) {
   TemporalSlicing s;
@@ -87,9 +95,7 @@ core::Result<TemporalSlicing> slice_timeline(GraphView const& view, std::span<co
   }
   if (!any) return std::unexpected(core::CoreError::validation("no edge has a time"));
   s.span = time_offset(s.t_max, s.t_min);
-  std::uint64_t const count = s.span / s.width + 1;
-  if (count > kMaxSlices)
-    return std::unexpected(core::CoreError::validation(fmt::format("{} slices; use a wider `slice` (at most 64)", count)));
+  ORBEL_TRY(std::uint64_t const count, slice_count(s.span, s.width));
   s.count = count;
 
   std::size_t const pieces = piece_count(spans.size());

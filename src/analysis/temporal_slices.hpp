@@ -63,6 +63,8 @@ std::int64_t time_at_offset(std::int64_t t_min, std::uint64_t offset);
 // Bounds from every timed edge of the dataset, lists from the view's visible
 // ones. Errors (validation): "no edge has a time"; "{} slices; use a wider
 // `slice` (at most 64)". `width` must be positive.
+// Slices of `width` over `span`: "{} slices; use a wider `slice` (at most 64)".
+core::Result<std::uint64_t> slice_count(std::uint64_t span, std::uint64_t width);
 core::Result<TemporalSlicing> slice_timeline(GraphView const& view, std::span<const EdgeTimeSpan> spans,
                                              std::uint64_t width);
 

@@ -106,13 +106,27 @@ std::vector<an::ParamText> params_for(an::Analysis const& analysis, std::vector<
 // command after the earlier ones had run and stored their results.
 std::expected<void, CommandError> check_params(std::vector<an::Analysis const*> const& chosen,
                                                std::vector<an::ParamText> const& params,
-                                               store::Dataset const& dataset) {
+                                               store::Dataset const& dataset,
+                                               std::optional<std::string> const& result_name) {
   for (auto const& pair : params) {
     bool const declared = std::any_of(chosen.begin(), chosen.end(), [&](an::Analysis const* a) {
       auto const specs = a->params();
       return std::any_of(specs.begin(), specs.end(), [&](an::ParamSpec const& s) { return s.name == pair.first; });
     });
     if (declared) continue;
+    // A parameter of an analysis left out of --only is named with its owners,
+    // not blamed on the ones chosen.
+    std::string owners;
+    for (auto const* a : an::analysis_registry()) {
+      auto const specs = a->params();
+      if (std::any_of(specs.begin(), specs.end(), [&](an::ParamSpec const& s) { return s.name == pair.first; }))
+        owners += fmt::format("{}{}", owners.empty() ? "" : ", ", a->name());
+    }
+    if (!owners.empty()) {
+      return std::unexpected(error_from_typed(CoreError::validation(
+          fmt::format("no selected analysis has a parameter `{}`; it belongs to {}: add one to --only", pair.first,
+                      owners))));
+    }
     if (chosen.size() == 1) {
       auto refused = an::resolve_params_from_texts(*chosen.front(), std::span(&pair, 1));
       if (!refused) return std::unexpected(error_from_typed(std::move(refused).error()));
@@ -131,14 +145,18 @@ std::expected<void, CommandError> check_params(std::vector<an::Analysis const*> 
         fmt::format("no selected analysis has a parameter `{}` ({})", pair.first,
                     list.empty() ? std::string("none of them takes parameters") : list))));
   }
+  // Results the runs before each one will have stored: a reference to one of
+  // them is not refused for being missing now.
+  std::vector<std::string> pending;
   for (auto const* a : chosen) {
     auto const kept = params_for(*a, params);
     auto resolved = an::resolve_params_from_texts(*a, kept);
     if (!resolved) return std::unexpected(error_from_typed(std::move(resolved).error()));
-    // Seeds that name no node, a missing property: refused now rather than
-    // after the analyses before this one have stored their results.
-    if (auto inputs = an::check_analysis_inputs(*a, *resolved, dataset); !inputs)
+    // Seeds that name no node, a missing property or stored result: refused
+    // now rather than after the analyses before this one have stored theirs.
+    if (auto inputs = an::check_analysis_inputs(*a, *resolved, dataset, pending); !inputs)
       return std::unexpected(error_from_typed(std::move(inputs).error()));
+    pending.emplace_back(result_name ? *result_name : std::string(a->name()));
   }
   return {};
 }
@@ -186,14 +204,38 @@ std::string analysis_catalogue_text(an::AnalysisList registry) {
   return out;
 }
 
+namespace {
+
+// Counts (components, triads, slices) read as the whole numbers they are;
+// 2^53 is where a double stops holding every integer.
+std::string statistic_value_text(double value) {
+  if (std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
+    return fmt::format("{}", static_cast<std::int64_t>(value));
+  return fmt::format("{:.4f}", value);
+}
+
+}  // namespace
+
 std::string summary_statistics_text(an::StatMap const& stats) {
   std::string out;
   for (auto const& [name, stat] : stats) {
     if (!out.empty()) out += "  ";
     if (std::isnan(stat.value)) out += fmt::format("{}=undefined", name);
-    else if (stat.null) out += fmt::format("{}={:.4f} (z {:.1f})", name, stat.value, stat.null->z);
-    else out += fmt::format("{}={:.4f}", name, stat.value);
+    else if (stat.null) out += fmt::format("{}={} (z {:.1f})", name, statistic_value_text(stat.value), stat.null->z);
+    else out += fmt::format("{}={}", name, statistic_value_text(stat.value));
   }
+  return out;
+}
+
+std::string summary_notes_text(json::Value const& summary) {
+  std::string out;
+  auto add = [&](json::Value const& note) {
+    if (auto const* text = note.as_string()) out += fmt::format("    note: {}\n", *text);
+  };
+  if (auto const* note = summary.find("note")) add(*note);
+  if (auto const* notes = summary.find("notes"))
+    if (auto const* list = notes->as_array())
+      for (auto const& note : *list) add(note);
   return out;
 }
 
@@ -262,22 +304,23 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     if (eq == std::string::npos) return std::unexpected(error_from_format("--param takes name=value, got `{}`", p));
     params.emplace_back(p.substr(0, eq), p.substr(eq + 1));
   }
-  if (auto checked = check_params(chosen, params, dataset); !checked) return std::unexpected(std::move(checked).error());
+  if (auto checked = check_params(chosen, params, dataset, args.name); !checked) return std::unexpected(std::move(checked).error());
   auto edges = edge_selection(args);
   if (!edges) return std::unexpected(std::move(edges).error());
-  // A weight a later analysis would refuse, refused before the earlier ones
-  // run: on the view the runs will have, built once when one reads weights.
+  // A weight, a node cap or a slice count a later analysis would refuse,
+  // refused before the earlier ones run: on the view the runs will have,
+  // built once when one needs it.
   std::optional<an::GraphView> view;
   for (auto const* a : chosen) {
     auto params_of = an::resolve_params_from_texts(*a, params_for(*a, params));
     if (!params_of) return std::unexpected(error_from_typed(std::move(params_of).error()));
-    if (!an::analysis_reads_weights(*a, *params_of)) continue;
+    if (!an::analysis_checks_view(*a, *params_of)) continue;
     if (!view) {
       auto built = an::build_request_view(dataset, *edges, args.scope);
       if (!built) return std::unexpected(error_from_typed(std::move(built).error()));
       view.emplace(std::move(*built));
     }
-    if (auto checked = an::check_analysis_weights(*a, *params_of, *view); !checked)
+    if (auto checked = an::check_analysis_view(*a, *params_of, *view); !checked)
       return std::unexpected(error_from_typed(std::move(checked).error()));
   }
   view.reset();
@@ -306,6 +349,8 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     context.out << fmt::format("{:<14} {:>8.2f}s  status={}  peak RSS {:.2f} GiB  {}\n", meta.name,
                                meta.wall_seconds, an::result_status_text(meta.status), peak_rss_gib(),
                                summary_statistics_text(meta.stats));
+    // What the run left out or ignored is said here, not only in meta.json.
+    context.out << summary_notes_text(meta.summary);
     context.out.flush();
   }
   return {};

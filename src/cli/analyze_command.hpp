@@ -31,7 +31,11 @@ std::vector<std::string_view> split_option_commas(std::string_view text);
 std::string analysis_catalogue_text(analysis::AnalysisList registry);
 
 // The statistics part of a summary line: "name=0.1234", "name=0.1234 (z 2.5)"
-// or "name=undefined", in name order, joined by two spaces.
+// or "name=undefined", a whole number without decimals ("components=2"), in
+// name order, joined by two spaces.
 std::string summary_statistics_text(analysis::StatMap const& stats);
+// The notes of a result's summary (its "note", then each of "notes"), one
+// indented "    note: …" line each.
+std::string summary_notes_text(json::Value const& summary);
 
 }  // namespace orbel::cli

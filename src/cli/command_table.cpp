@@ -254,7 +254,7 @@ const std::array<OptionSpec, 9> kExport = {
            "Colour source: `prop:<name>`, `analysis:<name>`, `in-degree`, `out-degree`"),
     option("size", "--size", "SIZE", VT::Text, P::Optional, {}, "Size source (same forms as `--color`)"),
     option("analyses", "--analyses", "ANALYSES", VT::Text, P::Optional, {},
-           "Analysis results to include as node columns, comma-separated (default: all; `none`)"),
+           "Analysis results to include as node and edge columns, comma-separated (default: all; `none`)"),
     option("types", "--types", "TYPES", VT::Text, P::Optional, {}, kTypesHelp),
     option("window", "--window", "WINDOW", VT::Text, P::Optional, {}, kWindowHelp),
 };

@@ -121,12 +121,16 @@ std::string info_summary(store::Manifest const& m, std::uint64_t max_incident) {
     line(fmt::format("edge types  `{}`: {} types, {} null", sem.type->field, sem.type->names.size(), sem.type->nulls));
   else
     line("edge types  (not declared)");
-  if (sem.weight)
-    line(fmt::format("weight      `{}` as {}, distance by {}, range {}..{}, {} null", sem.weight->field,
-                     weight_kind_name(sem.weight->kind), distance_name(sem.weight->distance),
-                     optional_float_text(sem.weight->min), optional_float_text(sem.weight->max), sem.weight->nulls));
-  else
+  if (sem.weight) {
+    // Six significant digits: the weights are single-precision values.
+    auto const& w = *sem.weight;
+    std::string const range = w.min && w.max ? fmt::format("range {:.6g} to {:.6g}", *w.min, *w.max)
+                                             : std::string("no weight values");
+    line(fmt::format("weight      `{}` as {}, distance by {}, {}, {} null", w.field, weight_kind_name(w.kind),
+                     distance_name(w.distance), range, w.nulls));
+  } else {
     line("weight      (not declared)");
+  }
   if (sem.time) {
     auto const& t = *sem.time;
     std::string end = t.end ? fmt::format(" – `{}`", *t.end) : std::string();

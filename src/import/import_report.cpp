@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "core/pool.hpp"
 #include "core/try.hpp"
 #include "store/manifest.hpp"
+#include "store/props.hpp"
 
 namespace orbel::import {
 
@@ -55,12 +57,33 @@ std::string import_summary_note(std::uint64_t nodes, std::uint64_t edges, LoopsA
                      c.duplicate_edges, suffix);
 }
 
+std::optional<std::string> nonfinite_weights_note(store::Dataset const& dataset) {
+  auto const& weight = dataset.manifest().edge_semantics.weight;
+  if (!weight || weight->nulls == 0) return std::nullopt;
+  auto const& table = dataset.edge_props();
+  auto const& fields = table.fields();
+  std::size_t field = 0;
+  while (field < fields.size() && fields[field].name != weight->field) ++field;
+  if (field == fields.size()) return std::nullopt;
+  auto values = store::property_column_f64(table, field);
+  if (!values) return std::nullopt;
+  // The edge property keeps the cell as read; the weight role holds a
+  // missing value where it is no finite single-precision number.
+  std::uint64_t count = 0;
+  for (double x : *values) count += !std::isnan(x) && !std::isfinite(static_cast<float>(x));
+  if (count == 0) return std::nullopt;
+  return fmt::format("weight `{}`: {} {} no finite single-precision number (inf, -inf or beyond ±3.4e38), stored as "
+                     "missing weights",
+                     weight->field, count, count == 1 ? "value is" : "values are");
+}
+
 core::Result<ImportReport> finish_import(std::filesystem::path const& destination, std::string dataset,
                                          std::string_view format, bool directed, std::vector<std::string> notes,
                                          std::optional<std::string> layout, JoinStrategy join,
                                          std::chrono::steady_clock::time_point start) {
   ORBEL_TRY(auto opened, store::open_dataset(destination));
   const auto counts = count_self_loops_and_duplicates(*opened);
+  if (auto note = nonfinite_weights_note(*opened)) notes.push_back(std::move(*note));
   notes.push_back(import_summary_note(opened->node_count(), opened->edge_count(), counts));
 
   ImportReport r;

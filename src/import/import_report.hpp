@@ -58,6 +58,11 @@ struct LoopsAndDuplicates {
 // the out-rows (directed) or from the projection's arc count (undirected).
 LoopsAndDuplicates count_self_loops_and_duplicates(store::Dataset const& dataset);
 
+// "weight `{}`: {} values are no finite single-precision number (…), stored
+// as missing weights" when the weight role's column holds such values (inf,
+// -inf, 1e39); none otherwise.
+std::optional<std::string> nonfinite_weights_note(store::Dataset const& dataset);
+
 // "{} nodes, {} edges ({} self-loops, {} duplicate edges{})".
 std::string import_summary_note(std::uint64_t nodes, std::uint64_t edges, LoopsAndDuplicates const& counts);
 

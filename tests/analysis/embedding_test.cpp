@@ -127,11 +127,25 @@ TEST_F(EmbeddingTest, ClampsShowInMetaAndStats) {
   struct Case {
     std::vector<ParamText> params;
     std::uint64_t dim, hops;
-  } const cases[] = {{{{"dim", "2"}}, 4, 3}, {{{"dim", "1000"}}, 512, 3}, {{{"hops", "0"}}, 64, 1},
-                     {{{"hops", "20"}}, 64, 8}, {{{"dim", "0"}, {"hops", "1"}}, 4, 1}};
+    std::string note;  // empty: none
+  } const cases[] = {
+      {{{"dim", "2"}}, 4, 3, "`dim=2` is outside 4–512: ran with 4"},
+      {{{"dim", "1000"}}, 512, 3, "`dim=1000` is outside 4–512: ran with 512"},
+      {{{"hops", "0"}}, 64, 1, "`hops=0` is outside 1–8: ran with 1"},
+      {{{"hops", "20"}}, 64, 8, "`hops=20` is outside 1–8: ran with 8"},
+      {{{"dim", "0"}, {"hops", "9"}}, 4, 8, "`dim=0` is outside 4–512: ran with 4; `hops=9` is outside 1–8: ran with 8"},
+      {{{"dim", "512"}, {"hops", "1"}}, 512, 1, ""},
+  };
   for (auto const& c : cases) {
     auto r = fastrp(*ds, c.params);
     ASSERT_TRUE(r) << r.error().display();
+    auto const* note = r->meta.summary.find("note");
+    if (c.note.empty()) {
+      EXPECT_EQ(note, nullptr);
+    } else {
+      ASSERT_NE(note, nullptr) << c.note;
+      EXPECT_EQ(*note->as_string(), c.note);
+    }
     EXPECT_EQ(testing::stat_of(*r, "dim"), double(c.dim));
     EXPECT_EQ(testing::stat_of(*r, "hops"), double(c.hops));
     auto e = load_embedding(*ds, "fastrp");

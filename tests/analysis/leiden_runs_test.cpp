@@ -58,8 +58,8 @@ TEST_F(LeidenRuns, LeidenResult) {
   };
   Case const cases[] = {
       {{{"resolution", "0.5"}}, true, false},
-      {{{"objective", "cpm"}, {"resolution", "0.5"}}, false, true},
-      {{{"objective", "cpm"}}, false, true},
+      {{{"objective", "cpm"}, {"resolution", "0.5"}}, true, true},
+      {{{"objective", "cpm"}}, true, true},
   };
   for (auto const& c : cases) {
     auto q = run(*ds, "leiden", c.params);
@@ -68,6 +68,18 @@ TEST_F(LeidenRuns, LeidenResult) {
     EXPECT_EQ(q->meta.stats.contains("cpm"), c.cpm);
     EXPECT_EQ(q->meta.algorithm, c.cpm ? "parallel Leiden (CPM)" : "parallel Leiden (modularity)");
   }
+
+  // CPM at 0.5 finds the three cliques, as the modularity run did: its Q at
+  // γ = 1 is that run's modularity, and its note says which γ `modularity` has.
+  auto cpm = run(*ds, "leiden", {{"objective", "cpm"}, {"resolution", "0.5"}});
+  ASSERT_TRUE(cpm.has_value()) << cpm.error().display();
+  EXPECT_EQ(std::get<std::vector<std::uint32_t>>(cpm->values[0]), std::get<std::vector<std::uint32_t>>(r->values[0]));
+  EXPECT_DOUBLE_EQ(cpm->meta.stats["modularity_gamma1"].value, r->meta.stats["modularity"].value);
+  EXPECT_NE(cpm->meta.stats["modularity"].value, r->meta.stats["modularity"].value);
+  auto const* note = cpm->meta.summary.find("note");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(*note->as_string(),
+            "`modularity` is Q at γ = 0.5, the CPM resolution; `modularity_gamma1` is Q at γ = 1");
 }
 
 // The stage of a run counts the passes as the driver reports them, so a

@@ -271,8 +271,11 @@ TEST_F(NullRuns, PartitionFromAStoredResult) {
   EXPECT_NEAR(r->meta.stats.at("modularity_groups_community").value, 2 * (3.0 / 7 - 0.25), 1e-12);
   EXPECT_TRUE(load_result_meta(*ds, "null").has_value());
 
-  for (auto [text, message] : {std::pair{"degree", "validation error: `degree` is not a partition"},
-                               std::pair{"nothing", ""}}) {
+  for (auto [text, message] :
+       {std::pair{"degree", "validation error: `null` --param partition=degree: `degree` is not a partition"},
+        std::pair{"nothing",
+                  "validation error: `null` --param partition=nothing: no stored result `nothing`; run the analysis "
+                  "that stores it first"}}) {
     auto refused = run(*ds, "null", {{"partition", text}});
     ASSERT_FALSE(refused.has_value()) << text;
     if (*message) {

@@ -52,6 +52,36 @@ TEST_F(RankRuns, EveryAnalysisIsStoredAndLoadsBack) {
   ASSERT_NE(meta->summary.find("residuals"), nullptr);
 }
 
+// Every iterative analysis that stops at its cap says what a user can do; a
+// converged run says nothing of the kind.
+TEST_F(RankRuns, RunsStoppedAtTheIterationCapSayWhatToDo) {
+  auto ds = open(testing::cliques(2, 5));
+  ASSERT_TRUE(ds);
+  struct Case {
+    std::string analysis;
+    std::string tolerance;  // its default, as the note prints it
+  } const cases[] = {{"pagerank", "1e-08"}, {"katz", "1e-09"}, {"eigenvector", "1e-09"}};
+  for (auto const& c : cases) {
+    auto capped = run(*ds, c.analysis, {{"max_iterations", "1"}});
+    ASSERT_TRUE(capped.has_value()) << c.analysis << ": " << capped.error().display();
+    ASSERT_TRUE(std::holds_alternative<result_status::NotConverged>(capped->meta.status)) << c.analysis;
+    auto const* note = capped->meta.summary.find("note");
+    ASSERT_NE(note, nullptr) << c.analysis;
+    auto const& text = *note->as_string();
+    EXPECT_TRUE(text.starts_with("stopped at the iteration cap (1) with change ")) << text;
+    EXPECT_TRUE(text.ends_with(": raise `max_iterations` or loosen `tolerance` (" + c.tolerance +
+                               ") for a converged result"))
+        << text;
+
+    auto converged = run(*ds, c.analysis);
+    ASSERT_TRUE(converged.has_value()) << c.analysis;
+    EXPECT_TRUE(std::holds_alternative<result_status::Completed>(converged->meta.status)) << c.analysis;
+    EXPECT_EQ(converged->meta.summary.find("note"), nullptr) << c.analysis;
+  }
+  // No cap to raise, no note.
+  EXPECT_EQ(not_converged_note(result_status::NotConverged{0.5, 3}, {}), std::nullopt);
+}
+
 TEST_F(RankRuns, DirectedOnlyAnalysesAreRefusedOnUndirectedData) {
   auto ds = open(testing::four_nodes(false));
   ASSERT_TRUE(ds);
@@ -164,8 +194,12 @@ TEST_F(RankRuns, HitsWithinTheGroupsOfAStoredPartition) {
     char const* error;
   };
   Refusal const refusals[] = {
-      {"pagerank", "validation error: `pagerank` is not a node partition"},
-      {"decompose/leaf_hub", "validation error: `decompose/leaf_hub` is not a node partition"},
+      {"pagerank", "validation error: `hits` --param within=pagerank: `pagerank` is not a node partition"},
+      {"decompose/leaf_hub",
+       "validation error: `hits` --param within=decompose/leaf_hub: `decompose/leaf_hub` is not a node partition"},
+      {"nothing",
+       "validation error: `hits` --param within=nothing: no stored result `nothing`; run the analysis that stores it "
+       "first"},
   };
   for (auto const& c : refusals) {
     auto bad = run(*ds, "hits", {{"within", c.within}});

@@ -111,7 +111,11 @@ TEST_F(ResultStore, LoadRefusals) {
   }
   auto missing = load_result_meta(*ds_, "never");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().is(core::CoreError::Kind::IoAt)) << missing.error().display();
+  EXPECT_EQ(missing.error().display(),
+            "validation error: no stored result `never`; run the analysis that stores it first");
+  auto missing_analysis = load_result_meta(*ds_, "leiden");
+  ASSERT_FALSE(missing_analysis.has_value());
+  EXPECT_EQ(missing_analysis.error().display(), "validation error: no stored result `leiden`; run `leiden` first");
 }
 
 TEST_F(ResultStore, SaveChecksEverythingBeforeWriting) {

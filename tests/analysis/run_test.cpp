@@ -216,7 +216,7 @@ TEST_F(RunPath, ScopeGrammar) {
   }
   auto missing = resolve_scope(*ds, "never/x=1");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().is(core::CoreError::Kind::IoAt));
+  EXPECT_EQ(missing.error().display(), "validation error: no stored result `never`; run the analysis that stores it first");
 
   // Through the run path the scope narrows the view and is recorded as typed.
   auto scoped = new_analysis_request("probe");

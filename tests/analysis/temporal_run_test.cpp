@@ -4,6 +4,7 @@
 
 #include "analysis/temporal_run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "analysis/community_helpers.hpp"
 #include "analysis/result_store.hpp"
 #include "core/pool.hpp"
+#include "core/random.hpp"
 #include "result_fixture.hpp"
 #include "python_peer.hpp"
 #include "run_fixture.hpp"
@@ -184,6 +186,47 @@ TEST_F(TemporalRun, MemoryAdmissionAndCancellation) {
 
   core::cancel_job(job_);
   EXPECT_EQ(run_temporal(RunContext{*view, *params, job_, budget_}).error().display(), "cancelled");
+}
+
+// The same timed events imported with the nodes numbered in two orders (as
+// swapping the file's columns does): enough nodes and pairs that the
+// sketches' buckets collide, so scores keyed by node number would differ.
+TEST_F(TemporalRun, MidasScoresDoNotDependOnNodeNumbering) {
+  constexpr std::uint32_t n = 30'000;
+  constexpr std::uint32_t m = 60'000;
+  TimedGraph forward, backward;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    forward.nodes.emplace_back("v" + std::to_string(v));
+    backward.nodes.emplace_back("v" + std::to_string(n - 1 - v));
+  }
+  std::uint64_t state = 7;
+  auto next = [&] { return static_cast<std::uint32_t>((state = core::item_seed(state, 1)) % n); };
+  for (std::uint32_t e = 0; e < m; ++e) {
+    // A few hubs among many sparse nodes, as event streams have.
+    std::uint32_t const s = e % 5 == 0 ? e % 7 : next(), d = next();
+    std::int64_t const t = std::int64_t{e} * 10'000'000;  // ten seconds apart: a week in all
+    forward.edges.push_back({s, d, t, std::nullopt});
+    backward.edges.push_back({n - 1 - s, n - 1 - d, t, std::nullopt});
+  }
+  for (bool directed : {true, false}) {
+    forward.directed = backward.directed = directed;
+    auto a = timed(forward, directed ? "forward" : "forward-undirected");
+    auto b = timed(backward, directed ? "backward" : "backward-undirected");
+    ASSERT_TRUE(a && b);
+    std::vector<std::pair<std::string, json::Value>> const params = {{"slice", json::Value("1d")},
+                                                                     {"bootstrap", json::Value(std::uint64_t{0})}};
+    auto ra = direct(*a, params);
+    auto rb = direct(*b, params);
+    ASSERT_TRUE(ra && rb);
+    auto const ma = testing::column_of<double>(*ra, "midas");
+    auto const mb = testing::column_of<double>(*rb, "midas");
+    ASSERT_EQ(ma.size(), std::size_t{m});
+    ASSERT_EQ(mb.size(), std::size_t{m});
+    std::size_t differ = 0;
+    for (std::size_t e = 0; e < m; ++e) differ += std::memcmp(&ma[e], &mb[e], sizeof(double)) != 0;
+    EXPECT_EQ(differ, 0u) << (directed ? "directed" : "undirected");
+    EXPECT_GT(*std::max_element(ma.begin(), ma.end()), 0.0);
+  }
 }
 
 TEST_F(TemporalRun, SameResultOnOneAndManyThreads) {

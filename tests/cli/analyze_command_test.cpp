@@ -10,6 +10,7 @@
 
 #include "analysis/result_fixture.hpp"
 #include "analysis/result_store.hpp"
+#include "analysis/timed_bundle.hpp"
 #include "cli/analyze_command.hpp"
 #include "cli/run_fixture.hpp"
 #include "store/writer_lock.hpp"
@@ -105,7 +106,9 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
        "validation error: no selected analysis has a parameter `dampin` (pagerank takes damping, tolerance, "
        "max_iterations, weighted)"},
       {"param where none takes any", with([](Analyze& a) { a.only = "degree,wcc"; a.params = {"seed=1"}; }),
-       "validation error: no selected analysis has a parameter `seed` (none of them takes parameters)"},
+       "validation error: no selected analysis has a parameter `seed`; it belongs to hyperball, closeness, "
+       "betweenness, triads, fastrp, cands, temporal, maglap, leiden, leiden_ladder, leiden_stability, louvain, null: "
+       "add one to --only"},
       {"param out of range for a later one",
        with([](Analyze& a) { a.only = "degree,pagerank"; a.params = {"damping=1.5"}; }),
        "validation error: `damping` must be from 0 to 1, not `1.5`"},
@@ -143,6 +146,74 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
   EXPECT_FALSE(std::filesystem::exists(an::results_folder(bundle)));
 }
 
+// Every parameter that names a stored result, a slice width or a size cap,
+// after an analysis that would otherwise have stored its result first.
+TEST_F(AnalyzeChecks, ReferencesSlicesAndCapsAreRefusedBeforeAnyAnalysisRuns) {
+  auto ds = open(an::testing::four_nodes(true, true));
+  ASSERT_TRUE(ds);
+  std::vector<an::testing::TimedEdge> events;
+  for (std::uint32_t i = 0; i < 10; ++i) events.push_back({i % 3, (i + 1) % 3, std::int64_t{i} * 86'400'000'000});
+  auto timed = an::testing::build_timed(path("timed"), {{std::string("a"), std::string("b"), std::string("c")}, events});
+  ASSERT_TRUE(timed);
+  struct Case {
+    std::filesystem::path bundle;
+    std::string only;
+    std::vector<std::string> params;
+    std::string message;
+  };
+  auto const plain = ds->root();
+  std::string const missing_nope = "no stored result `nope`; run the analysis that stores it first";
+  Case const cases[] = {
+      {plain, "degree,roles", {"partition=nope"}, "validation error: `roles` --param partition=nope: " + missing_nope},
+      {plain, "degree,roles", {}, "validation error: `roles` --param partition=leiden: no stored result `leiden`; run "
+                                  "`leiden` first"},
+      {plain, "degree,roles", {"partition=prop:nope"}, "validation error: `roles` --param partition=prop:nope: no "
+                                                       "node property `nope`"},
+      {plain, "degree,leiden,roles", {"attribute=nope"},
+       "validation error: `roles` --param attribute=nope: " + missing_nope},
+      {plain, "degree,mixing", {"groups=nope"}, "validation error: `mixing` --param groups=nope: " + missing_nope},
+      {plain, "degree,mixing", {"groups=wcc/component"},
+       "validation error: `mixing` --param groups=wcc/component: no stored result `wcc`; run `wcc` first"},
+      {plain, "degree,null", {"partition=nope"}, "validation error: `null` --param partition=nope: " + missing_nope},
+      {plain, "degree,leiden", {"warm_start=nope"},
+       "validation error: `leiden` --param warm_start=nope: " + missing_nope},
+      {plain, "degree,hits", {"within=nope"}, "validation error: `hits` --param within=nope: " + missing_nope},
+      {plain, "degree,infomap", {"max-nodes=3"},
+       "validation error: Infomap is capped at 3 nodes and this view has 4; scope it, e.g. --scope decompose/core"},
+      {timed->root(), "degree,temporal", {"slice=7x"}, "validation error: `7x` is not a duration"},
+      {timed->root(), "degree,temporal", {"slice=1h"},
+       "validation error: 217 slices; use a wider `slice` (at most 64)"},
+      // A parameter of an analysis left out is named with its owner.
+      {plain, "degree", {"within=louvain"},
+       "validation error: no selected analysis has a parameter `within`; it belongs to hits: add one to --only"},
+  };
+  for (auto const& c : cases) {
+    Analyze a;
+    a.dataset = c.bundle;
+    a.only = c.only;
+    a.params = c.params;
+    Outputs io;
+    auto outcome = analyze_command(a, io.context());
+    ASSERT_FALSE(outcome.has_value()) << c.only;
+    EXPECT_EQ(outcome.error().text(), c.message) << c.only;
+    EXPECT_FALSE(std::filesystem::exists(an::results_folder(c.bundle))) << c.only;
+  }
+
+  // A reference to a result an earlier analysis of the same command stores
+  // is not missing; the run after it reads what that one stored.
+  for (auto const& [only, params] : {std::pair<std::string, std::vector<std::string>>{"leiden,roles", {}},
+                                     {"leiden,mixing", {}},
+                                     {"leiden,null", {"partition=leiden"}}}) {
+    Analyze a;
+    a.dataset = plain;
+    a.only = only;
+    a.params = params;
+    Outputs io;
+    auto ran = analyze_command(a, io.context());
+    EXPECT_TRUE(ran.has_value()) << only << ": " << ran.error().text();
+  }
+}
+
 TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   auto g = an::testing::four_nodes(true, true);
   g.weights[2] = -3.0;
@@ -154,10 +225,13 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   struct Case {
     std::string only;
     std::vector<std::string> params;
+    std::string message;
   } const cases[] = {
-      {"degree,pagerank", {"weighted=true"}},
-      {"degree,leiden", {"weighted=true"}},
-      {"degree,infomap", {}},  // its flow follows the weight role
+      {"degree,pagerank", {"weighted=true"}, refusal},
+      {"degree,leiden", {"weighted=true"}, refusal},
+      // Its flow follows the weight role, with no switch: the way round is named.
+      {"degree,infomap", {}, refusal + "; Infomap's flow follows the weight role: leave such edges out with a "
+                                       "minimum weight (--min-weight 0)"},
   };
   for (auto const& c : cases) {
     Analyze a;
@@ -167,7 +241,7 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
     Outputs io;
     auto outcome = analyze_command(a, io.context());
     ASSERT_FALSE(outcome.has_value()) << c.only;
-    EXPECT_EQ(outcome.error().text(), refusal) << c.only;
+    EXPECT_EQ(outcome.error().text(), c.message) << c.only;
   }
   EXPECT_FALSE(std::filesystem::exists(an::results_folder(bundle)));
 
@@ -175,13 +249,13 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   // negative and the missing one) lets the same runs through.
   Analyze hidden;
   hidden.dataset = bundle;
-  hidden.only = "degree,pagerank";
+  hidden.only = "degree,pagerank,infomap";
   hidden.params = {"weighted=true"};
   hidden.min_weight = 0.0f;
   Outputs io;
   auto ran = analyze_command(hidden, io.context());
   ASSERT_TRUE(ran.has_value()) << ran.error().text();
-  EXPECT_EQ(an::list_stored_results(bundle, std::nullopt).size(), 2u);
+  EXPECT_EQ(an::list_stored_results(bundle, std::nullopt).size(), 3u);
 }
 
 TEST_F(AnalyzeChecks, BusyBundleIsRefused) {
@@ -293,8 +367,58 @@ TEST(AnalyzeSummary, StatisticsText) {
   stats["rho"] = an::Stat{0.123456, std::nullopt};
   stats["Q"] = an::Stat{0.5, an::NullSummary{"configuration", 10, 0.1, 0.05, 8.04}};
   stats["gap"] = an::Stat{std::numeric_limits<double>::quiet_NaN(), std::nullopt};
-  EXPECT_EQ(summary_statistics_text(stats), "Q=0.5000 (z 8.0)  gap=undefined  rho=0.1235");
+  stats["components"] = an::Stat{2.0, std::nullopt};
+  stats["t003"] = an::Stat{285693976.0, std::nullopt};
+  stats["z"] = an::Stat{-3.0, an::NullSummary{"configuration", 10, 0.1, 0.05, -1.25}};
+  EXPECT_EQ(summary_statistics_text(stats),
+            "Q=0.5000 (z 8.0)  components=2  gap=undefined  rho=0.1235  t003=285693976  z=-3 (z -1.2)");
   EXPECT_EQ(summary_statistics_text({}), "");
+}
+
+// What a run leaves out is printed under its line, as meta.json records it.
+TEST_F(AnalyzeChecks, NotesArePrintedUnderTheirRunsLine) {
+  std::vector<an::testing::TimedEdge> events;
+  for (std::uint32_t i = 0; i < 12; ++i) events.push_back({i % 4, (i + 1) % 4, std::int64_t{i} * 3'600'000'000});
+  an::testing::TimedGraph g{{std::string("a"), std::string("b"), std::string("c"), std::string("d")}, events};
+  g.directed = false;
+  auto timed = an::testing::build_timed(path("undirected"), g);
+  ASSERT_TRUE(timed);
+  auto weights = an::testing::four_nodes(false, true);
+  weights.weights[3] = std::nan("");
+  auto weighted = open(weights, "weighted");
+  ASSERT_TRUE(weighted);
+  struct Case {
+    std::filesystem::path bundle;
+    std::string only;
+    std::vector<std::string> params;
+    std::string run;   // the run whose line the note follows
+    std::string note;  // its start
+  } const cases[] = {
+      {timed->root(), "temporal", {"slice=1d"}, "temporal",
+       "    note: undirected data: the slices give the Gini of degrees (degree_gini); the ordered two-path shares are "
+       "left out"},
+      {timed->root(), "ppr", {"seeds=a", "direction=reverse"}, "ppr",
+       "    note: undirected data: edges are walked both ways, `direction` is ignored"},
+      {weighted->root(), "degree,wcc", {}, "degree", "    note: strengths left out: edge row 3"},
+  };
+  for (auto const& c : cases) {
+    Analyze a;
+    a.dataset = c.bundle;
+    a.only = c.only;
+    a.params = c.params;
+    Outputs io;
+    auto outcome = analyze_command(a, io.context());
+    ASSERT_TRUE(outcome.has_value()) << c.only << ": " << outcome.error().text();
+    auto const lines = lines_of(io.out.str());
+    auto const at = std::find_if(lines.begin(), lines.end(), [&](auto const& l) { return l.starts_with(c.run + " "); });
+    ASSERT_NE(at, lines.end()) << io.out.str();
+    ASSERT_NE(at + 1, lines.end()) << io.out.str();
+    EXPECT_TRUE(at[1].starts_with(c.note)) << io.out.str();
+    // One note per run: the next run's line follows at once.
+    if (at + 2 != lines.end()) {
+      EXPECT_FALSE(at[2].starts_with("    ")) << io.out.str();
+    }
+  }
 }
 
 TEST(AnalyzeTemporal, RunsOnAnImportedTableSetWithATimeRole) {
@@ -304,7 +428,8 @@ TEST(AnalyzeTemporal, RunsOnAnImportedTableSetWithATimeRole) {
   auto r = testing::run({"analyze", bundle, "--only", "temporal", "--param", "slice=30d"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("status=Completed"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("slices=12.0000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("slices=12"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("slices=12."), std::string::npos) << r.out;
   auto ds = store::open_dataset(bundle);
   ASSERT_TRUE(ds);
   auto tables = an::load_result_tables(**ds, "temporal");

@@ -91,6 +91,30 @@ TEST(ImportCommand, SourceAndTargetChooseTheEndpointColumns) {
   EXPECT_FALSE(fs::exists(tmp / "alone"));
 }
 
+// Weights that are no finite single-precision number become missing weights
+// of the role; the import says how many, and `info` counts them with the
+// empty cell.
+TEST(ImportCommand, NonFiniteWeightsAreCountedAtImport) {
+  Scratch tmp;
+  auto const file = tmp / "w.csv";
+  std::ofstream(file) << "src,dst,w\na,b,2\nb,c,inf\nc,d,-inf\nd,a,1e39\na,c,\nb,d,0.5\n";
+  std::string const bundle = (tmp / "b").string();
+  Ran imported = run({"import", file.string(), "--out", bundle, "--weight", "w:strength"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.err.find("weight `w`: 3 values are no finite single-precision number (inf, -inf or beyond "
+                              "±3.4e38), stored as missing weights\n"),
+            std::string::npos)
+      << imported.err;
+  Ran info = run({"info", bundle});
+  EXPECT_NE(info.out.find(", range 0.5 to 2, 4 null\n"), std::string::npos) << info.out;
+
+  // Finite weights alone: no such note.
+  std::ofstream(file) << "src,dst,w\na,b,2\nb,c,\n";
+  Ran clean = run({"import", file.string(), "--out", (tmp / "clean").string(), "--weight", "w:strength"});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err.find("no finite single-precision number"), std::string::npos) << clean.err;
+}
+
 TEST(ImportCommand, EveryGraphFormatImportsThenSummariseAndVerify) {
   struct Case {
     std::string file;

@@ -78,7 +78,7 @@ TEST(InfoSummary, DeclaredRolesAndUndirectedDegree) {
   EXPECT_NE(text.find("max degree  5 (incident edges; a loop counts twice)\n"), std::string::npos);
   EXPECT_EQ(text.find("max out/in"), std::string::npos);
   EXPECT_NE(text.find("edge types  `rel`: 2 types, 1 null\n"), std::string::npos);
-  EXPECT_NE(text.find("weight      `w` as Distance, distance by Identity, range Some(0.5)..Some(3.0), 2 null\n"),
+  EXPECT_NE(text.find("weight      `w` as Distance, distance by Identity, range 0.5 to 3, 2 null\n"),
             std::string::npos);
   EXPECT_NE(text.find("time        `t` as ValidInterval, 1970-01-01T00:00:00Z .. , 0 null\n"), std::string::npos);
 
@@ -86,7 +86,10 @@ TEST(InfoSummary, DeclaredRolesAndUndirectedDegree) {
   m.edge_semantics.weight->max.reset();
   m.edge_semantics.time->end = "t_end";
   text = info_summary(m, 5);
-  EXPECT_NE(text.find("range None..None"), std::string::npos);
+  EXPECT_NE(text.find("distance by Identity, no weight values, 2 null\n"), std::string::npos);
+  m.edge_semantics.weight->min = 0.0434782609343528747558594;  // 1/23 in single precision
+  m.edge_semantics.weight->max = 34.01110076904296875;
+  EXPECT_NE(info_summary(m, 5).find(", range 0.0434783 to 34.0111, 2 null\n"), std::string::npos);
   EXPECT_NE(text.find("time        `t` – `t_end` as ValidInterval"), std::string::npos);
 }
 
