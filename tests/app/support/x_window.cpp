@@ -1,20 +1,14 @@
 #include "app/support/x_window.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <thread>
+
+#include "app/support/window_grab.hpp"
 
 namespace orbel::test {
 
 namespace {
-
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
 
 bool same_pixels(Frame const& a, Frame const& b) {
   return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
@@ -49,41 +43,9 @@ bool wait_still(std::string const& id, std::chrono::milliseconds limit, Accept&&
 std::optional<Frame> grab_window(std::string const& window_id) {
   char* end = nullptr;
   unsigned long const id = std::strtoul(window_id.c_str(), &end, 10);
-  if (end == window_id.c_str()) return std::nullopt;
-  std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
-  if (!display) return std::nullopt;
-  // A window that went away meanwhile raises a protocol error, which must
-  // not end the test process.
-  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  XWindowAttributes attributes{};
-  std::optional<Frame> out;
-  if (XGetWindowAttributes(display.get(), id, &attributes) && attributes.map_state == IsViewable &&
-      attributes.width > 0 && attributes.height > 0) {
-    XImage* image = XGetImage(display.get(), id, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image) {
-      Frame f;
-      f.width = static_cast<std::uint32_t>(attributes.width);
-      f.height = static_cast<std::uint32_t>(attributes.height);
-      f.rgba.resize(static_cast<std::size_t>(f.width) * f.height * 4);
-      for (std::uint32_t y = 0; y < f.height; ++y)
-        for (std::uint32_t x = 0; x < f.width; ++x) {
-          unsigned long const p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-          std::size_t const i = (static_cast<std::size_t>(y) * f.width + x) * 4;
-          f.rgba[i] = static_cast<std::uint8_t>((p & image->red_mask) >> __builtin_ctzl(image->red_mask | 1ul << 63));
-          f.rgba[i + 1] =
-              static_cast<std::uint8_t>((p & image->green_mask) >> __builtin_ctzl(image->green_mask | 1ul << 63));
-          f.rgba[i + 2] =
-              static_cast<std::uint8_t>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask | 1ul << 63));
-          f.rgba[i + 3] = 255;
-        }
-      XDestroyImage(image);
-      out = std::move(f);
-    }
-  }
-  XSync(display.get(), False);
-  XSetErrorHandler(previous);
-  return out;
+  char const* display = std::getenv("DISPLAY");
+  if (end == window_id.c_str() || display == nullptr) return std::nullopt;
+  return grab_window(std::string(display), id);
 }
 
 bool wait_window_still(std::string const& window_id, std::chrono::milliseconds limit) {

@@ -11,7 +11,8 @@
 
 namespace orbel::test {
 
-// The window's pixels as RGBA rows, or nothing when the window cannot be read.
+// The window's pixels on this process's display (grab_window of
+// window_grab.hpp), the window named by the id xdotool prints.
 std::optional<Frame> grab_window(std::string const& window_id);
 
 // Waits until the window shows more than one colour (it has drawn) and two
