@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "analysis/result_store.hpp"
 #include "app/jobs/view_jobs.hpp"
 #include "app/state/app_state.hpp"
@@ -247,8 +249,9 @@ TEST_F(PollResults, StylePacketAndResultMessages) {
          s.result_tx.send(msg::ResultSaved{s.workspace->epoch, "score"});
        },
        [&](AppState const& s) {
-         ASSERT_FALSE(s.notices.empty());
-         EXPECT_EQ(s.notices.back().text, "analysis `score` completed");
+         // The style job it starts may end within the same poll (its result
+         // is missing here), so its notice can follow the completion's.
+         EXPECT_TRUE(std::ranges::any_of(s.notices, [](auto const& n) { return n.text == "analysis `score` completed"; }));
          EXPECT_FALSE(s.pending_color_result);
          EXPECT_EQ(s.workspace->style.color.source, render::MappingSource::analysis("score"));
          EXPECT_EQ(s.workspace->style.color.scale, render::ScaleKind::Log);
