@@ -30,6 +30,7 @@
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/networkx_neighbourhoods.hpp"
 #include "app/support/test_home.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/program_services.hpp"
@@ -59,31 +60,18 @@ struct Reference {
   std::vector<Ids> within1, within2;
 };
 
+// The peer's rows as the IDs the window shows.
 Reference networkx_reference() {
-  std::ostringstream input;
-  input << R"({"n": )" << kNodes << R"(, "edges": [)";
-  for (std::size_t i = 0; i < kEdges.size(); ++i)
-    input << (i ? "," : "") << "[" << kEdges[i].first << "," << kEdges[i].second << "]";
-  input << "]}";
-  auto out = test::run_peer(test::kPython, "app", "undirected_paths_networkx.py", input.str());
-  EXPECT_TRUE(out) << "the networkx peer failed";
+  auto const nx = test::networkx_neighbourhoods(kNodes, kEdges);
+  auto const as_ids = [](std::vector<std::uint32_t> const& row) {
+    Ids ids;
+    for (std::uint32_t u : row) ids.insert(fmt::format("{}", u));
+    return ids;
+  };
   Reference ref;
-  std::istringstream lines(out.value_or(""));
-  std::string kind;
-  while (lines >> kind) {
-    std::uint32_t v = 0, k = 0;
-    double degree = 0;
-    lines >> v >> degree;
-    ref.degree.push_back(degree);
-    for (auto* within : {&ref.within1, &ref.within2}) {
-      lines >> k;
-      Ids& row = within->emplace_back();
-      for (std::uint32_t i = 0, u = 0; i < k; ++i) {
-        lines >> u;
-        row.insert(fmt::format("{}", u));
-      }
-    }
-  }
+  ref.degree = nx.degree;
+  for (auto const& row : nx.within1) ref.within1.push_back(as_ids(row));
+  for (auto const& row : nx.within2) ref.within2.push_back(as_ids(row));
   return ref;
 }
 

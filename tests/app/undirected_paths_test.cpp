@@ -24,6 +24,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/focus.hpp"
 #include "app/state/saved_views.hpp"
+#include "app/support/networkx_neighbourhoods.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
 #include "peer_script.hpp"
@@ -53,35 +54,9 @@ Edges swapped(Edges edges) {
   return edges;
 }
 
-struct Reference {
-  std::vector<double> degree;
-  std::vector<Nodes> within1, within2;
-};
+using Reference = test::NetworkxNeighbourhoods;
 
-Reference networkx_reference() {
-  std::ostringstream input;
-  input << R"({"n": )" << kNodes << R"(, "edges": [)";
-  for (std::size_t i = 0; i < kEdges.size(); ++i)
-    input << (i ? "," : "") << "[" << kEdges[i].first << "," << kEdges[i].second << "]";
-  input << "]}";
-  auto out = test::run_peer(test::kPython, "app", "undirected_paths_networkx.py", input.str());
-  EXPECT_TRUE(out) << "the networkx peer failed";
-  Reference ref;
-  std::istringstream lines(out.value_or(""));
-  std::string kind;
-  while (lines >> kind) {
-    std::uint32_t v = 0, k = 0;
-    double degree = 0;
-    lines >> v >> degree;
-    ref.degree.push_back(degree);
-    for (auto* within : {&ref.within1, &ref.within2}) {
-      lines >> k;
-      Nodes& row = within->emplace_back(k);
-      for (auto& u : row) lines >> u;
-    }
-  }
-  return ref;
-}
+Reference networkx_reference() { return test::networkx_neighbourhoods(kNodes, kEdges); }
 
 Nodes focus_nodes(AppState const& state) {
   Nodes out;
