@@ -255,23 +255,22 @@ ControlsMemo& controls_memo(AppState const& state) {
   // A result another process stored after the list was read (an agent's or
   // orbel-graph's run) is not among the choices: the view mapping it reads
   // the list again, or the panel would name the mapping "?".
-  std::vector<render::MappingSource> unlisted;
-  for (render::MappingSource const* mapped : {&ws.style.color.source, &ws.style.size.source})
-    if (mapped->kind == render::MappingSource::Kind::Analysis &&
-        std::ranges::none_of(memo.sources, [&](MappingSourceChoice const& c) { return c.second == *mapped; }))
-      unlisted.push_back(*mapped);
-  if (!memo.filled || memo.epoch != ws.epoch || memo.names != ws.stored_results || unlisted != memo.missing) {
+  auto const unlisted = [&] {
+    std::vector<render::MappingSource> out;
+    for (render::MappingSource const* mapped : {&ws.style.color.source, &ws.style.size.source})
+      if (mapped->kind == render::MappingSource::Kind::Analysis &&
+          std::ranges::none_of(memo.sources, [&](MappingSourceChoice const& c) { return c.second == *mapped; }))
+        out.push_back(*mapped);
+    return out;
+  };
+  if (!memo.filled || memo.epoch != ws.epoch || memo.names != ws.stored_results || unlisted() != memo.missing) {
     memo.epoch = ws.epoch;
     memo.names = ws.stored_results;
     memo.filled = true;
     memo.metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id);
     memo.sources = mapping_source_choices(state);
     memo.fields = filter_field_choices(*ws.dataset, memo.metas);
-    memo.missing.clear();
-    for (render::MappingSource const* mapped : {&ws.style.color.source, &ws.style.size.source})
-      if (mapped->kind == render::MappingSource::Kind::Analysis &&
-          std::ranges::none_of(memo.sources, [&](MappingSourceChoice const& c) { return c.second == *mapped; }))
-        memo.missing.push_back(*mapped);
+    memo.missing = unlisted();
     ++memo.fills;
   }
   return memo;
