@@ -27,10 +27,6 @@ namespace orbel::layout {
 
 namespace {
 
-// Pieces beside the largest with at most this many nodes have their close
-// nodes moved apart.
-constexpr std::size_t kSeparatedPieceNodes = 256;
-
 std::int64_t total_key(double d) {
   auto i = std::bit_cast<std::int64_t>(d);
   return i ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(i >> 63) >> 1);
@@ -316,7 +312,7 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
       for (auto const& q : local_of[piece[i]])
         nodes_of_piece.push_back({placed[j].positions[i][0] + q[0], placed[j].positions[i][1] + q[1]});
     piece_nodes[j] = nodes_of_piece.size();
-    if (j > 0 && nodes_of_piece.size() <= kSeparatedPieceNodes && separate_close_nodes(nodes_of_piece)) {
+    if (j > 0 && separate_close_nodes(nodes_of_piece)) {
       std::size_t k = 0;
       for (std::size_t i = 0; i < piece.size(); ++i)
         for (auto& q : local_of[piece[i]]) {

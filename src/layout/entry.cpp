@@ -80,9 +80,6 @@ namespace {
 // is packed in the rows of small ones (above it, on the rings).
 constexpr float kPackGap = 1.0f;
 constexpr float kRowRadius = 2.5f;
-// Components beside the largest with at most this many nodes have their
-// close nodes moved apart.
-constexpr std::size_t kSeparatedNodes = 256;
 
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
 
@@ -456,12 +453,11 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
           r->radius = center_component(r->positions);
           r->natural_radius = r->radius;
           // The components beside the largest are drawn magnified as a
-          // whole, so their nodes must be apart in their own layout: every
-          // one that the rows hold, and every other of a few hundred nodes
-          // (larger ones keep their own spacing). Stripped leaves keep their
-          // spacing: such components are left as laid out.
-          bool const small = r->radius <= kRowRadius || r->positions.size() <= kSeparatedNodes;
-          if (small && r->positions.size() == st.core_count[c] && separate_close_nodes(r->positions))
+          // whole, so their nodes must be apart in their own layout (a large
+          // one has its close pairs pushed apart without being grown).
+          // Stripped leaves keep their spacing: such components are left as
+          // laid out.
+          if (r->positions.size() == st.core_count[c] && separate_close_nodes(r->positions))
             r->radius = center_component(r->positions);
         }
         results[c] = std::move(r);

@@ -125,7 +125,7 @@ namespace {
 // A hair past one unit, so that the f32 sums of packing leave the closest
 // pair at least one unit apart.
 constexpr double kSeparation = 1.0 + 1e-3;
-// Above this many nodes the pairwise pushes cost too much; the lattice does.
+// Above this many nodes the pushes look only at pairs in neighbouring cells.
 constexpr std::size_t kMaxPushNodes = 256;
 constexpr int kPushPasses = 200;
 constexpr double kPushTarget = 1.05;
@@ -169,6 +169,98 @@ bool push_apart(std::vector<DPair>& q) {
   return false;
 }
 
+// The pushes of push_apart for a component too large for all pairs: the
+// nodes are bucketed into cells one separation wide, so that a pass looks
+// only at the pairs of neighbouring cells (O(n) for a component whose nodes
+// are spread, as a laid-out one's are). Cells and pairs are visited in a
+// fixed order, so the result is fixed by the input.
+bool push_apart_bucketed(std::vector<DPair>& q) {
+  std::size_t const n = q.size();
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
+  std::vector<std::uint32_t> order(n);
+  auto cell_of = [](double v) { return static_cast<std::int64_t>(std::floor(v / kSeparation)); };
+  // Cell coordinates folded into one sortable key; a layout spans far fewer
+  // than 2^31 cells each way.
+  auto key = [](std::int64_t cx, std::int64_t cy) {
+    return (static_cast<std::uint64_t>(cx + (std::int64_t(1) << 31)) << 32) |
+           static_cast<std::uint64_t>(cy + (std::int64_t(1) << 31));
+  };
+  for (int pass = 0; pass < kPushPasses; ++pass) {
+    for (std::size_t i = 0; i < n; ++i) keyed[i] = {key(cell_of(q[i][0]), cell_of(q[i][1])), std::uint32_t(i)};
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
+    auto range = [&](std::uint64_t k) {
+      auto lo = std::lower_bound(keyed.begin(), keyed.end(), std::pair<std::uint64_t, std::uint32_t>{k, 0});
+      auto hi = lo;
+      while (hi != keyed.end() && hi->first == k) ++hi;
+      return std::pair{std::size_t(lo - keyed.begin()), std::size_t(hi - keyed.begin())};
+    };
+    bool moved = false;
+    std::size_t begin = 0;
+    while (begin < n) {
+      std::size_t end = begin;
+      while (end < n && keyed[end].first == keyed[begin].first) ++end;
+      std::int64_t const cx = std::int64_t(keyed[begin].first >> 32) - (std::int64_t(1) << 31);
+      std::int64_t const cy = std::int64_t(keyed[begin].first & 0xffffffffu) - (std::int64_t(1) << 31);
+      // This cell against itself and the four neighbours after it (right,
+      // and the three above), so that every close pair is seen once.
+      static constexpr int kNext[5][2] = {{0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+      for (auto const& d : kNext) {
+        auto const [lo, hi] = d[0] == 0 && d[1] == 0 ? std::pair{begin, end} : range(key(cx + d[0], cy + d[1]));
+        for (std::size_t a = begin; a < end; ++a)
+          for (std::size_t b = (d[0] == 0 && d[1] == 0) ? a + 1 : lo; b < hi; ++b) {
+            std::size_t i = order[a], j = order[b];
+            if (i > j) std::swap(i, j);
+            double dx = q[j][0] - q[i][0], dy = q[j][1] - q[i][1];
+            double dd = std::hypot(dx, dy);
+            if (dd >= kSeparation) continue;
+            if (dd < 1e-9) {
+              double const angle = 2.399963229728653 * double(i * n + j);
+              dx = std::cos(angle), dy = std::sin(angle), dd = 0.0;
+            } else {
+              dx /= dd, dy /= dd;
+            }
+            double const push = (kPushTarget - dd) / 2.0;
+            q[i] = {q[i][0] - dx * push, q[i][1] - dy * push};
+            q[j] = {q[j][0] + dx * push, q[j][1] + dy * push};
+            moved = true;
+          }
+      }
+      begin = end;
+    }
+    if (!moved) return true;
+  }
+  return false;
+}
+
+// Whether no two nodes are closer than a unit, through the same cells.
+bool all_apart_bucketed(std::span<Point const> p) {
+  std::vector<DPair> q(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) q[i] = {p[i][0], p[i][1]};
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(q.size());
+  auto cell_of = [](double v) { return static_cast<std::int64_t>(std::floor(v)); };
+  auto key = [](std::int64_t cx, std::int64_t cy) {
+    return (static_cast<std::uint64_t>(cx + (std::int64_t(1) << 31)) << 32) |
+           static_cast<std::uint64_t>(cy + (std::int64_t(1) << 31));
+  };
+  for (std::size_t i = 0; i < q.size(); ++i) keyed[i] = {key(cell_of(q[i][0]), cell_of(q[i][1])), std::uint32_t(i)};
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t a = 0; a < keyed.size(); ++a) {
+    std::size_t const i = keyed[a].second;
+    std::int64_t const cx = cell_of(q[i][0]), cy = cell_of(q[i][1]);
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy) {
+        std::uint64_t const k = key(cx + dx, cy + dy);
+        auto it = std::lower_bound(keyed.begin(), keyed.end(), std::pair<std::uint64_t, std::uint32_t>{k, 0});
+        for (; it != keyed.end() && it->first == k; ++it) {
+          std::size_t const j = it->second;
+          if (j != i && !(std::hypot(p[i][0] - p[j][0], p[i][1] - p[j][1]) >= 1.0f)) return false;
+        }
+      }
+  }
+  return true;
+}
+
 // Every node to the free lattice point nearest to it, the nodes nearest to
 // the centre first; a crowd grows outwards ring by ring.
 void snap_to_lattice(std::vector<DPair>& q) {
@@ -202,9 +294,24 @@ void snap_to_lattice(std::vector<DPair>& q) {
 }  // namespace
 
 bool separate_close_nodes(std::span<Point> positions) {
-  if (positions.size() < 2 || all_apart(positions)) return false;
+  if (positions.size() < 2) return false;
+  bool const large = positions.size() > kMaxPushNodes;
+  if (large ? all_apart_bucketed(positions) : all_apart(positions)) return false;
   std::vector<DPair> q(positions.size());
   for (std::size_t i = 0; i < q.size(); ++i) q[i] = {positions[i][0], positions[i][1]};
+  if (large) {
+    // A component of this size has a shape of its own worth keeping: it is
+    // never grown, only its close pairs are pushed apart.
+    std::vector<DPair> const start = q;
+    bool settled = push_apart_bucketed(q);
+    for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
+    if (!settled || !all_apart_bucketed(positions)) {
+      q = start;
+      snap_to_lattice(q);
+      for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
+    }
+    return true;
+  }
   // Grown first, as far as its closest pair asks but never past the size
   // its node count asks (a reach of √n): a component whose nodes are all a
   // little too close keeps its shape, while one that put twins almost on one
@@ -223,7 +330,7 @@ bool separate_close_nodes(std::span<Point> positions) {
       for (auto& p : q) p = {cx + (p[0] - cx) * k, cy + (p[1] - cy) * k};
   }
   std::vector<DPair> const start = q;
-  bool settled = q.size() <= kMaxPushNodes && push_apart(q);
+  bool settled = push_apart(q);
   auto store = [&] {
     for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
   };
@@ -384,6 +491,140 @@ Arrangement pack_at(Members const& m, float ring_g, float row_g, std::vector<flo
   return a;
 }
 
+// Where the isolated nodes of an arrangement end closer than a node disc
+// (the giant's share holds the rows down, or the isolated nodes fill the
+// view), their block leaves room unused: the strips above and below the
+// giant, and whatever the box's shape leaves of the view. They are placed
+// again on a hexagonal lattice over the whole box that the view and the
+// share allow, around the other components (each of them a pitch clear of
+// the box of the giant and the rings, and of the block of rows), at the
+// widest pitch that box holds them at, or a node disc (and a little) where
+// a smaller box already does that at a larger zoom. The box keeps the view's
+// shape beside or below the legend (whichever gives the wider pitch in
+// pixels), holds the other components, keeps the giant's share of `target`
+// and is never fitted at fewer pixels per unit than `a` was. Nothing
+// changes unless the isolated nodes end further apart in pixels.
+void refill_isolated(Members const& m, float row_g, double target, ReferenceView const& view,
+                     Arrangement& a) {
+  std::vector<std::size_t> points;
+  for (auto c : m.row)
+    if (m.radius[c] == 0.0f) points.push_back(c);
+  if (points.empty()) return;
+  double const z0 = reference_zoom(a.bounds, view);
+  double const before_px = double(m.gap) * row_g * z0;
+  if (!(z0 > 0) || !std::isfinite(z0) || before_px >= view.node_px) return;
+  auto placed = [&](std::size_t c, float k) {
+    auto const& b = m.boxes[c];
+    Point const p = a.centres[c];
+    return std::array<float, 4>{p[0] + k * b[0], p[1] + k * b[1], p[0] + k * b[2], p[1] + k * b[3]};
+  };
+  auto boxed = [&](std::size_t c) { return c < m.boxes.size() && finite_box(m.boxes[c]); };
+  std::array<float, 4> rows{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (auto c : m.row)
+    if (m.radius[c] > 0.0f && boxed(c)) widen(rows, placed(c, row_g));
+  std::array<float, 4> others = a.large;
+  widen(others, rows);
+  std::vector<std::array<double, 4>> obstacles{{a.large[0], a.large[1], a.large[2], a.large[3]}};
+  if (rows[0] <= rows[2]) obstacles.push_back({rows[0], rows[1], rows[2], rows[3]});
+  double const ow = double(others[2]) - others[0], oh = double(others[3]) - others[1];
+  double const giant = box_area(a.giant);
+  std::size_t const count = points.size();
+  constexpr double kRowStep = 0.8660254037844386;
+
+  // The lattice of pitch p over a box, row by row from the top, left to
+  // right, skipping the points within a pitch of an obstacle; `visit` sees
+  // each free point and says whether to go on. Returns the points seen.
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  auto walk = [&](Box const& b, double p, auto visit) {
+    std::size_t seen = 0;
+    double const dy = p * kRowStep;
+    for (std::size_t k = 0;; ++k) {
+      double const y = b.y1 - double(k) * dy;
+      if (y < b.y0) break;
+      double const xs = b.x0 + (k % 2 ? p / 2.0 : 0.0);
+      if (xs > b.x1) continue;
+      auto const last = static_cast<std::int64_t>(std::floor((b.x1 - xs) / p));
+      std::array<std::pair<std::int64_t, std::int64_t>, 2> blocked{};
+      std::size_t nb = 0;
+      for (auto const& o : obstacles) {
+        if (!(y > o[1] - p && y < o[3] + p)) continue;
+        std::int64_t const lo = static_cast<std::int64_t>(std::floor((o[0] - p - xs) / p)) + 1;
+        std::int64_t const hi = static_cast<std::int64_t>(std::ceil((o[2] + p - xs) / p)) - 1;
+        if (lo <= hi) blocked[nb++] = {lo, hi};
+      }
+      if (nb == 2 && blocked[1] < blocked[0]) std::swap(blocked[0], blocked[1]);
+      std::int64_t j = 0;
+      for (std::size_t q = 0; q <= nb && j <= last; ++q) {
+        std::int64_t const stop = q < nb ? std::min(blocked[q].first - 1, last) : last;
+        for (; j <= stop; ++j) {
+          ++seen;
+          if (!visit(xs + double(j) * p, y)) return seen;
+        }
+        if (q < nb) j = std::max(j, blocked[q].second + 1);
+      }
+    }
+    return seen;
+  };
+  auto fits = [&](Box const& b, double p) {
+    std::size_t n = 0;
+    walk(b, p, [&](double, double) { return ++n < count; });
+    return n >= count;
+  };
+
+  double const lw = std::max<double>(view.legend_width_px, 0.0), lh = std::max<double>(view.legend_height_px, 0.0);
+  std::vector<std::pair<double, double>> regions{{view.width_px, view.height_px}};
+  if (lw > 0 && lh > 0) regions = {{view.width_px - lw, view.height_px}, {view.width_px, view.height_px - lh}};
+  double const aim = 1.05 * double(view.node_px);
+  double best_px = before_px, best_z = 0, best_p = 0;
+  Box best_box{};
+  for (auto [rw, rh] : regions) {
+    double const fw = double(view.fill) * rw, fh = double(view.fill) * rh;
+    if (!(fw > 0 && fh > 0)) continue;
+    // Pixels per unit: at least the arrangement's, at most what still holds
+    // the other components, and no box larger than the giant's share allows.
+    double z_lo = z0;
+    if (target > 0 && giant > 0) z_lo = std::max(z_lo, std::sqrt(fw * fh * target / giant));
+    double const z_hi = std::min(ow > 0 ? fw / ow : HUGE_VAL, oh > 0 ? fh / oh : HUGE_VAL);
+    if (!(z_lo <= z_hi) || !std::isfinite(z_lo)) continue;
+    auto box_at = [&](double z) {
+      double const w = fw / z, h = fh / z, cy = (double(others[1]) + others[3]) / 2.0;
+      return Box{others[0], cy - h / 2.0, others[0] + w, cy + h / 2.0};
+    };
+    double z = z_lo, p = aim / z_lo;
+    if (fits(box_at(z_lo), p)) {
+      // A node disc apart already: the smallest box that still holds them so.
+      double lo = z_lo, hi = std::isfinite(z_hi) ? z_hi : z_lo * 1e3;
+      if (fits(box_at(hi), aim / hi)) lo = hi;
+      for (int it = 0; it < 40 && hi > lo * (1 + 1e-4); ++it) {
+        double const mid = std::sqrt(lo * hi);
+        (fits(box_at(mid), aim / mid) ? lo : hi) = mid;
+      }
+      z = lo, p = aim / lo;
+    } else {
+      // The widest pitch the largest box holds them at.
+      double lo = 0, hi = p;
+      for (int it = 0; it < 50 && hi - lo > hi * 1e-5; ++it) {
+        double const mid = (lo + hi) / 2.0;
+        (mid > 0 && fits(box_at(z), mid) ? lo : hi) = mid;
+      }
+      p = lo;
+    }
+    if (p > 0 && (p * z > best_px * (1 + 1e-6) || (p * z >= best_px && z > best_z && best_z > 0))) {
+      best_px = p * z, best_z = z, best_p = p, best_box = box_at(z);
+    }
+  }
+  if (!(best_p > 0)) return;
+  std::size_t k = 0;
+  walk(best_box, best_p, [&](double x, double y) {
+    a.centres[points[k]] = {static_cast<float>(x), static_cast<float>(y)};
+    return ++k < count;
+  });
+  a.bounds = others;
+  for (auto c : points) widen(a.bounds, placed(c, row_g));
+}
+
 }  // namespace
 
 ReadablePacking pack_components_readable(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
@@ -452,6 +693,7 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
     return std::pair{lo, std::move(kept)};
   };
   float const readable = g;
+  double kept_share = wanted;  // the share the final arrangement keeps
   if (share(best) < wanted) {
     auto both = [&](float x) { return pack_at(m, x, x, scratch); };
     Arrangement plain = both(1.0f);
@@ -469,6 +711,7 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
       Arrangement unshrunk = rows(1.0f);
       double const limit = all_rows.row.empty() ? share(unshrunk) : share(rows(kMinRowMagnification));
       target = limit >= wanted ? wanted : 0.9 * limit;
+      kept_share = target;
       if (all_rows.row.empty() || share(unshrunk) >= target) {
         row_g = 1.0f;
         best = std::move(unshrunk);
@@ -495,8 +738,9 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
       }
     }
   }
-  out.offsets = std::move(best.centres);
   Members const& used = rows_only ? all_rows : m;
+  refill_isolated(used, row_g, kept_share, view, best);
+  out.offsets = std::move(best.centres);
   for (auto c : used.ring) out.magnification[c] = g;
   for (auto c : used.row) out.magnification[c] = row_g;
   return out;

@@ -74,8 +74,11 @@ double giant_area_share(double giant_node_share);
 // through them (coincident ones along a direction fixed by their indices)
 // until none is left; should that not settle, every node takes the free
 // point of a square lattice of unit spacing nearest to it, nodes nearest to
-// the centre first. Either way the nodes end at least one unit apart, and
-// the result depends only on the input. Returns whether any node moved.
+// the centre first. A component of more than 256 nodes has a shape worth
+// keeping: it is never grown, and its pushes look only at pairs in
+// neighbouring cells of a unit grid, so that a pass costs O(n). Either way
+// the nodes end at least one unit apart, and the result depends only on the
+// input. Returns whether any node moved.
 bool separate_close_nodes(std::span<Point> positions);
 
 // Packing for a layout whose largest component can be far wider than the

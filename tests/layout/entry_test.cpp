@@ -444,10 +444,11 @@ SmallComponentsGraph coauthorship_like() {
   return g;
 }
 
-// 50,000 isolated nodes a disc apart need more of the view than is left
-// beside the giant; 20,000 do not.
+// Isolated nodes fill whatever the giant's share leaves of the view, at the
+// pitch that room allows: 50,000 need more of it than a block beside the
+// giant has.
 SmallComponentsGraph giant_beside_isolates(std::uint32_t isolated) {
-  SmallComponentsGraph g{fmt::format("a 5,000-node grid beside {} isolated nodes", isolated), {}, {}, {}, isolated < 50000};
+  SmallComponentsGraph g{fmt::format("a 5,000-node grid beside {} isolated nodes", isolated), {}, {}, {}};
   constexpr std::uint32_t w = 100, h = 50;
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -461,9 +462,22 @@ SmallComponentsGraph giant_beside_isolates(std::uint32_t isolated) {
   return g;
 }
 
+// A component of a few hundred nodes whose layouts put many nodes on one
+// spot (600 leaves on three hubs, all twins), beside a larger giant: its
+// nodes are parted in place, not by growing it.
+SmallComponentsGraph giant_beside_twin_crowd() {
+  SmallComponentsGraph g = giant_beside_isolates(0);
+  g.label = "a 5,000-node grid beside 600 twins on three hubs";
+  std::uint32_t const b = std::uint32_t(g.group.size());
+  for (std::uint32_t leaf = 3; leaf < 603; ++leaf)
+    for (std::uint32_t hub = 0; hub < 3; ++hub) g.edges.push_back({b + hub, b + leaf});
+  for (std::uint32_t i = 0; i < 603; ++i) g.group.push_back("crowd"), g.component.push_back(1);
+  return g;
+}
+
 TEST_F(LayoutEntry, SmallComponentsStayReadableBesideAGiantThatKeepsItsShare) {
-  for (auto const& graph :
-       {karate_beside_twins(), coauthorship_like(), giant_beside_isolates(20000), giant_beside_isolates(50000)}) {
+  for (auto const& graph : {karate_beside_twins(), coauthorship_like(), giant_beside_isolates(20000),
+                            giant_beside_isolates(50000), giant_beside_twin_crowd()}) {
     SCOPED_TRACE(graph.label);
     auto ds = build_grouped(graph.group, graph.edges);
     std::size_t const n = graph.group.size();

@@ -109,6 +109,14 @@ TEST(SeparateCloseNodes, CloseNodesEndOneUnitApartWithoutScaling) {
   for (int k = 0; k < 5; ++k) near_clique.push_back({1e-4f * float(k), -2e-4f * float(k)});  // ... and five twins
   std::vector<Point> grid;  // 5 × 5 nodes 0.1 apart
   for (int i = 0; i < 25; ++i) grid.push_back({0.1f * float(i % 5), 0.1f * float(i / 5)});
+  // A component of 600 nodes two units apart, with a twin on every 37th:
+  // too large to grow, its twins are parted where they are.
+  std::vector<Point> spread;
+  std::vector<std::size_t> untouched;
+  for (int i = 0; i < 600; ++i) spread.push_back({2.0f * float(i % 30), 2.0f * float(i / 30)});
+  for (std::size_t i = 0; i < 600; ++i)
+    if (i % 37 == 0) spread.push_back(spread[i]);
+    else untouched.push_back(i);
   struct Case {
     char const* label;
     std::vector<Point> nodes;
@@ -125,6 +133,7 @@ TEST(SeparateCloseNodes, CloseNodesEndOneUnitApartWithoutScaling) {
       {"25 nodes 0.1 apart", grid, true, {}},
       {"12 nodes at one spot", at_one_spot(12, {1, 1}), true, {}},
       {"400 nodes at one spot (the lattice)", at_one_spot(400, {-2, 3}), true, {}},
+      {"600 nodes two apart with 17 twins", spread, true, untouched},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.label);
