@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -504,15 +505,17 @@ Arrangement pack_at(Members const& m, float ring_g, float row_g, std::vector<flo
 // pixels), holds the other components, keeps the giant's share of `target`
 // and is never fitted at fewer pixels per unit than `a` was. Nothing
 // changes unless the isolated nodes end further apart in pixels.
-void refill_isolated(Members const& m, float row_g, double target, ReferenceView const& view,
-                     Arrangement& a) {
+double refill_isolated(Members const& m, float row_g, double target, ReferenceView const& view,
+                       Arrangement& a, bool placed_yet = true) {
   std::vector<std::size_t> points;
   for (auto c : m.row)
     if (m.radius[c] == 0.0f) points.push_back(c);
-  if (points.empty()) return;
+  if (points.empty()) return HUGE_VAL;
   double const z0 = reference_zoom(a.bounds, view);
-  double const before_px = double(m.gap) * row_g * z0;
-  if (!(z0 > 0) || !std::isfinite(z0) || before_px >= view.node_px) return;
+  // Isolated nodes not placed yet take whatever pitch the room allows.
+  double const before_px = placed_yet ? double(m.gap) * row_g * z0 : 0.0;
+  if (!(z0 > 0) || !std::isfinite(z0)) return before_px;
+  if (before_px >= view.node_px) return before_px;
   auto placed = [&](std::size_t c, float k) {
     auto const& b = m.boxes[c];
     Point const p = a.centres[c];
@@ -583,23 +586,39 @@ void refill_isolated(Members const& m, float row_g, double target, ReferenceView
     double const fw = double(view.fill) * rw, fh = double(view.fill) * rh;
     if (!(fw > 0 && fh > 0)) continue;
     // Pixels per unit: at least the arrangement's, at most what still holds
-    // the other components, and no box larger than the giant's share allows.
-    double z_lo = z0;
-    if (target > 0 && giant > 0) z_lo = std::max(z_lo, std::sqrt(fw * fh * target / giant));
+    // the other components. At z the box is the view's strip, or, where
+    // that is larger than the giant's share allows, a box of the largest
+    // area it allows, of the strip's shape as far as the other components
+    // let it be.
+    double const z_lo = z0;
     double const z_hi = std::min(ow > 0 ? fw / ow : HUGE_VAL, oh > 0 ? fh / oh : HUGE_VAL);
     if (!(z_lo <= z_hi) || !std::isfinite(z_lo)) continue;
-    auto box_at = [&](double z) {
-      double const w = fw / z, h = fh / z, cy = (double(others[1]) + others[3]) / 2.0;
+    double const most = target > 0 && giant > 0 ? giant / target : HUGE_VAL;
+    auto box_at = [&](double z) -> std::optional<Box> {
+      double w = fw / z, h = fh / z;
+      if (w * h > most) {
+        double const t = std::sqrt(most / (w * h));
+        w *= t, h *= t;
+        if (w < ow) w = ow, h = most / ow;
+        if (h < oh) h = oh, w = most / oh;
+        if (w < ow * (1 - 1e-9) || w > fw / z * (1 + 1e-9) || h > fh / z * (1 + 1e-9)) return std::nullopt;
+      }
+      double const cy = (double(others[1]) + others[3]) / 2.0;
       return Box{others[0], cy - h / 2.0, others[0] + w, cy + h / 2.0};
     };
+    auto fits_at = [&](double z, double p) {
+      auto const b = box_at(z);
+      return b && fits(*b, p);
+    };
+    if (!box_at(z_lo)) continue;
     double z = z_lo, p = aim / z_lo;
-    if (fits(box_at(z_lo), p)) {
+    if (fits_at(z_lo, p)) {
       // A node disc apart already: the smallest box that still holds them so.
       double lo = z_lo, hi = std::isfinite(z_hi) ? z_hi : z_lo * 1e3;
-      if (fits(box_at(hi), aim / hi)) lo = hi;
+      if (fits_at(hi, aim / hi)) lo = hi;
       for (int it = 0; it < 40 && hi > lo * (1 + 1e-4); ++it) {
         double const mid = std::sqrt(lo * hi);
-        (fits(box_at(mid), aim / mid) ? lo : hi) = mid;
+        (fits_at(mid, aim / mid) ? lo : hi) = mid;
       }
       z = lo, p = aim / lo;
     } else {
@@ -607,15 +626,15 @@ void refill_isolated(Members const& m, float row_g, double target, ReferenceView
       double lo = 0, hi = p;
       for (int it = 0; it < 50 && hi - lo > hi * 1e-5; ++it) {
         double const mid = (lo + hi) / 2.0;
-        (mid > 0 && fits(box_at(z), mid) ? lo : hi) = mid;
+        (mid > 0 && fits_at(z, mid) ? lo : hi) = mid;
       }
       p = lo;
     }
     if (p > 0 && (p * z > best_px * (1 + 1e-6) || (p * z >= best_px && z > best_z && best_z > 0))) {
-      best_px = p * z, best_z = z, best_p = p, best_box = box_at(z);
+      best_px = p * z, best_z = z, best_p = p, best_box = *box_at(z);
     }
   }
-  if (!(best_p > 0)) return;
+  if (!(best_p > 0)) return before_px;
   std::size_t k = 0;
   walk(best_box, best_p, [&](double x, double y) {
     a.centres[points[k]] = {static_cast<float>(x), static_cast<float>(y)};
@@ -623,6 +642,7 @@ void refill_isolated(Members const& m, float row_g, double target, ReferenceView
   });
   a.bounds = others;
   for (auto c : points) widen(a.bounds, placed(c, row_g));
+  return best_px;
 }
 
 }  // namespace
@@ -739,7 +759,53 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
     }
   }
   Members const& used = rows_only ? all_rows : m;
-  refill_isolated(used, row_g, kept_share, view, best);
+  double const rows_px = row_g * reference_zoom(best.bounds, view);
+  double const points_px = refill_isolated(used, row_g, kept_share, view, best);
+  // Where the share held the rows short of a node disc, the block of
+  // isolated nodes that shrank with them may be what held them: the rows
+  // then grow without it, and the isolated nodes take the room left, to
+  // where the two are as far apart in pixels as each other.
+  std::vector<std::size_t> sized_rows;
+  for (auto c : used.row)
+    if (used.radius[c] > 0.0f) sized_rows.push_back(c);
+  if (points_px < HUGE_VAL && !sized_rows.empty() && rows_px < view.node_px && row_g < readable) {
+    Members sized = used;
+    sized.row = sized_rows;
+    struct Trial {
+      Arrangement a;
+      float x = 1.0f;
+      double rows_px = 0, points_px = 0;
+      double score() const { return std::min(rows_px, points_px); }
+    };
+    auto trial = [&](float x) {
+      Trial t{pack_at(sized, g, x, scratch), x};
+      t.points_px = refill_isolated(used, x, kept_share, view, t.a, false);
+      t.rows_px = x * reference_zoom(t.a.bounds, view);
+      return t;
+    };
+    // The largest row magnification the share allows without the isolated
+    // nodes, then the one where rows and isolated nodes meet.
+    auto [top, kept] = largest(row_g, readable, kept_share, [&](float x) { return pack_at(sized, g, x, scratch); });
+    (void)kept;
+    if (share(pack_at(sized, g, readable, scratch)) >= kept_share) top = readable;
+    float lo = row_g, hi = top;
+    Trial chosen = trial(hi);
+    if (chosen.rows_px > chosen.points_px) {
+      Trial low = trial(lo);
+      chosen = low.score() > chosen.score() ? std::move(low) : std::move(chosen);
+      while (hi > lo * 1.01f) {
+        float const mid = std::sqrt(lo * hi);
+        Trial t = trial(mid);
+        bool const rows_ahead = t.rows_px > t.points_px;
+        if (t.score() > chosen.score()) chosen = std::move(t);
+        (rows_ahead ? hi : lo) = mid;
+      }
+    }
+    if (chosen.score() > std::min(rows_px, points_px) * (1 + 1e-6) && share(chosen.a) >= kept_share * (1 - 1e-6)) {
+      row_g = chosen.x;
+      best = std::move(chosen.a);
+    }
+  }
   out.offsets = std::move(best.centres);
   for (auto c : used.ring) out.magnification[c] = g;
   for (auto c : used.row) out.magnification[c] = row_g;

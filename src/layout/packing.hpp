@@ -95,7 +95,9 @@ bool separate_close_nodes(std::span<Point> positions);
 //   block about as tall as the rings so that it fills the view's spare width
 //   beside them. Isolated nodes (components whose box is a point) have no
 //   shape to show: they fill a hexagonal block right of the rows, one gap
-//   apart.
+//   apart. Where that leaves them closer than a node disc, they are spread
+//   instead over the whole box the share and the view allow, around the
+//   other components, at the widest pitch that box holds them at.
 // - The largest component's box keeps at least `giant_area_share` of its share
 //   of the nodes (`nodes`: node count per component) of the packed layout's
 //   box area. Where the readable g breaks that, g is the largest that keeps

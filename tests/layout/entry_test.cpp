@@ -377,9 +377,6 @@ struct SmallComponentsGraph {
   std::vector<std::string> group;  // per node; empty: no group (a community of its own)
   Edges edges;
   std::vector<std::uint32_t> component;  // 0: the giant
-  // Whether the view has room for the small components at a readable size
-  // beside the giant; where it has not, the giant's share still holds.
-  bool room = true;
 };
 
 // Zachary's karate club: 34 nodes, 78 edges.
@@ -522,13 +519,7 @@ TEST_F(LayoutEntry, SmallComponentsStayReadableBesideAGiantThatKeepsItsShare) {
                 if (d < disc * (1 - 1e-3)) ++under;
               }
           }
-      if (graph.room) {
-        EXPECT_EQ(under, 0u) << "pairs beside the giant closer than a disc; closest " << closest << " px";
-      } else {
-        // Magnifying them further gains nothing once they fill the view: they
-        // end within a tenth of a disc.
-        EXPECT_GE(closest, 0.9 * disc);
-      }
+      EXPECT_EQ(under, 0u) << "pairs beside the giant closer than a disc; closest " << closest << " px";
     }
   }
 }

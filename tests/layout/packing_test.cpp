@@ -353,10 +353,19 @@ TEST(PackComponentsReadable, GiantKeepsItsShareBesideThousandsOfSmallComponents)
               if (i < j) closest = std::min(closest, double(dist(pts[i].first, pts[j].first)));
         }
     EXPECT_GE(closest, u * (1 - 1e-3)) << "closest small-component nodes, in pixels";
-    // Clear of the giant's disc.
-    double nearest = HUGE_VAL;
-    for (auto const& [q, k] : pts) nearest = std::min(nearest, std::hypot(q[0], q[1]) / zoom);
-    EXPECT_GE(nearest, rho - 0.5 + p.magnification[1]);
+    // Clear of the giant's nodes (its box) by the pitch of the small ones;
+    // where they have room they stay out of its disc too, while isolated
+    // nodes short of room may fill the corners the disc leaves beside its box.
+    double nearest = HUGE_VAL, box_gap = HUGE_VAL;
+    for (auto const& [q, k] : pts) {
+      nearest = std::min(nearest, std::hypot(q[0], q[1]) / zoom);
+      double const ox = std::max(0.0, std::abs(q[0] / zoom) - half), oy = std::max(0.0, std::abs(q[1] / zoom) - half);
+      box_gap = std::min(box_gap, std::hypot(ox, oy) * zoom);
+    }
+    if (c.room) {
+      EXPECT_GE(nearest, rho - 0.5 + p.magnification[1]);
+    }
+    EXPECT_GE(box_gap, u * (1 - 1e-3)) << "px between the giant's box and the nearest small node";
   }
 }
 
