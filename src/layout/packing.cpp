@@ -129,6 +129,9 @@ constexpr double kSeparation = 1.0 + 1e-3;
 // Above this many nodes the pushes look only at pairs in neighbouring cells.
 constexpr std::size_t kMaxPushNodes = 256;
 constexpr int kPushPasses = 200;
+// Above this many nodes a component whose pushes do not settle is left as
+// it is (see separate_close_nodes).
+constexpr std::size_t kMaxLatticeNodes = 4096;
 constexpr double kPushTarget = 1.05;
 
 bool all_apart(std::span<Point const> p) {
@@ -302,15 +305,23 @@ bool separate_close_nodes(std::span<Point> positions) {
   for (std::size_t i = 0; i < q.size(); ++i) q[i] = {positions[i][0], positions[i][1]};
   if (large) {
     // A component of this size has a shape of its own worth keeping: it is
-    // never grown, only its close pairs are pushed apart.
+    // never grown, only its close pairs are pushed apart. Where the pushes
+    // do not settle, its nodes are crowded more densely than a unit apart
+    // allows: one of a few thousand nodes takes the lattice, a larger one
+    // (drawn at far less than a disc per unit beside a giant anyway) is
+    // left as laid out rather than have its neighbourhoods ground to a grid.
     std::vector<DPair> const start = q;
+    std::vector<Point> const original(positions.begin(), positions.end());
     bool settled = push_apart_bucketed(q);
     for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
-    if (!settled || !all_apart_bucketed(positions)) {
-      q = start;
-      snap_to_lattice(q);
-      for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
+    if (settled && all_apart_bucketed(positions)) return true;
+    if (q.size() > kMaxLatticeNodes) {
+      std::copy(original.begin(), original.end(), positions.begin());
+      return false;
     }
+    q = start;
+    snap_to_lattice(q);
+    for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
     return true;
   }
   // Grown first, as far as its closest pair asks but never past the size

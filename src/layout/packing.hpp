@@ -76,9 +76,13 @@ double giant_area_share(double giant_node_share);
 // point of a square lattice of unit spacing nearest to it, nodes nearest to
 // the centre first. A component of more than 256 nodes has a shape worth
 // keeping: it is never grown, and its pushes look only at pairs in
-// neighbouring cells of a unit grid, so that a pass costs O(n). Either way
-// the nodes end at least one unit apart, and the result depends only on the
-// input. Returns whether any node moved.
+// neighbouring cells of a unit grid, so that a pass costs O(n); one of more
+// than 4,096 nodes whose pushes do not settle is crowded past what a unit
+// apart allows and is left as it was (the lattice would grind its
+// neighbourhoods to a grid, and a component that large is drawn at well
+// under a node disc per unit beside a giant). Otherwise the nodes end at
+// least one unit apart. The result depends only on the input. Returns
+// whether any node moved.
 bool separate_close_nodes(std::span<Point> positions);
 
 // Packing for a layout whose largest component can be far wider than the
