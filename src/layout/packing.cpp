@@ -132,6 +132,8 @@ constexpr int kPushPasses = 200;
 // Above this many nodes a component whose pushes do not settle is left as
 // it is (see separate_close_nodes).
 constexpr std::size_t kMaxLatticeNodes = 4096;
+// What such a component's nodes on one spot are parted to instead.
+constexpr double kNearSeparation = 0.25;
 constexpr double kPushTarget = 1.05;
 
 bool all_apart(std::span<Point const> p) {
@@ -178,11 +180,11 @@ bool push_apart(std::vector<DPair>& q) {
 // only at the pairs of neighbouring cells (O(n) for a component whose nodes
 // are spread, as a laid-out one's are). Cells and pairs are visited in a
 // fixed order, so the result is fixed by the input.
-bool push_apart_bucketed(std::vector<DPair>& q) {
+bool push_apart_bucketed(std::vector<DPair>& q, double separation = kSeparation, double target = kPushTarget) {
   std::size_t const n = q.size();
   std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
   std::vector<std::uint32_t> order(n);
-  auto cell_of = [](double v) { return static_cast<std::int64_t>(std::floor(v / kSeparation)); };
+  auto cell_of = [&](double v) { return static_cast<std::int64_t>(std::floor(v / separation)); };
   // Cell coordinates folded into one sortable key; a layout spans far fewer
   // than 2^31 cells each way.
   auto key = [](std::int64_t cx, std::int64_t cy) {
@@ -217,14 +219,14 @@ bool push_apart_bucketed(std::vector<DPair>& q) {
             if (i > j) std::swap(i, j);
             double dx = q[j][0] - q[i][0], dy = q[j][1] - q[i][1];
             double dd = std::hypot(dx, dy);
-            if (dd >= kSeparation) continue;
+            if (dd >= separation) continue;
             if (dd < 1e-9) {
               double const angle = 2.399963229728653 * double(i * n + j);
               dx = std::cos(angle), dy = std::sin(angle), dd = 0.0;
             } else {
               dx /= dd, dy /= dd;
             }
-            double const push = (kPushTarget - dd) / 2.0;
+            double const push = (target - dd) / 2.0;
             q[i] = {q[i][0] - dx * push, q[i][1] - dy * push};
             q[j] = {q[j][0] + dx * push, q[j][1] + dy * push};
             moved = true;
@@ -316,6 +318,13 @@ bool separate_close_nodes(std::span<Point> positions) {
     for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
     if (settled && all_apart_bucketed(positions)) return true;
     if (q.size() > kMaxLatticeNodes) {
+      // Only the nodes on one spot or nearly are parted, to a fraction of a
+      // unit: a move too small to change whose neighbour a node is.
+      q = start;
+      if (push_apart_bucketed(q, kNearSeparation, kNearSeparation * kPushTarget)) {
+        for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
+        return !std::equal(original.begin(), original.end(), positions.begin());
+      }
       std::copy(original.begin(), original.end(), positions.begin());
       return false;
     }

@@ -78,10 +78,11 @@ double giant_area_share(double giant_node_share);
 // keeping: it is never grown, and its pushes look only at pairs in
 // neighbouring cells of a unit grid, so that a pass costs O(n); one of more
 // than 4,096 nodes whose pushes do not settle is crowded past what a unit
-// apart allows and is left as it was (the lattice would grind its
-// neighbourhoods to a grid, and a component that large is drawn at well
-// under a node disc per unit beside a giant). Otherwise the nodes end at
-// least one unit apart. The result depends only on the input. Returns
+// apart allows: only its nodes on one spot or nearly are parted, to a
+// quarter of a unit (the lattice would grind its neighbourhoods to a grid,
+// and a component that large is drawn at well under a node disc per unit
+// beside a giant), or, should even that not settle, it is left as it was.
+// Otherwise the nodes end at least one unit apart. The result depends only on the input. Returns
 // whether any node moved.
 bool separate_close_nodes(std::span<Point> positions);
 

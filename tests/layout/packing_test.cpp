@@ -122,14 +122,19 @@ TEST(SeparateCloseNodes, CloseNodesEndOneUnitApartWithoutScaling) {
     std::vector<Point> nodes;
     bool moved;
     std::vector<std::size_t> kept;  // nodes that must not move
-    bool apart = true;              // whether the nodes end a unit apart
+    bool apart = true;              // whether the nodes end a unit apart (else a quarter)
   };
   // 5,000 nodes half a unit apart: too crowded to part without growing,
-  // too large for the lattice; they stay as laid out.
-  std::vector<Point> crowd;
-  std::vector<std::size_t> all_of_crowd;
+  // too large for the lattice; they stay as laid out, but for twins on one
+  // spot, which are parted a little.
+  std::vector<Point> crowd, crowd_twins;
+  std::vector<std::size_t> all_of_crowd, crowd_untouched;
   for (int i = 0; i < 5000; ++i) crowd.push_back({0.5f * float(i % 71), 0.5f * float(i / 71)});
   for (std::size_t i = 0; i < crowd.size(); ++i) all_of_crowd.push_back(i);
+  crowd_twins = crowd;
+  for (std::size_t i = 0; i < crowd.size(); ++i)
+    if (i % 101 == 0) crowd_twins.push_back(crowd[i]);
+    else crowd_untouched.push_back(i);
   Case const cases[] = {
       {"pair 0.25 apart beside a far node", {{-0.125f, 0}, {0.125f, 0}, {10, 0}}, true, {2}},
       {"pair 1e-6 apart", {{0, 0}, {1e-6f, 0}, {0, 5}}, true, {2}},
@@ -142,13 +147,14 @@ TEST(SeparateCloseNodes, CloseNodesEndOneUnitApartWithoutScaling) {
       {"400 nodes at one spot (the lattice)", at_one_spot(400, {-2, 3}), true, {}},
       {"600 nodes two apart with 17 twins", spread, true, untouched},
       {"5,000 nodes half a unit apart", crowd, false, all_of_crowd, false},
+      {"5,000 nodes half a unit apart with 50 twins", crowd_twins, true, crowd_untouched, false},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<Point> p = c.nodes;
     EXPECT_EQ(separate_close_nodes(p), c.moved);
-    if (p.size() > 1 && c.apart) {
-      EXPECT_GE(closest_pair(p), 1.0f);
+    if (p.size() > 1) {
+      EXPECT_GE(closest_pair(p), c.apart ? 1.0f : 0.25f);
     }
     for (auto i : c.kept) EXPECT_EQ(p[i], c.nodes[i]) << i;
     // Bounded by the node count: grown to a reach of at most √n, and n
