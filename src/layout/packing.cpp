@@ -129,11 +129,11 @@ constexpr double kSeparation = 1.0 + 1e-3;
 // Above this many nodes the pushes look only at pairs in neighbouring cells.
 constexpr std::size_t kMaxPushNodes = 256;
 constexpr int kPushPasses = 200;
-// Above this many nodes a component whose pushes do not settle is left as
-// it is (see separate_close_nodes).
+// Above this many nodes only nodes on one spot or nearly (closer than
+// kNearSeparation) are parted, to kNearTarget (see separate_close_nodes).
 constexpr std::size_t kMaxLatticeNodes = 4096;
-// What such a component's nodes on one spot are parted to instead.
-constexpr double kNearSeparation = 0.25;
+constexpr double kNearSeparation = 0.01;
+constexpr double kNearTarget = 0.05;
 constexpr double kPushTarget = 1.05;
 
 bool all_apart(std::span<Point const> p) {
@@ -307,27 +307,23 @@ bool separate_close_nodes(std::span<Point> positions) {
   for (std::size_t i = 0; i < q.size(); ++i) q[i] = {positions[i][0], positions[i][1]};
   if (large) {
     // A component of this size has a shape of its own worth keeping: it is
-    // never grown, only its close pairs are pushed apart. Where the pushes
-    // do not settle, its nodes are crowded more densely than a unit apart
-    // allows: one of a few thousand nodes takes the lattice, a larger one
-    // (drawn at far less than a disc per unit beside a giant anyway) is
-    // left as laid out rather than have its neighbourhoods ground to a grid.
-    std::vector<DPair> const start = q;
+    // never grown, only its close pairs are pushed apart (where the pushes
+    // do not settle, its nodes take the lattice). One of more than a few
+    // thousand nodes is drawn at well under a node disc per unit beside a
+    // giant whatever is done, and parting all its close pairs would only
+    // reorder its neighbourhoods: only its nodes on one spot or nearly are
+    // parted, by a twentieth of a unit.
     std::vector<Point> const original(positions.begin(), positions.end());
+    if (q.size() > kMaxLatticeNodes) {
+      bool const settled = push_apart_bucketed(q, kNearSeparation, kNearTarget);
+      if (!settled) return false;
+      for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
+      return !std::equal(original.begin(), original.end(), positions.begin());
+    }
+    std::vector<DPair> const start = q;
     bool settled = push_apart_bucketed(q);
     for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
     if (settled && all_apart_bucketed(positions)) return true;
-    if (q.size() > kMaxLatticeNodes) {
-      // Only the nodes on one spot or nearly are parted, to a fraction of a
-      // unit: a move too small to change whose neighbour a node is.
-      q = start;
-      if (push_apart_bucketed(q, kNearSeparation, kNearSeparation * kPushTarget)) {
-        for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
-        return !std::equal(original.begin(), original.end(), positions.begin());
-      }
-      std::copy(original.begin(), original.end(), positions.begin());
-      return false;
-    }
     q = start;
     snap_to_lattice(q);
     for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};

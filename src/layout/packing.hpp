@@ -76,13 +76,12 @@ double giant_area_share(double giant_node_share);
 // point of a square lattice of unit spacing nearest to it, nodes nearest to
 // the centre first. A component of more than 256 nodes has a shape worth
 // keeping: it is never grown, and its pushes look only at pairs in
-// neighbouring cells of a unit grid, so that a pass costs O(n); one of more
-// than 4,096 nodes whose pushes do not settle is crowded past what a unit
-// apart allows: only its nodes on one spot or nearly are parted, to a
-// quarter of a unit (the lattice would grind its neighbourhoods to a grid,
-// and a component that large is drawn at well under a node disc per unit
-// beside a giant), or, should even that not settle, it is left as it was.
-// Otherwise the nodes end at least one unit apart. The result depends only on the input. Returns
+// neighbouring cells of a unit grid, so that a pass costs O(n). A component
+// of more than 4,096 nodes is drawn at well under a node disc per unit
+// beside a giant whatever is done, and parting all its close pairs would
+// only reorder its neighbourhoods: only its nodes closer than a hundredth
+// of a unit are parted, to a twentieth (or, should that not settle, it is
+// left as it was). Otherwise the nodes end at least one unit apart. The result depends only on the input. Returns
 // whether any node moved.
 bool separate_close_nodes(std::span<Point> positions);
 

@@ -122,11 +122,11 @@ TEST(SeparateCloseNodes, CloseNodesEndOneUnitApartWithoutScaling) {
     std::vector<Point> nodes;
     bool moved;
     std::vector<std::size_t> kept;  // nodes that must not move
-    bool apart = true;              // whether the nodes end a unit apart (else a quarter)
+    bool apart = true;              // whether the nodes end a unit apart (else a twentieth)
   };
-  // 5,000 nodes half a unit apart: too crowded to part without growing,
-  // too large for the lattice; they stay as laid out, but for twins on one
-  // spot, which are parted a little.
+  // 5,000 nodes half a unit apart: too large to be drawn a disc apart
+  // beside a giant; they stay as laid out, but for twins on one spot, which
+  // are parted a little.
   std::vector<Point> crowd, crowd_twins;
   std::vector<std::size_t> all_of_crowd, crowd_untouched;
   for (int i = 0; i < 5000; ++i) crowd.push_back({0.5f * float(i % 71), 0.5f * float(i / 71)});
@@ -154,7 +154,7 @@ TEST(SeparateCloseNodes, CloseNodesEndOneUnitApartWithoutScaling) {
     std::vector<Point> p = c.nodes;
     EXPECT_EQ(separate_close_nodes(p), c.moved);
     if (p.size() > 1) {
-      EXPECT_GE(closest_pair(p), c.apart ? 1.0f : 0.25f);
+      EXPECT_GE(closest_pair(p), c.apart ? 1.0f : 0.049f);
     }
     for (auto i : c.kept) EXPECT_EQ(p[i], c.nodes[i]) << i;
     // Bounded by the node count: grown to a reach of at most √n, and n
