@@ -121,6 +121,19 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
     auto const only = with(comments);
     ASSERT_EQ(only.status, 0) << only.err;
     EXPECT_NE(only.err.find("changed nothing: the script holds no commands"), std::string::npos) << only.err;
+    // Values drawn otherwise than written are told at their line, the
+    // skipped and unchanged ones in the same words by every command.
+    fs::path const odd = dir.path() / "odd.orbel-script";
+    std::ofstream(odd) << "edge-alpha 2\nsize-range 10 1\nedge-alpha -0.5\nshow labels\nzoom 1\n";
+    auto const noted = with(odd);
+    ASSERT_EQ(noted.status, 0) << noted.err;
+    for (std::string_view line :
+         {"note: line 1 `edge-alpha 2`: edge opacity runs from 0 to 1, so it is drawn at 1\n",
+          "note: line 2 `size-range 10 1`: the first size is above the second, so larger values are drawn smaller\n",
+          "note: line 3 `edge-alpha -0.5`: edge opacity runs from 0 to 1, so it is drawn at 0\n",
+          "skipped 1 interactive command(s): show labels (headless output draws no labels)\n",
+          "changed nothing: line 5 `zoom 1`\n"})
+      EXPECT_NE(noted.err.find(line), std::string::npos) << line << "\n" << noted.err;
   }
 
   // The commands given where the file should be.
