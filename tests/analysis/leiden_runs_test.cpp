@@ -116,11 +116,11 @@ TEST_F(LeidenRuns, RefusedParameters) {
       {ds.get(), "leiden", {{"weighted", "true"}},
        "validation error: weighted=true needs a weight role; this dataset declares none"},
       {dw.get(), "leiden", {{"weighted", "true"}},
-       "validation error: edge row 4 (weight -1): tie strengths must be finite and non-negative"},
+       "validation error: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
       {dw.get(), "leiden_ladder", {{"weighted", "true"}},
-       "validation error: edge row 4 (weight -1): tie strengths must be finite and non-negative"},
+       "validation error: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
       {dw.get(), "leiden_stability", {{"weighted", "true"}},
-       "validation error: edge row 4 (weight -1): tie strengths must be finite and non-negative"},
+       "validation error: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
       {ds.get(), "leiden", {{"warm_start", "nothing"}}, ""},
   };
   for (auto const& c : cases) {

@@ -221,7 +221,8 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   auto ds = open(g);
   ASSERT_TRUE(ds);
   auto const bundle = ds->root();
-  std::string const refusal = "validation error: edge row 2 (weight -3): tie strengths must be finite and non-negative";
+  std::string const refusal =
+      "validation error: edge row 2 (weight -3, from b to c): tie strengths must be finite and non-negative";
   struct Case {
     std::string only;
     std::vector<std::string> params;
