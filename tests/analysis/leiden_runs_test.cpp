@@ -267,6 +267,14 @@ TEST_F(LeidenRuns, StabilityRuns) {
     EXPECT_EQ(std::get<std::vector<double>>(r->values[1]), std::vector<double>(12, 1.0));
     EXPECT_TRUE(r->meta.stats.contains("consensus_modularity"));
     EXPECT_EQ(r->meta.stats.size(), 11u);
+    // Fewer than two runs run as two, and the note says so.
+    auto const* note = r->meta.summary.find("note");
+    if (std::string_view(runs) == "2") {
+      EXPECT_EQ(note, nullptr);
+    } else {
+      ASSERT_NE(note, nullptr) << runs;
+      EXPECT_EQ(*note->as_string(), fmt::format("`runs={}` is below 2: ran with 2", runs));
+    }
   }
   auto five = run(*ds, "leiden_stability", {{"runs", "5"}});
   ASSERT_TRUE(five.has_value());
