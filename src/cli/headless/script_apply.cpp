@@ -58,13 +58,19 @@ std::optional<std::string> missing_property(HeadlessView const& before, Headless
 }
 
 // What a command of the user's asked for that is not drawn as written: an
-// opacity outside 0–1 is drawn at its end, and a size range written from the
-// larger size to the smaller one draws larger values smaller.
+// opacity outside 0–1 is drawn at its end, a size or width below 0 draws
+// nothing, and a size range written from the larger size to the smaller one
+// draws larger values smaller.
 std::optional<std::string> taken_otherwise(script::ScriptCommand const& command) {
   if (auto const* alpha = std::get_if<script::EdgeAlphaCommand>(&command)) {
     if (alpha->value < 0.0f || alpha->value > 1.0f)
       return fmt::format("edge opacity runs from 0 to 1, so it is drawn at {}", alpha->value < 0.0f ? 0 : 1);
+  } else if (auto const* px = std::get_if<script::NodePxCommand>(&command)) {
+    if (px->value < 0.0f) return std::string("a node size below 0 draws no nodes");
+  } else if (auto const* width = std::get_if<script::EdgeWidthCommand>(&command)) {
+    if (width->value < 0.0f) return std::string("an edge width below 0 draws no edges");
   } else if (auto const* range = std::get_if<script::SizeRangeCommand>(&command)) {
+    if (range->min < 0.0f || range->max < 0.0f) return std::string("a size below 0 draws no node at that end");
     if (range->min > range->max)
       return std::string("the first size is above the second, so larger values are drawn smaller");
   }
