@@ -277,10 +277,14 @@ std::vector<ParamSpec> leiden_stability_params() {
 }
 
 std::vector<ParamSpec> infomap_params() {
+  // The flow has always followed the weight role where the dataset has one,
+  // so the switch is on unless turned off.
   return {param_spec_new("teleport", ParamKind::Number, number(0.15), "teleportation probability τ"),
           in(kCount, param_spec_new("max-nodes", ParamKind::Integer, integer(3000000),
                                     "refuse larger views (scope to a core)")),
-          in(kCount, param_spec_new("budget", ParamKind::Integer, integer(600), "time budget in seconds"))};
+          in(kCount, param_spec_new("budget", ParamKind::Integer, integer(600), "time budget in seconds")),
+          param_spec_new("weighted", ParamKind::Bool, json::Value(true),
+                         "let the flow follow the edge weights (false: every link carries the same flow)")};
 }
 
 std::vector<ParamSpec> roles_params() {

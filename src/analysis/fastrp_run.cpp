@@ -27,9 +27,8 @@ core::Result<AnalysisResult> run_fastrp(RunContext const& ctx) {
   auto bounded = [&](std::string_view name, std::uint64_t lo, std::uint64_t hi) {
     std::uint64_t const asked = param_u64(ctx.params, name).value_or(lo);
     std::uint64_t const used = std::clamp(asked, lo, hi);
-    if (used != asked)
-      clamped += fmt::format("{}`{}={}` is outside {}–{}: ran with {}", clamped.empty() ? "" : "; ", name, asked, lo,
-                             hi, used);
+    if (auto note = bound_note(name, double(asked), double(used), double(lo), double(hi)); !note.empty())
+      clamped += (clamped.empty() ? "" : "; ") + note;
     return static_cast<std::uint32_t>(used);
   };
   auto const dim = bounded("dim", 4, 512);

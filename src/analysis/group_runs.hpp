@@ -13,7 +13,7 @@ core::Result<AnalysisResult> run_infomap(RunContext const& ctx);
 core::Status check_infomap_size(ParamValues const& params, GraphView const& view);
 // Infomap's refusal of a weight role with a missing, infinite or negative
 // weight on the view, with the edge selection that gets past it.
-core::Status check_infomap_weights(GraphView const& view);
+core::Status check_infomap_weights(GraphView const& view, bool weighted);
 core::Result<AnalysisResult> run_roles(RunContext const& ctx);
 core::Result<AnalysisResult> run_mixing(RunContext const& ctx);
 

@@ -47,7 +47,7 @@ double flow_weight(GraphArrays const& arrays, std::uint32_t edge) {
 }  // namespace
 
 std::vector<FlowEdge> view_flow_edges(GraphView const& view, std::span<const std::uint32_t> nodes,
-                                      std::span<const std::uint32_t> position) {
+                                      std::span<const std::uint32_t> position, bool weighted) {
   std::vector<std::vector<FlowEdge>> pieces(kEdgePieces);
   core::parallel_pieces(nodes.size(), kEdgePieces, [&](std::size_t piece, std::size_t lo, std::size_t hi) {
     auto& out = pieces[piece];
@@ -62,7 +62,7 @@ std::vector<FlowEdge> view_flow_edges(GraphView const& view, std::span<const std
     auto add = [&](std::uint32_t from, NeighbourIter walk) {
       while (auto step = walk.next())
         if (position[step->node] != kNoCommunity)
-          out.push_back(FlowEdge{from, position[step->node], flow_weight(view.arrays, step->edge)});
+          out.push_back(FlowEdge{from, position[step->node], weighted ? flow_weight(view.arrays, step->edge) : 1.0});
     };
     for (std::size_t k = lo; k < hi; ++k) {
       std::uint32_t const u = nodes[k];

@@ -46,10 +46,10 @@ struct FlowGraph {
 // index in `nodes`, or kNoCommunity outside the view), node by node in view
 // order: the out-links in row order and, on an undirected dataset, the
 // in-links too, so every undirected link enters once in each direction. The
-// weight is the edge's weight when it is finite, above 0 and a flow strength
-// (not a distance or cost); 1 otherwise.
+// weight is the edge's weight when `weighted`, it is a flow strength (not a
+// distance or cost) and it is finite and above 0; 1 otherwise.
 std::vector<FlowEdge> view_flow_edges(GraphView const& view, std::span<const std::uint32_t> nodes,
-                                      std::span<const std::uint32_t> position);
+                                      std::span<const std::uint32_t> position, bool weighted = true);
 
 // Links whose ends differ and whose weight is above 0 are kept (loops, zero,
 // negative and NaN weights dropped). Visit rates by power iteration from

@@ -53,17 +53,17 @@ core::Status check_infomap_size(ParamValues const& params, GraphView const& view
   return {};
 }
 
-core::Status check_infomap_weights(GraphView const& view) {
-  // The flow follows the tie strengths whenever the dataset has them; with
-  // no switch to turn that off, the refusal names the way round it.
-  if (!view.arrays.weight || view.arrays.weight_merge == WeightMerge::Min) return {};
+core::Status check_infomap_weights(GraphView const& view, bool weighted) {
+  // The flow follows the tie strengths unless the run turns them off; the
+  // refusal names both ways round a weight that cannot be a flow.
+  if (!weighted || !view.arrays.weight || view.arrays.weight_merge == WeightMerge::Min) return {};
   auto checked = check_tie_strengths(view, *view.arrays.weight);
   if (checked) return {};
   auto const& e = checked.error();
   if (!e.is(core::CoreError::Kind::Validation)) return checked;
   return std::unexpected(core::CoreError::validation(
       fmt::format("{}; Infomap's flow follows the weight role: leave such edges out with a minimum weight "
-                  "(--min-weight 0)",
+                  "(--min-weight 0), or give every link the same flow (--param weighted=false)",
                   e.text())));
 }
 
@@ -76,7 +76,8 @@ core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   std::size_t const dataset_nodes = view.arrays.node_count;
   std::uint64_t const in_view = nodes_in_view(view);
   ORBEL_TRY_VOID(check_infomap_size(ctx.params, view));
-  ORBEL_TRY_VOID(check_infomap_weights(view));
+  bool const weighted = param_bool(ctx.params, "weighted");
+  ORBEL_TRY_VOID(check_infomap_weights(view, weighted));
   ORBEL_TRY(auto reservation,
             core::reserve_memory(ctx.budget, (in_view + view.arrays.edge_count) * kBytesPerItem, "Infomap flow graph"));
 
@@ -92,7 +93,7 @@ core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   core::set_progress_stage(cell, "flow graph (PageRank)");
   FlowGraph flow;
   {
-    auto const edges = view_flow_edges(view, nodes, position);
+    auto const edges = view_flow_edges(view, nodes, position, weighted);
     flow = infomap_flow_graph(nodes.size(), edges, tau);
   }
 

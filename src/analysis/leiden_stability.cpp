@@ -70,7 +70,8 @@ core::Result<AnalysisResult> run_leiden_stability(RunContext const& ctx) {
   auto const& view = ctx.view;
   auto const& cell = ctx.job.progress;
   ORBEL_TRY(auto config, leiden_config_from_params(view, ctx.params));
-  std::uint64_t const R = std::max<std::uint64_t>(param_u64(ctx.params, "runs").value_or(0), 2);
+  std::uint64_t const asked_runs = param_u64(ctx.params, "runs").value_or(0);
+  std::uint64_t const R = std::max<std::uint64_t>(asked_runs, 2);
   bool const weighted = param_bool(ctx.params, "weighted");
   std::uint64_t const first_seed = param_u64(ctx.params, "seed").value_or(0);
   std::uint64_t const n = view.arrays.node_count;
@@ -169,6 +170,9 @@ core::Result<AnalysisResult> run_leiden_stability(RunContext const& ctx) {
     table.rows.push_back(std::move(row));
   }
   add_result_table(result, std::move(table));
+  // Stability needs two runs to compare; fewer asked run as two, said so.
+  if (auto note = bound_note("runs", double(asked_runs), double(R), 2, std::nullopt); !note.empty())
+    add_summary_note(result.meta.summary, std::move(note));
   return add_quality_stats(std::move(result), quality, "consensus_");
 }
 

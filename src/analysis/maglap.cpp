@@ -227,7 +227,8 @@ core::Result<AnalysisResult> run_maglap(RunContext const& ctx) {
   auto const laplacian = build_magnetic_laplacian(n, arcs, param_f64(ctx.params, "q"));
   std::uint64_t const steps = param_u64(ctx.params, "steps").value_or(0);
   core::set_progress_stage(ctx.job.progress, "Lanczos", steps, "steps");
-  std::uint64_t const k = std::max<std::uint64_t>(param_u64(ctx.params, "eigenvectors").value_or(0), 1);
+  std::uint64_t const asked_k = param_u64(ctx.params, "eigenvectors").value_or(0);
+  std::uint64_t const k = std::max<std::uint64_t>(asked_k, 1);
   std::uint64_t const seed = param_u64(ctx.params, "seed").value_or(0);
   // A large `steps` would otherwise fill memory with basis vectors.
   ORBEL_TRY(auto reservation, core::reserve_memory(ctx.budget, maglap_reservation_bytes(n, k, steps, big_n),
@@ -256,6 +257,8 @@ core::Result<AnalysisResult> run_maglap(RunContext const& ctx) {
   }
   result = with_stat(std::move(result), "nodes", static_cast<double>(n));
   result = with_stat(std::move(result), "arcs", static_cast<double>(arcs.size()));
+  if (auto note = bound_note("eigenvectors", double(asked_k), double(k), 1, std::nullopt); !note.empty())
+    add_summary_note(result.meta.summary, std::move(note));
   return result;
 }
 

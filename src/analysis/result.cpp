@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "analysis/edge_selector_json.hpp"
 #include "analysis/result_json.hpp"
 #include "core/json/json.hpp"
@@ -153,6 +155,21 @@ json::Value json_value_list_of_records(std::vector<json::Value> records) { retur
 void json_object_insert(json::Value& object, std::string_view key, json::Value value) {
   if (!object.as_object()) object = json::Value(json::Object{});
   object.as_object()->set(std::string(key), std::move(value));
+}
+
+void add_summary_note(json::Value& summary, std::string text) {
+  if (!summary.find("note")) return json_object_insert(summary, "note", json::Value(std::move(text)));
+  json::Value::Array notes;
+  if (auto const* held = summary.find("notes"))
+    if (auto const* list = held->as_array()) notes = *list;
+  notes.emplace_back(std::move(text));
+  json_object_insert(summary, "notes", json::Value(std::move(notes)));
+}
+
+std::string bound_note(std::string_view name, double asked, double used, double lo, std::optional<double> hi) {
+  if (asked == used) return {};
+  if (hi) return fmt::format("`{}={}` is outside {}–{}: ran with {}", name, asked, lo, *hi, used);
+  return fmt::format("`{}={}` is below {}: ran with {}", name, asked, lo, used);
 }
 
 std::int64_t total_order_key(double v) {

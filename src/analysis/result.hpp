@@ -189,6 +189,12 @@ json::Value json_value_list_of_texts(std::span<const std::string> values);
 json::Value json_value_list_of_records(std::vector<json::Value> records);
 // Inserts key -> value into `object` (made an object first when it is not one).
 void json_object_insert(json::Value& object, std::string_view key, json::Value value);
+// Adds a note to a result's summary: its "note" when it has none, else one
+// more entry of its "notes" list, so no note replaces another.
+void add_summary_note(json::Value& summary, std::string text);
+// The note of a parameter that ran at the nearest bound of what the run
+// supports ("`runs=1` is below 2: ran with 2"), empty when it ran as asked.
+std::string bound_note(std::string_view name, double asked, double used, double lo, std::optional<double> hi);
 
 // A node with its score, and the order of "top" tables: score descending in
 // the IEEE total order, equal scores by the smaller node first.

@@ -152,18 +152,16 @@ core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& 
   return {};
 }
 
-bool analysis_reads_weights(Analysis const& analysis, ParamValues const& params) {
-  return (params.contains("weighted") && param_bool(params, "weighted")) || analysis.name() == "infomap";
+bool analysis_reads_weights(Analysis const& /*analysis*/, ParamValues const& params) {
+  return params.contains("weighted") && param_bool(params, "weighted");
 }
 
 core::Status check_analysis_weights(Analysis const& analysis, ParamValues const& params, GraphView const& view) {
   if (!analysis_reads_weights(analysis, params)) return {};
-  if (params.contains("weighted") && param_bool(params, "weighted")) {
-    ORBEL_TRY(auto weights, load_tie_strengths(view, true));
-    if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights));
-  } else {
-    ORBEL_TRY_VOID(check_infomap_weights(view));
-  }
+  // Infomap reads the weight role as a flow, not as tie strengths.
+  if (analysis.name() == "infomap") return check_infomap_weights(view, true);
+  ORBEL_TRY(auto weights, load_tie_strengths(view, true));
+  if (weights) ORBEL_TRY_VOID(check_tie_strengths(view, *weights));
   return {};
 }
 

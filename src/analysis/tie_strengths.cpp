@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/top_nodes.hpp"
 #include "core/pool.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
@@ -90,8 +91,15 @@ core::Status check(GraphView const& view, std::span<const T> weights) {
   if (!bad) return {};
   double const w = static_cast<double>(weights[*bad]);
   std::string const value = std::isnan(w) ? std::string("missing") : fmt::format("{}", w);
-  return std::unexpected(core::CoreError::validation(
-      fmt::format("edge row {} (weight {}): tie strengths must be finite and non-negative", *bad, value)));
+  // The row is the bundle's own numbering; the ends' IDs find the edge in
+  // the file it came from, whatever its format.
+  std::string ends;
+  if (*bad < view.arrays.src.size() && *bad < view.arrays.dst.size())
+    ends = fmt::format(", {} {} {} {}", view.arrays.directed ? "from" : "between",
+                       view_node_id_text(view, view.arrays.src[*bad]), view.arrays.directed ? "to" : "and",
+                       view_node_id_text(view, view.arrays.dst[*bad]));
+  return std::unexpected(core::CoreError::validation(fmt::format(
+      "edge row {} (weight {}{}): tie strengths must be finite and non-negative", *bad, value, ends)));
 }
 
 }  // namespace

@@ -31,9 +31,10 @@ core::Result<std::optional<std::vector<double>>> load_tie_strengths(GraphView co
 // The one rule for the weights a run reads: every weight of the view's
 // edges must be a finite number of at least 0 (−0.0 passes). A missing
 // weight (NaN), an infinite or a negative one is refused, naming the lowest
-// such edge row and its value: validation error "edge row {} (weight {}):
-// tie strengths must be finite and non-negative", the value "missing" for
-// NaN. Edges the view hides (a `--min-weight` selection hides the missing
+// such edge row, its value and its ends' IDs: validation error "edge row {}
+// (weight {}, from {} to {}): tie strengths must be finite and
+// non-negative" ("between {} and {}" on undirected data), the value
+// "missing" for NaN. Edges the view hides (a `--min-weight` selection hides the missing
 // ones) are not looked at, nor ids at or beyond the weights' length.
 core::Status check_tie_strengths(GraphView const& view, std::span<const double> weights);
 // The same over single-precision weights (the dataset's own array).

@@ -114,10 +114,10 @@ std::expected<viewmodel::Composition, CommandError> composition_from_view(Compos
             view, *dataset, std::span<const std::array<float, 2>>(slot->positions), source, *commands, unchanged);
         !applied)
       return std::unexpected(std::move(applied).error());
-    if (!view.skipped.empty()) context.err << fmt::format("skipped: {}\n", fmt::join(view.skipped, "; "));
-    if (!unchanged.empty()) context.err << headless::unchanged_note(unchanged) << "\n";
+    headless::print_script_outcome(context.err, view, unchanged);
+  } else {
+    headless::print_script_outcome(context.err, view, {});
   }
-  for (std::string const& note : view.notes) context.err << "note: " << note << "\n";
   std::string const slot_name = view.layout.value_or(*first_slot);
   if (slot_name != *first_slot) {
     slot = store::load_layout_slot(*dataset, slot_name);

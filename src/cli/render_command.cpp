@@ -143,11 +143,7 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
   auto prepared = headless::prepare_view(args.dataset, std::move(*view), source, canvas, budgets,
                                          render::is_light_background(*background), legend);
   if (!prepared) return std::unexpected(std::move(prepared).error());
-  auto const& skipped = prepared->view.skipped;
-  if (!skipped.empty())
-    context.err << fmt::format("skipped {} interactive command(s): {}\n", skipped.size(), fmt::join(skipped, "; "));
-  if (!prepared->unchanged.empty()) context.err << headless::unchanged_note(prepared->unchanged) << "\n";
-  for (std::string const& note : prepared->view.notes) context.err << "note: " << note << "\n";
+  headless::print_script_outcome(context.err, prepared->view, prepared->unchanged);
 
   if (args.node_budget || args.edge_budget || args.agg_budget || args.group_width || args.edge_fill) {
     if (auto printed = headless::print_lod_diagnostics(*prepared, canvas, *background, context.err); !printed)

@@ -43,10 +43,7 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   headless::CanvasSize const canvas{args.width, args.height};
   auto prepared = headless::prepare_view(args.dataset, std::move(*view), source, canvas, budgets, false);
   if (!prepared) return std::unexpected(std::move(prepared).error());
-  auto const& skipped = prepared->view.skipped;
-  if (!skipped.empty())
-    context.err << fmt::format("skipped {} interactive command(s): {}\n", skipped.size(), fmt::join(skipped, "; "));
-  if (!prepared->unchanged.empty()) context.err << headless::unchanged_note(prepared->unchanged) << "\n";
+  headless::print_script_outcome(context.err, prepared->view, prepared->unchanged);
 
   auto summary = headless::write_share_bundle(*prepared, args.scope, canvas, args.max, args.out);
   if (!summary) return std::unexpected(std::move(summary).error());

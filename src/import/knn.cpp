@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -281,6 +283,26 @@ core::Status check_id_column(arrow::IpcFile const& table, KnnRequest const& requ
         if (column.is_null(r))
           return std::unexpected(core::CoreError::validation(
               fmt::format("`{}` row {} is null; every node needs an ID", *request.id_column, row + r)));
+    }
+    row += batch.rows;
+  }
+  // Two rows with one ID would fail the import of the written tables, where
+  // the rows are lines of a file the user never made: told here by the
+  // table's own rows, as the null above.
+  ORBEL_TRY(auto display, arrow::ValueDisplay::make(table.schema.fields[*field].type, ""));
+  std::unordered_map<std::string, std::uint64_t> first_row;
+  std::string cell;
+  row = 0;
+  for (auto const& batch : table.batches) {
+    auto const& column = batch.columns[*field];
+    for (std::uint64_t r = 0; r < batch.rows; ++r) {
+      cell.clear();
+      display.append(cell, column, r);
+      auto [at, fresh] = first_row.try_emplace(cell, row + r);
+      if (!fresh)
+        return std::unexpected(core::CoreError::validation(
+            fmt::format("`{}` rows {} and {} hold the same ID {}; every node needs its own ID", *request.id_column,
+                        at->second, row + r, cell)));
     }
     row += batch.rows;
   }

@@ -150,18 +150,22 @@ core::Result<std::optional<RecordImportRestart>> external_node_pass(AttemptState
   s.node_sorter.reset();
   ORBEL_TRY(auto merger, merger_open(runs));
   std::optional<std::string> previous;
+  std::uint64_t previous_record = 0;
   for (;;) {
     ORBEL_TRY(auto next, merger_next(merger));
     if (!next) break;
     if (previous && *previous == next->key) {
+      // Both records by their number in the table, as the edge pass names them.
       if (s.plan.duplicate_id_policy == DuplicateIdPolicy::Reject)
         return std::unexpected(core::CoreError::validation(
-            fmt::format("duplicate node ID {}", id_key_text(next->key, s.plan.node_id_type))));
+            fmt::format("node records {} and {} have the same ID {}", previous_record + 1, next->payload + 1,
+                        id_key_text(next->key, s.plan.node_id_type))));
       s.node_drop_list.push_back(next->payload);
       continue;
     }
     ORBEL_TRY_VOID(sorter_push(sorted, next->key, next->order, next->payload));
     previous = std::move(next->key);
+    previous_record = next->payload;
   }
   remove_runs(s, runs);
   if (!s.node_drop_list.empty()) return RecordImportRestart{std::move(s.node_drop_list), {}};

@@ -263,7 +263,7 @@ core::Status apply_node_batch(AttemptState& s, ConvertedBatch const& b) {
         continue;
       }
       return std::unexpected(record_error(
-          "node", location, fmt::format("duplicate node ID {} (first seen at row {})", id_text(s, key), found.index)));
+          "node", location, fmt::format("duplicate node ID {}, which an earlier record has", id_text(s, key))));
     }
     ORBEL_TRY_VOID(store::push_node_row(s.builder, id, values));
   }

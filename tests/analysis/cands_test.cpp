@@ -125,6 +125,20 @@ TEST_F(CandsRun, PredictsMissingValuesFromTheirClique) {
   EXPECT_EQ(testing::stat_of(*two, "missing"), 12);  // green, gold and violet count as missing too
   auto const narrowed = testing::column_of<std::uint32_t>(*two, "label");
   EXPECT_TRUE(std::all_of(narrowed.begin(), narrowed.end(), [](std::uint32_t c) { return c < 2; }));
+  // A count outside what the run supports is said, as it ran.
+  for (auto const& [asked, note] : {std::pair<char const*, char const*>{"1", "`classes=1` is outside 2–64: ran with 2"},
+                                    {"100", "`classes=100` is outside 2–64: ran with 64"},
+                                    {"5", nullptr}}) {
+    auto r = cands(*ds, {{"property", "team"}, {"classes", asked}});
+    ASSERT_TRUE(r) << asked;
+    auto const* shown = r->meta.summary.find("note");
+    if (!note) {
+      EXPECT_EQ(shown, nullptr) << asked;
+    } else {
+      ASSERT_NE(shown, nullptr) << asked;
+      EXPECT_EQ(*shown->as_string(), note);
+    }
+  }
 }
 
 TEST_F(CandsRun, OneValueStoresOnlyTheNamedClass) {

@@ -118,7 +118,7 @@ TEST(Clustering, WeightedRefusesMissingNegativeAndInfiniteTieStrengths) {
     auto r = run_named("clustering", full_view(g), {{"weighted", "true"}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), core::CoreError::validation(fmt::format(
-                             "edge row 1 (weight {}): tie strengths must be finite and non-negative", shown)));
+                             "edge row 1 (weight {}, between 1 and 2): tie strengths must be finite and non-negative", shown)));
     EXPECT_TRUE(run_named("clustering", full_view(g)).has_value());  // unweighted ignores the weights
   }
   auto unweighted = make_graph(3, {{0, 1}});

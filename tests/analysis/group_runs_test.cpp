@@ -97,7 +97,7 @@ TEST_F(GroupRuns, LouvainRefusals) {
   ASSERT_TRUE(weighted);
   auto negative = run(*weighted, "louvain", {{"weighted", "true"}});
   ASSERT_FALSE(negative.has_value());
-  EXPECT_EQ(negative.error().text(), "edge row 3 (weight -2): tie strengths must be finite and non-negative");
+  EXPECT_EQ(negative.error().text(), "edge row 3 (weight -2, between n1 and n2): tie strengths must be finite and non-negative");
   g.weights[3] = 1.0;
   g.weight_kind = store::WeightKind::Distance;
   auto distance = open(g, "distance");

@@ -116,11 +116,11 @@ TEST_F(LeidenRuns, RefusedParameters) {
       {ds.get(), "leiden", {{"weighted", "true"}},
        "validation error: weighted=true needs a weight role; this dataset declares none"},
       {dw.get(), "leiden", {{"weighted", "true"}},
-       "validation error: edge row 4 (weight -1): tie strengths must be finite and non-negative"},
+       "validation error: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
       {dw.get(), "leiden_ladder", {{"weighted", "true"}},
-       "validation error: edge row 4 (weight -1): tie strengths must be finite and non-negative"},
+       "validation error: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
       {dw.get(), "leiden_stability", {{"weighted", "true"}},
-       "validation error: edge row 4 (weight -1): tie strengths must be finite and non-negative"},
+       "validation error: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
       {ds.get(), "leiden", {{"warm_start", "nothing"}}, ""},
   };
   for (auto const& c : cases) {
@@ -267,6 +267,14 @@ TEST_F(LeidenRuns, StabilityRuns) {
     EXPECT_EQ(std::get<std::vector<double>>(r->values[1]), std::vector<double>(12, 1.0));
     EXPECT_TRUE(r->meta.stats.contains("consensus_modularity"));
     EXPECT_EQ(r->meta.stats.size(), 11u);
+    // Fewer than two runs run as two, and the note says so.
+    auto const* note = r->meta.summary.find("note");
+    if (std::string_view(runs) == "2") {
+      EXPECT_EQ(note, nullptr);
+    } else {
+      ASSERT_NE(note, nullptr) << runs;
+      EXPECT_EQ(*note->as_string(), fmt::format("`runs={}` is below 2: ran with 2", runs));
+    }
   }
   auto five = run(*ds, "leiden_stability", {{"runs", "5"}});
   ASSERT_TRUE(five.has_value());

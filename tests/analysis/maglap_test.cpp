@@ -81,6 +81,12 @@ TEST(Maglap, NodeLimitStepsZeroAndAdmission) {
   EXPECT_EQ(r->meta.stats.size(), 2u);
   EXPECT_EQ(stat_of(*r, "arcs"), 3);
   EXPECT_EQ(stat_of(*r, "nodes"), 3);
+  EXPECT_EQ(r->meta.summary.find("note"), nullptr);
+  // No eigenvector asked runs for one, said in the note.
+  r = testing::rank_call("maglap", {{"eigenvectors", "0"}})(&run_maglap, full_view(g));
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  ASSERT_NE(r->meta.summary.find("note"), nullptr);
+  EXPECT_EQ(*r->meta.summary.find("note")->as_string(), "`eigenvectors=0` is below 1: ran with 1");
 
   // A budget below the reservation refuses before any Lanczos step.
   auto call = testing::rank_call("maglap");

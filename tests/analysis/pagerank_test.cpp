@@ -70,10 +70,10 @@ TEST(PageRank, RefusesBadWeightRowsOfTheViewNamingTheLowest) {
     return std::string("validation error: edge row ") + row + ": tie strengths must be finite and non-negative";
   };
   Case const cases[] = {
-      {{1, 1, -1, 1}, "2 (weight -1)"},
-      {{1, 1, 1, nan}, "3 (weight missing)"},
-      {{1, inf, 1, 1}, "1 (weight inf)"},
-      {{1, nan, -2, inf}, "1 (weight missing)"},
+      {{1, 1, -1, 1}, "2 (weight -1, from 2 to 3)"},
+      {{1, 1, 1, nan}, "3 (weight missing, from 3 to 0)"},
+      {{1, inf, 1, 1}, "1 (weight inf, from 1 to 2)"},
+      {{1, nan, -2, inf}, "1 (weight missing, from 1 to 2)"},
       {{1, -0.0, 1, 1}, nullptr},
   };
   for (auto const& c : cases) {
@@ -89,7 +89,7 @@ TEST(PageRank, RefusesBadWeightRowsOfTheViewNamingTheLowest) {
   // weights do not matter.
   auto const view = testing::scoped_view(g, {0, 1, 2});
   EXPECT_TRUE(iterate(view, std::vector<double>{1, 1, -1, nan}).has_value());
-  EXPECT_EQ(iterate(view, std::vector<double>{1, nan, -1, nan}).error().display(), rule("1 (weight missing)"));
+  EXPECT_EQ(iterate(view, std::vector<double>{1, nan, -1, nan}).error().display(), rule("1 (weight missing, from 1 to 2)"));
 }
 
 TEST(PageRank, MassStaysInTheViewAndZeroWeightsCarryNothing) {

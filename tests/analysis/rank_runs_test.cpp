@@ -261,7 +261,7 @@ TEST(RankWeights, WeightedSpectralRunsRefuseBadTieStrengths) {
       }
       ASSERT_FALSE(r.has_value()) << c.bad;
       EXPECT_EQ(r.error().display(),
-                fmt::format("validation error: edge row 2 (weight {}): tie strengths must be finite and non-negative",
+                fmt::format("validation error: edge row 2 (weight {}, from 2 to 0): tie strengths must be finite and non-negative",
                             std::isnan(c.bad) ? std::string("missing") : fmt::format("{}", c.bad)));
     }
   }

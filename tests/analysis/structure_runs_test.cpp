@@ -277,7 +277,7 @@ TEST(StructureRuns, DegreeColumnsAndStrengthDescriptions) {
   // the rule's refusal as the note, in degree and in dist.
   Runner missing(build(tmp.path() / "m", 3, {{0, 1}, {0, 1}, {1, 2}}, true, {1.5, nan, 2}, WeightKind::Count));
   std::string const note =
-      "strengths left out: edge row 1 (weight missing): tie strengths must be finite and non-negative";
+      "strengths left out: edge row 1 (weight missing, from n0 to n1): tie strengths must be finite and non-negative";
   for (auto fn : {&run_degree, &run_dist}) {
     auto r = missing.run(fn);
     ASSERT_TRUE(r) << r.error().display();

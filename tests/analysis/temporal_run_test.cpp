@@ -254,6 +254,29 @@ TEST_F(TemporalRun, SameResultOnOneAndManyThreads) {
   }
   EXPECT_EQ(one->tables, many->tables);
   EXPECT_EQ(one->meta.stats, many->meta.stats);
+  EXPECT_EQ(one->meta.summary.find("note"), nullptr);
+
+  // A share outside what the subsampling supports runs at its bound, said
+  // beside the undirected note when there is one.
+  auto both_ways = weeks();
+  both_ways.directed = false;
+  auto undirected = timed(both_ways, "undirected");
+  ASSERT_TRUE(undirected);
+  auto uview = build_full_view(*undirected, {});
+  ASSERT_TRUE(uview);
+  for (auto const& [keep, text] : {std::pair<char const*, char const*>{"1", "`keep=1` is outside 0.5–0.99: ran with 0.99"},
+                                   {"0.2", "`keep=0.2` is outside 0.5–0.99: ran with 0.5"}}) {
+    std::vector<ParamText> const asked = {{"bootstrap", "2"}, {"keep", keep}};
+    auto bounded = resolve_params_from_texts(*registry_find("temporal"), asked);
+    ASSERT_TRUE(bounded);
+    auto r = run_temporal(RunContext{*uview, *bounded, job_, budget_});
+    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_NE(r->meta.summary.find("note"), nullptr);
+    EXPECT_TRUE(r->meta.summary.find("note")->as_string()->starts_with("undirected data:"));
+    auto const* notes = r->meta.summary.find("notes");
+    ASSERT_TRUE(notes && notes->as_array() && notes->as_array()->size() == 1u) << keep;
+    EXPECT_EQ(*(*notes->as_array())[0].as_string(), text);
+  }
 }
 
 TEST_F(TemporalRun, UndirectedIgnoresWhichColumnAnEdgeIsWrittenInDegreeGiniAsNetworkxPeer) {

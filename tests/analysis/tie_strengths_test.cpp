@@ -88,12 +88,12 @@ TEST(TieStrengthCheck, OneRuleForMissingInfiniteAndNegativeWeights) {
   float const nan = std::numeric_limits<float>::quiet_NaN();
   float const inf = std::numeric_limits<float>::infinity();
   Case const cases[] = {
-      {"negative", {1, 2, -1, 4}, "edge row 2 (weight -1): tie strengths must be finite and non-negative", {}},
-      {"infinite", {1, inf, 3, -1}, "edge row 1 (weight inf): tie strengths must be finite and non-negative", {}},
-      {"minus infinity", {1, 2, 3, -inf}, "edge row 3 (weight -inf): tie strengths must be finite and non-negative", {}},
-      {"missing", {nan, 2, 3, 4}, "edge row 0 (weight missing): tie strengths must be finite and non-negative", {}},
+      {"negative", {1, 2, -1, 4}, "edge row 2 (weight -1, between 1 and 2): tie strengths must be finite and non-negative", {}},
+      {"infinite", {1, inf, 3, -1}, "edge row 1 (weight inf, between 1 and 0): tie strengths must be finite and non-negative", {}},
+      {"minus infinity", {1, 2, 3, -inf}, "edge row 3 (weight -inf, between 2 and 3): tie strengths must be finite and non-negative", {}},
+      {"missing", {nan, 2, 3, 4}, "edge row 0 (weight missing, between 0 and 1): tie strengths must be finite and non-negative", {}},
       {"missing after a negative", {1, 2, -0.5f, nan},
-       "edge row 2 (weight -0.5): tie strengths must be finite and non-negative", {}},
+       "edge row 2 (weight -0.5, between 1 and 2): tie strengths must be finite and non-negative", {}},
       {"negative zero passes", {-0.0f, 2, 3, 4}, "", {2, 3, 4}},
       {"zero passes", {0, 0, 3, 4}, "", {0, 3, 4}},
   };

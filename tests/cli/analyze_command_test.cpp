@@ -221,7 +221,8 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   auto ds = open(g);
   ASSERT_TRUE(ds);
   auto const bundle = ds->root();
-  std::string const refusal = "validation error: edge row 2 (weight -3): tie strengths must be finite and non-negative";
+  std::string const refusal =
+      "validation error: edge row 2 (weight -3, from b to c): tie strengths must be finite and non-negative";
   struct Case {
     std::string only;
     std::vector<std::string> params;
@@ -229,9 +230,10 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   } const cases[] = {
       {"degree,pagerank", {"weighted=true"}, refusal},
       {"degree,leiden", {"weighted=true"}, refusal},
-      // Its flow follows the weight role, with no switch: the way round is named.
+      // Its flow follows the weight role unless switched off: both ways round are named.
       {"degree,infomap", {}, refusal + "; Infomap's flow follows the weight role: leave such edges out with a "
-                                       "minimum weight (--min-weight 0)"},
+                                       "minimum weight (--min-weight 0), or give every link the same flow "
+                                       "(--param weighted=false)"},
   };
   for (auto const& c : cases) {
     Analyze a;
@@ -256,6 +258,26 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   auto ran = analyze_command(hidden, io.context());
   ASSERT_TRUE(ran.has_value()) << ran.error().text();
   EXPECT_EQ(an::list_stored_results(bundle, std::nullopt).size(), 3u);
+
+  // Without the weights Infomap runs on every edge, as it does on the same
+  // graph stored with no weights at all.
+  auto codelength = [&](auto const& handle, std::vector<std::string> params) {
+    Analyze a;
+    a.dataset = handle->root();
+    a.only = "infomap";
+    a.params = std::move(params);
+    Outputs out;
+    auto done = analyze_command(a, out.context());
+    EXPECT_TRUE(done.has_value()) << done.error().text();
+    auto reopened = store::open_dataset(handle->root());
+    if (!reopened) return std::nan("");
+    auto meta = an::load_result_meta(**reopened, "infomap");
+    EXPECT_TRUE(meta.has_value()) << meta.error().display();
+    return meta ? meta->stats.at("codelength_bits").value : std::nan("");
+  };
+  auto unweighted = open(an::testing::four_nodes(true, false));
+  ASSERT_TRUE(unweighted);
+  EXPECT_EQ(codelength(ds, {"weighted=false"}), codelength(unweighted, {}));
 }
 
 TEST_F(AnalyzeChecks, BusyBundleIsRefused) {

@@ -121,6 +121,23 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
     auto const only = with(comments);
     ASSERT_EQ(only.status, 0) << only.err;
     EXPECT_NE(only.err.find("changed nothing: the script holds no commands"), std::string::npos) << only.err;
+    // Values drawn otherwise than written are told at their line, the
+    // skipped and unchanged ones in the same words by every command.
+    fs::path const odd = dir.path() / "odd.orbel-script";
+    std::ofstream(odd) << "edge-alpha 2\nsize-range 10 1\nedge-alpha -0.5\nshow labels\nzoom 1\nnode-px -3\n"
+                          "edge-width -1\nsize-range -2 4\n";
+    auto const noted = with(odd);
+    ASSERT_EQ(noted.status, 0) << noted.err;
+    for (std::string_view line :
+         {"note: line 1 `edge-alpha 2`: edge opacity runs from 0 to 1, so it is drawn at 1\n",
+          "note: line 2 `size-range 10 1`: the first size is above the second, so larger values are drawn smaller\n",
+          "note: line 3 `edge-alpha -0.5`: edge opacity runs from 0 to 1, so it is drawn at 0\n",
+          "skipped 1 interactive command(s): show labels (headless output draws no labels)\n",
+          "changed nothing: line 5 `zoom 1`\n",
+          "note: line 6 `node-px -3`: a node size below 0 draws no nodes\n",
+          "note: line 7 `edge-width -1`: an edge width below 0 draws no edges\n",
+          "note: line 8 `size-range -2 4`: a size below 0 draws no node at that end\n"})
+      EXPECT_NE(noted.err.find(line), std::string::npos) << line << "\n" << noted.err;
   }
 
   // The commands given where the file should be.

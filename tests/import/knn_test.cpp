@@ -432,6 +432,10 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
        kt::file({{kt::int64("n", {1, 2}), kt::fixed_list("vec", 2, {1, 0, 0, 1})},
                  {kt::int64("n", {3, std::nullopt}), kt::fixed_list("vec", 2, {1, 1, 2, 1})}}),
        "n", "`n` row 3 is null; every node needs an ID"},
+      {"one ID twice, across batches",
+       kt::file({{kt::int64("n", {7, 8}), kt::fixed_list("vec", 2, {1, 0, 0, 1})},
+                 {kt::int64("n", {9, 7}), kt::fixed_list("vec", 2, {1, 1, 2, 1})}}),
+       "n", "`n` rows 0 and 3 hold the same ID 7; every node needs its own ID"},
   };
   for (auto const& c : cases) {
     TempDir tmp;

@@ -386,8 +386,8 @@ TEST(ImportPipeline, RejectingPoliciesNameTheRecord) {
   } cases[] = {
       {"", JoinStrategy::Hash, "id\na\n", "s,t\na,a\na,x\n", "validation error: edge record at 3: missing endpoint node ID x"},
       {"", JoinStrategy::External, "id\na\n", "s,t\na,x\n", "validation error: edge record 1 references missing node ID x"},
-      {"", JoinStrategy::Hash, "id\na\na\n", "s,t\n", "validation error: node record at 3: duplicate node ID a (first seen at row 0)"},
-      {"", JoinStrategy::External, "id\na\na\n", "s,t\n", "validation error: duplicate node ID a"},
+      {"", JoinStrategy::Hash, "id\na\na\n", "s,t\n", "validation error: node record at 3: duplicate node ID a, which an earlier record has"},
+      {"", JoinStrategy::External, "id\nb\na\nc\na\n", "s,t\n", "validation error: node records 2 and 4 have the same ID a"},
       {"", JoinStrategy::Hash, "id\na\n", "s,t\na\n", "validation error: edge record at 2: record has 1 fields, header has 2"},
   };
   for (auto const& c : cases) {

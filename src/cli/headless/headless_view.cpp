@@ -184,7 +184,8 @@ struct Apply {
     return {};
   }
   Outcome operator()(script::EdgeAlphaCommand const& c) {
-    view.style.edge_alpha = c.value;
+    // An opacity, as the window keeps it: 0 to 1.
+    view.style.edge_alpha = std::min(std::max(c.value, 0.0f), 1.0f);
     return {};
   }
   Outcome operator()(script::EdgeNormCommand const& c) {

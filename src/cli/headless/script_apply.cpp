@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <utility>
 #include <variant>
 
@@ -56,6 +57,26 @@ std::optional<std::string> missing_property(HeadlessView const& before, Headless
   return std::nullopt;
 }
 
+// What a command of the user's asked for that is not drawn as written: an
+// opacity outside 0–1 is drawn at its end, a size or width below 0 draws
+// nothing, and a size range written from the larger size to the smaller one
+// draws larger values smaller.
+std::optional<std::string> taken_otherwise(script::ScriptCommand const& command) {
+  if (auto const* alpha = std::get_if<script::EdgeAlphaCommand>(&command)) {
+    if (alpha->value < 0.0f || alpha->value > 1.0f)
+      return fmt::format("edge opacity runs from 0 to 1, so it is drawn at {}", alpha->value < 0.0f ? 0 : 1);
+  } else if (auto const* px = std::get_if<script::NodePxCommand>(&command)) {
+    if (px->value < 0.0f) return std::string("a node size below 0 draws no nodes");
+  } else if (auto const* width = std::get_if<script::EdgeWidthCommand>(&command)) {
+    if (width->value < 0.0f) return std::string("an edge width below 0 draws no edges");
+  } else if (auto const* range = std::get_if<script::SizeRangeCommand>(&command)) {
+    if (range->min < 0.0f || range->max < 0.0f) return std::string("a size below 0 draws no node at that end");
+    if (range->min > range->max)
+      return std::string("the first size is above the second, so larger values are drawn smaller");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool draws_the_same(HeadlessView const& a, HeadlessView const& b) {
@@ -92,6 +113,8 @@ std::expected<void, CommandError> apply_script_commands(HeadlessView& view, stor
     if (!users || pause || view.skipped.size() != before.skipped.size()) continue;
     std::string const text = script::format_script_command(commands[i]);
     std::uint64_t const line = text_position(source.text.substr(user_start), at - user_start).line;
+    if (auto otherwise = taken_otherwise(commands[i]))
+      view.notes.push_back(fmt::format("line {} `{}`: {}", line, text, *otherwise));
     if (draws_the_same(before, view)) {
       unchanged.push_back(fmt::format("line {} `{}`", line, text));
     } else if (std::holds_alternative<script::FilterCommand>(commands[i]) && view.filters.size() > before.filters.size()) {
@@ -110,6 +133,13 @@ std::expected<void, CommandError> apply_script_commands(HeadlessView& view, stor
 std::string unchanged_note(std::vector<std::string> const& unchanged) {
   if (unchanged.empty()) return {};
   return fmt::format("changed nothing: {}", fmt::join(unchanged, "; "));
+}
+
+void print_script_outcome(std::ostream& err, HeadlessView const& view, std::vector<std::string> const& unchanged) {
+  if (!view.skipped.empty())
+    err << fmt::format("skipped {} interactive command(s): {}\n", view.skipped.size(), fmt::join(view.skipped, "; "));
+  if (!unchanged.empty()) err << unchanged_note(unchanged) << "\n";
+  for (std::string const& note : view.notes) err << "note: " << note << "\n";
 }
 
 }  // namespace orbel::cli::headless

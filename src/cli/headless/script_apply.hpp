@@ -8,6 +8,7 @@
 
 #include <array>
 #include <expected>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,5 +40,10 @@ std::expected<void, CommandError> apply_script_commands(HeadlessView& view, stor
 
 // "changed nothing: line 3 `zoom 1`; line 5 `color degree`", empty without notes.
 std::string unchanged_note(std::vector<std::string> const& unchanged);
+
+// What render, share and compose tell of a script once it is applied, in one
+// form: the skipped interactive commands, the commands that changed nothing
+// and the view's notes (among them the commands drawn otherwise than written).
+void print_script_outcome(std::ostream& err, HeadlessView const& view, std::vector<std::string> const& unchanged);
 
 }  // namespace orbel::cli::headless
