@@ -55,6 +55,7 @@ TEST(StopSignalProcess, SigtermAndSighupQuitWithoutAQuestionAndKeepWhatWasSaved)
     home.reset();
     // Large enough that its first layout is still running when the signal comes.
     fs::path const bundle = home.root() / "big.orbel";
+    fs::remove_all(bundle);
     auto made = core::run_program_io(ORBEL_GRAPH_BIN, std::vector<std::string>{"generate", "--nodes", "200000", "--edges",
                                                                                "800000", "--out", bundle.string()});
     ASSERT_TRUE(made && made->exit.success()) << (made ? made->err : made.error().display());
