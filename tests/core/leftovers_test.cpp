@@ -211,14 +211,19 @@ TEST(Leftovers, ALiveWritersOwnTemporariesAreNeverSweptAndGoWithTheirWriter) {
 
 // A writer stopped by a signal removes what it registered and still ends by
 // that signal; a first request handler (the desktop's quit) takes the first
-// signal instead, and a second one ends the process.
+// signal instead, and a second one ends the process. A signal the program
+// was started to ignore (nohup, a background job's SIGINT) stays ignored:
+// the one sent after it ends the process.
 TEST(StopSignals, AStopRemovesTheRegisteredLeftoversAndEndsByTheSignal) {
   struct Case {
     int sig;
     bool ask_first;
-  } const cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}, {SIGHUP, true}};
+    int ignored = 0;  // ignored before the handling is installed; sent first
+  } const cases[] = {{SIGINT, false},     {SIGTERM, false}, {SIGHUP, false},
+                     {SIGTERM, true},     {SIGHUP, true},   {SIGTERM, false, SIGINT},
+                     {SIGINT, false, SIGHUP}};
   for (auto const c : cases) {
-    SCOPED_TRACE(fmt::format("signal {} ask first {}", c.sig, c.ask_first));
+    SCOPED_TRACE(fmt::format("signal {} ask first {} ignored {}", c.sig, c.ask_first, c.ignored));
     ScratchDir dir;
     int ready[2], asked[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -226,6 +231,7 @@ TEST(StopSignals, AStopRemovesTheRegisteredLeftoversAndEndsByTheSignal) {
     pid_t const child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      if (c.ignored != 0) ::signal(c.ignored, SIG_IGN);
       int const asked_fd = asked[1];
       if (c.ask_first) {
         install_stop_signal_cleanup([asked_fd](int) {
@@ -252,6 +258,11 @@ TEST(StopSignals, AStopRemovesTheRegisteredLeftoversAndEndsByTheSignal) {
     char b = 0;
     ASSERT_EQ(::read(ready[0], &b, 1), 1);
     ASSERT_FALSE(fs::is_empty(dir.path()));
+    // An ignored signal is dropped as it is sent: the next one finds the
+    // process as before.
+    if (c.ignored != 0) {
+      ASSERT_EQ(::kill(child, c.ignored), 0);
+    }
     ASSERT_EQ(::kill(child, c.sig), 0);
     if (c.ask_first) {
       ASSERT_EQ(::read(asked[0], &b, 1), 1);
