@@ -98,8 +98,9 @@ echo "import: $runs runs, $killed killed mid-run, $absent fresh destinations abs
 # The next write to a destination removes what killed runs staged beside it.
 "$bin" import "$work/edges.txt" --out "$work/import-0" --force >/dev/null 2>&1 || fail "import after the kills (fresh destination)"
 "$bin" import "$work/edges.txt" --out "$work/import-1" --force >/dev/null 2>&1 || fail "import after the kills (replacing)"
-leftovers=$(find "$work" -maxdepth 1 -name '.*.staging-*' | wc -l)
-((leftovers == 0)) || fail "import: $leftovers staging folder(s) of killed runs left beside the destinations: $(find "$work" -maxdepth 1 -name '.*.staging-*' | head -3 | tr '\n' ' ')"
+ours=(\( -name '.*.staging-*' -o -name '.orbel-import-*' -o -name '.*.orbel-tmp-*' -o -name '*.orbel-lock' \))
+leftovers=$(find "$work" -maxdepth 1 "${ours[@]}" | wc -l)
+((leftovers == 0)) || fail "import: $leftovers staging or scratch entries of killed runs left beside the destinations: $(find "$work" -maxdepth 1 "${ours[@]}" | head -3 | tr '\n' ' ')"
 
 # ---- kill -9 of analyze and layout on a complete bundle ---------------------
 "$bin" import "$work/layout-edges.txt" --out "$work/layout-base" >/dev/null 2>&1 || fail "the layout input does not import"

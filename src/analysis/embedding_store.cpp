@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/half_float.hpp"
+#include "core/held_temporary.hpp"
 #include "core/durable.hpp"
 #include "core/fd_io.hpp"
 #include "core/try.hpp"
@@ -48,17 +49,9 @@ core::Status write_embedding(store::Dataset const& dataset, EmbeddingMeta const&
   // The new matrix goes in under its final name by a rename, so a reader that
   // mapped the old file keeps it whole; meta.json follows and publishes it.
   fs::path const target = dir / "embedding.u16";
-  fs::path const temporary = dir / fmt::format(".embedding.u16.{}.tmp", ::getpid());
-  if (auto written = store::write_array<std::uint16_t>(temporary, values); !written) {
-    fs::remove(temporary, ec);
-    return std::unexpected(std::move(written).error());
-  }
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return std::unexpected(core::CoreError::io_at(target, core::SystemError::from_code(ec.value())));
-  }
+  ORBEL_TRY(core::HeldTemporary temporary, core::HeldTemporary::create(target));
+  ORBEL_TRY_VOID(store::write_array<std::uint16_t>(temporary.path(), values));
+  ORBEL_TRY_VOID(temporary.rename_into_place());
   return core::write_file_durable(dir / "meta.json", *text);
 }
 

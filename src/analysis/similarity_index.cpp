@@ -12,6 +12,7 @@
 
 #include "core/durable.hpp"
 #include "core/fd_io.hpp"
+#include "core/held_temporary.hpp"
 #include "core/hnsw_index.hpp"
 #include "core/json/json.hpp"
 #include "core/pool.hpp"
@@ -47,10 +48,6 @@ struct DumpRecord {
 
 core::CoreError dump_error(std::string_view message) {
   return core::CoreError::message(fmt::format("HNSW dump: {}", message));
-}
-
-std::string temporary_name(fs::path const& dir, std::string_view file) {
-  return (dir / fmt::format(".{}.{}.tmp", file, ::getpid())).string();
 }
 
 }  // namespace
@@ -268,7 +265,10 @@ core::Result<std::uint64_t> build_similarity_index(store::Dataset const& dataset
 
   fs::path const dir = embedding_dir(dataset, embedding.meta.name);
   fs::path const graph = dir / kGraphFile;
-  std::string const temporary = temporary_name(dir, kGraphFile);
+  // The dump library writes the file by its name; the temporary's lock is
+  // held here until the rename.
+  ORBEL_TRY(core::HeldTemporary held, core::HeldTemporary::create(graph));
+  std::string const temporary = held.path().string();
   if (auto saved = index.save(temporary); !saved) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
@@ -291,13 +291,10 @@ core::Result<std::uint64_t> build_similarity_index(store::Dataset const& dataset
                           members.size(),
                           store::checksum_bytes(std::as_bytes(std::span(members)))};
   bytes = {};
-  std::error_code ec;
-  fs::rename(temporary, graph, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return std::unexpected(dump_error(fmt::format("{}: {}", graph.string(), ec.message())));
-  }
+  if (auto renamed = held.rename_into_place(); !renamed)
+    return std::unexpected(dump_error(fmt::format("{}: {}", graph.string(), renamed.error().system_error()
+                                                                               ? std::strerror(renamed.error().system_error()->code)
+                                                                               : renamed.error().display())));
   ORBEL_TRY_VOID(core::write_file_durable(dir / kMembersFile, members));
   auto record_text = json::write_compact(record);
   if (!record_text) return std::unexpected(record_text.error().to_core());

@@ -20,16 +20,21 @@
 namespace orbel::compose {
 namespace {
 
-// Closes the descriptor and removes the temporary file unless released.
+// Closes the descriptor and removes the temporary file unless released. A
+// temporary of ours keeps its lock on a duplicate of the descriptor until
+// the file is renamed or removed, so no sweep takes it in between.
 class PartialFile {
  public:
-  PartialFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PartialFile(std::filesystem::path path, int fd, core::StopCleanup cleanup = {})
+      : path_(std::move(path)), fd_(fd), cleanup_(std::move(cleanup)) {}
   PartialFile(PartialFile const&) = delete;
   PartialFile& operator=(PartialFile const&) = delete;
   ~PartialFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!kept_) ::unlink(path_.c_str());
+    if (lock_fd_ >= 0) ::close(lock_fd_);
   }
+  void hold_lock() { lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
   int fd() const { return fd_; }
   // Closes; the system error of the close, if any.
   std::optional<core::SystemError> close() {
@@ -37,12 +42,17 @@ class PartialFile {
     if (fd >= 0 && ::close(fd) != 0) return core::SystemError::last();
     return std::nullopt;
   }
-  void keep() { kept_ = true; }
+  void keep() {
+    kept_ = true;
+    cleanup_.dismiss();
+  }
 
  private:
   std::filesystem::path path_;
   int fd_;
+  int lock_fd_ = -1;
   bool kept_ = false;
+  core::StopCleanup cleanup_;
 };
 
 ComposeError encoder_error(core::CoreError const& e) { return ComposeError::format(e.display()); }
@@ -55,11 +65,6 @@ std::filesystem::path render_report_path(std::filesystem::path const& output) {
   std::filesystem::path out = output;
   if (dot == std::string::npos || dot == 0) return out.replace_filename(name + ".render.json");
   return out.replace_filename(name.substr(0, dot) + ".render.json");
-}
-
-std::filesystem::path still_partial_path(std::filesystem::path const& output) {
-  std::filesystem::path out = output;
-  return out.replace_filename(fmt::format(".{}.partial-{}", output.filename().string(), ::getpid()));
 }
 
 std::uint64_t unix_seconds_now() {
@@ -106,19 +111,25 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
   // A pipe, a device or /dev/stdout is written in place: replacing it by a
   // regular file would send the picture nowhere the user looks.
   bool const in_place = core::writes_in_place(output);
-  std::filesystem::path const partial = in_place ? output : still_partial_path(output);
-  std::expected<int, core::SystemError> fd;
+  std::filesystem::path partial = output;
+  int fd = -1;
+  core::StopCleanup cleanup;
   if (in_place) {
     auto opened = core::open_in_place(output);
     if (!opened) return std::unexpected(ComposeError::orbel(opened.error()));
     fd = *opened;
   } else {
-    core::remove_ended_temporaries(partial.parent_path());
-    fd = create_fresh_file(partial);
+    core::remove_ended_temporaries(output.parent_path());
+    auto made = core::create_own_temporary(output);
+    if (!made)
+      return std::unexpected(ComposeError::io(output, made.error().system_error().value_or(core::SystemError::last())));
+    partial = std::move(made->path);
+    fd = made->fd;
+    cleanup = std::move(made->cleanup);
   }
-  if (!fd) return std::unexpected(ComposeError::io(output, fd.error()));
-  PartialFile file(partial, *fd);
+  PartialFile file(partial, fd, std::move(cleanup));
   if (in_place) file.keep();  // never unlinked: it is not ours
+  else file.hold_lock();
 
   auto stream = core::start_png_stream(file.fd(), settings.width, settings.height, core::PngColour::Rgba,
                                        core::PngProfile::Still);

@@ -45,10 +45,6 @@ struct RenderReport {
 // dot has none): still.png → still.render.json, out → out.render.json.
 std::filesystem::path render_report_path(std::filesystem::path const& output);
 
-// ".{file name}.partial-{process id}" beside the output: the id lets a later
-// render tell a partial file whose writer has ended (and remove it).
-std::filesystem::path still_partial_path(std::filesystem::path const& output);
-
 // Whole seconds since the Unix epoch now; 0 before it.
 std::uint64_t unix_seconds_now();
 

@@ -23,6 +23,7 @@
 #include "core/json/json.hpp"
 #include "core/numeric.hpp"
 #include "core/png_writer.hpp"
+#include "core/stop_signals.hpp"
 #include "core/try.hpp"
 
 namespace orbel::compose::detail {
@@ -105,6 +106,7 @@ Status write_manifest(fs::path const& folder, std::string const& text) {
   fs::path const partial = folder / ".manifest.json.partial";
   auto fd = create_fresh_file(partial);
   if (!fd) return std::unexpected(ComposeError::io(target, fd.error()));
+  core::StopCleanup const cleanup(partial, false);
   bool const ok = core::write_all(*fd, text.data(), text.size());
   core::SystemError const write_error = ok ? core::SystemError{} : core::SystemError::last();
   bool const closed = ::close(*fd) == 0;
@@ -215,6 +217,7 @@ Status write_frame(fs::path const& folder, std::uint32_t width, std::uint32_t he
   partial += ".partial";
   auto fd = create_fresh_file(partial);
   if (!fd) return std::unexpected(ComposeError::io(partial, fd.error()));
+  core::StopCleanup const cleanup(partial, false);
   auto encoded = [&]() -> core::Status {
     ORBEL_TRY(auto stream, core::start_png_stream(*fd, width, height, core::PngColour::Rgba, core::PngProfile::Frame));
     ORBEL_TRY_VOID(core::png_stream_write(stream, frame.pixels));

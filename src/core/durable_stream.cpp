@@ -1,19 +1,15 @@
 #include "core/durable_stream.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,42 +23,6 @@ namespace orbel::core {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Hidden and unique per process and call, so concurrent writers of one target
-// (threads or processes) never share a temporary file.
-fs::path temp_name(fs::path const& target, unsigned attempt) {
-  static std::atomic<std::uint64_t> counter{0};
-  auto name = fmt::format(".{}.tmp-{}-{}-{}", target.filename().string(), ::getpid(),
-                          counter.fetch_add(1, std::memory_order_relaxed), attempt);
-  return target.parent_path() / name;
-}
-
-// The writer's process id in a hidden temporary's name: the digits after
-// ".tmp-" (up to the next '-') or after ".partial-" (to the end).
-std::optional<pid_t> temporary_owner(std::string_view name) {
-  if (!name.starts_with('.')) return std::nullopt;
-  std::string_view digits;
-  if (auto at = name.rfind(".partial-"); at != std::string_view::npos && at > 0) {
-    digits = name.substr(at + 9);
-  } else if (auto tmp = name.rfind(".tmp-"); tmp != std::string_view::npos && tmp > 0) {
-    digits = name.substr(tmp + 5);
-    digits = digits.substr(0, digits.find('-'));
-  } else {
-    return std::nullopt;
-  }
-  if (digits.empty() || digits.size() > 9) return std::nullopt;
-  pid_t pid = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    pid = pid * 10 + (c - '0');
-  }
-  return pid;
-}
-
-bool process_runs(pid_t pid) {
-  if (pid <= 0 || pid == ::getpid()) return true;
-  return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
 
 // A folder of descriptors: /proc/PID/fd or /proc/PID/task/TID/fd, once
 // resolved (/dev/fd and /proc/self/fd resolve to the first).
@@ -113,39 +73,13 @@ bool writes_in_place(fs::path const& target) {
   return descriptor_on_the_way(target).has_value();
 }
 
-void remove_ended_temporaries(fs::path const& folder) {
-  static std::mutex mutex;
-  static std::set<fs::path> swept;
-  {
-    std::lock_guard lock(mutex);
-    if (!swept.insert(folder.empty() ? fs::path(".") : folder).second) return;
-  }
-  std::error_code ec;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string const name = it->path().filename().string();
-    auto const pid = temporary_owner(name);
-    if (!pid || process_runs(*pid)) continue;
-    struct stat st{};
-    if (::lstat(it->path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-    if (S_ISREG(st.st_mode)) {
-      ::unlink(it->path().c_str());
-    } else if (S_ISDIR(st.st_mode)) {
-      std::error_code ignored;
-      fs::remove_all(it->path(), ignored);  // a folder written whole before its rename (a share)
-    }
-  }
-}
-
 Result<DurableStream> DurableStream::open(fs::path target, mode_t mode, std::size_t buffer_bytes) {
-  fs::path tmp;
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0; ++attempt) {
-    tmp = temp_name(target, attempt);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && (errno != EEXIST || attempt >= 16)) return std::unexpected(last_io_error_at(target));
-  }
-  return DurableStream(std::move(target), std::move(tmp), fd, buffer_bytes);
+  // What ended writers of ours left in this folder goes (once per process)
+  // before we add ours.
+  remove_ended_temporaries(target.parent_path());
+  ORBEL_TRY(auto temporary, create_own_temporary(target, mode));
+  return DurableStream(std::move(target), std::move(temporary.path), temporary.fd, buffer_bytes,
+                       std::move(temporary.cleanup));
 }
 
 Result<DurableStream> DurableStream::open_output(fs::path const& target, mode_t mode, std::size_t buffer_bytes) {
@@ -157,7 +91,6 @@ Result<DurableStream> DurableStream::open_output(fs::path const& target, mode_t 
     ORBEL_TRY(int const fd, open_in_place(target));
     return DurableStream(target, {}, fd, buffer_bytes);
   }
-  remove_ended_temporaries(target.parent_path());
   return open(target, mode, buffer_bytes);
 }
 
@@ -181,8 +114,8 @@ Result<int> open_in_place(fs::path const& target) {
   }
 }
 
-DurableStream::DurableStream(fs::path target, fs::path temp, int fd, std::size_t buffer_bytes)
-    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), capacity_(buffer_bytes) {
+DurableStream::DurableStream(fs::path target, fs::path temp, int fd, std::size_t buffer_bytes, StopCleanup cleanup)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), capacity_(buffer_bytes), cleanup_(std::move(cleanup)) {
   buffer_.reserve(capacity_);
 }
 
@@ -191,7 +124,8 @@ DurableStream::DurableStream(DurableStream&& other) noexcept
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
       capacity_(other.capacity_),
-      buffer_(std::move(other.buffer_)) {}
+      buffer_(std::move(other.buffer_)),
+      cleanup_(std::move(other.cleanup_)) {}
 
 DurableStream& DurableStream::operator=(DurableStream&& other) noexcept {
   if (this != &other) {
@@ -201,6 +135,7 @@ DurableStream& DurableStream::operator=(DurableStream&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     capacity_ = other.capacity_;
     buffer_ = std::move(other.buffer_);
+    cleanup_ = std::move(other.cleanup_);
   }
   return *this;
 }
@@ -209,8 +144,10 @@ DurableStream::~DurableStream() { abandon(); }
 
 void DurableStream::abandon() noexcept {
   if (fd_ < 0) return;
-  ::close(std::exchange(fd_, -1));
+  // Unlinked before the close gives its lock up.
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  ::close(std::exchange(fd_, -1));
+  cleanup_.dismiss();
 }
 
 Status DurableStream::fail() {
@@ -249,17 +186,11 @@ Status DurableStream::commit() {
     return {};
   }
   if (!fsync_retry(fd_)) return fail();
-  int closing = std::exchange(fd_, -1);
-  if (::close(closing) != 0 && errno != EINTR) {
-    auto err = last_io_error_at(target_);
-    ::unlink(temp_.c_str());
-    return std::unexpected(std::move(err));
-  }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    auto err = last_io_error_at(target_);
-    ::unlink(temp_.c_str());
-    return std::unexpected(std::move(err));
-  }
+  // Renamed while still open and locked, so a sweep never takes the
+  // temporary between its close and its rename.
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail();
+  cleanup_.dismiss();
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return std::unexpected(last_io_error_at(target_));
   // Make the rename itself durable.
   auto dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,8 +1,9 @@
 #pragma once
 // The streaming form of the durable write: a file produced piece by piece
-// through a fixed buffer goes to a temporary name in its folder (created
-// exclusively, with the given mode before the umask) and is synced and renamed
-// into place only by commit(). Dropping the writer before commit(), or any
+// through a fixed buffer goes to a temporary of ours in its folder (created
+// exclusively, with the given mode before the umask, and locked while it is
+// written: see core/leftovers.hpp) and is synced and renamed into place only
+// by commit(). Dropping the writer before commit(), or any
 // failure, removes the temporary file; the target is then untouched, so
 // readers see the old complete file or the new one, never a partial one.
 //
@@ -20,6 +21,8 @@
 #include <sys/types.h>
 
 #include "core/error.hpp"
+#include "core/leftovers.hpp"
+#include "core/stop_signals.hpp"
 
 namespace orbel::core {
 
@@ -54,7 +57,8 @@ class DurableStream {
   Status commit();
 
  private:
-  DurableStream(std::filesystem::path target, std::filesystem::path temp, int fd, std::size_t buffer_bytes);
+  DurableStream(std::filesystem::path target, std::filesystem::path temp, int fd, std::size_t buffer_bytes,
+                StopCleanup cleanup = {});
   Status flush_buffer();
   Status fail();  // the error at the target from errno; drops the temporary
   void abandon() noexcept;
@@ -64,6 +68,7 @@ class DurableStream {
   int fd_ = -1;
   std::size_t capacity_ = 0;
   std::vector<char> buffer_;
+  StopCleanup cleanup_;  // the temporary's registration for a stop by signal
 };
 
 // Whether an output named `target` is written in place rather than replaced:
@@ -77,13 +82,5 @@ bool writes_in_place(std::filesystem::path const& target);
 // descriptor duplicated (its offset and append mode hold), anything else
 // opened anew. Closing it is the caller's.
 Result<int> open_in_place(std::filesystem::path const& target);
-
-// Removes the hidden temporaries that writers which have ended (killed,
-// crashed) left in `folder`: ".NAME.tmp-PID-…" files of durable writes (and
-// folders of outputs written whole before their rename) and
-// ".NAME.partial-PID" of pictures being rendered, when process PID no longer
-// runs and the entry is this user's. Each folder is swept once per process;
-// best effort, never an error.
-void remove_ended_temporaries(std::filesystem::path const& folder);
 
 }  // namespace orbel::core

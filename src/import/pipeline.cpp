@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <utility>
 #include <algorithm>
 #include <bit>
 #include <new>
 #include <stdexcept>
 
+#include "core/leftovers.hpp"
 #include "core/log.hpp"
 #include "core/try.hpp"
 #include "import/detect.hpp"
@@ -82,16 +84,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Removes the work folder, whatever the outcome.
-struct WorkFolderGuard {
+// The work folder and its lock: removed whatever the outcome (and by a stop
+// signal, or by a later writer's sweep when this process was killed).
+struct WorkFolder {
   fs::path path;
-  ~WorkFolderGuard() {
+  core::FolderLease lease;
+  WorkFolder() = default;
+  WorkFolder(WorkFolder&& other) noexcept : path(std::exchange(other.path, {})), lease(std::move(other.lease)) {}
+  WorkFolder& operator=(WorkFolder&&) = delete;
+  ~WorkFolder() {
+    if (path.empty()) return;
     std::error_code ec;
     fs::remove_all(path, ec);
+    lease.release();
   }
 };
 
-core::Result<fs::path> make_work_folder(fs::path const& destination, ImportOptions const& options, Clock::time_point start) {
+core::Result<WorkFolder> make_work_folder(fs::path const& destination, ImportOptions const& options, Clock::time_point start) {
   fs::path base = options.work_dir ? *options.work_dir : destination.parent_path();
   if (base.empty()) base = ".";
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
@@ -99,9 +108,14 @@ core::Result<fs::path> make_work_folder(fs::path const& destination, ImportOptio
   std::error_code ec;
   fs::create_directories(base, ec);
   if (ec) return std::unexpected(core::CoreError::io_at(folder, core::SystemError::from_code(ec.value())));
+  core::remove_ended_leftovers(base);
+  ORBEL_TRY(auto lease, core::FolderLease::take(folder));
   // Created new and private: spill files hold the source's identifiers.
   if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(core::last_io_error_at(folder));
-  return folder;
+  WorkFolder work;
+  work.path = std::move(folder);
+  work.lease = std::move(lease);
+  return work;
 }
 
 std::uint64_t file_bytes(fs::path const& p) {
@@ -146,8 +160,8 @@ core::Result<ImportReport> run_plan(RecordImportPlan plan, fs::path const& desti
         fmt::format("insufficient disk space: about {:.1f} GB needed (+1 GiB reserve), {:.1f} GB free",
                     static_cast<double>(need) / 1e9, static_cast<double>(*free) / 1e9)));
 
-  ORBEL_TRY(fs::path work, make_work_folder(destination, options, start));
-  WorkFolderGuard guard{work};
+  ORBEL_TRY(WorkFolder const work_folder, make_work_folder(destination, options, start));
+  fs::path const& work = work_folder.path;
 
   std::set<std::uint64_t> node_drops, edge_drops;
   ORBEL_TRY_VOID(core::check_cancelled(options.cancel.get()));

@@ -116,7 +116,8 @@ StagingDir::StagingDir(StagingDir&& other) noexcept
       root(std::move(other.root)),
       file_table(std::move(other.file_table)),
       may_replace(other.may_replace),
-      committed(other.committed) {
+      committed(other.committed),
+      lease(std::move(other.lease)) {
   other.root.clear();
   other.committed = true;
 }
@@ -129,6 +130,7 @@ StagingDir& StagingDir::operator=(StagingDir&& other) noexcept {
     file_table = std::move(other.file_table);
     may_replace = other.may_replace;
     committed = other.committed;
+    lease = std::move(other.lease);
     other.root.clear();
     other.committed = true;
   }
@@ -142,50 +144,13 @@ void StagingDir::abandon() noexcept {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  // After a commit the root is the destination's now (or gone): only the
+  // lock goes.
+  lease.release();
   root.clear();
 }
 
 // ---- Creating and filling -----------------------------------------------------
-
-namespace {
-
-// The process id of a staging folder's name ".{name}.staging-{pid}-{nanos}",
-// when the name has that form (and, given `name`, that name).
-std::optional<pid_t> staging_owner(std::string_view entry, std::string_view name) {
-  constexpr std::string_view kMark = ".staging-";
-  if (entry.size() < 2 || entry.front() != '.') return std::nullopt;
-  const std::size_t mark = entry.rfind(kMark);
-  if (mark == std::string_view::npos || mark < 2) return std::nullopt;
-  if (!name.empty() && entry.substr(1, mark - 1) != name) return std::nullopt;
-  std::string_view rest = entry.substr(mark + kMark.size());
-  const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size() || dash > 9) return std::nullopt;
-  auto digits = [](std::string_view t) { return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }); };
-  if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return std::nullopt;
-  pid_t pid = 0;
-  for (char c : rest.substr(0, dash)) pid = pid * 10 + (c - '0');
-  return pid;
-}
-
-bool process_runs(pid_t pid) {
-  if (pid <= 0 || pid == ::getpid()) return true;
-  return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
-
-}  // namespace
-
-void remove_abandoned_staging(fs::path const& folder, std::string_view name) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  std::vector<fs::path> abandoned;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
-    const auto pid = staging_owner(entry, name);
-    if (pid && !process_runs(*pid) && it->is_directory(ec) && !it->is_symlink(ec)) abandoned.push_back(it->path());
-  }
-  for (auto const& path : abandoned) fs::remove_all(path, ec);
-}
 
 Result<StagingDir> create_staging_dir(fs::path const& destination) {
   fs::path const folder = parent_or_cwd(destination);
@@ -199,21 +164,28 @@ Result<StagingDir> create_staging_dir(fs::path const& destination) {
   }
   std::string const name_text = core::lossy_utf8(name.native());
   auto const pid = static_cast<std::uint32_t>(::getpid());
-  remove_abandoned_staging(folder, name_text);
+  core::remove_ended_leftovers(folder);
 
   // The staging folder must be new: a name that exists (another writer, or a
   // leftover) is never reused, a fresh one is tried instead.
   std::uint64_t nanos = wall_clock_nanos();
   for (int attempt = 0;; ++attempt) {
     fs::path root = folder / fmt::format(".{}.staging-{}-{}", name_text, pid, nanos);
-    if (::mkdir(root.c_str(), 0777) == 0) {
-      StagingDir staging;
-      staging.destination = destination;
-      staging.root = std::move(root);
-      staging.committed = false;
-      return staging;
+    int err = 0;
+    if (auto lease = core::FolderLease::take(root)) {
+      if (::mkdir(root.c_str(), 0777) == 0) {
+        StagingDir staging;
+        staging.destination = destination;
+        staging.root = std::move(root);
+        staging.committed = false;
+        staging.lease = std::move(*lease);
+        return staging;
+      }
+      err = errno;
+    } else {
+      auto const& system = lease.error().system_error();
+      err = system ? system->code : EIO;
     }
-    int const err = errno;
     if (err != EEXIST || attempt >= 1000) return std::unexpected(CoreError::io_at(root, SystemError::from_code(err)));
     std::uint64_t const now = wall_clock_nanos();
     nanos = now != nanos ? now : (nanos + 1) % 1000000000u;

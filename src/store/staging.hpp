@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/leftovers.hpp"
 #include "store/manifest.hpp"
 
 namespace orbel::store {
@@ -47,21 +48,17 @@ class StagingDir {
   // (another writer's bundle), rather than replacing it.
   bool may_replace = true;
   bool committed = false;
+  // The lock beside `root` that tells sweeps its writer still runs.
+  core::FolderLease lease;
 
  private:
   void abandon() noexcept;
 };
 
 // Creates the destination's parent (if missing) and a new staging folder in
-// it. Staging folders of the same destination left by processes that are no
-// longer running (killed before their commit or drop) are removed first.
+// it, with its lock beside it. What ended writers of ours left in that
+// folder (staging folders, scratch, temporaries) is removed first.
 Result<StagingDir> create_staging_dir(std::filesystem::path const& destination);
-
-// Removes the entries of `folder` named ".{name}.staging-{pid}-{nanos}"
-// (for any name when `name` is empty) whose process no longer runs; a
-// process of another user still counts as running, and so does this one.
-// Failures are ignored: a leftover costs space, never correctness.
-void remove_abandoned_staging(std::filesystem::path const& folder, std::string_view name = {});
 
 // True when `relative` is a "/"-separated path of plain names: not absolute,
 // no empty, "." or ".." component, no NUL. The manifest reader accepts

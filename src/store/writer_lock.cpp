@@ -1,5 +1,7 @@
 #include "store/writer_lock.hpp"
 
+#include "core/leftovers.hpp"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -75,11 +77,11 @@ void sweep_abandoned_staging(fs::path const& bundle) {
   fs::path const absolute = fs::absolute(bundle, ec).lexically_normal();
   if (ec) return;
   fs::path const root = absolute.has_filename() ? absolute : absolute.parent_path();
-  remove_abandoned_staging(root.parent_path(), core::lossy_utf8(root.filename().native()));
-  remove_abandoned_staging(root);
+  core::remove_ended_leftovers(root.parent_path());
+  core::remove_ended_leftovers(root);
   for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code kind;
-    if (it->is_directory(kind) && !it->is_symlink(kind)) remove_abandoned_staging(it->path());
+    if (it->is_directory(kind) && !it->is_symlink(kind)) core::remove_ended_leftovers(it->path());
   }
 }
 

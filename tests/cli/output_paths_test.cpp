@@ -1,7 +1,8 @@
 // Every command that writes a file or folder the user names (render, export,
 // export-positions, compose, share) replaces what is at --out, a symbolic link
 // included, and never writes through the link; and it removes the hidden
-// temporaries that an ended (killed) writer left in that folder.
+// temporaries that an ended (killed) writer left in that folder, and only
+// those.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "cli/run_fixture.hpp"
+#include "core/leftovers.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
@@ -39,6 +41,29 @@ pid_t ended_process() {
   int status = 0;
   ::waitpid(child, &status, 0);
   return child;
+}
+
+// A temporary for `target` made by a writer that then ended without its
+// cleanup, as a killed one does.
+fs::path killed_writers_temporary(fs::path const& target) {
+  int names[2];
+  if (::pipe(names) != 0) return {};
+  pid_t const child = ::fork();
+  if (child == 0) {
+    auto made = core::create_own_temporary(target);
+    std::string const name = made ? made->path.string() : std::string();
+    [[maybe_unused]] auto w = ::write(names[1], name.data(), name.size());
+    ::_exit(0);
+  }
+  ::close(names[1]);
+  std::string name;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(names[0], buffer, sizeof buffer)) > 0;) name.append(buffer, static_cast<std::size_t>(n));
+  ::close(names[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(fs::exists(name)) << "no temporary made for " << target;
+  return name;
 }
 
 TEST(OutputPaths, ALinkAtOutIsReplacedAndAnEndedWritersTemporariesGo) {
@@ -73,10 +98,13 @@ TEST(OutputPaths, ALinkAtOutIsReplacedAndAnEndedWritersTemporariesGo) {
     std::ofstream(target) << "keep";
     fs::path const out = folder / c.file;
     fs::create_symlink(target, out);
-    fs::path const killed_tmp = folder / fmt::format(".{}.tmp-{}-0-0", c.file, gone);
-    fs::path const killed_partial = folder / fmt::format(".{}.partial-{}", c.file, gone);
-    fs::path const live_tmp = folder / fmt::format(".{}.tmp-{}-0-0", c.file, ::getppid());
-    for (auto const& p : {killed_tmp, killed_partial, live_tmp}) std::ofstream(p) << "half";
+    fs::path const killed_tmp = killed_writers_temporary(folder / c.file);
+    // Names a user may give their own files: a number in them proves nothing.
+    fs::path const lookalike_tmp = folder / fmt::format(".{}.tmp-{}-0-0", c.file, gone);
+    fs::path const lookalike_partial = folder / fmt::format(".{}.partial-{}", c.file, gone);
+    for (auto const& p : {lookalike_tmp, lookalike_partial}) std::ofstream(p) << "mine";
+    auto live_tmp = core::create_own_temporary(folder / c.file);  // this process writes it still
+    ASSERT_TRUE(live_tmp) << live_tmp.error().display();
 
     std::vector<std::string> words = c.words;
     words.insert(words.end(), {"--out", out.string()});
@@ -86,8 +114,10 @@ TEST(OutputPaths, ALinkAtOutIsReplacedAndAnEndedWritersTemporariesGo) {
     EXPECT_EQ(slurp(c.inside ? out / c.inside : out).rfind(c.starts, 0), 0u);
     EXPECT_EQ(slurp(target), "keep") << "the link's target is untouched";
     EXPECT_FALSE(fs::exists(killed_tmp));
-    EXPECT_FALSE(fs::exists(killed_partial));
-    EXPECT_TRUE(fs::exists(live_tmp)) << "a writer that still runs keeps its file";
+    EXPECT_TRUE(fs::exists(lookalike_tmp));
+    EXPECT_TRUE(fs::exists(lookalike_partial));
+    EXPECT_TRUE(fs::exists(live_tmp->path)) << "a writer that still runs keeps its file";
+    ::close(live_tmp->fd);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "compose/video_job.hpp"
 #include "compose/png_decode.hpp"
 #include "core/json/json.hpp"
+#include "core/leftovers.hpp"
 
 namespace orbel::compose {
 namespace {
@@ -59,7 +60,6 @@ TEST(RenderReportPath, ReplacesTheExtension) {
                  Case{"out", "out.render.json"}, Case{"clip.take", "clip.render.json"},
                  Case{"a.b.png", "a.b.render.json"}, Case{"dir/.hidden", "dir/.hidden.render.json"}})
     EXPECT_EQ(render_report_path(c.output), fs::path(c.report)) << c.output;
-  EXPECT_EQ(still_partial_path("/tmp/a/b.png"), fs::path(fmt::format("/tmp/a/.b.png.partial-{}", ::getpid())));
 }
 
 TEST(StillJob, SamplingStrideFollowsQualityAndScope) {
@@ -82,17 +82,22 @@ TEST(StillJob, SamplingStrideFollowsQualityAndScope) {
 TEST(StillJob, WritesThePictureThenItsReportBesideIt) {
   ScratchDir dir;
   fs::path const out = dir / "b.png";
-  fs::path const partial = still_partial_path(out);
   FakeFrameRenderer r;
   r.tile_width = 16;
   r.tile_height = 10;
   int seen = 0;
-  r.on_tile = [&](RenderedTile const&) { seen += fs::exists(partial) && !fs::exists(out); };
+  // The one entry of the folder while it renders: a temporary of ours.
+  auto growing = [&] {
+    std::vector<fs::path> entries;
+    for (auto const& e : fs::directory_iterator(dir.path())) entries.push_back(e.path());
+    return entries.size() == 1 && core::is_own_temporary_name(entries[0].filename().string()) &&
+           entries[0].filename().string().starts_with(".b.png.");
+  };
+  r.on_tile = [&](RenderedTile const&) { seen += growing() && !fs::exists(out); };
   auto c = composition(40, 24, viewmodel::Quality::Standard);
   auto report = render(r, scene_with(12), c, out, 1.5);
   ASSERT_TRUE(report) << report.error().display();
   EXPECT_EQ(seen, 9) << "the picture grows under its hidden name";
-  EXPECT_FALSE(fs::exists(partial));
   auto pixels = testing::decode_png_file(out);
   ASSERT_TRUE(pixels);
   EXPECT_EQ(pixels->width, 40u) << "the output size, not the supersampled one";
@@ -211,17 +216,19 @@ TEST(StillJob, OutputsOf2To30PixelsOrMoreAreRefusedFirst) {
   EXPECT_TRUE(check_output_size(0, 0));
 }
 
-TEST(StillJob, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
+// The temporary's name cannot be foreseen, and a link planted at the name
+// an earlier version used is neither followed nor taken away.
+TEST(StillJob, APlantedLinkAtATemporaryNameIsNotFollowed) {
   ScratchDir dir;
   fs::path const victim = dir / "victim.txt";
   { std::ofstream(victim) << "precious"; }
-  fs::path const partial = still_partial_path(dir / "b.png");
-  fs::create_symlink(victim, partial);
+  fs::path const planted = dir / fmt::format(".b.png.partial-{}", ::getpid());
+  fs::create_symlink(victim, planted);
   FakeFrameRenderer r;
   ASSERT_TRUE(render(r, scene_with(3), composition(8, 8, viewmodel::Quality::Draft), dir / "b.png"));
   EXPECT_EQ(slurp(victim), "precious");
-  EXPECT_FALSE(fs::exists(partial));
-  EXPECT_FALSE(fs::is_symlink(partial));
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_FALSE(fs::is_symlink(dir / "b.png"));
 }
 
 }  // namespace

@@ -242,7 +242,14 @@ TEST(ImportPipelineDeathTest, AllocationFailureIsAnErrorThatCleansUp) {
         core::parallel_for(0, 1024, 1, [&](std::size_t lo, std::size_t hi) { ran += static_cast<int>(hi - lo); });
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = mapped_bytes() + (96u << 20);
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        // The child ends by _Exit, which runs no destructor: its folder
+        // (with the 48 MiB input) goes by hand on every way out.
+        auto end = [&](int code) {
+          std::error_code ec;
+          std::filesystem::remove_all(dir.path(), ec);
+          std::_Exit(code);
+        };
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) end(2);
         ImportOptions opt;
         opt.work_dir = work;
         opt.budget = core::MemoryBudget{1ull << 40};
@@ -250,7 +257,7 @@ TEST(ImportPipelineDeathTest, AllocationFailureIsAnErrorThatCleansUp) {
         bool const sound = !got && got.error().is(core::CoreError::Kind::LimitExceeded) &&
                            !std::filesystem::exists(dir.path() / "out") && std::filesystem::is_empty(work);
         std::fprintf(stderr, "%s\n", got ? "imported" : got.error().display().c_str());
-        std::_Exit(sound ? 0 : 1);
+        end(sound ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "the import ran out of memory");
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/pool.hpp"
 
@@ -97,26 +99,43 @@ TEST(StagingDir, TwoStagingsForOneDestinationGetDistinctFolders) {
   EXPECT_NE(a->root, b->root);
 }
 
-// A new fresh bundle's staging (no lock exists for a destination that is
-// not there yet) takes away what killed writers of the same destination left.
-TEST(StagingDir, ANewStagingRemovesTheSameDestinationsLeftoversOfEndedProcesses) {
+// The staging folder that a writer killed before its commit left (its lock
+// beside it free now) is removed by the next staging in that folder; a
+// running writer's staging and the user's look-alike folders stay.
+TEST(StagingDir, ANewStagingRemovesOnlyTheStagingOfEndedWriters) {
   TempDir tmp;
+  auto running = create_staging_dir(tmp.path() / "f");
+  ASSERT_TRUE(running) << running.error().display();
   pid_t const gone = ::fork();
   ASSERT_GE(gone, 0);
-  if (gone == 0) ::_exit(0);
+  if (gone == 0) {
+    auto staging = create_staging_dir(tmp.path() / "e");
+    if (!staging) ::_exit(1);
+    write_text(staging->root / "ids" / "node.u32", "half");
+    ::_exit(0);  // killed: no destructor runs
+  }
   int status = 0;
   ASSERT_EQ(::waitpid(gone, &status, 0), gone);
-  fs::path const leftover = tmp.path() / (".d.staging-" + std::to_string(gone) + "-41");
-  fs::path const other = tmp.path() / (".e.staging-" + std::to_string(gone) + "-41");
-  fs::path const running = tmp.path() / (".d.staging-" + std::to_string(::getppid()) + "-41");
-  for (auto const& p : {leftover, other, running}) write_text(p / "ids" / "node.u32", "half");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  fs::path killed;
+  for (auto const& e : fs::directory_iterator(tmp.path()))
+    if (e.is_directory() && e.path() != running->root) killed = e.path();
+  ASSERT_FALSE(killed.empty());
+  fs::path const lookalike = tmp.path() / (".d.staging-" + std::to_string(gone) + "-41");
+  write_text(lookalike / "ids" / "node.u32", "the user's");
   {
     auto staging = create_staging_dir(tmp.path() / "d");
     ASSERT_TRUE(staging) << staging.error().display();
-    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(core::folder_lease_path(killed)));
+    EXPECT_TRUE(fs::exists(core::folder_lease_path(staging->root))) << "the lock beside a live staging";
   }
-  EXPECT_TRUE(fs::exists(other));
-  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(lookalike / "ids" / "node.u32"));
+  EXPECT_TRUE(fs::is_directory(running->root));
+  running = std::unexpected(core::CoreError::message("dropped"));
+  std::vector<std::string> left;
+  for (auto const& e : fs::directory_iterator(tmp.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{lookalike.filename().string()}) << "dropped stagings take their locks along";
 }
 
 TEST(StagingDir, BareNameStagesAndCommitsInWorkingFolder) {

@@ -9,6 +9,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "store/staging.hpp"
 
 namespace orbel::store {
 namespace {
@@ -186,39 +189,55 @@ TEST_F(WriterLockTest, ForkedHolderExcludesUsUntilItExits) {
 }
 
 // A writer killed before its commit leaves its staging folder; the next one
-// to take the lock removes it, and only it: a running process's folders,
-// other bundles' and lookalike names stay.
-TEST_F(WriterLockTest, TakingTheLockRemovesStagingFoldersOfProcessesThatAreGone) {
-  pid_t const gone = ::fork();
-  ASSERT_GE(gone, 0);
-  if (gone == 0) ::_exit(0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(gone, &status, 0), gone);
-  std::string const dead = std::to_string(gone);
-  std::string const alive = std::to_string(::getppid());  // the test runner's parent keeps running
+// to take the lock removes it beside the bundle, in it and in its folders,
+// and only it: a running writer's staging and look-alike names stay.
+TEST_F(WriterLockTest, TakingTheLockRemovesStagingFoldersOfEndedWriters) {
   fs::create_directories(bundle_ / "layouts");
   fs::create_directories(bundle_ / "results");
-  struct Case {
-    fs::path path;
-    bool removed;
-  } const cases[] = {
-      {tmp_ / (".bundle.staging-" + dead + "-12"), true},           // a replacement, killed
-      {bundle_ / "layouts" / (".fr.staging-" + dead + "-5"), true},  // a layout slot, killed
-      {bundle_ / "results" / (".leiden.staging-" + dead + "-7"), true},
-      {bundle_ / (".manifest.staging-" + dead + "-9"), true},
-      {tmp_ / (".bundle.staging-" + alive + "-12"), false},  // its writer still runs
-      {tmp_ / (".other.staging-" + dead + "-3"), false},     // another bundle's
-      {bundle_ / "layouts" / ("fr.staging-" + dead + "-5"), false},
-      {bundle_ / "layouts" / (".fr.staging-" + dead), false},
-      {bundle_ / "layouts" / (".fr.staging-x" + dead + "-5"), false},
+  fs::path const killed_at[] = {tmp_ / "bundle", bundle_ / "layouts" / "fr", bundle_ / "results" / "leiden",
+                                bundle_ / "manifest"};
+  auto live = create_staging_dir(tmp_ / "bundle");
+  ASSERT_TRUE(live) << live.error().display();
+  pid_t const gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) {
+    std::vector<StagingDir> open;  // never dropped
+    for (auto const& dest : killed_at) {
+      auto staging = create_staging_dir(dest);
+      if (!staging) ::_exit(1);
+      fs::create_directories(staging->root / "topology");
+      std::ofstream(staging->root / "topology" / "src.u32") << "half";
+      open.push_back(std::move(*staging));
+    }
+    ::_exit(0);  // killed: no destructor runs
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(gone, &status, 0), gone);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto stagings_in = [&](fs::path const& folder) {
+    std::vector<fs::path> found;
+    for (auto const& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().find(".staging-") != std::string::npos) found.push_back(e.path());
+    std::erase_if(found, [&](fs::path const& p) { return p.string().starts_with(live->root.string()); });
+    return found;
   };
-  for (auto const& c : cases) {
-    fs::create_directories(c.path / "topology");
-    std::ofstream(c.path / "topology" / "src.u32") << "half";
+  std::vector<fs::path> killed;
+  for (auto const& dest : killed_at)
+    for (auto const& p : stagings_in(dest.parent_path())) killed.push_back(p);
+  ASSERT_EQ(killed.size(), 8u) << "four folders, each with its lock beside it";
+  std::string const dead = std::to_string(gone);
+  fs::path const lookalikes[] = {tmp_ / (".bundle.staging-" + dead + "-12"),
+                                 bundle_ / "layouts" / (".fr.staging-" + dead + "-5"),
+                                 bundle_ / "layouts" / ("fr.staging-" + dead + "-5")};
+  for (auto const& p : lookalikes) {
+    fs::create_directories(p / "topology");
+    std::ofstream(p / "topology" / "src.u32") << "the user's";
   }
   auto lock = acquire_writer_lock(bundle_, "test");
   ASSERT_TRUE(lock) << lock.error().display();
-  for (auto const& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+  for (auto const& p : killed) EXPECT_FALSE(fs::exists(p)) << p;
+  for (auto const& p : lookalikes) EXPECT_TRUE(fs::exists(p / "topology" / "src.u32")) << p;
+  EXPECT_TRUE(fs::is_directory(live->root));
   EXPECT_TRUE(fs::is_directory(bundle_ / "layouts"));
 }
 

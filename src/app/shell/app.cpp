@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include "app/shell/wake.hpp"
 #include "core/log.hpp"
 #include "core/png_writer.hpp"
+#include "core/stop_signals.hpp"
 #include "core/unicode_space.hpp"
 #include "gpu/context.hpp"
 #include "gpu/texture.hpp"
@@ -45,6 +47,19 @@
 
 namespace orbel::app {
 namespace {
+
+// Set by SIGTERM, SIGHUP or SIGINT: the window quits as on a confirmed quit,
+// without asking (nobody may be there to answer, and the question would
+// hold the loop).
+std::atomic<bool> quit_by_signal{false};
+
+bool quit_by_signal_requested(int) {
+  quit_by_signal.store(true);
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);  // wakes the loop; before the loop starts the flag alone counts
+  return true;
+}
 
 constexpr std::string_view kTarget = "orbel_app";
 constexpr std::size_t kFrameTimesKept = 240;
@@ -399,7 +414,8 @@ void App::handle_event(SDL_Event const& event) {
       request_redraw();
       break;
     case SDL_QUIT:
-      if (!state_ || confirm_quit(collect_job_status(state_->job_list))) exit_requested_ = true;
+      if (quit_by_signal.load() || !state_ || confirm_quit(collect_job_status(state_->job_list)))
+        exit_requested_ = true;
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
@@ -856,6 +872,10 @@ int run_main(int argc, char** argv, ShellServices services) {
     return 0;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  // The first stop signal quits through the loop (what a quit saves is
+  // saved); a second one removes this run's temporaries and ends it at once.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  core::install_stop_signal_cleanup(&quit_by_signal_requested);
   set_current_thread_name("main");
   init_app_logging();
   auto start_path = choose_start_path(args);
@@ -883,7 +903,7 @@ int run_main(int argc, char** argv, ShellServices services) {
   options.script = process_env("ORBEL_SCRIPT");
   {
     App app(std::move(options));
-    while (!app.exit_requested()) app.pass(true);
+    while (!app.exit_requested() && !quit_by_signal.load()) app.pass(true);
   }
   SDL_Quit();
   return 0;

@@ -9,6 +9,7 @@
 
 #include "core/fd_io.hpp"
 #include "core/folders.hpp"
+#include "core/leftovers.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
 
@@ -165,21 +166,24 @@ std::expected<fs::path, std::string> install_sample_from(fs::path const& resourc
   std::error_code ec;
   fs::create_directories(config_dir, ec);
   if (ec) return std::unexpected(fmt::format("copy sample dataset: {}: {}", config_dir.string(), ec.message()));
-  std::string const stem = "." + name.string();
-  fs::path const staging = config_dir / fmt::format("{}.partial-{}", stem, ::getpid());
-  // Exclusive creation: a leftover from an interrupted run is removed first.
-  fs::remove_all(staging, ec);
-  if (!fs::create_directory(staging, ec) || ec)
-    return std::unexpected(fmt::format("copy sample dataset: {}: {}", staging.string(),
-                                       ec ? ec.message() : std::string("already exists")));
+  // Scratch of ours, with leases: a copy or an aside that an interrupted run
+  // left is removed by the next one, nothing else is.
+  core::remove_ended_leftovers(config_dir);
+  auto own_staging = core::create_own_folder(dest, "partial");
+  if (!own_staging) return std::unexpected("copy sample dataset: " + own_staging.error().display());
+  fs::path const staging = own_staging->path;
   if (auto copied = copy(resource, staging); !copied) {
     fs::remove_all(staging, ec);
     return std::unexpected("copy sample dataset: " + copied.error().display());
   }
-  fs::path const old = config_dir / fmt::format("{}.old-{}", stem, ::getpid());
+  auto own_old = core::create_own_folder(dest, "old", false);
+  if (!own_old) {
+    fs::remove_all(staging, ec);
+    return std::unexpected("copy sample dataset: " + own_old.error().display());
+  }
+  fs::path const old = own_old->path;
   bool had_old = false;
   if (fs::exists(fs::symlink_status(dest, ec))) {
-    fs::remove_all(old, ec);
     fs::rename(dest, old, ec);
     if (ec) {
       fs::remove_all(staging, ec);

@@ -22,6 +22,7 @@
 #include "core/base64.hpp"
 #include "core/budget.hpp"
 #include "core/durable_stream.hpp"
+#include "core/leftovers.hpp"
 #include "core/json/writer.hpp"
 #include "core/pool.hpp"
 #include "render/canvas.hpp"
@@ -429,10 +430,10 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
   created.folder(parent);
   fs::create_directories(parent, ec);
   if (ec) return std::unexpected(io_error_at(out, ec.value()));
-  core::remove_ended_temporaries(parent);
-  std::string const name = out.filename().string();
-  fs::path const staging = parent / fmt::format(".{}.tmp-{}-share", name, ::getpid());
-  fs::remove_all(staging, ec);
+  core::remove_ended_leftovers(parent);
+  auto own_staging = core::create_own_folder(parent / out.filename(), "share", false);
+  if (!own_staging) return std::unexpected(error_from_typed(std::move(own_staging).error()));
+  fs::path const& staging = own_staging->path;
   CreatedPaths staged;
   staged.folder(staging);
   if (fs::create_directory(staging, ec); ec) return std::unexpected(io_error_at(out, ec.value()));
@@ -448,9 +449,12 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
     return summary;
   }
   fs::path aside;
+  core::FolderLease aside_lease;
   if (earlier_share) {
-    aside = parent / fmt::format(".{}.tmp-{}-old", name, ::getpid());
-    fs::remove_all(aside, ec);
+    auto own_aside = core::create_own_folder(parent / out.filename(), "share-old", false);
+    if (!own_aside) return std::unexpected(error_from_typed(std::move(own_aside).error()));
+    aside = own_aside->path;
+    aside_lease = std::move(own_aside->lease);
     if (fs::rename(out, aside, ec); ec) return std::unexpected(io_error_at(out, ec.value()));
   } else if (fs::exists(existing)) {
     if (fs::remove(out, ec); ec) return std::unexpected(io_error_at(out, ec.value()));

@@ -6,9 +6,12 @@
 
 #include "cli/run.hpp"
 #include "core/log.hpp"
+#include "core/stop_signals.hpp"
 
 int main(int argc, char** argv) {
   orbel::core::init_logging("");
+  // Ctrl-C, SIGTERM and SIGHUP take this run's temporaries and staging with them.
+  orbel::core::install_stop_signal_cleanup();
   std::vector<std::string> args(argv, argv + argc);
   return orbel::cli::run_cli(args, std::cout, std::cerr);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stop_signals.hpp"
 #include "mcp/command_line.hpp"
 #include "mcp/doctor.hpp"
 #include "mcp/jsonrpc_stdio.hpp"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   using namespace orbel::mcp;
   // A closed standard output must fail the write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  orbel::core::install_stop_signal_cleanup();
   const std::vector<std::string> args(argv + 1, argv + argc);
   switch (select_command(args)) {
     case Command::Version:

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/held_temporary.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
 #include "store/dataset.hpp"
@@ -137,18 +138,11 @@ core::Status set_active_slot(BundleRef const& bundle, std::string_view name) {
   if (ec) return std::unexpected(CoreError::io_at(dir, core::SystemError::from_code(ec.value())));
   auto text = active_to_text(Active{std::string(name)});
   if (!text) return std::unexpected(CoreError::message(text.error().message));
-  fs::path const tmp = dir / fmt::format(".active.json.{}", ::getpid());
   fs::path const target = dir / kActiveFile;
-  if (auto w = write_file_synced(tmp, *text); !w) {
-    fs::remove(tmp, ec);
-    return w;
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    auto err = core::last_io_error_at(target);
-    // Leave nothing behind: the earlier active.json stays as it was.
-    fs::remove(tmp, ec);
-    return std::unexpected(std::move(err));
-  }
+  // Leave nothing behind on failure: the earlier active.json stays as it was.
+  ORBEL_TRY(core::HeldTemporary tmp, core::HeldTemporary::create(target));
+  ORBEL_TRY_VOID(write_file_synced(tmp.path(), *text));
+  ORBEL_TRY_VOID(tmp.rename_into_place());
   sync_directory(dir);
   return {};
 }

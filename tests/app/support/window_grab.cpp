@@ -73,6 +73,8 @@ ChildProgram::~ChildProgram() {
   ::waitpid(pid_, &status, 0);
 }
 
+bool ChildProgram::send(int sig) const { return pid_ > 0 && !reaped_ && ::kill(pid_, sig) == 0; }
+
 std::optional<int> ChildProgram::wait_exit(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return std::nullopt;
   auto const until = std::chrono::steady_clock::now() + limit;

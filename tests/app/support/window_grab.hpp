@@ -32,6 +32,8 @@ class ChildProgram {
   ChildProgram(ChildProgram const&) = delete;
   ChildProgram& operator=(ChildProgram const&) = delete;
   bool started() const { return pid_ > 0; }
+  // Sends `sig` while it has not been reaped; whether it was sent.
+  bool send(int sig) const;
   // Waits up to `limit` (real time) for it to end; its exit status, or none.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
 

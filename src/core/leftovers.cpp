@@ -1,0 +1,239 @@
+#include "core/leftovers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace orbel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTempMark = ".orbel-tmp-";
+constexpr std::size_t kTokenDigits = 16;
+
+std::uint64_t random_token() {
+  std::uint64_t token = 0;
+  if (::getrandom(&token, sizeof token, 0) == static_cast<ssize_t>(sizeof token)) return token;
+  // No entropy source: the address of a local and the clock still differ
+  // between writers; the exclusive create catches a clash.
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return (static_cast<std::uint64_t>(ts.tv_nsec) << 20) ^ static_cast<std::uint64_t>(ts.tv_sec) ^
+         reinterpret_cast<std::uintptr_t>(&token);
+}
+
+bool lock_now(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool all_digits(std::string_view text, bool hex) {
+  return !text.empty() && std::ranges::all_of(text, [hex](char c) {
+    return (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
+  });
+}
+
+// The lock of an entry of ours could be taken: its writer has ended. The
+// descriptor (still holding the lock) is returned so the removal happens
+// under it; -1 otherwise.
+int take_ended_lock(fs::path const& path) {
+  int const fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !lock_now(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string read_small(int fd) {
+  std::array<char, 64> buffer{};
+  ssize_t const n = ::pread(fd, buffer.data(), buffer.size(), 0);
+  return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+void sweep_lease(fs::path const& lock_path) {
+  int const fd = take_ended_lock(lock_path);
+  if (fd < 0) return;
+  std::string const text = read_small(fd);
+  std::string name = lock_path.filename().string();
+  name.resize(name.size() - kFolderLeaseSuffix.size());
+  fs::path const folder = lock_path.parent_path() / name;
+  // An empty lock file: its writer ended before it said what it guards, so
+  // the folder beside it (if any) is not known to be ours and stays.
+  if (text == kFolderLeaseText) {
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  }
+  if (text.empty() || text == kFolderLeaseText) ::unlink(lock_path.c_str());
+  ::close(fd);
+}
+
+void sweep_temporary(fs::path const& path) {
+  int const fd = take_ended_lock(path);
+  if (fd < 0) return;
+  ::unlink(path.c_str());
+  ::close(fd);
+}
+
+}  // namespace
+
+bool is_own_temporary_name(std::string_view name) {
+  if (!name.starts_with('.')) return false;
+  std::size_t const mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark < 2) return false;
+  std::string_view const rest = name.substr(mark + kTempMark.size());
+  std::size_t const dash = rest.find('-');
+  if (dash == std::string_view::npos) return false;
+  std::string_view const token = rest.substr(dash + 1);
+  return all_digits(rest.substr(0, dash), false) && token.size() == kTokenDigits && all_digits(token, true);
+}
+
+Result<OwnTemporary> create_own_temporary(fs::path const& target, mode_t mode, int access) {
+  fs::path const folder = target.parent_path();
+  std::string const name = target.filename().string();
+  for (unsigned attempt = 0;; ++attempt) {
+    fs::path path = folder / fmt::format(".{}{}{}-{:016x}", name, kTempMark, ::getpid(), random_token());
+    // The registration comes first: a stop between the create and the
+    // return still finds the file.
+    StopCleanup cleanup(path, false);
+    int const fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 16) continue;
+      return std::unexpected(last_io_error_at(target));
+    }
+    if (!lock_now(fd)) {
+      auto err = last_io_error_at(target);
+      ::unlink(path.c_str());
+      ::close(fd);
+      return std::unexpected(std::move(err));
+    }
+    return OwnTemporary{std::move(path), fd, std::move(cleanup)};
+  }
+}
+
+fs::path folder_lease_path(fs::path const& folder) {
+  fs::path lease = folder;
+  lease += std::string(kFolderLeaseSuffix);
+  return lease;
+}
+
+Result<FolderLease> FolderLease::take(fs::path const& folder) {
+  FolderLease lease;
+  lease.lock_path_ = folder_lease_path(folder);
+  lease.lock_cleanup_ = StopCleanup(lease.lock_path_, false);
+  lease.folder_cleanup_ = StopCleanup(folder, true);
+  int const fd = ::open(lease.lock_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_io_error_at(lease.lock_path_));
+  lease.fd_ = fd;
+  std::size_t done = 0;
+  while (lock_now(fd) && done < kFolderLeaseText.size()) {
+    ssize_t const n = ::write(fd, kFolderLeaseText.data() + done, kFolderLeaseText.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done != kFolderLeaseText.size()) {
+    auto err = last_io_error_at(lease.lock_path_);
+    lease.release();
+    return std::unexpected(std::move(err));
+  }
+  return lease;
+}
+
+FolderLease::FolderLease(FolderLease&& other) noexcept
+    : lock_path_(std::move(other.lock_path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      folder_cleanup_(std::move(other.folder_cleanup_)),
+      lock_cleanup_(std::move(other.lock_cleanup_)) {}
+
+FolderLease& FolderLease::operator=(FolderLease&& other) noexcept {
+  if (this != &other) {
+    release();
+    lock_path_ = std::move(other.lock_path_);
+    fd_ = std::exchange(other.fd_, -1);
+    folder_cleanup_ = std::move(other.folder_cleanup_);
+    lock_cleanup_ = std::move(other.lock_cleanup_);
+  }
+  return *this;
+}
+
+FolderLease::~FolderLease() { release(); }
+
+void FolderLease::release() noexcept {
+  folder_cleanup_.dismiss();
+  if (fd_ >= 0) {
+    // Unlinked while still locked: no sweeper can take a lock file whose
+    // folder this writer may still be renaming.
+    ::unlink(lock_path_.c_str());
+    ::close(std::exchange(fd_, -1));
+  }
+  lock_cleanup_.dismiss();
+}
+
+Result<OwnFolder> create_own_folder(fs::path const& target, std::string_view kind, bool create, mode_t mode) {
+  fs::path const folder = target.parent_path();
+  std::string const name = target.filename().string();
+  for (unsigned attempt = 0;; ++attempt) {
+    fs::path path = folder / fmt::format(".{}.{}-{}-{:016x}", name, kind, ::getpid(), random_token());
+    auto lease = FolderLease::take(path);
+    int err = 0;
+    if (lease) {
+      if (!create || ::mkdir(path.c_str(), mode) == 0) return OwnFolder{std::move(path), std::move(*lease)};
+      err = errno;
+      lease->release();
+    } else {
+      err = lease.error().system_error() ? lease.error().system_error()->code : EIO;
+    }
+    if (err != EEXIST || attempt >= 16) return std::unexpected(io_error_at(path, SystemError::from_code(err)));
+  }
+}
+
+void remove_ended_leftovers(fs::path const& folder_in) {
+  fs::path const folder = folder_in.empty() ? fs::path(".") : folder_in;
+  std::error_code ec;
+  std::vector<fs::path> temporaries, leases;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string const name = it->path().filename().string();
+    if (is_own_temporary_name(name)) {
+      temporaries.push_back(it->path());
+    } else if (name.size() > kFolderLeaseSuffix.size() + 1 && name.ends_with(kFolderLeaseSuffix)) {
+      leases.push_back(it->path());
+    }
+  }
+  for (auto const& path : temporaries) sweep_temporary(path);
+  for (auto const& path : leases) sweep_lease(path);
+}
+
+void remove_ended_temporaries(fs::path const& folder) {
+  static std::mutex mutex;
+  static std::set<fs::path> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(folder.empty() ? fs::path(".") : folder).second) return;
+  }
+  remove_ended_leftovers(folder);
+}
+
+}  // namespace orbel::core

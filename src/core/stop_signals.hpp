@@ -1,0 +1,48 @@
+#pragma once
+// What a process stopped by SIGINT, SIGTERM or SIGHUP removes before it
+// ends: the temporaries and scratch folders it is writing. Writers register
+// each one for as long as it exists under its temporary name; the programs
+// install the handling once at start.
+//
+// The handler itself only writes the signal's number into a pipe; a thread
+// of its own reads it, removes what is registered (ordinary code, free to
+// walk folders), and then ends the process by the same signal with its
+// default action, so that the exit status still says "killed by signal".
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace orbel::core {
+
+// One registered path; the registration ends with the guard (or dismiss()).
+class StopCleanup {
+ public:
+  StopCleanup() = default;
+  // `folder`: removed with everything below it (links are not followed).
+  StopCleanup(std::filesystem::path path, bool folder);
+  StopCleanup(StopCleanup&& other) noexcept;
+  StopCleanup& operator=(StopCleanup&& other) noexcept;
+  StopCleanup(StopCleanup const&) = delete;
+  StopCleanup& operator=(StopCleanup const&) = delete;
+  ~StopCleanup();
+
+  void dismiss() noexcept;
+
+ private:
+  std::uint64_t id_ = 0;
+};
+
+// Installs the handling of SIGINT, SIGTERM and SIGHUP for this process.
+// With `first_request`, the first such signal is handed to it instead (on
+// the watching thread; a program that quits on its own, the desktop, asks
+// its loop to end there and returns true); a later one, or a false answer,
+// removes the registered paths and ends the process by the signal.
+// Installing again only replaces `first_request`.
+void install_stop_signal_cleanup(std::function<bool(int)> first_request = {});
+
+// Removes every registered path now (folders first, then files). The
+// signal path's work, callable on its own for tests.
+void remove_registered_for_stop();
+
+}  // namespace orbel::core
