@@ -17,6 +17,7 @@
 #include "import/graph_file_import.hpp"
 #include "import/input.hpp"
 #include "import/node_link_scan.hpp"
+#include "import/streamed_input.hpp"
 #include "import/table_set_import.hpp"
 #include "store/staging.hpp"
 #include "store/writer_lock.hpp"
@@ -209,6 +210,13 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
           "{}: --source and --target name the endpoint columns of an edge list; this file is a {}, whose edges "
           "name their endpoints themselves",
           core::path_text(file->path), source_kind_name(kind))));
+    // A manifest names its tables relative to its own folder, which an
+    // input through a pipe does not have.
+    if (kind == SourceKind::TableSet && options.spooled)
+      return std::unexpected(core::CoreError::validation(fmt::format(
+          "{}: a table-set manifest names its tables relative to its own folder; give the manifest as a file, "
+          "not through a pipe or standard input",
+          options.spooled->shown)));
     switch (kind) {
       case SourceKind::TableSet: return run(TableSetManifest{file->path}, destination, options, start);
       case SourceKind::NodeLinkJson: return run(NodeLinkJson{file->path}, destination, options, start);
@@ -256,7 +264,26 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
   try {
     ImportOptions checked = options;
     checked.commit_only_if_free = !options.replace;
+    // A one-pass input is copied once into a work folder of its own, which
+    // goes with the import whatever its outcome.
+    std::optional<WorkFolderGuard> spool_folder;
+    if (auto* file = std::get_if<File>(&source); file && is_one_pass_input(file->path)) {
+      ORBEL_TRY_VOID(check_import_destination(destination, options.replace));
+      ORBEL_TRY(fs::path work, make_work_folder(destination, options, start));
+      spool_folder.emplace(work);
+      SpooledSource spooled{work / copy_file_name(file->path), shown_input_name(file->path)};
+      if (options.progress) core::set_progress_stage(*options.progress, "read the input");
+      ORBEL_TRY_VOID(spool_one_pass_input(file->path, spooled.copy, options.cancel.get()));
+      file->path = spooled.copy;
+      checked.spooled = std::move(spooled);
+    }
     auto report = run(std::move(source), destination, checked, start);
+    if (checked.spooled) {
+      if (!report) return std::unexpected(name_input_in_error(report.error(), *checked.spooled));
+      for (auto& note : report->notes) note = name_input_in_text(std::move(note), *checked.spooled);
+      for (auto& sample : report->samples)
+        sample.message = name_input_in_text(std::move(sample.message), *checked.spooled);
+    }
     // Another writer committed at the same new name while this one worked:
     // its bundle stays, and this import says so rather than replacing it.
     if (!report && !options.replace && store::is_exists_refusal(report.error()))

@@ -102,6 +102,23 @@ std::string_view xml_local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+std::string open_elements_text(std::span<const std::string> open) {
+  constexpr std::size_t kEnds = 3;
+  std::string text;
+  auto add = [&text](std::string const& name) {
+    text += fmt::format("{}<{}>", text.empty() ? "" : " ", core::lossy_utf8(name.substr(0, kShownNameBytes)));
+    if (name.size() > kShownNameBytes) text.insert(text.size() - 1, "…");
+  };
+  if (open.size() <= 2 * kEnds + 1) {
+    for (auto const& name : open) add(name);
+    return text;
+  }
+  for (std::size_t i = 0; i < kEnds; ++i) add(open[i]);
+  text += fmt::format(" … {} more …", open.size() - 2 * kEnds);
+  for (std::size_t i = open.size() - kEnds; i < open.size(); ++i) add(open[i]);
+  return text;
+}
+
 XmlPullReader::XmlPullReader(InputReader input) : input_(std::move(input)) {}
 
 XmlPullReader::XmlPullReader(std::string_view text, std::uint64_t base, std::size_t pos, bool ends_input,
@@ -169,9 +186,8 @@ std::expected<XmlEvent const*, XmlError> XmlPullReader::next() {
   } else if (available() == 0 && !open_.empty()) {
     // A file cut short (a download or copy that stopped) would otherwise
     // read as a smaller graph: the elements it leaves open make it an error.
-    std::string open;
-    for (std::string const& name : open_) open += fmt::format("{}<{}>", open.empty() ? "" : " ", name);
-    done = std::unexpected(fail(start, fmt::format("the input ends inside <{}> (open elements: {})", open_.back(), open)));
+    done = std::unexpected(fail(start, fmt::format("the input ends inside <{}> (open elements: {})",
+                                                   core::lossy_utf8(open_.back()), open_elements_text(open_))));
   } else if (available() == 0) {
     event_.type = XmlEventType::EndOfInput;
   } else {
@@ -373,6 +389,12 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
     event_.type = XmlEventType::EmptyTag;
   } else {
     event_.type = XmlEventType::StartTag;
+    // Each open element is held until it closes: a file of unclosed tags
+    // would otherwise grow the stack with the file.
+    if (open_.size() >= kMaxXmlDepth)
+      return std::unexpected(fail(start, fmt::format("elements nest deeper than {} levels (open elements: {}); a "
+                                                     "graph file nests a few, so its end tags are missing",
+                                                     kMaxXmlDepth, open_elements_text(open_))));
     open_.push_back(event_.name);
     stack_change_ = StackChange::Pushed;
   }
