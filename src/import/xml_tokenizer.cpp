@@ -102,12 +102,16 @@ std::string_view xml_local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+std::string shown_element_name(std::string_view name) {
+  if (name.size() <= kShownNameBytes) return core::lossy_utf8(name);
+  return core::lossy_utf8(name.substr(0, kShownNameBytes)) + "…";
+}
+
 std::string open_elements_text(std::span<const std::string> open) {
   constexpr std::size_t kEnds = 3;
   std::string text;
   auto add = [&text](std::string const& name) {
-    text += fmt::format("{}<{}>", text.empty() ? "" : " ", core::lossy_utf8(name.substr(0, kShownNameBytes)));
-    if (name.size() > kShownNameBytes) text.insert(text.size() - 1, "…");
+    text += fmt::format("{}<{}>", text.empty() ? "" : " ", shown_element_name(name));
   };
   if (open.size() <= 2 * kEnds + 1) {
     for (auto const& name : open) add(name);
@@ -187,7 +191,7 @@ std::expected<XmlEvent const*, XmlError> XmlPullReader::next() {
     // A file cut short (a download or copy that stopped) would otherwise
     // read as a smaller graph: the elements it leaves open make it an error.
     done = std::unexpected(fail(start, fmt::format("the input ends inside <{}> (open elements: {})",
-                                                   core::lossy_utf8(open_.back()), open_elements_text(open_))));
+                                                   shown_element_name(open_.back()), open_elements_text(open_))));
   } else if (available() == 0) {
     event_.type = XmlEventType::EndOfInput;
   } else {
@@ -319,7 +323,7 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
     event_.name.assign(body);
     if (open_.empty()) return std::unexpected(fail(start, fmt::format("end tag </{}> without a start tag", body)));
     if (open_.back() != body) {
-      return std::unexpected(fail(start, fmt::format("end tag </{}> does not match <{}>", body, open_.back())));
+      return std::unexpected(fail(start, fmt::format("end tag </{}> does not match <{}>", shown_element_name(body), shown_element_name(open_.back()))));
     }
     popped_ = std::move(open_.back());
     open_.pop_back();

@@ -71,6 +71,10 @@ inline constexpr std::size_t kMaxXmlDepth = 1000;
 // How much of one element name a message shows.
 inline constexpr std::size_t kShownNameBytes = 64;
 
+// A name as a message shows it: its first kShownNameBytes bytes and "…"
+// when it is longer.
+std::string shown_element_name(std::string_view name);
+
 // The open elements as "<a> <b> <c>", outermost first; past seven, the first
 // three, "… N more …" and the last three.
 std::string open_elements_text(std::span<const std::string> open);
