@@ -797,7 +797,9 @@ Result<Value> Reader::read_value_impl(bool buffered) {
     }
     case '{': {
       if (auto s = begin_object(); !s) return std::unexpected(std::move(s).error());
-      Object obj;
+      // Members in input order, sorted once at the end: an object of many
+      // keys stays O(n log n).
+      std::vector<Object::Member> members;
       for (;;) {
         auto k = next_key();
         if (!k) return std::unexpected(std::move(k).error());
@@ -805,9 +807,11 @@ Result<Value> Reader::read_value_impl(bool buffered) {
         std::string key(**k);
         auto e = read_value_impl(buffered);
         if (!e) return e;
-        if (buffered) obj.append(std::move(key), std::move(*e));
-        else obj.set(std::move(key), std::move(*e));
+        members.emplace_back(std::move(key), std::move(*e));
       }
+      if (!buffered) return Value(Object::sorted_from(std::move(members)));
+      Object obj;
+      for (auto& [key, value] : members) obj.append(std::move(key), std::move(value));
       return Value(std::move(obj));
     }
     case '"': {
