@@ -258,6 +258,23 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
   if (options.replace && store::is_orbel_bundle(destination)) {
     ORBEL_TRY(lock, store::acquire_writer_lock(destination, "orbel-import"));
   }
+  // What a failure that has no reader's words of its own names: the source
+  // as the user gave it, and the stage the import had reached.
+  std::string source_text = std::visit(
+      [](auto const& s) -> std::string {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, WizardTableSet>) return fmt::format("the table {}", s.set.edges.path);
+        else return is_standard_input_name(s.path) ? std::string("standard input") : core::path_text(s.path);
+      },
+      source);
+  auto where = [&] {
+    std::string text = " while reading " + source_text;
+    if (options.progress) {
+      auto snapshot = core::progress_snapshot(*options.progress);
+      if (!snapshot.stage.empty()) text += fmt::format(" (stage `{}`)", snapshot.stage);
+    }
+    return text;
+  };
   // An allocation that fails anywhere below (a reader's buffer, a pool
   // loop's, the builder's) ends the import as an error: the unwinding
   // removes the staging folder and every reservation on the way out.
@@ -293,15 +310,16 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
           core::path_text(destination))));
     return report;
   } catch (std::bad_alloc const&) {
-    return std::unexpected(core::CoreError::limit(
-        "the import ran out of memory (an allocation failed); the partial bundle was removed"));
+    return std::unexpected(core::CoreError::limit(fmt::format(
+        "the import ran out of memory (an allocation failed){}; the partial bundle was removed", where())));
   } catch (std::length_error const&) {
-    return std::unexpected(core::CoreError::limit("the import met a size too large to hold in memory"));
+    return std::unexpected(
+        core::CoreError::limit(fmt::format("the import met a size too large to hold in memory{}", where())));
   } catch (std::system_error const& e) {
     // A thread the import starts (a reader's read-ahead) that the system
     // cannot give, as the address space runs out with the memory.
-    return std::unexpected(core::CoreError::limit(
-        fmt::format("the import could not start a thread ({}); the partial bundle was removed", e.what())));
+    return std::unexpected(core::CoreError::limit(fmt::format(
+        "the import could not start a thread ({}){}; the partial bundle was removed", e.what(), where())));
   }
 }
 

@@ -247,7 +247,9 @@ TEST(ImportPipelineDeathTest, AllocationFailureIsAnErrorThatCleansUp) {
         opt.work_dir = work;
         opt.budget = core::MemoryBudget{1ull << 40};
         auto got = run_import_pipeline(File{input, std::nullopt}, dir.path() / "out", opt);
+        // The message names the file whose reading ran out.
         bool const sound = !got && got.error().is(core::CoreError::Kind::LimitExceeded) &&
+                           got.error().text().find(" while reading " + input.string()) != std::string::npos &&
                            !std::filesystem::exists(dir.path() / "out") && std::filesystem::is_empty(work);
         std::fprintf(stderr, "%s\n", got ? "imported" : got.error().display().c_str());
         std::_Exit(sound ? 0 : 1);
