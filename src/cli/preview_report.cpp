@@ -251,7 +251,8 @@ CommandOutcome preview_command(Preview const& args, CommandContext const& contex
   }
   auto report = preview_report(file, *delimiter);
   // The texts name the copy; the user knows the input.
-  if (!report && spooled) return std::unexpected(error_from_typed(import::name_input_in_error(report.error(), *spooled)));
+  if (!report && spooled)
+    return std::unexpected(error_from_typed(import::name_input_in_error(report.error(), *spooled)));
   if (!report) return std::unexpected(error_from_typed(std::move(report).error()));
   auto text = json::write_pretty(*report);
   if (!text) return std::unexpected(error_from_other(std::move(text).error()));

@@ -147,7 +147,8 @@ class PajekBody : public LineNumberedFile {
       if (!count) return std::unexpected(vertex_count_error(word));
       if (*count > kPajekVertexLimit) {
         return std::unexpected(
-            at_line(fmt::format("*Vertices {} exceeds the node limit ({})", *count, kPajekVertexLimit), &CoreError::limit));
+            at_line(fmt::format("*Vertices {} exceeds the node limit ({})", *count, kPajekVertexLimit),
+                    &CoreError::limit));
       }
       listed_.clear();
       listed_.shrink_to_fit();

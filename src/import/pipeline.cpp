@@ -296,10 +296,13 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
     }
     auto report = run(std::move(source), destination, checked, start);
     if (checked.spooled) {
-      if (!report) return std::unexpected(name_input_in_error(report.error(), *checked.spooled));
-      for (auto& note : report->notes) note = name_input_in_text(std::move(note), *checked.spooled);
-      for (auto& sample : report->samples)
-        sample.message = name_input_in_text(std::move(sample.message), *checked.spooled);
+      if (!report) {
+        report = std::unexpected(name_input_in_error(report.error(), *checked.spooled));
+      } else {
+        for (auto& note : report->notes) note = name_input_in_text(std::move(note), *checked.spooled);
+        for (auto& sample : report->samples)
+          sample.message = name_input_in_text(std::move(sample.message), *checked.spooled);
+      }
     }
     // Another writer committed at the same new name while this one worked:
     // its bundle stays, and this import says so rather than replacing it.

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "core/budget.hpp"
+
 namespace orbel::import {
 
 namespace fs = std::filesystem;
@@ -59,10 +61,22 @@ bool write_all(int fd, char const* p, std::size_t n) {
 core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path const& copy, int out,
                                       core::CancelFlag const* cancel) {
   constexpr std::size_t kBlock = 1u << 20;
+  // The copy stops short of filling the disk (a device such as /dev/zero
+  // never ends): the free space is checked every so many blocks.
+  constexpr std::uint64_t kDiskCheckBytes = 64u << 20;
+  constexpr std::uint64_t kDiskReserve = 1ull << 30;
   auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
-  std::uint64_t total = 0;
+  std::uint64_t total = 0, next_check = 0;
   for (;;) {
     if (auto st = core::check_cancelled(cancel); !st) return std::unexpected(std::move(st).error());
+    if (total >= next_check) {
+      next_check = total + kDiskCheckBytes;
+      if (auto free = core::free_disk_bytes(copy.parent_path()); free && *free < kDiskReserve)
+        return std::unexpected(core::CoreError::limit(fmt::format(
+            "{}: after {} MiB the disk at {} has less than 1 GiB free to hold the rest of the input, which is "
+            "copied there because it can be read only once; give it as a file",
+            shown_input_name(input), total >> 20, core::path_text(copy.parent_path()))));
+    }
     ssize_t got = ::read(in, buffer.get(), kBlock);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -73,11 +87,10 @@ core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path co
       return std::unexpected(core::last_io_error_at(copy));
     total += static_cast<std::uint64_t>(got);
   }
-  if (::fsync(out) != 0 && errno != EINVAL) return std::unexpected(core::last_io_error_at(copy));
+  // No fsync: the copy is read back by this process and removed after.
   if (total == 0)
-    return std::unexpected(core::CoreError::validation(fmt::format(
-        "{} is empty: no byte came through it", 
-        shown_input_name(input))));
+    return std::unexpected(
+        core::CoreError::validation(fmt::format("{} is empty: no byte came through it", shown_input_name(input))));
   return total;
 }
 
@@ -120,7 +133,8 @@ core::CoreError name_input_in_error(core::CoreError const& error, SpooledSource 
   using Kind = core::CoreError::Kind;
   std::string text = name_input_in_text(error.text(), source);
   switch (error.kind()) {
-    case Kind::IoAt: return core::CoreError::io_at(fs::path(text), error.system_error().value_or(core::SystemError{EIO}));
+    case Kind::IoAt:
+      return core::CoreError::io_at(fs::path(text), error.system_error().value_or(core::SystemError{EIO}));
     case Kind::Io:
     case Kind::Cancelled: return error;
     case Kind::Format: return core::CoreError::format(std::move(text));

@@ -323,7 +323,8 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
     event_.name.assign(body);
     if (open_.empty()) return std::unexpected(fail(start, fmt::format("end tag </{}> without a start tag", body)));
     if (open_.back() != body) {
-      return std::unexpected(fail(start, fmt::format("end tag </{}> does not match <{}>", shown_element_name(body), shown_element_name(open_.back()))));
+      return std::unexpected(fail(start, fmt::format("end tag </{}> does not match <{}>", shown_element_name(body),
+                                                     shown_element_name(open_.back()))));
     }
     popped_ = std::move(open_.back());
     open_.pop_back();

@@ -31,22 +31,6 @@ Value& Object::set(std::string key, Value value) {
   return it->second;
 }
 
-Object Object::sorted_from(std::vector<Member> members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](Member const& a, Member const& b) { return std::string_view(a.first) < std::string_view(b.first); });
-  // Of each run of one key, the last (latest in the input) stays.
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-    if (out != i) members[out] = std::move(members[i]);
-    ++out;
-  }
-  members.resize(out);
-  Object o;
-  o.members_ = std::move(members);
-  return o;
-}
-
 void Object::append(std::string key, Value value) {
   if (sorted_ && !members_.empty() && !(std::string_view(members_.back().first) < std::string_view(key)))
     sorted_ = false;

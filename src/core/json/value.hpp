@@ -40,10 +40,6 @@ class Object {
   Value& set(std::string key, Value value);
   // Input-order append, repeated keys kept (buffered form).
   void append(std::string key, Value value);
-  // The sorted object of members in input order, as `set` one by one would
-  // build it (a repeated key keeps its last value), in O(n log n) rather than
-  // the O(n^2) of n sorted inserts.
-  static Object sorted_from(std::vector<Member> members);
   // The value under key, or null when absent. Binary search when the object is
   // sorted (built by set only), linear scan otherwise; with repeated keys the
   // last one wins.
