@@ -85,7 +85,7 @@ const std::array<OptionSpec, 11> kGenerate = {
 };
 
 const std::array<OptionSpec, 16> kImport = {
-    positional("input", "INPUT", VT::Path, P::Required, "The file to import"),
+    positional("input", "INPUT", VT::Path, P::Required, "The file to import; - reads standard input"),
     option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle to write (`NAME.orbel`)"),
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out (its analyses and layouts are lost)"),
     choice("format", "--format", "FORMAT", kImportFormatArg, P::Optional, {},
@@ -117,7 +117,7 @@ const std::array<OptionSpec, 16> kImport = {
 };
 
 const std::array<OptionSpec, 2> kPreview = {
-    positional("file", "FILE", VT::Path, P::Required, "The file to look at"),
+    positional("file", "FILE", VT::Path, P::Required, "The file to look at; - reads standard input"),
     option("delimiter", "--delimiter", "DELIMITER", VT::Text, P::Optional, {},
            "Edge lists: the field delimiter (default: detected)"),
 };

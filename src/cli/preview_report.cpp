@@ -1,9 +1,13 @@
 #include "cli/preview_report.hpp"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <ostream>
 
 #include "cli/run.hpp"
 #include "core/json/json.hpp"
+#include "import/streamed_input.hpp"
 #include "import/type_names.hpp"
 
 namespace orbel::cli {
@@ -176,33 +180,86 @@ std::expected<std::optional<import::Delimiter>, CommandError> parse_delimiter_op
   return d;
 }
 
-CommandOutcome preview_command(Preview const& args, CommandContext const& context) {
-  auto delimiter = parse_delimiter_option(args.delimiter);
-  if (!delimiter) return std::unexpected(std::move(delimiter).error());
+namespace {
+
+// The report on one file that can be read again and again.
+core::Result<json::Value> preview_report(std::filesystem::path const& file,
+                                         std::optional<import::Delimiter> delimiter) {
   json::Value report;
-  auto table_format = import::table_format_from_extension(args.file);
+  auto table_format = import::table_format_from_extension(file);
   if (table_format == TableFormat::Jsonl) {
     // JSON Lines is a single table; kind detection would take it for
     // something else, so the name decides first.
-    auto table = import::summarize_table_file(args.file, TableFormat::Jsonl, import::kTablePreviewRows);
-    if (!table) return std::unexpected(error_from_typed(std::move(table).error()));
+    auto table = import::summarize_table_file(file, TableFormat::Jsonl, import::kTablePreviewRows);
+    if (!table) return std::unexpected(std::move(table).error());
     json::Object o = table_report(*table);
     o.set("kind", json::Value("table"));
     report = json::Value(std::move(o));
   } else {
     import::SniffOptions options;
-    options.delimiter = *delimiter;
-    auto inspection = import::inspect_import_source(args.file, options, UINT64_MAX);
-    if (!inspection) return std::unexpected(error_from_typed(std::move(inspection).error()));
+    options.delimiter = delimiter;
+    auto inspection = import::inspect_import_source(file, options, UINT64_MAX);
+    if (!inspection) return std::unexpected(std::move(inspection).error());
     report = inspection_report(*inspection);
     if (std::holds_alternative<EdgeListInspection>(*inspection) && table_format == TableFormat::Csv) {
       // The table view is a bonus: its failure leaves it out.
-      if (auto table = import::summarize_table_file(args.file, TableFormat::Csv, import::kTablePreviewRows))
+      if (auto table = import::summarize_table_file(file, TableFormat::Csv, import::kTablePreviewRows))
         report.as_object()->set("table", json::Value(table_report(*table)));
     }
   }
-  auto text = json::write_pretty(report);
+  return report;
+}
+
+// A text as it stands inside a JSON string.
+std::string json_string_body(std::string const& text) {
+  auto quoted = json::write_compact(json::Value(text));
+  if (!quoted || quoted->size() < 2) return text;
+  return quoted->substr(1, quoted->size() - 2);
+}
+
+// Removes a private folder and what it holds, whatever the outcome.
+struct PrivateFolder {
+  std::filesystem::path path;
+  ~PrivateFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+CommandOutcome preview_command(Preview const& args, CommandContext const& context) {
+  auto delimiter = parse_delimiter_option(args.delimiter);
+  if (!delimiter) return std::unexpected(std::move(delimiter).error());
+  std::filesystem::path file = args.file;
+  // A pipe or standard input is read once, into a private copy that the
+  // preview reads in its place and names as the input.
+  std::optional<import::SpooledSource> spooled;
+  PrivateFolder folder;
+  if (import::is_one_pass_input(file)) {
+    std::error_code ec;
+    auto base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "orbel-preview-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      return std::unexpected(error_from_typed(core::last_io_error_at(pattern)));
+    folder.path = pattern;
+    spooled = import::SpooledSource{folder.path / import::copy_file_name(file), import::shown_input_name(file)};
+    if (auto copied = import::spool_one_pass_input(file, spooled->copy, nullptr); !copied)
+      return std::unexpected(error_from_typed(std::move(copied).error()));
+    file = spooled->copy;
+  }
+  auto report = preview_report(file, *delimiter);
+  // The texts name the copy; the user knows the input.
+  if (!report && spooled)
+    return std::unexpected(error_from_typed(import::name_input_in_error(report.error(), *spooled)));
+  if (!report) return std::unexpected(error_from_typed(std::move(report).error()));
+  auto text = json::write_pretty(*report);
   if (!text) return std::unexpected(error_from_other(std::move(text).error()));
+  if (spooled)
+    *text = import::name_input_in_text(
+        std::move(*text), import::SpooledSource{json_string_body(core::path_text(spooled->copy)),
+                                                json_string_body(spooled->shown)});
   context.out << *text << "\n";
   return {};
 }

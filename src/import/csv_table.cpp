@@ -432,7 +432,9 @@ core::Status read_csv_table(std::filesystem::path const& path, char delimiter, s
   const std::size_t piece_bytes = std::max<std::size_t>(sizes.piece_bytes, 1);
   Window window(std::move(*input), block_bytes);
 
-  // The header: the first record, read whole however long it is.
+  // The header: the first record, read whole up to a bound on its length
+  // and on its columns (a header of ten million names once took 3.7 GB
+  // before the first record told it was no header).
   std::vector<std::string> header;
   std::uint64_t line_base = 0;
   for (std::size_t want = block_bytes;; want *= 2) {
@@ -443,10 +445,18 @@ core::Status read_csv_table(std::filesystem::path const& path, char delimiter, s
     const std::size_t used = framer.offset();
     const bool whole = window.eof() || (outcome == Framer::Outcome::Record &&
                                         (used < window.bytes().size() || window.bytes()[used - 1] == '\n'));
+    if ((whole ? used : window.bytes().size()) > kMaxHeaderBytes)
+      return std::unexpected(core::CoreError::limit(fmt::format(
+          "{}: line 1: the header row is longer than {} MiB; a header names the table's columns, at most {}",
+          path_str, kMaxHeaderBytes >> 20, kMaxTableColumns)));
     if (!whole) continue;
     if (outcome == Framer::Outcome::OpenQuote)
       return std::unexpected(core::CoreError::validation(
           fmt::format("{}: {}", path_str, open_quote_message(framer.quote_line()))));
+    if (outcome == Framer::Outcome::Record && framer.fields().size() > kMaxTableColumns)
+      return std::unexpected(core::CoreError::limit(
+          fmt::format("{}: line 1: the header row names {} columns; a table may have at most {}", path_str,
+                      framer.fields().size(), kMaxTableColumns)));
     if (outcome == Framer::Outcome::Record)
       for (auto f : framer.fields()) header.push_back(core::lossy_utf8(f));
     line_base = framer.line_feeds();

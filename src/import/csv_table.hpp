@@ -75,6 +75,11 @@ class CsvPieceSink {
   virtual core::Status end_block(std::size_t slot) = 0;
 };
 
+// Bounds on the header row, which is read whole before any record: a table
+// of more columns, or a header line longer without its end, is refused.
+inline constexpr std::size_t kMaxTableColumns = 100000;
+inline constexpr std::size_t kMaxHeaderBytes = 16u << 20;
+
 // Reads the table at `path` block by block. The job's cancellation flag is
 // read before every block. A record longer than a block is reserved from
 // `budget` (when given) as it grows; one the budget cannot hold is refused

@@ -350,7 +350,8 @@ store::EdgeRoles pass_roles(ImportOptions const& options, Dialect const& d) {
 }  // namespace
 
 store::Provenance import_provenance(std::span<const std::filesystem::path> paths,
-                                    std::map<std::string, std::string> policies) {
+                                    std::map<std::string, std::string> policies,
+                                    std::optional<SpooledSource> const& spooled) {
   store::Provenance p;
   p.tool = "orbel-import 1.4.0";
   p.policies = std::move(policies);
@@ -360,9 +361,13 @@ store::Provenance import_provenance(std::span<const std::filesystem::path> paths
   for (auto const& path : paths) {
     store::SourceFile f;
     f.path = core::lossy_utf8(path.native());
+    const bool copy = spooled && spooled->copy == path;
+    if (copy) f.path = spooled->shown;
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
-    if (!ec) {
+    if (!ec && copy) {
+      f.bytes = size;
+    } else if (!ec) {
       f.bytes = size;
       auto mtime = std::filesystem::last_write_time(path, ec);
       if (!ec) {
@@ -455,7 +460,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       policies["edge_roles"] = edge_roles_json(roles);
       policies["format"] = "edge list";
       std::filesystem::path sources[] = {path};
-      ORBEL_TRY(auto outcome, sink_finish(std::move(sink), import_provenance(sources, std::move(policies))));
+      ORBEL_TRY(auto outcome, sink_finish(std::move(sink), import_provenance(sources, std::move(policies), options.spooled)));
 
       std::vector<std::string> notes;
       notes.push_back(format_note(dialect, gzip));

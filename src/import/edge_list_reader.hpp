@@ -49,8 +49,10 @@ core::Result<ImportReport> import_edge_list(std::filesystem::path const& path,
 core::Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts, PassFailure failure);
 
 // The provenance of an import from files: tool, policies, creation time and
-// one source entry per path (size 0 when the file cannot be read).
+// one source entry per path (size 0 when the file cannot be read). The copy of
+// a one-pass input is recorded under the input's name, without a time.
 store::Provenance import_provenance(std::span<const std::filesystem::path> paths,
-                                    std::map<std::string, std::string> policies);
+                                    std::map<std::string, std::string> policies,
+                                    std::optional<SpooledSource> const& spooled = std::nullopt);
 
 }  // namespace orbel::import

@@ -461,7 +461,7 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
   policies["directed"] = fmt::format("{} ({})", scan->directed ? "true" : "false", scan->direction_reason);
   policies["edge_roles"] = edge_roles_json(roles);
   std::filesystem::path sources[] = {path};
-  ORBEL_TRY(SinkOutcome outcome, sink_finish(std::move(sink), import_provenance(sources, std::move(policies))));
+  ORBEL_TRY(SinkOutcome outcome, sink_finish(std::move(sink), import_provenance(sources, std::move(policies), options.spooled)));
 
   std::vector<std::string> notes;
   notes.push_back(fmt::format("{}{}: {} graph ({})", format, is_gzip_file(path) ? ", gzip" : "",

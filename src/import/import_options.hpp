@@ -17,6 +17,7 @@
 #include "core/job.hpp"
 #include "core/progress.hpp"
 #include "import/dialect.hpp"
+#include "import/streamed_input.hpp"
 #include "store/edge_semantics.hpp"
 #include "store/schema.hpp"
 
@@ -74,6 +75,9 @@ struct ImportOptions {
   std::optional<std::string> edge_source_column;
   std::optional<std::string> edge_target_column;
   TableReadSizes table_read;
+  // Set by run_import_pipeline for an input that can be read only once: the
+  // private copy read in its place, and the name its provenance records.
+  std::optional<SpooledSource> spooled;
 };
 
 // The defaults: a fresh cancellation flag and a private budget.

@@ -25,6 +25,7 @@
 #include "core/try.hpp"
 #include "core/unicode_space.hpp"
 #include "import/parquet/parquet_reader.hpp"
+#include "import/streamed_input.hpp"
 #include "import/text.hpp"
 #include "store/arrow/ipc.hpp"
 #include "store/arrow/value_display.hpp"
@@ -321,6 +322,13 @@ std::optional<std::string> table_head(fs::path const& input) {
 }
 
 core::Result<arrow::IpcFile> read_table(KnnRequest const& request) {
+  // Both readers seek: a table's footer and column chunks are found from
+  // its end.
+  if (is_one_pass_input(request.input))
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "{} is a pipe, standard input or a device: knn reads its Parquet or Arrow table by seeking in it, so give "
+        "the table as a file",
+        shown_input_name(request.input))));
   if (auto head = table_head(request.input); head && !head->starts_with("PAR1") && !head->starts_with("ARROW1")) {
     bool const text = !head->empty() && std::none_of(head->begin(), head->end(), [](char c) {
       auto const u = static_cast<unsigned char>(c);

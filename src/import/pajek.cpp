@@ -93,11 +93,8 @@ class PajekBody : public LineNumberedFile {
       std::string_view raw = nl == std::string_view::npos ? bytes.substr(pos) : bytes.substr(pos, nl - pos);
       if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
       line_ = lines;
-      if (!detail::is_valid_utf8(raw)) {
-        return finish(std::unexpected(wrap_input_read_error(
-            *path_, InputError{core::SystemError::with_text(EILSEQ, "stream did not contain valid UTF-8"),
-                               "stream did not contain valid UTF-8"})));
-      }
+      if (!detail::is_valid_utf8(raw))
+        return finish(std::unexpected(at_line("the line is not valid UTF-8 (a Pajek file is read as UTF-8 text)")));
       const std::size_t next = nl == std::string_view::npos ? bytes.size() : nl + 1;
       std::string_view line = detail::trim_unicode(raw);
       Status st;
@@ -145,11 +142,13 @@ class PajekBody : public LineNumberedFile {
     if (word == "network") {
       section_ = Section::None;
     } else if (word == "vertices") {
-      auto count = parse_u64_text(first_word(rest));
-      if (!count) return std::unexpected(at_line("*Vertices needs a count"));
+      const std::string_view word = first_word(rest);
+      auto count = parse_u64_text(word);
+      if (!count) return std::unexpected(vertex_count_error(word));
       if (*count > kPajekVertexLimit) {
         return std::unexpected(
-            at_line(fmt::format("*Vertices {} exceeds the node limit", *count), &CoreError::limit));
+            at_line(fmt::format("*Vertices {} exceeds the node limit ({})", *count, kPajekVertexLimit),
+                    &CoreError::limit));
       }
       listed_.clear();
       listed_.shrink_to_fit();
@@ -168,6 +167,22 @@ class PajekBody : public LineNumberedFile {
       return std::unexpected(at_line(fmt::format("Pajek section *{} is not supported", word), &CoreError::unsupported));
     }
     return {};
+  }
+
+  // What is wrong with the word after *Vertices, which is no count.
+  CoreError vertex_count_error(std::string_view word) {
+    if (word.empty()) return at_line("*Vertices needs a count: the number of vertices, as in `*Vertices 34`");
+    const std::string shown =
+        word.size() > 40 ? core::lossy_utf8(word.substr(0, 40)) + "…" : core::lossy_utf8(word);
+    const bool digits = std::all_of(word.begin() + (word[0] == '-' || word[0] == '+'), word.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; }) &&
+                        word.size() > (word[0] == '-' || word[0] == '+' ? 1u : 0u);
+    if (digits && word[0] == '-')
+      return at_line(fmt::format("*Vertices {}: the count of vertices cannot be negative", shown));
+    if (digits)
+      return at_line(fmt::format("*Vertices {} exceeds the node limit ({})", shown, kPajekVertexLimit),
+                     &CoreError::limit);
+    return at_line(fmt::format("*Vertices `{}`: the count of vertices must be a whole number", shown));
   }
 
   core::Result<std::uint64_t> vertex(std::string const& token) {
@@ -195,13 +210,15 @@ class PajekBody : public LineNumberedFile {
           }
         }
         listed_[v] = true;
-        if (tokens_.size() >= 2 && tokens_[1] != id) attrs_.push_back(Attr{"@label", tokens_[1], ValueKind::Quoted});
         std::optional<Position> position;
         if (tokens_.size() >= 4) {
           auto x = edge_list_float(tokens_[2]);
           auto y = edge_list_float(tokens_[3]);
           if (x && y) position = Position{*x, *y};
         }
+        // Moved, not copied: a label may be most of a large file.
+        if (tokens_.size() >= 2 && tokens_[1] != id)
+          attrs_.push_back(Attr{"@label", std::move(tokens_[1]), ValueKind::Quoted});
         return visitor.node(id, attrs_, position);
       }
       case Section::Arcs:
@@ -244,25 +261,35 @@ class PajekBody : public LineNumberedFile {
 
 void split_pajek_tokens(std::string_view line, std::vector<std::string>& out) {
   out.clear();
-  std::string cur;
+  // Each token is first found, then copied once into a string of its own
+  // size: a label that is most of a large file is not grown by doubling.
+  std::size_t start = 0;
   bool in_token = false, quoting = false;
+  auto emit = [&](std::size_t end) {
+    std::string_view span = line.substr(start, end - start);
+    std::string token;
+    token.reserve(span.size() - static_cast<std::size_t>(std::count(span.begin(), span.end(), '"')));
+    for (char c : span)
+      if (c != '"') token.push_back(c);
+    out.push_back(std::move(token));
+  };
   for (std::size_t i = 0; i < line.size();) {
     std::size_t len = 1;
     const char32_t c = detail::decode_utf8(line, i, len);
     if (c == U'"') {
+      if (!in_token) start = i;
       quoting = !quoting;
       in_token = true;
     } else if (!quoting && detail::is_unicode_space(c)) {
-      if (in_token) out.push_back(std::move(cur));
-      cur.clear();
+      if (in_token) emit(i);
       in_token = false;
     } else {
-      cur.append(line.substr(i, len));
+      if (!in_token) start = i;
       in_token = true;
     }
     i += len;
   }
-  if (in_token) out.push_back(std::move(cur));
+  if (in_token) emit(line.size());
 }
 
 Status read_pajek(std::filesystem::path const& path, ByteCounter progress, GraphFileVisitor& visitor,

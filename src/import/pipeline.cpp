@@ -19,6 +19,7 @@
 #include "import/graph_file_import.hpp"
 #include "import/input.hpp"
 #include "import/node_link_scan.hpp"
+#include "import/streamed_input.hpp"
 #include "import/table_set_import.hpp"
 #include "store/staging.hpp"
 #include "store/writer_lock.hpp"
@@ -223,6 +224,13 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
           "{}: --source and --target name the endpoint columns of an edge list; this file is a {}, whose edges "
           "name their endpoints themselves",
           core::path_text(file->path), source_kind_name(kind))));
+    // A manifest names its tables relative to its own folder, which an
+    // input through a pipe does not have.
+    if (kind == SourceKind::TableSet && options.spooled)
+      return std::unexpected(core::CoreError::validation(fmt::format(
+          "{}: a table-set manifest names its tables relative to its own folder; give the manifest as a file, "
+          "not through a pipe or standard input",
+          options.spooled->shown)));
     switch (kind) {
       case SourceKind::TableSet: return run(TableSetManifest{file->path}, destination, options, start);
       case SourceKind::NodeLinkJson: return run(NodeLinkJson{file->path}, destination, options, start);
@@ -264,13 +272,52 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
   if (options.replace && store::is_orbel_bundle(destination)) {
     ORBEL_TRY(lock, store::acquire_writer_lock(destination, "orbel-import"));
   }
+  // What a failure that has no reader's words of its own names: the source
+  // as the user gave it, and the stage the import had reached.
+  std::string source_text = std::visit(
+      [](auto const& s) -> std::string {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, WizardTableSet>) return fmt::format("the table {}", s.set.edges.path);
+        else return is_standard_input_name(s.path) ? std::string("standard input") : core::path_text(s.path);
+      },
+      source);
+  auto where = [&] {
+    std::string text = " while reading " + source_text;
+    if (options.progress) {
+      auto snapshot = core::progress_snapshot(*options.progress);
+      if (!snapshot.stage.empty()) text += fmt::format(" (stage `{}`)", snapshot.stage);
+    }
+    return text;
+  };
   // An allocation that fails anywhere below (a reader's buffer, a pool
   // loop's, the builder's) ends the import as an error: the unwinding
   // removes the staging folder and every reservation on the way out.
   try {
     ImportOptions checked = options;
     checked.commit_only_if_free = !options.replace;
+    // A one-pass input is copied once into a work folder of its own, which
+    // goes with the import whatever its outcome.
+    std::optional<WorkFolderGuard> spool_folder;
+    if (auto* file = std::get_if<File>(&source); file && is_one_pass_input(file->path)) {
+      ORBEL_TRY_VOID(check_import_destination(destination, options.replace));
+      ORBEL_TRY(fs::path work, make_work_folder(destination, options, start));
+      spool_folder.emplace(work);
+      SpooledSource spooled{work / copy_file_name(file->path), shown_input_name(file->path)};
+      if (options.progress) core::set_progress_stage(*options.progress, "read the input");
+      ORBEL_TRY_VOID(spool_one_pass_input(file->path, spooled.copy, options.cancel.get()));
+      file->path = spooled.copy;
+      checked.spooled = std::move(spooled);
+    }
     auto report = run(std::move(source), destination, checked, start);
+    if (checked.spooled) {
+      if (!report) {
+        report = std::unexpected(name_input_in_error(report.error(), *checked.spooled));
+      } else {
+        for (auto& note : report->notes) note = name_input_in_text(std::move(note), *checked.spooled);
+        for (auto& sample : report->samples)
+          sample.message = name_input_in_text(std::move(sample.message), *checked.spooled);
+      }
+    }
     // Another writer committed at the same new name while this one worked:
     // its bundle stays, and this import says so rather than replacing it.
     if (!report && !options.replace && store::is_exists_refusal(report.error()))
@@ -280,15 +327,16 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
           core::path_text(destination))));
     return report;
   } catch (std::bad_alloc const&) {
-    return std::unexpected(core::CoreError::limit(
-        "the import ran out of memory (an allocation failed); the partial bundle was removed"));
+    return std::unexpected(core::CoreError::limit(fmt::format(
+        "the import ran out of memory (an allocation failed){}; the partial bundle was removed", where())));
   } catch (std::length_error const&) {
-    return std::unexpected(core::CoreError::limit("the import met a size too large to hold in memory"));
+    return std::unexpected(
+        core::CoreError::limit(fmt::format("the import met a size too large to hold in memory{}", where())));
   } catch (std::system_error const& e) {
     // A thread the import starts (a reader's read-ahead) that the system
     // cannot give, as the address space runs out with the memory.
-    return std::unexpected(core::CoreError::limit(
-        fmt::format("the import could not start a thread ({}); the partial bundle was removed", e.what())));
+    return std::unexpected(core::CoreError::limit(fmt::format(
+        "the import could not start a thread ({}){}; the partial bundle was removed", e.what(), where())));
   }
 }
 

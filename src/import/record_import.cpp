@@ -298,7 +298,7 @@ RecordImportOutcome attempt(AttemptState& s) {
   provenance.tool = "orbel-import 1.4.0";
   auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   provenance.created_unix = now.count() > 0 ? static_cast<std::uint64_t>(now.count()) : 0;
-  provenance.sources = source_file_records(plan.sources);
+  provenance.sources = source_file_records(plan.sources, s.options.spooled);
   provenance.policies = record_import_policies(plan, s.method);
 
   if (s.method == JoinMethod::External) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <unordered_set>
@@ -182,6 +183,18 @@ RawRecord convert_record(NodeLinkOptions const& opt, TableKind kind, json::Objec
     if (as_text) return json_value_text(*v);
     return *v;
   };
+  // A whole number past the 64-bit range is read as the nearest double, so
+  // distinct IDs such as 18446744073709551616 and 18446744073709551617 would
+  // become one node: refused, with the way round it.
+  for (char const* end : {"id", "source", "target"}) {
+    json::Value const* v = obj.find(end);
+    double const* f = v ? v->as_float() : nullptr;
+    if (f && std::isfinite(*f) && std::trunc(*f) == *f && std::fabs(*f) >= 9223372036854775808.0)
+      return invalid_record(fmt::format("`{}` {} is a whole number past the 64-bit range, where distinct numbers "
+                                        "read as one; write such IDs as JSON strings",
+                                        end, *f),
+                            position, position + 1);
+  }
   for (auto const& f : fields) {
     if (f == "id") {
       if (kind == TableKind::Edges) r.cells.push_back(own(f, true));

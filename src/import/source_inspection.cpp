@@ -272,14 +272,18 @@ core::Result<TableColumns> read_jsonl_table(fs::path const& path, std::uint64_t 
     if (at_end && !got_any) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!core::is_valid_utf8(line))
-      return std::unexpected(core::CoreError::io_at(
-          path, core::SystemError::with_text(EILSEQ, "stream did not contain valid UTF-8")));
+      return std::unexpected(core::CoreError::format(
+          fmt::format("{}:{}: the line is not valid UTF-8 (JSON Lines are UTF-8 text)", core::path_text(path), n + 1)));
     t.bytes += line.size() + 1;
     if (core::trim_unicode_white_space(line).empty()) continue;
     auto value = json::parse(line);
-    if (!value) return std::unexpected(core::CoreError::validation("JSON: " + value.error().display()));
+    if (!value)
+      return std::unexpected(core::CoreError::validation(
+          fmt::format("{}:{}: JSON: {}", core::path_text(path), n + 1, value.error().display())));
     json::Object* object = value->as_object();
-    if (!object) return std::unexpected(core::CoreError::validation("JSON: expected a JSON object on each line"));
+    if (!object)
+      return std::unexpected(core::CoreError::validation(
+          fmt::format("{}:{}: JSON: expected a JSON object on each line", core::path_text(path), n + 1)));
     for (auto const& [key, member] : *object)
       if (seen.insert(key).second) t.names.push_back(key);
     objects.push_back(std::move(*object));

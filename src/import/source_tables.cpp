@@ -109,16 +109,20 @@ std::vector<ColumnProfile> profile_columns(std::span<const ColumnSample> columns
   return out;
 }
 
-std::vector<store::SourceFile> source_file_records(std::span<const std::filesystem::path> paths) {
+std::vector<store::SourceFile> source_file_records(std::span<const std::filesystem::path> paths,
+                                                 std::optional<SpooledSource> const& spooled) {
   std::vector<store::SourceFile> out;
   out.reserve(paths.size());
   for (auto const& path : paths) {
     store::SourceFile f;
     f.path = core::path_text(path);
+    // A one-pass input's copy: the input's name, and no time of its own.
+    const bool copy = spooled && spooled->copy == path;
+    if (copy) f.path = spooled->shown;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
       f.bytes = static_cast<std::uint64_t>(st.st_size);
-      if (st.st_mtim.tv_sec >= 0) f.modified_unix = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+      if (!copy && st.st_mtim.tv_sec >= 0) f.modified_unix = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
     }
     out.push_back(std::move(f));
   }

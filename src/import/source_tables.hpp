@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "import/streamed_input.hpp"
 #include "store/provenance.hpp"
 
 namespace orbel::import {
@@ -91,6 +92,7 @@ bool is_profile_float(std::string_view s);
 
 // One entry per path, in order: size 0 and no time when the metadata cannot
 // be read.
-std::vector<store::SourceFile> source_file_records(std::span<const std::filesystem::path> paths);
+std::vector<store::SourceFile> source_file_records(std::span<const std::filesystem::path> paths,
+                                                 std::optional<SpooledSource> const& spooled = std::nullopt);
 
 }  // namespace orbel::import

@@ -6,6 +6,7 @@
 #include "import/dialect.hpp"
 #include "import/input.hpp"
 #include "import/paths.hpp"
+#include "import/streamed_input.hpp"
 
 namespace orbel::import {
 
@@ -19,9 +20,17 @@ core::Result<char> table_delimiter(std::optional<std::string> const& declared, s
   return guess_table_delimiter(head ? std::string_view(*head) : std::string_view());
 }
 
-std::filesystem::path table_path(std::filesystem::path const& dir, std::string const& path) {
+// A table is read more than once (sniffed, sized, then read in passes that
+// may restart); a pipe or device would give its content only once, and
+// opening a FIFO without a writer would wait for ever.
+core::Result<std::filesystem::path> table_path(std::filesystem::path const& dir, std::string const& path) {
   std::filesystem::path p(path);
-  return p.is_absolute() ? p : dir / p;
+  if (!p.is_absolute()) p = dir / p;
+  if (is_one_pass_input(p))
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "{} is a pipe or device, whose content can be read only once; a table of a table set must be a file",
+        core::path_text(p))));
+  return p;
 }
 
 }  // namespace
@@ -40,7 +49,7 @@ core::Result<RecordImportPlan> plan_table_set(TableSet set, std::filesystem::pat
   plan.edges.fields = {e.source, e.target};
   if (e.id) plan.edges.fields.push_back(e.id->field);
   for (auto const& c : plan.edges.columns) plan.edges.fields.push_back(c.field);
-  plan.edges.path = table_path(dir, e.path);
+  ORBEL_TRY(plan.edges.path, table_path(dir, e.path));
   plan.edges.format = e.format;
   plan.edges.undeclared = e.undeclared_fields;
   plan.edges.null_tokens = e.null_tokens;
@@ -55,7 +64,7 @@ core::Result<RecordImportPlan> plan_table_set(TableSet set, std::filesystem::pat
     ORBEL_TRY(plan.nodes.columns, build_table_schema(n.properties, n.label));
     plan.nodes.fields = {n.id.field};
     for (auto const& c : plan.nodes.columns) plan.nodes.fields.push_back(c.field);
-    plan.nodes.path = table_path(dir, n.path);
+    ORBEL_TRY(plan.nodes.path, table_path(dir, n.path));
     plan.nodes.format = n.format;
     plan.nodes.undeclared = n.undeclared_fields;
     plan.nodes.null_tokens = n.null_tokens;

@@ -102,6 +102,27 @@ std::string_view xml_local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+std::string shown_element_name(std::string_view name) {
+  if (name.size() <= kShownNameBytes) return core::lossy_utf8(name);
+  return core::lossy_utf8(name.substr(0, kShownNameBytes)) + "…";
+}
+
+std::string open_elements_text(std::span<const std::string> open) {
+  constexpr std::size_t kEnds = 3;
+  std::string text;
+  auto add = [&text](std::string const& name) {
+    text += fmt::format("{}<{}>", text.empty() ? "" : " ", shown_element_name(name));
+  };
+  if (open.size() <= 2 * kEnds + 1) {
+    for (auto const& name : open) add(name);
+    return text;
+  }
+  for (std::size_t i = 0; i < kEnds; ++i) add(open[i]);
+  text += fmt::format(" … {} more …", open.size() - 2 * kEnds);
+  for (std::size_t i = open.size() - kEnds; i < open.size(); ++i) add(open[i]);
+  return text;
+}
+
 XmlPullReader::XmlPullReader(InputReader input) : input_(std::move(input)) {}
 
 XmlPullReader::XmlPullReader(std::string_view text, std::uint64_t base, std::size_t pos, bool ends_input,
@@ -169,9 +190,8 @@ std::expected<XmlEvent const*, XmlError> XmlPullReader::next() {
   } else if (available() == 0 && !open_.empty()) {
     // A file cut short (a download or copy that stopped) would otherwise
     // read as a smaller graph: the elements it leaves open make it an error.
-    std::string open;
-    for (std::string const& name : open_) open += fmt::format("{}<{}>", open.empty() ? "" : " ", name);
-    done = std::unexpected(fail(start, fmt::format("the input ends inside <{}> (open elements: {})", open_.back(), open)));
+    done = std::unexpected(fail(start, fmt::format("the input ends inside <{}> (open elements: {})",
+                                                   shown_element_name(open_.back()), open_elements_text(open_))));
   } else if (available() == 0) {
     event_.type = XmlEventType::EndOfInput;
   } else {
@@ -303,7 +323,8 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
     event_.name.assign(body);
     if (open_.empty()) return std::unexpected(fail(start, fmt::format("end tag </{}> without a start tag", body)));
     if (open_.back() != body) {
-      return std::unexpected(fail(start, fmt::format("end tag </{}> does not match <{}>", body, open_.back())));
+      return std::unexpected(fail(start, fmt::format("end tag </{}> does not match <{}>", shown_element_name(body),
+                                                     shown_element_name(open_.back()))));
     }
     popped_ = std::move(open_.back());
     open_.pop_back();
@@ -373,6 +394,12 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
     event_.type = XmlEventType::EmptyTag;
   } else {
     event_.type = XmlEventType::StartTag;
+    // Each open element is held until it closes: a file of unclosed tags
+    // would otherwise grow the stack with the file.
+    if (open_.size() >= kMaxXmlDepth)
+      return std::unexpected(fail(start, fmt::format("elements nest deeper than {} levels (open elements: {}); a "
+                                                     "graph file nests a few, so its end tags are missing",
+                                                     kMaxXmlDepth, open_elements_text(open_))));
     open_.push_back(event_.name);
     stack_change_ = StackChange::Pushed;
   }

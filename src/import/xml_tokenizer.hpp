@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,21 @@ struct XmlError {
 
 // The part of a name after its first ":", or the whole name.
 std::string_view xml_local_name(std::string_view name);
+
+// How deep elements may nest. GraphML and GEXF nest a few levels (nested
+// graphs and hierarchical nodes a few more); deeper is a file without its
+// end tags, refused before the open elements outgrow memory.
+inline constexpr std::size_t kMaxXmlDepth = 1000;
+// How much of one element name a message shows.
+inline constexpr std::size_t kShownNameBytes = 64;
+
+// A name as a message shows it: its first kShownNameBytes bytes and "…"
+// when it is longer.
+std::string shown_element_name(std::string_view name);
+
+// The open elements as "<a> <b> <c>", outermost first; past seven, the first
+// three, "… N more …" and the last three.
+std::string open_elements_text(std::span<const std::string> open);
 
 class XmlPullReader {
  public:

@@ -1,18 +1,27 @@
 // import, then info and verify, through the program's main routine in a
 // temporary folder.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "cli/run_fixture.hpp"
 #include "core/json/json.hpp"
 #include "store/writer_lock.hpp"
 #include "test_paths.hpp"
+
+extern char** environ;
 
 namespace orbel::cli {
 namespace {
@@ -209,6 +218,104 @@ TEST(ImportCommand, DiagnosticSamplesCarryIntegerLocations) {
   json::Value const& sample = report->find("samples")->as_array()->at(0);
   EXPECT_EQ(*sample.find("location"), json::Value(std::uint64_t{4}));
   EXPECT_EQ(*sample.find("kind")->as_string(), "duplicate_dropped");
+}
+
+// The program as a child with `input` on its standard input through a pipe
+// that another thread fills; none when it could not be started.
+std::optional<Ran> run_with_standard_input(std::vector<std::string> words, std::string input, fs::path const& dir) {
+  words.insert(words.begin(), ORBEL_GRAPH_BIN);
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const std::string out = (dir / "child.out").string(), err = (dir / "child.err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (spawned != 0) {
+    ::close(fds[1]);
+    return std::nullopt;
+  }
+  std::thread writer([fd = fds[1], input = std::move(input)] {
+    std::size_t at = 0;
+    while (at < input.size()) {
+      ssize_t put = ::write(fd, input.data() + at, input.size() - at);
+      if (put <= 0) break;  // the child ended without reading it all
+      at += static_cast<std::size_t>(put);
+    }
+    ::close(fd);
+  });
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  writer.join();
+  auto slurp = [](std::string const& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+// "-" reads standard input once, whatever comes through it: the graph is
+// the file's, and the bundle, the preview and the messages name it
+// "standard input". Nothing through it is an error, never an empty bundle.
+TEST(ImportCommand, StandardInputAsDashImportsAndPreviewsTheGraphItCarries) {
+  ::signal(SIGPIPE, SIG_IGN);
+  Scratch tmp;
+  auto file_text = [](std::string const& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  struct Case {
+    std::string file;
+    std::string nodes_line;
+    std::vector<std::string> preview_lines;
+  };
+  const Case cases[] = {
+      {"formats/triangle.graphml", "nodes       3", {"\"format\": \"graph-ml\"", "\"gzip\": false"}},
+      {"konect.txt.gz", "nodes       3", {"\"kind\": \"edge-list\"", "\"gzip\": true"}},
+      {"edges.csv", "nodes       3", {"\"kind\": \"edge-list\"", "\"path\": \"standard input\""}},
+  };
+  int serial = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bundle = (tmp.path() / fmt::format("b{}", ++serial)).string();
+    auto imported = run_with_standard_input({"import", "-", "--out", bundle}, file_text(kData + c.file), tmp.path());
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(imported->status, 0) << imported->err;
+    auto info = run({"info", bundle});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(c.nodes_line), std::string::npos) << info.out;
+    EXPECT_NE(file_text(bundle + "/manifest.json").find("\"standard input\""), std::string::npos);
+    auto previewed = run_with_standard_input({"preview", "-"}, file_text(kData + c.file), tmp.path());
+    ASSERT_TRUE(previewed);
+    ASSERT_EQ(previewed->status, 0) << previewed->err;
+    for (auto const& line : c.preview_lines) EXPECT_NE(previewed->out.find(line), std::string::npos) << line;
+    EXPECT_EQ(previewed->out.find("orbel-preview-"), std::string::npos) << previewed->out;
+  }
+  for (char const* command : {"import", "preview"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> words{command, "-"};
+    if (std::string(command) == "import") words.insert(words.end(), {"--out", (tmp.path() / "empty").string()});
+    auto empty = run_with_standard_input(words, "", tmp.path());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 1);
+    EXPECT_NE(empty->err.find("standard input is empty"), std::string::npos) << empty->err;
+    EXPECT_FALSE(fs::exists(tmp.path() / "empty"));
+  }
+  // No copy is left beside the destination or in the temporary folder.
+  for (auto const& entry : fs::directory_iterator(tmp.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".orbel-import")) << entry.path();
 }
 
 }  // namespace

@@ -172,6 +172,33 @@ TEST(KnnCommand, AFailedRunLeavesNoTablesFolder) {
   EXPECT_FALSE(fs::exists(tmp.path() / "v.orbel"));
 }
 
+// Both table readers seek, so a table through a pipe or from a device is
+// refused before it is read, with what to give instead.
+TEST(KnnCommand, ATableThatCanBeReadOnlyOnceIsRefused) {
+  Scratch tmp;
+  auto input = write_vectors(tmp.path());
+  std::ifstream in(input, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // Small enough for the pipe's buffer: no writer needs to wait.
+  ASSERT_LT(bytes.str().size(), 60000u);
+  ASSERT_EQ(::write(fds[1], bytes.str().data(), bytes.str().size()), static_cast<ssize_t>(bytes.str().size()));
+  ::close(fds[1]);
+  for (std::string const& path : {"/dev/fd/" + std::to_string(fds[0]), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    auto ran = knn({path, "--out", (tmp.path() / "v.orbel").string(), "--vector", "embedding", "--no-layout"});
+    ASSERT_FALSE(ran.outcome);
+    EXPECT_NE(error_text(ran.outcome).find(path + " is a pipe, standard input or a device: knn reads its Parquet or "
+                                                  "Arrow table by seeking in it, so give the table as a file"),
+              std::string::npos)
+        << error_text(ran.outcome);
+    EXPECT_FALSE(fs::exists(tmp.path() / "v.orbel"));
+  }
+  ::close(fds[0]);
+}
+
 // Runs in `dir` and restores the working directory after.
 struct InDirectory {
   explicit InDirectory(fs::path const& dir) : before(fs::current_path()) { fs::current_path(dir); }

@@ -228,6 +228,46 @@ TEST(CsvTable, LongAndUnclosedHeaders) {
       << open.status.error().text();
 }
 
+// The header is read whole before any record, so its size is bounded: a
+// header past the column bound, or one that runs on past the byte bound
+// without its end, is refused naming the file and its line (ten million
+// names once took 3.7 GB first). One at the bound reads.
+TEST(CsvTable, HeadersPastTheirBoundsAreRefusedWithTheirLine) {
+  auto names = [](std::size_t n) {
+    std::string out = "id";
+    for (std::size_t i = 1; i < n; ++i) out += fmt::format(",c{}", i);
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string message;  // after the path; empty: the table reads
+  };
+  const Case cases[] = {
+      {"as many columns as a table may have", names(kMaxTableColumns) + "\n1\n", ""},
+      {"one column more", names(kMaxTableColumns + 1) + "\n1\n",
+       fmt::format(": line 1: the header row names {} columns; a table may have at most {}", kMaxTableColumns + 1,
+                   kMaxTableColumns)},
+      {"a header line without end", std::string(kMaxHeaderBytes + 4096, 'h'),
+       fmt::format(": line 1: the header row is longer than {} MiB; a header names the table's columns, at most {}",
+                   kMaxHeaderBytes >> 20, kMaxTableColumns)},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = run_csv(c.content, {"id"}, false, ',', nullptr, {1u << 20, 64u << 10});
+    if (c.message.empty()) {
+      ASSERT_TRUE(run.status) << run.status.error().display();
+      ASSERT_EQ(run.sink.nodes.size(), 1u);
+      EXPECT_EQ(describe(run.sink.nodes[0]).substr(0, 4), "0:2:");
+      continue;
+    }
+    ASSERT_FALSE(run.status);
+    EXPECT_EQ(run.status.error().kind(), core::CoreError::Kind::LimitExceeded);
+    EXPECT_TRUE(run.status.error().text().ends_with(c.message)) << run.status.error().text();
+    EXPECT_TRUE(run.status.error().text().starts_with("/")) << run.status.error().text();
+  }
+}
+
 TEST(CsvTable, TabDelimiterGzipAndMissingFile) {
   TempDir dir;
   auto path = dir.write("t.tsv.gz", testing::gzip_member("id\tname\n7\tseven\n"));

@@ -399,7 +399,7 @@ TEST(ImportGraphFile, FailuresAreWrappedWithPathAndKindAndLeaveNoBundle) {
       {"twice.gml", "graph [ node [ id 1 ] node [ id 1 ] ]", SourceKind::Gml,
        "validation error: <path> (read as GML): node ID `1` is declared twice"},
       {"limit.net", "*Vertices 4294967296\n", SourceKind::Pajek,
-       "limit exceeded: <path>:1: *Vertices 4294967296 exceeds the node limit"},
+       "limit exceeded: <path>:1: *Vertices 4294967296 exceeds the node limit (4294967295)"},
   };
   TempDir dir;
   for (auto const& c : cases) {

@@ -374,6 +374,53 @@ TEST(ReadGraphmlAndGexf, AFileCutShortNamesTheByteAndTheOpenElement) {
   }
 }
 
+// Elements nested without end (a file of unclosed tags) are refused at a
+// fixed depth, whatever the file's size, and a message lists only the ends
+// of the open elements (the stack once grew with the file, 4 GB for 100 MiB
+// of <x>, and the message named every element on one line).
+TEST(ReadGraphmlAndGexf, NestingIsBoundedAndTheOpenElementsAreCutInMessages) {
+  auto repeat = [](std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    char const* what;
+    GraphFileReader reader;
+    std::string text;
+    std::string message;  // after "near byte N: "
+  };
+  Case const cases[] = {
+      {"GraphML of unclosed <x>", read_graphml, "<graphml><graph>" + repeat("<x>", 200000),
+       "elements nest deeper than 1000 levels (open elements: <graphml> <graph> <x> … 994 more … <x> <x> <x>); a "
+       "graph file nests a few, so its end tags are missing"},
+      {"GEXF of unclosed <p>", read_gexf, "<gexf><graph><nodes>" + repeat("<p a='1'>", 5000),
+       "elements nest deeper than 1000 levels (open elements: <gexf> <graph> <nodes> … 994 more … <p> <p> <p>)"},
+      {"GraphML cut short 500 levels down", read_graphml, "<graphml><graph>" + repeat("<y>", 498),
+       "the input ends inside <y> (open elements: <graphml> <graph> <y> … 494 more … <y> <y> <y>)"},
+      {"GraphML cut short in a long element name", read_graphml,
+       "<graphml><graph><" + std::string(300, 'n') + ">",
+       "the input ends inside <" + std::string(64, 'n') + "…> (open elements: <graphml> <graph> <" +
+           std::string(64, 'n') + "…>)"},
+  };
+  TempDir dir;
+  for (std::size_t piece : {kGraphFilePieceBytes, std::size_t{64}}) {
+    for (auto const& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      auto const path = dir.write("deep.xml", c.text);
+      Recorder rec;
+      auto const status = c.reader(path, make_byte_counter(), rec, {.piece_bytes = piece});
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().kind(), core::CoreError::Kind::Format);
+      auto const& text = status.error().text();
+      EXPECT_TRUE(text.starts_with(core::path_text(path) + ": XML error near byte ")) << text;
+      EXPECT_NE(text.find(c.message), std::string::npos) << text;
+      EXPECT_LT(text.size(), core::path_text(path).size() + 900) << text;
+    }
+  }
+}
+
 TEST(AttrTypeTables, MatchAfterLowerCasing) {
   EXPECT_EQ(graphml_attr_type("Boolean")->kind, store::PropKind::Bool);
   EXPECT_EQ(graphml_attr_type("LONG")->kind, store::PropKind::I64);

@@ -254,7 +254,9 @@ TEST(ImportPipelineDeathTest, AllocationFailureIsAnErrorThatCleansUp) {
         opt.work_dir = work;
         opt.budget = core::MemoryBudget{1ull << 40};
         auto got = run_import_pipeline(File{input, std::nullopt}, dir.path() / "out", opt);
+        // The message names the file whose reading ran out.
         bool const sound = !got && got.error().is(core::CoreError::Kind::LimitExceeded) &&
+                           got.error().text().find(" while reading " + input.string()) != std::string::npos &&
                            !std::filesystem::exists(dir.path() / "out") && std::filesystem::is_empty(work);
         std::fprintf(stderr, "%s\n", got ? "imported" : got.error().display().c_str());
         end(sound ? 0 : 1);
@@ -310,6 +312,58 @@ TEST(ImportPipeline, EveryReaderWidensIntegersPastInt64ToUint64) {
   auto path = dir.write("neg.csv", "source,target,big\na,b,-1\nb,a,18446744073709551615\n");
   ASSERT_TRUE(run_import_pipeline(File{path, std::nullopt}, dir.path() / "out", ImportOptions{}));
   EXPECT_EQ(edge_column(dir.path() / "out", "big").first, "float64");
+}
+
+// IDs one past the uint64 range and the next are two nodes in every reader
+// that infers an ID type, never one number (as doubles they are equal): text
+// IDs, with a note where the edge list changed its mind, or, where the
+// reader has only the number (a JSON number), a refusal that says to write
+// them as strings.
+TEST(ImportPipeline, IdsPastTheIntegerRangeStayDistinctOrAreRefused) {
+  const std::string a = "18446744073709551616", b = "18446744073709551617";
+  std::string long_list;
+  for (int i = 0; long_list.size() < (5u << 20); ++i) long_list += fmt::format("{} {}\n", i, i + 1);
+  long_list += a + " " + b + "\n" + b + " 0\n";
+  struct Case {
+    std::string file;
+    std::string text;
+    std::uint64_t nodes;    // 0: refused
+    std::string message;    // a note of the import, or the refusal's words
+  };
+  const Case cases[] = {
+      {"e.csv", "source,target\n1,2\n" + a + "," + b + "\n" + b + ",1\n", 4, "edge list: comma delimiter, header row, text IDs"},
+      {"long.txt", long_list, 0, "so IDs are text, not integers"},
+      {"g.gml", "graph [ node [ id " + a + " ] node [ id " + b + " ] edge [ source " + a + " target " + b + " ] ]", 2, ""},
+      {"n.json", R"({"nodes": [{"id": )" + a + R"(}, {"id": )" + b + R"(}], "links": [{"source": )" + a +
+                     R"(, "target": )" + b + "}]}",
+       0, "node record at 1: `id` 1.8446744073709552e+19 is a whole number past the 64-bit range, where distinct "
+          "numbers read as one; write such IDs as JSON strings"},
+      {"s.json", R"({"nodes": [{"id": ")" + a + R"("}, {"id": ")" + b + R"("}], "links": [{"source": ")" + a +
+                     R"(", "target": ")" + b + "\"}]}",
+       2, ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    auto report = run_import_pipeline(File{dir.write(c.file, c.text), std::nullopt}, dir.path() / "out", ImportOptions{});
+    if (c.nodes == 0 && c.file.ends_with(".json")) {
+      ASSERT_FALSE(report);
+      EXPECT_NE(report.error().text().find(c.message), std::string::npos) << report.error().text();
+      continue;
+    }
+    ASSERT_TRUE(report) << report.error().display();
+    auto g = read_graph(dir.path() / "out");
+    if (c.nodes > 0) {
+      EXPECT_EQ(g.nodes.size(), c.nodes);
+    }
+    EXPECT_NE(std::find(g.nodes.begin(), g.nodes.end(), a), g.nodes.end());
+    EXPECT_NE(std::find(g.nodes.begin(), g.nodes.end(), b), g.nodes.end());
+    if (!c.message.empty()) {
+      bool noted = false;
+      for (auto const& note : report->notes) noted = noted || note.find(c.message) != std::string::npos;
+      EXPECT_TRUE(noted) << c.message;
+    }
+  }
 }
 
 TEST(ImportPipeline, TableSetImportsTheSameGraphWithEitherJoin) {

@@ -81,7 +81,12 @@ TEST(SingleTableSource, JsonLinesNamesDecideBeforeTheContent) {
   // The table reader's failures come back unchanged.
   auto broken = inspect_import_source(dir.write("broken.jsonl", "{\"a\":1}\n[1,2]\n"), {}, 64);
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().display(), "validation error: JSON: expected a JSON object on each line");
+  EXPECT_EQ(broken.error().display(), "validation error: " + (dir.path() / "broken.jsonl").string() +
+                                          ":2: JSON: expected a JSON object on each line");
+  auto latin1 = inspect_import_source(dir.write("latin1.jsonl", "{\"a\":1}\n\n{\"a\":\"\xe9t\xe9\"}\n"), {}, 64);
+  ASSERT_FALSE(latin1);
+  EXPECT_EQ(latin1.error().display(), "format error: " + (dir.path() / "latin1.jsonl").string() +
+                                          ":3: the line is not valid UTF-8 (JSON Lines are UTF-8 text)");
   // Other names are inspected by their content: the same lines as .txt are no table.
   auto other = inspect_import_source(dir.write("people.txt", "a b\nb c\n"), {}, 64);
   ASSERT_TRUE(other) << other.error().display();

@@ -1,5 +1,7 @@
 #include "core/json/reader.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -777,6 +779,30 @@ Result<Value> Reader::read_value() { return read_value_impl(false); }
 Result<Value> Reader::read_buffered() { return read_value_impl(true); }
 
 // Recursion here is bounded by the depth limit.
+namespace {
+
+// The sorted object of members in input order, as inserting them one by one
+// with Object::set builds it (a repeated key keeps its last value), in
+// O(n log n) rather than the O(n^2) of one sorted insert per key.
+Object sorted_object(std::vector<Object::Member> members) {
+  std::stable_sort(members.begin(), members.end(), [](Object::Member const& a, Object::Member const& b) {
+    return std::string_view(a.first) < std::string_view(b.first);
+  });
+  // Of each run of one key, the last (the latest in the input) stays.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+    if (out != i) members[out] = std::move(members[i]);
+    ++out;
+  }
+  members.resize(out);
+  Object o;
+  o.members() = std::move(members);
+  return o;
+}
+
+}  // namespace
+
 Result<Value> Reader::read_value_impl(bool buffered) {
   auto c = peek_byte_ws();
   if (!c) return std::unexpected(std::move(c).error());
@@ -797,7 +823,9 @@ Result<Value> Reader::read_value_impl(bool buffered) {
     }
     case '{': {
       if (auto s = begin_object(); !s) return std::unexpected(std::move(s).error());
-      Object obj;
+      // Members in input order, sorted once at the end: an object of many
+      // keys stays O(n log n).
+      std::vector<Object::Member> members;
       for (;;) {
         auto k = next_key();
         if (!k) return std::unexpected(std::move(k).error());
@@ -805,9 +833,11 @@ Result<Value> Reader::read_value_impl(bool buffered) {
         std::string key(**k);
         auto e = read_value_impl(buffered);
         if (!e) return e;
-        if (buffered) obj.append(std::move(key), std::move(*e));
-        else obj.set(std::move(key), std::move(*e));
+        members.emplace_back(std::move(key), std::move(*e));
       }
+      if (!buffered) return Value(sorted_object(std::move(members)));
+      Object obj;
+      for (auto& [key, value] : members) obj.append(std::move(key), std::move(value));
       return Value(std::move(obj));
     }
     case '"': {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -207,6 +208,34 @@ TEST(JsonReader, ValueTreeKeepsTheLaterOfRepeatedKeysAndBufferedKeepsBoth) {
   ASSERT_EQ(buffered->as_object()->size(), 3u);
   EXPECT_EQ(buffered->as_object()->members()[0].first, "b");
   EXPECT_EQ(*buffered->find("b"), Value(std::uint64_t{3}));
+}
+
+// An object of many keys in no sorted order, repeats among them, reads as
+// the tree that inserting each member in turn builds (the reader once did
+// those sorted inserts itself, quadratic in the keys: 160 000 keys took a
+// minute).
+TEST(JsonReader, AWideObjectIsTheTreeOfItsMembersInsertedInTurn) {
+  std::string text = "{";
+  std::map<std::string, std::uint64_t> want;
+  for (std::uint64_t i = 0; i < 200000; ++i) {
+    // Every seventh key repeats an earlier one with a new value.
+    const std::uint64_t k = i % 7 == 6 ? i / 2 : i;
+    const std::string key = "k" + std::to_string((k * 7919) % 200003);
+    text += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+    want[key] = i;
+  }
+  text += "}";
+  auto tree = parse(text);
+  ASSERT_TRUE(tree) << tree.error().display();
+  ASSERT_NE(tree->as_object(), nullptr);
+  ASSERT_EQ(tree->as_object()->size(), want.size());
+  auto member = tree->as_object()->begin();
+  for (auto const& [key, value] : want) {
+    EXPECT_EQ(member->first, key);
+    EXPECT_EQ(member->second, Value(value));
+    ++member;
+  }
+  EXPECT_EQ(*tree->find("k" + std::to_string((3 * 7919) % 200003)), Value(std::uint64_t{6}));
 }
 
 TEST(JsonReader, DocumentInPiecesOfAnySizeReadsTheSame) {

@@ -287,7 +287,7 @@ TEST_F(DroppedPaths, ATableThatCannotBeReadChangesOnlyTheErrorLine) {
       {"nodes.json", false, "unknown format"},
       {"nodes", false, "unknown format"},
       {"missing.csv", false, "I/O error at {d}/missing.csv: No such file or directory (os error 2)"},
-      {"array.jsonl", true, "validation error: JSON: expected a JSON object on each line"},
+      {"array.jsonl", true, "validation error: {d}/array.jsonl:2: JSON: expected a JSON object on each line"},
       {"latin1.csv", false, "validation error: CSV record 2: field 2 is not valid UTF-8"},
   };
   for (auto const& c : cases) {

@@ -1,0 +1,151 @@
+#include "import/streamed_input.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/budget.hpp"
+
+namespace orbel::import {
+
+namespace fs = std::filesystem;
+
+bool is_standard_input_name(fs::path const& path) { return path.native() == "-"; }
+
+bool is_one_pass_input(fs::path const& path) {
+  if (is_standard_input_name(path)) return true;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
+}
+
+std::string shown_input_name(fs::path const& path) {
+  return is_standard_input_name(path) ? std::string("standard input") : core::path_text(path);
+}
+
+fs::path copy_file_name(fs::path const& input) {
+  if (is_standard_input_name(input)) return "standard-input";
+  fs::path name = input.filename();
+  if (name.empty() || name == "." || name == "..") return "standard-input";
+  return name;
+}
+
+namespace {
+
+struct OwnedFd {
+  int fd = -1;
+  bool owned = true;
+  ~OwnedFd() {
+    if (fd >= 0 && owned) ::close(fd);
+  }
+};
+
+bool write_all(int fd, char const* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path const& copy, int out,
+                                      core::CancelFlag const* cancel) {
+  constexpr std::size_t kBlock = 1u << 20;
+  // The copy stops short of filling the disk (a device such as /dev/zero
+  // never ends): the free space is checked every so many blocks.
+  constexpr std::uint64_t kDiskCheckBytes = 64u << 20;
+  constexpr std::uint64_t kDiskReserve = 1ull << 30;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
+  std::uint64_t total = 0, next_check = 0;
+  for (;;) {
+    if (auto st = core::check_cancelled(cancel); !st) return std::unexpected(std::move(st).error());
+    if (total >= next_check) {
+      next_check = total + kDiskCheckBytes;
+      if (auto free = core::free_disk_bytes(copy.parent_path()); free && *free < kDiskReserve)
+        return std::unexpected(core::CoreError::limit(fmt::format(
+            "{}: after {} MiB the disk at {} has less than 1 GiB free to hold the rest of the input, which is "
+            "copied there because it can be read only once; give it as a file",
+            shown_input_name(input), total >> 20, core::path_text(copy.parent_path()))));
+    }
+    ssize_t got = ::read(in, buffer.get(), kBlock);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::CoreError::io_at(shown_input_name(input), core::SystemError::last()));
+    }
+    if (got == 0) break;
+    if (!write_all(out, buffer.get(), static_cast<std::size_t>(got)))
+      return std::unexpected(core::last_io_error_at(copy));
+    total += static_cast<std::uint64_t>(got);
+  }
+  // No fsync: the copy is read back by this process and removed after.
+  if (total == 0)
+    return std::unexpected(
+        core::CoreError::validation(fmt::format("{} is empty: no byte came through it", shown_input_name(input))));
+  return total;
+}
+
+}  // namespace
+
+core::Result<std::uint64_t> spool_one_pass_input(fs::path const& input, fs::path const& copy,
+                                                 core::CancelFlag const* cancel) {
+  OwnedFd in;
+  if (is_standard_input_name(input)) {
+    in.fd = STDIN_FILENO;
+    in.owned = false;
+  } else {
+    // A FIFO without a writer yet waits here for one, as any reader of a
+    // FIFO does.
+    do {
+      in.fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (in.fd < 0 && errno == EINTR);
+    if (in.fd < 0) return std::unexpected(core::last_io_error_at(input));
+  }
+  OwnedFd out;
+  out.fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out.fd < 0) return std::unexpected(core::last_io_error_at(copy));
+  auto copied = copy_once(input, in.fd, copy, out.fd, cancel);
+  if (!copied) {
+    std::error_code ec;
+    fs::remove(copy, ec);
+  }
+  return copied;
+}
+
+std::string name_input_in_text(std::string text, SpooledSource const& source) {
+  const std::string from = core::path_text(source.copy);
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + source.shown.size()))
+    text.replace(at, from.size(), source.shown);
+  return text;
+}
+
+core::CoreError name_input_in_error(core::CoreError const& error, SpooledSource const& source) {
+  using Kind = core::CoreError::Kind;
+  std::string text = name_input_in_text(error.text(), source);
+  switch (error.kind()) {
+    case Kind::IoAt:
+      return core::CoreError::io_at(fs::path(text), error.system_error().value_or(core::SystemError{EIO}));
+    case Kind::Io:
+    case Kind::Cancelled: return error;
+    case Kind::Format: return core::CoreError::format(std::move(text));
+    case Kind::Validation: return core::CoreError::validation(std::move(text));
+    case Kind::LimitExceeded: return core::CoreError::limit(std::move(text));
+    case Kind::AdmissionRefused: return core::CoreError::admission(std::move(text));
+    case Kind::WriterBusy: return core::CoreError::writer_busy(std::move(text));
+    case Kind::Unsupported: return core::CoreError::unsupported(std::move(text));
+    case Kind::Message: return core::CoreError::message(std::move(text));
+  }
+  return error;
+}
+
+}  // namespace orbel::import
