@@ -7,6 +7,7 @@
 
 #include "cli/run.hpp"
 #include "core/json/json.hpp"
+#include "core/stop_signals.hpp"
 #include "import/streamed_input.hpp"
 #include "import/type_names.hpp"
 
@@ -218,8 +219,10 @@ std::string json_string_body(std::string const& text) {
 }
 
 // Removes a private folder and what it holds, whatever the outcome.
+// Removed on the way out, and by a stop signal while the copy is read.
 struct PrivateFolder {
   std::filesystem::path path;
+  core::StopCleanup on_stop;
   ~PrivateFolder() {
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove_all(path, ec);
@@ -244,6 +247,7 @@ CommandOutcome preview_command(Preview const& args, CommandContext const& contex
     if (::mkdtemp(pattern.data()) == nullptr)
       return std::unexpected(error_from_typed(core::last_io_error_at(pattern)));
     folder.path = pattern;
+    folder.on_stop = core::StopCleanup(folder.path, true);
     spooled = import::SpooledSource{folder.path / import::copy_file_name(file), import::shown_input_name(file)};
     if (auto copied = import::spool_one_pass_input(file, spooled->copy, nullptr); !copied)
       return std::unexpected(error_from_typed(std::move(copied).error()));

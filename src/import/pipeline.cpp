@@ -297,12 +297,12 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
     checked.commit_only_if_free = !options.replace;
     // A one-pass input is copied once into a work folder of its own, which
     // goes with the import whatever its outcome.
-    std::optional<WorkFolderGuard> spool_folder;
+    std::optional<WorkFolder> spool_folder;
     if (auto* file = std::get_if<File>(&source); file && is_one_pass_input(file->path)) {
       ORBEL_TRY_VOID(check_import_destination(destination, options.replace));
-      ORBEL_TRY(fs::path work, make_work_folder(destination, options, start));
-      spool_folder.emplace(work);
-      SpooledSource spooled{work / copy_file_name(file->path), shown_input_name(file->path)};
+      ORBEL_TRY(WorkFolder work, make_work_folder(destination, options, start));
+      spool_folder.emplace(std::move(work));
+      SpooledSource spooled{spool_folder->path / copy_file_name(file->path), shown_input_name(file->path)};
       if (options.progress) core::set_progress_stage(*options.progress, "read the input");
       ORBEL_TRY_VOID(spool_one_pass_input(file->path, spooled.copy, options.cancel.get()));
       file->path = spooled.copy;
