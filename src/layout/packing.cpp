@@ -996,8 +996,10 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
     }
   }
   // Rows still short of a node disc are shelved over all the room the
-  // giant's share leaves, where that parts them further.
-  // Rings held short of one too go on the shelves with the rows.
+  // giant's share leaves, where that brings them to the disc (rings held
+  // short of it too go on the shelves with the rows). Where even that falls
+  // short, the packing above stays: shelves that only part them a little
+  // further would change a picture that stays crowded either way.
   Members const* final_members = &used;
   double const zoom_now = reference_zoom(best.bounds, view);
   double const sized_px = sized_rows.empty() ? HUGE_VAL : row_g * zoom_now;
@@ -1031,6 +1033,11 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
         best_px = kept_px;
       }
       if (best_px >= view.node_px) break;
+    }
+    if (best_px < view.node_px) {
+      best = start;
+      row_g = start_g;
+      final_members = &used;
     }
   }
   out.offsets = std::move(best.centres);

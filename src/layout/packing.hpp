@@ -119,7 +119,7 @@ bool separate_close_nodes(std::span<Point> positions);
 //   do not reach the disc; isolated nodes one), in the smallest box of the
 //   view's shape that holds them a node disc apart, or as far apart as the
 //   largest box the share allows holds them. This is kept only where it
-//   parts them further.
+//   brings them to the disc.
 // What this guarantees, with u = (row magnification) × (reference pixels
 // per unit): nodes of different row members are at least u px apart (an
 // isolated node and another: u; two nodes of components with a shape: 2 u),
