@@ -661,6 +661,178 @@ double refill_isolated(Members const& m, float row_g, double target, ReferenceVi
   return best_px;
 }
 
+
+// Where the rows end closer than a node disc, the block right of the giant
+// and its rings leaves the room above and below them unused. The row
+// members are then packed again as their boxes, `spacing` gaps apart
+// (isolated nodes, with no shape to tell apart, one gap), on shelves from
+// the top of a box of the view's shape (beside or below the legend) that holds
+// the giant and the rings at its left, vertically centred, and keeps the
+// giant's share of `target`: each shelf as tall as its first member (the
+// tallest left), filled left to right in what the giant's and the ring
+// members' boxes (a gap and a half clear) leave of it. The box is the
+// smallest that holds the members a node disc (and a little) apart, or,
+// where even the largest the share allows does not, the largest, with the
+// members as far apart as it holds them. Returns the members' pixels per
+// unit of their own layout (`a` and `row_g` set) when that beats
+// `before_px`; otherwise nothing changes and 0 is returned.
+double shelve_rows(Members const& m, float ring_g, double target, ReferenceView const& view, double before_px,
+                   double spacing, Arrangement& a, float& row_g) {
+  if (m.row.empty()) return 0.0;
+  auto boxed = [&](std::size_t c) { return c < m.boxes.size() && finite_box(m.boxes[c]); };
+  for (auto c : m.row)
+    if (!boxed(c)) return 0.0;
+  struct Rect {
+    double x0, y0, x1, y1;
+  };
+  auto placed = [&](std::size_t c, double k) {
+    auto const& b = m.boxes[c];
+    Point const p = a.centres[c];
+    return Rect{p[0] + k * b[0], p[1] + k * b[1], p[0] + k * b[2], p[1] + k * b[3]};
+  };
+  std::vector<Rect> obstacles{placed(0, 1.0)};
+  for (auto c : m.ring)
+    if (boxed(c)) obstacles.push_back(placed(c, ring_g));
+  Rect large = obstacles[0];
+  for (auto const& o : obstacles)
+    large = {std::min(large.x0, o.x0), std::min(large.y0, o.y0), std::max(large.x1, o.x1), std::max(large.y1, o.y1)};
+  double const lw_ = large.x1 - large.x0, lh_ = large.y1 - large.y0;
+  double const giant = box_area(a.giant);
+  if (!(giant > 0) || !(target > 0)) return 0.0;
+  double const most = giant / target;
+
+  // Members in their own frame (times row_g): a box a gap wider and taller,
+  // tallest first.
+  double const gap = m.gap;
+  std::vector<std::size_t> items(m.row.begin(), m.row.end());
+  auto pad = [&](std::size_t c) { return m.radius[c] > 0.0f ? spacing * gap : gap; };
+  auto item_w = [&](std::size_t c) { return double(m.boxes[c][2]) - m.boxes[c][0] + pad(c); };
+  auto item_h = [&](std::size_t c) { return double(m.boxes[c][3]) - m.boxes[c][1] + pad(c); };
+  std::stable_sort(items.begin(), items.end(), [&](std::size_t x, std::size_t y) { return item_h(x) > item_h(y); });
+  std::vector<Point> spots(items.size());
+
+  // Shelves over `b` at magnification k; true when every member found room.
+  std::vector<std::pair<double, double>> free;
+  auto shelve = [&](Rect const& b, double k) {
+    double const margin = 4.0 * gap * k;
+    double top = b.y1;
+    std::size_t next = 0;
+    while (next < items.size()) {
+      double const h = k * item_h(items[next]);
+      if (top - h < b.y0) return false;
+      free.assign(1, {b.x0, b.x1});
+      double lowest_block = -HUGE_VAL;  // the highest bottom of what blocks this shelf
+      for (auto const& o : obstacles) {
+        double const oy0 = o.y0 - margin, oy1 = o.y1 + margin;
+        if (!(oy0 < top && oy1 > top - h)) continue;
+        lowest_block = std::max(lowest_block, oy0);
+        double const ox0 = o.x0 - margin, ox1 = o.x1 + margin;
+        std::vector<std::pair<double, double>> cut;
+        for (auto [lo, hi] : free) {
+          if (ox1 <= lo || ox0 >= hi) {
+            cut.push_back({lo, hi});
+            continue;
+          }
+          if (ox0 > lo) cut.push_back({lo, ox0});
+          if (ox1 < hi) cut.push_back({ox1, hi});
+        }
+        free = std::move(cut);
+      }
+      std::sort(free.begin(), free.end());
+      std::size_t const first = next;
+      for (auto [lo, hi] : free) {
+        double x = lo;
+        while (next < items.size() && x + k * item_w(items[next]) <= hi) {
+          auto const c = items[next];
+          spots[next] = {static_cast<float>(x + k * (pad(c) / 2.0 - m.boxes[c][0])),
+                         static_cast<float>(top - k * (pad(c) / 2.0 + m.boxes[c][3]))};
+          x += k * item_w(c);
+          ++next;
+        }
+      }
+      if (next > first || lowest_block == -HUGE_VAL) {
+        if (next == first) return false;  // a member wider than the box
+        top -= h;
+      } else {
+        top = lowest_block;  // past what blocks it
+      }
+    }
+    return true;
+  };
+
+  double const lwv = std::max<double>(view.legend_width_px, 0.0), lhv = std::max<double>(view.legend_height_px, 0.0);
+  std::vector<std::pair<double, double>> regions{{view.width_px, view.height_px}};
+  if (lwv > 0 && lhv > 0) regions = {{view.width_px - lwv, view.height_px}, {view.width_px, view.height_px - lhv}};
+  double const aim = 1.05 * double(view.node_px);
+  double best_px = before_px, best_z = 0, best_k = 0;
+  Rect best_box{};
+  for (auto [rw, rh] : regions) {
+    double const fw = double(view.fill) * rw, fh = double(view.fill) * rh;
+    if (!(fw > 0 && fh > 0) || !(lw_ > 0 && lh_ > 0)) continue;
+    // At z pixels per unit the box is the view's strip, or, where that is
+    // larger than the share allows, the largest it allows, of the strip's
+    // shape as far as the giant and the rings let it be.
+    auto box_at = [&](double z) -> std::optional<Rect> {
+      double w = fw / z, h = fh / z;
+      if (w * h > most) {
+        double const t = std::sqrt(most / (w * h));
+        w *= t, h *= t;
+        if (w < lw_) w = lw_, h = most / lw_;
+        if (h < lh_) h = lh_, w = most / lh_;
+        if (w < lw_ * (1 - 1e-9) || h < lh_ * (1 - 1e-9) || w > fw / z * (1 + 1e-9) || h > fh / z * (1 + 1e-9))
+          return std::nullopt;
+      }
+      double const cy = (large.y0 + large.y1) / 2.0;
+      return Rect{large.x0, cy - h / 2.0, large.x0 + w, cy + h / 2.0};
+    };
+    // The largest box: the one whose zoom is the smallest that keeps the share.
+    double const z_hi = std::min(fw / lw_, fh / lh_);
+    double const z_lo = std::min(z_hi, std::sqrt(fw * fh / most));
+    if (!box_at(z_lo)) continue;
+    auto fits_at = [&](double z, double px) {
+      auto const b = box_at(z);
+      return b && shelve(*b, px / z);
+    };
+    double z = z_lo, px = aim;
+    if (fits_at(z_lo, aim)) {
+      double lo = z_lo, hi = z_hi;
+      if (fits_at(hi, aim)) lo = hi;
+      for (int it = 0; it < 40 && hi > lo * (1 + 1e-4); ++it) {
+        double const mid = std::sqrt(lo * hi);
+        (fits_at(mid, aim) ? lo : hi) = mid;
+      }
+      z = lo;
+    } else {
+      double lo = 0, hi = aim;
+      for (int it = 0; it < 40 && hi - lo > hi * 1e-4; ++it) {
+        double const mid = (lo + hi) / 2.0;
+        (fits_at(z, mid) ? lo : hi) = mid;
+      }
+      px = lo;
+    }
+    if (px > 0 && (px > best_px * (1 + 1e-6) || (px >= best_px && z > best_z && best_z > 0)))
+      best_px = px, best_z = z, best_k = px / z, best_box = *box_at(z);
+  }
+  if (!(best_k > 0)) return 0.0;
+  shelve(best_box, best_k);
+  Arrangement next = a;
+  for (std::size_t i = 0; i < items.size(); ++i) next.centres[items[i]] = spots[i];
+  next.bounds = {static_cast<float>(large.x0), static_cast<float>(large.y0), static_cast<float>(large.x1),
+                 static_cast<float>(large.y1)};
+  auto const k = static_cast<float>(best_k);
+  for (auto c : m.row) {
+    auto const& b = m.boxes[c];
+    Point const p = next.centres[c];
+    widen(next.bounds, {p[0] + k * b[0], p[1] + k * b[1], p[0] + k * b[2], p[1] + k * b[3]});
+  }
+  double const px = best_k * reference_zoom(next.bounds, view);
+  if (!(px > before_px * (1 + 1e-6)) || !(box_area(next.giant) / box_area(next.bounds) >= target * (1 - 1e-6)))
+    return 0.0;
+  a = std::move(next);
+  row_g = k;
+  return px;
+}
+
 }  // namespace
 
 ReadablePacking pack_components_readable(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
@@ -776,7 +948,7 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
   }
   Members const& used = rows_only ? all_rows : m;
   double const rows_px = row_g * reference_zoom(best.bounds, view);
-  double const points_px = refill_isolated(used, row_g, kept_share, view, best);
+  double points_px = refill_isolated(used, row_g, kept_share, view, best);
   // Where the share held the rows short of a node disc, the block of
   // isolated nodes that shrank with them may be what held them: the rows
   // then grow without it, and the isolated nodes take the room left, to
@@ -819,12 +991,58 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
     }
     if (chosen.score() > std::min(rows_px, points_px) * (1 + 1e-6) && share(chosen.a) >= kept_share * (1 - 1e-6)) {
       row_g = chosen.x;
+      points_px = chosen.points_px;
       best = std::move(chosen.a);
     }
   }
+  // Rows still short of a node disc are shelved over all the room the
+  // giant's share leaves, where that brings them to the disc (rings held
+  // short of it too go on the shelves with the rows). Where even that falls
+  // short, the packing above stays: shelves that only part them a little
+  // further would change a picture that stays crowded either way.
+  Members const* final_members = &used;
+  double const zoom_now = reference_zoom(best.bounds, view);
+  double const sized_px = sized_rows.empty() ? HUGE_VAL : row_g * zoom_now;
+  double const ring_px = used.ring.empty() ? HUGE_VAL : g * zoom_now;
+  double const reached = std::min({sized_px, points_px, ring_px});
+  if (reached < view.node_px) {
+    // Components a few gaps apart keep each one's nodes nearer to each
+    // other than to the next one's; closer only where that is what makes
+    // them readable.
+    double best_px = reached;
+    Arrangement const start = best;
+    float const start_g = row_g;
+    for (double spacing : {3.0, 2.0}) {
+      Arrangement kept_rings = start;
+      float kept_g = start_g;
+      double kept_px = shelve_rows(used, g, kept_share, view, best_px, spacing, kept_rings, kept_g);
+      if (kept_px > 0 && !used.ring.empty()) kept_px = std::min(kept_px, g * reference_zoom(kept_rings.bounds, view));
+      Arrangement shelved = start;
+      float shelved_g = start_g;
+      double const shelved_px =
+          used.ring.empty() ? 0.0 : shelve_rows(all_rows, g, kept_share, view, best_px, spacing, shelved, shelved_g);
+      if (shelved_px > best_px && shelved_px >= kept_px) {
+        best = std::move(shelved);
+        row_g = shelved_g;
+        final_members = &all_rows;
+        best_px = shelved_px;
+      } else if (kept_px > best_px) {
+        best = std::move(kept_rings);
+        row_g = kept_g;
+        final_members = &used;
+        best_px = kept_px;
+      }
+      if (best_px >= view.node_px) break;
+    }
+    if (best_px < view.node_px) {
+      best = start;
+      row_g = start_g;
+      final_members = &used;
+    }
+  }
   out.offsets = std::move(best.centres);
-  for (auto c : used.ring) out.magnification[c] = g;
-  for (auto c : used.row) out.magnification[c] = row_g;
+  for (auto c : final_members->ring) out.magnification[c] = g;
+  for (auto c : final_members->row) out.magnification[c] = row_g;
   return out;
 }
 

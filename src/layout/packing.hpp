@@ -111,6 +111,15 @@ bool separate_close_nodes(std::span<Point> positions);
 //   least 1/1000; should that still not do, the share asked is 90 % of what
 //   it leaves). Rows held back with the large components then grow on
 //   towards the readable g as far as the share allows.
+// - Where rows, isolated nodes or rings still end closer than a node disc,
+//   the block beside the giant is what holds them: the row members (and,
+//   where the rings are held short too, the ring members) are then packed
+//   as their boxes on shelves over all the room the share leaves around the
+//   giant (beside, above and below it), three gaps apart (two where three
+//   do not reach the disc; isolated nodes one), in the smallest box of the
+//   view's shape that holds them a node disc apart, or as far apart as the
+//   largest box the share allows holds them. This is kept only where it
+//   brings them to the disc.
 // What this guarantees, with u = (row magnification) × (reference pixels
 // per unit): nodes of different row members are at least u px apart (an
 // isolated node and another: u; two nodes of components with a shape: 2 u),

@@ -472,9 +472,34 @@ SmallComponentsGraph giant_beside_twin_crowd() {
   return g;
 }
 
+// A giant of 70 % of the nodes, whose share holds the others down, beside
+// more small components and isolated nodes than the room right of it holds
+// a node disc apart: they need the room above and below it too.
+SmallComponentsGraph giant_beside_many_small() {
+  SmallComponentsGraph g{"a 100 × 100 grid beside 1,000 small components and 1,400 isolated nodes", {}, {}, {}};
+  constexpr std::uint32_t side = 100;
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x) {
+      std::uint32_t const v = y * side + x;
+      if (x + 1 < side) g.edges.push_back({v, v + 1});
+      if (y + 1 < side) g.edges.push_back({v, v + side});
+      g.group.push_back(fmt::format("q{}{}", x * 2 / side, y * 2 / side));
+      g.component.push_back(0);
+    }
+  std::uint32_t next = std::uint32_t(g.group.size()), label = 1;
+  for (std::uint32_t k = 0; k < 2400; ++k) {
+    std::uint32_t const size = k < 1400 ? 1 : 2 + (k % 3);  // isolated nodes, then pairs, paths of 3 and stars of 4
+    for (std::uint32_t i = 1; i < size; ++i) g.edges.push_back({size == 4 ? next : next + i - 1, next + i});
+    for (std::uint32_t i = 0; i < size; ++i) g.group.emplace_back(), g.component.push_back(label);
+    next += size;
+    ++label;
+  }
+  return g;
+}
+
 TEST_F(LayoutEntry, SmallComponentsStayReadableBesideAGiantThatKeepsItsShare) {
   for (auto const& graph : {karate_beside_twins(), coauthorship_like(), giant_beside_isolates(20000),
-                            giant_beside_isolates(50000), giant_beside_twin_crowd()}) {
+                            giant_beside_isolates(50000), giant_beside_twin_crowd(), giant_beside_many_small()}) {
     SCOPED_TRACE(graph.label);
     auto ds = build_grouped(graph.group, graph.edges);
     std::size_t const n = graph.group.size();

@@ -297,11 +297,16 @@ TEST(PackComponentsReadable, GiantKeepsItsShareBesideThousandsOfSmallComponents)
     char const* label;
     std::size_t small, isolated;
     bool room;  // the small ones fit at a readable size
+    std::uint64_t giant = 100000;
+    bool clear_of_disc = true;  // kept out of the giant's disc, not only its box, where there is room
   };
+  // A giant whose share binds beside as many small ones as fit only with
+  // the room above and below it too.
   for (auto const& c : {Case{"a hundred beside the giant", 100, 400, true},
-                        Case{"5,000 small ones and 20,000 isolated nodes", 5000, 20000, false}}) {
+                        Case{"5,000 small ones and 20,000 isolated nodes", 5000, 20000, false},
+                        Case{"a giant of 70 % beside 500 small ones and 700 isolated nodes", 500, 700, true, 5000, false}}) {
     SCOPED_TRACE(c.label);
-    constexpr std::uint64_t kGiant = 100000;
+    std::uint64_t const kGiant = c.giant;
     float const rho = std::sqrt(float(kGiant) / 3.14159265f) + 0.5f;
     float const half = (rho - 0.5f) / std::sqrt(2.0f);  // a square inside the giant's disc
     std::vector<std::vector<Point>> shapes;  // node positions of each small component, centred
@@ -376,7 +381,7 @@ TEST(PackComponentsReadable, GiantKeepsItsShareBesideThousandsOfSmallComponents)
       double const ox = std::max(0.0, std::abs(q[0] / zoom) - half), oy = std::max(0.0, std::abs(q[1] / zoom) - half);
       box_gap = std::min(box_gap, std::hypot(ox, oy) * zoom);
     }
-    if (c.room) {
+    if (c.room && c.clear_of_disc) {
       EXPECT_GE(nearest, rho - 0.5 + p.magnification[1]);
     }
     EXPECT_GE(box_gap, u * (1 - 1e-3)) << "px between the giant's box and the nearest small node";
