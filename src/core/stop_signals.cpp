@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -57,9 +58,14 @@ void remove_locked() {
         ::unlink(entry.path.c_str());
         continue;
       }
-      for (int round = 0; round < 4; ++round) {
+      // Gone means gone and still gone a moment later: a writer thread that
+      // was between the listing and its next file (or folder) makes it
+      // again, and only ends with the process. Bounded at about two seconds.
+      for (int round = 0; round < 200; ++round) {
         ec.clear();
         fs::remove_all(entry.path, ec);
+        if (fs::exists(fs::symlink_status(entry.path, ec))) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!fs::exists(fs::symlink_status(entry.path, ec))) break;
       }
     }

@@ -148,28 +148,33 @@ using DPair = std::array<double, 2>;
 // Pushes every pair closer than kSeparation apart, half each, pass after
 // pass (in pair order, so the result is fixed by the input) until a pass
 // moves nothing. False when the passes ran out first.
+// Pushes nodes i < j of n apart along the line through them, each by half of
+// what they lack of `target`, when they are closer than `separation`; true
+// when they moved.
+bool push_pair(std::vector<DPair>& q, std::size_t i, std::size_t j, std::size_t n, double separation, double target) {
+  double dx = q[j][0] - q[i][0], dy = q[j][1] - q[i][1];
+  double d = std::hypot(dx, dy);
+  if (d >= separation) return false;
+  if (d < 1e-9) {
+    // Coincident: a direction of their own, by the golden angle.
+    double const a = 2.399963229728653 * double(i * n + j);
+    dx = std::cos(a), dy = std::sin(a), d = 0.0;
+  } else {
+    dx /= d, dy /= d;
+  }
+  // A little past the separation, or a crowd settles only slowly.
+  double const push = (target - d) / 2.0;
+  q[i] = {q[i][0] - dx * push, q[i][1] - dy * push};
+  q[j] = {q[j][0] + dx * push, q[j][1] + dy * push};
+  return true;
+}
+
 bool push_apart(std::vector<DPair>& q) {
   std::size_t const n = q.size();
   for (int pass = 0; pass < kPushPasses; ++pass) {
     bool moved = false;
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = i + 1; j < n; ++j) {
-        double dx = q[j][0] - q[i][0], dy = q[j][1] - q[i][1];
-        double d = std::hypot(dx, dy);
-        if (d >= kSeparation) continue;
-        if (d < 1e-9) {
-          // Coincident: a direction of their own, by the golden angle.
-          double const a = 2.399963229728653 * double(i * n + j);
-          dx = std::cos(a), dy = std::sin(a), d = 0.0;
-        } else {
-          dx /= d, dy /= d;
-        }
-        // A little past the separation, or a crowd settles only slowly.
-        double const push = (kPushTarget - d) / 2.0;
-        q[i] = {q[i][0] - dx * push, q[i][1] - dy * push};
-        q[j] = {q[j][0] + dx * push, q[j][1] + dy * push};
-        moved = true;
-      }
+      for (std::size_t j = i + 1; j < n; ++j) moved = push_pair(q, i, j, n, kSeparation, kPushTarget) || moved;
     if (!moved) return true;
   }
   return false;
@@ -217,19 +222,7 @@ bool push_apart_bucketed(std::vector<DPair>& q, double separation = kSeparation,
           for (std::size_t b = (d[0] == 0 && d[1] == 0) ? a + 1 : lo; b < hi; ++b) {
             std::size_t i = order[a], j = order[b];
             if (i > j) std::swap(i, j);
-            double dx = q[j][0] - q[i][0], dy = q[j][1] - q[i][1];
-            double dd = std::hypot(dx, dy);
-            if (dd >= separation) continue;
-            if (dd < 1e-9) {
-              double const angle = 2.399963229728653 * double(i * n + j);
-              dx = std::cos(angle), dy = std::sin(angle), dd = 0.0;
-            } else {
-              dx /= dd, dy /= dd;
-            }
-            double const push = (target - dd) / 2.0;
-            q[i] = {q[i][0] - dx * push, q[i][1] - dy * push};
-            q[j] = {q[j][0] + dx * push, q[j][1] + dy * push};
-            moved = true;
+            moved = push_pair(q, i, j, n, separation, target) || moved;
           }
       }
       begin = end;

@@ -18,6 +18,7 @@
 
 #include "cli/run_fixture.hpp"
 #include "core/leftovers.hpp"
+#include "ended_process.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
@@ -34,14 +35,7 @@ std::string slurp(fs::path const& p) {
   return ss.str();
 }
 
-// The id of a process that has ended (and been waited for).
-pid_t ended_process() {
-  pid_t const child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
+using test::ended_process;
 
 // A temporary for `target` made by a writer that then ended without its
 // cleanup, as a killed one does.

@@ -24,6 +24,7 @@
 
 #include "core/durable_stream.hpp"
 #include "core/stop_signals.hpp"
+#include "ended_process.hpp"
 
 namespace orbel::core {
 namespace {
@@ -52,14 +53,7 @@ void write_text(fs::path const& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-// The id of a process that has ended (and been waited for).
-pid_t ended_process() {
-  pid_t const child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
+using test::ended_process;
 
 // Runs `work` in a child that then ends without any cleanup, as a killed
 // writer does; returns once it has ended.

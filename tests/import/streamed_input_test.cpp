@@ -22,6 +22,7 @@
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
 #include "test_paths.hpp"
+#include "bundle_graph.hpp"
 #include "test_util.hpp"
 
 namespace orbel::import {
@@ -30,24 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-struct Graph {
-  std::vector<std::string> nodes;
-  std::vector<std::string> edges;  // "a>b" by node ID text, sorted
-};
-
-Graph read_graph(fs::path const& bundle) {
-  Graph g;
-  auto ds = store::open_dataset(bundle);
-  EXPECT_TRUE(ds) << ds.error().display();
-  if (!ds) return g;
-  auto const& d = **ds;
-  for (std::uint64_t i = 0; i < d.node_count(); ++i)
-    g.nodes.push_back(store::id_text(store::external_id_at(d.node_id_column(), i)));
-  for (std::uint64_t e = 0; e < d.edge_count(); ++e) g.edges.push_back(g.nodes[d.src()[e]] + ">" + g.nodes[d.dst()[e]]);
-  std::sort(g.nodes.begin(), g.nodes.end());
-  std::sort(g.edges.begin(), g.edges.end());
-  return g;
-}
+using testing::Graph;
+using testing::read_graph;
 
 std::string file_text(fs::path const& p) {
   std::ifstream in(p, std::ios::binary);
