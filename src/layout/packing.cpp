@@ -123,6 +123,14 @@ double giant_area_share(double giant_node_share) {
 
 namespace {
 
+// The rectangles, in pixels, that the fit may fill: the whole view, or with a
+// legend the part beside it and the part below it.
+std::vector<std::pair<double, double>> fit_regions(ReferenceView const& view) {
+  double const lw = std::max<double>(view.legend_width_px, 0.0), lh = std::max<double>(view.legend_height_px, 0.0);
+  if (lw > 0 && lh > 0) return {{view.width_px - lw, view.height_px}, {view.width_px, view.height_px - lh}};
+  return {{view.width_px, view.height_px}};
+}
+
 // A hair past one unit, so that the f32 sums of packing leave the closest
 // pair at least one unit apart.
 constexpr double kSeparation = 1.0 + 1e-3;
@@ -585,9 +593,7 @@ double refill_isolated(Members const& m, float row_g, double target, ReferenceVi
     return n >= count;
   };
 
-  double const lw = std::max<double>(view.legend_width_px, 0.0), lh = std::max<double>(view.legend_height_px, 0.0);
-  std::vector<std::pair<double, double>> regions{{view.width_px, view.height_px}};
-  if (lw > 0 && lh > 0) regions = {{view.width_px - lw, view.height_px}, {view.width_px, view.height_px - lh}};
+  std::vector<std::pair<double, double>> const regions = fit_regions(view);
   double const aim = 1.05 * double(view.node_px);
   double best_px = before_px, best_z = 0, best_p = 0;
   Box best_box{};
@@ -753,9 +759,7 @@ double shelve_rows(Members const& m, float ring_g, double target, ReferenceView 
     return true;
   };
 
-  double const lwv = std::max<double>(view.legend_width_px, 0.0), lhv = std::max<double>(view.legend_height_px, 0.0);
-  std::vector<std::pair<double, double>> regions{{view.width_px, view.height_px}};
-  if (lwv > 0 && lhv > 0) regions = {{view.width_px - lwv, view.height_px}, {view.width_px, view.height_px - lhv}};
+  std::vector<std::pair<double, double>> const regions = fit_regions(view);
   double const aim = 1.05 * double(view.node_px);
   double best_px = before_px, best_z = 0, best_k = 0;
   Rect best_box{};
