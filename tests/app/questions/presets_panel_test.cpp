@@ -222,6 +222,46 @@ TEST_F(PresetsPanel, CardsSharingAnIdAndRepeatedParametersKeepTheirOwnFields) {
   EXPECT_EQ(asked(asks[6]), (std::vector<std::string>{"select n1"}));
 }
 
+// Typed into with the keyboard, each field of a window holding several of
+// one name (the three cards' `seed`, the bridges card's three texts) edits
+// its own value: the others stay empty.
+TEST_F(PresetsPanel, TypingIntoOneFieldLeavesEveryOtherField) {
+  struct Case {
+    std::string label;  // the parameter's name above its field
+    std::size_t nth;    // which of the fields so named
+    std::string preset;
+  };
+  Case const cases[] = {
+      {"seed", 0, "feeds"}, {"seed", 1, "flows-to"}, {"seed", 2, "similar"},
+      {"field", 0, "bridges"}, {"a", 0, "bridges"}, {"b", 0, "bridges"},
+  };
+  std::vector<std::pair<std::string, std::string>> const every{
+      {"feeds", "seed"}, {"flows-to", "seed"}, {"similar", "seed"}, {"bridges", "field"}, {"bridges", "a"},
+      {"bridges", "b"}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.preset + "/" + c.label);
+    for (auto const& [preset, param] : every) value(preset, param).clear();
+    rig.frame();
+    std::vector<ImRect> labels;
+    for (auto const& t : painted_kit_texts())
+      if (t.text == c.label && t.size == 11.0f) labels.push_back(t.rect);
+    ASSERT_GT(labels.size(), c.nth);
+    // The field lies just under its name.
+    ImRect const name = labels[c.nth];
+    rig.click(ImVec2(name.Min.x + 40.0f, name.Max.y + 12.0f));
+    rig.gui.type_text("typed");
+    rig.frame();
+    rig.gui.key(ImGuiKey_Enter);
+    rig.frame();
+    rig.gui.move(ImVec2(-100, -100));
+    rig.frame();
+    for (auto const& [preset, param] : every) {
+      bool const edited = preset == c.preset && param == c.label;
+      EXPECT_EQ(value(preset, param), edited ? "typed" : "") << preset << "/" << param;
+    }
+  }
+}
+
 TEST_F(PresetsPanel, ChooseABundleFillsThePathAndCancelKeepsIt) {
   auto& home = test::TestHome::get();
   state.file_dialogs = std::make_shared<ui::ZenityFileDialogs>(home.stub_dir() / "zenity");
