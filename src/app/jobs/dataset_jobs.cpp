@@ -80,8 +80,9 @@ core::Result<std::optional<JobMsg>> open_dataset_body(JobContext const& context,
     return std::unexpected(core::CoreError::message(std::move(text)));
   }
   if (!drawn) return std::optional<JobMsg>(msg::DatasetOpened{std::move(*opened), {}, nullptr});
-  context.sender.send(msg::DatasetOpened{std::move(*opened), {}, drawn});
+  // The stage first: the window may show the job before this thread runs on.
   core::set_progress_stage(context.handle.progress, "draw the map");
+  context.sender.send(msg::DatasetOpened{std::move(*opened), {}, drawn});
   if (!drawn->wait(context.handle.cancel.get())) return std::unexpected(core::CoreError::cancelled());
   return std::optional<JobMsg>();
 }

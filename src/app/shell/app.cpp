@@ -795,7 +795,8 @@ void App::draw_frame() {
     if (services_.agent_activity_sync) services_.agent_activity_sync(state);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  note_map_frame(state, drew_canvas && !cross_fading && map_ready(state));
+  // A map fading in is on the screen already: the wait is over.
+  note_map_frame(state, drew_canvas && map_ready(state));
   state.frame_times.push_back(frame_ms);
   while (state.frame_times.size() > kFrameTimesKept) state.frame_times.pop_front();
   last_frame_at_ = clock_->now();

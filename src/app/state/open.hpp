@@ -32,7 +32,7 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset, gpu::Gp
 void apply_dataset_opened(AppState& state, store::DatasetHandle dataset);
 
 // The window's report after each frame: whether it drew the open workspace's
-// map in full (positions, style and visible edges, no fade still running).
+// map in full (positions, style and visible edges; still fading in or not).
 // Releases the open that waits for it once that map is drawn, once the
 // dataset turns out to have no stored layout (its layout job has a row of its
 // own), or once that workspace is gone.
