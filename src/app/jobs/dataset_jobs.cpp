@@ -95,6 +95,7 @@ core::Result<std::optional<JobMsg>> import_body(JobContext const& context, Impor
   options.directed = request.direction;
   options.edge_delimiter = request.edge_delimiter;
   options.edge_header = request.edge_header;
+  options.roles = request.roles;
   auto report = import::run_import_pipeline(request.source, request.destination, options);
   if (!report) {
     if (report.error().is(core::CoreError::Kind::Cancelled)) return std::unexpected(report.error());

@@ -36,6 +36,8 @@ struct ImportRequest {
   // hint bytes); detected when left as they are.
   std::uint8_t edge_delimiter = import::kDetectDelimiter;
   std::uint8_t edge_header = import::kHeaderDetect;
+  // Roles declared instead of those the source suggests (an edge list's time).
+  std::optional<store::EdgeRoles> roles;
 };
 
 // The bodies, run on a job thread (tests call them directly).
