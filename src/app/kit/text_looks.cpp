@@ -49,7 +49,7 @@ Response cut_label(std::string_view text, float max_width, float size, ImU32 col
                               item_id("cut-label", text));
   Painter const painter = Painter::current();
   // Into no room at all nothing is painted, not even the "…".
-  if (painter.visible(r.rect) && room > measure_text("\u2026", size, family).x)
+  if (painter.visible(r.rect) && (!cut || room > measure_text("\u2026", size, family).x))
     painter.text_ellipsis(r.rect.Min, r.rect.Min.x + room, text, size, colour, family);
   if (cut) on_hover_text(r, text);
   return r;

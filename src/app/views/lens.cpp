@@ -396,7 +396,7 @@ void draw_lens(AppState& state, ImRect canvas, float ppp, std::span<ImRect const
   ImVec2 const size = measure_text(caption, 11.0f);
   ImVec2 const at = lens_caption_at(*centre, r, size, canvas, keep_clear);
   CaptionSpan const span = lens_caption_span(at, size, canvas, keep_clear);
-  if (span.end - span.start > measure_text("\u2026", 11.0f).x)
+  if (span.end - span.start >= size.x || span.end - span.start > measure_text("\u2026", 11.0f).x)
     painter.text_ellipsis(ImVec2(span.start, at.y), span.end, caption, 11.0f, kCaption);
 }
 
