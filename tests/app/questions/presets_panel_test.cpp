@@ -15,10 +15,12 @@
 #include <fmt/format.h>
 
 #include "app/state/app_state.hpp"
+#include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/theme/theme.hpp"
+#include "core/progress.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "app/ui/dialogs/zenity_file_dialogs.hpp"
 #include "script/command.hpp"
@@ -260,6 +262,25 @@ TEST_F(PresetsPanel, TypingIntoOneFieldLeavesEveryOtherField) {
       EXPECT_EQ(value(preset, param), edited ? "typed" : "") << preset << "/" << param;
     }
   }
+}
+
+// Without the FastRP embedding, only the question that needs it offers the
+// run that makes it; the run starts once and holds the question to ask.
+TEST_F(PresetsPanel, TheSimilarQuestionOffersTheEmbeddingItNeeds) {
+  open_with_selection(3);
+  rig.frame();
+  std::size_t offers = 0;
+  for (auto const& t : painted_kit_texts()) offers += t.text == "Run FastRP, then ask";
+  ASSERT_EQ(offers, 1u) << "one card needs the embedding";
+  rig.click_text("Run FastRP, then ask");
+  std::size_t runs = 0;
+  for (auto const& job : state.job_list.jobs()) runs += core::progress_snapshot(job.progress).label == "fastrp";
+  EXPECT_EQ(runs, 1u);
+  std::vector<std::string> held;
+  for (auto const& c : state.workspace->after_embedding) held.push_back(script::format_script_command(c));
+  EXPECT_EQ(held, (std::vector<std::string>{"select n3", "similar n3"}));
+  EXPECT_TRUE(state.script_queue.empty()) << "asked only once the embedding is stored";
+  test::drain_until_idle(state);
 }
 
 TEST_F(PresetsPanel, ChooseABundleFillsThePathAndCancelKeepsIt) {
