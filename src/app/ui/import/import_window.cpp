@@ -80,7 +80,7 @@ void source_file_row(AppState& state) {
   }
   if (d.source) {
     ImGui::SameLine();
-    small_grey_label(core::path_text(*d.source));
+    small_grey_cut_label(core::path_text(*d.source));
   }
 }
 
@@ -223,7 +223,7 @@ void output_bundle_row(AppState& state) {
   }
   if (d.output) {
     ImGui::SameLine();
-    small_grey_label(core::path_text(*d.output));
+    small_grey_cut_label(core::path_text(*d.output));
   }
 }
 
