@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app/kit/numbers.hpp"
+#include "app/ui/bottom/node_table_rows.hpp"
+#include "app/ui/side_tabs/data_sections.hpp"
+#include "app/ui/side_tabs/stat_rows.hpp"
 #include "app/ui/import/import_window.hpp"
 #include "app/views/community_profile.hpp"
 #include "app/views/lens.hpp"
@@ -67,6 +70,58 @@ TEST(CountTexts, EveryCountingTextGroupsItsDigitsAndSaysOneInTheSingular) {
       {"community of one", views::profile_summary(profile, 4).front(), "1 node, 25.00% of the graph."},
       {"a source community", line_starting(views::profile_summary(profile, 4), "Mostly"),
        "Mostly a source: 12" + kThin + "000 edges leave, 3 arrive."},
+  };
+  for (auto const& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
+}
+
+// The tables and rows that show one count per cell: the node table's row
+// number and degrees, a community's statistics, the version comparison's
+// counts and contingency cells, a job's running count.
+TEST(CountTexts, EveryCountCellGroupsItsDigits) {
+  ui::NodeTableRow directed;
+  directed.node = 12345;
+  directed.id = "n12345";
+  directed.out_degree = 2390;
+  directed.in_degree = 7;
+  ui::NodeTableRow undirected = directed;
+  undirected.directed = false;
+  undirected.node = 1000000;
+  ui::GroupStatistics stats;
+  stats.members = 9000;
+  stats.internal_edges = 32514;
+  stats.edges_out = 1092;
+  stats.edges_in = 229000;
+  ui::VersionCounts versions{9000, 9100, 1200, 1100, 229000, 230000, 4000, 3000};
+  analysis::CommunityComparison table;
+  table.newer_top = {1};
+  table.older_top = {2};
+  table.contingency = {12000, 3, 45678, 9};
+  core::ProgressSnapshot running;
+  running.stage = "edges read";
+  running.done = 2390;
+  auto const cell = [](std::vector<ui::GridRow> const& rows, std::size_t r, std::size_t c) {
+    return r < rows.size() && c < rows[r].size() ? rows[r][c].text : std::string("(none)");
+  };
+  std::string const t = kThin;
+  struct Case {
+    char const* what;
+    std::string text, expected;
+  };
+  Case const cases[] = {
+      {"node table row number", ui::node_table_fixed_texts(directed)[0], "12" + t + "345"},
+      {"node table out-degree", ui::node_table_fixed_texts(directed)[2], "2" + t + "390"},
+      {"node table in-degree", ui::node_table_fixed_texts(directed)[3], "7"},
+      {"node table undirected row number", ui::node_table_fixed_texts(undirected)[0], "1" + t + "000" + t + "000"},
+      {"node table undirected degree", ui::node_table_fixed_texts(undirected)[2], "2" + t + "397"},
+      {"community members", cell(ui::group_statistics_cells(stats), 0, 1), "9" + t + "000"},
+      {"community internal edges", cell(ui::group_statistics_cells(stats), 1, 1), "32" + t + "514"},
+      {"community edges out / in", cell(ui::group_statistics_cells(stats), 2, 1), "1" + t + "092 / 229" + t + "000"},
+      {"versions: nodes earlier", cell(ui::version_count_cells(versions), 1, 1), "9" + t + "000"},
+      {"versions: node change", cell(ui::version_count_cells(versions), 1, 3), "+1" + t + "200 / \u22121" + t + "100"},
+      {"versions: pairs now", cell(ui::version_count_cells(versions), 2, 2), "230" + t + "000"},
+      {"contingency cell", cell(ui::contingency_cells(table), 1, 1), "12" + t + "000"},
+      {"contingency rest cell", cell(ui::contingency_cells(table), 2, 1), "45" + t + "678"},
+      {"a job's running count", ui::job_progress_caption(running), "edges read 2" + t + "390"},
   };
   for (auto const& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
 }

@@ -297,5 +297,38 @@ TEST_F(DerivedViews, RunAnalysisRunsUnderItsLabelAndIsRecordedOnceItSucceeded) {
   EXPECT_TRUE(recorded());
 }
 
+// A question that needs the embedding starts its run and is asked again once
+// the run has stored it; a second ask while it runs starts no second run, and
+// a run that ends without the embedding asks nothing.
+TEST_F(DerivedViews, RunningTheEmbeddingAsksTheQuestionOnceItIsStored) {
+  AppState& state = *state_;
+  open(plain(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}}));
+  ASSERT_FALSE(has_similarity_index(state));
+  run_embedding_then(state, {script::SimilarCommand{"n1"}});
+  EXPECT_TRUE(embedding_running(state) || has_similarity_index(state));
+  run_embedding_then(state, {script::SimilarCommand{"n2"}});
+  EXPECT_EQ(jobs_labelled(state, "fastrp"), 1u) << "one run for both asks";
+  test::drain_until_idle(state);
+  EXPECT_TRUE(has_similarity_index(state));
+  EXPECT_FALSE(embedding_running(state));
+  ASSERT_EQ(state.script_queue.size(), 1u) << "the newest ask, once";
+  EXPECT_EQ(state.script_queue.front(), script::ScriptCommand(script::SimilarCommand{"n2"}));
+  EXPECT_TRUE(state.workspace->after_embedding.empty());
+
+  // A cancelled run: what waited for it is dropped.
+  state.script_queue.clear();
+  std::filesystem::remove_all(analysis::embedding_dir(*state.workspace->dataset, "fastrp"));
+  ASSERT_FALSE(has_similarity_index(state));
+  run_embedding_then(state, {script::SimilarCommand{"n3"}});
+  ASSERT_TRUE(state.workspace->embedding_job);
+  core::cancel_job(*state.workspace->embedding_job);
+  test::drain_until_idle(state);
+  EXPECT_FALSE(state.workspace->embedding_job);
+  EXPECT_TRUE(state.workspace->after_embedding.empty());
+  if (!has_similarity_index(state)) {
+    EXPECT_TRUE(state.script_queue.empty());
+  }
+}
+
 }  // namespace
 }  // namespace orbel::app

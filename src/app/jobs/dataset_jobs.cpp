@@ -69,16 +69,22 @@ std::string open_refusal_text(std::filesystem::path const& path, core::CoreError
 
 }  // namespace
 
-core::Result<std::optional<JobMsg>> open_dataset_body(JobContext const& context, std::filesystem::path const& path) {
+core::Result<std::optional<JobMsg>> open_dataset_body(JobContext const& context, std::filesystem::path const& path,
+                                                      std::shared_ptr<MapDrawnLatch> drawn) {
   core::set_progress_stage(context.handle.progress, fmt::format("open {}", path.string()));
   auto opened = store::open_dataset(path);
   if (!opened) {
     // The refusal stays on the welcome screen; the failure is the job's.
     std::string text = open_refusal_text(path, opened.error());
-    context.sender.send(msg::DatasetOpened{nullptr, text});
+    context.sender.send(msg::DatasetOpened{nullptr, text, nullptr});
     return std::unexpected(core::CoreError::message(std::move(text)));
   }
-  return std::optional<JobMsg>(msg::DatasetOpened{std::move(*opened), {}});
+  if (!drawn) return std::optional<JobMsg>(msg::DatasetOpened{std::move(*opened), {}, nullptr});
+  // The stage first: the window may show the job before this thread runs on.
+  core::set_progress_stage(context.handle.progress, "draw the map");
+  context.sender.send(msg::DatasetOpened{std::move(*opened), {}, drawn});
+  if (!drawn->wait(context.handle.cancel.get())) return std::unexpected(core::CoreError::cancelled());
+  return std::optional<JobMsg>();
 }
 
 core::Result<std::optional<JobMsg>> import_body(JobContext const& context, ImportRequest const& request) {
@@ -89,6 +95,7 @@ core::Result<std::optional<JobMsg>> import_body(JobContext const& context, Impor
   options.directed = request.direction;
   options.edge_delimiter = request.edge_delimiter;
   options.edge_header = request.edge_header;
+  options.roles = request.roles;
   auto report = import::run_import_pipeline(request.source, request.destination, options);
   if (!report) {
     if (report.error().is(core::CoreError::Kind::Cancelled)) return std::unexpected(report.error());
@@ -110,9 +117,11 @@ core::Result<std::optional<JobMsg>> aggregate_edges_body(JobContext const& conte
   return std::optional<JobMsg>(msg::EdgeAggregatesReady{epoch});
 }
 
-core::JobHandle start_open_dataset_job(JobList& list, std::filesystem::path path) {
-  return start_job(list, "open dataset",
-                   [path = std::move(path)](JobContext const& context) { return open_dataset_body(context, path); });
+core::JobHandle start_open_dataset_job(JobList& list, std::filesystem::path path,
+                                       std::shared_ptr<MapDrawnLatch> drawn) {
+  return start_job(list, "open dataset", [path = std::move(path), drawn = std::move(drawn)](JobContext const& context) {
+    return open_dataset_body(context, path, drawn);
+  });
 }
 
 core::JobHandle start_import_job(JobList& list, ImportRequest request) {

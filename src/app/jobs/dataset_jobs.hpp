@@ -36,16 +36,22 @@ struct ImportRequest {
   // hint bytes); detected when left as they are.
   std::uint8_t edge_delimiter = import::kDetectDelimiter;
   std::uint8_t edge_header = import::kHeaderDetect;
+  // Roles declared instead of those the source suggests (an edge list's time).
+  std::optional<store::EdgeRoles> roles;
 };
 
 // The bodies, run on a job thread (tests call them directly).
-core::Result<std::optional<JobMsg>> open_dataset_body(JobContext const& context, std::filesystem::path const& path);
+// With `drawn`, the open sends its dataset and then lasts until the latch is
+// released (stage "draw the map"), or ends cancelled.
+core::Result<std::optional<JobMsg>> open_dataset_body(JobContext const& context, std::filesystem::path const& path,
+                                                      std::shared_ptr<MapDrawnLatch> drawn = nullptr);
 core::Result<std::optional<JobMsg>> import_body(JobContext const& context, ImportRequest const& request);
 core::Result<std::optional<JobMsg>> aggregate_edges_body(JobContext const& context, Epoch epoch,
                                                          render::Scene const& scene,
                                                          render::DisplayMasks const* masks, std::uint8_t depth);
 
-core::JobHandle start_open_dataset_job(JobList& list, std::filesystem::path path);
+core::JobHandle start_open_dataset_job(JobList& list, std::filesystem::path path,
+                                       std::shared_ptr<MapDrawnLatch> drawn = nullptr);
 core::JobHandle start_import_job(JobList& list, ImportRequest request);
 core::JobHandle start_aggregate_edges_job(JobList& list, Epoch epoch, std::shared_ptr<render::Scene const> scene,
                                           std::shared_ptr<render::DisplayMasks const> masks, std::uint8_t depth);

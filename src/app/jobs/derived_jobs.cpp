@@ -100,7 +100,8 @@ Arrangement arrange_communities(render::MetaGraph const& graph, render::Category
     if (link.a_to_b != 0) a.edges.push_back({link.a, link.b, link.a_to_b});
     if (link.b_to_a != 0) a.edges.push_back({link.b, link.a, link.b_to_a});
   }
-  a.caption = fmt::format("{} largest communities, {} connections", kept, a.edges.size());
+  a.caption = fmt::format("{} largest communities, {}", format_grouped_u64(kept),
+                          format_count(a.edges.size(), "connection", "connections"));
 
   std::vector<std::uint32_t> labels(kept);
   for (std::size_t i = 0; i < kept; ++i) labels[i] = graph.nodes[i].label;

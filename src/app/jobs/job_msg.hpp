@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/jobs/map_drawn.hpp"
 #include "core/channel.hpp"
 #include "render/filter.hpp"
 #include "render/packet.hpp"
@@ -69,6 +70,9 @@ struct DatasetOpened {
   std::shared_ptr<store::Dataset const> dataset;
   // Without a dataset: why the folder could not be opened, in words.
   std::string refused;
+  // With a dataset, when the open's job waits for its map to be drawn: the
+  // UI thread releases it once the map is on the screen (or will not be).
+  std::shared_ptr<MapDrawnLatch> drawn;
 };
 struct LayoutReady {
   Epoch epoch = 0;

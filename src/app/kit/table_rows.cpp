@@ -31,6 +31,22 @@ void TableRowGrid::cell(std::size_t column) {
   open_ = column;
 }
 
+void TableRowGrid::text(std::string_view text, ImU32 colour, float size) {
+  if (size <= 0.0f) size = ImGui::GetFontSize();
+  ImVec2 const at = ImGui::GetCursorScreenPos();
+  float const whole = measure_text(text, size).x;
+  float const natural = std::min(whole, kTableCellMaxWidth);
+  float room = natural;
+  if (open_ < widths_.size() && widths_[open_] > 0.0f) room = std::min(room, widths_[open_]);
+  room = std::min(room, ImGui::GetCurrentWindow()->ClipRect.Max.x - at.x);
+  Painter const painter = Painter::current();
+  // A cut text needs room for its "…" at least.
+  if (whole <= room || room > measure_text("\u2026", size).x)
+    painter.text_ellipsis(at, at.x + room, text, size, colour);
+  // Laid out at its own width, so that the column is measured for it.
+  ImGui::Dummy(ImVec2(natural, ImGui::GetTextLineHeight()));
+}
+
 std::optional<std::size_t> table_rows_window(float row_height, std::size_t property_columns, std::size_t first,
                                              std::size_t last,
                                              std::function<void(std::size_t, TableRowGrid&)> const& draw_row,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -15,6 +16,8 @@ namespace orbel::app {
 inline constexpr std::size_t kTableFixedColumns = 4;
 inline constexpr float kTableColumnSpacing = 18.0f;
 inline constexpr float kTableRowSpacing = 4.0f;
+// The widest a column grows for its values; longer ones end with "…".
+inline constexpr float kTableCellMaxWidth = 240.0f;
 
 // Places a row's cells: `cell(c)` moves the layout cursor to column c of the
 // row being drawn; the widgets drawn after it until the next call form the cell.
@@ -22,6 +25,12 @@ class TableRowGrid {
  public:
   void cell(std::size_t column);
   std::size_t columns() const { return widths_.size(); }
+  // One line of text in the open cell (`size` 0: the window's font size). It
+  // ends with "…" where it would pass the column as laid out so far (so the
+  // gap to the next column stays clear), kTableCellMaxWidth, or the visible
+  // right edge; the column grows to the text's width, up to the cap, from
+  // the next frame on.
+  void text(std::string_view text, ImU32 colour, float size = 0.0f);
   // Makes the whole row being drawn one control: a click anywhere on it (or
   // Space or Return when it has the keyboard) picks it, and it shows hovered
   // and, when `selected`, selected across its full width.

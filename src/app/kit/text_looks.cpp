@@ -39,6 +39,26 @@ Response styled_label(std::string_view text, float size, ImU32 colour, FontFamil
   return r;
 }
 
+Response cut_label(std::string_view text, float max_width, float size, ImU32 colour, FontFamily family) {
+  ImGuiWindow const* w = ImGui::GetCurrentWindow();
+  float const left = w->DC.CursorPos.x;
+  float const room = std::min(max_width, w->ClipRect.Max.x - left);
+  ImVec2 const extent = measure_text(text, size, family);
+  bool const cut = extent.x > room;
+  Response const r = allocate(ImVec2(std::clamp(extent.x, 0.0f, std::max(room, 0.0f)), extent.y), Sense::Hover,
+                              item_id("cut-label", text));
+  Painter const painter = Painter::current();
+  // Into no room at all nothing is painted, not even the "…".
+  if (painter.visible(r.rect) && (!cut || room > measure_text("\u2026", size, family).x))
+    painter.text_ellipsis(r.rect.Min, r.rect.Min.x + room, text, size, colour, family);
+  if (cut) on_hover_text(r, text);
+  return r;
+}
+
+Response small_grey_cut_label(std::string_view text) {
+  return cut_label(text, std::max(ImGui::GetContentRegionAvail().x, 0.0f), 11.0f, theme::kHint);
+}
+
 Response small_grey_label(std::string_view text) {
   return styled_label(text, 11.0f, theme::kHint, FontFamily::Proportional, 0.0f);
 }

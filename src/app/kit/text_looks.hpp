@@ -30,4 +30,12 @@ Response label(StyledText const& text);
 // A label of any look; `wrap_width` <= 0 takes the window's wrap position.
 Response styled_label(std::string_view text, float size, ImU32 colour, FontFamily family, float wrap_width);
 
+// One line that ends with "…" where it would pass `max_width` points, or the
+// window's visible right edge when that comes first; the whole text shows on
+// hover once cut. It takes the room of what it paints.
+Response cut_label(std::string_view text, float max_width, float size = 12.0f, ImU32 colour = theme::kText,
+                   FontFamily family = FontFamily::Proportional);
+// The same in the small grey look, across the room left in the window.
+Response small_grey_cut_label(std::string_view text);
+
 }  // namespace orbel::app::ui

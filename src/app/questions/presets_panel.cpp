@@ -12,6 +12,7 @@
 
 #include "app/kit/widgets.hpp"
 #include "app/state/app_state.hpp"
+#include "app/state/derived_views.hpp"
 #include "app/theme/theme.hpp"
 #include "app/ui/menus/command_actions.hpp"
 #include "app/kit/text_looks.hpp"
@@ -59,7 +60,19 @@ bool follows_direction(script::ScriptCommand const& command) {
   return false;
 }
 
+constexpr std::string_view kNeedsEmbeddingNote =
+    "This question needs the FastRP embedding, which this bundle does not have yet.";
+
 }  // namespace
+
+bool preset_finds_similar(script::Preset const& preset) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (script::PresetParam const& param : preset.params) values.emplace_back(param.name, "x");
+  auto const commands = script::instantiate_preset(preset, values);
+  return commands && std::ranges::any_of(*commands, [](script::ScriptCommand const& c) {
+           return std::holds_alternative<script::SimilarCommand>(c);
+         });
+}
 
 bool preset_follows_direction(script::Preset const& preset) {
   // The body's commands with every parameter filled: a node ID or a bundle
@@ -158,12 +171,27 @@ void preset_card(AppState& state, script::Preset const& preset, std::string cons
     ImGui::PopID();
     values.emplace_back(param.name, value);
   }
+  // A question that finds similar nodes needs the embedding: it is offered
+  // with the run that makes it, and asked once that run has stored it.
+  bool const needs_embedding = preset_finds_similar(preset) && state.workspace && state.workspace->dataset &&
+                               !has_similarity_index(state);
+  if (needs_embedding) ui::small_grey_label_wrapped(kNeedsEmbeddingNote);
   if (kit_button({"Ask", true, false, ButtonStyle::Primary, std::nullopt}).clicked) {
     auto commands = script::instantiate_preset(preset, values);
     if (commands) {
       asked = std::move(*commands);
     } else {
       push_notice(state, commands.error(), true);
+    }
+  }
+  if (needs_embedding) {
+    ImGui::SameLine();
+    if (embedding_running(state)) {
+      ui::small_grey_label("Computing FastRP\u2026 the question is asked when it is done");
+    } else if (kit_button({"Run FastRP, then ask", true, false, ButtonStyle::Secondary, std::nullopt}).clicked) {
+      auto commands = script::instantiate_preset(preset, values);
+      if (commands) run_embedding_then(state, std::move(*commands));
+      else push_notice(state, commands.error(), true);
     }
   }
   ImGui::EndGroup();

@@ -51,6 +51,10 @@ std::vector<std::string> preset_card_keys(std::span<script::Preset const> preset
 // undirected dataset says that direction has no meaning there.
 bool preset_follows_direction(script::Preset const& preset);
 
+// Whether the preset asks for similar nodes, which needs the FastRP
+// embedding: its card then offers the run that makes it.
+bool preset_finds_similar(script::Preset const& preset);
+
 // Draws the panel; an "Ask" of this frame queues its commands on the state's
 // script queue after every card is drawn (the last "Ask" of a frame wins).
 void presets_panel(AppState& state);

@@ -1,4 +1,5 @@
 #include "app/questions/version_comparison.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <imgui.h>
 
@@ -90,7 +91,7 @@ void contingency_grid(analysis::CommunityComparison const& table) {
     cell(r < table.older_top.size() ? fmt::format("#{}", table.older_top[r]) : std::string("rest"));
     for (std::size_t c = 0; c < columns; ++c) {
       std::size_t const k = r * columns + c;
-      cell(k < table.contingency.size() ? fmt::format("{}", table.contingency[k]) : std::string());
+      cell(k < table.contingency.size() ? format_grouped_u64(table.contingency[k]) : std::string());
     }
   }
   ImGui::EndTable();
@@ -128,16 +129,17 @@ void version_comparison_panel(AppState& state) {
     cell("change");
     ImGui::TableNextRow();
     cell("nodes");
-    cell(fmt::format("{}", diff.nodes.first));
-    cell(fmt::format("{}", diff.nodes.second));
-    cell(fmt::format("+{} / {}{}", diff.nodes_added, kMinus, diff.nodes_removed));
+    cell(format_grouped_u64(diff.nodes.first));
+    cell(format_grouped_u64(diff.nodes.second));
+    cell(fmt::format("+{} / {}{}", format_grouped_u64(diff.nodes_added), kMinus, format_grouped_u64(diff.nodes_removed)));
     ImGui::TableNextRow();
     cell("edge pairs");
-    cell(fmt::format("{}", diff.edge_pairs.first));
-    cell(fmt::format("{}", diff.edge_pairs.second));
+    cell(format_grouped_u64(diff.edge_pairs.first));
+    cell(format_grouped_u64(diff.edge_pairs.second));
     double const share = 100.0 * static_cast<double>(diff.pairs_added) /
                          static_cast<double>(std::max<std::uint64_t>(diff.edge_pairs.second, 1));
-    cell(fmt::format("+{} ({:.1f}%) / {}{}", diff.pairs_added, share, kMinus, diff.pairs_removed));
+    cell(fmt::format("+{} ({:.1f}%) / {}{}", format_grouped_u64(diff.pairs_added), share, kMinus,
+                     format_grouped_u64(diff.pairs_removed)));
     ImGui::EndTable();
   }
   diff_edge_legend();

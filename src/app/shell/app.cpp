@@ -67,6 +67,14 @@ constexpr std::size_t kFrameTimesKept = 240;
 // Edit command codes the menu queues.
 constexpr std::uint8_t kEditCut = 18, kEditCopy = 19, kEditPaste = 20, kEditSelectAll = 21;
 
+// The open workspace's map has all it draws: positions, style and the
+// visible edges, uploaded.
+bool map_ready(AppState const& state) {
+  if (!state.workspace) return false;
+  Workspace const& ws = *state.workspace;
+  return ws.scene && ws.style_columns && ws.packet && !ws.packet_ready;
+}
+
 std::vector<SurfaceFormat> offered_formats() {
   EGLDisplay const display = eglGetCurrentDisplay();
   EGLContext const context = eglGetCurrentContext();
@@ -322,6 +330,7 @@ void App::on_resumed() {
   state_options.program = options_.program;
   state_ = std::make_unique<AppState>(std::move(state_options));
   state_->file_dialogs = services_.file_dialogs;
+  state_->draws_map = true;
   // Whatever a job, the packet builder or the label worker sends changes what
   // the window shows once applied; the loop may be asleep without a deadline
   // (nothing it knows of is running), so every message wakes it.
@@ -714,6 +723,8 @@ void App::draw_frame() {
   }
   bool const offscreen = occluded_;
   if (offscreen && !screenshot_path_) {
+    // Nobody sees the window: an open waits only until its map could be drawn.
+    note_map_frame(state, map_ready(state));
     last_frame_at_ = clock_->now();
     return;
   }
@@ -800,6 +811,8 @@ void App::draw_frame() {
     if (services_.agent_activity_sync) services_.agent_activity_sync(state);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  // A map fading in is on the screen already: the wait is over.
+  note_map_frame(state, drew_canvas && map_ready(state));
   state.frame_times.push_back(frame_ms);
   while (state.frame_times.size() > kFrameTimesKept) state.frame_times.pop_front();
   last_frame_at_ = clock_->now();

@@ -711,6 +711,7 @@ void start_import(AppState& state, ui::ImportRequest request, std::filesystem::p
     job.edge_header = o.header == import::HeaderOption::Yes  ? import::kHeaderRow
                       : o.header == import::HeaderOption::No ? import::kHeaderNone
                                                              : import::kHeaderDetect;
+    job.roles = std::move(file->roles);
     job.source = import::File{std::move(file->path), file->format};
   } else {
     job.source = import::WizardTableSet{std::move(std::get<ui::ImportTableSetRequest>(request).set)};

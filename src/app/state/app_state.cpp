@@ -244,6 +244,7 @@ AppState::AppState(AppStateOptions options)
 }
 
 AppState::~AppState() {
+  if (map_awaited) map_awaited->latch->release();
   // Teardown in the order the state's parts depend on each other: the
   // channel ends first (so jobs still running see a closed channel), the
   // workspace after the GPU layout handles, the agent-facing parts last.
@@ -382,7 +383,16 @@ bool poll_job_results(AppState& state) {
                      }
                      state.open_refusal.reset();
                      render::reset_render_tab(state);
+                     // An earlier open still waiting for its map waits no more.
+                     if (state.map_awaited) state.map_awaited->latch->release();
+                     state.map_awaited.reset();
+                     auto const opened = d.dataset;
                      apply_dataset_opened(state, std::move(d.dataset));
+                     if (!d.drawn) return;
+                     if (state.workspace && state.workspace->dataset == opened)
+                       state.map_awaited = AppState::MapAwaited{state.workspace->epoch, std::move(d.drawn)};
+                     else
+                       d.drawn->release();  // refused: no map of it will be drawn
                    },
                    [&](msg::ScenePrepared& p) {
                      if (p.scene) render::apply_scene_prepared(state, p.scene->scene, p.scene->generation);
@@ -418,6 +428,7 @@ bool poll_job_results(AppState& state) {
                m->payload);
   }
   record_finished_commands(state);
+  follow_embedding_run(state);
   prune_finished_jobs(state.job_list);
   return any;
 }

@@ -165,6 +165,10 @@ struct Workspace {
   std::shared_ptr<SimilarNodes const> similar;
   std::shared_ptr<LinkCandidates const> link_suggestions;
   std::optional<core::JobHandle> similar_job;
+  // The FastRP run a question started because it needed the embedding, and
+  // the commands that ask the question again once the run has stored it.
+  std::optional<core::JobHandle> embedding_job;
+  std::vector<script::ScriptCommand> after_embedding;
   std::optional<std::string> sankey_pending;
   std::shared_ptr<SankeyData const> sankey;
   std::optional<core::JobHandle> sankey_job;
@@ -318,6 +322,16 @@ class AppState {
   bool render_mode_when_ready = false;
 
   // Shell fields.
+  // A window draws the map (the desktop, not a state on its own): an open's
+  // job then lasts until the new map is first on the screen.
+  bool draws_map = false;
+  // The open whose map the window has not drawn yet: its workspace and the
+  // latch its job waits on.
+  struct MapAwaited {
+    Epoch epoch = 0;
+    std::shared_ptr<MapDrawnLatch> latch;
+  };
+  std::optional<MapAwaited> map_awaited;
   std::deque<float> frame_times;  // milliseconds, the newest 240
   std::vector<std::uint8_t> pending_edit_commands;
   bool quit_requested = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -121,6 +122,30 @@ bool has_similarity_index(AppState const& state) {
   auto const meta_file = analysis::embedding_dir(*state.workspace->dataset, kSimilarityEmbedding) / "meta.json";
   std::string text;
   return core::read_file_text(meta_file.c_str(), text) && json::read<analysis::EmbeddingMeta>(text).has_value();
+}
+
+void run_embedding_then(AppState& state, std::vector<script::ScriptCommand> then) {
+  Workspace* ws = open_workspace(state);
+  if (!ws) return;
+  ws->after_embedding = std::move(then);
+  if (embedding_running(state)) return;
+  ws->embedding_job = run_analysis(state, analysis::new_analysis_request(kSimilarityEmbedding));
+}
+
+bool embedding_running(AppState const& state) {
+  return state.workspace && state.workspace->embedding_job &&
+         !core::progress_snapshot(state.workspace->embedding_job->progress).finished();
+}
+
+void follow_embedding_run(AppState& state) {
+  if (!state.workspace || !state.workspace->embedding_job) return;
+  Workspace& ws = *state.workspace;
+  auto const s = core::progress_snapshot(ws.embedding_job->progress);
+  if (!s.finished()) return;
+  ws.embedding_job.reset();
+  auto then = std::exchange(ws.after_embedding, {});
+  if (s.state != core::kProgressSucceeded || !has_similarity_index(state)) return;
+  for (auto& command : then) state.script_queue.push_back(std::move(command));
 }
 
 void request_link_suggestions(AppState& state, std::uint32_t node, std::uint64_t k) {

@@ -20,6 +20,7 @@
 #include "core/job.hpp"
 #include "render/columns.hpp"
 #include "render/style.hpp"
+#include "script/command.hpp"
 
 namespace orbel::app {
 
@@ -34,13 +35,25 @@ std::optional<std::string> arrangement_subject_key(AppState const& state,
                                                    std::optional<MetaGraphSource> const& meta_graph);
 
 inline constexpr std::string_view kSimilarNeedsEmbedding =
-    "finding nodes like this one needs the FastRP embedding, which this bundle does not have yet: run the "
-    "analysis fastrp first (Statistics tab, or the command `analyze fastrp`)";
+    "finding nodes like this one needs the FastRP embedding, which this bundle does not have yet: press Run FastRP "
+    "beside the question or in the inspector, or run the analysis fastrp (Statistics tab, or the command "
+    "`analyze fastrp`)";
 // "find similar" for `node`, reusing the kept index of the same dataset
 // revision and the groups of the current style columns.
 void request_similar(AppState& state, std::uint32_t node, std::uint64_t k);
 // Whether the open bundle holds a readable "fastrp" embedding record.
 bool has_similarity_index(AppState const& state);
+
+// Starts "fastrp" as the Statistics tab runs it, and once the run has stored
+// the embedding queues `then` (the question that needed it). A run already
+// going is kept, and the newest `then` replaces an older one.
+void run_embedding_then(AppState& state, std::vector<script::ScriptCommand> then);
+// Whether that run is going.
+bool embedding_running(AppState const& state);
+// After each poll of the job results: what waited for the run is queued once
+// it succeeded, and dropped once it failed or was cancelled (its failure is
+// reported as every job's is).
+void follow_embedding_run(AppState& state);
 // "suggest links" for `node`.
 void request_link_suggestions(AppState& state, std::uint32_t node, std::uint64_t k);
 

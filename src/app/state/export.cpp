@@ -1,4 +1,5 @@
 #include "app/state/export.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -91,10 +92,10 @@ std::optional<std::string> export_scope_label(AppState const& state) {
   if (!scope) return std::nullopt;
   switch (*scope) {
     case Scope::Focus: return fmt::format("focus: {}", ws.focus->summary);
-    case Scope::NodeSet: return fmt::format("node set ({} nodes)", ws.node_set_count);
+    case Scope::NodeSet: return fmt::format("node set ({})", format_count(ws.node_set_count, "node", "nodes"));
     case Scope::Neighbourhood:
       return fmt::format("neighbourhood of {}", store::node_id_text(*ws.dataset, ws.selection->index));
-    case Scope::Filter: return fmt::format("display filter ({} nodes)", ws.display_filter->shown);
+    case Scope::Filter: return fmt::format("display filter ({})", format_count(ws.display_filter->shown, "node", "nodes"));
     case Scope::Search: return fmt::format("search hits for “{}”", ws.search_text);
   }
   return std::nullopt;

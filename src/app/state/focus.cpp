@@ -46,7 +46,8 @@ analysis::Direction to_direction(FocusDir dir) {
 
 std::expected<void, std::string> check_node(store::Dataset const& dataset, std::uint32_t node) {
   if (node < dataset.node_count()) return {};
-  return std::unexpected(fmt::format("node index {} is not in the dataset ({} nodes)", node, dataset.node_count()));
+  return std::unexpected(fmt::format("node index {} is not in the dataset ({})", node,
+                                     format_count(dataset.node_count(), "node", "nodes")));
 }
 
 // The first node column of a stored "pagerank" result as f64, scaled by the

@@ -44,7 +44,17 @@ gpu::GpuFitRequest open_fit_request(std::uint64_t node_count) {
 
 core::JobHandle request_open_dataset(AppState& state, std::filesystem::path path) {
   state.open_refusal.reset();
-  return start_open_dataset_job(state.job_list, std::move(path));
+  return start_open_dataset_job(state.job_list, std::move(path),
+                                state.draws_map ? std::make_shared<MapDrawnLatch>() : nullptr);
+}
+
+void note_map_frame(AppState& state, bool map_drawn) {
+  if (!state.map_awaited) return;
+  Workspace const* ws = state.workspace ? &*state.workspace : nullptr;
+  bool const same = ws && ws->epoch == state.map_awaited->epoch;
+  if (same && !map_drawn && !ws->auto_layout_pending) return;
+  state.map_awaited->latch->release();
+  state.map_awaited.reset();
 }
 
 void apply_dataset_opened(AppState& state, store::DatasetHandle dataset) {

@@ -31,6 +31,13 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset, gpu::Gp
 // The procedure with the state's own GPU context.
 void apply_dataset_opened(AppState& state, store::DatasetHandle dataset);
 
+// The window's report after each frame: whether it drew the open workspace's
+// map in full (positions, style and visible edges; still fading in or not).
+// Releases the open that waits for it once that map is drawn, once the
+// dataset turns out to have no stored layout (its layout job has a row of its
+// own), or once that workspace is gone.
+void note_map_frame(AppState& state, bool map_drawn);
+
 // The default action for a path given on the command line: a folder is
 // opened as a bundle; anything else gets an error notice.
 void open_start_path(AppState& state, std::filesystem::path const& path);

@@ -1,4 +1,5 @@
 #include "app/state/search.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +101,8 @@ void request_shortest_path(AppState& state, std::uint32_t from, std::string_view
   if (!state.workspace || !state.workspace->dataset) return;
   Workspace& ws = *state.workspace;
   if (from >= ws.dataset->node_count()) {
-    push_notice(state, fmt::format("node index {} is not in the dataset ({} nodes)", from, ws.dataset->node_count()),
+    push_notice(state, fmt::format("node index {} is not in the dataset ({})", from,
+                            format_count(ws.dataset->node_count(), "node", "nodes")),
                 true);
     return;
   }
@@ -156,8 +158,8 @@ std::expected<void, std::string> show_shortest_path_now(AppState& state, std::ui
   Workspace& ws = *state.workspace;
   store::Dataset const& dataset = *ws.dataset;
   if (from >= dataset.node_count() || to >= dataset.node_count())
-    return std::unexpected(fmt::format("node index {} is not in the dataset ({} nodes)", std::max(from, to),
-                                       dataset.node_count()));
+    return std::unexpected(fmt::format("node index {} is not in the dataset ({})", std::max(from, to),
+                                       format_count(dataset.node_count(), "node", "nodes")));
   auto const outcome = analysis::shortest_path_bidirectional(dataset, from, to, kPathVisitBudget);
   if (!outcome) return std::unexpected(outcome.error().display());
   auto const target = store::node_id_text(dataset, to);

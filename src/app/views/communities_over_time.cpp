@@ -4,6 +4,7 @@
 // count); a label's bar is looked up in a dense table. The chart never draws
 // more than 13 bars per slice, so drawing does not depend on the graph size.
 #include "app/views/communities_over_time.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -375,10 +376,10 @@ void draw_communities_over_time(AppState& state) {
     if (auto hit = over_time_hit(g, ImGui::GetIO().MousePos)) {
       SliceBar const& bar = record->bars[hit->slice][hit->bar];
       if (bar.label == kRestBar) {
-        ImGui::SetTooltip("%s", fmt::format("slice {}: smaller communities, {} nodes", hit->slice, bar.members).c_str());
+        ImGui::SetTooltip("%s", fmt::format("slice {}: smaller communities, {}", hit->slice, format_count(bar.members, "node", "nodes")).c_str());
       } else {
-        ImGui::SetTooltip("%s", fmt::format("slice {}: community {}, {} nodes\nclick: node set = its members",
-                                            hit->slice, community_label(bar.label), bar.members)
+        ImGui::SetTooltip("%s", fmt::format("slice {}: community {}, {}\nclick: node set = its members", hit->slice,
+                                            community_label(bar.label), format_count(bar.members, "node", "nodes"))
                                     .c_str());
         if (area.clicked) clicked = std::pair{hit->slice, bar.label};
       }

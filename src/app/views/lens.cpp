@@ -257,6 +257,24 @@ ImVec2 lens_caption_at(ImVec2 centre, float radius, ImVec2 size, ImRect canvas, 
   return ImVec2(centred, inside_y(rows[0]));
 }
 
+CaptionSpan lens_caption_span(ImVec2 at, ImVec2 size, ImRect canvas, std::span<ImRect const> keep_clear) {
+  auto const same_row = [&](ImRect const& card) { return card.Min.y < at.y + size.y && card.Max.y > at.y; };
+  CaptionSpan span{at.x, canvas.Max.x};
+  // Cards side by side may push the start on more than once.
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (ImRect const& card : keep_clear)
+      if (same_row(card) && card.Min.x <= span.start && card.Max.x > span.start) {
+        span.start = card.Max.x + 4.0f;
+        moved = true;
+      }
+  }
+  for (ImRect const& card : keep_clear)
+    if (same_row(card) && card.Min.x > span.start) span.end = std::min(span.end, card.Min.x - 4.0f);
+  span.end = std::max(span.end, span.start);
+  return span;
+}
+
 std::string raw_edges_caption(LensSample const& s) {
   std::string note;
   if (s.node_stride > 1 || s.edge_stride > 1)
@@ -376,7 +394,10 @@ void draw_lens(AppState& state, ImRect canvas, float ppp, std::span<ImRect const
   marks.reset();
   painter.circle_stroke(*centre, r, 1.5f, kRing);
   ImVec2 const size = measure_text(caption, 11.0f);
-  painter.text(lens_caption_at(*centre, r, size, canvas, keep_clear), caption, 11.0f, kCaption);
+  ImVec2 const at = lens_caption_at(*centre, r, size, canvas, keep_clear);
+  CaptionSpan const span = lens_caption_span(at, size, canvas, keep_clear);
+  if (span.end - span.start >= size.x || span.end - span.start > measure_text("\u2026", 11.0f).x)
+    painter.text_ellipsis(ImVec2(span.start, at.y), span.end, caption, 11.0f, kCaption);
 }
 
 }  // namespace orbel::app::views

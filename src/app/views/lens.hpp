@@ -106,6 +106,14 @@ std::vector<CommunityOption> lens_category_options(render::CategoryInfo const& i
 ImVec2 lens_caption_at(ImVec2 centre, float radius, ImVec2 size, ImRect canvas,
                        std::span<ImRect const> keep_clear = {});
 
+// Where a caption of `size` placed at `at` may be painted: from `start`
+// (past a card it would begin under) to `end` (before the next card it would
+// run under, or the canvas's edge). A caption longer than that ends in "…".
+struct CaptionSpan {
+  float start = 0.0f, end = 0.0f;
+};
+CaptionSpan lens_caption_span(ImVec2 at, ImVec2 size, ImRect canvas, std::span<ImRect const> keep_clear = {});
+
 // The captions of the three modes.
 std::string raw_edges_caption(LensSample const& sample);
 std::string fisheye_caption(float magnify, LensSample const& sample);

@@ -1,4 +1,5 @@
 #include "app/views/matrix.hpp"
+#include "app/kit/numbers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -303,8 +304,9 @@ void draw_member_matrix(AppState& state, Workspace& ws, render::CategoryInfo con
   std::shared_ptr<CommunityMatrix const> const held = ws.community_matrix;
   CommunityMatrix const& matrix = *held;
   std::size_t const m = matrix.members.size();
-  ui::label(ui::medium_text(fmt::format("{} \u00b7 {} members \u00b7 {} internal edges",
-                                        community_name(&cats, matrix.community), m, matrix.edge_count),
+  ui::label(ui::medium_text(fmt::format("{} \u00b7 {} \u00b7 {}", community_name(&cats, matrix.community),
+                                        format_count(m, "member", "members"),
+                                        format_count(matrix.edge_count, "internal edge", "internal edges")),
                             12.0f));
   if (m == 0) return;
   bool const current = state.member_texture && state.member_texture->epoch == ws.epoch &&

@@ -1,6 +1,10 @@
 #include "app/kit/text_looks.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <optional>
+#include <string>
 
 #include "app/ui/ui_test_support.hpp"
 
@@ -52,6 +56,55 @@ TEST(TextLooks, DataTextsAreNeverFormats) {
   rig.body = [&] { small_grey_label("100%s %d"); };
   rig.frame();
   EXPECT_TRUE(painted("100%s %d"));
+}
+
+// A cut label keeps to the smaller of its width and the window's visible
+// edge, ends with "…" only when cut, and takes the room of what it paints.
+TEST(TextLooks, CutLabelsEndInAnEllipsisWithinTheirRoom) {
+  std::string const text = "a long organisation name that will not fit";
+  float whole = 0.0f;
+  {
+    UiRig probe;
+    probe.body = [&] { whole = measure_text(text, 12.0f).x; };
+    probe.frame();
+  }
+  struct Case {
+    char const* what;
+    float max_width;
+    float indent;  // where the label starts in the 300-point window
+    bool cut;
+  };
+  Case const cases[] = {
+      {"room for all of it", whole + 10.0f, 0.0f, false},
+      {"a narrow width", 80.0f, 0.0f, true},
+      {"wide, but at the window's edge", 1000.0f, 300.0f - 8.0f - whole / 2.0f, true},
+      {"no room at all", 0.0f, 0.0f, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    UiRig rig;
+    Response r;
+    float edge = 0.0f;
+    rig.body = [&] {
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + c.indent);
+      edge = ImGui::GetCurrentWindow()->ClipRect.Max.x;
+      r = cut_label(text, c.max_width);
+    };
+    rig.frame();
+    std::optional<PaintedText> shown;
+    for (auto const& t : painted_kit_texts())
+      if (t.text.starts_with("a long")) shown = t;
+    if (c.max_width <= 0.0f) {
+      EXPECT_FALSE(shown) << "nothing is painted into no room";
+      continue;
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text.ends_with("\u2026"), c.cut) << shown->text;
+    EXPECT_EQ(shown->text == text, !c.cut);
+    EXPECT_LE(shown->rect.Max.x, r.rect.Min.x + c.max_width + 0.5f);
+    EXPECT_LE(shown->rect.Max.x, std::max(edge, r.rect.Min.x) + 0.5f);
+    EXPECT_LE(r.rect.GetWidth(), c.max_width + 0.5f);
+  }
 }
 
 }  // namespace

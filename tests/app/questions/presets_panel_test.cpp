@@ -15,10 +15,12 @@
 #include <fmt/format.h>
 
 #include "app/state/app_state.hpp"
+#include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/theme/theme.hpp"
+#include "core/progress.hpp"
 #include "app/ui/ui_test_support.hpp"
 #include "app/ui/dialogs/zenity_file_dialogs.hpp"
 #include "script/command.hpp"
@@ -220,6 +222,65 @@ TEST_F(PresetsPanel, CardsSharingAnIdAndRepeatedParametersKeepTheirOwnFields) {
   state.workspace->selection = Selection{Selection::Kind::Node, 1};
   rig.click(uses[5]);
   EXPECT_EQ(asked(asks[6]), (std::vector<std::string>{"select n1"}));
+}
+
+// Typed into with the keyboard, each field of a window holding several of
+// one name (the three cards' `seed`, the bridges card's three texts) edits
+// its own value: the others stay empty.
+TEST_F(PresetsPanel, TypingIntoOneFieldLeavesEveryOtherField) {
+  struct Case {
+    std::string label;  // the parameter's name above its field
+    std::size_t nth;    // which of the fields so named
+    std::string preset;
+  };
+  Case const cases[] = {
+      {"seed", 0, "feeds"}, {"seed", 1, "flows-to"}, {"seed", 2, "similar"},
+      {"field", 0, "bridges"}, {"a", 0, "bridges"}, {"b", 0, "bridges"},
+  };
+  std::vector<std::pair<std::string, std::string>> const every{
+      {"feeds", "seed"}, {"flows-to", "seed"}, {"similar", "seed"}, {"bridges", "field"}, {"bridges", "a"},
+      {"bridges", "b"}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.preset + "/" + c.label);
+    for (auto const& [preset, param] : every) value(preset, param).clear();
+    rig.frame();
+    std::vector<ImRect> labels;
+    for (auto const& t : painted_kit_texts())
+      if (t.text == c.label && t.size == 11.0f) labels.push_back(t.rect);
+    ASSERT_GT(labels.size(), c.nth);
+    // The field lies just under its name.
+    ImRect const name = labels[c.nth];
+    rig.click(ImVec2(name.Min.x + 40.0f, name.Max.y + 12.0f));
+    rig.gui.type_text("typed");
+    rig.frame();
+    rig.gui.key(ImGuiKey_Enter);
+    rig.frame();
+    rig.gui.move(ImVec2(-100, -100));
+    rig.frame();
+    for (auto const& [preset, param] : every) {
+      bool const edited = preset == c.preset && param == c.label;
+      EXPECT_EQ(value(preset, param), edited ? "typed" : "") << preset << "/" << param;
+    }
+  }
+}
+
+// Without the FastRP embedding, only the question that needs it offers the
+// run that makes it; the run starts once and holds the question to ask.
+TEST_F(PresetsPanel, TheSimilarQuestionOffersTheEmbeddingItNeeds) {
+  open_with_selection(3);
+  rig.frame();
+  std::size_t offers = 0;
+  for (auto const& t : painted_kit_texts()) offers += t.text == "Run FastRP, then ask";
+  ASSERT_EQ(offers, 1u) << "one card needs the embedding";
+  rig.click_text("Run FastRP, then ask");
+  std::size_t runs = 0;
+  for (auto const& job : state.job_list.jobs()) runs += core::progress_snapshot(job.progress).label == "fastrp";
+  EXPECT_EQ(runs, 1u);
+  std::vector<std::string> held;
+  for (auto const& c : state.workspace->after_embedding) held.push_back(script::format_script_command(c));
+  EXPECT_EQ(held, (std::vector<std::string>{"select n3", "similar n3"}));
+  EXPECT_TRUE(state.script_queue.empty()) << "asked only once the embedding is stored";
+  test::drain_until_idle(state);
 }
 
 TEST_F(PresetsPanel, ChooseABundleFillsThePathAndCancelKeepsIt) {

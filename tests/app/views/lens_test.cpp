@@ -74,6 +74,34 @@ TEST(LensCaption, KeepsClearOfTheCards) {
   }
 }
 
+// Where no place is clear, the caption keeps to the room between the cards
+// (and the canvas's edge) and is cut there, never painted under a card.
+TEST(LensCaption, IsCutBeforeTheCardsItWouldRunUnder) {
+  ImRect const canvas(ImVec2(300, 50), ImVec2(1000, 650));
+  ImRect const legend(ImVec2(310, 520), ImVec2(560, 640));
+  ImRect const controls(ImVec2(960, 430), ImVec2(992, 640));
+  std::vector<ImRect> const cards{legend, controls};
+  struct Case {
+    char const* what;
+    ImVec2 at;
+    float width;
+    float start, end;
+  };
+  for (Case const& c : {
+           Case{"clear of every card", {600, 200}, 120, 600, 1000},
+           Case{"begins under the legend", {400, 600}, 300, 564, 956},
+           Case{"runs under the controls", {800, 600}, 300, 800, 956},
+           Case{"between the two", {500, 560}, 600, 564, 956},
+           Case{"a row no card reaches", {400, 300}, 900, 400, 1000},
+       }) {
+    CaptionSpan const span = lens_caption_span(c.at, ImVec2(c.width, 14), canvas, cards);
+    EXPECT_EQ(span.start, c.start) << c.what;
+    EXPECT_EQ(span.end, c.end) << c.what;
+    ImRect const painted(ImVec2(span.start, c.at.y), ImVec2(span.end, c.at.y + 14));
+    for (ImRect const& card : cards) EXPECT_FALSE(card.Overlaps(painted)) << c.what;
+  }
+}
+
 TEST(LensGeometry, WorldCentreAndRadius) {
   render::Camera const camera{{10.0, 20.0}, 2.0};
   ImRect const canvas(ImVec2(100, 50), ImVec2(500, 350));  // centre (300, 200)

@@ -525,7 +525,7 @@ TEST_F(CommunitiesWindowState, TheTextureIsRebuiltOnlyForAnotherCommunity) {
   frame();
   EXPECT_EQ(textures_.made.size(), 2u);
   EXPECT_EQ(*textures_.live, 1) << "the old texture was freed";
-  EXPECT_NE(frame().find("#1 \u00b7 2 members \u00b7 1 internal edges"), std::string::npos);
+  EXPECT_NE(frame().find("#1 \u00b7 2 members \u00b7 1 internal edge"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -147,8 +149,20 @@ TEST_F(ViewsDriver, CommunitiesAndArrangementOnAPlantedPartition) {
   // The value names stand beside both value bars; the ribbons run between them.
   EXPECT_EQ(std::ranges::count_if(texts, [](PaintedText const& t) { return t.text == "other / none"; }), 2);
   EXPECT_EQ(ws.sankey->flows.value_labels, (std::vector<std::string>{"a", "b", "c", "other / none"}));
-  auto const value_a = std::ranges::find_if(texts, [](PaintedText const& t) { return t.text == "a"; });
+  // The view's own "a", beside the left bar with "other / none" (the node
+  // table under the view shows the same value in its cells).
+  auto const left_name = std::ranges::min_element(texts, {}, [](PaintedText const& t) {
+    return t.text == "other / none" ? t.rect.Min.x : std::numeric_limits<float>::max();
+  });
+  ASSERT_NE(left_name, texts.end());
+  auto const beside_bar = [&](PaintedText const& t) {
+    return std::min(std::abs(t.rect.Max.x - left_name->rect.Max.x), std::abs(t.rect.Min.x - left_name->rect.Min.x));
+  };
+  auto const value_a = std::ranges::min_element(texts, {}, [&](PaintedText const& t) {
+    return t.text == "a" ? beside_bar(t) : std::numeric_limits<float>::max();
+  });
   ASSERT_NE(value_a, texts.end());
+  ASSERT_EQ(value_a->text, "a");
   auto const flows = driver.read_frame();
   ASSERT_TRUE(flows);
   // Right of the left bar (4 + 14 beyond the name) a ribbon covers the background seen left of the name.

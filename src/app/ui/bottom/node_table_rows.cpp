@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "app/kit/facade.hpp"
+#include "app/kit/numbers.hpp"
 #include "app/theme/theme.hpp"
 #include "app/ui/display_text.hpp"
 #include "app/kit/table_rows.hpp"
@@ -81,54 +82,51 @@ NodeTableRow read_node_table_row(store::Dataset const& dataset, std::span<std::s
   return row;
 }
 
+std::vector<std::string> node_table_fixed_texts(NodeTableRow const& row) {
+  auto const degree_text = [](std::optional<std::uint64_t> d) {
+    return d ? format_grouped_u64(*d) : std::string(kNoDegree);
+  };
+  std::vector<std::string> texts{format_grouped_u64(row.node), row.id};
+  if (row.directed) {
+    texts.push_back(format_grouped_u64(row.out_degree));
+    texts.push_back(degree_text(row.in_degree));
+  } else {
+    texts.push_back(degree_text(row.in_degree ? std::optional(row.out_degree + *row.in_degree) : std::nullopt));
+  }
+  return texts;
+}
+
 void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, bool directed) {
   std::size_t column = 0;
   std::initializer_list<std::string_view> const directed_titles{"row", "id", "out", "in"};
   std::initializer_list<std::string_view> const undirected_titles{"row", "id", "degree"};
   for (std::string_view title : directed ? directed_titles : undirected_titles) {
     grid.cell(column++);
-    small_grey_label(title);
+    grid.text(title, theme::kHint, 11.0f);
   }
   for (auto const& name : shown) {
     grid.cell(column++);
-    small_grey_label(name);
+    grid.text(name, theme::kHint, 11.0f);
   }
 }
 
 void node_table_row(TableRowGrid& grid, NodeTableRow const& row, std::optional<std::uint32_t> selected) {
   bool const is_selected = selected == row.node;
   grid.clickable(is_selected);
-  grid.cell(0);
-  ImGui::PushStyleColor(ImGuiCol_Text, is_selected ? theme::kText : theme::kHint);
-  std::string const number = fmt::format("{}", row.node);
-  ImGui::TextUnformatted(number.data(), number.data() + number.size());
-  ImGui::PopStyleColor();
-  grid.cell(1);
-  ImGui::TextUnformatted(row.id.data(), row.id.data() + row.id.size());
-  grid.cell(2);
-  if (row.directed) {
-    std::string const out = fmt::format("{}", row.out_degree);
-    ImGui::TextUnformatted(out.data(), out.data() + out.size());
-    grid.cell(3);
-    std::string const in = row.in_degree ? fmt::format("{}", *row.in_degree) : std::string(kNoDegree);
-    ImGui::TextUnformatted(in.data(), in.data() + in.size());
-  } else {
-    std::string const degree_text =
-        row.in_degree ? fmt::format("{}", row.out_degree + *row.in_degree) : std::string(kNoDegree);
-    ImGui::TextUnformatted(degree_text.data(), degree_text.data() + degree_text.size());
+  std::vector<std::string> const fixed = node_table_fixed_texts(row);
+  for (std::size_t c = 0; c < fixed.size(); ++c) {
+    grid.cell(c);
+    grid.text(fixed[c], c == 0 && !is_selected ? theme::kHint : theme::kText);
   }
   if (!row.values) return;
   std::size_t column = node_table_fixed_columns(row.directed);
   for (auto const& value : *row.values) {
     grid.cell(column++);
     if (!value) {
-      ImGui::PushStyleColor(ImGuiCol_Text, theme::kHint);
-      ImGui::TextUnformatted(kMissing.data(), kMissing.data() + kMissing.size());
-      ImGui::PopStyleColor();
+      grid.text(kMissing, theme::kHint);
       continue;
     }
-    std::string const text = cut_cell_text(*value);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    grid.text(cut_cell_text(*value), theme::kText);
   }
 }
 

@@ -46,6 +46,10 @@ struct NodeTableRow {
 NodeTableRow read_node_table_row(store::Dataset const& dataset, std::span<std::string const> shown,
                                  std::uint32_t node);
 
+// The texts of the cells before the property columns: the row number, the
+// ID and the degrees (one for an undirected dataset), digits grouped.
+std::vector<std::string> node_table_fixed_texts(NodeTableRow const& row);
+
 // The header row: "row", "id", "out", "in" (one "degree" for an undirected
 // dataset) and the shown names, 11 pt grey.
 void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, bool directed = true);

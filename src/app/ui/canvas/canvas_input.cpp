@@ -175,7 +175,7 @@ std::optional<std::string> hover_text(AppState const& state, std::optional<Selec
       if (pick->index >= dataset.node_count()) return std::nullopt;
       auto const out = row_length(dataset.out_rows().off, pick->index);
       auto const in = row_length(dataset.in_rows().off, pick->index);
-      auto degree = [](std::optional<std::uint64_t> d) { return d ? fmt::format("{}", *d) : std::string("—"); };
+      auto degree = [](std::optional<std::uint64_t> d) { return d ? format_grouped_u64(*d) : std::string("—"); };
       // An undirected edge is stored in the orientation of the file's
       // columns: out and in would only split the one degree by that order.
       if (!dataset.directed()) {

@@ -101,7 +101,10 @@ std::optional<LoadingState> choose_loading_state(std::span<core::ProgressSnapsho
     return LoadingState{"Opening dataset", std::move(spec)};
   }
   std::string title(*dataset_name);
-  auto const it = std::ranges::find_if(jobs, [](core::ProgressSnapshot const& j) { return !j.finished(); });
+  // The open itself lasts until the map is drawn; what it waits for is the
+  // work after it.
+  auto const it = std::ranges::find_if(
+      jobs, [](core::ProgressSnapshot const& j) { return !j.finished() && j.label != "open dataset"; });
   if (it == jobs.end()) return LoadingState{std::move(title), reading_positions()};
   if (it->label == "load layout") {
     if (!counted(*it)) return LoadingState{std::move(title), reading_positions()};

@@ -142,6 +142,9 @@ fs::path bundle_path_for(fs::path const& input) {
 void set_import_single_file(ImportDialog& dialog, fs::path const& path) {
   dialog.delimiter_choice = 0;
   dialog.header_choice = 0;
+  dialog.source_time_start.clear();
+  dialog.source_time_end.clear();
+  dialog.source_time_semantics = 0;
   dialog.nodes_file.reset();
   dialog.edges_file.reset();
   dialog.nodes_preview.reset();

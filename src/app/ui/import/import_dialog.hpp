@@ -34,6 +34,11 @@ struct ImportDialog {
   std::uint8_t delimiter_choice = 0;  // 0 as detected, 1 tab, 2 comma, 3 semicolon, 4 pipe, 5 spaces
   std::uint8_t header_choice = 0;     // 0 as detected, 1 first line is a header, 2 no header
   bool directed = false;
+  // An edge list's time columns among its extra columns (empty: none) and
+  // what they record (0 unknown, 1 event, 2 valid-interval, 3 observed-first,
+  // 4 observed-interval).
+  std::string source_time_start, source_time_end;
+  std::uint8_t source_time_semantics = 0;
 
   // Section B: a node table and an edge table.
   std::optional<std::filesystem::path> nodes_file, edges_file;

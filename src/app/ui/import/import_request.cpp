@@ -1,5 +1,6 @@
 #include "app/ui/import/import_request.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,36 @@ json::Value id_spec(std::string const& field, bool int64) {
 }
 
 }  // namespace
+
+std::optional<store::EdgeRoles> source_edge_roles(ImportDialog const& d) {
+  if (d.source_time_start.empty() || !d.source_preview) return std::nullopt;
+  auto const* edges = std::get_if<import::EdgeListInspection>(&*d.source_preview);
+  if (!edges) return std::nullopt;
+  auto const& extra = edges->dialect.extra;
+  auto const column = [&](std::string const& name) -> import::ExtraColumn const* {
+    auto const it = std::ranges::find(extra, name, &import::ExtraColumn::name);
+    return it == extra.end() ? nullptr : &*it;
+  };
+  // A choice the file (read again with other settings) no longer has is none.
+  if (!column(d.source_time_start)) return std::nullopt;
+  store::EdgeRoles roles;
+  store::TimeDecl time{d.source_time_start, std::nullopt, store::TimeSemantics::Unknown};
+  if (!d.source_time_end.empty() && d.source_time_end != d.source_time_start && column(d.source_time_end))
+    time.end = d.source_time_end;
+  constexpr std::array<store::TimeSemantics, 5> kSemantics{
+      store::TimeSemantics::Unknown, store::TimeSemantics::Event, store::TimeSemantics::ValidInterval,
+      store::TimeSemantics::ObservedFirst, store::TimeSemantics::ObservedInterval};
+  if (d.source_time_semantics < kSemantics.size()) time.semantics = kSemantics[d.source_time_semantics];
+  roles.time = std::move(time);
+  // Declared roles replace the suggested ones: the weight the file suggests
+  // is declared with them, as the reader would have taken it.
+  auto const& hint = edges->dialect.weight_hint;
+  if (auto const* w = hint ? column(hint->column) : nullptr;
+      w && w->name != d.source_time_start && w->name != d.source_time_end &&
+      (w->ty.kind == store::PropKind::I64 || w->ty.kind == store::PropKind::U64 || w->ty.kind == store::PropKind::F64))
+    roles.weight = store::WeightDecl{w->name, hint->kind};
+  return roles;
+}
 
 std::expected<std::string, std::string> import_table_set_json(ImportDialog const& d) {
   fs::path const nodes_file = d.nodes_file.value_or(fs::path());
@@ -130,7 +161,8 @@ std::expected<std::string, std::string> import_table_set_json(ImportDialog const
 
 std::expected<ImportRequest, std::string> build_import_request(ImportDialog const& d) {
   if (d.source)
-    return ImportRequest(ImportFileRequest{*d.source, sniff_options_for(d.delimiter_choice, d.header_choice), {}});
+    return ImportRequest(ImportFileRequest{*d.source, sniff_options_for(d.delimiter_choice, d.header_choice), {},
+                                           source_edge_roles(d)});
   auto text = import_table_set_json(d);
   if (!text) return std::unexpected(std::move(text).error());
   auto set = import::parse_table_set(*text);

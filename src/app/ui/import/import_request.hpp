@@ -22,6 +22,9 @@ struct ImportFileRequest {
   std::filesystem::path path;
   import::SniffOptions overrides;            // header and delimiter; detect when unset
   std::optional<import::SourceKind> format;  // never set by the window: detect
+  // The edge roles to declare instead of those the source suggests: an edge
+  // list's time columns, with the weight its sniffer found kept.
+  std::optional<store::EdgeRoles> roles;
   bool operator==(ImportFileRequest const&) const = default;
 };
 
@@ -36,6 +39,10 @@ using ImportRequest = std::variant<ImportFileRequest, ImportTableSetRequest>;
 // order), or the reason it cannot be written: a table path that is not valid
 // UTF-8 would name a different file once converted.
 std::expected<std::string, std::string> import_table_set_json(ImportDialog const& dialog);
+
+// An edge list's declared roles from the window's time choice; none without
+// one (the reader then takes the roles the file suggests).
+std::optional<store::EdgeRoles> source_edge_roles(ImportDialog const& dialog);
 
 // The single source when one is set (the tables section ignored), else the table set
 // read back from its description; the error text is the reader's message

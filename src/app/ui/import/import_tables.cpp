@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::array<std::string, 5> const kWeightKindLabels{"count", "similarity", "strength", "distance", "cost"};
-std::array<std::string, 5> const kTimeSemanticsLabels{"unknown", "event", "valid-interval", "observed-first",
-                                                      "observed-interval"};
 
 std::vector<std::string> column_names(std::vector<ImportColumn> const& columns) {
   std::vector<std::string> names;
@@ -156,7 +154,8 @@ void table_rows(std::vector<ImportColumn>& columns, import::TableSummary const& 
         break;
       }
     ImGui::TableNextColumn();
-    small_grey_label(summary ? fmt::format("nulls {} \u00b7 distinct {}", summary->missing, summary->distinct)
+    small_grey_label(summary ? fmt::format("nulls {} \u00b7 distinct {}", format_grouped_u64(summary->missing),
+                                         format_grouped_u64(summary->distinct))
                              : std::string("nulls 0 \u00b7 distinct 0"));
     ImGui::TableNextColumn();
     small_grey_label(summary ? joined_samples(summary->samples) : std::string());
@@ -181,6 +180,16 @@ void record_policy_row(ImportDialog& d) {
 }
 
 }  // namespace
+
+std::array<std::string, 5> const kTimeSemanticsLabels{"unknown", "event", "valid-interval", "observed-first",
+                                                      "observed-interval"};
+
+void time_column_hint() {
+  // Wrapped to the window: the sentence is read whole, not cut at its edge.
+  styled_label("A crawl timestamp records when an edge was first seen, not when it began; temporal results inherit "
+               "that bias, so say which one this column is.",
+               12.0f, theme::kText, FontFamily::Proportional, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+}
 
 std::optional<fs::path> pick_import_file(AppState& state, std::string const& filter_name,
                                          std::vector<std::string> extensions) {
@@ -219,13 +228,11 @@ void import_tables_section(AppState& state) {
   if (!d.nodes_preview || !d.edges_preview) return;
 
   small_grey_label(fmt::format("Preview (provisional, first {} / {} records): ~{} nodes, ~{} edges",
-                               d.nodes_preview->rows, d.edges_preview->rows,
+                               format_grouped_u64(d.nodes_preview->rows), format_grouped_u64(d.edges_preview->rows),
                                format_grouped_u64(d.nodes_preview->estimated_records),
                                format_grouped_u64(d.edges_preview->estimated_records)));
   role_grid(d);
-  if (!d.time_start_column.empty())
-    label(StyledText{"A crawl timestamp records when an edge was first seen, not when it began; temporal results "
-                     "inherit that bias, so say which one this column is."});
+  if (!d.time_start_column.empty()) time_column_hint();
   force_time_columns(d);
   ImGui::Checkbox("directed graph##tables", &d.tables_directed);
 

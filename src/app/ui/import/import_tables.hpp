@@ -3,6 +3,7 @@
 // their provisional preview, the column roles, the property columns with
 // their types, the null tokens and the record policies. Everything it edits
 // lives in the import dialog's record. UI thread.
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,12 @@ std::optional<std::filesystem::path> pick_import_file(AppState& state, std::stri
 // The edge columns named as the start or the end of the time role become
 // included timestamp columns; they stay so when the role is cleared later.
 void force_time_columns(ImportDialog& dialog);
+
+// The note under a chosen edge time column, wrapped to the window.
+void time_column_hint();
+
+// "unknown", "event", "valid-interval", "observed-first", "observed-interval".
+extern std::array<std::string, 5> const kTimeSemanticsLabels;
 
 // Positions of the columns that are not role columns in `left_out`, in file
 // order: the rows of a properties grid.

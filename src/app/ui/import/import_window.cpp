@@ -80,7 +80,7 @@ void source_file_row(AppState& state) {
   }
   if (d.source) {
     ImGui::SameLine();
-    small_grey_label(core::path_text(*d.source));
+    small_grey_cut_label(core::path_text(*d.source));
   }
 }
 
@@ -105,8 +105,28 @@ bool edge_list_block(ImportDialog& d, import::EdgeListInspection const& p) {
     index_choice_combo("##elh", d.header_choice, headers);
     grid_row("columns");
     label(StyledText{edge_list_columns_text(p)});
+    // Timed edges: the time is one of the extra columns (date-times, or
+    // integers of seconds), marked as the tables section marks it.
+    if (!dialect.extra.empty()) {
+      std::vector<std::string> names;
+      for (auto const& c : dialect.extra) names.push_back(c.name);
+      grid_row("edge time (start / end)");
+      ImGui::SetNextItemWidth(160.0f);
+      optional_name_combo("##elt0", d.source_time_start, names, true);
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(160.0f);
+      optional_name_combo("##elt1", d.source_time_end, names, true);
+      if (!d.source_time_start.empty()) {
+        ImGui::SameLine();
+        label(StyledText{"records"});
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(160.0f);
+        index_choice_combo("##elts", d.source_time_semantics, kTimeSemanticsLabels);
+      }
+    }
     ImGui::EndTable();
   }
+  if (!d.source_time_start.empty()) time_column_hint();
   bool const changed = d.delimiter_choice != delimiter_before || d.header_choice != header_before;
   directed_row(d.directed, p.direction_reason);
   for (auto const& note : dialect.notes) label(StyledText{note});
@@ -203,7 +223,7 @@ void output_bundle_row(AppState& state) {
   }
   if (d.output) {
     ImGui::SameLine();
-    small_grey_label(core::path_text(*d.output));
+    small_grey_cut_label(core::path_text(*d.output));
   }
 }
 
@@ -274,7 +294,7 @@ std::vector<std::string> last_import_lines(import::ImportReport const& r) {
                               format_count(r.edges, "edge", "edges"), r.directed ? "directed" : "undirected",
                               r.seconds));
   for (auto const& note : r.notes) lines.push_back(note);
-  for (auto const& [kind, count] : r.counts) lines.push_back(fmt::format("{}: {}", kind, count));
+  for (auto const& [kind, count] : r.counts) lines.push_back(fmt::format("{}: {}", kind, format_grouped_u64(count)));
   for (std::size_t i = 0; i < r.samples.size() && i < kReportSamples; ++i) {
     auto const& s = r.samples[i];
     lines.push_back(fmt::format("{} {} @{}: {}", s.kind, s.entity, s.location, s.message));

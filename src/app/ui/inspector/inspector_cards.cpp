@@ -155,7 +155,7 @@ void meta_node_card(std::span<MetaNode const> layers, DeferredOp& op) {
   card("meta-node-card", [&](float right) {
     label(medium_text("Meta-nodes", 12.0f));
     ImGui::SameLine();
-    small_grey_label(fmt::format("{}", layers.size()));
+    small_grey_label(format_grouped_usize(layers.size()));
     for (std::size_t i = 0; i < layers.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       label(StyledText{layers[i].name});

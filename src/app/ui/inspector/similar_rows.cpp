@@ -39,7 +39,20 @@ void similar_query_row(AppState const& state, std::uint32_t node, bool embedding
     on_hover_text(similar, "nearest nodes in the FastRP embedding, with shared neighbours and community");
     if (similar.clicked) op.store([node](AppState& s) { request_similar(s, node, kSimilarResultCount); });
   } else {
-    disabled_hover_text(similar, "run the `fastrp` analysis first");
+    disabled_hover_text(similar, "needs the FastRP embedding of this bundle");
+    ImGui::SameLine();
+    if (embedding_running(state)) {
+      kit_spinner(12.0f);
+      ImGui::SameLine();
+      small_grey_label("Computing FastRP\u2026");
+    } else {
+      Response const run = kit_button(secondary("Run FastRP"));
+      on_hover_text(run, "computes the FastRP embedding (as the Statistics tab does), then finds the similar nodes");
+      if (run.clicked && state.workspace && state.workspace->dataset && node < state.workspace->dataset->node_count()) {
+        std::string id = store::node_id_text(*state.workspace->dataset, node);
+        op.store([id = std::move(id)](AppState& s) { run_embedding_then(s, {script::SimilarCommand{id}}); });
+      }
+    }
   }
   ImGui::SameLine();
   Response const links = kit_button(secondary("Suggest links"));

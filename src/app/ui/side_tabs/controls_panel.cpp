@@ -133,7 +133,7 @@ void statistics_page(AppState& state) {
   if (!ws.stored_results.empty()) {
     std::vector<analysis::Meta> const metas = memo.metas;
     store::DatasetHandle const dataset = ws.dataset;
-    show_section(new_section("Results").with_summary(fmt::format("{}", ws.stored_results.size())).without_separator(),
+    show_section(new_section("Results").with_summary(format_grouped_usize(ws.stored_results.size())).without_separator(),
                  [&](bool) {
                    results_section(
                        metas, ws.result_views,

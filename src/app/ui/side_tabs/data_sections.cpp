@@ -77,7 +77,7 @@ void dataset_info_section(std::filesystem::path const& bundle_path, store::Manif
   on_hover_text(location, core::path_text(bundle_path));
   key_value_row("Nodes", format_grouped_u64(manifest.node_count));
   key_value_row("Edges", format_grouped_u64(manifest.edge_count));
-  key_value_row("Node properties", fmt::format("{}", manifest.nodes.fields.size()));
+  key_value_row("Node properties", format_grouped_usize(manifest.nodes.fields.size()));
 }
 
 void layout_info_section(std::optional<store::LayoutMeta> const& meta, bool computing) {
@@ -98,7 +98,7 @@ void layout_info_section(std::optional<store::LayoutMeta> const& meta, bool comp
 }
 
 void import_repairs_section(std::map<std::string, std::uint64_t> const& repairs) {
-  for (auto const& [kind, count] : repairs) key_value_row(kind, fmt::format("{}", count));
+  for (auto const& [kind, count] : repairs) key_value_row(kind, format_grouped_u64(count));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/kit/facade.hpp"
+#include "app/kit/numbers.hpp"
 #include "app/kit/text_looks.hpp"
 #include "script/time_text.hpp"
 #include "store/dataset.hpp"
@@ -51,10 +52,10 @@ VersionCounts version_counts(analysis::VersionDiff const& diff) {
 
 std::vector<GridRow> group_statistics_cells(GroupStatistics const& s) {
   std::vector<GridRow> rows{
-      {plain("members"), plain(fmt::format("{}", s.members))},
-      {plain("internal edges"), plain(fmt::format("{}", s.internal_edges))},
-      s.directed ? GridRow{plain("edges out / in"), plain(fmt::format("{} / {}", s.edges_out, s.edges_in))}
-                 : GridRow{plain("boundary edges"), plain(fmt::format("{}", s.edges_out))},
+      {plain("members"), plain(format_grouped_u64(s.members))},
+      {plain("internal edges"), plain(format_grouped_u64(s.internal_edges))},
+      s.directed ? GridRow{plain("edges out / in"), plain(fmt::format("{} / {}", format_grouped_u64(s.edges_out), format_grouped_u64(s.edges_in)))}
+                 : GridRow{plain("boundary edges"), plain(format_grouped_u64(s.edges_out))},
       {plain("density (graph)"), plain(fmt::format("{:.3f} ({:.3f})", s.density, s.graph_density))},
       {plain("conductance"), plain(fmt::format("{:.3f}", s.conductance))},
   };
@@ -72,7 +73,7 @@ std::vector<GridRow> group_statistics_cells(GroupStatistics const& s) {
 std::vector<GridRow> similar_node_cells(store::Dataset const& dataset, std::span<analysis::SimilarHit const> hits) {
   std::vector<GridRow> rows{{grey("node"), grey("cosine"), grey("shared nbrs"), grey("same group")}};
   for (auto const& h : hits) {
-    rows.push_back({link(dataset, h.node), grey(fmt::format("{:.3f}", h.score)), plain(fmt::format("{}", h.shared)),
+    rows.push_back({link(dataset, h.node), grey(fmt::format("{:.3f}", h.score)), plain(format_grouped_u64(h.shared)),
                     plain(std::string(same_group_word(h.same_group)))});
   }
   return rows;
@@ -83,10 +84,11 @@ std::vector<GridRow> version_count_cells(VersionCounts const& c) {
                      static_cast<double>(c.pairs_now == 0 ? 1 : c.pairs_now);
   return {
       {plain(""), plain("earlier"), plain("now"), plain("change")},
-      {plain("nodes"), plain(fmt::format("{}", c.nodes_earlier)), plain(fmt::format("{}", c.nodes_now)),
-       plain(fmt::format("+{} / {}{}", c.nodes_added, kMinus, c.nodes_removed))},
-      {plain("edge pairs"), plain(fmt::format("{}", c.pairs_earlier)), plain(fmt::format("{}", c.pairs_now)),
-       plain(fmt::format("+{} ({:.1f}%) / {}{}", c.pairs_added, pct, kMinus, c.pairs_removed))},
+      {plain("nodes"), plain(format_grouped_u64(c.nodes_earlier)), plain(format_grouped_u64(c.nodes_now)),
+       plain(fmt::format("+{} / {}{}", format_grouped_u64(c.nodes_added), kMinus, format_grouped_u64(c.nodes_removed)))},
+      {plain("edge pairs"), plain(format_grouped_u64(c.pairs_earlier)), plain(format_grouped_u64(c.pairs_now)),
+       plain(fmt::format("+{} ({:.1f}%) / {}{}", format_grouped_u64(c.pairs_added), pct, kMinus,
+                         format_grouped_u64(c.pairs_removed)))},
   };
 }
 
@@ -95,7 +97,8 @@ std::vector<GridRow> rising_node_cells(store::Dataset const& dataset, std::span<
   std::vector<GridRow> rows;
   for (auto const& n : nodes.first(std::min(nodes.size(), kRisingRowLimit))) {
     rows.push_back({link(dataset, n.node), grey(fmt::format("\u0394z {:+.2f}", n.dz)),
-                    grey(fmt::format("{} {} \u2192 {}", undirected ? "degree" : "in", n.in_before, n.in_now))});
+                    grey(fmt::format("{} {} \u2192 {}", undirected ? "degree" : "in", format_grouped_u64(n.in_before),
+                                    format_grouped_u64(n.in_now)))});
   }
   return rows;
 }
@@ -113,7 +116,7 @@ std::vector<GridRow> contingency_cells(analysis::CommunityComparison const& t) {
     if (has_counts) {
       for (std::size_t c = 0; c < columns; ++c) {
         std::size_t const at = r * columns + c;
-        row.push_back(plain(fmt::format("{}", at < t.contingency.size() ? t.contingency[at] : 0)));
+        row.push_back(plain(format_grouped_u64(at < t.contingency.size() ? t.contingency[at] : 0)));
       }
     }
     rows.push_back(std::move(row));

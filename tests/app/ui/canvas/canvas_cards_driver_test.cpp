@@ -63,9 +63,11 @@ class CanvasCardsDriver : public app::testing::ViewBundles {
     driver.app().request_redraw();
     driver.step();
   }
+  // A text painted over the canvas (the node table under it shows the same
+  // names in its cells).
   std::optional<PaintedText> shown(std::string_view text) const {
     for (auto const& t : texts_)
-      if (t.text == text) return t;
+      if (t.text == text && canvas_.Contains(t.rect.GetCenter())) return t;
     return std::nullopt;
   }
 

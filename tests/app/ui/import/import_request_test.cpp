@@ -3,13 +3,20 @@
 // member and read back by the manifest's own reader.
 #include "app/ui/import/import_request.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <variant>
 
 #include <gtest/gtest.h>
 
+#include "app/jobs/dataset_jobs.hpp"
+#include "app/support/job_runs.hpp"
+#include "app/ui/import/dropped_paths.hpp"
 #include "app/ui/import/import_dialog.hpp"
 #include "core/json/json.hpp"
+#include "layout/test_bundle.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -190,6 +197,91 @@ TEST(ImportRequest, ASingleSourceCarriesItsOverridesAndIgnoresTheTables) {
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(file->overrides.delimiter);
   EXPECT_EQ(file->overrides.header, import::HeaderOption::Detect);
+}
+
+class SingleFileTime : public layout::testing::TempBundles {
+ protected:
+  // An edge list whose third column holds a weight (the sniffer takes it as
+  // such) and whose fourth and fifth hold ISO date-times.
+  std::filesystem::path timed_list() {
+    auto const path = dir_ / "calls.csv";
+    std::ofstream(path, std::ios::binary) << "source,target,weight,start,end\n"
+                                             "a,b,3,2026-07-01T10:00:00Z,2026-07-01T11:00:00Z\n"
+                                             "b,c,1,2026-07-02T09:30:00Z,2026-07-02T10:00:00Z\n"
+                                             "c,a,7,2026-07-03T08:00:00Z,2026-07-03T08:45:00Z\n";
+    return path;
+  }
+};
+
+// The single-file path marks a time column as the tables path does: the
+// request declares it (with the weight the file suggests kept), and the
+// import stores it as a timestamp column with the time role.
+TEST_F(SingleFileTime, AChosenTimeColumnIsDeclaredAndImportedAsTime) {
+  ImportDialog d;
+  set_import_single_file(d, timed_list());
+  ASSERT_TRUE(d.source_preview) << d.error.value_or("");
+  struct Case {
+    char const* what;
+    std::string start, end;
+    std::uint8_t semantics;
+    std::optional<store::TimeDecl> time;
+  };
+  Case const cases[] = {
+      {"no time column chosen", "", "", 0, std::nullopt},
+      {"start only, recording events", "start", "", 1, store::TimeDecl{"start", std::nullopt, store::TimeSemantics::Event}},
+      {"start and end", "start", "end", 2, store::TimeDecl{"start", "end", store::TimeSemantics::ValidInterval}},
+      {"the end the same as the start", "start", "start", 0, store::TimeDecl{"start", std::nullopt, store::TimeSemantics::Unknown}},
+      {"a column the file does not have", "when", "", 1, std::nullopt},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    d.source_time_start = c.start;
+    d.source_time_end = c.end;
+    d.source_time_semantics = c.semantics;
+    auto request = build_import_request(d);
+    ASSERT_TRUE(request) << request.error();
+    auto const* file = std::get_if<ImportFileRequest>(&*request);
+    ASSERT_NE(file, nullptr);
+    if (!c.time) {
+      EXPECT_FALSE(file->roles);
+      continue;
+    }
+    ASSERT_TRUE(file->roles);
+    EXPECT_EQ(file->roles->time, c.time);
+    ASSERT_TRUE(file->roles->weight) << "the suggested weight is declared with the time";
+    EXPECT_EQ(file->roles->weight->field, "weight");
+  }
+
+  d.source_time_start = "start";
+  d.source_time_end = "end";
+  d.source_time_semantics = 2;
+  auto request = build_import_request(d);
+  ASSERT_TRUE(request);
+  app::ImportRequest job;
+  job.destination = dir_ / "calls.orbel";
+  job.source = import::File{*d.source, std::nullopt};
+  job.direction = import::kDirected;
+  job.roles = std::get<ImportFileRequest>(*request).roles;
+  auto msgs = test::run_body_now("import", [&](app::JobContext const& ctx) { return app::import_body(ctx, job); });
+  ASSERT_FALSE(msgs.empty());
+  auto const* imported = std::get_if<app::msg::Imported>(&msgs[0].payload);
+  ASSERT_TRUE(imported && imported->outcome) << msgs[0].payload.index();
+  auto ds = store::open_dataset(job.destination);
+  ASSERT_TRUE(ds) << ds.error().display();
+  auto const& time = (*ds)->manifest().edge_semantics.time;
+  ASSERT_TRUE(time);
+  EXPECT_EQ(time->start, "start");
+  EXPECT_EQ(time->end, "end");
+  EXPECT_EQ(time->semantics, store::TimeSemantics::ValidInterval);
+  for (auto const& name : {"start", "end"}) {
+    auto const& fields = (*ds)->edge_props().fields();
+    auto const it = std::ranges::find(fields, std::string(name), &store::FieldDef::name);
+    ASSERT_NE(it, fields.end()) << name;
+    EXPECT_TRUE(it->type.is_timestamp()) << name << " came in as " << static_cast<int>(it->type.kind);
+  }
+  auto const& weight = (*ds)->manifest().edge_semantics.weight;
+  ASSERT_TRUE(weight);
+  EXPECT_EQ(weight->field, "weight");
 }
 
 }  // namespace

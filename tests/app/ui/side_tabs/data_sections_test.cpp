@@ -100,7 +100,7 @@ TEST(DataSections, DatasetRowsCutTheIdAndShowWholeTextsOnHover) {
     EXPECT_EQ(value_beside("Dataset ID"), c.shown);
     EXPECT_EQ(value_beside("Location"), "trade.orbel");
     EXPECT_EQ(value_beside("Nodes"), "1\u2009234\u2009567");
-    EXPECT_EQ(value_beside("Node properties"), "12345") << "a count of fields is not grouped";
+    EXPECT_EQ(value_beside("Node properties"), "12\u2009345") << "a count, grouped as every count is";
     rig.hover(painted("Dataset ID")->rect.GetCenter());
     rig.frame();
     EXPECT_NE(hover.find(c.id), std::string::npos) << hover;
@@ -154,7 +154,7 @@ TEST(DataSections, RepairsListInKeyOrder) {
   for (auto const& k : {"Zeta", "duplicate_edge", "self_loop_dropped"}) keys.push_back({painted(k)->rect.Min.y, k});
   EXPECT_LT(keys[0].first, keys[1].first) << "bytes order: upper case first";
   EXPECT_LT(keys[1].first, keys[2].first);
-  EXPECT_EQ(value_beside("self_loop_dropped"), "12000");
+  EXPECT_EQ(value_beside("self_loop_dropped"), "12\u2009000");
 }
 
 TEST(DataSections, ProgressCaptionTable) {

@@ -30,7 +30,7 @@ TEST(StatRows, GroupStatisticsWithAndWithoutTheOptionalRows) {
   s.density = 0.12345;
   s.graph_density = 0.0004;
   s.conductance = 0.5;
-  Texts const five{{"members", "12000"},
+  Texts const five{{"members", "12\u2009000"},
                    {"internal edges", "40"},
                    {"edges out / in", "3 / 5"},
                    {"density (graph)", "0.123 (0.000)"},
