@@ -123,6 +123,23 @@ double giant_area_share(double giant_node_share) {
 
 namespace {
 
+// The box a strip of w × h units gives the components beside the giant: the
+// strip itself, or where its area is more than `most` allows, the box of that
+// area of the strip's shape, as far as the least width and height (what must
+// fit in it) let it be. None when no such box lies within the strip.
+std::optional<std::pair<double, double>> box_within_share(double w, double h, double most, double least_w,
+                                                          double least_h) {
+  double const strip_w = w, strip_h = h;
+  if (w * h > most) {
+    double const t = std::sqrt(most / (w * h));
+    w *= t, h *= t;
+    if (w < least_w) w = least_w, h = most / least_w;
+    if (h < least_h) h = least_h, w = most / least_h;
+    if (w < least_w * (1 - 1e-9) || w > strip_w * (1 + 1e-9) || h > strip_h * (1 + 1e-9)) return std::nullopt;
+  }
+  return std::pair{w, h};
+}
+
 // The rectangles, in pixels, that the fit may fill: the whole view, or with a
 // legend the part beside it and the part below it.
 std::vector<std::pair<double, double>> fit_regions(ReferenceView const& view) {
@@ -610,14 +627,9 @@ double refill_isolated(Members const& m, float row_g, double target, ReferenceVi
     if (!(z_lo <= z_hi) || !std::isfinite(z_lo)) continue;
     double const most = target > 0 && giant > 0 ? giant / target : HUGE_VAL;
     auto box_at = [&](double z) -> std::optional<Box> {
-      double w = fw / z, h = fh / z;
-      if (w * h > most) {
-        double const t = std::sqrt(most / (w * h));
-        w *= t, h *= t;
-        if (w < ow) w = ow, h = most / ow;
-        if (h < oh) h = oh, w = most / oh;
-        if (w < ow * (1 - 1e-9) || w > fw / z * (1 + 1e-9) || h > fh / z * (1 + 1e-9)) return std::nullopt;
-      }
+      auto const size = box_within_share(fw / z, fh / z, most, ow, oh);
+      if (!size) return std::nullopt;
+      auto const [w, h] = *size;
       double const cy = (double(others[1]) + others[3]) / 2.0;
       return Box{others[0], cy - h / 2.0, others[0] + w, cy + h / 2.0};
     };
@@ -770,15 +782,9 @@ double shelve_rows(Members const& m, float ring_g, double target, ReferenceView 
     // larger than the share allows, the largest it allows, of the strip's
     // shape as far as the giant and the rings let it be.
     auto box_at = [&](double z) -> std::optional<Rect> {
-      double w = fw / z, h = fh / z;
-      if (w * h > most) {
-        double const t = std::sqrt(most / (w * h));
-        w *= t, h *= t;
-        if (w < lw_) w = lw_, h = most / lw_;
-        if (h < lh_) h = lh_, w = most / lh_;
-        if (w < lw_ * (1 - 1e-9) || h < lh_ * (1 - 1e-9) || w > fw / z * (1 + 1e-9) || h > fh / z * (1 + 1e-9))
-          return std::nullopt;
-      }
+      auto const size = box_within_share(fw / z, fh / z, most, lw_, lh_);
+      if (!size) return std::nullopt;
+      auto const [w, h] = *size;
       double const cy = (large.y0 + large.y1) / 2.0;
       return Rect{large.x0, cy - h / 2.0, large.x0 + w, cy + h / 2.0};
     };
