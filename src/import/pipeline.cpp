@@ -285,7 +285,12 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
     std::string text = " while reading " + source_text;
     if (options.progress) {
       auto snapshot = core::progress_snapshot(*options.progress);
-      if (!snapshot.stage.empty()) text += fmt::format(" (stage `{}`)", snapshot.stage);
+      // How far the stage had come narrows where in the input it happened.
+      std::string reached;
+      if (snapshot.done > 0 && !snapshot.unit.empty())
+        reached = snapshot.total ? fmt::format(", {} of {} {}", snapshot.done, *snapshot.total, snapshot.unit)
+                                 : fmt::format(", {} {}", snapshot.done, snapshot.unit);
+      if (!snapshot.stage.empty()) text += fmt::format(" (stage `{}`{})", snapshot.stage, reached);
     }
     return text;
   };
