@@ -71,4 +71,22 @@ inline store::DatasetHandle build_timed(std::filesystem::path const& dest, Timed
   return ds ? *ds : nullptr;
 }
 
+// Three weeks over 24 nodes v0…v23, in microseconds: four 6-cliques on day 0,
+// two 12-cliques on day 8, the four 6-cliques again on day 15. Each edge has
+// its own time within its day.
+inline TimedGraph three_weeks_of_cliques() {
+  constexpr std::int64_t kDay = 86'400'000'000;
+  TimedGraph g;
+  for (int v = 0; v < 24; ++v) g.nodes.emplace_back("v" + std::to_string(v));
+  auto clique = [&](std::uint32_t lo, std::uint32_t hi, std::int64_t day) {
+    for (auto a = lo; a < hi; ++a)
+      for (auto b = a + 1; b < hi; ++b) g.edges.push_back({a, b, day * kDay + a * 1000 + b, std::nullopt});
+  };
+  for (std::int64_t day : {0, 15})
+    for (std::uint32_t lo = 0; lo < 24; lo += 6) clique(lo, lo + 6, day);
+  clique(0, 12, 8);
+  clique(12, 24, 8);
+  return g;
+}
+
 }  // namespace orbel::analysis::testing

@@ -32,6 +32,7 @@
 #include "app/support/app_driver.hpp"
 #include "app/support/networkx_neighbourhoods.hpp"
 #include "app/support/test_home.hpp"
+#include "app/support/watched_frame.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/program_services.hpp"
 #include "core/png_writer.hpp"
@@ -128,20 +129,10 @@ class UndirectedOrdersDriver : public ::testing::Test {
     test::TestHome::get().reset();
     test::DriverOptions options;
     options.program = fs::path(ORBEL_APP_BIN);
-    options.services = ui::program_services();
-    auto seen = seen_;
-    auto slow = slow_;
-    options.services.draw_main_ui = [seen, slow](AppState& state) {
-      ImRect const canvas = ui::draw_main_window(state);
-      seen->texts.clear();
-      for (auto const& t : painted_kit_texts()) seen->texts.emplace_back(t.text, t.rect);
-      seen->canvas = canvas;
-      if (*slow) (*slow)();
-      return canvas;
-    };
+    options.services = test::watched_program_services(seen_);
     options.start_path = bundle.string();
     driver_ = std::make_unique<test::AppDriver>(std::move(options));
-    *slow_ = [this] { driver_->clock().advance(100ms); };
+    seen_->after = [this] { driver_->clock().advance(100ms); };
     SDL_SetWindowSize(driver_->app().window(), 1440, 900);
     driver_->resize(1440, 900);
     ASSERT_TRUE(driver_->redraw_until([&] {
@@ -282,14 +273,9 @@ class UndirectedOrdersDriver : public ::testing::Test {
     return a;
   }
 
-  struct Seen {
-    std::vector<std::pair<std::string, ImRect>> texts;
-    ImRect canvas;
-  };
   Reference ref_;
   fs::path dir_;
-  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
-  std::shared_ptr<std::function<void()>> slow_ = std::make_shared<std::function<void()>>();
+  std::shared_ptr<test::WatchedFrame> seen_ = std::make_shared<test::WatchedFrame>();
   std::unique_ptr<test::AppDriver> driver_;
 };
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/agent/bridge.hpp"
+#include "control/service.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/history.hpp"
 #include "app/state/view_diff.hpp"
@@ -101,5 +102,12 @@ class AgentHostTest : public ViewBundles {
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::unique_ptr<AppState> state_;
 };
+
+// Whether the opened map and the agent session are both up, as an agent
+// test waits for them before it connects.
+inline bool agent_session_ready(AppState const& state) {
+  return state.workspace && state.workspace->scene && state.workspace->packet && state.agent_bridge &&
+         state.agent_bridge->service && state.agent_bridge->service->session;
+}
 
 }  // namespace orbel::app::testing

@@ -177,18 +177,14 @@ TEST_F(AgentSequence, ARecordedAgentSessionRunsCleanAgainstTheWindow) {
   install_agent_services(options.services);
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  auto ready = [&] {
-    return state.workspace && state.workspace->scene && state.workspace->packet && state.agent_bridge &&
-           state.agent_bridge->service && state.agent_bridge->service->session;
-  };
   // The layout is computed on a job thread: wait for it as a user waits.
-  auto const until = std::chrono::steady_clock::now() + 60s;
-  while (!ready() && std::chrono::steady_clock::now() < until) {
-    driver.step();
-    driver.clock().advance(16ms);
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(ready()) << ::testing::PrintToString(test::notice_texts(state));
+  ASSERT_TRUE(driver.run_until(
+      [&] {
+        driver.clock().advance(16ms);
+        return testing::agent_session_ready(state);
+      },
+      60s))
+      << ::testing::PrintToString(test::notice_texts(state));
 
   auto agent = std::async(std::launch::async, [views = root / "views"] { return run_sequence(views); });
   while (agent.wait_for(1ms) != std::future_status::ready) {

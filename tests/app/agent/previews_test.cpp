@@ -91,17 +91,9 @@ class Previews : public app::testing::ViewBundles {
     };
     driver_ = std::make_unique<test::AppDriver>(std::move(options));
     auto& state = driver_->state();
-    auto ready = [&] {
-      return state.workspace && state.workspace->scene && state.workspace->packet && state.agent_bridge &&
-             state.agent_bridge->service && state.agent_bridge->service->session;
-    };
     // The layout is computed on a job thread: wait for it in wall time.
-    auto const until = std::chrono::steady_clock::now() + 60s;
-    while (!ready() && std::chrono::steady_clock::now() < until) {
-      driver_->step();
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(ready()) << ::testing::PrintToString(test::notice_texts(state));
+    ASSERT_TRUE(driver_->run_until([&] { return testing::agent_session_ready(state); }, 60s))
+        << ::testing::PrintToString(test::notice_texts(state));
   }
   AppState& state() { return driver_->state(); }
   control::ControlService& service() { return *state().agent_bridge->service; }

@@ -130,17 +130,13 @@ TEST_F(WithheldWindow, NothingTheUserBuiltFromAWithheldFieldReachesTheAgent) {
   install_agent_services(options.services);
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  auto ready = [&] {
-    return state.workspace && state.workspace->scene && state.workspace->packet && state.agent_bridge &&
-           state.agent_bridge->service && state.agent_bridge->service->session;
-  };
-  auto const until = std::chrono::steady_clock::now() + 60s;
-  while (!ready() && std::chrono::steady_clock::now() < until) {
-    driver.step();
-    driver.clock().advance(16ms);
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(ready()) << ::testing::PrintToString(test::notice_texts(state));
+  ASSERT_TRUE(driver.run_until(
+      [&] {
+        driver.clock().advance(16ms);
+        return testing::agent_session_ready(state);
+      },
+      60s))
+      << ::testing::PrintToString(test::notice_texts(state));
 
   // The user's own commands, as typed at the command line.
   for (std::string_view line : {"color side", "category-color Lq7west #ff0000", "set replace where side = Lq7east"}) {

@@ -28,6 +28,7 @@
 #include "app/support/app_driver.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
+#include "app/support/watched_frame.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/program_services.hpp"
 #include "app/views/lens.hpp"
@@ -42,7 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kDay = 86'400'000'000;
 constexpr char const* kTitle = "Communities over time";
 constexpr std::string_view kCaptionStart = "Bars: the 12 largest communities";
 
@@ -52,17 +52,7 @@ class OverTimeWindowDriver : public layout::testing::TempBundles {
     TempBundles::SetUp();
     test::TestHome::get().reset();
     // Three weeks over 24 nodes: four 6-cliques, two 12-cliques, four again.
-    analysis::testing::TimedGraph g;
-    for (int v = 0; v < 24; ++v) g.nodes.emplace_back("v" + std::to_string(v));
-    auto clique = [&](std::uint32_t lo, std::uint32_t hi, std::int64_t day) {
-      for (auto a = lo; a < hi; ++a)
-        for (auto b = a + 1; b < hi; ++b) g.edges.push_back({a, b, day * kDay + a * 1000 + b, std::nullopt});
-    };
-    for (std::int64_t day : {0, 15})
-      for (std::uint32_t lo = 0; lo < 24; lo += 6) clique(lo, lo + 6, day);
-    clique(0, 12, 8);
-    clique(12, 24, 8);
-    auto ds = analysis::testing::build_timed(dir_ / "timed", g);
+    auto ds = analysis::testing::build_timed(dir_ / "timed", analysis::testing::three_weeks_of_cliques());
     ASSERT_TRUE(ds);
     ASSERT_TRUE(test::lay_out_graph_ne(*ds));
     for (std::string_view name : {"leiden", "temporal"}) {
@@ -73,20 +63,10 @@ class OverTimeWindowDriver : public layout::testing::TempBundles {
 
     test::DriverOptions options;
     options.program = fs::path(ORBEL_APP_BIN);
-    options.services = ui::program_services();
-    auto seen = seen_;
-    auto slow = slow_;
-    options.services.draw_main_ui = [seen, slow](AppState& state) {
-      ImRect const canvas = ui::draw_main_window(state);
-      seen->texts.clear();
-      for (auto const& t : painted_kit_texts()) seen->texts.emplace_back(t.text, t.rect);
-      seen->canvas = canvas;
-      if (*slow) (*slow)();
-      return canvas;
-    };
+    options.services = test::watched_program_services(seen_);
     options.start_path = ds->root().string();
     driver_ = std::make_unique<test::AppDriver>(std::move(options));
-    *slow_ = [this] { driver_->clock().advance(100ms); };
+    seen_->after = [this] { driver_->clock().advance(100ms); };
     ASSERT_TRUE(driver_->redraw_until([&] {
       return state().workspace && state().workspace->packet && state().workspace->style_columns;
     }));
@@ -169,12 +149,7 @@ class OverTimeWindowDriver : public layout::testing::TempBundles {
     passes(2);
   }
 
-  struct Seen {
-    std::vector<std::pair<std::string, ImRect>> texts;
-    ImRect canvas;
-  };
-  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
-  std::shared_ptr<std::function<void()>> slow_ = std::make_shared<std::function<void()>>();
+  std::shared_ptr<test::WatchedFrame> seen_ = std::make_shared<test::WatchedFrame>();
   std::unique_ptr<test::AppDriver> driver_;
 };
 

@@ -32,7 +32,6 @@
 namespace orbel::app::views {
 namespace {
 
-constexpr std::int64_t kDay = 86'400'000'000;
 
 class Views2Driver : public layout::testing::TempBundles {};
 
@@ -45,17 +44,7 @@ int distance(std::array<std::uint8_t, 4> const& p, ImU32 c) {
 TEST_F(Views2Driver, OverTimeProfileAndLensOnATimedBundle) {
   // Three weeks over 24 nodes: four 6-cliques in week 0, two 12-cliques in
   // week 1, the four 6-cliques again in week 2.
-  analysis::testing::TimedGraph g;
-  for (int v = 0; v < 24; ++v) g.nodes.emplace_back("v" + std::to_string(v));
-  auto clique = [&](std::uint32_t lo, std::uint32_t hi, std::int64_t day) {
-    for (auto a = lo; a < hi; ++a)
-      for (auto b = a + 1; b < hi; ++b) g.edges.push_back({a, b, day * kDay + a * 1000 + b, std::nullopt});
-  };
-  for (std::int64_t day : {0, 15})
-    for (std::uint32_t lo = 0; lo < 24; lo += 6) clique(lo, lo + 6, day);
-  clique(0, 12, 8);
-  clique(12, 24, 8);
-  auto ds = analysis::testing::build_timed(dir_ / "timed", g);
+  auto ds = analysis::testing::build_timed(dir_ / "timed", analysis::testing::three_weeks_of_cliques());
   ASSERT_TRUE(ds);
   ASSERT_TRUE(test::lay_out_graph_ne(*ds));
   // The results are stored by the command-line tool, as a user would.
