@@ -13,6 +13,7 @@
 
 #include "analysis/temporal_helpers.hpp"
 #include "analysis/temporal_slices.hpp"
+#include "core/fnv1a.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
 #include "store/dataset.hpp"
@@ -52,14 +53,7 @@ std::array<std::uint64_t, 2> buckets_of(std::uint64_t key, std::uint64_t seed) {
 }
 
 // FNV-1a over the ID's bytes; buckets_of mixes it further with the seed.
-std::uint64_t id_key(std::string_view id) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : id) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
+std::uint64_t id_key(std::string_view id) { return core::fnv1a64(id); }
 
 double sketch_score(double a, double s, std::uint64_t w) {
   if (w < 2 || s == 0) return 0.0;

@@ -274,14 +274,6 @@ std::uint64_t frame_total(viewmodel::Composition const& c) {
 
 std::string frame_file_name(std::uint64_t index) { return fmt::format("frame-{:06}.png", index); }
 
-std::uint64_t fnv1a64(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 Result<std::string> manifest_key_text(viewmodel::Composition const& composition, RenderSettings const& settings) {
   viewmodel::Composition c = composition;

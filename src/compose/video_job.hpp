@@ -16,6 +16,7 @@
 
 #include "compose/error.hpp"
 #include "compose/fingerprints.hpp"
+#include "core/fnv1a.hpp"
 #include "compose/frame_renderer.hpp"
 #include "compose/tile_sinks.hpp"
 #include "core/budget.hpp"
@@ -61,7 +62,7 @@ std::uint64_t frame_total(viewmodel::Composition const& composition);
 // "frame-000000.png"; more digits from a million on.
 std::string frame_file_name(std::uint64_t index);
 // The 64-bit FNV-1a hash.
-std::uint64_t fnv1a64(std::string_view bytes);
+using core::fnv1a64;
 // The text the key hashes: the version, the composition with what does not
 // reach the pixels neutralised, the size and render settings, the frame
 // count. Format when a path in the composition is not UTF-8.
