@@ -44,6 +44,24 @@ bool lock_now(int fd) {
   return true;
 }
 
+// How taking the lock of a file we have just created exclusively went. A
+// sweep in another process may have found the file in the moment between
+// its creation and our lock: while it holds the lock it is about to remove
+// the file (Busy), and once it has, our lock is on a file no name reaches
+// (Removed). Either way the file is not ours to use: make another.
+enum class NewLock { Held, Busy, Removed, Failed };
+
+NewLock lock_new_file(int fd) {
+  if (!lock_now(fd)) return errno == EWOULDBLOCK ? NewLock::Busy : NewLock::Failed;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return NewLock::Failed;
+  return st.st_nlink == 0 ? NewLock::Removed : NewLock::Held;
+}
+
+// Creations lost to a sweep are retried this many times; a sweep takes a
+// file only in the moment after its creation, so a few suffice.
+constexpr unsigned kLostCreations = 64;
+
 bool all_digits(std::string_view text, bool hex) {
   return !text.empty() && std::ranges::all_of(text, [hex](char c) {
     return (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
@@ -120,16 +138,25 @@ Result<OwnTemporary> create_own_temporary(fs::path const& target, mode_t mode, i
     StopCleanup cleanup(path, false);
     int const fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
-      if (errno == EEXIST && attempt < 16) continue;
+      if (errno == EEXIST && attempt < kLostCreations) continue;
       return std::unexpected(last_io_error_at(target));
     }
-    if (!lock_now(fd)) {
-      auto err = last_io_error_at(target);
-      ::unlink(path.c_str());
-      ::close(fd);
-      return std::unexpected(std::move(err));
+    switch (lock_new_file(fd)) {
+      case NewLock::Held:
+        return OwnTemporary{std::move(path), fd, std::move(cleanup)};
+      case NewLock::Busy:
+      case NewLock::Removed:
+        // The sweep that holds (or held) its lock removes the file.
+        ::close(fd);
+        if (attempt < kLostCreations) continue;
+        return std::unexpected(io_error_at(target, SystemError::from_code(EAGAIN)));
+      case NewLock::Failed:
+        break;
     }
-    return OwnTemporary{std::move(path), fd, std::move(cleanup)};
+    auto err = last_io_error_at(target);
+    ::unlink(path.c_str());
+    ::close(fd);
+    return std::unexpected(std::move(err));
   }
 }
 
@@ -144,11 +171,36 @@ Result<FolderLease> FolderLease::take(fs::path const& folder) {
   lease.lock_path_ = folder_lease_path(folder);
   lease.lock_cleanup_ = StopCleanup(lease.lock_path_, false);
   lease.folder_cleanup_ = StopCleanup(folder, true);
-  int const fd = ::open(lease.lock_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_io_error_at(lease.lock_path_));
-  lease.fd_ = fd;
+  // A sweep that found the empty lock file before our lock removes it: wait
+  // for it to be gone and create it again.
+  bool lost = false;
+  for (unsigned attempt = 0;; ++attempt) {
+    int const fd = ::open(lease.lock_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (lost && errno == EEXIST && attempt < kLostCreations * 16) {
+        ::usleep(1000);
+        continue;
+      }
+      return std::unexpected(last_io_error_at(lease.lock_path_));
+    }
+    NewLock const got = lock_new_file(fd);
+    if (got == NewLock::Held) {
+      lease.fd_ = fd;
+      break;
+    }
+    ::close(fd);
+    if (got == NewLock::Failed) {
+      auto err = last_io_error_at(lease.lock_path_);
+      ::unlink(lease.lock_path_.c_str());
+      return std::unexpected(std::move(err));
+    }
+    if (attempt >= kLostCreations * 16)
+      return std::unexpected(io_error_at(lease.lock_path_, SystemError::from_code(EAGAIN)));
+    lost = true;
+  }
+  int const fd = lease.fd_;
   std::size_t done = 0;
-  while (lock_now(fd) && done < kFolderLeaseText.size()) {
+  while (done < kFolderLeaseText.size()) {
     ssize_t const n = ::write(fd, kFolderLeaseText.data() + done, kFolderLeaseText.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +202,40 @@ TEST(Leftovers, ALiveWritersOwnTemporariesAreNeverSweptAndGoWithTheirWriter) {
   ::unlink(temp->path.c_str());
   ::close(temp->fd);
   EXPECT_TRUE(fs::is_empty(dir.path())) << fmt::format("{}", fmt::join(names_in(dir.path()), " "));
+}
+
+// A sweep running while writers create their temporaries and leases never
+// takes one in the moment between its creation and its lock: each writer
+// still holds, under its name, what it made.
+TEST(Leftovers, ASweepBesideNewWritersNeverTakesWhatTheyAreCreating) {
+  ScratchDir dir;
+  fs::path const d = dir.path();
+  pid_t const sweeper = ::fork();
+  ASSERT_GE(sweeper, 0);
+  if (sweeper == 0) {
+    while (true) remove_ended_leftovers(d);
+  }
+  int lost_temporaries = 0, lost_leases = 0, failures = 0;
+  for (int i = 0; i < 3000; ++i) {
+    auto temp = create_own_temporary(d / "views.json");
+    auto folder = create_own_folder(d / "bundle", "staging");
+    if (!temp || !folder) {
+      ++failures;
+      continue;
+    }
+    struct stat st{};
+    if (::fstat(temp->fd, &st) != 0 || st.st_nlink == 0 || !fs::exists(temp->path)) ++lost_temporaries;
+    if (!fs::exists(folder_lease_path(folder->path)) || !fs::is_directory(folder->path)) ++lost_leases;
+    fs::remove_all(folder->path);
+    folder->lease.release();
+    ::unlink(temp->path.c_str());
+    ::close(temp->fd);
+  }
+  ::kill(sweeper, SIGKILL);
+  ::waitpid(sweeper, nullptr, 0);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(lost_temporaries, 0);
+  EXPECT_EQ(lost_leases, 0);
 }
 
 // A writer stopped by a signal removes what it registered and still ends by
