@@ -30,9 +30,10 @@ class FileDialogs {
                                  std::vector<FileFilter> const& filters) = 0;
   virtual DialogResult save_file(std::string const& title, std::optional<std::filesystem::path> const& start_folder,
                                  std::string const& default_name, std::vector<FileFilter> const& filters) = 0;
-  // Called from another thread while a question may be open (the program
-  // quits): closes its dialog, so that the call returns soon. Choosers that
-  // cannot do so leave the dialog up; its late answer is dropped.
+  // Called from another thread while a question may be open, when the
+  // program quits: closes its dialog so that the call returns soon; the
+  // chooser may answer nothing after it. Choosers that cannot close their
+  // dialog leave it up; its late answer is dropped.
   virtual void close_dialog() {}
 };
 

@@ -43,6 +43,7 @@ bool PendingDialog::start(std::shared_ptr<FileDialogs> dialogs, DialogQuestion q
   start_error_.clear();
   if (pending() || !dialogs) return false;
   auto slot = std::make_shared<Slot>();
+  std::string title = question.title;
   if (!off_loop_) {
     slot->answer = ask_question(*dialogs, question);
   } else {
@@ -64,7 +65,7 @@ bool PendingDialog::start(std::shared_ptr<FileDialogs> dialogs, DialogQuestion q
   }
   slot_ = std::move(slot);
   then_ = std::move(then);
-  title_ = question.title;
+  title_ = std::move(title);
   return true;
 }
 
