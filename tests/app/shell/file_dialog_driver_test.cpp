@@ -173,9 +173,10 @@ TEST_F(FileDialogDriver, TheWindowKeepsDrawingWhileTheDialogIsOpenAndTheAnswerWa
   auto const figures = ui::frame_time_figures(state().frame_times);
   ASSERT_TRUE(figures);
   EXPECT_LT(figures->slowest, 10'000.0f) << "the dialog's time was counted as a frame";
-  if (auto const after = driver_->read_frame())
-    EXPECT_TRUE(core::encode_png(out / "after-answer.png", after->width, after->height, core::PngColour::Rgba,
-                                 after->rgba));
+  auto const after = driver_->read_frame();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(
+      core::encode_png(out / "after-answer.png", after->width, after->height, core::PngColour::Rgba, after->rgba));
 }
 
 TEST_F(FileDialogDriver, QuittingWithTheDialogOpenClosesItAndEndsAtOnce) {
