@@ -71,8 +71,25 @@ Result<ProcessExit> run_program(std::filesystem::path const& program, std::span<
   return wait_for(pid, program);
 }
 
+void ChildStop::end() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
+void ChildStop::attach(int pid) {
+  std::lock_guard lock(mutex_);
+  pid_ = pid;
+  if (ended_) ::kill(pid_, SIGTERM);
+}
+
+void ChildStop::detach() {
+  std::lock_guard lock(mutex_);
+  pid_ = -1;
+}
+
 Result<ProgramOutput> run_program_io(std::filesystem::path const& program, std::span<const std::string> args,
-                                     std::string_view input, ChildOutput output) {
+                                     std::string_view input, ChildOutput output, ChildStop* stop) {
   std::string const file = program.string();
   auto argv = argv_of(file, args);
   Pipe in, out, err;
@@ -92,6 +109,7 @@ Result<ProgramOutput> run_program_io(std::filesystem::path const& program, std::
   int const rc = ::posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(CoreError::io_at(program, SystemError::from_code(rc)));
+  if (stop) stop->attach(pid);
   in.close_end(0);
   out.close_end(1);
   err.close_end(1);
@@ -151,6 +169,7 @@ Result<ProgramOutput> run_program_io(std::filesystem::path const& program, std::
     }
   }
   ::pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  if (stop) stop->detach();
   ORBEL_TRY(result.exit, wait_for(pid, program));
   return result;
 }

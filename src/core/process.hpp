@@ -5,6 +5,7 @@
 // inherited.
 
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,25 @@ struct ProgramOutput {
 
 enum class ChildOutput : unsigned char { Collect, Discard };
 
+// A way for another thread to end the child a `run_program_io` call waits
+// for (a dialog left open when its program quits). `end` sends the child
+// SIGTERM while it runs, and a child started after `end` gets it as soon as
+// it has started: once ended, a stop stays ended. The child is signalled
+// only before it is reaped, so the signal never reaches another process
+// that took its id.
+class ChildStop {
+ public:
+  void end();
+  // For `run_program_io`: the child it started, then none before it reaps it.
+  void attach(int pid);
+  void detach();
+
+ private:
+  std::mutex mutex_;
+  int pid_ = -1;
+  bool ended_ = false;
+};
+
 // Like `run_program`, with `input` written to the child's standard input
 // (then closed) and its standard output and error collected, both read
 // together with poll so that neither pipe can fill and stall the child, or
@@ -44,7 +64,8 @@ enum class ChildOutput : unsigned char { Collect, Discard };
 // the streams open, such as clipboard owners). A program name without a
 // slash is looked up on PATH.
 Result<ProgramOutput> run_program_io(std::filesystem::path const& program, std::span<const std::string> args,
-                                     std::string_view input = {}, ChildOutput output = ChildOutput::Collect);
+                                     std::string_view input = {}, ChildOutput output = ChildOutput::Collect,
+                                     ChildStop* stop = nullptr);
 
 // Starts `program` and does not wait for it: a short-lived intermediate child
 // starts it and exits at once, so the program is reaped by init and never

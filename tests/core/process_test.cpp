@@ -2,12 +2,16 @@
 // arguments passed as they are (no shell in between), a program that cannot
 // be started, and the running program's own path.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/process.hpp"
@@ -118,6 +122,40 @@ TEST(ProcessIo, ChildThatIgnoresItsInputAndProgramsOnPath) {
   auto detached = run_program_io("/bin/sh", background, {}, ChildOutput::Discard);
   ASSERT_TRUE(detached);
   EXPECT_TRUE(detached->out.empty());
+}
+
+// A stop ended from another thread ends the child the call waits for,
+// whether the child was already running or started after the stop was
+// ended; the call then returns, reporting the signal.
+TEST(ProcessIo, AStopEndsTheChildWaitedFor) {
+  struct Case {
+    char const* what;
+    bool end_first;  // ended before the child starts
+  };
+  for (Case const c : {Case{"ended while the child runs", false}, Case{"ended before the child starts", true}}) {
+    SCOPED_TRACE(c.what);
+    auto const marker =
+        std::filesystem::temp_directory_path() / ("orbel-stop-" + std::to_string(::getpid()) + (c.end_first ? "a" : "b"));
+    std::filesystem::remove(marker);
+    ChildStop stop;
+    if (c.end_first) stop.end();
+    std::vector<std::string> const args = {"-c", "touch \"$0\"; exec sleep 600", marker.string()};
+    auto run = std::async(std::launch::async, [&] { return run_program_io("/bin/sh", args, {}, ChildOutput::Collect, &stop); });
+    if (!c.end_first) {
+      auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      bool const ran = std::filesystem::exists(marker);
+      stop.end();
+      ASSERT_TRUE(ran) << "the child never ran";
+    }
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the child was not ended";
+    auto const got = run.get();
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_TRUE(got->exit.signalled);
+    EXPECT_EQ(got->exit.code, SIGTERM);
+    std::filesystem::remove(marker);
+  }
 }
 
 TEST(ProcessDetached, StartsWithoutWaitingAndReportsAMissingProgram) {

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string_view>
 #include <system_error>
@@ -109,7 +110,7 @@ std::optional<std::string> selected_node_id(AppState const& state) {
   return store::id_text(store::external_id_at(dataset.node_id_column(), selection.index));
 }
 
-void preset_param_row(AppState& state, script::PresetParam const& param, std::string& value,
+void preset_param_row(AppState& state, std::string const& key, script::PresetParam const& param, std::string& value,
                       std::optional<std::string> const& selected_id) {
   ImGui::PushID(param.name.c_str());
   ui::muted_label(param.name);
@@ -125,7 +126,11 @@ void preset_param_row(AppState& state, script::PresetParam const& param, std::st
     case script::PresetParamKind::Bundle:
       ImGui::SameLine();
       if (kit_button({"Choose a bundle", true, false, ButtonStyle::Secondary, std::nullopt}).clicked) {
-        if (auto folder = ui::pick_folder_titled(state, "Choose a bundle")) value = folder->string();
+        // The field is found again by its card and name when the answer comes.
+        ui::pick_folder_titled(state, "Choose a bundle",
+                               [key, name = param.name](AppState& s, std::filesystem::path folder) {
+                                 s.preset_values[{key, name}] = folder.string();
+                               });
       }
       break;
     case script::PresetParamKind::Text:
@@ -167,7 +172,7 @@ void preset_card(AppState& state, script::Preset const& preset, std::string cons
     if (param.kind == script::PresetParamKind::Node && value.empty() && selected_id) value = *selected_id;
     // By position, so that a name declared twice still gives two fields.
     ImGui::PushID(static_cast<int>(i));
-    preset_param_row(state, param, value, selected_id);
+    preset_param_row(state, key, param, value, selected_id);
     ImGui::PopID();
     values.emplace_back(param.name, value);
   }

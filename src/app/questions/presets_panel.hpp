@@ -66,9 +66,11 @@ void preset_card(AppState& state, script::Preset const& preset, std::string cons
                  std::optional<std::string> const& selected_id,
                  std::optional<std::vector<script::ScriptCommand>>& asked);
 
-// One parameter's row: its name, the value field and, by kind, "Use
-// selection" or "Choose a bundle".
-void preset_param_row(AppState& state, script::PresetParam const& param, std::string& value,
+// One parameter's row of the card under `key`: its name, the value field
+// (`value`, the state's preset value of that card and name) and, by kind,
+// "Use selection" or "Choose a bundle", whose chosen folder is written to
+// that preset value once the user has answered.
+void preset_param_row(AppState& state, std::string const& key, script::PresetParam const& param, std::string& value,
                       std::optional<std::string> const& selected_id);
 
 }  // namespace orbel::app::questions

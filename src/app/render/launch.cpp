@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/state/app_state.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/ui/dialogs/file_dialogs.hpp"
+#include "app/ui/dialogs/pending_dialog.hpp"
 #include "app/kit/segmented_control.hpp"
 #include "app/kit/text_looks.hpp"
 #include "compose/composition_io.hpp"
@@ -34,21 +36,28 @@ std::optional<std::filesystem::path> parent_folder(std::optional<std::filesystem
   return parent;
 }
 
-// Asks the save dialog; none when the user cancelled or the dialog failed
-// (the failure is reported).
-std::optional<std::filesystem::path> ask_destination(AppState& state, std::string const& title,
-                                                     std::optional<std::filesystem::path> const& start,
-                                                     std::string const& name, std::vector<ui::FileFilter> const& filters) {
+// Asks the save dialog and hands the chosen path to `then` once the user has
+// answered; nothing happens when the user cancelled, a failed dialog is
+// reported.
+void ask_destination(AppState& state, std::string title, std::optional<std::filesystem::path> start,
+                     std::string name, std::vector<ui::FileFilter> filters,
+                     std::function<void(AppState&, std::filesystem::path)> then) {
   if (!state.file_dialogs) {
-    push_notice(state, "no file dialog is available (install zenity)", true);
-    return std::nullopt;
+    push_notice(state, std::string(ui::kNoFileDialogText), true);
+    return;
   }
-  auto chosen = state.file_dialogs->save_file(title, start, name, filters);
-  if (!chosen) {
-    push_notice(state, chosen.error(), true);
-    return std::nullopt;
-  }
-  return *chosen;
+  ui::DialogQuestion question{.kind = ui::DialogQuestion::Kind::SaveFile,
+                              .title = std::move(title),
+                              .start_folder = std::move(start),
+                              .default_name = std::move(name),
+                              .filters = std::move(filters)};
+  ui::ask_file_dialog(state, std::move(question), [then = std::move(then)](AppState& s, ui::DialogResult chosen) {
+    if (!chosen) {
+      push_notice(s, chosen.error(), true);
+      return;
+    }
+    if (*chosen) then(s, std::move(**chosen));
+  });
 }
 
 // The running render after a start: none when the job's thread was refused
@@ -201,57 +210,56 @@ void draw_render_actions(AppState& state, viewmodel::Composition const& composit
   ImGui::PopID();
 }
 
-void launch_render(AppState& state) {
+namespace {
+
+// Whether a render can start now; when not, the user is told why.
+bool ready_to_launch(AppState& state) {
   RenderTabState& tab = state.render_tab;
   if (!tab.current || !tab.prepared || !tab.prepared->scene || tab.prepared->key != scene_key(*tab.current)) {
     push_notice(state, std::string(kStillPreparing), true);
-    return;
+    return false;
   }
   if (tab.running_render) {
     push_notice(state, "a render is already running", true);
-    return;
+    return false;
   }
+  return true;
+}
+
+void launch_image(AppState& state, std::filesystem::path const& chosen) {
+  RenderTabState& tab = state.render_tab;
   viewmodel::Composition& current = *tab.current;
   Epoch const epoch = state.workspace ? state.workspace->epoch : 0;
-
-  if (current.mode != viewmodel::Mode::Video) {
-    auto chosen = ask_destination(state, "Render image", parent_folder(current.output.destination),
-                                  fmt::format("{}.png", current.name), {ui::FileFilter{"PNG image", {"png"}}});
-    if (!chosen) return;
-    current.output.destination = *chosen;
-    viewmodel::Composition copy = current;
-    if (tab.camera_override) {
-      copy.camera.center = {tab.camera_override->x, tab.camera_override->y};
-      copy.camera.zoom = tab.camera_override->zoom;
-    }
-    gpu::GpuContext const* const gpu = offline_gpu(state);
-    if (gpu == nullptr) {
-      push_notice(state, fmt::format("{}: no GPU context", kRenderImageLabel), true);
-      return;
-    }
-    RenderImageRequest request{.epoch = epoch,
-                               .gpu = *gpu,
-                               .composition = std::move(copy),
-                               .output = *chosen,
-                               .scene = tab.prepared->scene,
-                               .quality = static_cast<std::uint8_t>(current.output.quality),
-                               .budget = nullptr};
-    record_start(tab, *chosen,
-                 start_job(state.job_list, std::string(kRenderImageLabel), render_image_body(std::move(request))));
+  current.output.destination = chosen;
+  viewmodel::Composition copy = current;
+  if (tab.camera_override) {
+    copy.camera.center = {tab.camera_override->x, tab.camera_override->y};
+    copy.camera.zoom = tab.camera_override->zoom;
+  }
+  gpu::GpuContext const* const gpu = offline_gpu(state);
+  if (gpu == nullptr) {
+    push_notice(state, fmt::format("{}: no GPU context", kRenderImageLabel), true);
     return;
   }
+  RenderImageRequest request{.epoch = epoch,
+                             .gpu = *gpu,
+                             .composition = std::move(copy),
+                             .output = chosen,
+                             .scene = tab.prepared->scene,
+                             .quality = static_cast<std::uint8_t>(current.output.quality),
+                             .budget = nullptr};
+  record_start(tab, chosen,
+               start_job(state.job_list, std::string(kRenderImageLabel), render_image_body(std::move(request))));
+}
 
-  if (auto const checked = compose::check_video_settings(current); !checked) {
-    push_notice(state, checked.error().text(), true);
-    return;
-  }
-  auto chosen = ask_destination(state, "Folder for the frames", parent_folder(current.output.destination),
-                                fmt::format("{} frames", current.name), {});
-  if (!chosen) return;
-  current.output.destination = *chosen;
+void launch_video(AppState& state, std::filesystem::path const& chosen) {
+  RenderTabState& tab = state.render_tab;
+  viewmodel::Composition& current = *tab.current;
+  Epoch const epoch = state.workspace ? state.workspace->epoch : 0;
+  current.output.destination = chosen;
   viewmodel::Composition copy = current;
   compose::RenderSettings const settings = full_render_settings(copy.output);
-  std::uint64_t const reusable = compose::resumable_frame_count(copy, settings, *chosen);
+  std::uint64_t const reusable = compose::resumable_frame_count(copy, settings, chosen);
   if (reusable > 0)
     push_notice(state,
                 fmt::format("resuming: {} of {} frames are already rendered", format_grouped_u64(reusable),
@@ -266,11 +274,50 @@ void launch_render(AppState& state) {
                              .gpu = *gpu,
                              .composition = std::move(copy),
                              .settings = settings,
-                             .folder = *chosen,
+                             .folder = chosen,
                              .scene = tab.prepared->scene,
                              .budget = nullptr};
-  record_start(tab, *chosen,
+  record_start(tab, chosen,
                start_job(state.job_list, std::string(kRenderVideoLabel), render_video_body(std::move(request))));
+}
+
+}  // namespace
+
+void launch_render(AppState& state) {
+  if (!ready_to_launch(state)) return;
+  viewmodel::Composition const& current = *state.render_tab.current;
+  bool const video = current.mode == viewmodel::Mode::Video;
+  if (video) {
+    if (auto const checked = compose::check_video_settings(current); !checked) {
+      push_notice(state, checked.error().text(), true);
+      return;
+    }
+  }
+  // The window keeps taking input while the dialog is open: the render
+  // starts only if it still can, and only as what was asked for.
+  auto then = [video](AppState& s, std::filesystem::path chosen) {
+    if (!ready_to_launch(s)) return;
+    viewmodel::Composition const& now = *s.render_tab.current;
+    if ((now.mode == viewmodel::Mode::Video) != video) {
+      push_notice(s, "the composition changed while the file dialog was open: nothing was rendered", true);
+      return;
+    }
+    if (video) {
+      if (auto const checked = compose::check_video_settings(now); !checked) {
+        push_notice(s, checked.error().text(), true);
+        return;
+      }
+      launch_video(s, chosen);
+    } else {
+      launch_image(s, chosen);
+    }
+  };
+  if (video)
+    ask_destination(state, "Folder for the frames", parent_folder(current.output.destination),
+                    fmt::format("{} frames", current.name), {}, std::move(then));
+  else
+    ask_destination(state, "Render image", parent_folder(current.output.destination),
+                    fmt::format("{}.png", current.name), {ui::FileFilter{"PNG image", {"png"}}}, std::move(then));
 }
 
 void finish_render(AppState& state, std::filesystem::path const& output, std::string_view summary) {

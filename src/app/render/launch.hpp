@@ -53,8 +53,9 @@ void draw_render_actions(AppState& state, viewmodel::Composition const& composit
 // Cancels the running render: its flag, then state 3 unless it has finished.
 void cancel_running_render(RenderTabState& tab);
 
-// Checks, asks for the destination and starts the render job of the current
-// composition, or reports why not as an error notice.
+// Checks, asks for the destination and, once the user has chosen it and the
+// checks still hold, starts the render job of the current composition, or
+// reports why not as an error notice.
 void launch_render(AppState& state);
 // A render job succeeded: no running render, the output remembered and
 // announced as "rendered {} ({})".

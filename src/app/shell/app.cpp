@@ -36,6 +36,7 @@
 #include "app/state/script_queue.hpp"
 #include "app/state/view_diff.hpp"
 #include "app/theme/glass.hpp"
+#include "app/ui/dialogs/pending_dialog.hpp"
 #include "app/shell/wake.hpp"
 #include "core/log.hpp"
 #include "core/png_writer.hpp"
@@ -343,6 +344,15 @@ void App::on_resumed() {
     e.user.code = static_cast<Sint32>(UserEventKind::JobResult);
     SDL_PushEvent(&e);
   });
+  // File dialogs are asked on a thread of their own so that the window keeps
+  // drawing while one is open; the loop may be asleep without a deadline
+  // when the answer comes, so the answer wakes it.
+  state_->file_dialog.ask_off_loop([wake_type = user_event_] {
+    SDL_Event e{};
+    e.type = wake_type;
+    e.user.code = static_cast<Sint32>(UserEventKind::DialogAnswer);
+    SDL_PushEvent(&e);
+  });
   state_->make_gui_texture = gl_texture_maker(*gfx_->thread);
   state_->gui_texture_limit = gfx_->thread->info().granted_limits.max_texture_dimension_2d;
   update_on_launch(*state_);
@@ -476,6 +486,8 @@ void App::about_to_wait() {
   result_wake_pending_->store(false, std::memory_order_release);
   bool const changed = poll_job_results(state);
   if (changed) request_redraw();
+  // The answer of a file dialog goes to what asked for it, outside any frame.
+  if (ui::apply_dialog_answer(state)) request_redraw();
   // Queued script commands: at most one per wake-up, right after the job
   // results it may depend on have been applied.
   if (run_next_queued_action(state)) request_redraw();

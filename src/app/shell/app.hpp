@@ -28,7 +28,7 @@ namespace orbel::app {
 // The kinds of the loop's user event.
 // `JobResult`: a background thread queued a message for the UI thread; the
 // pass that follows drains it.
-enum class UserEventKind : std::int32_t { Accessibility = 0, AgentCall = 1, JobResult = 2 };
+enum class UserEventKind : std::int32_t { Accessibility = 0, AgentCall = 1, JobResult = 2, DialogAnswer = 3 };
 
 struct SurfaceConfig {
   SurfaceFormat format = SurfaceFormat::Rgba8Unorm;

@@ -27,6 +27,7 @@
 #include "app/state/prefs.hpp"
 #include "app/state/records.hpp"
 #include "app/tour/tour_state.hpp"
+#include "app/ui/dialogs/pending_dialog.hpp"
 #include "app/ui/import/import_dialog.hpp"
 #include "app/ui/side_tabs/result_view.hpp"
 #include "core/budget.hpp"
@@ -356,6 +357,9 @@ class AppState {
   bool files_hovered = false;
   // The desktop's file chooser; none: every dialog reports that none is available.
   std::shared_ptr<ui::FileDialogs> file_dialogs;
+  // The one dialog of `file_dialogs` that may be open, and what its answer
+  // is for.
+  ui::PendingDialog file_dialog;
   // The bottom panel's tab: 0 the node table, 1 the timeline.
   std::uint8_t bottom_tab = 0;
   // The product tour and the welcome sheet's answer for this run.

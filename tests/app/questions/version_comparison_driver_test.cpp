@@ -235,7 +235,10 @@ TEST_F(VersionComparisonEndToEnd, AskedFromTheQuestionsWindowAndStopped) {
 
   // The bundle parameter from the folder chooser, then "Ask" of that card
   // (the last one).
+  // The chooser is asked off the loop; its answer fills the field a few
+  // passes later.
   ASSERT_NO_FATAL_FAILURE(click_text("Choose a bundle"));
+  EXPECT_TRUE(driver.redraw_until([&] { return !state.file_dialog.pending(); }));
   ASSERT_EQ(home.calls("zenity").size(), 1u);
   EXPECT_EQ((state.preset_values[{"changed", "previous"}]), earlier.string());
   ASSERT_NO_FATAL_FAILURE(click_text("Ask", true));

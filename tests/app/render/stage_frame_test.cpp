@@ -96,6 +96,12 @@ class RenderStageFrame : public layout::testing::TempBundles {
       driver_->step();
     }
   }
+  // Asks for the destination and waits until the render has started: the
+  // window asks the dialog off its loop, and the loop applies the answer.
+  bool launched() {
+    launch_render(state());
+    return until([&] { return tab().running_render.has_value(); });
+  }
   bool render_settled() {
     return until([&] { return !tab().running_render; });
   }
@@ -138,8 +144,7 @@ TEST_F(RenderStageFrame, RendersAPngImage) {
   fs::path const out = dir_ / "still out.png";
   home.answer("zenity", 0, out.string() + "\n");
   ASSERT_TRUE(until([&] { return tab().prepared && tab().prepared->key == scene_key(*tab().current); }));
-  launch_render(state());
-  ASSERT_TRUE(tab().running_render) << (state().notices.empty() ? "" : state().notices.back().text);
+  ASSERT_TRUE(launched()) << (state().notices.empty() ? "" : state().notices.back().text);
   ASSERT_TRUE(render_settled());
   ASSERT_TRUE(fs::is_regular_file(out));
   auto png = test::read_png(out);
@@ -172,8 +177,7 @@ TEST_F(RenderStageFrame, RendersFramesAndResumesAfterACancel) {
   fs::path const short_film = dir_ / "short frames";
   home.answer("zenity", 0, short_film.string() + "\n");
   ASSERT_TRUE(until([&] { return tab().prepared && tab().prepared->key == scene_key(*tab().current); }));
-  launch_render(state());
-  ASSERT_TRUE(tab().running_render);
+  ASSERT_TRUE(launched());
   ASSERT_TRUE(render_settled());
   EXPECT_EQ(png_count(short_film), 10u);
   EXPECT_TRUE(has_notice_starting(state(), fmt::format("rendered {} (", short_film.string())));
@@ -182,8 +186,7 @@ TEST_F(RenderStageFrame, RendersFramesAndResumesAfterACancel) {
   tab().current->animation.duration = 30.0;
   fs::path const long_film = dir_ / "long frames";
   home.answer("zenity", 0, long_film.string() + "\n");
-  launch_render(state());
-  ASSERT_TRUE(tab().running_render);
+  ASSERT_TRUE(launched());
   ASSERT_TRUE(until([&] { return png_count(long_film) >= 3; }));
   cancel_running_render(tab());
   ASSERT_TRUE(render_settled());
@@ -191,8 +194,7 @@ TEST_F(RenderStageFrame, RendersFramesAndResumesAfterACancel) {
   ASSERT_GE(kept, 3u);
   ASSERT_LT(kept, 300u) << "cancelled before the end";
 
-  launch_render(state());
-  ASSERT_TRUE(tab().running_render);
+  ASSERT_TRUE(launched());
   EXPECT_TRUE(has_notice_starting(state(), "resuming: "));
   ASSERT_TRUE(render_settled());
   EXPECT_EQ(png_count(long_film), 300u);

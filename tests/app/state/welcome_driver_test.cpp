@@ -118,7 +118,9 @@ TEST_F(WelcomeDriver, EachStartButtonAndRecentEntryAnswersAClick) {
     ImVec2 const centre = at->GetCenter();
     driver.click(static_cast<int>(centre.x), static_cast<int>(centre.y));
     // The click takes effect at once: a bundle starts opening, or the window
-    // is raised; only the opening is waited for.
+    // is raised; only the opening is waited for. The folder dialog is asked
+    // off the loop, which applies its answer in a later pass.
+    EXPECT_TRUE(driver.redraw_until([&] { return !state.file_dialog.pending(); }));
     if (c.opens) {
       auto const started = test::started_jobs(state.job_list);
       ASSERT_FALSE(started.empty()) << "nothing started opening";
@@ -195,6 +197,7 @@ TEST_F(WelcomeDriver, ANewcomerImportsAGraphFileAndSeesItsMap) {
   click_text("Import data\u2026");
   ASSERT_TRUE(state.show_import_dialog);
   click_text("Choose file\u2026");
+  EXPECT_TRUE(driver.redraw_until([&] { return !state.file_dialog.pending(); }));
   ASSERT_TRUE(state.import_dialog.source_preview) << state.import_dialog.error.value_or("");
   click_text("Import");
   EXPECT_FALSE(state.show_import_dialog);

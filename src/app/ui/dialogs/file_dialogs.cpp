@@ -33,6 +33,10 @@ class DesktopFileDialogs final : public FileDialogs {
     return first_of([&] { return portal_.ask_save(title, start_folder, default_name, filters); },
                     [&] { return zenity_.save_file(title, start_folder, default_name, filters); });
   }
+  // The portal's dialog belongs to the desktop's portal service; its request
+  // is left to end with the private connection that asked, which closes with
+  // the program.
+  void close_dialog() override { zenity_.close_dialog(); }
 
  private:
   template <class Portal, class Zenity>

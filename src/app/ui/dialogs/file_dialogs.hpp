@@ -1,6 +1,7 @@
 #pragma once
-// The desktop's file chooser: a folder, a file to open or a file to save,
-// asked modally on the UI thread. The program's own object tries the desktop
+// The desktop's file chooser: a folder, a file to open or a file to save.
+// Each call blocks until the user answers; the window asks on a thread of
+// its own (pending_dialog.hpp). The program's own object tries the desktop
 // portal and then zenity; tests put a scripted one in the state.
 #include <expected>
 #include <filesystem>
@@ -29,6 +30,11 @@ class FileDialogs {
                                  std::vector<FileFilter> const& filters) = 0;
   virtual DialogResult save_file(std::string const& title, std::optional<std::filesystem::path> const& start_folder,
                                  std::string const& default_name, std::vector<FileFilter> const& filters) = 0;
+  // Called from another thread while a question may be open, when the
+  // program quits: closes its dialog so that the call returns soon; the
+  // chooser may answer nothing after it. Choosers that cannot close their
+  // dialog leave it up; its late answer is dropped.
+  virtual void close_dialog() {}
 };
 
 struct PortalSettings;

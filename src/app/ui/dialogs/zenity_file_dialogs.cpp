@@ -61,8 +61,10 @@ DialogResult ZenityFileDialogs::save_file(std::string const& title, std::optiona
   return run(args);
 }
 
+void ZenityFileDialogs::close_dialog() { stop_->end(); }
+
 DialogResult ZenityFileDialogs::run(std::vector<std::string> const& args) const {
-  auto got = core::run_program_io(program_, args);
+  auto got = core::run_program_io(program_, args, {}, core::ChildOutput::Collect, stop_.get());
   if (!got) return std::unexpected(got.error().display());
   auto const& exit = got->exit;
   if (!exit.signalled && exit.code == 1) return std::nullopt;

@@ -1,10 +1,12 @@
 #pragma once
 // The file chooser of zenity, for desktops without the file chooser portal:
 // one zenity --file-selection per question, started with an argument vector
-// and waited for (the dialog is modal on the UI thread).
+// and waited for on the asking thread.
 #include <filesystem>
+#include <memory>
 
 #include "app/ui/dialogs/file_dialogs.hpp"
+#include "core/process.hpp"
 
 namespace orbel::app::ui {
 
@@ -26,10 +28,15 @@ class ZenityFileDialogs final : public FileDialogs {
                          std::vector<FileFilter> const& filters) override;
   DialogResult save_file(std::string const& title, std::optional<std::filesystem::path> const& start_folder,
                          std::string const& default_name, std::vector<FileFilter> const& filters) override;
+  // Ends the running zenity (its question then fails as ended by a signal);
+  // every later question is ended as soon as its zenity starts.
+  void close_dialog() override;
 
  private:
   DialogResult run(std::vector<std::string> const& args) const;
   std::filesystem::path program_;
+  // Shared, so that a copy of the chooser is closed with it.
+  std::shared_ptr<core::ChildStop> stop_ = std::make_shared<core::ChildStop>();
 };
 
 }  // namespace orbel::app::ui

@@ -14,6 +14,7 @@
 #include "app/state/app_state.hpp"
 #include "app/ui/import/dropped_paths.hpp"
 #include "app/ui/dialogs/file_dialogs.hpp"
+#include "app/ui/dialogs/pending_dialog.hpp"
 #include "app/ui/import/import_dialog.hpp"
 #include "app/kit/option_pickers.hpp"
 #include "app/kit/small_controls.hpp"
@@ -38,8 +39,9 @@ void table_files_row(AppState& state) {
   ImportDialog& d = state.import_dialog;
   auto const table_button = [&](char const* text, bool as_edges) {
     if (!kit_button({.text = text, .style = ButtonStyle::Secondary, .icon = IconKind::Table}).clicked) return;
-    if (auto path = pick_import_file(state, "tables", {"csv", "tsv", "jsonl", "ndjson"}))
-      add_import_table_file(d, *path, as_edges);
+    pick_import_file(state, "tables", {"csv", "tsv", "jsonl", "ndjson"}, [as_edges](AppState& s, fs::path path) {
+      add_import_table_file(s.import_dialog, path, as_edges);
+    });
   };
   table_button("Nodes file\u2026", false);
   ImGui::SameLine();
@@ -191,19 +193,18 @@ void time_column_hint() {
                12.0f, theme::kText, FontFamily::Proportional, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
 }
 
-std::optional<fs::path> pick_import_file(AppState& state, std::string const& filter_name,
-                                         std::vector<std::string> extensions) {
-  if (!state.file_dialogs) {
-    push_notice(state, "file dialog: no file dialog is available (install zenity)", true);
-    return std::nullopt;
-  }
-  DialogResult answer = state.file_dialogs->pick_file(fmt::format("Choose {}", filter_name), std::nullopt,
-                                                     {FileFilter{filter_name, std::move(extensions)}});
-  if (!answer) {
-    push_notice(state, fmt::format("file dialog: {}", answer.error()), true);
-    return std::nullopt;
-  }
-  return std::move(*answer);
+void pick_import_file(AppState& state, std::string const& filter_name, std::vector<std::string> extensions,
+                      std::function<void(AppState&, fs::path)> then) {
+  DialogQuestion question{.kind = DialogQuestion::Kind::OpenFile,
+                          .title = fmt::format("Choose {}", filter_name),
+                          .filters = {FileFilter{filter_name, std::move(extensions)}}};
+  ask_file_dialog(state, std::move(question), [then = std::move(then)](AppState& s, DialogResult answer) {
+    if (!answer) {
+      push_notice(s, fmt::format("file dialog: {}", answer.error()), true);
+      return;
+    }
+    if (*answer) then(s, std::move(**answer));
+  });
 }
 
 void force_time_columns(ImportDialog& d) {

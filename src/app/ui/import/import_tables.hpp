@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,10 +21,11 @@ namespace orbel::app::ui {
 struct ImportColumn;
 struct ImportDialog;
 
-// Asks the state's file chooser for one file with one named filter; none when
-// cancelled, or when the chooser failed (the failure becomes an error notice).
-std::optional<std::filesystem::path> pick_import_file(AppState& state, std::string const& filter_name,
-                                                      std::vector<std::string> extensions);
+// Asks the state's file chooser for one file with one named filter and hands
+// the chosen one to `then` once the user has answered; nothing happens when
+// cancelled, a failed chooser becomes an error notice.
+void pick_import_file(AppState& state, std::string const& filter_name, std::vector<std::string> extensions,
+                      std::function<void(AppState&, std::filesystem::path)> then);
 
 // The edge columns named as the start or the end of the time role become
 // included timestamp columns; they stay so when the role is cleared later.

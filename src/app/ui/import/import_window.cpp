@@ -20,6 +20,7 @@
 #include "app/ui/import/dropped_paths.hpp"
 #include "app/ui/side_tabs/field_keys.hpp"
 #include "app/ui/dialogs/file_dialogs.hpp"
+#include "app/ui/dialogs/pending_dialog.hpp"
 #include "app/ui/import/import_dialog.hpp"
 #include "app/ui/import/import_request.hpp"
 #include "app/ui/import/import_tables.hpp"
@@ -73,10 +74,10 @@ void directed_row(bool& directed, std::string const& note) {
 void source_file_row(AppState& state) {
   ImportDialog& d = state.import_dialog;
   if (kit_button({.text = "Choose file\u2026", .style = ButtonStyle::Secondary, .icon = IconKind::Folder}).clicked) {
-    auto path = pick_import_file(state, "graph files",
-                                 {"txt", "csv", "tsv", "tab", "edges", "el", "edgelist", "dat", "mtx", "graphml",
-                                  "gexf", "gml", "net", "paj", "json", "gz"});
-    if (path) set_import_single_file(d, *path);
+    pick_import_file(state, "graph files",
+                     {"txt", "csv", "tsv", "tab", "edges", "el", "edgelist", "dat", "mtx", "graphml", "gexf", "gml",
+                      "net", "paj", "json", "gz"},
+                     [](AppState& s, fs::path path) { set_import_single_file(s.import_dialog, path); });
   }
   if (d.source) {
     ImGui::SameLine();
@@ -207,19 +208,20 @@ void spaced_separator() {
 void output_bundle_row(AppState& state) {
   ImportDialog& d = state.import_dialog;
   if (kit_button({.text = "Output bundle\u2026", .style = ButtonStyle::Secondary, .icon = IconKind::Folder}).clicked) {
-    DialogResult answer = state.file_dialogs
-                              ? state.file_dialogs->save_file("Save dataset bundle as", std::nullopt, "graph.orbel", {})
-                              : DialogResult(std::unexpected(std::string(
-                                    "no file dialog is available (install zenity)")));
-    if (!answer) {
-      push_notice(state, fmt::format("file dialog: {}", answer.error()), true);
-    } else if (*answer) {
-      fs::path const chosen = std::move(**answer);
-      d.output = bundle_output_path(chosen);
-      d.output_chosen = true;
-      // The dialog asked about replacing only the path it returned.
-      d.output_confirmed = *d.output == chosen;
-    }
+    DialogQuestion question{
+        .kind = DialogQuestion::Kind::SaveFile, .title = "Save dataset bundle as", .default_name = "graph.orbel"};
+    ask_file_dialog(state, std::move(question), [](AppState& s, DialogResult answer) {
+      if (!answer) {
+        push_notice(s, fmt::format("file dialog: {}", answer.error()), true);
+      } else if (*answer) {
+        ImportDialog& dialog = s.import_dialog;
+        fs::path const chosen = std::move(**answer);
+        dialog.output = bundle_output_path(chosen);
+        dialog.output_chosen = true;
+        // The dialog asked about replacing only the path it returned.
+        dialog.output_confirmed = *dialog.output == chosen;
+      }
+    });
   }
   if (d.output) {
     ImGui::SameLine();

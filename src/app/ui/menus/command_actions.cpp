@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <expected>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "app/tour/tour.hpp"
 #include "app/ui/canvas/canvas_input.hpp"
 #include "app/ui/dialogs/file_dialogs.hpp"
+#include "app/ui/dialogs/pending_dialog.hpp"
 #include "app/kit/panel_flags.hpp"
 #include "core/durable.hpp"
 #include "core/error.hpp"
@@ -61,8 +63,6 @@ void open_user_guide(AppState& state) {
 // files as asked, unlike commands read from a stored script.
 constexpr analysis::RequestOrigin kMenuOrigin = analysis::RequestOrigin::CommandLine;
 
-constexpr std::string_view kNoDialogText = "no file dialog is available (install zenity)";
-
 // The chosen path; none when cancelled or failed, a failure with its notice.
 std::optional<fs::path> answer_of(AppState& state, DialogResult result) {
   if (!result) {
@@ -72,27 +72,54 @@ std::optional<fs::path> answer_of(AppState& state, DialogResult result) {
   return std::move(*result);
 }
 
-// Runs `ask` on the state's dialogs; without any, the failure every dialog
-// would give.
-template <class Ask>
-std::optional<fs::path> ask_dialog(AppState& state, Ask&& ask) {
-  if (!state.file_dialogs) return answer_of(state, std::unexpected(std::string(kNoDialogText)));
-  return answer_of(state, ask(*state.file_dialogs));
+using PathThen = std::function<void(AppState&, fs::path)>;
+
+// Asks `question` and hands the chosen path to `then` once the user has
+// answered; a cancel does nothing, a failure is a notice.
+void ask_path(AppState& state, DialogQuestion question, PathThen then) {
+  ask_file_dialog(state, std::move(question), [then = std::move(then)](AppState& s, DialogResult result) {
+    if (auto path = answer_of(s, std::move(result))) then(s, std::move(*path));
+  });
 }
 
-std::optional<fs::path> pick_folder(AppState& state, std::string const& title) {
-  return ask_dialog(state, [&](FileDialogs& d) { return d.pick_folder(title); });
+// `then` for the dataset open when the dialog was asked: the window keeps
+// taking input while it is open, and a path chosen for one dataset (its
+// views folder, an export of its map) is not applied to another one.
+PathThen for_open_dataset(AppState const& state, PathThen then) {
+  Epoch const epoch = state.workspace ? state.workspace->epoch : 0;
+  return [epoch, then = std::move(then)](AppState& s, fs::path path) {
+    if (!s.workspace || s.workspace->epoch != epoch) {
+      push_notice(s, "the dataset changed while the file dialog was open: nothing was done", true);
+      return;
+    }
+    then(s, std::move(path));
+  };
+}
+
+void pick_folder(AppState& state, std::string title, PathThen then) {
+  ask_path(state, {.kind = DialogQuestion::Kind::Folder, .title = std::move(title)}, std::move(then));
 }
 
 // `title` names the dialog's purpose: the window title the user sees.
-std::optional<fs::path> pick_file(AppState& state, std::string const& title, std::optional<fs::path> const& start,
-                                  std::vector<FileFilter> const& filters) {
-  return ask_dialog(state, [&](FileDialogs& d) { return d.pick_file(title, start, filters); });
+void pick_file(AppState& state, std::string title, std::optional<fs::path> start, std::vector<FileFilter> filters,
+               PathThen then) {
+  ask_path(state,
+           {.kind = DialogQuestion::Kind::OpenFile,
+            .title = std::move(title),
+            .start_folder = std::move(start),
+            .filters = std::move(filters)},
+           std::move(then));
 }
 
-std::optional<fs::path> save_file(AppState& state, std::string const& title, std::optional<fs::path> const& start,
-                                  std::string const& name, std::vector<FileFilter> const& filters = {}) {
-  return ask_dialog(state, [&](FileDialogs& d) { return d.save_file(title, start, name, filters); });
+void save_file(AppState& state, std::string title, std::optional<fs::path> start, std::string name,
+               std::vector<FileFilter> filters, PathThen then) {
+  ask_path(state,
+           {.kind = DialogQuestion::Kind::SaveFile,
+            .title = std::move(title),
+            .start_folder = std::move(start),
+            .default_name = std::move(name),
+            .filters = std::move(filters)},
+           std::move(then));
 }
 
 // The operating system's text of a failure, without the path the caller
@@ -140,20 +167,22 @@ void save_view(AppState& state) {
   fs::path const views = *bundle / "views";
   std::error_code ignored;
   fs::create_directories(views, ignored);
-  if (auto path = save_file(state, "Save view", views, "view.json")) save_view_to_path(state, *path);
+  save_file(state, "Save view", views, "view.json", {},
+            for_open_dataset(state, [](AppState& s, fs::path path) { save_view_to_path(s, path); }));
 }
 
 void load_view(AppState& state) {
   auto const bundle = bundle_folder(state);
   if (!bundle) return;
-  if (auto path = pick_file(state, "Open view", *bundle / "views", {{"view", {"json"}}})) open_view_file(state, *path);
+  pick_file(state, "Open view", *bundle / "views", {{"view", {"json"}}},
+            for_open_dataset(state, [](AppState& s, fs::path path) { open_view_file(s, path); }));
 }
 
 void compare_with_earlier(AppState& state) {
-  auto folder = pick_folder_titled(state, "Earlier version (bundle)");
-  if (!folder) return;
-  auto applied = apply_action(state, script::CompareCommand{folder->string()}, kMenuOrigin);
-  if (!applied) push_notice(state, std::move(applied).error(), true);
+  pick_folder(state, "Earlier version (bundle)", for_open_dataset(state, [](AppState& s, fs::path folder) {
+                auto applied = apply_action(s, script::CompareCommand{folder.string()}, kMenuOrigin);
+                if (!applied) push_notice(s, std::move(applied).error(), true);
+              }));
 }
 
 // A FIFO or device is refused rather than waited on, which would block the frame.
@@ -163,19 +192,21 @@ std::expected<std::string, core::SystemError> read_script_file(fs::path const& p
   return text;
 }
 
-void run_script_file(AppState& state) {
-  auto path = pick_file(state, "Run script", std::nullopt, {{"Orbel Script", {"orbel-script", "txt"}}});
-  if (!path) return;
-  auto text = read_script_file(*path);
+void run_script_path(AppState& state, fs::path const& path) {
+  auto text = read_script_file(path);
   if (!text) {
-    push_notice(state, fmt::format("{}: {}", path->string(), text.error().text()), true);
+    push_notice(state, fmt::format("{}: {}", path.string(), text.error().text()), true);
     return;
   }
   if (!core::is_valid_utf8(*text)) {
-    push_notice(state, fmt::format("{}: the file is not valid UTF-8", path->string()), true);
+    push_notice(state, fmt::format("{}: the file is not valid UTF-8", path.string()), true);
     return;
   }
-  if (queue_script(state, *text)) push_notice(state, fmt::format("running {}", path->string()), false);
+  if (queue_script(state, *text)) push_notice(state, fmt::format("running {}", path.string()), false);
+}
+
+void run_script_file(AppState& state) {
+  pick_file(state, "Run script", std::nullopt, {{"Orbel Script", {"orbel-script", "txt"}}}, run_script_path);
 }
 
 void show_presets_folder() {
@@ -199,24 +230,25 @@ void copy_diagnostics(AppState const& state) { ImGui::SetClipboardText(diagnosti
 
 }  // namespace
 
-std::optional<fs::path> pick_folder_titled(AppState& state, std::string const& title) {
-  return pick_folder(state, title);
+void pick_folder_titled(AppState& state, std::string const& title,
+                        std::function<void(AppState&, std::filesystem::path)> then) {
+  pick_folder(state, title, std::move(then));
 }
 
 void open_bundle_dialog(AppState& state) {
-  if (auto folder = pick_folder(state, "Open a dataset bundle (.orbel)"))
-    request_open_dataset(state, std::move(*folder));
+  pick_folder(state, "Open a dataset bundle (.orbel)",
+              [](AppState& s, fs::path folder) { request_open_dataset(s, std::move(folder)); });
 }
 
 void save_session_script(AppState& state) {
-  auto path = save_file(state, "Save session script", std::nullopt, "session.orbel-script");
-  if (!path) return;
-  std::string const text = session_as_script(state.history);
-  if (auto written = core::write_file_durable(*path, text); !written) {
-    push_notice(state, fmt::format("{}: {}", path->string(), cause_text(written.error())), true);
-    return;
-  }
-  push_notice(state, fmt::format("saved session to {}", path->string()), false);
+  save_file(state, "Save session script", std::nullopt, "session.orbel-script", {}, [](AppState& s, fs::path path) {
+    std::string const text = session_as_script(s.history);
+    if (auto written = core::write_file_durable(path, text); !written) {
+      push_notice(s, fmt::format("{}: {}", path.string(), cause_text(written.error())), true);
+      return;
+    }
+    push_notice(s, fmt::format("saved session to {}", path.string()), false);
+  });
 }
 
 void run_menu_command(AppState& state, MenuCommand command) {
@@ -236,19 +268,22 @@ void run_menu_command(AppState& state, MenuCommand command) {
     case 7: save_view(state); break;
     case 8: load_view(state); break;
     case 9:
-      if (auto path = save_file(state, "Export positions", std::nullopt, "positions.csv")) export_positions(state, *path, kMenuOrigin);
+      save_file(state, "Export positions", std::nullopt, "positions.csv", {},
+                for_open_dataset(state, [](AppState& s, fs::path path) { export_positions(s, path, kMenuOrigin); }));
       break;
     case 10:
-      if (auto folder = pick_folder(state, "Folder for nodes.csv, edges.csv and manifest.json"))
-        export_subgraph(state, *folder, kMenuOrigin);
+      pick_folder(state, "Folder for nodes.csv, edges.csv and manifest.json",
+                  for_open_dataset(state, [](AppState& s, fs::path folder) { export_subgraph(s, folder, kMenuOrigin); }));
       break;
     case 11: compare_with_earlier(state); break;
     case 12:
-      if (auto path = save_file(state, "Export graph", std::nullopt, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}}))
-        export_graph(state, *path, kMenuOrigin);
+      save_file(state, "Export graph", std::nullopt, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}},
+                for_open_dataset(state, [](AppState& s, fs::path path) { export_graph(s, path, kMenuOrigin); }));
       break;
     case 13:
-      if (auto path = save_file(state, "Export image", std::nullopt, "view.png")) request_image_export(state, *path, kMenuOrigin);
+      save_file(state, "Export image", std::nullopt, "view.png", {}, for_open_dataset(state, [](AppState& s, fs::path path) {
+                  request_image_export(s, std::move(path), kMenuOrigin);
+                }));
       break;
     case 14: run_script_file(state); break;
     case 15: save_session_script(state); break;

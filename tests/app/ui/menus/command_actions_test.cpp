@@ -13,6 +13,8 @@
 #include <fstream>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <functional>
@@ -29,12 +31,14 @@
 #include "app/state/app_state.hpp"
 #include "app/state/history.hpp"
 #include "app/state/prefs.hpp"
+#include "app/support/gated_dialogs.hpp"
 #include "app/support/gui_harness.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/ui/dialogs/file_dialogs.hpp"
+#include "app/ui/dialogs/pending_dialog.hpp"
 #include "app/kit/panel_flags.hpp"
 #include "core/durable.hpp"
 #include "script/command.hpp"
@@ -249,6 +253,69 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
     state->notices.clear();
     state->script_queue.clear();
     state->export_image_path.reset();
+  }
+
+  // As the window asks, off its loop: nothing happens while the user is
+  // choosing, another dialog is refused meanwhile, and the answer, applied
+  // by the loop, does what it does above.
+  state->file_dialog.ask_off_loop([] {});
+  for (auto const& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "off the loop, command " << int(row.command));
+    auto gated = std::make_shared<test::GatedDialogs>(std::optional<fs::path>(row.answer));
+    state->file_dialogs = gated;
+    jobs_before_ = state->job_list.jobs().size();
+    Observed const waiting = observe();
+    run_menu_command(*state, row.command);
+    ASSERT_TRUE(gated->wait_asked(1));
+    EXPECT_EQ(observe(), waiting) << "applied before the user answered";
+    run_menu_command(*state, row.command == 14 ? 0 : 14);
+    Observed refused = waiting;
+    refused.notices.push_back(std::string(kDialogAlreadyOpenText));
+    EXPECT_EQ(observe(), refused);
+    EXPECT_EQ(gated->asked().size(), 1u);
+    state->notices.clear();
+    gated->release();
+    ASSERT_TRUE(gated->wait_answered(1));
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!apply_dialog_answer(*state) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_FALSE(state->file_dialog.pending());
+    row.reached(*this, row.answer);
+
+    test::drain_until_idle(*state);
+    state->notices.clear();
+    state->script_queue.clear();
+    state->export_image_path.reset();
+  }
+}
+
+// The window takes input while a dialog is open: a path chosen for one
+// dataset is not applied once another has replaced it.
+TEST_F(CommandActions, AnAnswerForADatasetThatWasReplacedDoesNothing) {
+  state->file_dialog.ask_off_loop([] {});
+  fs::path const out = dir_ / "out";
+  fs::create_directories(out);
+  struct Case {
+    MenuCommand command;
+    fs::path answer;
+  };
+  for (Case const& c : {Case{7, out / "v.json"}, Case{13, out / "v.png"}, Case{12, out / "g.gexf"},
+                        Case{11, out / "earlier.orbel"}}) {
+    SCOPED_TRACE(int(c.command));
+    open_workspace();
+    auto gated = std::make_shared<test::GatedDialogs>(std::optional<fs::path>(c.answer));
+    state->file_dialogs = gated;
+    run_menu_command(*state, c.command);
+    ASSERT_TRUE(gated->wait_asked(1));
+    open_workspace();  // another opening, with an epoch of its own
+    Observed expected = observe();
+    expected.notices.push_back("the dataset changed while the file dialog was open: nothing was done");
+    gated->release();
+    ASSERT_TRUE(gated->wait_answered(1));
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!apply_dialog_answer(*state) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(observe(), expected);
+    EXPECT_FALSE(fs::exists(c.answer));
+    state->notices.clear();
   }
 }
 

@@ -1,0 +1,200 @@
+// A file dialog in the program as it ships (its theme, fonts and panels, a
+// fresh configuration), left open the way a person leaves it open while
+// looking for a folder: the chooser holds the question until the test lets
+// it answer. Meanwhile the window keeps drawing what its own loop is woken
+// for, a second dialog is refused, and the answer, when it comes, wakes the
+// loop and opens the chosen bundle. The person's minute in the dialog is no
+// frame: the frame meter reads frame times afterwards. Quitting with the
+// dialog open closes it and ends at once.
+//
+// What the window showed with the dialog open, and with the opened bundle
+// and its frame meter after it, is kept in test-output/FileDialog/ of the
+// build folder.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/kit/facade.hpp"
+#include "app/state/app_state.hpp"
+#include "app/support/app_driver.hpp"
+#include "app/support/gated_dialogs.hpp"
+#include "app/support/test_home.hpp"
+#include "app/ui/bars/status_items.hpp"
+#include "app/ui/main_window.hpp"
+#include "app/ui/program_services.hpp"
+#include "core/png_writer.hpp"
+#include "layout/test_bundle.hpp"
+#include "store/dataset.hpp"
+#include "test_paths.hpp"
+
+namespace orbel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Light pixels (text, the logo, the sheet's pictures) in the window's middle.
+std::size_t middle_light_pixels(test::Frame const& f) {
+  std::size_t n = 0;
+  for (std::uint32_t y = f.height / 6; y < f.height * 5 / 6; ++y)
+    for (std::uint32_t x = f.width / 4; x < f.width * 3 / 4; ++x) {
+      auto const p = f.at(x, y);
+      if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++n;
+    }
+  return n;
+}
+
+class FileDialogDriver : public layout::testing::TempBundles {
+ protected:
+  void SetUp() override {
+    TempBundles::SetUp();
+    test::TestHome::get().reset();
+    auto ds = bundle(3, {{0, 1}, {1, 2}});
+    chosen_ = ds->root();
+    ds.reset();
+    chooser_ = std::make_shared<test::GatedDialogs>(std::optional<fs::path>(chosen_));
+    test::DriverOptions options;
+    options.program = fs::path(ORBEL_APP_BIN);
+    options.services = ui::program_services();
+    options.services.file_dialogs = chooser_;
+    auto texts = texts_;
+    auto frame_time = frame_time_;
+    options.services.draw_main_ui = [texts, frame_time](AppState& state) {
+      ImRect const canvas = ui::draw_main_window(state);
+      texts->clear();
+      for (auto const& t : painted_kit_texts()) texts->emplace(t.text, t.rect);
+      if (*frame_time) (*frame_time)();
+      return canvas;
+    };
+    driver_ = std::make_unique<test::AppDriver>(std::move(options));
+    // Each frame takes a tenth of a second of the person's time.
+    *frame_time_ = [this] { driver_->clock().advance(100ms); };
+    state().prefs.tour_offered = true;  // the first start's offer was answered before
+    driver_->move(2, 300);
+    ASSERT_TRUE(driver_->take_in_input());
+    ASSERT_TRUE(driver_->redraw_until([&] { return texts_->count("Open bundle\u2026") > 0; }));
+    driver_->settle();
+  }
+  void TearDown() override {
+    chooser_->release();
+    driver_.reset();
+    TempBundles::TearDown();
+  }
+  AppState& state() { return driver_->state(); }
+
+  std::optional<ImVec2> centre_of(std::string const& text) const {
+    auto it = texts_->find(text);
+    if (it == texts_->end()) return std::nullopt;
+    return it->second.GetCenter();
+  }
+  // A press held a fifth of a second, then let go.
+  void click_text(std::string const& text) {
+    auto const at = centre_of(text);
+    ASSERT_TRUE(at) << "no \"" << text << "\" on the window";
+    int const x = static_cast<int>(at->x), y = static_cast<int>(at->y);
+    driver_->move(x, y);
+    ASSERT_TRUE(driver_->take_in_input());
+    driver_->press(x, y);
+    ASSERT_TRUE(driver_->take_in_input());
+    std::this_thread::sleep_for(200ms);
+    driver_->drawn_step();
+    driver_->release(x, y);
+    ASSERT_TRUE(driver_->take_in_input());
+  }
+  std::vector<std::string> notice_texts() {
+    std::vector<std::string> out;
+    for (auto const& n : state().notices) out.push_back(n.text);
+    return out;
+  }
+
+  fs::path chosen_;
+  std::shared_ptr<test::GatedDialogs> chooser_;
+  std::shared_ptr<std::map<std::string, ImRect>> texts_ = std::make_shared<std::map<std::string, ImRect>>();
+  std::shared_ptr<std::function<void()>> frame_time_ = std::make_shared<std::function<void()>>();
+  std::unique_ptr<test::AppDriver> driver_;
+};
+
+TEST_F(FileDialogDriver, TheWindowKeepsDrawingWhileTheDialogIsOpenAndTheAnswerWakesIt) {
+  click_text("Open bundle\u2026");
+  ASSERT_TRUE(chooser_->wait_asked(1)) << "no dialog was asked";
+  EXPECT_EQ(chooser_->asked()[0].title, "Open a dataset bundle (.orbel)");
+  EXPECT_TRUE(state().file_dialog.pending());
+
+  // The person moves the pointer over the window while choosing: the
+  // program's own loop, sleeping as it sleeps, is woken and draws.
+  auto const import_at = centre_of("Import data\u2026");
+  ASSERT_TRUE(import_at);
+  for (int i = 0; i < 5; ++i) {
+    std::uint64_t const before = driver_->app().frames_drawn();
+    driver_->move(static_cast<int>(import_at->x) + i * 3, static_cast<int>(import_at->y));
+    ASSERT_TRUE(driver_->wait_until([&] { return driver_->app().frames_drawn() > before; }))
+        << "no frame was drawn with the dialog open (pass " << i << ")";
+  }
+  EXPECT_FALSE(driver_->stalled());
+  // What the person sees: the welcome sheet, not a black window.
+  driver_->drawn_step();
+  auto const frame = driver_->read_frame();
+  ASSERT_TRUE(frame);
+  fs::path const out = fs::path(ORBEL_TEST_OUTPUT) / "FileDialog";
+  fs::create_directories(out);
+  EXPECT_TRUE(core::encode_png(out / "while-open.png", frame->width, frame->height, core::PngColour::Rgba, frame->rgba));
+  EXPECT_GE(middle_light_pixels(*frame), 3000u) << "the window was not drawn with the dialog open";
+
+  // One dialog at a time: a second press on the button asks nothing.
+  state().notices.clear();
+  click_text("Open bundle\u2026");
+  EXPECT_EQ(notice_texts(), std::vector<std::string>{std::string(ui::kDialogAlreadyOpenText)});
+  EXPECT_EQ(chooser_->asked().size(), 1u);
+  EXPECT_FALSE(state().workspace);
+
+  // The person answers after a minute; the answer comes back between two
+  // frames and wakes the loop, which opens the chosen bundle with no further
+  // input.
+  chooser_->release([this] { driver_->clock().advance(60s); });
+  ASSERT_TRUE(chooser_->wait_answered(1));
+  EXPECT_TRUE(driver_->wait_until(
+      [&] { return state().workspace && state().workspace->dataset && state().workspace->dataset->root() == chosen_; }))
+      << "the chosen bundle did not open";
+  EXPECT_FALSE(driver_->stalled()) << "the answer did not wake the loop";
+  EXPECT_FALSE(state().file_dialog.pending());
+
+  // The meter reads the frames the loop drew, none of them the minute.
+  for (int i = 0; i < 5; ++i) driver_->drawn_step();
+  auto const figures = ui::frame_time_figures(state().frame_times);
+  ASSERT_TRUE(figures);
+  EXPECT_LT(figures->slowest, 10'000.0f) << "the dialog's time was counted as a frame";
+  auto const after = driver_->read_frame();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(
+      core::encode_png(out / "after-answer.png", after->width, after->height, core::PngColour::Rgba, after->rgba));
+}
+
+TEST_F(FileDialogDriver, QuittingWithTheDialogOpenClosesItAndEndsAtOnce) {
+  click_text("Open bundle\u2026");
+  ASSERT_TRUE(chooser_->wait_asked(1));
+  driver_->key(SDLK_LCTRL, true, KMOD_LCTRL);
+  ASSERT_TRUE(driver_->take_in_input());
+  driver_->key(SDLK_q, true, KMOD_LCTRL);
+  ASSERT_TRUE(driver_->take_in_input());
+  std::this_thread::sleep_for(200ms);
+  driver_->key(SDLK_q, false, KMOD_LCTRL);
+  driver_->key(SDLK_LCTRL, false, KMOD_NONE);
+  ASSERT_TRUE(driver_->run_until([&] { return driver_->app().exit_requested(); }, 60s)) << "Ctrl+Q did not quit";
+  // The window goes while the chooser still holds the question.
+  driver_.reset();
+  EXPECT_TRUE(chooser_->closed()) << "the open dialog was not closed";
+  EXPECT_TRUE(chooser_->wait_answered(1)) << "the closed dialog's call did not return";
+}
+
+}  // namespace
+}  // namespace orbel::app
