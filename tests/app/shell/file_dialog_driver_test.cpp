@@ -43,17 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Light pixels (text, the logo, the sheet's pictures) in the window's middle.
-std::size_t middle_light_pixels(test::Frame const& f) {
-  std::size_t n = 0;
-  for (std::uint32_t y = f.height / 6; y < f.height * 5 / 6; ++y)
-    for (std::uint32_t x = f.width / 4; x < f.width * 3 / 4; ++x) {
-      auto const p = f.at(x, y);
-      if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++n;
-    }
-  return n;
-}
-
 class FileDialogDriver : public layout::testing::TempBundles {
  protected:
   void SetUp() override {
@@ -148,7 +137,7 @@ TEST_F(FileDialogDriver, TheWindowKeepsDrawingWhileTheDialogIsOpenAndTheAnswerWa
   fs::path const out = fs::path(ORBEL_TEST_OUTPUT) / "FileDialog";
   fs::create_directories(out);
   EXPECT_TRUE(core::encode_png(out / "while-open.png", frame->width, frame->height, core::PngColour::Rgba, frame->rgba));
-  EXPECT_GE(middle_light_pixels(*frame), 3000u) << "the window was not drawn with the dialog open";
+  EXPECT_GE(test::middle_light_pixels(*frame), 3000u) << "the window was not drawn with the dialog open";
 
   // One dialog at a time: a second press on the button asks nothing.
   state().notices.clear();

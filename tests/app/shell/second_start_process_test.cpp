@@ -27,18 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Light pixels (text, the logo, the sheet's pictures) in the window's middle,
-// away from the top bar and the status bar, which show in any frame.
-std::size_t middle_light_pixels(test::Frame const& f) {
-  std::size_t n = 0;
-  for (std::uint32_t y = f.height / 6; y < f.height * 5 / 6; ++y)
-    for (std::uint32_t x = f.width / 4; x < f.width * 3 / 4; ++x) {
-      auto const p = f.at(x, y);
-      if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++n;
-    }
-  return n;
-}
-
 // Grabs the window until its middle holds at least `light` light pixels,
 // for at most `limit` of real time; the last grab either way.
 std::optional<test::Frame> grab_until_drawn(std::string const& display, unsigned long window, std::size_t light,
@@ -47,7 +35,7 @@ std::optional<test::Frame> grab_until_drawn(std::string const& display, unsigned
   std::optional<test::Frame> last;
   while (true) {
     if (auto f = test::grab_window(display, window)) last = std::move(f);
-    if (last && middle_light_pixels(*last) >= light) return last;
+    if (last && test::middle_light_pixels(*last) >= light) return last;
     if (std::chrono::steady_clock::now() >= until) return last;
     std::this_thread::sleep_for(100ms);
   }
@@ -87,7 +75,7 @@ TEST(SecondStartProcess, TheSheetAndTheUpdateQuestionAreDrawnWithoutInput) {
     ASSERT_TRUE(window) << "no window appeared";
     auto const sheet = grab_until_drawn(display, *window, kDrawn, 60s);
     ASSERT_TRUE(sheet);
-    ASSERT_GE(middle_light_pixels(*sheet), kDrawn) << "the welcome sheet was not drawn";
+    ASSERT_GE(test::middle_light_pixels(*sheet), kDrawn) << "the welcome sheet was not drawn";
     // The offer comes over the sheet a moment later. The user puts it away
     // with Escape (held 0.2 s) once it shows, which the preferences record;
     // an Escape before it showed does nothing.
@@ -134,7 +122,7 @@ TEST(SecondStartProcess, TheSheetAndTheUpdateQuestionAreDrawnWithoutInput) {
     auto const waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - mapped).count();
     ASSERT_TRUE(before);
     EXPECT_TRUE(test::save_grab(*before, out / (std::string(start.name) + "-before-input.png")));
-    ASSERT_GE(middle_light_pixels(*before), kDrawn) << "the welcome sheet was not drawn without input";
+    ASSERT_GE(test::middle_light_pixels(*before), kDrawn) << "the welcome sheet was not drawn without input";
     RecordProperty(std::string(start.name) + "_seconds_from_window_to_sheet", std::to_string(waited));
 
     // Held still a moment longer, it settles; then the first pointer move

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,18 @@ struct Frame {
     return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
   }
 };
+
+// Light pixels (text, the logo, the sheet's pictures) in the window's middle,
+// away from the top bar and the status bar, which show in any frame.
+inline std::size_t middle_light_pixels(Frame const& f) {
+  std::size_t n = 0;
+  for (std::uint32_t y = f.height / 6; y < f.height * 5 / 6; ++y)
+    for (std::uint32_t x = f.width / 4; x < f.width * 3 / 4; ++x) {
+      auto const p = f.at(x, y);
+      if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++n;
+    }
+  return n;
+}
 
 struct DriverOptions {
   app::ShellServices services;
