@@ -30,12 +30,12 @@
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/kept_frame.hpp"
 #include "app/support/networkx_neighbourhoods.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/watched_frame.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/program_services.hpp"
-#include "core/png_writer.hpp"
 #include "peer_script.hpp"
 #include "render/style.hpp"
 #include "spawn_program.hpp"
@@ -263,10 +263,7 @@ class UndirectedOrdersDriver : public ::testing::Test {
     a.canvas = seen_->canvas;
     a.map = driver_->read_frame();
     if (a.map) {
-      fs::path const folder = fs::path(ORBEL_TEST_OUTPUT) / "UndirectedOrders";
-      fs::create_directories(folder);
-      auto const written = core::encode_png(folder / (bundle.stem().string() + ".png"), a.map->width, a.map->height,
-                                            core::PngColour::Rgba, a.map->rgba);
+      auto const written = test::keep_frame(*a.map, "UndirectedOrders", bundle.stem().string() + ".png");
       EXPECT_TRUE(written) << written.error().display();
     }
     driver_.reset();

@@ -28,11 +28,11 @@
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/gated_dialogs.hpp"
+#include "app/support/kept_frame.hpp"
 #include "app/support/test_home.hpp"
 #include "app/ui/bars/status_items.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/program_services.hpp"
-#include "core/png_writer.hpp"
 #include "layout/test_bundle.hpp"
 #include "store/dataset.hpp"
 #include "test_paths.hpp"
@@ -134,9 +134,7 @@ TEST_F(FileDialogDriver, TheWindowKeepsDrawingWhileTheDialogIsOpenAndTheAnswerWa
   driver_->drawn_step();
   auto const frame = driver_->read_frame();
   ASSERT_TRUE(frame);
-  fs::path const out = fs::path(ORBEL_TEST_OUTPUT) / "FileDialog";
-  fs::create_directories(out);
-  EXPECT_TRUE(core::encode_png(out / "while-open.png", frame->width, frame->height, core::PngColour::Rgba, frame->rgba));
+  EXPECT_TRUE(test::keep_frame(*frame, "FileDialog", "while-open.png"));
   EXPECT_GE(test::middle_light_pixels(*frame), 3000u) << "the window was not drawn with the dialog open";
 
   // One dialog at a time: a second press on the button asks nothing.
@@ -164,8 +162,7 @@ TEST_F(FileDialogDriver, TheWindowKeepsDrawingWhileTheDialogIsOpenAndTheAnswerWa
   EXPECT_LT(figures->slowest, 10'000.0f) << "the dialog's time was counted as a frame";
   auto const after = driver_->read_frame();
   ASSERT_TRUE(after);
-  EXPECT_TRUE(
-      core::encode_png(out / "after-answer.png", after->width, after->height, core::PngColour::Rgba, after->rgba));
+  EXPECT_TRUE(test::keep_frame(*after, "FileDialog", "after-answer.png"));
 }
 
 TEST_F(FileDialogDriver, QuittingWithTheDialogOpenClosesItAndEndsAtOnce) {

@@ -14,13 +14,13 @@
 #include "app/state/app_state.hpp"
 #include "app/state/open.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/kept_frame.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/side_tabs/controls_panel.hpp"
 #include "app/ui/side_tabs/data_sections.hpp"
 #include "app/ui/ui_ids.hpp"
-#include "core/png_writer.hpp"
 #include "core/progress.hpp"
 #include "layout/test_bundle.hpp"
 #include "store/dataset.hpp"
@@ -99,10 +99,7 @@ TEST_F(OpenDriver, TheOpenLastsUntilItsMapIsFirstDrawnAndItsTimeCoversTheDrawing
   EXPECT_TRUE(shown) << "no \"" << trailer << "\" in the Jobs list";
   auto frame = driver.read_frame();
   ASSERT_TRUE(frame);
-  fs::path const folder = fs::path(ORBEL_TEST_OUTPUT) / "OpenDriver";
-  fs::create_directories(folder);
-  auto const written =
-      core::encode_png(folder / "jobs-after-open.png", frame->width, frame->height, core::PngColour::Rgba, frame->rgba);
+  auto const written = test::keep_frame(*frame, "OpenDriver", "jobs-after-open.png");
   EXPECT_TRUE(written) << written.error().display();
 }
 

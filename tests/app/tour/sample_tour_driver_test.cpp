@@ -36,6 +36,7 @@
 #include "app/state/prefs.hpp"
 #include "app/state/welcome.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/kept_frame.hpp"
 #include "app/support/test_home.hpp"
 #include "app/tour/steps.hpp"
 #include "app/tour/tour.hpp"
@@ -44,7 +45,6 @@
 #include "app/ui/program_services.hpp"
 #include "app/ui/menus/menu_commands.hpp"
 #include "core/fd_io.hpp"
-#include "core/png_writer.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "test_paths.hpp"
@@ -171,9 +171,7 @@ class SampleDriver : public ::testing::Test {
     ASSERT_TRUE(wait_input_idle());
     auto const frame = driver_->read_frame();
     ASSERT_TRUE(frame);
-    fs::path const folder = fs::path(ORBEL_TEST_OUTPUT) / "SampleTour";
-    fs::create_directories(folder);
-    auto const written = core::encode_png(folder / name, frame->width, frame->height, core::PngColour::Rgba, frame->rgba);
+    auto const written = test::keep_frame(*frame, "SampleTour", name);
     ASSERT_TRUE(written) << written.error().display();
     last_frame_ = std::move(*frame);
   }

@@ -26,11 +26,11 @@
 #include "app/state/app_state.hpp"
 #include "app/state/welcome.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/kept_frame.hpp"
 #include "app/support/test_home.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/program_services.hpp"
 #include "app/ui/side_tabs/controls_panel.hpp"
-#include "core/png_writer.hpp"
 #include "store/dataset.hpp"
 #include "test_paths.hpp"
 
@@ -139,9 +139,7 @@ class KeyboardDriver : public ::testing::Test {
     auto frame = driver_->read_frame();
     EXPECT_TRUE(frame);
     if (!frame) return {};
-    fs::path const folder = fs::path(ORBEL_TEST_OUTPUT) / "KeyboardFocus";
-    fs::create_directories(folder);
-    auto const written = core::encode_png(folder / name, frame->width, frame->height, core::PngColour::Rgba, frame->rgba);
+    auto const written = test::keep_frame(*frame, "KeyboardFocus", name);
     EXPECT_TRUE(written) << written.error().display();
     return std::move(*frame);
   }

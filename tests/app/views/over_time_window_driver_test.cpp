@@ -26,13 +26,13 @@
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/kept_frame.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/watched_frame.hpp"
 #include "app/ui/main_window.hpp"
 #include "app/ui/program_services.hpp"
 #include "app/views/lens.hpp"
-#include "core/png_writer.hpp"
 #include "layout/test_bundle.hpp"
 #include "spawn_program.hpp"
 #include "test_paths.hpp"
@@ -98,9 +98,7 @@ class OverTimeWindowDriver : public layout::testing::TempBundles {
   void screenshot(std::string const& name) {
     auto frame = driver_->read_frame();
     ASSERT_TRUE(frame);
-    fs::path const folder = fs::path(ORBEL_TEST_OUTPUT) / "OverTimeWindow";
-    fs::create_directories(folder);
-    auto const written = core::encode_png(folder / name, frame->width, frame->height, core::PngColour::Rgba, frame->rgba);
+    auto const written = test::keep_frame(*frame, "OverTimeWindow", name);
     EXPECT_TRUE(written) << written.error().display();
   }
   // Points to window pixels (events are given in pixels).

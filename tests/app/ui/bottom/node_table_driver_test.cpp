@@ -14,11 +14,11 @@
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/kept_frame.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
 #include "app/theme/theme.hpp"
 #include "app/ui/main_window.hpp"
-#include "core/png_writer.hpp"
 #include "layout/test_bundle.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
@@ -141,10 +141,7 @@ TEST_F(NodeTableDriver, LongValuesEndInAnEllipsisAndRowNumbersAreGrouped) {
 
   auto frame = driver.read_frame();
   ASSERT_TRUE(frame);
-  fs::path const folder = fs::path(ORBEL_TEST_OUTPUT) / "NodeTableDriver";
-  fs::create_directories(folder);
-  auto const written =
-      core::encode_png(folder / "long-values.png", frame->width, frame->height, core::PngColour::Rgba, frame->rgba);
+  auto const written = test::keep_frame(*frame, "NodeTableDriver", "long-values.png");
   EXPECT_TRUE(written) << written.error().display();
 }
 
