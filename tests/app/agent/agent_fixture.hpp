@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/history.hpp"
 #include "app/state/view_diff.hpp"
+#include "app/support/app_driver.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/two_node_workspace.hpp"
@@ -108,6 +110,19 @@ class AgentHostTest : public ViewBundles {
 inline bool agent_session_ready(AppState const& state) {
   return state.workspace && state.workspace->scene && state.workspace->packet && state.agent_bridge &&
          state.agent_bridge->service && state.agent_bridge->service->session;
+}
+
+// Runs the window, its clock a frame ahead at each pass, until the map and
+// the agent session are up (the layout is computed on a job thread: waited
+// for as a user waits), for at most a minute.
+inline bool run_until_agent_session(test::AppDriver& driver) {
+  using namespace std::chrono_literals;
+  return driver.run_until(
+      [&] {
+        driver.clock().advance(16ms);
+        return agent_session_ready(driver.state());
+      },
+      60s);
 }
 
 }  // namespace orbel::app::testing

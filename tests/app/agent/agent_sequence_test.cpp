@@ -177,13 +177,7 @@ TEST_F(AgentSequence, ARecordedAgentSessionRunsCleanAgainstTheWindow) {
   install_agent_services(options.services);
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  // The layout is computed on a job thread: wait for it as a user waits.
-  ASSERT_TRUE(driver.run_until(
-      [&] {
-        driver.clock().advance(16ms);
-        return testing::agent_session_ready(state);
-      },
-      60s))
+  ASSERT_TRUE(testing::run_until_agent_session(driver))
       << ::testing::PrintToString(test::notice_texts(state));
 
   auto agent = std::async(std::launch::async, [views = root / "views"] { return run_sequence(views); });

@@ -130,12 +130,7 @@ TEST_F(WithheldWindow, NothingTheUserBuiltFromAWithheldFieldReachesTheAgent) {
   install_agent_services(options.services);
   test::AppDriver driver(std::move(options));
   auto& state = driver.state();
-  ASSERT_TRUE(driver.run_until(
-      [&] {
-        driver.clock().advance(16ms);
-        return testing::agent_session_ready(state);
-      },
-      60s))
+  ASSERT_TRUE(testing::run_until_agent_session(driver))
       << ::testing::PrintToString(test::notice_texts(state));
 
   // The user's own commands, as typed at the command line.
