@@ -36,6 +36,16 @@ Prefs load_prefs();
 // Writes the whole record; a failure is logged as a warning
 // ("preferences not saved to {}: {}") and the old file stays intact.
 void save_prefs(Prefs const& prefs);
+
+// What went wrong with the file, in words for the person: a file there that
+// could not be read (its settings were not taken), or a save that failed
+// (changes last only until Orbel quits). None while both went well. Any
+// thread; the window tells it once.
+std::optional<std::string> prefs_trouble();
+
+// Why a folder cannot be written, in words: a read-only file system, no
+// permission, a full disk; else the system's own text.
+std::string unwritable_folder_words(std::filesystem::path const& folder, std::error_code const& ec);
 // Puts `path` (canonical when it resolves) at the front, without duplicates,
 // keeps 10, then saves.
 void remember_recent(Prefs& prefs, std::filesystem::path const& path);

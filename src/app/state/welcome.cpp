@@ -204,8 +204,8 @@ Response sample_card(AppState& state, SampleInfo const& sample, ImVec2 size,
   y += 22.0f;
   painter.text_wrapped(ImVec2(card.Min.x + 12.0f, y), size.x - 24.0f, sample.description, 11.0f, kGrey);
   if (auto counts = sample_counts(sample, program)) {
-    std::string const line = fmt::format("{} nodes  \u00b7  {} edges", format_grouped_u64(counts->first),
-                                         format_grouped_u64(counts->second));
+    std::string const line = fmt::format("{}  \u00b7  {}", format_count(counts->first, "node", "nodes"),
+                                         format_count(counts->second, "edge", "edges"));
     float const h = measure_text(line, 11.0f).y;
     painter.text(ImVec2(card.Min.x + 12.0f, card.Max.y - 12.0f - h), line, 11.0f, kCountGrey);
   }

@@ -165,6 +165,37 @@ TEST_F(FileDialogDriver, TheWindowKeepsDrawingWhileTheDialogIsOpenAndTheAnswerWa
   EXPECT_TRUE(test::keep_frame(*after, "FileDialog", "after-answer.png"));
 }
 
+// The dialog belongs to the window (a window manager keeps it above it); one
+// that is lost all the same, behind the window after a click on it, can be
+// closed from the status bar, and the next press asks a new one.
+TEST_F(FileDialogDriver, ADialogLostBehindTheWindowIsClosedFromTheStatusBarAndAskedAgain) {
+  EXPECT_NE(chooser_->parent_window(), 0u) << "the dialogs were not given the window to belong to";
+  click_text("Open bundle\u2026");
+  ASSERT_TRUE(chooser_->wait_asked(1));
+  // A click on the window, where a window manager that ignores the parent
+  // would hide the dialog; then the person looks for a way out.
+  click_text("Import data\u2026");
+  ASSERT_TRUE(driver_->redraw_until([&] { return centre_of(std::string(ui::kCloseDialogText)).has_value(); }))
+      << "the status bar offers no way to close the open dialog";
+  auto const frame = driver_->read_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(test::keep_frame(*frame, "FileDialog", "close-offered.png"));
+  click_text(std::string(ui::kCloseDialogText));
+  EXPECT_EQ(chooser_->cancels(), 1u);
+  EXPECT_FALSE(state().file_dialog.pending());
+  EXPECT_TRUE(chooser_->wait_answered(1)) << "the closed dialog's call did not return";
+  for (int i = 0; i < 3; ++i) driver_->drawn_step();
+  EXPECT_FALSE(centre_of(std::string(ui::kCloseDialogText))) << "the offer outlived the dialog";
+  for (auto const& n : state().notices) EXPECT_FALSE(n.is_error) << n.text;
+
+  click_text("Open bundle\u2026");
+  ASSERT_TRUE(chooser_->wait_asked(2)) << "no new dialog was asked after the close";
+  chooser_->release();
+  EXPECT_TRUE(driver_->wait_until(
+      [&] { return state().workspace && state().workspace->dataset && state().workspace->dataset->root() == chosen_; }))
+      << "the chosen bundle did not open";
+}
+
 TEST_F(FileDialogDriver, QuittingWithTheDialogOpenClosesItAndEndsAtOnce) {
   click_text("Open bundle\u2026");
   ASSERT_TRUE(chooser_->wait_asked(1));

@@ -48,8 +48,8 @@ constexpr PanelToggle kToggles[] = {
 }  // namespace
 
 std::string dataset_size_text(std::uint64_t nodes, std::uint64_t edges, bool directed) {
-  return fmt::format("{} nodes  \u00b7  {} edges  \u00b7  {}", format_grouped_u64(nodes), format_grouped_u64(edges),
-                     directed ? "directed" : "undirected");
+  return fmt::format("{}  \u00b7  {}  \u00b7  {}", format_count(nodes, "node", "nodes"),
+                     format_count(edges, "edge", "edges"), directed ? "directed" : "undirected");
 }
 
 void top_bar_left(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rects) {
