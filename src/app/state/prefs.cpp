@@ -236,4 +236,15 @@ void clear_recent(Prefs& prefs) {
   save_prefs(prefs);
 }
 
+bool forget_recent(Prefs& prefs, fs::path const& path) {
+  if (std::erase_if(prefs.recent, [&](fs::path const& p) { return same_path(p, path); }) == 0) return false;
+  save_prefs(prefs);
+  return true;
+}
+
+bool recent_bundle_missing(fs::path const& path) {
+  std::error_code ec;
+  return !fs::is_regular_file(path / "manifest.json", ec);
+}
+
 }  // namespace orbel::app
