@@ -104,10 +104,13 @@ bool confirm_quit(std::span<const std::string> running_labels) {
   return show_message_box(box);
 }
 
-void open_url_external(std::string const& target) {
+bool open_url_external(std::string const& target) {
   std::string const args[] = {target};
-  if (auto started = core::spawn_detached("xdg-open", args); !started)
+  if (auto started = core::spawn_detached("xdg-open", args); !started) {
     core::log_warn(kTarget, "open {}: {}", target, started.error().display());
+    return false;
+  }
+  return true;
 }
 
 void reveal_in_folder(fs::path const& path) {
