@@ -706,7 +706,8 @@ void App::draw_frame() {
   // A window hidden in this frame, or sized from its content of the frame
   // before, shows right only in a later frame, which no input may bring.
   bool const placed_late = take_window_unsettled_mark();
-  bool const windows_settling = settling_frames_.next(gui_windows_settling(*g.gui) || placed_late);
+  bool const windows_settling =
+      settling_frames_.next(gui_windows_settling(*g.gui) || gui_tables_settling(*g.gui) || placed_late);
   float const ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
   state.pixels_per_point = ppp;
   if (!services_.draw_main_ui) {
