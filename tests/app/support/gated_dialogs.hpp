@@ -43,6 +43,12 @@ class GatedDialogs final : public app::ui::FileDialogs {
     changed_.notify_all();
   }
 
+  // What later questions are answered once released.
+  void answer_with(app::ui::DialogResult answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+  }
+
   // The user gives up the question held now from the window: it returns as
   // a dialog ended from outside does; later questions are held as usual.
   void cancel_dialog() override {
