@@ -62,9 +62,10 @@ TEST(Prefs, LoadTable) {
     EXPECT_EQ(load_prefs(), c.want);
     auto const trouble = prefs_trouble();
     EXPECT_EQ(trouble.has_value(), c.told) << trouble.value_or("");
-    if (c.told)
+    if (c.told) {
       EXPECT_EQ(*trouble, "Orbel could not read its preferences (" + (home.config_dir() / "prefs.json").string() +
                               " is damaged or cut short): it starts with the defaults and saves them anew");
+    }
   }
 }
 

@@ -58,7 +58,7 @@ void open_user_guide(AppState& state) {
                 true);
     return;
   }
-  push_notice(state, fmt::format(readme ? "opening the user guide, {}" : "opening the user guide at {}", where), false);
+  push_notice(state, readme ? "opening the user guide, " + where : "opening the user guide at " + where, false);
 }
 
 // Commands from menus and keys are the user's own: their exports replace
