@@ -244,7 +244,7 @@ bool forget_recent(Prefs& prefs, fs::path const& path) {
 
 bool recent_bundle_missing(fs::path const& path) {
   std::error_code ec;
-  return !fs::is_regular_file(path / "manifest.json", ec);
+  return !fs::is_directory(path, ec);
 }
 
 }  // namespace orbel::app

@@ -53,8 +53,8 @@ void clear_recent(Prefs& prefs);
 // Takes `path` out of Recent (by place, as `remember_recent` compares), then
 // saves; whether it was there.
 bool forget_recent(Prefs& prefs, std::filesystem::path const& path);
-// A Recent entry whose bundle is gone: nothing with a manifest is at its path
-// any more (moved, renamed or deleted).
+// A Recent entry whose bundle is gone: no folder is at its path any more
+// (moved, renamed or deleted).
 bool recent_bundle_missing(std::filesystem::path const& path);
 
 }  // namespace orbel::app
