@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "core/try.hpp"
@@ -77,10 +78,21 @@ void ChildStop::end() {
   if (pid_ > 0) ::kill(pid_, SIGTERM);
 }
 
+void ChildStop::end_one() {
+  std::lock_guard lock(mutex_);
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+  else end_next_ = true;
+}
+
+void ChildStop::arm_one() {
+  std::lock_guard lock(mutex_);
+  end_next_ = false;
+}
+
 void ChildStop::attach(int pid) {
   std::lock_guard lock(mutex_);
   pid_ = pid;
-  if (ended_) ::kill(pid_, SIGTERM);
+  if (ended_ || std::exchange(end_next_, false)) ::kill(pid_, SIGTERM);
 }
 
 void ChildStop::detach() {

@@ -46,7 +46,13 @@ enum class ChildOutput : unsigned char { Collect, Discard };
 // that took its id.
 class ChildStop {
  public:
+  // Ends the child running now and every later one.
   void end();
+  // Ends the child running now, or the next one to start if none is running
+  // yet; later children run as usual. `arm_one` forgets such a request left
+  // over from a child that had ended before it came.
+  void end_one();
+  void arm_one();
   // For `run_program_io`: the child it started, then none before it reaps it.
   void attach(int pid);
   void detach();
@@ -55,6 +61,7 @@ class ChildStop {
   std::mutex mutex_;
   int pid_ = -1;
   bool ended_ = false;
+  bool end_next_ = false;
 };
 
 // Like `run_program`, with `input` written to the child's standard input

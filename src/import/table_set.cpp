@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/json/json.hpp"
+#include "core/time_zone.hpp"
 #include "import/type_names.hpp"
 
 namespace orbel::import {
@@ -248,7 +249,15 @@ core::Result<store::PropType> parse_column_type(PropSpec const& spec) {
       {"text", PropKind::Utf8},       {"string", PropKind::Utf8},         {"category", PropKind::Categorical},
       {"categorical", PropKind::Categorical},
   };
-  if (spec.type == "timestamp") return PropType::timestamp(spec.unit.value_or("ms"), spec.tz);
+  if (spec.type == "timestamp") {
+    // The zone is how every value of the column is shown: one that does not
+    // exist would be shown as UTC without a word.
+    if (spec.tz)
+      if (auto zone = core::TimeZone::named(*spec.tz); !zone)
+        return std::unexpected(core::CoreError::validation(fmt::format(
+            "{}: give UTC, an offset such as +01:00, or a zone name such as Europe/Paris", zone.error())));
+    return PropType::timestamp(spec.unit.value_or("ms"), spec.tz);
+  }
   for (auto const& n : kNames)
     if (n.name == spec.type) return PropType::of(n.kind);
   return std::unexpected(core::CoreError::unsupported(fmt::format("property type `{}`", spec.type)));
@@ -266,6 +275,8 @@ core::Result<std::vector<ColumnPlan>> build_table_schema(Properties const& prope
   plans.reserve(order.size());
   for (auto it : order) {
     auto type = parse_column_type(it->second);
+    if (!type && type.error().is(core::CoreError::Kind::Validation))
+      return std::unexpected(core::CoreError::validation(fmt::format("property `{}`: {}", it->first, type.error().text())));
     if (!type) return std::unexpected(std::move(type).error());
     plans.push_back(ColumnPlan{it->first, std::move(*type), it->second.nullable, it->second.field.value_or(it->first)});
   }

@@ -201,6 +201,13 @@ Result<DatasetHandle> open_dataset(fs::path const& root) {
   if (mf.format != kBundleFormat) {
     return std::unexpected(CoreError::format(fmt::format("{} is not an Orbel dataset", core::path_text(root))));
   }
+  // A newer bundle is not fixed by importing again with this build: the
+  // build is what is old.
+  if (mf.format_version > kBundleFormatVersion) {
+    return std::unexpected(CoreError::unsupported(
+        fmt::format("{}: bundle format v{} (this build reads v{}) was written by a newer Orbel; update Orbel to open it",
+                    core::path_text(root), mf.format_version, kBundleFormatVersion)));
+  }
   if (mf.format_version != kBundleFormatVersion) {
     return std::unexpected(CoreError::unsupported(
         fmt::format("{}: bundle format v{} (this build reads v{}); re-import the source data with this version",

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "app/kit/numbers.hpp"
+#include "app/ui/bars/status_strip.hpp"
+#include "app/ui/bars/top_bar_contents.hpp"
 #include "app/ui/bottom/node_table_rows.hpp"
+#include "app/ui/canvas/canvas_input.hpp"
 #include "app/ui/side_tabs/data_sections.hpp"
 #include "app/ui/side_tabs/stat_rows.hpp"
 #include "app/ui/import/import_window.hpp"
@@ -72,6 +75,70 @@ TEST(CountTexts, EveryCountingTextGroupsItsDigitsAndSaysOneInTheSingular) {
        "Mostly a source: 12" + kThin + "000 edges leave, 3 arrive."},
   };
   for (auto const& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
+}
+
+// The bars' counts of what the map draws and holds, for one of each and for
+// many: the top bar's dataset size, the status bar's items in detail,
+// overview and aggregated drawing, a spatial cell's hover text.
+TEST(CountTexts, TheBarsSayOneInTheSingularAndManyGrouped) {
+  auto strip = [](ui::DrawStatistics const& d) {
+    std::string out;
+    for (auto const& item : ui::status_strip_items(d)) {
+      if (item.kind != ui::StripItem::Kind::Text || item.text.ends_with("omitted")) continue;
+      if (!out.empty()) out += " | ";
+      out += item.text;
+    }
+    return out;
+  };
+  ui::DrawStatistics detail_one;
+  detail_one.nodes_drawn = 1;
+  detail_one.edge_mode = ui::EdgeMode::Individual;
+  detail_one.edges_drawn = 1;
+  detail_one.long_edges_omitted = 1;
+  ui::DrawStatistics detail_many = detail_one;
+  detail_many.nodes_drawn = 2390;
+  detail_many.edges_drawn = 0;
+  detail_many.long_edges_omitted = 0;
+  ui::DrawStatistics overview_one;
+  overview_one.overview_mode = true;
+  overview_one.nodes_drawn = 1;
+  overview_one.groups_drawn = 1;
+  overview_one.group_members = 1;
+  overview_one.edge_mode = ui::EdgeMode::Aggregated;
+  overview_one.edges_aggregated = 1;
+  overview_one.cell_connections = 1;
+  overview_one.weak_connections_omitted = 1;
+  ui::DrawStatistics overview_many = overview_one;
+  overview_many.nodes_drawn = 12000;
+  overview_many.groups_drawn = 2;
+  overview_many.group_members = 229000;
+  overview_many.edges_aggregated = 2390;
+  overview_many.cell_connections = 7;
+  overview_many.weak_connections_omitted = 0;
+  std::string const t = kThin;
+  struct Case {
+    char const* what;
+    std::string text, expected;
+  };
+  Case const cases[] = {
+      {"top bar, one of each", ui::dataset_size_text(1, 1, false), "1 node  \u00b7  1 edge  \u00b7  undirected"},
+      {"top bar, many", ui::dataset_size_text(1092, 0, true), "1" + t + "092 nodes  \u00b7  0 edges  \u00b7  directed"},
+      {"status bar, detail, one", strip(detail_one), "1 node | \u00b7  1 edge"},
+      {"status bar, detail, many", strip(detail_many), "2" + t + "390 nodes | \u00b7  0 edges"},
+      {"status bar, overview, one", strip(overview_one),
+       "1 node + 1 group of 1 node | \u00b7  1 edge as 1 cell-to-cell connection"},
+      {"status bar, overview, many", strip(overview_many),
+       "12" + t + "000 nodes + 2 groups of 229" + t + "000 nodes | \u00b7  2" + t + "390 edges as 7 cell-to-cell connections"},
+      {"a spatial cell of one", ui::group_hover_text(1), "group of 1 node (spatial cell)"},
+      {"a spatial cell", ui::group_hover_text(45678), "group of 45" + t + "678 nodes (spatial cell)"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
+  // The orange notes of what was left out count too.
+  std::vector<std::string> orange;
+  for (auto const& d : {detail_one, overview_one})
+    for (auto const& item : ui::status_strip_items(d))
+      if (item.text.ends_with("omitted")) orange.push_back(item.text);
+  EXPECT_EQ(orange, (std::vector<std::string>{"1 long overlapping edge omitted", "1 weakest connection omitted"}));
 }
 
 // The tables and rows that show one count per cell: the node table's row

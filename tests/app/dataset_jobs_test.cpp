@@ -1,10 +1,12 @@
 // The dataset jobs' bodies under the job protocol: what each sends, in which
 // order, and how its progress ends.
-#include <fstream>
-
 #include <gtest/gtest.h>
-#include <vector>
+
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/jobs/dataset_jobs.hpp"
 #include "app/state/app_state.hpp"
@@ -70,6 +72,9 @@ TEST_F(DatasetJobs, ADamagedBundleIsRefusedNamingTheFile) {
       {"a manifest that is no JSON",
        [](auto const& root) { std::ofstream(root / "manifest.json", std::ios::trunc) << "{\"format\": "; },
        " is damaged: its manifest.json is not valid ("},
+      // As an interrupted copy leaves it: the file is there, shorter than listed.
+      {"a topology file cut short", [](auto const& root) { std::filesystem::resize_file(root / "topology" / "src.u32", 2); },
+       " is damaged: its file topology/src.u32 holds 2 bytes where its manifest says "},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,6 +92,29 @@ TEST_F(DatasetJobs, ADamagedBundleIsRefusedNamingTheFile) {
               std::string::npos)
         << refused->refused;
   }
+}
+
+// A bundle a newer Orbel wrote is not damaged, and importing again with this
+// build does not help: the person is told to update.
+TEST_F(DatasetJobs, ABundleFromANewerFormatAsksForANewerOrbel) {
+  auto ds = bundle(3, {{0, 1}});
+  std::filesystem::path const root = ds->root();
+  ds.reset();
+  std::ifstream in(root / "manifest.json", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  auto const at = text.find("\"format_version\":");
+  ASSERT_NE(at, std::string::npos) << text;
+  auto const digit = text.find_first_of("0123456789", at);
+  text.replace(digit, text.find_first_not_of("0123456789", digit) - digit, "99");
+  std::ofstream(root / "manifest.json", std::ios::trunc | std::ios::binary) << text;
+  auto msgs = test::run_body_now("open dataset", [&](JobContext const& ctx) { return open_dataset_body(ctx, root); });
+  ASSERT_FALSE(msgs.empty());
+  auto const* refused = std::get_if<msg::DatasetOpened>(&msgs[0].payload);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->refused.find("bundle format v99"), std::string::npos) << refused->refused;
+  EXPECT_NE(refused->refused.find("update Orbel to open it"), std::string::npos) << refused->refused;
+  EXPECT_EQ(refused->refused.find("re-import"), std::string::npos) << refused->refused;
 }
 
 TEST_F(DatasetJobs, OpenSuccessSendsTheDataset) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "app/shell/app_log.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/shell/diagnostics.hpp"
@@ -178,6 +180,22 @@ TEST(Desktop, SampleInstallIsCurrentRecopiedAndNeverHalfDone) {
   for (auto const& e : fs::directory_iterator(config)) EXPECT_EQ(e.path().filename(), "Social.orbel");
   ASSERT_TRUE(install_sample_from(resource, config));
   EXPECT_EQ(test::read_text(*installed / "manifest.json"), R"({"v": 3})");
+
+  // A configuration folder that cannot be written is said in words, not as
+  // the system's error number.
+  std::ofstream(resource / "manifest.json") << R"({"v": 4})";
+  struct Refusal {
+    int code;
+    std::string words;
+  };
+  for (auto const& r : {Refusal{EROFS, " is on a read-only file system"},
+                        Refusal{EACCES, " may not be written to (no permission)"}}) {
+    auto refused = install_sample_from(resource, config, [&](fs::path const& from, fs::path const&) -> core::Status {
+      return std::unexpected(core::CoreError::io_at(from, core::SystemError::from_code(r.code)));
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the sample cannot be copied into Orbel's configuration folder: " + config.string() + r.words);
+  }
 }
 
 TEST(Clipboard, ProgramsInOrder) {

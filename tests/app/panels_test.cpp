@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/shell/app.hpp"
 #include "app/shell/panels.hpp"
 #include "app/support/gui_harness.hpp"
@@ -67,6 +69,41 @@ TEST(PanelFrame, MainWindowPanelsInDeclarationOrder) {
   expect_rect(gui.window_rect("table"), {324, 690, 904, 882}, "table between the side panels");
   expect_rect(layout.central, {316, 44, 912, 690}, "the canvas gets the rest");
   expect_rect(layout.content["top"], {14, 0, 1618, 44}, "inner margins shrink the content");
+}
+
+// The side panels give way before the map: at any window width the side
+// panels together take at most their share, each narrowed in proportion;
+// in a wide window they keep their sizes.
+TEST(PanelFrame, SidePanelsGiveWayToTheMapInANarrowWindow) {
+  test::GuiHarness gui;
+  auto side = [](char const* id, PanelSide where, float size) {
+    PanelSpec s;
+    s.id = id;
+    s.side = where;
+    s.default_size = size;
+    s.min_size = 280;
+    s.max_size = 720;
+    return s;
+  };
+  for (float const width : {2560.0f, 1632.0f, 1024.0f, 800.0f, 680.0f}) {
+    SCOPED_TRACE(width);
+    std::vector<PanelSpec> specs{side("controls", PanelSide::Left, 316), side("inspector", PanelSide::Right, 320),
+                                 side("charts", PanelSide::Right, 400)};
+    PanelSpec top;
+    top.id = "top";
+    top.default_size = 44;
+    specs.push_back(top);
+    fit_side_panels(specs, width, kSidePanelsShare);
+    float total = 0;
+    for (std::size_t i = 0; i < 3; ++i) total += std::clamp(specs[i].default_size, specs[i].min_size, specs[i].max_size);
+    if (1036.0f <= width * kSidePanelsShare) {
+      EXPECT_FLOAT_EQ(total, 1036.0f) << "a wide window keeps the panels' sizes";
+    } else {
+      EXPECT_NEAR(total, width * kSidePanelsShare, 0.5f);
+      EXPECT_NEAR(specs[1].max_size / specs[0].max_size, 320.0f / 316.0f, 1e-3) << "narrowed in proportion";
+    }
+    EXPECT_FLOAT_EQ(specs[3].default_size, 44.0f) << "a top panel is left as it is";
+  }
 }
 
 TEST(PanelFrame, DraggedHandleClampsAndTheSizeIsKept) {

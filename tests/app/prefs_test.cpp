@@ -34,21 +34,22 @@ TEST(Prefs, LoadTable) {
     char const* name;
     std::optional<std::string> text;  // none: no file
     Prefs want;
+    bool told = false;  // the person hears the file could not be read
   };
   Case const cases[] = {
       {"no file", std::nullopt, Prefs{}},
       {"empty object", "{}", Prefs{}},
       {"unknown key skipped", R"({"launches": 7, "colour": {"a": [1, 2]}})", only_launches},
       {"all keys", R"({"recent": ["/data/a.orbel"], "update_checks": false, "launches": 3})", custom},
-      {"duplicate key", R"({"launches": 7, "launches": 8})", Prefs{}},
-      {"launches -1", R"({"launches": -1})", Prefs{}},
-      {"launches 3.5", R"({"launches": 3.5})", Prefs{}},
-      {"launches above 32 bits", R"({"launches": 4294967296})", Prefs{}},
-      {"wrong type", R"({"record_sessions": "yes"})", Prefs{}},
+      {"duplicate key", R"({"launches": 7, "launches": 8})", Prefs{}, true},
+      {"launches -1", R"({"launches": -1})", Prefs{}, true},
+      {"launches 3.5", R"({"launches": 3.5})", Prefs{}, true},
+      {"launches above 32 bits", R"({"launches": 4294967296})", Prefs{}, true},
+      {"wrong type", R"({"record_sessions": "yes"})", Prefs{}, true},
       {"array form", R"(  [["/x"], false]  )", array_form},
-      {"trailing text", R"({"launches": 7} x)", Prefs{}},
-      {"empty file", "", Prefs{}},
-      {"a number", "7", Prefs{}},
+      {"trailing text", R"({"launches": 7} x)", Prefs{}, true},
+      {"empty file", "", Prefs{}, true},
+      {"a number", "7", Prefs{}, true},
   };
   auto& home = test::TestHome::get();
   for (auto const& c : cases) {
@@ -59,6 +60,12 @@ TEST(Prefs, LoadTable) {
       std::ofstream(home.config_dir() / "prefs.json") << *c.text;
     }
     EXPECT_EQ(load_prefs(), c.want);
+    auto const trouble = prefs_trouble();
+    EXPECT_EQ(trouble.has_value(), c.told) << trouble.value_or("");
+    if (c.told) {
+      EXPECT_EQ(*trouble, "Orbel could not read its preferences (" + (home.config_dir() / "prefs.json").string() +
+                              " is damaged or cut short): it starts with the defaults and saves them anew");
+    }
   }
 }
 
@@ -146,7 +153,16 @@ TEST(Prefs, FailedSaveWarnsAndKeepsTheOldFile) {
   EXPECT_TRUE(warnings->front().starts_with("preferences not saved to " + (home.config_dir() / "prefs.json").string() +
                                             ": "))
       << warnings->front();
+  // The person is told in words, once the window looks; a save that works
+  // again ends the trouble.
+  auto const trouble = prefs_trouble();
+  ASSERT_TRUE(trouble);
+  EXPECT_TRUE(trouble->starts_with("Orbel cannot save its preferences: " + home.config_dir().string()))
+      << *trouble;
+  EXPECT_TRUE(trouble->ends_with("; changes last until Orbel quits")) << *trouble;
   EXPECT_EQ(load_prefs().launches, 5u);
+  save_prefs(p);
+  EXPECT_FALSE(prefs_trouble());
 }
 
 }  // namespace

@@ -259,6 +259,17 @@ TEST(SpecTest, ColumnTypesAndSchemas) {
   }
   EXPECT_EQ(parse_column_type(PropSpec{std::nullopt, "timestamp", true, "us", "UTC"}).value(),
             PropType::timestamp("us", "UTC"));
+  // A zone that does not exist is refused, not shown as UTC later.
+  for (char const* zone : {"Mars/Olympus_Mons", "Europe/Pariss"}) {
+    auto refused = parse_column_type(PropSpec{std::nullopt, "timestamp", true, "s", zone});
+    ASSERT_FALSE(refused) << zone;
+    EXPECT_EQ(refused.error().display(),
+              fmt::format("validation error: unknown time zone `{}`: give UTC, an offset such as +01:00, or a zone "
+                          "name such as Europe/Paris",
+                          zone));
+  }
+  EXPECT_TRUE(parse_column_type(PropSpec{std::nullopt, "timestamp", true, "s", "+05:30"}));
+  EXPECT_TRUE(parse_column_type(PropSpec{std::nullopt, "timestamp", true, "s", "Europe/Paris"}));
   // unit and tz belong to timestamps only.
   EXPECT_EQ(parse_column_type(PropSpec{std::nullopt, "f64", true, "us", "UTC"}).value(), PropType::of(PropKind::F64));
 

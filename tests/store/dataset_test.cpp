@@ -169,8 +169,8 @@ TEST(OpenDataset, RefusesDamagedBundles) {
       {"new version", edit([](Manifest& m) { m.format_version = 3; }),
        [](fs::path const& r) {
          return CoreError::unsupported(r.string() +
-                                       ": bundle format v3 (this build reads v2); re-import the source data with "
-                                       "this version");
+                                       ": bundle format v3 (this build reads v2) was written by a newer Orbel; "
+                                       "update Orbel to open it");
        }},
       {"index width", edit([](Manifest& m) { m.index_width = 64; }),
        [](fs::path const&) { return CoreError::unsupported("index width 64"); }},

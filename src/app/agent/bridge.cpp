@@ -77,8 +77,15 @@ void sync_writer_lock(AppState& state) {
     state.held_writer_lock = tried.lock;
   } else {
     tried.error = taken->error().display();
-    push_notice(state, fmt::format("{} — results and views from agents cannot be stored meanwhile", *tried.error),
-                true);
+    // Another window or program holding the bundle is an ordinary state, said
+    // in words; any other failure to take the lock is an error.
+    bool const elsewhere = taken->error().is(core::CoreError::Kind::WriterBusy);
+    push_notice(state,
+                elsewhere ? fmt::format("this bundle is open in another window or program too ({}): results and views "
+                                        "from agents cannot be stored meanwhile",
+                                        taken->error().text())
+                          : fmt::format("{} — results and views from agents cannot be stored meanwhile", *tried.error),
+                !elsewhere);
   }
   bridge.writer_lock = std::move(tried);
 }

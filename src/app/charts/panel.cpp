@@ -96,7 +96,7 @@ std::vector<std::string> chart_axis_choices(AppState const& state) {
 std::optional<std::string> charts_subtitle(AppState const& state) {
   auto const& hist = state.charts.chart_data[static_cast<std::size_t>(ChartKind::Histogram)];
   if (!hist) return std::nullopt;
-  return fmt::format("{} nodes", format_grouped_u64(hist->total));
+  return format_count(hist->total, "node", "nodes");
 }
 
 void histogram_section_body(AppState& state, std::span<std::string const> choices) {

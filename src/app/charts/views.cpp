@@ -139,7 +139,7 @@ std::string histogram_hover_text(ChartData const& data, std::size_t m) {
   std::string set_part;
   if (largest(data.set_counts) > 0 && m < data.set_counts.size())
     set_part = fmt::format(", {} in the set", format_grouped_u64(data.set_counts[m]));
-  return fmt::format("{}: {} nodes{}", range, format_grouped_u64(data.counts[m]), set_part);
+  return fmt::format("{}: {}{}", range, format_count(data.counts[m], "node", "nodes"), set_part);
 }
 
 std::string scatter_cell_text(ChartData const& data, std::size_t column, std::size_t row) {
@@ -148,7 +148,7 @@ std::string scatter_cell_text(ChartData const& data, std::size_t column, std::si
   std::string set_part;
   if (largest(data.set_counts) > 0 && cell < data.set_counts.size())
     set_part = fmt::format(", {} in the set", format_grouped_u64(data.set_counts[cell]));
-  return fmt::format("{} nodes in this cell{}", format_grouped_u64(data.counts[cell]), set_part);
+  return fmt::format("{} in this cell{}", format_count(data.counts[cell], "node", "nodes"), set_part);
 }
 
 ImVec2 scatter_cell_size(ChartData const& data, float w, float s) {

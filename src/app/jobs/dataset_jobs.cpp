@@ -1,6 +1,7 @@
 #include "app/jobs/dataset_jobs.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/kit/numbers.hpp"
 #include "render/edge_aggregate.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
@@ -24,6 +26,30 @@ std::string committed_name(std::filesystem::path const& bundle) {
   if (in || in.eof())
     if (auto manifest = store::read_manifest_json(text)) return manifest->name;
   return bundle.filename().string();
+}
+
+// "{file}: {n} bytes, manifest says {m}", the store's text for a listed file
+// of another size than its manifest's entry.
+struct CutShortFile {
+  std::string_view file;
+  std::uint64_t found = 0, listed = 0;
+};
+std::optional<CutShortFile> cut_short_file(std::string_view text) {
+  auto const colon = text.rfind(": ");
+  if (colon == std::string_view::npos) return std::nullopt;
+  CutShortFile out{text.substr(0, colon)};
+  std::string_view rest = text.substr(colon + 2);
+  auto number = [&](std::uint64_t& v) {
+    auto const [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+    if (ec != std::errc() || end == rest.data()) return false;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    return true;
+  };
+  constexpr std::string_view kMiddle = " bytes, manifest says ";
+  if (out.file.empty() || !number(out.found) || !rest.starts_with(kMiddle)) return std::nullopt;
+  rest.remove_prefix(kMiddle.size());
+  if (!number(out.listed) || !rest.empty()) return std::nullopt;
+  return out;
 }
 
 // A bundle with its manifest whose files do not open is damaged: the text
@@ -45,6 +71,11 @@ std::optional<std::string> damaged_bundle_text(std::filesystem::path const& bund
   }
   if (error.is(core::CoreError::Kind::Format) || error.is(core::CoreError::Kind::Validation)) {
     std::string_view text = error.text();
+    if (auto const cut = cut_short_file(text))
+      return fmt::format("{} is damaged: its file {} holds {} where its manifest says {} (cut short, as an "
+                         "interrupted copy leaves it). {}",
+                         root, cut->file, format_count(cut->found, "byte", "bytes"), format_grouped_u64(cut->listed),
+                         verify);
     if (text.starts_with(manifest + ": ")) {
       text.remove_prefix(manifest.size() + 2);
       return fmt::format("{} is damaged: its manifest.json is not valid ({}). {}", root, text, verify);

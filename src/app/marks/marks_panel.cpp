@@ -156,7 +156,7 @@ std::optional<script::ScriptCommand> mark_colour_command(std::string_view name, 
 
 std::string mark_row_hover_text(render::Mark const& mark, render::LegendMark const* summary) {
   std::uint64_t const members = member_count(mark, summary);
-  std::string text = fmt::format("{}: {} nodes", mark.name, format_grouped_u64(members));
+  std::string text = fmt::format("{}: {}", mark.name, format_count(members, "node", "nodes"));
   if (summary && mark.visible && summary->present > summary->drawn)
     text += fmt::format("; {} drawn as a mark above it", format_grouped_u64(summary->present - summary->drawn));
   if (summary && summary->missing > 0)

@@ -6,6 +6,7 @@
 
 #include "app/state/app_state.hpp"
 #include "app/state/open.hpp"
+#include "app/state/welcome.hpp"
 #include "app/kit/small_controls.hpp"
 
 namespace orbel::app::menus {
@@ -19,13 +20,18 @@ void open_recent_items(AppState& state, ui::RecentSource const& source, std::opt
   for (std::size_t i = 0; i < source.paths.size(); ++i) {
     std::filesystem::path const& path = source.paths[i];
     std::string const whole = path.string();
-    std::string const name = path.filename().string();
+    std::string name = path.filename().string();
+    if (name.empty()) name = whole;
+    bool const missing = recent_bundle_missing(path);
+    if (missing) name += " (missing)";
     // Two bundles may share a folder name: the entry's identity is its place.
     ImGui::PushID(static_cast<int>(i));
-    bool const clicked = ImGui::MenuItem(name.empty() ? whole.c_str() : name.c_str());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", whole.c_str());
+    bool const clicked = ImGui::MenuItem(name.c_str());
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", missing ? (whole + "\nnot found there any more: click to remove it from Recent").c_str()
+                                      : whole.c_str());
     ImGui::PopID();
-    if (clicked) (void)request_open_dataset(state, path);
+    if (clicked) choose_recent_entry(state, path);
   }
   ImGui::Separator();
   if (ImGui::MenuItem("Clear menu")) chosen = ui::kClearRecentCommand;

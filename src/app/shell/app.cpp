@@ -259,6 +259,7 @@ void App::on_resumed() {
                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!g->window) show_fatal_error("Orbel could not open its window", SDL_GetError());
   set_window_class(g->window);
+  if (services_.file_dialogs) services_.file_dialogs->set_parent_window(x11_window_id(g->window));
   if (services_.brand_mark_rgba) {
     auto pixels = services_.brand_mark_rgba(256);
     if (pixels.size() == 256u * 256u * 4u) {
@@ -486,6 +487,13 @@ void App::about_to_wait() {
   result_wake_pending_->store(false, std::memory_order_release);
   bool const changed = poll_job_results(state);
   if (changed) request_redraw();
+  // Trouble with the preferences file (it could not be read, or the folder
+  // cannot be written) is told once, when it first happens.
+  if (auto trouble = prefs_trouble(); trouble && *trouble != state.prefs_trouble_told) {
+    push_notice(state, *trouble, true);
+    state.prefs_trouble_told = std::move(*trouble);
+    request_redraw();
+  }
   // The answer of a file dialog goes to what asked for it, outside any frame.
   if (ui::apply_dialog_answer(state)) request_redraw();
   // Queued script commands: at most one per wake-up, right after the job
@@ -698,7 +706,8 @@ void App::draw_frame() {
   // A window hidden in this frame, or sized from its content of the frame
   // before, shows right only in a later frame, which no input may bring.
   bool const placed_late = take_window_unsettled_mark();
-  bool const windows_settling = settling_frames_.next(gui_windows_settling(*g.gui) || placed_late);
+  bool const windows_settling =
+      settling_frames_.next(gui_windows_settling(*g.gui) || gui_tables_settling(*g.gui) || placed_late);
   float const ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
   state.pixels_per_point = ppp;
   if (!services_.draw_main_ui) {

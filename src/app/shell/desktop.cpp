@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/state/prefs.hpp"
 #include "core/fd_io.hpp"
 #include "core/folders.hpp"
 #include "core/leftovers.hpp"
@@ -102,10 +104,13 @@ bool confirm_quit(std::span<const std::string> running_labels) {
   return show_message_box(box);
 }
 
-void open_url_external(std::string const& target) {
+bool open_url_external(std::string const& target) {
   std::string const args[] = {target};
-  if (auto started = core::spawn_detached("xdg-open", args); !started)
+  if (auto started = core::spawn_detached("xdg-open", args); !started) {
     core::log_warn(kTarget, "open {}: {}", target, started.error().display());
+    return false;
+  }
+  return true;
 }
 
 void reveal_in_folder(fs::path const& path) {
@@ -154,6 +159,33 @@ core::Status copy_dir(fs::path const& from, fs::path const& to) {
   return {};
 }
 
+namespace {
+
+// A folder that cannot be written is said in words (a read-only file system,
+// no permission, a full disk), naming the configuration folder the copy goes
+// to; other failures keep the error's own text.
+std::string sample_copy_failure(fs::path const& config_dir, std::optional<core::SystemError> const& sys,
+                                std::string const& otherwise) {
+  if (sys) {
+    switch (sys->code) {
+      case EROFS:
+      case EACCES:
+      case EPERM:
+      case ENOSPC:
+      case EDQUOT:
+        return "the sample cannot be copied into Orbel's configuration folder: " +
+               unwritable_folder_words(config_dir, std::error_code(sys->code, std::generic_category()));
+      default: break;
+    }
+  }
+  return "copy sample dataset: " + otherwise;
+}
+std::string sample_copy_failure(fs::path const& config_dir, core::CoreError const& error) {
+  return sample_copy_failure(config_dir, error.system_error(), error.display());
+}
+
+}  // namespace
+
 std::expected<fs::path, std::string> install_sample_from(fs::path const& resource, fs::path const& config_dir,
                                                          CopyTree const& copy) {
   fs::path const name = resource.filename();
@@ -165,21 +197,23 @@ std::expected<fs::path, std::string> install_sample_from(fs::path const& resourc
   }
   std::error_code ec;
   fs::create_directories(config_dir, ec);
-  if (ec) return std::unexpected(fmt::format("copy sample dataset: {}: {}", config_dir.string(), ec.message()));
+  if (ec)
+    return std::unexpected(sample_copy_failure(config_dir, core::SystemError::from_code(ec.value()),
+                                               fmt::format("{}: {}", config_dir.string(), ec.message())));
   // Scratch of ours, with leases: a copy or an aside that an interrupted run
   // left is removed by the next one, nothing else is.
   core::remove_ended_leftovers(config_dir);
   auto own_staging = core::create_own_folder(dest, "partial");
-  if (!own_staging) return std::unexpected("copy sample dataset: " + own_staging.error().display());
+  if (!own_staging) return std::unexpected(sample_copy_failure(config_dir, own_staging.error()));
   fs::path const staging = own_staging->path;
   if (auto copied = copy(resource, staging); !copied) {
     fs::remove_all(staging, ec);
-    return std::unexpected("copy sample dataset: " + copied.error().display());
+    return std::unexpected(sample_copy_failure(config_dir, copied.error()));
   }
   auto own_old = core::create_own_folder(dest, "old", false);
   if (!own_old) {
     fs::remove_all(staging, ec);
-    return std::unexpected("copy sample dataset: " + own_old.error().display());
+    return std::unexpected(sample_copy_failure(config_dir, own_old.error()));
   }
   fs::path const old = own_old->path;
   bool had_old = false;

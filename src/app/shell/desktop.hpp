@@ -54,8 +54,10 @@ std::string quit_question_text(std::span<const std::string> running_labels);
 // chose "Quit".
 bool confirm_quit(std::span<const std::string> running_labels);
 
-// Starts xdg-open with `target`, not waiting; a failure is logged only.
-void open_url_external(std::string const& target);
+// Starts xdg-open with `target`, not waiting; a failure is logged.
+// Whether the opener could be started (it is not waited for, so a desktop
+// without a program for the target is not seen here).
+bool open_url_external(std::string const& target);
 // Opens the folder holding `path`; nothing for a path without a parent.
 void reveal_in_folder(std::filesystem::path const& path);
 

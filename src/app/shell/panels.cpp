@@ -71,6 +71,22 @@ float remembered_panel_size(std::string const& id, float fallback) {
   return memory().GetFloat(size_key(id), fallback);
 }
 
+void fit_side_panels(std::span<PanelSpec> specs, float width, float share) {
+  auto const side = [](PanelSpec const& s) { return s.side == PanelSide::Left || s.side == PanelSide::Right; };
+  float total = 0.0f;
+  for (auto const& s : specs)
+    if (side(s)) total += std::clamp(remembered_panel_size(s.id, s.default_size), s.min_size, s.max_size);
+  float const allowed = std::max(width, 0.0f) * share;
+  if (total <= allowed || total <= 0.0f) return;
+  float const factor = allowed / total;
+  for (auto& s : specs) {
+    if (!side(s)) continue;
+    float const fitted = std::clamp(remembered_panel_size(s.id, s.default_size), s.min_size, s.max_size) * factor;
+    s.max_size = fitted;
+    s.min_size = std::min(s.min_size, fitted);
+  }
+}
+
 ImRect PanelFrame::begin(PanelSpec const& spec) {
   bool const horizontal = spec.side == PanelSide::Top || spec.side == PanelSide::Bottom;
   float const available = horizontal ? free_.GetHeight() : free_.GetWidth();

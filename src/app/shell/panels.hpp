@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace orbel::app {
@@ -64,6 +65,13 @@ class PanelFrame {
 
 // The size kept for panel `id`, or none.
 float remembered_panel_size(std::string const& id, float fallback);
+
+// The side panels give way before the map does: where the left and right
+// panels of `specs` would together take more than `share` of `width`, each is
+// drawn narrower in proportion (its remembered width is kept for a wider
+// window). Top and bottom panels are left as they are.
+void fit_side_panels(std::span<PanelSpec> specs, float width, float share);
+inline constexpr float kSidePanelsShare = 0.65f;
 
 // Asks for another frame at once (for animations); read and cleared by the
 // frame loop.

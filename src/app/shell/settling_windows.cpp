@@ -42,6 +42,44 @@ bool gui_windows_settling(ImGuiContext const& g) {
 }
 
 namespace {
+
+// The width the toolkit will fit a fixed column to at its next layout, from
+// the content this frame submitted (its own rule for automatic widths).
+float next_auto_width(ImGuiTable const& table, ImGuiTableColumn const& column) {
+  float width = ImMax(column.ContentMaxXFrozen, column.ContentMaxXUnfrozen) - column.WorkMinX;
+  if (!(column.Flags & ImGuiTableColumnFlags_NoHeaderWidth))
+    width = ImMax(width, column.ContentMaxXHeadersIdeal - column.WorkMinX);
+  if ((column.Flags & ImGuiTableColumnFlags_WidthFixed) && column.InitStretchWeightOrWidth > 0.0f &&
+      (!(table.Flags & ImGuiTableFlags_Resizable) || (column.Flags & ImGuiTableColumnFlags_NoResize)))
+    width = column.InitStretchWeightOrWidth;
+  return ImMax(width, table.MinColumnWidth);
+}
+
+}  // namespace
+
+bool gui_tables_settling(ImGuiContext const& context) {
+  // The pool's look-ups are not const; nothing is changed.
+  auto& tables = const_cast<ImPool<ImGuiTable>&>(context.Tables);
+  for (int n = 0; n < tables.GetMapSize(); ++n) {
+    ImGuiTable const* table = tables.TryGetMapData(n);
+    if (!table || table->LastFrameActive != context.FrameCount) continue;
+    for (int c = 0; c < table->ColumnsCount; ++c) {
+      ImGuiTableColumn const& column = table->Columns[c];
+      if (!column.IsEnabled) continue;
+      if (column.AutoFitQueue != 0 || column.CannotSkipItemsQueue != 0) return true;
+      // A fixed column that is not the user's to resize follows its content
+      // in every frame: new content shows one frame late.
+      bool const follows_content = (column.Flags & ImGuiTableColumnFlags_WidthFixed) &&
+                                   (!(table->Flags & ImGuiTableFlags_Resizable) ||
+                                    (column.Flags & ImGuiTableColumnFlags_NoResize));
+      if (follows_content && column.IsRequestOutput && ImAbs(next_auto_width(*table, column) - column.WidthRequest) >= 1.0f)
+        return true;
+    }
+  }
+  return false;
+}
+
+namespace {
 ImGuiID unsettled_key() { return ImHashStr("orbel-window-unsettled"); }
 }  // namespace
 

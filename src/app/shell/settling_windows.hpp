@@ -16,6 +16,12 @@ namespace orbel::app {
 // this one.
 bool gui_windows_settling(ImGuiContext const& context);
 
+// The same for tables: a table seen for the first time, or with new content,
+// fits its columns to that content over the next frames (drawn meanwhile a
+// few pixels wide); whether a table this frame submitted is still fitting,
+// or would give a column another width next frame from what it holds now.
+bool gui_tables_settling(ImGuiContext const& context);
+
 // For a window placed from what it measured in an earlier frame (a sheet
 // centred by its content's height): this frame's place is not yet the one
 // its content asks for. Read and cleared by the frame loop, which then asks

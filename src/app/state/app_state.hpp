@@ -300,6 +300,8 @@ class AppState {
 
   // Preferences and resources.
   Prefs prefs;
+  // The last trouble with the preferences file the person was told of.
+  std::string prefs_trouble_told;
   bool sample_channel_network = false;
   bool sample_night_sky = false;
   bool sample_social_media = false;

@@ -87,8 +87,8 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset, gpu::Gp
     histogram = std::make_shared<render::EdgeActivityHistogram const>(std::move(*h));
 
   push_notice(state,
-              fmt::format("opened {} ({} nodes, {} edges)", name, format_grouped_u64(d.node_count()),
-                          format_grouped_u64(d.edge_count())),
+              fmt::format("opened {} ({}, {})", name, format_count(d.node_count(), "node", "nodes"),
+                          format_count(d.edge_count(), "edge", "edges")),
               false);
   history_reset(state.history);
   if (state.prefs.record_sessions) start_session(state.history, d);

@@ -1,10 +1,14 @@
 #include "app/state/prefs.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
-#include <fmt/format.h>
+#include <system_error>
 
 #include "core/durable.hpp"
 #include "core/folders.hpp"
@@ -134,27 +138,87 @@ std::string prefs_text(Prefs const& p) {
   return out;
 }
 
+namespace {
+
+struct Trouble {
+  std::mutex mutex;
+  std::optional<std::string> reading, saving;
+};
+Trouble& trouble() {
+  static Trouble t;
+  return t;
+}
+void set_trouble(std::optional<std::string> Trouble::*which, std::optional<std::string> text) {
+  std::lock_guard lock(trouble().mutex);
+  trouble().*which = std::move(text);
+}
+
+}  // namespace
+
+std::string unwritable_folder_words(fs::path const& folder, std::error_code const& ec) {
+  std::string const where = core::path_text(folder);
+  switch (ec.value()) {
+    case EROFS: return fmt::format("{} is on a read-only file system", where);
+    case EACCES:
+    case EPERM: return fmt::format("{} may not be written to (no permission)", where);
+    case ENOSPC:
+    case EDQUOT: return fmt::format("the disk holding {} is full", where);
+    default: return fmt::format("{} cannot be written to ({})", where, ec.message());
+  }
+}
+
+std::optional<std::string> prefs_trouble() {
+  std::lock_guard lock(trouble().mutex);
+  if (trouble().reading) return trouble().reading;
+  return trouble().saving;
+}
+
 Prefs load_prefs() {
   auto path = prefs_path();
   if (!path) return {};
   std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
+  // No file: a first start, not a trouble.
+  if (!in) {
+    set_trouble(&Trouble::reading, std::nullopt);
+    return {};
+  }
   std::ostringstream s;
   s << in.rdbuf();
-  return parse_prefs(s.str()).value_or(Prefs{});
+  auto parsed = parse_prefs(s.str());
+  // The log keeps its silence about the file's contents; the person is told
+  // once why Recent and the answered questions are gone.
+  set_trouble(&Trouble::reading,
+              parsed ? std::nullopt
+                     : std::optional<std::string>(fmt::format(
+                           "Orbel could not read its preferences ({} is damaged or cut short): it starts with the "
+                           "defaults and saves them anew",
+                           core::path_text(*path))));
+  return parsed.value_or(Prefs{});
 }
 
 void save_prefs(Prefs const& prefs) {
   auto path = prefs_path();
   if (!path) return;
+  auto failed = [&](std::string const& words) {
+    set_trouble(&Trouble::saving, fmt::format("Orbel cannot save its preferences: {}; changes last until Orbel quits",
+                                              words));
+  };
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) {
     core::log_warn("orbel_app::prefs", "preferences not saved to {}: {}", path->string(), ec.message());
+    failed(unwritable_folder_words(path->parent_path(), ec));
     return;
   }
-  if (auto written = core::write_file_durable(*path, prefs_text(prefs)); !written)
+  if (auto written = core::write_file_durable(*path, prefs_text(prefs)); !written) {
     core::log_warn("orbel_app::prefs", "preferences not saved to {}: {}", path->string(), written.error().display());
+    auto const& sys = written.error().system_error();
+    failed(sys ? unwritable_folder_words(path->parent_path(), std::error_code(sys->code, std::generic_category()))
+               : written.error().display());
+    return;
+  }
+  set_trouble(&Trouble::saving, std::nullopt);
+  set_trouble(&Trouble::reading, std::nullopt);
 }
 
 void remember_recent(Prefs& prefs, fs::path const& path) {
@@ -170,6 +234,17 @@ void remember_recent(Prefs& prefs, fs::path const& path) {
 void clear_recent(Prefs& prefs) {
   prefs.recent.clear();
   save_prefs(prefs);
+}
+
+bool forget_recent(Prefs& prefs, fs::path const& path) {
+  if (std::erase_if(prefs.recent, [&](fs::path const& p) { return same_path(p, path); }) == 0) return false;
+  save_prefs(prefs);
+  return true;
+}
+
+bool recent_bundle_missing(fs::path const& path) {
+  std::error_code ec;
+  return !fs::is_directory(path, ec);
 }
 
 }  // namespace orbel::app

@@ -36,9 +36,25 @@ Prefs load_prefs();
 // Writes the whole record; a failure is logged as a warning
 // ("preferences not saved to {}: {}") and the old file stays intact.
 void save_prefs(Prefs const& prefs);
+
+// What went wrong with the file, in words for the person: a file there that
+// could not be read (its settings were not taken), or a save that failed
+// (changes last only until Orbel quits). None while both went well. Any
+// thread; the window tells it once.
+std::optional<std::string> prefs_trouble();
+
+// Why a folder cannot be written, in words: a read-only file system, no
+// permission, a full disk; else the system's own text.
+std::string unwritable_folder_words(std::filesystem::path const& folder, std::error_code const& ec);
 // Puts `path` (canonical when it resolves) at the front, without duplicates,
 // keeps 10, then saves.
 void remember_recent(Prefs& prefs, std::filesystem::path const& path);
 void clear_recent(Prefs& prefs);
+// Takes `path` out of Recent (by place, as `remember_recent` compares), then
+// saves; whether it was there.
+bool forget_recent(Prefs& prefs, std::filesystem::path const& path);
+// A Recent entry whose bundle is gone: no folder is at its path any more
+// (moved, renamed or deleted).
+bool recent_bundle_missing(std::filesystem::path const& path);
 
 }  // namespace orbel::app

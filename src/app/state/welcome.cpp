@@ -102,12 +102,28 @@ std::vector<RecentEntry> welcome_recent_entries(std::span<std::filesystem::path 
     if (out.size() == kWelcomeRecentLimit) break;
     auto const parent = path.parent_path();
     if (config_dir && parent.lexically_normal() == config_dir->lexically_normal()) continue;
-    RecentEntry entry{path, path.filename().string(), parent.string()};
+    RecentEntry entry{path, path.filename().string(), parent.string(), recent_bundle_missing(path)};
     std::filesystem::path rest;
     if (home && !home->empty() && path_within(parent, *home, rest)) entry.folder = "~/" + rest.string();
     out.push_back(std::move(entry));
   }
   return out;
+}
+
+std::string recent_entry_subline(RecentEntry const& entry) {
+  if (!entry.missing) return entry.folder;
+  return fmt::format("missing: no longer in {} \u00b7 click to remove it from Recent", entry.folder);
+}
+
+void choose_recent_entry(AppState& state, std::filesystem::path const& path) {
+  if (!recent_bundle_missing(path)) {
+    (void)request_open_dataset(state, path);
+    return;
+  }
+  if (forget_recent(state.prefs, path))
+    push_notice(state, fmt::format("{} was removed from Recent: it is no longer at {}", path.filename().string(),
+                                   core::path_text(path.parent_path())),
+                false);
 }
 
 void open_sample(AppState& state, SampleInfo const& sample, std::optional<std::filesystem::path> program) {
@@ -204,8 +220,8 @@ Response sample_card(AppState& state, SampleInfo const& sample, ImVec2 size,
   y += 22.0f;
   painter.text_wrapped(ImVec2(card.Min.x + 12.0f, y), size.x - 24.0f, sample.description, 11.0f, kGrey);
   if (auto counts = sample_counts(sample, program)) {
-    std::string const line = fmt::format("{} nodes  \u00b7  {} edges", format_grouped_u64(counts->first),
-                                         format_grouped_u64(counts->second));
+    std::string const line = fmt::format("{}  \u00b7  {}", format_count(counts->first, "node", "nodes"),
+                                         format_count(counts->second, "edge", "edges"));
     float const h = measure_text(line, 11.0f).y;
     painter.text(ImVec2(card.Min.x + 12.0f, card.Max.y - 12.0f - h), line, 11.0f, kCountGrey);
   }
@@ -304,11 +320,12 @@ bool welcome_sheet(AppState& state, std::optional<std::filesystem::path> const& 
       float const sub = measure_text("Ag", 11.0f).y;
       Response const r = allocate(ImVec2(width, line + sub + 6.0f), Sense::Click, "recent");
       if (r.hovered) painter.rect_filled(r.rect, 4.0f, IM_COL32(255, 255, 255, 14));
-      painter.text_ellipsis(ImVec2(r.rect.Min.x + 4.0f, r.rect.Min.y + 2.0f), r.rect.Max.x - 4.0f, entry.name, 13.0f, kBright);
-      painter.text_ellipsis(ImVec2(r.rect.Min.x + 4.0f, r.rect.Min.y + 2.0f + line), r.rect.Max.x - 4.0f, entry.folder,
-                            11.0f, kGrey);
+      painter.text_ellipsis(ImVec2(r.rect.Min.x + 4.0f, r.rect.Min.y + 2.0f), r.rect.Max.x - 4.0f, entry.name, 13.0f,
+                            entry.missing ? kGrey : kBright);
+      painter.text_ellipsis(ImVec2(r.rect.Min.x + 4.0f, r.rect.Min.y + 2.0f + line), r.rect.Max.x - 4.0f,
+                            recent_entry_subline(entry), 11.0f, entry.missing ? theme::kWarning : kGrey);
       ImGui::PopID();
-      if (r.clicked) request_open_dataset(state, entry.path);
+      if (r.clicked) choose_recent_entry(state, entry.path);
     }
   }
   space(24.0f);

@@ -51,12 +51,20 @@ struct RecentEntry {
   std::filesystem::path path;
   std::string name;    // the file name
   std::string folder;  // "~/…" inside the home folder, else in full
+  bool missing = false;  // no bundle at the path any more
 };
 // The first five of `recent` whose parent folder is not the configuration
 // folder (installed samples live there).
 std::vector<RecentEntry> welcome_recent_entries(std::span<std::filesystem::path const> recent,
                                                 std::optional<std::filesystem::path> const& config_dir,
                                                 std::optional<std::filesystem::path> const& home);
+
+// The sub-line of a Recent entry: its folder, or for a missing bundle where
+// it was and what a click does.
+std::string recent_entry_subline(RecentEntry const& entry);
+// A click on a Recent entry (the welcome list or the File menu): opens the
+// bundle, or, for one that is missing, takes it out of Recent and says so.
+void choose_recent_entry(AppState& state, std::filesystem::path const& path);
 
 // Installs the sample into the configuration folder and starts opening it;
 // an installation error becomes an error notice. Resources are looked for

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <iterator>
 #include <vector>
 
 #include "app/agent/access_panel.hpp"
@@ -279,9 +280,16 @@ ImRect draw_main_window(AppState& state) {
     return empty_rect();
   }
   if (open) {
-    if (panel_shown("controls")) panel(controls_panel_spec(), controls_panel_body, tour::TourAnchor::Controls);
-    if (panel_shown("inspector")) panel(inspector_panel_spec(), inspector_panel_body, tour::TourAnchor::Inspector);
-    if (state.show_charts) panel(charts_panel_spec(), charts_panel_body);
+    PanelSpec sides[] = {controls_panel_spec(), inspector_panel_spec(), charts_panel_spec()};
+    bool const shown[] = {panel_shown("controls"), panel_shown("inspector"), state.show_charts};
+    std::vector<PanelSpec> fitted;
+    for (std::size_t i = 0; i < std::size(sides); ++i)
+      if (shown[i]) fitted.push_back(sides[i]);
+    fit_side_panels(fitted, frame.free_rect().GetWidth(), kSidePanelsShare);
+    auto next = fitted.begin();
+    if (shown[0]) panel(*next++, controls_panel_body, tour::TourAnchor::Controls);
+    if (shown[1]) panel(*next++, inspector_panel_body, tour::TourAnchor::Inspector);
+    if (shown[2]) panel(*next++, charts_panel_body);
     if (panel_shown("table")) panel(table_panel_spec(), bottom_panel_body, tour::TourAnchor::BottomPanel);
   }
   ImRect const content = frame.begin_central("canvas");

@@ -197,7 +197,11 @@ TEST_F(Bridge, ALockHeldElsewhereIsNoticedOnceAndNotRetried) {
   auto const& tried = state_->agent_bridge->writer_lock;
   ASSERT_TRUE(tried && tried->error);
   EXPECT_NE(state_->notices.back().text.find("another program"), std::string::npos) << state_->notices.back().text;
-  EXPECT_TRUE(state_->notices.back().is_error);
+  // Said in words, not as a red "writer busy" line.
+  EXPECT_TRUE(state_->notices.back().text.starts_with("this bundle is open in another window or program too ("))
+      << state_->notices.back().text;
+  EXPECT_EQ(state_->notices.back().text.find("writer busy"), std::string::npos) << state_->notices.back().text;
+  EXPECT_FALSE(state_->notices.back().is_error);
   // Freed meanwhile, still not retried for this dataset.
   { auto released = std::move(*elsewhere); }
   (void)agent_frame_hook(*state_);

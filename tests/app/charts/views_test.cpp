@@ -221,7 +221,7 @@ TEST(HistogramView, HoverTexts) {
   Case const cases[] = {
       {&data, 3, "3: 3 nodes"},
       {&wide, 1, "3 \u2013 5: 12\u2009345 nodes"},
-      {&real, 0, "0 \u2013 0.25: 1 nodes, 0 in the set"},
+      {&real, 0, "0 \u2013 0.25: 1 node, 0 in the set"},
       {&real, 1, "0.25 \u2013 0.5: 2 nodes, 1 in the set"},
       {&log, 2, "3: 3 nodes"},
   };

@@ -11,11 +11,14 @@
 // and its frame meter after it, is kept in test-output/FileDialog/ of the
 // build folder.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <SDL.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "app/kit/facade.hpp"
+#include "app/shell/settling_windows.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/gated_dialogs.hpp"
@@ -163,6 +167,97 @@ TEST_F(FileDialogDriver, TheWindowKeepsDrawingWhileTheDialogIsOpenAndTheAnswerWa
   auto const after = driver_->read_frame();
   ASSERT_TRUE(after);
   EXPECT_TRUE(test::keep_frame(*after, "FileDialog", "after-answer.png"));
+}
+
+// The dialog belongs to the window (a window manager keeps it above it); one
+// that is lost all the same, behind the window after a click on it, can be
+// closed from the status bar, and the next press asks a new one.
+TEST_F(FileDialogDriver, ADialogLostBehindTheWindowIsClosedFromTheStatusBarAndAskedAgain) {
+  EXPECT_NE(chooser_->parent_window(), 0u) << "the dialogs were not given the window to belong to";
+  click_text("Open bundle\u2026");
+  ASSERT_TRUE(chooser_->wait_asked(1));
+  // A click on the window, where a window manager that ignores the parent
+  // would hide the dialog; then the person looks for a way out.
+  click_text("Import data\u2026");
+  ASSERT_TRUE(driver_->redraw_until([&] { return centre_of(std::string(ui::kCloseDialogText)).has_value(); }))
+      << "the status bar offers no way to close the open dialog";
+  auto const frame = driver_->read_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(test::keep_frame(*frame, "FileDialog", "close-offered.png"));
+  click_text(std::string(ui::kCloseDialogText));
+  EXPECT_EQ(chooser_->cancels(), 1u);
+  EXPECT_FALSE(state().file_dialog.pending());
+  EXPECT_TRUE(chooser_->wait_answered(1)) << "the closed dialog's call did not return";
+  for (int i = 0; i < 3; ++i) driver_->drawn_step();
+  EXPECT_FALSE(centre_of(std::string(ui::kCloseDialogText))) << "the offer outlived the dialog";
+  for (auto const& n : state().notices) EXPECT_FALSE(n.is_error) << n.text;
+
+  click_text("Open bundle\u2026");
+  ASSERT_TRUE(chooser_->wait_asked(2)) << "no new dialog was asked after the close";
+  chooser_->release();
+  EXPECT_TRUE(driver_->wait_until(
+      [&] { return state().workspace && state().workspace->dataset && state().workspace->dataset->root() == chosen_; }))
+      << "the chosen bundle did not open";
+}
+
+// The columns of every table the toolkit drew in the last frame that are
+// narrower than what they hold: "table column: width < content".
+std::vector<std::string> crushed_columns(ImGuiContext& g) {
+  std::vector<std::string> out;
+  for (int n = 0; n < g.Tables.GetMapSize(); ++n) {
+    ImGuiTable const* t = g.Tables.TryGetMapData(n);
+    if (!t || t->LastFrameActive != g.FrameCount) continue;
+    for (int c = 0; c < t->ColumnsCount; ++c) {
+      ImGuiTableColumn const& col = t->Columns[c];
+      if (!col.IsEnabled || !(col.Flags & ImGuiTableColumnFlags_WidthFixed)) continue;
+      float const content = ImMax(col.ContentMaxXFrozen, col.ContentMaxXUnfrozen) - col.WorkMinX;
+      if (col.WidthGiven + 1.0f < content)
+        out.push_back(fmt::format("table {:08x} column {}: {:.0f} < {:.0f}", t->ID, c, col.WidthGiven, content));
+    }
+  }
+  return out;
+}
+
+// A dialog answered while the pointer rests outside the window: the import
+// window's tables are shown at the width of what they hold before the loop
+// goes to sleep, not a few pixels wide until the pointer moves.
+TEST_F(FileDialogDriver, TheImportWindowsTablesAreDrawnWholeWhenTheDialogAnswersWithoutInput) {
+  auto const csv = test::TestHome::get().root() / "trips.csv";
+  std::ofstream(csv) << "origin;destination;passengers\nBern;Basel;1200\nBasel;Genf;850\nGenf;Bern;40\n";
+  chooser_->answer_with(std::optional<fs::path>(csv));
+  click_text("Import data\u2026");
+  ASSERT_TRUE(driver_->redraw_until([&] { return centre_of("Choose file\u2026").has_value(); }))
+      << "the import window did not open";
+  click_text("Choose file\u2026");
+  ASSERT_TRUE(chooser_->wait_asked(1));
+  // The pointer is parked at the window's edge; the person answers later.
+  driver_->move(2, 300);
+  ASSERT_TRUE(driver_->take_in_input());
+  chooser_->release([this] { driver_->clock().advance(5s); });
+  ASSERT_TRUE(chooser_->wait_answered(1));
+  ImGuiContext& g = *driver_->app().gui_context();
+  bool const settled = driver_->wait_until([&] {
+    if (driver_->app().redraw_requested()) return false;
+    return texts_->count("delimiter") > 0;
+  });
+  EXPECT_FALSE(driver_->stalled()) << "the loop slept with the import window not yet laid out";
+  ASSERT_TRUE(settled) << "the answer did not show the file's options";
+  auto const frame = driver_->read_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(test::keep_frame(*frame, "FileDialog", "import-tables-after-answer.png"));
+  EXPECT_EQ(crushed_columns(g), std::vector<std::string>{});
+  EXPECT_FALSE(gui_tables_settling(g));
+  driver_->drawn_step();
+  EXPECT_EQ(crushed_columns(g), std::vector<std::string>{}) << "a later frame";
+  // What the first pointer move would draw moves no column.
+  std::map<std::string, ImRect> const before = *texts_;
+  driver_->move(4, 300);
+  ASSERT_TRUE(driver_->take_in_input());
+  driver_->drawn_step();
+  for (auto const& name : {"delimiter", "header", "columns"}) {
+    ASSERT_TRUE(before.count(name) && texts_->count(name)) << name;
+    EXPECT_EQ(before.at(name).Min.x, texts_->at(name).Min.x) << name;
+  }
 }
 
 TEST_F(FileDialogDriver, QuittingWithTheDialogOpenClosesItAndEndsAtOnce) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -301,6 +303,44 @@ TEST_F(UpdateFixture, OptInWindow) {
     EXPECT_EQ(state->update_check_running, check);
     test::drain_until_idle(*state);
   }
+}
+
+// In a small window the map's cards (the legend, the canvas controls) lie
+// over the window's middle, where the question is: it is drawn above them,
+// and its buttons take the press, whichever was drawn first or last.
+TEST_F(UpdateFixture, TheQuestionIsAboveTheMapsCardsAndTakesThePress) {
+  home.reset();
+  state->prefs.update_checks.reset();
+  state->update_prompt_pending = true;
+  test::GuiHarness gui;
+  // A card over the middle, drawn after the question as the floating
+  // windows are, and focused as a click on it leaves it.
+  auto const card = [] {
+    ImGui::SetNextWindowPos(ImVec2(1632.0f / 2 - 250, 918.0f / 2 - 120), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(500, 240), ImGuiCond_Always);
+    ImGui::Begin("legend card", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    ImGui::Text("Kind");
+    ImGui::End();
+  };
+  auto const body = [&] {
+    show_update_windows(*state);
+    card();
+  };
+  gui.frame(body);
+  ImGui::SetWindowFocus("legend card");
+  for (int i = 0; i < 3; ++i) gui.frame(body);
+  ImGuiWindow const* question = ImGui::FindWindowByName("Check for updates automatically?");
+  ImGuiWindow const* legend = ImGui::FindWindowByName("legend card");
+  ASSERT_TRUE(question && legend);
+  auto const& windows = ImGui::GetCurrentContext()->Windows;
+  auto const at = [&](ImGuiWindow const* w) { return std::find(windows.begin(), windows.end(), w) - windows.begin(); };
+  EXPECT_GT(at(question), at(legend)) << "the question is drawn under the card";
+  ImRect const yes = bottom_button(question, "Check automatically");
+  ImRect const no = bottom_button(question, "Don't check", yes.GetWidth() + ImGui::GetStyle().ItemSpacing.x);
+  ASSERT_TRUE(legend->Rect().Contains(no.GetCenter())) << "the case needs the card under the button";
+  click(gui, no.GetCenter(), body);
+  EXPECT_FALSE(state->update_prompt_pending) << "the press went to the card";
+  EXPECT_EQ(state->prefs.update_checks, std::optional<bool>(false));
 }
 
 TEST_F(UpdateFixture, NewVersionWindowOffersDownloadOnlyForHttps) {

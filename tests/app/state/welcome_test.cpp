@@ -112,6 +112,37 @@ TEST(WelcomeSheet, RecentLeavesOutInstalledSamples) {
   EXPECT_TRUE(welcome_recent_entries({}, config, home).empty());
 }
 
+// A bundle moved or deleted since it was opened is marked in Recent; a click
+// on it takes it out of Recent with a word, instead of an error, and a
+// bundle still there opens.
+TEST(WelcomeSheet, AMissingRecentBundleIsMarkedAndAClickRemovesIt) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  fs::path const dir = home.root() / "recent-missing";
+  fs::remove_all(dir);
+  fs::path const kept = dir / "kept.orbel", gone = dir / "gone.orbel";
+  fs::create_directories(kept);
+  std::ofstream(kept / "manifest.json") << "{}";
+  AppState state(no_resources());
+  state.prefs.recent = {gone, kept};
+  auto const entries = welcome_recent_entries(state.prefs.recent, std::nullopt, std::nullopt);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].missing);
+  EXPECT_FALSE(entries[1].missing);
+  EXPECT_EQ(recent_entry_subline(entries[0]),
+            "missing: no longer in " + dir.string() + " \u00b7 click to remove it from Recent");
+  EXPECT_EQ(recent_entry_subline(entries[1]), dir.string());
+
+  choose_recent_entry(state, gone);
+  EXPECT_EQ(state.prefs.recent, std::vector<fs::path>{kept});
+  EXPECT_EQ(load_prefs().recent, std::vector<fs::path>{kept}) << "the removal was not saved";
+  ASSERT_FALSE(state.notices.empty());
+  EXPECT_EQ(state.notices.back().text, "gone.orbel was removed from Recent: it is no longer at " + dir.string());
+  EXPECT_FALSE(state.notices.back().is_error);
+  EXPECT_FALSE(state.open_refusal);
+  fs::remove_all(dir);
+}
+
 TEST(WelcomeSheet, TourCardTexts) {
   EXPECT_EQ(tour_card_title(false), "Take the product tour");
   EXPECT_EQ(tour_card_button(false), "Start");

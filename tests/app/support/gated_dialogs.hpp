@@ -2,13 +2,16 @@
 // A file chooser that holds every question until the test releases it, as
 // a user who keeps the dialog open: the asking thread blocks in the call,
 // the way it blocks in zenity or the portal. Its questions are recorded.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui/dialogs/file_dialogs.hpp"
@@ -38,6 +41,27 @@ class GatedDialogs final : public app::ui::FileDialogs {
     std::lock_guard lock(mutex_);
     closed_ = true;
     changed_.notify_all();
+  }
+
+  // What later questions are answered once released.
+  void answer_with(app::ui::DialogResult answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+  }
+
+  // The user gives up the question held now from the window: it returns as
+  // a dialog ended from outside does; later questions are held as usual.
+  void cancel_dialog() override {
+    std::lock_guard lock(mutex_);
+    cancel_next_ = true;
+    ++cancels_;
+    changed_.notify_all();
+  }
+  void set_parent_window(std::uint64_t x11_window) override { parent_ = x11_window; }
+  std::uint64_t parent_window() const { return parent_; }
+  std::size_t cancels() {
+    std::lock_guard lock(mutex_);
+    return cancels_;
   }
 
   // Lets the questions held and every later one be answered; `before`, if
@@ -73,8 +97,9 @@ class GatedDialogs final : public app::ui::FileDialogs {
     asked_.push_back(std::move(question));
     changed_.notify_all();
     // A closed dialog answers as zenity does when it is ended.
-    changed_.wait(lock, [&] { return released_ || closed_; });
-    app::ui::DialogResult answer = closed_ ? app::ui::DialogResult(std::unexpected(std::string("closed"))) : answer_;
+    changed_.wait(lock, [&] { return released_ || closed_ || cancel_next_; });
+    bool const ended = closed_ || std::exchange(cancel_next_, false);
+    app::ui::DialogResult answer = ended ? app::ui::DialogResult(std::unexpected(std::string("closed"))) : answer_;
     if (before_) before_();
     ++answered_;
     changed_.notify_all();
@@ -89,6 +114,9 @@ class GatedDialogs final : public app::ui::FileDialogs {
   std::size_t answered_ = 0;
   bool released_ = false;
   bool closed_ = false;
+  bool cancel_next_ = false;
+  std::size_t cancels_ = 0;
+  std::atomic<std::uint64_t> parent_{0};
 };
 
 }  // namespace orbel::test

@@ -23,7 +23,7 @@ bool search_running(AppState const& state) {
 
 }  // namespace
 
-void search_box(AppState& state) {
+void search_box(AppState& state, float width) {
   bool const focus = std::exchange(state.focus_search_requested, false);
   if (!state.workspace || !state.workspace->dataset) return;
   if (search_running(state)) {
@@ -31,7 +31,7 @@ void search_box(AppState& state) {
     ImGui::SameLine();
   }
   if (focus) ImGui::SetKeyboardFocusHere();
-  search_field(state.workspace->search_edit, "Search nodes   /", kSearchBoxWidth);
+  search_field(state.workspace->search_edit, "Search nodes   /", width);
   // The field is the last item: a single-line edit lets go of the keyboard on
   // Enter, so a search runs only when the focus ends with Enter, not with a
   // click elsewhere.

@@ -10,9 +10,12 @@ class AppState;
 namespace orbel::app::ui {
 
 inline constexpr float kSearchBoxWidth = 260.0f;
+// The width the top bar keeps for the field before it cuts the dataset's
+// name, and the narrowest it is drawn at all.
+inline constexpr float kSearchBoxMinWidth = 120.0f, kSearchBoxLeastWidth = 48.0f;
 
 // Draws at the layout cursor of the current window. Takes the focus request
 // every frame, so one made while no dataset is open is dropped.
-void search_box(AppState& state);
+void search_box(AppState& state, float width = kSearchBoxWidth);
 
 }  // namespace orbel::app::ui

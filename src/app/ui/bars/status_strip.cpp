@@ -15,6 +15,7 @@
 #include "app/ui/bars/frame_time_meter.hpp"
 #include "app/kit/row_layout.hpp"
 #include "app/ui/bars/status_items.hpp"
+#include "app/ui/dialogs/pending_dialog.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 constexpr float kGap = 8.0f;
 constexpr ImU32 kFilterGrey = IM_COL32(0x9e, 0x9e, 0x9e, 0xff);
 
-std::string n(std::uint64_t v) { return format_grouped_u64(v); }
 
 StripItem grey(std::string text, std::string hover = {}) {
   return {StripItem::Kind::Text, std::move(text), theme::kHint, std::move(hover)};
@@ -39,29 +39,31 @@ std::vector<StripItem> status_strip_items(DrawStatistics const& d) {
     items.push_back({StripItem::Kind::Chip, "Overview", theme::kDim,
                      "Dense areas are drawn as spatial cells over their members' footprint, lighter where more nodes "
                      "overlap (log scale). Zoom in to resolve them."});
-    items.push_back(grey(fmt::format("{} nodes + {} groups of {} nodes", n(d.nodes_drawn), n(d.groups_drawn),
-                                     n(d.group_members))));
+    items.push_back(grey(fmt::format("{} + {} of {}", format_count(d.nodes_drawn, "node", "nodes"),
+                                     format_count(d.groups_drawn, "group", "groups"),
+                                     format_count(d.group_members, "node", "nodes"))));
   } else {
     items.push_back({StripItem::Kind::Chip, "Detail", theme::kDim, "every node in view is drawn individually"});
-    items.push_back(grey(fmt::format("{} nodes", n(d.nodes_drawn))));
+    items.push_back(grey(format_count(d.nodes_drawn, "node", "nodes")));
   }
   switch (d.edge_mode) {
     case EdgeMode::Individual:
-      items.push_back(grey(fmt::format("\u00b7  {} edges", n(d.edges_drawn))));
+      items.push_back(grey(fmt::format("\u00b7  {}", format_count(d.edges_drawn, "edge", "edges"))));
       if (d.long_edges_omitted != 0)
-        items.push_back(orange(fmt::format("{} long overlapping edges omitted", n(d.long_edges_omitted)),
+        items.push_back(orange(format_count(d.long_edges_omitted, "long overlapping edge", "long overlapping edges") + " omitted",
                                "fill budget reached; zoom in to see them"));
       if (d.edge_budget_hit) items.push_back(orange("edge budget reached", "some visible edges are omitted"));
       break;
     case EdgeMode::Aggregated:
       items.push_back(grey(
-          fmt::format("\u00b7  {} edges as {} cell-to-cell connections", n(d.edges_aggregated), n(d.cell_connections)),
+          fmt::format("\u00b7  {} as {}", format_count(d.edges_aggregated, "edge", "edges"),
+                      format_count(d.cell_connections, "cell-to-cell connection", "cell-to-cell connections")),
           fmt::format("Edges between the same two spatial cells are drawn as one connection carrying their count "
                       "(depth {}+). Overlapping edges add up on a log scale.",
                       d.aggregation_depth)));
       if (d.refining) items.push_back(grey(fmt::format("refining to depth {}\u2026", d.refine_depth)));
       if (d.weak_connections_omitted != 0)
-        items.push_back(orange(fmt::format("{} weakest connections omitted", n(d.weak_connections_omitted))));
+        items.push_back(orange(format_count(d.weak_connections_omitted, "weakest connection", "weakest connections") + " omitted"));
       break;
     case EdgeMode::None:
       if (d.edges_on && d.refining) items.push_back(grey("\u00b7  aggregate edges computing\u2026"));
@@ -69,7 +71,7 @@ std::vector<StripItem> status_strip_items(DrawStatistics const& d) {
   }
   if (d.filter_shown)
     items.push_back(
-        {StripItem::Kind::Text, fmt::format("\u00b7  filter: {} shown", n(*d.filter_shown)), kFilterGrey, {}});
+        {StripItem::Kind::Text, fmt::format("\u00b7  filter: {} shown", format_grouped_u64(*d.filter_shown)), kFilterGrey, {}});
   return items;
 }
 
@@ -123,6 +125,18 @@ void status_strip_right(ImRect row, AppState& state) {
                                      notice->is_error ? theme::kError : theme::kDim);
     if (size.x > r.GetWidth())
       on_hover_text(interact(r, Sense::Hover, kit_id("status-notice")), notice->text);
+  }
+  // A dialog of another program can end up behind the window (a window
+  // manager that ignores its parent): it can always be closed from here.
+  if (state.file_dialog.pending() && state.file_dialog.off_loop()) {
+    ImVec2 const size = measure_text(kCloseDialogText, 11.0f);
+    ImRect const r = rtl.place(size.x, size.y);
+    Response const close = interact(r, Sense::Click, kit_id("close-file-dialog"));
+    Painter::current().text(ImVec2(r.Min.x, cy - size.y / 2), kCloseDialogText, 11.0f,
+                            close.hovered ? theme::kText : theme::kWarning);
+    on_hover_text(close, fmt::format("“{}” is open in a window of its own: answer it there, or click to close it",
+                                     state.file_dialog.pending_title()));
+    if (close.clicked) cancel_file_dialog(state);
   }
   auto const running = collect_running_jobs(state.job_list);
   if (auto const text = running_jobs_text(running)) {

@@ -48,8 +48,8 @@ constexpr PanelToggle kToggles[] = {
 }  // namespace
 
 std::string dataset_size_text(std::uint64_t nodes, std::uint64_t edges, bool directed) {
-  return fmt::format("{} nodes  \u00b7  {} edges  \u00b7  {}", format_grouped_u64(nodes), format_grouped_u64(edges),
-                     directed ? "directed" : "undirected");
+  return fmt::format("{}  \u00b7  {}  \u00b7  {}", format_count(nodes, "node", "nodes"),
+                     format_count(edges, "edge", "edges"), directed ? "directed" : "undirected");
 }
 
 void top_bar_left(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rects) {
@@ -63,8 +63,20 @@ void top_bar_left(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rect
   x = text_at(x, cy, "Orbel", 12.0f, theme::kText, FontFamily::Medium).Max.x + kGap;
   if (dataset_open(state)) {
     x = text_at(x, cy, "/", 12.0f, theme::kHint, FontFamily::Proportional).Max.x + kGap;
-    x = text_at(x, cy, state.workspace->dataset->manifest().name, 12.0f, theme::kDim, FontFamily::Proportional).Max.x +
-        kGap;
+    // The name gives way first where the bar is short: the switch, the menus
+    // and the right part (the search at its narrowest) keep their room, and
+    // the name ends with "…" (whole on hover), or is left out.
+    float const after_name = 10.0f + kModeSwitchWidth + kGap + 10.0f + menu_bar_width();
+    float const room = bar.Max.x - top_bar_right_least_width(state) - after_name - x;
+    std::string const& name = state.workspace->dataset->manifest().name;
+    ImVec2 const extent = measure_text(name, 12.0f);
+    if (room > measure_text("\u2026", 12.0f).x) {
+      float const shown = std::min(extent.x, room);
+      ImRect const r(x, cy - extent.y / 2, x + shown, cy + extent.y / 2);
+      Painter::current().text_ellipsis(r.Min, r.Max.x, name, 12.0f, theme::kDim);
+      if (extent.x > room) on_hover_text(interact(r, Sense::Hover, kit_id("top-bar-name")), name);
+      x = r.Max.x + kGap;
+    }
   }
 
   // The workspace switch in a 170 x 24 area.
@@ -91,6 +103,15 @@ void top_bar_left(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rect
   no_drag_rects.emplace_back(ImVec2(x, cy - menu_height / 2), ImVec2(x + menu_width, cy + menu_height / 2));
 
   top_bar_right(bar, state, no_drag_rects, x + menu_width);
+}
+
+float top_bar_right_least_width(AppState const& state) {
+  constexpr float kGap = 12.0f;
+  bool const workbench = !state.render_mode;
+  float width = kGap;
+  if (dataset_open(state) && workbench) width += 3 * 22.0f + 2 * 2.0f + kGap;
+  if (workbench) width += kSearchBoxMinWidth + kGap;
+  return width;
 }
 
 ImRect panel_toggle_buttons(float right, float centre_y, AppState& state) {
@@ -122,16 +143,21 @@ void top_bar_right(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rec
     ImRect const slot = rtl.place(3 * 22.0f + 2 * 2.0f, 22.0f);
     no_drag_rects.push_back(panel_toggle_buttons(slot.Max.x, cy, state));
   }
-  if (workbench) {
-    ImRect const slot = rtl.place(kSearchBoxWidth, 26.0f);
+  // The field takes the room left of the toggles up to the menus' end and
+  // never reaches over them; in a window too narrow for even a short field
+  // it is left out (the name gave way first).
+  float const search_width = std::min(rtl.next_right() - left_end - kGap, kSearchBoxWidth);
+  if (workbench && search_width >= kSearchBoxLeastWidth) {
+    float const width = search_width;
+    ImRect const slot = rtl.place(width, 26.0f);
     ImGui::SetCursorScreenPos(ImVec2(slot.Min.x, cy - 13.0f));
     ImGui::BeginGroup();
     if (open) {
-      search_box(state);
+      search_box(state, width);
     } else {
       // No dataset to search yet: the field is shown, and what is typed waits.
       auto& idle = kit_record<std::string>(kit_id("idle-search-text"));
-      search_field(idle, "Search nodes   /", kSearchBoxWidth);
+      search_field(idle, "Search nodes   /", width);
     }
     ImGui::EndGroup();
     no_drag_rects.push_back(item_rect());

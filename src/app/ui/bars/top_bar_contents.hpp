@@ -26,6 +26,9 @@ void top_bar_left(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rect
 // Right to left from the bar's right end, 12 points apart; the dataset's
 // counts only where they end right of `left_end` (the menus' end).
 void top_bar_right(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rects, float left_end = -FLT_MAX);
+// The least room the right part takes: the toggles and the search field at
+// its narrowest, with their gaps.
+float top_bar_right_least_width(AppState const& state);
 // The inspector, bottom panel and controls toggles, 2 points apart, right to
 // left from `right`; returns their group's rectangle.
 ImRect panel_toggle_buttons(float right, float centre_y, AppState& state);

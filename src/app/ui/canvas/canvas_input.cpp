@@ -163,7 +163,7 @@ void canvas_click(AppState& state, std::array<float, 2> point, bool shift) {
 }
 
 std::string group_hover_text(std::uint64_t members) {
-  return fmt::format("group of {} nodes (spatial cell)", format_grouped_u64(members));
+  return fmt::format("group of {} (spatial cell)", format_count(members, "node", "nodes"));
 }
 
 std::optional<std::string> hover_text(AppState const& state, std::optional<Selection> const& pick) {

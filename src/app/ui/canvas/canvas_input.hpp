@@ -58,7 +58,7 @@ bool handle_canvas_pointer(AppState& state, CanvasFrame const& frame, bool dragg
 void canvas_click(AppState& state, std::array<float, 2> point, bool shift);
 
 // "group of {} nodes (spatial cell)" with the cell's member count in thin-space
-// digit groups.
+// digit groups ("node" for one).
 std::string group_hover_text(std::uint64_t members);
 
 // The tooltip text of a pick: "label\nout 3 · in 5", "edge {}\n{} → {}" or

@@ -37,6 +37,8 @@ class DesktopFileDialogs final : public FileDialogs {
   // is left to end with the private connection that asked, which closes with
   // the program.
   void close_dialog() override { zenity_.close_dialog(); }
+  void cancel_dialog() override { zenity_.cancel_dialog(); }
+  void set_parent_window(std::uint64_t x11_window) override { zenity_.set_parent_window(x11_window); }
 
  private:
   template <class Portal, class Zenity>

@@ -3,6 +3,7 @@
 // Each call blocks until the user answers; the window asks on a thread of
 // its own (pending_dialog.hpp). The program's own object tries the desktop
 // portal and then zenity; tests put a scripted one in the state.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,13 @@ class FileDialogs {
   // chooser may answer nothing after it. Choosers that cannot close their
   // dialog leave it up; its late answer is dropped.
   virtual void close_dialog() {}
+  // Called from another thread while a question is open, when the user
+  // gives it up from the window: ends that dialog only (its question then
+  // fails or is cancelled); later questions are asked as usual.
+  virtual void cancel_dialog() {}
+  // The X11 window the dialogs belong to (0: none known), so that the
+  // window manager keeps a dialog above it rather than behind it.
+  virtual void set_parent_window(std::uint64_t /*x11_window*/) {}
 };
 
 struct PortalSettings;

@@ -96,6 +96,19 @@ void PendingDialog::abandon() {
   title_.clear();
 }
 
+std::optional<PendingDialog::Answer> PendingDialog::cancel() {
+  if (!slot_) return std::nullopt;
+  {
+    std::lock_guard lock(slot_->mutex);
+    slot_->wake = nullptr;
+  }
+  if (dialogs_) dialogs_->cancel_dialog();
+  slot_.reset();
+  dialogs_.reset();
+  title_.clear();
+  return Answer{std::exchange(then_, {}), DialogResult(std::nullopt)};
+}
+
 bool ask_file_dialog(AppState& state, DialogQuestion question, DialogContinuation then) {
   PendingDialog& dialog = state.file_dialog;
   if (dialog.pending()) {
@@ -117,6 +130,13 @@ bool ask_file_dialog(AppState& state, DialogQuestion question, DialogContinuatio
 
 bool apply_dialog_answer(AppState& state) {
   auto answer = state.file_dialog.take_answer();
+  if (!answer) return false;
+  if (answer->then) answer->then(state, std::move(answer->result));
+  return true;
+}
+
+bool cancel_file_dialog(AppState& state) {
+  auto answer = state.file_dialog.cancel();
   if (!answer) return false;
   if (answer->then) answer->then(state, std::move(answer->result));
   return true;

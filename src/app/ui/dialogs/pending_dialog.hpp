@@ -77,6 +77,12 @@ class PendingDialog {
   // which it shares.
   void abandon();
 
+  // The user gave up the question from the window: its dialog is ended and
+  // the question is answered now as cancelled (the continuation with that
+  // answer); whatever the dialog answers later is dropped. None when
+  // nothing is pending.
+  std::optional<Answer> cancel();
+
  private:
   struct Slot;
   std::shared_ptr<Slot> slot_;
@@ -98,9 +104,16 @@ bool ask_file_dialog(AppState& state, DialogQuestion question, DialogContinuatio
 // Applies the pending dialog's answer if it has arrived; whether it did.
 bool apply_dialog_answer(AppState& state);
 
+// Closes the open file dialog from the window: its asker is told the user
+// cancelled, and the next question opens a new dialog. Whether one was open.
+bool cancel_file_dialog(AppState& state);
+
 // The text every dialog gives when the state has no chooser.
 inline constexpr std::string_view kNoFileDialogText = "no file dialog is available (install zenity)";
 // The notice of a dialog asked for while another is open.
-inline constexpr std::string_view kDialogAlreadyOpenText = "a file dialog is already open: answer it first";
+inline constexpr std::string_view kDialogAlreadyOpenText =
+    "a file dialog is already open: answer it first, or close it from the status bar";
+// The status bar's control that closes the open dialog.
+inline constexpr std::string_view kCloseDialogText = "Close the file dialog";
 
 }  // namespace orbel::app::ui

@@ -63,7 +63,17 @@ DialogResult ZenityFileDialogs::save_file(std::string const& title, std::optiona
 
 void ZenityFileDialogs::close_dialog() { stop_->end(); }
 
-DialogResult ZenityFileDialogs::run(std::vector<std::string> const& args) const {
+void ZenityFileDialogs::cancel_dialog() { stop_->end_one(); }
+
+void ZenityFileDialogs::set_parent_window(std::uint64_t x11_window) { parent_->store(x11_window); }
+
+DialogResult ZenityFileDialogs::run(std::vector<std::string> const& dialog_args) const {
+  std::vector<std::string> args = dialog_args;
+  stop_->arm_one();
+  if (auto const parent = parent_->load(); parent != 0) {
+    args.push_back("--modal");
+    args.push_back(fmt::format("--attach={}", parent));
+  }
   auto got = core::run_program_io(program_, args, {}, core::ChildOutput::Collect, stop_.get());
   if (!got) return std::unexpected(got.error().display());
   auto const& exit = got->exit;

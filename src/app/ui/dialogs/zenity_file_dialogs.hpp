@@ -2,6 +2,8 @@
 // The file chooser of zenity, for desktops without the file chooser portal:
 // one zenity --file-selection per question, started with an argument vector
 // and waited for on the asking thread.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -31,12 +33,18 @@ class ZenityFileDialogs final : public FileDialogs {
   // Ends the running zenity (its question then fails as ended by a signal);
   // every later question is ended as soon as its zenity starts.
   void close_dialog() override;
+  // Ends the running zenity only; the next question starts a new one.
+  void cancel_dialog() override;
+  // Every later dialog is started modal and attached to this window, so
+  // that a click on the window cannot hide it behind the window.
+  void set_parent_window(std::uint64_t x11_window) override;
 
  private:
   DialogResult run(std::vector<std::string> const& args) const;
   std::filesystem::path program_;
   // Shared, so that a copy of the chooser is closed with it.
   std::shared_ptr<core::ChildStop> stop_ = std::make_shared<core::ChildStop>();
+  std::shared_ptr<std::atomic<std::uint64_t>> parent_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace orbel::app::ui

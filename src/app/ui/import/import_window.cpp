@@ -210,6 +210,11 @@ void output_bundle_row(AppState& state) {
   if (kit_button({.text = "Output bundle\u2026", .style = ButtonStyle::Secondary, .icon = IconKind::Folder}).clicked) {
     DialogQuestion question{
         .kind = DialogQuestion::Kind::SaveFile, .title = "Save dataset bundle as", .default_name = "graph.orbel"};
+    // The dialog starts where the window shows the bundle going.
+    if (d.output && d.output->has_filename()) {
+      if (d.output->has_parent_path()) question.start_folder = d.output->parent_path();
+      question.default_name = d.output->filename().string();
+    }
     ask_file_dialog(state, std::move(question), [](AppState& s, DialogResult answer) {
       if (!answer) {
         push_notice(s, fmt::format("file dialog: {}", answer.error()), true);

@@ -52,13 +52,19 @@ std::span<analysis::LoadedColumns const> loaded_results(ResultColumnsMemo& memo,
   return memo.columns;
 }
 
+// The card's title on one line: a long label ends with "…" at the panel's
+// edge and shows whole on hover.
+void card_title(std::string_view text) {
+  cut_label(text, std::max(ImGui::GetContentRegionAvail().x, 0.0f), 13.0f, theme::kText, FontFamily::Medium);
+}
+
 void draw_node(AppState& state, std::uint32_t node, InspectorSlots& slots) {
   Workspace& ws = *state.workspace;
   store::Dataset const& dataset = *ws.dataset;
   if (node >= dataset.node_count()) return;
   InspectorMemo& memo = inspector_memo();
 
-  label(medium_text(node_label(state.workspace, node), 13.0f));
+  card_title(node_label(state.workspace, node));
   small_grey_label(node_row_text(node, dataset.manifest().dataset_id));
   marks::node_marks_section(state, node);
   marks::mark_menu(state, node, slots.commands);
@@ -95,7 +101,7 @@ void draw_edge(AppState& state, std::uint32_t edge, InspectorSlots& slots) {
   if (edge >= dataset.edge_count() || edge >= dataset.src().size() || edge >= dataset.dst().size()) return;
   std::uint32_t const source = dataset.src()[edge];
   std::uint32_t const target = dataset.dst()[edge];
-  label(medium_text("Edge " + store::edge_id_text(dataset, edge), 13.0f));
+  card_title("Edge " + store::edge_id_text(dataset, edge));
   small_grey_label(fmt::format("row {} \u00b7 {}", edge, dataset.manifest().directed ? "directed" : "undirected"));
   gap(4.0f);
   show_section(inspector_section("Endpoints", "insp-ends"), [&](bool enabled) {
@@ -110,7 +116,7 @@ void draw_group(AppState& state, std::uint32_t group, InspectorSlots& slots) {
   if (!ws.scene || !ws.scene->spatial || group >= ws.scene->spatial->cells.size()) return;
   render::Scene const& scene = *ws.scene;
   InspectorMemo& memo = inspector_memo();
-  label(medium_text("Overview group", 13.0f));
+  card_title("Overview group");
   small_grey_label_wrapped("A render cell grouping nodes by drawn position, not a community or layout cluster.");
   gap(4.0f);
   std::optional<std::span<float const>> shares;

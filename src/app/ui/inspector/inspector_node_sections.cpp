@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "analysis/result_columns.hpp"
@@ -99,7 +100,8 @@ std::uint64_t node_degree(store::Dataset const& dataset, std::uint32_t node) {
   return node_out_degree(dataset, node) + node_in_degree(dataset, node);
 }
 
-std::vector<ResultValueRow> node_result_rows(std::span<analysis::LoadedColumns const> results, std::uint32_t node) {
+std::vector<ResultValueRow> node_result_rows(std::span<analysis::LoadedColumns const> results, std::uint32_t node,
+                                             std::function<std::string(std::uint32_t)> const& node_name) {
   std::vector<ResultValueRow> out;
   for (auto const& result : results) {
     auto const is_node = [](analysis::LoadedColumn const& c) { return c.meta.entity == analysis::ColumnEntity::Node; };
@@ -108,6 +110,11 @@ std::vector<ResultValueRow> node_result_rows(std::span<analysis::LoadedColumns c
       if (!is_node(column)) continue;
       std::string key = node_columns <= 1 ? result.meta.name : fmt::format("{}/{}", result.meta.name, column.meta.name);
       std::string value = result_value_for_display(column, node);
+      if (node_name && value != kNoValueText && column_names_a_node(result.meta.name, column.meta.name)) {
+        double const row = analysis::stored_column_value_f64(column, node);
+        if (row >= 0 && row < static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+          value = node_name(static_cast<std::uint32_t>(row));
+      }
       out.push_back({std::move(key), std::move(value), column.meta.description});
     }
   }
@@ -129,7 +136,10 @@ void node_properties_section(bool enabled, store::Dataset const& dataset,
     fill_properties(memo, dataset, node);
   }
   for (auto const& [key, value] : memo.rows) key_value_row(key, value);
-  for (auto const& row : node_result_rows(results, node)) {
+  auto const name_of = [&](std::uint32_t row) {
+    return row < dataset.node_count() ? store::node_id_text(dataset, row) : std::string(kNoValueText);
+  };
+  for (auto const& row : node_result_rows(results, node, name_of)) {
     Response const r = key_value_row(row.key, row.value);
     if (!row.description.empty()) on_hover_text(r, row.description);
   }

@@ -6,6 +6,7 @@
 // deferred slot; nothing changes the state while a body is drawn.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,7 +76,10 @@ struct ResultValueRow {
   std::string key, value, description;
   bool operator==(ResultValueRow const&) const = default;
 };
-std::vector<ResultValueRow> node_result_rows(std::span<analysis::LoadedColumns const> results, std::uint32_t node);
+// A value that names another node (`column_names_a_node`) is shown by
+// `node_name` of that row when given.
+std::vector<ResultValueRow> node_result_rows(std::span<analysis::LoadedColumns const> results, std::uint32_t node,
+                                             std::function<std::string(std::uint32_t)> const& node_name = {});
 
 void node_properties_section(bool enabled, store::Dataset const& dataset,
                              std::span<analysis::LoadedColumns const> results, std::uint32_t node,

@@ -6,6 +6,7 @@
 // description says so (no hub). Those read "—", never as a number.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "analysis/result_store.hpp"
 
@@ -14,5 +15,9 @@ namespace orbel::app::ui {
 inline constexpr char kNoValueText[] = "\u2014";
 
 std::string result_value_for_display(analysis::LoadedColumn const& column, std::uint64_t index);
+
+// Whether the values of `result`'s `column` are node rows (the hub of a leaf):
+// such a value is shown as the node it names, never as its row.
+bool column_names_a_node(std::string_view result, std::string_view column);
 
 }  // namespace orbel::app::ui

@@ -50,13 +50,15 @@ namespace fs = std::filesystem;
 // else the address of the online guide; either way the user is told where
 // it opens, as a browser may take a while or not come up at all.
 void open_user_guide(AppState& state) {
-  if (auto readme = find_resource("README.md", state.resource_program)) {
-    open_url_external(readme->string());
-    push_notice(state, fmt::format("opening the user guide, {}", core::path_text(*readme)), false);
+  auto const readme = find_resource("README.md", state.resource_program);
+  std::string const where = readme ? core::path_text(*readme) : std::string(ORBEL_GUIDE_URL);
+  // Nothing could start: the person is told where the guide is instead.
+  if (!open_url_external(readme ? readme->string() : std::string(ORBEL_GUIDE_URL))) {
+    push_notice(state, fmt::format("the user guide could not be opened (xdg-open is not installed): it is at {}", where),
+                true);
     return;
   }
-  open_url_external(ORBEL_GUIDE_URL);
-  push_notice(state, fmt::format("opening the user guide at {}", ORBEL_GUIDE_URL), false);
+  push_notice(state, readme ? "opening the user guide, " + where : "opening the user guide at " + where, false);
 }
 
 // Commands from menus and keys are the user's own: their exports replace

@@ -206,8 +206,6 @@ std::optional<MenuCommand> match_shortcuts(KeyCodeOf key_code) {
   return std::nullopt;
 }
 
-namespace {
-
 // The width the five menu buttons take in a menu bar.
 float menu_bar_width() {
   ImGuiStyle const& style = ImGui::GetStyle();
@@ -218,8 +216,6 @@ float menu_bar_width() {
   }
   return width;
 }
-
-}  // namespace
 
 float menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key_code) {
   std::optional<MenuCommand> chosen = match_shortcuts(key_code);

@@ -71,6 +71,8 @@ std::optional<MenuCommand> match_shortcuts(KeyCodeOf key_code = layout_key_code)
 // left end of `area`, then at most one command run. Returns the width the
 // menus take.
 float menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key_code = layout_key_code);
+// The width the menu bar takes in the current style and font.
+float menu_bar_width();
 
 // What the File menu's "Open recent" submenu lists: the preferences' recent
 // bundles that still exist as folders, most recent first, and whether any is

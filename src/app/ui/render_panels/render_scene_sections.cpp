@@ -85,8 +85,8 @@ void scene_source_body(std::string_view dataset_name, render::RenderTabState& ta
     source_preparing_row();
   } else if (has_scene_of(tab, c)) {
     compose::PreparedScene const& scene = *tab.prepared->scene;
-    key_value_row("In scope", fmt::format("{} nodes \u00b7 {} edges", format_grouped_usize(scene.draw_order.size()),
-                                          format_grouped_usize(scene.edges.size())));
+    key_value_row("In scope", fmt::format("{} \u00b7 {}", format_count(scene.draw_order.size(), "node", "nodes"),
+                                          format_count(scene.edges.size(), "edge", "edges")));
   }
   if (tab.preparation_failure && tab.preparation_failure->key == key) {
     warning_text(tab.preparation_failure->message);

@@ -80,6 +80,14 @@ void dataset_info_section(std::filesystem::path const& bundle_path, store::Manif
   key_value_row("Node properties", format_grouped_usize(manifest.nodes.fields.size()));
 }
 
+std::string layout_time_text(double wall_seconds, std::string_view backend) {
+  // The shipped samples store no time (their bundles are made the same on
+  // every build); a real layout under a tenth of a second is not "0.0 s".
+  if (!(wall_seconds > 0.0)) return fmt::format("not recorded (on {})", backend);
+  if (wall_seconds < 0.05) return fmt::format("under 0.1 s on {}", backend);
+  return fmt::format("{:.1f} s on {}", wall_seconds, backend);
+}
+
 void layout_info_section(std::optional<store::LayoutMeta> const& meta, bool computing) {
   if (!meta) {
     if (computing) small_grey_label("Computing layout\u2026");
@@ -87,7 +95,7 @@ void layout_info_section(std::optional<store::LayoutMeta> const& meta, bool comp
   }
   key_value_row("Algorithm", store::algorithm_display_name(meta->algorithm_id));
   key_value_row("Status", meta->status);
-  key_value_row("Time", fmt::format("{:.1f} s on {}", meta->wall_seconds, meta->backend));
+  key_value_row("Time", layout_time_text(meta->wall_seconds, meta->backend));
   key_value_row("Components", format_grouped_u64(meta->components));
   small_grey_label_wrapped("Projection: weak and symmetric, loops excluded.");
   if (meta->stochastic)

@@ -37,6 +37,9 @@ std::string bundle_location_text(std::filesystem::path const& path);
 std::string job_progress_caption(core::ProgressSnapshot const& snapshot);
 
 void dataset_info_section(std::filesystem::path const& bundle_path, store::Manifest const& manifest);
+// The layout's "Time" row: "{:.1f} s on {backend}", "under 0.1 s on …" for
+// a quick one, "not recorded (on …)" where the bundle stores none.
+std::string layout_time_text(double wall_seconds, std::string_view backend);
 // Without metadata only "Computing layout…" while `computing`.
 void layout_info_section(std::optional<store::LayoutMeta> const& meta, bool computing);
 void import_repairs_section(std::map<std::string, std::uint64_t> const& repairs);

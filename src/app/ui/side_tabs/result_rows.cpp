@@ -26,13 +26,18 @@ void result_column_row(std::optional<std::string>& colour_by, std::size_t index,
   ImGui::PopID();
 }
 
+std::string result_parameters_text(json::Value const& parameters) {
+  if (auto const* object = parameters.as_object(); object && object->empty()) return "no parameters";
+  auto const text = json::write_compact(parameters);
+  return fmt::format("parameters {}", text ? *text : std::string("null"));
+}
+
 void result_footer(analysis::Meta const& meta) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
   small_grey_label(fmt::format("{} · orbel {}", meta.algorithm, meta.orbel_version));
   small_grey_label(fmt::format("scope {} · edges {} · direction {}", meta.scope,
                                analysis::describe_edge_selection(meta.edges), meta.direction));
-  auto const parameters = json::write_compact(meta.parameters);
-  small_grey_label(fmt::format("parameters {}", parameters ? *parameters : std::string("null")));
+  small_grey_label(result_parameters_text(meta.parameters));
   small_grey_label(fmt::format("wall time {:.2f} s", meta.wall_seconds));
   ImGui::PopStyleVar();
 }

@@ -24,6 +24,9 @@ void result_column_row(std::optional<std::string>& colour_by, std::size_t index,
 // Four small grey lines: algorithm and version; scope, edges and direction;
 // parameters as compact JSON; wall time.
 void result_footer(analysis::Meta const& meta);
+// The footer's parameter line: "parameters {…}" as compact JSON, or "no
+// parameters" for a run that took none.
+std::string result_parameters_text(json::Value const& parameters);
 
 // "Workbench" / "Render", bound to a copy of the state's render mode; a
 // change is stored in the state. Returns the control's response.

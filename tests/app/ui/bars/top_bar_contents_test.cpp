@@ -1,3 +1,4 @@
+#include "app/ui/bars/search_box.hpp"
 #include "app/ui/bars/top_bar_contents.hpp"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,39 @@ TEST_F(TopBar, CountsGiveWayToTheMenusOnANarrowBar) {
       if (shown) {
         EXPECT_GE(shown->rect.Min.x, menus.Max.x + 12.0f - 0.6f) << c.width;
       }
+    }
+  }
+}
+
+// In a small window (800 x 600 and below) the search field never reaches over
+// the menus: the dataset's name gives way first (cut with "…"), then the
+// field narrows, and in the narrowest bar it is left out.
+TEST_F(TopBar, TheSearchFieldAndTheNameGiveWayToTheMenusInASmallWindow) {
+  Workspace ws;
+  ws.epoch = next_workspace_epoch();
+  ws.dataset = bundle({{}, {}, {}}, {{0, 1}, {1, 2}});
+  state.workspace = std::move(ws);
+  for (float const width : {1580.0f, 1024.0f, 800.0f, 680.0f}) {
+    SCOPED_TRACE(width);
+    rig.body = [this, width] {
+      drag.clear();
+      ImVec2 const at = ImGui::GetCursorScreenPos();
+      top_bar_left(ImRect(at, ImVec2(at.x + width, at.y + 36)), state, drag);
+    };
+    rig.frame();
+    ASSERT_GE(drag.size(), 3u) << "switch, menus, toggles";
+    ImRect const menus = drag[1], toggles = drag[2];
+    EXPECT_LE(menus.Max.x, toggles.Min.x);
+    if (drag.size() == 4) {
+      ImRect const search = drag[3];
+      EXPECT_GE(search.Min.x, menus.Max.x + 12.0f - 0.6f) << "the search field reaches over the menus";
+      EXPECT_LE(search.Max.x, toggles.Min.x);
+      EXPECT_GE(search.GetWidth(), kSearchBoxLeastWidth);
+    } else {
+      EXPECT_LT(width, 700.0f) << "the field was left out of a bar with room for it";
+    }
+    if (auto const name = painted("views")) {
+      EXPECT_LE(name->rect.Max.x, drag[0].Min.x);
     }
   }
 }

@@ -98,6 +98,34 @@ TEST_F(PendingDialogs, ASecondQuestionWhileOneIsOpenIsRefusedAndSaid) {
   EXPECT_EQ(asked[0].title, "first");
 }
 
+// A dialog the user cannot reach any more (behind the window) is closed from
+// the window: its asker hears "cancelled" at once, not an error, the late
+// answer of the ended dialog is dropped, and the next question opens a new
+// dialog.
+TEST_F(PendingDialogs, AnOpenDialogClosedFromTheWindowIsCancelledAndTheNextQuestionIsAsked) {
+  EXPECT_FALSE(cancel_file_dialog(*state)) << "nothing was open";
+  ASSERT_TRUE(ask("lost behind the window"));
+  ASSERT_TRUE(chooser->wait_asked(1));
+  ASSERT_TRUE(cancel_file_dialog(*state));
+  EXPECT_EQ(chooser->cancels(), 1u);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], DialogResult(std::nullopt));
+  EXPECT_FALSE(state->file_dialog.pending());
+  ASSERT_TRUE(chooser->wait_answered(1)) << "the ended dialog's call did not return";
+  EXPECT_FALSE(apply_dialog_answer(*state)) << "the ended dialog's answer reached the window";
+  EXPECT_EQ(wakes.load(), 0);
+
+  ASSERT_TRUE(ask("asked again"));
+  ASSERT_TRUE(chooser->wait_asked(2));
+  chooser->release();
+  ASSERT_TRUE(chooser->wait_answered(2));
+  auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!apply_dialog_answer(*state) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1], DialogResult(std::optional<fs::path>("/data/chosen.orbel")));
+  EXPECT_TRUE(notice_texts(*state).empty()) << "a cancel is no error";
+}
+
 // Without a chooser the continuation gets the failure at once; a chooser on
 // the calling thread (a state without a window) answers before the call
 // returns.

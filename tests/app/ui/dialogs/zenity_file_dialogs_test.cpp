@@ -8,7 +8,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace orbel::app::ui {
 namespace {
@@ -39,6 +42,7 @@ for a in "$@"; do printf '%s\n' "$a" >> '{0}/argv'; done
 [ -f '{0}/stdout' ] && cat '{0}/stdout'
 [ -f '{0}/stderr' ] && cat '{0}/stderr' >&2
 [ -f '{0}/signal' ] && kill -s "$(cat '{0}/signal')" $$
+[ -f '{0}/wait' ] && exec sleep 60
 exit "$(cat '{0}/status' 2>/dev/null || echo 0)"
 )sh",
                                 dir.string()));
@@ -104,6 +108,41 @@ TEST_F(StubZenity, EachKindOfDialogGetsItsArguments) {
     EXPECT_EQ(describe(got), "path: /chosen");
     EXPECT_EQ(argv(), c.args);
   }
+}
+
+// Once the window is known every dialog is its modal child, so that the
+// window manager keeps it above the window; a dialog ended from the window
+// ends alone, and the next one runs.
+TEST_F(StubZenity, DialogsBelongToTheWindowAndOneCanBeEndedAlone) {
+  write("stdout", "/chosen\n");
+  ZenityFileDialogs dialogs(program);
+  dialogs.set_parent_window(0x2a00005);
+  EXPECT_EQ(describe(dialogs.pick_folder("Open bundle")), "path: /chosen");
+  EXPECT_EQ(argv(), (std::vector<std::string>{"--file-selection", "--directory", "--title=Open bundle", "--modal",
+                                              "--attach=44040197"}));
+  dialogs.save_file("Save", std::nullopt, "", {});
+  EXPECT_EQ(argv(), (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite", "--title=Save",
+                                              "--modal", "--attach=44040197"}));
+
+  write("wait", "");
+  std::optional<DialogResult> waited;
+  std::thread asker([&] { waited = dialogs.pick_folder("left open"); });
+  auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The stand-in writes its arguments before it waits.
+  auto started = [&] {
+    auto const a = argv();
+    return a.size() == 5 && a[2] == "--title=left open";
+  };
+  while (!started()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "zenity never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  dialogs.cancel_dialog();
+  asker.join();
+  ASSERT_TRUE(waited);
+  EXPECT_FALSE(waited->has_value()) << "an ended dialog is no answer: " << describe(*waited);
+  fs::remove(dir / "wait");
+  EXPECT_EQ(describe(dialogs.pick_folder("next")), "path: /chosen") << "the next dialog was ended too";
 }
 
 TEST_F(StubZenity, ExitStatusesBecomePathsCancelsAndErrors) {

@@ -42,6 +42,7 @@ class ScriptedDialogs final : public FileDialogs {
   std::deque<DialogResult> files, saves;
   std::vector<std::vector<FileFilter>> file_filters;
   std::vector<std::string> save_titles, save_names;
+  std::vector<std::optional<fs::path>> save_folders;
   DialogResult pick_folder(std::string const&) override {
     ADD_FAILURE() << "no folder dialog expected";
     return std::optional<fs::path>();
@@ -51,9 +52,10 @@ class ScriptedDialogs final : public FileDialogs {
     file_filters.push_back(filters);
     return next(files);
   }
-  DialogResult save_file(std::string const& title, std::optional<fs::path> const&, std::string const& name,
+  DialogResult save_file(std::string const& title, std::optional<fs::path> const& folder, std::string const& name,
                          std::vector<FileFilter> const&) override {
     save_titles.push_back(title);
+    save_folders.push_back(folder);
     save_names.push_back(name);
     return next(saves);
   }
@@ -297,14 +299,24 @@ TEST_F(ImportWindow, TheOutputNameAndWhetherItMayReplace) {
                         {".orbel", ".orbel.orbel", false}};
   for (Case const& c : cases) {
     dialogs->saves.push_back(std::optional<fs::path>(dir.path() / c.chosen));
+    std::optional<fs::path> const shown = dialog().output;
     click_text("Output bundle\u2026");
+    // The dialog starts at the path the window showed, not at a name of its
+    // own in the working folder.
+    if (shown) {
+      EXPECT_EQ(dialogs->save_folders.back(), shown->parent_path()) << c.chosen;
+      EXPECT_EQ(dialogs->save_names.back(), shown->filename().string()) << c.chosen;
+    } else {
+      EXPECT_EQ(dialogs->save_folders.back(), std::nullopt) << c.chosen;
+      EXPECT_EQ(dialogs->save_names.back(), "graph.orbel") << c.chosen;
+    }
     EXPECT_EQ(dialog().output, dir.path() / c.output) << c.chosen;
     EXPECT_TRUE(dialog().output_chosen) << c.chosen;
     EXPECT_EQ(dialog().output_confirmed, c.confirmed) << c.chosen;
     EXPECT_EQ(bundle_output_path(dir.path() / c.chosen), dir.path() / c.output) << c.chosen;
   }
   EXPECT_EQ(dialogs->save_titles.back(), "Save dataset bundle as");
-  EXPECT_EQ(dialogs->save_names.back(), "graph.orbel");
+  EXPECT_EQ(dialogs->save_names.back(), "x.orbel");
   // A cancelled dialog keeps the choice; a new source no longer renames it.
   click_text("Output bundle\u2026");
   EXPECT_EQ(dialog().output, dir.path() / ".orbel.orbel");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,26 @@ TEST_F(Inspector, NodeRowShowsTwelveCodePointsOfTheDatasetId) {
   EXPECT_TRUE(test::painted("n1"));
   EXPECT_TRUE(test::painted(node_row_text(1, ws().dataset->manifest().dataset_id)));
   EXPECT_TRUE(test::painted("Neighbours"));
+}
+
+// A label longer than the panel is wide ends with "…" at its edge, with the
+// whole label on hover, rather than cut by the panel's clip.
+TEST_F(Inspector, ALongTitleEndsWithAnEllipsisAtThePanelsEdge) {
+  std::string const name = "Département des Bouches-du-Rhône, Provence-Alpes-Côte d'Azur, France (préfecture)";
+  open(bundle({{}, {name}}, {{0, 1}}));
+  select(Selection::Kind::Node, 1);
+  std::string hover;
+  rig.body = [&] { hover = test::logged_while([&] { draw_inspector(state, ImRect()); }); };
+  rig.frame();
+  std::optional<PaintedText> title;
+  for (auto const& t : painted_kit_texts())
+    if (t.text.starts_with("Département")) title = t;
+  ASSERT_TRUE(title) << "no title was painted";
+  EXPECT_TRUE(title->text.ends_with("\u2026")) << title->text;
+  EXPECT_LE(title->rect.Max.x, 320.5f);
+  rig.hover(title->rect.GetCenter());
+  rig.frame();
+  EXPECT_NE(hover.find(name), std::string::npos) << "the whole label is not shown on hover";
 }
 
 TEST_F(Inspector, AnEdgeWithoutIdsIsTitledByItsRow) {

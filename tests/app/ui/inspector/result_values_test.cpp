@@ -10,6 +10,7 @@
 #include "app/support/view_bundle.hpp"
 #include "app/ui/inspector/inspector_node_sections.hpp"
 #include "core/budget.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -56,6 +57,17 @@ TEST_F(ResultValues, NoneValuesOfTheAnalysesReadAsADash) {
       {6, "decompose/connector_group", "0"},
   };
   for (auto const& c : cases) EXPECT_EQ(value(c.node, c.key), c.shown) << c.key << " of node " << c.node;
+
+  // Where the node's name is at hand, the hub is shown as that node, not
+  // its row; "none" stays a dash.
+  auto const named = [&](std::uint32_t node) {
+    for (auto const& row : node_result_rows(results, node, [&](std::uint32_t r) { return store::node_id_text(*ds, r); }))
+      if (row.key == "decompose/leaf_hub") return row.value;
+    return std::string("(no row)");
+  };
+  EXPECT_EQ(named(5), store::node_id_text(*ds, 1));
+  EXPECT_NE(named(5), "1");
+  EXPECT_EQ(named(7), "\u2014");
 }
 
 }  // namespace

@@ -140,6 +140,10 @@ TEST(DataSections, LayoutRowsAndNotes) {
   shown->stochastic = true;
   rig.frame();
   EXPECT_TRUE(painted_starting("Stochastic: recomputing"));
+  // The samples store no time; a quick layout is not "0.0 s".
+  EXPECT_EQ(layout_time_text(0.0, "cpu"), "not recorded (on cpu)");
+  EXPECT_EQ(layout_time_text(0.004, "cpu"), "under 0.1 s on cpu");
+  EXPECT_EQ(layout_time_text(0.05, "cpu"), "0.1 s on cpu");
 }
 
 TEST(DataSections, RepairsListInKeyOrder) {

@@ -72,6 +72,11 @@ TEST(ResultRows, FooterTellsHowTheResultWasMade) {
   rig.frame();
   EXPECT_TRUE(painted("scope full graph · edges weight ≥ 0.5 · direction undirected"));
   EXPECT_TRUE(painted("parameters null"));
+  // A run that takes no parameters says so, not "parameters {}".
+  meta.parameters = *json::parse("{}");
+  rig.frame();
+  EXPECT_TRUE(painted("no parameters"));
+  EXPECT_FALSE(painted("parameters {}"));
 }
 
 // Without an open dataset there is nothing to render: a click on Render
