@@ -161,7 +161,7 @@ TEST(ParamRanges, ValuesOutsideTheMeaningfulRangeAreRefusedInBothForms) {
   Case const cases[] = {
       {"pagerank", "damping", "1.5", "`damping` must be from 0 to 1, not `1.5`"},
       {"pagerank", "damping", "-0.5", "`damping` must be from 0 to 1, not `-0.5`"},
-      {"pagerank", "damping", "nan", "`damping` must be from 0 to 1, not `nan`"},
+      {"pagerank", "damping", "nan", "`damping` takes a finite number, not `nan`"},
       {"pagerank", "damping", "1", ""},
       {"pagerank", "damping", "0", ""},
       {"pagerank", "tolerance", "-1e-9", "`tolerance` must be at least 0, not `-1e-9`"},
