@@ -292,7 +292,8 @@ std::vector<ParamSpec> cands_params() {
                          param_spec_new("classes", ParamKind::Integer, integer(16),
                                         "most frequent values predicted (others ignored)"))),
           in(kProbability, param_spec_new("alpha", ParamKind::Number, number(0.8), "propagation strength")),
-          in(kCount, param_spec_new("iterations", ParamKind::Integer, integer(30), "propagation rounds")),
+          in(ParamRange::at_least(0).at_most(10000),
+             param_spec_new("iterations", ParamKind::Integer, integer(30), "propagation rounds")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "hold-out seed"))};
 }
 

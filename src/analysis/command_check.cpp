@@ -98,7 +98,12 @@ core::Status check_stored_reference(store::Dataset const& source, ParamSpec cons
 
 core::Status check_reference(store::Dataset const& dataset, std::span<const PlannedRun> earlier,
                              ParamSpec const& spec, std::string_view text, RequestOrigin origin) {
-  if (text.empty()) return {};
+  // Empty is "none" where none is the default, and names nothing elsewhere.
+  if (text.empty()) {
+    auto const* fallback = spec.default_value.as_string();
+    if (fallback && fallback->empty()) return {};
+    return std::unexpected(CoreError::validation("names no partition or property"));
+  }
   if (spec.form == TextForm::PartitionHereOrElsewhere) {
     if (auto colon = text.find(':'); colon != std::string_view::npos) {
       if (origin != RequestOrigin::CommandLine)

@@ -257,7 +257,8 @@ TEST_F(ParamWalk, EverySizingParameterIsAdmittedBeforeTheFirstRun) {
         auto params = base_params(a->name());
         std::string text = value;
         // A list's memory grows with its count: that many pieces are refused by length alone.
-        if (spec.kind == an::ParamKind::Text || spec.kind == an::ParamKind::NodeIds) text = "1";
+        if (spec.kind == an::ParamKind::Text) text = "1";
+        if (spec.kind == an::ParamKind::NodeIds) text = "n0";
         params.push_back(spec.name + "=" + text);
         auto const r = analyze(bundle, fmt::format("degree,{}", a->name()), params);
         std::string outcome;
@@ -269,7 +270,9 @@ TEST_F(ParamWalk, EverySizingParameterIsAdmittedBeforeTheFirstRun) {
           }
         } else {
           outcome = r.out.find(fmt::format("`{}=", spec.name)) != std::string::npos ? "clamped with a note"
-                                                                                    : "ran (bounded by the view)";
+                    : spec.kind == an::ParamKind::Text || spec.kind == an::ParamKind::NodeIds
+                        ? "admitted (a count of the text's pieces)"
+                        : "admitted (bounded by the view)";
         }
         std::cout << fmt::format("  {:<17} {:<13} {:<14} {}\n", a->name(), spec.name, text, outcome);
       }
@@ -303,8 +306,10 @@ TEST_F(ParamWalk, ReferencesAreCheckedInWordsBeforeTheFirstRun) {
     EXPECT_EQ(files_of(bare), before) << c.only;
   }
   // What an earlier analysis will store is found: leiden then mixing runs.
-  EXPECT_TRUE(analyze(bare, "degree,leiden,mixing", {"groups=leiden/level0"}).ok);
-  EXPECT_TRUE(analyze(bare, "fastrp,cands", {"property=team"}).ok);
+  auto const found = analyze(bare, "degree,leiden,mixing", {"groups=leiden/community"});
+  EXPECT_TRUE(found.ok) << found.message;
+  auto const embedded = analyze(bare, "fastrp,cands", {"property=team"});
+  EXPECT_TRUE(embedded.ok) << embedded.message;
 }
 
 }  // namespace
