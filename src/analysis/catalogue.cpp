@@ -419,13 +419,22 @@ std::vector<ParamSpec> null_params() {
 
 // ---- What each run stores ---------------------------------------------------------
 
-constexpr OutputColumn kDegreeOutputs[] = {{"out", ColumnEntity::Node, true}, {"in", ColumnEntity::Node, true}, {"degree", ColumnEntity::Node, true}, {"out_strength", ColumnEntity::Node, true}, {"in_strength", ColumnEntity::Node, true}, {"strength", ColumnEntity::Node, true}};
-constexpr OutputColumn kDecomposeOutputs[] = {{"role", ColumnEntity::Node, false}, {"core", ColumnEntity::Node, false}, {"two_core", ColumnEntity::Node, false}, {"leaf_hub", ColumnEntity::Node, true}, {"leaves", ColumnEntity::Node, true}, {"connector_group", ColumnEntity::Node, false}};
+constexpr OutputColumn kDegreeOutputs[] = {
+    {"out", ColumnEntity::Node, true}, {"in", ColumnEntity::Node, true}, {"degree", ColumnEntity::Node, true},
+    {"out_strength", ColumnEntity::Node, true}, {"in_strength", ColumnEntity::Node, true},
+    {"strength", ColumnEntity::Node, true}};
+constexpr OutputColumn kDecomposeOutputs[] = {
+    {"role", ColumnEntity::Node, false}, {"core", ColumnEntity::Node, false},
+    {"two_core", ColumnEntity::Node, false}, {"leaf_hub", ColumnEntity::Node, true},
+    {"leaves", ColumnEntity::Node, true}, {"connector_group", ColumnEntity::Node, false}};
 constexpr OutputColumn kWccOutputs[] = {{"component", ColumnEntity::Node, false}};
 constexpr OutputColumn kSccOutputs[] = {{"component", ColumnEntity::Node, false}};
-constexpr OutputColumn kBowtieOutputs[] = {{"class", ColumnEntity::Node, false}, {"core_distance", ColumnEntity::Node, true}};
-constexpr OutputColumn kCondensationOutputs[] = {{"depth", ColumnEntity::Node, true}, {"height", ColumnEntity::Node, true}};
-constexpr OutputColumn kReciprocityOutputs[] = {{"share", ColumnEntity::Node, true}, {"mutual", ColumnEntity::Node, true}};
+constexpr OutputColumn kBowtieOutputs[] = {
+    {"class", ColumnEntity::Node, false}, {"core_distance", ColumnEntity::Node, true}};
+constexpr OutputColumn kCondensationOutputs[] = {
+    {"depth", ColumnEntity::Node, true}, {"height", ColumnEntity::Node, true}};
+constexpr OutputColumn kReciprocityOutputs[] = {
+    {"share", ColumnEntity::Node, true}, {"mutual", ColumnEntity::Node, true}};
 constexpr OutputColumn kCoresOutputs[] = {{"core", ColumnEntity::Node, true}, {"onion", ColumnEntity::Node, true}};
 constexpr OutputColumn kKlcoreOutputs[] = {{"member", ColumnEntity::Node, false}};
 constexpr OutputColumn kPagerankOutputs[] = {{"pagerank", ColumnEntity::Node, true}};
@@ -433,23 +442,40 @@ constexpr OutputColumn kPprOutputs[] = {{"ppr", ColumnEntity::Node, true}};
 constexpr OutputColumn kHitsOutputs[] = {{"authority", ColumnEntity::Node, true}, {"hub", ColumnEntity::Node, true}};
 constexpr OutputColumn kKatzOutputs[] = {{"katz", ColumnEntity::Node, true}};
 constexpr OutputColumn kEigenvectorOutputs[] = {{"eigenvector", ColumnEntity::Node, true}};
-constexpr OutputColumn kHyperballOutputs[] = {{"harmonic", ColumnEntity::Node, true}, {"reach", ColumnEntity::Node, true}, {"reach_*", ColumnEntity::Node, true}};
+constexpr OutputColumn kHyperballOutputs[] = {
+    {"harmonic", ColumnEntity::Node, true}, {"reach", ColumnEntity::Node, true},
+    {"reach_*", ColumnEntity::Node, true}};
 constexpr OutputColumn kClosenessOutputs[] = {{"closeness", ColumnEntity::Node, true}};
 constexpr OutputColumn kBetweennessOutputs[] = {{"betweenness", ColumnEntity::Node, true}};
-constexpr OutputColumn kClusteringOutputs[] = {{"clustering", ColumnEntity::Node, true}, {"triangles", ColumnEntity::Node, true}};
-constexpr OutputColumn kTrussOutputs[] = {{"truss", ColumnEntity::Edge, true}, {"node_truss", ColumnEntity::Node, true}};
-constexpr OutputColumn kDensestOutputs[] = {{"densest", ColumnEntity::Node, false}, {"sources", ColumnEntity::Node, false}, {"targets", ColumnEntity::Node, false}};
+constexpr OutputColumn kClusteringOutputs[] = {
+    {"clustering", ColumnEntity::Node, true}, {"triangles", ColumnEntity::Node, true}};
+constexpr OutputColumn kTrussOutputs[] = {
+    {"truss", ColumnEntity::Edge, true}, {"node_truss", ColumnEntity::Node, true}};
+constexpr OutputColumn kDensestOutputs[] = {
+    {"densest", ColumnEntity::Node, false}, {"sources", ColumnEntity::Node, false},
+    {"targets", ColumnEntity::Node, false}};
 constexpr OutputColumn kFastrpOutputs[] = {{"embedded", ColumnEntity::Node, false}};
-constexpr OutputColumn kCandsOutputs[] = {{"label", ColumnEntity::Node, false}, {"confidence", ColumnEntity::Node, true}};
-constexpr OutputColumn kOddballOutputs[] = {{"ego_nodes", ColumnEntity::Node, true}, {"ego_edges", ColumnEntity::Node, true}, {"oddball", ColumnEntity::Node, true}};
-constexpr OutputColumn kTemporalOutputs[] = {{"midas", ColumnEntity::Edge, true}, {"slice*", ColumnEntity::Node, false}};
-constexpr OutputColumn kMaglapOutputs[] = {{"re*", ColumnEntity::Node, true}, {"im*", ColumnEntity::Node, true}, {"phase*", ColumnEntity::Node, true}};
-constexpr OutputColumn kLeidenOutputs[] = {{"community", ColumnEntity::Node, false}, {"level*", ColumnEntity::Node, false}};
+constexpr OutputColumn kCandsOutputs[] = {
+    {"label", ColumnEntity::Node, false}, {"confidence", ColumnEntity::Node, true}};
+constexpr OutputColumn kOddballOutputs[] = {
+    {"ego_nodes", ColumnEntity::Node, true}, {"ego_edges", ColumnEntity::Node, true},
+    {"oddball", ColumnEntity::Node, true}};
+constexpr OutputColumn kTemporalOutputs[] = {
+    {"midas", ColumnEntity::Edge, true}, {"slice*", ColumnEntity::Node, false}};
+constexpr OutputColumn kMaglapOutputs[] = {
+    {"re*", ColumnEntity::Node, true}, {"im*", ColumnEntity::Node, true}, {"phase*", ColumnEntity::Node, true}};
+constexpr OutputColumn kLeidenOutputs[] = {
+    {"community", ColumnEntity::Node, false}, {"level*", ColumnEntity::Node, false}};
 constexpr OutputColumn kLeidenLadderOutputs[] = {{"gamma_*", ColumnEntity::Node, false}};
-constexpr OutputColumn kLeidenStabilityOutputs[] = {{"consensus", ColumnEntity::Node, false}, {"stability", ColumnEntity::Node, true}};
+constexpr OutputColumn kLeidenStabilityOutputs[] = {
+    {"consensus", ColumnEntity::Node, false}, {"stability", ColumnEntity::Node, true}};
 constexpr OutputColumn kInfomapOutputs[] = {{"module", ColumnEntity::Node, false}};
-constexpr OutputColumn kRolesOutputs[] = {{"role", ColumnEntity::Node, false}, {"z", ColumnEntity::Node, true}, {"participation", ColumnEntity::Node, true}, {"z_*", ColumnEntity::Node, true}, {"participation_*", ColumnEntity::Node, true}, {"attribute_participation", ColumnEntity::Node, true}};
-constexpr OutputColumn kMixingOutputs[] = {{"local", ColumnEntity::Node, true}, {"local_smoothed", ColumnEntity::Node, true}};
+constexpr OutputColumn kRolesOutputs[] = {
+    {"role", ColumnEntity::Node, false}, {"z", ColumnEntity::Node, true},
+    {"participation", ColumnEntity::Node, true}, {"z_*", ColumnEntity::Node, true},
+    {"participation_*", ColumnEntity::Node, true}, {"attribute_participation", ColumnEntity::Node, true}};
+constexpr OutputColumn kMixingOutputs[] = {
+    {"local", ColumnEntity::Node, true}, {"local_smoothed", ColumnEntity::Node, true}};
 constexpr OutputColumn kLouvainOutputs[] = {{"community", ColumnEntity::Node, false}};
 
 // ---- The table ----------------------------------------------------------------------

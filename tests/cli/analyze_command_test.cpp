@@ -466,5 +466,34 @@ TEST(AnalyzeTemporal, RunsOnAnImportedTableSetWithATimeRole) {
   EXPECT_NE(r.err.find("slices; use a wider `slice` (at most 64)"), std::string::npos) << r.err;
 }
 
+// Infomap's weight switch: given explicitly it needs a tie-strength role as
+// every weighted analysis does; left at its default on a dataset without one
+// it runs unweighted, and what is stored says so.
+TEST_F(AnalyzeChecks, InfomapWeightsAreRefusedOrRecordedAsTheyRan) {
+  auto ds = open(an::testing::four_nodes(true, false));
+  ASSERT_TRUE(ds);
+  auto const bundle = ds->root();
+  Analyze a;
+  a.dataset = bundle;
+  a.only = "degree,infomap";
+  a.params = {"weighted=true"};
+  Outputs refused;
+  auto outcome = analyze_command(a, refused.context());
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().text(), "validation error: `infomap` --param weighted=true: weighted=true needs a weight "
+                                    "role; this dataset declares none");
+  EXPECT_FALSE(std::filesystem::exists(an::results_folder(bundle)));
+
+  a.params.clear();
+  Outputs ran;
+  ASSERT_TRUE(analyze_command(a, ran.context()).has_value());
+  EXPECT_NE(ran.out.str().find("note: no weight role: every link carried the same flow (weighted=false)"),
+            std::string::npos)
+      << ran.out.str();
+  auto meta = an::load_result_meta(*ds, "infomap");
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(*meta->parameters.find("weighted"), json::Value(false));
+}
+
 }  // namespace
 }  // namespace orbel::cli
