@@ -167,7 +167,7 @@ TEST(ParamRanges, ValuesOutsideTheMeaningfulRangeAreRefusedInBothForms) {
       {"pagerank", "tolerance", "-1e-9", "`tolerance` must be at least 0, not `-1e-9`"},
       {"pagerank", "max_iterations", "-3", "`max_iterations` must be at least 0, not `-3`"},
       {"hits", "tolerance", "-1", "`tolerance` must be at least 0, not `-1`"},
-      {"null", "sweeps", "0", "`sweeps` must be above 0, not `0`"},
+      {"null", "sweeps", "0", "`sweeps` must be above 0 and at most 1000, not `0`"},
       {"katz", "alpha_share", "1.5", "`alpha_share` must be above 0 and below 1, not `1.5`"},
       {"katz", "alpha_share", "0.99", ""},
       {"null", "replicas", "0", "`replicas` must be at least 2, not `0`"},
