@@ -2,6 +2,7 @@
 // missing from the stored FastRP embedding, with held-out accuracy.
 
 #include <algorithm>
+#include <cassert>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -51,11 +52,10 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   order.reserve(counted.size());
   for (auto const& [code, count] : counted) order.push_back({code, count});
   sort_label_counts(order);
-  // As FastRP's bounds: a count outside what the run supports runs at the
-  // nearest bound, and the result's note says so.
+  // The declared clamp (2–64) was applied, with its note, before the run.
   std::uint64_t const asked = param_u64(ctx.params, "classes").value_or(2);
+  assert(asked >= 2 && asked <= 64);
   auto const wanted = std::clamp<std::uint64_t>(asked, 2, 64);
-  std::string clamped = bound_note("classes", double(asked), double(wanted), 2, 64);
   auto const k = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(order.size(), 2), wanted));
   auto const named = static_cast<std::uint32_t>(std::min<std::uint64_t>(order.size(), k));
   std::unordered_map<std::uint32_t, std::uint32_t> class_of_code;
@@ -100,7 +100,6 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   result = with_stat(std::move(result), "held_out", static_cast<double>(predicted.held_out));
   result = with_stat(std::move(result), "classes", k);
   result = with_stat(std::move(result), "missing", static_cast<double>(missing));
-  if (!clamped.empty()) add_summary_note(result.meta.summary, std::move(clamped));
   return result;
 }
 

@@ -8,7 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "analysis/leiden_runs.hpp"
+#include "analysis/maglap.hpp"
 #include "analysis/registry.hpp"
+#include "core/numeric.hpp"
 
 namespace orbel::analysis {
 
@@ -19,24 +22,87 @@ using core::CoreError;
 
 json::Value integer(std::uint64_t v) { return json::Value(v); }
 json::Value number(double v) { return json::Value(v); }
-json::Value text(std::string_view v) { return json::Value(v); }
 
 // The ranges outside which a value runs but means nothing: a probability
-// above 1, a negative count or tolerance, a seed below 0 (read as 0). The
-// resolution γ has none here: its runs refuse a non-finite one themselves.
+// above 1, a negative count or tolerance, a seed below 0. Every Integer and
+// Number parameter below has a range (refused outside) or a clamp (run at the
+// nearest bound, with a note), and every Text parameter a form.
+constexpr double kU32Max = 4294967295.0;
 constexpr ParamRange kCount = ParamRange::at_least(0);
+constexpr ParamRange kCount32 = ParamRange::at_least(0).at_most(kU32Max);
 constexpr ParamRange kTolerance = ParamRange::at_least(0);
 constexpr ParamRange kProbability = ParamRange::at_least(0).at_most(1);
 constexpr ParamRange kOpenShare = ParamRange::above(0).below(1);
+constexpr ParamRange kResolution = ParamRange::at_least(0);
+constexpr ParamRange kAnyFinite{};
 
 ParamSpec in(ParamRange range, ParamSpec spec) { return param_spec_in(std::move(spec), range); }
+ParamSpec clamped(ParamRange clamp, ParamSpec spec) { return param_spec_clamped(std::move(spec), clamp); }
+ParamSpec sizing(ParamAdmission admission, ParamSpec spec) { return param_spec_sizing(std::move(spec), admission); }
+
+// ---- The memory a parameter's value sizes -----------------------------------------
+// Each is the buffer its run reserves (or the part that grows with the
+// value), saturated so that an overflow is refused by the budget.
+
+using core::saturating_mul;
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > ~b ? ~std::uint64_t{0} : a + b; }
+std::uint64_t value_u64(ParamValues const& v, std::string_view name) { return param_u64(v, name).value_or(0); }
+
+std::uint64_t fastrp_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+  return saturating_mul(sat_add(saturating_mul<std::uint64_t>(6, value_u64(v, "dim")), 192), n);
+}
+std::uint64_t cands_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+  return saturating_mul<std::uint64_t>(saturating_mul<std::uint64_t>(value_u64(v, "classes"), n), 24);
+}
+std::uint64_t hyperball_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+  return saturating_mul(saturating_mul<std::uint64_t>(2, value_u64(v, "registers")), n);
+}
+// A flag row and a status per replicate, held until the events are scored.
+std::uint64_t bootstrap_bytes(ParamValues const& v, std::uint64_t, std::uint64_t) {
+  return saturating_mul<std::uint64_t>(value_u64(v, "bootstrap"), 128);
+}
+std::uint64_t maglap_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+  return maglap_reservation_bytes(n, std::max<std::uint64_t>(value_u64(v, "eigenvectors"), 1), value_u64(v, "steps"), n);
+}
+std::uint64_t stability_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+  return leiden_stability_bytes(value_u64(v, "runs"), n);
+}
+// Every replica's values (up to five statistics, a replica number and a
+// seed) are kept until the table is built.
+std::uint64_t null_bytes(ParamValues const& v, std::uint64_t, std::uint64_t) {
+  return saturating_mul<std::uint64_t>(value_u64(v, "replicas"), 64 * 7);
+}
+// Two censuses and sixteen doubles per replica.
+std::uint64_t triads_null_bytes(ParamValues const& v, std::uint64_t, std::uint64_t) {
+  return saturating_mul<std::uint64_t>(value_u64(v, "null"), 640);
+}
+// One u32 column per rung: as many rungs as the text has pieces.
+std::uint64_t ladder_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+  auto const text = param_text(v, "resolutions").value_or("");
+  std::uint64_t const rungs = 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), ','));
+  return saturating_mul<std::uint64_t>(saturating_mul<std::uint64_t>(rungs, n), 4);
+}
+// One node index per seed given, duplicates kept.
+std::uint64_t seeds_bytes(ParamValues const& v, std::uint64_t, std::uint64_t) {
+  auto const text = param_text(v, "seeds").value_or("");
+  std::uint64_t count = 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), ','));
+  if (auto const* list = v.find("seeds") != v.end() ? v.find("seeds")->second.as_array() : nullptr)
+    count = list->size();
+  return saturating_mul<std::uint64_t>(count, 8);
+}
+// The kept groups' matrix, (top + 1)² cells of 8 bytes at most.
+std::uint64_t mixing_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+  std::uint64_t const k = std::min<std::uint64_t>(value_u64(v, "top"), n) + 1;
+  return saturating_mul<std::uint64_t>(saturating_mul(k, k), 8);
+}
 
 // A stateless entry: everything it says is constant program data.
 class CatalogueEntry final : public Analysis {
  public:
   constexpr CatalogueEntry(std::string_view name, std::string_view title, std::string_view description,
                            Params params, std::span<const std::string_view> deps,
-                           std::span<const Requirement> reqs, bool standard, bool experimental)
+                           std::span<const Requirement> reqs, bool standard, bool experimental,
+                           std::span<const OutputColumn> outputs = {})
       : name_(name),
         title_(title),
         description_(description),
@@ -44,7 +110,8 @@ class CatalogueEntry final : public Analysis {
         deps_(deps),
         reqs_(reqs),
         standard_(standard),
-        experimental_(experimental) {}
+        experimental_(experimental),
+        outputs_(outputs) {}
 
   std::string_view name() const override { return name_; }
   std::string_view title() const override { return title_; }
@@ -54,6 +121,7 @@ class CatalogueEntry final : public Analysis {
   std::span<const Requirement> requirements() const override { return reqs_; }
   bool standard() const override { return standard_; }
   bool experimental() const override { return experimental_; }
+  std::span<const OutputColumn> outputs() const override { return outputs_; }
   core::Result<AnalysisResult> run(RunContext const& context) const override {
     if (auto fn = find_analysis_run(name_)) return fn(context);
     return std::unexpected(CoreError::unsupported(fmt::format("analysis `{}` is not available yet", name_)));
@@ -65,6 +133,7 @@ class CatalogueEntry final : public Analysis {
   std::span<const std::string_view> deps_;
   std::span<const Requirement> reqs_;
   bool standard_, experimental_;
+  std::span<const OutputColumn> outputs_;
 };
 
 constexpr std::array<Requirement, 1> kDirected = {Requirement::DirectedGraph};
@@ -76,7 +145,7 @@ constexpr std::span<const std::string_view> kNoDeps{};
 // ---- Parameter lists ----------------------------------------------------------
 
 std::vector<ParamSpec> dist_params() {
-  return {in(kCount, param_spec_new("xmin_candidates", ParamKind::Integer, integer(200),
+  return {in(kCount32, param_spec_new("xmin_candidates", ParamKind::Integer, integer(200),
                                     "xmin values tried when fitting the power-law tail"))};
 }
 
@@ -87,10 +156,10 @@ std::vector<ParamSpec> decompose_params() {
 
 std::vector<ParamSpec> klcore_params() {
   return {
-      in(kCount, param_spec_new("k", ParamKind::Integer, integer(2), "minimum distinct in-neighbours inside the core")),
-      in(kCount,
+      in(kCount32, param_spec_new("k", ParamKind::Integer, integer(2), "minimum distinct in-neighbours inside the core")),
+      in(kCount32,
          param_spec_new("l", ParamKind::Integer, integer(2), "minimum distinct out-neighbours inside the core")),
-      in(kCount, param_spec_new("frontier_k", ParamKind::Integer, integer(16),
+      in(kCount32, param_spec_new("frontier_k", ParamKind::Integer, integer(16),
                                 "compute the largest non-empty l for k = 1 … this (0 skips it)"))};
 }
 
@@ -104,22 +173,25 @@ std::vector<ParamSpec> pagerank_params() {
                      "walk edges in proportion to the weight role (a tie strength)")};
 }
 
-// No ranges: the push refuses a damping or an epsilon under which it need
-// not end, and agent runs check all three with texts of their own.
+// A damping of 1 or an epsilon of 0 is a push that need not end; a negative
+// damping gives no probabilities; a hub cap of 0 keeps every residual.
 std::vector<ParamSpec> ppr_params() {
-  return {param_spec_new("seeds", ParamKind::NodeIds, json::Value(), "original node IDs, comma separated"),
+  return {sizing({"personalised PageRank seeds", &seeds_bytes},
+                 param_spec_new("seeds", ParamKind::NodeIds, json::Value(), "original node IDs, comma separated")),
           param_spec_choice("direction", {"forward", "reverse"},
                             "forward follows edges, reverse walks them backwards"),
-          param_spec_new("damping", ParamKind::Number, number(0.85), "probability of continuing the walk"),
-          param_spec_new("epsilon", ParamKind::Number, number(1e-7), "push threshold per unit of degree"),
-          param_spec_new("hub_cap", ParamKind::Integer, integer(100000),
-                         "nodes with more links keep their residual instead of pushing it"),
+          in(ParamRange::at_least(0).below(1),
+             param_spec_new("damping", ParamKind::Number, number(0.85), "probability of continuing the walk")),
+          in(ParamRange::above(0),
+             param_spec_new("epsilon", ParamKind::Number, number(1e-7), "push threshold per unit of degree")),
+          in(ParamRange::at_least(1), param_spec_new("hub_cap", ParamKind::Integer, integer(100000),
+                                                     "nodes with more links keep their residual instead of pushing it")),
           param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
 }
 
 std::vector<ParamSpec> hits_params() {
-  return {param_spec_new("within", ParamKind::Text, text(""),
-                         "partition column (e.g. `louvain`) to compute HITS inside each group"),
+  return {param_spec_text("within", TextForm::Partition, "",
+                          "partition column (e.g. `louvain`) to compute HITS inside each group"),
           in(kCount, param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap")),
           in(kTolerance,
              param_spec_new("tolerance", ParamKind::Number, number(1e-8), "stop when the L1 change is below this")),
@@ -149,8 +221,14 @@ std::vector<ParamSpec> hyperball_params() {
                             "in: balls of nodes that reach v (harmonic centrality); out: what v reaches"),
           param_spec_choice("method", {"auto", "exact", "hyperball"},
                             "auto: exact while nodes × links stays below 1e10, else HyperBall"),
-          param_spec_new("registers", ParamKind::Integer, integer(64),
-                         "HyperBall: HyperLogLog registers per node (16–256, power of two)"),
+          sizing({"HyperBall counters", &hyperball_bytes},
+                 [] {
+                   auto s = in(ParamRange::at_least(16).at_most(256),
+                               param_spec_new("registers", ParamKind::Integer, integer(64),
+                                              "HyperBall: HyperLogLog registers per node (16–256, power of two)"));
+                   s.power_of_two = true;
+                   return s;
+                 }()),
           in(kCount, param_spec_new("hops", ParamKind::Integer, integer(2), "h for the h-hop reach column")),
           in(kCount,
              param_spec_new("max-rounds", ParamKind::Integer, integer(1000), "HyperBall: stop after this many hops")),
@@ -162,8 +240,8 @@ std::vector<ParamSpec> closeness_params() {
                             "in: distances from other nodes (networkx's default); out: to other nodes"),
           param_spec_choice("method", {"auto", "exact", "sampled"},
                             "auto: exact while nodes × links stays below 1e10, else sampled"),
-          in(kCount, param_spec_new("pivots", ParamKind::Integer, integer(1024),
-                                    "sampled: breadth-first searches from this many random nodes")),
+          clamped(ParamRange::at_least(1), param_spec_new("pivots", ParamKind::Integer, integer(1024),
+                                                          "sampled: breadth-first searches from this many random nodes")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampled: pivot seed"))};
 }
 
@@ -183,8 +261,8 @@ std::vector<ParamSpec> clustering_params() {
 
 std::vector<ParamSpec> densest_params() {
   return {
-      in(kCount,
-         param_spec_new("passes", ParamKind::Integer, integer(4), "Greedy++ peeling passes (1 = Charikar's greedy)")),
+      clamped(ParamRange::at_least(1).at_most(1000), param_spec_new("passes", ParamKind::Integer, integer(4),
+                                                      "Greedy++ peeling passes (1 = Charikar's greedy)")),
       param_spec_new("directed", ParamKind::Bool, json::Value(true), "also the directed [x,y]-core (directed graphs)")};
 }
 
@@ -192,31 +270,41 @@ std::vector<ParamSpec> triads_params() {
   return {in(kCount,
              param_spec_new("exact-limit", ParamKind::Integer, integer(2000000), "largest edge count counted exactly")),
           in(kCount, param_spec_new("samples", ParamKind::Integer, integer(4000000), "wedges sampled above the limit")),
-          in(kCount, param_spec_new("null", ParamKind::Integer, integer(0),
-                                    "degree-preserving replicas for z-scores (exact mode)")),
+          sizing({"triad census replicas", &triads_null_bytes},
+                 in(kCount32, param_spec_new("null", ParamKind::Integer, integer(0),
+                                             "degree-preserving replicas for z-scores (exact mode)"))),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampling and null seed"))};
 }
 
 std::vector<ParamSpec> fastrp_params() {
-  return {param_spec_new("dim", ParamKind::Integer, integer(64), "dimensions"),
-          param_spec_new("hops", ParamKind::Integer, integer(3), "propagation steps (weights 1, 1, 1, …)"),
+  return {sizing({"FastRP buffers", &fastrp_bytes},
+                 clamped(ParamRange::at_least(4).at_most(512),
+                         param_spec_new("dim", ParamKind::Integer, integer(64), "dimensions"))),
+          clamped(ParamRange::at_least(1).at_most(8),
+                  param_spec_new("hops", ParamKind::Integer, integer(3), "propagation steps (weights 1, 1, 1, …)")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "projection seed"))};
 }
 
 std::vector<ParamSpec> cands_params() {
-  return {param_spec_new("property", ParamKind::Text, text(""), "categorical node property to predict"),
-          param_spec_new("classes", ParamKind::Integer, integer(16), "most frequent values predicted (others ignored)"),
+  return {param_spec_text("property", TextForm::CategoricalProperty, "", "categorical node property to predict"),
+          sizing({"Correct & Smooth matrices", &cands_bytes},
+                 clamped(ParamRange::at_least(2).at_most(64),
+                         param_spec_new("classes", ParamKind::Integer, integer(16),
+                                        "most frequent values predicted (others ignored)"))),
           in(kProbability, param_spec_new("alpha", ParamKind::Number, number(0.8), "propagation strength")),
-          in(kCount, param_spec_new("iterations", ParamKind::Integer, integer(30), "propagation rounds")),
+          in(ParamRange::at_least(0).at_most(10000),
+             param_spec_new("iterations", ParamKind::Integer, integer(30), "propagation rounds")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "hold-out seed"))};
 }
 
 std::vector<ParamSpec> temporal_params() {
-  return {param_spec_new("slice", ParamKind::Text, text("7d"), "slice width: <n>s|m|h|d|w"),
+  return {param_spec_text("slice", TextForm::Duration, "7d", "slice width: <n>s|m|h|d|w"),
           in(kCount, param_spec_new("min-size", ParamKind::Integer, integer(20), "smallest community tracked")),
-          in(kCount,
-             param_spec_new("bootstrap", ParamKind::Integer, integer(10), "edge subsamplings for event significance")),
-          param_spec_new("keep", ParamKind::Number, number(0.9), "share of each slice's edges kept per subsample"),
+          sizing({"temporal bootstrap replicates", &bootstrap_bytes},
+                 in(kCount, param_spec_new("bootstrap", ParamKind::Integer, integer(10),
+                                           "edge subsamplings for event significance"))),
+          clamped(ParamRange::at_least(0.5).at_most(0.99),
+                  param_spec_new("keep", ParamKind::Number, number(0.9), "share of each slice's edges kept per subsample")),
           param_spec_new("warm-start", ParamKind::Bool, json::Value(false),
                          "start each slice's Leiden from the previous slice (steadier labels, but it rarely breaks a "
                          "community apart, so splits go unseen)"),
@@ -225,9 +313,13 @@ std::vector<ParamSpec> temporal_params() {
 
 std::vector<ParamSpec> maglap_params() {
   return {
-      param_spec_new("q", ParamKind::Number, number(0.25), "charge: phase step 2πq per directed edge"),
-      in(kCount, param_spec_new("eigenvectors", ParamKind::Integer, integer(3), "how many of the lowest eigenpairs")),
-      in(kCount, param_spec_new("steps", ParamKind::Integer, integer(120), "Lanczos steps")),
+      in(kAnyFinite,
+         param_spec_new("q", ParamKind::Number, number(0.25), "charge: phase step 2πq per directed edge")),
+      sizing({"magnetic Laplacian basis", &maglap_bytes},
+             clamped(ParamRange::at_least(1), param_spec_new("eigenvectors", ParamKind::Integer, integer(3),
+                                                             "how many of the lowest eigenpairs"))),
+      sizing({"magnetic Laplacian basis", &maglap_bytes},
+             in(ParamRange::at_least(1), param_spec_new("steps", ParamKind::Integer, integer(120), "Lanczos steps"))),
       in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "start vector seed"))};
 }
 
@@ -236,8 +328,8 @@ ParamSpec leiden_objective() {
                            "modularity (with resolution γ) or the constant Potts model");
 }
 ParamSpec leiden_resolution() {
-  return param_spec_new("resolution", ParamKind::Number, number(1.0),
-                        "γ: larger gives smaller communities (for CPM, the density threshold)");
+  return in(kResolution, param_spec_new("resolution", ParamKind::Number, number(1.0),
+                                       "γ: larger gives smaller communities (for CPM, the density threshold)"));
 }
 ParamSpec leiden_seed() {
   return in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "random order of node visits"));
@@ -257,14 +349,16 @@ std::vector<ParamSpec> leiden_params() {
           leiden_seed(),
           leiden_weighted(),
           leiden_deterministic(),
-          param_spec_new("warm_start", ParamKind::Text, text(""),
-                         "start from a partition: `result` here, or `<bundle>:result` of an earlier version "
-                         "(matched by node ID)")};
+          param_spec_text("warm_start", TextForm::PartitionHereOrElsewhere, "",
+                          "start from a partition: `result` here, or `<bundle>:result` of an earlier version "
+                          "(matched by node ID)")};
 }
 
 std::vector<ParamSpec> leiden_ladder_params() {
   return {leiden_objective(), leiden_seed(), leiden_weighted(), leiden_deterministic(),
-          param_spec_new("resolutions", ParamKind::Text, text("0.25,0.5,1,2,4,8"), "comma-separated γ values")};
+          sizing({"Leiden ladder rungs", &ladder_bytes},
+                 param_spec_text("resolutions", TextForm::ResolutionList, "0.25,0.5,1,2,4,8",
+                                 "comma-separated γ values"))};
 }
 
 std::vector<ParamSpec> leiden_stability_params() {
@@ -272,14 +366,15 @@ std::vector<ParamSpec> leiden_stability_params() {
           leiden_resolution(),
           leiden_weighted(),
           leiden_deterministic(),
-          param_spec_new("runs", ParamKind::Integer, integer(10), "number of seeds"),
+          sizing({"Leiden stability runs", &stability_bytes},
+                 clamped(ParamRange::at_least(2), param_spec_new("runs", ParamKind::Integer, integer(10), "number of seeds"))),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "first seed (runs use seed, seed+1, …)"))};
 }
 
 std::vector<ParamSpec> infomap_params() {
   // The flow has always followed the weight role where the dataset has one,
   // so the switch is on unless turned off.
-  return {param_spec_new("teleport", ParamKind::Number, number(0.15), "teleportation probability τ"),
+  return {in(kProbability, param_spec_new("teleport", ParamKind::Number, number(0.15), "teleportation probability τ")),
           in(kCount, param_spec_new("max-nodes", ParamKind::Integer, integer(3000000),
                                     "refuse larger views (scope to a core)")),
           in(kCount, param_spec_new("budget", ParamKind::Integer, integer(600), "time budget in seconds")),
@@ -288,35 +383,100 @@ std::vector<ParamSpec> infomap_params() {
 }
 
 std::vector<ParamSpec> roles_params() {
-  return {param_spec_new("partition", ParamKind::Text, text("leiden"),
-                         "the groups: a partition result or a categorical node property"),
-          param_spec_new("attribute", ParamKind::Text, text(""),
-                         "optional categorical node property (or partition) for attribute participation")};
+  return {param_spec_text("partition", TextForm::PartitionOrProperty, "leiden",
+                          "the groups: a partition result or a categorical node property"),
+          param_spec_text("attribute", TextForm::PartitionOrProperty, "",
+                          "optional categorical node property (or partition) for attribute participation")};
 }
 
 std::vector<ParamSpec> mixing_params() {
   return {
-      param_spec_new("groups", ParamKind::Text, text("leiden"), "a partition result or a categorical node property"),
-      in(kCount, param_spec_new("top", ParamKind::Integer, integer(50),
-                                "largest groups kept in the matrix (the rest are merged as `other`)"))};
+      param_spec_text("groups", TextForm::PartitionOrProperty, "leiden",
+                      "a partition result or a categorical node property"),
+      sizing({"mixing matrix", &mixing_bytes}, in(kCount, param_spec_new("top", ParamKind::Integer, integer(50),
+                                "largest groups kept in the matrix (the rest are merged as `other`)")))};
 }
 
 std::vector<ParamSpec> louvain_params() {
-  return {param_spec_new("resolution", ParamKind::Number, number(1.0), "γ: above 1 gives smaller communities"),
+  return {in(kResolution,
+             param_spec_new("resolution", ParamKind::Number, number(1.0), "γ: above 1 gives smaller communities")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "random order of local moving")),
           leiden_weighted()};
 }
 
 std::vector<ParamSpec> null_params() {
-  return {in(ParamRange::at_least(2), param_spec_new("replicas", ParamKind::Integer, integer(10), "randomised graphs")),
-          in(ParamRange::above(0), param_spec_new("sweeps", ParamKind::Number, number(2.0),
+  return {sizing({"null-model replica values", &null_bytes},
+                 in(ParamRange::at_least(2),
+                    param_spec_new("replicas", ParamKind::Integer, integer(10), "randomised graphs"))),
+          in(ParamRange::above(0).at_most(1000), param_spec_new("sweeps", ParamKind::Number, number(2.0),
                                                   "swap attempts per replica, in multiples of edges")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "random seed")),
-          param_spec_new("partition", ParamKind::Text, text(""),
-                         "partition column (e.g. `louvain`) whose modularity to test"),
+          param_spec_text("partition", TextForm::Partition, "",
+                          "partition column (e.g. `louvain`) whose modularity to test"),
           param_spec_new("transitivity", ParamKind::Bool, json::Value(false),
                          "also test transitivity (triangle counting per replica; slower)")};
 }
+
+// ---- What each run stores ---------------------------------------------------------
+
+constexpr OutputColumn kDegreeOutputs[] = {
+    {"out", ColumnEntity::Node, true}, {"in", ColumnEntity::Node, true}, {"degree", ColumnEntity::Node, true},
+    {"out_strength", ColumnEntity::Node, true}, {"in_strength", ColumnEntity::Node, true},
+    {"strength", ColumnEntity::Node, true}};
+constexpr OutputColumn kDecomposeOutputs[] = {
+    {"role", ColumnEntity::Node, false}, {"core", ColumnEntity::Node, false},
+    {"two_core", ColumnEntity::Node, false}, {"leaf_hub", ColumnEntity::Node, true},
+    {"leaves", ColumnEntity::Node, true}, {"connector_group", ColumnEntity::Node, false}};
+constexpr OutputColumn kWccOutputs[] = {{"component", ColumnEntity::Node, false}};
+constexpr OutputColumn kSccOutputs[] = {{"component", ColumnEntity::Node, false}};
+constexpr OutputColumn kBowtieOutputs[] = {
+    {"class", ColumnEntity::Node, false}, {"core_distance", ColumnEntity::Node, true}};
+constexpr OutputColumn kCondensationOutputs[] = {
+    {"depth", ColumnEntity::Node, true}, {"height", ColumnEntity::Node, true}};
+constexpr OutputColumn kReciprocityOutputs[] = {
+    {"share", ColumnEntity::Node, true}, {"mutual", ColumnEntity::Node, true}};
+constexpr OutputColumn kCoresOutputs[] = {{"core", ColumnEntity::Node, true}, {"onion", ColumnEntity::Node, true}};
+constexpr OutputColumn kKlcoreOutputs[] = {{"member", ColumnEntity::Node, false}};
+constexpr OutputColumn kPagerankOutputs[] = {{"pagerank", ColumnEntity::Node, true}};
+constexpr OutputColumn kPprOutputs[] = {{"ppr", ColumnEntity::Node, true}};
+constexpr OutputColumn kHitsOutputs[] = {{"authority", ColumnEntity::Node, true}, {"hub", ColumnEntity::Node, true}};
+constexpr OutputColumn kKatzOutputs[] = {{"katz", ColumnEntity::Node, true}};
+constexpr OutputColumn kEigenvectorOutputs[] = {{"eigenvector", ColumnEntity::Node, true}};
+constexpr OutputColumn kHyperballOutputs[] = {
+    {"harmonic", ColumnEntity::Node, true}, {"reach", ColumnEntity::Node, true},
+    {"reach_*", ColumnEntity::Node, true}};
+constexpr OutputColumn kClosenessOutputs[] = {{"closeness", ColumnEntity::Node, true}};
+constexpr OutputColumn kBetweennessOutputs[] = {{"betweenness", ColumnEntity::Node, true}};
+constexpr OutputColumn kClusteringOutputs[] = {
+    {"clustering", ColumnEntity::Node, true}, {"triangles", ColumnEntity::Node, true}};
+constexpr OutputColumn kTrussOutputs[] = {
+    {"truss", ColumnEntity::Edge, true}, {"node_truss", ColumnEntity::Node, true}};
+constexpr OutputColumn kDensestOutputs[] = {
+    {"densest", ColumnEntity::Node, false}, {"sources", ColumnEntity::Node, false},
+    {"targets", ColumnEntity::Node, false}};
+constexpr OutputColumn kFastrpOutputs[] = {{"embedded", ColumnEntity::Node, false}};
+constexpr OutputColumn kCandsOutputs[] = {
+    {"label", ColumnEntity::Node, false}, {"confidence", ColumnEntity::Node, true}};
+constexpr OutputColumn kOddballOutputs[] = {
+    {"ego_nodes", ColumnEntity::Node, true}, {"ego_edges", ColumnEntity::Node, true},
+    {"oddball", ColumnEntity::Node, true}};
+constexpr OutputColumn kTemporalOutputs[] = {
+    {"midas", ColumnEntity::Edge, true}, {"slice*", ColumnEntity::Node, false}};
+constexpr OutputColumn kMaglapOutputs[] = {
+    {"re*", ColumnEntity::Node, true}, {"im*", ColumnEntity::Node, true}, {"phase*", ColumnEntity::Node, true}};
+constexpr OutputColumn kLeidenOutputs[] = {
+    {"community", ColumnEntity::Node, false}, {"level*", ColumnEntity::Node, false}};
+constexpr OutputColumn kLeidenLadderOutputs[] = {{"gamma_*", ColumnEntity::Node, false}};
+constexpr OutputColumn kLeidenStabilityOutputs[] = {
+    {"consensus", ColumnEntity::Node, false}, {"stability", ColumnEntity::Node, true}};
+constexpr OutputColumn kInfomapOutputs[] = {{"module", ColumnEntity::Node, false}};
+constexpr OutputColumn kRolesOutputs[] = {
+    {"role", ColumnEntity::Node, false}, {"z", ColumnEntity::Node, true},
+    {"participation", ColumnEntity::Node, true}, {"z_*", ColumnEntity::Node, true},
+    {"participation_*", ColumnEntity::Node, true}, {"attribute_participation", ColumnEntity::Node, true}};
+constexpr OutputColumn kMixingOutputs[] = {
+    {"local", ColumnEntity::Node, true}, {"local_smoothed", ColumnEntity::Node, true}};
+constexpr OutputColumn kLouvainOutputs[] = {{"community", ColumnEntity::Node, false}};
 
 // ---- The table ----------------------------------------------------------------------
 
@@ -325,7 +485,7 @@ constexpr bool kExp = true;
 
 const CatalogueEntry kDegree{"degree", "Degree",
                              "Out- and in-degree (edge counts, loops once each way) and, with a weight role, strength",
-                             nullptr, kNoDeps, kNoReqs, kStd, false};
+                             nullptr, kNoDeps, kNoReqs, kStd, false, kDegreeOutputs};
 const CatalogueEntry kDist{"dist", "Degree distributions",
                            "CCDFs of degree (and strength) with maximum-likelihood power-law, log-normal and cutoff "
                            "fits and likelihood-ratio verdicts",
@@ -333,79 +493,79 @@ const CatalogueEntry kDist{"dist", "Degree distributions",
 const CatalogueEntry kDecompose{"decompose", "Core / fringe",
                                 "Source/sink/transit roles, the in>0∧out>0 core, the 2-core, leaves by hub, and "
                                 "connector groups with identical neighbour sets",
-                                &decompose_params, kNoDeps, kNoReqs, kStd, false};
+                                &decompose_params, kNoDeps, kNoReqs, kStd, false, kDecomposeOutputs};
 const CatalogueEntry kWcc{"wcc", "Weak components", "Weakly connected components (direction ignored), by decreasing size",
-                          nullptr, kNoDeps, kNoReqs, kStd, false};
+                          nullptr, kNoDeps, kNoReqs, kStd, false, kWccOutputs};
 const CatalogueEntry kScc{"scc", "Strong components",
                           "Strongly connected components, by decreasing size (weak components when undirected)",
-                          nullptr, kNoDeps, kNoReqs, kStd, false};
+                          nullptr, kNoDeps, kNoReqs, kStd, false, kSccOutputs};
 const CatalogueEntry kBowtie{"bowtie", "Bow-tie",
                              "Giant strongly connected component, what feeds it (IN), what it feeds (OUT), tendrils, "
                              "tubes and the rest, with hop distance to the giant component",
-                             nullptr, kNoDeps, kDirected, kStd, false};
+                             nullptr, kNoDeps, kDirected, kStd, false, kBowtieOutputs};
 const CatalogueEntry kCondensation{"condensation", "Condensation depth",
                                    "Position in the DAG of strongly connected components: longest path from a source "
                                    "component (depth) and to a sink component (height)",
-                                   nullptr, kNoDeps, kDirected, false, false};
+                                   nullptr, kNoDeps, kDirected, false, false, kCondensationOutputs};
 const CatalogueEntry kReciprocity{"reciprocity", "Reciprocity",
                                   "Share of links returned, globally as Garlaschelli–Loffredo ρ (corrected for "
                                   "density) and per node",
-                                  nullptr, kNoDeps, kDirected, kStd, false};
+                                  nullptr, kNoDeps, kDirected, kStd, false, kReciprocityOutputs};
 const CatalogueEntry kCores{"cores", "k-cores and onion layers",
                             "Core number (largest k with the node in the k-core) and onion layer of the symmetric "
                             "projection; filter `analysis:cores >= k` shows the k-core",
-                            nullptr, kNoDeps, kNoReqs, kStd, false};
+                            nullptr, kNoDeps, kNoReqs, kStd, false, kCoresOutputs};
 const CatalogueEntry kKlcore{"klcore", "Directed (k,l)-cores",
                              "Membership of the directed (k,l)-core (≥k in-neighbours and ≥l out-neighbours inside "
                              "it), and the frontier: the largest l for each k",
-                             &klcore_params, kNoDeps, kDirected, false, false};
+                             &klcore_params, kNoDeps, kDirected, false, false, kKlcoreOutputs};
 const CatalogueEntry kPagerank{"pagerank", "PageRank", "Stationary visit probability of a random walk with teleportation",
-                               &pagerank_params, kNoDeps, kNoReqs, kStd, false};
+                               &pagerank_params, kNoDeps, kNoReqs, kStd, false, kPagerankOutputs};
 const CatalogueEntry kPpr{"ppr", "Personalised PageRank",
                           "Where random walks from the seed nodes end up (forward: where their flow goes; reverse: "
                           "what feeds them), by local push touching only the neighbourhood",
-                          &ppr_params, kNoDeps, kNoReqs, false, false};
+                          &ppr_params, kNoDeps, kNoReqs, false, false, kPprOutputs};
 const CatalogueEntry kHits{"hits", "HITS hubs and authorities",
                            "Authorities are pointed to by good hubs, hubs point to good authorities; optionally "
                            "computed within each group of a partition (edges between groups ignored)",
-                           &hits_params, kNoDeps, kDirected, false, false};
+                           &hits_params, kNoDeps, kDirected, false, false, kHitsOutputs};
 const CatalogueEntry kKatz{"katz", "Katz centrality",
                            "Walks of every length arriving at a node, each step damped by α (below 1/λmax); stays "
                            "meaningful on near-acyclic graphs where eigenvector centrality degenerates",
-                           &katz_params, kNoDeps, kNoReqs, false, false};
+                           &katz_params, kNoDeps, kNoReqs, false, false, kKatzOutputs};
 const CatalogueEntry kEigenvector{"eigenvector", "Eigenvector centrality",
                                   "Principal eigenvector of the adjacency matrix by power iteration (in-edges when "
                                   "directed, as networkx); scores are zero outside the dominant component",
-                                  &eigenvector_params, kNoDeps, kNoReqs, false, false};
+                                  &eigenvector_params, kNoDeps, kNoReqs, false, false, kEigenvectorOutputs};
 const CatalogueEntry kHyperball{"hyperball", "Distances and harmonic centrality",
                                 "Ball sizes per node: harmonic centrality, h-hop and total reach, the distance "
                                 "distribution and the effective diameter. Exact (a breadth-first search from every "
                                 "node) on small graphs; HyperBall estimates on large ones (per-node relative error "
                                 "about 1.04/√registers)",
-                                &hyperball_params, kNoDeps, kNoReqs, false, false};
+                                &hyperball_params, kNoDeps, kNoReqs, false, false, kHyperballOutputs};
 const CatalogueEntry kCloseness{"closeness", "Closeness centrality",
                                 "Inverse mean hop distance to the nodes that reach a node, scaled by the share it is "
                                 "reached from (Wasserman–Faust, as networkx); exact on small graphs, pivot-sampled on "
                                 "large ones",
-                                &closeness_params, kNoDeps, kNoReqs, false, false};
+                                &closeness_params, kNoDeps, kNoReqs, false, false, kClosenessOutputs};
 const CatalogueEntry kBetweenness{"betweenness", "Betweenness (KADABRA)",
                                   "Normalised betweenness estimated by adaptive shortest-path sampling: every node "
                                   "within ε of its true value with probability 1 − δ. Directed graphs follow edge "
                                   "direction. Restrict with --scope (e.g. the core) on very large graphs",
-                                  &betweenness_params, kNoDeps, kNoReqs, false, false};
+                                  &betweenness_params, kNoDeps, kNoReqs, false, false, kBetweennessOutputs};
 const CatalogueEntry kClustering{"clustering", "Clustering coefficient",
                                  "Local clustering coefficient (share of a node's neighbour pairs that are linked) on "
                                  "the undirected simple projection, with average clustering and transitivity",
-                                 &clustering_params, kNoDeps, kNoReqs, false, false};
+                                 &clustering_params, kNoDeps, kNoReqs, false, false, kClusteringOutputs};
 const CatalogueEntry kTruss{"truss", "k-truss",
                             "Truss number of every edge (largest k with the edge in a subgraph where each edge closes "
                             "≥ k−2 triangles) and of every node (its highest edge), on the symmetric projection",
-                            nullptr, kNoDeps, kNoReqs, false, false};
+                            nullptr, kNoDeps, kNoReqs, false, false, kTrussOutputs};
 const CatalogueEntry kDensest{"densest", "Densest subgraph",
                               "Greedy++ densest subgraph of the symmetric projection (|E|/|V|), and for directed "
                               "graphs the [x,y]-core with the largest x·y (sources S, targets T; |E(S,T)|/√(|S||T|), "
                               "a 2-approximation)",
-                              &densest_params, kNoDeps, kNoReqs, false, false};
+                              &densest_params, kNoDeps, kNoReqs, false, false, kDensestOutputs};
 const CatalogueEntry kTriads{"triads", "Triad census",
                              "Counts of the 16 directed triad classes: exact up to `exact-limit` edges, else wedge "
                              "sampling with standard errors; `null=R` adds z-scores against R degree-preserving "
@@ -414,55 +574,55 @@ const CatalogueEntry kTriads{"triads", "Triad census",
 const CatalogueEntry kFastrp{"fastrp", "FastRP embedding",
                              "Node embeddings by fast random projection over the symmetric projection (k hops), stored "
                              "as an f16 matrix for similarity search (`similar`, Find similar)",
-                             &fastrp_params, kNoDeps, kNoReqs, false, false};
+                             &fastrp_params, kNoDeps, kNoReqs, false, false, kFastrpOutputs};
 const CatalogueEntry kCands{"cands", "Correct & Smooth labels",
                             "Predict a categorical node property where it is missing: nearest class centroid on the "
                             "FastRP embedding, then residual correction and smoothing over the graph. Reports held-out "
                             "accuracy of the base and final predictions",
-                            &cands_params, kFastrpDependency, kNoReqs, false, false};
+                            &cands_params, kFastrpDependency, kNoReqs, false, false, kCandsOutputs};
 const CatalogueEntry kOddball{"oddball", "Egonet outliers (OddBall)",
                               "Egonet size and edge count per node, the fitted power law E ≈ C·N^β, and each node's "
                               "departure from it (stars and near-cliques score high); plot ego_nodes against "
                               "ego_edges on log axes in Charts",
-                              nullptr, kNoDeps, kNoReqs, false, false};
+                              nullptr, kNoDeps, kNoReqs, false, false, kOddballOutputs};
 const CatalogueEntry kTemporal{"temporal", "Temporal analytics",
                                "Time slices (`slice=7d`): per-slice metrics and Leiden communities, community births, "
                                "deaths, merges and splits with bootstrap significance, rising nodes, change points, "
                                "MIDAS-R edge anomaly scores and a check of how much time order constrains paths",
-                               &temporal_params, kNoDeps, kTimeRole, false, false};
+                               &temporal_params, kNoDeps, kTimeRole, false, false, kTemporalOutputs};
 const CatalogueEntry kMaglap{"maglap", "Magnetic Laplacian (experimental)",
                              "Lowest eigenvectors of the magnetic Laplacian (charge q): a direction-aware spectral "
                              "embedding. Experimental prototype, up to 100 000 nodes; scope it to a core",
-                             &maglap_params, kNoDeps, kDirected, false, kExp};
+                             &maglap_params, kNoDeps, kDirected, false, kExp, kMaglapOutputs};
 const CatalogueEntry kLeiden{"leiden", "Leiden communities",
                              "Parallel Leiden on the symmetric projection: well-connected communities by modularity or "
-                             "CPM, with the hierarchy of passes and a quality panel",
-                             &leiden_params, kNoDeps, kNoReqs, kStd, false};
+                             "CPM, with the partition after each pass of the first iteration and a quality panel",
+                             &leiden_params, kNoDeps, kNoReqs, kStd, false, kLeidenOutputs};
 const CatalogueEntry kLeidenLadder{"leiden_ladder", "Leiden resolution ladder",
                                    "Leiden at a series of resolutions: one partition per γ, with community counts, "
                                    "quality and the agreement (NMI) between neighbouring rungs",
-                                   &leiden_ladder_params, kNoDeps, kNoReqs, false, false};
+                                   &leiden_ladder_params, kNoDeps, kNoReqs, false, false, kLeidenLadderOutputs};
 const CatalogueEntry kLeidenStability{"leiden_stability", "Leiden seed stability",
                                       "Leiden with several seeds: agreement between runs (NMI), the most typical run "
                                       "as a consensus partition, and per node the share of runs that agree with it",
-                                      &leiden_stability_params, kNoDeps, kNoReqs, false, false};
+                                      &leiden_stability_params, kNoDeps, kNoReqs, false, false, kLeidenStabilityOutputs};
 const CatalogueEntry kInfomap{"infomap", "Infomap (map equation)",
                               "Modules of directed flow by the two-level map equation with teleportation, comparable "
                               "with Leiden; capped at `max-nodes` (use --scope decompose/core on large graphs) and a "
                               "time budget",
-                              &infomap_params, kNoDeps, kNoReqs, false, false};
+                              &infomap_params, kNoDeps, kNoReqs, false, false, kInfomapOutputs};
 const CatalogueEntry kRoles{"roles", "Participation roles",
                             "Guimerà–Amaral roles from within-group degree z and participation coefficient (in, out "
                             "and both), and participation over a categorical attribute",
-                            &roles_params, kNoDeps, kNoReqs, false, false};
+                            &roles_params, kNoDeps, kNoReqs, false, false, kRolesOutputs};
 const CatalogueEntry kMixing{"mixing", "Mixing and assortativity",
                              "Group × group edge counts against the degree-corrected expectation, Newman's "
                              "assortativity, and local assortativity per node",
-                             &mixing_params, kNoDeps, kNoReqs, false, false};
+                             &mixing_params, kNoDeps, kNoReqs, false, false, kMixingOutputs};
 const CatalogueEntry kLouvain{"louvain", "Louvain communities",
                               "Modularity communities on the symmetric projection (sequential Louvain; Leiden is "
                               "faster and guarantees connected communities)",
-                              &louvain_params, kNoDeps, kNoReqs, false, false};
+                              &louvain_params, kNoDeps, kNoReqs, false, false, kLouvainOutputs};
 const CatalogueEntry kNull{"null", "Null-model z-scores",
                            "Reciprocity, degree assortativity, rich-club density, modularity of a partition and "
                            "(optionally) transitivity against degree-preserving randomised replicas",

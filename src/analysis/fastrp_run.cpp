@@ -3,6 +3,7 @@
 // the nodes that got one.
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include <fmt/format.h>
@@ -20,16 +21,12 @@ namespace orbel::analysis {
 core::Result<AnalysisResult> run_fastrp(RunContext const& ctx) {
   auto const& view = ctx.view;
   if (!view.dataset) return std::unexpected(core::CoreError::unsupported("an embedding needs a dataset bundle"));
-  // Values outside what the kernel supports run at the nearest bound, and
-  // the result's note says so: a run asked for 1024 dimensions must not look
-  // like one that got them.
-  std::string clamped;
+  // The declared clamps (4–512 dimensions, 1–8 hops) were applied, with
+  // their notes, before the run.
   auto bounded = [&](std::string_view name, std::uint64_t lo, std::uint64_t hi) {
-    std::uint64_t const asked = param_u64(ctx.params, name).value_or(lo);
-    std::uint64_t const used = std::clamp(asked, lo, hi);
-    if (auto note = bound_note(name, double(asked), double(used), double(lo), double(hi)); !note.empty())
-      clamped += (clamped.empty() ? "" : "; ") + note;
-    return static_cast<std::uint32_t>(used);
+    std::uint64_t const used = param_u64(ctx.params, name).value_or(lo);
+    assert(used >= lo && used <= hi);
+    return static_cast<std::uint32_t>(std::clamp(used, lo, hi));
   };
   auto const dim = bounded("dim", 4, 512);
   auto const hops = bounded("hops", 1, 8);
@@ -63,7 +60,6 @@ core::Result<AnalysisResult> run_fastrp(RunContext const& ctx) {
                     "has an embedding (in the view and not isolated)", ColumnValues(std::move(embedded)));
   result = with_stat(std::move(result), "dim", dim);
   result = with_stat(std::move(result), "hops", hops);
-  if (!clamped.empty()) json_object_insert(result.meta.summary, "note", json::Value(std::move(clamped)));
   return result;
 }
 

@@ -38,16 +38,16 @@ std::optional<double> parse_f64(std::string_view s) {
   return v;
 }
 
-// The rungs: every comma-separated piece trimmed and parsed; sorted and
-// without duplicates.
-core::Result<std::vector<double>> parse_resolutions(std::string_view text) {
+}  // namespace
+
+core::Result<std::vector<double>> parse_resolution_list(std::string_view text) {
   std::vector<double> out;
   std::size_t begin = 0;
   while (true) {
     auto const comma = text.find(',', begin);
     auto const piece = text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
     auto const value = parse_f64(trim(piece));
-    if (!value || !std::isfinite(*value) || gamma_text(*value).size() > kMaxGammaText)
+    if (!value || !std::isfinite(*value) || *value < 0 || gamma_text(*value).size() > kMaxGammaText)
       return std::unexpected(core::CoreError::validation(fmt::format("`{}` is not a resolution", piece)));
     out.push_back(*value);
     if (comma == std::string_view::npos) break;
@@ -61,12 +61,10 @@ core::Result<std::vector<double>> parse_resolutions(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 core::Result<AnalysisResult> run_leiden_ladder(RunContext const& ctx) {
   auto const& view = ctx.view;
   auto const& cell = ctx.job.progress;
-  ORBEL_TRY(auto const gammas, parse_resolutions(param_text(ctx.params, "resolutions").value_or("")));
+  ORBEL_TRY(auto const gammas, parse_resolution_list(param_text(ctx.params, "resolutions").value_or("")));
   ORBEL_TRY(auto config, leiden_config_without_resolution(view, ctx.params));
   bool const weighted = param_bool(ctx.params, "weighted");
 

@@ -79,6 +79,18 @@ core::Result<std::vector<std::uint32_t>> load_warm_start(store::Dataset const& d
   return matched;
 }
 
+AnalysisResult add_modularity_at_one(AnalysisResult result, CommunityGraph const& graph,
+                                     std::span<const std::uint32_t> labels, bool cpm, double resolution,
+                                     std::string_view prefix) {
+  if (!cpm && resolution == 1.0) return result;
+  auto const at_one = partition_quality(graph, labels, 1.0);
+  result = with_stat(std::move(result), fmt::format("{}modularity_gamma1", prefix), at_one.modularity);
+  add_summary_note(result.meta.summary,
+                   fmt::format("`{0}modularity` is Q at γ = {1}{2}; `{0}modularity_gamma1` is Q at γ = 1", prefix,
+                               resolution, cpm ? ", the CPM resolution" : ", the resolution asked"));
+  return result;
+}
+
 NodeFilter view_node_filter(GraphView const& view) {
   if (!view.node_mask) return {};
   return [&view](std::uint32_t v) { return view_node_in_scope(view, v); };
@@ -124,15 +136,12 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
 
   set_progress_stage(cell, "quality");
   auto const quality = partition_quality(graph, outcome.labels, config.resolution);
-  std::optional<PartitionQuality> at_one;
-  // A CPM run's γ is a density threshold, so its `modularity` (Q at that γ)
-  // is not the modularity readers compare; Q at 1 comes beside it.
-  if (config.cpm || config.resolution != 1.0) at_one = partition_quality(graph, outcome.labels, 1.0);
 
   auto const communities = static_cast<std::uint64_t>(outcome.sizes.size());
   auto result = new_analysis_result("leiden", config.cpm ? "parallel Leiden (CPM)" : "parallel Leiden (modularity)",
                                     weighted ? "symmetric projection (summed tie strengths, loops dropped)"
                                              : "symmetric projection (edge multiplicity as weight, loops dropped)");
+  result = add_modularity_at_one(std::move(result), graph, outcome.labels, config.cpm, config.resolution, "");
   auto const level_count = static_cast<std::uint32_t>(outcome.levels.size());
   add_result_column(result, "community", ColumnEntity::Node, column_kind::Partition{communities, level_count},
                     "community, numbered by decreasing size", ColumnValues(std::move(outcome.labels)));
@@ -141,28 +150,19 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
     for (auto l : outcome.levels[i])
       if (l != kNoCommunity) groups = std::max<std::uint64_t>(groups, std::uint64_t{l} + 1);
     add_result_column(result, fmt::format("level{}", i), ColumnEntity::Node, column_kind::Partition{groups, i},
-                      "an earlier partition of the first Leiden iteration (finest first); later iterations "
-                      "improve `community` alone, so its groups need not nest inside `community`'s",
+                      "the partition after this pass of the first Leiden iteration (pass 0 first); the levels "
+                      "need not nest in one another nor grow coarser in order, and later iterations improve "
+                      "`community` alone",
                       ColumnValues(std::move(outcome.levels[i])));
   }
   result = with_stat(std::move(result), "communities", static_cast<double>(communities));
   result = with_stat(std::move(result), "passes", static_cast<double>(outcome.passes));
   result = add_quality_stats(std::move(result), quality, "");
   if (config.cpm) result = with_stat(std::move(result), "cpm", quality.cpm_quality);
-  if (at_one) result = with_stat(std::move(result), "modularity_gamma1", at_one->modularity);
   add_result_table(result, group_sizes_table(outcome.sizes, "community"));
-  std::vector<std::string> notes;
   if (start) {
     json_object_insert(result.meta.summary, "warm_start", json::Value(warm_text));
-    notes.emplace_back("started from the given partition (naive dynamic Leiden)");
-  }
-  if (config.cpm)
-    notes.push_back(fmt::format("`modularity` is Q at γ = {}, the CPM resolution; `modularity_gamma1` is Q at γ = 1",
-                                config.resolution));
-  if (!notes.empty()) {
-    std::string note;
-    for (auto const& n : notes) note += (note.empty() ? "" : "; ") + n;
-    json_object_insert(result.meta.summary, "note", json::Value(std::move(note)));
+    add_summary_note(result.meta.summary, "started from the given partition (naive dynamic Leiden)");
   }
   return result;
 }

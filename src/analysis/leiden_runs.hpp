@@ -44,6 +44,22 @@ core::Result<LeidenConfig> leiden_config_from_params(GraphView const& view, Para
 core::Result<std::vector<std::uint32_t>> load_warm_start(store::Dataset const& dataset, std::string_view text,
                                                          RequestOrigin origin);
 
+// What a stability run of `runs` seeds (at least 2) holds on `n` nodes:
+// R·n·4 + R²·8 bytes, saturated so that an overflow is refused by the budget.
+std::uint64_t leiden_stability_bytes(std::uint64_t runs, std::uint64_t n);
+
+// The ladder's rungs: every comma-separated piece trimmed and read as a
+// finite γ of at least 0 ("`{}` is not a resolution" otherwise); sorted and
+// without duplicates.
+core::Result<std::vector<double>> parse_resolution_list(std::string_view text);
+
+// Where the resolution is not 1 or the objective is CPM, `{prefix}modularity`
+// is Q at γ: this adds Q at 1 as `{prefix}modularity_gamma1` and the note
+// that says which is which. Nothing at γ = 1 with modularity.
+AnalysisResult add_modularity_at_one(AnalysisResult result, CommunityGraph const& graph,
+                                     std::span<const std::uint32_t> labels, bool cpm, double resolution,
+                                     std::string_view prefix);
+
 // True exactly for the view's nodes (every node without a node mask).
 NodeFilter view_node_filter(GraphView const& view);
 

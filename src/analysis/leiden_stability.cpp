@@ -23,14 +23,18 @@ namespace {
 
 constexpr double kStableShare = 0.8;
 
-// R·n·4 + R²·8 bytes, saturated so that an overflow is refused by the budget.
-std::uint64_t stability_bytes(std::uint64_t runs, std::uint64_t n) {
+}  // namespace
+
+std::uint64_t leiden_stability_bytes(std::uint64_t runs, std::uint64_t n) {
+  runs = std::max<std::uint64_t>(runs, 2);
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   if (n != 0 && runs > kMax / 4 / n) return kMax;
   if (runs > kMax / 8 / runs) return kMax;
   std::uint64_t const labels = runs * n * 4, matrix = runs * runs * 8;
   return labels > kMax - matrix ? kMax : labels + matrix;
 }
+
+namespace {
 
 // For every label of `run`, the consensus label it overlaps most (ties: the
 // smaller consensus label); nodes unassigned in either are not counted.
@@ -70,12 +74,12 @@ core::Result<AnalysisResult> run_leiden_stability(RunContext const& ctx) {
   auto const& view = ctx.view;
   auto const& cell = ctx.job.progress;
   ORBEL_TRY(auto config, leiden_config_from_params(view, ctx.params));
-  std::uint64_t const asked_runs = param_u64(ctx.params, "runs").value_or(0);
-  std::uint64_t const R = std::max<std::uint64_t>(asked_runs, 2);
+  // The declared clamp (at least 2) was applied, with its note, before the run.
+  std::uint64_t const R = std::max<std::uint64_t>(param_u64(ctx.params, "runs").value_or(0), 2);
   bool const weighted = param_bool(ctx.params, "weighted");
   std::uint64_t const first_seed = param_u64(ctx.params, "seed").value_or(0);
   std::uint64_t const n = view.arrays.node_count;
-  ORBEL_TRY(auto const reservation, ctx.budget.reserve(stability_bytes(R, n), "Leiden stability runs"));
+  ORBEL_TRY(auto const reservation, ctx.budget.reserve(leiden_stability_bytes(R, n), "Leiden stability runs"));
 
   auto graph = [&] {
     auto csr = build_symmetric_csr(view);
@@ -152,6 +156,7 @@ core::Result<AnalysisResult> run_leiden_stability(RunContext const& ctx) {
 
   auto result =
       new_analysis_result("leiden_stability", "parallel Leiden over seeds; medoid consensus", "symmetric projection");
+  result = add_modularity_at_one(std::move(result), graph, consensus, config.cpm, config.resolution, "consensus_");
   result = with_stat(std::move(result), "mean_nmi", mean_nmi);
   result = with_stat(std::move(result), "min_nmi", min_nmi);
   result = with_stat(std::move(result), "medoid_run", static_cast<double>(best));
@@ -170,9 +175,6 @@ core::Result<AnalysisResult> run_leiden_stability(RunContext const& ctx) {
     table.rows.push_back(std::move(row));
   }
   add_result_table(result, std::move(table));
-  // Stability needs two runs to compare; fewer asked run as two, said so.
-  if (auto note = bound_note("runs", double(asked_runs), double(R), 2, std::nullopt); !note.empty())
-    add_summary_note(result.meta.summary, std::move(note));
   return add_quality_stats(std::move(result), quality, "consensus_");
 }
 

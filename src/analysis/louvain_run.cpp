@@ -1,6 +1,8 @@
 // The "louvain" analysis: parameters, the kernel and its result.
 
 #include "analysis/group_runs.hpp"
+#include "analysis/partition_quality.hpp"
+#include "analysis/symmetric.hpp"
 #include "analysis/leiden_runs.hpp"
 #include "analysis/louvain.hpp"
 #include "core/progress.hpp"
@@ -26,11 +28,15 @@ core::Result<AnalysisResult> run_louvain_analysis(RunContext const& ctx) {
   result = with_stat(std::move(result), "communities", static_cast<double>(communities));
   result = with_stat(std::move(result), "modularity", outcome.modularity);
   add_result_table(result, group_sizes_table(outcome.sizes, "group"));
-  add_result_column(result, "community", ColumnEntity::Node, column_kind::Partition{communities, 0},
-                    "community, numbered by decreasing size", ColumnValues(std::move(outcome.labels)));
   json::Value summary;
   json_object_insert(summary, "levels", json_value_list_of_counts(outcome.levels));
   result.meta.summary = std::move(summary);
+  if (config.resolution != 1.0) {
+    auto const graph = community_graph_from_csr(build_symmetric_csr(ctx.view), config.weighted);
+    result = add_modularity_at_one(std::move(result), graph, outcome.labels, false, config.resolution, "");
+  }
+  add_result_column(result, "community", ColumnEntity::Node, column_kind::Partition{communities, 0},
+                    "community, numbered by decreasing size", ColumnValues(std::move(outcome.labels)));
   return result;
 }
 

@@ -257,8 +257,11 @@ core::Result<AnalysisResult> run_maglap(RunContext const& ctx) {
   }
   result = with_stat(std::move(result), "nodes", static_cast<double>(n));
   result = with_stat(std::move(result), "arcs", static_cast<double>(arcs.size()));
-  if (auto note = bound_note("eigenvectors", double(asked_k), double(k), 1, std::nullopt); !note.empty())
-    add_summary_note(result.meta.summary, std::move(note));
+  // Lanczos finds at most as many eigenpairs as it takes steps.
+  if (pairs.size() < k)
+    add_summary_note(result.meta.summary,
+                     fmt::format("`eigenvectors={}` asks for more eigenpairs than {} Lanczos steps found: ran with {}",
+                                 asked_k, steps, pairs.size()));
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include "analysis/params.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "analysis/registry.hpp"
+#include "analysis/result.hpp"
 #include "core/json/json.hpp"
 #include "core/try.hpp"
 #include "core/unicode_space.hpp"
@@ -46,6 +48,62 @@ ParamSpec param_spec_in(ParamSpec spec, ParamRange range) {
   return spec;
 }
 
+ParamSpec param_spec_clamped(ParamSpec spec, ParamRange clamp) {
+  spec.clamp = clamp;
+  return spec;
+}
+
+ParamSpec param_spec_text(std::string_view name, TextForm form, std::string_view default_text,
+                          std::string_view description) {
+  ParamSpec s = param_spec_new(name, ParamKind::Text, json::Value(default_text), description);
+  s.form = form;
+  return s;
+}
+
+ParamSpec param_spec_sizing(ParamSpec spec, ParamAdmission admission) {
+  spec.admission = admission;
+  return spec;
+}
+
+bool param_declared(ParamSpec const& spec) {
+  switch (spec.kind) {
+    case ParamKind::Integer:
+    case ParamKind::Number: return spec.range.has_value() != spec.clamp.has_value();
+    case ParamKind::Text: return spec.form != TextForm::Undeclared;
+    case ParamKind::Choice: return !spec.choices.empty();
+    case ParamKind::Bool:
+    case ParamKind::NodeIds: return true;
+  }
+  return false;
+}
+
+std::vector<std::string> apply_param_clamps(std::vector<ParamSpec> const& specs, ParamValues& values) {
+  std::vector<std::string> notes;
+  for (auto const& spec : specs) {
+    if (!spec.clamp) continue;
+    auto it = values.find(spec.name);
+    if (it == values.end()) continue;
+    auto const& c = *spec.clamp;
+    double const lo = c.min.value_or(0);
+    double asked = lo;
+    if (auto* u = it->second.as_unsigned()) asked = static_cast<double>(*u);
+    else if (auto* i = it->second.as_signed()) asked = static_cast<double>(*i);
+    else if (auto* f = it->second.as_float()) asked = *f;
+    double used = asked;
+    if (c.min && !(asked >= *c.min)) used = *c.min;
+    if (c.max && !(asked <= *c.max)) used = *c.max;
+    auto const* negative = it->second.as_signed();
+    bool const readable = it->second.as_unsigned() || it->second.as_float() || (negative && *negative >= 0);
+    if (used == asked && readable) {
+      if (spec.kind == ParamKind::Integer && negative) it->second = json::Value(static_cast<std::uint64_t>(used));
+      continue;
+    }
+    notes.push_back(bound_note(spec.name, asked, used, lo, c.max));
+    it->second = spec.kind == ParamKind::Integer ? json::Value(static_cast<std::uint64_t>(used)) : json::Value(used);
+  }
+  return notes;
+}
+
 bool ParamRange::holds(double v) const {
   if (std::isnan(v)) return false;
   if (min && (min_open ? !(v > *min) : !(v >= *min))) return false;
@@ -66,14 +124,22 @@ namespace {
 // The refusal of a value outside the parameter's range; `shown` is the value
 // as the caller gave it.
 core::Status check_range(ParamSpec const& spec, json::Value const& value, std::string_view shown) {
-  if (!spec.range || (spec.kind != ParamKind::Integer && spec.kind != ParamKind::Number)) return {};
+  if (spec.kind != ParamKind::Integer && spec.kind != ParamKind::Number) return {};
   double v = std::numeric_limits<double>::quiet_NaN();  // null: a non-finite number text
   if (auto* u = value.as_unsigned()) v = static_cast<double>(*u);
   else if (auto* i = value.as_signed()) v = static_cast<double>(*i);
   else if (auto* f = value.as_float()) v = *f;
-  if (spec.range->holds(v)) return {};
-  return std::unexpected(
-      CoreError::validation(fmt::format("`{}` must be {}, not `{}`", spec.name, spec.range->text(), shown)));
+  // A number that is not finite runs as nothing a user meant, clamped or not.
+  if (spec.kind == ParamKind::Number && !std::isfinite(v))
+    return std::unexpected(
+        CoreError::validation(fmt::format("`{}` takes a finite number, not `{}`", spec.name, shown)));
+  if (!spec.range) return {};
+  bool const fits = spec.range->holds(v) && (!spec.power_of_two || (value.as_unsigned() &&
+                                                                     std::has_single_bit(*value.as_unsigned())));
+  if (fits) return {};
+  return std::unexpected(CoreError::validation(fmt::format("`{}` must be {}{}, not `{}`", spec.name,
+                                                           spec.power_of_two ? "a power of two " : "",
+                                                           spec.range->text(), shown)));
 }
 
 ParamValues fill_defaults(std::vector<ParamSpec> const& specs) {

@@ -46,16 +46,45 @@ struct ParamRange {
   std::string text() const;  // "from 0 to 1", "at least 2", ...
 };
 
+using ParamValues = std::map<std::string, json::Value, std::less<>>;
+
+// What the text of a Text parameter names; every Text parameter declares
+// one, and the command's check reads it before any run.
+enum class TextForm : std::uint8_t {
+  Undeclared,
+  Duration,             // "<n>s|m|h|d|w", above 0
+  ResolutionList,       // comma-separated finite numbers, at least 0
+  CategoricalProperty,  // a categorical node property
+  Partition,            // "result[/column]": a node column that is not numeric; empty for none
+  PartitionOrProperty,  // the same, "analysis:result", "prop:name" or a node property
+  PartitionHereOrElsewhere,  // the same, or "<bundle>:result[/column]" of another bundle
+};
+
+// The memory a parameter's value sizes: bytes for the resolved values on a
+// view of `nodes` nodes and `edges` edges, saturated (never wrapped), named
+// `what` in the budget's refusal. The command's check admits it before the
+// first run.
+struct ParamAdmission {
+  std::string_view what;
+  std::uint64_t (*bytes)(ParamValues const& values, std::uint64_t nodes, std::uint64_t edges) = nullptr;
+};
+
 struct ParamSpec {
   std::string name;
   ParamKind kind = ParamKind::Text;
   std::vector<std::string> choices;  // the allowed texts of a Choice, in order
   json::Value default_value;         // what a run sees when the parameter is not given
   std::string description;
-  std::optional<ParamRange> range;  // Integer and Number only
+  // Integer and Number only. A value outside `range` is refused; one outside
+  // `clamp` runs at the nearest bound and the run's notes give both values.
+  // Every Integer and Number parameter declares one of the two; a Number is
+  // always finite.
+  std::optional<ParamRange> range;
+  std::optional<ParamRange> clamp;
+  bool power_of_two = false;  // Integer: only powers of two
+  TextForm form = TextForm::Undeclared;
+  std::optional<ParamAdmission> admission;
 };
-
-using ParamValues = std::map<std::string, json::Value, std::less<>>;
 using ParamText = std::pair<std::string, std::string>;  // (name, value text)
 
 ParamSpec param_spec_new(std::string_view name, ParamKind kind, json::Value default_value,
@@ -64,6 +93,22 @@ ParamSpec param_spec_new(std::string_view name, ParamKind kind, json::Value defa
 ParamSpec param_spec_choice(std::string_view name, std::vector<std::string> choices, std::string_view description);
 // `spec` limited to `range`.
 ParamSpec param_spec_in(ParamSpec spec, ParamRange range);
+// `spec` run at the nearest bound of `clamp` when outside it.
+ParamSpec param_spec_clamped(ParamSpec spec, ParamRange clamp);
+// A Text parameter naming what `form` says.
+ParamSpec param_spec_text(std::string_view name, TextForm form, std::string_view default_text,
+                          std::string_view description);
+// `spec` whose value sizes memory.
+ParamSpec param_spec_sizing(ParamSpec spec, ParamAdmission admission);
+
+// Whether the parameter's bounds are declared: a range or a clamp for an
+// Integer or a Number, a form for a Text, choices for a Choice.
+bool param_declared(ParamSpec const& spec);
+
+// Every clamped parameter of `specs` whose value lies outside its clamp is
+// set to the nearest bound (a value that is no non-negative integer counts
+// as below it); one note per change, "`{}={}` is outside …: ran with {}".
+std::vector<std::string> apply_param_clamps(std::vector<ParamSpec> const& specs, ParamValues& values);
 
 // Validation errors: "`{}` has no parameter `{}` (it takes {})", the texts of
 // parse_param_text and the range refusal of ParamRange. The first refusal

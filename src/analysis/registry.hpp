@@ -41,6 +41,16 @@ struct RunContext {
   RequestOrigin origin = RequestOrigin::Agent;
 };
 
+// A column a run stores, declared so that a reference to a result an earlier
+// run of the same command will store is checked before that run: `name`
+// exact, or every name with that prefix when it ends in '*'. The first
+// entry is the column a reference without "/column" names.
+struct OutputColumn {
+  std::string_view name;
+  ColumnEntity entity = ColumnEntity::Node;
+  bool numeric = true;  // false: a partition, a category or a mask
+};
+
 class Analysis {
  public:
   virtual ~Analysis() = default;
@@ -52,6 +62,8 @@ class Analysis {
   // Analyses whose stored results this one reads.
   virtual std::span<const std::string_view> dependencies() const { return {}; }
   virtual std::span<const Requirement> requirements() const { return {}; }
+  // The columns a run stores, in the order it stores them.
+  virtual std::span<const OutputColumn> outputs() const { return {}; }
   virtual bool standard() const { return false; }
   virtual bool experimental() const { return false; }
   virtual core::Result<AnalysisResult> run(RunContext const& context) const = 0;

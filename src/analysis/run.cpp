@@ -5,9 +5,11 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <new>
 
 #include <fmt/format.h>
 
+#include "analysis/command_check.hpp"
 #include "analysis/group_runs.hpp"
 #include "analysis/rank_runs.hpp"
 #include "analysis/node_groups.hpp"
@@ -71,84 +73,6 @@ std::optional<std::string> requirements_message(Analysis const& analysis, store:
 core::Status check_requirements(Analysis const& analysis, store::Dataset const& dataset) {
   if (auto message = requirements_message(analysis, dataset))
     return std::unexpected(CoreError::unsupported(fmt::format("`{}` {}", analysis.name(), *message)));
-  return {};
-}
-
-namespace {
-
-// The parameters that name a stored result, each with the load its run does
-// (so the refusal is the run's own) and whether its text can name a node
-// property or another bundle instead.
-enum class ReferenceForm { Result, GroupsOrProperty, HereOrOtherBundle };
-
-core::Status load_partition(store::Dataset const& dataset, std::string_view text) {
-  auto loaded = load_partition_labels(dataset, text, text);
-  if (!loaded) return std::unexpected(std::move(loaded).error());
-  return {};
-}
-core::Status load_groups(store::Dataset const& dataset, std::string_view text) {
-  auto loaded = resolve_node_groups(dataset, text);
-  if (!loaded) return std::unexpected(std::move(loaded).error());
-  return {};
-}
-core::Status load_within(store::Dataset const& dataset, std::string_view text) {
-  auto loaded = load_within_labels(dataset, text);
-  if (!loaded) return std::unexpected(std::move(loaded).error());
-  return {};
-}
-
-struct ReferenceParam {
-  std::string_view analysis;
-  std::string_view param;
-  ReferenceForm form;
-  core::Status (*load)(store::Dataset const&, std::string_view);
-};
-
-constexpr ReferenceParam kReferenceParams[] = {
-    {"hits", "within", ReferenceForm::Result, &load_within},
-    {"null", "partition", ReferenceForm::Result, &load_partition},
-    {"roles", "partition", ReferenceForm::GroupsOrProperty, &load_groups},
-    {"roles", "attribute", ReferenceForm::GroupsOrProperty, &load_groups},
-    {"mixing", "groups", ReferenceForm::GroupsOrProperty, &load_groups},
-    {"leiden", "warm_start", ReferenceForm::HereOrOtherBundle, &load_partition},
-};
-
-// The result of this bundle a reference text names, or none when it names a
-// node property or another bundle.
-std::optional<std::string_view> referenced_result(store::Dataset const& dataset, ReferenceForm form,
-                                                  std::string_view text) {
-  if (form == ReferenceForm::HereOrOtherBundle && text.find(':') != std::string_view::npos) return std::nullopt;
-  if (form == ReferenceForm::GroupsOrProperty) {
-    if (text.starts_with("prop:")) return std::nullopt;
-    if (text.starts_with("analysis:")) text.remove_prefix(9);
-    else if (find_node_field(dataset, text)) return std::nullopt;
-  }
-  return split_at_slash(text).first;
-}
-
-}  // namespace
-
-core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& params,
-                                   store::Dataset const& dataset, std::span<const std::string> pending) {
-  if (auto check = find_analysis_input_check(analysis.name())) ORBEL_TRY_VOID(check(params, dataset));
-  for (auto const& ref : kReferenceParams) {
-    if (ref.analysis != analysis.name()) continue;
-    auto const text = param_text(params, ref.param).value_or("");
-    if (text.empty()) continue;
-    auto const result = referenced_result(dataset, ref.form, text);
-    if (result && std::find(pending.begin(), pending.end(), *result) != pending.end()) continue;
-    // Another bundle's warm start is opened by the run alone.
-    if (!result && ref.form == ReferenceForm::HereOrOtherBundle) continue;
-    auto loaded = ref.load(dataset, text);
-    if (!loaded) {
-      // A refusal of the text names the parameter it came from; a fault of
-      // the stored files keeps its own kind and path.
-      auto const& e = loaded.error();
-      if (!e.is(CoreError::Kind::Validation)) return loaded;
-      return std::unexpected(CoreError::validation(
-          fmt::format("`{}` --param {}={}: {}", analysis.name(), ref.param, text, e.text())));
-    }
-  }
   return {};
 }
 
@@ -263,29 +187,60 @@ std::optional<std::string> not_converged_note(ResultStatus const& status, ParamV
   return note;
 }
 
+namespace {
+
+// Infomap's weight switch is on unless turned off; where the view has no
+// tie strengths to follow, the flow runs unweighted, and the stored
+// parameters and the notes say so.
+std::optional<std::string> unweighted_flow(Analysis const& analysis, ParamValues& params, GraphView const& view) {
+  if (analysis.name() != "infomap" || !param_bool(params, "weighted")) return std::nullopt;
+  if (view.arrays.weight && view.arrays.weight_merge != WeightMerge::Min) return std::nullopt;
+  params.insert_or_assign("weighted", json::Value(false));
+  return std::string(view.arrays.weight ? "the weight role is a distance, not a flow: every link carried the same "
+                                          "flow (weighted=false)"
+                                        : "no weight role: every link carried the same flow (weighted=false)");
+}
+
+}  // namespace
+
 core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analysis const& analysis,
                                             ParamValues params, GraphView const& view, EdgeSelector const& edges,
                                             std::optional<std::string> const& result_name,
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
-                                            RequestOrigin origin, SaveMode save) {
-  ORBEL_TRY_VOID(check_requirements(analysis, dataset));
-  ORBEL_TRY_VOID(check_analysis_inputs(analysis, params, dataset));
+                                            RequestOrigin origin, SaveMode save, std::span<const std::string> given) {
+  std::string const stored_name = result_name ? *result_name : std::string(analysis.name());
+  PlannedRun const planned{&analysis, params, {given.begin(), given.end()}, stored_name};
+  ORBEL_TRY_VOID(check_planned_runs(dataset, std::span(&planned, 1),
+                                    [&]() -> core::Result<GraphView const*> { return &view; }, budget, origin));
   // A name the store would refuse is refused before the work, not after it.
-  ORBEL_TRY_VOID(validate_result_name(result_name ? *result_name : std::string(analysis.name())));
+  ORBEL_TRY_VOID(validate_result_name(stored_name));
+  auto notes = clamp_planned_params(analysis, params);
+  if (auto note = unweighted_flow(analysis, params, view)) notes.push_back(std::move(*note));
   auto const start = std::chrono::steady_clock::now();
   core::set_progress_stage(job.progress, analysis.title());
 
   RunContext const context{view, params, job, budget, origin};
-  ORBEL_TRY(auto result, analysis.run(context));
+  // A buffer that no admission sized ends the run, never the process.
+  auto ran = [&]() -> core::Result<AnalysisResult> {
+    try {
+      return analysis.run(context);
+    } catch (std::bad_alloc const&) {
+      return std::unexpected(CoreError::admission(
+          fmt::format("`{}` ran out of memory (a buffer the memory budget did not admit could not be allocated)",
+                      analysis.name())));
+    }
+  }();
+  ORBEL_TRY(auto result, std::move(ran));
   if (job.cancel_requested()) return std::unexpected(CoreError::cancelled());
 
   auto& meta = result.meta;
+  for (auto& note : notes) add_summary_note(meta.summary, std::move(note));
   if (auto note = not_converged_note(meta.status, params)) {
     auto const* earlier = meta.summary.find("note");
     std::string text = earlier && earlier->as_string() ? *earlier->as_string() + "; " + *note : *note;
     json_object_insert(meta.summary, "note", json::Value(std::move(text)));
   }
-  meta.name = result_name ? *result_name : std::string(analysis.name());
+  meta.name = stored_name;
   meta.analysis = std::string(analysis.name());
   meta.dataset_id = dataset.manifest().dataset_id;
   meta.scope = view.label;
@@ -319,9 +274,15 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
   }
   ORBEL_TRY(auto params, request.json_params ? resolve_params_from_json(*analysis, *request.json_params)
                                              : resolve_params_from_texts(*analysis, request.params));
+  std::vector<std::string> given;
+  if (request.json_params) {
+    for (auto const& [key, value] : *request.json_params) given.push_back(key);
+  } else {
+    for (auto const& [key, value] : request.params) given.push_back(key);
+  }
   ORBEL_TRY(auto view, build_request_view(dataset, request.edges, request.scope));
   return run_and_record(dataset, *analysis, std::move(params), view, request.edges, request.result_name, job, budget,
-                        request.origin);
+                        request.origin, SaveMode::Replace, given);
 }
 
 core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset, AnalysisRequest const& request,

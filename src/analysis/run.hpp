@@ -55,13 +55,6 @@ std::vector<std::pair<std::string, std::string>> unmet_requirements(std::span<co
 std::optional<std::string> requirements_message(Analysis const& analysis, store::Dataset const& dataset);
 // Unsupported: "`{name}` {message}".
 core::Status check_requirements(Analysis const& analysis, store::Dataset const& dataset);
-// The entry's input check (find_analysis_input_check) on resolved
-// parameters, then every parameter that names a stored result (a partition,
-// groups, a warm start): each must load as the run would load it, unless its
-// result is in `pending` (made by an earlier run of the same command).
-core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& params,
-                                   store::Dataset const& dataset, std::span<const std::string> pending = {});
-
 // Whether a run of `analysis` with `params` reads the dataset's weights as
 // tie strengths: weighted=true, or Infomap (its flow follows a tie-strength
 // role whenever there is one).
@@ -98,7 +91,10 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
 // note of what a user can do; none otherwise.
 std::optional<std::string> not_converged_note(ResultStatus const& status, ParamValues const& params);
 
-// Checks the requirements and the inputs, runs, completes the metadata (name, analysis,
+// Checks the run as a command's check does (check_planned_runs; `given`
+// names the parameters the request gave), applies the declared clamps, runs
+// (a std::bad_alloc becomes an admission refusal naming the analysis), adds
+// the clamps' notes, completes the metadata (name, analysis,
 // dataset_id, scope, edges, parameters, seed, wall_seconds) and saves. A
 // cancel flag set by the end of the analysis stores nothing. `save`
 // NoReplace never overwrites a result (agent runs).
@@ -107,7 +103,8 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
                                             std::optional<std::string> const& result_name,
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
                                             RequestOrigin origin = RequestOrigin::Agent,
-                                            SaveMode save = SaveMode::Replace);
+                                            SaveMode save = SaveMode::Replace,
+                                            std::span<const std::string> given = {});
 
 // The standard set split for a dataset: entries that can run, and the others
 // with the reason ("needs a directed graph; this graph is undirected", or

@@ -79,7 +79,6 @@ AnalysisResult assemble_temporal_result(TemporalParts parts, GraphView const& vi
                                    "whatever the times"));
     result.meta.summary = std::move(summary);
   }
-  if (!parts.keep_note.empty()) add_summary_note(result.meta.summary, std::move(parts.keep_note));
   result = with_stat(std::move(result), "events", static_cast<double>(parts.events.size()));
   result = with_stat(std::move(result), "approximate_times", parts.approximate_times ? 1.0 : 0.0);
   for (std::size_t i = 0; i < parts.labels.size(); ++i) {
@@ -157,9 +156,8 @@ core::Result<AnalysisResult> run_temporal(RunContext const& ctx) {
   std::uint64_t const min_size = param_u64(ctx.params, "min-size").value_or(0);
   bool const warm = param_bool(ctx.params, "warm-start");
   std::uint64_t const replicates = param_u64(ctx.params, "bootstrap").value_or(0);
-  double const asked_keep = param_f64(ctx.params, "keep");
-  double const keep = clamp_keep(asked_keep);
-  parts.keep_note = bound_note("keep", asked_keep, keep, 0.5, 0.99);
+  // The declared clamp (0.5–0.99) was applied, with its note, before the run.
+  double const keep = clamp_keep(param_f64(ctx.params, "keep"));
 
   // Memory admission for the slice labels and the replicates run at once.
   std::uint64_t const n = graph.node_count;

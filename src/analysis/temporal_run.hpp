@@ -41,7 +41,6 @@ struct TemporalParts {
   std::optional<double> ordered_share;
   std::optional<double> ordered_share_shuffled;
   bool directed = true;  // names the slices table's Gini column
-  std::string keep_note;  // `keep` ran at a bound of 0.5–0.99; empty when as asked
 };
 
 // The result of the parts: the `midas` column, five statistics (three on

@@ -41,6 +41,20 @@ DistinctAdjacencyPair triad_rows(GraphView const& view) {
 
 }  // namespace
 
+core::Status check_triads_mode(ParamValues const& params, GraphView const& view) {
+  if (param_u64(params, "null").value_or(0) == 0) return {};
+  auto const exact_limit = param_u64(params, "exact-limit").value_or(0);
+  // Distinct links never outnumber the edges, so most views need no count.
+  if (view.arrays.edge_count <= exact_limit) return {};
+  auto const graph = triad_graph(triad_rows(view));
+  auto const links = view.arrays.directed ? graph.out.nbr.size() : graph.out.nbr.size() / 2;
+  if (links <= exact_limit) return {};
+  return std::unexpected(core::CoreError::validation(
+      fmt::format("`triads` --param null={}: null z-scores need the exact census, and this view has {} links above "
+                  "`exact-limit` {}: raise it or scope the view",
+                  param_u64(params, "null").value_or(0), links, exact_limit)));
+}
+
 core::Result<AnalysisResult> run_triads(RunContext const& ctx) {
   auto const& view = ctx.view;
   auto const& cell = ctx.job.progress;

@@ -12,6 +12,9 @@ namespace orbel::analysis {
 core::Result<AnalysisResult> run_truss(RunContext const& ctx);
 core::Result<AnalysisResult> run_oddball(RunContext const& ctx);
 core::Result<AnalysisResult> run_triads(RunContext const& ctx);
+// The refusal of `null` replicas where the census would be sampled (more
+// distinct links than `exact-limit`), before the census runs.
+core::Status check_triads_mode(ParamValues const& params, GraphView const& view);
 core::Result<AnalysisResult> run_null_model(RunContext const& ctx);
 
 }  // namespace orbel::analysis

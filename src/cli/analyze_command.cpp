@@ -12,12 +12,14 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "analysis/command_check.hpp"
 #include "analysis/run.hpp"
 #include "cli/bundle_checks.hpp"
 #include "cli/progress_printer.hpp"
@@ -102,26 +104,28 @@ std::vector<an::ParamText> params_for(an::Analysis const& analysis, std::vector<
 }
 
 // Before anything runs: a --param that no chosen analysis takes would be
-// dropped without a word, and a value one of them refuses would end the
-// command after the earlier ones had run and stored their results.
-std::expected<void, CommandError> check_params(std::vector<an::Analysis const*> const& chosen,
-                                               std::vector<an::ParamText> const& params,
-                                               store::Dataset const& dataset,
-                                               std::optional<std::string> const& result_name) {
+// dropped without a word. Analyses named in --only but skipped for the data
+// are `skipped` (with the reason).
+std::expected<void, CommandError> check_param_names(
+    std::vector<an::Analysis const*> const& chosen, std::vector<an::ParamText> const& params,
+    std::vector<std::pair<std::string_view, std::string>> const& skipped) {
+  auto takes = [](an::Analysis const& a, std::string_view name) {
+    auto const specs = a.params();
+    return std::any_of(specs.begin(), specs.end(), [&](an::ParamSpec const& s) { return s.name == name; });
+  };
   for (auto const& pair : params) {
-    bool const declared = std::any_of(chosen.begin(), chosen.end(), [&](an::Analysis const* a) {
-      auto const specs = a->params();
-      return std::any_of(specs.begin(), specs.end(), [&](an::ParamSpec const& s) { return s.name == pair.first; });
-    });
-    if (declared) continue;
+    if (std::any_of(chosen.begin(), chosen.end(), [&](an::Analysis const* a) { return takes(*a, pair.first); }))
+      continue;
+    // An owner named in --only but skipped for the data is named with its reason.
+    for (auto const& [name, reason] : skipped)
+      if (auto const* a = an::registry_find(name); a && takes(*a, pair.first))
+        return std::unexpected(error_from_typed(CoreError::unsupported(
+            fmt::format("`{}` takes `{}` but is skipped: it {}", name, pair.first, reason))));
     // A parameter of an analysis left out of --only is named with its owners,
     // not blamed on the ones chosen.
     std::string owners;
-    for (auto const* a : an::analysis_registry()) {
-      auto const specs = a->params();
-      if (std::any_of(specs.begin(), specs.end(), [&](an::ParamSpec const& s) { return s.name == pair.first; }))
-        owners += fmt::format("{}{}", owners.empty() ? "" : ", ", a->name());
-    }
+    for (auto const* a : an::analysis_registry())
+      if (takes(*a, pair.first)) owners += fmt::format("{}{}", owners.empty() ? "" : ", ", a->name());
     if (!owners.empty()) {
       return std::unexpected(error_from_typed(CoreError::validation(
           fmt::format("no selected analysis has a parameter `{}`; it belongs to {}: add one to --only", pair.first,
@@ -145,20 +149,26 @@ std::expected<void, CommandError> check_params(std::vector<an::Analysis const*> 
         fmt::format("no selected analysis has a parameter `{}` ({})", pair.first,
                     list.empty() ? std::string("none of them takes parameters") : list))));
   }
-  // Results the runs before each one will have stored: a reference to one of
-  // them is not refused for being missing now.
-  std::vector<std::string> pending;
+  return {};
+}
+
+// Every chosen analysis's parameters resolved, a refusal naming the analysis.
+std::expected<std::vector<an::PlannedRun>, CommandError> plan_runs(std::vector<an::Analysis const*> const& chosen,
+                                                                   std::vector<an::ParamText> const& params,
+                                                                   std::optional<std::string> const& result_name) {
+  std::vector<an::PlannedRun> plan;
   for (auto const* a : chosen) {
     auto const kept = params_for(*a, params);
     auto resolved = an::resolve_params_from_texts(*a, kept);
-    if (!resolved) return std::unexpected(error_from_typed(std::move(resolved).error()));
-    // Seeds that name no node, a missing property or stored result: refused
-    // now rather than after the analyses before this one have stored theirs.
-    if (auto inputs = an::check_analysis_inputs(*a, *resolved, dataset, pending); !inputs)
-      return std::unexpected(error_from_typed(std::move(inputs).error()));
-    pending.emplace_back(result_name ? *result_name : std::string(a->name()));
+    if (!resolved) {
+      auto const& e = resolved.error();
+      return std::unexpected(error_from_typed(CoreError::validation(fmt::format("`{}`: {}", a->name(), e.text()))));
+    }
+    an::PlannedRun run{a, std::move(*resolved), {}, result_name ? *result_name : std::string(a->name())};
+    for (auto const& [name, value] : kept) run.given.push_back(name);
+    plan.push_back(std::move(run));
   }
-  return {};
+  return plan;
 }
 
 }  // namespace
@@ -262,6 +272,7 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
   // so that a refused command prints nothing to standard output.
   std::vector<std::pair<bool, std::string>> skipped_lines;  // (to standard output, line)
   std::vector<an::Analysis const*> chosen;
+  std::vector<std::pair<std::string_view, std::string>> skipped_for_data;
   if (args.only) {
     // A named analysis the data cannot serve is skipped as the standard set
     // skips it, so the others still run; with none left the first refusal
@@ -283,6 +294,7 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
       auto const& [name, message] = refused.front();
       return std::unexpected(error_from_typed(CoreError::unsupported(fmt::format("`{}` {}", name, message))));
     }
+    skipped_for_data = refused;
     for (auto const& [name, message] : refused)
       skipped_lines.emplace_back(true, fmt::format("{:<14} skipped: {}\n", name, message));
   } else {
@@ -304,30 +316,33 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     if (eq == std::string::npos) return std::unexpected(error_from_format("--param takes name=value, got `{}`", p));
     params.emplace_back(p.substr(0, eq), p.substr(eq + 1));
   }
-  if (auto checked = check_params(chosen, params, dataset, args.name); !checked) return std::unexpected(std::move(checked).error());
+  if (auto checked = check_param_names(chosen, params, skipped_for_data); !checked)
+    return std::unexpected(std::move(checked).error());
   auto edges = edge_selection(args);
   if (!edges) return std::unexpected(std::move(edges).error());
-  // A weight, a node cap or a slice count a later analysis would refuse,
-  // refused before the earlier ones run: on the view the runs will have,
-  // built once when one needs it.
-  std::optional<an::GraphView> view;
-  for (auto const* a : chosen) {
-    auto params_of = an::resolve_params_from_texts(*a, params_for(*a, params));
-    if (!params_of) return std::unexpected(error_from_typed(std::move(params_of).error()));
-    if (!an::analysis_checks_view(*a, *params_of)) continue;
-    if (!view) {
-      auto built = an::build_request_view(dataset, *edges, args.scope);
-      if (!built) return std::unexpected(error_from_typed(std::move(built).error()));
-      view.emplace(std::move(*built));
-    }
-    if (auto checked = an::check_analysis_view(*a, *params_of, *view); !checked)
-      return std::unexpected(error_from_typed(std::move(checked).error()));
-  }
-  view.reset();
-  for (auto const& [to_out, line] : skipped_lines) (to_out ? context.out : context.err) << line;
-
+  auto plan = plan_runs(chosen, params, args.name);
+  if (!plan) return std::unexpected(std::move(plan).error());
   // One process budget for every run: the capped default of the machine.
   core::MemoryBudget const budget(core::default_memory_limit_bytes());
+  // Every parameter of every chosen analysis, checked before the first runs
+  // and stores its result: on the view the runs will have, built once when a
+  // check needs it.
+  {
+    std::optional<an::GraphView> view;
+    auto view_of = [&]() -> core::Result<an::GraphView const*> {
+      if (!view) {
+        auto built = an::build_request_view(dataset, *edges, args.scope);
+        if (!built) return std::unexpected(std::move(built).error());
+        view.emplace(std::move(*built));
+      }
+      return &*view;
+    };
+    if (auto checked = an::check_planned_runs(dataset, *plan, view_of, budget, an::RequestOrigin::CommandLine);
+        !checked)
+      return std::unexpected(error_from_typed(std::move(checked).error()));
+  }
+  for (auto const& [to_out, line] : skipped_lines) (to_out ? context.out : context.err) << line;
+
   for (auto const* listed : chosen) {
     auto const* a = an::registry_find(listed->name());
     if (!a) return std::unexpected(error_from_format("unknown analysis `{}` (see --list)", listed->name()));
@@ -340,7 +355,17 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
 
     auto job = stage_start(a->name());
     auto printer = spawn_progress_printer(job.progress, stream_line_sink(context.err));
-    auto result = an::run_analysis_by_name(dataset, request, job, budget);
+    // The view and the result's files are allocated outside the run's
+    // admission too: running out there ends this command, not the process.
+    auto result = [&]() -> core::Result<an::AnalysisResult> {
+      try {
+        return an::run_analysis_by_name(dataset, request, job, budget);
+      } catch (std::bad_alloc const&) {
+        return std::unexpected(
+            CoreError::admission(fmt::format("`{}` ran out of memory while its view was built or its result saved",
+                                             a->name())));
+      }
+    }();
     finish_command_job(job, result ? core::Status{} : core::Status(std::unexpected(result.error())));
     stop_progress_printer(printer);
     if (!result) return std::unexpected(error_from_typed(std::move(result).error()));

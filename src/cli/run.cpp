@@ -1,7 +1,11 @@
 #include "cli/run.hpp"
 
+#include <new>
 #include <ostream>
+#include <string>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "cli/analyze_command.hpp"
 #include "cli/bench/bench_run.hpp"
@@ -71,7 +75,17 @@ int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& 
   err.flush();
   if (!parsed.cli) return parsed.exit_status;
   CommandContext context{out, err, std::chrono::steady_clock::now()};
-  CommandOutcome outcome = dispatch(std::move(*parsed.cli), context);
+  std::string const name(command_name(*parsed.cli));
+  // A buffer no admission sized ends the command with a word, never the
+  // process with an abort.
+  CommandOutcome outcome = [&]() -> CommandOutcome {
+    try {
+      return dispatch(std::move(*parsed.cli), context);
+    } catch (std::bad_alloc const&) {
+      return std::unexpected(error_from_typed(core::CoreError::admission(fmt::format(
+          "`{}` ran out of memory: a buffer the memory budget did not admit could not be allocated", name))));
+    }
+  }();
   out.flush();
   return report_exit(outcome, err);
 }

@@ -192,10 +192,11 @@ TEST_F(CandsRun, RefusalsAndNodesOutsideTheView) {
     std::vector<ParamText> params;
     std::string error;
   } const cases[] = {
-      {{}, "validation error: cands needs a categorical node property (param property=)"},
-      {{{"property", "nope"}}, "validation error: no node property `nope` (param property=)"},
-      {{{"property", "score"}}, "validation error: `score` is not categorical"},
-      {{{"property", "team"}}, "I/O error at " + (ds->root() / "derived/index/fastrp").string()},
+      {{}, "validation error: `cands` --param property=: cands needs a categorical node property (param property=)"},
+      {{{"property", "nope"}}, "validation error: `cands` --param property=nope: no node property `nope` (param property=)"},
+      {{{"property", "score"}}, "validation error: `cands` --param property=score: `score` is not categorical"},
+      {{{"property", "team"}}, "validation error: `cands` needs a FastRP embedding, and none is stored: run `orbel-graph "
+                               "analyze " + ds->root().string() + " --only fastrp` first, or name `fastrp` before `cands` in --only"},
   };
   for (auto const& c : cases) {
     auto r = cands(*ds, c.params);

@@ -49,7 +49,11 @@ class EmbeddingTest : public RegistryRunTest {
       view = view_with_scope(std::move(*view), std::move(*scope), "test scope");
       EXPECT_TRUE(view.has_value());
     }
-    return run_fastrp(RunContext{*view, *params, job_, budget_, RequestOrigin::CommandLine});
+    auto const notes = apply_param_clamps(registry_find("fastrp")->params(), *params);
+    auto r = run_fastrp(RunContext{*view, *params, job_, budget_, RequestOrigin::CommandLine});
+    if (r)
+      for (auto const& note : notes) add_summary_note(r->meta.summary, note);
+    return r;
   }
   static std::filesystem::path fastrp_dir(store::Dataset const& ds) { return ds.root() / "derived/index/fastrp"; }
 };

@@ -139,13 +139,12 @@ TEST_F(EmbeddingTest, ClampsShowInMetaAndStats) {
   for (auto const& c : cases) {
     auto r = fastrp(*ds, c.params);
     ASSERT_TRUE(r) << r.error().display();
-    auto const* note = r->meta.summary.find("note");
-    if (c.note.empty()) {
-      EXPECT_EQ(note, nullptr);
-    } else {
-      ASSERT_NE(note, nullptr) << c.note;
-      EXPECT_EQ(*note->as_string(), c.note);
-    }
+    // Every clamp is a note of its own.
+    std::string notes;
+    if (auto const* note = r->meta.summary.find("note")) notes = *note->as_string();
+    if (auto const* more = r->meta.summary.find("notes"))
+      for (auto const& n : *more->as_array()) notes += "; " + *n.as_string();
+    EXPECT_EQ(notes, c.note);
     EXPECT_EQ(testing::stat_of(*r, "dim"), double(c.dim));
     EXPECT_EQ(testing::stat_of(*r, "hops"), double(c.hops));
     auto e = load_embedding(*ds, "fastrp");

@@ -88,7 +88,7 @@ TEST_F(GroupRuns, LouvainRefusals) {
   }
   auto unweighted = run(*ds, "louvain", {{"weighted", "true"}});
   ASSERT_FALSE(unweighted.has_value());
-  EXPECT_EQ(unweighted.error().text(), "weighted=true needs a weight role; this dataset declares none");
+  EXPECT_EQ(unweighted.error().text(), "`louvain` --param weighted=true: weighted=true needs a weight role; this dataset declares none");
 
   auto g = cliques(2, 4);
   g.weights.assign(g.edges.size(), 1.0);
@@ -97,14 +97,14 @@ TEST_F(GroupRuns, LouvainRefusals) {
   ASSERT_TRUE(weighted);
   auto negative = run(*weighted, "louvain", {{"weighted", "true"}});
   ASSERT_FALSE(negative.has_value());
-  EXPECT_EQ(negative.error().text(), "edge row 3 (weight -2, between n1 and n2): tie strengths must be finite and non-negative");
+  EXPECT_EQ(negative.error().text(), "`louvain` --param weighted=true: edge row 3 (weight -2, between n1 and n2): tie strengths must be finite and non-negative");
   g.weights[3] = 1.0;
   g.weight_kind = store::WeightKind::Distance;
   auto distance = open(g, "distance");
   ASSERT_TRUE(distance);
   auto refused = run(*distance, "louvain", {{"weighted", "true"}});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text(), "the weight role `w` is a Distance, not a tie strength; it cannot weight a random walk");
+  EXPECT_EQ(refused.error().text(), "`louvain` --param weighted=true: the weight role `w` is a Distance, not a tie strength; it cannot weight a random walk");
 
   job_.cancel->store(true);
   auto cancelled = run(*ds, "louvain");
@@ -165,7 +165,8 @@ TEST_F(GroupRuns, InfomapParameters) {
   auto capped = run(*ds, "infomap", {{"max-nodes", "17"}});
   ASSERT_FALSE(capped.has_value());
   EXPECT_EQ(capped.error().text(),
-            "Infomap is capped at 17 nodes and this view has 18; scope it, e.g. --scope decompose/core");
+            "`infomap` --param max-nodes=17: Infomap is capped at 17 nodes and this view has 18; scope it, e.g. --scope "
+            "decompose/core");
 
   for (auto const& tau : {json::Value(-0.01), json::Value(1.5), json::Value(std::nan("")), json::Value("x")}) {
     auto r = run_with(*ds, "infomap", {{"teleport", tau}});

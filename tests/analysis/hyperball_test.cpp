@@ -98,7 +98,8 @@ TEST(HyperBall, RegistersHopsAndRoundLimits) {
     auto r = run_named("hyperball", view, {{"registers", registers}, {"method", "hyperball"}});
     EXPECT_EQ(r.has_value(), ok);
     if (!ok) {
-      EXPECT_EQ(r.error(), core::CoreError::validation("`registers` must be a power of two from 16 to 256"));
+      EXPECT_EQ(r.error(), core::CoreError::validation(std::string("`registers` must be a power of two from 16 to 256, not `") +
+                                                       registers + "`"));
     }
   }
   // hops 0: each node's own ball (one set register in HyperBall mode).

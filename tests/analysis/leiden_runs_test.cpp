@@ -111,16 +111,16 @@ TEST_F(LeidenRuns, RefusedParameters) {
     std::string message;
   };
   Case const cases[] = {
-      {ds.get(), "leiden", {{"resolution", "inf"}}, "validation error: `resolution` takes a finite number"},
-      {ds.get(), "leiden_stability", {{"resolution", "NaN"}}, "validation error: `resolution` takes a finite number"},
+      {ds.get(), "leiden", {{"resolution", "inf"}}, "validation error: `resolution` takes a finite number, not `inf`"},
+      {ds.get(), "leiden_stability", {{"resolution", "NaN"}}, "validation error: `resolution` takes a finite number, not `NaN`"},
       {ds.get(), "leiden", {{"weighted", "true"}},
-       "validation error: weighted=true needs a weight role; this dataset declares none"},
+       "validation error: `leiden` --param weighted=true: weighted=true needs a weight role; this dataset declares none"},
       {dw.get(), "leiden", {{"weighted", "true"}},
-       "validation error: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
+       "validation error: `leiden` --param weighted=true: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
       {dw.get(), "leiden_ladder", {{"weighted", "true"}},
-       "validation error: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
+       "validation error: `leiden_ladder` --param weighted=true: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
       {dw.get(), "leiden_stability", {{"weighted", "true"}},
-       "validation error: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
+       "validation error: `leiden_stability` --param weighted=true: edge row 4 (weight -1, between n3 and n4): tie strengths must be finite and non-negative"},
       {ds.get(), "leiden", {{"warm_start", "nothing"}}, ""},
   };
   for (auto const& c : cases) {
@@ -227,7 +227,9 @@ TEST_F(LeidenRuns, LadderResolutions) {
     auto r = run(*ds, "leiden_ladder", {{"resolutions", c.text}});
     if (c.columns.empty()) {
       ASSERT_FALSE(r.has_value()) << c.text;
-      EXPECT_EQ(r.error().display(), "validation error: `" + c.bad + "` is not a resolution") << c.text;
+      EXPECT_EQ(r.error().display(), "validation error: `leiden_ladder` --param resolutions=" + c.text + ": `" + c.bad +
+                                         "` is not a resolution")
+          << c.text;
       continue;
     }
     ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().display();
@@ -308,7 +310,7 @@ TEST_F(LeidenRuns, BudgetTooSmall) {
   auto ladder = run(*ds, "leiden_ladder");  // 6 rungs × 8 nodes × 4 bytes
   ASSERT_FALSE(ladder.has_value());
   EXPECT_TRUE(ladder.error().is(core::CoreError::Kind::AdmissionRefused));
-  EXPECT_TRUE(ladder.error().text().starts_with("Leiden ladder rungs needs ")) << ladder.error().text();
+  EXPECT_TRUE(ladder.error().text().starts_with("`leiden_ladder` --param resolutions=0.25,0.5,1,2,4,8: Leiden ladder rungs needs ")) << ladder.error().text();
   auto stability =
       run_with(*ds, "leiden_stability", {{"runs", json::Value(std::numeric_limits<std::uint64_t>::max())}});
   ASSERT_FALSE(stability.has_value());

@@ -73,12 +73,13 @@ TEST(Maglap, NodeLimitStepsZeroAndAdmission) {
   EXPECT_TRUE(std::isnan(re0[0]));
   EXPECT_FALSE(std::isnan(re0[1]));
 
-  // steps 0: no eigenpair; loops count as arcs but stay out of the matrix.
+  // steps 0 would find no eigenpair and still complete: refused. Loops
+  // count as arcs but stay out of the matrix.
+  EXPECT_FALSE(resolve_params_from_texts(*registry_find("maglap"), std::vector<ParamText>{{"steps", "0"}}));
   auto g = make_graph(3, {{0, 1}, {1, 1}, {1, 2}});
-  r = testing::rank_call("maglap", {{"steps", "0"}})(&run_maglap, full_view(g));
+  r = testing::rank_call("maglap", {{"steps", "1"}, {"eigenvectors", "1"}})(&run_maglap, full_view(g));
   ASSERT_TRUE(r.has_value());
-  EXPECT_TRUE(r->meta.columns.empty());
-  EXPECT_EQ(r->meta.stats.size(), 2u);
+  EXPECT_EQ(r->meta.columns.size(), 3u);
   EXPECT_EQ(stat_of(*r, "arcs"), 3);
   EXPECT_EQ(stat_of(*r, "nodes"), 3);
   EXPECT_EQ(r->meta.summary.find("note"), nullptr);

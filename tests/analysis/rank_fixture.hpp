@@ -19,6 +19,7 @@ inline AdapterCall rank_call(std::string_view analysis, std::vector<ParamText> c
   auto resolved = resolve_params_from_texts(*registry_find(analysis), texts);
   EXPECT_TRUE(resolved.has_value()) << resolved.error().display();
   if (resolved) call.params = std::move(*resolved);
+  call.notes = apply_param_clamps(registry_find(analysis)->params(), call.params);
   return call;
 }
 

@@ -111,10 +111,12 @@ TEST_F(RankRuns, PprSeeds) {
     char const* error;
   };
   Refusal const refusals[] = {
-      {{}, "validation error: ppr needs at least one seed"},
-      {{{"seeds", "a,zz"}}, "validation error: unknown node ID `zz`"},
-      {{{"seeds", "a"}, {"damping", "1"}}, "validation error: `damping` must be below 1"},
-      {{{"seeds", "a"}, {"epsilon", "0"}}, "validation error: `epsilon` must be above 0"},
+      {{}, "validation error: `ppr` --param seeds=null: ppr needs at least one seed"},
+      {{{"seeds", "a,zz"}}, "validation error: `ppr` --param seeds=a,zz: unknown node ID `zz`"},
+      {{{"seeds", "a"}, {"damping", "1"}}, "validation error: `damping` must be at least 0 and below 1, not `1`"},
+      {{{"seeds", "a"}, {"damping", "-0.5"}}, "validation error: `damping` must be at least 0 and below 1, not `-0.5`"},
+      {{{"seeds", "a"}, {"epsilon", "0"}}, "validation error: `epsilon` must be above 0, not `0`"},
+      {{{"seeds", "a"}, {"hub_cap", "-1"}}, "validation error: `hub_cap` must be at least 1, not `-1`"},
   };
   for (auto const& c : refusals) {
     auto bad = run(*ds, "ppr", c.params);

@@ -18,11 +18,15 @@ namespace orbel::analysis::testing {
 
 struct AdapterCall {
   ParamValues params;
+  std::vector<std::string> notes;  // the declared clamps' notes, added as the run path adds them
   core::JobHandle job = core::new_job_handle("test");
   core::MemoryBudget budget{1ull << 32};
 
   core::Result<AnalysisResult> operator()(AnalysisRunFn fn, GraphView const& view) const {
-    return fn(RunContext{view, params, job, budget});
+    auto r = fn(RunContext{view, params, job, budget});
+    if (r)
+      for (auto const& note : notes) add_summary_note(r->meta.summary, note);
+    return r;
   }
   void cancel() const { job.cancel->store(true); }
 };

@@ -269,7 +269,8 @@ TEST_F(TemporalRun, SameResultOnOneAndManyThreads) {
     std::vector<ParamText> const asked = {{"bootstrap", "2"}, {"keep", keep}};
     auto bounded = resolve_params_from_texts(*registry_find("temporal"), asked);
     ASSERT_TRUE(bounded);
-    auto r = run_temporal(RunContext{*uview, *bounded, job_, budget_});
+    auto r = run_and_record(*undirected, *registry_find("temporal"), *bounded, *uview, {}, std::nullopt, job_,
+                            budget_);
     ASSERT_TRUE(r) << r.error().display();
     ASSERT_NE(r->meta.summary.find("note"), nullptr);
     EXPECT_TRUE(r->meta.summary.find("note")->as_string()->starts_with("undirected data:"));

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "analysis/result_fixture.hpp"
@@ -111,9 +112,9 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
        "add one to --only"},
       {"param out of range for a later one",
        with([](Analyze& a) { a.only = "degree,pagerank"; a.params = {"damping=1.5"}; }),
-       "validation error: `damping` must be from 0 to 1, not `1.5`"},
+       "validation error: `pagerank`: `damping` must be from 0 to 1, not `1.5`"},
       {"replicas too few for a z-score", with([](Analyze& a) { a.only = "wcc,null"; a.params = {"replicas=1"}; }),
-       "validation error: `replicas` must be at least 2, not `1`"},
+       "validation error: `null`: `replicas` must be at least 2, not `1`"},
       {"name with two", with([](Analyze& a) { a.only = "wcc,scc"; a.name = "x"; }), ""},
       {"name with the standard set", with([](Analyze& a) { a.name = "x"; }), "--name needs exactly one analysis"},
       {"param", with([](Analyze& a) { a.params = {"seed=1", "seed"}; }), "--param takes name=value, got `seed`"},
@@ -124,13 +125,13 @@ TEST_F(AnalyzeChecks, RefusalsBeforeAnyAnalysisRuns) {
       // What a later analysis needs from the dataset, refused before the
       // earlier ones run and store their results.
       {"ppr without seeds after degree", with([](Analyze& a) { a.only = "degree,ppr"; }),
-       "validation error: ppr needs at least one seed"},
+       "validation error: `ppr` --param seeds=null: ppr needs at least one seed"},
       {"ppr seeds that name no node", with([](Analyze& a) { a.only = "degree,ppr"; a.params = {"seeds=a,999"}; }),
-       "validation error: unknown node ID `999`"},
+       "validation error: `ppr` --param seeds=a,999: unknown node ID `999`"},
       {"cands without a property", with([](Analyze& a) { a.only = "degree,cands"; }),
-       "validation error: cands needs a categorical node property (param property=)"},
+       "validation error: `cands` --param property=: cands needs a categorical node property (param property=)"},
       {"cands with an unknown property", with([](Analyze& a) { a.only = "degree,cands"; a.params = {"property=x"}; }),
-       "validation error: no node property `x` (param property=)"},
+       "validation error: `cands` --param property=x: no node property `x` (param property=)"},
   };
   for (auto& c : cases) {
     Outputs io;
@@ -179,10 +180,10 @@ TEST_F(AnalyzeChecks, ReferencesSlicesAndCapsAreRefusedBeforeAnyAnalysisRuns) {
        "validation error: `leiden` --param warm_start=nope: " + missing_nope},
       {plain, "degree,hits", {"within=nope"}, "validation error: `hits` --param within=nope: " + missing_nope},
       {plain, "degree,infomap", {"max-nodes=3"},
-       "validation error: Infomap is capped at 3 nodes and this view has 4; scope it, e.g. --scope decompose/core"},
-      {timed->root(), "degree,temporal", {"slice=7x"}, "validation error: `7x` is not a duration"},
+       "validation error: `infomap` --param max-nodes=3: Infomap is capped at 3 nodes and this view has 4; scope it, e.g. --scope decompose/core"},
+      {timed->root(), "degree,temporal", {"slice=7x"}, "validation error: `temporal` --param slice=7x: `7x` is not a duration (<n>s|m|h|d|w)"},
       {timed->root(), "degree,temporal", {"slice=1h"},
-       "validation error: 217 slices; use a wider `slice` (at most 64)"},
+       "validation error: `temporal` --param slice=1h: 217 slices; use a wider `slice` (at most 64)"},
       // A parameter of an analysis left out is named with its owner.
       {plain, "degree", {"within=louvain"},
        "validation error: no selected analysis has a parameter `within`; it belongs to hits: add one to --only"},
@@ -221,17 +222,19 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   auto ds = open(g);
   ASSERT_TRUE(ds);
   auto const bundle = ds->root();
-  std::string const refusal =
-      "validation error: edge row 2 (weight -3, from b to c): tie strengths must be finite and non-negative";
+  std::string const refusal = "edge row 2 (weight -3, from b to c): tie strengths must be finite and non-negative";
+  auto named = [&](std::string_view analysis) {
+    return fmt::format("validation error: `{}` --param weighted=true: {}", analysis, refusal);
+  };
   struct Case {
     std::string only;
     std::vector<std::string> params;
     std::string message;
   } const cases[] = {
-      {"degree,pagerank", {"weighted=true"}, refusal},
-      {"degree,leiden", {"weighted=true"}, refusal},
+      {"degree,pagerank", {"weighted=true"}, named("pagerank")},
+      {"degree,leiden", {"weighted=true"}, named("leiden")},
       // Its flow follows the weight role unless switched off: both ways round are named.
-      {"degree,infomap", {}, refusal + "; Infomap's flow follows the weight role: leave such edges out with a "
+      {"degree,infomap", {}, named("infomap") + "; Infomap's flow follows the weight role: leave such edges out with a "
                                        "minimum weight (--min-weight 0), or give every link the same flow "
                                        "(--param weighted=false)"},
   };
@@ -461,6 +464,35 @@ TEST(AnalyzeTemporal, RunsOnAnImportedTableSetWithATimeRole) {
   r = testing::run({"analyze", bundle, "--only", "temporal", "--param", "slice=1d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("slices; use a wider `slice` (at most 64)"), std::string::npos) << r.err;
+}
+
+// Infomap's weight switch: given explicitly it needs a tie-strength role as
+// every weighted analysis does; left at its default on a dataset without one
+// it runs unweighted, and what is stored says so.
+TEST_F(AnalyzeChecks, InfomapWeightsAreRefusedOrRecordedAsTheyRan) {
+  auto ds = open(an::testing::four_nodes(true, false));
+  ASSERT_TRUE(ds);
+  auto const bundle = ds->root();
+  Analyze a;
+  a.dataset = bundle;
+  a.only = "degree,infomap";
+  a.params = {"weighted=true"};
+  Outputs refused;
+  auto outcome = analyze_command(a, refused.context());
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().text(), "validation error: `infomap` --param weighted=true: weighted=true needs a weight "
+                                    "role; this dataset declares none");
+  EXPECT_FALSE(std::filesystem::exists(an::results_folder(bundle)));
+
+  a.params.clear();
+  Outputs ran;
+  ASSERT_TRUE(analyze_command(a, ran.context()).has_value());
+  EXPECT_NE(ran.out.str().find("note: no weight role: every link carried the same flow (weighted=false)"),
+            std::string::npos)
+      << ran.out.str();
+  auto meta = an::load_result_meta(*ds, "infomap");
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(*meta->parameters.find("weighted"), json::Value(false));
 }
 
 }  // namespace
