@@ -483,6 +483,17 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   ReadablePacking const packing =
       pack_components_readable(radii, boxes, sizes, kPackGap, kRowRadius, ReferenceView{}, natural);
   std::vector<Point> const& offsets = packing.offsets;
+  // Every index of the loop below: a centre and a magnification per
+  // component, and no component with more positions than its nodes.
+  if (offsets.size() != count || packing.magnification.size() != count)
+    return std::unexpected(core::CoreError::message(fmt::format(
+        "packing returned {} centres and {} magnifications for {} components", offsets.size(),
+        packing.magnification.size(), count)));
+  for (std::size_t c = 0; c < count; ++c)
+    if (results[c]->positions.size() != st.start[c + 1] - st.start[c])
+      return std::unexpected(core::CoreError::message(fmt::format("component {}: {} positions for {} nodes", c,
+                                                                  results[c]->positions.size(),
+                                                                  st.start[c + 1] - st.start[c])));
 
   store::LayoutResult result;
   result.positions.assign(node_count, Point{0.0f, 0.0f});

@@ -982,8 +982,8 @@ ReadablePacking pack_components_readable(std::span<float const> radii, std::span
     float lo = row_g, hi = top;
     Trial chosen = trial(hi);
     if (chosen.rows_px > chosen.points_px) {
-      Trial low = trial(lo);
-      chosen = low.score() > chosen.score() ? std::move(low) : std::move(chosen);
+      // Never `chosen = std::move(chosen)`: a vector moved into itself is left empty.
+      if (Trial low = trial(lo); low.score() > chosen.score()) chosen = std::move(low);
       while (hi > lo * 1.01f) {
         float const mid = std::sqrt(lo * hi);
         Trial t = trial(mid);

@@ -388,6 +388,35 @@ TEST(PackComponentsReadable, GiantKeepsItsShareBesideThousandsOfSmallComponents)
   }
 }
 
+// A walk over giants, small components and isolated nodes of every
+// proportion: whichever search the packing ends in, it returns one finite
+// centre and one magnification per component.
+TEST(PackComponentsReadable, EveryMixGivesOneFiniteCentrePerComponent) {
+  for (std::uint64_t giant : {2000u, 30000u, 300000u})
+    for (std::size_t pairs : {0u, 40u, 2000u, 15000u})
+      for (std::size_t isolated : {0u, 30u, 700u, 6000u}) {
+        SCOPED_TRACE(::testing::Message() << giant << " + " << pairs << " pairs + " << isolated << " isolated");
+        float const rho = std::sqrt(float(giant) / 3.14159265f) + 0.5f;
+        float const half = (rho - 0.5f) / std::sqrt(2.0f);
+        std::vector<float> radii{rho};
+        std::vector<Box> boxes{Box{-half, -half, half, half}};
+        std::vector<std::uint64_t> nodes{giant};
+        radii.resize(1 + pairs, 1.0f);
+        boxes.resize(1 + pairs, Box{-0.5f, 0.0f, 0.5f, 0.0f});
+        nodes.resize(1 + pairs, 2);
+        radii.resize(1 + pairs + isolated, 0.5f);
+        boxes.resize(1 + pairs + isolated, Box{0, 0, 0, 0});
+        nodes.resize(1 + pairs + isolated, 1);
+        auto p = pack_components_readable(radii, boxes, nodes, 1.0f, 2.5f);
+        ASSERT_EQ(p.offsets.size(), radii.size());
+        ASSERT_EQ(p.magnification.size(), radii.size());
+        for (std::size_t c = 0; c < radii.size(); ++c)
+          ASSERT_TRUE(std::isfinite(p.offsets[c][0]) && std::isfinite(p.offsets[c][1]) &&
+                      std::isfinite(p.magnification[c]))
+              << c;
+      }
+}
+
 TEST(PackComponentsReadable, DegenerateInputs) {
   EXPECT_TRUE(pack_components_readable({}, {}, {}, 1.0f, 2.5f).offsets.empty());
   std::vector<float> one{3.0f};
