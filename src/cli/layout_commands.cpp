@@ -93,6 +93,22 @@ void note_inert_options_before(Layout const& args, std::ostream& err) {
     if (f.given && !f.used) err << fmt::format("note: {} applies to {}; {} ignores it\n", f.option, f.owners, name);
   if (snap && args.pivots && args.init == InitArg::Random)
     err << "note: --pivots sets the PivotMDS start; --init random ignores it\n";
+  // Options that refine another option, given without it.
+  struct Dependent {
+    char const* option;
+    bool given;
+    bool main_given;
+    char const* main;
+  };
+  Dependent const dependent[] = {
+      {"--leaf-order", args.leaf_order.has_value(), args.strip_leaves, "--strip-leaves"},
+      {"--anchor-slot", args.anchor_slot.has_value(), args.anchor_from.has_value(), "--anchor-from"},
+      {"--anchor-weight", args.anchor_weight != 0.8, args.anchor_from.has_value(), "--anchor-from"},
+      {"--category-strength", args.category_strength != 0.5f, args.category_regions.has_value(),
+       "--category-regions"},
+  };
+  for (auto const& d : dependent)
+    if (d.given && !d.main_given) err << fmt::format("note: {} applies with {}; without it nothing changes\n", d.option, d.main);
 
   if (args.gpu_iterations && !args.gpu)
     err << "note: --gpu-iterations is ignored without --gpu (every level runs on the CPU)\n";
@@ -119,6 +135,9 @@ void note_cpu_run_after(Layout const& args, store::LayoutMeta const& meta, std::
     err << fmt::format("note: --gpu: the largest component has {} nodes, below --gpu-min-nodes {}; the layout ran on "
                        "the CPU\n",
                        meta.largest_component, args.gpu_min_nodes);
+  } else if (args.deterministic && args.algorithm != LayoutAlgorithmArg::Multilevel) {
+    err << "note: --gpu: --deterministic runs the epochs on the CPU in a fixed order (the GPU runs them lock-free, "
+           "in no fixed order); the layout ran on the CPU\n";
   } else if (args.algorithm == LayoutAlgorithmArg::Multilevel && args.repulsion != RepulsionArg::Unit) {
     err << fmt::format("note: --gpu: --repulsion {} runs on the CPU only; the layout ran on the CPU\n",
                        enum_name(kRepulsionArg, args.repulsion));

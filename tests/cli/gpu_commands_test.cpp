@@ -181,6 +181,20 @@ TEST(GpuCommands, OptionsThatDoNothingAreSaid) {
        "note: --exaggeration applies to graph-ne; snap-tfdp ignores it\n", nullptr},
       {"pivots with a random start", {"--algorithm", "graph-ne", "--epochs", "20", "--init", "random", "--pivots", "9"},
        "note: --pivots sets the PivotMDS start; --init random ignores it\n", nullptr},
+      // Options that refine another one, without it.
+      {"leaf order without stripping", {"--algorithm", "multilevel", "--leaf-order", "degree"},
+       "note: --leaf-order applies with --strip-leaves; without it nothing changes\n", nullptr},
+      {"anchor slot and weight without an anchor", {"--algorithm", "multilevel", "--anchor-slot", "ml", "--anchor-weight", "0.3"},
+       "note: --anchor-slot applies with --anchor-from; without it nothing changes\n"
+       "note: --anchor-weight applies with --anchor-from; without it nothing changes\n",
+       nullptr},
+      {"category strength without regions", {"--algorithm", "multilevel", "--category-strength", "0.9"},
+       "note: --category-strength applies with --category-regions; without it nothing changes\n", nullptr},
+      {"--gpu with --deterministic", {"--algorithm", "graph-ne", "--epochs", "20", "--gpu", "--gpu-min-nodes", "1000",
+                                      "--deterministic"},
+       "note: --gpu: --deterministic runs the epochs on the CPU in a fixed order (the GPU runs them lock-free, in no "
+       "fixed order); the layout ran on the CPU\n",
+       "cpu (sequential, deterministic)"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.label);
