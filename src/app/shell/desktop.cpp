@@ -182,6 +182,8 @@ std::expected<fs::path, std::string> install_sample_from(fs::path const& resourc
     return std::unexpected("copy sample dataset: " + own_old.error().display());
   }
   fs::path const old = own_old->path;
+  core::commit_step();
+  core::CommitSection section;  // a stop lands before the renames below or after them
   bool had_old = false;
   if (fs::exists(fs::symlink_status(dest, ec))) {
     fs::rename(dest, old, ec);
