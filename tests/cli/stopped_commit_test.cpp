@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +25,8 @@
 #include <fmt/ranges.h>
 
 #include "cli/run_fixture.hpp"
+#include "cli/spawned_graph.hpp"
 #include "test_paths.hpp"
-
-extern char** environ;
 
 namespace orbel::cli {
 namespace {
@@ -39,34 +37,8 @@ using testing::ScratchDir;
 
 // orbel-graph started with the hook set; the raw wait status.
 int run_with_stop_at(std::vector<std::string> const& words, long step, int sig) {
-  std::vector<std::string> argv_text{ORBEL_GRAPH_BIN};
-  argv_text.insert(argv_text.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (auto& w : argv_text) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!std::string_view(*e).starts_with("ORBEL_TEST_STOP_AT_STEP=")) env_text.emplace_back(*e);
-  env_text.push_back(fmt::format("ORBEL_TEST_STOP_AT_STEP={} {}", step, sig));
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int const err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return -1;
+  pid_t const pid = testing::spawn_orbel_graph(words, {fmt::format("ORBEL_TEST_STOP_AT_STEP={} {}", step, sig)});
+  if (pid < 0) return -1;
   int status = 0;
   ::waitpid(pid, &status, 0);
   return status;
