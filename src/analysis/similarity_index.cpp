@@ -291,6 +291,8 @@ core::Result<std::uint64_t> build_similarity_index(store::Dataset const& dataset
                           members.size(),
                           store::checksum_bytes(std::as_bytes(std::span(members)))};
   bytes = {};
+  // The four files are one commit: a stop waits until the last is in place.
+  core::CommitSection const section;
   if (auto renamed = held.rename_into_place(); !renamed)
     return std::unexpected(dump_error(fmt::format("{}: {}", graph.string(), renamed.error().system_error()
                                                                                ? std::strerror(renamed.error().system_error()->code)

@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "core/durable_stream.hpp"
 #include "core/error.hpp"
 
 namespace orbel::cli {
@@ -39,15 +42,28 @@ std::optional<CommandError> out_inside_dataset(fs::path const& out, fs::path con
   // import) may well hold the output, and a path that is no bundle fails
   // in the command itself.
   if (ec || !fs::is_regular_file(root / "manifest.json", ec)) return std::nullopt;
-  if (!within(resolved_place(out), root)) return std::nullopt;
+  // A stream or descriptor (/dev/stdout, /dev/fd/3) is written through, not
+  // replaced: its real target is the place (none for a pipe or a terminal).
+  fs::path place;
+  if (core::writes_in_place(out)) {
+    place = fs::canonical(out, ec);
+    if (ec) return std::nullopt;
+  } else {
+    place = resolved_place(out);
+  }
+  if (!within(place, root)) return std::nullopt;
   return error_from_format(
       "--out {} is inside the dataset {} it reads; writing there would damage the bundle. Choose a path "
       "outside it",
       core::path_text(out), core::path_text(dataset));
 }
 
-std::optional<CommandError> refuse_output_inside_input(Cli const& cli) {
-  std::vector<std::pair<fs::path, fs::path>> pairs;  // (dataset read, output written)
+namespace {
+
+// (dataset read, output written) for every output the parsed command has;
+// an output that reads no dataset comes with an empty one.
+std::vector<std::pair<fs::path, fs::path>> command_outputs(Cli const& cli) {
+  std::vector<std::pair<fs::path, fs::path>> pairs;
   auto add = [&](fs::path const& dataset, std::optional<fs::path> const& out) {
     if (out) pairs.emplace_back(dataset, *out);
   };
@@ -65,9 +81,35 @@ std::optional<CommandError> refuse_output_inside_input(Cli const& cli) {
     add(c->older, c->json);
     add(c->newer, c->json);
   }
-  for (auto const& [dataset, out] : pairs)
-    if (auto refused = out_inside_dataset(out, dataset)) return refused;
+  if (auto const* c = std::get_if<Generate>(&cli)) add({}, c->out);
+  return pairs;
+}
+
+bool same_file(struct stat const& a, struct stat const& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+std::optional<CommandError> refuse_output_inside_input(Cli const& cli) {
+  for (auto const& [dataset, out] : command_outputs(cli))
+    if (!dataset.empty())
+      if (auto refused = out_inside_dataset(out, dataset)) return refused;
   return std::nullopt;
+}
+
+StreamsWritten standard_streams_written(Cli const& cli) {
+  StreamsWritten written;
+  struct stat out_st{}, err_st{};
+  bool const have_out = ::fstat(1, &out_st) == 0;
+  bool const have_err = ::fstat(2, &err_st) == 0;
+  for (auto const& [dataset, out] : command_outputs(cli)) {
+    // Only a destination written in place can be a standard stream: any
+    // other is replaced by a new file.
+    struct stat st{};
+    if (!core::writes_in_place(out) || ::stat(out.c_str(), &st) != 0) continue;
+    written.out = written.out || (have_out && same_file(st, out_st));
+    written.err = written.err || (have_err && same_file(st, err_st));
+  }
+  return written;
 }
 
 }  // namespace orbel::cli

@@ -22,4 +22,13 @@ std::optional<CommandError> out_inside_dataset(std::filesystem::path const& out,
 // The check above for every (dataset, output) pair the parsed command has.
 std::optional<CommandError> refuse_output_inside_input(Cli const& cli);
 
+// Which standard streams an output of the command is (written in place
+// through /dev/stdout, /dev/stderr, /dev/fd/N or the same device): the
+// program's own messages stay out of such a stream.
+struct StreamsWritten {
+  bool out = false;
+  bool err = false;
+};
+StreamsWritten standard_streams_written(Cli const& cli);
+
 }  // namespace orbel::cli

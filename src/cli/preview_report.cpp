@@ -1,13 +1,11 @@
 #include "cli/preview_report.hpp"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <ostream>
 
 #include "cli/run.hpp"
 #include "core/json/json.hpp"
-#include "core/stop_signals.hpp"
+#include "core/leftovers.hpp"
 #include "import/streamed_input.hpp"
 #include "import/type_names.hpp"
 
@@ -220,12 +218,14 @@ std::string json_string_body(std::string const& text) {
 
 // Removes a private folder and what it holds, whatever the outcome.
 // Removed on the way out, and by a stop signal while the copy is read.
+// A folder of ours in the temporary folder, with its lease: removed at the
+// end, on a stop, or (after a kill) by the next preview's sweep there.
 struct PrivateFolder {
-  std::filesystem::path path;
-  core::StopCleanup on_stop;
+  core::OwnFolder own;
   ~PrivateFolder() {
     std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
+    if (!own.path.empty()) std::filesystem::remove_all(own.path, ec);
+    own.lease.release();
   }
 };
 
@@ -243,12 +243,11 @@ CommandOutcome preview_command(Preview const& args, CommandContext const& contex
     std::error_code ec;
     auto base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
-    std::string pattern = (base / "orbel-preview-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      return std::unexpected(error_from_typed(core::last_io_error_at(pattern)));
-    folder.path = pattern;
-    folder.on_stop = core::StopCleanup(folder.path, true);
-    spooled = import::SpooledSource{folder.path / import::copy_file_name(file), import::shown_input_name(file)};
+    core::remove_ended_leftovers(base);
+    auto own = core::create_own_folder(base / "orbel-preview", "input", true, 0700);
+    if (!own) return std::unexpected(error_from_typed(std::move(own).error()));
+    folder.own = std::move(*own);
+    spooled = import::SpooledSource{folder.own.path / import::copy_file_name(file), import::shown_input_name(file)};
     if (auto copied = import::spool_one_pass_input(file, spooled->copy, nullptr); !copied)
       return std::unexpected(error_from_typed(std::move(copied).error()));
     file = spooled->copy;

@@ -74,7 +74,11 @@ int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& 
   out.flush();
   err.flush();
   if (!parsed.cli) return parsed.exit_status;
-  CommandContext context{out, err, std::chrono::steady_clock::now()};
+  // A stream that is the command's output takes none of its messages
+  // (results, notes, "wrote ..."): only the output. A failure is still said.
+  StreamsWritten const taken = standard_streams_written(*parsed.cli);
+  std::ostream quiet(nullptr);
+  CommandContext context{taken.out ? quiet : out, taken.err ? quiet : err, std::chrono::steady_clock::now()};
   std::string const name(command_name(*parsed.cli));
   // A buffer no admission sized ends the command with a word, never the
   // process with an abort.

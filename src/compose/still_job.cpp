@@ -144,6 +144,8 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
                                   [&](RenderedTile const& tile) { return png_band_sink(band, tile); }));
   if (auto finished = core::png_stream_finish(*stream); !finished) return std::unexpected(encoder_error(finished.error()));
   if (auto closed = file.close()) return std::unexpected(ComposeError::io(output, *closed));
+  core::commit_step();
+  core::CommitSection const section;
   if (!in_place && std::rename(partial.c_str(), output.c_str()) != 0) {
     // The picture cannot take its name: the temporary file goes with the
     // failure (the file guard removes it), so nothing is left behind.

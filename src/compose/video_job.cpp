@@ -115,6 +115,8 @@ Status write_manifest(fs::path const& folder, std::string const& text) {
     ::unlink(partial.c_str());
     return std::unexpected(ComposeError::io(target, e));
   }
+  core::commit_step();
+  core::CommitSection const section;
   if (std::rename(partial.c_str(), target.c_str()) != 0) {
     core::SystemError const e = core::SystemError::last();
     ::unlink(partial.c_str());
@@ -232,6 +234,8 @@ Status write_frame(fs::path const& folder, std::uint32_t width, std::uint32_t he
   };
   if (!encoded) return fail(ComposeError::format(encoded.error().display()));
   if (!closed) return fail(ComposeError::format(close_error.text()));
+  core::commit_step();
+  core::CommitSection const section;
   if (std::rename(partial.c_str(), path.c_str()) != 0) return fail(ComposeError::io(path, core::SystemError::last()));
   return {};
 }

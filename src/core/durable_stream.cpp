@@ -185,12 +185,17 @@ Status DurableStream::commit() {
     if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return std::unexpected(last_io_error_at(target_));
     return {};
   }
+  commit_step();
   if (!fsync_retry(fd_)) return fail();
+  commit_step();
+  CommitSection section;
   // Renamed while still open and locked, so a sweep never takes the
   // temporary between its close and its rename.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail();
+  commit_step();
   cleanup_.dismiss();
   if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return std::unexpected(last_io_error_at(target_));
+  commit_step();
   // Make the rename itself durable.
   auto dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -198,6 +203,7 @@ Status DurableStream::commit() {
   bool synced = fsync_retry(dfd) || errno == EINVAL;  // some file systems cannot sync folders
   auto err = synced ? Status{} : Status(std::unexpected(last_io_error_at(dir)));
   ::close(dfd);
+  commit_step();
   return err;
 }
 

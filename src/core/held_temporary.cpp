@@ -32,9 +32,12 @@ HeldTemporary::~HeldTemporary() {
 }
 
 Status HeldTemporary::rename_into_place() {
+  commit_step();
+  CommitSection section;
   if (::rename(own_.path.c_str(), target_.c_str()) != 0) return std::unexpected(last_io_error_at(target_));
   own_.cleanup.dismiss();
   ::close(std::exchange(own_.fd, -1));
+  commit_step();
   return {};
 }
 

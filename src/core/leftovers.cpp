@@ -1,5 +1,8 @@
 #include "core/leftovers.hpp"
 
+#include "core/fd_io.hpp"
+#include "core/try.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <sys/file.h>
 #include <sys/random.h>
@@ -95,8 +99,8 @@ void sweep_lease(fs::path const& lock_path) {
   std::string name = lock_path.filename().string();
   name.resize(name.size() - kFolderLeaseSuffix.size());
   fs::path const folder = lock_path.parent_path() / name;
-  // An empty lock file: its writer ended before it said what it guards, so
-  // the folder beside it (if any) is not known to be ours and stays.
+  // A lock file without our marker is not ours: it and the folder beside it
+  // stay.
   if (text == kFolderLeaseText) {
     struct stat st{};
     if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
@@ -104,7 +108,7 @@ void sweep_lease(fs::path const& lock_path) {
       fs::remove_all(folder, ec);
     }
   }
-  if (text.empty() || text == kFolderLeaseText) ::unlink(lock_path.c_str());
+  if (text == kFolderLeaseText) ::unlink(lock_path.c_str());
   ::close(fd);
 }
 
@@ -171,46 +175,21 @@ Result<FolderLease> FolderLease::take(fs::path const& folder) {
   lease.lock_path_ = folder_lease_path(folder);
   lease.lock_cleanup_ = StopCleanup(lease.lock_path_, false);
   lease.folder_cleanup_ = StopCleanup(folder, true);
-  // A sweep that found the empty lock file before our lock removes it: wait
-  // for it to be gone and create it again.
-  bool lost = false;
-  for (unsigned attempt = 0;; ++attempt) {
-    int const fd = ::open(lease.lock_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (lost && errno == EEXIST && attempt < kLostCreations * 16) {
-        ::usleep(1000);
-        continue;
-      }
-      return std::unexpected(last_io_error_at(lease.lock_path_));
-    }
-    NewLock const got = lock_new_file(fd);
-    if (got == NewLock::Held) {
-      lease.fd_ = fd;
-      break;
-    }
-    ::close(fd);
-    if (got == NewLock::Failed) {
-      auto err = last_io_error_at(lease.lock_path_);
-      ::unlink(lease.lock_path_.c_str());
-      return std::unexpected(std::move(err));
-    }
-    if (attempt >= kLostCreations * 16)
-      return std::unexpected(io_error_at(lease.lock_path_, SystemError::from_code(EAGAIN)));
-    lost = true;
-  }
-  int const fd = lease.fd_;
-  std::size_t done = 0;
-  while (done < kFolderLeaseText.size()) {
-    ssize_t const n = ::write(fd, kFolderLeaseText.data() + done, kFolderLeaseText.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  if (done != kFolderLeaseText.size()) {
+  // The lock file is written (marker and lock) under a temporary name of
+  // ours and then linked to its own name, which fails if that exists: a lock
+  // file never stands without its marker, so one without it (a user's empty
+  // file of that name) is never ours.
+  ORBEL_TRY(auto made, create_own_temporary(lease.lock_path_, 0666, O_RDWR));
+  int const fd = made.fd;
+  bool const written = write_all(fd, kFolderLeaseText.data(), kFolderLeaseText.size());
+  if (!written || ::link(made.path.c_str(), lease.lock_path_.c_str()) != 0) {
     auto err = last_io_error_at(lease.lock_path_);
-    lease.release();
+    ::unlink(made.path.c_str());
+    ::close(fd);
     return std::unexpected(std::move(err));
   }
+  ::unlink(made.path.c_str());
+  lease.fd_ = fd;
   return lease;
 }
 
@@ -262,8 +241,12 @@ Result<OwnFolder> create_own_folder(fs::path const& target, std::string_view kin
   }
 }
 
-void remove_ended_leftovers(fs::path const& folder_in) {
-  fs::path const folder = folder_in.empty() ? fs::path(".") : folder_in;
+namespace {
+
+// Our ended writers' entries directly in `folder`: removed, or (without
+// `remove`) only listed. A lock taken to find that its writer ended is given
+// back at once when listing.
+void sweep_folder(fs::path const& folder, bool remove, std::vector<fs::path>* found) {
   std::error_code ec;
   std::vector<fs::path> temporaries, leases;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -274,8 +257,57 @@ void remove_ended_leftovers(fs::path const& folder_in) {
       leases.push_back(it->path());
     }
   }
-  for (auto const& path : temporaries) sweep_temporary(path);
-  for (auto const& path : leases) sweep_lease(path);
+  if (remove) {
+    for (auto const& path : temporaries) sweep_temporary(path);
+    for (auto const& path : leases) sweep_lease(path);
+    return;
+  }
+  for (auto const& path : temporaries) {
+    if (int const fd = take_ended_lock(path); fd >= 0) {
+      found->push_back(path);
+      ::close(fd);
+    }
+  }
+  for (auto const& path : leases) {
+    int const fd = take_ended_lock(path);
+    if (fd < 0) continue;
+    if (read_small(fd) == kFolderLeaseText) {
+      found->push_back(path);
+      std::string name = path.filename().string();
+      name.resize(name.size() - kFolderLeaseSuffix.size());
+      if (fs::exists(fs::symlink_status(path.parent_path() / name, ec))) found->push_back(path.parent_path() / name);
+    }
+    ::close(fd);
+  }
+}
+
+void sweep_below(fs::path const& root, bool remove, std::vector<fs::path>* found) {
+  sweep_folder(root, remove, found);
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code kind;
+    // Links are not followed; what was just found (or removed) is not entered.
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    if (found != nullptr && std::ranges::find(*found, it->path()) != found->end()) continue;
+    folders.push_back(it->path());
+  }
+  for (auto const& folder : folders) sweep_below(folder, remove, found);
+}
+
+}  // namespace
+
+void remove_ended_leftovers(fs::path const& folder_in) {
+  sweep_folder(folder_in.empty() ? fs::path(".") : folder_in, true, nullptr);
+}
+
+void remove_ended_leftovers_below(fs::path const& root) { sweep_below(root, true, nullptr); }
+
+std::vector<fs::path> ended_leftovers_below(fs::path const& root) {
+  std::vector<fs::path> found;
+  sweep_below(root, false, &found);
+  std::ranges::sort(found);
+  return found;
 }
 
 void remove_ended_temporaries(fs::path const& folder) {

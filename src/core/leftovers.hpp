@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -83,6 +84,13 @@ Result<OwnFolder> create_own_folder(std::filesystem::path const& target, std::st
 // Removes from `folder` (not below it) what our ended writers left there, as
 // described at the top. Best effort, never an error.
 void remove_ended_leftovers(std::filesystem::path const& folder);
+
+// The same in `root` and every folder below it (links are not followed).
+void remove_ended_leftovers_below(std::filesystem::path const& root);
+
+// What remove_ended_leftovers_below would remove, without removing it: the
+// temporaries, lock files and folders of ended writers, sorted.
+std::vector<std::filesystem::path> ended_leftovers_below(std::filesystem::path const& root);
 
 // The same, at most once per folder in a process: for writers that write
 // many small files into one folder.

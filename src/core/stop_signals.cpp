@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -41,6 +44,22 @@ std::function<bool(int)>& first_request() {
   static auto* request = new std::function<bool(int)>;
   return *request;
 }
+
+// Under the registry's mutex: a stop has begun removing (no section may
+// begin), and the commit sections now open (a stop waits for none).
+bool stopping = false;
+int open_sections = 0;
+thread_local int section_depth = 0;
+std::condition_variable& sections_closed() {
+  static auto* closed = new std::condition_variable;
+  return *closed;
+}
+
+// The test hook of commit_step().
+std::atomic<long> hook_step{0};
+std::atomic<int> hook_signal{0};
+std::atomic<long> steps_seen{0};
+std::atomic<bool> signal_taken{false};
 
 int wake_pipe[2] = {-1, -1};
 std::atomic<pid_t> installed_by{0};
@@ -115,15 +134,95 @@ void watch() {
         request = first_request();
       }
       asked = true;
-      if (request && request(sig)) continue;
+      if (request && request(sig)) {
+        signal_taken = true;
+        continue;
+      }
     }
-    std::lock_guard lock(registry_mutex());  // held to the end: no new registrations
+    std::unique_lock lock(registry_mutex());  // held to the end: no new registrations
+    stopping = true;
+    signal_taken = true;
+    // A commit under way is let finish: what it moves into place is whole,
+    // and it has taken its paths off the list (or they are gone).
+    sections_closed().wait(lock, [] { return open_sections == 0; });
     remove_locked();
     end_by(sig);
   }
 }
 
+// A thread that would go on while a stop removes and ends the process waits
+// for that end instead: it must not commit, nor end the process with an exit
+// status of its own.
+[[noreturn]] void wait_for_the_end() {
+  while (true) ::pause();
+}
+
+void exit_during_stop() {
+  bool under_way = false;
+  {
+    std::lock_guard lock(registry_mutex());
+    under_way = stopping;
+  }
+  if (under_way) wait_for_the_end();
+}
+
+// Descriptors 0-2 that are closed get /dev/null: a file or pipe opened later
+// (ours or a library's) never takes a standard stream's number, so nothing
+// meant for standard output lands in it and no read of standard input meets it.
+void occupy_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int const null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+// Moves a descriptor to 3 or above (close-on-exec), closing the original.
+int above_standard(int fd) {
+  if (fd > 2) return fd;
+  int const moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
+void read_step_hook() {
+  char const* text = std::getenv("ORBEL_TEST_STOP_AT_STEP");
+  if (text == nullptr) return;
+  long step = 0;
+  int sig = 0;
+  if (std::sscanf(text, "%ld %d", &step, &sig) != 2 || step <= 0 || sig <= 0) return;
+  hook_signal = sig;
+  hook_step = step;
+}
+
 }  // namespace
+
+CommitSection::CommitSection() {
+  if (section_depth++ > 0) return;
+  std::unique_lock lock(registry_mutex());
+  if (stopping) {
+    lock.unlock();
+    wait_for_the_end();
+  }
+  ++open_sections;
+}
+
+CommitSection::~CommitSection() {
+  if (--section_depth > 0) return;
+  std::lock_guard lock(registry_mutex());
+  if (--open_sections == 0) sections_closed().notify_all();
+}
+
+void commit_step() {
+  long const at = hook_step.load();
+  if (at == 0 || steps_seen.fetch_add(1) + 1 != at) return;
+  signal_taken = false;
+  ::kill(::getpid(), hook_signal.load());
+  while (!signal_taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 StopCleanup::StopCleanup(fs::path path, bool folder) {
   std::lock_guard lock(registry_mutex());
@@ -155,7 +254,20 @@ void install_stop_signal_cleanup(std::function<bool(int)> request) {
     first_request() = std::move(request);
   }
   if (installed_by.load() == ::getpid()) return;
-  if (::pipe2(wake_pipe, O_CLOEXEC) != 0) return;
+  occupy_closed_standard_streams();
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  fds[0] = above_standard(fds[0]);
+  fds[1] = above_standard(fds[1]);
+  if (fds[0] < 0 || fds[1] < 0) {
+    if (fds[0] >= 0) ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+    return;
+  }
+  wake_pipe[0] = fds[0];
+  wake_pipe[1] = fds[1];
+  read_step_hook();
+  if (installed_by.load() == 0) std::atexit(exit_during_stop);
   installed_by = ::getpid();
   std::thread(watch).detach();
   struct sigaction sa{};

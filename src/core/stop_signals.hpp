@@ -33,6 +33,29 @@ class StopCleanup {
   std::uint64_t id_ = 0;
 };
 
+// Held around the step that moves a writer's work into place: the renames
+// of a commit and what finishes them. The paths registered for a stop are
+// handed to the commit under the registry's lock: a stop that comes while a
+// section is held waits for it to end before it removes anything, so the
+// commit is whole; a stop already under way keeps a section from beginning
+// (the constructor then waits for the process to end), so nothing changes.
+// Either way a stop lands before or after the commit, never inside it.
+// Sections nest on one thread.
+class CommitSection {
+ public:
+  CommitSection();
+  ~CommitSection();
+  CommitSection(CommitSection const&) = delete;
+  CommitSection& operator=(CommitSection const&) = delete;
+};
+
+// Marks one step of a commit (a system call between a writer's last write
+// and its final rename). Nothing happens unless the test hook is on: with
+// ORBEL_TEST_STOP_AT_STEP="N SIGNAL" in the environment when the handling is
+// installed, the N-th step of the process (from 1) sends SIGNAL to the
+// process and waits until the watching thread has taken it.
+void commit_step();
+
 // Installs the handling of SIGINT, SIGTERM and SIGHUP for this process.
 // With `first_request`, the first such signal is handed to it instead (on
 // the watching thread; a program that quits on its own, the desktop, asks

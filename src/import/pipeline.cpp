@@ -156,10 +156,11 @@ core::Result<ImportReport> run_plan(RecordImportPlan plan, fs::path const& desti
   for (auto const& p : plan.sources) input_bytes = sat_add(input_bytes, file_bytes(p));
   std::uint64_t need = sat_add(sat_add(sat_mul(40, edges), sat_mul(20, nodes)), input_bytes);
   if (method == JoinMethod::External) need = sat_add(need, sat_add(sat_mul(128, edges), sat_mul(64, nodes)));
-  if (auto free = core::free_disk_bytes(destination); free && *free < sat_add(need, kDiskReserveBytes))
+  std::uint64_t const reserve = disk_reserve_for(need);
+  if (auto free = core::free_disk_bytes(destination); free && *free < sat_add(need, reserve))
     return std::unexpected(core::CoreError::limit(
-        fmt::format("insufficient disk space: about {:.1f} GB needed (+1 GiB reserve), {:.1f} GB free",
-                    static_cast<double>(need) / 1e9, static_cast<double>(*free) / 1e9)));
+        fmt::format("insufficient disk space: about {:.1f} GB needed (+{} MiB reserve), {:.1f} GB free",
+                    static_cast<double>(need) / 1e9, reserve >> 20, static_cast<double>(*free) / 1e9)));
 
   ORBEL_TRY(WorkFolder const work_folder, make_work_folder(destination, options, start));
   fs::path const& work = work_folder.path;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/budget.hpp"
+#include "import/pipeline.hpp"
 
 namespace orbel::import {
 
@@ -64,25 +65,28 @@ core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path co
   // The copy stops short of filling the disk (a device such as /dev/zero
   // never ends): the free space is checked every so many blocks.
   constexpr std::uint64_t kDiskCheckBytes = 64u << 20;
-  constexpr std::uint64_t kDiskReserve = 1ull << 30;
   auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
   std::uint64_t total = 0, next_check = 0;
   for (;;) {
     if (auto st = core::check_cancelled(cancel); !st) return std::unexpected(std::move(st).error());
-    if (total >= next_check) {
-      next_check = total + kDiskCheckBytes;
-      if (auto free = core::free_disk_bytes(copy.parent_path()); free && *free < kDiskReserve)
-        return std::unexpected(core::CoreError::limit(fmt::format(
-            "{}: after {} MiB the disk at {} has less than 1 GiB free to hold the rest of the input, which is "
-            "copied there because it can be read only once; give it as a file",
-            shown_input_name(input), total >> 20, core::path_text(copy.parent_path()))));
-    }
     ssize_t got = ::read(in, buffer.get(), kBlock);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(core::CoreError::io_at(shown_input_name(input), core::SystemError::last()));
     }
     if (got == 0) break;
+    // Checked once what is read says how much the copy holds: the reserve
+    // grows with it, so a few bytes fit a nearly full disk.
+    if (total >= next_check) {
+      next_check = total + kDiskCheckBytes;
+      std::uint64_t const held = total + static_cast<std::uint64_t>(got);
+      std::uint64_t const reserve = disk_reserve_for(held);
+      if (auto free = core::free_disk_bytes(copy.parent_path()); free && *free < held - total + reserve)
+        return std::unexpected(core::CoreError::limit(fmt::format(
+            "{}: after {} MiB the disk at {} has less than {} MiB free to hold the rest of the input, which is "
+            "copied there because it can be read only once; give it as a file",
+            shown_input_name(input), total >> 20, core::path_text(copy.parent_path()), reserve >> 20)));
+    }
     if (!write_all(out, buffer.get(), static_cast<std::size_t>(got)))
       return std::unexpected(core::last_io_error_at(copy));
     total += static_cast<std::uint64_t>(got);

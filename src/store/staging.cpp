@@ -101,6 +101,18 @@ bool is_empty_folder(fs::path const& p) {
   return !ec && it == fs::directory_iterator();
 }
 
+// The bundle that holds `folder` (or is it), if any.
+std::optional<fs::path> enclosing_bundle(fs::path const& folder) {
+  std::error_code ec;
+  fs::path at = fs::absolute(folder, ec);
+  if (ec) return std::nullopt;
+  for (; !at.empty(); at = at.parent_path()) {
+    if (is_orbel_bundle(at)) return at;
+    if (at == at.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
 void warn_replaced_copy_left(fs::path const& aside) {
   // A logger of its own so that the record carries the store's target name.
   auto logger = spdlog::default_logger()->clone("orbel_store::bundle");
@@ -164,7 +176,13 @@ Result<StagingDir> create_staging_dir(fs::path const& destination) {
   }
   std::string const name_text = core::lossy_utf8(name.native());
   auto const pid = static_cast<std::uint32_t>(::getpid());
-  core::remove_ended_leftovers(folder);
+  // What ended writers of ours left where this one writes goes first: in
+  // this folder, and anywhere in the bundle this folder lies in.
+  if (auto bundle = enclosing_bundle(folder)) {
+    core::remove_ended_leftovers_below(*bundle);
+  } else {
+    core::remove_ended_leftovers(folder);
+  }
 
   // The staging folder must be new: a name that exists (another writer, or a
   // leftover) is never reused, a fresh one is tried instead.
@@ -356,16 +374,23 @@ Result<fs::path> commit_staged_bundle(StagingDir&& staging_in, ReplaceRule const
   // the staging folder before the error reaches the caller.
   StagingDir staging = std::move(staging_in);
   fs::path const& dest = staging.destination;
+  core::commit_step();
   sync_directory(staging.root);
-
+  core::commit_step();
+  // From here to the end a stop waits: the destination holds the earlier
+  // content or the new, never a folder half removed.
+  core::CommitSection section;
   struct stat st{};
   if (::stat(dest.c_str(), &st) != 0) {
     if (int const err = ops.rename(staging.root, dest); err != 0) {
       return std::unexpected(CoreError::io_at(dest, SystemError::from_code(err)));
     }
+    core::commit_step();
   } else {
     ORBEL_TRY_VOID(check_replaceable(dest, rule));
+    core::commit_step();
     if (ops.exchange(staging.root, dest) == 0) {
+      core::commit_step();
       // The staging name now holds the previous content.
       ops.remove_all(staging.root);
     } else {
@@ -373,16 +398,20 @@ Result<fs::path> commit_staged_bundle(StagingDir&& staging_in, ReplaceRule const
       if (int const err = ops.rename(dest, aside); err != 0) {
         return std::unexpected(CoreError::io_at(dest, SystemError::from_code(err)));
       }
+      core::commit_step();
       if (int const err = ops.rename(staging.root, dest); err != 0) {
         ops.rename(aside, dest);
         return std::unexpected(CoreError::io_at(dest, SystemError::from_code(err)));
       }
+      core::commit_step();
       if (ops.remove_all(aside) != 0) warn_replaced_copy_left(aside);
     }
+    core::commit_step();
   }
   fs::path const parent = trimmed(dest).parent_path();
   if (!parent.empty()) sync_directory(parent);
   staging.committed = true;
+  core::commit_step();
   return dest;
 }
 
@@ -405,15 +434,20 @@ int sys_rename_noreplace(fs::path const& a, fs::path const& b) {
 Result<fs::path> commit_staged_no_replace(StagingDir&& staging_in) {
   StagingDir staging = std::move(staging_in);
   fs::path const& dest = staging.destination;
+  core::commit_step();
   sync_directory(staging.root);
+  core::commit_step();
+  core::CommitSection section;
   if (int const err = sys_rename_noreplace(staging.root, dest); err != 0) {
     // ENOTEMPTY: rename's answer for a non-empty folder on some systems.
     int const code = err == ENOTEMPTY ? EEXIST : err;
     return std::unexpected(CoreError::io_at(dest, SystemError::from_code(code)));
   }
+  core::commit_step();
   fs::path const parent = trimmed(dest).parent_path();
   if (!parent.empty()) sync_directory(parent);
   staging.committed = true;
+  core::commit_step();
   return dest;
 }
 

@@ -7,6 +7,8 @@
 
 #include "store/verify.hpp"
 
+#include "core/leftovers.hpp"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -372,6 +374,16 @@ Result<std::vector<std::string>> verify_dataset(Dataset const& dataset) {
     }
   }
   lines.emplace_back("property shards OK");
+
+  // 6. Nothing an interrupted writer left (its temporaries, staging or
+  // scratch), at any depth.
+  if (auto const left = core::ended_leftovers_below(dataset.root()); !left.empty()) {
+    return std::unexpected(CoreError::format(
+        fmt::format("{} is left over from an interrupted writer ({} such entries); the next writer in this bundle "
+                    "removes it",
+                    core::path_text(std::filesystem::relative(left.front(), dataset.root())), left.size())));
+  }
+  lines.emplace_back("no leftovers of interrupted writers");
   return lines;
 }
 

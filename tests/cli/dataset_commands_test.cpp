@@ -91,7 +91,7 @@ TEST(DatasetCommands, InfoListsTheStoredResults) {
   EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
-TEST(DatasetCommands, VerifyPrintsFiveStagesThenTheTimingLine) {
+TEST(DatasetCommands, VerifyPrintsSixStagesThenTheTimingLine) {
   TempDir tmp;
   fs::path bundle = build_bundle(tmp.path() / "b", true);
   RunResult r = run({"verify", bundle.string()});
@@ -99,7 +99,7 @@ TEST(DatasetCommands, VerifyPrintsFiveStagesThenTheTimingLine) {
   std::istringstream lines(r.out);
   std::vector<std::string> got;
   for (std::string line; std::getline(lines, line);) got.push_back(line);
-  ASSERT_EQ(got.size(), 5u) << r.out;
+  ASSERT_EQ(got.size(), 6u) << r.out;
   for (auto const& line : got) EXPECT_TRUE(line.starts_with("ok  ")) << line;
   EXPECT_TRUE(got.front().ends_with("inventoried files present")) << got.front();
   EXPECT_TRUE(r.err.starts_with("elapsed ")) << r.err;

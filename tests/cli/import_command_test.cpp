@@ -70,7 +70,7 @@ TEST(ImportCommand, EdgeListsImportThenSummariseAndVerify) {
 
     Ran verify = run({"verify", bundle});
     EXPECT_EQ(verify.status, 0) << verify.err;
-    EXPECT_EQ(std::count(verify.out.begin(), verify.out.end(), '\n'), 5);
+    EXPECT_EQ(std::count(verify.out.begin(), verify.out.end(), '\n'), 6);
   }
 }
 

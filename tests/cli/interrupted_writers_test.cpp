@@ -25,6 +25,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/run_fixture.hpp"
+#include "cli/spawned_graph.hpp"
 #include "test_paths.hpp"
 
 extern char** environ;
@@ -36,31 +37,7 @@ namespace fs = std::filesystem;
 using testing::run;
 using testing::ScratchDir;
 
-pid_t start(std::vector<std::string> const& words) {
-  std::vector<std::string> argv_text{ORBEL_GRAPH_BIN};
-  argv_text.insert(argv_text.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (auto& w : argv_text) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // A test run started in the background has SIGINT ignored, which the
-  // writer would keep: the child gets the default actions back.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int const err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return err == 0 ? pid : -1;
-}
+pid_t start(std::vector<std::string> const& words) { return testing::spawn_orbel_graph(words); }
 
 std::vector<std::string> names_in(fs::path const& folder) {
   std::vector<std::string> names;
@@ -165,6 +142,47 @@ TEST_F(InterruptedWriters, WhatAKilledWriterLeftGoesWithTheNextWriterThere) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".photos.tmp-31000-backup", "small.orbel"}))
         << fmt::format("{}", fmt::join(names_in(dir.path()), " "));
   }
+}
+
+}  // namespace
+}  // namespace orbel::cli
+
+namespace orbel::cli {
+namespace {
+
+// `preview -` keeps its copy of standard input in a folder of its own in the
+// temporary folder; killed outright, it leaves that copy, which the next
+// preview removes.
+TEST(InterruptedPreview, TheCopyAKilledPreviewLeftGoesWithTheNextPreview) {
+  ScratchDir tmp;
+  auto preview = [&](int in) {
+    return testing::spawn_orbel_graph({"preview", "-"}, {"TMPDIR=" + tmp.path().string()}, in);
+  };
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t const first = preview(pipe_fds[0]);
+  ASSERT_GT(first, 0);
+  ::close(pipe_fds[0]);
+  std::string const head = "source,target\na,b\n";
+  ASSERT_EQ(::write(pipe_fds[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  // Its folder and the lease beside it, with the copy under way.
+  ASSERT_TRUE(wait_until_mid_work(first, tmp.path(), 2));
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  ::close(pipe_fds[1]);
+  ASSERT_FALSE(names_in(tmp.path()).empty()) << "a killed preview leaves its copy";
+
+  fs::path const input = tmp.path() / "edges.csv";
+  std::ofstream(input) << head;
+  int const in = ::open(input.c_str(), O_RDONLY);
+  pid_t const second = preview(in);
+  ::close(in);
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"edges.csv"})
+      << fmt::format("{}", fmt::join(names_in(tmp.path()), " "));
 }
 
 }  // namespace

@@ -133,6 +133,10 @@ TEST(Leftovers, TheSweepRemovesOnlyWhatEndedWritersOfOursLeft) {
       d / "notes" / "todo.txt",
   };
   for (auto const& p : kept_entries) write_text(p, "mine");
+  // An empty lock file is a user's too: ours never stand without the marker.
+  fs::path const empty_lock = d / "empty.orbel-lock";
+  write_text(empty_lock, "");
+  write_text(d / "empty" / "keep.txt", "mine");
 
   // What ended writers of ours left.
   fs::path ended_temp, ended_folder;
@@ -169,6 +173,8 @@ TEST(Leftovers, TheSweepRemovesOnlyWhatEndedWritersOfOursLeft) {
 
   remove_ended_leftovers(d);
   for (auto const& p : kept_entries) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(empty_lock));
+  EXPECT_TRUE(fs::exists(d / "empty" / "keep.txt"));
   EXPECT_FALSE(fs::exists(ended_temp));
   EXPECT_FALSE(fs::exists(ended_folder));
   EXPECT_FALSE(fs::exists(folder_lease_path(ended_folder)));
@@ -184,6 +190,34 @@ TEST(Leftovers, TheSweepRemovesOnlyWhatEndedWritersOfOursLeft) {
   EXPECT_FALSE(fs::exists(live_folder));
   EXPECT_FALSE(fs::exists(folder_lease_path(live_folder)));
   for (auto const& p : kept_entries) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// Leftovers at any depth (a result's staging two folders down, an index
+// temporary three down) are listed, then removed, by the walk below a
+// bundle; the user's entries there stay.
+TEST(Leftovers, TheWalkBelowAFolderFindsAndRemovesLeftoversAtEveryDepth) {
+  ScratchDir dir;
+  fs::path const d = dir.path() / "b.orbel";
+  write_text(d / "manifest.json", "{}");
+  write_text(d / "analysis" / "notes.orbel-lock", "");
+  write_text(d / "analysis" / "notes" / "mine.txt", "mine");
+  write_text(d / "embeddings" / "fastrp" / "graph.hnsw", "earlier");
+  in_ended_writer([&] {
+    auto f = create_own_folder(d / "analysis" / "degree", "staging");
+    auto t = create_own_temporary(d / "embeddings" / "fastrp" / "graph.hnsw");
+    if (!f || !t) ::_exit(1);
+    write_text(f->path / "meta.json", "half");
+    ::_exit(0);
+  });
+  auto const found = ended_leftovers_below(d);
+  ASSERT_EQ(found.size(), 3u);  // the temporary, the staging folder and its lock file
+  for (auto const& p : found) EXPECT_TRUE(fs::exists(p)) << "listing removes nothing: " << p;
+  remove_ended_leftovers_below(d);
+  for (auto const& p : found) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(ended_leftovers_below(d).empty());
+  EXPECT_TRUE(fs::exists(d / "analysis" / "notes.orbel-lock"));
+  EXPECT_TRUE(fs::exists(d / "analysis" / "notes" / "mine.txt"));
+  EXPECT_TRUE(fs::exists(d / "manifest.json"));
 }
 
 TEST(Leftovers, ALiveWritersOwnTemporariesAreNeverSweptAndGoWithTheirWriter) {

@@ -1,9 +1,13 @@
 #include "store/verify.hpp"
+#include "store/staging.hpp"
 
 #include <functional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "small_bundle.hpp"
 #include "core/try.hpp"
@@ -26,7 +30,7 @@ Result<std::vector<std::string>> verify_at(fs::path const& root) {
   return verify_dataset(*ds);
 }
 
-TEST(VerifyDataset, GoodBundlesGiveFiveLines) {
+TEST(VerifyDataset, GoodBundlesGiveSixLines) {
   ScratchDir tmp;
   testing::SmallGraph loops;
   loops.nodes = {"a", "b"};
@@ -43,9 +47,36 @@ TEST(VerifyDataset, GoodBundlesGiveFiveLines) {
         "symmetric projection and edge role arrays OK",
         "ID columns and exact-ID index OK",
         "property shards OK",
+        "no leftovers of interrupted writers",
     };
     EXPECT_EQ(*lines, want) << name;
   }
+}
+
+// What a writer killed outright left deep in a bundle (a result's staging
+// folder) fails the audit until the next writer there removes it.
+TEST(VerifyDataset, ReportsWhatAnInterruptedWriterLeftAtAnyDepth) {
+  ScratchDir tmp;
+  auto root = build_small(tmp / "b", testing::worked_graph());
+  ASSERT_TRUE(root.has_value()) << root.error().display();
+  fs::create_directories(*root / "analysis");
+  pid_t const child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto staging = create_staging_dir(*root / "analysis" / "degree");
+    ::_exit(staging ? 0 : 1);  // ends without its cleanup, as a killed writer does
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto refused = verify_at(*root);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().display().find("left over from an interrupted writer"), std::string::npos)
+      << refused.error().display();
+  // The next writer in the bundle sweeps it, wherever it writes there.
+  fs::create_directories(*root / "layouts");
+  ASSERT_TRUE(create_staging_dir(*root / "layouts" / "s").has_value());
+  EXPECT_TRUE(verify_at(*root).has_value());
 }
 
 TEST(VerifyDataset, ReportsTheFirstFault) {

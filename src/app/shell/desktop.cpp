@@ -216,6 +216,8 @@ std::expected<fs::path, std::string> install_sample_from(fs::path const& resourc
     return std::unexpected(sample_copy_failure(config_dir, own_old.error()));
   }
   fs::path const old = own_old->path;
+  core::commit_step();
+  core::CommitSection section;  // a stop lands before the renames below or after them
   bool had_old = false;
   if (fs::exists(fs::symlink_status(dest, ec))) {
     fs::rename(dest, old, ec);

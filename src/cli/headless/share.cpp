@@ -438,10 +438,13 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
   staged.folder(staging);
   if (fs::create_directory(staging, ec); ec) return std::unexpected(io_error_at(out, ec.value()));
   if (auto w = write_into(staging, staged); !w) return std::unexpected(std::move(w).error());
+  core::commit_step();
+  core::CommitSection section;  // a stop lands before the swap below or after it
   // What stands at --out is swapped with the new share in one step, so that
   // a process killed at any moment leaves either share at --out, never none.
   // The two-step form below stays for file systems without the exchange.
   if (fs::exists(existing) && ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0) {
+    core::commit_step();
     staged.keep();
     created.keep();
     fs::remove_all(staging, ec);  // the staging name now holds what --out held
@@ -464,6 +467,7 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
     if (!aside.empty()) fs::rename(aside, out, ignored);
     return std::unexpected(io_error_at(out, ec.value()));
   }
+  core::commit_step();
   staged.keep();
   created.keep();
   if (!aside.empty()) fs::remove_all(aside, ec);

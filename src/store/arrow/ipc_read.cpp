@@ -149,6 +149,15 @@ bool verify_dictionary_batch(Verifier& v, Table const* t) {
   return data != nullptr && verify_record_batch(v, data) && v.EndTable();
 }
 
+// A verifier whose table count bound follows the buffer's size (a table
+// takes at least four bytes), not the library's fixed million: the work
+// stays linear in what was read, and a schema as wide as our writer makes
+// (half a million property columns and more) is read back.
+Verifier verifier_for(std::uint8_t const* data, std::size_t size) {
+  auto const tables = static_cast<flatbuffers::uoffset_t>(std::max<std::size_t>(size / 4 + 1, 1000000));
+  return Verifier(data, size, 64, tables);
+}
+
 // Root table of a flatbuffer, or null when the root offset is out of range.
 Table const* root_table(Verifier& v, std::uint8_t const* buf) {
   auto off = v.VerifyOffset(0);
@@ -671,7 +680,7 @@ Result<Message> read_message(Reader& in, fb::Block const& block, std::uint64_t f
   Message out;
   out.bytes.assign(meta.begin() + static_cast<std::ptrdiff_t>(start), meta.begin() + static_cast<std::ptrdiff_t>(start) + len);
 
-  Verifier v(out.bytes.data(), out.bytes.size());
+  Verifier v = verifier_for(out.bytes.data(), out.bytes.size());
   auto const* m = root_table(v, out.bytes.data());
   if (m == nullptr || !m->VerifyTableStart(v) || !m->VerifyField<std::int16_t>(v, fb::message::kVersion, 2) ||
       !m->VerifyField<std::uint8_t>(v, fb::message::kHeaderType, 1) || !m->VerifyOffset(v, fb::message::kHeader) ||
@@ -776,11 +785,13 @@ Result<RecordBatch> read_batch(Reader& in, std::vector<ReadField> const& fields,
   RecordBatch out;
   out.rows = rows;
   out.columns.reserve(chosen.size());
-  // A column chosen more than once is copied; its last use takes it.
+  // A column chosen more than once is copied; its last use takes it (found
+  // in one pass: a schema may have hundreds of thousands of columns).
+  std::vector<std::size_t> last_use(fields.size(), 0);
+  for (std::size_t k = 0; k < chosen.size(); ++k) last_use[chosen[k]] = k;
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     auto c = chosen[k];
-    bool used_later = std::find(chosen.begin() + static_cast<std::ptrdiff_t>(k) + 1, chosen.end(), c) != chosen.end();
-    out.columns.push_back(used_later ? *decoded[c] : std::move(*decoded[c]));
+    out.columns.push_back(last_use[c] != k ? *decoded[c] : std::move(*decoded[c]));
   }
   return out;
 }
@@ -799,7 +810,7 @@ Result<Schema> read_ipc_schema_message(std::filesystem::path const& path, std::s
   }
   auto body = message.subspan(start);
   if (body.size() >= INT32_MAX) return std::unexpected(arrow_error(path, "schema message is too large"));
-  Verifier v(body.data(), body.size());
+  Verifier v = verifier_for(body.data(), body.size());
   auto const* m = root_table(v, body.data());
   if (m == nullptr || !m->VerifyTableStart(v) || !m->VerifyField<std::uint8_t>(v, fb::message::kHeaderType, 1) ||
       !m->VerifyOffset(v, fb::message::kHeader) || !v.EndTable())
@@ -835,7 +846,7 @@ Result<IpcFile> read_ipc_file(std::filesystem::path const& path, std::optional<s
   std::vector<std::uint8_t> footer(static_cast<std::size_t>(footer_len));
   ORBEL_TRY_VOID(in.read_at(footer_start, footer.data(), footer.size()));
 
-  Verifier v(footer.data(), footer.size());
+  Verifier v = verifier_for(footer.data(), footer.size());
   auto const* ft = root_table(v, footer.data());
   if (ft == nullptr || !verify_footer(v, ft)) return std::unexpected(in.error("footer is not valid"));
   if (ft->GetField<std::int16_t>(fb::footer::kVersion, 0) < fb::kVersionV4)

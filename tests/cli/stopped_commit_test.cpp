@@ -1,0 +1,223 @@
+// A stop signal that comes while a writer commits lands before the commit
+// (everything stays as it was) or after it (the new output is whole), never
+// inside it. Every writer of orbel-graph is run with the commit test hook
+// sending each stop signal at each step of its commits, from the last write
+// to the final rename, and what its folder holds afterwards is compared with
+// the folder before the run and with the one an uninterrupted run leaves.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "cli/run_fixture.hpp"
+#include "cli/spawned_graph.hpp"
+#include "test_paths.hpp"
+
+namespace orbel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run;
+using testing::ScratchDir;
+
+// orbel-graph started with the hook set; the raw wait status.
+int run_with_stop_at(std::vector<std::string> const& words, long step, int sig) {
+  pid_t const pid = testing::spawn_orbel_graph(words, {fmt::format("ORBEL_TEST_STOP_AT_STEP={} {}", step, sig)});
+  if (pid < 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// Every entry under `root` (hidden ones included) by relative path: a
+// file's bytes, or "/" for a folder.
+using Tree = std::map<std::string, std::string>;
+Tree snapshot(fs::path const& root) {
+  Tree tree;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string const rel = fs::relative(it->path(), root).string();
+    if (it->is_directory()) {
+      tree[rel] = "/";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      tree[rel] = bytes.str();
+    }
+  }
+  return tree;
+}
+
+std::vector<std::string> paths_of(Tree const& tree) {
+  std::vector<std::string> paths;
+  for (auto const& [path, bytes] : tree) paths.push_back(path);
+  return paths;
+}
+
+// The bundles in the folder pass a full audit.
+bool bundles_verify(fs::path const& root) {
+  for (auto const& entry : fs::directory_iterator(root))
+    if (entry.path().extension() == ".orbel" && run({"verify", entry.path().string()}).status != 0) return false;
+  return true;
+}
+
+struct Writer {
+  char const* what;
+  // Prepares the earlier state in the work folder (`base` is a small bundle
+  // with a layout, a stored degree and an embedding, outside it).
+  std::function<void(fs::path const& work, fs::path const& base)> earlier;
+  std::function<std::vector<std::string>(fs::path const& work, fs::path const& inputs)> words;
+};
+
+void copy_bundle(fs::path const& base, fs::path const& to) { fs::copy(base, to, fs::copy_options::recursive); }
+
+void must(std::vector<std::string> words) {
+  auto const ran = run(words);
+  ASSERT_EQ(ran.status, 0) << words.front() << ": " << ran.err;
+}
+
+std::vector<Writer> writers() {
+  auto b = [](fs::path const& work) { return (work / "b.orbel").string(); };
+  return {
+      {"import --force over a bundle", [](auto const& w, auto const& base) { copy_bundle(base, w / "b.orbel"); },
+       [b](auto const& w, auto const& in) {
+         return std::vector<std::string>{"import", (in / "edges.csv").string(), "--out", b(w), "--force"};
+       }},
+      {"import to a new name", [](auto const&, auto const&) {},
+       [b](auto const& w, auto const& in) {
+         return std::vector<std::string>{"import", (in / "edges.csv").string(), "--out", b(w)};
+       }},
+      {"generate --force over a bundle", [](auto const& w, auto const& base) { copy_bundle(base, w / "b.orbel"); },
+       [b](auto const& w, auto const&) {
+         return std::vector<std::string>{"generate", "--nodes", "70", "--edges", "160", "--seed", "9",
+                                         "--out", b(w), "--force"};
+       }},
+      {"analyze over a stored result", [](auto const& w, auto const& base) { copy_bundle(base, w / "b.orbel"); },
+       [b](auto const& w, auto const&) {
+         return std::vector<std::string>{"analyze", b(w), "--only", "pagerank", "--param", "damping=0.5"};
+       }},
+      {"layout --slot over a slot",
+       [](auto const& w, auto const& base) {
+         copy_bundle(base, w / "b.orbel");
+         must({"layout", (w / "b.orbel").string(), "--slot", "s", "--epochs", "5"});
+       },
+       [b](auto const& w, auto const&) {
+         return std::vector<std::string>{"layout", b(w), "--slot", "s", "--epochs", "5", "--seed", "2"};
+       }},
+      {"index over an index",
+       [](auto const& w, auto const& base) {
+         copy_bundle(base, w / "b.orbel");
+         must({"index", (w / "b.orbel").string(), "--m", "4", "--ef", "16"});
+       },
+       [b](auto const& w, auto const&) {
+         return std::vector<std::string>{"index", b(w), "--m", "8", "--ef", "16"};
+       }},
+      {"share --force over a share",
+       [](auto const& w, auto const& base) { must({"share", base.string(), "--out", (w / "share").string()}); },
+       [](auto const& w, auto const&) {
+         return std::vector<std::string>{"share", (w.parent_path() / "base.orbel").string(), "--out",
+                                         (w / "share").string(), "--force", "--width", "640"};
+       }},
+      {"compose over a picture",
+       [](auto const& w, auto const& base) {
+         copy_bundle(base, w / "b.orbel");
+         must({"compose", (w / "b.orbel").string(), "c", "--out", (w / "c.png").string()});
+         std::ofstream(w / "c.png") << "earlier";
+       },
+       [b](auto const& w, auto const&) {
+         return std::vector<std::string>{"compose", b(w), "c", "--out", (w / "c.png").string()};
+       }},
+      {"export over a file",
+       [](auto const& w, auto const&) { std::ofstream(w / "g.graphml") << "earlier"; },
+       [](auto const& w, auto const&) {
+         return std::vector<std::string>{"export", (w.parent_path() / "base.orbel").string(), "--format", "graphml",
+                                         "--out", (w / "g.graphml").string()};
+       }},
+  };
+}
+
+TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
+  ScratchDir scratch;
+  fs::path const base = scratch.path() / "base.orbel";
+  fs::path const inputs = scratch.path() / "inputs";
+  fs::create_directories(inputs);
+  std::ofstream(inputs / "edges.csv") << "source,target\na,b\nb,c\nc,d\nd,a\na,e\n";
+  must({"generate", "--nodes", "60", "--edges", "150", "--out", base.string()});
+  must({"layout", base.string(), "--epochs", "5"});
+  must({"analyze", base.string(), "--only", "degree,pagerank,fastrp"});
+
+  int const signals[] = {SIGINT, SIGTERM, SIGHUP};
+  std::map<std::string, int> before_count, after_count, other_count, runs;
+  std::vector<std::string> others;
+  for (auto const& writer : writers()) {
+    SCOPED_TRACE(writer.what);
+    fs::path const work = scratch.path() / "work";
+    auto fresh = [&] {
+      fs::remove_all(work);
+      fs::create_directories(work);
+      writer.earlier(work, base);
+    };
+    // What an uninterrupted run leaves (the hook's step is never reached).
+    fresh();
+    Tree const earlier = snapshot(work);
+    ASSERT_EQ(run_with_stop_at(writer.words(work, inputs), 1000000, SIGINT), 0);
+    auto const finished = paths_of(snapshot(work));
+    ASSERT_NE(snapshot(work), earlier) << "the writer changed nothing";
+
+    for (int const sig : signals) {
+      for (long step = 1;; ++step) {
+        ASSERT_LT(step, 200) << "the steps never end";
+        fresh();
+        int const status = run_with_stop_at(writer.words(work, inputs), step, sig);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;  // past the last step
+        std::string const where = fmt::format("{}, step {}, signal {}", writer.what, step, sig);
+        ++runs[writer.what];
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << where << ": status " << status;
+        Tree const now = snapshot(work);
+        if (now == earlier) {
+          ++before_count[writer.what];
+        } else if (paths_of(now) == finished && bundles_verify(work)) {
+          ++after_count[writer.what];
+        } else {
+          ++other_count[writer.what];
+          std::string listing;
+          for (auto const& path : paths_of(now)) listing += " " + path;
+          others.push_back(fmt::format("{}:{}", where, listing));
+        }
+      }
+    }
+    EXPECT_GT(runs[writer.what], 0) << "no step of this writer's commit was met";
+  }
+  std::string table = "\nwriter | runs | before | after | other\n";
+  int total[4] = {};
+  for (auto const& writer : writers()) {
+    std::string const w = writer.what;
+    table += fmt::format("{} | {} | {} | {} | {}\n", w, runs[w], before_count[w], after_count[w], other_count[w]);
+    total[0] += runs[w];
+    total[1] += before_count[w];
+    total[2] += after_count[w];
+    total[3] += other_count[w];
+  }
+  table += fmt::format("all | {} | {} | {} | {}\n", total[0], total[1], total[2], total[3]);
+  std::cout << table;
+  EXPECT_EQ(total[3], 0) << table << fmt::format("{}", fmt::join(others, "\n"));
+}
+
+}  // namespace
+}  // namespace orbel::cli
