@@ -85,6 +85,27 @@ std::optional<ca::ControlError> check_ppr_params(analysis::ParamValues const& pa
   return std::nullopt;
 }
 
+// The same checks on the parameters as the agent gave them, before the
+// catalogue's own parsing (which would name no field): a value given that is
+// not a number fails the range test too.
+std::optional<ca::ControlError> check_ppr_json(json::Object const& given) {
+  auto number = [](json::Value const& v) -> std::optional<double> {
+    if (auto const* u = v.as_unsigned()) return static_cast<double>(*u);
+    if (auto const* i = v.as_signed()) return static_cast<double>(*i);
+    if (auto const* f = v.as_float()) return *f;
+    return std::nullopt;
+  };
+  auto inside_unit = [&](json::Value const* v) {
+    auto const x = v ? number(*v) : std::optional<double>(0.5);
+    return x && *x > 0.0 && *x < 1.0;
+  };
+  if (!inside_unit(given.find("damping"))) return invalid("damping is in (0, 1)", "parameters.damping");
+  if (!inside_unit(given.find("epsilon"))) return invalid("epsilon is in (0, 1)", "parameters.epsilon");
+  if (auto const* cap = given.find("hub_cap"); cap && !(cap->as_unsigned() && *cap->as_unsigned() >= 1))
+    return invalid("hub_cap is at least 1", "parameters.hub_cap");
+  return std::nullopt;
+}
+
 json::Value params_value(analysis::ParamValues const& params) {
   json::Object o;
   for (auto const& [name, value] : params) o.set(name, value);
@@ -240,6 +261,8 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
                                   std::nullopt, "Close the other Orbel window or command writing to this bundle.");
   analysis::Analysis const* analysis = analysis::registry_find(args.analysis);
   if (!analysis) return ca::make_control_error(ca::ErrorCode::Internal, "registry", false);
+  if (args.analysis == "ppr")
+    if (auto refused = check_ppr_json(args.parameters)) return *refused;
   auto params = analysis::resolve_params_from_json(*analysis, args.parameters);
   if (!params) return invalid(params.error().display(), "parameters");
   if (!service.session) return no_dataset_error();
