@@ -343,6 +343,96 @@ TEST(EdgeListsFromTools, LocaleAndTimedTablesImportAsTheWritersGraph) {
   }
 }
 
+// Header shapes from timed and typed tables, each generated from one
+// reference graph: the endpoints are the pair the header names or whose
+// IDs recur, never a column of times, dates or years (once `i,j,from,to`
+// took the years as node IDs, and `date,origin,destination` the dates as
+// sources). Columns: S source, T target, D date, Y year, U Unix time,
+// W weight, R relation text, I integer property.
+TEST(EdgeListsFromTools, TimeColumnsAreNoEndpointsWhileAnotherPairIs) {
+  struct Shape {
+    char const* header;  // empty: no header row
+    char const* roles;
+    char const* weight;  // the declared weight column, empty for none
+    bool position_note = false;  // a note names the columns and the options
+  };
+  Shape const shapes[] = {
+      {"from,to", "ST", ""},
+      {"src,dst", "ST", ""},
+      {"Target,Source", "TS", ""},
+      {"id,label,source,kind,target", "IRSIT", ""},
+      {"source,target,weight", "STW", "weight"},
+      {"source,target,from,to", "STDD", ""},
+      {"start,end,source,target", "DDST", ""},
+      {"weight,source,destination", "WST", "weight"},
+      {"u,v,w", "STW", "w"},
+      {"label,dst,src", "RTS", ""},
+      {"node1,node2,weight", "STW", "weight"},
+      {"sender,receiver,timestamp", "STU", ""},
+      {"id1\tid2\tcount", "STW", "count"},
+      {"", "STW", "weight"},
+      {"i,j,from,to,weight", "STYYW", "weight"},
+      {"person1,person2,from,to", "STDD", "", true},
+      {"start,end,i,j", "DDST", ""},
+      {"head,relation,tail", "SRT", ""},
+      {"timestamp,head,tail", "UST", ""},
+      {"date,origin,destination", "DST", "", true},
+      {"ts,user_id,friend_id", "UST", "", true},
+      {"year,citing,cited", "YST", "", true},
+      {"source,target,year,weight", "STYW", "weight"},
+      {"", "DST", "", true},
+  };
+  struct Edge {
+    char const *s, *t;
+  };
+  Edge const edges[] = {{"ann", "bob"}, {"bob", "cy"}, {"cy", "ann"}, {"ann", "cy"}, {"dee", "bob"}};
+  TempDir dir;
+  for (auto const& shape : shapes) {
+    std::string const header = shape.header;
+    SCOPED_TRACE(header.empty() ? std::string("no header, ") + shape.roles : header);
+    char const sep = header.find('\t') != std::string::npos ? '\t' : ',';
+    std::string text = header.empty() ? "" : header + "\n";
+    std::vector<std::string> expected;
+    for (std::size_t r = 0; r < std::size(edges); ++r) {
+      std::string line;
+      for (char const* c = shape.roles; *c; ++c) {
+        if (c != shape.roles) line += sep;
+        switch (*c) {
+          case 'S': line += edges[r].s; break;
+          case 'T': line += edges[r].t; break;
+          case 'D': line += fmt::format("2017-07-{:02}", 10 + r + (c - shape.roles)); break;
+          case 'Y': line += fmt::format("{}", 1998 + r + (c - shape.roles)); break;
+          case 'U': line += fmt::format("{}", 1'500'000'000 + 3600 * r); break;
+          case 'W': line += fmt::format("{}", 0.5 + static_cast<double>(r)); break;
+          case 'R': line += r % 2 ? "knows" : "likes"; break;
+          case 'I': line += fmt::format("{}", 7 * r + 3); break;
+        }
+      }
+      text += line + "\n";
+      expected.push_back(std::string(edges[r].s) + ">" + edges[r].t);
+    }
+    auto dest = dir.path() / "timed";
+    std::filesystem::remove_all(dest);
+    auto got = read_edge_list(dir.write("timed.csv", text), dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    std::vector<std::string> pairs;
+    for (std::uint64_t e = 0; e < (*ds)->edge_count(); ++e)
+      pairs.push_back(store::node_id_text(**ds, (*ds)->src()[e]) + ">" + store::node_id_text(**ds, (*ds)->dst()[e]));
+    EXPECT_EQ(pairs, expected) << text;
+    auto columns = std::find_if(got->notes.begin(), got->notes.end(), [](auto const& n) { return n.starts_with("columns: "); });
+    ASSERT_NE(columns, got->notes.end());
+    std::string const weight = *shape.weight ? fmt::format("; edge weight `{}`", shape.weight) : std::string();
+    EXPECT_TRUE(weight.empty() ? columns->find("edge weight") == std::string::npos : columns->ends_with(weight))
+        << *columns;
+    bool const named_options = std::any_of(got->notes.begin(), got->notes.end(), [](auto const& n) {
+      return n.find("pass --source and --target to choose others") != std::string::npos;
+    });
+    EXPECT_EQ(named_options, shape.position_note) << fmt::format("{}", fmt::join(got->notes, "\n"));
+  }
+}
+
 // Other tools' shapes that are no edge list are refused with the supported
 // formats, not read as a wrong graph: networkx's adjacency lists (the
 // multiline one once gave 1,203 nodes for 300) and DOT files.
