@@ -73,12 +73,8 @@ std::expected<ImportSettings, CommandError> import_settings(Import const& args) 
   if (args.decimal) {
     if (*args.decimal != "point" && *args.decimal != "comma")
       return std::unexpected(error_from_format("--decimal `{}`: use point or comma", *args.decimal));
-    auto const mark = *args.decimal == "point" ? import::DecimalMark::Point : import::DecimalMark::Comma;
-    import::FormSet marked = 0;
-    for (auto g : {import::DigitGroups::None, import::DigitGroups::OtherMark, import::DigitGroups::Apostrophe,
-                   import::DigitGroups::Space})
-      marked |= import::form_bit({mark, g});
-    s.number_forms &= marked;
+    s.number_forms &= import::forms_of_mark(*args.decimal == "point" ? import::DecimalMark::Point
+                                                                      : import::DecimalMark::Comma);
   }
   if (args.thousands) {
     // The separator given, or none: a value without groups reads in every form.
@@ -98,9 +94,6 @@ std::expected<ImportSettings, CommandError> import_settings(Import const& args) 
       if (it->second == " ") grouped |= import::form_bit({mark, import::DigitGroups::Space});
     }
     s.number_forms &= grouped;
-    if (!s.number_forms)
-      return std::unexpected(error_from_format("--thousands {} with --decimal {}: the mark cannot also group digits",
-                                               *args.thousands, args.decimal.value_or("")));
   }
   s.edge_type = args.edge_type;
   // The parser refuses --directed with --undirected and --header with

@@ -476,8 +476,11 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       return report;
     }
 
-    ORBEL_TRY(auto note, settle_column_types(dialect, restarts, std::move(pass).error()));
-    restart_notes.push_back(std::move(note));
+    auto note = settle_column_types(dialect, restarts, std::move(pass).error());
+    if (!note && note.error().kind() == CoreError::Kind::Validation && note.error().text().starts_with("line "))
+      return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), note.error().text())));
+    if (!note) return std::unexpected(std::move(note).error());
+    restart_notes.push_back(std::move(*note));
     core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", restart_notes.back());
     ++restarts;
   }
@@ -507,7 +510,9 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
   // values, the file's other numbers choose, or the import refuses.
   FormSet const fit = column.forms & forms_reading(cc.value) & dialect.number_forms;
   bool const widen_u64 = old.kind == PropKind::I64 && column.form.plain() && canonical_u64(cc.value);
-  if (was_number && fit && !widen_u64) {
+  bool const past_64_bits = !widen_u64 && (old.kind == PropKind::I64 || old.kind == PropKind::U64) &&
+                            is_integer_text(cc.value) && !parse_i64_text(cc.value) && !parse_u64_text(cc.value);
+  if (was_number && fit && !widen_u64 && !past_64_bits) {
     auto const point = best_form(fit, DecimalMark::Point);
     auto const comma = best_form(fit, DecimalMark::Comma);
     std::optional<DecimalMark> mark;
@@ -540,9 +545,6 @@ widen:
   // uint64, as the graph-file readers widen it; a whole number past 64 bits
   // makes the column text, which keeps such values apart; other conflicts
   // go to float64 while the value is a number, else to text.
-  bool const past_64_bits = !widen_u64 && (old.kind == PropKind::I64 || old.kind == PropKind::U64) &&
-                            column.form.plain() && is_integer_text(cc.value) && !parse_i64_text(cc.value) &&
-                            !parse_u64_text(cc.value);
   const store::PropType next =
       widen_u64 ? store::PropType::of(PropKind::U64)
       : past_64_bits ? store::PropType::of(PropKind::Utf8)

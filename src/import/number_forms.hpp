@@ -36,6 +36,9 @@ inline constexpr FormSet form_bit(NumberForm f) {
   return static_cast<FormSet>(1u << (static_cast<unsigned>(f.decimal) * 4 + static_cast<unsigned>(f.groups)));
 }
 
+// The forms with decimal mark `m`, whatever groups them.
+inline constexpr FormSet forms_of_mark(DecimalMark m) { return m == DecimalMark::Point ? 0x0F : 0xF0; }
+
 struct ReadNumber {
   double value = 0;
   bool whole = false;  // written without a fraction or an exponent
