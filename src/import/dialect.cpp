@@ -1068,6 +1068,29 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     return std::unexpected("the file contains NUL bytes, so it is not text");
   }
 
+  // Text in another encoding than UTF-8 (Excel's Windows-1252 CSV, R's
+  // Latin-1) and line ends of a carriage return alone (old Mac programs)
+  // are named with what to do.
+  if (!detail::is_valid_utf8(sample)) {
+    std::size_t at = 0;
+    while (at < sample.size()) {
+      std::size_t len = 0;
+      if (detail::decode_utf8(sample, at, len) == U'\uFFFD' && len == 1 &&
+          sample.substr(at, 3) != "\xEF\xBF\xBD")
+        break;
+      at += len;
+    }
+    return std::unexpected(fmt::format(
+        "line {}: the byte 0x{:02X} is not UTF-8; the file is likely Windows-1252 or Latin-1 (as Excel's CSV and R "
+        "write them in Western Europe): save it as \"CSV UTF-8\" or convert it (iconv -f WINDOWS-1252 -t UTF-8)",
+        1 + std::count(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(std::min(at, sample.size())), '\n'),
+        at < sample.size() ? static_cast<unsigned char>(sample[at]) : 0));
+  }
+  if (sample.find('\n') == std::string_view::npos && std::count(sample.begin(), sample.end(), '\r') >= 2)
+    return std::unexpected(std::string(
+        "the lines end in a carriage return alone (as old Mac programs write them), not a line feed; convert the "
+        "line ends (tr '\\r' '\\n')"));
+
   // 3. The first lines, blank ones counted but not kept.
   std::vector<std::string_view> lines;
   {
@@ -1127,6 +1150,20 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     }
   }
   if (data.empty()) return std::unexpected("the file has only comment lines");
+  // Excel's first line `sep=;` names the delimiter.
+  std::optional<Delimiter> forced = options.delimiter;
+  if (auto first = detail::trim_blank(data.front()); first.size() == 5 && first.starts_with("sep=") && data.size() > 1) {
+    static constexpr std::pair<char, Delimiter> kNamed[] = {
+        {',', Delimiter::Comma}, {';', Delimiter::Semicolon}, {'\t', Delimiter::Tab}, {'|', Delimiter::Pipe}};
+    for (auto [c, named] : kNamed) {
+      if (first[4] != c) continue;
+      if (!forced) forced = named;
+      data.erase(data.begin());
+      d.skip_lines += 1;
+      d.notes.push_back(fmt::format("the first line `{}` names the delimiter, as Excel writes it", first));
+      break;
+    }
+  }
 
   // Shapes of other graph formats, which would import as a wrong graph.
   {
@@ -1169,7 +1206,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
 
   // networkx's write_edgelist with its data: two IDs and a dict per line.
   std::vector<std::vector<std::string_view>> rows;
-  if ((!options.delimiter || *options.delimiter == Delimiter::Whitespace) && options.header != HeaderOption::Yes) {
+  if ((!forced || *forced == Delimiter::Whitespace) && options.header != HeaderOption::Yes) {
     std::vector<DictItem> items;
     auto const head = std::span<const std::string_view>(data).first(std::min(data.size(), kMaxTestLines));
     std::size_t dicts = 0;
@@ -1224,13 +1261,13 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   std::span<const std::string_view> chosen;
   if (d.dict_form) {
     chosen = data;
-  } else if (options.delimiter) {
-    chosen = records_of(*options.delimiter);
-    auto width = width_test(test_part(chosen), *options.delimiter);
+  } else if (forced) {
+    chosen = records_of(*forced);
+    auto width = width_test(test_part(chosen), *forced);
     if (!width)
       return std::unexpected(fmt::format("splitting on {} does not give at least two columns on most lines",
-                                         delimiter_name(*options.delimiter)));
-    d.delimiter = *options.delimiter;
+                                         delimiter_name(*forced)));
+    d.delimiter = *forced;
     d.width = *width;
   } else {
     // Of the delimiters that pass the width test, the one the whole sample

@@ -562,6 +562,37 @@ TEST(EdgeListsFromTools, IntegersPast64BitsStayApart) {
   }
 }
 
+// Excel's and old programs' habits: a `sep=;` first line names the
+// delimiter, Windows-1252 text is named with how to convert it, and line
+// ends of a carriage return alone are told as such.
+TEST(EdgeListsFromTools, ExcelSeparatorLineEncodingsAndLineEnds) {
+  TempDir dir;
+  auto const excel = dir.write("excel.csv", "sep=;\r\nsource;target;weight\r\na;b;1,5\r\nb;c;2\r\n");
+  auto got = read_edge_list(excel, dir.path() / "excel", ImportOptions{}, SniffOptions{});
+  ASSERT_TRUE(got) << got.error().display();
+  auto ds = store::open_dataset(dir.path() / "excel");
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(edge_cells(**ds, true),
+            (std::map<std::string, Cells>{{"a>b", {{"weight", "1.5"}}}, {"b>c", {{"weight", "2"}}}}));
+  EXPECT_NE(std::find(got->notes.begin(), got->notes.end(), "the first line `sep=;` names the delimiter, as Excel writes it"),
+            got->notes.end());
+
+  auto const latin = dir.write("latin.csv", "source;target\nann;bob\nM\xFCller;ann\n");
+  got = read_edge_list(latin, dir.path() / "latin", ImportOptions{}, SniffOptions{});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(),
+            latin.string() +
+                ": line 3: the byte 0xFC is not UTF-8; the file is likely Windows-1252 or Latin-1 (as Excel's CSV and "
+                "R write them in Western Europe): save it as \"CSV UTF-8\" or convert it (iconv -f WINDOWS-1252 -t "
+                "UTF-8)");
+  auto const mac = dir.write("mac.csv", "source,target\ra,b\rb,c\r");
+  got = read_edge_list(mac, dir.path() / "mac", ImportOptions{}, SniffOptions{});
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().text().find("the lines end in a carriage return alone (as old Mac programs write them)"),
+            std::string::npos)
+      << got.error().text();
+}
+
 // Other tools' shapes that are no edge list are refused with the supported
 // formats, not read as a wrong graph: networkx's adjacency lists (the
 // multiline one once gave 1,203 nodes for 300) and DOT files.
