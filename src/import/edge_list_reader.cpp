@@ -530,17 +530,18 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
     NumberForm const form = *best_form(fit, *mark);
     auto const read = read_number(cc.value, form);
     bool const whole = read && read->integer && old.kind == PropKind::I64;
-    bool const changes = form != column.form || (whole ? PropKind::I64 : PropKind::F64) != old.kind;
-    if (!changes) goto widen;
-    column.forms = fit;
-    column.form = form;
-    column.ty = store::PropType::of(whole ? PropKind::I64 : PropKind::F64);
-    return fmt::format("line {} has `{}` in column `{}`, so the column is {} read with {}{}", cc.line, cc.value,
-                       column.name, prop_kind_name(column.ty.kind), form_words(form),
-                       column.ty.kind != old.kind ? fmt::format(" instead of {}", prop_kind_name(old.kind))
-                                                  : std::string());
+    // A reading that changes nothing (a word such as NaN in a float
+    // column) widens as below, so every restart moves the column on.
+    if (form != column.form || (whole ? PropKind::I64 : PropKind::F64) != old.kind) {
+      column.forms = fit;
+      column.form = form;
+      column.ty = store::PropType::of(whole ? PropKind::I64 : PropKind::F64);
+      return fmt::format("line {} has `{}` in column `{}`, so the column is {} read with {}{}", cc.line, cc.value,
+                         column.name, prop_kind_name(column.ty.kind), form_words(form),
+                         column.ty.kind != old.kind ? fmt::format(" instead of {}", prop_kind_name(old.kind))
+                                                    : std::string());
+    }
   }
-widen:
   // An int64 column meeting a canonical integer past its range widens to
   // uint64, as the graph-file readers widen it; a whole number past 64 bits
   // makes the column text, which keeps such values apart; other conflicts
