@@ -178,6 +178,8 @@ TEST(EdgeListCorpus, EveryWriterGivesTheTablesGraphOrALine) {
   }
 
   std::map<Outcome, std::size_t> tally;
+  std::map<std::string, std::map<Outcome, std::size_t>> by_family;
+  std::map<std::string, std::vector<std::string>> refusals;
   std::vector<std::string> others;
   std::size_t n = 0;
   for (auto const& w : files) {
@@ -203,12 +205,21 @@ TEST(EdgeListCorpus, EveryWriterGivesTheTablesGraphOrALine) {
       std::string why;
       Outcome const o = compare(got, bundle, w, why);
       ++tally[o];
+      std::string const family = w.file.substr(0, w.file.find_first_of("-."));
+      ++by_family[family][o];
+      if (o == Outcome::RefusedWithLine) refusals[why.substr(why.find(": line ") + 2, 60)].push_back(w.file);
       if (o == Outcome::Other) others.push_back(fmt::format("{}{}: {}", w.file, fifo ? " (FIFO)" : "", why));
     }
   }
   std::cout << fmt::format("corpus: {} files, {} imports: equal {}, refused with a line {}, other {}\n",
                            files.size(), n, tally[Outcome::Equal], tally[Outcome::RefusedWithLine],
                            tally[Outcome::Other]);
+  for (auto const& [family, counts] : by_family)
+    std::cout << fmt::format("  {}: equal {}, refused with a line {}, other {}\n", family, counts.at(Outcome::Equal),
+                             counts.contains(Outcome::RefusedWithLine) ? counts.at(Outcome::RefusedWithLine) : 0,
+                             counts.contains(Outcome::Other) ? counts.at(Outcome::Other) : 0);
+  for (auto const& [reason, names] : refusals)
+    std::cout << fmt::format("  refused ({} imports, e.g. {}): {}\n", names.size(), names.front(), reason);
   for (auto const& o : others) ADD_FAILURE() << o;
 }
 
