@@ -964,15 +964,6 @@ std::string two_readings_refusal(std::uint64_t line, std::string_view value, std
       c ? number_text(c->value) : "?", form_words(comma));
 }
 
-bool is_decimal_comma_number(std::string_view text) {
-  if (text.starts_with('-')) text.remove_prefix(1);
-  auto const comma = text.find(',');
-  if (comma == 0 || comma == std::string_view::npos || comma + 1 == text.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (i != comma && (text[i] < '0' || text[i] > '9')) return false;
-  return true;
-}
-
 bool is_float_like(std::string_view text) {
   if (!detail::is_valid_utf8(text)) return false;
   static constexpr std::string_view kWords[] = {"NaN", "nan", "inf", "-inf", "Infinity", "-Infinity"};

@@ -150,9 +150,6 @@ std::optional<std::int64_t> canonical_int(std::string_view text);
 // integers past the i64 range widen to unsigned, as every reader does.
 std::optional<std::uint64_t> canonical_u64(std::string_view text);
 
-// "-"? digits "," digits: a number written with a decimal comma.
-bool is_decimal_comma_number(std::string_view text);
-
 // Valid UTF-8 and a decimal number or one of NaN, nan, inf, -inf, Infinity,
 // -Infinity.
 bool is_float_like(std::string_view text);
