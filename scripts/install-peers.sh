@@ -15,6 +15,8 @@ packages=(
   graphviz librsvg2-bin python3-pil python3-cairo
   libboost-dev
   linux-perf
+  # R writes the tables its users bring (write.table, write.csv, write.csv2).
+  r-base-core
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/apt-missing.sh"

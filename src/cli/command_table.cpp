@@ -84,7 +84,7 @@ const std::array<OptionSpec, 11> kGenerate = {
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out"),
 };
 
-const std::array<OptionSpec, 16> kImport = {
+const std::array<OptionSpec, 18> kImport = {
     positional("input", "INPUT", VT::Path, P::Required, "The file to import; - reads standard input"),
     option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle to write (`NAME.orbel`)"),
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out (its analyses and layouts are lost)"),
@@ -114,6 +114,11 @@ const std::array<OptionSpec, 16> kImport = {
            "the header names source, from, src, ..., else the first)"),
     option("target", "--target", "COLUMN", VT::Text, P::Optional, {},
            "Edge lists: the target column, by header name or 1-based number (with --source)"),
+    option("decimal", "--decimal", "MARK", VT::Text, P::Optional, {},
+           "Edge lists: the decimal mark of the numbers, point or comma (default: the one the file's numbers show)"),
+    option("thousands", "--thousands", "SEPARATOR", VT::Text, P::Optional, {},
+           "Edge lists: what stands between digit groups, none, point, comma, apostrophe or space (default: any "
+           "the file's numbers show)"),
 };
 
 const std::array<OptionSpec, 2> kPreview = {

@@ -30,6 +30,7 @@ import::ImportOptions import_options(Import const& args, ImportSettings const& s
   o.join = static_cast<import::JoinStrategy>(args.join);
   o.edge_source_column = args.source;
   o.edge_target_column = args.target;
+  o.edge_number_forms = s.number_forms;
   o.replace = args.force;
   return o;
 }

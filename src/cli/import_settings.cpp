@@ -1,5 +1,9 @@
 #include "cli/import_settings.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/preview_report.hpp"
@@ -66,6 +70,31 @@ std::expected<ImportSettings, CommandError> import_settings(Import const& args) 
   auto delimiter = parse_delimiter_option(args.delimiter);
   if (!delimiter) return std::unexpected(std::move(delimiter).error());
   s.delimiter = *delimiter;
+  if (args.decimal) {
+    if (*args.decimal != "point" && *args.decimal != "comma")
+      return std::unexpected(error_from_format("--decimal `{}`: use point or comma", *args.decimal));
+    s.number_forms &= import::forms_of_mark(*args.decimal == "point" ? import::DecimalMark::Point
+                                                                      : import::DecimalMark::Comma);
+  }
+  if (args.thousands) {
+    // The separator given, or none: a value without groups reads in every form.
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"none", ""}, {"point", "."}, {"comma", ","}, {"apostrophe", "'"}, {"space", " "}};
+    auto const it = std::find_if(std::begin(kNames), std::end(kNames),
+                                 [&](auto const& n) { return n.first == *args.thousands || (!n.second.empty() && n.second == *args.thousands); });
+    if (it == std::end(kNames))
+      return std::unexpected(
+          error_from_format("--thousands `{}`: use none, point, comma, apostrophe or space", *args.thousands));
+    import::FormSet grouped = 0;
+    for (auto mark : {import::DecimalMark::Point, import::DecimalMark::Comma}) {
+      grouped |= import::form_bit({mark, import::DigitGroups::None});
+      auto const other = mark == import::DecimalMark::Point ? std::string_view(",") : std::string_view(".");
+      if (it->second == other) grouped |= import::form_bit({mark, import::DigitGroups::OtherMark});
+      if (it->second == "'") grouped |= import::form_bit({mark, import::DigitGroups::Apostrophe});
+      if (it->second == " ") grouped |= import::form_bit({mark, import::DigitGroups::Space});
+    }
+    s.number_forms &= grouped;
+  }
   s.edge_type = args.edge_type;
   // The parser refuses --directed with --undirected and --header with
   // --no-header, so at most one of each pair is set here.

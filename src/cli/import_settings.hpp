@@ -3,7 +3,8 @@
 // the edge roles from --edge-type, --weight and --time, the edge-list hints
 // from --delimiter, --header and --no-header, the direction, and the input
 // kind from --format or --nodelink. Checked in the order weight, time,
-// delimiter; the first failure is the command's error.
+// delimiter, decimal mark, digit groups; the first failure is the command's
+// error.
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,7 @@ struct ImportSettings {
   import::HeaderOption header = import::HeaderOption::Detect;
   std::optional<bool> directed;             // none: the file and the format decide
   std::optional<import::SourceKind> kind;   // none: detected
+  import::FormSet number_forms = import::kAllForms;  // --decimal and --thousands
   bool operator==(ImportSettings const&) const = default;
 };
 

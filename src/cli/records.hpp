@@ -55,6 +55,8 @@ struct Import {
   std::optional<std::string> time;
   std::optional<std::string> source;
   std::optional<std::string> target;
+  std::optional<std::string> decimal;
+  std::optional<std::string> thousands;
   bool operator==(Import const&) const = default;
 };
 

@@ -6,6 +6,7 @@
 
 #include "import/dialect.hpp"
 #include "import/edge_lines.hpp"
+#include "import/number_forms.hpp"
 #include "import/numbers.hpp"
 #include "import/text.hpp"
 
@@ -61,11 +62,13 @@ void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value)
       if (d.int_fit) d.int_fit = parse_i64_text(trimmed).has_value();
       if (d.u64_fit) d.u64_fit = parse_u64_text(trimmed).has_value();
       if (d.float_fit) d.float_fit = edge_list_float(value).has_value();
+      if (d.integer_text_fit) d.integer_text_fit = is_integer_text(trimmed);
+      if (d.integer_text_fit && !parse_i64_text(trimmed) && !parse_u64_text(trimmed)) d.past_64_bits = true;
       break;
     }
     case ValueKind::Quoted:
       d.bool_fit = d.declared_bool_fit = d.canonical_int_fit = d.canonical_u64_fit = d.int_fit = d.u64_fit =
-          d.float_fit = false;
+          d.float_fit = d.integer_text_fit = false;
       break;
     case ValueKind::Integer:
       // An integer literal may still be out of range.
@@ -75,12 +78,15 @@ void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value)
       if (d.u64_fit) d.u64_fit = parse_u64_text(value).has_value();
       if (d.canonical_u64_fit) d.canonical_u64_fit = parse_u64_text(value).has_value();
       d.canonical_int_fit = d.canonical_int_fit && d.int_fit;
+      if (d.integer_text_fit) d.integer_text_fit = is_integer_text(value);
+      if (d.integer_text_fit && !parse_i64_text(value) && !parse_u64_text(value)) d.past_64_bits = true;
       break;
     case ValueKind::Real:
-      d.bool_fit = d.declared_bool_fit = d.canonical_int_fit = d.canonical_u64_fit = d.int_fit = d.u64_fit = false;
+      d.bool_fit = d.declared_bool_fit = d.canonical_int_fit = d.canonical_u64_fit = d.int_fit = d.u64_fit =
+          d.integer_text_fit = false;
       break;
     case ValueKind::Boolean:
-      d.canonical_int_fit = d.canonical_u64_fit = d.int_fit = d.u64_fit = d.float_fit = false;
+      d.canonical_int_fit = d.canonical_u64_fit = d.int_fit = d.u64_fit = d.float_fit = d.integer_text_fit = false;
       break;
   }
   if (d.overflow) return;
@@ -101,6 +107,8 @@ void merge_detectors(ValueTypeDetector& into, ValueTypeDetector const& from) {
   into.int_fit = into.int_fit && from.int_fit;
   into.u64_fit = into.u64_fit && from.u64_fit;
   into.float_fit = into.float_fit && from.float_fit;
+  into.integer_text_fit = into.integer_text_fit && from.integer_text_fit;
+  into.past_64_bits = into.past_64_bits || from.past_64_bits;
   into.overflow = into.overflow || from.overflow;
   if (into.overflow) {
     into.distinct = {};
@@ -122,6 +130,9 @@ SettledType settle_value_type(ValueTypeDetector const& d, std::optional<PropType
     // Integers past the int64 range stay exact as uint64 rather than turn
     // into floats (a declared int64 widens the same way below).
     if (d.canonical_u64_fit) return {PropType::of(PropKind::U64), false};
+    // Integers past both 64-bit ranges stay text: as floats two of them
+    // could become one value.
+    if (d.integer_text_fit && d.past_64_bits) return {PropType::of(PropKind::Utf8), false};
     if (d.float_fit) return {PropType::of(PropKind::F64), false};
     if (few_distinct) return {PropType::of(PropKind::Categorical), false};
     return {PropType::of(PropKind::Utf8), false};

@@ -46,6 +46,10 @@ struct ValueTypeDetector {
   bool int_fit = true;  // every value is an integer in the signed 64-bit range
   bool u64_fit = true;  // every value is an integer in the unsigned 64-bit range
   bool float_fit = true;
+  // Every value is an integer of any length: past the 64-bit ranges such
+  // values stay text, which keeps them apart (as floats they would merge).
+  bool integer_text_fit = true;
+  bool past_64_bits = false;  // some value is an integer past both 64-bit ranges
   bool overflow = false;
 };
 

@@ -50,7 +50,8 @@ std::optional<std::string_view> ContentWords::next() {
       if (line_.ends_with('\r')) line_.remove_suffix(1);
       in_line_ = true;
       std::string_view body = line_.substr(leading_space(line_));
-      if (body.starts_with('#')) {
+      // Pajek writes comments after `%`, edge lists and GML after `#`.
+      if (body.starts_with('#') || body.starts_with('%')) {
         in_line_ = false;
         continue;
       }

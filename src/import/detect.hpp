@@ -30,7 +30,7 @@ core::Result<SourceKind> detect_source_kind(std::filesystem::path const& path);
 std::optional<SourceKind> sniff_source_content(std::string_view sample);
 
 // The words of a text, line after line, skipping lines whose first non-space
-// character is "#"; words are split at runs of Unicode white space.
+// character is "#" or "%"; words are split at runs of Unicode white space.
 class ContentWords {
  public:
   explicit ContentWords(std::string_view text) : rest_(text) {}

@@ -13,6 +13,7 @@
 #include "core/json/writer.hpp"
 #include "import/numbers.hpp"
 #include "import/text.hpp"
+#include "import/timestamp.hpp"
 #include "import/type_names.hpp"
 
 namespace orbel::import {
@@ -508,6 +509,304 @@ bool looks_like_utf16(std::string_view s) {
   return (10 * odd >= 9 * half && even == 0) || (10 * even >= 9 * half && odd == 0);
 }
 
+// When every value is an integer text and one lies past the 64-bit range
+// (neither int64 nor uint64), that one: as a float it would equal its
+// neighbours.
+std::optional<std::string_view> integer_past_64_bits(std::span<const std::string_view> values) {
+  std::optional<std::string_view> past;
+  for (auto v : values) {
+    if (v.empty()) continue;
+    if (!is_integer_text(v)) return std::nullopt;
+    if (!past && !canonical_int(v) && !canonical_u64(v) && !parse_i64_text(v) && !parse_u64_text(v)) past = v;
+  }
+  return past;
+}
+
+// ---- delimiter evidence -------------------------------------------------------
+
+std::vector<std::size_t> passing_counts(std::span<const std::string_view> lines, Delimiter d) {
+  std::vector<std::size_t> counts;
+  std::vector<std::string_view> fields;
+  for (auto line : lines) {
+    split_fields(line, d, fields);
+    counts.push_back(fields.size());
+  }
+  return counts;
+}
+
+// Past the closing quote of the quoted field opening at s[i] (a doubled
+// quote, or a backslash before one as R escapes it, stays inside); npos
+// when it does not close.
+std::size_t closing_quote_end(std::string_view s, std::size_t i) {
+  for (std::size_t j = i + 1; j < s.size(); ++j) {
+    if (s[j] == '\\' && j + 1 < s.size() && s[j + 1] == '"') {
+      ++j;
+      continue;
+    }
+    if (s[j] != '"') continue;
+    if (j + 1 < s.size() && s[j + 1] == '"') {
+      ++j;
+      continue;
+    }
+    return j + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Whether splitting the record on `d` leaves a quote inside a field: one
+// that does not open it, or text after the quote that closes it.
+bool quotes_split(std::string_view record, Delimiter d) {
+  auto is_sep = [&](char c) { return d == Delimiter::Whitespace ? (c == ' ' || c == '\t') : c == delimiter_byte(d); };
+  std::size_t i = 0;
+  std::size_t const n = record.size();
+  while (i < n) {
+    while (i < n && (record[i] == ' ' || (d == Delimiter::Whitespace && record[i] == '\t'))) ++i;
+    if (i < n && record[i] == '"') {
+      std::size_t const e = closing_quote_end(record, i);
+      if (e == std::string_view::npos) return true;
+      i = e;
+      while (i < n && record[i] == ' ' && d != Delimiter::Whitespace) ++i;
+      if (i < n && !is_sep(record[i]) && record[i] != '\r') return true;
+    } else {
+      while (i < n && !is_sep(record[i])) {
+        if (record[i] == '"') return true;
+        ++i;
+      }
+    }
+    if (i < n) ++i;
+  }
+  return false;
+}
+
+// Whether every comma outside quotes stands between two digits, and there
+// is one.
+bool commas_between_digits(std::span<const std::string_view> lines) {
+  bool any = false;
+  for (auto line : lines) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"') quoted = !quoted;
+      if (quoted || line[i] != ',') continue;
+      auto digit = [&](std::size_t k) { return k < line.size() && line[k] >= '0' && line[k] <= '9'; };
+      if (i == 0 || !digit(i - 1) || !digit(i + 1)) return false;
+      any = true;
+    }
+  }
+  return any;
+}
+
+// ---- endpoint columns ----------------------------------------------------------
+
+// `name` (column N) as messages show a column, N counted over the file's
+// columns (an index column included).
+std::string shown_column(Dialect const& d, std::size_t k) {
+  std::size_t const shift = d.index_column ? 2 : 1;
+  std::string const name = d.header && k < d.header->size() ? column_name((*d.header)[k]) : std::string();
+  return name.empty() ? fmt::format("column {}", k + shift) : fmt::format("`{}` (column {})", name, k + shift);
+}
+
+std::string listed_columns(Dialect const& d, std::vector<bool> const& which) {
+  std::vector<std::string> shown;
+  for (std::size_t k = 0; k < which.size(); ++k)
+    if (which[k]) shown.push_back(shown_column(d, k));
+  if (shown.size() == 1) return shown.front();
+  std::string out;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == shown.size() ? " and " : ", ") + shown[i];
+  return out;
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A date or a time as tables write them: what the timestamp parser takes
+// (ISO dates and date-times) other than a bare integer, a time of day
+// `H:MM[:SS[.f]]`, or a day `D.M.YYYY`, `M/D/YYYY`, `YYYY/M/D` (any of . / -).
+bool is_date_or_time_text(std::string_view v) {
+  v = detail::trim_unicode(v);
+  if (v.empty() || all_digits(v) || (v.front() == '-' && all_digits(v.substr(1)))) return false;
+  if (parse_timestamp(v, "s")) return true;
+  auto parts = [&](char sep, std::vector<std::string_view>& out) {
+    out.clear();
+    std::size_t b = 0;
+    for (;;) {
+      auto e = v.find(sep, b);
+      out.push_back(v.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+      if (e == std::string_view::npos) return;
+      b = e + 1;
+    }
+  };
+  std::vector<std::string_view> p;
+  parts(':', p);
+  if ((p.size() == 2 || p.size() == 3) && all_digits(p[0]) && p[0].size() <= 2 && p[1].size() == 2 &&
+      all_digits(p[1])) {
+    if (p.size() == 2) return true;
+    std::string_view sec = p[2].substr(0, p[2].find('.'));
+    return sec.size() == 2 && all_digits(sec);
+  }
+  for (char sep : {'.', '/', '-'}) {
+    parts(sep, p);
+    if (p.size() != 3 || !std::all_of(p.begin(), p.end(), all_digits)) continue;
+    bool const year_last = p[2].size() == 4 && p[0].size() <= 2 && p[1].size() <= 2;
+    bool const year_first = p[0].size() == 4 && p[1].size() <= 2 && p[2].size() <= 2;
+    if (year_last || year_first) return true;
+  }
+  return false;
+}
+
+bool is_year_text(std::string_view v) {
+  v = detail::trim_unicode(v);
+  if (v.size() != 4 || !all_digits(v)) return false;
+  return v >= "1000" && v <= "2999";
+}
+
+// The columns whose every value (at least one) is a date or a time, or,
+// under a header, a year.
+std::vector<bool> time_columns(std::span<const std::vector<std::string_view>> body, Dialect const& d) {
+  std::vector<bool> timed(d.width, false);
+  for (std::size_t k = 0; k < d.width; ++k) {
+    bool any = false, dates = true, years = d.header.has_value();
+    for (auto const& row : body) {
+      if (k >= row.size() || row[k].empty()) continue;
+      any = true;
+      if (dates) dates = is_date_or_time_text(row[k]);
+      if (years) years = is_year_text(row[k]);
+      if (!dates && !years) break;
+    }
+    timed[k] = any && (dates || years);
+  }
+  // Under a header, integers in a column a time word names (`ts`, `year`).
+  if (d.header) {
+    for (std::size_t k = 0; k < d.width && k < d.header->size(); ++k) {
+      std::string const h = detail::ascii_lower(column_name((*d.header)[k]));
+      bool const word = h == "year" || h == "years" || std::find(kTimeWords.begin(), kTimeWords.end(), h) != kTimeWords.end();
+      if (!word || timed[k]) continue;
+      bool any = false, ints = true;
+      for (auto const& row : body) {
+        if (k >= row.size() || row[k].empty()) continue;
+        any = true;
+        if (!canonical_int(row[k])) {
+          ints = false;
+          break;
+        }
+      }
+      timed[k] = any && ints;
+    }
+  }
+  return timed;
+}
+
+// The first two columns not in `skip` whose values are node IDs, as an
+// edge list's endpoints hold them: every value present, none a fraction,
+// and some ID met more than once across the two columns.
+std::optional<std::pair<std::size_t, std::size_t>> id_shaped_pair(std::span<const std::vector<std::string_view>> body,
+                                                                  std::vector<bool> const& skip, std::size_t width) {
+  std::vector<std::size_t> open;
+  for (std::size_t k = 0; k < width && open.size() < 2; ++k)
+    if (!skip[k]) open.push_back(k);
+  if (open.size() < 2 || body.size() < 2) return std::nullopt;
+  std::unordered_set<std::string_view> seen;
+  bool recurs = false;
+  for (auto const& row : body) {
+    for (std::size_t k : open) {
+      if (k >= row.size() || row[k].empty()) return std::nullopt;
+      if (!canonical_int(row[k]) && is_float_like(row[k])) return std::nullopt;
+      if (!seen.insert(row[k]).second) recurs = true;
+    }
+  }
+  if (!recurs) return std::nullopt;
+  return std::pair{open[0], open[1]};
+}
+
+// Where the header places the endpoints, columns in `hidden` named by no
+// endpoint word; `named` false when it does not place them.
+struct HeaderEndpoints {
+  std::size_t source = 0, target = 1;
+  bool named = false;
+  std::optional<std::string> note;
+};
+
+std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, std::vector<bool> const& hidden) {
+  auto const& header = *d.header;
+  std::size_t const width = std::min(header.size(), d.width);
+  auto end_of = [&](std::size_t k) { return hidden[k] ? End::None : endpoint_end(header[k]); };
+  auto lowered = [&](std::size_t k) { return detail::ascii_lower(column_name(header[k])); };
+  std::vector<std::size_t> sources, targets, weak_sources, weak_targets, heads, tails;
+  for (std::size_t k = 0; k < width; ++k) {
+    End const e = end_of(k);
+    if (e == End::Source) sources.push_back(k);
+    if (e == End::Target) targets.push_back(k);
+    if (e == End::WeakSource) weak_sources.push_back(k);
+    if (e == End::WeakTarget) weak_targets.push_back(k);
+    if (!hidden[k] && lowered(k) == "head") heads.push_back(k);
+    if (!hidden[k] && lowered(k) == "tail") tails.push_back(k);
+  }
+  bool const strong = !sources.empty() || !targets.empty();
+  if (!strong && weak_sources.size() == 1 && weak_targets.size() == 1) {
+    sources = weak_sources;
+    targets = weak_targets;
+  }
+  auto refuse = [&](char const* end, std::vector<std::size_t> const& at) {
+    std::size_t const shift = d.index_column ? 2 : 1;
+    return std::unexpected(fmt::format(
+        "the header names two {} columns, `{}` (column {}) and `{}` (column {}); pass --source and --target "
+        "to choose",
+        end, column_name(header[at[0]]), at[0] + shift, column_name(header[at[1]]), at[1] + shift));
+  };
+  auto is_source = [](End e) { return e == End::Source || e == End::WeakSource; };
+  auto is_target = [](End e) { return e == End::Target || e == End::WeakTarget; };
+  bool const first_two = width >= 2;
+  bool const strong_first_two = first_two && end_of(0) == End::Source && end_of(1) == End::Target;
+  // Weak names first (`start,end,source,target`, a contact's times) give
+  // way to strong ones anywhere.
+  bool const weak_first_two = first_two && !strong && is_source(end_of(0)) && is_target(end_of(1));
+  HeaderEndpoints out;
+  if (strong_first_two || weak_first_two) {
+    // The first two are named as the endpoints: other endpoint names are
+    // properties (`source,target,from,to` with from and to times), unless
+    // one repeats the name of an endpoint or is another strong name of one
+    // end (`source,target,dst`).
+    for (std::size_t k = 2; k < width; ++k) {
+      if (hidden[k]) continue;
+      if (lowered(k) == lowered(0)) return refuse("source", {0, k});
+      if (lowered(k) == lowered(1)) return refuse("target", {1, k});
+      if (!strong_first_two) continue;
+      End const e = end_of(k);
+      if (e == End::Source && lowered(k) != "from") return refuse("source", {0, k});
+      if (e == End::Target && lowered(k) != "to") return refuse("target", {1, k});
+    }
+    out.named = true;
+  } else if (sources.size() > 1) {
+    return refuse("source", sources);
+  } else if (targets.size() > 1) {
+    return refuse("target", targets);
+  } else if (sources.size() == 1 && targets.size() == 1) {
+    out = HeaderEndpoints{sources[0], targets[0], true, std::nullopt};
+  } else if (width >= 2 && sources.size() + targets.size() == 1) {
+    // One end named (`weight,source,destination`): the other end is its
+    // neighbour, after a source, before a target.
+    bool const named_source = !sources.empty();
+    std::size_t const k = named_source ? sources[0] : targets[0];
+    std::size_t other = named_source ? (k + 1 < width ? k + 1 : k - 1) : (k >= 1 ? k - 1 : k + 1);
+    out = HeaderEndpoints{named_source ? k : other, named_source ? other : k, true, std::nullopt};
+    if (k != (named_source ? 0u : 1u))
+      out.note = fmt::format("the header names only the {} column, {}, so the {} is the column {} it, {}",
+                             named_source ? "source" : "target", shown_column(d, k),
+                             named_source ? "target" : "source", other > k ? "after" : "before",
+                             shown_column(d, other));
+  } else if (heads.size() == 1 && tails.size() == 1) {
+    // Knowledge-graph triples (`head,relation,tail`) and arcs (`tail,head`)
+    // both run from the first of the two to the other.
+    std::size_t const a = std::min(heads[0], tails[0]), b = std::max(heads[0], tails[0]);
+    out = HeaderEndpoints{a, b, true, std::nullopt};
+    out.note = fmt::format("the endpoints are {} and {}, in the order they stand; pass --source and --target to "
+                           "choose the other direction",
+                           shown_column(d, a), shown_column(d, b));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view delimiter_name(Delimiter d) {
@@ -532,6 +831,8 @@ std::optional<std::string_view> LineReader::next() {
 
 bool is_blank_line(std::string_view line) { return first_non_blank(line) == line.size(); }
 
+bool splits_quotes(std::string_view record, Delimiter d) { return quotes_split(record, d); }
+
 bool is_comment_line(std::string_view line, std::string_view comments) {
   std::size_t i = first_non_blank(line);
   return i < line.size() && comments.find(line[i]) != std::string_view::npos;
@@ -552,6 +853,15 @@ void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::s
     while (i < n) {
       while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
       std::size_t b = i;
+      // A quoted field (as R's write.table writes text) may hold spaces.
+      if (i < n && line[i] == '"') {
+        std::size_t const e = closing_quote_end(line, i);
+        if (e != std::string_view::npos && (e == n || line[e] == ' ' || line[e] == '\t')) {
+          out.push_back(line.substr(b + 1, e - b - 2));
+          i = e;
+          continue;
+        }
+      }
       while (i < n && line[i] != ' ' && line[i] != '\t') ++i;
       if (i > b) out.push_back(line.substr(b, i - b));
     }
@@ -639,16 +949,19 @@ std::optional<std::uint64_t> canonical_u64(std::string_view text) {
 }
 
 bool is_endpoint_option_refusal(std::string_view refusal) {
-  return refusal.starts_with("--source") || refusal.starts_with("--target");
+  return refusal.starts_with("--source") || refusal.starts_with("--target") || refusal.starts_with("line ");
 }
 
-bool is_decimal_comma_number(std::string_view text) {
-  if (text.starts_with('-')) text.remove_prefix(1);
-  auto const comma = text.find(',');
-  if (comma == 0 || comma == std::string_view::npos || comma + 1 == text.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (i != comma && (text[i] < '0' || text[i] > '9')) return false;
-  return true;
+std::string two_readings_refusal(std::uint64_t line, std::string_view value, std::string_view column,
+                                 FormSet forms) {
+  auto const point = best_form(forms, DecimalMark::Point).value_or(NumberForm{});
+  auto const comma = best_form(forms, DecimalMark::Comma).value_or(NumberForm{DecimalMark::Comma});
+  auto p = read_number(value, point), c = read_number(value, comma);
+  return fmt::format(
+      "line {}: `{}` in column `{}` reads as {} with {} or as {} with {}, and no other number in the file tells "
+      "which; pass --decimal point or --decimal comma",
+      line, core::lossy_utf8(value), column, p ? number_text(p->value) : "?", form_words(point),
+      c ? number_text(c->value) : "?", form_words(comma));
 }
 
 bool is_float_like(std::string_view text) {
@@ -746,6 +1059,29 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     return std::unexpected("the file contains NUL bytes, so it is not text");
   }
 
+  // Text in another encoding than UTF-8 (Excel's Windows-1252 CSV, R's
+  // Latin-1) and line ends of a carriage return alone (old Mac programs)
+  // are named with what to do.
+  if (!detail::is_valid_utf8(sample)) {
+    std::size_t at = 0;
+    while (at < sample.size()) {
+      std::size_t len = 0;
+      if (detail::decode_utf8(sample, at, len) == U'\uFFFD' && len == 1 &&
+          sample.substr(at, 3) != "\xEF\xBF\xBD")
+        break;
+      at += len;
+    }
+    return std::unexpected(fmt::format(
+        "line {}: the byte 0x{:02X} is not UTF-8; the file is likely Windows-1252 or Latin-1 (as Excel's CSV and R "
+        "write them in Western Europe): save it as \"CSV UTF-8\" or convert it (iconv -f WINDOWS-1252 -t UTF-8)",
+        1 + std::count(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(std::min(at, sample.size())), '\n'),
+        at < sample.size() ? static_cast<unsigned char>(sample[at]) : 0));
+  }
+  if (sample.find('\n') == std::string_view::npos && std::count(sample.begin(), sample.end(), '\r') >= 2)
+    return std::unexpected(std::string(
+        "the lines end in a carriage return alone (as old Mac programs write them), not a line feed; convert the "
+        "line ends (tr '\\r' '\\n')"));
+
   // 3. The first lines, blank ones counted but not kept.
   std::vector<std::string_view> lines;
   {
@@ -805,6 +1141,20 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     }
   }
   if (data.empty()) return std::unexpected("the file has only comment lines");
+  // Excel's first line `sep=;` names the delimiter.
+  std::optional<Delimiter> forced = options.delimiter;
+  if (auto first = detail::trim_blank(data.front()); first.size() == 5 && first.starts_with("sep=") && data.size() > 1) {
+    static constexpr std::pair<char, Delimiter> kNamed[] = {
+        {',', Delimiter::Comma}, {';', Delimiter::Semicolon}, {'\t', Delimiter::Tab}, {'|', Delimiter::Pipe}};
+    for (auto [c, named] : kNamed) {
+      if (first[4] != c) continue;
+      if (!forced) forced = named;
+      data.erase(data.begin());
+      d.skip_lines += 1;
+      d.notes.push_back(fmt::format("the first line `{}` names the delimiter, as Excel writes it", first));
+      break;
+    }
+  }
 
   // Shapes of other graph formats, which would import as a wrong graph.
   {
@@ -847,7 +1197,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
 
   // networkx's write_edgelist with its data: two IDs and a dict per line.
   std::vector<std::vector<std::string_view>> rows;
-  if ((!options.delimiter || *options.delimiter == Delimiter::Whitespace) && options.header != HeaderOption::Yes) {
+  if ((!forced || *forced == Delimiter::Whitespace) && options.header != HeaderOption::Yes) {
     std::vector<DictItem> items;
     auto const head = std::span<const std::string_view>(data).first(std::min(data.size(), kMaxTestLines));
     std::size_t dicts = 0;
@@ -902,56 +1252,84 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   std::span<const std::string_view> chosen;
   if (d.dict_form) {
     chosen = data;
-  } else if (options.delimiter) {
-    chosen = records_of(*options.delimiter);
-    auto width = width_test(test_part(chosen), *options.delimiter);
+  } else if (forced) {
+    chosen = records_of(*forced);
+    auto width = width_test(test_part(chosen), *forced);
     if (!width)
       return std::unexpected(fmt::format("splitting on {} does not give at least two columns on most lines",
-                                         delimiter_name(*options.delimiter)));
-    d.delimiter = *options.delimiter;
+                                         delimiter_name(*forced)));
+    d.delimiter = *forced;
     d.width = *width;
   } else {
-    // Of the delimiters that pass the width test, the one under which the
-    // most lines (the header and one-field lines included) have the modal
-    // width: a European spreadsheet's `source;target;weight` over rows
-    // `a;b;4,85` passes under comma too (two fields a row, the header one
-    // field), and only the semicolon gives header and rows one width. A tie
-    // keeps the order below, except that semicolon beats comma when every
-    // comma it leaves stands in a decimal-comma number.
-    std::optional<std::size_t> width;
-    std::optional<Delimiter> best;
-    std::size_t best_exact = 0;
+    // Of the delimiters that pass the width test, the one the whole sample
+    // supports: first the one that splits no quoted field apart (R's
+    // space-separated `"a" "b" 1,5` passes under comma too, every quote then
+    // inside a field), then the one under which the most lines (the header
+    // and one-field lines included) have the modal width: a European
+    // spreadsheet's `source;target;weight` over rows `a;b;4,85` passes under
+    // comma too (two fields a row, the header one field), and only the
+    // semicolon gives header and rows one width. A tie keeps the order
+    // below. A comma that stands between digits wherever it stands is a
+    // decimal comma when another delimiter leaves every such comma inside a
+    // number (`a;b;1,5`, `a b 1,5`).
+    struct Candidate {
+      Delimiter delimiter;
+      std::size_t width, exact, broken, lines;
+      bool numbers_keep_commas;  // every field with a comma reads as a number with a decimal comma
+    };
+    std::vector<Candidate> passing;
     std::vector<std::string_view> fields;
-    for (Delimiter cand : {Delimiter::Tab, Delimiter::Comma, Delimiter::Semicolon, Delimiter::Pipe}) {
+    for (Delimiter cand : {Delimiter::Tab, Delimiter::Comma, Delimiter::Semicolon, Delimiter::Pipe,
+                           Delimiter::Whitespace}) {
       char byte = delimiter_byte(cand);
       auto const candidate = any_quote ? records_of(cand) : std::span<const std::string_view>(data);
       auto const tested = test_part(candidate);
       std::size_t with = 0;
       for (auto line : tested)
-        if (line.find(byte) != std::string_view::npos) ++with;
+        if (line.find(byte) != std::string_view::npos ||
+            (cand == Delimiter::Whitespace && line.find('\t') != std::string_view::npos))
+          ++with;
       if (2 * with < tested.size()) continue;
       auto const w = width_test(tested, cand);
       if (!w) continue;
-      std::size_t exact = 0;
-      bool decimal_commas_only = true, any_comma = false;
+      Candidate c{cand, *w, 0, 0, tested.size(), true};
+      bool any_comma = false;
       for (auto line : tested) {
         split_fields(line, cand, fields);
-        if (fields.size() == *w) ++exact;
-        if (cand != Delimiter::Semicolon) continue;
+        if (fields.size() == *w) ++c.exact;
+        if (any_quote && quotes_split(line, cand)) ++c.broken;
+        if (cand == Delimiter::Comma) continue;
         for (auto f : fields) {
           if (f.find(',') == std::string_view::npos) continue;
           any_comma = true;
-          if (!is_decimal_comma_number(f)) decimal_commas_only = false;
+          FormSet const forms = forms_reading(f);
+          if (!best_form(forms, DecimalMark::Comma) || best_form(forms, DecimalMark::Point)) c.numbers_keep_commas = false;
         }
       }
-      bool const wins = !best || exact > best_exact ||
-                        (exact == best_exact && cand == Delimiter::Semicolon && *best == Delimiter::Comma &&
-                         any_comma && decimal_commas_only);
-      if (wins) {
-        best = cand;
-        best_exact = exact;
-        width = w;
-      }
+      c.numbers_keep_commas = c.numbers_keep_commas && any_comma;
+      passing.push_back(c);
+    }
+    std::optional<Candidate> pick;
+    for (auto const& c : passing) {
+      if (c.delimiter == Delimiter::Whitespace && !any_quote && pick) continue;  // spaces only as the last resort
+      bool const wins = !pick || c.broken < pick->broken ||
+                        (c.broken == pick->broken && (c.exact > pick->exact ||
+                                                      (c.exact == pick->exact && pick->delimiter == Delimiter::Comma &&
+                                                       c.numbers_keep_commas)));
+      if (wins) pick = c;
+    }
+    if (pick && pick->delimiter == Delimiter::Comma && commas_between_digits(test_part(data))) {
+      for (auto const& c : passing)
+        if (c.delimiter != Delimiter::Comma && c.broken == 0 && c.numbers_keep_commas && 10 * c.exact >= 9 * c.lines) {
+          pick = c;
+          break;
+        }
+    }
+    std::optional<std::size_t> width;
+    std::optional<Delimiter> best;
+    if (pick) {
+      best = pick->delimiter;
+      width = pick->width;
     }
     if (best) {
       d.delimiter = *best;
@@ -960,9 +1338,29 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     if (!width) {
       chosen = data;
       width = width_test(test_part(chosen), Delimiter::Whitespace);
-      if (!width)
+      if (!width) {
+        // Most lines split into one count of fields but some do not: the
+        // first such line is named.
+        std::map<std::size_t, std::size_t> tally;
+        for (auto const& c : passing_counts(test_part(chosen), Delimiter::Whitespace)) ++tally[c];
+        auto const mode = std::max_element(tally.begin(), tally.end(),
+                                           [](auto const& a, auto const& b) { return a.second < b.second; });
+        if (mode != tally.end() && mode->first >= 2 && 2 * mode->second >= test_part(chosen).size()) {
+          std::vector<std::string_view> fields;
+          for (auto line : test_part(chosen)) {
+            split_fields(line, Delimiter::Whitespace, fields);
+            if (fields.size() == mode->first) continue;
+            auto const at = static_cast<std::size_t>(line.data() - sample.data());
+            return std::unexpected(fmt::format(
+                "line {}: {} fields on white space where most lines have {}; no delimiter (tab, comma, semicolon, "
+                "pipe or spaces) splits every line alike",
+                1 + std::count(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(at), '\n'), fields.size(),
+                mode->first));
+          }
+        }
         return std::unexpected(
             "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns");
+      }
       d.delimiter = Delimiter::Whitespace;
     }
     d.width = *width;
@@ -970,7 +1368,9 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   auto const test_lines = test_part(chosen);
 
   // 9.
-  if (d.delimiter != Delimiter::Whitespace) {
+  {
+    // Whitespace-separated lines may quote text too (R's write.table); such
+    // a field must close on its line.
     d.quoted = std::any_of(test_lines.begin(), test_lines.end(),
                            [](std::string_view l) { return l.find('"') != std::string_view::npos; });
   }
@@ -993,20 +1393,10 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
         "the first line holds only the number {}, a count, before the edges; this is not a plain edge list",
         core::lossy_utf8(rows.front().front())));
 
-  // Numbers with a decimal comma, where the comma is not the delimiter.
-  bool const decimal_commas_possible = d.delimiter != Delimiter::Comma && !d.dict_form;
-  auto decimal_comma_column = [&](std::span<const std::string_view> column) {
-    if (!decimal_commas_possible) return false;
-    bool any = false;
-    for (auto v : column) {
-      if (v.empty()) continue;
-      if (is_decimal_comma_number(v)) any = true;
-      else if (!canonical_int(v)) return false;
-    }
-    return any;
-  };
+  // Numbers in any form the options allow (`4,85`, `5.780,31`, `7,7e-05`).
+  d.number_forms = options.number_forms;
   auto numeric_column = [&](std::span<const std::string_view> column) {
-    return is_numeric(infer_column_type(column)) || decimal_comma_column(column);
+    return is_numeric(infer_column_type(column)) || column_numbers(column, d.number_forms).forms != 0;
   };
 
   // 11.
@@ -1021,19 +1411,30 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     for (std::size_t k = 0; k < cols && !has_header; ++k) {
       column_values(rest, k, values);
       if (numeric_column(values) && !first[k].empty() && !is_float_like(first[k]) &&
-          !(decimal_commas_possible && is_decimal_comma_number(first[k])))
+          (forms_reading(first[k]) & d.number_forms) == 0)
         has_header = true;
+    }
+    // A column of dates or times under a word (`date,origin,destination`).
+    for (std::size_t k = 0; k < cols && !has_header; ++k) {
+      if (first[k].empty() || is_date_or_time_text(first[k])) continue;
+      column_values(rest, k, values);
+      has_header = std::any_of(values.begin(), values.end(), [](std::string_view v) { return !v.empty(); }) &&
+                   std::all_of(values.begin(), values.end(),
+                               [](std::string_view v) { return v.empty() || is_date_or_time_text(v); });
     }
     if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
     // A source and a target name wherever they stand (`label,source,target`).
     if (!has_header) {
-      bool source = false, target = false;
+      bool source = false, target = false, head = false, tail = false;
       for (auto cell : first) {
         End const e = endpoint_end(cell);
         source = source || e == End::Source;
         target = target || e == End::Target;
+        std::string const word = detail::ascii_lower(column_name(cell));
+        head = head || word == "head";
+        tail = tail || word == "tail";
       }
-      has_header = source && target;
+      has_header = (source && target) || (head && tail);
     }
     // pandas' to_csv leaves its index column unnamed.
     if (!has_header && first.size() >= 3 && detail::trim_unicode(first[0]).empty())
@@ -1049,32 +1450,49 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   }
   // An unnamed first column of consecutive integers is a row index (pandas'
   // to_csv writes one by default), not the source: it is dropped.
-  if (d.header && !d.header->empty() && d.header->front().empty() && d.width >= 3) {
-    std::optional<std::int64_t> expected;
-    bool index = true;
+  // R's write.table names every column but its row names, so its header
+  // is one field short of the rows; pandas without a header leaves the
+  // index unnamed too, holding 0, 1, 2, ... before a pair of recurring IDs.
+  bool const short_header = d.header && d.header->size() + 1 == d.width && d.width >= 3;
+  bool const bare = !d.header && d.width >= 3 && body.size() >= 3 && options.header != HeaderOption::No;
+  auto consecutive = [&](std::optional<std::int64_t> first) {
+    std::optional<std::int64_t> expected = first;
     for (auto const& row : body) {
       auto const v = row.empty() ? std::nullopt : canonical_int(row.front());
-      if (!v || (expected && *v != *expected) || *v == std::numeric_limits<std::int64_t>::max()) {
-        index = false;
-        break;
-      }
+      if (!v || (expected && *v != *expected) || *v == std::numeric_limits<std::int64_t>::max()) return false;
       expected = *v + 1;
     }
-    if (index) {
-      d.index_column = true;
-      d.header->erase(d.header->begin());
-      d.width -= 1;
-      for (auto& row : rows)
-        if (!row.empty()) row.erase(row.begin());
-      d.notes.push_back("the first column has no name and holds consecutive integers, a row index (as pandas "
-                        "writes it), so it was left out");
-    }
+    return true;
+  };
+  bool index = false;
+  if (short_header) {
+    index = consecutive(1);
+  } else if (bare) {
+    std::vector<bool> first_only(d.width, false);
+    first_only[0] = true;
+    index = consecutive(0) && id_shaped_pair(body, first_only, d.width).has_value();
+  } else if (d.header && !d.header->empty() && d.header->front().empty() && d.width >= 3) {
+    index = consecutive(std::nullopt);
+  }
+  if (index) {
+    d.index_column = true;
+    if (d.header && !short_header) d.header->erase(d.header->begin());
+    d.width -= 1;
+    for (std::size_t r = short_header ? 1 : 0; r < rows.size(); ++r)
+      if (!rows[r].empty()) rows[r].erase(rows[r].begin());
+    d.notes.push_back(short_header ? "the header names one column fewer than the rows hold and the first holds 1, "
+                                     "2, 3, ..., row names (as R's write.table writes them), so it was left out"
+                      : bare ? "the first column holds 0, 1, 2, ... in order before a pair of recurring IDs, a row "
+                               "index (as pandas writes it), so it was left out; pass --no-header to keep it"
+                             : "the first column has no name and holds consecutive integers, a row index (as pandas "
+                               "writes it), so it was left out");
   }
   // The endpoint columns: as the user names them, else as the header names
   // them wherever they stand, else the first two. Moved endpoints leave the
   // other columns as properties in their order, and a pandas index without
   // a name (none, or "Unnamed: 0") out.
   std::vector<std::size_t> order;  // the extra columns' fields, in order
+  std::vector<bool> const timed = time_columns(body, d);
   {
     std::optional<std::size_t> src, dst;
     std::optional<std::string> placed_note;  // an endpoint the header does not name
@@ -1091,74 +1509,56 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       if (*s == *t) return std::unexpected(fmt::format("--source and --target name the same column {}", *s + 1));
       src = *s;
       dst = *t;
-    } else if (d.header && !d.dict_form) {
-      std::vector<std::size_t> sources, targets, weak_sources, weak_targets;
-      for (std::size_t k = 0; k < d.header->size() && k < d.width; ++k) {
-        End const e = endpoint_end((*d.header)[k]);
-        if (e == End::Source) sources.push_back(k);
-        if (e == End::Target) targets.push_back(k);
-        if (e == End::WeakSource) weak_sources.push_back(k);
-        if (e == End::WeakTarget) weak_targets.push_back(k);
-      }
-      bool const strong = !sources.empty() || !targets.empty();
-      if (!strong && weak_sources.size() == 1 && weak_targets.size() == 1) {
-        sources = weak_sources;
-        targets = weak_targets;
-      }
-      auto refuse = [&](char const* end, std::vector<std::size_t> const& at) {
-        std::size_t const shift = d.index_column ? 2 : 1;
-        return std::unexpected(fmt::format(
-            "the header names two {} columns, `{}` (column {}) and `{}` (column {}); pass --source and --target "
-            "to choose",
-            end, column_name((*d.header)[at[0]]), at[0] + shift, column_name((*d.header)[at[1]]), at[1] + shift));
-      };
-      auto lowered = [&](std::size_t k) { return detail::ascii_lower(column_name((*d.header)[k])); };
-      auto is_source = [](End e) { return e == End::Source || e == End::WeakSource; };
-      auto is_target = [](End e) { return e == End::Target || e == End::WeakTarget; };
-      bool const first_two = d.header->size() >= 2 && d.width >= 2;
-      bool const strong_first_two = first_two && endpoint_end((*d.header)[0]) == End::Source &&
-                                    endpoint_end((*d.header)[1]) == End::Target;
-      // Weak names first (`start,end,source,target`, a contact's times) give
-      // way to strong ones anywhere.
-      bool const weak_first_two = first_two && !strong && is_source(endpoint_end((*d.header)[0])) &&
-                                  is_target(endpoint_end((*d.header)[1]));
-      if (strong_first_two || weak_first_two) {
-        // The first two are named as the endpoints: other endpoint names
-        // are properties (`source,target,from,to` with from and to times),
-        // unless one repeats the name of an endpoint or is another strong
-        // name of one end (`source,target,dst`).
-        for (std::size_t k = 2; k < d.header->size() && k < d.width; ++k) {
-          if (lowered(k) == lowered(0)) return refuse("source", {0, k});
-          if (lowered(k) == lowered(1)) return refuse("target", {1, k});
-          if (!strong_first_two) continue;
-          End const e = endpoint_end((*d.header)[k]);
-          if (e == End::Source && lowered(k) != "from") return refuse("source", {0, k});
-          if (e == End::Target && lowered(k) != "to") return refuse("target", {1, k});
+    } else if (!d.dict_form) {
+      // Columns of times, dates or years are no endpoints while another
+      // pair is named or shaped as one: a contact's `from,to` dates beside
+      // `i,j`, a `timestamp` before `head,tail`.
+      std::vector<bool> const none(d.width, false);
+      bool const any_timed = std::find(timed.begin(), timed.end(), true) != timed.end();
+      std::optional<HeaderEndpoints> chosen;
+      bool plain_timed = false;
+      if (d.header) {
+        auto plain = header_endpoints(d, none);
+        plain_timed = plain && plain->named && (timed[plain->source] || timed[plain->target]);
+        if (any_timed && (!plain || plain_timed || !plain->named)) {
+          auto masked = header_endpoints(d, timed);
+          if (masked && masked->named) chosen = std::move(*masked);
         }
-      } else if (sources.size() > 1) {
-        return refuse("source", sources);
-      } else if (targets.size() > 1) {
-        return refuse("target", targets);
-      } else if (sources.size() == 1 && targets.size() == 1 && (sources[0] != 0 || targets[0] != 1)) {
-        src = sources[0];
-        dst = targets[0];
-      } else if (d.width >= 2 && sources.size() + targets.size() == 1 &&
-                 (sources.empty() ? targets[0] != 1 : sources[0] != 0)) {
-        // One end named out of place (`weight,source,destination`): the
-        // other end is its neighbour, after a source, before a target.
-        bool const named_source = !sources.empty();
-        std::size_t const k = named_source ? sources[0] : targets[0];
-        std::size_t const other = named_source ? (k + 1 < d.width ? k + 1 : k - 1) : (k >= 1 ? k - 1 : k + 1);
-        src = named_source ? k : other;
-        dst = named_source ? other : k;
-        auto const shift = d.index_column ? 2 : 1;
-        auto shown = [&](std::size_t c) {
-          std::string const name = column_name((*d.header)[c]);
-          return name.empty() ? fmt::format("column {}", c + shift) : fmt::format("`{}` (column {})", name, c + shift);
-        };
-        placed_note = fmt::format("the header names only the {} column, {}, so the {} is the column {} it, {}",
-                                  named_source ? "source" : "target", shown(k), named_source ? "target" : "source",
-                                  other > k ? "after" : "before", shown(other));
+        if (!chosen && !plain) return std::unexpected(plain.error());
+        if (!chosen && !plain_timed && plain->named) chosen = std::move(*plain);
+      }
+      if (!chosen && (timed[0] || timed[1] || plain_timed)) {
+        if (auto pair = id_shaped_pair(body, timed, d.width)) {
+          chosen = HeaderEndpoints{pair->first, pair->second, true, std::nullopt};
+          chosen->note = fmt::format("{} hold{} only times, dates or years, so the endpoints are {} and {}; pass "
+                                     "--source and --target to choose others",
+                                     listed_columns(d, timed), std::count(timed.begin(), timed.end(), true) == 1 ? "s" : "",
+                                     shown_column(d, pair->first), shown_column(d, pair->second));
+        }
+      }
+      if (!chosen && d.header) {
+        // Nothing names the endpoints: they are the first two columns.
+        chosen = HeaderEndpoints{0, 1, false, std::nullopt};
+        auto plain = header_endpoints(d, none);
+        if (plain && plain->named) chosen = std::move(*plain);
+        if (!chosen->named && (timed[0] || timed[1]))
+          chosen->note = fmt::format("the header names no endpoint columns, so they are the first two, {} and {}, "
+                                     "by position; pass --source and --target to choose others",
+                                     shown_column(d, 0), shown_column(d, 1));
+        else if (chosen->named && (timed[chosen->source] || timed[chosen->target]) && !chosen->note)
+          chosen->note = fmt::format("the endpoints are {} and {}, as the header names them, though {} holds only "
+                                     "times, dates or years; pass --source and --target to choose others",
+                                     shown_column(d, chosen->source), shown_column(d, chosen->target),
+                                     shown_column(d, timed[chosen->source] ? chosen->source : chosen->target));
+      }
+      if (chosen) {
+        if (chosen->source != 0 || chosen->target != 1) {
+          src = chosen->source;
+          dst = chosen->target;
+          placed_note = std::move(chosen->note);
+        } else if (chosen->note) {
+          d.notes.push_back(std::move(*chosen->note));
+        }
       }
     }
     if (src && (*src != 0 || *dst != 1)) {
@@ -1216,14 +1616,79 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   // moved endpoints (pandas' index may come first) only a weight word names
   // it.
   bool const moved = d.endpoints_moved();
+  bool hint_by_word = false;
+  // The decimal mark the file's numbers show: a column read under one mark
+  // only, with a fraction or digit groups in it. Columns that show both
+  // leave it open.
+  if (!d.dict_form) {
+    std::optional<DecimalMark> shown;
+    bool both = false;
+    for (std::size_t const k : order) {
+      column_values(body, k, values);
+      auto const mark = evident_mark(column_numbers(values, d.number_forms));
+      if (!mark) continue;
+      if (shown && *shown != *mark) both = true;
+      shown = mark;
+    }
+    if (!both) d.evident_mark = shown;
+  }
+  auto line_of = [&](std::size_t row) -> std::uint64_t {
+    std::size_t const r = row + (has_header ? 1 : 0);
+    if (r >= chosen.size()) return 0;
+    auto const at = static_cast<std::size_t>(chosen[r].data() - sample.data());
+    return 1 + static_cast<std::uint64_t>(std::count(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
   for (std::size_t const k : order) {
     bool const first_extra = !moved && k == order.front();
     column_values(body, k, values);
     store::PropType ty = infer_column_type(values);
-    // Where the comma is not the delimiter, numbers with a decimal comma
-    // (whole numbers among them) are floats, as the spreadsheet meant.
-    bool const decimal_comma = !is_numeric(ty) && decimal_comma_column(values);
-    if (decimal_comma) ty = store::PropType::of(store::PropKind::F64);
+    NumberForm form{};
+    FormSet forms = kAllForms;
+    std::optional<std::string> form_note;
+    auto const past_64 = integer_past_64_bits(values);
+    if (past_64) {
+      ty = store::PropType::of(store::PropKind::Utf8);
+      form_note = fmt::format("holds integers past the 64-bit range (`{}`), so it is text, which keeps every value exact",
+                              core::lossy_utf8(*past_64));
+    } else if (ty.kind != store::PropKind::Bool && !d.dict_form) {
+      ColumnNumbers const nums = column_numbers(values, d.number_forms);
+      forms = nums.forms ? nums.forms : kAllForms;
+      if (nums.forms) {
+        std::optional<DecimalMark> mark;
+        if (!nums.two_readings) {
+          mark = best_form(nums.forms, DecimalMark::Point) ? DecimalMark::Point : DecimalMark::Comma;
+        } else if (d.evident_mark) {
+          mark = d.evident_mark;
+        } else if (d.delimiter == Delimiter::Comma) {
+          // A comma-separated file writes a decimal comma only in quotes.
+          mark = DecimalMark::Point;
+        } else {
+          std::size_t row = 0;
+          while (row < values.size() && values[row] != nums.example) ++row;
+          std::string const shown_name = header_name(k).value_or(fmt::format("col{}", k + 1));
+          return std::unexpected(two_readings_refusal(line_of(row), nums.example, shown_name, nums.forms));
+        }
+        form = *best_form(nums.forms, *mark);
+        if (!form.plain() || !is_numeric(ty)) {
+          bool fits = nums.all_whole;
+          for (auto v : values)
+            if (fits && !v.empty()) fits = read_number(v, form).value_or(ReadNumber{}).integer.has_value();
+          ty = store::PropType::of(fits ? store::PropKind::I64 : store::PropKind::F64);
+          if (!form.plain() && nums.marks)
+            form_note = fmt::format("writes numbers with {}{}{}", form_words(form),
+                                    form.decimal == DecimalMark::Comma ? ", so they are read as decimal points" : "",
+                                    nums.two_readings ? fmt::format(" (as the file's other numbers do; pass --decimal {} "
+                                                                    "to read them otherwise)",
+                                                                    *mark == DecimalMark::Point ? "comma" : "point")
+                                                      : std::string());
+          if (form.plain() && !nums.marks) form_note.reset();
+        } else if (nums.two_readings) {
+          form_note = fmt::format("writes numbers such as `{}`, read with a decimal point; pass --decimal comma to "
+                                  "read `.` as between digit groups",
+                                  nums.example);
+        }
+      }
+    }
     bool numeric = is_numeric(ty);
     auto given = d.dict_form ? (d.dict_keys[k - 2].empty() ? std::nullopt : std::optional<std::string>(core::lossy_utf8(d.dict_keys[k - 2])))
                              : header_name(k);
@@ -1258,26 +1723,30 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       } else {
         std::string h = detail::ascii_lower(*given);
         bool time_word = std::find(kTimeWords.begin(), kTimeWords.end(), h) != kTimeWords.end();
-        if (!time_word) {
+        if (!time_word && !timed[k]) {
           auto word = std::find_if(std::begin(kWeightWords), std::end(kWeightWords),
                                    [&](WeightWord const& w) { return w.word == h; });
           if (word != std::end(kWeightWords)) {
             d.weight_hint = WeightHint{name, word->kind};
+            hint_by_word = true;
           } else if (!looks_unix()) {
             d.weight_hint = WeightHint{name, store::WeightKind::Strength};
           }
         }
       }
-    } else if (moved && numeric && given && !d.weight_hint) {
+    } else if (numeric && given && !hint_by_word) {
+      // A weight word names the weight wherever it stands, over the guess
+      // of the first extra column.
       std::string const h = detail::ascii_lower(*given);
       auto word = std::find_if(std::begin(kWeightWords), std::end(kWeightWords),
                                [&](WeightWord const& w) { return w.word == h; });
-      if (word != std::end(kWeightWords)) d.weight_hint = WeightHint{name, word->kind};
+      if (word != std::end(kWeightWords)) {
+        d.weight_hint = WeightHint{name, word->kind};
+        hint_by_word = true;
+      }
     }
-    if (decimal_comma)
-      d.notes.push_back(fmt::format("column `{}` writes numbers with a decimal comma, so they are read as decimal points",
-                                    name));
-    d.extra.push_back(ExtraColumn{std::move(name), std::move(ty), decimal_comma});
+    if (form_note) d.notes.push_back(fmt::format("column `{}` {}", name, *form_note));
+    d.extra.push_back(ExtraColumn{std::move(name), std::move(ty), form, forms});
   }
 
   // 14.
@@ -1323,9 +1792,14 @@ std::string dialect_json(Dialect const& d) {
     w.string(e.name);
     w.key("ty");
     w.string(prop_kind_name(e.ty.kind));
-    if (e.decimal_comma) {
+    if (e.form.decimal == DecimalMark::Comma) {
       w.key("decimal_comma");
       w.boolean(true);
+    }
+    if (e.form.groups != DigitGroups::None) {
+      static constexpr std::string_view kGroups[] = {"none", "other_mark", "apostrophe", "space"};
+      w.key("digit_groups");
+      w.string(kGroups[static_cast<std::size_t>(e.form.groups)]);
     }
     w.end_object();
   }

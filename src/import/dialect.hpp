@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/number_forms.hpp"
 #include "store/edge_semantics.hpp"
 #include "store/prop_type.hpp"
 #include "store/schema.hpp"
@@ -35,15 +36,21 @@ struct SniffOptions {
   // column number as the columns stand in the file. Both or neither.
   std::optional<std::string> source_column;
   std::optional<std::string> target_column;
+  // The number forms the user allows (--decimal, --thousands); all by
+  // default, and the file's values choose among them.
+  FormSet number_forms = kAllForms;
 };
 
 struct ExtraColumn {
   std::string name;
   store::PropType ty;
-  // A float column written with a decimal comma (`4,85`, as spreadsheets in
-  // many locales write numbers); only where the delimiter is not a comma.
-  bool decimal_comma = false;
-  bool operator==(ExtraColumn const&) const = default;
+  // The form a number column is read in (`4,85` with a decimal comma,
+  // `5.780,31` with digit groups, as spreadsheets in many locales write
+  // them), and every form that read the values seen so far: a later value
+  // that contradicts the form narrows them.
+  NumberForm form{};
+  FormSet forms = kAllForms;
+  bool operator==(ExtraColumn const& o) const { return name == o.name && ty == o.ty && form == o.form; }
 };
 
 struct DirectedHint {
@@ -73,6 +80,11 @@ struct Dialect {
   std::optional<DirectedHint> directed_hint;
   std::uint64_t sampled_rows = 0;
   std::vector<std::string> notes;
+  // The forms the options allow, and the decimal mark the file's numbers
+  // show beyond doubt (none where they show none, or both): a column whose
+  // numbers read two ways takes it.
+  FormSet number_forms = kAllForms;
+  std::optional<DecimalMark> evident_mark;
   std::optional<WeightHint> weight_hint;  // not part of the JSON form
   // Not part of the JSON form either (the notes say so):
   // Each line is two whitespace-separated IDs and a Python dict literal of
@@ -105,7 +117,19 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
 // than the file's shape (so it is reported without the list of formats).
 bool is_endpoint_option_refusal(std::string_view refusal);
 
-// Fields of one line as slices of it (no copy, no unescaping).
+// The refusal of a column whose numbers read two ways (`1.000` as 1 or as
+// 1000), naming the line, both readings and the option that picks one.
+std::string two_readings_refusal(std::uint64_t line, std::string_view value, std::string_view column,
+                                 FormSet forms);
+
+// Whether splitting a record on `d` leaves a quote inside a field (one that
+// does not open it, text after the one closing it, or a quoted field that
+// does not close).
+bool splits_quotes(std::string_view record, Delimiter d);
+
+// Fields of one line as slices of it (no copy, no unescaping). Under
+// whitespace a field in double quotes may hold spaces; its quotes are
+// dropped.
 void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::string_view>& out);
 
 // The fields of a dict-form line: the two IDs, then the value of each of
@@ -125,9 +149,6 @@ std::optional<std::int64_t> canonical_int(std::string_view text);
 // Digits without a leading zero (except "0") fitting u64: the canonical
 // integers past the i64 range widen to unsigned, as every reader does.
 std::optional<std::uint64_t> canonical_u64(std::string_view text);
-
-// "-"? digits "," digits: a number written with a decimal comma.
-bool is_decimal_comma_number(std::string_view text);
 
 // Valid UTF-8 and a decimal number or one of NaN, nan, inf, -inf, Infinity,
 // -Infinity.

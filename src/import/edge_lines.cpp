@@ -8,6 +8,7 @@
 
 #include "core/try.hpp"
 #include "import/convert.hpp"
+#include "import/number_forms.hpp"
 #include "import/numbers.hpp"
 #include "import/text.hpp"
 
@@ -70,19 +71,19 @@ std::expected<PropValue, LineFailure> convert_extra(std::string_view text, Extra
       return PropValue(PropValue::Bool{*b});
     }
     case PropKind::I64: {
-      auto v = canonical_int(text);
+      auto v = column.form.plain() ? canonical_int(text) : read_number(text, column.form).value_or(ReadNumber{}).integer;
       if (!v) return conflict();
       return PropValue(PropValue::I64{*v});
     }
     case PropKind::F32:
     case PropKind::F64: {
       std::optional<double> v;
-      if (column.decimal_comma && text.find(',') != std::string_view::npos) {
-        std::string point(text);
-        std::replace(point.begin(), point.end(), ',', '.');
-        if (is_decimal_comma_number(text)) v = edge_list_float(point);
-      } else {
+      if (column.form.plain()) {
         v = edge_list_float(text);
+      } else if (auto read = read_number(text, column.form)) {
+        v = read->value;
+      } else if (forms_reading(text) == kAllForms) {
+        v = edge_list_float(text);  // NaN and infinity words
       }
       if (!v) return conflict();
       return PropValue(PropValue::F64{*v});

@@ -19,6 +19,8 @@
 #include "import/graph_sink.hpp"
 #include "import/input.hpp"
 #include "import/line_splitter.hpp"
+#include "import/number_forms.hpp"
+#include "import/numbers.hpp"
 #include "import/paths.hpp"
 #include "import/text.hpp"
 #include "import/type_names.hpp"
@@ -442,7 +444,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       auto monitor = start_byte_progress(options.progress, "read edge list", path);
       auto input = open_input(path, monitor->counter());
       if (!input) return std::unexpected(input.error());
-      if (dialect.quoted) {
+      if (dialect.quoted && dialect.delimiter != Delimiter::Whitespace) {
         pass = read_quoted(*input, path, dialect, options.cancel.get(), sink);
       } else {
         pass = split_edge_list(std::move(*input), path, dialect, options.cancel.get(), sink, options.table_read);
@@ -474,8 +476,11 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       return report;
     }
 
-    ORBEL_TRY(auto note, settle_column_types(dialect, restarts, std::move(pass).error()));
-    restart_notes.push_back(std::move(note));
+    auto note = settle_column_types(dialect, restarts, std::move(pass).error());
+    if (!note && note.error().kind() == CoreError::Kind::Validation && note.error().text().starts_with("line "))
+      return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), note.error().text())));
+    if (!note) return std::unexpected(std::move(note).error());
+    restart_notes.push_back(std::move(*note));
     core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", restart_notes.back());
     ++restarts;
   }
@@ -498,23 +503,60 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
   }
   auto& column = dialect.extra[cc.column];
   const store::PropType old = column.ty;
-  // An int64 column meeting a canonical integer past its range widens to
-  // uint64, as the graph-file readers widen it; other conflicts go to float64
-  // while the value is a number, else to text.
-  const store::PropType next =
-      old.kind == store::PropKind::I64 && canonical_u64(cc.value) ? store::PropType::of(store::PropKind::U64)
-      : edge_list_float(cc.value) && old.kind != store::PropKind::F64 ? store::PropType::of(store::PropKind::F64)
-                                                                       : store::PropType::of(store::PropKind::Utf8);
-  // Past the sample, a decimal comma where the comma is not the delimiter
-  // is a float as in the sample.
-  if (dialect.delimiter != Delimiter::Comma && is_decimal_comma_number(cc.value) &&
-      (old.kind == store::PropKind::I64 || old.kind == store::PropKind::U64 || old.kind == store::PropKind::F64)) {
-    column.ty = store::PropType::of(store::PropKind::F64);
-    column.decimal_comma = true;
-    return fmt::format("line {} has `{}` in column `{}`, a decimal comma, so it is float64 read with decimal points",
-                       cc.line, cc.value, column.name);
+  using store::PropKind;
+  bool const was_number = old.kind == PropKind::I64 || old.kind == PropKind::U64 || old.kind == PropKind::F64;
+  // A number column keeps the forms that read every value so far and this
+  // one; where a point and a comma reading are left that give it different
+  // values, the file's other numbers choose, or the import refuses.
+  FormSet const fit = column.forms & forms_reading(cc.value) & dialect.number_forms;
+  bool const widen_u64 = old.kind == PropKind::I64 && column.form.plain() && canonical_u64(cc.value);
+  bool const past_64_bits = !widen_u64 && (old.kind == PropKind::I64 || old.kind == PropKind::U64) &&
+                            is_integer_text(cc.value) && !parse_i64_text(cc.value) && !parse_u64_text(cc.value);
+  if (was_number && fit && !widen_u64 && !past_64_bits) {
+    auto const point = best_form(fit, DecimalMark::Point);
+    auto const comma = best_form(fit, DecimalMark::Comma);
+    std::optional<DecimalMark> mark;
+    if (!point || !comma) {
+      mark = point ? DecimalMark::Point : DecimalMark::Comma;
+    } else {
+      auto const p = read_number(cc.value, *point), c = read_number(cc.value, *comma);
+      bool const same = (p && c && p->value == c->value) || (!p && !c);  // NaN and infinity words
+      if (same) mark = column.form.decimal;
+      else if (dialect.evident_mark) mark = dialect.evident_mark;
+      else if (dialect.delimiter == Delimiter::Comma) mark = DecimalMark::Point;
+      else
+        return std::unexpected(CoreError::validation(two_readings_refusal(cc.line, cc.value, column.name, fit)));
+    }
+    NumberForm const form = *best_form(fit, *mark);
+    auto const read = read_number(cc.value, form);
+    bool const whole = read && read->integer && old.kind == PropKind::I64;
+    // A reading that changes nothing (a word such as NaN in a float
+    // column) widens as below, so every restart moves the column on.
+    if (form != column.form || (whole ? PropKind::I64 : PropKind::F64) != old.kind) {
+      column.forms = fit;
+      column.form = form;
+      column.ty = store::PropType::of(whole ? PropKind::I64 : PropKind::F64);
+      return fmt::format("line {} has `{}` in column `{}`, so the column is {} read with {}{}", cc.line, cc.value,
+                         column.name, prop_kind_name(column.ty.kind), form_words(form),
+                         column.ty.kind != old.kind ? fmt::format(" instead of {}", prop_kind_name(old.kind))
+                                                    : std::string());
+    }
   }
+  // An int64 column meeting a canonical integer past its range widens to
+  // uint64, as the graph-file readers widen it; a whole number past 64 bits
+  // makes the column text, which keeps such values apart; other conflicts
+  // go to float64 while the value is a number, else to text.
+  const store::PropType next =
+      widen_u64 ? store::PropType::of(PropKind::U64)
+      : past_64_bits ? store::PropType::of(PropKind::Utf8)
+      : edge_list_float(cc.value) && old.kind != PropKind::F64 ? store::PropType::of(PropKind::F64)
+                                                               : store::PropType::of(PropKind::Utf8);
   column.ty = next;
+  column.form = NumberForm{};
+  if (past_64_bits)
+    return fmt::format("line {} has `{}` in column `{}`, an integer past the 64-bit range, so the column is text, "
+                       "which keeps every value exact",
+                       cc.line, cc.value, column.name);
   return fmt::format("line {} has `{}` in column `{}`, so it is {} instead of {}", cc.line, cc.value, column.name,
                      prop_kind_name(next.kind), prop_kind_name(old.kind));
 }

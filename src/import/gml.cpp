@@ -9,6 +9,7 @@
 #include "core/utf8.hpp"
 #include "import/edge_lines.hpp"
 #include "import/graph_file_pieces.hpp"
+#include "import/number_forms.hpp"
 #include "import/numbers.hpp"
 #include "import/paths.hpp"
 #include "import/text.hpp"
@@ -161,7 +162,8 @@ class Lexer {
       }
       // Integers past the signed range up to the unsigned one are integers
       // too, so a column of them widens to uint64 rather than turn to floats.
-      if (parse_i64_text(w) || parse_u64_text(w)) {
+      // Longer integers are integers too: typed as text, they stay apart.
+      if (parse_i64_text(w) || parse_u64_text(w) || is_integer_text(w)) {
         t.type = TokenType::Int;
         t.text.assign(w[0] == '+' ? w.substr(1) : w);
         return t;

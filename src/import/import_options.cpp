@@ -34,6 +34,7 @@ SniffOptions edge_list_sniff_options(ImportOptions const& options) {
                                                   : HeaderOption::Detect;
   s.source_column = options.edge_source_column;
   s.target_column = options.edge_target_column;
+  s.number_forms = options.edge_number_forms;
   return s;
 }
 

@@ -73,6 +73,7 @@ struct ImportOptions {
   std::uint8_t edge_header = kHeaderDetect;
   // Edge lists: the endpoint columns by header name or 1-based number.
   std::optional<std::string> edge_source_column;
+  FormSet edge_number_forms = kAllForms;  // the number forms edge lists may use
   std::optional<std::string> edge_target_column;
   TableReadSizes table_read;
   // Set by run_import_pipeline for an input that can be read only once: the

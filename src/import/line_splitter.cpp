@@ -135,6 +135,13 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
     ++r;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (is_blank_line(line) || is_comment_line(line, dialect.comments)) continue;
+    if (dialect.quoted && dialect.delimiter == Delimiter::Whitespace && splits_quotes(line, dialect.delimiter)) {
+      out.failure = LineFailure(LineMessage{
+          "a quoted field does not close on its line, which whitespace-separated lines cannot read; save the table "
+          "with another delimiter (comma or tab)",
+          r});
+      break;
+    }
     if (!dialect.dict_form) {
       split_fields(line, dialect.delimiter, fields);
     } else if (auto bad = split_dict_fields(line, dialect.dict_keys, fields)) {

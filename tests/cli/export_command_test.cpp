@@ -263,8 +263,10 @@ TEST_F(ExportCommand, BytesThatAreNotUtf8AreRefusedOnTheWayIn) {
     std::string text;
     std::string message;
   } const cases[] = {
-      {"id.csv", "source,target\nx\xffy,z\n", "id.csv: line 2: a node ID that is not UTF-8"},
-      {"note.csv", "source,target,note\nx,z,n\xffo\n", "note.csv: line 2: column `note` is not UTF-8"},
+      // The edge-list reader names the encoding the bytes are likely in.
+      {"id.csv", "source,target\nx\xffy,z\n", "id.csv: line 2: the byte 0xFF is not UTF-8; the file is likely Windows-1252"},
+      {"note.csv", "source,target,note\nx,z,n\xffo\n",
+       "note.csv: line 2: the byte 0xFF is not UTF-8; the file is likely Windows-1252"},
       {"bad.graphml",
        "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\"><graph edgedefault=\"directed\">"
        "<node id=\"a\xff\"/></graph></graphml>",

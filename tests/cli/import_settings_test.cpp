@@ -40,6 +40,50 @@ TEST(ImportSettings, RefusalsInTheOrderWeightTimeDelimiter) {
   }
 }
 
+// --decimal keeps the forms of its mark, --thousands those that group
+// digits with its separator or not at all.
+TEST(ImportSettings, DecimalMarkAndDigitGroups) {
+  using import::DecimalMark;
+  using import::DigitGroups;
+  using import::form_bit;
+  struct Case {
+    std::optional<std::string> decimal, thousands;
+    std::optional<import::FormSet> forms;
+    std::string message;
+  };
+  auto bits = [](std::initializer_list<import::NumberForm> forms) {
+    import::FormSet set = 0;
+    for (auto f : forms) set |= form_bit(f);
+    return set;
+  };
+  Case const cases[] = {
+      {{}, {}, import::kAllForms, ""},
+      {"point", {}, import::forms_of_mark(DecimalMark::Point), ""},
+      {"comma", {}, import::forms_of_mark(DecimalMark::Comma), ""},
+      {"comma", "point", bits({{DecimalMark::Comma, DigitGroups::None}, {DecimalMark::Comma, DigitGroups::OtherMark}}),
+       ""},
+      {{}, "none", bits({{DecimalMark::Point, DigitGroups::None}, {DecimalMark::Comma, DigitGroups::None}}), ""},
+      {"point", "'", bits({{DecimalMark::Point, DigitGroups::None}, {DecimalMark::Point, DigitGroups::Apostrophe}}),
+       ""},
+      {"point", "space", bits({{DecimalMark::Point, DigitGroups::None}, {DecimalMark::Point, DigitGroups::Space}}), ""},
+      {"Comma", {}, {}, "--decimal `Comma`: use point or comma"},
+      {{}, "underscore", {}, "--thousands `underscore`: use none, point, comma, apostrophe or space"},
+  };
+  for (auto const& c : cases) {
+    Import a = with(std::nullopt, std::nullopt);
+    a.decimal = c.decimal;
+    a.thousands = c.thousands;
+    auto s = import_settings(a);
+    if (!c.forms) {
+      ASSERT_FALSE(s.has_value());
+      EXPECT_EQ(s.error().text(), c.message);
+      continue;
+    }
+    ASSERT_TRUE(s.has_value()) << s.error().text();
+    EXPECT_EQ(s->number_forms, *c.forms) << c.decimal.value_or("-") << " " << c.thousands.value_or("-");
+  }
+}
+
 TEST(ImportSettings, DerivedValues) {
   auto s = import_settings(with("w:count", "a:b:valid-interval", "\\t"));
   ASSERT_TRUE(s.has_value()) << s.error().text();

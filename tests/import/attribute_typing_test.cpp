@@ -35,6 +35,10 @@ TEST(ValueTypeDetector, SettlesWithoutDeclaredType) {
       {{"true"}, ValueKind::Boolean, PropKind::Bool},
       {{}, ValueKind::Plain, PropKind::Utf8},
       {{"", ""}, ValueKind::Plain, PropKind::Utf8},  // empty plain values are not observed
+      // Past both 64-bit ranges integers stay text, which keeps them apart.
+      {{"18446744073709551616", "18446744073709551617"}, ValueKind::Plain, PropKind::Utf8},
+      {{"-9223372036854775809", "3"}, ValueKind::Integer, PropKind::Utf8},
+      {{"18446744073709551615", "3"}, ValueKind::Integer, PropKind::U64},
   };
   for (auto const& c : cases) {
     auto d = observe_all(c.values, c.kind);

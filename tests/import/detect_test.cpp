@@ -42,7 +42,7 @@ TEST(DetectTest, ContentDecidesBeforeTheName) {
       {"quote alone", "creator \" x\" graph [", SourceKind::Gml},
       {"pajek", "*Vertices 5\n1 \"a\"\n", SourceKind::Pajek},
       {"pajek network", "*NETWORK test\n*vertices 2", SourceKind::Pajek},
-      {"pajek after comment", "% made by hand\n*Vertices 5\n", std::nullopt},
+      {"pajek after comment", "% made by hand\n*Vertices 5\n", SourceKind::Pajek},
       {"edge list", "1 2\n2 3\n", std::nullopt},
       {"empty", "", std::nullopt},
       {"white space", " \n\t\r\n\xE2\x80\x83", std::nullopt},
@@ -75,7 +75,7 @@ TEST(DetectTest, FilesByContentThenExtension) {
       {"anything.dat", "*Vertices 5\n", SourceKind::Pajek},
       {"net.paj", "% comment\n*Vertices 5\n", SourceKind::Pajek},
       {"net.pajek", "% comment\n*Vertices 5\n", SourceKind::Pajek},
-      {"net.txt", "% comment\n*Vertices 5\n", SourceKind::EdgeList},
+      {"net.txt", "% comment\n*Vertices 5\n", SourceKind::Pajek},
       {"empty", "", SourceKind::EdgeList},
       {"blank.gexf", "  \n", SourceKind::Gexf},
       {"network.GML.gz", gzip_member("1 2\n"), SourceKind::Gml},
@@ -88,6 +88,54 @@ TEST(DetectTest, FilesByContentThenExtension) {
     auto got = detect_source_kind(p);
     ASSERT_TRUE(got) << c.name << ": " << got.error().display();
     EXPECT_EQ(*got, c.kind) << c.name;
+  }
+}
+
+// A stream has no name to go by (standard input, a pipe, `<(...)`), so the
+// content alone must give the kind the file's name gives, behind every
+// comment or blank line its writers put first. Once a Pajek file behind a
+// `%` comment came through a pipe as an edge list.
+TEST(DetectTest, StreamsGetTheKindTheirFileGets) {
+  struct Format {
+    char const* ext;
+    std::string body;
+    std::vector<std::string> leads;  // comment lines its writers begin with
+    SourceKind kind;
+  };
+  Format const formats[] = {
+      {"net", "*Vertices 3\n1 \"a\"\n2 \"b\"\n3 \"c\"\n*Arcs\n1 2\n2 3\n", {"% written by hand\n", "%\n"},
+       SourceKind::Pajek},
+      {"net", "*Network demo\n*Vertices 2\n*Edges\n1 2\n", {"% c\n"}, SourceKind::Pajek},
+      {"gml", "graph [\n  node [ id 1 ]\n]\n", {"# from igraph\n", "Creator \"igraph 0.10\"\nVersion 1\n"},
+       SourceKind::Gml},
+      {"graphml", "<?xml version=\"1.0\"?>\n<graphml><graph edgedefault=\"directed\"/></graphml>\n",
+       {"<!-- made by a tool -->\n"}, SourceKind::GraphMl},
+      {"gexf", "<?xml version=\"1.0\"?>\n<gexf version=\"1.3\"><graph/></gexf>\n", {"<!-- c -->\n"},
+       SourceKind::Gexf},
+      {"json", "{\"nodes\": [], \"links\": []}\n", {}, SourceKind::NodeLinkJson},
+      {"csv", "source,target\na,b\n", {"# comment\n", "% sym unweighted\n"}, SourceKind::EdgeList},
+      {"txt", "1 2\n2 3\n", {"% asym\n", "# c\n"}, SourceKind::EdgeList},
+  };
+  std::vector<std::string> const blanks = {"", "\n", "\r\n", "  \n\t\n", "\xEF\xBB\xBF"};
+  TempDir dir;
+  for (auto const& f : formats) {
+    std::vector<std::string> leads = f.leads;
+    leads.push_back("");
+    for (auto const& blank : blanks) {
+      for (auto const& lead : leads) {
+        for (auto const& lead2 : {std::string(), lead}) {
+          std::string const text = blank + lead + lead2 + f.body;
+          SCOPED_TRACE(text);
+          auto file = detect_source_kind(dir.write(std::string("graph.") + f.ext, text));
+          auto stream = detect_source_kind(dir.write("standard-input", text));
+          auto packed = detect_source_kind(dir.write("63", gzip_member(text)));
+          ASSERT_TRUE(file && stream && packed);
+          EXPECT_EQ(*file, f.kind);
+          EXPECT_EQ(*stream, *file);
+          EXPECT_EQ(*packed, *file);
+        }
+      }
+    }
   }
 }
 

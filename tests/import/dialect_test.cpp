@@ -241,8 +241,9 @@ TEST(DialectTest, DecimalCommasWhereTheCommaIsNoDelimiter) {
       {"a;b;1,2,3\nb;c;4,5,6\n", Delimiter::Semicolon, Delimiter::Semicolon, PropKind::Utf8, false},
       {"a;b;4,85\nb;c;x\nc;a;y\n", {}, Delimiter::Semicolon, PropKind::Utf8, false},
       {"a;b;,5\nb;c;5,\n", Delimiter::Semicolon, Delimiter::Semicolon, PropKind::Utf8, false},
-      // The comma delimits: a quoted `4,85` stays text.
-      {"a,b,\"4,85\"\nb,c,\"1,5\"\nc,a,\"9,5\"\n", {}, Delimiter::Comma, PropKind::Utf8, false},
+      // The comma delimits: a quoted `4,85` is a number as the spreadsheet
+      // showed it.
+      {"a,b,\"4,85\"\nb,c,\"1,5\"\nc,a,\"9,5\"\n", {}, Delimiter::Comma, PropKind::F64, true},
       // Both split every line evenly, and the commas are not decimal commas.
       {"a,b,p;x\nc,d,q;y\n", {}, Delimiter::Comma, PropKind::Utf8, false},
   };
@@ -254,7 +255,7 @@ TEST(DialectTest, DecimalCommasWhereTheCommaIsNoDelimiter) {
     EXPECT_EQ(d.delimiter, c.delimiter);
     ASSERT_FALSE(d.extra.empty());
     EXPECT_EQ(d.extra[0].ty.kind, c.third);
-    EXPECT_EQ(d.extra[0].decimal_comma, c.decimal_comma);
+    EXPECT_EQ(d.extra[0].form.decimal == DecimalMark::Comma, c.decimal_comma);
     bool const noted = std::any_of(d.notes.begin(), d.notes.end(),
                                    [](std::string const& n) { return n.find("decimal comma") != std::string::npos; });
     EXPECT_EQ(noted, c.decimal_comma);
@@ -490,7 +491,10 @@ TEST(DialectTest, SplitFields) {
   };
   const Case cases[] = {
       {"  a \t b  c ", Delimiter::Whitespace, {"a", "b", "c"}},
-      {"\"a b\" c", Delimiter::Whitespace, {"\"a", "b\"", "c"}},
+      // R's write.table quotes text, spaces and all.
+      {"\"a b\" c", Delimiter::Whitespace, {"a b", "c"}},
+      {"\"say \\\"hi\\\"\" 1,5", Delimiter::Whitespace, {"say \\\"hi\\\"", "1,5"}},
+      {"a\"b \"c", Delimiter::Whitespace, {"a\"b", "\"c"}},
       {"a, b ,,c,", Delimiter::Comma, {"a", "b", "", "c", ""}},
       {" \"x, y\" , z", Delimiter::Comma, {"x, y", "z"}},
       {"\"say \"\"hi\"\", ok\",2", Delimiter::Comma, {"say \"\"hi\"\", ok", "2"}},

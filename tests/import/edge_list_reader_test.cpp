@@ -139,7 +139,8 @@ TEST(EdgeListReader, ColumnTypesWidenStepByStep) {
   EXPECT_EQ(got.report.restarts, 2u);
   auto const& notes = got.report.notes;
   auto has = [&](std::string const& n) { return std::find(notes.begin(), notes.end(), n) != notes.end(); };
-  EXPECT_TRUE(has("line 20041 has `2.5` in column `amount`, so it is float64 instead of int64"));
+  EXPECT_TRUE(has("line 20041 has `2.5` in column `amount`, so the column is float64 read with a decimal point "
+                  "instead of int64"));
   EXPECT_TRUE(has("line 20042 has `many` in column `amount`, so it is utf8 instead of float64"));
   auto const& fields = got.dataset->manifest().edges.fields;
   ASSERT_EQ(fields.size(), 1u);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,255 @@ TEST(EdgeListsFromTools, LocaleAndTimedTablesImportAsTheWritersGraph) {
       EXPECT_NE(std::find(got->notes.begin(), got->notes.end(), note), got->notes.end())
           << note << "\n" << fmt::format("{}", fmt::join(got->notes, "\n"));
   }
+}
+
+// Header shapes from timed and typed tables, each generated from one
+// reference graph: the endpoints are the pair the header names or whose
+// IDs recur, never a column of times, dates or years (once `i,j,from,to`
+// took the years as node IDs, and `date,origin,destination` the dates as
+// sources). Columns: S source, T target, D date, Y year, U Unix time,
+// W weight, R relation text, I integer property.
+TEST(EdgeListsFromTools, TimeColumnsAreNoEndpointsWhileAnotherPairIs) {
+  struct Shape {
+    char const* header;  // empty: no header row
+    char const* roles;
+    char const* weight;  // the declared weight column, empty for none
+    bool position_note = false;  // a note names the columns and the options
+  };
+  Shape const shapes[] = {
+      {"from,to", "ST", ""},
+      {"src,dst", "ST", ""},
+      {"Target,Source", "TS", ""},
+      {"id,label,source,kind,target", "IRSIT", ""},
+      {"source,target,weight", "STW", "weight"},
+      {"source,target,from,to", "STDD", ""},
+      {"start,end,source,target", "DDST", ""},
+      {"weight,source,destination", "WST", "weight"},
+      {"u,v,w", "STW", "w"},
+      {"label,dst,src", "RTS", ""},
+      {"node1,node2,weight", "STW", "weight"},
+      {"sender,receiver,timestamp", "STU", ""},
+      {"id1\tid2\tcount", "STW", "count"},
+      {"", "STW", "weight"},
+      {"i,j,from,to,weight", "STYYW", "weight"},
+      {"person1,person2,from,to", "STDD", "", true},
+      {"start,end,i,j", "DDST", ""},
+      {"head,relation,tail", "SRT", ""},
+      {"timestamp,head,tail", "UST", ""},
+      {"date,origin,destination", "DST", "", true},
+      {"ts,user_id,friend_id", "UST", "", true},
+      {"year,citing,cited", "YST", "", true},
+      {"source,target,year,weight", "STYW", "weight"},
+      {"", "DST", "", true},
+  };
+  struct Edge {
+    char const *s, *t;
+  };
+  Edge const edges[] = {{"ann", "bob"}, {"bob", "cy"}, {"cy", "ann"}, {"ann", "cy"}, {"dee", "bob"}};
+  TempDir dir;
+  for (auto const& shape : shapes) {
+    std::string const header = shape.header;
+    SCOPED_TRACE(header.empty() ? std::string("no header, ") + shape.roles : header);
+    char const sep = header.find('\t') != std::string::npos ? '\t' : ',';
+    std::string text = header.empty() ? "" : header + "\n";
+    std::vector<std::string> expected;
+    for (std::size_t r = 0; r < std::size(edges); ++r) {
+      std::string line;
+      for (char const* c = shape.roles; *c; ++c) {
+        if (c != shape.roles) line += sep;
+        switch (*c) {
+          case 'S': line += edges[r].s; break;
+          case 'T': line += edges[r].t; break;
+          case 'D': line += fmt::format("2017-07-{:02}", 10 + r + (c - shape.roles)); break;
+          case 'Y': line += fmt::format("{}", 1998 + r + (c - shape.roles)); break;
+          case 'U': line += fmt::format("{}", 1'500'000'000 + 3600 * r); break;
+          case 'W': line += fmt::format("{}", 0.5 + static_cast<double>(r)); break;
+          case 'R': line += r % 2 ? "knows" : "likes"; break;
+          case 'I': line += fmt::format("{}", 7 * r + 3); break;
+        }
+      }
+      text += line + "\n";
+      expected.push_back(std::string(edges[r].s) + ">" + edges[r].t);
+    }
+    auto dest = dir.path() / "timed";
+    std::filesystem::remove_all(dest);
+    auto got = read_edge_list(dir.write("timed.csv", text), dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    std::vector<std::string> pairs;
+    for (std::uint64_t e = 0; e < (*ds)->edge_count(); ++e)
+      pairs.push_back(store::node_id_text(**ds, (*ds)->src()[e]) + ">" + store::node_id_text(**ds, (*ds)->dst()[e]));
+    EXPECT_EQ(pairs, expected) << text;
+    auto columns = std::find_if(got->notes.begin(), got->notes.end(), [](auto const& n) { return n.starts_with("columns: "); });
+    ASSERT_NE(columns, got->notes.end());
+    std::string const weight = *shape.weight ? fmt::format("; edge weight `{}`", shape.weight) : std::string();
+    EXPECT_TRUE(weight.empty() ? columns->find("edge weight") == std::string::npos : columns->ends_with(weight))
+        << *columns;
+    bool const named_options = std::any_of(got->notes.begin(), got->notes.end(), [](auto const& n) {
+      return n.find("pass --source and --target to choose others") != std::string::npos;
+    });
+    EXPECT_EQ(named_options, shape.position_note) << fmt::format("{}", fmt::join(got->notes, "\n"));
+  }
+}
+
+// Numbers as spreadsheets, pandas and R write them, each read as the writer
+// meant or refused naming the line with both readings and the option that
+// picks one. Once a German sheet's `5.780,31` dropped the weight column to
+// text, and `1.000`, `250.000` became 1 and 250 without a word.
+TEST(EdgeListsFromTools, NumbersAsSpreadsheetsWriteThem) {
+  struct Case {
+    char const* name;
+    std::string text;
+    std::optional<DecimalMark> decimal;  // --decimal
+    std::vector<double> weights;         // empty: refused
+    std::string message;                 // the refusal, or a note the import gives
+  };
+  std::string const lines = [] {
+    std::string t = "source;target;weight;n\n";
+    for (int i = 0; i < 20040; ++i) t += fmt::format("v{};v{};{},5;{}\n", i % 97, i % 89, i % 7, i % 5);
+    return t;
+  }();
+  std::string const plain_lines = [] {
+    std::string t;
+    for (int i = 0; i < 20040; ++i) t += fmt::format("v{} v{} {}\n", i % 97, i % 89, i % 7);
+    return t;
+  }();
+  auto tail = [&](double from) {
+    std::vector<double> w;
+    for (int i = 0; i < 20040; ++i) w.push_back(i % 7 + 0.5);
+    w.push_back(from);
+    return w;
+  };
+  Case const cases[] = {
+      {"de-DE", "source;target;weight\na;b;5.780,31\nb;c;1.234.567\nc;a;-0,5\n", {}, {5780.31, 1234567, -0.5},
+       "column `weight` writes numbers with a decimal comma and `.` between digit groups, so they are read as "
+       "decimal points"},
+      {"de-CH", "source;target;weight\na;b;5'780.31\nb;c;1'234'567\nc;a;0.5\n", {}, {5780.31, 1234567, 0.5},
+       "column `weight` writes numbers with a decimal point and `'` between digit groups"},
+      {"fr-FR", "source;target;weight\na;b;5\u00a0780,31\nb;c;1\u202f234\u202f567\nc;a;0,5\n", {},
+       {5780.31, 1234567, 0.5},
+       "column `weight` writes numbers with a decimal comma and spaces between digit groups, so they are read as "
+       "decimal points"},
+      {"en-US", "source,target,weight\na,b,\"5,780.31\"\nb,c,\"1,234,567\"\nc,a,0.5\n", {}, {5780.31, 1234567, 0.5},
+       "column `weight` writes numbers with a decimal point and `,` between digit groups"},
+      {"pandas decimal comma", "source;target;weight\na;b;0,5\nb;c;7,702307224410898e-05\nc;a;-1,5e+06\n", {},
+       {0.5, 7.702307224410898e-05, -1.5e6},
+       "column `weight` writes numbers with a decimal comma, so they are read as decimal points"},
+      {"two readings", "source;target;weight\na;b;1.000\nb;c;250.000\nc;a;1.500\n", {}, {},
+       "line 2: `1.000` in column `weight` reads as 1 with a decimal point or as 1000 with a decimal comma and `.` "
+       "between digit groups, and no other number in the file tells which; pass --decimal point or --decimal comma"},
+      {"--decimal comma", "source;target;weight\na;b;1.000\nb;c;250.000\nc;a;1.500\n", DecimalMark::Comma,
+       {1000, 250000, 1500}, "columns: source, target, weight; edge weight `weight`"},
+      {"--decimal point", "source;target;weight\na;b;1.000\nb;c;250.000\nc;a;1.500\n", DecimalMark::Point,
+       {1, 250, 1.5}, "columns: source, target, weight; edge weight `weight`"},
+      {"another column tells", "source;target;weight;x\na;b;1.000;0,5\nb;c;250.000;1\nc;a;1.500;2\n", {},
+       {1000, 250000, 1500},
+       "column `weight` writes numbers with a decimal comma and `.` between digit groups, so they are read as "
+       "decimal points (as the file's other numbers do; pass --decimal point to read them otherwise)"},
+      {"late grouped value", lines + "a;b;5.780,31;1\n", {}, tail(5780.31),
+       "line 20042 has `5.780,31` in column `weight`, so the column is float64 read with a decimal comma and `.` "
+       "between digit groups"},
+      // The weights' decimal commas tell that `.` groups digits.
+      {"late point in an integer column", lines + "a;b;1,5;1.234\n", {}, tail(1.5),
+       "line 20042 has `1.234` in column `n`, so the column is int64 read with a decimal comma and `.` between digit "
+       "groups"},
+      {"late point, nothing tells", plain_lines + "a b 1.234\n", {}, {},
+       "line 20041: `1.234` in column `weight` reads as 1.234 with a decimal point or as 1234 with a decimal comma "
+       "and `.` between digit groups, and no other number in the file tells which; pass --decimal point or "
+       "--decimal comma"},
+      {"R write.table(dec=\",\")", "\"from\" \"to\" \"weight\"\n\"a\" \"b\" 1,5\n\"b\" \"c\" -2,25\n\"c\" \"a\" 3\n", {},
+       {1.5, -2.25, 3}, "edge list: whitespace delimiter, header row, text IDs"},
+      {"R semicolons without a header", "\"a\";\"b\";1,5;\"Müller, Hans\"\n\"b\";\"c\";2,5;\"x, y\"\n\"c\";\"a\";3;\"z\"\n",
+       {}, {1.5, 2.5, 3}, "edge list: semicolon delimiter, no header, text IDs"},
+      {"spaces and decimal commas", "a b 1,5\nb c 2,5\nc a 3,25\n", {}, {1.5, 2.5, 3.25},
+       "edge list: whitespace delimiter, no header, text IDs"},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto const path = dir.write("numbers.csv", c.text);
+    auto const dest = dir.path() / "numbers";
+    std::filesystem::remove_all(dest);
+    SniffOptions sniff;
+    if (c.decimal) sniff.number_forms = forms_of_mark(*c.decimal);
+    auto got = read_edge_list(path, dest, ImportOptions{}, sniff);
+    if (c.weights.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text(), fmt::format("{}: {}", path.string(), c.message));
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_NE(std::find(got->notes.begin(), got->notes.end(), c.message), got->notes.end())
+        << fmt::format("{}", fmt::join(got->notes, "\n"));
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const weight = (*ds)->weight();
+    ASSERT_TRUE(weight) << "no weight declared";
+    ASSERT_EQ(weight->size(), c.weights.size());
+    for (std::size_t e = 0; e < c.weights.size(); ++e)
+      EXPECT_EQ((*weight)[e], static_cast<float>(c.weights[e])) << "edge " << e;
+  }
+}
+
+// Integers past the 64-bit range stay apart: as doubles two of them would
+// be one value.
+TEST(EdgeListsFromTools, IntegersPast64BitsStayApart) {
+  TempDir dir;
+  std::string early = "a b 18446744073709551616\nb c 18446744073709551617\nc a 3\n";
+  std::string late;
+  for (int i = 0; i < 20040; ++i) late += fmt::format("v{} v{} {}\n", i % 31, i % 37, i);
+  late += "a b 18446744073709551616\nb c 18446744073709551617\n";
+  for (auto const& [text, note] :
+       {std::pair{early, std::string("column `col3` holds integers past the 64-bit range (`18446744073709551616`), so it "
+                                     "is text, which keeps every value exact")},
+        std::pair{late, std::string("line 20041 has `18446744073709551616` in column `weight`, an integer past the "
+                                    "64-bit range, so the column is text, which keeps every value exact")}}) {
+    auto const dest = dir.path() / "wide";
+    std::filesystem::remove_all(dest);
+    auto got = read_edge_list(dir.write("wide.txt", text), dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_NE(std::find(got->notes.begin(), got->notes.end(), note), got->notes.end())
+        << fmt::format("{}", fmt::join(got->notes, "\n"));
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    std::set<std::string> values;
+    for (auto const& [pair, cells] : edge_cells(**ds, true))
+      for (auto const& [name, value] : cells)
+        if (value && value->starts_with("1844674407370955161")) values.insert(*value);
+    EXPECT_EQ(values, (std::set<std::string>{"18446744073709551616", "18446744073709551617"}));
+  }
+}
+
+// Excel's and old programs' habits: a `sep=;` first line names the
+// delimiter, Windows-1252 text is named with how to convert it, and line
+// ends of a carriage return alone are told as such.
+TEST(EdgeListsFromTools, ExcelSeparatorLineEncodingsAndLineEnds) {
+  TempDir dir;
+  auto const excel = dir.write("excel.csv", "sep=;\r\nsource;target;weight\r\na;b;1,5\r\nb;c;2\r\n");
+  auto got = read_edge_list(excel, dir.path() / "excel", ImportOptions{}, SniffOptions{});
+  ASSERT_TRUE(got) << got.error().display();
+  auto ds = store::open_dataset(dir.path() / "excel");
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(edge_cells(**ds, true),
+            (std::map<std::string, Cells>{{"a>b", {{"weight", "1.5"}}}, {"b>c", {{"weight", "2"}}}}));
+  EXPECT_NE(std::find(got->notes.begin(), got->notes.end(), "the first line `sep=;` names the delimiter, as Excel writes it"),
+            got->notes.end());
+
+  auto const latin = dir.write("latin.csv", "source;target\nann;bob\nM\xFCller;ann\n");
+  got = read_edge_list(latin, dir.path() / "latin", ImportOptions{}, SniffOptions{});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(),
+            latin.string() +
+                ": line 3: the byte 0xFC is not UTF-8; the file is likely Windows-1252 or Latin-1 (as Excel's CSV and "
+                "R write them in Western Europe): save it as \"CSV UTF-8\" or convert it (iconv -f WINDOWS-1252 -t "
+                "UTF-8)");
+  auto const mac = dir.write("mac.csv", "source,target\ra,b\rb,c\r");
+  got = read_edge_list(mac, dir.path() / "mac", ImportOptions{}, SniffOptions{});
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().text().find("the lines end in a carriage return alone (as old Mac programs write them)"),
+            std::string::npos)
+      << got.error().text();
 }
 
 // Other tools' shapes that are no edge list are refused with the supported

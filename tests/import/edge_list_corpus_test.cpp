@@ -1,0 +1,227 @@
+// One reference table written by every writer users meet (pandas' to_csv
+// over its separators, decimal marks, float formats, index and encodings;
+// Python's csv dialects; spreadsheet text with each locale's digit groups;
+// R's write.table, write.csv and write.csv2), with and without a header
+// row, each imported from its file and through a FIFO: the graph is the
+// table's, or the import refuses naming a line. Never a different graph.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "import/pipeline.hpp"
+#include "import/test_util.hpp"
+#include "peer_script.hpp"
+#include "spawn_program.hpp"
+#include "store/dataset.hpp"
+#include "store/props.hpp"
+
+namespace orbel::import {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct Row {
+  std::string source, target;
+  double weight;
+  std::int64_t count;
+  std::string note;
+};
+
+// Accented names, a name holding the delimiter, weights from 1e-6 to 1e6
+// of both signs (one below 1e-4, which pandas writes with an exponent),
+// counts past a million, text with delimiters, a tab and a line break.
+std::vector<Row> const kReference = {
+    {"Zoë", "Müller, Hans", 0.000001, 1000001, "plain"},
+    {"Müller, Hans", "ann", -2.5, 2000000000, "a;b"},
+    {"ann", "Zoë", 5780.31, 1234567, "x, y"},
+    {"ann", "bob", -0.000123, 3000000, "two\nlines"},
+    {"bob", "Zoë", 1234567.25, 1500000, "tab\there"},
+    {"Çelik", "ann", 7.702307224410898e-05, 42000000, "below 1e-4"},
+    {"Zoë", "Çelik", -999999.5, 1000002, "negative"},
+    {"bob", "bob", 0.5, 1048576, "self loop"},
+    {"ann", "Müller, Hans", 250.0, 2500000, "whole"},
+    {"Çelik", "bob", -1e-06, 1000003, "tiny | negative"},
+    {"ann", "bob", 1000000.0, 1000004, "repeat pair"},
+};
+
+std::string csv_cell(std::string const& s) {
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+struct Written {
+  std::string file;
+  bool header;
+  std::vector<double> weights;  // as the writer's text means them
+  double tolerance;             // relative: R writes 15 significant digits
+};
+
+enum class Outcome { Equal, RefusedWithLine, Other };
+
+// The import of `path` against the table: every edge in line order with its
+// endpoints, weight, count and note.
+Outcome compare(core::Result<ImportReport> const& got, fs::path const& bundle, Written const& w, std::string& why) {
+  if (!got) {
+    why = got.error().display();
+    static std::regex const line(R"(line [0-9]+)");
+    return std::regex_search(why, line) ? Outcome::RefusedWithLine : Outcome::Other;
+  }
+  auto ds = store::open_dataset(bundle);
+  if (!ds) {
+    why = ds.error().display();
+    return Outcome::Other;
+  }
+  auto const& d = **ds;
+  if (d.edge_count() != kReference.size()) {
+    why = fmt::format("{} edges for {}", d.edge_count(), kReference.size());
+    return Outcome::Other;
+  }
+  auto const& table = d.edge_props();
+  std::map<std::string, std::map<std::uint64_t, std::optional<std::string>>> columns;
+  std::vector<std::uint64_t> rows(d.edge_count());
+  for (std::uint64_t e = 0; e < rows.size(); ++e) rows[e] = e;
+  for (std::size_t f = 0; f < table.fields().size(); ++f) {
+    auto values = store::property_values_for_rows(table, f, rows);
+    if (!values) continue;
+    for (auto const& [row, text] : *values) columns[table.fields()[f].name][row] = text;
+  }
+  for (std::size_t e = 0; e < kReference.size(); ++e) {
+    auto const& r = kReference[e];
+    auto const s = store::node_id_text(d, d.src()[e]), t = store::node_id_text(d, d.dst()[e]);
+    if (s != r.source || t != r.target) {
+      why = fmt::format("edge {} is {} > {}, not {} > {}", e, s, t, r.source, r.target);
+      return Outcome::Other;
+    }
+    auto cell = [&](std::string const& name) -> std::optional<std::string> {
+      auto c = columns.find(name);
+      if (c == columns.end() || !c->second.contains(e)) return std::nullopt;
+      return c->second[e];
+    };
+    // Without a header the import names the columns: `weight` for the
+    // third, colN after it.
+    auto const weight = cell("weight"), count = cell(w.header ? "count" : "col4"),
+               note = cell(w.header ? "note" : "col5");
+    double const want = w.weights[e];
+    double got_weight = weight ? std::strtod(weight->c_str(), nullptr) : std::nan("");
+    if (!weight || !(std::fabs(got_weight - want) <= w.tolerance * std::fabs(want))) {
+      why = fmt::format("edge {}: weight {} for {}", e, weight.value_or("none"), want);
+      return Outcome::Other;
+    }
+    if (count != std::to_string(r.count)) {
+      why = fmt::format("edge {}: count {} for {}", e, count.value_or("none"), r.count);
+      return Outcome::Other;
+    }
+    if (note != r.note) {
+      why = fmt::format("edge {}: note {} for {}", e, note.value_or("none"), r.note);
+      return Outcome::Other;
+    }
+  }
+  auto const& policies = d.manifest().provenance.policies;
+  auto const roles = policies.find("edge_roles");
+  if (roles == policies.end() || roles->second.find("\"field\":\"weight\"") == std::string::npos) {
+    why = "the weight column is not declared the weight";
+    return Outcome::Other;
+  }
+  return Outcome::Equal;
+}
+
+TEST(EdgeListCorpus, EveryWriterGivesTheTablesGraphOrALine) {
+  std::string missing = test::python_module_missing("pandas");
+  if (!missing.empty()) GTEST_SKIP() << missing << "; scripts/install-peers.sh installs it";
+  TempDir dir;
+  nlohmann::json spec;
+  spec["out"] = dir.path().string();
+  spec["rows"] = nlohmann::json::array();
+  std::string reference_csv = "source,target,weight,count,note\n";
+  for (auto const& r : kReference) {
+    spec["rows"].push_back({r.source, r.target, r.weight, r.count, r.note});
+    reference_csv += fmt::format("{},{},{},{},{}\n", csv_cell(r.source), csv_cell(r.target), r.weight, r.count,
+                                 csv_cell(r.note));
+  }
+  auto listed = test::run_peer(test::kPython, "import", "table_writers.py", spec.dump());
+  ASSERT_TRUE(listed) << "the pandas peer failed";
+  std::vector<Written> files;
+  for (auto const& f : nlohmann::json::parse(*listed))
+    files.push_back(Written{f["file"].get<std::string>(), f["header"].get<bool>(),
+                            f["weights"].get<std::vector<double>>(), 1e-15});
+  std::string const rscript = test::find_on_path("Rscript");
+  if (rscript.empty()) {
+    std::cerr << "Rscript is not installed (scripts/install-peers.sh installs r-base-core): R's writers left out\n";
+  } else {
+    auto const input = dir.write("reference.csv", reference_csv);
+    auto run = test::run_program(
+        {rscript, (test::source_dir() / "tests" / "import" / "peers" / "table_writers.R").string(), input.string()});
+    ASSERT_TRUE(run && run->status == 0) << (run ? run->err : std::string("Rscript did not start"));
+    std::istringstream lines(run->out);
+    std::string name, header;
+    std::vector<double> weights;
+    for (auto const& r : kReference) weights.push_back(r.weight);
+    while (lines >> name >> header) files.push_back(Written{name, header == "h", weights, 1e-14});
+  }
+
+  std::map<Outcome, std::size_t> tally;
+  std::map<std::string, std::map<Outcome, std::size_t>> by_family;
+  std::map<std::string, std::vector<std::string>> refusals;
+  std::vector<std::string> others;
+  std::size_t n = 0;
+  for (auto const& w : files) {
+    for (bool fifo : {false, true}) {
+      fs::path const bundle = dir.path() / fmt::format("b{}", n++);
+      fs::path const work = dir.path() / "work";
+      fs::create_directories(work);
+      fs::path source = dir.path() / w.file;
+      std::thread writer;
+      if (fifo) {
+        source = dir.path() / fmt::format("fifo{}", n);
+        ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+        writer = std::thread([from = dir.path() / w.file, to = source] {
+          std::ifstream in(from, std::ios::binary);
+          std::ofstream out(to, std::ios::binary);
+          out << in.rdbuf();
+        });
+      }
+      ImportOptions options;
+      options.work_dir = work;
+      auto got = run_import_pipeline(File{source, std::nullopt}, bundle, options);
+      if (writer.joinable()) writer.join();
+      std::string why;
+      Outcome const o = compare(got, bundle, w, why);
+      ++tally[o];
+      std::string const family = w.file.substr(0, w.file.find_first_of("-."));
+      ++by_family[family][o];
+      if (o == Outcome::RefusedWithLine) refusals[why.substr(why.find(": line ") + 2, 60)].push_back(w.file);
+      if (o == Outcome::Other) others.push_back(fmt::format("{}{}: {}", w.file, fifo ? " (FIFO)" : "", why));
+    }
+  }
+  std::cout << fmt::format("corpus: {} files, {} imports: equal {}, refused with a line {}, other {}\n",
+                           files.size(), n, tally[Outcome::Equal], tally[Outcome::RefusedWithLine],
+                           tally[Outcome::Other]);
+  for (auto const& [family, counts] : by_family)
+    std::cout << fmt::format("  {}: equal {}, refused with a line {}, other {}\n", family, counts.at(Outcome::Equal),
+                             counts.contains(Outcome::RefusedWithLine) ? counts.at(Outcome::RefusedWithLine) : 0,
+                             counts.contains(Outcome::Other) ? counts.at(Outcome::Other) : 0);
+  for (auto const& [reason, names] : refusals)
+    std::cout << fmt::format("  refused ({} imports, e.g. {}): {}\n", names.size(), names.front(), reason);
+  for (auto const& o : others) ADD_FAILURE() << o;
+}
+
+}  // namespace
+}  // namespace orbel::import
