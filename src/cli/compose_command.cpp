@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/count_text.hpp"
 #include "cli/bundle_checks.hpp"
 #include "cli/headless/headless_view.hpp"
 #include "cli/headless/script_apply.hpp"
@@ -303,9 +304,10 @@ void FramePrinter::operator()(compose::FrameProgress const& progress) {
 
 std::string still_summary(std::string_view out, compose::RenderReport const& r, double seconds) {
   std::string const sampled = r.sampled ? fmt::format(", 1 in {} sampled", *r.sampled) : std::string();
-  return fmt::format("\rwrote {} ({}×{}, {}×{} samples, {} nodes, {} edges{}, {} tile{}) in {:.2f}s\n", out, r.size[0],
-                     r.size[1], r.supersample, r.supersample, r.nodes_drawn, r.edges_drawn, sampled, r.tiles,
-                     r.tiles == 1 ? "" : "s", seconds);
+  return fmt::format("\rwrote {} ({}×{}, {}×{} samples, {}, {}{}, {}) in {:.2f}s\n", out, r.size[0], r.size[1],
+                     r.supersample, r.supersample, core::count_text(r.nodes_drawn, "node", "nodes"),
+                     core::count_text(r.edges_drawn, "edge", "edges"), sampled, core::count_text(r.tiles, "tile", "tiles"),
+                     seconds);
 }
 
 std::string film_summary(std::string_view out, compose::VideoReport const& r, double seconds) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/count_text.hpp"
 #include "analysis/bitset.hpp"
 #include "analysis/graph_view.hpp"
 #include "analysis/result_columns.hpp"
@@ -161,9 +162,12 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
   if (auto c = stream->commit(); !c) return std::unexpected(error_from_typed(std::move(c).error()));
 
   double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  context.err << fmt::format("wrote {} ({} nodes, {} edges, {} analysis columns) in {:.2f}s\n",
-                             core::path_text(args.out), nodes.size(), edges.size(),
-                             request.extra_columns.size() + request.extra_edge_columns.size(), seconds);
+  context.err << fmt::format(
+      "wrote {} ({}, {}, {}) in {:.2f}s\n", core::path_text(args.out), core::count_text(nodes.size(), "node", "nodes"),
+      core::count_text(edges.size(), "edge", "edges"),
+      core::count_text(request.extra_columns.size() + request.extra_edge_columns.size(), "analysis column",
+                       "analysis columns"),
+      seconds);
   return {};
 }
 

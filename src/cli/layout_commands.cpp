@@ -19,6 +19,7 @@
 #include "cli/enums.hpp"
 #include "cli/progress_printer.hpp"
 #include "cli/values.hpp"
+#include "core/count_text.hpp"
 #include "core/csv_field.hpp"
 #include "core/durable.hpp"
 #include "core/durable_stream.hpp"
@@ -425,7 +426,7 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
   std::uint64_t missing = 0;
   for (auto const& p : positions)
     if (std::isnan(p[0])) ++missing;
-  if (missing > 0) return std::unexpected(error_from_format("{} nodes have no position in {}", missing, csv_name));
+  if (missing > 0) return std::unexpected(error_from_format("{} no position in {}", core::count_text(missing, "node has", "nodes have"), csv_name));
 
   std::string const source = args.csv.filename().string();
   auto result = store::import_layout_positions(dataset, std::move(positions), args.slot, source);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/count_text.hpp"
 #include "cli/headless/headless_view.hpp"
 #include "cli/headless/prepare.hpp"
 #include "cli/headless/script_apply.hpp"
@@ -48,8 +49,9 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   auto summary = headless::write_share_bundle(*prepared, args.scope, canvas, args.max, args.out);
   if (!summary) return std::unexpected(std::move(summary).error());
   double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  context.err << fmt::format("wrote {} ({} nodes, {} edges{}{}) in {:.1f}s; open {}\n", core::path_text(args.out),
-                             summary->nodes, summary->edges, summary->sampled ? ", sampled" : "",
+  context.err << fmt::format("wrote {} ({}, {}{}{}) in {:.1f}s; open {}\n", core::path_text(args.out),
+                             core::count_text(summary->nodes, "node", "nodes"),
+                             core::count_text(summary->edges, "edge", "edges"), summary->sampled ? ", sampled" : "",
                              headless::share_edge_cut_text(summary->edges, summary->scope_edges), seconds,
                              core::path_text(args.out / "index.html"));
   return {};

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/count_text.hpp"
 #include "control/dispatch_work.hpp"
 #include "control/patch_check.hpp"
 #include "control/scope.hpp"
@@ -233,7 +234,8 @@ ToolOutcome view_frame(ControlService& service, AgentHost& host, ca::ViewFrameAr
       "all placed target nodes, {} % margin; single points get 2 % of the layout extent", std::lround(padding * 100));
   data.frame = std::move(frame);
   std::vector<std::string> warnings;
-  if (unplaced != 0) warnings.push_back(fmt::format("{} target nodes have no position and were left out", unplaced));
+  if (unplaced != 0) warnings.push_back(fmt::format("{} no position and {} left out", core::count_text(unplaced, "target node has", "target nodes have"),
+                                    unplaced == 1 ? "was" : "were"));
   return ToolSuccess{json::to_value(data), std::move(warnings)};
 }
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/count_text.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
 #include "import/edge_lines.hpp"
@@ -473,8 +474,9 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
   }
   for (auto& n : scan->settled_notes) notes.push_back(std::move(n));
   if (outcome.placeholders != 0) {
-    notes.push_back(fmt::format("{} nodes appear only as edge endpoints; they were added without attributes",
-                                outcome.placeholders));
+    notes.push_back(fmt::format("{} only as edge endpoints; {} added without attributes",
+                                core::count_text(outcome.placeholders, "node appears", "nodes appear"),
+                                outcome.placeholders == 1 ? "it was" : "they were"));
   }
   std::optional<std::string> layout;
   if (outcome.positions) {

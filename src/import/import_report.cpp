@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/count_text.hpp"
 #include "core/json/writer.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
@@ -53,8 +54,9 @@ std::string import_summary_note(std::uint64_t nodes, std::uint64_t edges, LoopsA
   std::string_view suffix;
   if (c.self_loops > 0 && c.duplicate_edges > 0) suffix = "; both kept";
   else if (c.self_loops > 0 || c.duplicate_edges > 0) suffix = "; kept";
-  return fmt::format("{} nodes, {} edges ({} self-loops, {} duplicate edges{})", nodes, edges, c.self_loops,
-                     c.duplicate_edges, suffix);
+  return fmt::format("{}, {} ({}, {}{})", core::count_text(nodes, "node", "nodes"),
+                     core::count_text(edges, "edge", "edges"), core::count_text(c.self_loops, "self-loop", "self-loops"),
+                     core::count_text(c.duplicate_edges, "duplicate edge", "duplicate edges"), suffix);
 }
 
 std::optional<std::string> nonfinite_weights_note(store::Dataset const& dataset) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/count_text.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
 
@@ -19,7 +20,8 @@ ImportedLayoutOutcome store_imported_layout(std::filesystem::path const& bundle,
     return !std::isfinite(p.x) || !std::isfinite(p.y);
   });
   if (missing > 0) {
-    out.note = fmt::format("{} nodes have no position, so the positions were not stored as a layout", missing);
+    out.note = fmt::format("{} no position, so the positions were not stored as a layout",
+                           core::count_text(missing, "node has", "nodes have"));
     return out;
   }
   if (positions.size() > 1) {

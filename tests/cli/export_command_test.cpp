@@ -146,7 +146,7 @@ TEST_F(ExportCommand, OptionsAndTheirMessages) {
   auto gexf = (dir_ / "t.gexf").string();
   auto types = run({"export", bundle(), "--out", gexf, "--types", "y"});
   ASSERT_EQ(types.status, 0) << types.err;
-  EXPECT_NE(types.err.find("(3 nodes, 1 edges, 0 analysis columns)"), std::string::npos) << types.err;
+  EXPECT_NE(types.err.find("(3 nodes, 1 edge, 0 analysis columns)"), std::string::npos) << types.err;
   auto text = slurp(gexf);
   EXPECT_NE(text.find("; edges: types y</description>"), std::string::npos) << text;
   EXPECT_NE(text.find(R"(source="b" target="c" label="y")"), std::string::npos) << text;

@@ -241,7 +241,7 @@ TEST_F(LayoutCommands, ExportAndImportFailures) {
   } const cases[] = {
       {"no y", "id,x,z\n", "{} has no `y` column"},
       {"no id", "x,y\n", "{} has no `id` column"},
-      {"missing node", "id,x,y\n" + all, "1 nodes have no position in {}"},
+      {"missing node", "id,x,y\n" + all, "1 node has no position in {}"},
       {"bad number", "id,x,y\n" + all + "lonely,1.5.2,0\n", "{}: line 10: invalid float literal"},
       {"empty x", "id,x,y\n" + all + "lonely, ,0\n", "{}: line 10: the `x` coordinate is empty"},
       {"empty y", "id,x,y\n" + all + "lonely,1,\n", "{}: line 10: the `y` coordinate is empty"},

@@ -249,7 +249,7 @@ TEST_F(LineBundle, MetaCameraSpanSubtitleAndEdgeAlpha) {
   auto all = build_share_data(prepared, "all", {1600, 1000}, 4);
   ASSERT_TRUE(all);
   EXPECT_FALSE(all->camera);
-  EXPECT_EQ(all->subtitle, "4 of 10 nodes, 1 edges (uniform sample) · scope: all · dataset " + id);
+  EXPECT_EQ(all->subtitle, "4 of 10 nodes, 1 edge (uniform sample) · scope: all · dataset " + id);
   EXPECT_NE(share_data_script(*all).find("\"camera\":null"), std::string::npos);
 
   struct Alpha {
@@ -532,7 +532,7 @@ TEST_F(WrittenBundle, TheCommandChecksItsNumbersAndPrintsItsSummary) {
   }
   auto ran = testing::run({"share", bundle.string(), "--out", out.string(), "--scope", "all", "--max", "4"});
   ASSERT_EQ(ran.status, 0) << ran.err;
-  std::string const prefix = "wrote " + out.string() + " (4 nodes, 1 edges, sampled) in ";
+  std::string const prefix = "wrote " + out.string() + " (4 nodes, 1 edge, sampled) in ";
   EXPECT_TRUE(ran.err.starts_with(prefix)) << ran.err;
   EXPECT_TRUE(ran.err.ends_with("s; open " + (out / "index.html").string() + "\n")) << ran.err;
 
@@ -588,7 +588,7 @@ TEST_F(WrittenBundle, NodeReadsTheWrittenDataWithTheViewer) {
     if (std::string_view(scope) == "all") {
       // Nodes 0, 3, 6, 9; the one edge 3→0 is places 1 → 0.
       EXPECT_EQ(*text, "count 4\npositions 0,0,3,0,6,0,9,0\ncolors 16\nsizes 5,5,5,5\nedges 1,0\n"
-                       "subtitle 4 of 10 nodes, 1 edges (uniform sample) · scope: all · dataset " +
+                       "subtitle 4 of 10 nodes, 1 edge (uniform sample) · scope: all · dataset " +
                            id + "\ncamera null\n");
     } else {
       EXPECT_TRUE(text->starts_with("count 4\n")) << *text;

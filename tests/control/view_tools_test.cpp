@@ -363,7 +363,7 @@ TEST_F(ViewToolsTest, UnplacedTargetsAreCountedAndLeftOut) {
   EXPECT_EQ(number_at(env, {"data", "frame", "target_nodes"}), 3u);
   EXPECT_EQ(number_at(env, {"data", "frame", "unplaced"}), 1u);
   EXPECT_EQ(texts_at(env, {"warnings"}),
-            (std::vector<std::string>{"1 target nodes have no position and were left out"}));
+            (std::vector<std::string>{"1 target node has no position and was left out"}));
   env = frame(R"({"kind":"node","id":"c"})");
   EXPECT_EQ(message_of(env), "none of the target nodes has a position in the shown layout");
 }

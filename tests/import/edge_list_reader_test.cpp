@@ -79,7 +79,7 @@ TEST(EdgeListReader, NodesInFirstAppearanceOrderWithLoneNodesLoopsAndRepeats) {
   EXPECT_EQ(r.notes[1], "columns: source, target");
   EXPECT_EQ(r.notes[2], "directed: the default for edge lists; pass --undirected (Python: directed=False) if each "
                         "line is an undirected pair");
-  EXPECT_EQ(r.notes[3], "4 nodes, 4 edges (1 self-loops, 1 duplicate edges; both kept)");
+  EXPECT_EQ(r.notes[3], "4 nodes, 4 edges (1 self-loop, 1 duplicate edge; both kept)");
 
   auto const& prov = got.dataset->manifest().provenance;
   EXPECT_EQ(prov.tool, "orbel-import 1.4.0");

@@ -337,8 +337,8 @@ TEST(ImportGraphFile, GraphmlWithAttributesWeightsEdgeIdsAndPlaceholders) {
                                    "node attributes: name (utf8), age (int64)",
                                    "edge attributes: weight (float64)",
                                    "edge weight: `weight` (strength)",
-                                   "1 nodes appear only as edge endpoints; they were added without attributes",
-                                   "1 nodes have no position, so the positions were not stored as a layout",
+                                   "1 node appears only as edge endpoints; it was added without attributes",
+                                   "1 node has no position, so the positions were not stored as a layout",
                                    "3 nodes, 2 edges (0 self-loops, 0 duplicate edges)",
                                }));
 }
@@ -580,7 +580,7 @@ TEST(StoreImportedLayout, RefusesUnusablePositionsWithANote) {
   const Case cases[] = {
       {{{0, 0}, {0, 0}}, "every node has the same position, so it was not stored as a layout"},
       {many, "3 nodes have no position, so the positions were not stored as a layout"},
-      {{{0, INFINITY}, {1, 1}}, "1 nodes have no position, so the positions were not stored as a layout"},
+      {{{0, INFINITY}, {1, 1}}, "1 node has no position, so the positions were not stored as a layout"},
   };
   TempDir dir;
   for (auto const& c : cases) {

@@ -23,9 +23,12 @@ TEST(ImportReport, SummaryNoteSuffix) {
   };
   std::vector<Case> cases = {
       {3, 2, 0, 0, "3 nodes, 2 edges (0 self-loops, 0 duplicate edges)"},
-      {3, 2, 1, 0, "3 nodes, 2 edges (1 self-loops, 0 duplicate edges; kept)"},
+      {3, 2, 1, 0, "3 nodes, 2 edges (1 self-loop, 0 duplicate edges; kept)"},
       {1200, 5300, 0, 12, "1200 nodes, 5300 edges (0 self-loops, 12 duplicate edges; kept)"},
-      {3, 2, 1, 1, "3 nodes, 2 edges (1 self-loops, 1 duplicate edges; both kept)"},
+      {3, 2, 1, 1, "3 nodes, 2 edges (1 self-loop, 1 duplicate edge; both kept)"},
+      // One of a kind is said in the singular.
+      {1, 1, 1, 0, "1 node, 1 edge (1 self-loop, 0 duplicate edges; kept)"},
+      {2, 1, 0, 0, "2 nodes, 1 edge (0 self-loops, 0 duplicate edges)"},
   };
   for (auto const& c : cases) EXPECT_EQ(import_summary_note(c.nodes, c.edges, {c.loops, c.dups}), c.note);
 }

@@ -19,6 +19,7 @@
 #include "cli/created_paths.hpp"
 #include "cli/headless/step_log.hpp"
 #include "cli/headless/svg_writer.hpp"
+#include "core/count_text.hpp"
 #include "core/base64.hpp"
 #include "core/budget.hpp"
 #include "core/durable_stream.hpp"
@@ -273,8 +274,9 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
 
   auto const& manifest = dataset.manifest();
   data.title = manifest.name;
-  data.subtitle = fmt::format("{} of {} nodes, {} edges{}{} · scope: {} · dataset {}", data.node_count, n,
-                              data.edge_count, data.sampled ? " (uniform sample)" : "",
+  data.subtitle = fmt::format("{} of {}, {}{}{} · scope: {} · dataset {}", data.node_count,
+                              core::count_text(n, "node", "nodes"), core::count_text(data.edge_count, "edge", "edges"),
+                              data.sampled ? " (uniform sample)" : "",
                               share_edge_cut_text(data.edge_count, data.scope_edges), scope,
                               std::string_view(manifest.dataset_id).substr(0, 12));
   if (scope == "view") {
