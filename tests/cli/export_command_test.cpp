@@ -231,7 +231,7 @@ TEST_F(ExportCommand, WindowSelectsEdgesAndALinkedOutStaysALink) {
     auto const out = (dir_ / "w.graphml").string();
     auto r = run({"export", timed, "--out", out, "--window", c.window});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find(fmt::format("(3 nodes, {} edges,", c.edges)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(fmt::format("(3 nodes, {} edge{},", c.edges, c.edges == 1 ? "" : "s")), std::string::npos) << r.err;
     auto const text = slurp(out);
     EXPECT_EQ(text.find(R"(source="a" target="b")") != std::string::npos, c.ab) << text;
     EXPECT_EQ(text.find(R"(source="b" target="c")") != std::string::npos, c.bc) << text;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/jobs/auxiliary.hpp"
 #include "app/lists/panel_lists.hpp"
@@ -122,6 +123,17 @@ void answer_update_prompt(AppState& state, bool check) {
   if (check) start_update_check(state, false);
 }
 
+namespace {
+
+// A question the person must answer is never drawn under the map's cards and
+// controls (a small window puts them over the window's middle), where its
+// buttons could not be pressed; an open menu or popup stays above it.
+void keep_in_front() {
+  if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+}
+
+}  // namespace
+
 void show_update_windows(AppState& state) {
   ImGuiViewport const* viewport = ImGui::GetMainViewport();
   ImGuiWindowFlags const flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
@@ -131,6 +143,7 @@ void show_update_windows(AppState& state) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(kPromptWidth, 0.0f), ImVec2(kPromptWidth, FLT_MAX));
     std::uint8_t answer = ui::kUpdateAnswerNone;
     if (ImGui::Begin("Check for updates automatically?", nullptr, flags)) {
+      keep_in_front();
       std::string const text = fmt::format(
           "Orbel can look for a new version once a day by downloading a small file from {}. The request "
           "reveals your IP address, the Orbel version and your system to Korvanth's web server; nothing else "
@@ -151,6 +164,7 @@ void show_update_windows(AppState& state) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(kAnnounceWidth, 0.0f), ImVec2(kAnnounceWidth, FLT_MAX));
     bool dismissed = false;
     if (ImGui::Begin("A new version of Orbel is available", nullptr, flags)) {
+      keep_in_front();
       std::string const line = fmt::format("Orbel {} is available; you have {}.", release.version, kAppVersion);
       ImGui::TextWrapped("%s", line.c_str());
       ui::release_notes_text(release.notes);
