@@ -152,6 +152,26 @@ core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& 
   return {};
 }
 
+RunInputs analysis_run_inputs(store::Dataset const& dataset, std::string_view analysis, ParamValues const& params) {
+  RunInputs inputs;
+  for (auto const& ref : kReferenceParams) {
+    if (ref.analysis != analysis) continue;
+    // Stored parameters are read as they are: a run of an older version may
+    // lack one or hold another type.
+    auto const it = params.find(ref.param);
+    auto const* text = it == params.end() ? nullptr : it->second.as_string();
+    if (!text || text->empty()) continue;
+    if (auto result = referenced_result(dataset, ref.form, *text)) inputs.results.emplace_back(*result);
+  }
+  if (analysis == "infomap") inputs.results.emplace_back("leiden");
+  auto const& roles = dataset.manifest().edge_semantics;
+  auto const weighted = params.find("weighted");
+  auto const* on = weighted == params.end() ? nullptr : weighted->second.as_bool();
+  inputs.weights = (on && *on) || (analysis == "degree" && roles.weight.has_value());
+  inputs.times = analysis == "temporal" && roles.time.has_value();
+  return inputs;
+}
+
 bool analysis_reads_weights(Analysis const& /*analysis*/, ParamValues const& params) {
   return params.contains("weighted") && param_bool(params, "weighted");
 }

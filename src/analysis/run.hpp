@@ -62,6 +62,18 @@ core::Status check_requirements(Analysis const& analysis, store::Dataset const& 
 core::Status check_analysis_inputs(Analysis const& analysis, ParamValues const& params,
                                    store::Dataset const& dataset, std::span<const std::string> pending = {});
 
+// What a run of `analysis` with `params` read besides its scope and its edge
+// selection: the results of this bundle its parameters name or it reads of
+// its own accord (Infomap compares itself with the stored `leiden`), and the
+// edge roles it reads without a parameter naming them (the degree analysis
+// sums the weight role whenever there is one; `temporal` reads the time role).
+struct RunInputs {
+  std::vector<std::string> results;
+  bool weights = false;
+  bool times = false;
+};
+RunInputs analysis_run_inputs(store::Dataset const& dataset, std::string_view analysis, ParamValues const& params);
+
 // Whether a run of `analysis` with `params` reads the dataset's weights as
 // tie strengths: weighted=true, or Infomap (its flow follows a tie-strength
 // role whenever there is one).

@@ -36,10 +36,12 @@ class Withholding {
   bool weight() const { return weight_; }
   bool types() const { return types_; }
   bool time() const { return time_; }
-  // Whether a stored result was computed from a hidden field: a parameter or
-  // its scope names one (or a parameter names a result computed from one),
-  // its edge selection reads a hidden role, or it read the weights of a
-  // hidden weight role.
+  // Whether a stored result was made from a hidden field, at any depth: a
+  // parameter or its scope names one, its edge selection reads a hidden role,
+  // it read a hidden role of its own accord (weights of a weighted run or of
+  // the degree analysis, times of `temporal`), or it was made from a result
+  // that is withheld (named by a parameter, plain or as "analysis:<result>",
+  // by its scope, or read by the analysis itself).
   bool result(analysis::Meta const& meta) const;
   // By stored name; a name that is not stored is not withheld.
   bool result_named(std::string_view name) const;
@@ -51,6 +53,9 @@ class Withholding {
   bool selector(analysis::EdgeSelector const& selection) const;
 
  private:
+  // The one rule for stored results, `depth` results away from the one asked about.
+  bool made_from_hidden(analysis::Meta const& meta, int depth) const;
+  bool stored_result_hidden(std::string_view name, int depth) const;
   bool value_names_hidden(json::Value const& value, int depth) const;
 
   store::Dataset const* dataset_;
