@@ -238,9 +238,12 @@ ca::Page<ca::ResultInfo> results_page(store::Dataset const& dataset, Withholding
   return page;
 }
 
-std::vector<ca::LayoutInfo> layout_infos(store::Dataset const& dataset, AgentHost& host) {
+// Layouts computed from a withheld field are not listed.
+std::vector<ca::LayoutInfo> layout_infos(store::Dataset const& dataset, AgentHost& host,
+                                         Withholding const& withholding) {
   std::vector<ca::LayoutInfo> out;
   for (auto& entry : host.layouts()) {
+    if (withholding.layout(entry.params)) continue;
     auto id = layout_fingerprint(dataset, entry.slot);
     if (!id) continue;
     out.push_back({std::move(*id), entry.slot, entry.algorithm, entry.active, entry.shown, entry.seed,
@@ -325,7 +328,7 @@ ToolOutcome inspect(ControlService const& service, AgentHost& host, ca::Profile 
         data.results = results_page(*session.dataset, withholding, offset, limit);
         break;
       case ca::InspectSection::Layouts:
-        data.layouts = layout_infos(*session.dataset, host);
+        data.layouts = layout_infos(*session.dataset, host, withholding);
         break;
       case ca::InspectSection::History:
         data.history = history_entries(host, withholding, limit, warnings);
@@ -383,6 +386,12 @@ std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& with
   for (auto& line : lines)
     if (mask.withheld(line.command)) line.command = std::string(kWithheld);
   return lines;
+}
+
+bool shown_layout_withheld(AgentHost& host, Withholding const& withholding) {
+  if (withholding.empty()) return false;
+  return std::ranges::any_of(host.layouts(),
+                             [&](HostLayoutEntry const& e) { return e.shown && withholding.layout(e.params); });
 }
 
 bool node_set_withheld(AgentHost& host, Withholding const& withholding) {

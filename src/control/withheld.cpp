@@ -113,6 +113,11 @@ bool Withholding::result(analysis::Meta const& meta) const {
   return made_from_hidden(meta, 0);
 }
 
+bool Withholding::layout(json::Value const& params) const {
+  if (hidden_.empty() || !dataset_) return false;
+  return value_names_hidden(params, 0);
+}
+
 bool Withholding::result_named(std::string_view name) const {
   if (hidden_.empty() || !dataset_) return false;
   if (auto it = results_.find(name); it != results_.end()) return it->second;
@@ -248,7 +253,7 @@ ca::ViewState mask_view_state(ca::ViewState state, Withholding const& w, std::op
 }
 
 std::optional<ca::ControlError> preview_withheld_error(ca::ViewState const& state, Withholding const& w,
-                                                       bool node_set_hidden) {
+                                                       bool node_set_hidden, bool layout_hidden) {
   if (w.empty()) return std::nullopt;
   // The image shows what the mapping and the filters read: colours and sizes
   // by value, which nodes pass, which carry the node set's rings and which
@@ -261,6 +266,8 @@ std::optional<ca::ControlError> preview_withheld_error(ca::ViewState const& stat
   if (node_set_hidden && state.display.node_set) parts.push_back("node set");
   if ((w.time() && state.display.time_window) || (w.types() && state.display.edge_types))
     parts.push_back("edge selection");
+  // Where each node is drawn is what the layout computed from the field.
+  if (layout_hidden) parts.push_back("layout");
   if (parts.empty()) return std::nullopt;
   std::string what;
   for (std::size_t i = 0; i < parts.size(); ++i)

@@ -43,6 +43,9 @@ class Withholding {
   // that is withheld (named by a parameter, plain or as "analysis:<result>",
   // by its scope, or read by the analysis itself).
   bool result(analysis::Meta const& meta) const;
+  // Whether a stored layout was computed from a hidden field: by the same
+  // rule as a result's parameters (a weight field, a result it grouped by).
+  bool layout(json::Value const& params) const;
   // By stored name; a name that is not stored is not withheld.
   bool result_named(std::string_view name) const;
   // A column, a view mapping source in script form ("secret", "prop:secret",
@@ -102,11 +105,12 @@ control_api::ViewState mask_view_state(control_api::ViewState state, Withholding
                                        std::optional<std::string> const& label_field);
 // ACCESS_DENIED while the image would show a withheld field's values: the
 // view colours or sizes by it (or by a result computed from it), filters on
-// it, shows a node set selected by it, or shows edges chosen by a hidden
-// type or time role. None when a preview may be drawn.
+// it, shows a node set selected by it, shows edges chosen by a hidden type
+// or time role, or draws a layout computed from it. None when a preview may
+// be drawn.
 std::optional<control_api::ControlError> preview_withheld_error(control_api::ViewState const& state,
                                                                 Withholding const& withholding,
-                                                                bool node_set_hidden);
+                                                                bool node_set_hidden, bool layout_hidden = false);
 // Whether a display scope's description (the filter conditions) would name a
 // hidden field, so that it must be described without them.
 bool display_scope_names_hidden(control_api::ViewState const& state, std::string_view label,

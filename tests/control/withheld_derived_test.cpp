@@ -22,6 +22,8 @@
 #include "analysis/result_store.hpp"
 #include "control/fingerprint.hpp"
 #include "control/service_fixture.hpp"
+#include "store/layout/meta.hpp"
+#include "store/layout/slots.hpp"
 
 namespace orbel::test {
 namespace {
@@ -187,6 +189,56 @@ TEST_F(DerivedResults, AResultIsWithheldByWhatItWasMadeFromThroughEveryRoute) {
   EXPECT_EQ(outcome["other"], 0);
   std::cout << "[ derived ] withheld " << outcome["withheld"] << ", visible " << outcome["visible"] << ", other "
             << outcome["other"] << "\n";
+}
+
+// A layout computed with the weight role's field is a result made from it:
+// not listed, not chosen by an agent's edit, and not drawn in a preview while
+// the window shows it; with nothing withheld it is all three.
+TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
+  auto const& ds = *host.dataset();
+  store::LayoutResult layout;
+  layout.positions = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}};
+  layout.status.assign(6, 0);
+  layout.meta.name = "heavy";
+  layout.meta.algorithm = "weighted test layout";
+  layout.meta.algorithm_id = store::AlgorithmId::GraphNe;
+  layout.meta.slot = "heavy";
+  layout.meta.dataset_id = ds.manifest().dataset_id;
+  layout.meta.bounds = store::layout_bounds(layout.positions);
+  layout.meta.params = obj(R"({"seed":3,"weight_field":"w"})");
+  ASSERT_TRUE(store::save_layout_slot(ds, layout));
+  const std::string id = control::layout_fingerprint(ds, "heavy").value_or("");
+  ASSERT_FALSE(id.empty());
+  std::map<std::string, int> outcome;
+  for (bool withhold : {true, false}) {
+    SCOPED_TRACE(withhold ? "weight withheld" : "nothing withheld");
+    hide(withhold ? std::vector<std::string>{"w"} : std::vector<std::string>{});
+    host.view() = TestView{host.view().center, host.view().zoom, host.view().canvas};
+    host.view().slot = "heavy";
+    control::handle_agent_requests(*service, host);
+    auto listing = call("orbel_inspect", with_session(R"("sections":["layouts"])"));
+    ASSERT_TRUE(ok(listing)) << compact(listing);
+    const bool listed = compact(listing).find(id) != std::string::npos;
+    auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
+    const bool drawn = ok(preview);
+    if (withhold) {
+      EXPECT_EQ(message_of(preview),
+                "the view's layout uses a field this profile withholds; a preview would show it");
+    }
+    service->previews.clear();
+    host.view().slot = "main";
+    control::handle_agent_requests(*service, host);
+    auto apply = call("orbel_view_apply",
+                      with_session(fmt::format(R"("expected_view_revision":{},"operation_id":"op_{}",)"
+                                               R"("patch":{{"layout_id":"{}"}})",
+                                               revision(), ++serial, id)));
+    const bool chosen = ok(apply);
+    for (bool shown : {listed, drawn, chosen}) ++outcome[shown != withhold ? (withhold ? "withheld" : "visible") : "other"];
+    for (auto const* env : {&listing, &preview, &apply}) EXPECT_EQ(compact(*env).find("\"w\""), std::string::npos);
+  }
+  EXPECT_EQ(outcome["withheld"], 3);
+  EXPECT_EQ(outcome["visible"], 3);
+  EXPECT_EQ(outcome["other"], 0);
 }
 
 }  // namespace
