@@ -123,6 +123,7 @@ ToolOutcome capabilities(ca::CapabilitiesArgs const& args, std::vector<std::stri
 ToolOutcome sessions(ControlService const& service, AgentHost& host, ca::Profile const& profile,
                      ca::SessionsArgs const& args) {
   ca::SessionsData data;
+  std::vector<std::string> warnings;
   auto const& session = service.session;
   const bool named = session && (!args.session_id || *args.session_id == session->session_id);
   const bool listed = named && ca::profile_admits_dataset(profile, session->dataset->manifest().dataset_id);
@@ -145,8 +146,9 @@ ToolOutcome sessions(ControlService const& service, AgentHost& host, ca::Profile
     info.access = std::string(ca::access_level_name(profile.access));
     info.writer = host.holds_writer_lock();
     data.sessions.push_back(std::move(info));
+    warnings = hidden_field_warnings(profile, *session->dataset);
   }
-  return ToolSuccess{json::to_value(data), {}};
+  return ToolSuccess{json::to_value(data), std::move(warnings)};
 }
 
 // ---- inspect ------------------------------------------------------------------------
