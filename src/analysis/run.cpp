@@ -76,6 +76,49 @@ core::Status check_requirements(Analysis const& analysis, store::Dataset const& 
   return {};
 }
 
+namespace {
+
+// The stored result of this bundle a reference text of `form` names, or none
+// when it names a node property or another bundle.
+std::optional<std::string_view> referenced_result(store::Dataset const& dataset, TextForm form, std::string_view text) {
+  if (form == TextForm::PartitionHereOrElsewhere && text.find(':') != std::string_view::npos) return std::nullopt;
+  if (form == TextForm::PartitionOrProperty) {
+    if (text.starts_with("prop:")) return std::nullopt;
+    if (text.starts_with("analysis:")) text.remove_prefix(9);
+    else if (find_node_field(dataset, text)) return std::nullopt;
+  }
+  return split_at_slash(text).first;
+}
+
+}  // namespace
+
+RunInputs analysis_run_inputs(store::Dataset const& dataset, std::string_view analysis, ParamValues const& params) {
+  RunInputs inputs;
+  Analysis const* entry = registry_find(analysis);
+  if (entry) {
+    for (ParamSpec const& spec : entry->params()) {
+      if (spec.form != TextForm::Partition && spec.form != TextForm::PartitionOrProperty &&
+          spec.form != TextForm::PartitionHereOrElsewhere)
+        continue;
+      // Stored parameters are read as they are: a run of an older version may
+      // lack one or hold another type.
+      auto const it = params.find(spec.name);
+      auto const* text = it == params.end() ? nullptr : it->second.as_string();
+      if (!text || text->empty()) continue;
+      if (auto result = referenced_result(dataset, spec.form, *text)) inputs.results.emplace_back(*result);
+    }
+    for (std::string_view dependency : entry->dependencies()) inputs.results.emplace_back(dependency);
+  }
+  // Infomap compares its modules with the stored `leiden` when there is one.
+  if (analysis == "infomap") inputs.results.emplace_back("leiden");
+  auto const& roles = dataset.manifest().edge_semantics;
+  auto const weighted = params.find("weighted");
+  auto const* on = weighted == params.end() ? nullptr : weighted->second.as_bool();
+  inputs.weights = (on && *on) || (analysis == "degree" && roles.weight.has_value());
+  inputs.times = analysis == "temporal" && roles.time.has_value();
+  return inputs;
+}
+
 bool analysis_reads_weights(Analysis const& /*analysis*/, ParamValues const& params) {
   return params.contains("weighted") && param_bool(params, "weighted");
 }

@@ -55,6 +55,20 @@ std::vector<std::pair<std::string, std::string>> unmet_requirements(std::span<co
 std::optional<std::string> requirements_message(Analysis const& analysis, store::Dataset const& dataset);
 // Unsupported: "`{name}` {message}".
 core::Status check_requirements(Analysis const& analysis, store::Dataset const& dataset);
+// What a run of `analysis` with `params` read besides its scope and its edge
+// selection, from the catalogue's declarations: the results of this bundle its
+// parameters name (their declared text form) or it reads of its own accord
+// (its declared dependencies, and Infomap's comparison with the stored
+// `leiden`), and the edge roles it reads without a parameter naming them (the
+// degree analysis sums the weight role whenever there is one; `temporal`
+// reads the time role).
+struct RunInputs {
+  std::vector<std::string> results;
+  bool weights = false;
+  bool times = false;
+};
+RunInputs analysis_run_inputs(store::Dataset const& dataset, std::string_view analysis, ParamValues const& params);
+
 // Whether a run of `analysis` with `params` reads the dataset's weights as
 // tie strengths: weighted=true, or Infomap (its flow follows a tie-strength
 // role whenever there is one).

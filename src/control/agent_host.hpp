@@ -25,6 +25,7 @@
 #include "control_api/error.hpp"
 #include "control_api/session_answers.hpp"
 #include "core/job.hpp"
+#include "core/json/json.hpp"
 #include "script/command.hpp"
 #include "store/dataset.hpp"
 
@@ -46,6 +47,7 @@ struct HostLayoutEntry {
   double wall_seconds = 0;
   bool active = false;  // the bundle's active slot
   bool shown = false;   // the slot the window shows
+  json::Value params;   // the stored parameters (a weight field among them)
   bool operator==(HostLayoutEntry const&) const = default;
 };
 

@@ -123,6 +123,7 @@ ToolOutcome capabilities(ca::CapabilitiesArgs const& args, std::vector<std::stri
 ToolOutcome sessions(ControlService const& service, AgentHost& host, ca::Profile const& profile,
                      ca::SessionsArgs const& args) {
   ca::SessionsData data;
+  std::vector<std::string> warnings;
   auto const& session = service.session;
   const bool named = session && (!args.session_id || *args.session_id == session->session_id);
   const bool listed = named && ca::profile_admits_dataset(profile, session->dataset->manifest().dataset_id);
@@ -145,8 +146,9 @@ ToolOutcome sessions(ControlService const& service, AgentHost& host, ca::Profile
     info.access = std::string(ca::access_level_name(profile.access));
     info.writer = host.holds_writer_lock();
     data.sessions.push_back(std::move(info));
+    warnings = hidden_field_warnings(profile, *session->dataset);
   }
-  return ToolSuccess{json::to_value(data), {}};
+  return ToolSuccess{json::to_value(data), std::move(warnings)};
 }
 
 // ---- inspect ------------------------------------------------------------------------
@@ -238,9 +240,12 @@ ca::Page<ca::ResultInfo> results_page(store::Dataset const& dataset, Withholding
   return page;
 }
 
-std::vector<ca::LayoutInfo> layout_infos(store::Dataset const& dataset, AgentHost& host) {
+// Layouts computed from a withheld field are not listed.
+std::vector<ca::LayoutInfo> layout_infos(store::Dataset const& dataset, AgentHost& host,
+                                         Withholding const& withholding) {
   std::vector<ca::LayoutInfo> out;
   for (auto& entry : host.layouts()) {
+    if (withholding.layout(entry.params)) continue;
     auto id = layout_fingerprint(dataset, entry.slot);
     if (!id) continue;
     out.push_back({std::move(*id), entry.slot, entry.algorithm, entry.active, entry.shown, entry.seed,
@@ -325,7 +330,7 @@ ToolOutcome inspect(ControlService const& service, AgentHost& host, ca::Profile 
         data.results = results_page(*session.dataset, withholding, offset, limit);
         break;
       case ca::InspectSection::Layouts:
-        data.layouts = layout_infos(*session.dataset, host);
+        data.layouts = layout_infos(*session.dataset, host, withholding);
         break;
       case ca::InspectSection::History:
         data.history = history_entries(host, withholding, limit, warnings);
@@ -383,6 +388,12 @@ std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& with
   for (auto& line : lines)
     if (mask.withheld(line.command)) line.command = std::string(kWithheld);
   return lines;
+}
+
+bool shown_layout_withheld(AgentHost& host, Withholding const& withholding) {
+  if (withholding.empty()) return false;
+  return std::ranges::any_of(host.layouts(),
+                             [&](HostLayoutEntry const& e) { return e.shown && withholding.layout(e.params); });
 }
 
 bool node_set_withheld(AgentHost& host, Withholding const& withholding) {

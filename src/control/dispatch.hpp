@@ -72,5 +72,7 @@ std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& with
 // Whether the view's node set was selected by a hidden field, as the history
 // and the commands that rebuild the view tell.
 bool node_set_withheld(AgentHost& host, Withholding const& withholding);
+// Whether the layout the window shows was computed from a withheld field.
+bool shown_layout_withheld(AgentHost& host, Withholding const& withholding);
 
 }  // namespace orbel::control

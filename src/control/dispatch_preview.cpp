@@ -55,7 +55,7 @@ std::optional<ca::ControlError> preview_refusal(AgentHost& host, store::Dataset 
   if (!state) return std::nullopt;
   const Withholding withholding(dataset, profile);
   const bool node_set_hidden = node_set_withheld(host, withholding);
-  return preview_withheld_error(*state, withholding, node_set_hidden);
+  return preview_withheld_error(*state, withholding, node_set_hidden, shown_layout_withheld(host, withholding));
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ namespace orbel::control {
 
 namespace ca = control_api;
 
+std::vector<std::string> hidden_field_warnings(ca::Profile const& profile, store::Dataset const& dataset) {
+  std::vector<std::string> fields;
+  for (auto const* schema : {&dataset.manifest().nodes, &dataset.manifest().edges})
+    for (auto const& f : schema->fields) fields.push_back(f.name);
+  return ca::hidden_field_warnings(profile, fields);
+}
+
 namespace {
 
 // The tools whose calls may carry an operation_id for the journal.
@@ -108,12 +115,9 @@ void open_session(ControlService& service, AgentHost& host, store::DatasetHandle
   session.dataset = std::move(dataset);
   // A hidden field that this dataset does not have hides nothing; the user
   // hears of it (a misspelt name would leave the real field served).
-  std::vector<std::string> fields;
-  for (auto const* schema : {&session.dataset->manifest().nodes, &session.dataset->manifest().edges})
-    for (auto const& f : schema->fields) fields.push_back(f.name);
   for (auto const& name : service.profiles->names())
     if (auto profile = service.profiles->find(name); profile && profile->enabled)
-      for (auto const& warning : ca::hidden_field_warnings(*profile, fields))
+      for (auto const& warning : hidden_field_warnings(*profile, *session.dataset))
         core::log_message(core::LogLevel::Warn, kServerLogTarget, fmt::format("profile `{}`: {}", name, warning));
   service.session.emplace(std::move(session));
   (void)host.take_view_change();  // the view at opening is the baseline

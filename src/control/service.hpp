@@ -170,6 +170,10 @@ AgentPass handle_agent_requests(ControlService& service, AgentHost& host);
 // Ends the session when its dataset went away or was replaced, opens one for
 // a newly opened dataset, and raises view_revision when the view changed.
 void sync_session(ControlService& service, AgentHost& host);
+// The hidden fields of `profile` that `dataset` does not have (they hide
+// nothing), one warning each; logged when a session opens and told in the
+// sessions answer, where doctor reports them.
+std::vector<std::string> hidden_field_warnings(control_api::Profile const& profile, store::Dataset const& dataset);
 
 control_api::EnvelopeContext session_context(ControlService const& service);
 // The failure envelope with the session's context, as a value (null when it

@@ -11,6 +11,7 @@
 #include "control/patch_check.hpp"
 #include "control/scope.hpp"
 #include "control/service.hpp"
+#include "control/withheld.hpp"
 #include "control_api/agent_files.hpp"
 #include "control_api/work_answers.hpp"
 #include "core/json/json.hpp"
@@ -147,7 +148,10 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
   if (auto refused = edit_opening(service, host, args.expected_view_revision)) return std::move(*refused);
   auto const& dataset = *service.session->dataset;
   PatchContext context;
-  for (auto& entry : host.layouts()) context.layouts.push_back(std::move(entry.slot));
+  // A layout computed from a withheld field is not listed, so not chosen.
+  const Withholding withholding(dataset, profile);
+  for (auto& entry : host.layouts())
+    if (!withholding.layout(entry.params)) context.layouts.push_back(std::move(entry.slot));
   context.label_field = host.current_label_field();
   context.display_filtered = host.display_is_filtered();
   auto plan = check_view_patch(dataset, profile, args.patch, context, args.allow_context_result);
@@ -171,7 +175,6 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
   data.view_revision = closing.view_revision;
   // What changed is read back as the history reads it: a change the user
   // made with a withheld field is not repeated.
-  const Withholding withholding(dataset, profile);
   // The diff may give a hidden colour's domain without the colour command.
   CommandMask mask(withholding);
   if (auto state = host.view_state(); state && withholding.source(state->style.color.source)) mask.assume_colour_hidden();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "analysis/result_store.hpp"
+#include "analysis/run.hpp"
 #include "control/columns.hpp"
 #include "script/parser.hpp"
 #include "store/edge_semantics.hpp"
@@ -69,48 +70,58 @@ bool Withholding::value_names_hidden(json::Value const& value, int depth) const 
   if (auto const* text = value.as_string()) {
     if (names_field(*text)) return true;
     auto result = analysis_source_result(*text);
-    if (result && depth < kMaxResultDepth && dataset_) {
-      auto meta = analysis::load_result_meta(*dataset_, *result);
-      if (meta && depth + 1 < kMaxResultDepth) {
-        // Results are short chains; the depth bound ends a cycle.
-        if (selector(meta->edges)) return true;
-        if (meta->parameters.as_object() || meta->parameters.as_array())
-          if (value_names_hidden(meta->parameters, depth + 1)) return true;
-      }
-    }
-    return false;
+    return result && stored_result_hidden(*result, depth + 1);
   }
   if (auto const* list = value.as_array())
-    return std::ranges::any_of(*list, [&](json::Value const& v) { return value_names_hidden(v, depth + 1); });
+    return std::ranges::any_of(*list, [&](json::Value const& v) { return value_names_hidden(v, depth); });
   if (auto const* object = value.as_object())
     return std::ranges::any_of(object->members(),
-                               [&](json::Object::Member const& m) { return value_names_hidden(m.second, depth + 1); });
+                               [&](json::Object::Member const& m) { return value_names_hidden(m.second, depth); });
   return false;
 }
 
-bool Withholding::result(analysis::Meta const& meta) const {
-  if (hidden_.empty()) return false;
+bool Withholding::stored_result_hidden(std::string_view name, int depth) const {
+  // Results are short chains; the depth bound ends a cycle left by a name
+  // stored over (a warm start from the result it replaced).
+  if (depth >= kMaxResultDepth || !dataset_) return false;
+  auto meta = analysis::load_result_meta(*dataset_, name);
+  return meta && made_from_hidden(*meta, depth);
+}
+
+bool Withholding::made_from_hidden(analysis::Meta const& meta, int depth) const {
   // A scope made by a filter on the field names it in its description.
   if (selector(meta.edges) || names_field(meta.scope)) return true;
-  if (value_names_hidden(meta.parameters, 0)) return true;
-  if (weight_) {
-    // A weighted run, or one that sums the weights of its own accord (the
-    // degree analysis writes strengths whenever the dataset has weights).
-    if (json::Value const* weighted = meta.parameters.find("weighted"))
-      if (auto const* on = weighted->as_bool(); on && *on) return true;
-    if (std::ranges::any_of(meta.columns, [](analysis::ColumnMeta const& c) {
-          return c.name.find("strength") != std::string::npos;
-        }))
-      return true;
-  }
-  return false;
+  // A scope made from a stored column ("decompose/core", "cands=3").
+  if (auto scope = analysis::split_at_slash(std::string_view(meta.scope).substr(0, meta.scope.find('='))).first;
+      scope != meta.name && stored_result_hidden(scope, depth + 1))
+    return true;
+  if (value_names_hidden(meta.parameters, depth)) return true;
+  // What the run read: the results its parameters name by plain name or it
+  // reads of its own accord, and the roles it reads without a parameter.
+  analysis::ParamValues params;
+  if (auto const* object = meta.parameters.as_object())
+    for (auto const& [k, v] : object->members()) params.emplace(k, v);
+  auto const inputs = analysis::analysis_run_inputs(*dataset_, meta.analysis, params);
+  if ((weight_ && inputs.weights) || (time_ && inputs.times)) return true;
+  return std::ranges::any_of(inputs.results, [&](std::string const& input) {
+    return input != meta.name && stored_result_hidden(input, depth + 1);
+  });
+}
+
+bool Withholding::result(analysis::Meta const& meta) const {
+  if (hidden_.empty() || !dataset_) return false;
+  return made_from_hidden(meta, 0);
+}
+
+bool Withholding::layout(json::Value const& params) const {
+  if (hidden_.empty() || !dataset_) return false;
+  return value_names_hidden(params, 0);
 }
 
 bool Withholding::result_named(std::string_view name) const {
   if (hidden_.empty() || !dataset_) return false;
   if (auto it = results_.find(name); it != results_.end()) return it->second;
-  auto meta = analysis::load_result_meta(*dataset_, name);
-  const bool out = meta && result(*meta);
+  const bool out = stored_result_hidden(name, 0);
   results_.emplace(std::string(name), out);
   return out;
 }
@@ -242,7 +253,7 @@ ca::ViewState mask_view_state(ca::ViewState state, Withholding const& w, std::op
 }
 
 std::optional<ca::ControlError> preview_withheld_error(ca::ViewState const& state, Withholding const& w,
-                                                       bool node_set_hidden) {
+                                                       bool node_set_hidden, bool layout_hidden) {
   if (w.empty()) return std::nullopt;
   // The image shows what the mapping and the filters read: colours and sizes
   // by value, which nodes pass, which carry the node set's rings and which
@@ -255,6 +266,8 @@ std::optional<ca::ControlError> preview_withheld_error(ca::ViewState const& stat
   if (node_set_hidden && state.display.node_set) parts.push_back("node set");
   if ((w.time() && state.display.time_window) || (w.types() && state.display.edge_types))
     parts.push_back("edge selection");
+  // Where each node is drawn is what the layout computed from the field.
+  if (layout_hidden) parts.push_back("layout");
   if (parts.empty()) return std::nullopt;
   std::string what;
   for (std::size_t i = 0; i < parts.size(); ++i)

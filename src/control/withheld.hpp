@@ -36,11 +36,16 @@ class Withholding {
   bool weight() const { return weight_; }
   bool types() const { return types_; }
   bool time() const { return time_; }
-  // Whether a stored result was computed from a hidden field: a parameter or
-  // its scope names one (or a parameter names a result computed from one),
-  // its edge selection reads a hidden role, or it read the weights of a
-  // hidden weight role.
+  // Whether a stored result was made from a hidden field, at any depth: a
+  // parameter or its scope names one, its edge selection reads a hidden role,
+  // it read a hidden role of its own accord (weights of a weighted run or of
+  // the degree analysis, times of `temporal`), or it was made from a result
+  // that is withheld (named by a parameter, plain or as "analysis:<result>",
+  // by its scope, or read by the analysis itself).
   bool result(analysis::Meta const& meta) const;
+  // Whether a stored layout was computed from a hidden field: by the same
+  // rule as a result's parameters (a weight field, a result it grouped by).
+  bool layout(json::Value const& params) const;
   // By stored name; a name that is not stored is not withheld.
   bool result_named(std::string_view name) const;
   // A column, a view mapping source in script form ("secret", "prop:secret",
@@ -51,6 +56,9 @@ class Withholding {
   bool selector(analysis::EdgeSelector const& selection) const;
 
  private:
+  // The one rule for stored results, `depth` results away from the one asked about.
+  bool made_from_hidden(analysis::Meta const& meta, int depth) const;
+  bool stored_result_hidden(std::string_view name, int depth) const;
   bool value_names_hidden(json::Value const& value, int depth) const;
 
   store::Dataset const* dataset_;
@@ -97,11 +105,12 @@ control_api::ViewState mask_view_state(control_api::ViewState state, Withholding
                                        std::optional<std::string> const& label_field);
 // ACCESS_DENIED while the image would show a withheld field's values: the
 // view colours or sizes by it (or by a result computed from it), filters on
-// it, shows a node set selected by it, or shows edges chosen by a hidden
-// type or time role. None when a preview may be drawn.
+// it, shows a node set selected by it, shows edges chosen by a hidden type
+// or time role, or draws a layout computed from it. None when a preview may
+// be drawn.
 std::optional<control_api::ControlError> preview_withheld_error(control_api::ViewState const& state,
                                                                 Withholding const& withholding,
-                                                                bool node_set_hidden);
+                                                                bool node_set_hidden, bool layout_hidden = false);
 // Whether a display scope's description (the filter conditions) would name a
 // hidden field, so that it must be described without them.
 bool display_scope_names_hidden(control_api::ViewState const& state, std::string_view label,

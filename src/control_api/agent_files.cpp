@@ -235,11 +235,17 @@ std::optional<std::string> credential_exposure(std::string_view profile, const s
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
     return fmt::format("profile `{}` at {} is readable by others (mode {:04o}); run chmod 600 {}", profile,
                        path.string(), st.st_mode & 07777, path.string());
-  // Whoever may write the folder may put a key of their own in place.
+  // Whoever may write the folder may put a key of their own in place; whoever
+  // may write the agent folder above it may put a folder of their own there.
   const std::filesystem::path folder = path.parent_path();
   if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & 022) != 0)
     return fmt::format("the credentials of profile `{}` are in {}, which others may write (mode {:04o}); run chmod 700 {}",
                        profile, folder.string(), st.st_mode & 07777, folder.string());
+  const std::filesystem::path agent = folder.parent_path();
+  if (!agent.empty() && ::stat(agent.c_str(), &st) == 0 && (st.st_mode & 022) != 0)
+    return fmt::format("the credentials of profile `{}` are under {}, which others may write (mode {:04o}); run chmod "
+                       "700 {}",
+                       profile, agent.string(), st.st_mode & 07777, agent.string());
   return std::nullopt;
 }
 

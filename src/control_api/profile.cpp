@@ -40,6 +40,10 @@ std::expected<std::optional<Profile>, std::string> read_stored_profile(std::stri
   std::string text;
   if (!core::read_file_text(path->c_str(), text))
     return std::unexpected(fmt::format("{}: {}", path->string(), core::last_io_error_at(*path).display()));
+  // A byte-order mark is not JSON: said as such, not as the parser's first column.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(fmt::format("{}: the file begins with a byte-order mark (U+FEFF); save it as UTF-8 without one",
+                                       path->string()));
   auto stored = json::read<Profile>(text);
   if (!stored) return std::unexpected(fmt::format("{}: {}", path->string(), stored.error().display()));
   // A file that names another profile is not this profile's: the profile in
@@ -62,6 +66,19 @@ std::optional<std::string> profile_file_problem(std::string_view name) {
   auto stored = read_stored_profile(name);
   if (stored) return std::nullopt;
   return std::move(stored).error();
+}
+
+std::optional<std::string> profile_file_problem_for_agents(std::string_view name) {
+  auto problem = profile_file_problem(name);
+  auto path = profile_path(name);
+  if (!problem || !path) return problem;
+  // The absolute path names the user's home; the agent folder's own name for
+  // the file is what the user needs to find it.
+  const std::string absolute = path->string();
+  const std::string relative = fmt::format("profiles/{}.json", name);
+  for (auto at = problem->find(absolute); at != std::string::npos; at = problem->find(absolute, at + relative.size()))
+    problem->replace(at, absolute.size(), relative);
+  return problem;
 }
 
 std::string profile_text(const Profile& profile) {

@@ -58,6 +58,9 @@ Profile load_profile(std::string_view name);
 // its line and column), or names another profile. None when there is no file
 // (or no agent folder) and when load_profile uses it.
 std::optional<std::string> profile_file_problem(std::string_view name);
+// The same, as an agent may be told it: the file is named as
+// "profiles/<name>.json", never by its absolute path.
+std::optional<std::string> profile_file_problem_for_agents(std::string_view name);
 
 // The profile file's text: pretty JSON, two-space indentation, all seven keys
 // in declaration order.

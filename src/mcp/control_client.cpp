@@ -434,7 +434,7 @@ ca::ControlError no_window_error() {
 ca::ControlError no_window_error(std::string_view profile) {
   // A window keeps access off while its profile file is broken: the user's
   // remedy is the file, not starting Orbel.
-  auto problem = ca::profile_file_problem(profile);
+  auto problem = ca::profile_file_problem_for_agents(profile);
   if (!problem) return no_window_error();
   return ca::make_control_error(
       ca::ErrorCode::AppNotRunning,

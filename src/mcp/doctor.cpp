@@ -20,6 +20,11 @@ void check_line(std::string& out, bool ok, std::string_view name, std::string_vi
   out += fmt::format("{} {}: {}\n", ok ? "ok  " : "FAIL", name, detail);
 }
 
+// Something the user should mend that does not stop an agent.
+void warn_line(std::string& out, std::string_view name, std::string_view detail) {
+  out += fmt::format("warn {}: {}\n", name, detail);
+}
+
 std::string text_or_unknown(const json::Value* v) {
   const std::string* s = v ? v->as_string() : nullptr;
   return s ? *s : std::string("?");
@@ -108,10 +113,16 @@ DoctorReport run_doctor(const std::string& profile, const std::string& executabl
       const json::Value* sessions = data ? data->find("sessions") : nullptr;
       const json::Value::Array* list = sessions ? sessions->as_array() : nullptr;
       std::string suffix;
+      // A hidden field the open dataset lacks hides nothing: said after the window's line.
+      std::vector<std::string> unmatched;
       if (const json::Value* warnings = answer->find("warnings"); warnings && warnings->as_array())
-        for (const json::Value& w : *warnings->as_array())
-          if (const std::string* text = w.as_string(); text && *text == control_api::kDatasetNotCoveredWarning)
+        for (const json::Value& w : *warnings->as_array()) {
+          const std::string* text = w.as_string();
+          if (text && *text == control_api::kDatasetNotCoveredWarning)
             suffix = " (Orbel has a dataset open that this profile's `datasets` list does not include)";
+          else if (text && text->starts_with("hidden field `"))
+            unmatched.push_back(*text);
+        }
       if (list && !list->empty()) {
         suffix = ": ";
         for (std::size_t i = 0; i < list->size(); ++i) {
@@ -122,6 +133,8 @@ DoctorReport run_doctor(const std::string& profile, const std::string& executabl
       check_line(out, true, "orbel",
                  fmt::format("instance {} (build {}) authenticated; {} session(s){}", record.instance_id,
                              record.build_version, list ? list->size() : 0, suffix));
+      for (auto const& text : unmatched)
+        warn_line(out, "profile", fmt::format("{}, so it hides nothing; write the name as the dataset has it", text));
       if (record.build_version != kAdapterVersion) {
         check_line(out, false, "versions",
                    fmt::format("Orbel build {} differs from adapter {}; use the adapter shipped with it",

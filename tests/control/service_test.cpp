@@ -412,6 +412,27 @@ TEST_F(ServiceFixture, HiddenFieldsStayOutOfEveryAnswer) {
   EXPECT_EQ(number_at(history[0], {"seconds"}), 0u);  // 1.0 is a float
 }
 
+// A hidden name the dataset does not have hides nothing: the sessions answer
+// says so for each (doctor reports it), whatever made it miss.
+TEST_F(ServiceFixture, HiddenNamesThatMatchNoFieldAreToldInTheSessionsAnswer) {
+  auto p = desktop_profile();
+  p.hidden_fields = {"secret", "Secret", "secret ", "s\u0435cret"};  // the last with a Cyrillic e
+  service->profiles->put(p);
+  auto env = call("orbel_sessions", obj("{}"));
+  ASSERT_TRUE(ok(env)) << json::write_compact(env).value_or("");
+  std::vector<std::string> warnings;
+  if (auto const* list = member(env, {"warnings"}); list && list->as_array())
+    for (auto const& w : *list->as_array()) warnings.push_back(w.as_string() ? *w.as_string() : "");
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "hidden field `Secret` is not a field of this dataset; names are compared exactly: the "
+                          "dataset has `secret`",
+                          "hidden field `secret ` is not a field of this dataset",
+                          "hidden field `s\u0435cret` is not a field of this dataset"}));
+  p.hidden_fields = {"secret"};
+  service->profiles->put(p);
+  EXPECT_EQ(member(call("orbel_sessions", obj("{}")), {"warnings"}), nullptr);
+}
+
 TEST_F(ServiceFixture, StateWithoutASceneIsNotReadyAndWithoutADatasetNoSession) {
   host.scene = false;
   auto env = call("orbel_inspect", with_session(R"("sections":["schema","state"])"));

@@ -310,6 +310,7 @@ std::vector<control::HostLayoutEntry> TestHost::layouts() {
     e.algorithm = meta.algorithm;
     if (const json::Value* seed = meta.params.find("seed"); seed && seed->as_unsigned()) e.seed = *seed->as_unsigned();
     e.wall_seconds = meta.wall_seconds;
+    e.params = meta.params;
     e.active = active == e.slot;
     e.shown = view_.slot == e.slot;
     out.push_back(std::move(e));

@@ -105,6 +105,15 @@ TEST_F(Profiles, StoredFilesAndTheirFaults) {
   store("desktop", R"({"name":"other","enabled":true,"access":"assist"})");
   EXPECT_EQ(profile_file_problem("desktop"), (agent_ / "profiles" / "desktop.json").string() +
                                                  ": the file names profile `other`, not `desktop`");
+  // As an agent is told it, the file is named within the agent folder.
+  EXPECT_EQ(profile_file_problem_for_agents("desktop"),
+            "profiles/desktop.json: the file names profile `other`, not `desktop`");
+  // A byte-order mark (as some editors save UTF-8) is named, not reported as
+  // the parser's first column; the profile is not used.
+  store("desktop", "\xEF\xBB\xBF" R"({"name":"desktop","enabled":true,"access":"assist"})");
+  EXPECT_EQ(load_profile("desktop"), default_profile("desktop"));
+  EXPECT_EQ(profile_file_problem_for_agents("desktop"),
+            "profiles/desktop.json: the file begins with a byte-order mark (U+FEFF); save it as UTF-8 without one");
 
   auto minimal = json::read<Profile>(cases[0].text).value();
   EXPECT_EQ(minimal, make("desktop", true, AccessLevel::Inspect));

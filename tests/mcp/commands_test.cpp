@@ -157,6 +157,23 @@ TEST_F(Doctor, ChecksCredentialFolderAndEveryWindow) {
                 kNote;
        },
        0},
+      {"a hidden field the open dataset lacks",
+       [&] {
+         start_window("1111111111111111")
+             .script("orbel_sessions",
+                     {CallScript::Kind::Canned,
+                      parse(R"({"api_version":"1.0","ok":true,"request_id":"r","data":{"sessions":[]},)"
+                            R"("warnings":["hidden field `Salary ` is not a field of this dataset"]})")});
+       },
+       [&] {
+         // A warning, not `ok`: the field meant is served.
+         return head + credential_line(true) + runtime +
+                "ok   orbel: instance 1111111111111111 (build 1.4.0) authenticated; 0 session(s)\n"
+                "warn profile: hidden field `Salary ` is not a field of this dataset, so it hides nothing; write the "
+                "name as the dataset has it\n" +
+                kNote;
+       },
+       0},
       {"a window of another build",
        [&] {
          FakeWindow::Options options;

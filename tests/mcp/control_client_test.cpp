@@ -252,10 +252,12 @@ TEST_F(Exchange, MissingKeyFileIsRefusedBeforeAnyByteIsSent) {
 
 // As ssh refuses a private key others can read: the adapter names the fault
 // and the fix, and the window is sent nothing. A folder others may write is
-// as bad: they could put a key of their own in place.
+// as bad: they could put a key of their own in place, or (the agent folder
+// above it) a credentials folder of their own.
 TEST_F(Exchange, AKeyOthersCanReadOrReplaceIsNotPresented) {
   ensure_credential();
   const fs::path folder = folders.agent() / "credentials";
+  const fs::path agent = folders.agent();
   const fs::path key = folder / "desktop.key";
   struct Case {
     fs::path path;
@@ -273,6 +275,10 @@ TEST_F(Exchange, AKeyOthersCanReadOrReplaceIsNotPresented) {
        "the credentials of profile `desktop` are in " + folder.string() +
            ", which others may write (mode 0720); run chmod 700 " + folder.string(),
        "chmod 700 " + folder.string()},
+      {agent, 0777,
+       "the credentials of profile `desktop` are under " + agent.string() +
+           ", which others may write (mode 0777); run chmod 700 " + agent.string(),
+       "chmod 700 " + agent.string()},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.fault);

@@ -332,9 +332,11 @@ TEST_F(Program, ABrokenProfileIsToldAsSuch) {
   const json::Value envelope = envelope_of(call(p, 1, "orbel_sessions"));
   EXPECT_EQ(error_code(envelope), "APP_NOT_RUNNING");
   const std::string message = text_at(envelope, {"error", "message"});
-  EXPECT_TRUE(message.starts_with("Orbel keeps agent access off: the profile `desktop` is broken (" + file.string() +
-                                  ": unknown field `hiddenfields`"))
+  // The file is named within the agent folder: its absolute path names the user's home.
+  EXPECT_TRUE(message.starts_with("Orbel keeps agent access off: the profile `desktop` is broken "
+                                  "(profiles/desktop.json: unknown field `hiddenfields`"))
       << message;
+  EXPECT_EQ(message.find(folders.agent().string()), std::string::npos) << message;
   fs::remove(file);
   const json::Value plain = envelope_of(call(p, 2, "orbel_sessions"));
   EXPECT_EQ(text_at(plain, {"error", "message"}), "No Orbel window with agent access is running.");

@@ -1,0 +1,245 @@
+// Stored results are withheld by what they were made from, at any depth: a
+// result whose parameters name a hidden field, one made from such a result
+// (named plainly, as `partition=c1`, or as "analysis:c1/label"), one two
+// results away, one scoped by a withheld result's column, one that read a
+// hidden role without a parameter naming it (`temporal` the time role, the
+// degree analysis the weights), and one made from any of those. Every agent
+// route that reaches a result is asked about each of them, with each profile:
+// a withheld result is not listed, not queryable, not a source, not
+// described, and refused with the same words however it is asked for; with
+// nothing withheld each one is visible, so the table can fail.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/result.hpp"
+#include "analysis/result_store.hpp"
+#include "control/fingerprint.hpp"
+#include "control/service_fixture.hpp"
+#include "store/layout/meta.hpp"
+#include "store/layout/slots.hpp"
+
+namespace orbel::test {
+namespace {
+
+std::string compact(json::Value const& v) { return json::write_compact(v).value_or("<unwritable>"); }
+
+constexpr std::string_view kRefusal = "this result was computed from a field this profile withholds";
+
+struct Stored {
+  std::string name;
+  std::string analysis;
+  std::string parameters;  // a JSON object
+  std::string scope = "full graph";
+  std::set<std::string> made_from;  // the hidden fields that withhold it
+};
+
+// `c1` is the only result whose parameters name the field; the rest are made
+// from it or from a role, one step or more away. `plain` names nothing.
+const std::vector<Stored> kStored = {
+    {"c1", "cands", R"({"property":"secret"})", "full graph", {"secret"}},
+    {"r1", "roles", R"({"partition":"c1"})", "full graph", {"secret"}},
+    {"m1", "mixing", R"({"groups":"analysis:c1/value"})", "full graph", {"secret"}},
+    {"w2", "leiden", R"({"warm_start":"r1"})", "full graph", {"secret"}},
+    {"s1", "pagerank", R"({"damping":0.85})", "c1=1", {"secret"}},
+    {"leiden", "leiden", R"({"warm_start":"c1"})", "full graph", {"secret"}},
+    {"i1", "infomap", R"({"weighted":false})", "full graph", {"secret"}},
+    {"t1", "temporal", R"({"slice":"30d"})", "full graph", {"at"}},
+    {"g1", "mixing", R"({"groups":"t1"})", "full graph", {"at"}},
+    {"d1", "degree", "{}", "full graph", {"w"}},
+    {"p1", "pagerank", R"({"weighted":true})", "full graph", {"w"}},
+    {"n1", "null", R"({"partition":"p1"})", "full graph", {"w"}},
+    {"plain", "pagerank", R"({"weighted":false})", "full graph", {}},
+};
+
+// Each result's one node column holds values no other answer has.
+std::vector<double> values_of(std::size_t k) {
+  std::vector<double> out;
+  for (std::size_t v = 0; v < 6; ++v) out.push_back(70000.0 + double(k) * 1000.0 + double(v) + 0.25);
+  return out;
+}
+
+struct DerivedResults : ServiceFixture {
+  std::map<std::string, std::string> ids;  // name → result_id
+
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    auto const& ds = *host.dataset();
+    for (std::size_t k = 0; k < kStored.size(); ++k) {
+      auto const& s = kStored[k];
+      auto r = analysis::new_analysis_result(s.analysis, "alg", "directed");
+      r.meta.name = s.name;
+      r.meta.dataset_id = ds.manifest().dataset_id;
+      r.meta.scope = s.scope;
+      r.meta.parameters = obj(s.parameters);
+      analysis::add_result_column(r, "value", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},
+                                  "what it says", values_of(k));
+      auto saved = analysis::save_result(ds, r);
+      ASSERT_TRUE(saved) << saved.error().display();
+      ids[s.name] = control::published_result_id(ds, s.name).value_or("");
+      ASSERT_FALSE(ids[s.name].empty()) << s.name;
+    }
+  }
+  void hide(std::vector<std::string> fields) {
+    auto profile = desktop_profile();
+    profile.hidden_fields = std::move(fields);
+    service->profiles->put(profile);
+  }
+  std::uint64_t revision() { return service->session->view_revision; }
+};
+
+// Whether `text` gives result `k` away: its name (as a word in quotes or after
+// "analysis:"), its handle or one of its values.
+bool gives_away(std::string const& text, std::size_t k, std::string const& id) {
+  auto const& name = kStored[k].name;
+  if (text.find(id) != std::string::npos) return true;
+  for (auto const& form : {fmt::format(R"(\"{}\")", name), fmt::format(R"("{}")", name),
+                           fmt::format("analysis:{}/", name), fmt::format("analysis:{}\"", name), fmt::format("{}/value", name)})
+    if (text.find(form) != std::string::npos) return true;
+  for (double v : values_of(k))
+    if (text.find(fmt::format("{}", v)) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(DerivedResults, AResultIsWithheldByWhatItWasMadeFromThroughEveryRoute) {
+  struct Profile {
+    std::vector<std::string> hidden;
+  };
+  const std::vector<Profile> profiles = {{{"secret"}}, {{"at"}}, {{"w"}}, {{}}};
+  std::map<std::string, int> outcome;  // "withheld", "visible", "other"
+  for (auto const& p : profiles) {
+    hide(p.hidden);
+    const std::string field = p.hidden.empty() ? std::string() : p.hidden.front();
+    auto scope = deferred("orbel_scope_create", with_session(R"("source":{"kind":"all"},"edges":{"kind":"all"})"));
+    ASSERT_TRUE(ok(scope)) << compact(scope);
+    const std::string scope_id = text_at(scope, {"data", "scope_id"});
+    for (std::size_t k = 0; k < kStored.size(); ++k) {
+      auto const& s = kStored[k];
+      const bool withheld = !field.empty() && s.made_from.contains(field);
+      SCOPED_TRACE(fmt::format("{} with `{}` withheld", s.name, field));
+      const std::string& id = ids[s.name];
+      const std::string source = fmt::format("analysis:{}/value", s.name);
+      // What each route answers: (route, envelope, whether it was refused).
+      std::vector<std::tuple<std::string, json::Value, bool>> answers;
+      auto refused = [&](json::Value const& env) {
+        return code_of(env) == "ACCESS_DENIED" && message_of(env) == kRefusal;
+      };
+
+      // The user mapped the result to colour in the window.
+      host.view() = TestView{host.view().center, host.view().zoom, host.view().canvas};
+      host.view().slot = "main";
+      host.view().color = source;
+      host.view().legend = {fmt::format("colour: {} (ember palette)", source)};
+      host.recording = {{1, "color " + source}};
+      control::handle_agent_requests(*service, host);
+
+      auto listing = call("orbel_inspect", with_session(R"("sections":["results"],"limit":100)"));
+      ASSERT_TRUE(ok(listing)) << compact(listing);
+      answers.emplace_back("inspect results", listing, !gives_away(compact(listing), k, id));
+      auto inspect = call("orbel_inspect", with_session(R"("sections":["state","layouts","history"])"));
+      answers.emplace_back("inspect state and history", inspect, !gives_away(compact(inspect), k, id));
+      auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
+      answers.emplace_back("preview", preview, code_of(preview) == "ACCESS_DENIED");
+      service->previews.clear();
+
+      for (auto const& query :
+           {fmt::format(R"({{"kind":"table","columns":[{{"kind":"result","result_id":"{}"}}]}})", id),
+            fmt::format(R"({{"kind":"top_k","column":{{"kind":"result","result_id":"{}","column":"value"}},"k":2}})", id),
+            fmt::format(R"({{"kind":"node","id":"d","columns":[{{"kind":"result","result_id":"{}"}}]}})", id)}) {
+        auto answer = deferred("orbel_query", with_session(fmt::format(R"("scope_id":"{}","query":{})", scope_id, query)));
+        answers.emplace_back("query " + query, answer, refused(answer));
+      }
+      host.view().color = "none";
+      control::handle_agent_requests(*service, host);
+      auto apply = call("orbel_view_apply",
+                        with_session(fmt::format(R"("expected_view_revision":{},"operation_id":"op_{}","allow_context_result":true,)"
+                                                 R"("patch":{{"color":{{"source":{{"kind":"result","result_id":"{}",)"
+                                                 R"("column":"value"}}}}}})",
+                                                 revision(), ++serial, id)));
+      answers.emplace_back("view_apply colour", apply, refused(apply));
+
+      for (auto const& [route, env, hid] : answers) {
+        SCOPED_TRACE(route);
+        const std::string text = compact(env);
+        if (withheld) {
+          EXPECT_TRUE(hid) << text;
+          EXPECT_FALSE(gives_away(text, k, id)) << text;
+          if (!field.empty()) {
+            EXPECT_EQ(text.find("\"" + field + "\""), std::string::npos) << text;
+          }
+        } else {
+          EXPECT_FALSE(hid) << text;
+          // Visible: listed, drawn, queried and mapped as any other result.
+          if (route.starts_with("query") || route == "inspect results" || route == "view_apply colour") {
+            EXPECT_TRUE(ok(env) && gives_away(text, k, id)) << text;
+          }
+        }
+        ++outcome[hid == withheld ? (withheld ? "withheld" : "visible") : "other"];
+      }
+      // The agent's own edit is undone for the next row.
+      if (ok(apply)) host.view().color = "none";
+    }
+  }
+  EXPECT_EQ(outcome["other"], 0);
+  std::cout << "[ derived ] withheld " << outcome["withheld"] << ", visible " << outcome["visible"] << ", other "
+            << outcome["other"] << "\n";
+}
+
+// A layout computed with the weight role's field is a result made from it:
+// not listed, not chosen by an agent's edit, and not drawn in a preview while
+// the window shows it; with nothing withheld it is all three.
+TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
+  auto const& ds = *host.dataset();
+  store::LayoutResult layout;
+  layout.positions = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}};
+  layout.status.assign(6, 0);
+  layout.meta.name = "heavy";
+  layout.meta.algorithm = "weighted test layout";
+  layout.meta.algorithm_id = store::AlgorithmId::GraphNe;
+  layout.meta.slot = "heavy";
+  layout.meta.dataset_id = ds.manifest().dataset_id;
+  layout.meta.bounds = store::layout_bounds(layout.positions);
+  layout.meta.params = obj(R"({"seed":3,"weight_field":"w"})");
+  ASSERT_TRUE(store::save_layout_slot(ds, layout));
+  const std::string id = control::layout_fingerprint(ds, "heavy").value_or("");
+  ASSERT_FALSE(id.empty());
+  std::map<std::string, int> outcome;
+  for (bool withhold : {true, false}) {
+    SCOPED_TRACE(withhold ? "weight withheld" : "nothing withheld");
+    hide(withhold ? std::vector<std::string>{"w"} : std::vector<std::string>{});
+    host.view() = TestView{host.view().center, host.view().zoom, host.view().canvas};
+    host.view().slot = "heavy";
+    control::handle_agent_requests(*service, host);
+    auto listing = call("orbel_inspect", with_session(R"("sections":["layouts"])"));
+    ASSERT_TRUE(ok(listing)) << compact(listing);
+    const bool listed = compact(listing).find(id) != std::string::npos;
+    auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
+    const bool drawn = ok(preview);
+    if (withhold) {
+      EXPECT_EQ(message_of(preview),
+                "the view's layout uses a field this profile withholds; a preview would show it");
+    }
+    service->previews.clear();
+    host.view().slot = "main";
+    control::handle_agent_requests(*service, host);
+    auto apply = call("orbel_view_apply",
+                      with_session(fmt::format(R"("expected_view_revision":{},"operation_id":"op_{}",)"
+                                               R"("patch":{{"layout_id":"{}"}})",
+                                               revision(), ++serial, id)));
+    const bool chosen = ok(apply);
+    for (bool shown : {listed, drawn, chosen}) ++outcome[shown != withhold ? (withhold ? "withheld" : "visible") : "other"];
+    for (auto const* env : {&listing, &preview, &apply}) EXPECT_EQ(compact(*env).find("\"w\""), std::string::npos);
+  }
+  EXPECT_EQ(outcome["withheld"], 3);
+  EXPECT_EQ(outcome["visible"], 3);
+  EXPECT_EQ(outcome["other"], 0);
+}
+
+}  // namespace
+}  // namespace orbel::test
