@@ -21,13 +21,14 @@ std::vector<double> in_degree_zscores(GraphArrays const& graph, std::span<const 
   return c;
 }
 
-std::vector<RisingNode> rising_nodes(GraphArrays const& graph, std::span<const std::vector<std::uint32_t>> slice_edges) {
+std::vector<RisingNode> rising_nodes(GraphArrays const& graph, std::span<const std::vector<std::uint32_t>> slice_edges,
+                                     std::span<const std::uint32_t> tie_rank) {
   std::vector<RisingNode> rows;
   if (slice_edges.size() < 2) return rows;
   auto previous = in_degree_zscores(graph, slice_edges[0]);
   for (std::size_t s = 1; s < slice_edges.size(); ++s) {
     auto current = in_degree_zscores(graph, slice_edges[s]);
-    for (auto v : order_by_rise(current, previous, kRisingPerStep)) rows.push_back({s, v, current[v] - previous[v]});
+    for (auto v : order_by_rise(current, previous, kRisingPerStep, tie_rank)) rows.push_back({s, v, current[v] - previous[v]});
     previous = std::move(current);
   }
   return rows;
