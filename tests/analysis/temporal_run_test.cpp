@@ -279,7 +279,16 @@ TEST_F(TemporalRun, EqualTimesAndEqualRisesDoNotFollowTheFileOrder) {
     EXPECT_GT(*std::max_element(ma.begin(), ma.end()), 0.0) << kind;
     ASSERT_EQ(ra->meta.tables[2], "rising");
     ASSERT_FALSE(ra->tables[2].rows.empty());
-    EXPECT_EQ(ra->tables[2], rb->tables[2]) << kind;
+    auto const& rows_a = ra->tables[2].rows;
+    auto const& rows_b = rb->tables[2].rows;
+    ASSERT_EQ(rows_a.size(), rows_b.size()) << kind;
+    auto row_text = [](std::vector<json::Value> const& row) {
+      auto const node = row[1].as_string();
+      return (node ? std::string(*node) : std::string("?")) + " " + std::to_string(testing::json_number(row[2]));
+    };
+    for (std::size_t i = 0; i < rows_a.size(); ++i)
+      EXPECT_EQ(rows_a[i], rows_b[i]) << kind << ", row " << i << ": " << row_text(rows_a[i]) << " against "
+                                      << row_text(rows_b[i]);
   }
 }
 

@@ -161,20 +161,20 @@ TEST_F(DerivedJobs, UndirectedArrangementsAndTheMetaGraphDoNotFollowTheColumns) 
   EXPECT_EQ(views::hive_axis_names(false)[2], "high degree");
   EXPECT_EQ(views::hive_caption(false).find("only send"), std::string::npos);
   EXPECT_EQ(one.communities.edges, two.communities.edges);
-  EXPECT_EQ(one.communities.edges, (std::vector<ArrangedEdge>{{0, 1, 2}}));
+  EXPECT_EQ(one.communities.edges, (std::vector<ArrangedEdge>{{0, 1, 3}}));
   EXPECT_EQ(one.straight, two.straight);
   EXPECT_EQ(one.bundled, two.bundled);
-  EXPECT_EQ(one.straight, (std::vector<MetaStroke>{{0, 1, 2, false}}));
+  EXPECT_EQ(one.straight, (std::vector<MetaStroke>{{0, 1, 3, false}}));
   EXPECT_EQ(one.bundled, one.straight);
   EXPECT_EQ(one.caption, two.caption);
   EXPECT_EQ(one.caption.find("direction"), std::string::npos) << one.caption;
 
-  // Directed: n0 → n3 and n3 → n1 cross between the communities both ways,
-  // drawn as two arrowed lanes when bundled.
+  // Directed: n0 → n3, n4 → n0 and n3 → n1 cross between the communities
+  // both ways, drawn as two arrowed lanes when bundled.
   Drawn const directed = draw(edges, true);
   EXPECT_TRUE(directed.nodes.directed);
   EXPECT_NE(directed.caption.find("arrows: net direction"), std::string::npos);
-  EXPECT_EQ(directed.bundled, (std::vector<MetaStroke>{{0, 1, 1, true}, {1, 0, 1, true}}));
+  EXPECT_EQ(directed.bundled, (std::vector<MetaStroke>{{0, 1, 1, true}, {1, 0, 2, true}}));
   EXPECT_EQ(views::hive_axis_names(true)[0], "sources");
 }
 

@@ -309,8 +309,8 @@ TEST_F(UndirectedPaths, APropertyNamedLikeADegreeIsNamedAsAProperty) {
     EXPECT_TRUE(b) << b.error().display();
     for (std::uint32_t v = 0; v < kNodes; ++v) {
       std::string const id = fmt::format("n{}", v);
-      EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)},
-                                       {store::PropValue(store::PropValue::F64{static_cast<double>(v)})}));
+      std::vector<store::PropValue> const cells{store::PropValue(store::PropValue::F64{static_cast<double>(v)})};
+      EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, cells));
     }
     std::vector<std::uint32_t> src, dst;
     for (auto [a, c] : edges) {

@@ -84,6 +84,9 @@ Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32
       break;
     }
   }
+  // Undirected, the rows list an edge under the end the file put first: the
+  // edges are listed by their ends, so the drawing order does not follow it.
+  if (!a.directed) std::ranges::sort(a.edges, {}, [](ArrangedEdge const& e) { return std::pair(e.source, e.target); });
   a.caption = fmt::format("{}, {}", format_count(nodes.size(), "node", "nodes"),
                           format_count(a.edges.size(), "edge", "edges"));
   a.labels.reserve(nodes.size());
