@@ -67,20 +67,28 @@ TwoPathCount ordered_two_path_counts(GraphArrays const& graph, std::span<const s
 }
 
 std::vector<std::uint32_t> order_by_rise(std::span<const double> current, std::span<const double> previous,
-                                         std::size_t limit) {
+                                         std::size_t limit, std::span<const std::uint32_t> tie_rank) {
   std::size_t const n = std::min(current.size(), previous.size());
-  // Key: rise in total order (higher first), then index (lower first); the
-  // key is total, so a partial sort gives the stable sort's head.
+  bool const ranked = tie_rank.size() >= n;
+  // Key: rise in total order (higher first), then the tie rank and the index
+  // (lower first); the key is total, so a partial sort gives the stable
+  // sort's head.
   struct Entry {
     std::int64_t key;
+    std::uint32_t tie;
     std::uint32_t node;
   };
   std::vector<Entry> entries(n);
-  for (std::size_t i = 0; i < n; ++i)
-    entries[i] = {total_order_key(current[i] - previous[i]), static_cast<std::uint32_t>(i)};
+  for (std::size_t i = 0; i < n; ++i) {
+    auto const node = static_cast<std::uint32_t>(i);
+    entries[i] = {total_order_key(current[i] - previous[i]), ranked ? tie_rank[i] : node, node};
+  }
   std::size_t const k = std::min(limit, n);
   std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(k), entries.end(),
-                    [](Entry const& x, Entry const& y) { return x.key != y.key ? x.key > y.key : x.node < y.node; });
+                    [](Entry const& x, Entry const& y) {
+                      if (x.key != y.key) return x.key > y.key;
+                      return x.tie != y.tie ? x.tie < y.tie : x.node < y.node;
+                    });
   std::vector<std::uint32_t> out(k);
   for (std::size_t i = 0; i < k; ++i) out[i] = entries[i].node;
   return out;

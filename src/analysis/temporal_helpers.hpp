@@ -36,10 +36,11 @@ TwoPathCount ordered_two_path_counts(GraphArrays const& graph, std::span<const s
                                      TwoPathScratch& scratch);
 
 // The first min(limit, n) node indices ordered by current[i] - previous[i]
-// descending in the IEEE total order, equal rises by ascending index: the
-// head of the stable sort of the ascending index list.
+// descending in the IEEE total order, equal rises by ascending tie_rank[i]
+// where it covers the nodes (a node's place in node-ID order, so that ties do
+// not follow the file's numbering), else by ascending index.
 std::vector<std::uint32_t> order_by_rise(std::span<const double> current, std::span<const double> previous,
-                                         std::size_t limit);
+                                         std::size_t limit, std::span<const std::uint32_t> tie_rank = {});
 
 // In place: (x − mean) / max(population sd, 1e-12), the sums taken in index
 // order. Nothing happens to an empty list.

@@ -78,9 +78,6 @@ ScoredEdges midas_scored_edges(GraphView const& view) {
   auto const t0 = *g.t0;
   for (std::uint32_t e = 0; e < g.edge_count; ++e)
     if (t0[e] != kNoTime && view_edge_visible(view, e)) out.ids.push_back(e);
-  core::parallel_sort(out.ids.begin(), out.ids.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return t0[a] != t0[b] ? t0[a] < t0[b] : a < b;
-  });
   // Keys from the node IDs: two imports of the same events that number the
   // nodes differently fill the same sketch buckets.
   std::vector<std::uint64_t> key;
@@ -89,13 +86,25 @@ ScoredEdges midas_scored_edges(GraphView const& view) {
     for (std::uint32_t v = 0; v < g.node_count; ++v) key[v] = id_key(store::node_id_text(*view.dataset, v));
   }
   auto key_of = [&](std::uint32_t v) { return key.empty() ? std::uint64_t{v} : key[v]; };
+  // Undirected, the smaller key goes first, so the pair sketch keys one pair
+  // however its edges were written.
+  auto ends = [&](std::uint32_t e) {
+    std::uint64_t s = key_of(g.src[e]), d = key_of(g.dst[e]);
+    if (!g.directed && d < s) std::swap(s, d);
+    return std::pair(s, d);
+  };
+  // Events of one time are taken in the order of their ends' keys, not the
+  // file's: each score depends on the events before it. Only events with the
+  // same time and ends (which score alike but for their count) keep file order.
+  core::parallel_sort(out.ids.begin(), out.ids.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (t0[a] != t0[b]) return t0[a] < t0[b];
+    auto const ea = ends(a), eb = ends(b);
+    return ea != eb ? ea < eb : a < b;
+  });
   out.edges.resize(out.ids.size());
   for (std::size_t i = 0; i < out.ids.size(); ++i) {
     auto const e = out.ids[i];
-    // Undirected, the smaller key goes first, so the pair sketch keys one
-    // pair however its edges were written.
-    std::uint64_t s = key_of(g.src[e]), d = key_of(g.dst[e]);
-    if (!g.directed && d < s) std::swap(s, d);
+    auto const [s, d] = ends(e);
     out.edges[i] = {s, d, t0[e]};
   }
   out.directed = g.directed;

@@ -26,7 +26,7 @@ struct ScoredEdge {
 };
 
 // The visible edges with a start time, by start ascending, equal starts by
-// edge id, with their ids in the same order.
+// their (src, dst) keys and then by edge id, with their ids in the same order.
 // On an undirected graph each edge's smaller key is its `src`.
 struct ScoredEdges {
   std::vector<std::uint32_t> ids;

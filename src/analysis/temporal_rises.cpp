@@ -9,25 +9,52 @@
 
 namespace orbel::analysis {
 
-std::vector<double> in_degree_zscores(GraphArrays const& graph, std::span<const std::uint32_t> edges) {
-  std::size_t const n = graph.node_count;
-  std::vector<double> c(n, 0.0);
-  // Undirected, the stored column of an endpoint means nothing: both ends count.
-  for (auto e : edges) {
-    c[graph.dst[e]] += 1.0;
-    if (!graph.directed) c[graph.src[e]] += 1.0;
+namespace {
+
+// The counts as z-scores with the population deviation, its floor 1e-12.
+// The mean and the variance come from exact integer sums, so they do not
+// depend on the order of the nodes (a float sum would round by it).
+void standardise_whole_counts(std::span<const std::uint64_t> counts, std::vector<double>& z) {
+  __extension__ using u128 = unsigned __int128;
+  z.assign(counts.size(), 0.0);
+  if (counts.empty()) return;
+  u128 sum = 0, squares = 0;
+  for (std::uint64_t x : counts) {
+    sum += x;
+    squares += u128{x} * x;
   }
-  standardise_counts(c);
-  return c;
+  u128 const n = counts.size();
+  // n² · variance = n · Σx² − (Σx)², never negative.
+  u128 const spread = n * squares - sum * sum;
+  double const nd = static_cast<double>(counts.size());
+  double const mean = static_cast<double>(sum) / nd;
+  double const sd = std::max(std::sqrt(static_cast<double>(spread)) / nd, 1e-12);
+  for (std::size_t i = 0; i < counts.size(); ++i) z[i] = (static_cast<double>(counts[i]) - mean) / sd;
 }
 
-std::vector<RisingNode> rising_nodes(GraphArrays const& graph, std::span<const std::vector<std::uint32_t>> slice_edges) {
+}  // namespace
+
+std::vector<double> in_degree_zscores(GraphArrays const& graph, std::span<const std::uint32_t> edges) {
+  std::size_t const n = graph.node_count;
+  std::vector<std::uint64_t> c(n, 0);
+  // Undirected, the stored column of an endpoint means nothing: both ends count.
+  for (auto e : edges) {
+    c[graph.dst[e]] += 1;
+    if (!graph.directed) c[graph.src[e]] += 1;
+  }
+  std::vector<double> z;
+  standardise_whole_counts(c, z);
+  return z;
+}
+
+std::vector<RisingNode> rising_nodes(GraphArrays const& graph, std::span<const std::vector<std::uint32_t>> slice_edges,
+                                     std::span<const std::uint32_t> tie_rank) {
   std::vector<RisingNode> rows;
   if (slice_edges.size() < 2) return rows;
   auto previous = in_degree_zscores(graph, slice_edges[0]);
   for (std::size_t s = 1; s < slice_edges.size(); ++s) {
     auto current = in_degree_zscores(graph, slice_edges[s]);
-    for (auto v : order_by_rise(current, previous, kRisingPerStep)) rows.push_back({s, v, current[v] - previous[v]});
+    for (auto v : order_by_rise(current, previous, kRisingPerStep, tie_rank)) rows.push_back({s, v, current[v] - previous[v]});
     previous = std::move(current);
   }
   return rows;

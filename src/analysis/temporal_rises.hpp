@@ -26,8 +26,10 @@ struct RisingNode {
 };
 inline constexpr std::size_t kRisingPerStep = 10;
 
-// For every step s − 1 → s, the ten nodes of largest dz, in step order.
-std::vector<RisingNode> rising_nodes(GraphArrays const& graph, std::span<const std::vector<std::uint32_t>> slice_edges);
+// For every step s − 1 → s, the ten nodes of largest dz, in step order;
+// equal dz by `tie_rank` as order_by_rise does.
+std::vector<RisingNode> rising_nodes(GraphArrays const& graph, std::span<const std::vector<std::uint32_t>> slice_edges,
+                                     std::span<const std::uint32_t> tie_rank = {});
 
 inline constexpr std::size_t kHistogramBuckets = 200;
 inline constexpr std::size_t kPeltMinSegment = 3;

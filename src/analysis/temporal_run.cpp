@@ -17,6 +17,7 @@
 #include "core/pool.hpp"
 #include "core/progress.hpp"
 #include "core/try.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::analysis {
 
@@ -197,7 +198,15 @@ core::Result<AnalysisResult> run_temporal(RunContext const& ctx) {
   BootstrapSettings const boot{replicates, keep, min_size, leiden, static_cast<std::size_t>(threads)};
   if (auto st = bootstrap_significance(graph, sl.edges, parts.labels, parts.events, boot, cancel); !st)
     return std::unexpected(st.error());
-  parts.rising = rising_nodes(graph, sl.edges);
+  // Equal rises go by node ID, not by the file's numbering of the nodes.
+  std::vector<std::uint32_t> id_rank;
+  if (view.dataset && view.dataset->node_id_index().size() == graph.node_count) {
+    auto const by_id = view.dataset->node_id_index();
+    id_rank.resize(by_id.size());
+    for (std::size_t k = 0; k < by_id.size(); ++k)
+      if (by_id[k] < id_rank.size()) id_rank[by_id[k]] = static_cast<std::uint32_t>(k);
+  }
+  parts.rising = rising_nodes(graph, sl.edges, id_rank);
   parts.change_points = temporal_change_points(spans, sl);
 
   set_progress_stage(cell, "MIDAS-R");

@@ -6,6 +6,7 @@
 
 #include "compose/detail/pieces.hpp"
 #include "core/prefetch.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::compose {
 
@@ -67,7 +68,9 @@ std::optional<Edge> build_edge_instance(PreparedScene const& scene, FrameInputs 
   if (frame.edge_stride > 1 && frame_hash(e) % frame.edge_stride != 0) return std::nullopt;
   const auto src = scene.dataset->src(), dst = scene.dataset->dst();
   if (e >= src.size() || e >= dst.size()) return std::nullopt;
-  const std::uint32_t a = src[e], b = dst[e];
+  // Undirected, the curve runs from the end shown first, so its bend side,
+  // colour gradient and pulses do not follow the file's column order.
+  const auto [a, b] = store::edge_ends_shown(*scene.dataset, src[e], dst[e]);
   auto const& pos = *scene.positions;
   if (a >= pos.size() || b >= pos.size() || a >= scene.node_colors.size() || b >= scene.node_colors.size() ||
       a >= scene.node_sizes.size())

@@ -115,7 +115,10 @@ std::optional<LaneKey> lane_key(std::uint32_t e, store::Dataset const& dataset) 
   auto it = std::lower_bound(row.begin(), row.end(), hi);
   if (it == row.end() || *it != hi) return std::nullopt;
   if (sym.mult[begin + static_cast<std::size_t>(it - row.begin())] <= 1) return std::nullopt;
-  return LaneKey{std::uint64_t{lo} << 32 | hi, static_cast<std::uint8_t>(s < t ? 1 : 0), e};
+  // Undirected, the stored orientation is the file's column order: every
+  // edge of the pair runs one way, from the end shown first.
+  const bool forward = !dataset.directed() || s < t;
+  return LaneKey{std::uint64_t{lo} << 32 | hi, static_cast<std::uint8_t>(forward ? 1 : 0), e};
 }
 
 void sort_lane_records(std::span<LaneKey> records) {

@@ -6,6 +6,11 @@
 #include <fmt/format.h>
 
 namespace orbel::render {
+namespace {
+
+constexpr std::string_view kPropPrefix = "prop:";
+
+}  // namespace
 
 std::optional<PredicateOp> parse_predicate_op(std::string_view text) {
   using enum PredicateOp;
@@ -25,7 +30,23 @@ Field parse_predicate_field(std::string_view text) {
   if (text == "degree") return {Field::Kind::Degree, {}};
   constexpr std::string_view kAnalysis = "analysis:";
   if (text.starts_with(kAnalysis)) return {Field::Kind::Analysis, std::string(text.substr(kAnalysis.size()))};
+  if (text.starts_with(kPropPrefix)) return {Field::Kind::Prop, std::string(text.substr(kPropPrefix.size()))};
   return {Field::Kind::Prop, std::string(text)};
+}
+
+std::string predicate_field_text(Field const& field) {
+  switch (field.kind) {
+    case Field::Kind::Prop: {
+      Field const bare = parse_predicate_field(field.name);
+      bool const reads_back = bare.kind == Field::Kind::Prop && bare.name == field.name;
+      return reads_back ? field.name : std::string(kPropPrefix) + field.name;
+    }
+    case Field::Kind::Analysis: return "analysis:" + field.name;
+    case Field::Kind::InDegree: return "indeg";
+    case Field::Kind::OutDegree: return "outdeg";
+    case Field::Kind::Degree: return "degree";
+  }
+  return field.name;
 }
 
 std::expected<Predicate, std::string> predicate_from_texts(std::string_view field, std::string_view op,

@@ -362,6 +362,14 @@ std::string edge_id_text(Dataset const& dataset, std::uint32_t row) {
   return id_text(external_id_at(*column, row));
 }
 
+std::pair<std::uint32_t, std::uint32_t> edge_ends_shown(Dataset const& dataset, std::uint32_t source,
+                                                        std::uint32_t target) {
+  if (dataset.directed() || source >= dataset.node_count() || target >= dataset.node_count()) return {source, target};
+  IdColumn const& ids = dataset.node_id_column();
+  if (compare_ids(external_id_at(ids, target), external_id_at(ids, source)) < 0) return {target, source};
+  return {source, target};
+}
+
 std::optional<std::uint32_t> find_node_by_id(Dataset const& dataset, std::string_view key) {
   auto parsed = parse_id_key(dataset.node_id_column().type, key);
   if (!parsed) return std::nullopt;

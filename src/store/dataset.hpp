@@ -165,6 +165,13 @@ Result<arrow::IpcFile> dataset_property_shard(Dataset const& dataset, PropertyEn
 std::string node_id_text(Dataset const& dataset, std::uint32_t row);
 // "e{row}" when edge IDs are generated.
 std::string edge_id_text(Dataset const& dataset, std::uint32_t row);
+// The two ends of an edge stored as (source, target), in the order they are
+// shown to a user. Directed, as stored. Undirected, the end whose node ID sorts
+// first (integers by value, texts byte-wise) comes first: the stored
+// orientation only repeats the column order of the imported file. Every place
+// that names both ends of an undirected edge uses this order.
+std::pair<std::uint32_t, std::uint32_t> edge_ends_shown(Dataset const& dataset, std::uint32_t source,
+                                                        std::uint32_t target);
 std::optional<std::uint32_t> find_node_by_id(Dataset const& dataset, std::string_view key);
 std::vector<std::uint32_t> search_nodes_by_id_prefix(Dataset const& dataset, std::string_view key,
                                                      std::size_t limit);

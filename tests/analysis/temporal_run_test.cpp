@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <tuple>
 #include <sstream>
 #include <variant>
 
@@ -226,6 +228,67 @@ TEST_F(TemporalRun, MidasScoresDoNotDependOnNodeNumbering) {
     for (std::size_t e = 0; e < m; ++e) differ += std::memcmp(&ma[e], &mb[e], sizeof(double)) != 0;
     EXPECT_EQ(differ, 0u) << (directed ? "directed" : "undirected");
     EXPECT_GT(*std::max_element(ma.begin(), ma.end()), 0.0);
+  }
+}
+
+// The same events at day resolution, so that many share a time, written the
+// other way round: nodes numbered backwards, the lines in reverse order and,
+// undirected, each edge's columns swapped. Ties of time are taken by the
+// ends' keys and equal rises by node ID, so each edge's MIDAS score and the
+// rising table are the same; only events with one pair and one time (left
+// out here) keep file order among themselves.
+TEST_F(TemporalRun, EqualTimesAndEqualRisesDoNotFollowTheFileOrder) {
+  constexpr std::uint32_t n = 300;
+  constexpr std::uint32_t m = 3'000;
+  std::uint64_t state = 11;
+  auto next = [&] { return static_cast<std::uint32_t>((state = core::item_seed(state, 1)) % n); };
+  std::vector<TimedEdge> events;
+  std::set<std::tuple<std::int64_t, std::uint32_t, std::uint32_t>> seen;
+  while (events.size() < m) {
+    std::uint32_t const s = events.size() % 4 == 0 ? next() % 5 : next(), d = next();
+    std::int64_t const t = static_cast<std::int64_t>(events.size() / 100) * kDay;
+    if (s == d || !seen.insert({t, std::min(s, d), std::max(s, d)}).second) continue;
+    events.push_back({s, d, t, std::nullopt});
+  }
+  for (bool directed : {true, false}) {
+    TimedGraph forward, backward;
+    forward.directed = backward.directed = directed;
+    for (std::uint32_t v = 0; v < n; ++v) {
+      forward.nodes.emplace_back("v" + std::to_string(v));
+      backward.nodes.emplace_back("v" + std::to_string(n - 1 - v));
+    }
+    forward.edges = events;
+    for (std::size_t e = m; e-- > 0;) {
+      auto [s, d, t, end] = events[e];
+      if (directed) backward.edges.push_back({n - 1 - s, n - 1 - d, t, end});
+      else backward.edges.push_back({n - 1 - d, n - 1 - s, t, end});
+    }
+    std::string const kind = directed ? "directed" : "undirected";
+    auto a = timed(forward, "ties-forward-" + kind), b = timed(backward, "ties-backward-" + kind);
+    ASSERT_TRUE(a && b);
+    std::vector<std::pair<std::string, json::Value>> const params = {{"slice", json::Value("1d")},
+                                                                     {"bootstrap", json::Value(std::uint64_t{0})}};
+    auto ra = direct(*a, params), rb = direct(*b, params);
+    ASSERT_TRUE(ra && rb) << kind;
+    auto const ma = testing::column_of<double>(*ra, "midas"), mb = testing::column_of<double>(*rb, "midas");
+    ASSERT_EQ(ma.size(), std::size_t{m});
+    ASSERT_EQ(mb.size(), std::size_t{m});
+    std::size_t differ = 0;
+    for (std::size_t e = 0; e < m; ++e) differ += std::memcmp(&ma[e], &mb[m - 1 - e], sizeof(double)) != 0;
+    EXPECT_EQ(differ, 0u) << kind;
+    EXPECT_GT(*std::max_element(ma.begin(), ma.end()), 0.0) << kind;
+    ASSERT_EQ(ra->meta.tables[2], "rising");
+    ASSERT_FALSE(ra->tables[2].rows.empty());
+    auto const& rows_a = ra->tables[2].rows;
+    auto const& rows_b = rb->tables[2].rows;
+    ASSERT_EQ(rows_a.size(), rows_b.size()) << kind;
+    auto row_text = [](std::vector<json::Value> const& row) {
+      auto const node = row[1].as_string();
+      return (node ? std::string(*node) : std::string("?")) + " " + std::to_string(testing::json_number(row[2]));
+    };
+    for (std::size_t i = 0; i < rows_a.size(); ++i)
+      EXPECT_EQ(rows_a[i], rows_b[i]) << kind << ", row " << i << ": " << row_text(rows_a[i]) << " against "
+                                      << row_text(rows_b[i]);
   }
 }
 

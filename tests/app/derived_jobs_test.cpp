@@ -11,6 +11,8 @@
 #include "analysis/similarity_index.hpp"
 #include "app/jobs/derived_jobs.hpp"
 #include "app/lists/state_lists.hpp"
+#include "app/state/layers.hpp"
+#include "app/views/arrange.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/view_bundle.hpp"
 #include "core/half_float.hpp"
@@ -107,6 +109,73 @@ TEST_F(DerivedJobs, ArrangementEdgesSelfLoopsAndTheCap) {
   EXPECT_EQ(capped.edges.size(), kArrangedEdgeLimit);
   EXPECT_EQ(capped.caption, "210 nodes, 40\u2009000 edges");
   EXPECT_FALSE(capped.truncated);
+}
+
+// One undirected graph written with its columns in either order arranges
+// alike: each edge runs from the end whose ID sorts first, the hive's axes are
+// degree thirds named so (not sources and sinks), and the meta-graph draws
+// one line per pair with its total and no arrow, under a caption without
+// direction. The directed reading keeps its senders and receivers.
+TEST_F(DerivedJobs, UndirectedArrangementsAndTheMetaGraphDoNotFollowTheColumns) {
+  Edges const edges{{0, 1}, {2, 0}, {0, 3}, {4, 0}, {1, 2}, {3, 5}, {5, 4}, {3, 1}};
+  Edges swapped = edges;
+  for (auto& [a, b] : swapped) std::swap(a, b);
+  std::vector<std::uint32_t> const all{0, 1, 2, 3, 4, 5};
+  std::vector<std::uint32_t> const labels{0, 0, 0, 1, 1, 1};
+  render::Positions const positions{{0, 0}, {1, 0}, {0, 1}, {5, 5}, {6, 5}, {5, 6}};
+  struct Drawn {
+    Arrangement nodes, communities;
+    std::vector<views::HiveClass> axes;
+    std::vector<MetaStroke> straight, bundled;
+    std::string caption;
+  };
+  auto draw = [&](Edges const& order, bool directed) {
+    auto const ds = bundle(std::vector<testing::ViewNode>(6), order, directed);
+    Drawn d;
+    d.nodes = arrange_nodes(*ds, all, nullptr);
+    for (auto const& node : views::hive_nodes(6, d.nodes.edges, ImVec2(0, 0), 100, d.nodes.directed))
+      d.axes.push_back(node.axis);
+    auto const meta = render::build_meta_graph(*ds, positions, labels, 1, 10);
+    d.communities = arrange_communities(meta, nullptr);
+    d.straight = meta_graph_strokes(meta, false, 100);
+    d.bundled = meta_graph_strokes(meta, true, 100);
+    d.caption = meta_graph_caption(meta);
+    return d;
+  };
+  Drawn const one = draw(edges, false), two = draw(swapped, false);
+  EXPECT_FALSE(one.nodes.directed);
+  EXPECT_EQ(one.nodes.nodes, two.nodes.nodes);
+  EXPECT_EQ(one.nodes.edges, two.nodes.edges);
+  for (ArrangedEdge const& e : one.nodes.edges)
+    EXPECT_LT(one.nodes.labels[e.source], one.nodes.labels[e.target]) << "n0 … n5 sort as their numbers";
+  EXPECT_EQ(one.axes, two.axes);
+  // Degree 4 (n0) on the high axis, 3 (n1, n3) on the middle, 2 on the low.
+  using H = views::HiveClass;
+  std::vector<H> expected(6, H::Source);
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::uint64_t degree = 0;
+    for (auto [a, b] : edges) degree += (a == one.nodes.nodes[i]) + (b == one.nodes.nodes[i]);
+    expected[i] = degree == 4 ? H::Sink : degree == 3 ? H::Transit : H::Source;
+  }
+  EXPECT_EQ(one.axes, expected);
+  EXPECT_EQ(views::hive_axis_names(false)[2], "high degree");
+  EXPECT_EQ(views::hive_caption(false).find("only send"), std::string::npos);
+  EXPECT_EQ(one.communities.edges, two.communities.edges);
+  EXPECT_EQ(one.communities.edges, (std::vector<ArrangedEdge>{{0, 1, 3}}));
+  EXPECT_EQ(one.straight, two.straight);
+  EXPECT_EQ(one.bundled, two.bundled);
+  EXPECT_EQ(one.straight, (std::vector<MetaStroke>{{0, 1, 3, false}}));
+  EXPECT_EQ(one.bundled, one.straight);
+  EXPECT_EQ(one.caption, two.caption);
+  EXPECT_EQ(one.caption.find("direction"), std::string::npos) << one.caption;
+
+  // Directed: n0 → n3, n4 → n0 and n3 → n1 cross between the communities
+  // both ways, drawn as two arrowed lanes when bundled.
+  Drawn const directed = draw(edges, true);
+  EXPECT_TRUE(directed.nodes.directed);
+  EXPECT_NE(directed.caption.find("arrows: net direction"), std::string::npos);
+  EXPECT_EQ(directed.bundled, (std::vector<MetaStroke>{{0, 1, 1, true}, {1, 0, 2, true}}));
+  EXPECT_EQ(views::hive_axis_names(true)[0], "sources");
 }
 
 TEST_F(DerivedJobs, ArrangementOfCommunities) {

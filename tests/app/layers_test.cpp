@@ -183,9 +183,10 @@ TEST_F(Layers, MetaGraphReplacesRegionsWhenZoomedOutAndRegionsComeBackWithoutAJo
   std::size_t const jobs = state_->job_list.jobs().size();
 
   // Zoomed out to 1.5 x fit while the camera moves: the dimmed meta-graph;
-  // just above it the held regions.
+  // just above it the held regions. The bundle is undirected: no arrows.
   std::string const caption =
-      "community meta-graph: 2 communities, 1 connections (arrows: net direction); zoom in for members";
+      "community meta-graph: 2 communities, 1 connections (undirected: width by edges between, no arrows); zoom in "
+      "for members";
   state_->settle_not_before = state_->now() + std::chrono::hours(1);
   ws.camera.zoom = 1.5 * fit;
   Drawn out = draw();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/bitset.hpp"
+#include "app/lists/state_lists.hpp"
 #include "app/questions/presets_panel.hpp"
 #include "app/state/actions.hpp"
 #include "app/state/app_state.hpp"
@@ -292,6 +293,64 @@ TEST_F(UndirectedPaths, ASavedViewNamingDirectionsOpensOnTheDegree) {
               "view: the dataset is undirected, so this reads the degree (colour: out-degree reads as degree; size: "
               "in-degree reads as degree; filter: out-degree reads as degree)");
     EXPECT_FALSE(state.notices.back().is_error);
+  }
+}
+
+// A node property of the user's own named like a degree ("outdeg") is named
+// in a script as "prop:outdeg" and filters and picks by its values on
+// undirected data, in either column order and without a degree note; the bare
+// word still reads the degree, and the filter's condition text reads back as
+// the property.
+TEST_F(UndirectedPaths, APropertyNamedLikeADegreeIsNamedAsAProperty) {
+  auto own = [&](Edges const& edges) {
+    store::EntitySchema node_schema, edge_schema;
+    node_schema.fields.push_back({"outdeg", store::PropType::of(store::PropKind::F64), true});
+    auto b = store::new_dataset_builder(dir_ / std::to_string(next_++), "own", false, node_schema, edge_schema, true);
+    EXPECT_TRUE(b) << b.error().display();
+    for (std::uint32_t v = 0; v < kNodes; ++v) {
+      std::string const id = fmt::format("n{}", v);
+      std::vector<store::PropValue> const cells{store::PropValue(store::PropValue::F64{static_cast<double>(v)})};
+      EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, cells));
+    }
+    std::vector<std::uint32_t> src, dst;
+    for (auto [a, c] : edges) {
+      EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
+      src.push_back(a);
+      dst.push_back(c);
+    }
+    return finish_and_open(std::move(*b), src, dst);
+  };
+  Nodes const high{9, 10, 11};
+  for (std::size_t o = 0; o < 2; ++o) {
+    store::DatasetHandle const dataset = own(o == 0 ? kEdges : swapped(kEdges));
+    for (std::string_view line : {"filter prop:outdeg >= 9", "set replace where prop:outdeg >= 9"}) {
+      std::string const where = fmt::format("{}: {}", order_name(o), line);
+      AppState state(no_resources());
+      open(state, dataset);
+      auto commands = script::parse_script(line);
+      ASSERT_TRUE(commands && commands->size() == 1) << where;
+      ASSERT_TRUE(apply_action(state, (*commands)[0], kScript)) << where;
+      Workspace const& ws = *state.workspace;
+      EXPECT_TRUE(state.notices.empty()) << where << ": " << state.notices[0].text;
+      if (line.starts_with("filter")) {
+        ASSERT_EQ(ws.predicates_edit.size(), 1u) << where;
+        EXPECT_EQ(ws.predicates_edit[0].field, (render::Field{render::Field::Kind::Prop, "outdeg"})) << where;
+        EXPECT_EQ(lists::filter_conditions(ws.predicates_edit)[0].field, "prop:outdeg") << where;
+        auto kept = render::evaluate_predicate_bitset(*ws.dataset, ws.predicates_edit);
+        ASSERT_TRUE(kept) << where;
+        EXPECT_EQ(members(*kept), high) << where;
+      } else {
+        ASSERT_TRUE(ws.node_set) << where;
+        EXPECT_EQ(members(*ws.node_set), high) << where;
+      }
+    }
+    AppState state(no_resources());
+    open(state, dataset);
+    auto commands = script::parse_script("filter outdeg >= 3");
+    ASSERT_TRUE(commands && commands->size() == 1);
+    ASSERT_TRUE(apply_action(state, (*commands)[0], kScript));
+    ASSERT_EQ(state.workspace->predicates_edit.size(), 1u);
+    EXPECT_EQ(state.workspace->predicates_edit[0].field, (render::Field{render::Field::Kind::Degree, {}}));
   }
 }
 

@@ -115,6 +115,37 @@ TEST(EdgeInstances, ParallelEdgesFanOutByTheirLanes) {
   EXPECT_LT(e3->c1[1], mid_y);
 }
 
+// One undirected graph written with its columns in either order draws each
+// edge alike, curved or straight, laned or not: from the end whose ID sorts
+// first, so the bend side, the colour gradient and the pulses do not follow
+// the file. (n10 sorts before n2.)
+TEST(EdgeInstances, UndirectedCurvesDoNotFollowTheColumns) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> const edges{{0, 1}, {1, 0}, {2, 10}, {3, 2}, {4, 5},
+                                                                    {5, 4}, {4, 5}, {0, 4}, {10, 3}};
+  auto swapped = edges;
+  for (auto& [a, b] : swapped) std::swap(a, b);
+  std::vector<std::array<float, 2>> positions;
+  for (int v = 0; v < 11; ++v) positions.push_back({100.0f * static_cast<float>(v % 4), 90.0f * static_cast<float>(v / 4)});
+  GraphSpec one = with_positions(11, edges, positions), two = with_positions(11, swapped, positions);
+  one.directed = two.directed = false;
+  SceneBundle b1(one), b2(two);
+  auto s1 = prepare_ok(b1, b1.composition()), s2 = prepare_ok(b2, b2.composition());
+  ASSERT_TRUE(s1 && s2);
+  for (double curvature : {0.0, 0.3, -0.2}) {
+    FrameInputs f = frame();
+    f.curvature = curvature;
+    f.pulses = true;
+    for (std::uint32_t e = 0; e < edges.size(); ++e) {
+      auto const x = build_edge_instance(*s1, f, e), y = build_edge_instance(*s2, f, e);
+      ASSERT_TRUE(x && y) << e;
+      EXPECT_EQ(std::memcmp(&*x, &*y, sizeof(Edge)), 0) << "curvature " << curvature << ", edge " << e;
+    }
+  }
+  auto const e2 = build_edge_instance(*s1, frame(), 2);  // n2 - n10: drawn from n10
+  ASSERT_TRUE(e2);
+  EXPECT_EQ(e2->p0, (std::array<float, 2>{200, 500 - 180}));
+}
+
 TEST(EdgeInstances, TheCubicHoldsTheQuadraticControlPoint) {
   SceneBundle b(fans());
   auto s = prepare_ok(b, b.composition());

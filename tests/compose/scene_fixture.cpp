@@ -20,7 +20,7 @@ void SceneBundle::build(GraphSpec const& spec) {
   std::vector<store::FieldDef> edge_fields;
   if (!spec.kinds.empty()) edge_fields.push_back(store::testing::field("kind", store::PropType::of(store::PropKind::Utf8)));
   if (!spec.starts.empty()) edge_fields.push_back(store::testing::field("t0", store::PropType::timestamp("us")));
-  auto b = store::new_dataset_builder(dir / "bundle", "scene", true, store::testing::schema(store::IdType::Utf8),
+  auto b = store::new_dataset_builder(dir / "bundle", "scene", spec.directed, store::testing::schema(store::IdType::Utf8),
                                       store::testing::schema(store::IdType::Utf8, edge_fields), true);
   ASSERT_TRUE(b) << b.error().display();
   store::EdgeRoles roles;

@@ -24,6 +24,7 @@ struct GraphSpec {
   std::vector<std::int64_t> starts;  // per edge, microseconds; empty: no time role
   // Per node; empty: node i at (i, i mod 3). Nothing: no layout slot.
   std::optional<std::vector<std::array<float, 2>>> positions = std::vector<std::array<float, 2>>{};
+  bool directed = true;
 };
 
 // Node IDs are "n0", "n1", ...

@@ -42,8 +42,40 @@ TEST(PredicateText, FieldReferences) {
       {"InDeg", {K::Prop, "InDeg"}},
       {"age", {K::Prop, "age"}},
       {"", {K::Prop, ""}},
+      // "prop:" names a property whatever its name.
+      {"prop:outdeg", {K::Prop, "outdeg"}},
+      {"prop:in-degree", {K::Prop, "in-degree"}},
+      {"prop:analysis:x", {K::Prop, "analysis:x"}},
+      {"prop:prop:age", {K::Prop, "prop:age"}},
+      {"prop:", {K::Prop, ""}},
   };
   for (auto const& c : cases) EXPECT_EQ(parse_predicate_field(c.text), c.field) << c.text;
+}
+
+// Every field's text reads back as that field; a property keeps its bare name
+// unless the name alone would read as a degree, a result or a prefixed name.
+TEST(PredicateText, FieldTextsReadBack) {
+  using K = Field::Kind;
+  struct Case {
+    Field field;
+    char const* text;
+  } const cases[] = {
+      {{K::Prop, "age"}, "age"},
+      {{K::Prop, "outdeg"}, "prop:outdeg"},
+      {{K::Prop, "in-degree"}, "prop:in-degree"},
+      {{K::Prop, "degree"}, "prop:degree"},
+      {{K::Prop, "analysis:x"}, "prop:analysis:x"},
+      {{K::Prop, "prop:age"}, "prop:prop:age"},
+      {{K::Prop, ""}, ""},
+      {{K::Analysis, "pagerank"}, "analysis:pagerank"},
+      {{K::InDegree, ""}, "indeg"},
+      {{K::OutDegree, ""}, "outdeg"},
+      {{K::Degree, ""}, "degree"},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(predicate_field_text(c.field), c.text) << c.text;
+    EXPECT_EQ(parse_predicate_field(c.text), c.field) << c.text;
+  }
 }
 
 TEST(PredicateText, JoinsTextsOrNamesTheOperator) {

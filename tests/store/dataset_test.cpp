@@ -305,5 +305,46 @@ TEST(OpenDataset, NoticesAReplacedBundle) {
   EXPECT_EQ(node_id_text(*ds, 3), "d");
 }
 
+// One undirected graph written with its columns in either order shows each
+// edge's ends alike: by node ID, integers by value (9 before 10, which text
+// order would reverse), texts byte-wise. Directed ends stay as stored.
+TEST(EdgeEndsShown, UndirectedEndsFollowTheNodeIdsNotTheColumns) {
+  ScratchDir tmp;
+  auto build = [&](std::string const& name, bool directed, std::span<const std::uint32_t> src,
+                   std::span<const std::uint32_t> dst) {
+    auto b = new_dataset_builder(tmp / name, name, directed, testing::schema(IdType::I64), testing::schema(IdType::Utf8),
+                                 true);
+    EXPECT_TRUE(b.has_value());
+    for (std::int64_t id : {10, 9, -2}) EXPECT_TRUE(push_node_row(*b, IdRef{id}, {}).has_value());
+    for (std::size_t e = 0; e < src.size(); ++e) EXPECT_TRUE(push_edge_row(*b, std::nullopt, {}).has_value());
+    auto root = finish_dataset_build(std::move(*b), src, dst, Provenance{}, testing::roomy_budget());
+    EXPECT_TRUE(root.has_value()) << root.error().display();
+    return open_or_fail(*root);
+  };
+  U32s const a{0, 0, 1, 2}, b{1, 2, 2, 2};
+  auto forward = build("forward", false, a, b), swapped = build("swapped", false, b, a);
+  auto directed = build("directed", true, b, a);
+  ASSERT_TRUE(forward && swapped && directed);
+  using Ends = std::pair<std::uint32_t, std::uint32_t>;
+  std::vector<Ends> const expected{{1, 0}, {2, 0}, {2, 1}, {2, 2}};
+  for (std::uint32_t e = 0; e < a.size(); ++e) {
+    EXPECT_EQ(edge_ends_shown(*forward, forward->src()[e], forward->dst()[e]), expected[e]) << e;
+    EXPECT_EQ(edge_ends_shown(*swapped, swapped->src()[e], swapped->dst()[e]), expected[e]) << e;
+    EXPECT_EQ(edge_ends_shown(*directed, b[e], a[e]), (Ends{b[e], a[e]})) << e;
+  }
+
+  testing::SmallGraph g;
+  g.nodes = {"b", "B", "a"};
+  g.edges = {{0, 1}, {2, 0}};
+  g.directed = false;
+  auto root = build_small(tmp / "texts", g);
+  ASSERT_TRUE(root.has_value()) << root.error().display();
+  auto texts = open_or_fail(*root);
+  ASSERT_TRUE(texts);
+  EXPECT_EQ(edge_ends_shown(*texts, 0, 1), (Ends{1, 0}));  // "B" < "b"
+  EXPECT_EQ(edge_ends_shown(*texts, 1, 0), (Ends{1, 0}));
+  EXPECT_EQ(edge_ends_shown(*texts, 0, 2), (Ends{2, 0}));
+}
+
 }  // namespace
 }  // namespace orbel::store

@@ -58,6 +58,7 @@ Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32
   auto const& out = dataset.out_rows();
   auto const& in = dataset.in_rows();
   Arrangement a;
+  a.directed = dataset.directed();
   a.truncated = nodes.size() > kArrangedNodeLimit;
   lists::order_members_by_degree(nodes, out.off, in.off);
   if (nodes.size() > kArrangedNodeLimit) nodes.resize(kArrangedNodeLimit);
@@ -72,13 +73,20 @@ Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32
     for (std::uint64_t e = out.off[v]; e < end; ++e) {
       std::uint32_t const w = out.nbr[e];
       if (w == v) continue;
-      if (auto it = position.find(w); it != position.end()) a.edges.push_back({i, it->second, 1});
+      if (!position.contains(w)) continue;
+      // Undirected, the stored orientation is the file's column order: the
+      // edge runs from the end shown first.
+      auto const [from, to] = store::edge_ends_shown(dataset, v, w);
+      a.edges.push_back({position.at(from), position.at(to), 1});
     }
     if (a.edges.size() > kArrangedEdgeLimit) {
       a.edges.resize(kArrangedEdgeLimit);
       break;
     }
   }
+  // Undirected, the rows list an edge under the end the file put first: the
+  // edges are listed by their ends, so the drawing order does not follow it.
+  if (!a.directed) std::ranges::sort(a.edges, {}, [](ArrangedEdge const& e) { return std::pair(e.source, e.target); });
   a.caption = fmt::format("{}, {}", format_count(nodes.size(), "node", "nodes"),
                           format_count(a.edges.size(), "edge", "edges"));
   a.labels.reserve(nodes.size());
@@ -93,10 +101,15 @@ Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32
 
 Arrangement arrange_communities(render::MetaGraph const& graph, render::CategoryInfo const* categories) {
   Arrangement a;
+  a.directed = graph.directed;
   std::size_t const kept = std::min(graph.nodes.size(), kArrangedCommunityLimit);
   a.truncated = graph.nodes.size() > kArrangedCommunityLimit;
   for (auto const& link : graph.edges) {
     if (link.a >= kept || link.b >= kept) continue;
+    if (!graph.directed) {
+      a.edges.push_back({link.a, link.b, link.total()});
+      continue;
+    }
     if (link.a_to_b != 0) a.edges.push_back({link.a, link.b, link.a_to_b});
     if (link.b_to_a != 0) a.edges.push_back({link.b, link.a, link.b_to_a});
   }

@@ -51,6 +51,9 @@ struct Arrangement {
   std::vector<ArrangedEdge> edges;
   std::vector<std::uint32_t> nodes;  // the kept nodes in item order; empty for communities
   bool truncated = false;
+  // Undirected, each pair's edge is listed once, from the end whose node ID
+  // sorts first (communities: the larger community), and carries no direction.
+  bool directed = true;
 };
 
 // The community meta-graph the arrangement arranges when there is no node
@@ -75,7 +78,8 @@ struct ArrangementRequest {
 Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32_t> nodes,
                           render::StyleMapping const* colours);
 // The community arrangement: the first 200 communities of the meta-graph
-// and the links among them, one edge per non-zero direction.
+// and the links among them, one edge per non-zero direction (undirected, one
+// per pair with the pair's total).
 Arrangement arrange_communities(render::MetaGraph const& graph, render::CategoryInfo const* categories);
 
 // "arrangement": ArrangementReady with the request's key; "no meta-graph"

@@ -5,6 +5,7 @@
 
 #include "core/numeric.hpp"
 #include "core/pool.hpp"
+#include "render/predicate_text.hpp"
 
 namespace orbel::app::lists {
 
@@ -72,16 +73,7 @@ std::string_view operator_text(render::PredicateOp op) {
   return "?";
 }
 
-std::string field_text(render::Field const& field) {
-  switch (field.kind) {
-    case render::Field::Kind::Prop: return field.name;
-    case render::Field::Kind::Analysis: return fmt::format("analysis:{}", field.name);
-    case render::Field::Kind::InDegree: return "indeg";
-    case render::Field::Kind::OutDegree: return "outdeg";
-    case render::Field::Kind::Degree: return "degree";
-  }
-  return field.name;
-}
+std::string field_text(render::Field const& field) { return render::predicate_field_text(field); }
 
 std::vector<ConditionText> filter_conditions(std::span<render::Predicate const> predicates) {
   std::vector<ConditionText> conditions;

@@ -151,45 +151,33 @@ void draw_meta_graph(AppState& state, Painter const& painter, CanvasFrame const&
   };
 
   bool const bundled = style.bundle && ws.bundle_cache && ws.bundle_cache->hub_of.size() == nodes.size();
-  std::size_t const shown = std::min(graph.edges.size(), kMaxConnections);
-  for (std::size_t i = 0; i < shown; ++i) {
-    auto const& e = graph.edges[i];
-    if (e.a >= nodes.size() || e.b >= nodes.size()) continue;
+  for (MetaStroke const& stroke : meta_graph_strokes(graph, bundled, kMaxConnections)) {
+    float const r = rho(static_cast<double>(stroke.count));
+    ImU32 const colour = white(150 * r + 40);
+    ImVec2 const s = centre(stroke.from), t = centre(stroke.to);
     if (bundled) {
       auto const& cache = *ws.bundle_cache;
       auto hub_at = [&](std::uint64_t node) {
         std::uint64_t const h = cache.hub_of[node];
         return h < cache.hubs.size() ? world_to_screen(frame, cache.hubs[h]) : centre(node);
       };
-      for (auto const& [from, to, count] : {std::tuple(e.a, e.b, e.a_to_b), std::tuple(e.b, e.a, e.b_to_a)}) {
-        if (count == 0) continue;
-        float const r = rho(static_cast<double>(count));
-        float const w = 3 * r + 0.5f;
-        ImU32 const colour = white(150 * r + 40);
-        ImVec2 const s = centre(from), t = centre(to);
-        ImVec2 const lane = (w / 2 + 1) * normal_of(unit(t - s));
-        float const pull = cache.hub_of[from] == cache.hub_of[to] ? 0.4f : 0.8f;
-        ImVec2 const c1 = s + pull * (hub_at(from) - s), c2 = t + pull * (hub_at(to) - t);
-        if (w > 0) painter.list()->AddBezierCubic(s + lane, c1 + lane, c2 + lane, t + lane, colour, w);
-        ImVec2 u = unit(t - c2);
-        if (u.x == 0 && u.y == 0) u = unit(t - s);
-        float const head = 3 * r + 3;
-        arrow_head(painter, t + lane, u, disc_radius(to), 1.6f * head, head, colour);
-      }
+      float const w = 3 * r + 0.5f;
+      // Directed, each direction keeps to its own side of the line.
+      ImVec2 const lane = graph.directed ? (w / 2 + 1) * normal_of(unit(t - s)) : ImVec2(0, 0);
+      float const pull = cache.hub_of[stroke.from] == cache.hub_of[stroke.to] ? 0.4f : 0.8f;
+      ImVec2 const c1 = s + pull * (hub_at(stroke.from) - s), c2 = t + pull * (hub_at(stroke.to) - t);
+      if (w > 0) painter.list()->AddBezierCubic(s + lane, c1 + lane, c2 + lane, t + lane, colour, w);
+      if (!stroke.arrow) continue;
+      ImVec2 u = unit(t - c2);
+      if (u.x == 0 && u.y == 0) u = unit(t - s);
+      float const head = 3 * r + 3;
+      arrow_head(painter, t + lane, u, disc_radius(stroke.to), 1.6f * head, head, colour);
       continue;
     }
-    std::uint64_t const p = e.a_to_b, q = e.b_to_a;
-    bool const forward = p >= q;
-    ImVec2 const s = centre(forward ? e.a : e.b), t = centre(forward ? e.b : e.a);
-    double const total = static_cast<double>(p) + static_cast<double>(q);
-    float const r = rho(total);
-    ImU32 const colour = white(150 * r + 40);
     painter.line(s, t, 4 * r + 0.5f, colour);
-    double const diff = p > q ? static_cast<double>(p - q) : static_cast<double>(q - p);
-    if (total > 0 && diff / total > 0.25) {
-      float const head = 4 * r + 4;
-      arrow_head(painter, t, unit(t - s), disc_radius(forward ? e.b : e.a), 1.6f * head, head, colour);
-    }
+    if (!stroke.arrow) continue;
+    float const head = 4 * r + 4;
+    arrow_head(painter, t, unit(t - s), disc_radius(stroke.to), 1.6f * head, head, colour);
   }
 
   ImRect near = frame.rect;
@@ -217,15 +205,41 @@ void draw_meta_graph(AppState& state, Painter const& painter, CanvasFrame const&
     painter.text(pos, text, 12, kit_rgba(255, 255, 255));
   }
 
-  std::string const caption = fmt::format(
-      "community meta-graph: {} communities, {} connections (arrows: net direction); zoom in for members",
-      nodes.size(), graph.edges.size());
+  std::string const caption = meta_graph_caption(graph);
   // Along the canvas's top edge: its bottom corners hold the legend and the
   // canvas controls, which would cover the caption.
   painter.text(ImVec2(frame.rect.Min.x + 8, frame.rect.Min.y + 8), caption, 11, kit_rgba(200, 200, 200));
 }
 
 }  // namespace
+
+std::vector<MetaStroke> meta_graph_strokes(render::MetaGraph const& graph, bool bundled, std::size_t limit) {
+  std::vector<MetaStroke> strokes;
+  std::size_t const shown = std::min(graph.edges.size(), limit);
+  for (std::size_t i = 0; i < shown; ++i) {
+    auto const& e = graph.edges[i];
+    if (e.a >= graph.nodes.size() || e.b >= graph.nodes.size()) continue;
+    if (!graph.directed) {
+      strokes.push_back({e.a, e.b, e.total(), false});
+    } else if (bundled) {
+      if (e.a_to_b != 0) strokes.push_back({e.a, e.b, e.a_to_b, true});
+      if (e.b_to_a != 0) strokes.push_back({e.b, e.a, e.b_to_a, true});
+    } else {
+      std::uint64_t const p = e.a_to_b, q = e.b_to_a;
+      bool const forward = p >= q;
+      double const total = static_cast<double>(p) + static_cast<double>(q);
+      double const diff = p > q ? static_cast<double>(p - q) : static_cast<double>(q - p);
+      strokes.push_back({forward ? e.a : e.b, forward ? e.b : e.a, e.total(), total > 0 && diff / total > 0.25});
+    }
+  }
+  return strokes;
+}
+
+std::string meta_graph_caption(render::MetaGraph const& graph) {
+  return fmt::format("community meta-graph: {} communities, {} connections ({}); zoom in for members",
+                     graph.nodes.size(), graph.edges.size(),
+                     graph.directed ? "arrows: net direction" : "undirected: width by edges between, no arrows");
+}
 
 ImU32 premultiplied_at(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
   auto scale = [a](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * (a / 255.0))); };

@@ -1,7 +1,8 @@
 #pragma once
 // The community layers over the canvas: region tint and composite colour
 // images of the view, and the community meta-graph with its connections
-// (straight with net-direction arrows, or bundled through hubs). The jobs
+// (straight with net-direction arrows, or bundled through hubs; undirected,
+// without direction). The jobs
 // are asked for here under keys, so a view asks again every frame and starts
 // nothing while its data is shown or on its way. UI thread only.
 #include <imgui.h>
@@ -10,9 +11,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/jobs/job_msg.hpp"
 #include "app/state/layer_records.hpp"
+#include "render/community.hpp"
 #include "render/spatial.hpp"
 #include "render/view.hpp"
 
@@ -64,6 +67,27 @@ void draw_community_layers(AppState& state, ImDrawList* list, ImRect canvas, flo
 // Makes GUI textures as GL textures on the thread of `tc`, which must outlive
 // the maker.
 GuiTextureMaker gl_texture_maker(gpu::GpuThreadContext const& tc);
+
+// One connection of the meta-graph as drawn: from and to (meta-node
+// indices), the edge count its width shows and whether it ends in an arrow
+// head at `to`.
+struct MetaStroke {
+  std::uint64_t from = 0, to = 0;
+  std::uint64_t count = 0;
+  bool arrow = false;
+  bool operator==(MetaStroke const&) const = default;
+};
+
+// The connections of the first `limit` meta-edges. Directed: bundled, one
+// lane per direction that has edges, each with an arrow; straight, one line
+// per pair in its net direction, with an arrow where one direction holds
+// more than five eighths of the pair's edges. Undirected, the two counts only
+// say which end the file listed first: one line per pair from a to b with the
+// pair's total and no arrow, bundled or not.
+std::vector<MetaStroke> meta_graph_strokes(render::MetaGraph const& graph, bool bundled, std::size_t limit);
+
+// The caption over the meta-graph: what its lines show and the counts.
+std::string meta_graph_caption(render::MetaGraph const& graph);
 
 // Job results: kept with their key, clearing the pending key.
 void apply_meta_graph_ready(AppState& state, msg::MetaGraphReady& ready);

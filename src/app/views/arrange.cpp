@@ -31,6 +31,20 @@ std::uint8_t alpha_of(float value) { return static_cast<std::uint8_t>(std::lroun
 
 }  // namespace
 
+std::array<std::string_view, 3> hive_axis_names(bool directed) {
+  if (directed) return {"sources", "transit", "sinks"};
+  return {"low degree", "middle degree", "high degree"};
+}
+
+std::string_view hive_caption(bool directed) {
+  if (directed)
+    return "Axes: nodes that only send (within this subgraph), both send and receive, only receive; position along "
+           "an axis is the degree rank. Curves are coloured by their source.";
+  return "Axes: the low, middle and high thirds of the degrees within this subgraph (the dataset is undirected, so "
+         "no node sends or receives); position along an axis is the degree rank. Curves are coloured by their first "
+         "end (by node ID; among communities, the larger).";
+}
+
 float hive_axis_degrees(HiveClass axis) { return 90.0f + 120.0f * static_cast<float>(axis); }
 
 ImVec2 hive_point(HiveClass axis, double fraction, ImVec2 centre, float radius) {
@@ -39,7 +53,8 @@ ImVec2 hive_point(HiveClass axis, double fraction, ImVec2 centre, float radius) 
                 centre.y - static_cast<float>(fraction * radius * std::sin(theta)));
 }
 
-std::vector<HiveNode> hive_nodes(std::size_t n, std::span<const ArrangedEdge> edges, ImVec2 centre, float radius) {
+std::vector<HiveNode> hive_nodes(std::size_t n, std::span<const ArrangedEdge> edges, ImVec2 centre, float radius,
+                                 bool directed) {
   std::vector<std::uint64_t> out(n, 0), in(n, 0), degree(n, 0);
   for (ArrangedEdge const& e : edges) {
     if (!valid(e, n)) continue;
@@ -50,8 +65,15 @@ std::vector<HiveNode> hive_nodes(std::size_t n, std::span<const ArrangedEdge> ed
   }
   std::vector<HiveNode> nodes(n);
   std::vector<std::uint64_t> members[3];
+  std::vector<std::uint64_t> distinct(degree);
+  std::ranges::sort(distinct);
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   for (std::size_t v = 0; v < n; ++v) {
-    int const k = (in[v] != 0 ? 1 : 0) + (out[v] == 0 ? 1 : 0);
+    int k = (in[v] != 0 ? 1 : 0) + (out[v] == 0 ? 1 : 0);
+    if (!directed) {
+      auto const rank = static_cast<std::size_t>(std::ranges::lower_bound(distinct, degree[v]) - distinct.begin());
+      k = static_cast<int>(3 * rank / distinct.size());
+    }
     nodes[v].axis = static_cast<HiveClass>(k);
     members[k].push_back(v);
   }
@@ -199,20 +221,19 @@ std::array<std::uint8_t, 3> rgb_of(Arrangement const& a, std::size_t v) {
 
 ImU32 opaque(std::array<std::uint8_t, 3> c) { return IM_COL32(c[0], c[1], c[2], 255); }
 
-constexpr std::array<std::string_view, 3> kAxisNames = {"sources", "transit", "sinks"};
-
 std::optional<std::size_t> draw_hive(Painter const& painter, Arrangement const& a, ImRect square,
                                      ImVec2 const* pointer) {
   ImVec2 const c = square.GetCenter();
   float const radius = 0.45f * square.GetWidth();
   std::size_t const n = a.labels.size();
-  auto const nodes = hive_nodes(n, a.edges, c, radius);
+  auto const nodes = hive_nodes(n, a.edges, c, radius, a.directed);
+  auto const names = hive_axis_names(a.directed);
   for (int k = 0; k < 3; ++k) {
     auto const axis = static_cast<HiveClass>(k);
     painter.line(c, hive_point(axis, 1.0, c, radius), 1.0f, IM_COL32(90, 90, 90, 255));
     ImVec2 const at = hive_point(axis, (radius + 12.0f) / radius, c, radius);
-    ImVec2 const size = measure_text(kAxisNames[k], 11.0f);
-    painter.text(ImVec2(at.x - size.x / 2, at.y - size.y / 2), kAxisNames[k], 11.0f, IM_COL32(200, 200, 200, 255));
+    ImVec2 const size = measure_text(names[k], 11.0f);
+    painter.text(ImVec2(at.x - size.x / 2, at.y - size.y / 2), names[k], 11.0f, IM_COL32(200, 200, 200, 255));
   }
   std::uint64_t const w_max = max_edge_weight(a.edges);
   for (ArrangedEdge const& e : a.edges) {
@@ -322,11 +343,11 @@ void draw_arrangement_window(AppState& state) {
       if (auto const node = arrangement_click_target(a, *hovered)) ui::select_node(state, *node);
   }
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(hive ? "Axes: nodes that only send (within this subgraph), both send and receive, only "
-                                "receive; position along an axis is the degree rank. Curves are coloured by their "
-                                "source."
-                              : "Each node is a horizontal line (rows by degree); each edge a vertical segment joining "
-                                "its two rows, in column order, so nothing overlaps.");
+  std::string_view const caption = hive ? hive_caption(a.directed)
+                                         : "Each node is a horizontal line (rows by degree); each edge a vertical "
+                                           "segment joining "
+                                           "its two rows, in column order, so nothing overlaps.";
+  ImGui::TextUnformatted(caption.data(), caption.data() + caption.size());
   ImGui::PopTextWrapPos();
 }
 

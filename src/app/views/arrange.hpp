@@ -1,12 +1,14 @@
 #pragma once
 // The arrangement window: a small subgraph drawn without a force layout, as a
-// hive plot (sources, transit and sinks on three axes, position by degree
-// rank) or as BioFabric (nodes as rows, edges as columns). The geometry is
+// hive plot (sources, transit and sinks on three axes, or on undirected data
+// low, middle and high degree; position by degree rank) or as BioFabric (nodes as rows, edges as columns). The geometry is
 // computed by plain functions over the edge list so it can be checked
 // without a frame.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -25,11 +27,19 @@ struct HiveNode {
   ImVec2 point;
 };
 
-// Per node: the class from its in- and out-weights (a node with neither is
-// transit), the rank fraction on its axis, and the point for a plot centred
-// at `centre` with axis length `radius`. Edges whose ends lie beyond `n`
-// are ignored.
-std::vector<HiveNode> hive_nodes(std::size_t n, std::span<const ArrangedEdge> edges, ImVec2 centre, float radius);
+// Per node: the axis, the rank fraction on it, and the point for a plot
+// centred at `centre` with axis length `radius`. Directed, the axis is the
+// class from the node's in- and out-weights (a node with neither is transit).
+// Undirected, an edge has no sender: the axes hold the low, middle and high
+// thirds of the distinct weighted degrees (the third of a node is
+// 3 x its degree's rank among them / their number), so the plot depends on
+// the degrees alone. Edges whose ends lie beyond `n` are ignored.
+std::vector<HiveNode> hive_nodes(std::size_t n, std::span<const ArrangedEdge> edges, ImVec2 centre, float radius,
+                                 bool directed = true);
+
+// The names of the three axes and the caption under the plot.
+std::array<std::string_view, 3> hive_axis_names(bool directed);
+std::string_view hive_caption(bool directed);
 
 // The angle of an axis in degrees: 90 up, 210 lower left, 330 lower right.
 float hive_axis_degrees(HiveClass axis);

@@ -101,7 +101,9 @@ TEST(StateLists, FilterConditionLines) {
     std::string line;
   };
   Case const cases[] = {
-      {{{K::Prop, "degree"}, Op::Ge, "10"}, "degree >= 10"},
+      // A property named like a degree is written so that it reads back as the property.
+      {{{K::Prop, "degree"}, Op::Ge, "10"}, "prop:degree >= 10"},
+      {{{K::Degree, ""}, Op::Ge, "10"}, "degree >= 10"},
       {{{K::InDegree, "ignored"}, Op::Ge, "10"}, "indeg >= 10"},
       {{{K::OutDegree, ""}, Op::Lt, "3"}, "outdeg < 3"},
       {{{K::Analysis, "leiden/community"}, Op::Eq, "4"}, "analysis:leiden/community = 4"},
@@ -117,7 +119,7 @@ TEST(StateLists, FilterConditionLines) {
   auto const conditions = filter_conditions(predicates);
   ASSERT_EQ(conditions.size(), std::size(cases));
   for (std::size_t i = 0; i < conditions.size(); ++i) EXPECT_EQ(condition_line(conditions[i]), cases[i].line);
-  EXPECT_EQ(conditions[0], (ConditionText{"degree", ">=", "10"}));
+  EXPECT_EQ(conditions[0], (ConditionText{"prop:degree", ">=", "10"}));
 }
 
 TEST(StateLists, MarksContainingANode) {

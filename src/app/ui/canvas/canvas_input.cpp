@@ -188,8 +188,9 @@ std::optional<std::string> hover_text(AppState const& state, std::optional<Selec
       auto const src = dataset.src(), dst = dataset.dst();
       if (pick->index >= src.size() || pick->index >= dst.size()) return std::nullopt;
       std::uint32_t const e = pick->index;
-      return fmt::format("edge {}\n{} {} {}", store::edge_id_text(dataset, e), store::node_id_text(dataset, src[e]),
-                         dataset.directed() ? "→" : "—", store::node_id_text(dataset, dst[e]));
+      auto const [first, second] = store::edge_ends_shown(dataset, src[e], dst[e]);
+      return fmt::format("edge {}\n{} {} {}", store::edge_id_text(dataset, e), store::node_id_text(dataset, first),
+                         dataset.directed() ? "→" : "—", store::node_id_text(dataset, second));
     }
     case Selection::Kind::Group: {
       if (!ws.scene || !ws.scene->spatial || pick->index >= ws.scene->spatial->cells.size()) return std::nullopt;

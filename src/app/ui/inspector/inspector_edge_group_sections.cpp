@@ -109,12 +109,33 @@ void zoom_camera_to_cell(render::Camera& camera, std::array<float, 2> canvas_siz
   camera.zoom = zoom;
 }
 
+namespace {
+
+struct EndpointRow {
+  std::string_view word;
+  std::uint32_t node = 0;
+};
+
+std::array<EndpointRow, 2> endpoint_rows(store::Dataset const* dataset, std::uint32_t source, std::uint32_t target) {
+  if (!dataset || dataset->directed()) return {{{"Source", source}, {"Target", target}}};
+  // Undirected, neither end is a source: both are shown in the one order of
+  // their node IDs under the same word.
+  auto const [first, second] = store::edge_ends_shown(*dataset, source, target);
+  return {{{"End", first}, {"End", second}}};
+}
+
+}  // namespace
+
 void edge_endpoints_section(bool enabled, std::uint32_t source, std::uint32_t target,
                             std::optional<Workspace> const& workspace, DeferredOp& op) {
   InspectorBodyScope scope(enabled);
   scope.tight();
-  endpoint_row("Source", source, workspace, op);
-  endpoint_row("Target", target, workspace, op);
+  auto const rows = endpoint_rows(workspace && workspace->dataset ? workspace->dataset.get() : nullptr, source, target);
+  for (int i = 0; i < 2; ++i) {
+    ImGui::PushID(i);
+    endpoint_row(rows[i].word, rows[i].node, workspace, op);
+    ImGui::PopID();
+  }
 }
 
 void edge_properties_section(bool enabled, store::Dataset const& dataset, std::uint32_t edge) {

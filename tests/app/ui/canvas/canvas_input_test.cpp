@@ -371,6 +371,27 @@ TEST_F(CanvasInput, TooltipTexts) {
   EXPECT_FALSE(hover_text(closed, Selection{Kind::Node, 0}));
 }
 
+// One undirected graph imported with its edge columns in either order: each
+// edge's tooltip names its ends alike, by node ID ("n1" before "n10" before
+// "n2"), joined by a dash and not an arrow.
+TEST_F(CanvasInput, UndirectedEdgeTooltipsDoNotFollowTheColumns) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> const edges{{10, 1}, {2, 10}, {0, 3}, {4, 4}};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> swapped;
+  for (auto [a, b] : edges) swapped.emplace_back(b, a);
+  std::vector<std::string> const expected{"n1 \u2014 n10", "n10 \u2014 n2", "n0 \u2014 n3", "n4 \u2014 n4"};
+  for (auto const& order : {edges, swapped}) {
+    AppState state(no_resources());
+    Workspace ws;
+    ws.epoch = next_workspace_epoch();
+    ws.dataset = bundle(std::vector<testing::ViewNode>(11), order, false);
+    state.workspace = std::move(ws);
+    for (std::uint32_t e = 0; e < edges.size(); ++e)
+      EXPECT_EQ(hover_text(state, Selection{Kind::Edge, e}),
+                "edge " + store::edge_id_text(*state.workspace->dataset, e) + "\n" + expected[e])
+          << e;
+  }
+}
+
 TEST_F(CanvasInput, TooltipIsShownOnHoverButNotWhileDragging) {
   AppState& state = open();
   test::GuiHarness h;

@@ -33,10 +33,10 @@ class InspectorEdgeGroup : public app::testing::ViewBundles {
  protected:
   // Nodes n0 … n{n-1} on a grid, edges with an optional text "kind".
   void open(std::uint32_t n, std::vector<std::pair<std::uint32_t, std::uint32_t>> const& edges,
-            std::vector<std::optional<std::string>> const& kinds = {}) {
+            std::vector<std::optional<std::string>> const& kinds = {}, bool directed = true) {
     store::EntitySchema node_schema, edge_schema;
     if (!kinds.empty()) edge_schema.fields.push_back({"kind", store::PropType::of(store::PropKind::Utf8), true});
-    auto b = store::new_dataset_builder(dir_ / std::to_string(next_++), "edges", true, node_schema, edge_schema, true);
+    auto b = store::new_dataset_builder(dir_ / std::to_string(next_++), "edges", directed, node_schema, edge_schema, true);
     ASSERT_TRUE(b) << b.error().display();
     for (std::uint32_t i = 0; i < n; ++i) {
       std::string const id = "n" + std::to_string(i);
@@ -86,6 +86,30 @@ TEST_F(InspectorEdgeGroup, ASourceClickSelectsWithoutMovingTheCamera) {
   op.run(state);
   EXPECT_EQ(state.workspace->selection, (Selection{Selection::Kind::Node, 2}));
   EXPECT_EQ(state.workspace->camera, (render::Camera{{7.0, 8.0}, 3.0}));
+}
+
+// Undirected, the two rows name the ends in node-ID order ("n10" before
+// "n2") under one word, whichever column the file gave each end; a click on
+// a row still selects the end it names.
+TEST_F(InspectorEdgeGroup, UndirectedEndsAreShownInIdOrderWithoutSourceOrTarget) {
+  for (auto [source, target] : {std::pair<std::uint32_t, std::uint32_t>{2, 10}, {10, 2}}) {
+    SCOPED_TRACE(source);
+    open(11, {{source, target}}, {}, false);
+    rig.body = [&] { edge_endpoints_section(true, source, target, state.workspace, op); };
+    rig.frame();
+    EXPECT_FALSE(test::painted("Source"));
+    EXPECT_FALSE(test::painted("Target"));
+    std::vector<std::string> shown;
+    for (auto const& t : painted_kit_texts())
+      if (t.text == "End" || t.text.starts_with("n")) shown.push_back(t.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"End", "n10", "End", "n2"}));
+    auto const first = test::painted("n10");
+    ASSERT_TRUE(first);
+    rig.click(first->rect.GetCenter());
+    ASSERT_TRUE(op.pending());
+    op.run(state);
+    EXPECT_EQ(state.workspace->selection, (Selection{Selection::Kind::Node, 10}));
+  }
 }
 
 TEST_F(InspectorEdgeGroup, EdgePropertiesNullsNoneAndAFailedRead) {
