@@ -91,7 +91,7 @@ void style_page(AppState& state) {
     requests.show_labels = show_labels;
   bool const categorical = ws.style_columns && ws.style_columns->categorical;
   show_section(new_section("Communities").set_default_open(categorical),
-               [&](bool) { communities_section(ws.style, categorical); });
+               [&](bool) { communities_section(ws.style, categorical, !ws.dataset || ws.dataset->directed()); });
   if (ws.style_pending) small_grey_label("Applying style\u2026");
   carry_out_style_requests(state, requests);
   if (!dataset_open(state)) return;

@@ -107,7 +107,7 @@ void labels_section() {
       "The selection, focus and search hits first, then the highest-degree nodes in view, as space allows.");
 }
 
-void communities_section(render::Style& style, bool categorical) {
+void communities_section(render::Style& style, bool categorical, bool directed) {
   if (!categorical) {
     small_grey_label_wrapped(
         "Colour by a partition or a categorical column to draw regions, the meta-graph and blends.");
@@ -116,12 +116,16 @@ void communities_section(render::Style& style, bool categorical) {
   toggle_row_with_tip(style.contours, "Regions",
                       "outline, tint and label where each category or community dominates the view");
   toggle_row_with_tip(style.meta_graph, "Meta-graph",
-                      "once communities are small on screen, draw one disc per community and their connections "
-                      "(arrows: net direction)");
+                      directed ? "once communities are small on screen, draw one disc per community and their "
+                                 "connections (arrows: net direction)"
+                               : "once communities are small on screen, draw one disc per community and their "
+                                 "connections (undirected: width by edges between, no arrows)");
   toggle_row_with_tip(style.composite, "Composite colour",
                       "mix every category's colour by its local share (OKLab), so mixed areas show as blends");
   toggle_row_with_tip(style.bundle, "Bundled connections",
-                      "route meta-graph connections through their super-communities, directions in separate lanes");
+                      directed ? "route meta-graph connections through their super-communities, directions in "
+                                 "separate lanes"
+                               : "route meta-graph connections through their super-communities");
   ImGui::EndDisabled();
 }
 

@@ -31,8 +31,9 @@ void labels_section();
 
 // "Regions", "Meta-graph", "Composite colour" and "Bundled connections";
 // without a categorical colouring a note says why they are disabled, and
-// their stored values stay as they are.
-void communities_section(render::Style& style, bool categorical);
+// their stored values stay as they are. On undirected data the hover texts
+// say the connections have no direction.
+void communities_section(render::Style& style, bool categorical, bool directed = true);
 
 // The lens controls: mode, radius, magnification and the category shown.
 void lens_section(AppState& state);
