@@ -470,8 +470,8 @@ TightPacking pack_components_tight(std::span<std::array<float, 4> const> boxes, 
   auto pack = [&](double X, double z) {
     Trial t;
     t.offsets.assign(count, Point{0.0f, 0.0f});
-    // Isolated nodes a node disc apart (and a little) at the zoom the packing gets.
-    double const p = 1.1 * disc / z;
+    // Isolated nodes a node disc apart (and a little), never further than a unit.
+    double const p = std::min(1.0, 1.2 * disc / z);
     t.pitch = p;
     Skyline sky(X, legend_w / z, legend_h / z);
     double x1 = 0, y1 = 0, x0 = HUGE_VAL, y0 = HUGE_VAL;

@@ -82,7 +82,7 @@ bool separate_close_nodes(std::span<Point> positions);
 // reference view (from the top-left, plus a node disc) kept free as an
 // obstacle; isolated nodes (components whose box is a point) come last, on a
 // hexagonal lattice below what is placed, a node disc apart at the zoom the
-// packing gets (and a little). The band's width is
+// packing gets (and a little), never more than a unit. The band's width is
 // searched for the largest pixels per unit when the packing is fitted into
 // the whole reference view, so that it takes the view's shape. Each
 // component then keeps the area its own layout gives it, and the closest

@@ -211,7 +211,7 @@ Box square(std::uint64_t n) {
 // Over every family: one centre per component; the components' boxes (a
 // gap wide around each) never overlap, and none reaches into the legend's
 // corner; isolated nodes are a pitch apart and that pitch is a node disc at
-// the zoom the packing reports; the packing
+// the zoom the packing reports (or a unit, where that is less); the packing
 // is tight (its boxes fill at least half the box of the whole) and takes the
 // view's shape, so that a component's share of the area is its share of the
 // nodes within a small factor.
@@ -248,7 +248,7 @@ TEST(PackComponentsTight, EveryFamilyPackedApartTightAndInTheViewsShape) {
     EXPECT_LT(aspect, 1.7);
     // Pairs through a grid of cells as large as the largest box.
     double const pitch = p.isolated_pitch;
-    EXPECT_GE(pitch * zoom, view.node_px) << pitch << " units at " << zoom;
+    EXPECT_TRUE(pitch * zoom >= view.node_px || pitch == 1.0) << pitch << " units at " << zoom;
     std::map<std::pair<long, long>, std::vector<std::size_t>> grid;
     double cell = 0;
     for (auto const& b : boxes) cell = std::max<double>(cell, double(b[2]) - b[0] + 4.0);
