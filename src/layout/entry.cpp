@@ -76,6 +76,11 @@ std::string layout_status_text(store::LayoutParams const& params) {
 
 namespace {
 
+// Gap between packed components, and the radius up to which a component
+// is packed in the rows of small ones (above it, on the rings).
+constexpr float kPackGap = 1.0f;
+constexpr float kRowRadius = 2.5f;
+
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
 
 // Inputs that would poison every coordinate downstream are refused up front.
@@ -447,9 +452,9 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
         if (r) {
           r->radius = center_component(r->positions);
           r->natural_radius = r->radius;
-          // The packing keeps components a gap of units apart, so their
-          // own nodes are parted to a unit too (a large one has its close
-          // pairs pushed apart without being grown).
+          // The components beside the largest are drawn magnified as a
+          // whole, so their nodes must be apart in their own layout (a large
+          // one has its close pairs pushed apart without being grown).
           // Stripped leaves keep their spacing: such components are left as
           // laid out.
           if (r->positions.size() == st.core_count[c] && separate_close_nodes(r->positions))
@@ -465,16 +470,25 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   }
 
   stage(hooks, "pack components");
+  std::vector<float> radii(count), natural(count);
   std::vector<std::array<float, 4>> boxes(count);
-  for (std::size_t c = 0; c < count; ++c) boxes[c] = point_bounds(results[c]->positions);
-  // Every component at the scale it was laid out at, packed by size.
-  TightPacking const packing = pack_components_tight(boxes);
+  for (std::size_t c = 0; c < count; ++c) {
+    radii[c] = results[c]->radius;
+    natural[c] = results[c]->natural_radius;
+    boxes[c] = point_bounds(results[c]->positions);
+  }
+  std::vector<std::uint64_t> sizes(count);
+  for (std::size_t c = 0; c < count; ++c) sizes[c] = st.start[c + 1] - st.start[c];
+  // Components separated apart stay with the small ones they were.
+  ReadablePacking const packing =
+      pack_components_readable(radii, boxes, sizes, kPackGap, kRowRadius, ReferenceView{}, natural);
   std::vector<Point> const& offsets = packing.offsets;
-  // Every index of the loop below: a centre per component, and no component
-  // with more positions than its nodes.
-  if (offsets.size() != count)
-    return std::unexpected(core::CoreError::message(
-        fmt::format("packing returned {} centres for {} components", offsets.size(), count)));
+  // Every index of the loop below: a centre and a magnification per
+  // component, and no component with more positions than its nodes.
+  if (offsets.size() != count || packing.magnification.size() != count)
+    return std::unexpected(core::CoreError::message(fmt::format(
+        "packing returned {} centres and {} magnifications for {} components", offsets.size(),
+        packing.magnification.size(), count)));
   for (std::size_t c = 0; c < count; ++c)
     if (results[c]->positions.size() != st.start[c + 1] - st.start[c])
       return std::unexpected(core::CoreError::message(fmt::format("component {}: {} positions for {} nodes", c,
@@ -487,9 +501,10 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   json::Value giant;
   for (std::size_t c = 0; c < count; ++c) {
     ComponentLayout& cl = *results[c];
+    float const g = packing.magnification[c];
     for (std::uint64_t j = 0; j < cl.positions.size(); ++j) {
       std::uint32_t const v = st.order[st.start[c] + j];
-      result.positions[v] = {offsets[c][0] + cl.positions[j][0], offsets[c][1] + cl.positions[j][1]};
+      result.positions[v] = {offsets[c][0] + g * cl.positions[j][0], offsets[c][1] + g * cl.positions[j][1]};
       result.status[v] = j < st.core_count[c] ? cl.status : kStatusFringe;
     }
     if (c == 0) giant = std::move(cl.report);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -115,8 +116,37 @@ double reference_zoom(std::array<float, 4> const& bounds, ReferenceView const& v
   return double(view.fill) * std::max(beside, below);
 }
 
+double giant_area_share(double giant_node_share) {
+  if (!(giant_node_share > 0.0)) return 0.0;
+  return std::min(0.75, giant_node_share);
+}
 
 namespace {
+
+// The box a strip of w × h units gives the components beside the giant: the
+// strip itself, or where its area is more than `most` allows, the box of that
+// area of the strip's shape, as far as the least width and height (what must
+// fit in it) let it be. None when no such box lies within the strip.
+std::optional<std::pair<double, double>> box_within_share(double w, double h, double most, double least_w,
+                                                          double least_h) {
+  double const strip_w = w, strip_h = h;
+  if (w * h > most) {
+    double const t = std::sqrt(most / (w * h));
+    w *= t, h *= t;
+    if (w < least_w) w = least_w, h = most / least_w;
+    if (h < least_h) h = least_h, w = most / least_h;
+    if (w < least_w * (1 - 1e-9) || w > strip_w * (1 + 1e-9) || h > strip_h * (1 + 1e-9)) return std::nullopt;
+  }
+  return std::pair{w, h};
+}
+
+// The rectangles, in pixels, that the fit may fill: the whole view, or with a
+// legend the part beside it and the part below it.
+std::vector<std::pair<double, double>> fit_regions(ReferenceView const& view) {
+  double const lw = std::max<double>(view.legend_width_px, 0.0), lh = std::max<double>(view.legend_height_px, 0.0);
+  if (lw > 0 && lh > 0) return {{view.width_px - lw, view.height_px}, {view.width_px, view.height_px - lh}};
+  return {{view.width_px, view.height_px}};
+}
 
 // A hair past one unit, so that the f32 sums of packing leave the closest
 // pair at least one unit apart.
@@ -353,202 +383,669 @@ bool separate_close_nodes(std::span<Point> positions) {
 
 namespace {
 
+constexpr float kMaxMagnification = 1.0e4f;
+constexpr float kMinRowMagnification = 1.0e-3f;
+
 bool finite_box(std::array<float, 4> const& b) {
   return std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]);
 }
 
-// The lower edge of what is placed so far, in the frame of the packing
-// (x right, y down from the top edge): spans [x0, x1) whose occupied part
-// reaches down to y, in x order, covering [0, width).
-struct Span {
-  double x0, x1, y;
+double box_area(std::array<float, 4> const& b) { return (double(b[2]) - b[0]) * (double(b[3]) - b[1]); }
+
+// The components of a readable packing: who rings and who rows, with the
+// radius each is packed at (0 for an isolated node: the hexagonal block).
+struct Members {
+  std::span<float const> radii;
+  std::span<std::array<float, 4> const> boxes;
+  float gap = 1.0f;
+  std::vector<std::size_t> ring, row;  // without component 0
+  std::vector<float> radius;           // packing radius per component
+  double giant_nodes = 0;              // share of the nodes in component 0
 };
 
-class Skyline {
- public:
-  Skyline(double width, double obstacle_w, double obstacle_h) : width_(width) {
-    if (obstacle_w > 0 && obstacle_h > 0 && obstacle_w < width)
-      spans_ = {{0, obstacle_w, obstacle_h}, {obstacle_w, width, 0}};
-    else if (obstacle_w >= width && obstacle_h > 0)
-      spans_ = {{0, width, obstacle_h}};
-    else
-      spans_ = {{0, width, 0}};
+Members split_members(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
+                      std::span<std::uint64_t const> nodes, float gap, float threshold,
+                      std::span<float const> split_radii) {
+  Members m{radii, boxes, gap, {}, {}, std::vector<float>(radii.begin(), radii.end()), 0.0};
+  double total = 0;
+  for (std::size_t c = 0; c < radii.size(); ++c) {
+    total += c < nodes.size() ? double(nodes[c]) : 0.0;
+    if (c == 0) continue;
+    bool const point = c < boxes.size() && finite_box(boxes[c]) && boxes[c][0] == boxes[c][2] &&
+                       boxes[c][1] == boxes[c][3];
+    if (point) m.radius[c] = 0.0f;
+    float const r = m.radius[c];
+    float const split = !point && c < split_radii.size() && !std::isnan(r) ? split_radii[c] : r;
+    if (split > threshold) {
+      m.ring.push_back(c);
+    } else if (split <= threshold) {  // NaN: neither, stays at the origin
+      m.row.push_back(c);
+    }
   }
+  m.giant_nodes = total > 0 && !nodes.empty() ? double(nodes[0]) / total : 0.0;
+  return m;
+}
 
-  // The highest spot (then the leftmost) for a w × h item; it goes below
-  // everything when it is wider than the skyline.
-  std::pair<double, double> place(double w, double h) {
-    double best_y = HUGE_VAL, best_x = 0;
-    for (std::size_t i = 0; i < spans_.size(); ++i) {
-      double const x = spans_[i].x0;
-      if (x + w > width_ * (1 + 1e-12) && i > 0) break;
-      double y = 0;
-      for (std::size_t j = i; j < spans_.size() && spans_[j].x0 < x + w; ++j) {
-        y = std::max(y, spans_[j].y);
-        if (y >= best_y) break;
+struct Arrangement {
+  std::vector<Point> centres;
+  std::array<float, 4> bounds{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  std::array<float, 4> large{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};  // component 0 and the rings
+  std::array<float, 4> giant{};  // component 0's box
+};
+
+void widen(std::array<float, 4>& bounds, std::array<float, 4> const& b) {
+  bounds = {std::min(bounds[0], b[0]), std::min(bounds[1], b[1]), std::max(bounds[2], b[2]),
+            std::max(bounds[3], b[3])};
+}
+
+// The packing with the large components at magnification `ring_g` and the
+// small ones at `row_g`: the rings laid out in the frame where the large
+// components have their own size, then the rows right of the rings' reach
+// in the frame of the small ones, each scaled back.
+Arrangement pack_at(Members const& m, float ring_g, float row_g, std::vector<float>& scratch) {
+  std::size_t const count = m.radii.size();
+  Arrangement a;
+  a.centres.assign(count, Point{0.0f, 0.0f});
+  scratch.assign(1, m.radii[0] / ring_g);
+  for (auto c : m.ring) scratch.push_back(m.radius[c]);
+  RingLayout const rings = ring_layout(scratch, m.gap);
+  float reach = m.radii[0];
+  for (std::size_t k = 0; k < m.ring.size(); ++k) {
+    Point const p = rings.centres[k + 1];
+    float const r = scratch[k + 1];
+    a.centres[m.ring[k]] = {p[0] * ring_g, p[1] * ring_g};
+    reach = std::max(reach, ring_g * std::max(std::abs(p[0]) + r, std::abs(p[1]) + r));
+  }
+  // A component's box placed at its centre and magnification.
+  auto placed = [&](std::size_t c, float k) {
+    auto const& b = m.boxes[c];
+    Point const p = a.centres[c];
+    return std::array<float, 4>{p[0] + k * b[0], p[1] + k * b[1], p[0] + k * b[2], p[1] + k * b[3]};
+  };
+  auto boxed = [&](std::size_t c) { return c < m.boxes.size() && finite_box(m.boxes[c]); };
+  a.giant = placed(0, 1.0f);
+  widen(a.large, placed(0, 1.0f));
+  for (auto c : m.ring)
+    if (boxed(c)) widen(a.large, placed(c, ring_g));
+  if (!m.row.empty()) {
+    // Components with a shape go in rows; isolated nodes (radius 0) have
+    // none to show and fill a hexagonal block right of the rows, one gap
+    // apart in every direction, which takes 0.87 of the area a square grid
+    // would.
+    std::vector<std::size_t> sized, points;
+    for (auto c : m.row) (m.radius[c] > 0.0f ? sized : points).push_back(c);
+    double const pitch = 0.8660254037844386 * double(m.gap);
+    double sized_squares = 0;
+    for (auto c : sized) sized_squares += (2.0 * m.radius[c] + m.gap) * (2.0 * m.radius[c] + m.gap);
+    double const point_area = double(points.size()) * double(m.gap) * pitch;
+    // The block is as tall as the large components (so that it fills the
+    // view's spare width beside them) unless it holds more than a square of
+    // that side.
+    double const tall = (double(a.large[3]) - a.large[1]) / row_g;
+    double const height = std::max(tall, std::sqrt(sized_squares + point_area));
+    float const mid = (a.large[1] + a.large[3]) / 2.0f;  // level with the middle of the large components
+    double right = 4.0 * m.gap + reach / row_g;          // where the isolated nodes start, in the rows' frame
+    if (!sized.empty()) {
+      scratch.assign(1, reach / row_g);
+      for (auto c : sized) scratch.push_back(m.radius[c]);
+      // Rows of mixed widths leave gaps, so the block comes out taller than
+      // its squares ask: the row length grows until the block fits (to 5 %).
+      double length = sized_squares / std::max(height, 1e-30);
+      std::vector<Point> rows;
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        rows = pack_components(scratch, m.gap, HUGE_VALF, static_cast<float>(length));
+        double top = 0;  // the block is centred on y = 0
+        for (std::size_t k = 0; k < sized.size(); ++k)
+          top = std::max(top, rows[k + 1][1] + (2.0 * scratch[k + 1] + m.gap) / 2.0);
+        if (!(2.0 * top > 1.05 * height)) break;
+        length *= 2.0 * top / height;
       }
-      if (y < best_y) best_y = y, best_x = x;
-    }
-    fill(best_x, best_x + w, best_y + h);
-    return {best_x, best_y};
-  }
-
-  std::vector<Span> const& spans() const { return spans_; }
-
-  double bottom() const {
-    double y = 0;
-    for (auto const& s : spans_) y = std::max(y, s.y);
-    return y;
-  }
-
- private:
-  void fill(double x0, double x1, double y) {
-    std::vector<Span> next;
-    next.reserve(spans_.size() + 2);
-    bool inserted = false;
-    for (auto const& s : spans_) {
-      if (s.x1 <= x0 || s.x0 >= x1) {
-        next.push_back(s);
-        continue;
+      for (std::size_t k = 0; k < sized.size(); ++k) {
+        a.centres[sized[k]] = {rows[k + 1][0] * row_g, rows[k + 1][1] * row_g + mid};
+        right = std::max(right, double(rows[k + 1][0]) + (2.0 * scratch[k + 1] + m.gap) / 2.0);
       }
-      if (s.x0 < x0) next.push_back({s.x0, x0, s.y});
-      if (!inserted) next.push_back({x0, x1, y}), inserted = true;
-      if (s.x1 > x1) next.push_back({x1, s.x1, s.y});
     }
-    // An item wider than the skyline widens it.
-    width_ = std::max(width_, x1);
-    spans_.clear();
-    for (auto const& s : next) {
-      if (!(s.x1 > s.x0)) continue;
-      if (!spans_.empty() && spans_.back().y == s.y) spans_.back().x1 = s.x1;
-      else spans_.push_back(s);
+    if (!points.empty()) {
+      // Column by column, every other row half a gap to the right.
+      std::size_t const per_column = std::max<std::size_t>(1, static_cast<std::size_t>(height / pitch) + 1);
+      double const x0 = right + m.gap / 2.0;
+      double const y0 = -double(std::min(per_column, points.size()) - 1) * pitch / 2.0;
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        std::size_t const col = k / per_column, row = k % per_column;
+        double const x = x0 + double(col) * m.gap + (row % 2 ? m.gap / 2.0 : 0.0);
+        double const y = y0 + double(row) * pitch;
+        a.centres[points[k]] = {static_cast<float>(x * row_g), static_cast<float>(y * row_g) + mid};
+      }
     }
   }
+  widen(a.bounds, placed(0, 1.0f));
+  for (auto c : m.ring)
+    if (boxed(c)) widen(a.bounds, placed(c, ring_g));
+  for (auto c : m.row)
+    if (boxed(c)) widen(a.bounds, placed(c, row_g));
+  return a;
+}
 
-  double width_;
-  std::vector<Span> spans_;
-};
+// Where the isolated nodes of an arrangement end closer than a node disc
+// (the giant's share holds the rows down, or the isolated nodes fill the
+// view), their block leaves room unused: the strips above and below the
+// giant, and whatever the box's shape leaves of the view. They are placed
+// again on a hexagonal lattice over the whole box that the view and the
+// share allow, around the other components (each of them a pitch clear of
+// the box of the giant and the rings, and of the block of rows), at the
+// widest pitch that box holds them at, or a node disc (and a little) where
+// a smaller box already does that at a larger zoom. The box keeps the view's
+// shape beside or below the legend (whichever gives the wider pitch in
+// pixels), holds the other components, keeps the giant's share of `target`
+// and is never fitted at fewer pixels per unit than `a` was. Nothing
+// changes unless the isolated nodes end further apart in pixels.
+double refill_isolated(Members const& m, float row_g, double target, ReferenceView const& view,
+                       Arrangement& a, bool placed_yet = true) {
+  std::vector<std::size_t> points;
+  for (auto c : m.row)
+    if (m.radius[c] == 0.0f) points.push_back(c);
+  if (points.empty()) return HUGE_VAL;
+  double const z0 = reference_zoom(a.bounds, view);
+  // Isolated nodes not placed yet take whatever pitch the room allows.
+  double const before_px = placed_yet ? double(m.gap) * row_g * z0 : 0.0;
+  if (!(z0 > 0) || !std::isfinite(z0)) return before_px;
+  if (before_px >= view.node_px) return before_px;
+  auto placed = [&](std::size_t c, float k) {
+    auto const& b = m.boxes[c];
+    Point const p = a.centres[c];
+    return std::array<float, 4>{p[0] + k * b[0], p[1] + k * b[1], p[0] + k * b[2], p[1] + k * b[3]};
+  };
+  auto boxed = [&](std::size_t c) { return c < m.boxes.size() && finite_box(m.boxes[c]); };
+  std::array<float, 4> rows{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (auto c : m.row)
+    if (m.radius[c] > 0.0f && boxed(c)) widen(rows, placed(c, row_g));
+  std::array<float, 4> others = a.large;
+  widen(others, rows);
+  std::vector<std::array<double, 4>> obstacles{{a.large[0], a.large[1], a.large[2], a.large[3]}};
+  if (rows[0] <= rows[2]) obstacles.push_back({rows[0], rows[1], rows[2], rows[3]});
+  double const ow = double(others[2]) - others[0], oh = double(others[3]) - others[1];
+  double const giant = box_area(a.giant);
+  std::size_t const count = points.size();
+  constexpr double kRowStep = 0.8660254037844386;
 
-constexpr double kRowStep = 0.8660254037844386;
+  // The lattice of pitch p over a box, row by row from the top, left to
+  // right, skipping the points within a pitch of an obstacle; `visit` sees
+  // each free point and says whether to go on. Returns the points seen.
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  auto walk = [&](Box const& b, double p, auto visit) {
+    std::size_t seen = 0;
+    double const dy = p * kRowStep;
+    for (std::size_t k = 0;; ++k) {
+      double const y = b.y1 - double(k) * dy;
+      if (y < b.y0) break;
+      double const xs = b.x0 + (k % 2 ? p / 2.0 : 0.0);
+      if (xs > b.x1) continue;
+      auto const last = static_cast<std::int64_t>(std::floor((b.x1 - xs) / p));
+      std::array<std::pair<std::int64_t, std::int64_t>, 2> blocked{};
+      std::size_t nb = 0;
+      for (auto const& o : obstacles) {
+        if (!(y > o[1] - p && y < o[3] + p)) continue;
+        std::int64_t const lo = static_cast<std::int64_t>(std::floor((o[0] - p - xs) / p)) + 1;
+        std::int64_t const hi = static_cast<std::int64_t>(std::ceil((o[2] + p - xs) / p)) - 1;
+        if (lo <= hi) blocked[nb++] = {lo, hi};
+      }
+      if (nb == 2 && blocked[1] < blocked[0]) std::swap(blocked[0], blocked[1]);
+      std::int64_t j = 0;
+      for (std::size_t q = 0; q <= nb && j <= last; ++q) {
+        std::int64_t const stop = q < nb ? std::min(blocked[q].first - 1, last) : last;
+        for (; j <= stop; ++j) {
+          ++seen;
+          if (!visit(xs + double(j) * p, y)) return seen;
+        }
+        if (q < nb) j = std::max(j, blocked[q].second + 1);
+      }
+    }
+    return seen;
+  };
+  auto fits = [&](Box const& b, double p) {
+    std::size_t n = 0;
+    walk(b, p, [&](double, double) { return ++n < count; });
+    return n >= count;
+  };
 
-struct Trial {
-  std::vector<Point> offsets;
-  double unit_px = 0;
-  double pitch = 0;
-};
+  std::vector<std::pair<double, double>> const regions = fit_regions(view);
+  double const aim = 1.05 * double(view.node_px);
+  double best_px = before_px, best_z = 0, best_p = 0;
+  Box best_box{};
+  for (auto [rw, rh] : regions) {
+    double const fw = double(view.fill) * rw, fh = double(view.fill) * rh;
+    if (!(fw > 0 && fh > 0)) continue;
+    // Pixels per unit: at least the arrangement's, at most what still holds
+    // the other components. At z the box is the view's strip, or, where
+    // that is larger than the giant's share allows, a box of the largest
+    // area it allows, of the strip's shape as far as the other components
+    // let it be.
+    double const z_lo = z0;
+    double const z_hi = std::min(ow > 0 ? fw / ow : HUGE_VAL, oh > 0 ? fh / oh : HUGE_VAL);
+    if (!(z_lo <= z_hi) || !std::isfinite(z_lo)) continue;
+    double const most = target > 0 && giant > 0 ? giant / target : HUGE_VAL;
+    auto box_at = [&](double z) -> std::optional<Box> {
+      auto const size = box_within_share(fw / z, fh / z, most, ow, oh);
+      if (!size) return std::nullopt;
+      auto const [w, h] = *size;
+      double const cy = (double(others[1]) + others[3]) / 2.0;
+      return Box{others[0], cy - h / 2.0, others[0] + w, cy + h / 2.0};
+    };
+    auto fits_at = [&](double z, double p) {
+      auto const b = box_at(z);
+      return b && fits(*b, p);
+    };
+    if (!box_at(z_lo)) continue;
+    double z = z_lo, p = aim / z_lo;
+    if (fits_at(z_lo, p)) {
+      // A node disc apart already: the smallest box that still holds them so.
+      double lo = z_lo, hi = std::isfinite(z_hi) ? z_hi : z_lo * 1e3;
+      if (fits_at(hi, aim / hi)) lo = hi;
+      for (int it = 0; it < 40 && hi > lo * (1 + 1e-4); ++it) {
+        double const mid = std::sqrt(lo * hi);
+        (fits_at(mid, aim / mid) ? lo : hi) = mid;
+      }
+      z = lo, p = aim / lo;
+    } else {
+      // The widest pitch the largest box holds them at.
+      double lo = 0, hi = p;
+      for (int it = 0; it < 50 && hi - lo > hi * 1e-5; ++it) {
+        double const mid = (lo + hi) / 2.0;
+        (mid > 0 && fits_at(z, mid) ? lo : hi) = mid;
+      }
+      p = lo;
+    }
+    if (p > 0 && (p * z > best_px * (1 + 1e-6) || (p * z >= best_px && z > best_z && best_z > 0))) {
+      best_px = p * z, best_z = z, best_p = p, best_box = *box_at(z);
+    }
+  }
+  if (!(best_p > 0)) return before_px;
+  std::size_t k = 0;
+  walk(best_box, best_p, [&](double x, double y) {
+    a.centres[points[k]] = {static_cast<float>(x), static_cast<float>(y)};
+    return ++k < count;
+  });
+  a.bounds = others;
+  for (auto c : points) widen(a.bounds, placed(c, row_g));
+  return best_px;
+}
+
+
+// Where the rows end closer than a node disc, the block right of the giant
+// and its rings leaves the room above and below them unused. The row
+// members are then packed again as their boxes, `spacing` gaps apart
+// (isolated nodes, with no shape to tell apart, one gap), on shelves from
+// the top of a box of the view's shape (beside or below the legend) that holds
+// the giant and the rings at its left, vertically centred, and keeps the
+// giant's share of `target`: each shelf as tall as its first member (the
+// tallest left), filled left to right in what the giant's and the ring
+// members' boxes (a gap and a half clear) leave of it. The box is the
+// smallest that holds the members a node disc (and a little) apart, or,
+// where even the largest the share allows does not, the largest, with the
+// members as far apart as it holds them. Returns the members' pixels per
+// unit of their own layout (`a` and `row_g` set) when that beats
+// `before_px`; otherwise nothing changes and 0 is returned.
+double shelve_rows(Members const& m, float ring_g, double target, ReferenceView const& view, double before_px,
+                   double spacing, Arrangement& a, float& row_g) {
+  if (m.row.empty()) return 0.0;
+  auto boxed = [&](std::size_t c) { return c < m.boxes.size() && finite_box(m.boxes[c]); };
+  for (auto c : m.row)
+    if (!boxed(c)) return 0.0;
+  struct Rect {
+    double x0, y0, x1, y1;
+  };
+  auto placed = [&](std::size_t c, double k) {
+    auto const& b = m.boxes[c];
+    Point const p = a.centres[c];
+    return Rect{p[0] + k * b[0], p[1] + k * b[1], p[0] + k * b[2], p[1] + k * b[3]};
+  };
+  std::vector<Rect> obstacles{placed(0, 1.0)};
+  for (auto c : m.ring)
+    if (boxed(c)) obstacles.push_back(placed(c, ring_g));
+  Rect large = obstacles[0];
+  for (auto const& o : obstacles)
+    large = {std::min(large.x0, o.x0), std::min(large.y0, o.y0), std::max(large.x1, o.x1), std::max(large.y1, o.y1)};
+  double const lw_ = large.x1 - large.x0, lh_ = large.y1 - large.y0;
+  double const giant = box_area(a.giant);
+  if (!(giant > 0) || !(target > 0)) return 0.0;
+  double const most = giant / target;
+
+  // Members in their own frame (times row_g): a box a gap wider and taller,
+  // tallest first.
+  double const gap = m.gap;
+  std::vector<std::size_t> items(m.row.begin(), m.row.end());
+  auto pad = [&](std::size_t c) { return m.radius[c] > 0.0f ? spacing * gap : gap; };
+  auto item_w = [&](std::size_t c) { return double(m.boxes[c][2]) - m.boxes[c][0] + pad(c); };
+  auto item_h = [&](std::size_t c) { return double(m.boxes[c][3]) - m.boxes[c][1] + pad(c); };
+  std::stable_sort(items.begin(), items.end(), [&](std::size_t x, std::size_t y) { return item_h(x) > item_h(y); });
+  std::vector<Point> spots(items.size());
+
+  // Shelves over `b` at magnification k; true when every member found room.
+  std::vector<std::pair<double, double>> free;
+  auto shelve = [&](Rect const& b, double k) {
+    double const margin = 4.0 * gap * k;
+    double top = b.y1;
+    std::size_t next = 0;
+    while (next < items.size()) {
+      double const h = k * item_h(items[next]);
+      if (top - h < b.y0) return false;
+      free.assign(1, {b.x0, b.x1});
+      double lowest_block = -HUGE_VAL;  // the highest bottom of what blocks this shelf
+      for (auto const& o : obstacles) {
+        double const oy0 = o.y0 - margin, oy1 = o.y1 + margin;
+        if (!(oy0 < top && oy1 > top - h)) continue;
+        lowest_block = std::max(lowest_block, oy0);
+        double const ox0 = o.x0 - margin, ox1 = o.x1 + margin;
+        std::vector<std::pair<double, double>> cut;
+        for (auto [lo, hi] : free) {
+          if (ox1 <= lo || ox0 >= hi) {
+            cut.push_back({lo, hi});
+            continue;
+          }
+          if (ox0 > lo) cut.push_back({lo, ox0});
+          if (ox1 < hi) cut.push_back({ox1, hi});
+        }
+        free = std::move(cut);
+      }
+      std::sort(free.begin(), free.end());
+      std::size_t const first = next;
+      for (auto [lo, hi] : free) {
+        double x = lo;
+        while (next < items.size() && x + k * item_w(items[next]) <= hi) {
+          auto const c = items[next];
+          spots[next] = {static_cast<float>(x + k * (pad(c) / 2.0 - m.boxes[c][0])),
+                         static_cast<float>(top - k * (pad(c) / 2.0 + m.boxes[c][3]))};
+          x += k * item_w(c);
+          ++next;
+        }
+      }
+      if (next > first || lowest_block == -HUGE_VAL) {
+        if (next == first) return false;  // a member wider than the box
+        top -= h;
+      } else {
+        top = lowest_block;  // past what blocks it
+      }
+    }
+    return true;
+  };
+
+  std::vector<std::pair<double, double>> const regions = fit_regions(view);
+  double const aim = 1.05 * double(view.node_px);
+  double best_px = before_px, best_z = 0, best_k = 0;
+  Rect best_box{};
+  for (auto [rw, rh] : regions) {
+    double const fw = double(view.fill) * rw, fh = double(view.fill) * rh;
+    if (!(fw > 0 && fh > 0) || !(lw_ > 0 && lh_ > 0)) continue;
+    // At z pixels per unit the box is the view's strip, or, where that is
+    // larger than the share allows, the largest it allows, of the strip's
+    // shape as far as the giant and the rings let it be.
+    auto box_at = [&](double z) -> std::optional<Rect> {
+      auto const size = box_within_share(fw / z, fh / z, most, lw_, lh_);
+      if (!size) return std::nullopt;
+      auto const [w, h] = *size;
+      double const cy = (large.y0 + large.y1) / 2.0;
+      return Rect{large.x0, cy - h / 2.0, large.x0 + w, cy + h / 2.0};
+    };
+    // The largest box: the one whose zoom is the smallest that keeps the share.
+    double const z_hi = std::min(fw / lw_, fh / lh_);
+    double const z_lo = std::min(z_hi, std::sqrt(fw * fh / most));
+    if (!box_at(z_lo)) continue;
+    auto fits_at = [&](double z, double px) {
+      auto const b = box_at(z);
+      return b && shelve(*b, px / z);
+    };
+    double z = z_lo, px = aim;
+    if (fits_at(z_lo, aim)) {
+      double lo = z_lo, hi = z_hi;
+      if (fits_at(hi, aim)) lo = hi;
+      for (int it = 0; it < 40 && hi > lo * (1 + 1e-4); ++it) {
+        double const mid = std::sqrt(lo * hi);
+        (fits_at(mid, aim) ? lo : hi) = mid;
+      }
+      z = lo;
+    } else {
+      double lo = 0, hi = aim;
+      for (int it = 0; it < 40 && hi - lo > hi * 1e-4; ++it) {
+        double const mid = (lo + hi) / 2.0;
+        (fits_at(z, mid) ? lo : hi) = mid;
+      }
+      px = lo;
+    }
+    if (px > 0 && (px > best_px * (1 + 1e-6) || (px >= best_px && z > best_z && best_z > 0)))
+      best_px = px, best_z = z, best_k = px / z, best_box = *box_at(z);
+  }
+  if (!(best_k > 0)) return 0.0;
+  shelve(best_box, best_k);
+  Arrangement next = a;
+  for (std::size_t i = 0; i < items.size(); ++i) next.centres[items[i]] = spots[i];
+  next.bounds = {static_cast<float>(large.x0), static_cast<float>(large.y0), static_cast<float>(large.x1),
+                 static_cast<float>(large.y1)};
+  auto const k = static_cast<float>(best_k);
+  for (auto c : m.row) {
+    auto const& b = m.boxes[c];
+    Point const p = next.centres[c];
+    widen(next.bounds, {p[0] + k * b[0], p[1] + k * b[1], p[0] + k * b[2], p[1] + k * b[3]});
+  }
+  double const px = best_k * reference_zoom(next.bounds, view);
+  if (!(px > before_px * (1 + 1e-6)) || !(box_area(next.giant) / box_area(next.bounds) >= target * (1 - 1e-6)))
+    return 0.0;
+  a = std::move(next);
+  row_g = k;
+  return px;
+}
 
 }  // namespace
 
-TightPacking pack_components_tight(std::span<std::array<float, 4> const> boxes, ReferenceView const& view,
-                                   float gap) {
-  TightPacking out;
-  std::size_t const count = boxes.size();
-  out.offsets.assign(count, Point{0.0f, 0.0f});
-  std::vector<std::size_t> shaped, points;
-  for (std::size_t c = 0; c < count; ++c) {
-    auto const& b = boxes[c];
-    if (!finite_box(b)) continue;  // nothing to place: stays at the origin
-    (b[0] == b[2] && b[1] == b[3] ? points : shaped).push_back(c);
+ReadablePacking pack_components_readable(std::span<float const> radii, std::span<std::array<float, 4> const> boxes,
+                                         std::span<std::uint64_t const> nodes, float gap, float threshold,
+                                         ReferenceView const& view, std::span<float const> split_radii) {
+  ReadablePacking out;
+  out.magnification.assign(radii.size(), 1.0f);
+  // A lone component, or a largest one that is not a usable size, has nothing to magnify against.
+  if (radii.size() < 2 || !(radii[0] > 0.0f) || !std::isfinite(radii[0]) || boxes.empty() || !finite_box(boxes[0])) {
+    out.offsets = pack_components(radii, gap, threshold);
+    return out;
   }
-  if (shaped.size() + points.size() == 0) return out;
-  double const g = std::max(double(gap), 0.0);
-  auto item_w = [&](std::size_t c) { return double(boxes[c][2]) - boxes[c][0] + g; };
-  auto item_h = [&](std::size_t c) { return double(boxes[c][3]) - boxes[c][1] + g; };
-  double area = 0, widest = 0;
-  for (auto c : shaped) area += item_w(c) * item_h(c), widest = std::max(widest, item_w(c));
-  double const W = view.width_px, H = view.height_px, fill = view.fill, disc = view.node_px;
-  if (!(W > 0 && H > 0 && fill > 0)) return out;
-  double const aspect = W / H;
-  // The fit leaves (1 - fill) / 2 of the canvas on each side; the legend
-  // covers its top-left corner from there, with a disc of clearance.
-  double const margin_x = (1.0 - fill) / 2.0 * W, margin_y = (1.0 - fill) / 2.0 * H;
-  double const legend_w = std::max(0.0, double(view.legend_width_px) + disc - margin_x);
-  double const legend_h = std::max(0.0, double(view.legend_height_px) + disc - margin_y);
+  Members const m = split_members(radii, boxes, nodes, gap, threshold, split_radii);
+  // The same components with the large ones in the rows too.
+  Members all_rows = m;
+  if (!m.ring.empty()) {
+    for (auto c : m.ring) {
+      all_rows.row.push_back(c);
+    }
+    all_rows.ring.clear();
+    std::sort(all_rows.row.begin(), all_rows.row.end());
+  }
+  bool rows_only = m.ring.empty();
+  std::vector<float> scratch;
+  float g = 1.0f, row_g = 1.0f;
+  Arrangement best = pack_at(m, 1.0f, 1.0f, scratch);
 
-  // One packing at skyline width `X`, with the legend and the isolated
-  // nodes' pitch sized for `z` pixels per unit.
-  auto pack = [&](double X, double z) {
-    Trial t;
-    t.offsets.assign(count, Point{0.0f, 0.0f});
-    // Isolated nodes a node disc apart (and a little), never further than a unit.
-    double const p = std::min(1.0, 1.2 * disc / z);
-    t.pitch = p;
-    Skyline sky(X, legend_w / z, legend_h / z);
-    double x1 = 0, y1 = 0, x0 = HUGE_VAL, y0 = HUGE_VAL;
-    auto widen = [&](double ax, double ay, double bx, double by) {
-      x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
-    };
-    for (auto c : shaped) {
-      auto const& b = boxes[c];
-      auto const [x, y] = sky.place(item_w(c), item_h(c));
-      double const left = x + g / 2.0, top = y + g / 2.0;
-      t.offsets[c] = {float(left - b[0]), float(-top - b[3])};
-      widen(left, top, left + (double(b[2]) - b[0]), top + (double(b[3]) - b[1]));
-    }
-    // Isolated nodes last, row by row on a hexagonal lattice below what is
-    // placed: in each row, the lattice points over the spans that end above
-    // it, clear of the spans beside that reach lower.
-    std::size_t k = 0;
-    double const half = p / 2.0, clear = std::max(half, g / 2.0);
-    double const right = std::max(X, x1);
-    std::vector<std::pair<double, double>> open;
-    double const deepest = sky.bottom();
-    double shallowest = deepest;
-    for (auto const& sp : sky.spans()) shallowest = std::min(shallowest, sp.y);
-    auto const first_row = static_cast<std::size_t>(std::max(0.0, std::floor((shallowest + clear - half) / (p * kRowStep))));
-    for (std::size_t row = first_row; k < points.size(); ++row) {
-      double const y = half + double(row) * p * kRowStep;
-      double const shift = row % 2 ? half : 0.0;
-      open.clear();
-      for (auto const& sp : sky.spans()) {
-        if (sp.y + clear > y + 1e-12) continue;
-        double const lo = sp.x0, hi = std::min(sp.x1, right);
-        if (!open.empty() && open.back().second >= lo) open.back().second = hi;
-        else open.push_back({lo, hi});
+  // Readable: raising g to what the current extent needs widens the extent
+  // again, so g is raised (aiming 5 % past the need, which ends the
+  // approach) until the need is met. When the small components themselves
+  // fill most of the view, magnifying cannot help and g stops where it no
+  // longer gains a percent.
+  double unit_px = reference_zoom(best.bounds, view);
+  double const aim = 1.05 * double(view.node_px);
+  for (int step = 0; step < 64 && unit_px < view.node_px; ++step) {
+    double const zoom = unit_px / g;
+    float const next_g = static_cast<float>(std::min<double>(aim / zoom, kMaxMagnification));
+    if (!(next_g > g)) break;
+    Arrangement next = pack_at(m, next_g, next_g, scratch);
+    double const next_px = reference_zoom(next.bounds, view) * next_g;
+    if (!(next_px > unit_px * 1.01)) break;
+    best = std::move(next);
+    g = row_g = next_g;
+    unit_px = next_px;
+  }
+
+  // The giant's share bounds g: all components shrink together to the
+  // largest g that keeps it, and below g = 1 the rows alone, with every
+  // component in them.
+  double const wanted = giant_area_share(m.giant_nodes);
+  auto share = [](Arrangement const& a) { return box_area(a.giant) / box_area(a.bounds); };
+  // Largest g in [lo, hi] with share(make(g)) ≥ target, to 1 % in g; lo
+  // keeps the share, hi does not.
+  auto largest = [&](float lo, float hi, double target, auto make) {
+    Arrangement kept = make(lo);
+    while (hi > lo * 1.01f) {
+      float const mid = std::sqrt(lo * hi);
+      Arrangement a = make(mid);
+      if (share(a) >= target) {
+        lo = mid;
+        kept = std::move(a);
+      } else {
+        hi = mid;
       }
-      bool placed_any = false;
-      for (auto [lo, hi] : open) {
-        // A lower span's edge keeps the lattice `clear` away; the band's ends half a pitch.
-        double const from = lo <= 0 ? half : lo + clear, to = hi >= right ? right - half : hi - clear;
-        double x = half + shift + std::ceil((from - half - shift) / p - 1e-9) * p;
-        for (; x <= to + 1e-12 && k < points.size(); x += p) {
-          auto const c = points[k++];
-          t.offsets[c] = {float(x - boxes[c][0]), float(-y - boxes[c][1])};
-          widen(x, y, x, y);
-          placed_any = true;
-        }
-      }
-      if (!placed_any && y > deepest + clear + 2 * p) break;  // a band too narrow for one point
     }
-    // The legend's corner is part of the box the fit shows: the render's fit
-    // puts it under the legend.
-    if (legend_w > 0 && legend_h > 0) x0 = std::min(x0, 0.0), y0 = std::min(y0, 0.0);
-    double const bw = std::max(x1 - x0, 1e-3), bh = std::max(y1 - y0, 1e-3);
-    t.unit_px = fill * std::min(W / bw, H / bh);
-    return t;
+    return std::pair{lo, std::move(kept)};
   };
-
-  double const lattice = double(points.size()) * kRowStep;  // at a pitch of one unit
-  double const X0 = std::max(widest, std::sqrt((area + lattice) * aspect / 0.8));
-  Trial best;
-  for (int step = -6; step <= 8; ++step) {
-    double const X = std::max(widest, X0 * std::pow(1.12, double(step)));
-    // The legend's corner and the pitch follow the zoom the packing gets: a
-    // packing counts once it was made for a zoom no more than its own (its
-    // corner is then at least as large as it needs).
-    double z = fill * W / X;
-    for (int again = 0; again < 6; ++again) {
-      Trial t = pack(X, z);
-      bool const holds = t.unit_px >= z * (1 - 1e-9);
-      if (holds && t.unit_px > best.unit_px) best = std::move(t);
-      if (holds) break;
-      z = again < 3 ? t.unit_px : 0.9 * t.unit_px;
+  float const readable = g;
+  double kept_share = wanted;  // the share the final arrangement keeps
+  if (share(best) < wanted) {
+    auto both = [&](float x) { return pack_at(m, x, x, scratch); };
+    Arrangement plain = both(1.0f);
+    double target = wanted;
+    if (share(plain) >= wanted) {
+      auto [x, a] = largest(1.0f, g, wanted, both);
+      g = row_g = x;
+      best = std::move(a);
+    } else {
+      // Rings around the giant take more of the box than they show: every
+      // component goes into the rows, which shrink as far as the share asks.
+      g = 1.0f;
+      rows_only = true;
+      auto rows = [&](float x) { return pack_at(all_rows, 1.0f, x, scratch); };
+      Arrangement unshrunk = rows(1.0f);
+      double const limit = all_rows.row.empty() ? share(unshrunk) : share(rows(kMinRowMagnification));
+      target = limit >= wanted ? wanted : 0.9 * limit;
+      kept_share = target;
+      if (all_rows.row.empty() || share(unshrunk) >= target) {
+        row_g = 1.0f;
+        best = std::move(unshrunk);
+      } else {
+        auto [x, a] = largest(kMinRowMagnification, 1.0f, target, rows);
+        row_g = x;
+        best = std::move(a);
+      }
+    }
+    // The rings can hold g down while the rows beside them have room left
+    // (a round giant with many components on its rings): the rows then grow
+    // on towards the readable g, as far as the share allows.
+    Members const& used = rows_only ? all_rows : m;
+    if (!used.row.empty() && row_g < readable) {
+      auto grow = [&](float x) { return pack_at(used, g, x, scratch); };
+      Arrangement top = grow(readable);
+      if (share(top) >= target) {
+        row_g = readable;
+        best = std::move(top);
+      } else {
+        auto [x, a] = largest(row_g, readable, target, grow);
+        row_g = x;
+        best = std::move(a);
+      }
     }
   }
-  if (best.offsets.empty()) best = pack(X0, fill * W / X0);  // no zoom held: the first width as it comes
-  out.offsets = std::move(best.offsets);
-  out.unit_px = best.unit_px;
-  out.isolated_pitch = best.pitch;
+  Members const& used = rows_only ? all_rows : m;
+  double const rows_px = row_g * reference_zoom(best.bounds, view);
+  double points_px = refill_isolated(used, row_g, kept_share, view, best);
+  // Where the share held the rows short of a node disc, the block of
+  // isolated nodes that shrank with them may be what held them: the rows
+  // then grow without it, and the isolated nodes take the room left, to
+  // where the two are as far apart in pixels as each other.
+  std::vector<std::size_t> sized_rows;
+  for (auto c : used.row)
+    if (used.radius[c] > 0.0f) sized_rows.push_back(c);
+  if (points_px < HUGE_VAL && !sized_rows.empty() && rows_px < view.node_px && row_g < readable) {
+    Members sized = used;
+    sized.row = sized_rows;
+    struct Trial {
+      Arrangement a;
+      float x = 1.0f;
+      double rows_px = 0, points_px = 0;
+      double score() const { return std::min(rows_px, points_px); }
+    };
+    auto trial = [&](float x) {
+      Trial t{pack_at(sized, g, x, scratch), x};
+      t.points_px = refill_isolated(used, x, kept_share, view, t.a, false);
+      t.rows_px = x * reference_zoom(t.a.bounds, view);
+      return t;
+    };
+    // The largest row magnification the share allows without the isolated
+    // nodes, then the one where rows and isolated nodes meet.
+    auto [top, kept] = largest(row_g, readable, kept_share, [&](float x) { return pack_at(sized, g, x, scratch); });
+    (void)kept;
+    if (share(pack_at(sized, g, readable, scratch)) >= kept_share) top = readable;
+    float lo = row_g, hi = top;
+    Trial chosen = trial(hi);
+    if (chosen.rows_px > chosen.points_px) {
+      // Never `chosen = std::move(chosen)`: a vector moved into itself is left empty.
+      if (Trial low = trial(lo); low.score() > chosen.score()) chosen = std::move(low);
+      while (hi > lo * 1.01f) {
+        float const mid = std::sqrt(lo * hi);
+        Trial t = trial(mid);
+        bool const rows_ahead = t.rows_px > t.points_px;
+        if (t.score() > chosen.score()) chosen = std::move(t);
+        (rows_ahead ? hi : lo) = mid;
+      }
+    }
+    if (chosen.score() > std::min(rows_px, points_px) * (1 + 1e-6) && share(chosen.a) >= kept_share * (1 - 1e-6)) {
+      row_g = chosen.x;
+      points_px = chosen.points_px;
+      best = std::move(chosen.a);
+    }
+  }
+  // Rows still short of a node disc are shelved over all the room the
+  // giant's share leaves, where that brings them to the disc (rings held
+  // short of it too go on the shelves with the rows). Where even that falls
+  // short, the packing above stays: shelves that only part them a little
+  // further would change a picture that stays crowded either way.
+  Members const* final_members = &used;
+  double const zoom_now = reference_zoom(best.bounds, view);
+  double const sized_px = sized_rows.empty() ? HUGE_VAL : row_g * zoom_now;
+  double const ring_px = used.ring.empty() ? HUGE_VAL : g * zoom_now;
+  double const reached = std::min({sized_px, points_px, ring_px});
+  if (reached < view.node_px) {
+    // Components a few gaps apart keep each one's nodes nearer to each
+    // other than to the next one's; closer only where that is what makes
+    // them readable.
+    double best_px = reached;
+    Arrangement const start = best;
+    float const start_g = row_g;
+    for (double spacing : {3.0, 2.0}) {
+      Arrangement kept_rings = start;
+      float kept_g = start_g;
+      double kept_px = shelve_rows(used, g, kept_share, view, best_px, spacing, kept_rings, kept_g);
+      if (kept_px > 0 && !used.ring.empty()) kept_px = std::min(kept_px, g * reference_zoom(kept_rings.bounds, view));
+      Arrangement shelved = start;
+      float shelved_g = start_g;
+      double const shelved_px =
+          used.ring.empty() ? 0.0 : shelve_rows(all_rows, g, kept_share, view, best_px, spacing, shelved, shelved_g);
+      if (shelved_px > best_px && shelved_px >= kept_px) {
+        best = std::move(shelved);
+        row_g = shelved_g;
+        final_members = &all_rows;
+        best_px = shelved_px;
+      } else if (kept_px > best_px) {
+        best = std::move(kept_rings);
+        row_g = kept_g;
+        final_members = &used;
+        best_px = kept_px;
+      }
+      if (best_px >= view.node_px) break;
+    }
+    if (best_px < view.node_px) {
+      best = start;
+      row_g = start_g;
+      final_members = &used;
+    }
+  }
+  out.offsets = std::move(best.centres);
+  for (auto c : final_members->ring) out.magnification[c] = g;
+  for (auto c : final_members->row) out.magnification[c] = row_g;
   return out;
 }
 

@@ -308,8 +308,10 @@ TEST_F(LayoutEntry, MetadataTexts) {
       << "the stored request shows the epochs used";
 }
 
-// A real network's many two-node components beside a wide giant, fitted into
-// the default render canvas (1600 × 1200 px at 92 %).
+// A real network's many two-node components beside a giant: fitted into the
+// default render canvas (1600 × 1200 px at 92 %), no node disc (4 px across)
+// of one component may touch a disc of another, whatever the giant's width,
+// nor, in a component of two to five nodes, a disc of its own component.
 TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
   // A 3,000-node path with a chord every 50 nodes (wide in multilevel's
   // units), 69 pairs, 12 triangles, 6 four-cliques, 4 five-cliques and 6
@@ -359,12 +361,8 @@ TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
         if (component[u] != component[v]) closest = std::min(closest, d);
         else if (component[u] >= 1 && component[u] <= 91) within = std::min(within, d);
       }
-    // All at one scale: the 3,000-node path is thousands of units long, so
-    // nothing is a disc apart on this canvas, and no component is drawn
-    // smaller than another to make up for it: two components are never
-    // closer than the nodes of one small component.
-    EXPECT_GE(closest, within * 0.99) << "closest nodes of two components, in pixels";
-    EXPECT_GT(within, 0.0);
+    EXPECT_GE(closest, 4.0) << "closest nodes of two components, in pixels";
+    EXPECT_GE(within, 4.0) << "closest nodes of one component of two to five nodes, in pixels";
   }
 }
 
@@ -520,28 +518,13 @@ TEST_F(LayoutEntry, SmallComponentsStayReadableBesideAGiantThatKeepsItsShare) {
       auto const all = point_bounds(r->positions);
       auto const gb = point_bounds(giant);
       auto area = [](std::array<float, 4> const& b) { return (double(b[2]) - b[0]) * (double(b[3]) - b[1]); };
-      // All at one scale, the giant's area follows its share of the nodes
-      // (within a factor: small components take their gap of four units with
-      // them, which keeps their nodes nearer to each other than to the next).
-      double const node_share = double(giant_nodes) / double(n);
+      double const wanted = std::min(0.75, double(giant_nodes) / double(n));
       double const share = area(gb) / area(all);
-      EXPECT_GE(share, node_share / 10.0) << "the giant's share of the area";
+      EXPECT_GE(share, wanted * 0.99) << "the giant's share of the area";
 
-      // Pixels per unit as the render fits the layout: over the whole canvas,
-      // its lower right corner at the 92 % frame, as far as the legend's
-      // corner stays free (the packing keeps it so), else beside the legend.
-      ReferenceView const view;
-      double const disc = view.node_px;
-      double zoom = 0.92 * std::min(1600.0 / (double(all[2]) - all[0]), 1200.0 / (double(all[3]) - all[1]));
-      auto corner_free = [&](double z) {
-        for (auto const& q : r->positions) {
-          double const x = 1600.0 * 0.96 - (double(all[2]) - q[0]) * z, y = 1200.0 * 0.96 - (q[1] - double(all[1])) * z;
-          if (x < view.legend_width_px + 2.0 && y < view.legend_height_px + 2.0) return false;
-        }
-        return true;
-      };
-      while (!corner_free(zoom) && zoom > reference_zoom(all, view)) zoom *= 0.98;
-      zoom = std::max(zoom, reference_zoom(all, view));
+      // Pixels per unit as the render fits the layout beside its legend.
+      double const zoom = reference_zoom(all, ReferenceView{});
+      double const disc = ReferenceView{}.node_px;
       std::map<std::pair<long, long>, std::vector<std::uint32_t>> cells;
       auto cell = [&](Point q) { return std::pair{long(std::floor(q[0] * zoom / disc)), long(std::floor(q[1] * zoom / disc))}; };
       for (std::uint32_t v = 0; v < n; ++v) cells[cell(r->positions[v])].push_back(v);
@@ -561,10 +544,7 @@ TEST_F(LayoutEntry, SmallComponentsStayReadableBesideAGiantThatKeepsItsShare) {
                 if (d < disc * (1 - 1e-3)) ++under;
               }
           }
-      // Where the canvas holds them a disc apart, none is closer; where it
-      // does not, a unit is less than a disc and everything shrank alike.
-      if (zoom >= 1.2 * disc) EXPECT_EQ(under, 0u) << "pairs beside the giant closer than a disc; closest " << closest << " px";
-      else EXPECT_GE(closest, zoom * 0.99) << "pairs beside the giant closer than a unit";
+      EXPECT_EQ(under, 0u) << "pairs beside the giant closer than a disc; closest " << closest << " px";
     }
   }
 }

@@ -172,130 +172,273 @@ TEST(SeparateCloseNodes, CloseNodesEndOneUnitApartWithoutScaling) {
   }
 }
 
+TEST(GiantAreaShare, TheGiantsNodeShareUpToThreeQuarters) {
+  EXPECT_DOUBLE_EQ(giant_area_share(0.26), 0.26);
+  EXPECT_DOUBLE_EQ(giant_area_share(0.989), 0.75);
+  EXPECT_DOUBLE_EQ(giant_area_share(0.0), 0.0);
+  EXPECT_DOUBLE_EQ(giant_area_share(std::nan("")), 0.0);
+}
+
 using Box = std::array<float, 4>;
 
-// Families of component sizes, each component a square box of one unit of
-// area per node around its centre, an isolated node a point.
-struct Family {
-  char const* label;
-  std::vector<std::uint64_t> sizes;
-};
+Box packed_bounds(ReadablePacking const& p, std::span<Box const> boxes) {
+  Box b{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (std::size_t c = 0; c < boxes.size(); ++c) {
+    float const g = p.magnification[c];
+    b = {std::min(b[0], p.offsets[c][0] + g * boxes[c][0]), std::min(b[1], p.offsets[c][1] + g * boxes[c][1]),
+         std::max(b[2], p.offsets[c][0] + g * boxes[c][2]), std::max(b[3], p.offsets[c][1] + g * boxes[c][3])};
+  }
+  return b;
+}
 
-std::vector<Family> families() {
-  std::vector<Family> out;
-  auto add = [&](char const* label, std::initializer_list<std::pair<std::uint64_t, std::size_t>> parts) {
-    Family f{label, {}};
-    for (auto [size, times] : parts) f.sizes.insert(f.sizes.end(), times, size);
-    out.push_back(std::move(f));
+// Pixels per unit of component c in the reference view of a packing.
+double unit_px(ReadablePacking const& p, std::span<Box const> boxes, std::size_t c) {
+  return reference_zoom(packed_bounds(p, boxes), ReferenceView{}) * p.magnification[c];
+}
+
+TEST(PackComponentsReadable, MagnifiesSmallComponentsBesideAWideGiant) {
+  struct Case {
+    char const* label;
+    float giant;          // radius of component 0 (its box is the square around its disc)
+    std::size_t pairs;    // two-node components: radius 1, nodes at (±0.5, 0)
+    bool magnified;
   };
-  add("no giant: 1,000 of 20 to 60", {});
-  for (std::size_t i = 0; i < 1000; ++i) out.back().sizes.push_back(20 + (i * 37) % 41);
-  add("two equal large beside 2,000 small", {{5000, 2}, {3, 2000}});
-  add("three equal large", {{3000, 3}, {4, 300}});
-  add("ten equal large", {{800, 10}});
-  add("power law", {});
-  for (std::size_t i = 1; i <= 2000; ++i) out.back().sizes.push_back(std::max<std::uint64_t>(1, 20000 / (i * i)));
-  add("a giant beside 1,000 isolated nodes", {{20000, 1}, {1, 1000}});
-  add("a giant beside 50,000 isolated nodes", {{20000, 1}, {1, 50000}});
-  add("a giant beside 3,000 pairs", {{20000, 1}, {2, 3000}});
-  for (auto& f : out) std::stable_sort(f.sizes.begin(), f.sizes.end(), std::greater<>());
-  return out;
-}
-
-Box square(std::uint64_t n) {
-  if (n == 1) return Box{0, 0, 0, 0};
-  float const h = std::sqrt(float(n)) / 2.0f;
-  return Box{-h, -h, h, h};
-}
-
-// Over every family: one centre per component; the components' boxes (a
-// gap wide around each) never overlap, and none reaches into the legend's
-// corner; isolated nodes are a pitch apart and that pitch is a node disc at
-// the zoom the packing reports (or a unit, where that is less); the packing
-// is tight (its boxes fill at least half the box of the whole) and takes the
-// view's shape, so that a component's share of the area is its share of the
-// nodes within a small factor.
-TEST(PackComponentsTight, EveryFamilyPackedApartTightAndInTheViewsShape) {
-  ReferenceView const view;
-  for (auto const& f : families()) {
-    SCOPED_TRACE(f.label);
-    std::vector<Box> boxes;
-    for (auto n : f.sizes) boxes.push_back(square(n));
-    constexpr double kGap = 4.0;
-    auto const p = pack_components_tight(boxes, view, float(kGap));
-    ASSERT_EQ(p.offsets.size(), boxes.size());
-    std::vector<Box> placed;
-    Box all{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    double total_area = 0, total_nodes = 0;
-    for (std::size_t c = 0; c < boxes.size(); ++c) {
-      auto const& b = boxes[c];
-      Point const o = p.offsets[c];
-      ASSERT_TRUE(std::isfinite(o[0]) && std::isfinite(o[1]));
-      placed.push_back(Box{o[0] + b[0], o[1] + b[1], o[0] + b[2], o[1] + b[3]});
-      auto const& q = placed.back();
-      all = {std::min(all[0], q[0]), std::min(all[1], q[1]), std::max(all[2], q[2]), std::max(all[3], q[3])};
-      // With the gap around it; an isolated node a lattice cell.
-      total_area += f.sizes[c] == 1 ? p.isolated_pitch * p.isolated_pitch * 0.866
-                                    : (double(b[2]) - b[0] + kGap) * (double(b[3]) - b[1] + kGap);
-      total_nodes += double(f.sizes[c]);
+  // Beside the narrow giant the pairs already take more than its share
+  // leaves, so they are not magnified (they shrink a little instead).
+  for (auto c : {Case{"narrow giant", 20.0f, 69, false},
+                 Case{"wide giant", 600.0f, 69, true},
+                 Case{"very wide giant", 5000.0f, 300, true},
+                 // The pairs themselves fill the view: magnifying gains nothing.
+                 Case{"pairs only", 1.0f, 200000, false}}) {
+    SCOPED_TRACE(c.label);
+    std::vector<float> radii{c.giant};
+    std::vector<Box> boxes{Box{-c.giant + 0.5f, -c.giant + 0.5f, c.giant - 0.5f, c.giant - 0.5f}};
+    // The giant holds about one node per unit of area.
+    std::vector<std::uint64_t> nodes{static_cast<std::uint64_t>(3.14f * c.giant * c.giant)};
+    radii.resize(c.pairs + 1, 1.0f);
+    boxes.resize(c.pairs + 1, Box{-0.5f, 0.0f, 0.5f, 0.0f});
+    nodes.resize(c.pairs + 1, 2);
+    auto p = pack_components_readable(radii, boxes, nodes, 1.0f, 2.5f);
+    ASSERT_EQ(p.offsets.size(), radii.size());
+    ASSERT_EQ(p.magnification.size(), radii.size());
+    EXPECT_EQ(p.magnification[0], 1.0f);
+    EXPECT_EQ(p.offsets[0], (Point{0, 0}));
+    float const g = p.magnification[1];
+    EXPECT_EQ(std::count(p.magnification.begin() + 1, p.magnification.end(), g), std::ptrdiff_t(c.pairs));
+    EXPECT_EQ(g > 1.0f, c.magnified) << g;
+    if (c.magnified) {
+      // One unit of a pair is at least a node disc wide, and no more than needed.
+      EXPECT_GE(unit_px(p, boxes, 1), ReferenceView{}.node_px);
+      EXPECT_LT(unit_px(p, boxes, 1), ReferenceView{}.node_px * 1.2);
     }
-    double const w = double(all[2]) - all[0], h = double(all[3]) - all[1];
-    double const zoom = p.unit_px;
-    EXPECT_LE(zoom, view.fill * std::min(view.width_px / w, view.height_px / h) * (1 + 1e-6));
-    EXPECT_GE(total_area / (w * h), 0.6) << "the packing's boxes fill its box";
-    double const aspect = (w / h) / (view.width_px / view.height_px);
-    EXPECT_GT(aspect, 0.6);
-    EXPECT_LT(aspect, 1.7);
-    // Pairs through a grid of cells as large as the largest box.
-    double const pitch = p.isolated_pitch;
-    EXPECT_TRUE(pitch * zoom >= view.node_px || pitch == 1.0) << pitch << " units at " << zoom;
+    // The giant keeps its own scale, clear of every magnified pair, and the pairs' discs do not overlap.
+    for (std::size_t i = 1; i < radii.size(); ++i) {
+      EXPECT_GE(dist(p.offsets[i], p.offsets[0]) + 1e-3f, c.giant + g * radii[i]) << i;
+      for (std::size_t j = i + 1; j < std::min<std::size_t>(radii.size(), 80); ++j)
+        EXPECT_GE(dist(p.offsets[i], p.offsets[j]) * (1 + 1e-5f), g * (radii[i] + radii[j])) << i << " " << j;
+    }
+  }
+}
+
+// Components too large for the rows, on rings around the giant, can take
+// most of the box; the giant still keeps its share, and no two components'
+// discs overlap at the size they are drawn.
+TEST(PackComponentsReadable, GiantKeepsItsShareAmongLargeComponents) {
+  struct Case {
+    char const* label;
+    float giant;           // radius of component 0
+    float box_height;      // of component 0's box (a thin giant: far less than its width)
+    std::size_t count;     // other components
+    float radius;          // theirs, above the row threshold
+  };
+  for (auto const& c : {Case{"forty medium components around a round giant", 30.0f, 59.0f, 40, 6.0f},
+                        Case{"medium components around a thin giant", 50.0f, 6.0f, 25, 4.0f},
+                        Case{"a few large and many small ones", 40.0f, 79.0f, 300, 0.0f}}) {
+    SCOPED_TRACE(c.label);
+    std::vector<float> radii{c.giant};
+    float const half_w = c.giant - 0.5f, half_h = c.box_height / 2.0f;
+    std::vector<Box> boxes{Box{-half_w, -half_h, half_w, half_h}};
+    std::vector<std::uint64_t> nodes{static_cast<std::uint64_t>(4.0f * half_w * half_h)};
+    for (std::size_t i = 0; i < c.count; ++i) {
+      // The third case: ten components of radius 8, the rest pairs.
+      float const r = c.radius > 0 ? c.radius : (i < 10 ? 8.0f : 1.0f);
+      radii.push_back(r);
+      boxes.push_back(Box{-(r - 0.5f), -(r - 0.5f), r - 0.5f, r - 0.5f});
+      nodes.push_back(static_cast<std::uint64_t>(3.0f * r * r));
+    }
+    std::uint64_t total = 0;
+    for (auto n : nodes) total += n;
+    auto p = pack_components_readable(radii, boxes, nodes, 1.0f, 2.5f);
+    Box const all = packed_bounds(p, boxes);
+    double const area = (double(all[2]) - all[0]) * (double(all[3]) - all[1]);
+    double const giant = (2.0 * half_w + 3.0) * (2.0 * half_h + 3.0);  // with the margin of a row cell
+    EXPECT_GE(giant / area, giant_area_share(double(nodes[0]) / double(total)) * (1 - 1e-6));
+    EXPECT_EQ(p.magnification[0], 1.0f);
+    for (std::size_t i = 1; i < radii.size(); ++i) {
+      EXPECT_GE(dist(p.offsets[i], p.offsets[0]) * (1 + 1e-5f), c.giant + p.magnification[i] * radii[i])
+          << i;
+      for (std::size_t j = i + 1; j < radii.size(); ++j)
+        EXPECT_GE(dist(p.offsets[i], p.offsets[j]) * (1 + 1e-5f),
+                  p.magnification[i] * radii[i] + p.magnification[j] * radii[j])
+            << i << " " << j;
+    }
+  }
+}
+
+// A giant of 100,000 nodes (a disc of one unit of area per node) beside
+// small components of two to four nodes and isolated nodes, fitted into the
+// reference view. The giant's box (with the margin of a row cell) keeps at
+// least its share; nodes of different components and of one small
+// component are at least u = (row magnification) × (pixels per unit) apart,
+// and u is a node disc wherever the share leaves the room. Where it does
+// not, the rows shrank no further than the share asks.
+TEST(PackComponentsReadable, GiantKeepsItsShareBesideThousandsOfSmallComponents) {
+  struct Case {
+    char const* label;
+    std::size_t small, isolated;
+    bool room;  // the small ones fit at a readable size
+    std::uint64_t giant = 100000;
+    bool clear_of_disc = true;  // kept out of the giant's disc, not only its box, where there is room
+  };
+  // A giant whose share binds beside as many small ones as fit only with
+  // the room above and below it too.
+  for (auto const& c : {Case{"a hundred beside the giant", 100, 400, true},
+                        Case{"5,000 small ones and 20,000 isolated nodes", 5000, 20000, false},
+                        Case{"a giant of 70 % beside 500 small ones and 700 isolated nodes", 500, 700, true, 5000, false}}) {
+    SCOPED_TRACE(c.label);
+    std::uint64_t const kGiant = c.giant;
+    float const rho = std::sqrt(float(kGiant) / 3.14159265f) + 0.5f;
+    float const half = (rho - 0.5f) / std::sqrt(2.0f);  // a square inside the giant's disc
+    std::vector<std::vector<Point>> shapes;  // node positions of each small component, centred
+    std::vector<float> radii{rho};
+    std::vector<Box> boxes{Box{-half, -half, half, half}};
+    std::vector<std::uint64_t> nodes{kGiant};
+    std::uint64_t total = kGiant;
+    for (std::size_t i = 0; i < c.small + c.isolated; ++i) {
+      std::vector<Point> s;
+      if (i >= c.small) s = {{0, 0}};
+      else if (i % 3 == 0) s = {{-0.35f, 0}, {0.35f, 0}};                          // a pair closer than a unit
+      else if (i % 3 == 1) s = {{0, 0}, {0.6f, 0}, {0.3f, 0.52f}};                 // a small triangle
+      else s = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};                               // a square of side 2
+      separate_close_nodes(s);
+      float r = 0;
+      for (auto const& q : s) r = std::max(r, std::hypot(q[0], q[1]));
+      radii.push_back(r + 0.5f);
+      boxes.push_back(point_bounds(s));
+      nodes.push_back(s.size());
+      total += s.size();
+      shapes.push_back(std::move(s));
+    }
+    auto p = pack_components_readable(radii, boxes, nodes, 1.0f, 2.5f);
+    ASSERT_EQ(p.offsets.size(), radii.size());
+    Box const all = packed_bounds(p, boxes);
+    double const zoom = reference_zoom(all, ReferenceView{});
+    double const u = zoom * p.magnification[1];
+
+    double const wanted = giant_area_share(double(kGiant) / double(total));
+    auto share = [&](float margin) {
+      return (2.0 * half + 2.0 * margin) * (2.0 * half + 2.0 * margin) /
+             ((double(all[2]) - all[0]) * (double(all[3]) - all[1]));
+    };
+    EXPECT_GE(share(1.0f), wanted);
+    EXPECT_GE(share(0.0f), wanted - 0.02) << "the margin is a small part of a large giant";
+    if (c.room) {
+      EXPECT_GE(u, ReferenceView{}.node_px);
+    } else {
+      EXPECT_LT(u, ReferenceView{}.node_px);
+      EXPECT_LT(share(1.0f), wanted + 0.03) << "the rows shrank no more than the share asks";
+    }
+
+    // Every small component's nodes in pixels; the closest pair through a grid of cells u wide.
+    std::vector<std::pair<Point, std::size_t>> pts;
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+      float const g = p.magnification[k + 1];
+      for (auto const& q : shapes[k])
+        pts.push_back({Point{float((p.offsets[k + 1][0] + g * q[0]) * zoom), float((p.offsets[k + 1][1] + g * q[1]) * zoom)},
+                       k});
+    }
+    double const cell = u;
     std::map<std::pair<long, long>, std::vector<std::size_t>> grid;
-    double cell = 0;
-    for (auto const& b : boxes) cell = std::max<double>(cell, double(b[2]) - b[0] + 4.0);
-    for (std::size_t c = 0; c < placed.size(); ++c)
-      grid[{long(std::floor(placed[c][0] / cell)), long(std::floor(placed[c][1] / cell))}].push_back(c);
-    std::size_t overlaps = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i)
+      grid[{long(std::floor(pts[i].first[0] / cell)), long(std::floor(pts[i].first[1] / cell))}].push_back(i);
+    double closest = HUGE_VAL;
     for (auto const& [key, members] : grid)
       for (long dx = -1; dx <= 1; ++dx)
         for (long dy = -1; dy <= 1; ++dy) {
           auto it = grid.find({key.first + dx, key.second + dy});
           if (it == grid.end()) continue;
           for (auto i : members)
-            for (auto j : it->second) {
-              if (i >= j) continue;
-              bool const points = f.sizes[i] == 1 && f.sizes[j] == 1;
-              double const need = (points ? pitch : kGap) * (1 - 1e-4);
-              double const gx = std::max({0.0, double(placed[j][0]) - placed[i][2], double(placed[i][0]) - placed[j][2]});
-              double const gy = std::max({0.0, double(placed[j][1]) - placed[i][3], double(placed[i][1]) - placed[j][3]});
-              if (std::max(gx, gy) < need && std::hypot(gx, gy) < need) ++overlaps;
-            }
+            for (auto j : it->second)
+              if (i < j) closest = std::min(closest, double(dist(pts[i].first, pts[j].first)));
         }
-    EXPECT_EQ(overlaps, 0u) << "components closer than their gap";
-    // The legend's corner of the whole view stays free at the packing's
-    // zoom, the layout's lower right corner at the view's 92 % frame.
-    double const right = view.width_px * (1 + view.fill) / 2.0, bottom = view.height_px * (1 + view.fill) / 2.0;
-    std::size_t under = 0;
-    for (auto const& q : placed) {
-      double const left = right - (double(all[2]) - q[0]) * zoom, top = bottom - (q[3] - double(all[1])) * zoom;
-      if (left < view.legend_width_px && top < view.legend_height_px) ++under;
+    EXPECT_GE(closest, u * (1 - 1e-3)) << "closest small-component nodes, in pixels";
+    // Clear of the giant's nodes (its box) by the pitch of the small ones;
+    // where they have room they stay out of its disc too, while isolated
+    // nodes short of room may fill the corners the disc leaves beside its box.
+    double nearest = HUGE_VAL, box_gap = HUGE_VAL;
+    for (auto const& [q, k] : pts) {
+      nearest = std::min(nearest, std::hypot(q[0], q[1]) / zoom);
+      double const ox = std::max(0.0, std::abs(q[0] / zoom) - half), oy = std::max(0.0, std::abs(q[1] / zoom) - half);
+      box_gap = std::min(box_gap, std::hypot(ox, oy) * zoom);
     }
-    EXPECT_EQ(under, 0u) << "components under the legend";
-    (void)total_nodes;
+    if (c.room && c.clear_of_disc) {
+      EXPECT_GE(nearest, rho - 0.5 + p.magnification[1]);
+    }
+    EXPECT_GE(box_gap, u * (1 - 1e-3)) << "px between the giant's box and the nearest small node";
   }
 }
 
-TEST(PackComponentsTight, DegenerateInputs) {
-  EXPECT_TRUE(pack_components_tight({}).offsets.empty());
-  std::vector<Box> one{Box{-2.5f, -1.0f, 2.5f, 1.0f}};
-  auto lone = pack_components_tight(one);
-  ASSERT_EQ(lone.offsets.size(), 1u);
-  EXPECT_TRUE(std::isfinite(lone.offsets[0][0]) && std::isfinite(lone.offsets[0][1]));
-  // Components whose boxes are unknown (no finite position) stay at the origin.
+// A walk over giants, small components and isolated nodes of every
+// proportion: whichever search the packing ends in, it returns one finite
+// centre and one magnification per component.
+TEST(PackComponentsReadable, EveryMixGivesOneFiniteCentrePerComponent) {
+  for (std::uint64_t giant : {2000u, 30000u, 300000u})
+    for (std::size_t pairs : {0u, 40u, 2000u, 15000u})
+      for (std::size_t isolated : {0u, 30u, 700u, 6000u}) {
+        SCOPED_TRACE(::testing::Message() << giant << " + " << pairs << " pairs + " << isolated << " isolated");
+        float const rho = std::sqrt(float(giant) / 3.14159265f) + 0.5f;
+        float const half = (rho - 0.5f) / std::sqrt(2.0f);
+        std::vector<float> radii{rho};
+        std::vector<Box> boxes{Box{-half, -half, half, half}};
+        std::vector<std::uint64_t> nodes{giant};
+        radii.resize(1 + pairs, 1.0f);
+        boxes.resize(1 + pairs, Box{-0.5f, 0.0f, 0.5f, 0.0f});
+        nodes.resize(1 + pairs, 2);
+        radii.resize(1 + pairs + isolated, 0.5f);
+        boxes.resize(1 + pairs + isolated, Box{0, 0, 0, 0});
+        nodes.resize(1 + pairs + isolated, 1);
+        auto p = pack_components_readable(radii, boxes, nodes, 1.0f, 2.5f);
+        ASSERT_EQ(p.offsets.size(), radii.size());
+        ASSERT_EQ(p.magnification.size(), radii.size());
+        for (std::size_t c = 0; c < radii.size(); ++c)
+          ASSERT_TRUE(std::isfinite(p.offsets[c][0]) && std::isfinite(p.offsets[c][1]) &&
+                      std::isfinite(p.magnification[c]))
+              << c;
+      }
+}
+
+TEST(PackComponentsReadable, DegenerateInputs) {
+  EXPECT_TRUE(pack_components_readable({}, {}, {}, 1.0f, 2.5f).offsets.empty());
+  std::vector<float> one{3.0f};
+  std::vector<Box> box{Box{-2.5f, -2.5f, 2.5f, 2.5f}};
+  std::vector<std::uint64_t> n1{30};
+  auto lone = pack_components_readable(one, box, n1, 1.0f, 2.5f);
+  EXPECT_EQ(lone.offsets, (std::vector<Point>{{0, 0}}));
+  EXPECT_EQ(lone.magnification, (std::vector<float>{1.0f}));
+  // Components whose boxes are unknown (no finite position) do not widen the view.
   float const nan = std::numeric_limits<float>::quiet_NaN();
-  std::vector<Box> boxes{Box{-1, -1, 1, 1}, Box{nan, nan, nan, nan}, Box{0, 0, 0, 0}};
-  auto p = pack_components_tight(boxes);
-  ASSERT_EQ(p.offsets.size(), 3u);
-  EXPECT_EQ(p.offsets[1], (Point{0, 0}));
+  std::vector<float> radii{nan, 1.0f, 1.0f};
+  std::vector<Box> boxes(3, Box{nan, nan, nan, nan});
+  std::vector<std::uint64_t> nodes{5, 2, 2};
+  auto p = pack_components_readable(radii, boxes, nodes, 1.0f, 2.5f);
+  EXPECT_EQ(p.magnification, (std::vector<float>(3, 1.0f)));
+  EXPECT_EQ(p.offsets, pack_components(radii, 1.0f, 2.5f));
+  // Node counts that are all zero ask no share.
+  std::vector<float> pair{10.0f, 1.0f};
+  std::vector<Box> pair_boxes{Box{-9.5f, -9.5f, 9.5f, 9.5f}, Box{-0.5f, 0, 0.5f, 0}};
+  std::vector<std::uint64_t> zeros{0, 0};
+  auto z = pack_components_readable(pair, pair_boxes, zeros, 1.0f, 2.5f);
+  EXPECT_EQ(z.magnification[1], 1.0f);
 }
 
 }  // namespace
