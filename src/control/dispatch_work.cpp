@@ -72,22 +72,10 @@ bool result_folder_exists(store::Dataset const& dataset, std::string_view name) 
   return !ec && status.type() != std::filesystem::file_type::not_found;
 }
 
-// The range checks of ppr: damping and epsilon strictly inside (0, 1), a hub
-// cap of at least 1; NaN and infinities fail them.
-std::optional<ca::ControlError> check_ppr_params(analysis::ParamValues const& params) {
-  auto inside_unit = [](double v) { return v > 0.0 && v < 1.0; };
-  if (!inside_unit(analysis::param_f64(params, "damping")))
-    return invalid("damping is in (0, 1)", "parameters.damping");
-  if (!inside_unit(analysis::param_f64(params, "epsilon")))
-    return invalid("epsilon is in (0, 1)", "parameters.epsilon");
-  auto hub_cap = analysis::param_u64(params, "hub_cap");
-  if (!hub_cap || *hub_cap < 1) return invalid("hub_cap is at least 1", "parameters.hub_cap");
-  return std::nullopt;
-}
-
-// The same checks on the parameters as the agent gave them, before the
-// catalogue's own parsing (which would name no field): a value given that is
-// not a number fails the range test too.
+// The range checks of ppr on the parameters as the agent gave them, before
+// the catalogue's own parsing (which would name no field): damping and
+// epsilon strictly inside (0, 1), a hub cap of at least 1; a value given that
+// is not a number fails the range test too, and one not given is the default.
 std::optional<ca::ControlError> check_ppr_json(json::Object const& given) {
   auto number = [](json::Value const& v) -> std::optional<double> {
     if (auto const* u = v.as_unsigned()) return static_cast<double>(*u);
@@ -272,8 +260,6 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
   if (without_weights)
     if (auto it = params->find("weighted"); it != params->end())
       if (auto const* on = it->second.as_bool(); on && *on) return role_withheld_error("weights", "parameters.weighted");
-  if (args.analysis == "ppr")
-    if (auto refused = check_ppr_params(*params)) return *refused;
   auto scope = lookup_scope(service, args.scope_id, "scope_id");
   if (!scope) return scope.error();
   if (!service.session) return no_dataset_error();

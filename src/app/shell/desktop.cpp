@@ -166,18 +166,9 @@ namespace {
 // to; other failures keep the error's own text.
 std::string sample_copy_failure(fs::path const& config_dir, std::optional<core::SystemError> const& sys,
                                 std::string const& otherwise) {
-  if (sys) {
-    switch (sys->code) {
-      case EROFS:
-      case EACCES:
-      case EPERM:
-      case ENOSPC:
-      case EDQUOT:
-        return "the sample cannot be copied into Orbel's configuration folder: " +
-               unwritable_folder_words(config_dir, std::error_code(sys->code, std::generic_category()));
-      default: break;
-    }
-  }
+  if (sys)
+    if (auto words = folder_refusal_words(config_dir, sys->code))
+      return "the sample cannot be copied into Orbel's configuration folder: " + *words;
   return "copy sample dataset: " + otherwise;
 }
 std::string sample_copy_failure(fs::path const& config_dir, core::CoreError const& error) {

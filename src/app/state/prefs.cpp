@@ -155,16 +155,21 @@ void set_trouble(std::optional<std::string> Trouble::*which, std::optional<std::
 
 }  // namespace
 
-std::string unwritable_folder_words(fs::path const& folder, std::error_code const& ec) {
+std::optional<std::string> folder_refusal_words(fs::path const& folder, int error_code) {
   std::string const where = core::path_text(folder);
-  switch (ec.value()) {
+  switch (error_code) {
     case EROFS: return fmt::format("{} is on a read-only file system", where);
     case EACCES:
     case EPERM: return fmt::format("{} may not be written to (no permission)", where);
     case ENOSPC:
     case EDQUOT: return fmt::format("the disk holding {} is full", where);
-    default: return fmt::format("{} cannot be written to ({})", where, ec.message());
+    default: return std::nullopt;
   }
+}
+
+std::string unwritable_folder_words(fs::path const& folder, std::error_code const& ec) {
+  return folder_refusal_words(folder, ec.value())
+      .value_or(fmt::format("{} cannot be written to ({})", core::path_text(folder), ec.message()));
 }
 
 std::optional<std::string> prefs_trouble() {

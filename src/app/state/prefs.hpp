@@ -46,6 +46,9 @@ std::optional<std::string> prefs_trouble();
 // Why a folder cannot be written, in words: a read-only file system, no
 // permission, a full disk; else the system's own text.
 std::string unwritable_folder_words(std::filesystem::path const& folder, std::error_code const& ec);
+// The same for the refusals said in words alone (`error_code` an errno
+// value); none for any other failure.
+std::optional<std::string> folder_refusal_words(std::filesystem::path const& folder, int error_code);
 // Puts `path` (canonical when it resolves) at the front, without duplicates,
 // keeps 10, then saves.
 void remember_recent(Prefs& prefs, std::filesystem::path const& path);
