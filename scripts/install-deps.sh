@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libtbb-dev libxxhash-dev zlib1g-dev libpng-dev libzstd-dev libsnappy-dev
-  libexpat1-dev libcli11-dev libhnswlib-dev libfreetype-dev libcairo2-dev
+  libexpat1-dev libcli11-dev libhnswlib-dev libfreetype-dev libcairo2-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev
   libspdlog-dev libfmt-dev libutf8proc-dev libflatbuffers-dev flatbuffers-compiler
   libhowardhinnant-date-dev nlohmann-json3-dev libsimdjson-dev
   # GPU and desktop
@@ -21,7 +21,7 @@ packages=(
   # run-time helpers of the desktop program
   zenity xdg-utils curl fontconfig fonts-dejavu-core
   # test-only peers
-  python3 python3-networkx python3-igraph python3-leidenalg python3-sklearn python3-scipy python3-numpy python3-pandas python3-colorspacious python3-shapely python3-skimage python3-jsonschema libxml2-utils librsvg2-bin jq xxhash python3-xxhash python3-pil python3-cairo python3-fonttools pngcheck ffmpeg chromium
+  python3 python3-networkx python3-igraph python3-leidenalg python3-sklearn python3-scipy python3-numpy python3-pandas python3-colorspacious python3-shapely python3-skimage python3-jsonschema libxml2-utils librsvg2-bin jq xxhash python3-xxhash python3-pil python3-cairo python3-fonttools fonts-noto-color-emoji fonts-lohit-deva pngcheck ffmpeg chromium
   mesa-utils x11-utils xdotool xclip openssl dbus
 )
 

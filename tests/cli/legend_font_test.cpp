@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "cli/headless/legend_font.hpp"
 #include "cli/headless/legend_raster.hpp"
 #include "core/fd_io.hpp"
+#include "core/unicode_space.hpp"
 #include "peer_script.hpp"
 #include "test_paths.hpp"
 
@@ -24,12 +28,6 @@ namespace {
 LegendFace const& face() {
   static LegendFace const f = open_legend_font();
   return f;
-}
-
-float advances(std::u32string_view text) {
-  float sum = 0;
-  for (char32_t c : text) sum += face().advance(face().glyph(c));
-  return sum;
 }
 
 struct Pixels {
@@ -48,56 +46,187 @@ Pixels draw(std::string_view text, float size, float x, float baseline) {
   return p;
 }
 
-TEST(LegendFont, IsGeistWithItsMetricsAndNoKerning) {
+TEST(LegendFont, IsGeistWithItsMetrics) {
   EXPECT_EQ(embedded_legend_font().size(), 169056u);
   EXPECT_EQ(face().ascender(), 1005);
   EXPECT_EQ(face().descender(), -295);
   EXPECT_FLOAT_EQ(face().scale(13), 0.01f);
-  EXPECT_EQ(face().kerning(face().glyph('A'), face().glyph('V')), 0);
 }
 
-TEST(LegendFont, MeasureIsTheAdvancesTimesTheScale) {
-  struct Case {
-    std::string text;
-    std::u32string chars;
-    float size;
-  } const cases[] = {
-      {"", U"", 13},
-      {"Hello world", U"Hello world", 13},
-      {"party · 1,234", U"party · 1,234", 15},
-      {"Ωμέγα", U"Ωμέγα", 11},
-      {"漢字", U"漢字", 12.5f},  // not in the font: glyph 0 twice
-  };
-  for (auto const& c : cases) {
-    EXPECT_NEAR(measure_legend_text(face(), c.text, c.size), advances(c.chars) * c.size / 1300.0f, 1e-3f) << c.text;
-  }
+TEST(LegendFont, MissingAndInvalidCharacters) {
   EXPECT_EQ(face().glyph(U'漢'), 0);
   EXPECT_GT(face().advance(0), 0);
+  // Not in the font: the missing glyph twice.
+  EXPECT_NEAR(measure_legend_text(face(), "漢字", 13), 2 * face().advance(0) * 0.01f, 1e-4f);
+  EXPECT_EQ(measure_legend_text(face(), "", 13), 0);
   // A byte that starts no UTF-8 sequence stands for U+FFFD.
-  EXPECT_NEAR(measure_legend_text(face(), "a\xff", 13), advances(U"a\uFFFD") * 0.01f, 1e-4f);
+  EXPECT_FLOAT_EQ(measure_legend_text(face(), "a\xff", 13), measure_legend_text(face(), "a\xef\xbf\xbd", 13));
 }
 
-TEST(LegendFont, MeasureAgreesWithFontToolsPeer) {
-  if (auto missing = test::python_module_missing("fontTools"); !missing.empty()) GTEST_SKIP() << missing;
-  std::vector<std::string> const texts = {"Hello world", "Other (3 categories)", "scale chosen automatically: log",
-                                          "0.0012 … 1.23e5"};
-  std::string input =
-      (test::source_dir() / ".npm-peers" / "geist-1.7.2" / "Geist-Variable.ttf").string();
-  for (auto const& t : texts) input += "\n" + t;
-  auto out = test::run_peer(test::kPython, "cli", "font_advances.py", input);
-  ASSERT_TRUE(out);
-  std::istringstream lines(*out);
-  int upem = 0, ascent = 0, descent = 0;
-  std::string kern;
-  lines >> upem >> ascent >> descent >> kern;
-  EXPECT_EQ(upem, 1000);
-  EXPECT_EQ(ascent, 1005);
-  EXPECT_EQ(descent, -295);
-  EXPECT_EQ(kern, "False");
-  for (auto const& t : texts) {
-    double units = 0;
-    lines >> units;
-    EXPECT_NEAR(measure_legend_text(face(), t, 26), units * 26 / 1300, 1e-3) << t;
+// ---- text as each script is written, against Pillow's complex layout ------
+
+struct SystemFace {
+  std::string path;
+  std::string bytes;
+  std::optional<LegendFace> face;
+};
+
+// A face from a file the test names; none when it is not installed.
+SystemFace const* system_face(std::string const& path) {
+  static std::map<std::string, std::unique_ptr<SystemFace>> faces;
+  auto& slot = faces[path];
+  if (!slot) {
+    slot = std::make_unique<SystemFace>();
+    slot->path = path;
+    if (core::read_file_text(path.c_str(), slot->bytes)) {
+      auto f = LegendFace::open(std::span<std::uint8_t const>(
+          reinterpret_cast<std::uint8_t const*>(slot->bytes.data()), slot->bytes.size()));
+      if (f) slot->face.emplace(std::move(*f));
+    }
+  }
+  return slot->face ? slot.get() : nullptr;
+}
+
+std::string const kGeistFile = (test::source_dir() / ".npm-peers" / "geist-1.7.2" / "Geist-Variable.ttf").string();
+std::string const kDejaVuFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+std::string const kDevanagariFile = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
+std::string const kEmojiFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+// Our text size for a face drawn at `em` pixels per em.
+float size_for_em(LegendFace const& f, float em) { return em * (f.ascender() - f.descender()) / f.units_per_em(); }
+
+struct PeerJob {
+  std::string font;
+  int em;
+  std::string text;
+  int w = 1, h = 1, x = 0, baseline = 0;
+  bool colour = false;
+};
+
+struct PeerResult {
+  double length = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+std::optional<std::vector<PeerResult>> shaping_peer(std::vector<PeerJob> const& jobs) {
+  nlohmann::json in = nlohmann::json::array();
+  for (auto const& j : jobs)
+    in.push_back({{"font", j.font}, {"em", j.em}, {"text", j.text}, {"w", j.w}, {"h", j.h}, {"x", j.x},
+                  {"baseline", j.baseline}, {"colour", j.colour}});
+  auto out = test::run_peer(test::kPython, "cli", "text_layout.py", in.dump());
+  if (!out) return std::nullopt;
+  std::vector<PeerResult> results;
+  for (auto const& r : nlohmann::json::parse(*out)) {
+    PeerResult p;
+    p.length = r.at("length").get<double>();
+    std::string const hex = r.at("pixels").get<std::string>();
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      p.pixels.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    results.push_back(std::move(p));
+  }
+  return results;
+}
+
+// Ink per pixel column of a w × h coverage image.
+std::vector<double> column_ink(std::vector<float> const& cover, int w, int h) {
+  std::vector<double> cols(static_cast<std::size_t>(w), 0.0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) cols[static_cast<std::size_t>(x)] += cover[static_cast<std::size_t>(y * w + x)];
+  return cols;
+}
+
+double correlation(std::vector<double> const& a, std::vector<double> const& b) {
+  double ma = 0, mb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+  ma /= static_cast<double>(a.size()), mb /= static_cast<double>(b.size());
+  double sab = 0, saa = 0, sbb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+}
+
+std::vector<float> coverage_image(int w, int h, auto const& paint) {
+  std::vector<float> img(static_cast<std::size_t>(w * h), 0.0f);
+  paint([&](std::int64_t px, std::int64_t py, float c) {
+    if (px >= 0 && py >= 0 && px < w && py < h) img[static_cast<std::size_t>(py * w + px)] += std::min(c, 1.0f);
+  });
+  for (float& v : img) v = std::min(v, 1.0f);
+  return img;
+}
+
+// Each row is laid out by the shaping library and by Pillow's complex layout
+// over the same face: the widths agree at a large em (where hinting cannot
+// move an advance), and the ink of each pixel column agrees at legend sizes,
+// far better than the characters drawn one by one in stored order (what an
+// unshaped, left-to-right drawing gives: mirrored Hebrew, unjoined Arabic,
+// Devanagari vowel signs after their consonant).
+TEST(LegendFont, ScriptsAreLaidOutAsTheShapingPeerLaysThemOut) {
+  if (auto missing = test::python_module_missing("PIL"); !missing.empty()) GTEST_SKIP() << missing;
+  struct Case {
+    char const* label;
+    std::string const& font;
+    std::string text;
+    bool complex;  // one-by-one drawing differs from the written form
+  } const cases[] = {
+      {"Latin with kerning", kGeistFile, "AVATAR Wave, To", false},
+      {"Arabic", kDejaVuFile, "العربية للجميع", true},
+      {"Hebrew", kDejaVuFile, "שלום עולם", true},
+      {"Hebrew beside Latin and digits", kDejaVuFile, "party שלום עולם 12", true},
+      {"Devanagari", kDevanagariFile, "हिन्दी भाषा", true},
+  };
+  int const w = 420, h = 64, x = 6, baseline = 44, em = 32;
+  std::vector<PeerJob> jobs;
+  std::vector<Case const*> run;
+  for (auto const& c : cases) {
+    if (!system_face(c.font)) {
+      ADD_FAILURE() << c.label << ": the test's face " << c.font << " is not installed (scripts/install-deps.sh)";
+      continue;
+    }
+    run.push_back(&c);
+    jobs.push_back({c.font, 1000, c.text});
+    jobs.push_back({c.font, em, c.text, w, h, x, baseline});
+  }
+  auto peer = shaping_peer(jobs);
+  ASSERT_TRUE(peer);
+  ASSERT_EQ(peer->size(), jobs.size());
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    Case const& c = *run[i];
+    SCOPED_TRACE(c.label);
+    LegendFace const& f = *system_face(c.font)->face;
+    double const ours = measure_legend_text(f, c.text, size_for_em(f, 1000));
+    double const theirs = (*peer)[2 * i].length;
+    EXPECT_NEAR(ours, theirs, 0.005 * theirs + 1);
+
+    float const size = size_for_em(f, em);
+    auto const shaped = coverage_image(w, h, [&](auto const& sink) {
+      draw_legend_text(f, c.text, size, static_cast<float>(x), static_cast<float>(baseline), sink);
+    });
+    auto const one_by_one = coverage_image(w, h, [&](auto const& sink) {
+      float pen = static_cast<float>(x);
+      std::size_t at = 0;
+      while (at < c.text.size()) {
+        char32_t ch = 0;
+        std::size_t const len = std::max<std::size_t>(1, core::decode_utf8_at(c.text, at, ch));
+        std::string const one = c.text.substr(at, len);
+        at += len;
+        draw_legend_text(f, one, size, pen, static_cast<float>(baseline), sink);
+        pen += measure_legend_text(f, one, size);
+      }
+    });
+    std::vector<float> drawn(static_cast<std::size_t>(w * h));
+    auto const& px = (*peer)[2 * i + 1].pixels;
+    ASSERT_EQ(px.size(), drawn.size());
+    for (std::size_t k = 0; k < drawn.size(); ++k) drawn[k] = static_cast<float>(px[k]) / 255.0f;
+    auto const peer_cols = column_ink(drawn, w, h);
+    double const r_shaped = correlation(column_ink(shaped, w, h), peer_cols);
+    double const r_plain = correlation(column_ink(one_by_one, w, h), peer_cols);
+    EXPECT_GT(r_shaped, 0.9) << "one by one: " << r_plain;
+    if (c.complex) {
+      EXPECT_GT(r_shaped, r_plain + 0.1) << "one by one: " << r_plain;
+    }
   }
 }
 
@@ -427,6 +556,82 @@ TEST(LegendRaster, CategoryNamesTheEmbeddedFaceLacks) {
     return false;
   };
   EXPECT_TRUE(label_rows_differ());
+}
+
+
+// An emoji category: the row keeps its label beside a colour glyph scaled to
+// the text, whose colours and ink are the face's bitmap (as Pillow draws it
+// at the strike's own size) scaled down.
+TEST(LegendRaster, EmojiRowsKeepTheirTextAndColours) {
+  if (auto missing = test::python_module_missing("PIL"); !missing.empty()) GTEST_SKIP() << missing;
+  SystemFace const* emoji = system_face(kEmojiFile);
+  ASSERT_TRUE(emoji) << "the test's face " << kEmojiFile << " is not installed (scripts/install-deps.sh)";
+  std::string const party = "\xf0\x9f\x8e\x89";  // U+1F389
+  std::vector<render::LegendRow> const rows{
+      render::LegendTitleRow{"mood"}, render::LegendSwatchRow{party + " party", render::Rgba{1, 0, 0, 1}}};
+  std::vector<render::LegendRow> const plain{render::LegendTitleRow{"mood"},
+                                             render::LegendSwatchRow{" party", render::Rgba{1, 0, 0, 1}}};
+  LegendPanel const with = raster_legend_panel(rows, 1200, 1200, finder_of(kEmojiFile));
+  LegendPanel const without = raster_legend_panel(plain, 1200, 1200, finder_of(kEmojiFile));
+  EXPECT_FLOAT_EQ(with.y1, without.y1);  // no note: the face has it
+  // The panel grows by the glyph's advance at the label's size, no more.
+  LegendFace const& f = *emoji->face;
+  float const advance = f.advance(f.glyph(U'\U0001F389')) * f.scale(12.5f);
+  EXPECT_GT(advance, 8.0f);
+  EXPECT_LT(advance, 25.0f);
+  EXPECT_NEAR((with.x1 - with.x0) - (without.x1 - without.x0), advance, 0.5f);
+
+  Canvas canvas(1200, 1200);
+  Canvas const blank = canvas;
+  auto img = canvas.image();
+  draw_legend_raster(img, rows, false, finder_of(kEmojiFile));
+  // Colour in the glyph, and the label's ink after it.
+  int coloured = 0, label_ink = 0;
+  for (std::uint32_t y = 40; y < 72; ++y)
+    for (std::uint32_t x = 40; x < 160; ++x) {
+      std::uint8_t const* p = canvas.at(x, y);
+      int const spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+      if (spread > 60) ++coloured;
+      if (x > 44 + static_cast<std::uint32_t>(advance) + 4 && !std::equal(p, p + 4, blank.at(x, y)) && spread < 30)
+        ++label_ink;
+    }
+  EXPECT_GT(coloured, 20);
+  EXPECT_GT(label_ink, 40);
+
+  // The glyph alone against the peer's bitmap at the strike size.
+  auto bitmap = f.colour_bitmap(f.glyph(U'\U0001F389'));
+  ASSERT_TRUE(bitmap);
+  int const strike = static_cast<int>(bitmap->ppem);
+  PeerJob job{kEmojiFile, strike, party, 160, 160, 10, 130, true};
+  auto peer = shaping_peer({job});
+  ASSERT_TRUE(peer);
+  ASSERT_EQ((*peer)[0].pixels.size(), std::size_t{160} * 160 * 4);
+  auto mean_colour = [](auto const& each) {
+    std::array<double, 4> sum{};  // alpha-weighted r, g, b and the alpha
+    each([&](double r, double g, double b, double a) {
+      sum[0] += r * a, sum[1] += g * a, sum[2] += b * a, sum[3] += a;
+    });
+    return sum;
+  };
+  auto const theirs = mean_colour([&](auto const& visit) {
+    auto const& px = (*peer)[0].pixels;
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) visit(px[i] / 255.0, px[i + 1] / 255.0, px[i + 2] / 255.0, px[i + 3] / 255.0);
+  });
+  float const size = 12.5f;
+  auto const ours = mean_colour([&](auto const& visit) {
+    LegendFonts fonts(open_legend_font());
+    ASSERT_TRUE(fonts.add_fallback(emoji->bytes));
+    draw_legend_text(
+        fonts, party, size, 3, 20, [](std::int64_t, std::int64_t, float) {},
+        [&](std::int64_t, std::int64_t, std::array<float, 4> const& c) { visit(c[0], c[1], c[2], c[3]); });
+  });
+  ASSERT_GT(ours[3], 0);
+  ASSERT_GT(theirs[3], 0);
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(ours[static_cast<std::size_t>(c)] / ours[3], theirs[static_cast<std::size_t>(c)] / theirs[3], 0.06) << c;
+  // Ink scales with the square of the size.
+  double const k = f.scale(size) * f.units_per_em() / bitmap->ppem;
+  EXPECT_NEAR(ours[3], theirs[3] * k * k, 0.1 * theirs[3] * k * k);
 }
 
 }  // namespace

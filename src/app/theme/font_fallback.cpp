@@ -10,8 +10,8 @@
 
 #include "core/fd_io.hpp"
 #include "core/log.hpp"
-#include "core/process.hpp"
 #include "core/unicode_space.hpp"
+#include "render/font_match.hpp"
 
 namespace orbel::app::theme {
 namespace {
@@ -22,13 +22,6 @@ std::optional<std::string> read_whole(std::string const& path) {
   std::string bytes;
   if (!core::read_file_text(path.c_str(), bytes)) return std::nullopt;
   return bytes;
-}
-
-std::string_view trimmed(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -56,12 +49,7 @@ bool face_maps(std::string const& bytes, std::span<char32_t const> cps) {
 }  // namespace
 
 std::optional<std::string> fc_match_path(std::string_view pattern) {
-  std::array<std::string, 3> const args{"-f", "%{file}", std::string(pattern)};
-  auto run = core::run_program_io("fc-match", args);
-  if (!run || !core::is_valid_utf8(run->out)) return std::nullopt;
-  std::string_view const named = trimmed(run->out);
-  if (named.empty()) return std::nullopt;
-  return std::string(named);
+  return render::fontconfig_match_file(pattern);
 }
 
 std::span<ScriptRanges const> fallback_scripts() {

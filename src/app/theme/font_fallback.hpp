@@ -12,8 +12,8 @@
 
 namespace orbel::app::theme {
 
-// The font file fontconfig names for `pattern` (fc-match, argument vector),
-// read whole; none when fc-match cannot run, prints no UTF-8 path, or (with
+// The font file fontconfig's library names for `pattern`, read whole; none
+// when it names none, the name is not UTF-8, or (with
 // fragments given) the lower-cased path holds none of them, or the file
 // cannot be read.
 std::optional<std::string> fc_match_font(std::string_view pattern, std::span<std::string_view const> fragments);

@@ -12,13 +12,17 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <fribidi.h>
+#include <hb.h>
 
 #include <fmt/format.h>
 
 #include "core/fd_io.hpp"
 #include "core/numeric.hpp"
-#include "core/process.hpp"
 #include "core/unicode_space.hpp"
+#include "render/font_match.hpp"
 
 namespace orbel::cli::headless {
 
@@ -26,10 +30,17 @@ struct LegendFace::State {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   std::vector<FT_CharMap> unicode_maps;
+  // The same bytes for HarfBuzz, positions in font units.
+  hb_font_t* shaper = nullptr;
   ~State() {
+    if (shaper) hb_font_destroy(shaper);
     if (face) FT_Done_Face(face);
     if (library) FT_Done_FreeType(library);
   }
+};
+
+struct LegendShaper {
+  static hb_font_t* font(LegendFace const& face) { return face.s_->shaper; }
 };
 
 LegendFace::LegendFace(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -45,6 +56,14 @@ core::Result<LegendFace> LegendFace::open(std::span<std::uint8_t const> bytes) {
     return std::unexpected(core::CoreError::validation("the font bytes are not a font"));
   for (FT_Int i = 0; i < s->face->num_charmaps; ++i)
     if (s->face->charmaps[i]->encoding == FT_ENCODING_UNICODE) s->unicode_maps.push_back(s->face->charmaps[i]);
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<char const*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* shaped = hb_face_create(blob, 0);
+  hb_blob_destroy(blob);
+  s->shaper = hb_font_create(shaped);
+  hb_face_destroy(shaped);
+  auto const upem = static_cast<int>(hb_face_get_upem(hb_font_get_face(s->shaper)));
+  hb_font_set_scale(s->shaper, upem, upem);
   return LegendFace(std::move(s));
 }
 
@@ -64,15 +83,60 @@ float LegendFace::advance(std::uint16_t glyph) const {
   return static_cast<float>(advance);
 }
 
-float LegendFace::kerning(std::uint16_t left, std::uint16_t right) const {
-  if (!FT_HAS_KERNING(s_->face)) return 0;
-  FT_Vector kern{};
-  if (FT_Get_Kerning(s_->face, left, right, FT_KERNING_UNSCALED, &kern) != 0) return 0;
-  return static_cast<float>(kern.x);
+
+std::optional<LegendFace::ColourBitmap> LegendFace::colour_bitmap(std::uint16_t glyph) const {
+  FT_Face const f = s_->face;
+  if (!FT_HAS_COLOR(f) || !FT_HAS_FIXED_SIZES(f) || f->num_fixed_sizes <= 0 || glyph >= f->num_glyphs)
+    return std::nullopt;
+  FT_Int largest = 0;
+  for (FT_Int i = 1; i < f->num_fixed_sizes; ++i)
+    if (f->available_sizes[i].y_ppem > f->available_sizes[largest].y_ppem) largest = i;
+  if (FT_Select_Size(f, largest) != 0 || FT_Load_Glyph(f, glyph, FT_LOAD_COLOR) != 0) return std::nullopt;
+  FT_GlyphSlot const slot = f->glyph;
+  FT_Bitmap const& bm = slot->bitmap;
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP || bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0)
+    return std::nullopt;
+  ColourBitmap out;
+  out.width = bm.width;
+  out.rows = bm.rows;
+  out.left = static_cast<float>(slot->bitmap_left);
+  out.top = static_cast<float>(slot->bitmap_top);
+  out.ppem = std::max(1.0f, static_cast<float>(f->size->metrics.y_ppem));
+  out.bgra.resize(std::size_t{bm.width} * bm.rows * 4);
+  for (unsigned r = 0; r < bm.rows; ++r) {
+    std::uint8_t const* row = bm.buffer + static_cast<std::ptrdiff_t>(r) * bm.pitch;
+    std::copy(row, row + std::size_t{bm.width} * 4, out.bgra.begin() + static_cast<std::ptrdiff_t>(r) * bm.width * 4);
+  }
+  return out;
 }
 
-float LegendFace::ascender() const { return static_cast<float>(s_->face->ascender); }
-float LegendFace::descender() const { return static_cast<float>(s_->face->descender); }
+namespace {
+
+// A face without outlines (colour bitmaps only) leaves FreeType's scalable
+// metrics at 0: its font and horizontal headers still have them.
+float em_units(FT_Face face) {
+  FT_UShort upem = face->units_per_EM;
+  if (auto const* head = static_cast<TT_Header const*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD)); upem == 0 && head)
+    upem = head->Units_Per_EM;
+  return static_cast<float>(std::max<FT_UShort>(1, upem));
+}
+
+std::pair<float, float> vertical_extent(FT_Face face) {
+  if (face->ascender != face->descender)
+    return {static_cast<float>(face->ascender), static_cast<float>(face->descender)};
+  if (auto const* hhea = static_cast<TT_HoriHeader const*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+      hhea != nullptr && hhea->Ascender != hhea->Descender)
+    return {static_cast<float>(hhea->Ascender), static_cast<float>(hhea->Descender)};
+  // Nothing to go by: an em's height.
+  float const em = em_units(face);
+  return {0.8f * em, -0.2f * em};
+}
+
+}  // namespace
+
+float LegendFace::units_per_em() const { return em_units(s_->face); }
+float LegendFace::ascender() const { return vertical_extent(s_->face).first; }
+float LegendFace::descender() const { return vertical_extent(s_->face).second; }
 
 namespace {
 
@@ -237,68 +301,218 @@ void rasterize_segment(CoverageRaster& raster, OutlineSegment const& seg, auto c
   }
 }
 
-// Each character's face and glyph, in text order; a byte that does not
-// start a valid UTF-8 sequence stands for U+FFFD.
-template <class Picker, class Visit>
-void each_pick(Picker const& pick, std::string_view text, Visit&& visit) {
+// The text's characters; a byte that does not start a valid UTF-8 sequence
+// stands for U+FFFD.
+std::u32string decode(std::string_view text) {
+  std::u32string out;
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t c = 0;
     std::size_t const len = core::decode_utf8_at(text, i, c);
     if (len == 0) c = U'\uFFFD';
     i += len == 0 ? 1 : len;
-    visit(pick(c));
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Characters that belong to the cluster of what precedes them: marks,
+// joiners, variation selectors, emoji modifiers and tags.
+bool follows_previous(char32_t c) {
+  if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+      (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F))
+    return true;
+  hb_unicode_general_category_t const g = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
+  return g == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || g == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+         g == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+// Embedding levels of the characters in a left-to-right line; all 0 when
+// the algorithm cannot run.
+std::vector<FriBidiLevel> bidi_levels(std::u32string const& text) {
+  std::vector<FriBidiLevel> levels(text.size(), 0);
+  if (text.empty()) return levels;
+  auto const n = static_cast<FriBidiStrIndex>(text.size());
+  std::vector<FriBidiChar> chars(text.begin(), text.end());
+  std::vector<FriBidiCharType> types(text.size());
+  std::vector<FriBidiBracketType> brackets(text.size());
+  fribidi_get_bidi_types(chars.data(), n, types.data());
+  fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+  FriBidiParType base = FRIBIDI_PAR_LTR;
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()) == 0)
+    std::fill(levels.begin(), levels.end(), FriBidiLevel{0});
+  return levels;
+}
+
+struct TextRun {
+  std::size_t start = 0, length = 0;
+  LegendFace const* face = nullptr;
+  FriBidiLevel level = 0;
+  hb_script_t script = HB_SCRIPT_COMMON;
+};
+
+// Runs of one face, one embedding level and one script, in text order.
+// Common and inherited characters (spaces, digits, punctuation) take the
+// script of the run they stand in.
+template <class Picker>
+std::vector<TextRun> text_runs(Picker const& pick, std::u32string const& text) {
+  std::vector<FriBidiLevel> const levels = bidi_levels(text);
+  hb_unicode_funcs_t* const ucd = hb_unicode_funcs_get_default();
+  std::vector<TextRun> runs;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t const c = text[i];
+    LegendFace const* face = pick(c).face;
+    if (i > 0 && follows_previous(c) && !runs.empty() && runs.back().level == levels[i]) face = runs.back().face;
+    hb_script_t script = hb_unicode_script(ucd, c);
+    bool const neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
+    if (!runs.empty()) {
+      TextRun& last = runs.back();
+      bool const same_script = neutral || last.script == script || last.script == HB_SCRIPT_COMMON;
+      if (last.face == face && last.level == levels[i] && same_script) {
+        if (last.script == HB_SCRIPT_COMMON && !neutral) last.script = script;
+        ++last.length;
+        continue;
+      }
+    }
+    runs.push_back({i, 1, face, levels[i], neutral ? HB_SCRIPT_COMMON : script});
+  }
+  return runs;
+}
+
+// Runs from left to right: each maximal sequence at or above a level is
+// reversed, from the highest level down to the lowest odd one.
+void visual_order(std::vector<TextRun>& runs) {
+  if (runs.empty()) return;
+  int high = 0, low_odd = 1000;
+  for (auto const& r : runs) {
+    high = std::max<int>(high, r.level);
+    if (r.level % 2 == 1) low_odd = std::min<int>(low_odd, r.level);
+  }
+  for (int level = high; level >= low_odd && level > 0; --level) {
+    for (std::size_t i = 0; i < runs.size();) {
+      if (runs[i].level < level) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < runs.size() && runs[j].level >= level) ++j;
+      std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
+      i = j;
+    }
   }
 }
 
 template <class Picker>
-float measure_picked(Picker const& pick, std::string_view text, float size) {
-  float width = 0;
-  LegendFonts::Pick previous{nullptr, 0};
-  each_pick(pick, text, [&](LegendFonts::Pick p) {
-    float const s = p.face->scale(size);
-    if (previous.face == p.face) width += p.face->kerning(previous.glyph, p.glyph) * s;
-    width += p.face->advance(p.glyph) * s;
-    previous = p;
-  });
-  return width;
+LaidOutText lay_out(Picker const& pick, std::string_view utf8, float size) {
+  std::u32string const text = decode(utf8);
+  std::vector<TextRun> runs = text_runs(pick, text);
+  visual_order(runs);
+  LaidOutText out;
+  hb_buffer_t* const buffer = hb_buffer_create();
+  for (auto const& run : runs) {
+    hb_buffer_clear_contents(buffer);
+    // The whole text is context, so joining sees across run boundaries.
+    hb_buffer_add_utf32(buffer, reinterpret_cast<std::uint32_t const*>(text.data()), static_cast<int>(text.size()),
+                        static_cast<unsigned>(run.start), static_cast<int>(run.length));
+    hb_buffer_set_direction(buffer, run.level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    if (run.script != HB_SCRIPT_COMMON) hb_buffer_set_script(buffer, run.script);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_font_t* const font = LegendShaper::font(*run.face);
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned count = 0;
+    hb_glyph_info_t const* info = hb_buffer_get_glyph_infos(buffer, &count);
+    hb_glyph_position_t const* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    float const s = run.face->scale(size);
+    for (unsigned k = 0; k < count; ++k) {
+      out.glyphs.push_back({run.face, static_cast<std::uint16_t>(std::min<std::uint32_t>(info[k].codepoint, 0xFFFF)),
+                            out.width + static_cast<float>(pos[k].x_offset) * s,
+                            static_cast<float>(pos[k].y_offset) * s});
+      out.width += static_cast<float>(pos[k].x_advance) * s;
+    }
+  }
+  hb_buffer_destroy(buffer);
+  return out;
 }
 
-template <class Picker>
-void draw_picked(Picker const& pick, std::string_view text, float size, float x, float baseline,
-                 CoverageSink const& sink) {
-  float pen = x;
+void draw_outline(GlyphOutline const& outline, float s, float pen, float baseline, CoverageSink const& sink) {
+  float const tx = std::trunc(pen);
+  float const fx = pen - tx;
+  auto const tx_i = core::saturating_cast<std::int64_t>(tx);
   float const ty = std::trunc(baseline);
   float const fy = baseline - ty;
   auto const ty_i = core::saturating_cast<std::int64_t>(ty);
-  LegendFonts::Pick previous{nullptr, 0};
-  each_pick(pick, text, [&](LegendFonts::Pick picked) {
-    LegendFace const& face = *picked.face;
-    std::uint16_t const g = picked.glyph;
-    float const s = face.scale(size);
-    if (previous.face == &face) pen += face.kerning(previous.glyph, g) * s;
-    previous = picked;
-    if (auto outline = face.outline(g)) {
-      float const tx = std::trunc(pen);
-      float const fx = pen - tx;
-      auto const tx_i = core::saturating_cast<std::int64_t>(tx);
-      std::int64_t const left = core::saturating_cast<std::int64_t>(std::floor(outline->x_min * s + fx)) + tx_i;
-      std::int64_t const right = core::saturating_cast<std::int64_t>(std::ceil(outline->x_max * s + fx)) + tx_i;
-      std::int64_t const top = core::saturating_cast<std::int64_t>(std::floor(fy - outline->y_max * s)) + ty_i;
-      std::int64_t const bottom = core::saturating_cast<std::int64_t>(std::ceil(fy - outline->y_min * s)) + ty_i;
-      // Legend sizes keep glyph boxes small; a box beyond any image is skipped.
-      if (right > left && bottom > top && right - left <= 1 << 14 && bottom - top <= 1 << 14) {
-        CoverageRaster raster(static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
-        auto const lf = static_cast<float>(left), tf = static_cast<float>(top);
-        auto place = [&](FontPoint p) { return FontPoint{pen + p.x * s - lf, baseline - p.y * s - tf}; };
-        for (auto const& seg : outline->segments) rasterize_segment(raster, seg, place);
-        raster.each_cell([&](std::uint32_t cx, std::uint32_t cy, float coverage) {
-          sink(left + std::int64_t{cx}, top + std::int64_t{cy}, coverage);
-        });
-      }
-    }
-    pen += face.advance(g) * s;
+  std::int64_t const left = core::saturating_cast<std::int64_t>(std::floor(outline.x_min * s + fx)) + tx_i;
+  std::int64_t const right = core::saturating_cast<std::int64_t>(std::ceil(outline.x_max * s + fx)) + tx_i;
+  std::int64_t const top = core::saturating_cast<std::int64_t>(std::floor(fy - outline.y_max * s)) + ty_i;
+  std::int64_t const bottom = core::saturating_cast<std::int64_t>(std::ceil(fy - outline.y_min * s)) + ty_i;
+  // Legend sizes keep glyph boxes small; a box beyond any image is skipped.
+  if (!(right > left && bottom > top && right - left <= 1 << 14 && bottom - top <= 1 << 14)) return;
+  CoverageRaster raster(static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
+  auto const lf = static_cast<float>(left), tf = static_cast<float>(top);
+  auto place = [&](FontPoint p) { return FontPoint{pen + p.x * s - lf, baseline - p.y * s - tf}; };
+  for (auto const& seg : outline.segments) rasterize_segment(raster, seg, place);
+  raster.each_cell([&](std::uint32_t cx, std::uint32_t cy, float coverage) {
+    sink(left + std::int64_t{cx}, top + std::int64_t{cy}, coverage);
   });
+}
+
+// The bitmap scaled by `k` (pixels per strike pixel), its origin at the pen
+// on the baseline: each pixel the area-weighted mean of the strike pixels it
+// covers.
+void draw_colour(LegendFace::ColourBitmap const& bm, float k, float pen, float baseline, CoverageSink const& sink,
+                 ColourSink const& colour) {
+  if (!(k > 0) || !std::isfinite(k)) return;
+  float const x0 = pen + bm.left * k, y0 = baseline - bm.top * k;
+  float const x1 = x0 + static_cast<float>(bm.width) * k, y1 = y0 + static_cast<float>(bm.rows) * k;
+  auto const px0 = core::saturating_cast<std::int64_t>(std::floor(x0));
+  auto const px1 = core::saturating_cast<std::int64_t>(std::ceil(x1));
+  auto const py0 = core::saturating_cast<std::int64_t>(std::floor(y0));
+  auto const py1 = core::saturating_cast<std::int64_t>(std::ceil(y1));
+  if (px1 - px0 > 1 << 14 || py1 - py0 > 1 << 14) return;
+  float const inv = 1.0f / k;
+  for (std::int64_t py = py0; py < py1; ++py) {
+    float const sy0 = std::max(0.0f, (static_cast<float>(py) - y0) * inv);
+    float const sy1 = std::min(static_cast<float>(bm.rows), (static_cast<float>(py + 1) - y0) * inv);
+    for (std::int64_t px = px0; px < px1; ++px) {
+      float const sx0 = std::max(0.0f, (static_cast<float>(px) - x0) * inv);
+      float const sx1 = std::min(static_cast<float>(bm.width), (static_cast<float>(px + 1) - x0) * inv);
+      std::array<float, 4> sum{};  // premultiplied b, g, r, a
+      for (auto sy = static_cast<std::uint32_t>(sy0); static_cast<float>(sy) < sy1 && sy < bm.rows; ++sy) {
+        float const wy = std::min(sy1, static_cast<float>(sy + 1)) - std::max(sy0, static_cast<float>(sy));
+        for (auto sx = static_cast<std::uint32_t>(sx0); static_cast<float>(sx) < sx1 && sx < bm.width; ++sx) {
+          float const w = wy * (std::min(sx1, static_cast<float>(sx + 1)) - std::max(sx0, static_cast<float>(sx)));
+          std::uint8_t const* p = &bm.bgra[(std::size_t{sy} * bm.width + sx) * 4];
+          for (int c = 0; c < 4; ++c) sum[static_cast<std::size_t>(c)] += w * static_cast<float>(p[c]) / 255.0f;
+        }
+      }
+      // The pixel's area in strike pixels is inv²: the mean is sum / inv².
+      float const norm = k * k;
+      float const a = std::clamp(sum[3] * norm, 0.0f, 1.0f);
+      if (!colour) {
+        sink(px, py, a);
+        continue;
+      }
+      if (a <= 0) continue;
+      colour(px, py,
+             {std::clamp(sum[2] * norm / a, 0.0f, 1.0f), std::clamp(sum[1] * norm / a, 0.0f, 1.0f),
+              std::clamp(sum[0] * norm / a, 0.0f, 1.0f), a});
+    }
+  }
+}
+
+void draw_laid_out(LaidOutText const& text, float size, float x, float baseline, CoverageSink const& sink,
+                   ColourSink const& colour) {
+  for (auto const& g : text.glyphs) {
+    LegendFace const& face = *g.face;
+    float const s = face.scale(size);
+    float const pen = x + g.x, base = baseline - g.y;
+    if (auto outline = face.outline(g.glyph)) {
+      draw_outline(*outline, s, pen, base, sink);
+    } else if (auto bitmap = face.colour_bitmap(g.glyph)) {
+      // The strike's em is the face's em at this size.
+      draw_colour(*bitmap, s * face.units_per_em() / bitmap->ppem, pen, base, sink, colour);
+    }
+  }
 }
 
 auto single_face(LegendFace const& face) {
@@ -338,22 +552,30 @@ std::string hex_list(std::span<char32_t const> characters) {
 
 }  // namespace
 
+LaidOutText lay_out_legend_text(LegendFace const& face, std::string_view text, float size) {
+  return lay_out(single_face(face), text, size);
+}
+
+LaidOutText lay_out_legend_text(LegendFonts const& fonts, std::string_view text, float size) {
+  return lay_out(fonts_face(fonts), text, size);
+}
+
 float measure_legend_text(LegendFace const& face, std::string_view text, float size) {
-  return measure_picked(single_face(face), text, size);
+  return lay_out_legend_text(face, text, size).width;
 }
 
 void draw_legend_text(LegendFace const& face, std::string_view text, float size, float x, float baseline,
                       CoverageSink const& sink) {
-  draw_picked(single_face(face), text, size, x, baseline, sink);
+  draw_laid_out(lay_out_legend_text(face, text, size), size, x, baseline, sink, {});
 }
 
 float measure_legend_text(LegendFonts const& fonts, std::string_view text, float size) {
-  return measure_picked(fonts_face(fonts), text, size);
+  return lay_out_legend_text(fonts, text, size).width;
 }
 
 void draw_legend_text(LegendFonts const& fonts, std::string_view text, float size, float x, float baseline,
-                      CoverageSink const& sink) {
-  draw_picked(fonts_face(fonts), text, size, x, baseline, sink);
+                      CoverageSink const& sink, ColourSink const& colour) {
+  draw_laid_out(lay_out_legend_text(fonts, text, size), size, x, baseline, sink, colour);
 }
 
 LegendFonts::LegendFonts(LegendFace primary) : primary_(std::move(primary)) {}
@@ -393,14 +615,7 @@ std::optional<std::string> fontconfig_font_for(std::span<char32_t const> charact
     std::lock_guard<std::mutex> const held(lock);
     if (auto it = answers.find(pattern); it != answers.end()) return it->second;
   }
-  std::array<std::string, 3> const args{"-f", "%{file}", pattern};
-  auto run = core::run_program_io("fc-match", args);
-  std::optional<std::string> found;
-  if (run && run->exit.success() && core::is_valid_utf8(run->out)) {
-    std::string path = run->out;
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r' || path.back() == ' ')) path.pop_back();
-    if (!path.empty()) found = std::move(path);
-  }
+  std::optional<std::string> found = render::fontconfig_match_file(pattern);
   std::lock_guard<std::mutex> const held(lock);
   answers.emplace(pattern, found);
   return found;

@@ -1,12 +1,17 @@
 #pragma once
 // Single-line legend text with the font built into the program (Geist
-// Regular, the default instance of its weight axis): one glyph per Unicode
-// scalar value, advances and pair kerning from the font's tables, no shaping
-// and no hinting. Outlines become per-pixel area coverage, accumulated as
-// signed areas along each row and read back as the absolute running sum.
+// Regular, the default instance of its weight axis) and, for what it lacks,
+// faces found on the system. Text is laid out as it is written: the order of
+// mixed-direction text by the Unicode bidirectional algorithm (FriBidi, the
+// line's own direction left to right, as an SVG viewer draws it), each run
+// shaped by HarfBuzz (joining, reordering, marks and kerning), no hinting.
+// Outlines become per-pixel area coverage, accumulated as signed areas along
+// each row and read back as the absolute running sum; colour glyphs (emoji)
+// are their bitmaps scaled to the text size.
 //
-// A text size S in pixels spans the font's ascender to its descender, so
-// font units scale to pixels by S / (ascender − descender) (S / 1300 here).
+// A text size S in pixels spans a face's ascender to its descender, so
+// font units scale to pixels by S / (ascender − descender) (S / 1300 for the
+// embedded face).
 
 #include <array>
 #include <cstdint>
@@ -56,16 +61,25 @@ class LegendFace {
   std::uint16_t glyph(char32_t c) const;
   // Horizontal advance in font units; 0 for a glyph beyond the font.
   float advance(std::uint16_t glyph) const;
-  // Pair kerning in font units from a kern table; 0 without one.
-  float kerning(std::uint16_t left, std::uint16_t right) const;
   float ascender() const;
   float descender() const;
   // Font units to pixels at text size `size`.
   float scale(float size) const { return size / (ascender() - descender()); }
   // None for a glyph without contours, such as the space.
   std::optional<GlyphOutline> outline(std::uint16_t glyph) const;
+  float units_per_em() const;
+  // A colour glyph's picture from the face's largest bitmap strike, or none
+  // (a face without colour glyphs, or a glyph without one).
+  struct ColourBitmap {
+    std::uint32_t width = 0, rows = 0;
+    float left = 0, top = 0;  // strike pixels from the glyph's origin, y up
+    float ppem = 1;           // the strike's pixels per em
+    std::vector<std::uint8_t> bgra;  // premultiplied, rows top to bottom
+  };
+  std::optional<ColourBitmap> colour_bitmap(std::uint16_t glyph) const;
 
  private:
+  friend struct LegendShaper;
   struct State;
   explicit LegendFace(std::unique_ptr<State> s);
   std::unique_ptr<State> s_;
@@ -106,8 +120,7 @@ std::vector<char32_t> characters_without_glyph(LegendFace const& face, std::span
 using LegendFontFinder = std::function<std::optional<std::string>(std::span<char32_t const> characters)>;
 
 // As the desktop finds its fallbacks: the file fontconfig names for a
-// pattern asking for these characters (fc-match, argument vector); none when
-// fc-match cannot run or names nothing.
+// pattern asking for these characters; none when it names nothing.
 std::optional<std::string> fontconfig_font_for(std::span<char32_t const> characters);
 
 // The embedded face with fallbacks for what it lacks of `texts`: a face for
@@ -123,11 +136,37 @@ std::vector<char32_t> characters_without_face(LegendFonts const& fonts, std::spa
 // then "…").
 std::string missing_font_note(std::span<char32_t const> characters);
 
-// Width and drawing as below, each character from the face `fonts` picks;
-// kerning applies between neighbours of one face.
+// One glyph of laid-out text: its face and index, and its origin in pixels
+// from the start of the text on the baseline (x to the right, y up).
+struct PlacedGlyph {
+  LegendFace const* face = nullptr;
+  std::uint16_t glyph = 0;
+  float x = 0, y = 0;
+};
+
+// Glyphs in drawing order (left to right) and the pen's advance.
+struct LaidOutText {
+  std::vector<PlacedGlyph> glyphs;
+  float width = 0;
+};
+
+// `text` at `size` laid out as it is written, each character from the face
+// `fonts` picks (a combining mark or joiner stays with the face of what it
+// follows); a byte that does not start a valid UTF-8 sequence stands for
+// U+FFFD.
+LaidOutText lay_out_legend_text(LegendFonts const& fonts, std::string_view text, float size);
+LaidOutText lay_out_legend_text(LegendFace const& face, std::string_view text, float size);
+
+using CoverageSink = std::function<void(std::int64_t x, std::int64_t y, float coverage)>;
+// A colour glyph's pixel: straight (not premultiplied) red, green, blue and
+// its alpha, each 0–1.
+using ColourSink = std::function<void(std::int64_t x, std::int64_t y, std::array<float, 4> const& rgba)>;
+
+// Width and drawing as below, with the faces `fonts` picks. Colour glyphs go
+// to `colour`; without one they reach `sink` as coverage of their alpha.
 float measure_legend_text(LegendFonts const& fonts, std::string_view text, float size);
 void draw_legend_text(LegendFonts const& fonts, std::string_view text, float size, float x, float baseline,
-                      std::function<void(std::int64_t x, std::int64_t y, float coverage)> const& sink);
+                      CoverageSink const& sink, ColourSink const& colour = {});
 
 // Area coverage of line segments in a width × height pixel grid: each
 // segment adds its signed area to the cells it crosses; the coverage of cell
@@ -148,10 +187,8 @@ class CoverageRaster {
   std::vector<float> acc_;
 };
 
-// Width in pixels of `text` at `size`: the advances and kerning times the scale.
+// Width in pixels of `text` at `size`: the laid-out advances.
 float measure_legend_text(LegendFace const& face, std::string_view text, float size);
-
-using CoverageSink = std::function<void(std::int64_t x, std::int64_t y, float coverage)>;
 
 // Hands every pixel of every glyph's pixel box to `sink` with its coverage
 // (also 0), the pen starting at x and the glyphs standing on `baseline`, both

@@ -52,10 +52,12 @@ struct Painter {
   float measure(std::string_view text, float size) const { return measure_legend_text(face, text, size); }
   void text(std::string_view text, float x, float baseline, float size, render::Rgb const& color) const {
     render::Rgba const c = opaque(color);
-    draw_legend_text(face, text, size, x, baseline,
-                     [&](std::int64_t px, std::int64_t py, float coverage) {
-                       blend_coverage_pixel(image, px, py, c, coverage);
-                     });
+    draw_legend_text(
+        face, text, size, x, baseline,
+        [&](std::int64_t px, std::int64_t py, float coverage) { blend_coverage_pixel(image, px, py, c, coverage); },
+        [&](std::int64_t px, std::int64_t py, std::array<float, 4> const& rgba) {
+          blend_coverage_pixel(image, px, py, {rgba[0], rgba[1], rgba[2], 1.0f}, rgba[3]);
+        });
   }
 };
 
