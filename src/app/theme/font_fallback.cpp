@@ -48,8 +48,14 @@ bool face_maps(std::string const& bytes, std::span<char32_t const> cps) {
 
 }  // namespace
 
+FontMatcher& font_matcher() {
+  static FontMatcher matcher = render::fontconfig_match_file;
+  return matcher;
+}
+
 std::optional<std::string> fc_match_path(std::string_view pattern) {
-  return render::fontconfig_match_file(pattern);
+  FontMatcher const& match = font_matcher();
+  return match ? match(pattern) : std::nullopt;
 }
 
 std::span<ScriptRanges const> fallback_scripts() {

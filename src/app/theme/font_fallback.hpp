@@ -3,6 +3,7 @@
 // wide-coverage font (CJK and more), an Arabic font, a font with the
 // symbols ▸ ∅ ᵢ ⱼ and the faces fontconfig names for other scripts. Any of them may be absent; only the wide-coverage one logs
 // its absence.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,11 @@ std::span<ScriptRanges const> fallback_scripts();
 
 // The file fontconfig names for `pattern`, unread; none as fc_match_font.
 std::optional<std::string> fc_match_path(std::string_view pattern);
+
+// What answers for fontconfig: its library unless replaced (the tests put a
+// table of answers in its place).
+using FontMatcher = std::function<std::optional<std::string>(std::string_view pattern)>;
+FontMatcher& font_matcher();
 
 struct FallbackFonts {
   std::optional<std::string> unicode;

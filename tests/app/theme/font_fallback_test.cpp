@@ -18,41 +18,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stub fc-match first on PATH: records its arguments one per line and
-// prints the answer file's bytes. PATH is restored when the fixture ends.
+// Answers in fontconfig's place: records each pattern asked and names the
+// answer given (none when empty). The library's matcher is back when the
+// fixture ends.
 class StubFcMatch {
  public:
-  explicit StubFcMatch(bool install_stub = true) {
+  StubFcMatch() : saved_(font_matcher()) {
     dir_ = fs::temp_directory_path() / ("orbel-fcmatch-" + std::to_string(::getpid()) + "-" + std::to_string(++n_));
     fs::remove_all(dir_);
-    fs::create_directories(dir_ / "bin");
-    if (install_stub) {
-      std::ofstream(dir_ / "bin" / "fc-match") << "#!/bin/sh\n"
-                                                  "d='" << dir_.string() << "'\n"
-                                                  ": > \"$d/argv\"\n"
-                                                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/argv\"; done\n"
-                                                  "[ -f \"$d/answer\" ] && cat \"$d/answer\"\n"
-                                                  "exit 0\n";
-      fs::permissions(dir_ / "bin" / "fc-match", fs::perms::owner_all);
-    }
-    char const* p = std::getenv("PATH");
-    old_path_ = p ? p : "";
-    // Without the stub, PATH holds only an empty folder: fc-match is missing.
-    std::string const path = install_stub ? (dir_ / "bin").string() + ":" + old_path_ : (dir_ / "bin").string();
-    ::setenv("PATH", path.c_str(), 1);
+    fs::create_directories(dir_);
+    font_matcher() = [this](std::string_view pattern) -> std::optional<std::string> {
+      asked_.emplace_back(pattern);
+      if (answer_.empty()) return std::nullopt;
+      return answer_;
+    };
   }
   ~StubFcMatch() {
-    ::setenv("PATH", old_path_.c_str(), 1);
+    font_matcher() = saved_;
     fs::remove_all(dir_);
   }
-  void answer(std::string const& bytes) { std::ofstream(dir_ / "answer", std::ios::binary) << bytes; }
-  std::vector<std::string> argv() const {
-    std::vector<std::string> out;
-    std::ifstream in(dir_ / "argv");
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-  bool ran() const { return fs::exists(dir_ / "argv"); }
+  void answer(std::string const& path) { answer_ = path; }
+  std::vector<std::string> const& asked() const { return asked_; }
+  bool ran() const { return !asked_.empty(); }
   fs::path dir() const { return dir_; }
   // A font-like file at dir/name holding `bytes`.
   fs::path file(std::string const& name, std::string const& bytes) const {
@@ -64,7 +51,9 @@ class StubFcMatch {
  private:
   static inline int n_ = 0;
   fs::path dir_;
-  std::string old_path_;
+  FontMatcher saved_;
+  std::string answer_;
+  std::vector<std::string> asked_;
 };
 
 TEST(FontFallback, FontconfigAnswersAsOneTable) {
@@ -73,21 +62,20 @@ TEST(FontFallback, FontconfigAnswersAsOneTable) {
     std::string pattern;
     std::vector<std::string_view> fragments;
     std::string file_name;  // written under the stub folder; empty: the answer names no file of ours
-    std::string answer_suffix;  // appended to the path (white space, or a whole answer when file_name is empty)
+    std::string other_answer;   // the whole answer when file_name is empty
     bool found;
   };
   std::vector<std::string_view> const cjk{"cjk", "wqy", "droidsansfallback", "unifont", "sarasa", "sourcehan"};
   std::vector<std::string_view> const arabic{"arab", "dejavusans", "freesans", "kacst", "amiri"};
   Case const cases[] = {
-      {"cjk fragment found", "sans-serif:lang=zh-cn", cjk, "fonts/NotoSansCJK-Regular.ttc", "\n", true},
-      {"cjk without fragment", "sans-serif:lang=zh-cn", cjk, "fonts/DejaVuSans.ttf", "\n", false},
+      {"cjk fragment found", "sans-serif:lang=zh-cn", cjk, "fonts/NotoSansCJK-Regular.ttc", "", true},
+      {"cjk without fragment", "sans-serif:lang=zh-cn", cjk, "fonts/DejaVuSans.ttf", "", false},
       // Matched lower-cased, opened under fontconfig's own spelling.
-      {"dejavu for arabic", "sans-serif:lang=ar", arabic, "truetype/dejavu/DejaVuSans.ttf", "  \n", true},
-      {"arabic without fragment", "sans-serif:lang=ar", arabic, "fonts/LiberationSans.ttf", "\n", false},
+      {"dejavu for arabic", "sans-serif:lang=ar", arabic, "truetype/dejavu/DejaVuSans.ttf", "", true},
+      {"arabic without fragment", "sans-serif:lang=ar", arabic, "fonts/LiberationSans.ttf", "", false},
       {"no fragments needed", "sans-serif:charset=25b8 2205 1d62 2c7c", {}, "fonts/Anything.ttf", "", true},
       {"unreadable file", "sans-serif:lang=ar", arabic, "", "/nonexistent/dejavusans.ttf", false},
-      {"not utf-8", "sans-serif:lang=ar", arabic, "", "/tmp/dejavusans\xff.ttf", false},
-      {"empty output", "sans-serif:lang=ar", arabic, "", "", false},
+      {"fontconfig names nothing", "sans-serif:lang=ar", arabic, "", "", false},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,9 +83,9 @@ TEST(FontFallback, FontconfigAnswersAsOneTable) {
     LogCapture log("orbel_app::theme");
     std::string path;
     if (!c.file_name.empty()) path = stub.file(c.file_name, "font bytes of " + c.file_name).string();
-    stub.answer(path + c.answer_suffix);
+    stub.answer(c.file_name.empty() ? c.other_answer : path);
     auto const got = fc_match_font(c.pattern, c.fragments);
-    EXPECT_EQ(stub.argv(), (std::vector<std::string>{"-f", "%{file}", c.pattern}));
+    EXPECT_EQ(stub.asked(), (std::vector<std::string>{c.pattern}));
     ASSERT_EQ(got.has_value(), c.found);
     if (c.found) {
       EXPECT_EQ(*got, "font bytes of " + c.file_name);
@@ -107,12 +95,6 @@ TEST(FontFallback, FontconfigAnswersAsOneTable) {
                 (std::vector<std::string>{"INFO fallback font from fontconfig for " + c.pattern + ": " + lower}));
     }
   }
-}
-
-TEST(FontFallback, MissingFcMatchGivesNoFont) {
-  StubFcMatch no_program(false);
-  std::vector<std::string_view> const none;
-  EXPECT_FALSE(fc_match_font("sans-serif:lang=ar", none).has_value());
 }
 
 TEST(FontFallback, WideCoverageTakesFirstReadableCandidateWithoutFontconfig) {
@@ -127,7 +109,7 @@ TEST(FontFallback, WideCoverageTakesFirstReadableCandidateWithoutFontconfig) {
   // None readable: fontconfig is asked; no answer logs the absence.
   std::vector<std::string> const none{(stub.dir() / "missing.ttc").string()};
   EXPECT_FALSE(find_wide_coverage_font(none).has_value());
-  EXPECT_EQ(stub.argv(), (std::vector<std::string>{"-f", "%{file}", "sans-serif:charset=4e2d 3042 ac00"}));
+  EXPECT_EQ(stub.asked(), (std::vector<std::string>{"sans-serif:charset=4e2d 3042 ac00"}));
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{"INFO no wide-coverage fallback font found; non-Latin labels may not render"}));
 }
@@ -156,11 +138,11 @@ TEST(FontFallback, WideCoverageFromFontconfigOnlyWhenTheFaceHasAnIdeograph) {
       std::ifstream in(fs::path(ORBEL_TEST_DATA) / "app" / "fonts" / c.font, std::ios::binary);
       bytes.assign(std::istreambuf_iterator<char>(in), {});
       ASSERT_FALSE(bytes.empty());
-      stub.answer(stub.file("fonts/DroidSansFallbackFull.ttf", bytes).string() + "\n");
+      stub.answer(stub.file("fonts/DroidSansFallbackFull.ttf", bytes).string());
     }
     std::vector<std::string> const none{(stub.dir() / "missing.ttc").string()};
     auto const got = find_wide_coverage_font(none);
-    EXPECT_EQ(stub.argv(), (std::vector<std::string>{"-f", "%{file}", "sans-serif:charset=4e2d 3042 ac00"}));
+    EXPECT_EQ(stub.asked(), (std::vector<std::string>{"sans-serif:charset=4e2d 3042 ac00"}));
     ASSERT_EQ(got.has_value(), c.taken);
     if (c.taken) {
       EXPECT_EQ(*got, bytes);
@@ -191,8 +173,8 @@ TEST(FontFallback, WindowsFolderFromWindir) {
   EXPECT_EQ(list[7], "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc");
 }
 
-// Outside check: the real fc-match (fontconfig, fonts-dejavu-core) names a
-// file that covers ▸ and ∅, read with python3-fonttools (test only).
+// Outside check: fontconfig's library names the file its fc-match program
+// names (fonts-dejavu-core installed), one that covers ▸ and ∅, read with python3-fonttools (test only).
 TEST(FontFallback, RealFcMatchSymbolFontCoversTheSymbolsFonttoolsPeer) {
   std::array<std::string, 2> const probe{"-c", "import fontTools"};
   auto has_fonttools = core::run_program_io("/usr/bin/python3", probe);
@@ -200,6 +182,8 @@ TEST(FontFallback, RealFcMatchSymbolFontCoversTheSymbolsFonttoolsPeer) {
   std::array<std::string, 3> const args{"-f", "%{file}", "sans-serif:charset=25b8 2205 1d62 2c7c"};
   auto named = core::run_program_io("fc-match", args);
   ASSERT_TRUE(named.has_value()) << "fc-match (fontconfig) is missing: run scripts/install-deps.sh";
+  // The library answers as the program does.
+  EXPECT_EQ(fc_match_path("sans-serif:charset=25b8 2205 1d62 2c7c"), std::optional<std::string>(named->out));
   ASSERT_TRUE(find_symbol_font().has_value());
   std::array<std::string, 3> const check{
       "-c",
