@@ -52,11 +52,14 @@ struct HostLayoutEntry {
   bool operator==(HostLayoutEntry const&) const = default;
 };
 
-// One entry of the session recording: its time stamp and the command's
-// canonical text.
+// One entry of the session recording: its time stamp, the command's
+// canonical text and what it was made from.
 struct HistoryLine {
   double seconds = 0;
   std::string command;
+  // What the command read or made was made from, as the window recorded it
+  // when the command ran (a mark's listed members made from a node set).
+  Origins made_from;
   bool operator==(HistoryLine const&) const = default;
 };
 

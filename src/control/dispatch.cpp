@@ -386,7 +386,7 @@ std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& with
   auto lines = host.history();
   CommandMask mask(withholding);
   for (auto& line : lines)
-    if (mask.withheld(line.command)) line.command = std::string(kWithheld);
+    if (mask.withheld(line.command) || withholding.made_from(line.made_from)) line.command = std::string(kWithheld);
   return lines;
 }
 

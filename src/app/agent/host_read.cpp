@@ -326,7 +326,7 @@ std::vector<control::HostLayoutEntry> DesktopHost::layouts() {
 std::vector<control::HistoryLine> DesktopHost::history() {
   std::vector<control::HistoryLine> out;
   for (auto const& entry : state_.history.session_log)
-    out.push_back({entry.elapsed, script::format_script_command(entry.command)});
+    out.push_back({entry.elapsed, script::format_script_command(entry.command), entry.made_from.value_or(control::Origins{})});
   return out;
 }
 

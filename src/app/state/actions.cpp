@@ -699,8 +699,10 @@ std::expected<void, std::string> apply_action(AppState& state, script::ScriptCom
   auto done = carry_out(state, command, origin);
   // What the command made is recorded as made from what it read, for agents
   // whose profile withholds a field.
-  if (done && state.workspace && state.workspace->dataset)
+  if (done && state.workspace && state.workspace->dataset) {
     control::note_command(state.workspace->origins, command, control::search_origins(*state.workspace->dataset));
+    stamp_recorded(state.history, state.workspace->origins);
+  }
   return done;
 }
 
