@@ -246,6 +246,11 @@ TEST_F(WithheldWindow, TheUsersMarksAndSearchesMadeFromTheFieldAndAFilterThatCan
 
   user("clear search");
   user("mark-remove elite");
+  // An undo gives the mark back with what it was made from.
+  user("undo");
+  ASSERT_TRUE(state.workspace->origins.marks.contains("elite"));
+  EXPECT_EQ(state.workspace->origins.marks.at("elite"), control::Origins{"side"});
+  user("mark-remove elite");
   user("filter sied > 1");
   auto failed = run([&] {
     std::vector<std::string> out;
