@@ -7,6 +7,8 @@
 // preview that would draw them is refused.
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -110,29 +112,39 @@ Seen run_agent() {
   return seen;
 }
 
-class WithheldWindow : public app::testing::ViewBundles {};
+// A window on four nodes whose `side` the desktop profile withholds, with
+// an agent session open.
+class WithheldWindow : public app::testing::ViewBundles {
+ protected:
+  void open_window() {
+    test::TestHome::get().reset();
+    folders.emplace();
+    test::private_display();
+    auto profile = control_api::default_profile("desktop");
+    profile.enabled = true;
+    profile.access = control_api::AccessLevel::Assist;
+    profile.hidden_fields = {"side"};
+    ASSERT_TRUE(control_api::save_profile(profile));
+    auto ds = bundle({{"a", "Lq7west", 1.0}, {"b", "Lq7west", 2.0}, {"c", "Lq7east", 3.0}, {"d", "Lq7east", 4.0}},
+                     {{0, 1}, {1, 2}, {2, 3}});
+    fs::path const root = ds->root();
+    ds.reset();
+    test::DriverOptions options;
+    options.start_path = root.string();
+    install_agent_services(options.services);
+    driver = std::make_unique<test::AppDriver>(std::move(options));
+    ASSERT_TRUE(testing::run_until_agent_session(*driver))
+        << ::testing::PrintToString(test::notice_texts(driver->state()));
+  }
+  std::optional<app::testing::AgentFolders> folders;
+  std::unique_ptr<test::AppDriver> driver;
+};
 
 TEST_F(WithheldWindow, NothingTheUserBuiltFromAWithheldFieldReachesTheAgent) {
-  test::TestHome::get().reset();
-  app::testing::AgentFolders folders;
-  test::private_display();
-  auto profile = control_api::default_profile("desktop");
-  profile.enabled = true;
-  profile.access = control_api::AccessLevel::Assist;
-  profile.hidden_fields = {"side"};
-  ASSERT_TRUE(control_api::save_profile(profile));
-  auto ds = bundle({{"a", "Lq7west", 1.0}, {"b", "Lq7west", 2.0}, {"c", "Lq7east", 3.0}, {"d", "Lq7east", 4.0}},
-                   {{0, 1}, {1, 2}, {2, 3}});
-  fs::path const root = ds->root();
-  ds.reset();
-
-  test::DriverOptions options;
-  options.start_path = root.string();
-  install_agent_services(options.services);
-  test::AppDriver driver(std::move(options));
+  open_window();
+  if (HasFatalFailure()) return;
+  auto& driver = *this->driver;
   auto& state = driver.state();
-  ASSERT_TRUE(testing::run_until_agent_session(driver))
-      << ::testing::PrintToString(test::notice_texts(state));
 
   // The user's own commands, as typed at the command line.
   for (std::string_view line : {"color side", "category-color Lq7west #ff0000", "set replace where side = Lq7east"}) {
@@ -168,25 +180,10 @@ TEST_F(WithheldWindow, NothingTheUserBuiltFromAWithheldFieldReachesTheAgent) {
 // is refused. A filter the window cannot evaluate (a misspelt field) is then
 // answered at once with why, to a display scope and to a queued preview.
 TEST_F(WithheldWindow, TheUsersMarksAndSearchesMadeFromTheFieldAndAFilterThatCannotBeEvaluated) {
-  test::TestHome::get().reset();
-  app::testing::AgentFolders folders;
-  test::private_display();
-  auto profile = control_api::default_profile("desktop");
-  profile.enabled = true;
-  profile.access = control_api::AccessLevel::Assist;
-  profile.hidden_fields = {"side"};
-  ASSERT_TRUE(control_api::save_profile(profile));
-  auto ds = bundle({{"a", "Lq7west", 1.0}, {"b", "Lq7west", 2.0}, {"c", "Lq7east", 3.0}, {"d", "Lq7east", 4.0}},
-                   {{0, 1}, {1, 2}, {2, 3}});
-  fs::path const root = ds->root();
-  ds.reset();
-
-  test::DriverOptions options;
-  options.start_path = root.string();
-  install_agent_services(options.services);
-  test::AppDriver driver(std::move(options));
+  open_window();
+  if (HasFatalFailure()) return;
+  auto& driver = *this->driver;
   auto& state = driver.state();
-  ASSERT_TRUE(testing::run_until_agent_session(driver)) << ::testing::PrintToString(test::notice_texts(state));
   auto user = [&](std::string_view line) {
     auto commands = script::parse_script(line);
     ASSERT_TRUE(commands) << line;
