@@ -136,6 +136,17 @@ class WithheldWindow : public app::testing::ViewBundles {
     ASSERT_TRUE(testing::run_until_agent_session(*driver))
         << ::testing::PrintToString(test::notice_texts(driver->state()));
   }
+  // A line the user types at the command line, then a few frames.
+  void user(std::string_view line) {
+    auto commands = script::parse_script(line);
+    ASSERT_TRUE(commands) << line;
+    for (auto const& c : *commands) {
+      auto applied = apply_action(driver->state(), c, analysis::RequestOrigin::CommandLine);
+      ASSERT_TRUE(applied) << line << ": " << applied.error();
+    }
+    commit_view_change(driver->state());
+    driver->steps(3);
+  }
   std::optional<app::testing::AgentFolders> folders;
   std::unique_ptr<test::AppDriver> driver;
 };
@@ -144,19 +155,10 @@ TEST_F(WithheldWindow, NothingTheUserBuiltFromAWithheldFieldReachesTheAgent) {
   open_window();
   if (HasFatalFailure()) return;
   auto& driver = *this->driver;
-  auto& state = driver.state();
 
   // The user's own commands, as typed at the command line.
-  for (std::string_view line : {"color side", "category-color Lq7west #ff0000", "set replace where side = Lq7east"}) {
-    auto commands = script::parse_script(line);
-    ASSERT_TRUE(commands) << line;
-    for (auto const& c : *commands) {
-      auto applied = apply_action(state, c, analysis::RequestOrigin::CommandLine);
-      ASSERT_TRUE(applied) << line << ": " << applied.error();
-    }
-    commit_view_change(state);
-    driver.steps(3);
-  }
+  for (std::string_view line : {"color side", "category-color Lq7west #ff0000", "set replace where side = Lq7east"})
+    user(line);
 
   auto agent = std::async(std::launch::async, [] { return run_agent(); });
   while (agent.wait_for(1ms) != std::future_status::ready) {
@@ -184,16 +186,6 @@ TEST_F(WithheldWindow, TheUsersMarksAndSearchesMadeFromTheFieldAndAFilterThatCan
   if (HasFatalFailure()) return;
   auto& driver = *this->driver;
   auto& state = driver.state();
-  auto user = [&](std::string_view line) {
-    auto commands = script::parse_script(line);
-    ASSERT_TRUE(commands) << line;
-    for (auto const& c : *commands) {
-      auto applied = apply_action(state, c, analysis::RequestOrigin::CommandLine);
-      ASSERT_TRUE(applied) << line << ": " << applied.error();
-    }
-    commit_view_change(state);
-    driver.steps(3);
-  };
   for (std::string_view line : {"set replace where side = Lq7east", "mark elite add", "set clear", "search Lq7west"})
     user(line);
   // Recorded when made: the mark from the set, the search from the text fields it read.
