@@ -24,6 +24,7 @@
 #include "analysis/edge_selector.hpp"
 #include "control_api/error.hpp"
 #include "control_api/session_answers.hpp"
+#include "control/view_origins.hpp"
 #include "core/job.hpp"
 #include "core/json/json.hpp"
 #include "script/command.hpp"
@@ -51,11 +52,14 @@ struct HostLayoutEntry {
   bool operator==(HostLayoutEntry const&) const = default;
 };
 
-// One entry of the session recording: its time stamp and the command's
-// canonical text.
+// One entry of the session recording: its time stamp, the command's
+// canonical text and what it was made from.
 struct HistoryLine {
   double seconds = 0;
   std::string command;
+  // What the command read or made was made from, as the window recorded it
+  // when the command ran (a mark's listed members made from a node set).
+  Origins made_from;
   bool operator==(HistoryLine const&) const = default;
 };
 
@@ -95,6 +99,10 @@ class AgentHost {
   virtual std::vector<HistoryLine> history() = 0;
   // The commands that rebuild the current view from a blank one.
   virtual std::vector<script::ScriptCommand> view_script() = 0;
+  // What the things the user made in the view (node set, marks, search,
+  // colour domain, category colours, filters) were made from, recorded as
+  // each was made (note_command over every command the view carried out).
+  virtual ViewOrigins view_origins() = 0;
   // All or nothing, as one undo entry "agent: {label}"; answers what actually
   // changed. A failure leaves the view as it was and names the failing
   // command's canonical text before ": ".

@@ -323,7 +323,7 @@ ToolOutcome inspect(ControlService const& service, AgentHost& host, ca::Profile 
         state->view_revision = session.view_revision;
         keep_figures_finite(*state);
         auto label = state->style.label_field ? state->style.label_field : host.current_label_field();
-        data.state = mask_view_state(std::move(*state), withholding, label);
+        data.state = mask_view_state(std::move(*state), withholding, label, host.view_origins());
         break;
       }
       case ca::InspectSection::Results:
@@ -386,7 +386,7 @@ std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& with
   auto lines = host.history();
   CommandMask mask(withholding);
   for (auto& line : lines)
-    if (mask.withheld(line.command)) line.command = std::string(kWithheld);
+    if (mask.withheld(line.command) || withholding.made_from(line.made_from)) line.command = std::string(kWithheld);
   return lines;
 }
 
@@ -394,17 +394,6 @@ bool shown_layout_withheld(AgentHost& host, Withholding const& withholding) {
   if (withholding.empty()) return false;
   return std::ranges::any_of(host.layouts(),
                              [&](HostLayoutEntry const& e) { return e.shown && withholding.layout(e.params); });
-}
-
-bool node_set_withheld(AgentHost& host, Withholding const& withholding) {
-  if (withholding.empty()) return false;
-  CommandMask history(withholding);
-  for (auto const& line : host.history()) (void)history.withheld(line.command);
-  if (history.node_set_hidden()) return true;
-  // The history may have been cut; the view's own steps say how its set was made.
-  CommandMask script(withholding);
-  for (auto const& command : host.view_script()) (void)script.withheld(script::format_script_command(command));
-  return script.node_set_hidden();
 }
 
 ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext const& call,

@@ -69,9 +69,6 @@ json::Value stats_value(analysis::Meta const& meta);
 // The host's recording, each line that would give a withheld field away
 // reading "(withheld)".
 std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& withholding);
-// Whether the view's node set was selected by a hidden field, as the history
-// and the commands that rebuild the view tell.
-bool node_set_withheld(AgentHost& host, Withholding const& withholding);
 // Whether the layout the window shows was computed from a withheld field.
 bool shown_layout_withheld(AgentHost& host, Withholding const& withholding);
 

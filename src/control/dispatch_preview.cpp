@@ -54,8 +54,7 @@ std::optional<ca::ControlError> preview_refusal(AgentHost& host, store::Dataset 
   auto state = host.view_state();
   if (!state) return std::nullopt;
   const Withholding withholding(dataset, profile);
-  const bool node_set_hidden = node_set_withheld(host, withholding);
-  return preview_withheld_error(*state, withholding, node_set_hidden, shown_layout_withheld(host, withholding));
+  return preview_withheld_error(*state, withholding, host.view_origins(), shown_layout_withheld(host, withholding));
 }
 
 }  // namespace
@@ -136,7 +135,8 @@ json::Value preview_style_value(ControlService const& service, AgentHost& host, 
   auto dataset = host.dataset();
   if (!state || !profile || !dataset) return json::Value(nullptr);
   auto label = state->style.label_field ? state->style.label_field : host.current_label_field();
-  return json::to_value(mask_view_state(std::move(*state), Withholding(*dataset, *profile), label).style);
+  return json::to_value(
+      mask_view_state(std::move(*state), Withholding(*dataset, *profile), label, host.view_origins()).style);
 }
 
 ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile const& profile,
@@ -176,11 +176,12 @@ ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile cons
   data.path = bundle_path_text(*written, bundle);
   data.fingerprint = file_fingerprint(*written).value_or("");
   data.dependencies = saved_view_dependencies(*written);
-  // The replay is masked as the history is; the script may give a hidden
-  // colour's domain before the colour command itself.
+  // The replay is masked as the history is; it describes the view as it is,
+  // so its domain, node set and marks are what the view made them from (the
+  // script may give a hidden colour's domain before the colour command itself).
   const Withholding withholding(*service.session->dataset, profile);
-  CommandMask mask(withholding);
-  if (auto state = host.view_state(); state && withholding.source(state->style.color.source)) mask.assume_colour_hidden();
+  CommandMask mask(withholding, host.view_origins());
+  if (auto state = host.view_state()) mask.assume_colour(state->style.color.source);
   for (auto const& command : host.view_script()) {
     auto text = script::format_script_command(command);
     data.replay.push_back(mask.withheld(text) ? std::string(kWithheld) : std::move(text));

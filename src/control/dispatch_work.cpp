@@ -185,24 +185,28 @@ ToolOutcome scope_create(ControlService& service, AgentHost& host, CallContext c
     request.node_set = std::move(*nodes);
     request.description = fmt::format("{} listed nodes", listed->ids.size());
   } else {
-    auto answer = source_at_revision && std::holds_alternative<ca::scope_source::Display>(args.source)
-                      ? host.display_nodes()
-                      : host.selection_nodes();
+    // A scope whose members depend on a withheld field is refused as a
+    // preview of the same view is: its members would show it.
+    const bool display = std::holds_alternative<ca::scope_source::Display>(args.source);
+    if (!withholding.empty()) {
+      const auto origins = host.view_origins();
+      std::vector<std::string_view> parts;
+      if (display) {
+        auto state = host.view_state();
+        if (withholding.made_from(origins.filters) ||
+            (state && std::ranges::any_of(state->display.filters, [&](ca::FilterPredicate const& f) {
+               return withholding.source(f.field);
+             })))
+          parts.push_back("display filters");
+      } else if (withholding.made_from(origins.node_set)) {
+        parts.push_back("node set");
+      }
+      if (auto refused = view_withheld_error(parts, "a scope")) return *refused;
+    }
+    auto answer = source_at_revision && display ? host.display_nodes() : host.selection_nodes();
     if (!answer) return answer.error();
     request.description = std::move(answer->label);
     request.node_set = std::move(answer->nodes);  // none: every node
-    if (std::holds_alternative<ca::scope_source::Display>(args.source)) {
-      // Conditions on a withheld field are not repeated to the agent.
-      auto state = host.view_state();
-      const bool node_set_hidden = node_set_withheld(host, withholding);
-      if (!withholding.empty() &&
-          (!state || display_scope_names_hidden(*state, request.description, withholding, node_set_hidden))) {
-        const std::uint64_t total = dataset->node_count();
-        const std::uint64_t shown = request.node_set ? analysis::bitset_count(*request.node_set) : total;
-        request.description =
-            fmt::format("display filters, including conditions on withheld fields ({} of {} nodes)", shown, total);
-      }
-    }
   }
 
   std::vector<std::string> warnings;

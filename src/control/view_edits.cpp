@@ -176,8 +176,8 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
   // What changed is read back as the history reads it: a change the user
   // made with a withheld field is not repeated.
   // The diff may give a hidden colour's domain without the colour command.
-  CommandMask mask(withholding);
-  if (auto state = host.view_state(); state && withholding.source(state->style.color.source)) mask.assume_colour_hidden();
+  CommandMask mask(withholding, host.view_origins());
+  if (auto state = host.view_state()) mask.assume_colour(state->style.color.source);
   for (auto const& c : *changed) {
     auto text = script::format_script_command(c);
     data.diff.push_back(mask.withheld(text) ? std::string(kWithheld) : std::move(text));

@@ -139,9 +139,18 @@ bool Withholding::column(ca::ColumnRef const& ref) const {
 
 bool Withholding::source(std::string_view text) const {
   if (hidden_.empty()) return false;
-  if (auto result = analysis_source_result(text)) return result_named(*result);
-  if (text.starts_with(kPropPrefix)) text.remove_prefix(kPropPrefix.size());
-  return field(text);
+  return made_from(source_origins(text));
+}
+
+bool Withholding::made_from(Origins const& origins) const {
+  if (hidden_.empty()) return false;
+  return std::ranges::any_of(origins, [&](std::string const& origin) {
+    if (origin == kWeightRole) return weight_;
+    if (origin == kTimeRole) return time_;
+    if (origin == kTypeRole) return types_;
+    if (auto result = analysis_source_result(origin)) return result_named(*result);
+    return field(origin);
+  });
 }
 
 ca::ControlError role_withheld_error(std::string_view what, std::string field_path) {
@@ -159,46 +168,27 @@ std::optional<ca::ControlError> selector_withheld_error(Withholding const& w, an
 
 // ---- commands -----------------------------------------------------------------------
 
+CommandMask::CommandMask(Withholding const& withholding) : w_(withholding) {
+  if (!w_.empty() && w_.dataset()) searched_ = search_origins(*w_.dataset());
+}
+
+CommandMask::CommandMask(Withholding const& withholding, ViewOrigins now) : CommandMask(withholding) {
+  now_ = std::move(now);
+}
+
 bool CommandMask::withheld(std::string_view line) {
   if (w_.empty()) return false;
   bool out = w_.names_field(line);
   auto commands = script::parse_script(line);
   if (!commands) return out;
   for (auto const& c : *commands) {
-    if (auto* color = std::get_if<script::ColorCommand>(&c)) {
-      colour_hidden_ = w_.source(color->text);
-      out = out || colour_hidden_;
-    } else if (auto* size = std::get_if<script::SizeCommand>(&c)) {
-      out = out || w_.source(size->text);
-    } else if (auto* label = std::get_if<script::LabelFieldCommand>(&c)) {
-      out = out || (label->text && w_.source(*label->text));
-    } else if (auto* filter = std::get_if<script::FilterCommand>(&c)) {
-      const bool hidden = w_.source(filter->field);
-      filters_hidden_ = filters_hidden_ || hidden;
-      out = out || hidden;
-    } else if (auto* clear = std::get_if<script::ClearCommand>(&c)) {
-      if (clear->target == script::ClearTarget::Filters || clear->target == script::ClearTarget::All)
-        filters_hidden_ = false;
-    } else if (std::holds_alternative<script::DomainCommand>(c) ||
-               std::holds_alternative<script::CategoryColorCommand>(c) ||
-               std::holds_alternative<script::ClassesCommand>(c) ||
-               std::holds_alternative<script::ClassColorCommand>(c)) {
-      out = out || colour_hidden_;
-    } else if (auto* set = std::get_if<script::SetCommand>(&c)) {
-      bool hidden = false;
-      if (auto* where = std::get_if<script::WhereSource>(&set->source)) hidden = w_.source(where->field);
-      else if (auto* range = std::get_if<script::RangeSource>(&set->source))
-        hidden = std::ranges::any_of(range->terms, [&](script::RangeTerm const& t) { return w_.source(t.field); });
-      else if (std::holds_alternative<script::FilterSource>(set->source)) hidden = filters_hidden_;
-      node_set_hidden_ = set->op == script::SetOp::Replace ? hidden : node_set_hidden_ || hidden;
-      out = out || hidden;
-    } else if (std::holds_alternative<script::SetClearCommand>(c)) {
-      node_set_hidden_ = false;
-    } else if (std::holds_alternative<script::EdgeTypesCommand>(c)) {
-      out = out || w_.types();
-    } else if (std::holds_alternative<script::WindowCommand>(c) || std::holds_alternative<script::BaselineCommand>(c)) {
-      out = out || w_.time();
+    Origins reads = command_reads(walk_, c, searched_);
+    if (now_) {
+      auto const more = describes(*now_, c);
+      reads.insert(more.begin(), more.end());
     }
+    out = out || w_.made_from(reads);
+    note_command(walk_, c, searched_);
   }
   return out;
 }
@@ -225,67 +215,97 @@ void mask_mapping(ca::MappingState& mapping, Withholding const& w) {
 
 }  // namespace
 
-ca::ViewState mask_view_state(ca::ViewState state, Withholding const& w, std::optional<std::string> const& label_field) {
+ca::ViewState mask_view_state(ca::ViewState state, Withholding const& w, std::optional<std::string> const& label_field,
+                             ViewOrigins const& origins) {
   if (w.empty()) return state;
   auto& style = state.style;
   if (style.label_field && w.field(*style.label_field)) style.label_field = std::string(kWithheld);
   const bool colour = mapping_hidden(style.color, w);
   const bool size = mapping_hidden(style.size, w);
+  // A domain set while colour showed a withheld field stays that field's
+  // range when colour shows another.
+  const bool domain = colour || w.made_from(origins.colour_domain);
   mask_mapping(style.color, w);
   mask_mapping(style.size, w);
-  // The range the colours span is the field's range.
-  if (colour) style.color_domain.reset();
+  if (domain) style.color_domain.reset();
   // A hidden mapping's legend line names its source and its domain.
   for (auto& line : style.legend)
-    if ((colour && line.starts_with("colour")) || (size && line.starts_with("size")) || w.names_field(line))
+    if ((domain && line.starts_with("colour")) || (size && line.starts_with("size")) || w.names_field(line))
       line = std::string(kWithheld);
+  for (auto& mark : style.marks)
+    if (auto it = origins.marks.find(mark); it != origins.marks.end() && w.made_from(it->second))
+      mark = std::string(kWithheld);
+  bool filters = w.made_from(origins.filters);
   for (auto& filter : state.display.filters)
     if (w.source(filter.field)) {
       filter.field = std::string(kWithheld);
       filter.value = std::string(kWithheld);
+      filters = true;
     }
-  if (w.time() && state.display.time_window)
+  // The counts are counted over the withheld values.
+  if (filters) state.display.shown_nodes.reset();
+  if (w.time() && state.display.time_window) {
     state.display.time_window = std::array{std::string(kWithheld), std::string(kWithheld)};
-  if (w.types() && state.display.edge_types) state.display.edge_types = std::vector{std::string(kWithheld)};
+    state.display.shown_edges.reset();
+  }
+  if (w.types() && state.display.edge_types) {
+    state.display.edge_types = std::vector{std::string(kWithheld)};
+    state.display.shown_edges.reset();
+  }
+  if (w.made_from(origins.node_set)) state.display.node_set.reset();
+  if (state.display.search && w.made_from(origins.search)) state.display.search = std::string(kWithheld);
   if (label_field && w.field(*label_field) && state.selection)
     if (auto* node = std::get_if<ca::selection_state::Node>(&*state.selection)) node->label.reset();
   return state;
 }
 
-std::optional<ca::ControlError> preview_withheld_error(ca::ViewState const& state, Withholding const& w,
-                                                       bool node_set_hidden, bool layout_hidden) {
-  if (w.empty()) return std::nullopt;
-  // The image shows what the mapping and the filters read: colours and sizes
-  // by value, which nodes pass, which carry the node set's rings and which
-  // edges are drawn. Node labels are not drawn in previews.
+std::vector<std::string_view> withheld_view_parts(ca::ViewState const& state, Withholding const& w,
+                                                  ViewOrigins const& origins, bool layout_hidden) {
   std::vector<std::string_view> parts;
+  if (w.empty()) return parts;
+  // The image shows what the mapping and the filters read: colours and sizes
+  // by value, which nodes pass, which carry the node set's rings, the
+  // search's highlights and the marks' colours, and which edges are drawn.
+  // Node labels are not drawn in previews.
   if (mapping_hidden(state.style.color, w)) parts.push_back("colour mapping");
+  else if (state.style.color_domain && w.made_from(origins.colour_domain)) parts.push_back("colour domain");
+  if (w.made_from(origins.categories)) parts.push_back("category colours");
   if (mapping_hidden(state.style.size, w)) parts.push_back("size mapping");
-  if (std::ranges::any_of(state.display.filters, [&](ca::FilterPredicate const& f) { return w.source(f.field); }))
+  if (w.made_from(origins.filters) ||
+      std::ranges::any_of(state.display.filters, [&](ca::FilterPredicate const& f) { return w.source(f.field); }))
     parts.push_back("display filters");
-  if (node_set_hidden && state.display.node_set) parts.push_back("node set");
+  if (state.display.node_set && w.made_from(origins.node_set)) parts.push_back("node set");
+  if (state.display.search && w.made_from(origins.search)) parts.push_back("search");
+  if (std::ranges::any_of(state.style.marks, [&](std::string const& mark) {
+        auto it = origins.marks.find(mark);
+        return it != origins.marks.end() && w.made_from(it->second);
+      }))
+    parts.push_back("marks");
   if ((w.time() && state.display.time_window) || (w.types() && state.display.edge_types))
     parts.push_back("edge selection");
   // Where each node is drawn is what the layout computed from the field.
   if (layout_hidden) parts.push_back("layout");
+  return parts;
+}
+
+std::optional<ca::ControlError> view_withheld_error(std::vector<std::string_view> const& parts,
+                                                    std::string_view answer) {
   if (parts.empty()) return std::nullopt;
   std::string what;
   for (std::size_t i = 0; i < parts.size(); ++i)
     what += std::string(i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + std::string(parts[i]);
-  const bool one = parts.size() == 1 && parts[0] != "display filters";
+  const bool one = parts.size() == 1 && !parts[0].ends_with('s');
   return ca::make_control_error(
       ca::ErrorCode::AccessDenied,
-      fmt::format("the view's {} use{} a field this profile withholds; a preview would show it", what, one ? "s" : ""),
+      fmt::format("the view's {} use{} a field this profile withholds; {} would show it", what, one ? "s" : "", answer),
       false, std::nullopt,
       "Describe the view from orbel_inspect instead, or ask the user to colour, size and filter the view by "
-      "fields this profile may see, then preview the new revision.");
+      "fields this profile may see, then ask again at the new revision.");
 }
 
-bool display_scope_names_hidden(ca::ViewState const& state, std::string_view label, Withholding const& w,
-                                bool node_set_hidden) {
-  if (w.empty()) return false;
-  return w.names_field(label) || (node_set_hidden && state.display.node_set) ||
-         std::ranges::any_of(state.display.filters, [&](ca::FilterPredicate const& f) { return w.source(f.field); });
+std::optional<ca::ControlError> preview_withheld_error(ca::ViewState const& state, Withholding const& w,
+                                                       ViewOrigins const& origins, bool layout_hidden) {
+  return view_withheld_error(withheld_view_parts(state, w, origins, layout_hidden), "a preview");
 }
 
 }  // namespace orbel::control

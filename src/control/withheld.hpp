@@ -16,6 +16,7 @@
 #include "control_api/error.hpp"
 #include "control_api/profile.hpp"
 #include "control_api/session_answers.hpp"
+#include "control/view_origins.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::control {
@@ -52,6 +53,10 @@ class Withholding {
   // "analysis:<result>/<column>") or a filter field.
   bool column(control_api::ColumnRef const& ref) const;
   bool source(std::string_view text) const;
+  // The one check of a derived thing: whether what it was made from (fields,
+  // results, roles) meets what the profile withholds.
+  bool made_from(Origins const& origins) const;
+  store::Dataset const* dataset() const { return dataset_; }
   // Whether an edge selection reads a hidden role.
   bool selector(analysis::EdgeSelector const& selection) const;
 
@@ -80,40 +85,51 @@ std::optional<control_api::ControlError> selector_withheld_error(Withholding con
                                                                 bool from_display);
 
 // Walks view commands in their order (a session's history, a saved view's
-// replay) and tells which would give a withheld field away: those naming it,
-// those mapping a withheld result, and those whose values come from it (a
-// colour domain, category colours or class breaks while colour shows a hidden
-// field; node sets selected by it; edge types or windows of a hidden role).
+// replay, an edit's read-back) and tells which would give a withheld field
+// away: those naming it, and those that read or make something made from it
+// (a mapping of it or of a result made from it, a colour domain, category
+// colours or class breaks while colour shows it, a node set selected by it,
+// a mark filled from such a set, a search matching it, edge types or windows
+// of a hidden role).
 class CommandMask {
  public:
-  explicit CommandMask(Withholding const& withholding) : w_(withholding) {}
-  // Starts from a view whose colour mapping already shows a hidden field.
-  void assume_colour_hidden() { colour_hidden_ = true; }
+  // A history, walked from its start.
+  explicit CommandMask(Withholding const& withholding);
+  // Lines that describe the view as it is now: what they give of a thing the
+  // view made (its domain, node set, marks, search) is what `now` records
+  // that thing was made from.
+  CommandMask(Withholding const& withholding, ViewOrigins now);
+  // Starts from a view whose colour mapping shows `source`.
+  void assume_colour(std::string_view source) { walk_.colour = source_origins(source); }
   bool withheld(std::string_view line);
-  // Whether the node set, as the lines seen so far left it, was selected by a hidden field.
-  bool node_set_hidden() const { return node_set_hidden_; }
+  // Whether the node set, as the lines seen so far left it, was made from a withheld field.
+  bool node_set_hidden() const { return w_.made_from(walk_.node_set); }
 
  private:
   Withholding const& w_;
-  bool colour_hidden_ = false;
-  bool filters_hidden_ = false;
-  bool node_set_hidden_ = false;
+  Origins searched_;
+  ViewOrigins walk_;
+  std::optional<ViewOrigins> now_;
 };
 
-// The view state as the profile may see it.
+// The view state as the profile may see it: what the view's things were
+// made from is `origins`.
 control_api::ViewState mask_view_state(control_api::ViewState state, Withholding const& withholding,
-                                       std::optional<std::string> const& label_field);
-// ACCESS_DENIED while the image would show a withheld field's values: the
-// view colours or sizes by it (or by a result computed from it), filters on
-// it, shows a node set selected by it, shows edges chosen by a hidden type
-// or time role, or draws a layout computed from it. None when a preview may
-// be drawn.
+                                       std::optional<std::string> const& label_field, ViewOrigins const& origins);
+// The parts of the view that would show a withheld field's values in an
+// image: colour or size by it (or by a result made from it), filters on it,
+// a node set, search or mark made from it, a colour domain or category
+// colours set while colour showed it, edges chosen by a hidden type or time
+// role, a layout computed from it.
+std::vector<std::string_view> withheld_view_parts(control_api::ViewState const& state, Withholding const& withholding,
+                                                  ViewOrigins const& origins, bool layout_hidden = false);
+// ACCESS_DENIED "the view's {parts} use(s) a field this profile withholds;
+// {answer} would show it", or none without parts.
+std::optional<control_api::ControlError> view_withheld_error(std::vector<std::string_view> const& parts,
+                                                             std::string_view answer);
+// The refusal of a preview while the image would show a withheld field.
 std::optional<control_api::ControlError> preview_withheld_error(control_api::ViewState const& state,
                                                                 Withholding const& withholding,
-                                                                bool node_set_hidden, bool layout_hidden = false);
-// Whether a display scope's description (the filter conditions) would name a
-// hidden field, so that it must be described without them.
-bool display_scope_names_hidden(control_api::ViewState const& state, std::string_view label,
-                                Withholding const& withholding, bool node_set_hidden);
+                                                                ViewOrigins const& origins, bool layout_hidden = false);
 
 }  // namespace orbel::control

@@ -11,6 +11,7 @@
 #include "control/scope.hpp"
 #include "core/durable.hpp"
 #include "core/json/json.hpp"
+#include "analysis/neighbourhood.hpp"
 #include "analysis/shortest_path.hpp"
 #include "render/filter.hpp"
 #include "render/predicate_text.hpp"
@@ -83,40 +84,20 @@ std::string_view direction_text(script::Direction d) {
 }
 
 // The nodes within `hops` of `seed` along `direction` (both on an undirected
-// dataset), and the edges met between them.
+// dataset) and the edges among them, as the window's focus finds them.
 ca::FocusState neighbourhood_focus(store::Dataset const& dataset, std::uint32_t seed, script::Direction direction,
                                    std::uint32_t hops) {
   const bool both = direction == script::Direction::Both || !dataset.directed();
-  std::vector<std::uint32_t> level{seed};
-  std::vector<bool> seen(dataset.node_count(), false);
-  seen[seed] = true;
-  std::uint64_t nodes = 1;
-  std::vector<bool> edge_seen(dataset.edge_count(), false);
-  std::uint64_t edges = 0;
-  for (std::uint32_t h = 0; h < hops && !level.empty(); ++h) {
-    std::vector<std::uint32_t> next;
-    auto walk = [&](store::CompressedRows const& rows, std::uint32_t v) {
-      for (auto e = rows.off[v]; e < rows.off[v + 1]; ++e) {
-        if (!edge_seen[rows.eid[e]]) {
-          edge_seen[rows.eid[e]] = true;
-          ++edges;
-        }
-        if (!seen[rows.nbr[e]]) {
-          seen[rows.nbr[e]] = true;
-          ++nodes;
-          next.push_back(rows.nbr[e]);
-        }
-      }
-    };
-    for (auto v : level) {
-      if (both || direction == script::Direction::Out) walk(dataset.out_rows(), v);
-      if (both || direction == script::Direction::In) walk(dataset.in_rows(), v);
-    }
-    level = std::move(next);
-  }
+  const auto followed = both ? analysis::Direction::Both
+                        : direction == script::Direction::Out ? analysis::Direction::Out
+                                                              : analysis::Direction::In;
+  const std::uint32_t seeds[] = {seed};
+  auto found = analysis::reach_within_hops(dataset, seeds, followed, hops, dataset.node_count(), dataset.edge_count());
+  const std::uint64_t nodes = found ? found->nodes.size() : 1;
+  const std::uint64_t edges = found ? found->edges.size() : 0;
   return ca::FocusState{fmt::format("{} nodes within {} hop{} ({}) of {}", nodes, hops, hops == 1 ? "" : "s",
                                     both ? "both" : direction_text(direction), store::node_id_text(dataset, seed)),
-                        nodes, edges, false};
+                        nodes, edges, found && found->truncated};
 }
 
 double now_seconds() {
@@ -248,6 +229,10 @@ std::optional<ca::ViewState> TestHost::view_state() {
   s.focus = view_.focus;
   s.display.shown_nodes = view_.filter_mask ? bitset_count(*view_.filter_mask) : dataset_->node_count();
   if (view_.node_set) s.display.node_set = view_.node_set->size();
+  if (!view_.search.empty()) s.display.search = view_.search;
+  if (auto it = view_.style.find("domain"); it != view_.style.end())
+    if (auto const& range = std::get<script::DomainCommand>(it->second).range)
+      s.style.color_domain = std::array{range->first, range->second};
   if (view_.selected && *view_.selected < dataset_->node_count())
     s.selection = ca::selection_state::Node{store::node_id_text(*dataset_, *view_.selected), view_.selected_label};
   s.readiness = readiness();
@@ -329,13 +314,47 @@ std::vector<script::ScriptCommand> TestHost::view_script() {
   if (view_.node_px != blank.node_px) out.push_back(script::NodePxCommand{view_.node_px});
   for (auto const& f : view_.filters) out.push_back(script::FilterCommand{f.field, f.op, f.value});
   for (auto const& [key, command] : view_.style) out.push_back(command);
+  if (!view_.search.empty()) out.push_back(script::SearchCommand{view_.search});
   for (auto const& step : view_.set_steps) out.push_back(step);
+  for (auto const& name : view_.marks)
+    if (auto it = view_.mark_nodes.find(name); it != view_.mark_nodes.end())
+      out.push_back(script::MarkNodesCommand{name, it->second});
   if (view_.selected && *view_.selected < dataset_->node_count())
     out.push_back(script::SelectCommand{store::node_id_text(*dataset_, *view_.selected)});
   return out;
 }
 
 control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& command) {
+  auto done = carry_out(command);
+  if (done) control::note_command(view_.origins, command, control::search_origins(*dataset_));
+  return done;
+}
+
+control::HostResult<void> TestHost::apply_mark(script::MarkCommand const& command) {
+  if (std::ranges::find(view_.marks, command.name) == view_.marks.end()) view_.marks.push_back(command.name);
+  auto& members = view_.mark_nodes[command.name];
+  if (!command.op) return {};
+  std::vector<std::string> from;
+  if (view_.node_set)
+    for (auto i : *view_.node_set) from.push_back(store::node_id_text(*dataset_, i));
+  else if (view_.selected)
+    from.push_back(store::node_id_text(*dataset_, *view_.selected));
+  else
+    return std::unexpected("select a node or build a node set first");
+  auto holds = [&](std::string const& id) { return std::ranges::find(from, id) != from.end(); };
+  switch (*command.op) {
+    case script::SetOp::Replace: members = from; break;
+    case script::SetOp::Add:
+      for (auto& id : from)
+        if (std::ranges::find(members, id) == members.end()) members.push_back(id);
+      break;
+    case script::SetOp::Sub: std::erase_if(members, holds); break;
+    case script::SetOp::Intersect: std::erase_if(members, [&](std::string const& id) { return !holds(id); }); break;
+  }
+  return {};
+}
+
+control::HostResult<void> TestHost::carry_out(script::ScriptCommand const& command) {
   auto mapping_ok = [&](std::string const& text) {
     auto const source = render::parse_mapping_source(text);
     return source.kind != render::MappingSource::Kind::NodeProperty || node_field_exists(*dataset_, source.name);
@@ -374,6 +393,10 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
         view_.filter_mask.reset();
         break;
       case script::ClearTarget::Selection: view_.selected.reset(); break;
+      case script::ClearTarget::Search:
+        view_.search.clear();
+        view_.search_hits.clear();
+        break;
       case script::ClearTarget::Focus:
       case script::ClearTarget::Path:
         view_.style.erase("focus");
@@ -384,6 +407,24 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
     }
   } else if (auto* set = std::get_if<script::SetCommand>(&command)) {
     return apply_set(*set);
+  } else if (auto* search = std::get_if<script::SearchCommand>(&command)) {
+    view_.search = search->text;
+    view_.search_hits.clear();
+    if (search->text.empty()) return {};
+    auto hits = analysis::bitset_with_len(dataset_->node_count());
+    for (auto const& field : control::search_origins(*dataset_)) {
+      auto found = evaluate_filters(*dataset_, {{field, "contains", search->text}});
+      if (!found) return std::unexpected(found.error());
+      hits = analysis::bitset_union(hits, *found);
+    }
+    view_.search_hits = control::node_set_members(hits);
+  } else if (auto* mark = std::get_if<script::MarkCommand>(&command)) {
+    return apply_mark(*mark);
+  } else if (auto* nodes = std::get_if<script::MarkNodesCommand>(&command)) {
+    for (auto const& id : nodes->nodes)
+      if (!store::find_node_by_id(*dataset_, id)) return std::unexpected(fmt::format("no node `{}`", id));
+    if (std::ranges::find(view_.marks, nodes->name) == view_.marks.end()) view_.marks.push_back(nodes->name);
+    view_.mark_nodes[nodes->name] = nodes->nodes;
   } else if (std::holds_alternative<script::SetClearCommand>(command)) {
     view_.node_set.reset();
     view_.set_steps.clear();
@@ -452,6 +493,9 @@ control::HostResult<void> TestHost::apply_set(script::SetCommand const& command)
       if (!row || *row >= n) return std::unexpected(fmt::format("no node `{}`", id));
       analysis::bitset_insert(mask, *row);
     }
+  } else if (std::holds_alternative<script::SearchSource>(command.source)) {
+    if (view_.search_hits.empty()) return std::unexpected("the search has no hits");
+    for (auto i : view_.search_hits) analysis::bitset_insert(mask, i);
   } else if (std::holds_alternative<script::FilterSource>(command.source)) {
     if (view_.filters.empty()) return std::unexpected("no display filter is active");
     if (view_.filter_mask) mask = *view_.filter_mask;

@@ -2,7 +2,7 @@
 // A host for the control service without a window: the 25 operations over a
 // real opened bundle and a small view kept in memory (camera and canvas,
 // colour and size sources, label field, node size, filters, selection,
-// shown layout slot, marks and legend lines). Display filters and the `set`
+// shown layout slot, marks, search and legend lines). Display filters and the `set`
 // commands' conditions are evaluated with the window's own predicate code
 // (`set` by a condition, by listed nodes or by the filters), and a neighbourhood or path focus is
 // computed over the dataset (an unknown node or a missing path is refused). Commands it does not model fail
@@ -49,12 +49,19 @@ struct TestView {
   std::optional<std::array<std::string, 2>> time_window;  // [from, to] of the display
   std::string slot;  // the shown layout slot; empty: none
   std::vector<std::string> marks;
+  // The members (node IDs) of the marks made by `mark` and `mark-nodes`.
+  std::map<std::string, std::vector<std::string>> mark_nodes;
+  // The search and its hits: nodes whose text fields hold it, in any case.
+  std::string search;
+  std::vector<std::uint32_t> search_hits;
   std::vector<std::string> legend;
   // Style and focus commands the host keeps only as commands, by what they
   // set (palette, scale, domain, node-color, edge-width; show and hide of
   // labels under "labels"; focus and path under "focus"; a category's
   // colour under "category-color <value>"; ...).
   std::map<std::string, script::ScriptCommand> style;
+  // What the user's things were made from, folded over every command applied.
+  control::ViewOrigins origins;
   bool operator==(TestView const&) const = default;
 };
 
@@ -113,6 +120,7 @@ class TestHost final : public control::AgentHost {
   std::vector<control::HostLayoutEntry> layouts() override;
   std::vector<control::HistoryLine> history() override { return recording; }
   std::vector<script::ScriptCommand> view_script() override;
+  control::ViewOrigins view_origins() override { return view_.origins; }
   control::HostResult<std::vector<script::ScriptCommand>> apply_commands(
       std::vector<script::ScriptCommand> const& commands, std::string_view label) override;
   control::HostResult<void> frame_bounds(std::array<double, 4> rect, double padding) override;
@@ -126,7 +134,10 @@ class TestHost final : public control::AgentHost {
   void notify(std::string_view text) override { notices.emplace_back(text); }
 
  private:
+  // Carries the command out, then folds it into the view's origins.
   control::HostResult<void> apply_one(script::ScriptCommand const& command);
+  control::HostResult<void> carry_out(script::ScriptCommand const& command);
+  control::HostResult<void> apply_mark(script::MarkCommand const& command);
   control::HostResult<void> apply_set(script::SetCommand const& command);
   std::array<float, 4> layout_bounds();
   void push_undo(TestView before);

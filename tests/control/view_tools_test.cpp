@@ -209,7 +209,8 @@ TEST_F(ViewToolsTest, ColourByAResultAndTheScopeRuleThroughTheTool) {
 
 // Karate as networkx builds it, undirected: the agent's degree filters in
 // every direction, its total-degree mapping, a neighbourhood "out" of node 33
-// and the path from 0 to 33 show what networkx counts.
+// (its nodes and the edges among them, as the window counts them) and the
+// path from 0 to 33 show what networkx counts.
 TEST_F(ViewToolsTest, UndirectedKarateEditsAgreeWithNetworkx) {
   if (auto missing = test::python_module_missing("networkx"); !missing.empty()) GTEST_SKIP() << missing;
   auto out = test::run_peer(test::kPython, "control", "karate_view_nx.py", "");
@@ -226,7 +227,7 @@ TEST_F(ViewToolsTest, UndirectedKarateEditsAgreeWithNetworkx) {
   }
   std::map<std::string, std::uint64_t> nx;
   for (std::string key; lines >> key;) lines >> nx[key];
-  ASSERT_EQ(nx.size(), 5u) << *out;
+  ASSERT_EQ(nx.size(), 7u) << *out;
   ASSERT_TRUE(control::testing::build_query_bundle(tmp / "karate", spec));
   ASSERT_TRUE(host.open(tmp / "karate"));
   control::handle_agent_requests(*service, host);  // the session follows the new dataset
@@ -254,8 +255,10 @@ TEST_F(ViewToolsTest, UndirectedKarateEditsAgreeWithNetworkx) {
     ASSERT_TRUE(ok(env)) << compact(env);
     ASSERT_TRUE(host.view().focus);
     EXPECT_EQ(host.view().focus->nodes, nx[hops == 1 ? "ego1" : "ego2"]) << host.view().focus->title;
+    // The induced edges, not only those from the centre (its degree at one hop).
+    EXPECT_EQ(host.view().focus->edges, nx[hops == 1 ? "ego1_edges" : "ego2_edges"]) << host.view().focus->title;
     if (hops == 1) {
-      EXPECT_EQ(host.view().focus->edges, nx["degree33"]);
+      EXPECT_GT(host.view().focus->edges, nx["degree33"]);
     }
     EXPECT_NE(compact(env).find(fmt::format("focus both {} n33", hops)), std::string::npos) << compact(env);
     auto const* warnings = member(env, {"warnings"});

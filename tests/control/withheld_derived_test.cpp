@@ -22,6 +22,7 @@
 #include "analysis/result_store.hpp"
 #include "control/fingerprint.hpp"
 #include "control/service_fixture.hpp"
+#include "script/parser.hpp"
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
 
@@ -239,6 +240,183 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
   EXPECT_EQ(outcome["withheld"], 3);
   EXPECT_EQ(outcome["visible"], 3);
   EXPECT_EQ(outcome["other"], 0);
+}
+
+// The user's own work in the window made from a withheld field, directly,
+// through one result, through two or through an implicit role: a search on
+// the withheld label, node sets selected by a condition, by the filters or by
+// the search, a mark filled from such a set, a colour domain and a category
+// colour kept after colour moved to a visible field, the filters' counts.
+// Each is asked for over every agent route; each answer is searched for the
+// field's name, the thing's values and what was computed from them. With
+// nothing withheld, each route that shows such a thing shows it.
+struct WindowWork {
+  std::string name;
+  std::string field;  // the field or role field that withholds it
+  std::vector<std::string> commands;  // the user's, in the window
+  std::vector<std::string> legend;    // as the window would write it afterwards
+  // Texts that give the work away in any answer; the first few show it when visible.
+  std::vector<std::string> tells;
+  // The routes that show the thing when nothing is withheld.
+  std::set<std::string> shown_by;
+};
+
+const std::vector<WindowWork> kWindowWork = {
+    {"a search on the withheld label", "name", {"search node d"}, {},
+     {R"("search":"node d")", "node d"}, {"state", "history", "replay", "preview"}},
+    {"a node set from a search on the withheld label", "name", {"search node e", "set replace search"}, {},
+     {R"("node_set":1)", "node e", "the node set (1 nodes)"}, {"state", "history", "replay", "selection scope", "preview"}},
+    {"a node set by a condition on the field", "secret", {"set replace where secret > 3"}, {},
+     {R"("node_set":3)", "where secret", "the node set (3 nodes)"},
+     {"state", "history", "replay", "selection scope", "preview"}},
+    {"a node set from the filters on the field", "secret", {"filter secret > 3", "set replace filter", "clear filters"},
+     {}, {R"("node_set":3)", "filter secret", "the node set (3 nodes)"},
+     {"state", "history", "selection scope", "preview"}},
+    {"a mark filled from a node set made from the field", "secret",
+     {"set replace where secret > 3", "mark elite add", "set clear"}, {},
+     {R"("elite")", "mark elite", "mark-nodes elite"}, {"state", "history", "replay", "preview"}},
+    {"the filters' count", "secret", {"filter secret > 4"}, {},
+     {R"("shown_nodes":3)", "filter secret", "(3 of 6 nodes)"}, {"state", "history", "replay", "display scope", "preview"}},
+    {"a colour domain kept after colour moved on", "secret", {"color secret", "domain 1010 1060", "color name"},
+     {"colour: name (ember palette, linear scale, domain 1010 to 1060)"}, {"1010", "1060"},
+     {"state", "history", "replay", "preview"}},
+    {"a category colour kept after colour moved on", "secret",
+     {"color secret", "category-color 4.5 #a1b2c3", "color name"}, {}, {"#a1b2c3"},
+     {"history", "replay", "preview"}},
+    {"a colour domain through one result", "secret", {"color analysis:c1/value", "domain 70000 70010", "color name"},
+     {}, {"70000", "70010"}, {"state", "history", "replay", "preview"}},
+    {"a category colour through two results", "secret",
+     {"color analysis:w2/value", "category-color 73000.25 #a1b2c4", "color name"}, {}, {"#a1b2c4", "73000.25"},
+     {"history", "replay", "preview"}},
+    {"a colour domain through an implicit role", "at", {"color analysis:t1/value", "domain 77001 77002", "color name"},
+     {}, {"77001", "77002"}, {"state", "history", "replay", "preview"}},
+    {"a colour domain through a weighted run", "w", {"color analysis:p1/value", "domain 80001 80002", "color name"},
+     {}, {"80001", "80002"}, {"state", "history", "replay", "preview"}},
+};
+
+// Whether `text` names `field` as a field: as a JSON value, or as a word of a
+// command line (the service bundle's label field is called "name", a JSON
+// member of several answers; the roles' fields are "w" and "at").
+bool names_field(std::string const& text, std::string const& field) {
+  const std::string quoted = fmt::format(R"("{}")", field);
+  for (auto at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + 1)) {
+    const std::size_t end = at + quoted.size();
+    if (end < text.size() && text[end] == ':') continue;  // a member's name
+    if (at > 0 && (text[at - 1] == ':' || text[at - 1] == '[' || text[at - 1] == ',')) return true;
+  }
+  for (auto const& form : {fmt::format("where {} ", field), fmt::format("filter {} ", field),
+                           fmt::format("color {}", field), fmt::format("prop:{}", field)})
+    if (text.find(form) != std::string::npos) return true;
+  // A name too short or too common to be searched for as text is searched for as above only.
+  return field == "secret" && text.find(field) != std::string::npos;
+}
+
+TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryRoute) {
+  std::map<std::string, int> outcome;  // "withheld", "visible", "other"
+  std::size_t cells = 0;
+  for (auto const& work : kWindowWork) {
+    for (bool withhold : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", work.name, withhold ? "`" + work.field + "` withheld" : "nothing withheld"));
+      hide(withhold ? std::vector<std::string>{work.field} : std::vector<std::string>{});
+      // The user's window, made anew for each row.
+      host.view() = TestView{host.view().center, host.view().zoom, host.view().canvas};
+      host.view().slot = "main";
+      host.recording.clear();
+      std::vector<script::ScriptCommand> commands;
+      for (auto const& line : work.commands) {
+        auto parsed = script::parse_script(line);
+        ASSERT_TRUE(parsed && parsed->size() == 1) << line;
+        commands.push_back(parsed->front());
+      }
+      auto done = host.apply_user_commands(commands);
+      ASSERT_TRUE(done) << done.error();
+      host.view().legend = work.legend;
+      control::handle_agent_requests(*service, host);
+
+      // (route, envelope, whether it held the thing back)
+      std::vector<std::tuple<std::string, json::Value, bool>> answers;
+      auto tells = [&](json::Value const& env) {
+        const std::string text = compact(env);
+        return std::ranges::any_of(work.tells, [&](std::string const& t) { return text.find(t) != std::string::npos; });
+      };
+      auto add = [&](std::string route, json::Value env, bool held_back) {
+        answers.emplace_back(std::move(route), std::move(env), held_back);
+      };
+      auto state = call("orbel_inspect", with_session(R"("sections":["state"])"));
+      add("state", state, ok(state) && !tells(state));
+      auto history = call("orbel_inspect", with_session(R"("sections":["history"],"limit":100)"));
+      add("history", history, ok(history) && !tells(history));
+      for (auto const& [route, tool, args] :
+           std::vector<std::tuple<std::string, std::string, json::Value>>{
+               {"capabilities", "orbel_capabilities", with_session()},
+               {"sessions", "orbel_sessions", obj("{}")},
+               {"schema and results", "orbel_inspect", with_session(R"("sections":["schema","results","layouts"])")}}) {
+        auto env = call(tool, args);
+        add(route, env, !tells(env));
+      }
+      for (std::string_view source : {"display", "selection"}) {
+        auto scope = deferred("orbel_scope_create",
+                              with_session(fmt::format(R"("source":{{"kind":"{}"}},"edges":{{"kind":"all"}},)"
+                                                       R"("expected_view_revision":{})",
+                                                       source, revision())));
+        const bool held_back = !tells(scope);
+        if (ok(scope)) {
+          // Its members, read back: the node set's three, the filters' three.
+          auto members = deferred("orbel_query", with_session(fmt::format(
+                                                     R"("scope_id":"{}","query":{{"kind":"table","columns":[{{"kind":"degree","direction":"total"}}]}})",
+                                                     text_at(scope, {"data", "scope_id"}))));
+          add(fmt::format("{} scope query", source), members, !tells(members));
+        }
+        add(fmt::format("{} scope", source), scope, held_back);
+      }
+      auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
+      add("preview", preview, code_of(preview) == "ACCESS_DENIED" && !tells(preview));
+      auto jobs = call("orbel_jobs", with_session());
+      add("jobs", jobs, !tells(jobs));
+      service->previews.clear();
+      auto save = call("orbel_view_save", with_session(fmt::format(R"("view_revision":{},"name":"work{}",)"
+                                                                   R"("operation_id":"op_{}")",
+                                                                   revision(), serial + 1, serial + 1)));
+      add("replay", save, ok(save) && !tells(save));
+      auto apply = call("orbel_view_apply",
+                        with_session(fmt::format(R"("expected_view_revision":{},"operation_id":"op_{}",)"
+                                                 R"("patch":{{"node_px":5}})",
+                                                 revision(), ++serial)));
+      add("view_apply read-back", apply, !tells(apply));
+      auto frame = call("orbel_view_frame",
+                        with_session(fmt::format(R"("expected_view_revision":{},"target":{{"kind":"all"}},)"
+                                                 R"("operation_id":"op_{}")",
+                                                 revision(), ++serial)));
+      add("view_frame", frame, !tells(frame));
+      auto undo = call("orbel_view_undo",
+                       with_session(fmt::format(R"("expected_view_revision":{},"transaction_id":"{}",)"
+                                                R"("operation_id":"op_{}")",
+                                                revision(), text_at(frame, {"data", "transaction_id"}), ++serial)));
+      add("view_undo", undo, !tells(undo));
+
+      for (auto const& [route, env, held_back] : answers) {
+        SCOPED_TRACE(route);
+        // The profile's own list of what it withholds is no leak.
+        std::string text = compact(env);
+        if (auto at = text.find(R"("withheld_fields":[)"); at != std::string::npos)
+          text.erase(at, text.find(']', at) + 1 - at);
+        const bool shows = work.shown_by.contains(route);
+        if (withhold) {
+          EXPECT_TRUE(held_back) << text;
+          EXPECT_FALSE(tells(env)) << text;
+          EXPECT_FALSE(names_field(text, work.field)) << text;
+        } else if (shows) {
+          EXPECT_FALSE(held_back) << text;
+        }
+        ++cells;
+        if (withhold) ++outcome[held_back ? "withheld" : "other"];
+        else if (shows) ++outcome[held_back ? "other" : "visible"];
+      }
+    }
+  }
+  EXPECT_EQ(outcome["other"], 0);
+  std::cout << "[ window work ] " << kWindowWork.size() << " kinds × 2 profiles, " << cells << " answers: withheld "
+            << outcome["withheld"] << ", visible " << outcome["visible"] << ", other " << outcome["other"] << "\n";
 }
 
 }  // namespace

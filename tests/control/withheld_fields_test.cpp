@@ -87,20 +87,24 @@ TEST_F(Withheld, NoToolNamesTheFieldAndNoPreviewShowsIt) {
                                                     R"("source":{{"kind":"display"}},"edges":{{"kind":"all"}},)"
                                                     R"("expected_view_revision":{})",
                                                     revision())));
-    ASSERT_TRUE(ok(scope)) << compact(scope);
     expect_unnamed(scope, "display scope");
     if (use.name == "filtered") {
-      // Described without the condition; its members are those shown (secret > 3: d, e, f).
-      EXPECT_EQ(text_at(scope, {"data", "definition", "description"}),
-                "display filters, including conditions on withheld fields (3 of 6 nodes)");
-    }
-    const std::string scope_id = text_at(scope, {"data", "scope_id"});
-    for (std::string_view q : {R"({"kind":"node","id":"d"})", R"({"kind":"table","columns":[{"kind":"degree","direction":"total"}]})",
-                               R"({"kind":"top_k","column":{"kind":"degree","direction":"in"},"k":3})",
-                               R"({"kind":"neighbors","id":"d","direction":"both"})"}) {
-      auto answer = deferred("orbel_query", with_session(fmt::format(R"("scope_id":"{}","query":{})", scope_id, q)));
-      EXPECT_TRUE(ok(answer)) << compact(answer);
-      expect_unnamed(answer, q);
+      // Its members are those the filter on the field lets through: refused
+      // as a preview of the same view is.
+      EXPECT_EQ(code_of(scope), "ACCESS_DENIED") << compact(scope);
+      EXPECT_EQ(message_of(scope),
+                "the view's display filters use a field this profile withholds; a scope would show it");
+    } else {
+      ASSERT_TRUE(ok(scope)) << compact(scope);
+      const std::string scope_id = text_at(scope, {"data", "scope_id"});
+      for (std::string_view q :
+           {R"({"kind":"node","id":"d"})", R"({"kind":"table","columns":[{"kind":"degree","direction":"total"}]})",
+            R"({"kind":"top_k","column":{"kind":"degree","direction":"in"},"k":3})",
+            R"({"kind":"neighbors","id":"d","direction":"both"})"}) {
+        auto answer = deferred("orbel_query", with_session(fmt::format(R"("scope_id":"{}","query":{})", scope_id, q)));
+        EXPECT_TRUE(ok(answer)) << compact(answer);
+        expect_unnamed(answer, q);
+      }
     }
 
     auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
@@ -218,7 +222,7 @@ TEST(WithheldState, TheViewStateAndCommandsBuiltFromAHiddenFieldAreMasked) {
   for (auto const& c : cases) {
     SCOPED_TRACE(c.hidden);
     const control::Withholding w(ds, profile_hiding(c.hidden));
-    c.check(control::mask_view_state(state, w, std::nullopt));
+    c.check(control::mask_view_state(state, w, std::nullopt, {}));
     control::CommandMask mask(w);
     std::vector<bool> got;
     for (auto const& line : c.history) got.push_back(mask.withheld(line));
@@ -228,8 +232,10 @@ TEST(WithheldState, TheViewStateAndCommandsBuiltFromAHiddenFieldAreMasked) {
   const control::Withholding w(ds, profile_hiding("secret"));
   ca::ViewState shown;
   shown.display.node_set = 3;
-  EXPECT_FALSE(control::preview_withheld_error(shown, w, false));
-  auto refused = control::preview_withheld_error(shown, w, true);
+  control::ViewOrigins origins;
+  EXPECT_FALSE(control::preview_withheld_error(shown, w, origins));
+  origins.node_set = {"secret"};
+  auto refused = control::preview_withheld_error(shown, w, origins);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->message, "the view's node set uses a field this profile withholds; a preview would show it");
 }

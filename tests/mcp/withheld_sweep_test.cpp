@@ -1,6 +1,8 @@
 // One withheld field, used by the user every way a window allows (colour with
 // a domain, size, label, filter, node set, category colours, an analysis
-// parameter, and the weight, type and time roles of edges), swept through
+// parameter, and the weight, type and time roles of edges; a domain or
+// category colour kept after colour moved on, a search, a mark filled from a
+// node set selected by it, a node set taken from its filter), swept through
 // orbel-mcp in front of orbel-control-testhost over every tool and resource
 // an agent has: no answer names the field or gives one of its values (the
 // schema's own list of withheld names aside), and the routes that would show
@@ -119,6 +121,8 @@ struct Use {
   // The agent's own attempts that must be refused, as (tool, arguments
   // after the session) pairs.
   std::vector<std::pair<std::string, std::string>> refused;
+  // The user's last commands that did not use the field (colour moved on).
+  std::size_t visible_lines = 0;
 };
 
 std::vector<std::string> texts(std::vector<double> const& values) {
@@ -193,6 +197,16 @@ TEST(WithheldSweep, NoAnswerNamesTheFieldOrItsValuesWhateverTheUserDidWithIt) {
       {"filter", "salary", {"filter salary > 80000"}, plus(texts(kSalaries), {"80000"}), true, {}},
       {"node set", "grade", {"set replace where grade = Gq7alpha"}, kGrades, true, {}},
       {"category colours", "grade", {"color grade", "category-color Gq7beta #ff0000"}, kGrades, true, {}},
+      // What the user made from the field keeps it after the field is no longer shown.
+      {"colour domain kept after colour moved on", "salary", {"color salary", "domain 40000 90000", "color name"},
+       plus(texts(kSalaries), {"40000", "90000"}), true, {}, 1},
+      {"category colour kept after colour moved on", "grade",
+       {"color grade", "category-color Gq7beta #a1b2c3", "color name"}, plus(kGrades, {"#a1b2c3"}), true, {}, 1},
+      {"search", "grade", {"search Gq7beta"}, kGrades, true, {}},
+      {"mark from a node set", "grade", {"set replace where grade = Gq7alpha", "mark elite add"},
+       plus(kGrades, {"elite"}), true, {}},
+      {"node set from the filters", "salary", {"filter salary > 80000", "set replace filter", "clear filters"},
+       plus(texts(kSalaries), {"80000"}), true, {}, 1},
       {"analysis parameter",
        "grade",
        {"color analysis:cands_by_pay/label"},
@@ -275,7 +289,8 @@ TEST(WithheldSweep, NoAnswerNamesTheFieldOrItsValuesWhateverTheUserDidWithIt) {
     const json::Value* history = member(inspected, {"history"});
     ASSERT_TRUE(history && history->as_array()) << compact(inspect);
     ASSERT_EQ(history->as_array()->size(), use.user.size()) << compact(inspect);
-    for (auto const& entry : *history->as_array()) EXPECT_EQ(text_at(entry, {"command"}), "(withheld)");
+    for (std::size_t i = 0; i + use.visible_lines < use.user.size(); ++i)
+      EXPECT_EQ(text_at((*history->as_array())[i], {"command"}), "(withheld)") << compact(inspect);
     // The withheld field is named once, in its list, whichever entity has it.
     const json::Value* withheld = member(inspected, {"schema", "withheld_fields"});
     ASSERT_TRUE(withheld && withheld->as_array()) << compact(inspect);

@@ -65,13 +65,12 @@ TEST(WithheldThroughAdapter, NoToolOrResourceNamesTheFieldTheUserDrawsWith) {
                     fmt::format(R"({{{},"source":{{"kind":"display"}},"edges":{{"kind":"all"}},"expected_view_revision":{}}})",
                                 with, revision));
   check(scope, "display scope");
+  // Its members are those the filter on the field lets through: refused as
+  // the preview is.
   const json::Value scoped = result_of(scope);
-  EXPECT_EQ(text_at(scoped, {"structuredContent", "data", "definition", "description"}),
-            "display filters, including conditions on withheld fields (3 of 6 nodes)")
+  EXPECT_EQ(text_at(scoped, {"structuredContent", "error", "message"}),
+            "the view's display filters use a field this profile withholds; a scope would show it")
       << compact(scope);
-  const std::string scope_id = text_at(scoped, {"structuredContent", "data", "scope_id"});
-  check(call("orbel_query", fmt::format(R"({{{},"scope_id":"{}","query":{{"kind":"node","id":"d"}}}})", with, scope_id)),
-        "query node");
   auto preview = call("orbel_view_preview", fmt::format(R"({{{},"view_revision":{}}})", with, revision));
   check(preview, "preview");
   const json::Value previewed = result_of(preview);

@@ -47,6 +47,7 @@ class DesktopHost final : public control::AgentHost {
   std::vector<control::HostLayoutEntry> layouts() override;
   std::vector<control::HistoryLine> history() override;
   std::vector<script::ScriptCommand> view_script() override;
+  control::ViewOrigins view_origins() override;
   control::HostResult<std::vector<script::ScriptCommand>> apply_commands(
       std::vector<script::ScriptCommand> const& commands, std::string_view label) override;
   control::HostResult<void> frame_bounds(std::array<double, 4> rect, double padding) override;
@@ -62,6 +63,11 @@ class DesktopHost final : public control::AgentHost {
   AppState& state_;
   control::ControlService const* service_;
 };
+
+// INVALID_ARGUMENT while the display filters the window shows cannot be
+// evaluated (a field the dataset does not have): what waits for them would
+// wait for ever.
+std::optional<control_api::ControlError> display_filter_failure(AppState const& state);
 
 // "#rrggbb": each channel clamped to 0..1, × 255, rounded half away from zero.
 std::string colour_text(std::array<float, 3> rgb);

@@ -49,6 +49,19 @@ bool mask_current(Workspace const& ws) {
   return ws.display_filter && ws.display_filter->generation == ws.filter_generation;
 }
 
+}  // namespace
+
+std::optional<ca::ControlError> display_filter_failure(AppState const& state) {
+  auto const* ws = open_workspace(state);
+  if (!ws || !ws->filter_failure || ws->filter_failure->first != ws->filter_generation) return std::nullopt;
+  return ca::make_control_error(
+      ca::ErrorCode::InvalidArgument,
+      fmt::format("the display filters cannot be evaluated: {}", ws->filter_failure->second), false, std::nullopt,
+      "Ask the user to correct or remove the display filter, then ask again.");
+}
+
+namespace {
+
 ca::MappingState mapping_state(store::Dataset const& dataset, render::MappingSource const& source) {
   ca::MappingState out;
   out.source = render::mapping_source_spec(source);
@@ -253,6 +266,7 @@ std::expected<control::NodeSetAnswer, ca::ControlError> DesktopHost::display_nod
   if (!ws) return std::unexpected(no_session());
   if (ws->predicates.empty() && !ws->version_comparison)
     return control::NodeSetAnswer{"the display (no node filters: every node)", std::nullopt};
+  if (auto failed = display_filter_failure(state_)) return std::unexpected(std::move(*failed));
   if (!mask_current(*ws) || !ws->display_filter->node_mask)
     return std::unexpected(ca::make_control_error(ca::ErrorCode::NotReady,
                                                   "the display filters are still being evaluated", true,
@@ -312,8 +326,13 @@ std::vector<control::HostLayoutEntry> DesktopHost::layouts() {
 std::vector<control::HistoryLine> DesktopHost::history() {
   std::vector<control::HistoryLine> out;
   for (auto const& entry : state_.history.session_log)
-    out.push_back({entry.elapsed, script::format_script_command(entry.command)});
+    out.push_back({entry.elapsed, script::format_script_command(entry.command), entry.made_from.value_or(control::Origins{})});
   return out;
+}
+
+control::ViewOrigins DesktopHost::view_origins() {
+  auto const* ws = open_workspace(state_);
+  return ws ? ws->origins : control::ViewOrigins{};
 }
 
 std::vector<script::ScriptCommand> DesktopHost::view_script() {

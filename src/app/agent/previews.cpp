@@ -175,6 +175,10 @@ void answer_previews(AppState& state, gpu::GpuContext const&, render::CanvasRend
       answer(std::move(error));
       continue;
     }
+    if (auto failed = display_filter_failure(state)) {
+      answer(std::move(*failed));
+      continue;
+    }
     auto const ready = DesktopHost(state).readiness();
     if (!(ready.packet_ready && ready.preview_ready)) {
       if (now - seen < kPreviewReadyWait) continue;

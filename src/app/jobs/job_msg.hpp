@@ -122,6 +122,8 @@ struct FilterEvaluated {
   std::shared_ptr<render::DisplayMasks const> masks;
   std::uint64_t shown = 0;
   std::uint64_t generation = 0;
+  // Why the filters could not be evaluated; no masks then.
+  std::optional<std::string> failure;
 };
 struct ShortestPathFound {
   Epoch epoch = 0;

@@ -83,7 +83,14 @@ JobBody filter_job_body(Epoch epoch, store::DatasetHandle dataset, std::vector<r
                         render::EdgeView edges, render::MaskHandle baseline, std::uint64_t generation) {
   return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
     core::set_progress_stage(ctx.handle.progress, "evaluate predicates and edge selection (exact, CPU)");
-    ORBEL_TRY(auto masks, render::evaluate_filter_mask(*dataset, predicates, edges, baseline, generation));
+    auto evaluated = render::evaluate_filter_mask(*dataset, predicates, edges, baseline, generation);
+    if (!evaluated) {
+      // The view learns that this generation will not be shown, so that
+      // nothing waits for it; the job still ends failed with the reason.
+      (void)ctx.sender.send(msg::FilterEvaluated{epoch, nullptr, 0, generation, evaluated.error().display()});
+      return std::unexpected(std::move(evaluated).error());
+    }
+    auto masks = std::move(*evaluated);
     std::uint64_t const shown = masks.shown;
     return JobMsg(msg::FilterEvaluated{epoch, std::make_shared<render::DisplayMasks const>(std::move(masks)), shown,
                                        generation});

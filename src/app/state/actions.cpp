@@ -669,10 +669,8 @@ struct Dispatch {
   }
 };
 
-}  // namespace
-
-std::expected<void, std::string> apply_action(AppState& state, script::ScriptCommand command,
-                                              analysis::RequestOrigin origin) {
+std::expected<void, std::string> carry_out(AppState& state, script::ScriptCommand const& command,
+                                           analysis::RequestOrigin origin) {
   if (auto const* save = std::get_if<script::SaveMarksCommand>(&command)) return save_marks(state, *save);
   std::optional<std::vector<std::string>> current_nodes;
   if (std::holds_alternative<script::MarkCommand>(command)) current_nodes = current_node_ids(state);
@@ -687,6 +685,25 @@ std::expected<void, std::string> apply_action(AppState& state, script::ScriptCom
     return {};
   }
   return std::visit(Dispatch{state, ws, origin}, command);
+}
+
+}  // namespace
+
+std::expected<void, std::string> apply_action(AppState& state, script::ScriptCommand command,
+                                              analysis::RequestOrigin origin) {
+  // A colour the window set of its own accord (a result's arrival) is the
+  // colour in force for what this command makes.
+  if (state.workspace && state.workspace->dataset)
+    state.workspace->origins.colour =
+        control::source_origins(render::mapping_source_spec(state.workspace->style.color.source));
+  auto done = carry_out(state, command, origin);
+  // What the command made is recorded as made from what it read, for agents
+  // whose profile withholds a field.
+  if (done && state.workspace && state.workspace->dataset) {
+    control::note_command(state.workspace->origins, command, control::search_origins(*state.workspace->dataset));
+    stamp_recorded(state.history, state.workspace->origins);
+  }
+  return done;
 }
 
 void start_import(AppState& state, import::ImportSource source, std::filesystem::path destination, bool replace,

@@ -72,7 +72,12 @@ void packet_builder_main(std::shared_ptr<core::QueueReceiver<PacketJob>> request
 
 void apply_filter(AppState& state, msg::FilterEvaluated& f) {
   auto& ws = *state.workspace;
-  if (f.generation != ws.filter_generation || !f.masks || !ws.dataset) return;
+  if (f.generation != ws.filter_generation || !ws.dataset) return;
+  if (f.failure) {
+    ws.filter_failure.emplace(f.generation, std::move(*f.failure));
+    return;
+  }
+  if (!f.masks) return;
   std::string text = fmt::format("filter shows {} of {}", format_grouped_u64(f.shown),
                                  format_count(ws.dataset->node_count(), "node", "nodes"));
   if (f.masks->edge_selection)

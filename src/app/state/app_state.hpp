@@ -38,6 +38,7 @@
 #include "render/packet.hpp"
 #include "render/scene.hpp"
 #include "app/views/matrix.hpp"
+#include "control/view_origins.hpp"
 #include "render/style.hpp"
 #include "render/view.hpp"
 #include "script/command.hpp"
@@ -99,6 +100,9 @@ struct Workspace {
   std::vector<render::Predicate> predicates_edit, predicates;
   std::shared_ptr<render::DisplayMasks const> display_filter;
   std::uint64_t filter_generation = 0;
+  // Why the filters of that generation could not be evaluated (a field the
+  // dataset does not have): the display stays as it was until they change.
+  std::optional<std::pair<std::uint64_t, std::string>> filter_failure;
   std::shared_ptr<render::EdgeActivityHistogram const> time_histogram;
   std::shared_ptr<analysis::BitSet const> node_set;
   std::uint64_t node_set_count = 0;  // members of node_set
@@ -112,6 +116,9 @@ struct Workspace {
   // A search stopped at its cap somewhere: more matches exist than the hits.
   bool search_capped = false;
   std::vector<std::string> search_fields;
+  // What the user's node set, marks, search, colour domain and category
+  // colours were made from, folded over every command carried out.
+  control::ViewOrigins origins;
   std::optional<Focus> focus;
   std::shared_ptr<PathOverlay const> focus_overlay;  // the last shortest-path answer
   std::optional<Selection> selection;

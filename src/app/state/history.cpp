@@ -215,6 +215,11 @@ void record_commands(History& history, std::span<script::ScriptCommand const> co
   }
 }
 
+void stamp_recorded(History& history, control::ViewOrigins const& now) {
+  for (auto it = history.session_log.rbegin(); it != history.session_log.rend() && !it->made_from; ++it)
+    it->made_from = control::describes(now, it->command);
+}
+
 void record_note(History& history, std::string_view text) {
   if (!history.session_file) return;
   std::string line = "# ";

@@ -17,6 +17,7 @@
 
 #include "app/state/clock.hpp"
 #include "app/state/records.hpp"
+#include "control/view_origins.hpp"
 #include "script/command.hpp"
 
 namespace orbel::render {
@@ -38,6 +39,9 @@ inline constexpr std::size_t kSessionCommandWidth = 60;
 struct SessionEntry {
   double elapsed = 0;  // seconds since the session file's start; 0 without a file
   script::ScriptCommand command;
+  // What the thing the command made or describes was made from, stamped
+  // once the action that recorded it is done; none until then.
+  std::optional<control::Origins> made_from;
 };
 
 // An open session file, appended to line by line.
@@ -129,6 +133,9 @@ void end_session(History& history);
 
 // Appends the commands to the session log and, with a file open, to the file.
 void record_commands(History& history, std::span<script::ScriptCommand const> commands);
+// Stamps the entries recorded since the last stamp with what the things
+// they make or describe were made from, as `now` holds it.
+void stamp_recorded(History& history, control::ViewOrigins const& now);
 // Writes "# {text}" (newlines turned into spaces) when a file is open.
 void record_note(History& history, std::string_view text);
 // Every recorded command in its canonical text, one a line.

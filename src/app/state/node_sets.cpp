@@ -1,5 +1,7 @@
 #include "app/state/node_sets.hpp"
 
+#include "app/lists/state_lists.hpp"
+
 #include <fmt/format.h>
 
 #include "app/jobs/derived_jobs.hpp"
@@ -117,6 +119,9 @@ std::expected<void, std::string> apply_node_set_step(AppState& state, NodeSetSte
   auto& ws = *state.workspace;
   std::uint64_t const n = ws.dataset->node_count();
   auto combined = combine_node_masks(op, ws.node_set.get(), std::move(*mask), n);
+  // The set is made from what the step read: a condition's field, the
+  // filters', the search's.
+  control::note_command(ws.origins, script::SetCommand{op, source}, control::search_origins(*ws.dataset));
   if (op == NodeSetStep::Op::Replace) ws.node_set_steps.clear();
   ws.node_set_steps.push_back(NodeSetStep{op, std::move(source)});
   ws.node_set_count = analysis::bitset_count(combined);
@@ -134,6 +139,7 @@ void clear_node_set(AppState& state) {
   ws.node_set_count = 0;
   ws.node_set_ranks.reset();
   ws.node_set_steps.clear();
+  ws.origins.node_set.clear();
   ws.labels_dirty = true;
 }
 
@@ -143,6 +149,9 @@ void start_filter_job(AppState& state) {
   ws.predicates = ws.predicates_edit;
   ws.edge_view = ws.edge_view_edit;
   ++ws.filter_generation;
+  ws.filter_failure.reset();
+  ws.origins.filters.clear();
+  for (auto const& c : lists::filter_conditions(ws.predicates)) ws.origins.filters.merge(control::source_origins(c.field));
   bool const filters = !ws.predicates.empty() || ws.edge_view.window || ws.edge_view.baseline ||
                        ws.edge_view.types || ws.version_comparison;
   if (!filters) {

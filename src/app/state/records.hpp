@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/bitset.hpp"
+#include "control/view_origins.hpp"
 #include "render/scene.hpp"
 #include "render/style.hpp"
 #include "render/view.hpp"
@@ -96,6 +97,14 @@ struct Snapshot {
   std::string search;
   std::optional<std::pair<std::uint8_t, std::uint32_t>> selection;
   std::optional<FocusQuery> focus;
+  // What the view's things were made from travels with the view, so that an
+  // undo gives a mark back with it; it is no difference between two views
+  // (a view read from a file has none).
+  struct Origins {
+    control::ViewOrigins value;
+    bool operator==(Origins const&) const { return true; }
+  };
+  Origins origins;
   // Field by field, stopping at the first difference; NaN never equal.
   bool operator==(Snapshot const&) const = default;
 };

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/jobs/layout_jobs.hpp"
+#include "app/lists/state_lists.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/focus.hpp"
 #include "app/state/labels.hpp"
@@ -98,6 +99,20 @@ void restore_view_snapshot(AppState& state, Snapshot snapshot) {
     }
 
   ws.camera = snapshot.camera;
+  // The marks, the domain and the category colours keep what they were made
+  // from; the filters, the search and the node set are made again from what
+  // they read (a view read from a file carries no origins).
+  ws.origins = std::move(snapshot.origins.value);
+  {
+    auto const searched = control::search_origins(dataset);
+    ws.origins.filters.clear();
+    for (auto const& c : lists::filter_conditions(snapshot.filters))
+      ws.origins.filters.merge(control::source_origins(c.field));
+    ws.origins.search = snapshot.search.empty() ? control::Origins{} : searched;
+    ws.origins.node_set.clear();
+    for (auto const& step : snapshot.set_ops)
+      control::note_command(ws.origins, script::SetCommand{step.op, step.source}, searched);
+  }
   // A recorded view of another program version may name a direction the
   // undirected dataset does not have.
   (void)viewmodel::read_degrees(snapshot.style, snapshot.filters, dataset.directed());

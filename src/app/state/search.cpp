@@ -46,6 +46,8 @@ void run_search(AppState& state) {
   std::string const query(core::trim_unicode_white_space(ws.search_edit));
   ws.search_text = query;
   ws.search_fields.clear();
+  // The search reads every text field, whichever of them holds its hits.
+  ws.origins.search = query.empty() ? control::Origins{} : control::search_origins(dataset);
   ws.labels_dirty = true;
   ws.search_hits.clear();
   ws.search_capped = false;

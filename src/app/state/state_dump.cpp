@@ -386,6 +386,7 @@ std::optional<Snapshot> capture_view_snapshot(AppState const& state) {
   s.search = ws.search_text;
   if (ws.selection) s.selection = std::pair(static_cast<std::uint8_t>(ws.selection->kind), ws.selection->index);
   if (ws.focus) s.focus = ws.focus->query;
+  s.origins.value = ws.origins;
   return s;
 }
 

@@ -246,6 +246,7 @@ void commit_view_change(AppState& state) {
     auto const commands = view_diff_commands(*state.history.current, *next, *ws.dataset,
                                              fit_zoom(ws.scene.get(), state.canvas_size));
     history_push(state.history, std::move(*next), commands);
+    stamp_recorded(state.history, ws.origins);
   }
   state.pending_snapshot.reset();
 }
@@ -255,11 +256,14 @@ bool settle_view(AppState& state) {
   if (!snap || !state.workspace || !state.workspace->dataset) return false;
   auto const& ws = *state.workspace;
   store::Dataset const& dataset = *ws.dataset;
-  return settle_history(state.history, state.pending_snapshot, snap, state.now(), state.settle_not_before,
-                        fit_zoom(ws.scene.get(), state.canvas_size),
-                        [&](Snapshot const& prev, Snapshot const& next, double zoom) {
-                          return view_diff_commands(prev, next, dataset, zoom);
-                        });
+  bool const settled =
+      settle_history(state.history, state.pending_snapshot, snap, state.now(), state.settle_not_before,
+                     fit_zoom(ws.scene.get(), state.canvas_size),
+                     [&](Snapshot const& prev, Snapshot const& next, double zoom) {
+                       return view_diff_commands(prev, next, dataset, zoom);
+                     });
+  stamp_recorded(state.history, ws.origins);
+  return settled;
 }
 
 }  // namespace orbel::app

@@ -1,0 +1,171 @@
+#include "control/view_origins.hpp"
+
+#include <variant>
+
+#include "store/dataset.hpp"
+#include "store/props.hpp"
+
+namespace orbel::control {
+
+namespace {
+
+constexpr std::string_view kAnalysisPrefix = "analysis:";
+constexpr std::string_view kPropPrefix = "prop:";
+
+Origins& operator|=(Origins& into, Origins const& more) {
+  into.insert(more.begin(), more.end());
+  return into;
+}
+
+// What a `set` step reads.
+Origins step_reads(ViewOrigins const& before, script::SetSource const& source) {
+  return std::visit(
+      [&](auto const& s) -> Origins {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, script::WhereSource>) {
+          return source_origins(s.field);
+        } else if constexpr (std::is_same_v<T, script::RangeSource>) {
+          Origins out;
+          for (auto const& term : s.terms) out |= source_origins(term.field);
+          return out;
+        } else if constexpr (std::is_same_v<T, script::FilterSource>) {
+          return before.filters;
+        } else if constexpr (std::is_same_v<T, script::SearchSource>) {
+          return before.search;
+        } else {
+          // Listed nodes, a lasso and the focus name no field.
+          return {};
+        }
+      },
+      source);
+}
+
+Origins mark_origins(ViewOrigins const& view, std::string_view name) {
+  auto it = view.marks.find(name);
+  return it == view.marks.end() ? Origins{} : it->second;
+}
+
+}  // namespace
+
+Origins source_origins(std::string_view text) {
+  if (text.empty() || text == "none") return {};
+  if (text.starts_with(kAnalysisPrefix)) {
+    auto const rest = text.substr(kAnalysisPrefix.size());
+    return {std::string(kAnalysisPrefix) + std::string(rest.substr(0, rest.find('/')))};
+  }
+  if (text.starts_with(kPropPrefix)) text.remove_prefix(kPropPrefix.size());
+  return {std::string(text)};
+}
+
+Origins search_origins(store::Dataset const& dataset) {
+  Origins out;
+  for (auto const& f : dataset.node_props().fields())
+    if (f.type.kind == store::PropKind::Utf8 || f.type.kind == store::PropKind::Categorical) out.insert(f.name);
+  return out;
+}
+
+Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& command, Origins const& searched) {
+  return std::visit(
+      [&](auto const& c) -> Origins {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, script::ColorCommand> || std::is_same_v<T, script::SizeCommand>) {
+          return source_origins(c.text);
+        } else if constexpr (std::is_same_v<T, script::LabelFieldCommand>) {
+          return c.text ? source_origins(*c.text) : Origins{};
+        } else if constexpr (std::is_same_v<T, script::FilterCommand>) {
+          return source_origins(c.field);
+        } else if constexpr (std::is_same_v<T, script::DomainCommand> || std::is_same_v<T, script::ClassesCommand> ||
+                             std::is_same_v<T, script::ClassColorCommand> ||
+                             std::is_same_v<T, script::CategoryColorCommand>) {
+          // Their numbers and values are the colour field's.
+          return before.colour;
+        } else if constexpr (std::is_same_v<T, script::SearchCommand>) {
+          return c.text.empty() ? Origins{} : searched;
+        } else if constexpr (std::is_same_v<T, script::SetCommand>) {
+          return step_reads(before, c.source);
+        } else if constexpr (std::is_same_v<T, script::MarkCommand>) {
+          // A mark filled from the node set reads what the set was made from.
+          return c.op ? before.node_set : Origins{};
+        } else if constexpr (std::is_same_v<T, script::MarkNodesCommand>) {
+          // Members listed anew keep what the mark was made from: the mark
+          // menu lists its members with one node more or less.
+          return mark_origins(before, c.name);
+        } else if constexpr (std::is_same_v<T, script::EdgeTypesCommand>) {
+          return c.types ? Origins{std::string(kTypeRole)} : Origins{};
+        } else if constexpr (std::is_same_v<T, script::WindowCommand> || std::is_same_v<T, script::BaselineCommand>) {
+          return {std::string(kTimeRole)};
+        } else {
+          return {};
+        }
+      },
+      command);
+}
+
+Origins describes(ViewOrigins const& now, script::ScriptCommand const& command) {
+  return std::visit(
+      [&](auto const& c) -> Origins {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, script::DomainCommand> || std::is_same_v<T, script::ClassesCommand> ||
+                      std::is_same_v<T, script::ClassColorCommand>) {
+          return now.colour_domain;
+        } else if constexpr (std::is_same_v<T, script::CategoryColorCommand>) {
+          return now.categories;
+        } else if constexpr (std::is_same_v<T, script::SearchCommand>) {
+          return now.search;
+        } else if constexpr (std::is_same_v<T, script::SetCommand>) {
+          return now.node_set;
+        } else if constexpr (std::is_same_v<T, script::MarkCommand> || std::is_same_v<T, script::MarkNodesCommand>) {
+          return mark_origins(now, c.name);
+        } else {
+          return {};
+        }
+      },
+      command);
+}
+
+void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origins const& searched) {
+  Origins reads = command_reads(view, command, searched);
+  std::visit(
+      [&](auto const& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, script::ColorCommand>) {
+          view.colour = std::move(reads);
+        } else if constexpr (std::is_same_v<T, script::FilterCommand>) {
+          view.filters |= reads;
+        } else if constexpr (std::is_same_v<T, script::ClearCommand>) {
+          const bool all = c.target == script::ClearTarget::All;
+          if (all || c.target == script::ClearTarget::Filters) view.filters.clear();
+          if (all || c.target == script::ClearTarget::Search) view.search.clear();
+        } else if constexpr (std::is_same_v<T, script::SearchCommand>) {
+          view.search = std::move(reads);
+        } else if constexpr (std::is_same_v<T, script::DomainCommand>) {
+          if (c.range) view.colour_domain = std::move(reads);
+          else view.colour_domain.clear();
+        } else if constexpr (std::is_same_v<T, script::ClassesCommand>) {
+          if (!std::holds_alternative<std::monostate>(c.spec)) view.colour_domain |= reads;
+        } else if constexpr (std::is_same_v<T, script::CategoryColorCommand>) {
+          view.categories |= reads;
+        } else if constexpr (std::is_same_v<T, script::SetCommand>) {
+          if (c.op == script::SetOp::Replace) view.node_set = std::move(reads);
+          else view.node_set |= reads;
+        } else if constexpr (std::is_same_v<T, script::SetClearCommand>) {
+          view.node_set.clear();
+        } else if constexpr (std::is_same_v<T, script::MarkCommand>) {
+          auto& mark = view.marks[c.name];
+          if (c.op == script::SetOp::Replace) mark = std::move(reads);
+          else mark |= reads;
+        } else if constexpr (std::is_same_v<T, script::MarkNodesCommand>) {
+          view.marks[c.name] |= reads;
+        } else if constexpr (std::is_same_v<T, script::MarkRemoveCommand>) {
+          view.marks.erase(c.text);
+        } else if constexpr (std::is_same_v<T, script::MarkRenameCommand>) {
+          if (auto node = view.marks.extract(c.old_name)) {
+            node.key() = c.new_name;
+            view.marks.insert(std::move(node));
+          }
+        }
+      },
+      command);
+}
+
+}  // namespace orbel::control

@@ -1,0 +1,56 @@
+#pragma once
+// What each thing the user makes in a window was made from, recorded when it
+// is made and carried through whatever is made from it: a node set built by
+// a condition or from the filters, a mark filled from the node set, a search,
+// a colour domain or category colour set while colour showed a field. One
+// fold over the commands the window carries out keeps it; the same fold
+// over a history tells which lines were made from what.
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "script/command.hpp"
+
+namespace orbel::store {
+class Dataset;
+}
+
+namespace orbel::control {
+
+// The fields and roles a thing was made from: a node field by its name, a
+// stored result as "analysis:<name>" (what the result was made from follows
+// from its own record), an edge role as one of the role words below.
+using Origins = std::set<std::string, std::less<>>;
+
+inline constexpr std::string_view kWeightRole = "role:weight";
+inline constexpr std::string_view kTimeRole = "role:time";
+inline constexpr std::string_view kTypeRole = "role:types";
+
+struct ViewOrigins {
+  Origins colour;         // the colour mapping in force
+  Origins filters;        // what the display filters read
+  Origins search;         // the fields the search matched against
+  Origins node_set;
+  std::map<std::string, Origins, std::less<>> marks;  // by mark name
+  Origins colour_domain;  // the colour domain and class breaks: values of the colour of their time
+  Origins categories;     // category colours: keyed by values of the colour of their time
+  bool operator==(ViewOrigins const&) const = default;
+};
+
+// A mapping source or filter field in script form ("secret", "prop:secret",
+// "analysis:<result>/<column>").
+Origins source_origins(std::string_view text);
+// What a search matches against: the dataset's text node fields.
+Origins search_origins(store::Dataset const& dataset);
+
+// What one command reads of the view as `before` left it and of the dataset.
+Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& command, Origins const& searched);
+// What a command describing the current view (a line of its replay, of an
+// edit's read-back) gives of the things `now` records.
+Origins describes(ViewOrigins const& now, script::ScriptCommand const& command);
+// Folds a command the window carried out into what its things are made from.
+void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origins const& searched);
+
+}  // namespace orbel::control
