@@ -295,8 +295,8 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
   }
 
   // The pieces are packed as the layout entry packs weak components, all at
-  // one scale, the close nodes of all but the largest moved apart to a unit
-  // first. A piece's box is that of its nodes; a piece of one node is a
+  // one scale, the close nodes of all but the largest (and of that one where
+  // it is as small as they are) moved apart to a unit first. A piece's box is that of its nodes; a piece of one node is a
   // point, packed on the lattice of isolated nodes.
   std::vector<std::array<float, 4>> piece_box(pieces.size());
   std::vector<std::uint64_t> piece_nodes(pieces.size(), 0);
@@ -312,7 +312,7 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
     if (j == 0) spacing = component_spacing(point_bounds(nodes_of_piece), nodes_of_piece.size());
     // The largest piece is parted too where it is as small as the others.
     bool const part = j > 0 || (pieces.size() > 1 && nodes_of_piece.size() <= 256);
-    if (part && separate_close_nodes_at(nodes_of_piece, spacing)) {
+    if (part && separate_close_nodes(nodes_of_piece)) {
       std::size_t k = 0;
       for (std::size_t i = 0; i < piece.size(); ++i)
         for (auto& q : local_of[piece[i]]) {
@@ -322,7 +322,8 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
     }
     piece_box[j] = point_bounds(nodes_of_piece);
   }
-  OneScalePacking const packing = pack_components_at_one_scale(piece_box, piece_nodes, ReferenceView{}, 1.0f, spacing);
+  OneScalePacking const packing =
+      pack_components_at_one_scale(piece_box, piece_nodes, ReferenceView{}, 1.0f, spacing, {}, 1.0);
   out.packing_note = packing_status_text(packing);
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     auto const& piece = pieces[porder[j]];

@@ -77,8 +77,9 @@ std::string layout_status_text(store::LayoutParams const& params) {
 namespace {
 
 // Up to this many nodes the largest component is parted as the others are
-// (as many as `separate_close_nodes` grows).
+// (as many as `separate_close_nodes` grows), to this distance.
 constexpr std::uint64_t kLargestPartedNodes = 256;
+constexpr double kPartedUnits = 1.0;
 
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
 
@@ -243,6 +244,25 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
                  nodes, st.groups_of[i]);
   }
   return out;
+}
+
+// The longest edge between two nodes of component c as laid out (0 for
+// none).
+float longest_edge(RunState const& st, std::size_t c, std::span<Point const> positions) {
+  store::CompressedRows const& out = st.dataset.out_rows();
+  float longest = 0;
+  for (std::uint64_t j = 0; j < positions.size(); ++j) {
+    std::uint32_t const g = st.order[st.start[c] + j];
+    for (auto k = out.off[g]; k < out.off[g + 1]; ++k) {
+      std::uint32_t const h = out.nbr[k];
+      if (h == g || st.labels[h] != c || st.local[h] < 0 || static_cast<std::uint64_t>(st.local[h]) >= positions.size())
+        continue;
+      Point const a = positions[j], b = positions[static_cast<std::size_t>(st.local[h])];
+      float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
+      if (d > longest) longest = d;  // NaN never wins
+    }
+  }
+  return longest;
 }
 
 json::Object projection_value(store::LayoutParams const& p) {
@@ -442,9 +462,9 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   // between components.
   double const spacing = count > 0 ? component_spacing(point_bounds(results[0]->positions), st.core_count[0]) : 0.0;
   // Beside others, a largest component as small as they are (no giant) is
-  // parted at its own spacing like them; a lone one keeps its layout.
+  // parted like them; a lone one keeps its layout.
   if (count > 1 && results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes &&
-      separate_close_nodes_at(results[0]->positions, spacing))
+      separate_close_nodes(results[0]->positions))
     results[0]->radius = center_component(results[0]->positions);
   if (count > 1) {
     if (hooks.progress) {
@@ -459,12 +479,12 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
         if (r) {
           r->radius = center_component(r->positions);
           r->natural_radius = r->radius;
-          // The packing keeps components the largest one's spacing apart,
-          // so the nodes of a small one are parted to that spacing too (a
+          // The nodes of a small component are parted to a unit, which the
+          // packing's zoom shows as it shows the gap between components (a
           // large one has its close pairs pushed apart without being grown).
           // Stripped leaves keep their spacing: such components are left as
           // laid out.
-          if (r->positions.size() == st.core_count[c] && separate_close_nodes_at(r->positions, spacing))
+          if (r->positions.size() == st.core_count[c] && separate_close_nodes(r->positions))
             r->radius = center_component(r->positions);
         }
         results[c] = std::move(r);
@@ -482,7 +502,14 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   std::vector<std::uint64_t> sizes(count);
   for (std::size_t c = 0; c < count; ++c) sizes[c] = st.start[c + 1] - st.start[c];
   // Every component at the scale it was laid out at, packed by size.
-  OneScalePacking const packing = pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing);
+  // Each component's longest edge: nodes of another component are kept
+  // farther than that from its nodes.
+  std::vector<float> reach(count, 0.0f);
+  core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) reach[c] = longest_edge(st, c, results[c]->positions);
+  });
+  OneScalePacking const packing =
+      pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach, kPartedUnits);
   std::vector<Point> const& offsets = packing.offsets;
   // Every index of the loop below: a centre per component, and no component
   // with more positions than its nodes.

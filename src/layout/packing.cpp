@@ -322,40 +322,40 @@ struct Placement {
 // One packing into a frame of width × height units with the corner kept
 // free: the shaped boxes (each `pad` larger than its component) by the
 // skyline, then the isolated nodes on a hexagonal lattice of `pitch` where
-// they are at least half a gap below and beside what is placed (rows over
+// they are at least half a pitch below and beside what is placed (rows over
 // the whole frame, so that they fill the holes the boxes leave, then the
 // room below). With `count_only`, the isolated nodes are counted, not kept.
-Placement place(std::span<std::array<float, 4> const> boxes, std::span<std::size_t const> order,
-                std::size_t isolated, double width, double height, double corner_w, double corner_h, double gap,
-                double pitch, bool count_only) {
+Placement place(std::span<std::array<float, 4> const> boxes, std::span<double const> pads,
+                std::span<std::size_t const> order, std::size_t isolated, double width, double height,
+                double corner_w, double corner_h, double pitch, bool count_only) {
   Placement out;
   Skyline sky(width, corner_w, corner_h);
   out.spots.reserve(order.size());
   for (auto c : order) {
-    double const w = double(boxes[c][2]) - boxes[c][0] + gap, h = double(boxes[c][3]) - boxes[c][1] + gap;
+    double const w = double(boxes[c][2]) - boxes[c][0] + pads[c], h = double(boxes[c][3]) - boxes[c][1] + pads[c];
     auto const spot = sky.find(w, h, height);
     if (!spot) return out;
     out.spots.push_back(*spot);
     sky.cover(spot->first, w, spot->second + h);
   }
   std::size_t placed = 0;
-  double const row_step = pitch * std::sqrt(3.0) / 2.0;
+  double const row_step = pitch * std::sqrt(3.0) / 2.0, margin = pitch / 2.0;
   auto const& seg = sky.segments;
   for (std::size_t k = 0; placed < isolated; ++k) {
-    double const y = gap / 2.0 + double(k) * row_step;
+    double const y = margin + double(k) * row_step;
     if (y > height) break;
     double const shift = (k % 2) ? pitch / 2.0 : 0.0;
-    // Runs of segments shallow enough for this row, half a gap in from a
+    // Runs of segments shallow enough for this row, half a pitch in from a
     // deeper neighbour.
     for (std::size_t i = 0; i < seg.size() && placed < isolated;) {
-      if (seg[i].depth + gap / 2.0 > y) {
+      if (seg[i].depth + margin > y) {
         ++i;
         continue;
       }
       std::size_t j = i;
-      while (j + 1 < seg.size() && seg[j + 1].depth + gap / 2.0 <= y) ++j;
-      double const lo = seg[i].x0 + gap / 2.0;
-      double const hi = seg[j].x1 - gap / 2.0;
+      while (j + 1 < seg.size() && seg[j + 1].depth + margin <= y) ++j;
+      double const lo = seg[i].x0 + margin;
+      double const hi = seg[j].x1 - margin;
       if (hi >= lo) {
         auto const first = static_cast<long long>(std::ceil((lo - shift) / pitch));
         auto const last = static_cast<long long>(std::floor((hi - shift) / pitch));
@@ -377,19 +377,12 @@ double component_spacing(std::array<float, 4> const& box, std::uint64_t nodes) {
   return std::sqrt(area / double(nodes));
 }
 
-bool separate_close_nodes_at(std::span<Point> positions, double spacing) {
-  if (!(spacing > 0) || !std::isfinite(spacing) || spacing == 1.0) return separate_close_nodes(positions);
-  auto const k = static_cast<float>(spacing);
-  for (auto& p : positions) p = {p[0] / k, p[1] / k};
-  bool const moved = separate_close_nodes(positions);
-  for (auto& p : positions) p = {p[0] * k, p[1] * k};
-  return moved;
-}
-
 OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> const> boxes,
                                              std::span<std::uint64_t const> nodes, ReferenceView const& view,
-                                             float gap_units, double spacing) {
+                                             float gap_units, double spacing, std::span<float const> reach,
+                                             double parted) {
   OneScalePacking out;
+  out.parted = parted > 0 && std::isfinite(parted) ? parted : 0.0;
   std::size_t const count = boxes.size();
   out.offsets.assign(count, Point{0.0f, 0.0f});
   double const gap = gap_units > 0 ? double(gap_units) : 1.0;
@@ -429,13 +422,18 @@ OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> cons
     }
   }
   double const pitch = out.isolated_pitch;
+  // Each box's pad: the gap, or 1.5 times the component's reach where that is
+  // longer, up to four gaps.
+  std::vector<double> pads(count, out.gap);
+  for (std::size_t c = 0; c < count && c < reach.size(); ++c)
+    if (reach[c] > 0 && std::isfinite(reach[c])) pads[c] = std::clamp(1.5 * reach[c], out.gap, 4.0 * out.gap);
 
   // The frame the fit fills, and the legend's corner within it, in pixels.
   double const fw = double(view.fill) * view.width_px, fh = double(view.fill) * view.height_px;
   double const cw = std::max(0.0, double(view.legend_width_px) - (view.width_px - fw) / 2.0 + view.node_px / 2.0);
   double const ch = std::max(0.0, double(view.legend_height_px) - (view.height_px - fh) / 2.0 + view.node_px / 2.0);
   auto attempt = [&](double z, bool count_only) {
-    return place(boxes, order, isolated.size(), fw / z, fh / z, cw / z, ch / z, out.gap, pitch, count_only);
+    return place(boxes, pads, order, isolated.size(), fw / z, fh / z, cw / z, ch / z, pitch, count_only);
   };
   // The largest zoom at which everything fits: bounded by the largest box
   // and by the area of all of them; halved until a packing fits, then
@@ -443,8 +441,8 @@ OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> cons
   double area = double(isolated.size()) * pitch * pitch * std::sqrt(3.0) / 2.0;
   double hi = HUGE_VAL;
   for (auto c : order) {
-    area += (width_of(c) + out.gap) * (height_of(c) + out.gap);
-    hi = std::min({hi, fw / (width_of(c) + out.gap), fh / (height_of(c) + out.gap)});
+    area += (width_of(c) + pads[c]) * (height_of(c) + pads[c]);
+    hi = std::min({hi, fw / (width_of(c) + pads[c]), fh / (height_of(c) + pads[c])});
   }
   hi = std::min(hi, std::sqrt((fw * fh - cw * ch) / area));
   if (!(hi > 0) || !std::isfinite(hi)) return out;
@@ -460,8 +458,8 @@ OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> cons
   for (std::size_t i = 0; i < order.size(); ++i) {
     auto const c = order[i];
     auto const [x, top] = final.spots[i];
-    out.offsets[c] = {static_cast<float>(x + out.gap / 2.0 - boxes[c][0]),
-                      static_cast<float>(-(top + out.gap / 2.0) - boxes[c][3])};
+    out.offsets[c] = {static_cast<float>(x + pads[c] / 2.0 - boxes[c][0]),
+                      static_cast<float>(-(top + pads[c] / 2.0) - boxes[c][3])};
   }
   for (std::size_t i = 0; i < isolated.size(); ++i) {
     auto const c = isolated[i];
@@ -474,10 +472,11 @@ OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> cons
 
 std::string packing_status_text(OneScalePacking const& packing, ReferenceView const& view) {
   if (!packing.shrunk(view)) return {};
-  return fmt::format("; every component and isolated node shrunk alike: at {:.0f} × {:.0f} px the packing's gap of "
-                     "{:.3g} units is {:.2f} px, under the {:.0f} px node disc",
-                     view.width_px, view.height_px, std::min(packing.gap, packing.isolated_pitch),
-                     packing.unit_px * std::min(packing.gap, packing.isolated_pitch), view.node_px);
+  return fmt::format("; every component and isolated node shrunk alike: at {:.0f} × {:.0f} px the {:.3g} units the "
+                     "packing keeps between nodes of two components (and of a small one) are {:.2f} px, under the "
+                     "{:.0f} px node disc",
+                     view.width_px, view.height_px, packing.closest_units(), packing.unit_px * packing.closest_units(),
+                     view.node_px);
 }
 
 }  // namespace orbel::layout

@@ -58,46 +58,50 @@ bool separate_close_nodes(std::span<Point> positions);
 // (0 for fewer than two nodes or an empty box).
 double component_spacing(std::array<float, 4> const& box, std::uint64_t nodes);
 
-// `separate_close_nodes` with `spacing` for its unit (a component laid out
-// at another's scale parted to that one's spacing); 0 or non-finite: 1.
-bool separate_close_nodes_at(std::span<Point> positions, double spacing);
-
 // Packing of laid-out components at one scale into the reference view's
 // frame. The gap is `gap` times `spacing`, by default (0) the spacing of
 // the largest component's nodes (`component_spacing`; `gap` units where it
-// has none). Each
-// component's box (`boxes`: its bounds around the positions it will be
-// offset from), a gap wider and taller, goes tallest first to the
-// spot of a skyline over the frame where its bottom ends highest (leftmost
-// on a tie), the legend's corner taken as already filled. Isolated nodes
-// (a one-node component whose box is a point) come last, on a hexagonal
-// lattice over every part of the frame at least half a gap below and beside
-// what is placed: the holes the boxes leave, then the room below them. The
-// lattice's cell is a node's share of the largest component's box (its
-// pitch √(2/√3) times that component's spacing), so that isolated nodes get
-// area as the nodes inside it do, never more. The frame's size in units is the largest zoom
-// at which everything fits (to 0.1 %), so that the packing takes the view's
-// shape. Nodes of two components end at least a gap apart (an isolated
-// node and another: the pitch).
+// has none). Each component's box (`boxes`: its bounds around the positions
+// it will be offset from) is padded by the gap, or by 1.5 times its `reach`
+// (its longest edge) where that is longer, up to four gaps, so that nodes of
+// another component mostly lie farther from its nodes than its own
+// neighbours do.
+// The padded boxes go tallest first to the spot of a skyline over the frame
+// where their bottom ends highest (leftmost on a tie), the legend's corner
+// taken as already filled. Isolated nodes (one-node components whose box is
+// a point) come last, on a hexagonal lattice over every part of the frame at
+// least half a pitch below and beside what is placed: the holes the boxes
+// leave, then the room below them. The lattice's cell is a node's share of
+// the largest component's box (its pitch √(2/√3) times that component's
+// spacing), so that isolated nodes get area as the nodes inside it do,
+// never more. The frame's size in units is the largest zoom at which
+// everything fits (to 0.1 %), so that the packing takes the view's shape.
 //
 // `unit_px` is that zoom, pixels per unit when the packing fills the frame.
-// Where `unit_px` times the least of gap and pitch is under the node disc,
-// no zoom of the canvas draws every component a disc apart: every component
-// and the isolated nodes are then drawn smaller alike (`shrunk`), none more
-// than another. A single component (or none) keeps its positions (offset 0);
-// so does a component whose box is not finite.
+// `parted` is the distance the caller parted the nodes of small components
+// to (`separate_close_nodes`). Where `unit_px` times the least of gap, pitch
+// and `parted` is under the node disc, no zoom of the canvas draws every
+// node of the small components and isolated nodes a disc apart: all are then
+// drawn smaller alike (`shrunk`), none more than another. A single
+// component (or none) keeps its positions (offset 0); so does a component
+// whose box is not finite.
 struct OneScalePacking {
   std::vector<Point> offsets;  // one per component, added to its positions
   double unit_px = 0;          // 0 when nothing was packed
   double isolated_pitch = 1;   // units
   double gap = 1;              // units
+  double parted = 0;           // units the caller parted small components' nodes to (0: none)
+  // The least distance the packing keeps between nodes: of two components,
+  // and of one parted component.
+  double closest_units() const { return std::min({gap, isolated_pitch, parted > 0 ? parted : gap}); }
   bool shrunk(ReferenceView const& view = {}) const {
-    return unit_px > 0 && unit_px * std::min(gap, isolated_pitch) < double(view.node_px) * (1 - 1e-3);
+    return unit_px > 0 && unit_px * closest_units() < double(view.node_px) * (1 - 1e-3);
   }
 };
 OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> const> boxes,
                                              std::span<std::uint64_t const> nodes, ReferenceView const& view = {},
-                                             float gap = 1.0f, double spacing = 0.0);
+                                             float gap = 1.0f, double spacing = 0.0,
+                                             std::span<float const> reach = {}, double parted = 0.0);
 
 // What the layout's status says of a packing that shrank every component
 // alike ("; ..." to append), or nothing.
