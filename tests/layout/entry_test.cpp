@@ -365,7 +365,9 @@ TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
     // Small components are parted to a unit; where a unit is drawn under a
     // node disc, the status says every component was shrunk alike.
     EXPECT_GE(within, std::min(4.0, px) * (1 - 1e-3)) << "closest nodes of one component of two to five nodes, in pixels";
-    if (px < 4.0 * (1 - 1e-3)) EXPECT_NE(r->meta.status.find("shrunk alike"), std::string::npos) << r->meta.status;
+    if (px < 4.0 * (1 - 1e-3)) {
+      EXPECT_NE(r->meta.status.find("shrunk alike"), std::string::npos) << r->meta.status;
+    }
   }
 }
 
