@@ -472,11 +472,11 @@ OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> cons
 
 std::string packing_status_text(OneScalePacking const& packing, ReferenceView const& view) {
   if (!packing.shrunk(view)) return {};
-  return fmt::format("; every component and isolated node shrunk alike: at {:.0f} × {:.0f} px the {:.3g} units the "
-                     "packing keeps between nodes of two components (and of a small one) are {:.2f} px, under the "
+  return fmt::format("; every component and isolated node shrunk alike: the packing keeps nodes of two components "
+                     "(and of a small one) a distance of {:.3g} apart, {:.2f} px at {:.0f} × {:.0f} px, under the "
                      "{:.0f} px node disc",
-                     view.width_px, view.height_px, packing.closest_units(), packing.unit_px * packing.closest_units(),
-                     view.node_px);
+                     packing.closest_units(), packing.unit_px * packing.closest_units(), view.width_px,
+                     view.height_px, view.node_px);
 }
 
 }  // namespace orbel::layout
