@@ -2,8 +2,13 @@
 # Every layout algorithm on the generator's graphs (three edges per node),
 # first on the bare bundle, then with weak components and Leiden communities
 # stored beside it (community-first needs the communities, so its first run
-# has them only). A run passes when the layout command exits 0 and the bundle
-# still verifies; one line per run: nodes, algorithm, what was stored, ok or
+# has them only). Then the packing's heavy case: a giant beside nine times
+# as many isolated nodes (the generator's `isolates` shape), laid out by
+# multilevel and graph NE and each drawn by the default render in PNG and
+# SVG. A run passes when the layout command exits 0 and the bundle still
+# verifies (a render: when it exits 0 and writes its picture); one line per
+# run: nodes, algorithm, what was stored, ok (with "shrunk alike" where the
+# layout's status says the packing drew every component smaller alike) or
 # the exit status.
 #
 #   bench/layout_large.sh ORBEL_GRAPH WORK_DIR [--epochs N] NODES...
@@ -40,6 +45,25 @@ run() {  # run NODES LABEL STORED ARGS...
   fi
 }
 
+# render_run NODES LABEL BUNDLE: the default render of the bundle's active
+# layout to PNG and SVG.
+render_run() {
+  local n=$1 label=$2 bundle=$3 status=0 ext
+  local log="$work/$n-$label-render.log"
+  : >"$log"
+  for ext in png svg; do
+    rm -f "$work/$n-$label.$ext"
+    "$graph" render "$bundle" --out "$work/$n-$label.$ext" >>"$log" 2>&1 || status=$?
+    [ "$status" = 0 ] && [ ! -s "$work/$n-$label.$ext" ] && status=missing
+  done
+  if [ "$status" = 0 ]; then
+    printf '%-9s %-16s %-12s ok\n' "$n" "$label" "render"
+  else
+    printf '%-9s %-16s %-12s FAILED (%s), see %s\n' "$n" "$label" "render" "$status" "$log"
+    failed=1
+  fi
+}
+
 for n in "$@"; do
   if ! "$graph" generate --nodes "$n" --edges $((3 * n)) --out "$work/g$n" --force >"$work/$n-generate.log" 2>&1; then
     echo "layout_large.sh: generate $n failed, see $work/$n-generate.log" >&2
@@ -61,6 +85,27 @@ for n in "$@"; do
     extra=()
     case "$algorithm" in snap-tfdp | graph-ne) extra=("${epochs[@]}") ;; esac
     run "$n" "$algorithm" leiden+wcc --algorithm "$algorithm" "${extra[@]}"
+  done
+  render_run "$n" community-first "$work/g$n"
+
+  if ! "$graph" generate --topology isolates --nodes "$n" --edges $((3 * n)) --out "$work/i$n" --force \
+    >"$work/$n-isolates-generate.log" 2>&1; then
+    echo "layout_large.sh: generate --topology isolates $n failed, see $work/$n-isolates-generate.log" >&2
+    exit 1
+  fi
+  for algorithm in multilevel graph-ne; do
+    extra=()
+    [ "$algorithm" = multilevel ] || extra=("${epochs[@]}")
+    log="$work/$n-isolates-$algorithm.log"
+    if "$graph" layout "$work/i$n" --algorithm "$algorithm" "${extra[@]}" >"$log" 2>&1 &&
+      "$graph" verify "$work/i$n" >>"$log" 2>&1; then
+      printf '%-9s %-16s %-12s ok%s\n' "$n" "$algorithm" isolates \
+        "$(grep -q 'shrunk alike' "$log" && echo ' (shrunk alike)')"
+      render_run "$n" "isolates-$algorithm" "$work/i$n"
+    else
+      printf '%-9s %-16s %-12s FAILED, see %s\n' "$n" "$algorithm" isolates "$log"
+      failed=1
+    fi
   done
 done
 exit "$failed"

@@ -159,7 +159,6 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
       placed[j] = place_community_piece(j, pieces[porder[j]], cg, radius, seed, params.sgd_epochs);
   });
 
-  std::vector<float> piece_radius(pieces.size(), 1.0f);
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     auto& pp = placed[j];
     std::size_t const m = pp.positions.size();
@@ -188,7 +187,6 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
         pp.radii[i] *= std::max(1.0f - t * t, 0.02f);
       }
     }
-    if (m > 0) piece_radius[j] = reach() + 1.0f;
   }
   std::vector<std::uint64_t> start(K + 1, 0);
   for (auto l : labels) ++start[l + 1];
@@ -296,15 +294,14 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
     if (start[c + 1] - start[c] == 1) out.status[members_of(c)[0]] = 254;
   }
 
-  // The pieces are packed as the layout entry packs weak components: those
-  // beside the largest magnified to a readable size as far as the largest
-  // piece's share of the area allows, their close nodes moved apart first
-  // (they are drawn magnified as a whole). A piece's box is that of its
-  // nodes; a piece of one node is a point, packed densely with the others.
-  std::vector<float> natural_radius = piece_radius;
+  // The pieces are packed as the layout entry packs weak components, all at
+  // one scale, the close nodes of all but the largest (and of that one where
+  // it is as small as they are) moved apart to a unit first. A piece's box is that of its nodes; a piece of one node is a
+  // point, packed on the lattice of isolated nodes.
   std::vector<std::array<float, 4>> piece_box(pieces.size());
   std::vector<std::uint64_t> piece_nodes(pieces.size(), 0);
   std::vector<Point> nodes_of_piece;
+  double spacing = 0;
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     auto const& piece = pieces[porder[j]];
     nodes_of_piece.clear();
@@ -312,7 +309,10 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
       for (auto const& q : local_of[piece[i]])
         nodes_of_piece.push_back({placed[j].positions[i][0] + q[0], placed[j].positions[i][1] + q[1]});
     piece_nodes[j] = nodes_of_piece.size();
-    if (j > 0 && separate_close_nodes(nodes_of_piece)) {
+    if (j == 0) spacing = component_spacing(point_bounds(nodes_of_piece), nodes_of_piece.size());
+    // The largest piece is parted too where it is as small as the others.
+    bool const part = j > 0 || (pieces.size() > 1 && nodes_of_piece.size() <= 256);
+    if (part && separate_close_nodes(nodes_of_piece)) {
       std::size_t k = 0;
       for (std::size_t i = 0; i < piece.size(); ++i)
         for (auto& q : local_of[piece[i]]) {
@@ -321,24 +321,19 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
         }
     }
     piece_box[j] = point_bounds(nodes_of_piece);
-    if (nodes_of_piece.empty()) continue;
-    float reach = 0;
-    for (auto const& q : nodes_of_piece) reach = std::max(reach, std::hypot(q[0], q[1]));  // NaN never wins
-    // The discs still bound the pieces on the rings; the rows hold nodes.
-    piece_radius[j] = std::max(piece_radius[j], reach + 0.5f);
   }
-  ReadablePacking const packing =
-      pack_components_readable(piece_radius, piece_box, piece_nodes, 1.0f, 2.5f, ReferenceView{}, natural_radius);
+  OneScalePacking const packing =
+      pack_components_at_one_scale(piece_box, piece_nodes, ReferenceView{}, 1.0f, spacing, {}, 1.0);
+  out.packing_note = packing_status_text(packing);
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     auto const& piece = pieces[porder[j]];
-    float const g = packing.magnification[j];
     Point const o = packing.offsets[j];
     for (std::size_t i = 0; i < piece.size(); ++i) {
       auto const mem = members_of(piece[i]);
       auto const& local = local_of[piece[i]];
       Point const at = placed[j].positions[i];
       for (std::size_t m = 0; m < mem.size() && m < local.size(); ++m)
-        out.positions[mem[m]] = {o[0] + g * (at[0] + local[m][0]), o[1] + g * (at[1] + local[m][1])};
+        out.positions[mem[m]] = {o[0] + at[0] + local[m][0], o[1] + at[1] + local[m][1]};
     }
   }
   if (has_non_finite_position(out.positions))

@@ -29,6 +29,7 @@ struct CommunityFirstResult {
   std::vector<Point> positions;
   std::vector<std::uint8_t> status;  // 0, or 254 for a one-member community
   json::Object report;
+  std::string packing_note;  // what the status says of the packing, "" or "; ..."
 };
 
 core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dataset, std::uint64_t seed,

@@ -76,10 +76,10 @@ std::string layout_status_text(store::LayoutParams const& params) {
 
 namespace {
 
-// Gap between packed components, and the radius up to which a component
-// is packed in the rows of small ones (above it, on the rings).
-constexpr float kPackGap = 1.0f;
-constexpr float kRowRadius = 2.5f;
+// Up to this many nodes the largest component is parted as the others are
+// (as many as `separate_close_nodes` grows), to this distance.
+constexpr std::uint64_t kLargestPartedNodes = 256;
+constexpr double kPartedUnits = 1.0;
 
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
 
@@ -246,6 +246,25 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
   return out;
 }
 
+// The longest edge between two nodes of component c as laid out (0 for
+// none).
+float longest_edge(RunState const& st, std::size_t c, std::span<Point const> positions) {
+  store::CompressedRows const& out = st.dataset.out_rows();
+  float longest = 0;
+  for (std::uint64_t j = 0; j < positions.size(); ++j) {
+    std::uint32_t const g = st.order[st.start[c] + j];
+    for (auto k = out.off[g]; k < out.off[g + 1]; ++k) {
+      std::uint32_t const h = out.nbr[k];
+      if (h == g || st.labels[h] != c || st.local[h] < 0 || static_cast<std::uint64_t>(st.local[h]) >= positions.size())
+        continue;
+      Point const a = positions[j], b = positions[static_cast<std::size_t>(st.local[h])];
+      float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
+      if (d > longest) longest = d;  // NaN never wins
+    }
+  }
+  return longest;
+}
+
 json::Object projection_value(store::LayoutParams const& p) {
   json::Object o;
   o.set("connectivity", json::Value("weak/symmetric"));
@@ -322,7 +341,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     meta.giant = json::Value(std::move(report));
     meta.bounds = store::layout_bounds(cf.positions);
     meta.coordinate_system = "layout units (about one unit of area per node in each community disc), +y up";
-    meta.status = "completed";
+    meta.status = "completed" + cf.packing_note;
     meta.backend = cf_gpu ? "cpu stress + gpu for large communities" : "cpu";
     meta.stochastic = true;
     meta.fringe = json::Value();
@@ -439,6 +458,14 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     first->natural_radius = first->radius;
     results.push_back(std::move(first));
   }
+  // The spacing of the largest component's nodes, which the packing keeps
+  // between components.
+  double const spacing = count > 0 ? component_spacing(point_bounds(results[0]->positions), st.core_count[0]) : 0.0;
+  // Beside others, a largest component as small as they are (no giant) is
+  // parted like them; a lone one keeps its layout.
+  if (count > 1 && results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes &&
+      separate_close_nodes(results[0]->positions))
+    results[0]->radius = center_component(results[0]->positions);
   if (count > 1) {
     if (hooks.progress) {
       core::set_progress_stage(*hooks.progress, "components", count, "components");
@@ -452,9 +479,9 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
         if (r) {
           r->radius = center_component(r->positions);
           r->natural_radius = r->radius;
-          // The components beside the largest are drawn magnified as a
-          // whole, so their nodes must be apart in their own layout (a large
-          // one has its close pairs pushed apart without being grown).
+          // The nodes of a small component are parted to a unit, which the
+          // packing's zoom shows as it shows the gap between components (a
+          // large one has its close pairs pushed apart without being grown).
           // Stripped leaves keep their spacing: such components are left as
           // laid out.
           if (r->positions.size() == st.core_count[c] && separate_close_nodes(r->positions))
@@ -470,25 +497,25 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   }
 
   stage(hooks, "pack components");
-  std::vector<float> radii(count), natural(count);
   std::vector<std::array<float, 4>> boxes(count);
-  for (std::size_t c = 0; c < count; ++c) {
-    radii[c] = results[c]->radius;
-    natural[c] = results[c]->natural_radius;
-    boxes[c] = point_bounds(results[c]->positions);
-  }
+  for (std::size_t c = 0; c < count; ++c) boxes[c] = point_bounds(results[c]->positions);
   std::vector<std::uint64_t> sizes(count);
   for (std::size_t c = 0; c < count; ++c) sizes[c] = st.start[c + 1] - st.start[c];
-  // Components separated apart stay with the small ones they were.
-  ReadablePacking const packing =
-      pack_components_readable(radii, boxes, sizes, kPackGap, kRowRadius, ReferenceView{}, natural);
+  // Every component at the scale it was laid out at, packed by size.
+  // Each component's longest edge: nodes of another component are kept
+  // farther than that from its nodes.
+  std::vector<float> reach(count, 0.0f);
+  core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) reach[c] = longest_edge(st, c, results[c]->positions);
+  });
+  OneScalePacking const packing =
+      pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach, kPartedUnits);
   std::vector<Point> const& offsets = packing.offsets;
-  // Every index of the loop below: a centre and a magnification per
-  // component, and no component with more positions than its nodes.
-  if (offsets.size() != count || packing.magnification.size() != count)
-    return std::unexpected(core::CoreError::message(fmt::format(
-        "packing returned {} centres and {} magnifications for {} components", offsets.size(),
-        packing.magnification.size(), count)));
+  // Every index of the loop below: a centre per component, and no component
+  // with more positions than its nodes.
+  if (offsets.size() != count)
+    return std::unexpected(core::CoreError::message(
+        fmt::format("packing returned {} centres for {} components", offsets.size(), count)));
   for (std::size_t c = 0; c < count; ++c)
     if (results[c]->positions.size() != st.start[c + 1] - st.start[c])
       return std::unexpected(core::CoreError::message(fmt::format("component {}: {} positions for {} nodes", c,
@@ -501,10 +528,9 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   json::Value giant;
   for (std::size_t c = 0; c < count; ++c) {
     ComponentLayout& cl = *results[c];
-    float const g = packing.magnification[c];
     for (std::uint64_t j = 0; j < cl.positions.size(); ++j) {
       std::uint32_t const v = st.order[st.start[c] + j];
-      result.positions[v] = {offsets[c][0] + g * cl.positions[j][0], offsets[c][1] + g * cl.positions[j][1]};
+      result.positions[v] = {offsets[c][0] + cl.positions[j][0], offsets[c][1] + cl.positions[j][1]};
       result.status[v] = j < st.core_count[c] ? cl.status : kStatusFringe;
     }
     if (c == 0) giant = std::move(cl.report);
@@ -540,7 +566,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   meta.giant = std::move(giant);
   meta.bounds = store::layout_bounds(result.positions);
   meta.projection = json::Value(projection_value(params));
-  meta.status = layout_status_text(params);
+  meta.status = layout_status_text(params) + packing_status_text(packing);
   if (kind == Kind::Multilevel) {
     meta.algorithm = "multilevel spring-electrical, Barnes-Hut quadtree repulsion";
     meta.coordinate_system = "layout units (natural edge length ≈ 1), +y up";

@@ -326,11 +326,11 @@ TEST(DefaultView, ColouredByLeidenElseLouvainElseDefaultFile) {
 }
 
 
-// The layout packs its small components for a reference view beside a legend
-// panel; the render's own fit of a default picture, beside a legend of as
-// many categories as it lists, shows at least that many pixels per unit, so
-// that what the packing keeps a disc apart is a disc apart in the picture.
-TEST(PrepareView, TheDefaultFitShowsAtLeastThePixelsTheLayoutPacksFor) {
+// The render's own fit of a default picture, beside a legend of as many
+// categories as it lists, shows at least the pixels per unit of the larger
+// strip the legend leaves whole (over the whole canvas where the layout
+// leaves the legend's corner free).
+TEST(PrepareView, TheDefaultFitShowsAtLeastTheStripBesideTheLegend) {
   store::testing::ScratchDir dir;
   struct Case {
     char const* label;
@@ -351,8 +351,10 @@ TEST(PrepareView, TheDefaultFitShowsAtLeastThePixelsTheLayoutPacksFor) {
     CoveredCorner const corner = legend_corner(prepared->columns, {1600, 1200}, LegendLayout::Raster);
     ASSERT_FALSE(corner.empty());
     auto const& b = prepared->scene.bounds;
-    double const packed_for = layout::reference_zoom({b[0], b[1], b[2], b[3]}, layout::ReferenceView{});
-    EXPECT_GE(prepared->camera.zoom, packed_for * (1 - 1e-6)) << "legend " << corner.right << " x " << corner.bottom;
+    double const w = double(b[2]) - b[0], h = double(b[3]) - b[1];
+    double const strip = 0.92 * std::max(std::min((1600.0 - corner.right) / w, 1200.0 / h),
+                                         std::min(1600.0 / w, (1200.0 - corner.bottom) / h));
+    EXPECT_GE(prepared->camera.zoom, strip * (1 - 1e-4)) << "legend " << corner.right << " x " << corner.bottom;
   }
 }
 

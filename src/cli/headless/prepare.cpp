@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "analysis/result_store.hpp"
@@ -31,8 +33,57 @@ bool filters_anything(HeadlessView const& view) {
 
 }  // namespace
 
+namespace {
+
+// The largest zoom, up to the plain fit over the whole canvas, at which the
+// bounds lie in the canvas's 92 % frame with no point under the covered
+// corner (and half a node disc clear of it): centred where that clears it,
+// else moved towards the frame's lower right corner. Nothing when no zoom
+// above `floor` does.
+std::optional<std::pair<double, std::array<double, 2>>> fit_clear_of_corner(
+    render::Rect const& bounds, std::span<const std::array<float, 2>> points, double w, double h,
+    CoveredCorner covered, double floor) {
+  constexpr double kFill = 0.92, kClear = 2.0;
+  double const dx = std::max(bounds[2] - bounds[0], 0.001f), dy = std::max(bounds[3] - bounds[1], 0.001f);
+  double const plain = std::min(w / dx, h / dy) * kFill;
+  double const right = covered.right + kClear, bottom = covered.bottom + kClear;
+  auto clear_at = [&](double z) -> std::optional<std::array<double, 2>> {
+    double const free_x = std::max(0.0, w * kFill - z * dx), free_y = std::max(0.0, h * kFill - z * dy);
+    for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      double const left = w * (1 - kFill) / 2 + free_x * (0.5 + 0.5 * t);
+      double const top = h * (1 - kFill) / 2 + free_y * (0.5 + 0.5 * t);
+      bool under = false;
+      for (auto const& p : points) {
+        double const x = left + (double(p[0]) - bounds[0]) * z, y = top + (double(bounds[3]) - p[1]) * z;
+        if (x < right && y < bottom) {
+          under = true;
+          break;
+        }
+      }
+      if (!under) return std::array<double, 2>{bounds[0] + (w / 2 - left) / z, bounds[3] - (h / 2 - top) / z};
+    }
+    return std::nullopt;
+  };
+  if (auto c = clear_at(plain)) return std::pair{plain, *c};
+  double lo = floor, hi = plain;
+  std::optional<std::pair<double, std::array<double, 2>>> best;
+  for (int it = 0; it < 30 && hi > lo * (1 + 1e-4); ++it) {
+    double const mid = (lo + hi) / 2;
+    if (auto c = clear_at(mid)) {
+      lo = mid;
+      best = std::pair{mid, *c};
+    } else {
+      hi = mid;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& bounds, CanvasSize canvas,
-                                                           CameraSetting const& setting, CoveredCorner covered) {
+                                                           CameraSetting const& setting, CoveredCorner covered,
+                                                           std::span<const std::array<float, 2>> points) {
   float const dx = std::max(bounds[2] - bounds[0], 0.001f);
   float const dy = std::max(bounds[3] - bounds[1], 0.001f);
   double const w = static_cast<float>(canvas.width), h = static_cast<float>(canvas.height);
@@ -53,6 +104,14 @@ std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& b
       fitted_zoom = below;
       fitted_center[1] += bottom * 0.5 / below;
     }
+    // A layout that leaves the corner free (the packing keeps it so) is
+    // shown larger over the whole canvas, the corner over its empty part.
+    if (!points.empty())
+      if (auto over = fit_clear_of_corner(bounds, points, w, h, covered, std::max(beside, below));
+          over && over->first > fitted_zoom) {
+        fitted_zoom = over->first;
+        fitted_center = over->second;
+      }
   }
   ResolvedCamera camera{fitted_center, fitted_zoom};
   if (auto const* rel = std::get_if<RelativeCamera>(&setting)) {
@@ -165,7 +224,8 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
   // the new camera; should its legend then grow, the fit makes room for the
   // larger panel without mapping a third time.
   if (CoveredCorner corner = legend_corner(*columns, canvas, legend); !corner.empty()) {
-    auto refit = resolve_camera(scene->bounds, canvas, view.camera, corner);
+    std::span<const std::array<float, 2>> const points(*positions);
+    auto refit = resolve_camera(scene->bounds, canvas, view.camera, corner, points);
     if (!refit) return std::unexpected(std::move(refit).error());
     camera = *refit;
     if (view.style.color.top_k) {
@@ -174,7 +234,7 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
       CoveredCorner const after = legend_corner(*columns, canvas, legend);
       if (after.right > corner.right || after.bottom > corner.bottom) {
         corner = {std::max(corner.right, after.right), std::max(corner.bottom, after.bottom)};
-        refit = resolve_camera(scene->bounds, canvas, view.camera, corner);
+        refit = resolve_camera(scene->bounds, canvas, view.camera, corner, points);
         if (!refit) return std::unexpected(std::move(refit).error());
         camera = *refit;
       }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "cli/command_error.hpp"
@@ -64,11 +65,15 @@ enum class LegendLayout : std::uint8_t { None, Svg, Raster };
 // bounds' centre at 0.92 of the zoom that fits them (each extent at least
 // 0.001). With a covered corner the fit uses the larger of the two parts of
 // the canvas the corner leaves whole (the strip right of it, the strip
-// below it), so that no point of the bounds lies under the corner; a
-// relative camera scales that fit. A zoom that is not a finite positive
-// number, or a centre that is not finite, is refused.
+// below it), so that no point of the bounds lies under the corner; given
+// the layout's `points`, the larger fit over the whole canvas that keeps
+// every point half a node disc clear of the corner is taken where there is
+// one (centred, or moved towards the lower right). A relative camera scales
+// that fit. A zoom that is not a finite positive number, or a centre that
+// is not finite, is refused.
 std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& bounds, CanvasSize canvas,
-                                                           CameraSetting const& setting, CoveredCorner covered = {});
+                                                           CameraSetting const& setting, CoveredCorner covered = {},
+                                                           std::span<const std::array<float, 2>> points = {});
 
 // The corner the legend of this picture covers; empty without a legend or
 // when the view's legend has no rows.

@@ -1,0 +1,276 @@
+// Component packing as a picture shows it: a table of component-size
+// families, each laid out by every algorithm through the program and fitted
+// as `render` fits it (PNG and SVG legend, two canvas sizes). In the fit no
+// node of one component comes closer than the node disc to another's, and
+// small components keep their nodes apart, unless the layout shrank every
+// component alike and said so; every component's drawn area follows its
+// share of the nodes, and components of one size are drawn at one scale.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include "cli/headless/prepare.hpp"
+#include "headless_fixture.hpp"
+#include "run_fixture.hpp"
+
+namespace orbel::cli::headless {
+namespace {
+
+namespace fs = std::filesystem;
+using Edges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+struct Family {
+  std::string label;
+  std::uint32_t nodes = 0;
+  Edges edges;
+  std::vector<std::uint32_t> component;  // per node, 0 the largest; isolated nodes have their own
+  std::vector<bool> isolated;            // per node
+};
+
+struct Lcg {
+  std::uint64_t s;
+  std::uint32_t next(std::uint32_t bound) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>((s >> 33) % bound);
+  }
+};
+
+// A component of n nodes: a grid about as wide as tall with a chord every
+// seventh node for large ones, a random tree with a few chords for small ones.
+void add_component(Family& f, std::uint32_t n, Lcg& rng) {
+  std::uint32_t const b = f.nodes;
+  std::uint32_t const label = f.component.empty() ? 0 : f.component.back() + 1;
+  if (n >= 200) {
+    auto const w = static_cast<std::uint32_t>(std::ceil(std::sqrt(double(n))));
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if ((v + 1) % w != 0 && v + 1 < n) f.edges.push_back({b + v, b + v + 1});
+      if (v + w < n) f.edges.push_back({b + v, b + v + w});
+      if (v % 7 == 0 && v + 3 * w + 1 < n) f.edges.push_back({b + v, b + v + 3 * w + 1});
+    }
+  } else {
+    for (std::uint32_t v = 1; v < n; ++v) f.edges.push_back({b + rng.next(v), b + v});
+    for (std::uint32_t k = 0; k + 8 < n; k += 8) f.edges.push_back({b + rng.next(n), b + rng.next(n)});
+  }
+  for (std::uint32_t v = 0; v < n; ++v) f.component.push_back(label), f.isolated.push_back(n == 1);
+  f.nodes += n;
+}
+
+Family family(std::string label, std::vector<std::uint32_t> sizes) {
+  Family f{std::move(label), 0, {}, {}, {}};
+  Lcg rng{7};
+  std::stable_sort(sizes.begin(), sizes.end(), std::greater<>());
+  for (auto n : sizes) add_component(f, n, rng);
+  return f;
+}
+
+std::vector<std::uint32_t> repeat(std::vector<std::uint32_t> v, std::uint32_t n, std::uint32_t size) {
+  v.insert(v.end(), n, size);
+  return v;
+}
+
+std::vector<Family> families() {
+  std::vector<Family> out;
+  {
+    std::vector<std::uint32_t> sizes;
+    Lcg rng{3};
+    for (int i = 0; i < 1000; ++i) sizes.push_back(20 + rng.next(41));
+    out.push_back(family("1,000 components of 20-60", sizes));
+  }
+  out.push_back(family("two equal 3,000 + 1,000 small", [] {
+    std::vector<std::uint32_t> s{3000, 3000};
+    Lcg rng{5};
+    for (int i = 0; i < 1000; ++i) s.push_back(2 + rng.next(7));
+    return s;
+  }()));
+  out.push_back(family("three equal 2,000", {2000, 2000, 2000}));
+  out.push_back(family("ten equal 600", repeat({}, 10, 600)));
+  out.push_back(family("power-law sizes", [] {
+    std::vector<std::uint32_t> s;
+    for (std::uint32_t k = 1; k <= 2000; ++k) s.push_back(std::max<std::uint32_t>(2, std::uint32_t(4000.0 / std::pow(k, 1.3))));
+    return s;
+  }()));
+  out.push_back(family("giant 5,000 + 1k isolated", repeat({5000}, 1000, 1)));
+  out.push_back(family("giant 5,000 + 50k isolated", repeat({5000}, 50000, 1)));
+  out.push_back(family("giant 5,000 + 3,000 pairs", repeat({5000}, 3000, 2)));
+  out.push_back(family("5,000 + 2,500 + 500 small", [] {
+    std::vector<std::uint32_t> s{5000, 2500};
+    Lcg rng{9};
+    for (int i = 0; i < 500; ++i) s.push_back(2 + rng.next(10));
+    return s;
+  }()));
+  return out;
+}
+
+fs::path build_family(fs::path const& dest, Family const& f) {
+  testing::DrawFixture d;
+  d.edges = f.edges;
+  for (std::uint32_t v = 0; v < f.nodes; ++v)
+    d.party.push_back(f.isolated[v] ? std::string("isolated") : fmt::format("group {}", f.component[v] % 6));
+  fs::path root = testing::build_draw_bundle(dest, d);
+  // Communities for community-first: a small component is one, a large one
+  // is cut into blocks of 500 nodes, an isolated node is its own.
+  std::vector<std::uint32_t> labels(f.nodes);
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> ids;
+  std::vector<std::uint32_t> seen(f.component.back() + 1, 0);
+  for (std::uint32_t v = 0; v < f.nodes; ++v) {
+    std::uint32_t const c = f.component[v];
+    auto const key = std::pair{c, seen[c]++ / 500};
+    labels[v] = ids.try_emplace(key, std::uint32_t(ids.size())).first->second;
+  }
+  testing::store_partition(root, "leiden", std::move(labels));
+  return root;
+}
+
+struct Measure {
+  double closest_px = HUGE_VAL;  // over every pair of nodes
+  std::uint64_t close_pairs = 0;  // closer than the disc
+  double between_px = HUGE_VAL;  // nodes of two components
+  double small_px = HUGE_VAL;    // nodes of one component of at most 60 nodes
+  double share0 = 0, node0 = 0, share1 = 0, node1 = 0;
+  double over = 1, under = 1;  // max over components of 20+ nodes of area share over node share, and its inverse
+  double scale_spread = 1;  // max over sizes of (largest / smallest) median edge length
+  std::uint64_t under_legend = 0;
+};
+
+Measure measure(Family const& f, std::span<const std::array<float, 2>> pos, ResolvedCamera const& cam,
+                CanvasSize canvas, CoveredCorner corner, double disc) {
+  Measure m;
+  double const z = cam.zoom;
+  std::vector<std::array<double, 2>> px(f.nodes);
+  for (std::uint32_t v = 0; v < f.nodes; ++v) {
+    px[v] = {(pos[v][0] - cam.center[0]) * z + canvas.width / 2.0, canvas.height / 2.0 - (pos[v][1] - cam.center[1]) * z};
+    if (px[v][0] < corner.right && px[v][1] < corner.bottom) ++m.under_legend;
+  }
+  std::uint32_t const comps = f.component.back() + 1;
+  std::vector<std::uint32_t> size(comps, 0);
+  for (auto c : f.component) ++size[c];
+  std::map<std::pair<long, long>, std::vector<std::uint32_t>> cells;
+  for (std::uint32_t v = 0; v < f.nodes; ++v)
+    cells[{long(std::floor(px[v][0] / disc)), long(std::floor(px[v][1] / disc))}].push_back(v);
+  for (auto const& [key, members] : cells)
+    for (long dx = -1; dx <= 1; ++dx)
+      for (long dy = -1; dy <= 1; ++dy) {
+        auto it = cells.find({key.first + dx, key.second + dy});
+        if (it == cells.end()) continue;
+        for (auto u : members)
+          for (auto v : it->second) {
+            if (u >= v) continue;
+            double const d = std::hypot(px[u][0] - px[v][0], px[u][1] - px[v][1]);
+            m.closest_px = std::min(m.closest_px, d);
+            if (d < disc * (1 - 1e-3)) ++m.close_pairs;
+            if (f.component[u] != f.component[v]) m.between_px = std::min(m.between_px, d);
+            else if (size[f.component[u]] <= 60) m.small_px = std::min(m.small_px, d);
+          }
+      }
+  // Drawn area: the box in pixels with half a disc around every node; the
+  // isolated nodes, as one block, count as one component.
+  std::vector<std::array<double, 4>> box(comps, {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
+  std::array<double, 4> all{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (std::uint32_t v = 0; v < f.nodes; ++v) {
+    auto& b = box[f.component[v]];
+    b = {std::min(b[0], px[v][0]), std::min(b[1], px[v][1]), std::max(b[2], px[v][0]), std::max(b[3], px[v][1])};
+    all = {std::min(all[0], px[v][0]), std::min(all[1], px[v][1]), std::max(all[2], px[v][0]), std::max(all[3], px[v][1])};
+  }
+  auto area = [&](std::array<double, 4> const& b) { return (b[2] - b[0] + disc) * (b[3] - b[1] + disc); };
+  double const total = area(all);
+  m.share0 = area(box[0]) / total, m.node0 = double(size[0]) / f.nodes;
+  if (comps > 1 && size[1] > 1) m.share1 = area(box[1]) / total, m.node1 = double(size[1]) / f.nodes;
+  for (std::uint32_t c = 0; c < comps; ++c) {
+    if (size[c] < 20) continue;
+    double const r = (area(box[c]) / total) / (double(size[c]) / f.nodes);
+    m.over = std::max(m.over, r);
+    m.under = std::max(m.under, 1 / r);
+  }
+  // Median edge length in pixels per component, compared among components of one size.
+  std::vector<std::vector<double>> lengths(comps);
+  for (auto [u, v] : f.edges) lengths[f.component[u]].push_back(std::hypot(px[u][0] - px[v][0], px[u][1] - px[v][1]));
+  std::map<std::uint32_t, std::pair<double, double>> by_size;
+  for (std::uint32_t c = 0; c < comps; ++c) {
+    auto& l = lengths[c];
+    if (l.size() < 3) continue;
+    std::nth_element(l.begin(), l.begin() + l.size() / 2, l.end());
+    double const med = l[l.size() / 2];
+    auto [it, fresh] = by_size.try_emplace(size[c], med, med);
+    it->second = {std::min(it->second.first, med), std::max(it->second.second, med)};
+  }
+  for (auto const& [s, mm] : by_size)
+    if (mm.first > 0) m.scale_spread = std::max(m.scale_spread, mm.second / mm.first);
+  return m;
+}
+
+struct Algorithm {
+  char const* name;
+  std::vector<std::string> extra;
+};
+
+TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
+  testing::ScratchDir dir;
+  Algorithm const algorithms[] = {{"multilevel", {}},
+                                  {"snap-tfdp", {"--epochs", "40"}},
+                                  {"graph-ne", {"--epochs", "200"}},
+                                  {"community-first", {}}};
+  struct Fit {
+    LegendLayout legend;
+    CanvasSize canvas;
+    char const* label;
+  } const fits[] = {{LegendLayout::Raster, {1600, 1200}, "png 1600x1200"},
+                    {LegendLayout::Svg, {1600, 1200}, "svg 1600x1200"},
+                    {LegendLayout::Raster, {1920, 1080}, "png 1920x1080"},
+                    {LegendLayout::Svg, {1920, 1080}, "svg 1920x1080"}};
+  double const disc = 4.0;
+  int k = 0;
+  for (auto const& f : families()) {
+    fs::path const root = build_family(dir.path() / fmt::format("f{}", k++), f);
+    for (auto const& a : algorithms) {
+      std::vector<std::string> words{"layout", root.string(), "--algorithm", a.name};
+      words.insert(words.end(), a.extra.begin(), a.extra.end());
+      auto ran = testing::run(words);
+      ASSERT_EQ(ran.status, 0) << ran.err;
+      bool const shrunk = ran.err.find("shrunk alike") != std::string::npos ||
+                          ran.out.find("shrunk alike") != std::string::npos;
+      for (auto const& fit : fits) {
+        SCOPED_TRACE(fmt::format("{} / {} / {}", f.label, a.name, fit.label));
+        auto prepared = prepare_view(root, HeadlessView{}, "color party", fit.canvas, RenderBudgets{}, false, fit.legend);
+        ASSERT_TRUE(prepared) << prepared.error().text();
+        CoveredCorner const corner = legend_corner(prepared->columns, fit.canvas, fit.legend);
+        Measure const m = measure(f, *prepared->scene.positions, prepared->camera, fit.canvas, corner, disc);
+        std::printf(
+            "| %-30s | %-15s | %-13s | %7.2f | %8llu | %7.2f | %7.2f | %.3f / %.3f | %.3f / %.3f | %6.2f | %5.2f | %s\n",
+            f.label.c_str(), a.name, fit.label, m.closest_px, (unsigned long long)m.close_pairs, m.between_px,
+            m.small_px, m.share0, m.node0, m.share1, m.node1, std::max(m.over, m.under), m.scale_spread,
+            shrunk ? "shrunk" : "");
+        EXPECT_EQ(m.under_legend, 0u);
+        if (!shrunk) {
+          EXPECT_GE(m.between_px, disc * (1 - 1e-3)) << "nodes of two components";
+          EXPECT_GE(m.small_px, disc * (1 - 1e-3)) << "nodes of one small component";
+        }
+        // No component is blown up (graph NE and SNAP-tFDP fling a few
+        // nodes of some components far out, and those boxes are what is
+        // packed), nor squeezed (multilevel lays small components out
+        // denser than its large ones).
+        EXPECT_LE(m.over, 6.0) << "a component's area over its share of the nodes";
+        EXPECT_LE(m.under, 16.0) << "a component's share of the nodes over its area";
+        if (m.node1 >= 0.1) {
+          EXPECT_GE(m.share1, m.node1 / 4) << "the second component's area";
+        }
+        // Community-first draws a component at the scale of the communities
+        // it is cut into, so two of one size need not share one.
+        if (std::string_view(a.name) != "community-first") {
+          EXPECT_LE(m.scale_spread, 4.0) << "components of one size drawn at different scales";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbel::cli::headless
