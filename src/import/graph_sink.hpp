@@ -70,6 +70,16 @@ struct SinkOptions {
   // False: the commit leaves whatever appeared at the destination since the
   // import began (another import's bundle) and fails instead.
   bool may_replace = true;
+  // The edge field whose text names each edge's direction (a Gephi edge
+  // table's `Type`: Directed or Undirected); its values are tallied.
+  std::optional<std::size_t> direction_field;
+};
+
+// What the direction field said over the edges pushed.
+struct DirectionTally {
+  std::uint64_t undirected = 0;
+  std::uint64_t directed = 0;
+  std::uint64_t other = 0;
 };
 
 struct SinkOutcome {
@@ -89,6 +99,7 @@ class GraphSink {
   std::optional<DenseIdTable> dense_ids;
 
   std::uint64_t edge_count() const { return sources_.size(); }
+  DirectionTally const& direction_tally() const { return direction_tally_; }
   store::IdType node_id_type() const { return id_type_; }
 
  private:
@@ -113,6 +124,8 @@ class GraphSink {
   core::MemoryBudget budget_;
   std::optional<core::JobHandle> job_;
   core::MemoryReservation reservation_;
+  std::optional<std::size_t> direction_field_;
+  DirectionTally direction_tally_;
 
   core::Result<std::uint32_t> resolve(std::string_view key, std::uint32_t edge_row, Side side);
 

@@ -362,7 +362,9 @@ RecordImportOutcome run_record_import(RecordImportPlan const& plan, std::filesys
   auto builder = store::new_dataset_builder(
       destination, plan.name, plan.directed, schema_of(plan.nodes, plan.node_id_type, plan.label_field),
       schema_of(plan.edges, plan.edge_id_type.value_or(store::IdType::Utf8), std::nullopt), !plan.edge_id_type,
-      store::BuildCapacity{expected_nodes, expected_edges, options.budget});
+      // A batch of raw records and its converted cells are held at once.
+      store::BuildCapacity{expected_nodes, expected_edges, options.budget, kRecordBatch,
+                           sizeof(RawValue) + sizeof(store::PropValue)});
   if (!builder) return builder.error();
   builder->staging.may_replace = !options.commit_only_if_free;
   if (!plan.roles.empty())

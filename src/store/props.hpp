@@ -74,7 +74,20 @@ std::uint64_t property_room_rows(std::size_t field_count, std::uint64_t expected
 // per column its bookkeeping, its name and the room of property_room_rows,
 // plus one cell of a producer's row. The dataset builder reserves this from
 // the memory budget before the writer exists.
-std::uint64_t property_writer_bytes(std::span<const FieldDef> fields, std::uint64_t expected_rows);
+// With rows a producer holds at once and their cost per cell, those rows'
+// cells for every field too (at most the rows expected when known).
+struct RowsInFlight {
+  std::uint64_t rows = 0;
+  std::uint64_t cell_bytes = 0;
+};
+std::uint64_t property_writer_bytes(std::span<const FieldDef> fields, std::uint64_t expected_rows,
+                                    RowsInFlight in_flight = {});
+
+// What the shards of a table of these fields over `rows` rows take on disk:
+// every cell is stored whether it holds a value or not (8 bytes counted), and
+// every shard carries every column's metadata. The builder refuses a table
+// the destination's free space cannot hold.
+std::uint64_t property_disk_bytes(std::span<const FieldDef> fields, std::uint64_t rows);
 
 class PropertyWriter {
  public:

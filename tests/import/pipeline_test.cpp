@@ -92,6 +92,20 @@ std::pair<std::string, std::vector<std::string>> edge_column(std::filesystem::pa
 // Windows editors write one, is no part of the text in any reader: each file
 // with one imports as the same graph as without (once the mark became part
 // of the first node ID or header cell, or the file was refused).
+// The free space kept beside a write grows with what it holds: a pipe of a
+// few bytes needs 64 MiB free, not the whole reserve, and a huge write stops
+// a GiB short of a full disk.
+TEST(ImportPipeline, TheDiskReserveIsSizedByWhatIsRead) {
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  struct Case {
+    std::uint64_t held, reserve;
+  };
+  for (Case const c : {Case{0, 64 * kMiB}, Case{8, 64 * kMiB}, Case{64 * kMiB, 64 * kMiB},
+                       Case{300 * kMiB, 300 * kMiB}, Case{kDiskReserveBytes, kDiskReserveBytes},
+                       Case{1ull << 40, kDiskReserveBytes}, Case{UINT64_MAX, kDiskReserveBytes}})
+    EXPECT_EQ(disk_reserve_for(c.held), c.reserve) << c.held;
+}
+
 TEST(ImportPipeline, ByteOrderMarkIsSkippedByEveryTextReader) {
   const std::filesystem::path data = ORBEL_TEST_DATA;
   const std::string bom = "\xEF\xBB\xBF";
