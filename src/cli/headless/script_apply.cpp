@@ -16,6 +16,7 @@
 #include "script/formatter.hpp"
 #include "script/lexer.hpp"
 #include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
 #include "store/props.hpp"
 
 namespace orbel::cli::headless {
@@ -69,6 +70,11 @@ std::optional<std::string> taken_otherwise(script::ScriptCommand const& command)
     if (px->value < 0.0f) return std::string("a node size below 0 draws no nodes");
   } else if (auto const* width = std::get_if<script::EdgeWidthCommand>(&command)) {
     if (width->value < 0.0f) return std::string("an edge width below 0 draws no edges");
+  } else if (auto const* domain = std::get_if<script::DomainCommand>(&command); domain && domain->range) {
+    if (domain->range->first > domain->range->second)
+      return std::string("the first number is above the second, so the palette runs from the larger value down");
+    if (domain->range->first == domain->range->second)
+      return std::string("a domain of a single value draws every value at one end of the palette");
   } else if (auto const* range = std::get_if<script::SizeRangeCommand>(&command)) {
     if (range->min < 0.0f || range->max < 0.0f) return std::string("a size below 0 draws no node at that end");
     if (range->min > range->max)
@@ -77,7 +83,20 @@ std::optional<std::string> taken_otherwise(script::ScriptCommand const& command)
   return std::nullopt;
 }
 
+bool is_scope_command(script::ScriptCommand const& command) {
+  return std::holds_alternative<script::FilterCommand>(command) ||
+         std::holds_alternative<script::WindowCommand>(command) ||
+         std::holds_alternative<script::BaselineCommand>(command) ||
+         std::holds_alternative<script::EdgeTypesCommand>(command);
+}
+
 }  // namespace
+
+std::optional<std::size_t> script_command_offset(ScriptSource const& source, std::size_t count, std::size_t index) {
+  auto statements = script::tokenize_script(source.text);
+  if (!statements || statements->size() != count || index >= count) return std::nullopt;
+  return static_cast<std::size_t>((*statements)[index].front().offset);
+}
 
 bool draws_the_same(HeadlessView const& a, HeadlessView const& b) {
   return a.style == b.style && a.edges == b.edges && a.filters == b.filters && a.layout == b.layout &&
@@ -108,6 +127,17 @@ std::expected<void, CommandError> apply_script_commands(HeadlessView& view, stor
     if (auto missing = missing_property(before, view, dataset); missing && placed)
       return std::unexpected(
           error_from_format("script: {}", script_error_text(source, script::ScriptError{*missing, at})));
+    // A scope command is checked against the dataset where it stands: its
+    // property, edge types and time window are read now, not when the
+    // picture is drawn, so that a fault is told with its line.
+    if (auto const* layout = std::get_if<script::LayoutCommand>(&commands[i]); layout && placed)
+      if (auto meta = store::read_layout_meta(dataset, layout->text); !meta)
+        return std::unexpected(error_from_format(
+            "script: {}", script_error_text(source, script::ScriptError{meta.error().text(), at})));
+    if (placed && is_scope_command(commands[i]))
+      if (auto masks = render::evaluate_filter_mask(dataset, view.filters, view.edges, nullptr, 1); !masks)
+        return std::unexpected(error_from_format(
+            "script: {}", script_error_text(source, script::ScriptError{masks.error().text(), at})));
     // A pause is no change to look for.
     bool const pause = std::holds_alternative<script::WaitCommand>(commands[i]);
     if (!users || pause || view.skipped.size() != before.skipped.size()) continue;
