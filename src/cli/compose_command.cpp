@@ -196,6 +196,9 @@ CommandOutcome apply_overrides(Compose const& args, viewmodel::Composition& c) {
   }
   if (args.time) {
     auto seconds = compose::parse_timeline_time(*args.time);
+    if (!seconds && args.time->starts_with('-'))
+      return std::unexpected(
+          error_from_format("`{}` is not a time: a film's times run from 0 (e.g. 6s)", *args.time));
     if (!seconds) return std::unexpected(error_from_format("`{}` is not a time (e.g. 6s)", *args.time));
     c.time = *seconds;
   }

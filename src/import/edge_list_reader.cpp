@@ -391,9 +391,12 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
   if (!sniffed && is_endpoint_option_refusal(sniffed.error()))
     return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), sniffed.error())));
   if (!sniffed) {
+    // A stream has no file name to tell its format by: the option that names it.
+    std::string_view const name_it =
+        options.spooled ? "; a stream has no file name to tell its format by, so name it with --format" : "";
     return std::unexpected(CoreError::validation(
-        fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}", path.string(),
-                    sniffed.error(), kSupportedFormats)));
+        fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}{}", path.string(),
+                    sniffed.error(), kSupportedFormats, name_it)));
   }
   Dialect dialect = std::move(*sniffed);
   type_time_columns(dialect, options);

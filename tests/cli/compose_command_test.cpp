@@ -200,6 +200,9 @@ TEST_F(ComposeRun, LateOptionFailuresWriteNothing) {
                         Case{{"--quality", "best"}, "unknown quality `best` (draft, standard, high, ultra)"},
                         Case{{"--format", "gif"}, "unknown format `gif` (h264, hevc, prores, frames)"},
                         Case{{"--time", "soon"}, "`soon` is not a time (e.g. 6s)"},
+                        // A negative time is the option's value, told in the command's words.
+                        Case{{"--time", "-1s"}, "`-1s` is not a time: a film's times run from 0 (e.g. 6s)"},
+                        Case{{"--time", "-1e308"}, "`-1e308` is not a time: a film's times run from 0 (e.g. 6s)"},
                         Case{{"--canvas", "2550X1820"}, "--canvas takes WxH, e.g. 2550x1820"},
                         Case{{"--format", "hevc", "--mode", "video"}, "--format hevc writes a film, not a .png"}}) {
     auto ran = compose("pic", out, c.extra);
