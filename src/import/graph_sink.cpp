@@ -10,6 +10,7 @@
 #include "core/huge_pages.hpp"
 #include "core/try.hpp"
 #include "import/convert.hpp"
+#include "import/diagnostics.hpp"
 #include "import/text.hpp"
 
 namespace orbel::import {
@@ -82,9 +83,11 @@ Status sink_declare_node(GraphSink& sink, std::string_view key,
                          std::optional<std::span<const store::PropValue>> properties,
                          std::optional<NodePosition> position) {
   auto hit = text_id_intern(sink.ids, key);
+  ++sink.declared_;
   if (hit.found) {
-    return std::unexpected(
-        CoreError::validation(fmt::format("node ID `{}` is declared twice", id_key_text(key, sink.node_id_type()))));
+    return std::unexpected(CoreError::validation(
+        fmt::format("{}: node ID `{}` is declared twice", record_place_text("node", RecordPlace{sink.declared_, false}),
+                    id_key_text(key, sink.node_id_type()))));
   }
   ORBEL_TRY_VOID(sink_push_node(sink, key, properties, position));
   return {};

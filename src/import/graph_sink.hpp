@@ -125,11 +125,15 @@ class GraphSink {
   std::optional<core::JobHandle> job_;
   core::MemoryReservation reservation_;
   std::optional<std::size_t> direction_field_;
+  std::uint64_t declared_ = 0;  // nodes the file declared, for the place of a repeat
   DirectionTally direction_tally_;
 
   core::Result<std::uint32_t> resolve(std::string_view key, std::uint32_t edge_row, Side side);
 
   friend core::Result<GraphSink> sink_begin(std::filesystem::path const& destination, SinkOptions options);
+  friend core::Status sink_declare_node(GraphSink& sink, std::string_view key,
+                                       std::optional<std::span<const store::PropValue>> properties,
+                                       std::optional<NodePosition> position);
   friend core::Result<std::uint32_t> sink_push_node(GraphSink& sink, std::string_view key,
                                                     std::optional<std::span<const store::PropValue>> properties,
                                                     std::optional<NodePosition> position);
@@ -153,7 +157,8 @@ core::Result<std::uint32_t> sink_push_node(GraphSink& sink, std::string_view key
                                            std::optional<std::span<const store::PropValue>> properties,
                                            std::optional<NodePosition> position);
 
-// A node the file declares; a repeated key is "node ID `{}` is declared twice".
+// A node the file declares; a repeated key is "node record {}: node ID `{}`
+// is declared twice", the record counted among the declared nodes from 1.
 core::Status sink_declare_node(GraphSink& sink, std::string_view key,
                                std::optional<std::span<const store::PropValue>> properties,
                                std::optional<NodePosition> position);

@@ -122,8 +122,10 @@ core::Result<std::optional<std::uint32_t>> missing_endpoint(AttemptState& s, Sor
                                                             bool insert_into_map) {
   switch (s.plan.missing_endpoint_policy) {
     case MissingEndpointPolicy::Reject:
-      return std::unexpected(core::CoreError::validation(fmt::format(
-          "edge record {} references missing node ID {}", e.payload + 1, id_key_text(e.key, s.plan.node_id_type))));
+      // The sorted runs keep the record's place among the table's records.
+      return std::unexpected(core::CoreError::validation(
+          fmt::format("{}: missing endpoint node ID {}", record_place_text("edge", RecordPlace{e.payload + 1, false}),
+                      id_key_text(e.key, s.plan.node_id_type))));
     case MissingEndpointPolicy::DropEdge: s.edge_drop_list.push_back(e.payload); return std::nullopt;
     case MissingEndpointPolicy::Placeholder: break;
   }

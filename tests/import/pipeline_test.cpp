@@ -336,7 +336,7 @@ TEST(ImportPipeline, IdsPastTheIntegerRangeStayDistinctOrAreRefused) {
       {"g.gml", "graph [ node [ id " + a + " ] node [ id " + b + " ] edge [ source " + a + " target " + b + " ] ]", 2, ""},
       {"n.json", R"({"nodes": [{"id": )" + a + R"(}, {"id": )" + b + R"(}], "links": [{"source": )" + a +
                      R"(, "target": )" + b + "}]}",
-       0, "node record at 1: `id` 1.8446744073709552e+19 is a whole number past the 64-bit range, where distinct "
+       0, "node record 1: `id` 1.8446744073709552e+19 is a whole number past the 64-bit range, where distinct "
           "numbers read as one; write such IDs as JSON strings"},
       {"s.json", R"({"nodes": [{"id": ")" + a + R"("}, {"id": ")" + b + R"("}], "links": [{"source": ")" + a +
                      R"(", "target": ")" + b + "\"}]}",
@@ -445,11 +445,11 @@ TEST(ImportPipeline, RejectingPoliciesNameTheRecord) {
     JoinStrategy join;
     std::string nodes, edges, message;
   } cases[] = {
-      {"", JoinStrategy::Hash, "id\na\n", "s,t\na,a\na,x\n", "validation error: edge record at 3: missing endpoint node ID x"},
-      {"", JoinStrategy::External, "id\na\n", "s,t\na,x\n", "validation error: edge record 1 references missing node ID x"},
-      {"", JoinStrategy::Hash, "id\na\na\n", "s,t\n", "validation error: node record at 3: duplicate node ID a, which an earlier record has"},
+      {"", JoinStrategy::Hash, "id\na\n", "s,t\na,a\na,x\n", "validation error: edge record on line 3: missing endpoint node ID x"},
+      {"", JoinStrategy::External, "id\na\n", "s,t\na,x\n", "validation error: edge record 1: missing endpoint node ID x"},
+      {"", JoinStrategy::Hash, "id\na\na\n", "s,t\n", "validation error: node record on line 3: duplicate node ID a, which an earlier record has"},
       {"", JoinStrategy::External, "id\nb\na\nc\na\n", "s,t\n", "validation error: node records 2 and 4 have the same ID a"},
-      {"", JoinStrategy::Hash, "id\na\n", "s,t\na\n", "validation error: edge record at 2: record has 1 fields, header has 2"},
+      {"", JoinStrategy::Hash, "id\na\n", "s,t\na\n", "validation error: edge record on line 2: record has 1 fields, header has 2"},
   };
   for (auto const& c : cases) {
     TempDir dir;
