@@ -1364,9 +1364,15 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
                                            [](auto const& a, auto const& b) { return a.second < b.second; });
         if (mode != tally.end() && mode->first >= 2 && 2 * mode->second >= test_part(chosen).size()) {
           std::vector<std::string_view> fields;
+          bool first = true;
           for (auto line : test_part(chosen)) {
             split_fields(line, Delimiter::Whitespace, fields);
-            if (fields.size() == mode->first) continue;
+            // A first line that begins with the separator names no first
+            // column (pandas' index under a space separator): one field short
+            // is its shape, not the fault.
+            bool const unnamed_first = first && line.starts_with(' ') && fields.size() + 1 == mode->first;
+            first = false;
+            if (fields.size() == mode->first || unnamed_first) continue;
             auto const at = static_cast<std::size_t>(line.data() - sample.data());
             return std::unexpected(fmt::format(
                 "line {}: {} fields on white space where most lines have {}; no delimiter (tab, comma, semicolon, "
