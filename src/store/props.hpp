@@ -208,6 +208,11 @@ core::Result<arrow::IpcFile> read_property_shard(PropertyTable const& table, std
 core::Result<std::vector<PropertyCell>> read_property_row(PropertyTable const& table, std::uint64_t row);
 // Texts of one column for the given rows, ordered by shard, then by request
 // order (repeats kept); rows past the last shard are skipped.
+// The same texts for every column at once, one list per column in field
+// order: each shard that holds a requested row is read once, not once per
+// column (a table of many columns is read in time linear in its width).
+core::Result<std::vector<std::vector<PropertyRowValue>>> property_table_values_for_rows(
+    PropertyTable const& table, std::span<const std::uint64_t> rows);
 core::Result<std::vector<PropertyRowValue>> property_values_for_rows(PropertyTable const& table, std::size_t column,
                                                                      std::span<const std::uint64_t> rows);
 // One float per row: numbers converted, booleans 1 and 0, timestamps as their

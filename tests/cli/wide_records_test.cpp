@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <fmt/format.h>
@@ -34,6 +35,15 @@ TEST(WideRecords, HalfAMillionKeysOnOneNodeImportIntoABundleThatVerifies) {
   ASSERT_EQ(imported.status, 0) << imported.err;
   auto const verified = run({"verify", bundle.string()});
   EXPECT_EQ(verified.status, 0) << verified.err;
+  // And exports: every column from one read of the shard (a read per column
+  // parsed the whole schema half a million times).
+  fs::path const exported = dir.path() / "wide.graphml";
+  auto const written = run({"export", bundle.string(), "--out", exported.string()});
+  ASSERT_EQ(written.status, 0) << written.err;
+  std::ifstream in(exported, std::ios::binary);
+  std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(">5</data>"), std::string::npos);
+  EXPECT_NE(text.find("attr.name=\"k499999\""), std::string::npos);
 }
 
 // Two hundred thousand nodes with one key of their own each: a table of
