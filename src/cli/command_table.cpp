@@ -54,6 +54,13 @@ constexpr OptionSpec hyphen_values(OptionSpec o) {
   o.allow_hyphen_value = true;
   return o;
 }
+constexpr OptionSpec within(OptionSpec o, double least, double most) {
+  o.ranged = true;
+  o.least = least;
+  o.most = most;
+  return o;
+}
+
 constexpr OptionSpec conflicts(OptionSpec o, std::string_view other) {
   o.conflicts_with = other;
   return o;
@@ -190,9 +197,10 @@ const std::array<OptionSpec, 28> kLayout = {
            "original ID"),
     option("anchor_slot", "--anchor-slot", "ANCHOR_SLOT", VT::Text, P::Optional, {},
            "Slot of the layout to anchor to (default: that bundle's active layout)"),
-    option("anchor_weight", "--anchor-weight", "ANCHOR_WEIGHT", VT::F64, P::Defaulted, "0.8",
-           "0…1: how strongly to stay close (SNAP-tFDP / graph NE start from the old positions with a cooler "
-           "schedule; every algorithm is aligned onto them afterwards)"),
+    within(option("anchor_weight", "--anchor-weight", "ANCHOR_WEIGHT", VT::F64, P::Defaulted, "0.8",
+                  "0…1: how strongly to stay close (SNAP-tFDP / graph NE start from the old positions with a "
+                  "cooler schedule; every algorithm is aligned onto them afterwards)"),
+           0.0, 1.0),
     option("communities", "--communities", "COMMUNITIES", VT::Text, P::Defaulted, "leiden",
            "Community-first: the partition (`result[/column]` or a categorical property)"),
     flag("hyperbolic", "--hyperbolic", "HYPERBOLIC",

@@ -44,6 +44,10 @@ struct OptionSpec {
   bool hidden = false;
   bool allow_hyphen_value = false;
   std::string_view conflicts_with;  // id of the option it excludes (both ways)
+  // Float options: the closed range a value must lie in (the whole line when
+  // not set).
+  bool ranged = false;
+  double least = 0.0, most = 0.0;
 
   bool positional() const { return long_name.empty(); }
   bool takes_value() const { return type != ValueType::Flag; }

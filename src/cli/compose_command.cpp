@@ -196,6 +196,9 @@ CommandOutcome apply_overrides(Compose const& args, viewmodel::Composition& c) {
   }
   if (args.time) {
     auto seconds = compose::parse_timeline_time(*args.time);
+    if (!seconds && args.time->starts_with('-'))
+      return std::unexpected(
+          error_from_format("`{}` is not a time: a film's times run from 0 (e.g. 6s)", *args.time));
     if (!seconds) return std::unexpected(error_from_format("`{}` is not a time (e.g. 6s)", *args.time));
     c.time = *seconds;
   }
@@ -350,6 +353,9 @@ CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
     auto loaded = compose::load_composition(*dataset, args.name);
     if (!loaded) return std::unexpected(error_from_render(std::move(loaded).error()));
     composition = std::move(*loaded);
+    // A saved file is told what a script's commands are told.
+    for (auto const& note : headless::style_drawn_otherwise(composition.style))
+      context.err << fmt::format("note: composition `{}`: {}\n", args.name, note);
   } else {
     auto built = composition_from_view(args, dataset, existed, context);
     if (!built) return std::unexpected(std::move(built).error());

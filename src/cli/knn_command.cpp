@@ -96,7 +96,11 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
     context.err << fmt::format("left out {} of a type the node table cannot hold (timestamps, lists, binary …): {}\n",
                                written->dropped.size() == 1 ? "a column" : "columns", names);
   }
-  if (written->without_vector > 0)
+  if (written->without_vector > 0 && written->edges == 0)
+    context.err << fmt::format("{} of {} rows have a null or all-zero vector (an all-zero vector has no direction "
+                               "under cosine), so no two rows are compared and the graph has no edges\n",
+                               written->without_vector, written->rows);
+  else if (written->without_vector > 0)
     context.err << fmt::format("{} rows have a null or all-zero vector, so they have no kNN edges\n",
                                written->without_vector);
   context.err.flush();

@@ -381,6 +381,14 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
   char const* const names[3] = {"id", "x", "y"};
   for (int k = 0; k < 3; ++k) {
     auto c = column_index(names[k]);
+    // One header field holding another separator: a TSV or a semicolon file.
+    if (!c && header.size() == 1)
+      for (char const sep : {'\t', ';', '|'})
+        if (header[0].find(sep) != std::string::npos)
+          return std::unexpected(error_from_format(
+              "{}: the header is one column split by {}; positions are read as comma-separated CSV with `id`, `x` "
+              "and `y` columns (as export-positions writes): replace the separator with commas",
+              csv_name, sep == '\t' ? "tabs" : sep == ';' ? "semicolons" : "pipes"));
     if (!c) return std::unexpected(error_from_format("{} has no `{}` column", csv_name, names[k]));
     cols[k] = *c;
   }

@@ -52,6 +52,8 @@ std::expected<Value, std::string> finite_float(OptionSpec const& o, std::string_
   // Every float option here means a finite quantity (a zoom, a weight, a
   // duration); infinities and NaN would travel silently into the command.
   if (!std::isfinite(*r)) return std::unexpected(invalid_value(o, raw, "expected a finite number"));
+  if (o.ranged && !(*r >= o.least && *r <= o.most))
+    return std::unexpected(invalid_value(o, raw, fmt::format("expected a number from {} to {}", o.least, o.most)));
   return Value(*r);
 }
 
@@ -319,7 +321,11 @@ std::expected<std::vector<std::string>, std::string> prepare_words(CommandSpec c
           return std::unexpected(invalid_value(*spec, next, kNotNegative));
         // A negative number after a float option is its value (the option
         // itself says whether that value is allowed), as `--zoom=-0.5` is.
-        if ((spec->type == ValueType::F64 || spec->type == ValueType::F32) && looks_negative(next)) {
+        // So is one after a text option (a time such as `-1s`, which the
+        // command then reads and refuses in its own words).
+        bool const texts = spec->type == ValueType::Text || spec->type == ValueType::TextList ||
+                           spec->type == ValueType::XyPair;
+        if ((spec->type == ValueType::F64 || spec->type == ValueType::F32 || texts) && looks_negative(next)) {
           out.push_back(w + "=" + next);
           ++i;
           continue;

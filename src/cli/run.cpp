@@ -25,6 +25,7 @@
 #include "cli/render_command.hpp"
 #include "cli/share_command.hpp"
 #include "cli/snapshot_command.hpp"
+#include "core/log.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -77,6 +78,7 @@ int run_cli(std::span<const std::string> args, std::ostream& out, std::ostream& 
   // A stream that is the command's output takes none of its messages
   // (results, notes, "wrote ..."): only the output. A failure is still said.
   StreamsWritten const taken = standard_streams_written(*parsed.cli);
+  core::LogOffStreams const log_kept_off(taken.out, taken.err);
   std::ostream quiet(nullptr);
   CommandContext context{taken.out ? quiet : out, taken.err ? quiet : err, std::chrono::steady_clock::now()};
   std::string const name(command_name(*parsed.cli));

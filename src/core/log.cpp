@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
 namespace orbel::core {
 
 std::string_view log_level_name(LogLevel level) {
@@ -120,6 +122,7 @@ struct Logger {
   bool installed = false;
   LogFilter filter;
   bool colour = false;
+  bool to_stderr = true;
   std::vector<std::function<void(LogRecord const&)>> sinks;
   std::mutex write_mu;  // keeps each record whole across destinations
 };
@@ -162,6 +165,28 @@ void add_log_sink(std::function<void(LogRecord const&)> sink) {
   l.sinks.push_back(std::move(sink));
 }
 
+LogOffStreams::LogOffStreams(bool out, bool err) {
+  auto& l = logger();
+  {
+    std::unique_lock lock(l.mu);
+    was_to_stderr_ = l.to_stderr;
+    if (err) l.to_stderr = false;
+  }
+  // The default spdlog logger writes to standard output.
+  auto library = spdlog::default_logger();
+  was_library_level_ = static_cast<int>(library->level());
+  if (out || err) library->set_level(spdlog::level::off);
+}
+
+LogOffStreams::~LogOffStreams() {
+  auto& l = logger();
+  {
+    std::unique_lock lock(l.mu);
+    l.to_stderr = was_to_stderr_;
+  }
+  spdlog::default_logger()->set_level(static_cast<spdlog::level::level_enum>(was_library_level_));
+}
+
 bool log_enabled(LogLevel level, std::string_view target) {
   auto& l = logger();
   std::shared_lock lock(l.mu);
@@ -180,7 +205,7 @@ void log_message(LogLevel level, std::string_view target, std::string_view messa
   else
     line = fmt::format("{} {:<5} {}: {}\n", ts, name, target, message);
   std::lock_guard write(l.write_mu);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  if (l.to_stderr) std::fwrite(line.data(), 1, line.size(), stderr);
   LogRecord rec{level, target, message, ts};
   for (auto const& sink : l.sinks) sink(rec);
 }

@@ -73,6 +73,21 @@ void init_logging(std::string_view default_filter);
 // Extra destinations (a program's log file); called for every accepted
 // record, one at a time (records never interleave). A sink must not log.
 void add_log_sink(std::function<void(LogRecord const&)> sink);
+// Keeps records out of the standard streams a command writes its output to
+// (--out /dev/stderr): standard error, written by this logger, and standard
+// output, where a library's default logger writes. The extra sinks still get
+// every record. For the guard's life; the destructor puts things back.
+class LogOffStreams {
+ public:
+  LogOffStreams(bool out, bool err);
+  ~LogOffStreams();
+  LogOffStreams(LogOffStreams const&) = delete;
+  LogOffStreams& operator=(LogOffStreams const&) = delete;
+
+ private:
+  bool was_to_stderr_ = true;
+  int was_library_level_ = 0;
+};
 bool log_enabled(LogLevel level, std::string_view target);
 void log_message(LogLevel level, std::string_view target, std::string_view message);
 

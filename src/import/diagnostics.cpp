@@ -1,8 +1,15 @@
 #include "import/diagnostics.hpp"
 
+#include <fmt/format.h>
+
 #include "core/json/writer.hpp"
 
 namespace orbel::import {
+
+std::string record_place_text(std::string_view entity, RecordPlace place) {
+  return place.is_line ? fmt::format("{} record on line {}", entity, place.number)
+                       : fmt::format("{} record {}", entity, place.number);
+}
 
 void record_diagnostic(ImportDiagnostics& log, std::string_view entity, std::string_view kind,
                        std::uint64_t location, std::string message) {

@@ -33,6 +33,17 @@ struct ImportDiagnostics {
   std::map<std::string, std::uint64_t> counts;  // "entity.kind" -> count
 };
 
+// Where an error message places one record, the same in every reader: its
+// line where the file gives each record lines of its own (CSV, JSON Lines,
+// edge lists), else its place among the records of its kind as a person
+// counts them, from 1 (node-link arrays, the elements of GraphML, GEXF, GML).
+struct RecordPlace {
+  std::uint64_t number = 0;
+  bool is_line = false;
+};
+// "node record on line 3" or "node record 2".
+std::string record_place_text(std::string_view entity, RecordPlace place);
+
 void record_diagnostic(ImportDiagnostics& log, std::string_view entity, std::string_view kind,
                        std::uint64_t location, std::string message);
 

@@ -391,9 +391,12 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
   if (!sniffed && is_endpoint_option_refusal(sniffed.error()))
     return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), sniffed.error())));
   if (!sniffed) {
+    // A stream has no file name to tell its format by: the option that names it.
+    std::string_view const name_it =
+        options.spooled ? "; a stream has no file name to tell its format by, so name it with --format" : "";
     return std::unexpected(CoreError::validation(
-        fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}", path.string(),
-                    sniffed.error(), kSupportedFormats)));
+        fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}{}", path.string(),
+                    sniffed.error(), kSupportedFormats, name_it)));
   }
   Dialect dialect = std::move(*sniffed);
   type_time_columns(dialect, options);
@@ -409,6 +412,14 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
   } else {
     direction_note = std::string(kDefaultDirectionNote);
   }
+  // A Gephi edge table names each edge's direction in its `Type` column: a
+  // file whose every edge says Undirected is read again undirected.
+  bool const direction_open = !requested_direction(options) && !dialect.directed_hint;
+  auto const direction_column = [&]() -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < dialect.extra.size(); ++i)
+      if (detail::ascii_lower(dialect.extra[i].name) == "type") return i;
+    return std::nullopt;
+  };
 
   const bool gzip = is_gzip_file(path);
   const CapacityHints hints = capacity_hints(path, sample, gzip);
@@ -435,6 +446,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     so.dense_integer_ids = true;
     so.budget = options.budget;
     so.job = job;
+    if (direction_open) so.direction_field = direction_column();
     ORBEL_TRY(GraphSink sink, sink_begin(destination, std::move(so)));
 
     PassStatus pass;
@@ -454,6 +466,21 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     core::log_debug("orbel_import::edgelist", "read pass: {:.3f}s ({:.3f}s of CPU)",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - pass_start).count(),
                     static_cast<double>(std::clock() - pass_cpu_start) / CLOCKS_PER_SEC);
+    if (pass && directed && direction_open && sink.edge_count() > 0 &&
+        sink.direction_tally().undirected == sink.edge_count()) {
+      auto const column = direction_column();
+      directed = false;
+      direction_note = fmt::format("from the `{}` column, which says Undirected on every edge", dialect.extra[*column].name);
+      ++restarts;
+      continue;
+    }
+    if (pass && direction_open && sink.direction_tally().undirected > 0 && sink.direction_tally().directed > 0) {
+      auto const& t = sink.direction_tally();
+      dialect.notes.push_back(fmt::format(
+          "the `{}` column says Directed on {} and Undirected on {} of the edges: all were imported directed; pass "
+          "--undirected to read every edge undirected",
+          dialect.extra[*direction_column()].name, t.directed, t.undirected));
+    }
     if (pass) {
       if (options.progress) core::set_progress_stage(*options.progress, "build topology and indexes");
       std::map<std::string, std::string> policies;

@@ -151,12 +151,12 @@ using ChunkTexts = std::vector<std::vector<std::pair<std::uint64_t, std::optiona
 core::Result<ChunkTexts> chunk_texts(store::Dataset const& ds, store::PropertyEntity entity, std::size_t columns,
                                      std::span<const std::uint32_t> chunk) {
   std::vector<std::uint64_t> rows(chunk.begin(), chunk.end());
-  ChunkTexts out(columns);
-  for (std::size_t k = 0; k < columns; ++k) {
-    ORBEL_TRY(auto values, store::dataset_property_values(ds, entity, k, rows));
-    std::ranges::sort(values, {}, &std::pair<std::uint64_t, std::optional<std::string>>::first);
-    out[k] = std::move(values);
-  }
+  if (columns == 0) return ChunkTexts{};
+  // Every column from one read of each shard: a read per column would parse
+  // the whole schema once per column.
+  ORBEL_TRY(ChunkTexts out, store::dataset_property_table_values(ds, entity, rows));
+  out.resize(columns);
+  for (auto& values : out) std::ranges::sort(values, {}, &std::pair<std::uint64_t, std::optional<std::string>>::first);
   return out;
 }
 

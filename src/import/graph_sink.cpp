@@ -10,6 +10,8 @@
 #include "core/huge_pages.hpp"
 #include "core/try.hpp"
 #include "import/convert.hpp"
+#include "import/diagnostics.hpp"
+#include "import/text.hpp"
 
 namespace orbel::import {
 
@@ -25,7 +27,8 @@ GraphSink::GraphSink(store::DatasetBuilder builder, SinkOptions options)
       immediate_(options.immediate_endpoints),
       id_type_(options.node_id_type),
       budget_(std::move(options.budget)),
-      job_(std::move(options.job)) {
+      job_(std::move(options.job)),
+      direction_field_(options.direction_field) {
   sources_.reserve(options.expected_edges);
   targets_.reserve(options.expected_edges);
   core::advise_huge_pages(sources_.data(), options.expected_edges * sizeof(std::uint32_t));
@@ -51,7 +54,9 @@ Result<GraphSink> sink_begin(std::filesystem::path const& destination, SinkOptio
   store::EntitySchema edges;
   edges.id_type = store::IdType::Utf8;
   edges.fields = options.edge_fields;
-  store::BuildCapacity capacity{options.expected_nodes, options.expected_edges, options.budget};
+  // One row at a time reaches the builder.
+  store::BuildCapacity capacity{options.expected_nodes, options.expected_edges, options.budget, 1,
+                                sizeof(store::PropValue)};
   ORBEL_TRY(auto builder, store::new_dataset_builder(destination, options.dataset_name, options.directed,
                                                      std::move(nodes), std::move(edges), !options.keep_edge_ids,
                                                      capacity));
@@ -78,9 +83,11 @@ Status sink_declare_node(GraphSink& sink, std::string_view key,
                          std::optional<std::span<const store::PropValue>> properties,
                          std::optional<NodePosition> position) {
   auto hit = text_id_intern(sink.ids, key);
+  ++sink.declared_;
   if (hit.found) {
-    return std::unexpected(
-        CoreError::validation(fmt::format("node ID `{}` is declared twice", id_key_text(key, sink.node_id_type()))));
+    return std::unexpected(CoreError::validation(
+        fmt::format("{}: node ID `{}` is declared twice", record_place_text("node", RecordPlace{sink.declared_, false}),
+                    id_key_text(key, sink.node_id_type()))));
   }
   ORBEL_TRY_VOID(sink_push_node(sink, key, properties, position));
   return {};
@@ -89,6 +96,14 @@ Status sink_declare_node(GraphSink& sink, std::string_view key,
 Status sink_push_edge(GraphSink& sink, std::uint32_t source, std::uint32_t target,
                       std::span<const store::PropValue> properties) {
   ORBEL_TRY_VOID(store::push_edge_row(*sink.builder_, std::nullopt, properties));
+  if (sink.direction_field_) {
+    auto& tally = sink.direction_tally_;
+    auto const* text = *sink.direction_field_ < properties.size()
+                           ? properties[*sink.direction_field_].get_if<store::PropValue::Str>()
+                           : nullptr;
+    std::string const word = text ? detail::ascii_lower(detail::trim_blank(text->value)) : std::string();
+    ++(word == "undirected" ? tally.undirected : word == "directed" ? tally.directed : tally.other);
+  }
   sink.sources_.push_back(source);
   sink.targets_.push_back(target);
   return {};

@@ -70,6 +70,16 @@ struct SinkOptions {
   // False: the commit leaves whatever appeared at the destination since the
   // import began (another import's bundle) and fails instead.
   bool may_replace = true;
+  // The edge field whose text names each edge's direction (a Gephi edge
+  // table's `Type`: Directed or Undirected); its values are tallied.
+  std::optional<std::size_t> direction_field;
+};
+
+// What the direction field said over the edges pushed.
+struct DirectionTally {
+  std::uint64_t undirected = 0;
+  std::uint64_t directed = 0;
+  std::uint64_t other = 0;
 };
 
 struct SinkOutcome {
@@ -89,6 +99,7 @@ class GraphSink {
   std::optional<DenseIdTable> dense_ids;
 
   std::uint64_t edge_count() const { return sources_.size(); }
+  DirectionTally const& direction_tally() const { return direction_tally_; }
   store::IdType node_id_type() const { return id_type_; }
 
  private:
@@ -113,10 +124,16 @@ class GraphSink {
   core::MemoryBudget budget_;
   std::optional<core::JobHandle> job_;
   core::MemoryReservation reservation_;
+  std::optional<std::size_t> direction_field_;
+  std::uint64_t declared_ = 0;  // nodes the file declared, for the place of a repeat
+  DirectionTally direction_tally_;
 
   core::Result<std::uint32_t> resolve(std::string_view key, std::uint32_t edge_row, Side side);
 
   friend core::Result<GraphSink> sink_begin(std::filesystem::path const& destination, SinkOptions options);
+  friend core::Status sink_declare_node(GraphSink& sink, std::string_view key,
+                                       std::optional<std::span<const store::PropValue>> properties,
+                                       std::optional<NodePosition> position);
   friend core::Result<std::uint32_t> sink_push_node(GraphSink& sink, std::string_view key,
                                                     std::optional<std::span<const store::PropValue>> properties,
                                                     std::optional<NodePosition> position);
@@ -140,7 +157,8 @@ core::Result<std::uint32_t> sink_push_node(GraphSink& sink, std::string_view key
                                            std::optional<std::span<const store::PropValue>> properties,
                                            std::optional<NodePosition> position);
 
-// A node the file declares; a repeated key is "node ID `{}` is declared twice".
+// A node the file declares; a repeated key is "node record {}: node ID `{}`
+// is declared twice", the record counted among the declared nodes from 1.
 core::Status sink_declare_node(GraphSink& sink, std::string_view key,
                                std::optional<std::span<const store::PropValue>> properties,
                                std::optional<NodePosition> position);

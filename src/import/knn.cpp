@@ -198,6 +198,7 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
 
   Vectors out;
   bool have_dim = false;
+  std::uint64_t dim_row = 0;  // the first row with a vector, which sets the length
   for (auto const& batch : table.batches) {
     auto const& column = batch.columns[field];
     for (std::uint64_t r = 0; r < batch.rows; ++r) {
@@ -205,9 +206,17 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
       if (column.is_null(r)) continue;
       if (!have_dim) {
         out.dim = slot.length;
+        dim_row = out.n + r;
         have_dim = true;
       }
-      if (slot.length != out.dim || out.dim == 0) return std::unexpected(unequal_rows(name));
+      if (slot.length == 0)
+        return std::unexpected(
+            core::CoreError::validation(fmt::format("`{}` row {} is an empty vector", name, out.n + r)));
+      if (slot.length != out.dim)
+        return std::unexpected(core::CoreError::validation(fmt::format(
+            "`{}` holds vectors of different lengths: row {} has {} values and row {} has {}; every row needs the "
+            "same length",
+            name, dim_row, out.dim, out.n + r, slot.length)));
     }
     out.n += batch.rows;
   }

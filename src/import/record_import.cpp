@@ -122,8 +122,10 @@ core::Result<std::optional<std::uint32_t>> missing_endpoint(AttemptState& s, Sor
                                                             bool insert_into_map) {
   switch (s.plan.missing_endpoint_policy) {
     case MissingEndpointPolicy::Reject:
-      return std::unexpected(core::CoreError::validation(fmt::format(
-          "edge record {} references missing node ID {}", e.payload + 1, id_key_text(e.key, s.plan.node_id_type))));
+      // The sorted runs keep the record's place among the table's records.
+      return std::unexpected(core::CoreError::validation(
+          fmt::format("{}: missing endpoint node ID {}", record_place_text("edge", RecordPlace{e.payload + 1, false}),
+                      id_key_text(e.key, s.plan.node_id_type))));
     case MissingEndpointPolicy::DropEdge: s.edge_drop_list.push_back(e.payload); return std::nullopt;
     case MissingEndpointPolicy::Placeholder: break;
   }
@@ -362,7 +364,9 @@ RecordImportOutcome run_record_import(RecordImportPlan const& plan, std::filesys
   auto builder = store::new_dataset_builder(
       destination, plan.name, plan.directed, schema_of(plan.nodes, plan.node_id_type, plan.label_field),
       schema_of(plan.edges, plan.edge_id_type.value_or(store::IdType::Utf8), std::nullopt), !plan.edge_id_type,
-      store::BuildCapacity{expected_nodes, expected_edges, options.budget});
+      // A batch of raw records and its converted cells are held at once.
+      store::BuildCapacity{expected_nodes, expected_edges, options.budget, kRecordBatch,
+                           sizeof(RawValue) + sizeof(store::PropValue)});
   if (!builder) return builder.error();
   builder->staging.may_replace = !options.commit_only_if_free;
   if (!plan.roles.empty())

@@ -56,8 +56,12 @@ void look_up_ahead(TextIdTable const& ids, ConvertedBatch& b) {
   }
 }
 
-core::CoreError record_error(std::string_view what, std::uint64_t location, std::string_view message) {
-  return core::CoreError::validation(fmt::format("{} record at {}: {}", what, location, message));
+core::CoreError record_error(AttemptState const& s, std::string_view what, std::uint64_t location,
+                             std::string_view message) {
+  // A table's records are lines (CSV, JSON Lines); a node-link file's are
+  // the elements of its arrays.
+  RecordPlace const place{location, !s.plan.node_link.has_value()};
+  return core::CoreError::validation(fmt::format("{}: {}", record_place_text(what, place), message));
 }
 
 std::string id_text(AttemptState const& s, std::string_view key) { return id_key_text(key, s.plan.node_id_type); }
@@ -240,7 +244,7 @@ core::Status apply_node_batch(AttemptState& s, ConvertedBatch const& b) {
     }
     if (!b.valid[i]) {
       if (s.plan.invalid_record_policy == InvalidRecordPolicy::Reject)
-        return std::unexpected(record_error("node", location, b.messages[i]));
+        return std::unexpected(record_error(s, "node", location, b.messages[i]));
       record_diagnostic(s.diagnostics, "nodes", "invalid_dropped", location, b.messages[i]);
       continue;
     }
@@ -263,7 +267,7 @@ core::Status apply_node_batch(AttemptState& s, ConvertedBatch const& b) {
         continue;
       }
       return std::unexpected(record_error(
-          "node", location, fmt::format("duplicate node ID {}, which an earlier record has", id_text(s, key))));
+          s, "node", location, fmt::format("duplicate node ID {}, which an earlier record has", id_text(s, key))));
     }
     ORBEL_TRY_VOID(store::push_node_row(s.builder, id, values));
   }
@@ -290,7 +294,7 @@ core::Status apply_edge_batch(AttemptState& s, ConvertedBatch const& b) {
     }
     if (!b.valid[i]) {
       if (s.plan.invalid_record_policy == InvalidRecordPolicy::Reject)
-        return std::unexpected(record_error("edge", location, b.messages[i]));
+        return std::unexpected(record_error(s, "edge", location, b.messages[i]));
       record_diagnostic(s.diagnostics, "edges", "invalid_dropped", location, b.messages[i]);
       continue;
     }
@@ -334,7 +338,7 @@ core::Status apply_edge_batch(AttemptState& s, ConvertedBatch const& b) {
           break;
         case MissingEndpointPolicy::Reject:
           return std::unexpected(
-              record_error("edge", location, fmt::format("missing endpoint node ID {}", id_text(s, key))));
+              record_error(s, "edge", location, fmt::format("missing endpoint node ID {}", id_text(s, key))));
         case MissingEndpointPolicy::Placeholder: {
           ORBEL_TRY_VOID(create_placeholder_node(s, key));
           IdLookup ins = s.node_ids.intern(key);

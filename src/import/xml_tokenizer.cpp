@@ -397,9 +397,10 @@ std::expected<void, XmlError> XmlPullReader::read_tag(std::uint64_t start) {
     // Each open element is held until it closes: a file of unclosed tags
     // would otherwise grow the stack with the file.
     if (open_.size() >= kMaxXmlDepth)
-      return std::unexpected(fail(start, fmt::format("elements nest deeper than {} levels (open elements: {}); a "
-                                                     "graph file nests a few, so its end tags are missing",
-                                                     kMaxXmlDepth, open_elements_text(open_))));
+      return std::unexpected(fail(start, fmt::format("elements nest deeper than {} levels (open elements: {}); "
+                                                     "the reader takes at most {} levels, and a graph file nests a "
+                                                     "few: its end tags may be missing",
+                                                     kMaxXmlDepth, open_elements_text(open_), kMaxXmlDepth)));
     open_.push_back(event_.name);
     stack_change_ = StackChange::Pushed;
   }

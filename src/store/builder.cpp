@@ -22,11 +22,13 @@
 
 #include <fmt/format.h>
 
+#include "core/budget.hpp"
 #include "core/log.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
 #include "store/csr.hpp"
 #include "store/manifest.hpp"
+#include "store/verify.hpp"
 
 namespace orbel::store {
 
@@ -235,12 +237,29 @@ Result<DatasetBuilder> new_dataset_builder(std::filesystem::path const& destinat
                                            bool generated_edge_ids, BuildCapacity const& capacity) {
   core::MemoryBudget const budget =
       capacity.budget ? *capacity.budget : core::MemoryBudget(core::default_memory_limit_bytes());
+  RowsInFlight const in_flight{capacity.rows_in_flight, capacity.cell_bytes_in_flight};
   ORBEL_TRY(auto node_memory,
-            core::reserve_memory(budget, property_writer_bytes(node_schema.fields, capacity.nodes),
+            core::reserve_memory(budget, property_writer_bytes(node_schema.fields, capacity.nodes, in_flight),
                                  fmt::format("a table of {} node properties", node_schema.fields.size())));
   ORBEL_TRY(auto edge_memory,
-            core::reserve_memory(budget, property_writer_bytes(edge_schema.fields, capacity.edges),
+            core::reserve_memory(budget, property_writer_bytes(edge_schema.fields, capacity.edges, in_flight),
                                  fmt::format("a table of {} edge properties", edge_schema.fields.size())));
+  // Every cell of a property table is stored, set or not: a sparse table of
+  // many keys over many rows is refused before it fills the disk.
+  if (auto free = core::free_disk_bytes(destination)) {
+    std::uint64_t const node_disk = property_disk_bytes(node_schema.fields, capacity.nodes);
+    std::uint64_t const edge_disk = property_disk_bytes(edge_schema.fields, capacity.edges);
+    std::uint64_t const need = node_disk > UINT64_MAX - edge_disk ? UINT64_MAX : node_disk + edge_disk;
+    if (need > *free) {
+      bool const nodes_first = node_disk >= edge_disk;
+      return std::unexpected(CoreError::limit(fmt::format(
+          "the property tables would take about {:.1f} GB on disk (the {} table has {} rows × {} columns, and "
+          "every cell is stored whether set or not), and {:.1f} GB is free at {}",
+          static_cast<double>(need) / 1e9, nodes_first ? "node" : "edge", nodes_first ? capacity.nodes : capacity.edges,
+          nodes_first ? node_schema.fields.size() : edge_schema.fields.size(), static_cast<double>(*free) / 1e9,
+          core::path_text(destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path()))));
+    }
+  }
   ORBEL_TRY(auto staging, create_staging_dir(destination));
   auto s = std::make_unique<DatasetBuilder::State>();
   s->property_memory = {std::move(node_memory), std::move(edge_memory)};
@@ -600,7 +619,19 @@ Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std
   manifest.edge_semantics = std::move(semantics);
   manifest.stats = stats;
   manifest.provenance = std::move(provenance);
-  return write_manifest_and_commit(std::move(staging), std::move(manifest));
+  // The bundle is read back the way `verify` reads it before it is
+  // committed: a bundle its own audit would refuse never replaces anything.
+  auto const audit = [](std::filesystem::path const& staged) -> Status {
+    auto refused = [](CoreError const& e) {
+      return CoreError::format(
+          fmt::format("the bundle written does not read back ({}); nothing was committed", e.display()));
+    };
+    auto opened = open_dataset(staged);
+    if (!opened) return std::unexpected(refused(opened.error()));
+    if (auto lines = verify_dataset(**opened); !lines) return std::unexpected(refused(lines.error()));
+    return {};
+  };
+  return write_manifest_and_commit(std::move(staging), std::move(manifest), audit);
 }
 
 }  // namespace orbel::store

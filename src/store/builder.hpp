@@ -42,6 +42,12 @@ struct BuildCapacity {
   // The property writers' memory is reserved from this budget for the whole
   // build; none: from a budget of core::default_memory_limit_bytes() of its own.
   std::optional<core::MemoryBudget> budget;
+  // Rows of either table a producer holds at once before they reach the
+  // builder (its batches), and what one cell of them costs it: reserved with
+  // the writers, for every field, so that a wide table is refused before its
+  // batches are made.
+  std::uint64_t rows_in_flight = 0;
+  std::uint64_t cell_bytes_in_flight = 0;
 };
 
 class DatasetBuilder {

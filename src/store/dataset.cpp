@@ -319,6 +319,13 @@ Result<std::vector<PropertyCell>> dataset_property_row(Dataset const& dataset, P
   return read_property_row(*table, row);
 }
 
+Result<std::vector<std::vector<PropertyRowValue>>> dataset_property_table_values(Dataset const& dataset,
+                                                                                PropertyEntity entity,
+                                                                                std::span<const std::uint64_t> rows) {
+  ORBEL_TRY(auto table, table_for_read(dataset, entity));
+  return property_table_values_for_rows(*table, rows);
+}
+
 Result<std::vector<PropertyRowValue>> dataset_property_values(Dataset const& dataset, PropertyEntity entity,
                                                               std::size_t column,
                                                               std::span<const std::uint64_t> rows) {

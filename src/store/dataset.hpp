@@ -149,6 +149,9 @@ enum class PropertyEntity : std::uint8_t { Nodes, Edges };
 // (field name, text) per field of one row; empty past the last row.
 Result<std::vector<std::pair<std::string, std::optional<std::string>>>> dataset_property_row(
     Dataset const& dataset, PropertyEntity entity, std::uint64_t row);
+// (row, text) of every column for the given rows, one list per column.
+Result<std::vector<std::vector<std::pair<std::uint64_t, std::optional<std::string>>>>> dataset_property_table_values(
+    Dataset const& dataset, PropertyEntity entity, std::span<const std::uint64_t> rows);
 // (row, text) of one column for the given rows.
 Result<std::vector<std::pair<std::uint64_t, std::optional<std::string>>>> dataset_property_values(
     Dataset const& dataset, PropertyEntity entity, std::size_t column, std::span<const std::uint64_t> rows);

@@ -74,7 +74,20 @@ std::uint64_t property_room_rows(std::size_t field_count, std::uint64_t expected
 // per column its bookkeeping, its name and the room of property_room_rows,
 // plus one cell of a producer's row. The dataset builder reserves this from
 // the memory budget before the writer exists.
-std::uint64_t property_writer_bytes(std::span<const FieldDef> fields, std::uint64_t expected_rows);
+// With rows a producer holds at once and their cost per cell, those rows'
+// cells for every field too (at most the rows expected when known).
+struct RowsInFlight {
+  std::uint64_t rows = 0;
+  std::uint64_t cell_bytes = 0;
+};
+std::uint64_t property_writer_bytes(std::span<const FieldDef> fields, std::uint64_t expected_rows,
+                                    RowsInFlight in_flight = {});
+
+// What the shards of a table of these fields over `rows` rows take on disk:
+// every cell is stored whether it holds a value or not (8 bytes counted), and
+// every shard carries every column's metadata. The builder refuses a table
+// the destination's free space cannot hold.
+std::uint64_t property_disk_bytes(std::span<const FieldDef> fields, std::uint64_t rows);
 
 class PropertyWriter {
  public:
@@ -195,6 +208,11 @@ core::Result<arrow::IpcFile> read_property_shard(PropertyTable const& table, std
 core::Result<std::vector<PropertyCell>> read_property_row(PropertyTable const& table, std::uint64_t row);
 // Texts of one column for the given rows, ordered by shard, then by request
 // order (repeats kept); rows past the last shard are skipped.
+// The same texts for every column at once, one list per column in field
+// order: each shard that holds a requested row is read once, not once per
+// column (a table of many columns is read in time linear in its width).
+core::Result<std::vector<std::vector<PropertyRowValue>>> property_table_values_for_rows(
+    PropertyTable const& table, std::span<const std::uint64_t> rows);
 core::Result<std::vector<PropertyRowValue>> property_values_for_rows(PropertyTable const& table, std::size_t column,
                                                                      std::span<const std::uint64_t> rows);
 // One float per row: numbers converted, booleans 1 and 0, timestamps as their

@@ -228,20 +228,21 @@ Result<std::vector<PropertyCell>> read_property_row(PropertyTable const& t, std:
 
 namespace {
 
-// Reads each shard that holds a requested row once, in shard order, and calls
-// visit(position in the request, column, index in the column) for each
+// Reads each shard that holds a requested row once (one column, or all of
+// them without one), in shard order, and calls
+// visit(position in the request, batch, index in the batch) for each
 // request of that shard in request order. Rows past the last shard are
 // skipped; without any other row nothing is read.
 template <class Visit>
-Status visit_requested_rows(PropertyTable const& t, std::size_t column, std::span<const std::uint64_t> rows,
-                            Visit visit) {
+Status visit_requested_rows(PropertyTable const& t, std::optional<std::size_t> column,
+                            std::span<const std::uint64_t> rows, Visit visit) {
   // (shard, position in the request) pairs; a stable sort keeps request order per shard.
   std::vector<std::pair<std::size_t, std::size_t>> wanted;
   wanted.reserve(rows.size());
   for (std::size_t k = 0; k < rows.size(); ++k)
     if (auto s = t.shard_of(rows[k])) wanted.emplace_back(*s, k);
   if (wanted.empty()) return {};
-  ORBEL_TRY_VOID(check_column(t, column));
+  if (column) ORBEL_TRY_VOID(check_column(t, *column));
   std::stable_sort(wanted.begin(), wanted.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < wanted.size();) {
     std::size_t const shard = wanted[i].first;
@@ -252,7 +253,7 @@ Status visit_requested_rows(PropertyTable const& t, std::size_t column, std::spa
     for (auto const& b : file.batches) {
       for (std::size_t k = i; k < end; ++k) {
         std::uint64_t const r = rows[wanted[k].second];
-        if (r >= first && r - first < b.rows) visit(wanted[k].second, b.columns[0], r - first);
+        if (r >= first && r - first < b.rows) visit(wanted[k].second, b, r - first);
       }
       first += b.rows;
     }
@@ -268,8 +269,20 @@ Result<std::vector<PropertyRowValue>> property_values_for_rows(PropertyTable con
   std::vector<PropertyRowValue> out;
   out.reserve(rows.size());
   auto const* cats = t.categories(column);
-  ORBEL_TRY_VOID(visit_requested_rows(t, column, rows, [&](std::size_t k, arrow::Column const& c, std::uint64_t i) {
-    out.emplace_back(rows[k], property_cell_text(c, i, cats));
+  ORBEL_TRY_VOID(visit_requested_rows(t, column, rows, [&](std::size_t k, arrow::RecordBatch const& b, std::uint64_t i) {
+    out.emplace_back(rows[k], property_cell_text(b.columns[0], i, cats));
+  }));
+  return out;
+}
+
+Result<std::vector<std::vector<PropertyRowValue>>> property_table_values_for_rows(PropertyTable const& t,
+                                                                               std::span<const std::uint64_t> rows) {
+  std::vector<std::vector<PropertyRowValue>> out(t.fields().size());
+  for (auto& column : out) column.reserve(rows.size());
+  ORBEL_TRY_VOID(visit_requested_rows(t, std::nullopt, rows, [&](std::size_t k, arrow::RecordBatch const& b,
+                                                                 std::uint64_t i) {
+    for (std::size_t c = 0; c < out.size() && c < b.columns.size(); ++c)
+      out[c].emplace_back(rows[k], property_cell_text(b.columns[c], i, t.categories(c)));
   }));
   return out;
 }
@@ -325,8 +338,8 @@ Result<std::vector<double>> property_column_f64(PropertyTable const& t, std::siz
 Result<std::vector<double>> property_f64_for_rows(PropertyTable const& t, std::size_t column,
                                                  std::span<const std::uint64_t> rows) {
   std::vector<double> out(rows.size(), std::nan(""));
-  ORBEL_TRY_VOID(visit_requested_rows(t, column, rows, [&](std::size_t k, arrow::Column const& c, std::uint64_t i) {
-    fill_f64_from_column(c, std::span(&out[k], 1), i);
+  ORBEL_TRY_VOID(visit_requested_rows(t, column, rows, [&](std::size_t k, arrow::RecordBatch const& b, std::uint64_t i) {
+    fill_f64_from_column(b.columns[0], std::span(&out[k], 1), i);
   }));
   return out;
 }

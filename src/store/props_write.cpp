@@ -117,7 +117,8 @@ std::uint64_t property_room_rows(std::size_t field_count, std::uint64_t expected
   return rows;
 }
 
-std::uint64_t property_writer_bytes(std::span<const FieldDef> fields, std::uint64_t expected_rows) {
+std::uint64_t property_writer_bytes(std::span<const FieldDef> fields, std::uint64_t expected_rows,
+                                    RowsInFlight in_flight) {
   std::uint64_t const rows = property_room_rows(fields.size(), expected_rows);
   // Held per column whatever its type: the field, its schema entry, the
   // column builder, the dictionary slot and one cell of a producer's row.
@@ -136,7 +137,30 @@ std::uint64_t property_writer_bytes(std::span<const FieldDef> fields, std::uint6
     // The name is held twice (the field and the schema).
     total += kColumnBookkeeping + 2 * f.name.size() + room + rows / 8 + 1;
   }
-  return total;
+  std::uint64_t const held = expected_rows == 0 ? in_flight.rows : std::min(in_flight.rows, expected_rows);
+  // Saturating: a product past 2^64 is refused like any other beyond the limit.
+  auto const mul = [](std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+  };
+  std::uint64_t const cells = mul(mul(held, fields.size()), in_flight.cell_bytes);
+  return total > UINT64_MAX - cells ? UINT64_MAX : total + cells;
+}
+
+std::uint64_t property_disk_bytes(std::span<const FieldDef> fields, std::uint64_t rows) {
+  if (fields.empty() || rows == 0) return 0;
+  // Per column and shard: its schema entries in the footer and the message,
+  // its node and buffer entries, and the padding of its buffers.
+  constexpr std::uint64_t kColumnShardBytes = 128;
+  std::uint64_t names = 0;
+  for (auto const& f : fields) names += 2 * f.name.size();
+  std::uint64_t const room = property_room_rows(fields.size(), rows);
+  std::uint64_t const shards = rows / room + 1;
+  auto const mul = [](std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+  };
+  std::uint64_t const cells = mul(mul(rows, fields.size()), kEstimatedCellBytes);
+  std::uint64_t const meta = mul(shards, mul(fields.size(), kColumnShardBytes) + names);
+  return cells > UINT64_MAX - meta ? UINT64_MAX : cells + meta;
 }
 
 void PropertyWriter::reset_columns() {

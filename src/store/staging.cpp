@@ -455,12 +455,13 @@ bool is_exists_refusal(core::CoreError const& error) {
   return error.is(core::CoreError::Kind::IoAt) && error.system_error() && error.system_error()->code == EEXIST;
 }
 
-Result<fs::path> write_manifest_and_commit(StagingDir&& staging_in, Manifest manifest) {
+Result<fs::path> write_manifest_and_commit(StagingDir&& staging_in, Manifest manifest, StagedCheck const& check) {
   StagingDir staging = std::move(staging_in);
   manifest.files = staging.file_table;
   ORBEL_TRY(auto const path, bundle_child_path(staging, "manifest.json"));
   ORBEL_TRY(auto const text, manifest_json_text(manifest));
   ORBEL_TRY_VOID(write_file_synced(path, text));
+  if (check) ORBEL_TRY_VOID(check(staging.root));
   if (!staging.may_replace) return commit_staged_no_replace(std::move(staging));
   return commit_staged_bundle(std::move(staging), replace_bundle());
 }

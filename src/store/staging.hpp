@@ -134,7 +134,12 @@ bool is_exists_refusal(core::CoreError const& error);
 
 // Writes manifest.json (the manifest's file table replaced by the staging
 // record's) and commits with replace_bundle(), or with
-// commit_staged_no_replace when the staging record may not replace.
-Result<std::filesystem::path> write_manifest_and_commit(StagingDir&& staging, Manifest manifest);
+// commit_staged_no_replace when the staging record may not replace. With a
+// check, the staged folder (manifest written) goes to it first, and nothing
+// is committed unless it passes: the staging folder is then removed and the
+// check's error returned.
+using StagedCheck = std::function<Status(std::filesystem::path const& staged_root)>;
+Result<std::filesystem::path> write_manifest_and_commit(StagingDir&& staging, Manifest manifest,
+                                                        StagedCheck const& check = {});
 
 }  // namespace orbel::store

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 
 #include "cli/headless_fixture.hpp"
 #include "cli/run_fixture.hpp"
+#include "compose/composition_io.hpp"
 #include "compose/store.hpp"
 #include "gpu/context.hpp"
 #include "peer_script.hpp"
@@ -200,6 +202,9 @@ TEST_F(ComposeRun, LateOptionFailuresWriteNothing) {
                         Case{{"--quality", "best"}, "unknown quality `best` (draft, standard, high, ultra)"},
                         Case{{"--format", "gif"}, "unknown format `gif` (h264, hevc, prores, frames)"},
                         Case{{"--time", "soon"}, "`soon` is not a time (e.g. 6s)"},
+                        // A negative time is the option's value, told in the command's words.
+                        Case{{"--time", "-1s"}, "`-1s` is not a time: a film's times run from 0 (e.g. 6s)"},
+                        Case{{"--time", "-1e308"}, "`-1e308` is not a time: a film's times run from 0 (e.g. 6s)"},
                         Case{{"--canvas", "2550X1820"}, "--canvas takes WxH, e.g. 2550x1820"},
                         Case{{"--format", "hevc", "--mode", "video"}, "--format hevc writes a film, not a .png"}}) {
     auto ran = compose("pic", out, c.extra);
@@ -413,6 +418,34 @@ TEST_F(ComposeRun, WithoutAGpuTheCompositionIsStillSaved) {
   EXPECT_TRUE(named) << ran->err;
   EXPECT_TRUE(fs::exists(renders("nogpu")));
   EXPECT_FALSE(fs::exists(out));
+}
+
+// A saved composition is told what a script's commands are told: values
+// drawn otherwise than written, named by their field.
+TEST_F(ComposeRun, ASavedCompositionIsToldWhatAScriptIsTold) {
+  fs::path const no_drivers = dir_.path() / "no-drivers";
+  fs::create_directories(no_drivers);
+  std::vector<std::string> const words{ORBEL_GRAPH_BIN, "compose", bundle_.string(), "odd", "--out",
+                                       (dir_.path() / "odd.png").string(), "--width", "16", "--height", "9"};
+  std::map<std::string, std::string> const env{{"LIBGL_DRIVERS_PATH", no_drivers.string()}};
+  ASSERT_TRUE(test::run_program(words, env));
+  ASSERT_TRUE(fs::exists(renders("odd")));
+  auto odd = saved("odd");
+  odd.style.edge_alpha = 2.0f;
+  odd.style.base_node_px = -3.0f;
+  odd.style.size.min_px = 10.0f;
+  odd.style.size.max_px = 1.0f;
+  auto text = compose::composition_to_json(odd);
+  ASSERT_TRUE(text);
+  put(renders("odd"), *text);
+  auto const ran = test::run_program(words, env);
+  ASSERT_TRUE(ran);
+  for (std::string_view line :
+       {"note: composition `odd`: `style.edge_alpha` 2: edge opacity runs from 0 to 1, so it is drawn at 1\n",
+        "note: composition `odd`: `style.base_node_px` -3: a node size below 0 draws no nodes\n",
+        "note: composition `odd`: `style.size` 10 to 1: the first size is above the second, so larger values are "
+        "drawn smaller\n"})
+    EXPECT_NE(ran->err.find(line), std::string::npos) << line << "\n" << ran->err;
 }
 
 }  // namespace

@@ -241,6 +241,9 @@ TEST_F(LayoutCommands, ExportAndImportFailures) {
   } const cases[] = {
       {"no y", "id,x,z\n", "{} has no `y` column"},
       {"no id", "x,y\n", "{} has no `id` column"},
+      {"tab-separated", "id\tx\ty\na\t0\t0\n",
+       "{}: the header is one column split by tabs; positions are read as comma-separated CSV with `id`, `x` and `y` "
+       "columns (as export-positions writes): replace the separator with commas"},
       {"missing node", "id,x,y\n" + all, "1 node has no position in {}"},
       {"bad number", "id,x,y\n" + all + "lonely,1.5.2,0\n", "{}: line 10: invalid float literal"},
       {"empty x", "id,x,y\n" + all + "lonely, ,0\n", "{}: line 10: the `x` coordinate is empty"},

@@ -192,8 +192,8 @@ TEST(ParseRecords, GivenValuesReachTheRecord) {
   EXPECT_EQ(record<Diff>({"diff", "a", "b", "--json", "r.json"}).json, Path("r.json"));
 }
 
-// A negative number after a float option is its value, written apart as
-// with `=`; the commands judge whether it is allowed.
+// A negative number after a float or text option is its value, written
+// apart as with `=`; the commands judge whether it is allowed.
 TEST(ParseRecords, NegativeNumbersReachFloatOptions) {
   for (std::string const joined : {"apart", "joined"}) {
     SCOPED_TRACE(joined);
@@ -204,7 +204,7 @@ TEST(ParseRecords, NegativeNumbersReachFloatOptions) {
     };
     EXPECT_EQ(record<Analyze>(words({"analyze", "b"}, "--min-weight", "-1")).min_weight, -1.0f);
     EXPECT_EQ(record<Render>(words({"render", "b", "--out", "o"}, "--zoom", "-0.5")).zoom, -0.5);
-    EXPECT_EQ(record<Layout>(words({"layout", "b"}, "--anchor-weight", "-.25")).anchor_weight, -0.25);
+    EXPECT_EQ(record<Compose>(words({"compose", "b", "n", "--out", "o"}, "--time", "-.25s")).time, "-.25s");
     EXPECT_EQ(record<Compose>(words({"compose", "b", "n", "--out", "o"}, "--duration", "-3")).duration, -3.0);
   }
   // A word that is no number is still no value.
@@ -243,6 +243,8 @@ TEST(ParseRecords, UsageErrorsExitWithTwo) {
       {{"layout", "b", "--epochs=-1"}, "invalid value '-1' for '--epochs <EPOCHS>': the value must not be negative"},
       {{"layout", "b", "--epochs", "-x"}, "a value is required for '--epochs <EPOCHS>'"},
       {{"layout", "b", "--anchor-weight", "nan"}, "expected a finite number"},
+      {{"layout", "b", "--anchor-weight", "-7"}, "invalid value '-7' for '--anchor-weight <ANCHOR_WEIGHT>': expected a number from 0 to 1"},
+      {{"layout", "b", "--anchor-weight=1.5"}, "invalid value '1.5' for '--anchor-weight <ANCHOR_WEIGHT>': expected a number from 0 to 1"},
       {{"layout", "b", "--level-work", "inf"}, "expected a finite number"},
       {{"layout", "b", "--level-work", "1e400"}, "expected a finite number"},
       {{"layout-quality", "b", "--pivots", "2.5"}, "invalid digit found in string"},

@@ -80,6 +80,12 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
       {"unknown result", "fit\ncolor analysis:nosuch\n", "line 2, column 1: no stored result `nosuch` (stored: none)"},
       {"unknown result field", "size analysis:nosuch/rank\n",
        "line 1, column 1: no stored result `nosuch` (stored: none)"},
+      // Scope commands are read where they stand, not when the picture is drawn.
+      {"filter on no property", "fit\nfilter prop:nosuch > 3\n", "line 2, column 1: no node property `nosuch`"},
+      {"edge types without a type role", "fit\n\nedge-types a b\n",
+       "line 3, column 1: edge types were selected, but this dataset declares no type role"},
+      {"window without times", "window 1 5\n", "line 1, column 1: a time window was selected, but this dataset declares no time role"},
+      {"unknown layout", "fit\nlayout nosuch\n", "line 2, column 1: no `nosuch` layout in this dataset"},
   };
   for (auto const& c : cases) {
     fs::path const file = dir.path() / (std::string(c.what) + ".orbel-script");
@@ -125,7 +131,7 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
     // skipped and unchanged ones in the same words by every command.
     fs::path const odd = dir.path() / "odd.orbel-script";
     std::ofstream(odd) << "edge-alpha 2\nsize-range 10 1\nedge-alpha -0.5\nshow labels\nzoom 1\nnode-px -3\n"
-                          "edge-width -1\nsize-range -2 4\n";
+                          "edge-width -1\nsize-range -2 4\ndomain 5 1\n";
     auto const noted = with(odd);
     ASSERT_EQ(noted.status, 0) << noted.err;
     for (std::string_view line :
@@ -136,7 +142,9 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
           "changed nothing: line 5 `zoom 1`\n",
           "note: line 6 `node-px -3`: a node size below 0 draws no nodes\n",
           "note: line 7 `edge-width -1`: an edge width below 0 draws no edges\n",
-          "note: line 8 `size-range -2 4`: a size below 0 draws no node at that end\n"})
+          "note: line 8 `size-range -2 4`: a size below 0 draws no node at that end\n",
+          "note: line 9 `domain 5 1`: the first number is above the second, so the palette runs from the larger "
+          "value down\n"})
       EXPECT_NE(noted.err.find(line), std::string::npos) << line << "\n" << noted.err;
   }
 

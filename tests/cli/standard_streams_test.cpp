@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -115,7 +116,19 @@ TEST_F(StandardStreams, AStreamThatIsTheOutputHoldsTheOutputAlone) {
   EXPECT_EQ(exit_code(status), 0);
   EXPECT_EQ(slurp(err), slurp(file)) << "no message in the stream that is the output";
 
+  // Nor a log record, when logging is asked for: the SVG on standard error is
+  // the SVG written to a file.
   ASSERT_EQ(run({"layout", bundle_.string(), "--epochs", "5"}).status, 0);
+  fs::path const svg = dir_.path() / "g.svg";
+  ASSERT_EQ(run({"render", bundle_.string(), "--format", "svg", "--out", svg.string()}).status, 0);
+  fs::path const svg_err = dir_.path() / "svg-err.txt";
+  ::setenv("ORBEL_LOG", "trace", 1);
+  int const rendered = spawn({"render", bundle_.string(), "--format", "svg", "--out", "/dev/stderr"},
+                             {.in = fs::path("/dev/null"), .out = dir_.path() / "svg-out.txt", .err = svg_err});
+  ::unsetenv("ORBEL_LOG");
+  EXPECT_EQ(exit_code(rendered), 0);
+  EXPECT_EQ(slurp(svg_err), slurp(svg)) << "no log record in the stream that is the output";
+
   fs::path const report = dir_.path() / "q.json";
   ASSERT_EQ(run({"layout-quality", bundle_.string(), "--out", report.string()}).status, 0);
   fs::path const out = dir_.path() / "q-out.txt";

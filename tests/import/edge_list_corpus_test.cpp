@@ -81,8 +81,11 @@ enum class Outcome { Equal, RefusedWithLine, Other };
 Outcome compare(core::Result<ImportReport> const& got, fs::path const& bundle, Written const& w, std::string& why) {
   if (!got) {
     why = got.error().display();
-    static std::regex const line(R"(line [0-9]+)");
-    return std::regex_search(why, line) ? Outcome::RefusedWithLine : Outcome::Other;
+    static std::regex const line(R"(line ([0-9]+))");
+    std::smatch named;
+    if (!std::regex_search(why, named, line)) return Outcome::Other;
+    // The header is never the line at fault: the table's names are plain.
+    return w.header && named[1] == "1" ? Outcome::Other : Outcome::RefusedWithLine;
   }
   auto ds = store::open_dataset(bundle);
   if (!ds) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/pool.hpp"
 #include "import/test_util.hpp"
@@ -361,6 +362,54 @@ TEST(EdgeListReader, SymmetricHeaderGivesUndirectedUnlessAsked) {
   ASSERT_TRUE(forced.has_value());
   EXPECT_TRUE(forced->directed);
   EXPECT_EQ(forced->notes[2], "directed: as requested");
+}
+
+// A Gephi edge table names each edge's direction in its `Type` column and its
+// weight in `Weight`: Undirected on every edge (the whole file, not its head)
+// reads undirected; a mix reads directed and says so; an asked direction wins.
+TEST(EdgeListReader, AGephiEdgeTableTypeColumnGivesTheDirection) {
+  TempDir dir;
+  auto table = [](std::vector<std::string> const& types) {
+    std::string text = "Source,Target,Type,Id,Label,Weight\n";
+    for (std::size_t i = 0; i < types.size(); ++i)
+      text += fmt::format("n{},n{},{},{},,{}.5\n", i, i + 1, types[i], i, i + 1);
+    return text;
+  };
+  std::vector<std::string> undirected(3000, "Undirected");
+  std::vector<std::string> late_directed = undirected;
+  late_directed.back() = "Directed";
+  struct Case {
+    std::string name;
+    std::vector<std::string> types;
+    std::optional<bool> asked;
+    bool directed;
+    std::string note;  // the direction note, or a note that must be there
+  };
+  Case const cases[] = {
+      {"all-undirected", undirected, std::nullopt, false,
+       "undirected: from the `Type` column, which says Undirected on every edge"},
+      {"lower-case", {"undirected", "UNDIRECTED"}, std::nullopt, false,
+       "undirected: from the `Type` column, which says Undirected on every edge"},
+      {"one-directed-at-the-end", late_directed, std::nullopt, true,
+       "the `Type` column says Directed on 1 and Undirected on 2999 of the edges: all were imported directed; pass "
+       "--undirected to read every edge undirected"},
+      {"all-directed", {"Directed", "Directed"}, std::nullopt, true,
+       "directed: the default for edge lists; pass --undirected (Python: directed=False) if each line is an "
+       "undirected pair"},
+      {"asked-directed", {"Undirected", "Undirected"}, true, true, "directed: as requested"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportOptions options;
+    if (c.asked) options.directed = *c.asked ? kDirected : kUndirected;
+    auto got = import_text(dir, c.name + ".csv", table(c.types), options);
+    ASSERT_TRUE(got.dataset);
+    EXPECT_EQ(got.report.directed, c.directed);
+    EXPECT_EQ(got.dataset->directed(), c.directed);
+    EXPECT_NE(std::ranges::find(got.report.notes, c.note), got.report.notes.end()) << fmt::format("{}", got.report.notes);
+    ASSERT_TRUE(got.dataset->weight().has_value()) << "`Weight` is the weight";
+    EXPECT_FLOAT_EQ((*got.dataset->weight())[0], 1.5f);
+  }
 }
 
 TEST(EdgeListReader, RefusalsAndCancellation) {

@@ -563,7 +563,7 @@ TEST(EdgeListsFromTools, IntegersPast64BitsStayApart) {
 }
 
 // Excel's and old programs' habits: a `sep=;` first line names the
-// delimiter, Windows-1252 text is named with how to convert it, and line
+// delimiter, Windows-1252 and UTF-16 text is named with how to convert it, and line
 // ends of a carriage return alone are told as such.
 TEST(EdgeListsFromTools, ExcelSeparatorLineEncodingsAndLineEnds) {
   TempDir dir;
@@ -585,6 +585,32 @@ TEST(EdgeListsFromTools, ExcelSeparatorLineEncodingsAndLineEnds) {
                 ": line 3: the byte 0xFC is not UTF-8; the file is likely Windows-1252 or Latin-1 (as Excel's CSV and "
                 "R write them in Western Europe): save it as \"CSV UTF-8\" or convert it (iconv -f WINDOWS-1252 -t "
                 "UTF-8)");
+  // UTF-16 without a byte-order mark is named in every script, not only where
+  // ASCII text leaves a NUL in every other byte.
+  auto utf16 = [](std::u16string_view text, bool little) {
+    std::string out;
+    for (char16_t u : text) {
+      char const lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+      out += little ? lo : hi;
+      out += little ? hi : lo;
+    }
+    return out;
+  };
+  for (std::u16string_view text : {std::u16string_view(u"source,target\nann,bob\nbob,cid\n"),
+                                   std::u16string_view(u"\u0438\u0441\u0442,\u0446\u0435\u043b\u044c\n"
+                                                       u"\u041c\u043e\u0441\u043a\u0432\u0430,\u0420\u0438\u043c\n"),
+                                   std::u16string_view(u"\u8d77\u70b9,\u7ec8\u70b9\n\u5317\u4eac,\u4e0a\u6d77\n"
+                                                       u"\U0001F600,\u4e0a\u6d77\n")}) {
+    for (bool little : {true, false}) {
+      auto const path = dir.write("utf16.csv", utf16(text, little));
+      got = read_edge_list(path, dir.path() / "utf16", ImportOptions{}, SniffOptions{});
+      ASSERT_FALSE(got);
+      EXPECT_NE(got.error().text().find("the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it "
+                                        "as \"CSV UTF-8\" or convert it (iconv -f UTF-16 -t UTF-8)"),
+                std::string::npos)
+          << got.error().text();
+    }
+  }
   auto const mac = dir.write("mac.csv", "source,target\ra,b\rb,c\r");
   got = read_edge_list(mac, dir.path() / "mac", ImportOptions{}, SniffOptions{});
   ASSERT_FALSE(got);

@@ -78,7 +78,7 @@ TEST(GraphSink, ImmediateEndpointsAndRepeatedDeclarations) {
   ASSERT_TRUE(sink_declare_node(*second, seven, std::nullopt, std::nullopt).has_value());
   auto again = sink_declare_node(*second, seven, std::nullopt, std::nullopt);
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().display(), "validation error: node ID `7` is declared twice");
+  EXPECT_EQ(again.error().display(), "validation error: node record 2: node ID `7` is declared twice");
 }
 
 TEST(GraphSink, GraphWithoutEdgesAndReservationRefusal) {

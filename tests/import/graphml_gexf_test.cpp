@@ -393,8 +393,13 @@ TEST(ReadGraphmlAndGexf, NestingIsBoundedAndTheOpenElementsAreCutInMessages) {
   };
   Case const cases[] = {
       {"GraphML of unclosed <x>", read_graphml, "<graphml><graph>" + repeat("<x>", 200000),
-       "elements nest deeper than 1000 levels (open elements: <graphml> <graph> <x> … 994 more … <x> <x> <x>); a "
-       "graph file nests a few, so its end tags are missing"},
+       "elements nest deeper than 1000 levels (open elements: <graphml> <graph> <x> … 994 more … <x> <x> <x>); the "
+       "reader takes at most 1000 levels, and a graph file nests a few: its end tags may be missing"},
+      // Balanced, and still past the bound: told the bound, not only missing tags.
+      {"GraphML of 1,001 balanced levels", read_graphml,
+       "<graphml>" + repeat("<data>", 1001) + "x" + repeat("</data>", 1001) + "<graph/></graphml>",
+       "elements nest deeper than 1000 levels (open elements: <graphml> <data> <data> … 994 more … <data> <data> "
+       "<data>); the reader takes at most 1000 levels"},
       {"GEXF of unclosed <p>", read_gexf, "<gexf><graph><nodes>" + repeat("<p a='1'>", 5000),
        "elements nest deeper than 1000 levels (open elements: <gexf> <graph> <nodes> … 994 more … <p> <p> <p>)"},
       {"GraphML cut short 500 levels down", read_graphml, "<graphml><graph>" + repeat("<y>", 498),

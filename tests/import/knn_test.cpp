@@ -392,6 +392,8 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
     std::string message;
   };
   std::string const unequal = "`vec` needs at least two rows of equal, nonzero length";
+  std::string const ragged =
+      "`vec` holds vectors of different lengths: row 0 has 2 values and row 1 has 3; every row needs the same length";
   std::string const not_floats = "`vec` is not a list of floats";
   std::vector<Case> const cases{
       {"no batch", kt::empty_file(good), "key", "the table is empty"},
@@ -401,12 +403,14 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
       {"Float16 values", kt::file({{kt::half_list("vec", {0, 1, 2}, {0x3c00, 0x4000})}}), nullptr, not_floats},
       {"integer values", kt::file({{kt::int_list("vec", {0, 1, 2}, {1, 2})}}), nullptr, not_floats},
       {"one row", kt::file({{kt::fixed_list("vec", 2, {1, 2})}}), nullptr, unequal},
-      {"zero-length rows", kt::file({{kt::float_list("vec", {0, 0, 0}, {})}}), nullptr, unequal},
-      {"zero-length first row", kt::file({{kt::float_list("vec", {0, 0, 2}, {1, 2})}}), nullptr, unequal},
-      {"unequal lengths", kt::file({{kt::float_list("vec", {0, 2, 5}, {1, 2, 3, 4, 5})}}), nullptr, unequal},
+      {"zero-length rows", kt::file({{kt::float_list("vec", {0, 0, 0}, {})}}), nullptr, "`vec` row 0 is an empty vector"},
+      {"zero-length first row", kt::file({{kt::float_list("vec", {0, 0, 2}, {1, 2})}}), nullptr,
+       "`vec` row 0 is an empty vector"},
+      {"unequal lengths", kt::file({{kt::float_list("vec", {0, 2, 5}, {1, 2, 3, 4, 5})}}), nullptr, ragged},
       {"unequal across batches",
        kt::file({{kt::float_list("vec", {0, 2, 4}, {1, 2, 3, 4})}, {kt::float_list("vec", {0, 3}, {1, 2, 3})}}),
-       nullptr, unequal},
+       nullptr,
+       "`vec` holds vectors of different lengths: row 0 has 2 values and row 2 has 3; every row needs the same length"},
       {"every row null", kt::file({{kt::float_list("vec", {0, 0, 0}, {}, {false, false})}}), nullptr, unequal},
       {"NaN component", kt::file({{kt::float_list("vec", {0, 2, 4, 6}, {1, 2, 3, nan, 5, 6})}}), nullptr,
        "`vec` row 1 holds a value that is not finite"},
@@ -425,7 +429,7 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
       {"no vector column beside `id`", kt::file({{kt::int64("id", {1, 2}), kt::utf8("key", {"a", "b"})}}), nullptr,
        "no column `vec`"},
       {"unequal lengths beside `id`",
-       kt::file({{kt::int64("id", {1, 2}), kt::float_list("vec", {0, 2, 5}, {1, 2, 3, 4, 5})}}), nullptr, unequal},
+       kt::file({{kt::int64("id", {1, 2}), kt::float_list("vec", {0, 2, 5}, {1, 2, 3, 4, 5})}}), nullptr, ragged},
       {"a null ID", kt::file({{kt::utf8("key", {"a", std::nullopt, "c"}), kt::fixed_list("vec", 2, {1, 0, 0, 1, 1, 1})}}),
        "key", "`key` row 1 is null; every node needs an ID"},
       {"a null integer ID in the second batch",
@@ -602,7 +606,7 @@ TEST(KnnGraph, FixtureTablesInIpcAndParquetAgree) {
   lists.tables_dir = tmp.path() / "lst";
   auto refused = knn_graph(lists);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "`lst` needs at least two rows of equal, nonzero length");
+  EXPECT_EQ(refused.error().text(), "`lst` row 0 is an empty vector");
 }
 
 // ---- peer ----------------------------------------------------------------------

@@ -92,6 +92,20 @@ std::pair<std::string, std::vector<std::string>> edge_column(std::filesystem::pa
 // Windows editors write one, is no part of the text in any reader: each file
 // with one imports as the same graph as without (once the mark became part
 // of the first node ID or header cell, or the file was refused).
+// The free space kept beside a write grows with what it holds: a pipe of a
+// few bytes needs 64 MiB free, not the whole reserve, and a huge write stops
+// a GiB short of a full disk.
+TEST(ImportPipeline, TheDiskReserveIsSizedByWhatIsRead) {
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  struct Case {
+    std::uint64_t held, reserve;
+  };
+  for (Case const c : {Case{0, 64 * kMiB}, Case{8, 64 * kMiB}, Case{64 * kMiB, 64 * kMiB},
+                       Case{300 * kMiB, 300 * kMiB}, Case{kDiskReserveBytes, kDiskReserveBytes},
+                       Case{1ull << 40, kDiskReserveBytes}, Case{UINT64_MAX, kDiskReserveBytes}})
+    EXPECT_EQ(disk_reserve_for(c.held), c.reserve) << c.held;
+}
+
 TEST(ImportPipeline, ByteOrderMarkIsSkippedByEveryTextReader) {
   const std::filesystem::path data = ORBEL_TEST_DATA;
   const std::string bom = "\xEF\xBB\xBF";
@@ -322,7 +336,7 @@ TEST(ImportPipeline, IdsPastTheIntegerRangeStayDistinctOrAreRefused) {
       {"g.gml", "graph [ node [ id " + a + " ] node [ id " + b + " ] edge [ source " + a + " target " + b + " ] ]", 2, ""},
       {"n.json", R"({"nodes": [{"id": )" + a + R"(}, {"id": )" + b + R"(}], "links": [{"source": )" + a +
                      R"(, "target": )" + b + "}]}",
-       0, "node record at 1: `id` 1.8446744073709552e+19 is a whole number past the 64-bit range, where distinct "
+       0, "node record 1: `id` 1.8446744073709552e+19 is a whole number past the 64-bit range, where distinct "
           "numbers read as one; write such IDs as JSON strings"},
       {"s.json", R"({"nodes": [{"id": ")" + a + R"("}, {"id": ")" + b + R"("}], "links": [{"source": ")" + a +
                      R"(", "target": ")" + b + "\"}]}",
@@ -431,11 +445,11 @@ TEST(ImportPipeline, RejectingPoliciesNameTheRecord) {
     JoinStrategy join;
     std::string nodes, edges, message;
   } cases[] = {
-      {"", JoinStrategy::Hash, "id\na\n", "s,t\na,a\na,x\n", "validation error: edge record at 3: missing endpoint node ID x"},
-      {"", JoinStrategy::External, "id\na\n", "s,t\na,x\n", "validation error: edge record 1 references missing node ID x"},
-      {"", JoinStrategy::Hash, "id\na\na\n", "s,t\n", "validation error: node record at 3: duplicate node ID a, which an earlier record has"},
+      {"", JoinStrategy::Hash, "id\na\n", "s,t\na,a\na,x\n", "validation error: edge record on line 3: missing endpoint node ID x"},
+      {"", JoinStrategy::External, "id\na\n", "s,t\na,x\n", "validation error: edge record 1: missing endpoint node ID x"},
+      {"", JoinStrategy::Hash, "id\na\na\n", "s,t\n", "validation error: node record on line 3: duplicate node ID a, which an earlier record has"},
       {"", JoinStrategy::External, "id\nb\na\nc\na\n", "s,t\n", "validation error: node records 2 and 4 have the same ID a"},
-      {"", JoinStrategy::Hash, "id\na\n", "s,t\na\n", "validation error: edge record at 2: record has 1 fields, header has 2"},
+      {"", JoinStrategy::Hash, "id\na\n", "s,t\na\n", "validation error: edge record on line 2: record has 1 fields, header has 2"},
   };
   for (auto const& c : cases) {
     TempDir dir;

@@ -186,6 +186,8 @@ TEST_F(StreamedInput, RefusalsNameTheInputAndSayWhatToGive) {
        "a table-set manifest names its tables relative to its own folder; give the manifest as a file"},
       {"a table set's table", "s,t\na,b\n", "a table of a table set must be a file"},
       {"not a graph", "oneword\nanother\n", "not a graph file Orbel recognises"},
+      {"not a graph, and how to name one", "oneword\nanother\n",
+       "; a stream has no file name to tell its format by, so name it with --format"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);

@@ -438,6 +438,36 @@ TEST(WriteManifestAndCommit, RefusedDestinationLeavesNoStagingFolder) {
   EXPECT_EQ(read_text(dest / "todo.txt"), "keep");
 }
 
+// The check sees the staged folder with its manifest; one it refuses commits
+// nothing: the earlier bundle stays as it was and the staging folder goes.
+TEST(WriteManifestAndCommit, AStagedFolderTheCheckRefusesIsNeverCommitted) {
+  TempDir tmp;
+  fs::path const dest = tmp.path() / "graph.orbel";
+  Manifest manifest;
+  manifest.name = "earlier";
+  auto earlier = create_staging_dir(dest);
+  ASSERT_TRUE(earlier);
+  ASSERT_TRUE(write_manifest_and_commit(std::move(*earlier), manifest));
+  std::string const committed = read_text(dest / "manifest.json");
+
+  for (bool may_replace : {true, false}) {
+    auto staging = create_staging_dir(dest);
+    ASSERT_TRUE(staging);
+    staging->may_replace = may_replace;
+    manifest.name = "refused";
+    bool saw_manifest = false;
+    auto done = write_manifest_and_commit(std::move(*staging), manifest, [&](fs::path const& staged) -> Status {
+      saw_manifest = fs::exists(staged / "manifest.json") && staged != dest;
+      return std::unexpected(core::CoreError::format("does not read back"));
+    });
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(saw_manifest);
+    EXPECT_EQ(done.error().text(), "does not read back");
+    EXPECT_EQ(read_text(dest / "manifest.json"), committed);
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"graph.orbel"});
+  }
+}
+
 // Two builds to one new name, neither allowed to replace: the one that
 // commits second finds the first one's bundle there, leaves it whole and fails
 // with the exists refusal (which the import turns into its message).

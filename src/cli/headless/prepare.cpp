@@ -179,13 +179,21 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
     auto parsed = script::parse_script(script.text);
     if (!parsed) return std::unexpected(error_from_format("script: {}", script_error_text(script, parsed.error())));
     commands = std::move(*parsed);
-    for (auto const& command : commands)
-      if (auto const* layout = std::get_if<script::LayoutCommand>(&command)) view.layout = layout->text;
   }
+  std::optional<std::size_t> layout_command;
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    if (auto const* layout = std::get_if<script::LayoutCommand>(&commands[i])) {
+      view.layout = layout->text;
+      layout_command = i;
+    }
 
   std::optional<std::string> slot = view.layout ? view.layout : store::read_active_slot(*dataset);
   if (!slot) return std::unexpected(error_from_static_msg("dataset has no layout"));
   auto loaded = store::load_layout_slot(*dataset, *slot);
+  if (!loaded && layout_command)
+    if (auto at = script_command_offset(script, commands.size(), *layout_command))
+      return std::unexpected(error_from_format(
+          "script: {}", script_error_text(script, script::ScriptError{loaded.error().text(), *at})));
   if (!loaded) return std::unexpected(error_from_typed(std::move(loaded).error()));
   auto positions = std::make_shared<render::Positions const>(std::move(loaded->positions));
 

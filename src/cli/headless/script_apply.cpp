@@ -16,6 +16,7 @@
 #include "script/formatter.hpp"
 #include "script/lexer.hpp"
 #include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
 #include "store/props.hpp"
 
 namespace orbel::cli::headless {
@@ -57,27 +58,71 @@ std::optional<std::string> missing_property(HeadlessView const& before, Headless
   return std::nullopt;
 }
 
-// What a command of the user's asked for that is not drawn as written: an
-// opacity outside 0–1 is drawn at its end, a size or width below 0 draws
-// nothing, and a size range written from the larger size to the smaller one
-// draws larger values smaller.
-std::optional<std::string> taken_otherwise(script::ScriptCommand const& command) {
-  if (auto const* alpha = std::get_if<script::EdgeAlphaCommand>(&command)) {
-    if (alpha->value < 0.0f || alpha->value > 1.0f)
-      return fmt::format("edge opacity runs from 0 to 1, so it is drawn at {}", alpha->value < 0.0f ? 0 : 1);
-  } else if (auto const* px = std::get_if<script::NodePxCommand>(&command)) {
-    if (px->value < 0.0f) return std::string("a node size below 0 draws no nodes");
-  } else if (auto const* width = std::get_if<script::EdgeWidthCommand>(&command)) {
-    if (width->value < 0.0f) return std::string("an edge width below 0 draws no edges");
-  } else if (auto const* range = std::get_if<script::SizeRangeCommand>(&command)) {
-    if (range->min < 0.0f || range->max < 0.0f) return std::string("a size below 0 draws no node at that end");
-    if (range->min > range->max)
-      return std::string("the first size is above the second, so larger values are drawn smaller");
-  }
+// Values drawn otherwise than written, the same words for a script's
+// commands and a saved composition's style: an opacity outside 0–1 is drawn
+// at its end, a size or width below 0 draws nothing, and a size range written
+// from the larger size to the smaller one draws larger values smaller.
+std::optional<std::string> alpha_drawn_otherwise(float alpha) {
+  if (alpha < 0.0f || alpha > 1.0f)
+    return fmt::format("edge opacity runs from 0 to 1, so it is drawn at {}", alpha < 0.0f ? 0 : 1);
+  return std::nullopt;
+}
+std::optional<std::string> node_px_drawn_otherwise(float px) {
+  if (px < 0.0f) return std::string("a node size below 0 draws no nodes");
+  return std::nullopt;
+}
+std::optional<std::string> edge_px_drawn_otherwise(float px) {
+  if (px < 0.0f) return std::string("an edge width below 0 draws no edges");
+  return std::nullopt;
+}
+std::optional<std::string> size_range_drawn_otherwise(float min, float max) {
+  if (min < 0.0f || max < 0.0f) return std::string("a size below 0 draws no node at that end");
+  if (min > max) return std::string("the first size is above the second, so larger values are drawn smaller");
   return std::nullopt;
 }
 
+std::optional<std::string> taken_otherwise(script::ScriptCommand const& command) {
+  if (auto const* alpha = std::get_if<script::EdgeAlphaCommand>(&command)) return alpha_drawn_otherwise(alpha->value);
+  if (auto const* px = std::get_if<script::NodePxCommand>(&command)) return node_px_drawn_otherwise(px->value);
+  if (auto const* width = std::get_if<script::EdgeWidthCommand>(&command)) return edge_px_drawn_otherwise(width->value);
+  if (auto const* domain = std::get_if<script::DomainCommand>(&command); domain && domain->range) {
+    if (domain->range->first > domain->range->second)
+      return std::string("the first number is above the second, so the palette runs from the larger value down");
+    if (domain->range->first == domain->range->second)
+      return std::string("a domain of a single value draws every value at one end of the palette");
+  }
+  if (auto const* range = std::get_if<script::SizeRangeCommand>(&command))
+    return size_range_drawn_otherwise(range->min, range->max);
+  return std::nullopt;
+}
+
+bool is_scope_command(script::ScriptCommand const& command) {
+  return std::holds_alternative<script::FilterCommand>(command) ||
+         std::holds_alternative<script::WindowCommand>(command) ||
+         std::holds_alternative<script::BaselineCommand>(command) ||
+         std::holds_alternative<script::EdgeTypesCommand>(command);
+}
+
 }  // namespace
+
+std::vector<std::string> style_drawn_otherwise(render::Style const& style) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view field, std::string value, std::optional<std::string> note) {
+    if (note) out.push_back(fmt::format("`{}` {}: {}", field, value, *note));
+  };
+  add("style.edge_alpha", fmt::format("{}", style.edge_alpha), alpha_drawn_otherwise(style.edge_alpha));
+  add("style.base_node_px", fmt::format("{}", style.base_node_px), node_px_drawn_otherwise(style.base_node_px));
+  add("style.edge_px", fmt::format("{}", style.edge_px), edge_px_drawn_otherwise(style.edge_px));
+  add("style.size", fmt::format("{} to {}", style.size.min_px, style.size.max_px),
+      size_range_drawn_otherwise(style.size.min_px, style.size.max_px));
+  return out;
+}
+
+std::optional<std::size_t> script_command_offset(ScriptSource const& source, std::size_t count, std::size_t index) {
+  auto statements = script::tokenize_script(source.text);
+  if (!statements || statements->size() != count || index >= count) return std::nullopt;
+  return static_cast<std::size_t>((*statements)[index].front().offset);
+}
 
 bool draws_the_same(HeadlessView const& a, HeadlessView const& b) {
   return a.style == b.style && a.edges == b.edges && a.filters == b.filters && a.layout == b.layout &&
@@ -108,6 +153,17 @@ std::expected<void, CommandError> apply_script_commands(HeadlessView& view, stor
     if (auto missing = missing_property(before, view, dataset); missing && placed)
       return std::unexpected(
           error_from_format("script: {}", script_error_text(source, script::ScriptError{*missing, at})));
+    // A scope command is checked against the dataset where it stands: its
+    // property, edge types and time window are read now, not when the
+    // picture is drawn, so that a fault is told with its line.
+    if (auto const* layout = std::get_if<script::LayoutCommand>(&commands[i]); layout && placed)
+      if (auto meta = store::read_layout_meta(dataset, layout->text); !meta)
+        return std::unexpected(error_from_format(
+            "script: {}", script_error_text(source, script::ScriptError{meta.error().text(), at})));
+    if (placed && is_scope_command(commands[i]))
+      if (auto masks = render::evaluate_filter_mask(dataset, view.filters, view.edges, nullptr, 1); !masks)
+        return std::unexpected(error_from_format(
+            "script: {}", script_error_text(source, script::ScriptError{masks.error().text(), at})));
     // A pause is no change to look for.
     bool const pause = std::holds_alternative<script::WaitCommand>(commands[i]);
     if (!users || pause || view.skipped.size() != before.skipped.size()) continue;

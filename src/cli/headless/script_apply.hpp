@@ -8,6 +8,7 @@
 
 #include <array>
 #include <expected>
+#include <optional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -32,6 +33,15 @@ bool draws_the_same(HeadlessView const& a, HeadlessView const& b);
 // Applies `commands` (parsed from `source.text`, one per statement, in order)
 // to `view`. Notes go to `unchanged` as "line L `command`" ("the script holds
 // no commands" for a user's script of comments alone).
+// The values of a style (as a saved composition holds it) drawn otherwise
+// than written, in the words the script notes use: "`style.edge_alpha` 2:
+// edge opacity runs from 0 to 1, so it is drawn at 1".
+std::vector<std::string> style_drawn_otherwise(render::Style const& style);
+
+// Where the command at `index` of `count` parsed from the source stands, or
+// none when the statements do not match the commands one to one.
+std::optional<std::size_t> script_command_offset(ScriptSource const& source, std::size_t count, std::size_t index);
+
 std::expected<void, CommandError> apply_script_commands(HeadlessView& view, store::Dataset const& dataset,
                                                         std::span<const std::array<float, 2>> positions,
                                                         ScriptSource const& source,
