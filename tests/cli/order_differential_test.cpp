@@ -135,6 +135,13 @@ struct Compared {
   Outcome outcome = Outcome::Equal;
   double worst = 0;     // the largest relative difference within tolerance
   std::string detail;   // what differs
+  // A sampled estimate's stated error bound: two runs that sample alike but
+  // in another order may differ by this much (absolute).
+  double sampled = 0;
+  bool stochastic = false;  // within a sampled or drawn tolerance, not a rounding one
+  // Replicas drawn at random (a null model's): their tables hold draws, and
+  // only what the statistics say of them is compared.
+  bool drawn = false;
   void differs(std::string what) {
     if (outcome != Outcome::Differs) detail = std::move(what);
     outcome = Outcome::Differs;
@@ -143,8 +150,9 @@ struct Compared {
     if (std::isnan(a) && std::isnan(b)) return;
     if (a == b) return;
     double const rel = std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
-    if (rel <= tolerance) {
+    if (rel <= tolerance || std::fabs(a - b) <= sampled) {
       if (outcome == Outcome::Equal) outcome = Outcome::Tolerance;
+      if (rel > tolerance) stochastic = true;
       worst = std::max(worst, rel);
       return;
     }
@@ -152,10 +160,58 @@ struct Compared {
   }
 };
 
+// Texts, integers and shapes exactly; floating-point numbers to `tolerance`.
+void compare_json(json::Value const& p, json::Value const& q, double tolerance, std::string const& what,
+                  Compared& cmp) {
+  if (p == q) return;
+  auto const* pf = p.as_float();
+  auto const* qf = q.as_float();
+  if (pf && qf) return cmp.number(*pf, *qf, tolerance, what);
+  auto const* pa = p.as_array();
+  auto const* qa = q.as_array();
+  if (pa && qa && pa->size() == qa->size()) {
+    for (std::size_t i = 0; i < pa->size(); ++i) compare_json((*pa)[i], (*qa)[i], tolerance, what, cmp);
+    return;
+  }
+  auto const* po = p.as_object();
+  auto const* qo = q.as_object();
+  if (po && qo && po->size() == qo->size()) {
+    for (auto const& [key, value] : *po) {
+      auto const* other = qo->find(key);
+      if (!other) return cmp.differs(fmt::format("{}: no {}", what, key));
+      compare_json(value, *other, tolerance, what + "." + key, cmp);
+    }
+    return;
+  }
+  cmp.differs(fmt::format("{}: {} against {}", what, json::write_compact(p).value_or("?"),
+                          json::write_compact(q).value_or("?")));
+}
+
 double tolerance_of(std::string_view dtype) {
   if (dtype == "f64") return kF64Tolerance;
   if (dtype == "f32") return kF32Tolerance;
   return 0.0;
+}
+
+// A null model's replicas are random graphs drawn by edge swaps over the
+// edge list in its stored order: the two sides draw different replicas of
+// one model. Their means agree within four standard errors of the
+// difference, their spreads within half of the larger.
+void compare_null(std::optional<an::NullSummary> const& p, std::optional<an::NullSummary> const& q,
+                  std::string const& stat, Compared& cmp) {
+  if (!p && !q) return;
+  if (!p || !q || p->model != q->model || p->replicas != q->replicas)
+    return cmp.differs(fmt::format("the null model of {}", stat));
+  if (p->mean == q->mean && p->sd == q->sd) return;
+  double const r = std::max<double>(p->replicas, 1);
+  double const se = std::sqrt((p->sd * p->sd + q->sd * q->sd) / r);
+  bool const means = std::fabs(p->mean - q->mean) <= 4 * se + 1e-12;
+  bool const spreads = std::fabs(p->sd - q->sd) <= 0.5 * std::max(p->sd, q->sd) + 1e-12;
+  if (!means || !spreads)
+    return cmp.differs(fmt::format("the null model of {}: mean {} sd {} against mean {} sd {}", stat, p->mean, p->sd,
+                                   q->mean, q->sd));
+  if (cmp.outcome == Outcome::Equal) cmp.outcome = Outcome::Tolerance;
+  cmp.stochastic = true;
 }
 
 // Node columns by ID, edge columns by their ends, statistics, tables and the
@@ -174,9 +230,18 @@ void compare_result(Side const& a, Side const& b, std::string const& name, Compa
     bool const node = x.meta.entity == an::ColumnEntity::Node;
     auto const va = keyed_values(x, node ? a.id : ea), vb = keyed_values(y, node ? b.id : eb);
     double const tol = tolerance_of(x.meta.dtype);
+    // A column whose values are node rows (a leaf's hub) is compared by the
+    // IDs those rows hold.
+    bool const rows = x.meta.description.starts_with("row of");
+    auto named = [](Side const& s, double row) { return row >= 0 && row < double(s.id.size()) ? s.id[std::size_t(row)] : std::string("-"); };
     for (auto const& [key, value] : va) {
       auto const it = vb.find(key);
       if (it == vb.end()) return cmp.differs(fmt::format("{}: no row {}", x.meta.name, key));
+      if (rows) {
+        if (named(a, value) != named(b, it->second))
+          cmp.differs(fmt::format("{}[{}]: {} against {}", x.meta.name, key, named(a, value), named(b, it->second)));
+        continue;
+      }
       cmp.number(value, it->second, tol, fmt::format("{}[{}]", x.meta.name, key));
     }
   }
@@ -184,9 +249,9 @@ void compare_result(Side const& a, Side const& b, std::string const& name, Compa
     auto const it = cb->meta.stats.find(stat);
     if (it == cb->meta.stats.end()) return cmp.differs(fmt::format("no statistic {}", stat));
     cmp.number(value.value, it->second.value, kF64Tolerance, stat);
-    if (value.null != it->second.null) cmp.differs(fmt::format("the null model of {}", stat));
+    compare_null(value.null, it->second.null, stat, cmp);
   }
-  if (ca->meta.summary != cb->meta.summary) cmp.differs("summary");
+  compare_json(ca->meta.summary, cb->meta.summary, kF64Tolerance, "summary", cmp);
   if (!(ca->meta.status == cb->meta.status)) cmp.differs("status");
   auto ta = an::load_result_tables(*a.dataset, name);
   auto tb = an::load_result_tables(*b.dataset, name);
@@ -201,10 +266,35 @@ void compare_result(Side const& a, Side const& b, std::string const& name, Compa
         auto const& p = x.rows[r][c];
         auto const& q = y.rows[r][c];
         if (p == q) continue;
+        // A sampled or drawn estimate's rows go by values that differ
+        // within its tolerance, so nodes near a tie may trade places: its
+        // numbers are compared, not which node holds them.
+        if (cmp.sampled > 0 && !p.is_number()) continue;
+        if (cmp.drawn) {
+          if (p.is_number() != q.is_number()) cmp.differs(fmt::format("table {} row {}", x.name, r));
+          continue;
+        }
+        // A "node" cell holding a row is compared by the ID of that row.
+        auto const* pr = p.as_unsigned();
+        auto const* qr = q.as_unsigned();
+        if (x.columns[c] == "node" && pr && qr && *pr < a.id.size() && *qr < b.id.size()) {
+          if (a.id[*pr] != b.id[*qr])
+            cmp.differs(fmt::format("table {} row {} node: {} against {}", x.name, r, a.id[*pr], b.id[*qr]));
+          continue;
+        }
         auto const* pn = p.as_float();
         auto const* qn = q.as_float();
         if (pn && qn) {
           cmp.number(*pn, *qn, kF64Tolerance, fmt::format("table {} row {} {}", x.name, r, x.columns[c]));
+          continue;
+        }
+        if (p.is_number() && q.is_number() && cmp.sampled > 0) {
+          auto num = [](json::Value const& v) {
+            if (auto const* f = v.as_float()) return *f;
+            if (auto const* u = v.as_unsigned()) return double(*u);
+            return double(*v.as_signed());
+          };
+          cmp.number(num(p), num(q), kF64Tolerance, fmt::format("table {} row {} {}", x.name, r, x.columns[c]));
           continue;
         }
         cmp.differs(fmt::format("table {} row {} {}: {} against {}", x.name, r, x.columns[c],
@@ -299,6 +389,11 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
       auto const ra = go(a);
       auto const rb = go(b);
       Compared cmp;
+      // Sampled betweenness: each estimate is within epsilon of the true
+      // value (with probability 1 − delta), so two are within 2·epsilon.
+      for (auto const& spec : analysis->params())
+        if (spec.name == "epsilon" && name == "betweenness") cmp.sampled = 2 * *spec.default_value.as_float();
+      cmp.drawn = name == "null";
       if (ra.status != 0 || rb.status != 0) {
         if (ra.status != rb.status || ra.err != rb.err) cmp.differs("refused on one side only: " + ra.err + rb.err);
         else verdict = "refused alike: " + lines_of(ra.err).front();
@@ -313,7 +408,9 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
         verdict = "equal";
       } else if (cmp.outcome == Outcome::Tolerance) {
         ++tolerance;
-        verdict = fmt::format("within tolerance (largest relative difference {:.2g})", cmp.worst);
+        verdict = cmp.stochastic ? fmt::format("within the stated stochastic tolerance{}",
+                                               cmp.sampled > 0 ? fmt::format(" (±{} absolute)", cmp.sampled) : "")
+                                 : fmt::format("within rounding tolerance (largest relative difference {:.2g})", cmp.worst);
       } else {
         ++other;
         verdict = "DIFFERS: " + cmp.detail;
