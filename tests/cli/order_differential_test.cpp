@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -29,9 +30,12 @@
 #include "analysis/result_store.hpp"
 #include "analysis/run.hpp"
 #include "cli/run_fixture.hpp"
+#include "compose/png_decode.hpp"
 #include "core/half_float.hpp"
 #include "core/json/json.hpp"
+#include "gpu/context.hpp"
 #include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
@@ -331,10 +335,12 @@ class OrderDifferential : public ::testing::TestWithParam<int> {
   }
 
   Side import_side(Network const& net, std::string const& text, std::string const& tag) {
-    auto const file = dir_ / (net.name + "-" + tag + ".csv");
+    // One file and bundle name on both sides (a drawing's caption names the dataset).
+    fs::create_directories(dir_ / tag);
+    auto const file = dir_ / tag / (net.name + ".csv");
     std::ofstream(file, std::ios::binary) << text;
     Side s;
-    s.bundle = dir_ / (net.name + "-" + tag + ".orbel");
+    s.bundle = dir_ / tag / (net.name + ".orbel");
     std::vector<std::string> words = {"import", file.string(), "--out", s.bundle.string(), "--undirected"};
     words.insert(words.end(), net.import_flags.begin(), net.import_flags.end());
     auto const r = run(words);
@@ -421,6 +427,122 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
   }
   std::cout << fmt::format("{}: equal {}, within tolerance {}, refused alike or not for the data {}, other {}\n",
                            net.name, equal, tolerance, refused, other);
+  EXPECT_EQ(other, 0u);
+}
+
+// Pixels of two PNG files that differ by more than one level in a channel;
+// none when they do not decode to one size.
+std::optional<std::size_t> pixels_apart(fs::path const& x, fs::path const& y) {
+  auto const a = compose::testing::decode_png_file(x), b = compose::testing::decode_png_file(y);
+  if (!a || !b || a->width != b->width || a->height != b->height) return std::nullopt;
+  std::size_t apart = 0;
+  for (std::size_t i = 0; i + 3 < a->rgba.size(); i += 4)
+    for (std::size_t c = 0; c < 4; ++c)
+      if (std::abs(int(a->rgba[i + c]) - int(b->rgba[i + c])) > 1) {
+        ++apart;
+        break;
+      }
+  return apart;
+}
+
+// The drawings of one layout (the same position per node ID on both sides):
+// `render`'s PNG and SVG and a composition's still, with the view's default
+// ink and with the out-degree ink rule. Each is compared between the two
+// imports; the ink rule must also change what each draws.
+TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
+  static auto const gpu = gpu::create_headless_gpu_context();
+  if (!gpu) GTEST_SKIP() << "no headless GPU context: " << gpu.error().display();
+  auto const net = network();
+  Side a = import_side(net, net.text, "listed");
+  Side b = import_side(net, swapped_and_shuffled(net.text), "shuffled");
+  ASSERT_TRUE(a.dataset && b.dataset);
+  auto const laid = run({"layout", a.bundle.string(), "--algorithm", "multilevel"});
+  ASSERT_EQ(laid.status, 0) << laid.err;
+  reopen(a);
+  auto const active = store::read_active_slot(*a.dataset);
+  ASSERT_TRUE(active);
+  auto const slot = store::load_layout_slot(*a.dataset, *active);
+  ASSERT_TRUE(slot) << slot.error().display();
+  std::map<std::string, std::array<float, 2>> by_id;
+  for (std::size_t v = 0; v < a.id.size(); ++v) by_id[a.id[v]] = slot->positions[v];
+  for (Side* s : {&a, &b}) {
+    std::vector<std::array<float, 2>> positions(s->id.size());
+    for (std::size_t v = 0; v < s->id.size(); ++v) positions[v] = by_id.at(s->id[v]);
+    auto imported = store::import_layout_positions(*s->dataset, std::move(positions), "same", "test");
+    ASSERT_TRUE(imported) << imported.error().display();
+    ASSERT_TRUE(store::save_layout_slot(*s->dataset, *imported));
+    ASSERT_TRUE(store::set_active_slot(*s->dataset, "same"));
+    reopen(*s);
+  }
+  auto const ink = dir_ / "ink.orbs";
+  std::ofstream(ink) << "edge-norm out-degree\n";
+  struct Drawing {
+    std::string name, file;
+    std::function<std::vector<std::string>(Side const&, fs::path const&)> words;
+  };
+  auto render_words = [](std::string const& script) {
+    return [script](Side const& s, fs::path const& out) {
+      std::vector<std::string> w{"render", s.bundle.string(), "--out", out.string(), "--width", "320", "--height",
+                                 "240", "--no-legend"};
+      if (!script.empty()) w.insert(w.end(), {"--script", script});
+      return w;
+    };
+  };
+  auto compose_words = [](std::string const& script) {
+    return [script](Side const& s, fs::path const& out) {
+      std::vector<std::string> w{"compose", s.bundle.string(), script.empty() ? "plain" : "inked", "--out",
+                                 out.string(), "--width", "160", "--height", "90", "--quality", "draft"};
+      if (!script.empty()) w.insert(w.end(), {"--script", script});
+      return w;
+    };
+  };
+  std::vector<Drawing> const drawings{
+      {"render PNG", "r.png", render_words("")},
+      {"render PNG, out-degree ink", "ri.png", render_words(ink.string())},
+      {"render SVG", "r.svg", render_words("")},
+      {"render SVG, out-degree ink", "ri.svg", render_words(ink.string())},
+      {"compose still", "c.png", compose_words("")},
+      {"compose still, out-degree ink", "ci.png", compose_words(ink.string())},
+  };
+  std::size_t other = 0;
+  std::cout << net.name << ": drawing × outcome\n";
+  for (auto const& d : drawings) {
+    SCOPED_TRACE(d.name);
+    auto const x = dir_ / ("a-" + d.file), y = dir_ / ("b-" + d.file);
+    auto const rx = run(d.words(a, x)), ry = run(d.words(b, y));
+    ASSERT_EQ(rx.status, 0) << rx.err;
+    ASSERT_EQ(ry.status, 0) << ry.err;
+    std::string verdict;
+    if (slurp(x) == slurp(y)) {
+      verdict = "equal (byte for byte)";
+    } else if (d.file.ends_with(".png")) {
+      auto const apart = pixels_apart(x, y);
+      verdict = apart && *apart == 0 ? "equal (pixels within one level)"
+                                     : fmt::format("DIFFERS in {} pixels", apart ? *apart : 0);
+    } else {
+      auto sorted = [](std::string const& t) {
+        auto l = lines_of(t);
+        std::sort(l.begin(), l.end());
+        return l;
+      };
+      auto const lx = lines_of(slurp(x)), ly = lines_of(slurp(y));
+      std::size_t i = 0;
+      while (i < lx.size() && i < ly.size() && lx[i] == ly[i]) ++i;
+      verdict = sorted(slurp(x)) == sorted(slurp(y))
+                    ? "equal but for the order of its elements"
+                    : fmt::format("DIFFERS from line {}: {} against {}", i + 1, i < lx.size() ? lx[i] : "(end)",
+                                  i < ly.size() ? ly[i] : "(end)");
+    }
+    if (verdict.starts_with("DIFFERS") || verdict.starts_with("equal but")) {
+      ++other;
+      ADD_FAILURE() << d.name << ": " << verdict;
+    }
+    std::cout << fmt::format("  {:<30} {}\n", d.name, verdict);
+  }
+  // The ink rule is drawn by each.
+  for (auto const& [plain, inked] : {std::pair{"r.png", "ri.png"}, {"r.svg", "ri.svg"}, {"c.png", "ci.png"}})
+    EXPECT_TRUE(slurp(dir_ / (std::string("a-") + plain)) != slurp(dir_ / (std::string("a-") + inked)))
+        << inked << " draws no ink rule";
   EXPECT_EQ(other, 0u);
 }
 
