@@ -35,6 +35,7 @@
 #include "core/json/json.hpp"
 #include "gpu/context.hpp"
 #include "store/dataset.hpp"
+#include "store/manifest.hpp"
 #include "store/layout/slots.hpp"
 #include "test_paths.hpp"
 
@@ -538,6 +539,27 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
       ADD_FAILURE() << d.name << ": " << verdict;
     }
     std::cout << fmt::format("  {:<30} {}\n", d.name, verdict);
+  }
+  // share's data: nodes, edges, labels and colours, the dataset ID (each
+  // import has its own) set aside.
+  {
+    std::string data[2];
+    Side const* sides[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+      auto const out = dir_ / (i == 0 ? "share-a" : "share-b");
+      auto const r = run({"share", sides[i]->bundle.string(), "--out", out.string(), "--scope", "all"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      data[i] = slurp(out / "data.js");
+      auto const id = sides[i]->dataset->manifest().dataset_id.substr(0, 12);
+      for (auto at = data[i].find(id); !id.empty() && at != std::string::npos; at = data[i].find(id))
+        data[i].replace(at, id.size(), "<dataset>");
+    }
+    bool const same = data[0] == data[1];
+    if (!same) {
+      ++other;
+      ADD_FAILURE() << "share data differs";
+    }
+    std::cout << fmt::format("  {:<30} {}\n", "share data", same ? "equal (byte for byte, dataset ID aside)" : "DIFFERS");
   }
   // The ink rule is drawn by each.
   for (auto const& [plain, inked] : {std::pair{"r.png", "ri.png"}, {"r.svg", "ri.svg"}, {"c.png", "ci.png"}})

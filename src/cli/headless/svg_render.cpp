@@ -116,12 +116,7 @@ core::Status write_svg(PreparedView const& prepared, CanvasSize canvas, render::
   // nodes are written in node-ID order, so the file's column and line order
   // change nothing in the drawing.
   std::vector<std::uint32_t> id_rank;
-  if (undirected && dataset.node_id_index().size() == dataset.node_count()) {
-    auto const by_id = dataset.node_id_index();
-    id_rank.resize(by_id.size());
-    for (std::size_t k = 0; k < by_id.size(); ++k)
-      if (by_id[k] < id_rank.size()) id_rank[by_id[k]] = static_cast<std::uint32_t>(k);
-  }
+  if (undirected) id_rank = render::node_id_ranks(dataset);
   auto const rank = [&](std::uint32_t v) { return v < id_rank.size() ? id_rank[v] : v; };
   std::vector<float> inverse_degree;
   if (style.edge_norm == render::EdgeNorm::OutDegree) inverse_degree = render::inverse_degree_column(dataset);
