@@ -3,6 +3,7 @@
 // run is the adapter listed in runs.cpp; an entry whose kernel is not built
 // yet refuses to run.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -11,7 +12,9 @@
 #include "analysis/leiden_runs.hpp"
 #include "analysis/maglap.hpp"
 #include "analysis/registry.hpp"
+#include "analysis/temporal_run.hpp"
 #include "core/numeric.hpp"
+#include "core/try.hpp"
 
 namespace orbel::analysis {
 
@@ -168,7 +171,7 @@ std::vector<ParamSpec> pagerank_params() {
       in(kProbability, param_spec_new("damping", ParamKind::Number, number(0.85), "probability of following an edge")),
       in(kTolerance,
          param_spec_new("tolerance", ParamKind::Number, number(1e-8), "stop when the L1 change is below this")),
-      in(kCount, param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap")),
+      in(kCount32, param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap")),
       param_spec_new("weighted", ParamKind::Bool, json::Value(false),
                      "walk edges in proportion to the weight role (a tie strength)")};
 }
@@ -192,7 +195,7 @@ std::vector<ParamSpec> ppr_params() {
 std::vector<ParamSpec> hits_params() {
   return {param_spec_text("within", TextForm::Partition, "",
                           "partition column (e.g. `louvain`) to compute HITS inside each group"),
-          in(kCount, param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap")),
+          in(kCount32, param_spec_new("max_iterations", ParamKind::Integer, integer(100), "iteration cap")),
           in(kTolerance,
              param_spec_new("tolerance", ParamKind::Number, number(1e-8), "stop when the L1 change is below this")),
           param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
@@ -201,7 +204,7 @@ std::vector<ParamSpec> hits_params() {
 std::vector<ParamSpec> katz_params() {
   return {in(kOpenShare, param_spec_new("alpha_share", ParamKind::Number, number(0.85),
                                         "α as a share of 1/λmax (λmax estimated by power iteration)")),
-          in(kCount, param_spec_new("max_iterations", ParamKind::Integer, integer(200), "iteration cap")),
+          in(kCount32, param_spec_new("max_iterations", ParamKind::Integer, integer(200), "iteration cap")),
           in(kTolerance, param_spec_new("tolerance", ParamKind::Number, number(1e-9),
                                         "stop when the relative L1 change is below this")),
           param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
@@ -211,7 +214,7 @@ std::vector<ParamSpec> eigenvector_params() {
   return {
       in(kTolerance, param_spec_new("tolerance", ParamKind::Number, number(1e-9),
                                     "stop when ‖Ax − λx‖₁ / (λ + 1) per node is below this")),
-      in(kCount, param_spec_new("max_iterations", ParamKind::Integer, integer(2000), "cap on matrix–vector products")),
+      in(kCount32, param_spec_new("max_iterations", ParamKind::Integer, integer(2000), "cap on matrix–vector products")),
       param_spec_new("weighted", ParamKind::Bool, json::Value(false),
                      "use the weight role's tie strengths instead of edge multiplicities")};
 }
@@ -230,7 +233,7 @@ std::vector<ParamSpec> hyperball_params() {
                    return s;
                  }()),
           in(kCount, param_spec_new("hops", ParamKind::Integer, integer(2), "h for the h-hop reach column")),
-          in(kCount,
+          in(kCount32,
              param_spec_new("max-rounds", ParamKind::Integer, integer(1000), "HyperBall: stop after this many hops")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "HyperBall: hash seed"))};
 }
@@ -248,7 +251,7 @@ std::vector<ParamSpec> closeness_params() {
 std::vector<ParamSpec> betweenness_params() {
   return {in(kOpenShare, param_spec_new("epsilon", ParamKind::Number, number(0.005), "absolute error bound")),
           in(kOpenShare, param_spec_new("delta", ParamKind::Number, number(0.1), "failure probability")),
-          in(kCount, param_spec_new("max-samples", ParamKind::Integer, integer(2000000),
+          in(kCount32, param_spec_new("max-samples", ParamKind::Integer, integer(2000000),
                                     "stop here even if the bound is not met")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampling seed"))};
 }
@@ -269,7 +272,7 @@ std::vector<ParamSpec> densest_params() {
 std::vector<ParamSpec> triads_params() {
   return {in(kCount,
              param_spec_new("exact-limit", ParamKind::Integer, integer(2000000), "largest edge count counted exactly")),
-          in(kCount, param_spec_new("samples", ParamKind::Integer, integer(4000000), "wedges sampled above the limit")),
+          in(kCount32, param_spec_new("samples", ParamKind::Integer, integer(4000000), "wedges sampled above the limit")),
           sizing({"triad census replicas", &triads_null_bytes},
                  in(kCount32, param_spec_new("null", ParamKind::Integer, integer(0),
                                              "degree-preserving replicas for z-scores (exact mode)"))),
@@ -460,13 +463,41 @@ constexpr OutputColumn kCandsOutputs[] = {
 constexpr OutputColumn kOddballOutputs[] = {
     {"ego_nodes", ColumnEntity::Node, true}, {"ego_edges", ColumnEntity::Node, true},
     {"oddball", ColumnEntity::Node, true}};
+// ---- The columns a wildcard stands for -----------------------------------------------
+
+// A decimal index below `count`, written without leading zeros.
+bool index_below(std::string_view suffix, std::uint64_t count) {
+  if (suffix.empty() || suffix.size() > 19 || (suffix.size() > 1 && suffix.front() == '0')) return false;
+  std::uint64_t v = 0;
+  for (char c : suffix) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v < count;
+}
+// One partition per pass of the first iteration, at most.
+core::Result<bool> leiden_levels(std::string_view suffix, ParamValues const&, PlannedView const&) {
+  return index_below(suffix, kLeidenMaxPasses);
+}
+// One partition per slice of the timeline the view's times give.
+core::Result<bool> temporal_slices(std::string_view suffix, ParamValues const& params, PlannedView const& view) {
+  ORBEL_TRY(auto const* v, view());
+  ORBEL_TRY(auto const slices, check_temporal_slicing(params, *v));
+  return index_below(suffix, slices);
+}
+// One partition per resolution of the list, named by its shortest text.
+core::Result<bool> ladder_rungs(std::string_view suffix, ParamValues const& params, PlannedView const&) {
+  ORBEL_TRY(auto const gammas, parse_resolution_list(param_text(params, "resolutions").value_or("")));
+  return std::any_of(gammas.begin(), gammas.end(), [&](double g) { return gamma_text(g) == suffix; });
+}
+
 constexpr OutputColumn kTemporalOutputs[] = {
-    {"midas", ColumnEntity::Edge, true}, {"slice*", ColumnEntity::Node, false}};
+    {"midas", ColumnEntity::Edge, true}, {"slice*", ColumnEntity::Node, false, &temporal_slices}};
 constexpr OutputColumn kMaglapOutputs[] = {
     {"re*", ColumnEntity::Node, true}, {"im*", ColumnEntity::Node, true}, {"phase*", ColumnEntity::Node, true}};
 constexpr OutputColumn kLeidenOutputs[] = {
-    {"community", ColumnEntity::Node, false}, {"level*", ColumnEntity::Node, false}};
-constexpr OutputColumn kLeidenLadderOutputs[] = {{"gamma_*", ColumnEntity::Node, false}};
+    {"community", ColumnEntity::Node, false}, {"level*", ColumnEntity::Node, false, &leiden_levels}};
+constexpr OutputColumn kLeidenLadderOutputs[] = {{"gamma_*", ColumnEntity::Node, false, &ladder_rungs}};
 constexpr OutputColumn kLeidenStabilityOutputs[] = {
     {"consensus", ColumnEntity::Node, false}, {"stability", ColumnEntity::Node, true}};
 constexpr OutputColumn kInfomapOutputs[] = {{"module", ColumnEntity::Node, false}};

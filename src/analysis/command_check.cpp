@@ -64,7 +64,7 @@ std::string output_names(std::span<const OutputColumn> outputs) {
 // A reference "result[/column]" to the result an earlier run of the command
 // will store, checked against what that analysis declares.
 core::Status check_pending_reference(PlannedRun const& earlier, std::string_view result,
-                                     std::optional<std::string_view> column) {
+                                     std::optional<std::string_view> column, PlannedView const& view) {
   auto const outputs = earlier.analysis->outputs();
   OutputColumn const* named = nullptr;
   if (!column) {
@@ -82,6 +82,14 @@ core::Status check_pending_reference(PlannedRun const& earlier, std::string_view
         "`{}{}{}` (stored by `{}` earlier in this command) is a numeric {} column, not a partition or category",
         result, column ? "/" : "", column.value_or(""), earlier.analysis->name(),
         column_entity_text(named->entity))));
+  if (column && named->suffixes) {
+    auto const prefix = named->name.substr(0, named->name.size() - 1);
+    ORBEL_TRY(bool const stored, named->suffixes(column->substr(prefix.size()), earlier.params, view));
+    if (!stored)
+      return std::unexpected(CoreError::validation(fmt::format(
+          "`{}` (stored by `{}` earlier in this command) will have no column `{}`: its parameters store no such `{}`",
+          result, earlier.analysis->name(), *column, named->name)));
+  }
   return {};
 }
 
@@ -97,7 +105,8 @@ core::Status check_stored_reference(store::Dataset const& source, ParamSpec cons
 }
 
 core::Status check_reference(store::Dataset const& dataset, std::span<const PlannedRun> earlier,
-                             ParamSpec const& spec, std::string_view text, RequestOrigin origin) {
+                             ParamSpec const& spec, std::string_view text, RequestOrigin origin,
+                             PlannedView const& view) {
   // Empty is "none" where none is the default, and names nothing elsewhere.
   if (text.empty()) {
     auto const* fallback = spec.default_value.as_string();
@@ -130,12 +139,12 @@ core::Status check_reference(store::Dataset const& dataset, std::span<const Plan
   auto const [result, column] = split_at_slash(reference);
   // The last run before this one that stores under that name wins.
   for (auto it = earlier.rbegin(); it != earlier.rend(); ++it)
-    if (it->result_name == result) return check_pending_reference(*it, result, column);
+    if (it->result_name == result) return check_pending_reference(*it, result, column, view);
   return check_stored_reference(dataset, spec, text);
 }
 
 core::Status check_text_form(store::Dataset const& dataset, std::span<const PlannedRun> earlier, ParamSpec const& spec,
-                             std::string_view text, RequestOrigin origin) {
+                             std::string_view text, RequestOrigin origin, PlannedView const& view) {
   switch (spec.form) {
     case TextForm::Duration:
       if (auto width = parse_duration(text); !width || *width <= 0)
@@ -148,7 +157,7 @@ core::Status check_text_form(store::Dataset const& dataset, std::span<const Plan
     }
     case TextForm::Partition:
     case TextForm::PartitionOrProperty:
-    case TextForm::PartitionHereOrElsewhere: return check_reference(dataset, earlier, spec, text, origin);
+    case TextForm::PartitionHereOrElsewhere: return check_reference(dataset, earlier, spec, text, origin, view);
     case TextForm::CategoricalProperty:  // the analysis's input check reads it
     case TextForm::Undeclared: return {};
   }
@@ -202,7 +211,10 @@ core::Status check_view(PlannedRun const& run, PlannedView const& view) {
   ORBEL_TRY_VOID(prefixed(check_explicit_flow_weights(run, *v), "weighted"));
   if (analysis_reads_weights(a, run.params)) ORBEL_TRY_VOID(prefixed(check_analysis_weights(a, run.params, *v), "weighted"));
   if (a.name() == "infomap") ORBEL_TRY_VOID(prefixed(check_infomap_size(run.params, *v), "max-nodes"));
-  if (a.name() == "temporal") ORBEL_TRY_VOID(prefixed(check_temporal_slicing(run.params, *v), "slice"));
+  if (a.name() == "temporal") {
+    auto const slices = check_temporal_slicing(run.params, *v);
+    ORBEL_TRY_VOID(prefixed(slices ? core::Status{} : core::Status(std::unexpected(slices.error())), "slice"));
+  }
   if (a.name() == "triads") ORBEL_TRY_VOID(check_triads_mode(run.params, *v));
   return {};
 }
@@ -248,7 +260,7 @@ core::Status check_planned_runs(store::Dataset const& dataset, std::span<const P
     for (auto const& spec : specs) {
       if (spec.kind != ParamKind::Text || !run.params.contains(spec.name)) continue;
       auto const text = param_text(run.params, spec.name).value_or("");
-      if (auto st = check_text_form(dataset, earlier, spec, text, origin); !st)
+      if (auto st = check_text_form(dataset, earlier, spec, text, origin, view); !st)
         return std::unexpected(blamed(a, spec, run.params, st.error(),
                                       origin == RequestOrigin::CommandLine ||
                                           spec.form != TextForm::PartitionHereOrElsewhere));

@@ -32,9 +32,6 @@ struct PlannedRun {
   std::string result_name;         // where its result will be stored
 };
 
-// The view the runs will have, built once when a check needs it.
-using PlannedView = std::function<core::Result<GraphView const*>()>;
-
 // Refusals (validation, unsupported or admission-refused) begin with
 // "`{analysis}` --param {name}={value}: " where one parameter is to blame.
 // Checks, for each run in order: the data requirements; every declared text

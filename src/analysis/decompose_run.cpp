@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/decompose.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/peeling_runs.hpp"
 #include "analysis/top_nodes.hpp"
 #include "analysis/twins.hpp"
@@ -70,7 +71,11 @@ core::Result<AnalysisResult> run_decompose(RunContext const& ctx) {
   for (std::uint32_t v = 0; v < n; ++v) {
     if (leaves[v] > 0) hubs.push_back(v);
   }
-  std::stable_sort(hubs.begin(), hubs.end(), [&](std::uint32_t a, std::uint32_t b) { return leaves[a] > leaves[b]; });
+  // Equal leaf counts by node ID, not by the file's numbering.
+  auto const id = node_id_order(view);
+  std::stable_sort(hubs.begin(), hubs.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return leaves[a] != leaves[b] ? leaves[a] > leaves[b] : id.rank[a] < id.rank[b];
+  });
   if (hubs.size() > kHubRows) hubs.resize(kHubRows);
 
   auto result = new_analysis_result("decompose", "roles + 2-core peeling + leaf/connector grouping",

@@ -16,6 +16,7 @@
 #include <functional>
 #include <queue>
 
+#include "analysis/id_order.hpp"
 #include "analysis/scope_bytes.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
@@ -45,6 +46,9 @@ core::Result<GreedyPlusPlus> greedy_pp_densest(SymmetricCsr const& csr, GraphVie
   std::vector<std::uint64_t> load(n, 0), deg;
   std::vector<std::uint8_t> alive;
   std::vector<std::uint32_t> order;
+  // The heap holds (key, place in node-ID order): equal keys peel by node
+  // ID, not by the file's numbering.
+  auto const id = node_id_order(view);
   using Entry = std::pair<std::uint64_t, std::uint32_t>;
   for (std::uint64_t pass = 0, total = std::max<std::uint64_t>(passes, 1); pass < total; ++pass) {
     ORBEL_TRY_VOID(core::check_cancelled(cancel));
@@ -53,14 +57,15 @@ core::Result<GreedyPlusPlus> greedy_pp_densest(SymmetricCsr const& csr, GraphVie
     std::vector<Entry> entries;
     entries.reserve(nv);
     for (std::uint32_t v = 0; v < n; ++v) {
-      if (visible[v]) entries.emplace_back(deg[v] + load[v], v);
+      if (visible[v]) entries.emplace_back(deg[v] + load[v], id.rank[v]);
     }
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap(std::greater<>{}, std::move(entries));
     order.clear();
     std::uint64_t edges = m, nodes = nv, best_edges = nv > 0 ? m : 0, q = 0;
     double best = nv > 0 ? static_cast<double>(m) / static_cast<double>(nv) : 0.0;
     while (!heap.empty()) {
-      auto const [key, v] = heap.top();
+      auto const [key, place] = heap.top();
+      auto const v = id.node[place];
       heap.pop();
       if (!alive[v] || key != deg[v] + load[v]) continue;  // stale
       alive[v] = 0;
@@ -70,7 +75,7 @@ core::Result<GreedyPlusPlus> greedy_pp_densest(SymmetricCsr const& csr, GraphVie
       for (auto w : symmetric_row(csr, v)) {
         if (!alive[w]) continue;
         --deg[w];
-        heap.emplace(deg[w] + load[w], w);
+        heap.emplace(deg[w] + load[w], id.rank[w]);
       }
       auto const before = nodes--;
       if (before == 1) continue;

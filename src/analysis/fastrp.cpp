@@ -18,9 +18,13 @@ constexpr std::size_t kNodeGrain = 1024;
 }  // namespace
 
 float random_projection_entry(std::uint32_t node, std::uint32_t column, std::uint64_t seed, FastRpFilter filter) {
+  return random_projection_entry(node, node, column, seed, filter);
+}
+
+float random_projection_entry(std::uint32_t node, std::uint64_t key, std::uint32_t column, std::uint64_t seed,
+                              FastRpFilter filter) {
   if (!filter.contains(node)) return 0.0f;
-  std::uint64_t const key = (static_cast<std::uint64_t>(node) << 16) | column;
-  switch (core::item_seed(seed, key) % 6) {  // sparsity 3, doubled for the sign
+  switch (core::item_seed(seed, (key << 16) | column) % 6) {  // sparsity 3, doubled for the sign
     case 0: return 1.0f;
     case 1: return -1.0f;
     default: return 0.0f;
@@ -70,8 +74,10 @@ std::vector<std::uint16_t> normalize_rows_to_f16(std::span<const float> accumula
 
 core::Result<std::vector<std::uint16_t>> fastrp_embed(SymmetricCsr const& csr, FastRpFilter filter, std::uint32_t dim,
                                                       std::span<const float> hop_weights, std::uint64_t seed,
-                                                      core::CancelFlag const* cancel, FastRpProgress const& progress) {
+                                                      core::CancelFlag const* cancel, FastRpProgress const& progress,
+                                                      std::span<const std::uint64_t> node_keys) {
   std::size_t const n = csr.node_count();
+  bool const keyed = node_keys.size() == n;
   std::vector<float> accumulator(n * dim, 0.0f);
   std::vector<float> current(n * kFastRpBlock), next(n * kFastRpBlock), block(n * kFastRpBlock);
   for (std::uint32_t w = 0; w < dim; w += kFastRpBlock) {
@@ -80,8 +86,8 @@ core::Result<std::vector<std::uint16_t>> fastrp_embed(SymmetricCsr const& csr, F
     core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t i = lo; i < hi; ++i)
         for (std::uint32_t c = 0; c < width; ++c) {
-          current[i * width + c] =
-              random_projection_entry(static_cast<std::uint32_t>(i), w + c, seed, filter);
+          current[i * width + c] = random_projection_entry(static_cast<std::uint32_t>(i), keyed ? node_keys[i] : i,
+                                                           w + c, seed, filter);
           block[i * width + c] = 0.0f;
         }
     });

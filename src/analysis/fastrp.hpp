@@ -4,7 +4,7 @@
 // X1 + ... + Xhops over a symmetric projection (X0, the sparse random start,
 // is not added). Columns run in blocks of 16 so the working set per node is
 // three blocks plus the accumulator; each block's projection is regenerated
-// from a hash of (node, column, seed), never stored, and every value depends
+// from a hash of (node key, column, seed), never stored, and every value depends
 // only on its inputs, so the output is the same for any number of threads.
 
 #include <cstdint>
@@ -28,7 +28,11 @@ struct FastRpFilter {
 };
 
 // -1, 0 or +1: non-zero with probability 1/3; 0 for a node outside the filter.
+// Drawn from the hash of (`key`, column, seed); the first form keys a node by
+// its index.
 float random_projection_entry(std::uint32_t node, std::uint32_t column, std::uint64_t seed, FastRpFilter filter);
+float random_projection_entry(std::uint32_t node, std::uint64_t key, std::uint32_t column, std::uint64_t seed,
+                              FastRpFilter filter);
 
 // Row `node` of the next block: the sum of the previous rows of its distinct
 // in-filter neighbours (width `width`), scaled to unit length when non-zero.
@@ -43,10 +47,14 @@ std::vector<std::uint16_t> normalize_rows_to_f16(std::span<const float> accumula
 using FastRpProgress = std::function<void(std::uint64_t, std::uint64_t)>;
 
 // N x dim binary16 values (N = the projection's node count), or cancelled
-// (the flag is read before every block and every hop).
+// (the flag is read before every block and every hop). `node_keys`, when it
+// covers the nodes, keys each node's projection (a hash of its ID, so that
+// the embedding does not follow the file's numbering); else the index does.
+// Rows are summed in the order `csr` lists them.
 core::Result<std::vector<std::uint16_t>> fastrp_embed(SymmetricCsr const& csr, FastRpFilter filter, std::uint32_t dim,
                                                       std::span<const float> hop_weights, std::uint64_t seed,
-                                                      core::CancelFlag const* cancel, FastRpProgress const& progress);
+                                                      core::CancelFlag const* cancel, FastRpProgress const& progress,
+                                                      std::span<const std::uint64_t> node_keys = {});
 
 // The run's progress text "{done} of {dim} dimensions" as the stage, with no
 // total and no unit (done reset).

@@ -11,6 +11,7 @@
 #include "analysis/embedding_runs.hpp"
 #include "analysis/embedding_store.hpp"
 #include "analysis/fastrp.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/symmetric.hpp"
 #include "core/try.hpp"
 #include "store/dataset.hpp"
@@ -35,14 +36,19 @@ core::Result<AnalysisResult> run_fastrp(RunContext const& ctx) {
   // Accumulator (4 bytes) and output (2 bytes) per dimension, three blocks of
   // 16 single-precision columns per node.
   ORBEL_TRY(auto reservation, core::reserve_memory(ctx.budget, (6ull * dim + 192) * n, "FastRP buffers"));
-  auto const csr = build_symmetric_csr(view);
+  // Projections keyed by node ID and rows summed in node-ID order: the
+  // embedding does not follow the file's numbering of the nodes.
+  auto const order = node_id_order(view);
+  auto const csr = rows_in_id_order(build_symmetric_csr(view), order);
   core::set_progress_stage(ctx.job.progress, "random projections", dim, "dimensions");
   std::vector<float> const weights(hops, 1.0f);
   FastRpFilter const filter{view.node_mask ? &*view.node_mask : nullptr};
-  ORBEL_TRY(auto values, fastrp_embed(csr, filter, dim, weights, seed, ctx.job.cancel.get(),
-                                      [&](std::uint64_t done, std::uint64_t total) {
-                                        report_fastrp_progress(ctx.job.progress, done, total);
-                                      }));
+  ORBEL_TRY(auto values, fastrp_embed(
+                             csr, filter, dim, weights, seed, ctx.job.cancel.get(),
+                             [&](std::uint64_t done, std::uint64_t total) {
+                               report_fastrp_progress(ctx.job.progress, done, total);
+                             },
+                             order.key));
   json::Object params;
   params.append("dim", json::Value(std::uint64_t{dim}));
   params.append("hops", json::Value(std::uint64_t{hops}));

@@ -2,12 +2,14 @@
 // search under the time budget, and the agreement of its modules with a
 // stored leiden partition.
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "analysis/community_helpers.hpp"
 #include "analysis/group_runs.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/infomap.hpp"
 #include "analysis/partition_nmi.hpp"
 #include "analysis/result_columns.hpp"
@@ -81,11 +83,13 @@ core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   ORBEL_TRY(auto reservation,
             core::reserve_memory(ctx.budget, (in_view + view.arrays.edge_count) * kBytesPerItem, "Infomap flow graph"));
 
+  // The flow graph's nodes in node-ID order: the search visits and breaks
+  // ties in that order, not in the file's numbering.
   std::vector<std::uint32_t> nodes;
   nodes.reserve(in_view);
   std::vector<std::uint32_t> position(dataset_nodes, kNoCommunity);
-  for (std::size_t v = 0; v < dataset_nodes; ++v) {
-    if (!view_node_in_scope(view, static_cast<std::uint32_t>(v))) continue;
+  for (auto const v : node_id_order(view).node) {
+    if (!view_node_in_scope(view, v)) continue;
     position[v] = static_cast<std::uint32_t>(nodes.size());
     nodes.push_back(static_cast<std::uint32_t>(v));
   }
@@ -93,7 +97,13 @@ core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   core::set_progress_stage(cell, "flow graph (PageRank)");
   FlowGraph flow;
   {
-    auto const edges = view_flow_edges(view, nodes, position, weighted);
+    auto edges = view_flow_edges(view, nodes, position, weighted);
+    // Undirected, a node's links come as out- or in-links by how the file
+    // wrote them: each node's links go by their other end instead.
+    if (!view.arrays.directed)
+      std::stable_sort(edges.begin(), edges.end(), [](FlowEdge const& a, FlowEdge const& b) {
+        return a.source != b.source ? a.source < b.source : a.target < b.target;
+      });
     flow = infomap_flow_graph(nodes.size(), edges, tau);
   }
 

@@ -179,4 +179,26 @@ core::Result<LeidenOutcome> run_leiden(CommunityGraph const& graph, LeidenConfig
   return pool->run([&] { return drive(graph, config, start, in_view, cancel, progress); });
 }
 
+core::Result<LeidenOutcome> run_leiden_in_id_order(CommunityGraph const& graph, NodeIdOrder const& order,
+                                                   LeidenConfig const& config,
+                                                   std::optional<std::span<const std::uint32_t>> start,
+                                                   NodeFilter const& in_view, core::CancelFlag const* cancel,
+                                                   LeidenProgress const& progress) {
+  std::size_t const n = graph.offsets.empty() ? 0 : graph.offsets.size() - 1;
+  if (order.size() != n || (start && start->size() != n)) return run_leiden(graph, config, start, in_view, cancel, progress);
+  auto const renumbered = community_graph_in_id_order(graph, order);
+  std::optional<std::vector<std::uint32_t>> moved;
+  std::optional<std::span<const std::uint32_t>> moved_span;
+  if (start) {
+    moved = to_id_order(*start, order);
+    moved_span = std::span<const std::uint32_t>(*moved);
+  }
+  NodeFilter filter;
+  if (in_view) filter = [&](std::uint32_t p) { return in_view(order.node[p]); };
+  ORBEL_TRY(auto out, run_leiden(renumbered, config, moved_span, filter, cancel, progress));
+  out.labels = from_id_order(std::span<const std::uint32_t>(out.labels), order);
+  for (auto& level : out.levels) level = from_id_order(std::span<const std::uint32_t>(level), order);
+  return out;
+}
+
 }  // namespace orbel::analysis

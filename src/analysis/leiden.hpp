@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/id_order.hpp"
 #include "analysis/symmetric.hpp"
 #include "core/error.hpp"
 #include "core/job.hpp"
@@ -115,5 +116,16 @@ core::Result<LeidenOutcome> run_leiden(CommunityGraph const& graph, LeidenConfig
                                        std::optional<std::span<const std::uint32_t>> start,
                                        NodeFilter const& in_view, core::CancelFlag const* cancel,
                                        LeidenProgress const& progress);
+
+// run_leiden on `graph` renumbered into node-ID order (`order` covers its
+// nodes; any other length runs in index order), with `start`, `in_view` and
+// the outcome read per node index. Seeds, visiting orders and ties then
+// follow the IDs, so two imports of one graph that number its nodes
+// differently get the same communities with the same numbers.
+core::Result<LeidenOutcome> run_leiden_in_id_order(CommunityGraph const& graph, NodeIdOrder const& order,
+                                                   LeidenConfig const& config,
+                                                   std::optional<std::span<const std::uint32_t>> start,
+                                                   NodeFilter const& in_view, core::CancelFlag const* cancel,
+                                                   LeidenProgress const& progress);
 
 }  // namespace orbel::analysis

@@ -79,6 +79,7 @@ core::Result<AnalysisResult> run_leiden_ladder(RunContext const& ctx) {
     return community_graph_from_csr(csr, weighted);
   }();
   auto const in_view = view_node_filter(view);
+  auto const order = node_id_order(view);
 
   auto result = new_analysis_result("leiden_ladder", "parallel Leiden per resolution", "symmetric projection");
   Table table{"ladder", {"gamma", "communities", "quality_at_gamma", "modularity", "coverage", "nmi_to_previous"}, {}};
@@ -89,7 +90,7 @@ core::Result<AnalysisResult> run_leiden_ladder(RunContext const& ctx) {
     set_progress_stage(cell, fmt::format("γ = {}", text), gammas.size(), "resolutions");
     set_progress_done(cell, i);
     config.resolution = gammas[i];
-    ORBEL_TRY(auto outcome, run_leiden(graph, config, std::nullopt, in_view, ctx.job.cancel.get(), {}));
+    ORBEL_TRY(auto outcome, run_leiden_in_id_order(graph, order, config, std::nullopt, in_view, ctx.job.cancel.get(), {}));
     auto const at_gamma = partition_quality(graph, outcome.labels, gammas[i]);
     auto const at_one = partition_quality(graph, outcome.labels, 1.0);
     json::Value nmi;

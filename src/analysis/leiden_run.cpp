@@ -131,8 +131,8 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
   set_progress_stage(cell, "Leiden passes");
   std::optional<std::span<const std::uint32_t>> start_span;
   if (start) start_span = std::span<const std::uint32_t>(*start);
-  ORBEL_TRY(auto outcome, run_leiden(graph, config, start_span, view_node_filter(view), ctx.job.cancel.get(),
-                                     leiden_pass_progress(cell)));
+  ORBEL_TRY(auto outcome, run_leiden_in_id_order(graph, node_id_order(view), config, start_span, view_node_filter(view),
+                                                 ctx.job.cancel.get(), leiden_pass_progress(cell)));
 
   set_progress_stage(cell, "quality");
   auto const quality = partition_quality(graph, outcome.labels, config.resolution);

@@ -86,6 +86,7 @@ core::Result<AnalysisResult> run_leiden_stability(RunContext const& ctx) {
     return community_graph_from_csr(csr, weighted);
   }();
   auto const in_view = view_node_filter(view);
+  auto const order = node_id_order(view);
 
   std::vector<std::vector<std::uint32_t>> runs;
   runs.reserve(R);
@@ -94,7 +95,7 @@ core::Result<AnalysisResult> run_leiden_stability(RunContext const& ctx) {
     set_progress_stage(cell, fmt::format("run {}", i + 1), R, "runs");
     set_progress_done(cell, i);
     config.seed = first_seed + i;
-    ORBEL_TRY(auto outcome, run_leiden(graph, config, std::nullopt, in_view, ctx.job.cancel.get(), {}));
+    ORBEL_TRY(auto outcome, run_leiden_in_id_order(graph, order, config, std::nullopt, in_view, ctx.job.cancel.get(), {}));
     runs.push_back(std::move(outcome.labels));
   }
 

@@ -8,6 +8,7 @@
 
 #include "analysis/community_graph.hpp"
 #include "analysis/community_helpers.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/leiden.hpp"
 #include "core/pool.hpp"
 #include "core/random.hpp"
@@ -129,7 +130,12 @@ double louvain_level_modularity(CommunityGraph const& level, double resolution) 
 core::Result<LouvainOutcome> run_louvain(GraphView const& view, LouvainConfig const& config,
                                          core::CancelFlag const* cancel, LouvainProgress const& progress) {
   report(progress, "building the symmetric projection");
-  CommunityGraph level = louvain_first_level(view, config.weighted);
+  // The nodes in node-ID order, so that the seeded visiting order and the
+  // ties follow the IDs and not the file's numbering; labels are read back
+  // per node index at the end.
+  auto const id_order = node_id_order(view);
+  CommunityGraph level = community_graph_in_id_order(louvain_first_level(view, config.weighted), id_order);
+  auto const in_scope = [&](std::size_t p) { return view_node_in_scope(view, id_order.node[p]); };
   ORBEL_TRY_VOID(core::check_cancelled(cancel));
 
   std::size_t const n = view.arrays.node_count;
@@ -168,7 +174,7 @@ core::Result<LouvainOutcome> run_louvain(GraphView const& view, LouvainConfig co
   std::size_t const C = node_count(level);
   std::vector<std::uint64_t> sizes(C, 0);
   for (std::size_t v = 0; v < n; ++v)
-    if (view_node_in_scope(view, static_cast<std::uint32_t>(v))) ++sizes[out.labels[v]];
+    if (in_scope(v)) ++sizes[out.labels[v]];
   std::vector<std::uint32_t> order(C);
   std::iota(order.begin(), order.end(), 0u);
   sort_communities_by_size_desc(order, sizes);
@@ -176,9 +182,9 @@ core::Result<LouvainOutcome> run_louvain(GraphView const& view, LouvainConfig co
   for (std::size_t pos = 0; pos < C; ++pos) renamed[order[pos]] = static_cast<std::uint32_t>(pos);
   core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v)
-      out.labels[v] =
-          view_node_in_scope(view, static_cast<std::uint32_t>(v)) ? renamed[out.labels[v]] : kNoCommunity;
+      out.labels[v] = in_scope(v) ? renamed[out.labels[v]] : kNoCommunity;
   });
+  out.labels = from_id_order(std::span<const std::uint32_t>(out.labels), id_order);
   for (auto c : order) {
     if (sizes[c] == 0) break;
     out.sizes.push_back(sizes[c]);

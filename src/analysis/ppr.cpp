@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/id_order.hpp"
 #include "analysis/rank_runs.hpp"
 #include "analysis/tie_strengths.hpp"
 #include "analysis/top_nodes.hpp"
@@ -69,6 +70,7 @@ core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const s
   for (auto s : seeds) is_seed[s] = 1;
 
   bool const undirected = !view.arrays.directed;
+  auto const id = undirected ? node_id_order(view) : NodeIdOrder{};
   while (!queue.empty()) {
     std::uint32_t const w = queue.front();
     queue.pop_front();
@@ -93,10 +95,12 @@ core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const s
       auto more = config.forward ? weighted_neighbours(view_in_neighbours(view, w), weights)
                                  : weighted_neighbours(view_out_neighbours(view, w), weights);
       list.insert(list.end(), more.begin(), more.end());
-      // In neighbour order, so that the queue (and the estimates, which
-      // depend on the push order) do not depend on which column held which
-      // end of an edge.
-      std::sort(list.begin(), list.end());
+      // In node-ID order of the neighbours, so that the queue (and the
+      // estimates, which depend on the push order) depend neither on which
+      // column held which end of an edge nor on the file's numbering.
+      std::sort(list.begin(), list.end(), [&](auto const& a, auto const& b) {
+        return id.rank[a.first] != id.rank[b.first] ? id.rank[a.first] < id.rank[b.first] : a.second < b.second;
+      });
     }
     double total = 0;
     for (auto const& [v, weight] : list) total += weight;

@@ -11,6 +11,7 @@
 // yet" (see analysis_available).
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -45,10 +46,21 @@ struct RunContext {
 // run of the same command will store is checked before that run: `name`
 // exact, or every name with that prefix when it ends in '*'. The first
 // entry is the column a reference without "/column" names.
+// The view a run will see, built on first call (a check that needs the data
+// asks for it; one that does not never pays for it).
+using PlannedView = std::function<core::Result<GraphView const*>()>;
+
+// For a wildcard column: whether the run with these parameters stores the
+// column of this suffix (the part after the prefix), so that a reference to
+// one the run cannot store is refused before anything runs. Null: any suffix.
+using WildcardSuffixes = core::Result<bool> (*)(std::string_view suffix, ParamValues const& params,
+                                                PlannedView const& view);
+
 struct OutputColumn {
   std::string_view name;
   ColumnEntity entity = ColumnEntity::Node;
   bool numeric = true;  // false: a partition, a category or a mask
+  WildcardSuffixes suffixes = nullptr;
 };
 
 class Analysis {

@@ -92,8 +92,10 @@ core::Result<std::vector<std::uint32_t>> slice_leiden(GraphArrays const& graph, 
   config.deterministic = false;
   std::optional<std::span<const std::uint32_t>> start_span;
   if (start) start_span = std::span<const std::uint32_t>(*start);
-  auto outcome = run_leiden(sg, config, start_span, [&active](std::uint32_t v) { return bool(active[v]); }, cancel,
-                            [](std::string const&) {});
+  NodeFilter const in_view = [&active](std::uint32_t v) { return bool(active[v]); };
+  auto outcome = settings.order
+                     ? run_leiden_in_id_order(sg, *settings.order, config, start_span, in_view, cancel, {})
+                     : run_leiden(sg, config, start_span, in_view, cancel, {});
   if (!outcome) return std::unexpected(outcome.error());
   return std::move(outcome->labels);
 }

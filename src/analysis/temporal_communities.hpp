@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/graph_arrays.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/symmetric.hpp"
 #include "core/error.hpp"
 #include "core/job.hpp"
@@ -33,6 +34,9 @@ std::vector<std::uint32_t> warm_start_labels(std::span<const std::uint32_t> prev
 struct SliceLeidenSettings {
   std::uint64_t seed = 1;  // the run's seed; slice k uses seed + k
   bool warm_start = false;
+  // The order Leiden visits and numbers the nodes in (index order when it
+  // does not cover them); borrowed for the run.
+  NodeIdOrder const* order = nullptr;
 };
 
 // Leiden (modularity, γ = 1) on the slice graph of `edges`, restricted to its

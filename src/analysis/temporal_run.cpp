@@ -116,7 +116,7 @@ AnalysisResult assemble_temporal_result(TemporalParts parts, GraphView const& vi
   return result;
 }
 
-core::Status check_temporal_slicing(ParamValues const& params, GraphView const& view) {
+core::Result<std::uint64_t> check_temporal_slicing(ParamValues const& params, GraphView const& view) {
   std::string const slice_text = param_text(params, "slice").value_or("");
   auto const width = parse_duration(slice_text);
   if (!width || *width <= 0)
@@ -132,8 +132,22 @@ core::Status check_temporal_slicing(ParamValues const& params, GraphView const& 
     any = true;
   }
   if (!any) return std::unexpected(core::CoreError::validation("no edge has a time"));
-  ORBEL_TRY_VOID(slice_count(time_offset(t_max, t_min), static_cast<std::uint64_t>(*width)));
-  return {};
+  return slice_count(time_offset(t_max, t_min), static_cast<std::uint64_t>(*width));
+}
+
+void sort_events_by_ends(std::vector<std::uint32_t>& edges, GraphArrays const& graph, NodeIdOrder const& order) {
+  auto const t0 = graph.t0;
+  auto ends = [&](std::uint32_t e) {
+    std::uint32_t s = order.rank[graph.src[e]], d = order.rank[graph.dst[e]];
+    if (!graph.directed && d < s) std::swap(s, d);
+    return std::pair(s, d);
+  };
+  auto time = [&](std::uint32_t e) { return t0 ? (*t0)[e] : std::int64_t{0}; };
+  core::parallel_sort(edges.begin(), edges.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (time(a) != time(b)) return time(a) < time(b);
+    auto const ea = ends(a), eb = ends(b);
+    return ea != eb ? ea < eb : a < b;
+  });
 }
 
 core::Result<AnalysisResult> run_temporal(RunContext const& ctx) {
@@ -151,6 +165,13 @@ core::Result<AnalysisResult> run_temporal(RunContext const& ctx) {
   if (!slicing) return std::unexpected(slicing.error());
   parts.slicing = std::move(*slicing);
   parts.approximate_times = graph.approximate_times;
+  // Each slice's events by time and then by their ends in node-ID order, not
+  // in file order, and Leiden in node-ID order: the subsamples and the
+  // slices' communities are then the same however the file lists them.
+  // Only events of one time between the same ends (alike but for their row)
+  // keep file order.
+  auto const order = node_id_order(view);
+  for (auto& list : parts.slicing.edges) sort_events_by_ends(list, graph, order);
   auto const& sl = parts.slicing;
 
   std::uint64_t const seed = param_u64(ctx.params, "seed").value_or(0);
@@ -174,7 +195,7 @@ core::Result<AnalysisResult> run_temporal(RunContext const& ctx) {
   if (!reservation) return std::unexpected(reservation.error());
 
   set_progress_stage(cell, fmt::format("Leiden on {} slices", sl.count), sl.count, "slices");
-  SliceLeidenSettings const leiden{seed, warm};
+  SliceLeidenSettings const leiden{seed, warm, &order};
   parts.labels.reserve(sl.count);
   for (std::uint64_t s = 0; s < sl.count; ++s) {
     std::optional<std::span<const std::uint32_t>> previous;
@@ -199,14 +220,7 @@ core::Result<AnalysisResult> run_temporal(RunContext const& ctx) {
   if (auto st = bootstrap_significance(graph, sl.edges, parts.labels, parts.events, boot, cancel); !st)
     return std::unexpected(st.error());
   // Equal rises go by node ID, not by the file's numbering of the nodes.
-  std::vector<std::uint32_t> id_rank;
-  if (view.dataset && view.dataset->node_id_index().size() == graph.node_count) {
-    auto const by_id = view.dataset->node_id_index();
-    id_rank.resize(by_id.size());
-    for (std::size_t k = 0; k < by_id.size(); ++k)
-      if (by_id[k] < id_rank.size()) id_rank[by_id[k]] = static_cast<std::uint32_t>(k);
-  }
-  parts.rising = rising_nodes(graph, sl.edges, id_rank);
+  parts.rising = rising_nodes(graph, sl.edges, order.rank);
   parts.change_points = temporal_change_points(spans, sl);
 
   set_progress_stage(cell, "MIDAS-R");

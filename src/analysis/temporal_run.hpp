@@ -49,8 +49,11 @@ struct TemporalParts {
 AnalysisResult assemble_temporal_result(TemporalParts parts, GraphView const& view);
 
 // The run's refusals of its `slice` on `view`: not a duration, no time role,
-// no timed edge, too many slices.
-core::Status check_temporal_slicing(ParamValues const& params, GraphView const& view);
+// no timed edge, too many slices. Gives the number of slices the run makes.
+core::Result<std::uint64_t> check_temporal_slicing(ParamValues const& params, GraphView const& view);
+// In place: a slice's edges by start time, then by their ends' places in
+// `order` (undirected: the smaller first), then by edge id.
+void sort_events_by_ends(std::vector<std::uint32_t>& edges, GraphArrays const& graph, NodeIdOrder const& order);
 core::Result<AnalysisResult> run_temporal(RunContext const& ctx);
 
 }  // namespace orbel::analysis

@@ -1,9 +1,11 @@
 #include "analysis/top_nodes.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
+#include "analysis/id_order.hpp"
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
 
@@ -21,9 +23,16 @@ Table top_nodes_table(GraphView const& view, std::string_view name, std::span<co
     if (scores[v] > 0) candidates.push_back({static_cast<std::uint32_t>(v), scores[v]});
   }
   // Scores above 0 are never NaN, so this is a strict total order and the
-  // selection below is the same whatever the sort does with its ties.
-  auto const higher = [](ScoredNode const& a, ScoredNode const& b) {
-    return a.score != b.score ? a.score > b.score : a.node < b.node;
+  // selection below is the same whatever the sort does with its ties. Scores
+  // that agree to their last 12 bits are ties (an iterative score sums its
+  // neighbours in the file's order, which moves the last bits of two equal
+  // nodes' scores apart), and ties go by node ID, not by the file's numbering.
+  auto const id = node_id_order(view);
+  auto const place = [&](std::uint32_t v) { return v < id.size() ? id.rank[v] : v; };
+  auto const rounded = [](double score) { return (std::bit_cast<std::uint64_t>(score) + 0x800) >> 12; };
+  auto const higher = [&](ScoredNode const& a, ScoredNode const& b) {
+    auto const ka = rounded(a.score), kb = rounded(b.score);
+    return ka != kb ? ka > kb : place(a.node) < place(b.node);
   };
   if (candidates.size() > limit) {
     std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit), candidates.end(),

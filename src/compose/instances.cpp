@@ -116,8 +116,12 @@ std::optional<Edge> build_edge_instance(PreparedScene const& scene, FrameInputs 
 
   const std::uint32_t col0 = scene.edge_color.value_or(scene.node_colors[a]);
   const std::uint32_t col1 = scene.edge_color.value_or(scene.node_colors[b]);
-  const float weight =
-      scene.marked(a) || scene.marked(b) ? frame.weight_base : frame.weight_base * scene.unmarked_fade;
+  float weight = scene.marked(a) || scene.marked(b) ? frame.weight_base : frame.weight_base * scene.unmarked_fade;
+  if (scene.edge_norm != render::EdgeNorm::None) {
+    auto const inverse = [&](std::uint32_t v) { return v < scene.inverse_degree.size() ? scene.inverse_degree[v] : 1.0f; };
+    double const length = a == b ? 0.0 : std::hypot(p1.x - p0.x, p1.y - p0.y) / std::max(frame.output_px, 1.0);
+    weight *= render::edge_ink_share(scene.edge_norm, scene.undirected, inverse(a), inverse(b), length);
+  }
   return Edge{f32(p0), f32(c1), f32(c2), f32(p1), col0, col1, frame.half_width, weight,
               static_cast<std::uint32_t>(h), pulses ? kEdgePulses : 0u};
 }

@@ -77,6 +77,7 @@ struct FrameInputs {
   std::uint64_t edge_stride = 1;      // keep one edge in this many (at least 1)
   float weight_base = 1;              // the stride as a float
   bool node_glow = false;             // node glow or twinkle above 0
+  double output_px = 1;               // internal pixels per output pixel (the supersampling)
 };
 
 // The edge's instance, or none when it is sampled out, shorter than a

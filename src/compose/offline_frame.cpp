@@ -163,6 +163,7 @@ Result<RenderStats> render_offline_frame(OfflineRenderer& renderer, PreparedScen
   fi.edge_stride = stride;
   fi.weight_base = static_cast<float>(stride);
   fi.node_glow = look.node_glow > 0 || look.twinkle > 0;
+  fi.output_px = ss;
 
   std::uint64_t const per_tile =
       (draw_edges ? scene.edges.size() / stride : 0) + (draw_nodes ? scene.draw_order.size() : 0);

@@ -209,6 +209,13 @@ Result<PreparedSceneHandle> prepare_scene(store::DatasetHandle const& dataset, C
   out->fingerprints = composition.fingerprints;
   const float d = mapping.unmarked_dim.load();
   out->unmarked_fade = d > 0 ? 1.0f - 0.85f * d : 1.0f;
+  out->edge_norm = style.edge_norm;
+  out->undirected = !dataset->directed();
+  if (style.edge_norm == render::EdgeNorm::OutDegree) {
+    ORBEL_TRY(auto ink, orbel_form(core::reserve_memory(budget, n64 * sizeof(float), kWhat)));
+    out->inverse_degree = render::inverse_degree_column(*dataset);
+    out->memory.push_back(std::move(ink));
+  }
   return PreparedSceneHandle(std::move(out));
 }
 

@@ -98,6 +98,11 @@ struct PreparedScene {
   render::Rect bounds{0, 0, 1, 1};
   Fingerprints fingerprints;
   float unmarked_fade = 1.0f;  // ink factor of edges that touch no marked node
+  // The view's ink rule, applied per edge by render::edge_ink_share: the
+  // inverse degrees (per node) are filled for the out-degree rule only.
+  render::EdgeNorm edge_norm = render::EdgeNorm::None;
+  bool undirected = false;
+  std::vector<float> inverse_degree;
   // The budget shares of the columns above, given back with the scene.
   std::vector<core::MemoryReservation> memory;
 

@@ -28,4 +28,12 @@ std::optional<ScaleKind> parse_scale_kind(std::string_view text) {
 
 Style default_style() { return Style{}; }
 
+float edge_ink_share(EdgeNorm norm, bool undirected, float inverse_source, float inverse_target, double length_px) {
+  float w = 1.0f;
+  if (norm == EdgeNorm::Length)
+    w *= std::min(1.0f, kEdgeInkLengthPx / static_cast<float>(std::max(length_px, 1.0)));
+  if (norm == EdgeNorm::OutDegree) w *= undirected ? std::min(inverse_source, inverse_target) : inverse_source;
+  return w;
+}
+
 }  // namespace orbel::render

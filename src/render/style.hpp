@@ -37,6 +37,16 @@ enum class GroupRule : std::uint8_t { Mean, Max };
 // divided by the source's out-degree.
 enum class EdgeNorm : std::uint8_t { None, Length, OutDegree };
 
+// The share of its ink an edge keeps under `norm`: by length, 24 pixels over
+// its drawn length (at most 1); by out-degree, its source's inverse
+// out-degree, or on undirected data the smaller inverse degree of its two
+// ends (so it does not follow which column held which end). The canvas
+// shader applies this rule to the window's and `render`'s edges; every
+// other drawing of a view (compositions, the Render workspace) takes it from
+// here.
+inline constexpr float kEdgeInkLengthPx = 24.0f;
+float edge_ink_share(EdgeNorm norm, bool undirected, float inverse_source, float inverse_target, double length_px);
+
 // Where a mapping takes its per-node values from. `name` is meaningful for
 // NodeProperty (a property name) and Analysis ("<result>" or
 // "<result>/<column>") only, and empty otherwise.

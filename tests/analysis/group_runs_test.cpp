@@ -199,7 +199,8 @@ TEST_F(GroupRuns, InfomapParameters) {
 }
 
 TEST_F(GroupRuns, InfomapTableListsFiftyModulesAndDistanceWeightsCountOne) {
-  // 60 disjoint triangles of equal flow: modules numbered by lowest node.
+  // 60 disjoint triangles of equal flow: modules numbered by their lowest
+  // node ID (IDs in text order: the last is v96's triangle, v96 < v97 < v98).
   store::testing::SmallGraph g;
   g.directed = false;
   for (std::uint32_t v = 0; v < 180; ++v) g.nodes.push_back("v" + std::to_string(v));
@@ -213,7 +214,7 @@ TEST_F(GroupRuns, InfomapTableListsFiftyModulesAndDistanceWeightsCountOne) {
   auto const rows = table_row_texts(*r, "modules");
   ASSERT_EQ(rows.size(), 50u);
   EXPECT_TRUE(rows[49].starts_with("49|3|")) << rows[49];
-  EXPECT_EQ(column_of<std::uint32_t>(*r, "module")[179], 59u);
+  for (std::uint32_t v : {96u, 97u, 98u}) EXPECT_EQ(column_of<std::uint32_t>(*r, "module")[v], 59u) << v;
 
   // Two cliques joined by a bridge: a distance weight role is no flow
   // strength, so heavy weights change nothing; strengths of the same

@@ -38,8 +38,10 @@ TEST_F(LeidenRuns, LeidenResult) {
   EXPECT_EQ(r->meta.columns[0].name, "community");
   auto const levels = static_cast<std::uint32_t>(r->meta.columns.size() - 1);
   EXPECT_EQ(r->meta.columns[0].kind, ColumnKind(column_kind::Partition{3, levels}));
+  // Equal sizes are numbered by their smallest node ID, in text order: n10
+  // (third clique) comes before n4 (second).
   EXPECT_EQ(std::get<std::vector<std::uint32_t>>(r->values[0]),
-            (std::vector<std::uint32_t>{0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}));
+            (std::vector<std::uint32_t>{0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 1, 1}));
   for (std::uint32_t i = 0; i < levels; ++i) EXPECT_EQ(r->meta.columns[i + 1].name, "level" + std::to_string(i));
   for (auto const* stat : {"communities", "passes", "modularity", "coverage", "conductance_mean",
                            "conductance_median", "singletons", "largest_share", "disconnected"})

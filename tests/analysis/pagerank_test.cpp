@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/registry.hpp"
 #include "rank_fixture.hpp"
 
 namespace orbel::analysis {
@@ -145,11 +146,17 @@ TEST(PageRank, RunBuildsItsResult) {
     EXPECT_EQ(status->iterations, 3u);
     EXPECT_TRUE(r->meta.stats.empty());
   }
-  // A cap beyond 32 bits saturates instead of wrapping to 0.
-  auto call = testing::rank_call("pagerank", {{"max_iterations", "4294967296"}});
+  // The largest cap runs; one beyond 32 bits is refused by its declaration
+  // before any run, never saturated in silence.
+  auto call = testing::rank_call("pagerank", {{"max_iterations", "4294967295"}});
   auto r = call(&run_pagerank, full_view(g));
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->meta.status, ResultStatus(result_status::Completed{}));
+  auto const* pagerank = registry_find("pagerank");
+  ASSERT_NE(pagerank, nullptr);
+  auto const refused = resolve_params_from_texts(*pagerank, std::vector<ParamText>{{"max_iterations", "4294967296"}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "`max_iterations` must be from 0 to 4294967295, not `4294967296`");
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST(ParamRanges, ValuesOutsideTheMeaningfulRangeAreRefusedInBothForms) {
       {"pagerank", "damping", "1", ""},
       {"pagerank", "damping", "0", ""},
       {"pagerank", "tolerance", "-1e-9", "`tolerance` must be at least 0, not `-1e-9`"},
-      {"pagerank", "max_iterations", "-3", "`max_iterations` must be at least 0, not `-3`"},
+      {"pagerank", "max_iterations", "-3", "`max_iterations` must be from 0 to 4294967295, not `-3`"},
       {"hits", "tolerance", "-1", "`tolerance` must be at least 0, not `-1`"},
       {"null", "sweeps", "0", "`sweeps` must be above 0 and at most 1000, not `0`"},
       {"katz", "alpha_share", "1.5", "`alpha_share` must be above 0 and below 1, not `1.5`"},

@@ -312,5 +312,48 @@ TEST_F(ParamWalk, ReferencesAreCheckedInWordsBeforeTheFirstRun) {
   EXPECT_TRUE(embedded.ok) << embedded.message;
 }
 
+// Every wildcard partition a catalogue entry declares: each column one run
+// of the owner stores is found when a later run of the same command names
+// it, and a name of the wildcard's form that the owner's parameters cannot
+// store (an index past its last one, a leading zero, a resolution not in
+// its list) is refused before anything runs.
+TEST_F(ParamWalk, WildcardReferencesAreCheckedAgainstWhatTheOwnerStores) {
+  std::size_t wildcards = 0, found = 0;
+  for (auto const* a : an::analysis_registry()) {
+    for (auto const& out : a->outputs()) {
+      if (!out.name.ends_with('*') || out.numeric || out.entity != an::ColumnEntity::Node) continue;
+      ++wildcards;
+      std::string const prefix(out.name.substr(0, out.name.size() - 1));
+      std::string const owner(a->name());
+      SCOPED_TRACE(owner + "/" + std::string(out.name));
+      ASSERT_NE(out.suffixes, nullptr) << "a wildcard partition declares which columns it stands for";
+      // What one run stores.
+      auto const alone = fresh();
+      ASSERT_TRUE(analyze(alone, owner, {}).ok);
+      auto ds = store::open_dataset(alone);
+      ASSERT_TRUE(ds);
+      auto meta = an::load_result_meta(**ds, owner);
+      ASSERT_TRUE(meta) << meta.error().display();
+      for (auto const& c : meta->columns) {
+        if (!c.name.starts_with(prefix)) continue;
+        ++found;
+        auto const r = analyze(fresh(), fmt::format("{},mixing", owner), {fmt::format("groups={}/{}", owner, c.name)});
+        EXPECT_TRUE(r.ok) << c.name << ": " << r.message;
+      }
+      for (auto const* suffix : {"999", "00", "0x", "-1", ""}) {
+        auto const bundle = fresh();
+        auto const before = files_of(bundle);
+        auto const column = prefix + suffix;
+        auto const r = analyze(bundle, fmt::format("degree,{},mixing", owner), {fmt::format("groups={}/{}", owner, column)});
+        EXPECT_FALSE(r.ok) << column;
+        EXPECT_NE(r.message.find(fmt::format("will have no column `{}`", column)), std::string::npos) << r.message;
+        EXPECT_EQ(files_of(bundle), before) << column;
+      }
+    }
+  }
+  EXPECT_GT(wildcards, 0u);
+  EXPECT_GT(found, 0u);
+}
+
 }  // namespace
 }  // namespace orbel::cli

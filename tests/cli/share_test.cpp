@@ -200,25 +200,27 @@ TEST_F(LineBundle, EdgesAreSortedCutToTheSmallestIdsAndWrittenAsPlaces) {
   auto prepared = prepare();
   auto data = build_share_data(prepared, "all", {100, 100}, 1000);
   ASSERT_TRUE(data) << data.error().text();
+  // Undirected: each edge from its end of smaller ID, the edges by their
+  // ends' places (e0, e7, e8, e4, e1, e2, e3, e5, e6), not by edge index.
   EXPECT_EQ(words<std::uint32_t>(data->edges),
-            (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 2, 2, 9, 3, 0, 4, 5, 5, 6, 1, 0, 2, 0}));
+            (std::vector<std::uint32_t>{0, 1, 0, 1, 0, 2, 0, 3, 1, 2, 2, 2, 2, 9, 4, 5, 5, 6}));
 
   // The filter leaves 0, 2, 4, 6, 8 (places 0 … 4): the self-loop e2 and e8.
   HeadlessView filtered;
   filtered.filters.push_back({{render::Field::Kind::Prop, "party"}, render::PredicateOp::Eq, "a"});
   auto kept = build_share_data(prepare(filtered), "all", {100, 100}, 1000);
   ASSERT_TRUE(kept) << kept.error().text();
-  EXPECT_EQ(words<std::uint32_t>(kept->edges), (std::vector<std::uint32_t>{1, 1, 1, 0}));
+  EXPECT_EQ(words<std::uint32_t>(kept->edges), (std::vector<std::uint32_t>{0, 1, 1, 1}));
 
   // Nodes 0, 1, 2 select e0, e1, e7, e2, e8 in row order; the ceiling of 3
-  // keeps the three smallest ids, e0, e1, e2.
+  // keeps the first three by their ends' IDs, e0, e7, e8.
   auto cut = build_share_data(prepared, "leiden/community=0", {100, 100}, 3);
   ASSERT_TRUE(cut) << cut.error().text();
   EXPECT_EQ(cut->node_count, 3u);
-  EXPECT_EQ(words<std::uint32_t>(cut->edges), (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 2}));
+  EXPECT_EQ(words<std::uint32_t>(cut->edges), (std::vector<std::uint32_t>{0, 1, 0, 1, 0, 2}));
   // The page says that edges were left out, and which.
   EXPECT_EQ(cut->scope_edges, 5u);
-  EXPECT_EQ(cut->subtitle, "3 of 10 nodes, 3 edges, only the first 3 of 5 edges by edge index (--max) · scope: "
+  EXPECT_EQ(cut->subtitle, "3 of 10 nodes, 3 edges, only the first 3 of 5 edges by their ends' IDs (--max) · scope: "
                            "leiden/community=0 · dataset " +
                                prepared.scene.dataset->manifest().dataset_id.substr(0, 12));
   EXPECT_EQ(share_edge_cut_text(5, 5), "");
@@ -547,9 +549,9 @@ TEST_F(WrittenBundle, TheCommandChecksItsNumbersAndPrintsItsSummary) {
   auto cut = testing::run({"share", dense.string(), "--out", out.string(), "--scope", "all", "--max", "5"});
   ASSERT_EQ(cut.status, 0) << cut.err;
   EXPECT_TRUE(cut.err.starts_with("wrote " + out.string() +
-                                  " (5 nodes, 5 edges, only the first 5 of 10 edges by edge index (--max)) in "))
+                                  " (5 nodes, 5 edges, only the first 5 of 10 edges by their ends' IDs (--max)) in "))
       << cut.err;
-  EXPECT_NE(slurp(out / "data.js").find("5 of 5 nodes, 5 edges, only the first 5 of 10 edges by edge index (--max)"),
+  EXPECT_NE(slurp(out / "data.js").find("5 of 5 nodes, 5 edges, only the first 5 of 10 edges by their ends' IDs (--max)"),
             std::string::npos);
 
   auto whole = testing::run({"share", bundle.string(), "--out", out.string()});
@@ -586,8 +588,8 @@ TEST_F(WrittenBundle, NodeReadsTheWrittenDataWithTheViewer) {
     ASSERT_TRUE(text) << "the node peer failed";
     std::string const id = prepared.scene.dataset->manifest().dataset_id.substr(0, 12);
     if (std::string_view(scope) == "all") {
-      // Nodes 0, 3, 6, 9; the one edge 3→0 is places 1 → 0.
-      EXPECT_EQ(*text, "count 4\npositions 0,0,3,0,6,0,9,0\ncolors 16\nsizes 5,5,5,5\nedges 1,0\n"
+      // Nodes 0, 3, 6, 9; the one edge 3→0 is drawn from n0: places 0 → 1.
+      EXPECT_EQ(*text, "count 4\npositions 0,0,3,0,6,0,9,0\ncolors 16\nsizes 5,5,5,5\nedges 0,1\n"
                        "subtitle 4 of 10 nodes, 1 edge (uniform sample) · scope: all · dataset " +
                            id + "\ncamera null\n");
     } else {

@@ -3,6 +3,7 @@
 
 #include "compose/instances.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -273,6 +274,57 @@ TEST(EdgeInstances, ColoursWeightsSeedsAndPulses) {
   EXPECT_EQ(build_edge_instance(*s, f, 0)->flags, kEdgePulses);
   f.pulse_threshold = frame_hash(0 ^ 77) >> 32;
   EXPECT_EQ(build_edge_instance(*s, f, 0)->flags, 0u);
+}
+
+// The view's ink rule reaches every edge a composition draws, as the canvas
+// draws it: by out-degree the source's share (undirected: the smaller share
+// of the two ends, in either column order), by length 24 output pixels over
+// the drawn length, supersampling left out.
+TEST(EdgeInstances, TheViewsInkRuleWeighsEveryEdgeAsTheCanvasDoes) {
+  // A hub (node 0) with four spokes and one edge between two spokes.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> const edges{{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}};
+  std::vector<std::array<float, 2>> const positions{{0, 0}, {120, 0}, {0, 120}, {-120, 0}, {0, -120}};
+  for (bool directed : {true, false}) {
+    for (bool swapped : {false, true}) {
+      auto listed = edges;
+      if (swapped)
+        for (auto& [a, b] : listed) std::swap(a, b);
+      GraphSpec g = with_positions(5, listed, positions);
+      g.directed = directed;
+      SceneBundle b(g);
+      Composition c = b.composition();
+      auto plain = prepare_ok(b, c);
+      c.style.edge_norm = render::EdgeNorm::OutDegree;
+      auto by_degree = prepare_ok(b, c);
+      c.style.edge_norm = render::EdgeNorm::Length;
+      auto by_length = prepare_ok(b, c);
+      ASSERT_TRUE(plain && by_degree && by_length);
+      for (double ss : {1.0, 3.0}) {
+        FrameInputs f = frame();
+        f.k = ss;
+        f.output_px = ss;
+        for (std::uint32_t e = 0; e < edges.size(); ++e) {
+          SCOPED_TRACE(fmt::format("directed {} swapped {} supersampled {} edge {}", directed, swapped, ss, e));
+          auto const x = build_edge_instance(*plain, f, e), y = build_edge_instance(*by_degree, f, e),
+                     z = build_edge_instance(*by_length, f, e);
+          ASSERT_TRUE(x && y && z);
+          EXPECT_FLOAT_EQ(x->weight, 1.0f);
+          // Directed: 1 / the source's out-degree; undirected: 1 / the larger degree of the two ends.
+          auto const [src, dst] = listed[e];
+          auto degree = [&](std::uint32_t v, bool out_only) {
+            int d = 0;
+            for (auto const& [a, b2] : listed) d += (a == v) + (!out_only && b2 == v);
+            return static_cast<float>(std::max(d, 1));
+          };
+          float const want = directed ? 1.0f / degree(src, true)
+                                      : 1.0f / std::max(degree(src, false), degree(dst, false));
+          EXPECT_FLOAT_EQ(y->weight, want);
+          double const length = e == 4 ? std::hypot(120.0, 120.0) : 120.0;
+          EXPECT_FLOAT_EQ(z->weight, std::min(1.0f, render::kEdgeInkLengthPx / static_cast<float>(length)));
+        }
+      }
+    }
+  }
 }
 
 TEST(EdgeInstances, CullingUsesTheControlBoxAndThePulseMargin) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
@@ -27,10 +28,12 @@
 #include "core/json/writer.hpp"
 #include "core/pool.hpp"
 #include "render/canvas.hpp"
+#include "render/columns.hpp"
 #include "render/legend_rows.hpp"
 #include "render/spatial.hpp"
 #include "cli/headless/share/index_html.hpp"
 #include "cli/headless/share/viewer_js.hpp"
+#include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "store/props.hpp"
 
@@ -114,10 +117,20 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
   std::uint64_t const n = dataset.node_count();
   ShareNodes chosen;
   std::vector<std::uint32_t>& nodes = chosen.nodes;
+  // Undirected, nodes are taken and listed in node-ID order, so that the
+  // file's numbering changes neither the sample nor the data.
+  bool const by_id = !dataset.directed();
+  std::vector<std::uint32_t> const rank = by_id ? render::node_id_ranks(dataset) : std::vector<std::uint32_t>{};
+  auto const in_id_order = [&](std::vector<std::uint32_t>& list) {
+    if (by_id) std::sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
+    else std::sort(list.begin(), list.end());
+  };
   if (scope == "all") {
     std::uint64_t const stride = stride_for(n, max);
     nodes.reserve(static_cast<std::size_t>((n + stride - 1) / stride));
-    for (std::uint64_t v = 0; v < n; v += stride) nodes.push_back(static_cast<std::uint32_t>(v));
+    auto const listed = dataset.node_id_index();
+    for (std::uint64_t k = 0; k < n; k += stride)
+      nodes.push_back(by_id && listed.size() == n ? listed[k] : static_cast<std::uint32_t>(k));
     chosen.sampled = n > nodes.size();
   } else if (scope == "view") {
     render::Rect const rect = canvas_world_rect(prepared.camera, canvas);
@@ -130,6 +143,7 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
     auto mask = analysis::resolve_scope(dataset, scope);
     if (!mask) return std::unexpected(error_from_typed(std::move(mask).error()));
     std::vector<std::uint32_t> members = mask_members(*mask, n);
+    in_id_order(members);
     std::uint64_t const stride = stride_for(members.size(), max);
     if (stride == 1) {
       nodes = std::move(members);
@@ -139,7 +153,7 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
     }
   }
   if (auto const* mask = node_mask_of(prepared)) nodes = render::filter_visible_ids(nodes, *mask);
-  std::sort(nodes.begin(), nodes.end());
+  in_id_order(nodes);
   if (nodes.size() > max) nodes.resize(static_cast<std::size_t>(max));
   if (nodes.empty()) return std::unexpected(error_from_static_msg("the scope holds no nodes"));
   return chosen;
@@ -161,9 +175,10 @@ std::vector<std::string> share_node_labels(store::Dataset const& dataset, std::s
   return out;
 }
 
-std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope) {
+std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope, bool by_ends) {
   if (in_scope <= written) return {};
-  return fmt::format(", only the first {} of {} edges by edge index (--max)", written, in_scope);
+  return fmt::format(", only the first {} of {} edges by {} (--max)", written, in_scope,
+                     by_ends ? "their ends' IDs" : "edge index");
 }
 
 std::vector<std::uint32_t> share_scope_edges(store::Dataset const& dataset, std::span<std::uint32_t const> scope,
@@ -214,7 +229,22 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
 
   std::vector<std::uint32_t> edge_ids =
       share_scope_edges(dataset, nodes, place, edge_mask_of(prepared), style.show_edges);
-  std::sort(edge_ids.begin(), edge_ids.end());
+  auto const src = dataset.src(), dst = dataset.dst();
+  bool const undirected = !dataset.directed();
+  // Undirected, an edge runs from the end shown first, and the edges go by
+  // their ends' places (node-ID order), not by edge index.
+  auto const ends = [&](std::uint32_t e) {
+    return undirected ? store::edge_ends_shown(dataset, src[e], dst[e]) : std::pair(src[e], dst[e]);
+  };
+  if (undirected) {
+    std::sort(edge_ids.begin(), edge_ids.end(), [&](std::uint32_t x, std::uint32_t y) {
+      auto const [xa, xb] = ends(x);
+      auto const [ya, yb] = ends(y);
+      return std::tuple(place[xa], place[xb], x) < std::tuple(place[ya], place[yb], y);
+    });
+  } else {
+    std::sort(edge_ids.begin(), edge_ids.end());
+  }
   std::uint64_t const scope_edges = edge_ids.size();
   if (edge_ids.size() > max) edge_ids.resize(static_cast<std::size_t>(max));
 
@@ -229,12 +259,10 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   data.labels = share_node_labels(dataset, nodes, *labels);
 
   std::string edge_bytes(8 * edge_ids.size(), '\0'), xy, rgba, sizes;
-  {
-    auto const src = dataset.src(), dst = dataset.dst();
-    for (std::size_t i = 0; i < edge_ids.size(); ++i) {
-      put_u32_le(&edge_bytes[8 * i], place[src[edge_ids[i]]]);
-      put_u32_le(&edge_bytes[8 * i + 4], place[dst[edge_ids[i]]]);
-    }
+  for (std::size_t i = 0; i < edge_ids.size(); ++i) {
+    auto const [a, b] = ends(edge_ids[i]);
+    put_u32_le(&edge_bytes[8 * i], place[a]);
+    put_u32_le(&edge_bytes[8 * i + 4], place[b]);
   }
 
   float constexpr inf = std::numeric_limits<float>::infinity();
@@ -277,7 +305,7 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   data.subtitle = fmt::format("{} of {}, {}{}{} · scope: {} · dataset {}", data.node_count,
                               core::count_text(n, "node", "nodes"), core::count_text(data.edge_count, "edge", "edges"),
                               data.sampled ? " (uniform sample)" : "",
-                              share_edge_cut_text(data.edge_count, data.scope_edges), scope,
+                              share_edge_cut_text(data.edge_count, data.scope_edges, !dataset.directed()), scope,
                               std::string_view(manifest.dataset_id).substr(0, 12));
   if (scope == "view") {
     render::Rect const r = canvas_world_rect(prepared.camera, canvas);
@@ -389,7 +417,8 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
   if (!data) return std::unexpected(std::move(data).error());
   StepLog steps;
   std::string const script = share_data_script(*data);
-  ShareSummary const summary{data->node_count, data->edge_count, data->sampled, data->scope_edges};
+  ShareSummary const summary{data->node_count, data->edge_count, data->sampled, data->scope_edges,
+                             !prepared.scene.dataset->directed()};
   *data = ShareData{};  // the Base64 texts are in the script now
   steps.done("json");
 

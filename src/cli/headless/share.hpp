@@ -88,7 +88,9 @@ struct ShareData {
 
 // ", only the first {} of {} edges by edge index (--max)" when the ceiling
 // cut the scope's edges, else nothing: said on the page and by the command.
-std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope);
+// Undirected edges are taken by their ends' node IDs ("… edges by their
+// ends' IDs (--max)") instead.
+std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope, bool by_ends = false);
 
 // Gathers the whole bundle content for a scope; nothing is written.
 std::expected<ShareData, CommandError> build_share_data(PreparedView const& prepared, std::string_view scope,
@@ -103,6 +105,7 @@ struct ShareSummary {
   std::uint64_t edges = 0;
   bool sampled = false;
   std::uint64_t scope_edges = 0;  // before the cut to the ceiling
+  bool edges_by_ends = false;     // undirected: edges taken by their ends' IDs
 };
 
 // Whether `out` may take a share bundle: free, an empty folder, or a folder

@@ -1,0 +1,55 @@
+#pragma once
+// The nodes of a view in node-ID order. Where a seeded, hashed or
+// tie-breaking step would follow the file's numbering of the nodes (two
+// imports of one graph number them differently), it runs in this order or on
+// these keys instead, so that the result is a function of the graph and its
+// IDs alone.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/graph_view.hpp"
+#include "analysis/symmetric.hpp"
+
+namespace orbel::analysis {
+
+struct NodeIdOrder {
+  std::vector<std::uint32_t> rank;  // per node index: its place in node-ID order
+  std::vector<std::uint32_t> node;  // per place: the node index
+  std::vector<std::uint64_t> key;   // per node index: a 64-bit hash of its ID text
+  std::size_t size() const { return rank.size(); }
+};
+
+// From the view's dataset; index order (and the index as the key) when the
+// view has none.
+NodeIdOrder node_id_order(GraphView const& view);
+// Index order over n nodes.
+NodeIdOrder index_order(std::size_t n);
+
+// `graph` renumbered so that node p is `order.node[p]`; rows ascending in the
+// new numbering, their weights with them.
+CommunityGraph community_graph_in_id_order(CommunityGraph const& graph, NodeIdOrder const& order);
+
+// `csr` with the same rows, each listed in node-ID order of the neighbours
+// (not ascending index), so that sums along a row run in an order the file
+// does not set.
+SymmetricCsr rows_in_id_order(SymmetricCsr const& csr, NodeIdOrder const& order);
+
+// values[v] for a node v indexed by place in ID order, read back per node
+// index: out[v] = values[order.rank[v]].
+template <class T>
+std::vector<T> from_id_order(std::span<const T> values, NodeIdOrder const& order) {
+  std::vector<T> out(values.size());
+  for (std::size_t v = 0; v < values.size() && v < order.size(); ++v) out[v] = values[order.rank[v]];
+  return out;
+}
+// The inverse: out[p] = values[order.node[p]].
+template <class T>
+std::vector<T> to_id_order(std::span<const T> values, NodeIdOrder const& order) {
+  std::vector<T> out(values.size());
+  for (std::size_t p = 0; p < values.size() && p < order.size(); ++p) out[p] = values[order.node[p]];
+  return out;
+}
+
+}  // namespace orbel::analysis

@@ -1,0 +1,575 @@
+// One undirected graph imported twice: as its file lists it, and with its two
+// end columns swapped and its lines shuffled. The two bundles number the
+// nodes and the edges differently and nothing else; every analysis of the
+// catalogue is run on both and its result compared by node ID (edge columns
+// by their two ends' IDs): partitions, masks, integers and texts exactly,
+// floating-point values to a stated tolerance where only the order of a sum
+// differs. Two real networks of different shapes: Zachary's karate club
+// (integer IDs, with event times added per edge for the temporal analyses)
+// and the Les Misérables co-appearances (text IDs, weighted).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "analysis/embedding_store.hpp"
+#include "analysis/registry.hpp"
+#include "analysis/result_store.hpp"
+#include "analysis/run.hpp"
+#include "cli/run_fixture.hpp"
+#include "compose/png_decode.hpp"
+#include "core/half_float.hpp"
+#include "core/json/json.hpp"
+#include "gpu/context.hpp"
+#include "store/dataset.hpp"
+#include "store/manifest.hpp"
+#include "store/layout/slots.hpp"
+#include "test_paths.hpp"
+
+namespace orbel::cli {
+namespace {
+
+namespace an = orbel::analysis;
+namespace fs = std::filesystem;
+using testing::run;
+
+// Relative tolerance of a floating-point value whose sums run in another
+// order: f64 to 1e-9, f32 (and binary16 embeddings) to their resolution.
+constexpr double kF64Tolerance = 1e-9;
+constexpr double kF32Tolerance = 1e-5;
+constexpr double kF16Tolerance = 2e-3;
+
+std::string slurp(fs::path const& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines_of(std::string const& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// The file with its first two columns swapped and its data lines shuffled
+// (a fixed permutation, the header kept first).
+std::string swapped_and_shuffled(std::string const& text) {
+  auto lines = lines_of(text);
+  for (auto& line : lines) {
+    auto const a = line.find(',');
+    auto const b = line.find(',', a + 1);
+    auto const first = line.substr(0, a);
+    auto const second = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    auto const rest = b == std::string::npos ? std::string() : line.substr(b);
+    line = second + "," + first + rest;
+  }
+  std::mt19937_64 rng(168);
+  for (std::size_t i = lines.size() - 1; i > 1; --i) std::swap(lines[i], lines[1 + rng() % i]);
+  std::string out;
+  for (auto const& l : lines) out += l + "\n";
+  return out;
+}
+
+// Karate with an event day per edge, spread over six days by its ends.
+std::string karate_with_days(std::string const& text) {
+  auto lines = lines_of(text);
+  std::string out = lines[0] + ",at\n";
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    auto const comma = lines[i].find(',');
+    int const u = std::stoi(lines[i].substr(0, comma)), v = std::stoi(lines[i].substr(comma + 1));
+    out += fmt::format("{},2020-01-0{}\n", lines[i], 1 + (u * 7 + v * 3) % 6);
+  }
+  return out;
+}
+
+struct Network {
+  std::string name;
+  std::string text;
+  std::vector<std::string> import_flags;
+};
+
+struct Side {
+  fs::path bundle;
+  store::DatasetHandle dataset;
+  std::vector<std::string> id;  // per node index
+};
+
+// Edge keys by the two ends' IDs (smaller first) and the occurrence of that pair.
+std::vector<std::string> edge_keys(Side const& s) {
+  auto const& ds = *s.dataset;
+  std::map<std::string, int> seen;
+  std::vector<std::string> out(ds.edge_count());
+  for (std::uint64_t e = 0; e < ds.edge_count(); ++e) {
+    auto a = s.id[ds.src()[e]], b = s.id[ds.dst()[e]];
+    if (b < a) std::swap(a, b);
+    auto const pair = a + "\x1f" + b;
+    out[e] = fmt::format("{}#{}", pair, seen[pair]++);
+  }
+  return out;
+}
+
+// Per key, the column's value as a double (every dtype fits for comparing).
+std::map<std::string, double> keyed_values(an::LoadedColumn const& c, std::vector<std::string> const& keys) {
+  std::map<std::string, double> out;
+  std::visit(
+      [&](auto const& arr) {
+        auto const v = arr.values();
+        for (std::size_t i = 0; i < v.size() && i < keys.size(); ++i) out[keys[i]] = static_cast<double>(v[i]);
+      },
+      c.values);
+  return out;
+}
+
+enum class Outcome { Equal, Tolerance, Differs };
+
+struct Compared {
+  Outcome outcome = Outcome::Equal;
+  double worst = 0;     // the largest relative difference within tolerance
+  std::string detail;   // what differs
+  // A sampled estimate's stated error bound: two runs that sample alike but
+  // in another order may differ by this much (absolute).
+  double sampled = 0;
+  bool stochastic = false;  // within a sampled or drawn tolerance, not a rounding one
+  // Replicas drawn at random (a null model's): their tables hold draws, and
+  // only what the statistics say of them is compared.
+  bool drawn = false;
+  void differs(std::string what) {
+    if (outcome != Outcome::Differs) detail = std::move(what);
+    outcome = Outcome::Differs;
+  }
+  void number(double a, double b, double tolerance, std::string const& what) {
+    if (std::isnan(a) && std::isnan(b)) return;
+    if (a == b) return;
+    double const rel = std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
+    if (rel <= tolerance || std::fabs(a - b) <= sampled) {
+      if (outcome == Outcome::Equal) outcome = Outcome::Tolerance;
+      if (rel > tolerance) stochastic = true;
+      worst = std::max(worst, rel);
+      return;
+    }
+    differs(fmt::format("{}: {} against {}", what, a, b));
+  }
+};
+
+// Texts, integers and shapes exactly; floating-point numbers to `tolerance`.
+void compare_json(json::Value const& p, json::Value const& q, double tolerance, std::string const& what,
+                  Compared& cmp) {
+  if (p == q) return;
+  auto const* pf = p.as_float();
+  auto const* qf = q.as_float();
+  if (pf && qf) return cmp.number(*pf, *qf, tolerance, what);
+  auto const* pa = p.as_array();
+  auto const* qa = q.as_array();
+  if (pa && qa && pa->size() == qa->size()) {
+    for (std::size_t i = 0; i < pa->size(); ++i) compare_json((*pa)[i], (*qa)[i], tolerance, what, cmp);
+    return;
+  }
+  auto const* po = p.as_object();
+  auto const* qo = q.as_object();
+  if (po && qo && po->size() == qo->size()) {
+    for (auto const& [key, value] : *po) {
+      auto const* other = qo->find(key);
+      if (!other) return cmp.differs(fmt::format("{}: no {}", what, key));
+      compare_json(value, *other, tolerance, what + "." + key, cmp);
+    }
+    return;
+  }
+  cmp.differs(fmt::format("{}: {} against {}", what, json::write_compact(p).value_or("?"),
+                          json::write_compact(q).value_or("?")));
+}
+
+double tolerance_of(std::string_view dtype) {
+  if (dtype == "f64") return kF64Tolerance;
+  if (dtype == "f32") return kF32Tolerance;
+  return 0.0;
+}
+
+// A null model's replicas are random graphs drawn by edge swaps over the
+// edge list in its stored order: the two sides draw different replicas of
+// one model. Their means agree within four standard errors of the
+// difference, their spreads within half of the larger.
+void compare_null(std::optional<an::NullSummary> const& p, std::optional<an::NullSummary> const& q,
+                  std::string const& stat, Compared& cmp) {
+  if (!p && !q) return;
+  if (!p || !q || p->model != q->model || p->replicas != q->replicas)
+    return cmp.differs(fmt::format("the null model of {}", stat));
+  if (p->mean == q->mean && p->sd == q->sd) return;
+  double const r = std::max<double>(p->replicas, 1);
+  double const se = std::sqrt((p->sd * p->sd + q->sd * q->sd) / r);
+  bool const means = std::fabs(p->mean - q->mean) <= 4 * se + 1e-12;
+  bool const spreads = std::fabs(p->sd - q->sd) <= 0.5 * std::max(p->sd, q->sd) + 1e-12;
+  if (!means || !spreads)
+    return cmp.differs(fmt::format("the null model of {}: mean {} sd {} against mean {} sd {}", stat, p->mean, p->sd,
+                                   q->mean, q->sd));
+  if (cmp.outcome == Outcome::Equal) cmp.outcome = Outcome::Tolerance;
+  cmp.stochastic = true;
+}
+
+// Node columns by ID, edge columns by their ends, statistics, tables and the
+// summary of one stored result on both sides.
+void compare_result(Side const& a, Side const& b, std::string const& name, Compared& cmp) {
+  auto ca = an::load_result_columns(*a.dataset, name);
+  auto cb = an::load_result_columns(*b.dataset, name);
+  if (!ca || !cb) return cmp.differs("result not stored alike");
+  if (ca->columns.size() != cb->columns.size()) return cmp.differs("another number of columns");
+  auto const ea = edge_keys(a), eb = edge_keys(b);
+  for (std::size_t i = 0; i < ca->columns.size(); ++i) {
+    auto const& x = ca->columns[i];
+    auto const& y = cb->columns[i];
+    if (x.meta.name != y.meta.name || x.meta.dtype != y.meta.dtype || !(x.meta.kind == y.meta.kind))
+      return cmp.differs(fmt::format("column {} declared otherwise", x.meta.name));
+    bool const node = x.meta.entity == an::ColumnEntity::Node;
+    auto const va = keyed_values(x, node ? a.id : ea), vb = keyed_values(y, node ? b.id : eb);
+    double const tol = tolerance_of(x.meta.dtype);
+    // A column whose values are node rows (a leaf's hub) is compared by the
+    // IDs those rows hold.
+    bool const rows = x.meta.description.starts_with("row of");
+    auto named = [](Side const& s, double row) { return row >= 0 && row < double(s.id.size()) ? s.id[std::size_t(row)] : std::string("-"); };
+    for (auto const& [key, value] : va) {
+      auto const it = vb.find(key);
+      if (it == vb.end()) return cmp.differs(fmt::format("{}: no row {}", x.meta.name, key));
+      if (rows) {
+        if (named(a, value) != named(b, it->second))
+          cmp.differs(fmt::format("{}[{}]: {} against {}", x.meta.name, key, named(a, value), named(b, it->second)));
+        continue;
+      }
+      cmp.number(value, it->second, tol, fmt::format("{}[{}]", x.meta.name, key));
+    }
+  }
+  for (auto const& [stat, value] : ca->meta.stats) {
+    auto const it = cb->meta.stats.find(stat);
+    if (it == cb->meta.stats.end()) return cmp.differs(fmt::format("no statistic {}", stat));
+    cmp.number(value.value, it->second.value, kF64Tolerance, stat);
+    compare_null(value.null, it->second.null, stat, cmp);
+  }
+  compare_json(ca->meta.summary, cb->meta.summary, kF64Tolerance, "summary", cmp);
+  if (!(ca->meta.status == cb->meta.status)) cmp.differs("status");
+  auto ta = an::load_result_tables(*a.dataset, name);
+  auto tb = an::load_result_tables(*b.dataset, name);
+  if (!ta || !tb || ta->size() != tb->size()) return cmp.differs("tables");
+  for (std::size_t t = 0; t < ta->size(); ++t) {
+    auto const& x = (*ta)[t];
+    auto const& y = (*tb)[t];
+    if (x.columns != y.columns || x.rows.size() != y.rows.size())
+      return cmp.differs(fmt::format("table {} shaped otherwise", x.name));
+    for (std::size_t r = 0; r < x.rows.size(); ++r)
+      for (std::size_t c = 0; c < x.rows[r].size() && c < y.rows[r].size(); ++c) {
+        auto const& p = x.rows[r][c];
+        auto const& q = y.rows[r][c];
+        if (p == q) continue;
+        // A sampled or drawn estimate's rows go by values that differ
+        // within its tolerance, so nodes near a tie may trade places: its
+        // numbers are compared, not which node holds them.
+        if (cmp.sampled > 0 && !p.is_number()) continue;
+        if (cmp.drawn) {
+          if (p.is_number() != q.is_number()) cmp.differs(fmt::format("table {} row {}", x.name, r));
+          continue;
+        }
+        // A "node" cell holding a row is compared by the ID of that row.
+        auto const* pr = p.as_unsigned();
+        auto const* qr = q.as_unsigned();
+        if (x.columns[c] == "node" && pr && qr && *pr < a.id.size() && *qr < b.id.size()) {
+          if (a.id[*pr] != b.id[*qr])
+            cmp.differs(fmt::format("table {} row {} node: {} against {}", x.name, r, a.id[*pr], b.id[*qr]));
+          continue;
+        }
+        auto const* pn = p.as_float();
+        auto const* qn = q.as_float();
+        if (pn && qn) {
+          cmp.number(*pn, *qn, kF64Tolerance, fmt::format("table {} row {} {}", x.name, r, x.columns[c]));
+          continue;
+        }
+        if (p.is_number() && q.is_number() && cmp.sampled > 0) {
+          auto num = [](json::Value const& v) {
+            if (auto const* f = v.as_float()) return *f;
+            if (auto const* u = v.as_unsigned()) return double(*u);
+            return double(*v.as_signed());
+          };
+          cmp.number(num(p), num(q), kF64Tolerance, fmt::format("table {} row {} {}", x.name, r, x.columns[c]));
+          continue;
+        }
+        cmp.differs(fmt::format("table {} row {} {}: {} against {}", x.name, r, x.columns[c],
+                                json::write_compact(p).value_or("?"), json::write_compact(q).value_or("?")));
+      }
+  }
+}
+
+// FastRP's vectors, by node ID.
+void compare_embedding(Side const& a, Side const& b, Compared& cmp) {
+  auto ea = an::load_embedding(*a.dataset, "fastrp");
+  auto eb = an::load_embedding(*b.dataset, "fastrp");
+  if (!ea || !eb || ea->meta.dim != eb->meta.dim) return cmp.differs("embedding not stored alike");
+  std::map<std::string, std::uint32_t> row_b;
+  for (std::uint32_t v = 0; v < b.id.size(); ++v) row_b[b.id[v]] = v;
+  auto const dim = ea->meta.dim;
+  auto const xa = ea->values.values();
+  auto const xb = eb->values.values();
+  for (std::uint32_t v = 0; v < a.id.size(); ++v) {
+    auto const w = row_b.at(a.id[v]);
+    for (std::uint32_t c = 0; c < dim; ++c)
+      cmp.number(core::f16_to_f32(xa[std::size_t{v} * dim + c]), core::f16_to_f32(xb[std::size_t{w} * dim + c]),
+                 kF16Tolerance, fmt::format("fastrp vector of {}", a.id[v]));
+  }
+}
+
+class OrderDifferential : public ::testing::TestWithParam<int> {
+ protected:
+  Network network() const {
+    auto const karate = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "karate.csv");
+    auto const lesmis = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "lesmis.csv");
+    if (GetParam() == 0) return {"karate", karate_with_days(karate), {"--time", "at:event"}};
+    return {"lesmis", lesmis, {"--weight", "weight:strength"}};
+  }
+
+  Side import_side(Network const& net, std::string const& text, std::string const& tag) {
+    // One file and bundle name on both sides (a drawing's caption names the dataset).
+    fs::create_directories(dir_ / tag);
+    auto const file = dir_ / tag / (net.name + ".csv");
+    std::ofstream(file, std::ios::binary) << text;
+    Side s;
+    s.bundle = dir_ / tag / (net.name + ".orbel");
+    std::vector<std::string> words = {"import", file.string(), "--out", s.bundle.string(), "--undirected"};
+    words.insert(words.end(), net.import_flags.begin(), net.import_flags.end());
+    auto const r = run(words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    reopen(s);
+    return s;
+  }
+
+  static void reopen(Side& s) {
+    auto ds = store::open_dataset(s.bundle);
+    EXPECT_TRUE(ds) << (ds ? "" : ds.error().display());
+    if (!ds) return;
+    s.dataset = *ds;
+    s.id.resize(s.dataset->node_count());
+    for (std::uint32_t v = 0; v < s.id.size(); ++v) s.id[v] = store::node_id_text(*s.dataset, v);
+  }
+
+  testing::ScratchDir dir_;
+};
+
+TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
+  auto const net = network();
+  Side a = import_side(net, net.text, "listed");
+  Side b = import_side(net, swapped_and_shuffled(net.text), "shuffled");
+  ASSERT_TRUE(a.dataset && b.dataset);
+  ASSERT_NE(a.id, b.id) << "the two imports number the nodes alike; the test would show nothing";
+
+  std::size_t equal = 0, tolerance = 0, refused = 0, other = 0;
+  std::cout << fmt::format("{}: analysis × outcome (tolerance: f64 {}, f32 {}, binary16 embedding {})\n", net.name,
+                           kF64Tolerance, kF32Tolerance, kF16Tolerance);
+  for (auto const* analysis : an::analysis_registry()) {
+    std::string const name(analysis->name());
+    SCOPED_TRACE(net.name + " " + name);
+    std::string verdict;
+    if (auto st = an::check_requirements(*analysis, *a.dataset); !st) {
+      ++refused;
+      verdict = "not for this data: " + st.error().text();
+    } else {
+      std::string only;
+      for (auto const dep : analysis->dependencies()) only += std::string(dep) + ",";
+      only += name;
+      std::vector<std::string> params;
+      if (name == "ppr") params.push_back("seeds=" + a.id[0]);
+      if (name == "cands") params.push_back("property=nope");
+      auto go = [&](Side& s) {
+        std::vector<std::string> words = {"analyze", s.bundle.string(), "--only", only, "--experimental"};
+        for (auto const& p : params) words.insert(words.end(), {"--param", p});
+        auto r = run(words);
+        reopen(s);
+        return r;
+      };
+      auto const ra = go(a);
+      auto const rb = go(b);
+      Compared cmp;
+      // Sampled betweenness: each estimate is within epsilon of the true
+      // value (with probability 1 − delta), so two are within 2·epsilon.
+      for (auto const& spec : analysis->params())
+        if (spec.name == "epsilon" && name == "betweenness") cmp.sampled = 2 * *spec.default_value.as_float();
+      cmp.drawn = name == "null";
+      if (ra.status != 0 || rb.status != 0) {
+        if (ra.status != rb.status || ra.err != rb.err) cmp.differs("refused on one side only: " + ra.err + rb.err);
+        else verdict = "refused alike: " + lines_of(ra.err).front();
+      } else {
+        compare_result(a, b, name, cmp);
+        if (name == "fastrp") compare_embedding(a, b, cmp);
+      }
+      if (!verdict.empty()) {
+        ++refused;
+      } else if (cmp.outcome == Outcome::Equal) {
+        ++equal;
+        verdict = "equal";
+      } else if (cmp.outcome == Outcome::Tolerance) {
+        ++tolerance;
+        verdict = cmp.stochastic ? fmt::format("within the stated stochastic tolerance{}",
+                                               cmp.sampled > 0 ? fmt::format(" (±{} absolute)", cmp.sampled) : "")
+                                 : fmt::format("within rounding tolerance (largest relative difference {:.2g})", cmp.worst);
+      } else {
+        ++other;
+        verdict = "DIFFERS: " + cmp.detail;
+        ADD_FAILURE() << name << ": " << cmp.detail;
+      }
+    }
+    std::cout << fmt::format("  {:<18} {}\n", name, verdict);
+  }
+  std::cout << fmt::format("{}: equal {}, within tolerance {}, refused alike or not for the data {}, other {}\n",
+                           net.name, equal, tolerance, refused, other);
+  EXPECT_EQ(other, 0u);
+}
+
+// Pixels of two PNG files that differ by more than one level in a channel;
+// none when they do not decode to one size.
+std::optional<std::size_t> pixels_apart(fs::path const& x, fs::path const& y) {
+  auto const a = compose::testing::decode_png_file(x), b = compose::testing::decode_png_file(y);
+  if (!a || !b || a->width != b->width || a->height != b->height) return std::nullopt;
+  std::size_t apart = 0;
+  for (std::size_t i = 0; i + 3 < a->rgba.size(); i += 4)
+    for (std::size_t c = 0; c < 4; ++c)
+      if (std::abs(int(a->rgba[i + c]) - int(b->rgba[i + c])) > 1) {
+        ++apart;
+        break;
+      }
+  return apart;
+}
+
+// The drawings of one layout (the same position per node ID on both sides):
+// `render`'s PNG and SVG and a composition's still, with the view's default
+// ink and with the out-degree ink rule. Each is compared between the two
+// imports; the ink rule must also change what each draws.
+TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
+  static auto const gpu = gpu::create_headless_gpu_context();
+  if (!gpu) GTEST_SKIP() << "no headless GPU context: " << gpu.error().display();
+  auto const net = network();
+  Side a = import_side(net, net.text, "listed");
+  Side b = import_side(net, swapped_and_shuffled(net.text), "shuffled");
+  ASSERT_TRUE(a.dataset && b.dataset);
+  auto const laid = run({"layout", a.bundle.string(), "--algorithm", "multilevel"});
+  ASSERT_EQ(laid.status, 0) << laid.err;
+  reopen(a);
+  auto const active = store::read_active_slot(*a.dataset);
+  ASSERT_TRUE(active);
+  auto const slot = store::load_layout_slot(*a.dataset, *active);
+  ASSERT_TRUE(slot) << slot.error().display();
+  std::map<std::string, std::array<float, 2>> by_id;
+  for (std::size_t v = 0; v < a.id.size(); ++v) by_id[a.id[v]] = slot->positions[v];
+  for (Side* s : {&a, &b}) {
+    std::vector<std::array<float, 2>> positions(s->id.size());
+    for (std::size_t v = 0; v < s->id.size(); ++v) positions[v] = by_id.at(s->id[v]);
+    auto imported = store::import_layout_positions(*s->dataset, std::move(positions), "same", "test");
+    ASSERT_TRUE(imported) << imported.error().display();
+    ASSERT_TRUE(store::save_layout_slot(*s->dataset, *imported));
+    ASSERT_TRUE(store::set_active_slot(*s->dataset, "same"));
+    reopen(*s);
+  }
+  auto const ink = dir_ / "ink.orbs";
+  std::ofstream(ink) << "edge-norm out-degree\n";
+  struct Drawing {
+    std::string name, file;
+    std::function<std::vector<std::string>(Side const&, fs::path const&)> words;
+  };
+  auto render_words = [](std::string const& script) {
+    return [script](Side const& s, fs::path const& out) {
+      std::vector<std::string> w{"render", s.bundle.string(), "--out", out.string(), "--width", "320", "--height",
+                                 "240", "--no-legend"};
+      if (!script.empty()) w.insert(w.end(), {"--script", script});
+      return w;
+    };
+  };
+  auto compose_words = [](std::string const& script) {
+    return [script](Side const& s, fs::path const& out) {
+      std::vector<std::string> w{"compose", s.bundle.string(), script.empty() ? "plain" : "inked", "--out",
+                                 out.string(), "--width", "160", "--height", "90", "--quality", "draft"};
+      if (!script.empty()) w.insert(w.end(), {"--script", script});
+      return w;
+    };
+  };
+  std::vector<Drawing> const drawings{
+      {"render PNG", "r.png", render_words("")},
+      {"render PNG, out-degree ink", "ri.png", render_words(ink.string())},
+      {"render SVG", "r.svg", render_words("")},
+      {"render SVG, out-degree ink", "ri.svg", render_words(ink.string())},
+      {"compose still", "c.png", compose_words("")},
+      {"compose still, out-degree ink", "ci.png", compose_words(ink.string())},
+  };
+  std::size_t other = 0;
+  std::cout << net.name << ": drawing × outcome\n";
+  for (auto const& d : drawings) {
+    SCOPED_TRACE(d.name);
+    auto const x = dir_ / ("a-" + d.file), y = dir_ / ("b-" + d.file);
+    auto const rx = run(d.words(a, x)), ry = run(d.words(b, y));
+    ASSERT_EQ(rx.status, 0) << rx.err;
+    ASSERT_EQ(ry.status, 0) << ry.err;
+    std::string verdict;
+    if (slurp(x) == slurp(y)) {
+      verdict = "equal (byte for byte)";
+    } else if (d.file.ends_with(".png")) {
+      auto const apart = pixels_apart(x, y);
+      verdict = apart && *apart == 0 ? "equal (pixels within one level)"
+                                     : fmt::format("DIFFERS in {} pixels", apart ? *apart : 0);
+    } else {
+      auto sorted = [](std::string const& t) {
+        auto l = lines_of(t);
+        std::sort(l.begin(), l.end());
+        return l;
+      };
+      auto const lx = lines_of(slurp(x)), ly = lines_of(slurp(y));
+      std::size_t i = 0;
+      while (i < lx.size() && i < ly.size() && lx[i] == ly[i]) ++i;
+      verdict = sorted(slurp(x)) == sorted(slurp(y))
+                    ? "equal but for the order of its elements"
+                    : fmt::format("DIFFERS from line {}: {} against {}", i + 1, i < lx.size() ? lx[i] : "(end)",
+                                  i < ly.size() ? ly[i] : "(end)");
+    }
+    if (verdict.starts_with("DIFFERS") || verdict.starts_with("equal but")) {
+      ++other;
+      ADD_FAILURE() << d.name << ": " << verdict;
+    }
+    std::cout << fmt::format("  {:<30} {}\n", d.name, verdict);
+  }
+  // share's data: nodes, edges, labels and colours, the dataset ID (each
+  // import has its own) set aside.
+  {
+    std::string data[2];
+    Side const* sides[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+      auto const out = dir_ / (i == 0 ? "share-a" : "share-b");
+      auto const r = run({"share", sides[i]->bundle.string(), "--out", out.string(), "--scope", "all"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      data[i] = slurp(out / "data.js");
+      auto const id = sides[i]->dataset->manifest().dataset_id.substr(0, 12);
+      for (auto at = data[i].find(id); !id.empty() && at != std::string::npos; at = data[i].find(id))
+        data[i].replace(at, id.size(), "<dataset>");
+    }
+    bool const same = data[0] == data[1];
+    if (!same) {
+      ++other;
+      ADD_FAILURE() << "share data differs";
+    }
+    std::cout << fmt::format("  {:<30} {}\n", "share data", same ? "equal (byte for byte, dataset ID aside)" : "DIFFERS");
+  }
+  // The ink rule is drawn by each.
+  for (auto const& [plain, inked] : {std::pair{"r.png", "ri.png"}, {"r.svg", "ri.svg"}, {"c.png", "ci.png"}})
+    EXPECT_TRUE(slurp(dir_ / (std::string("a-") + plain)) != slurp(dir_ / (std::string("a-") + inked)))
+        << inked << " draws no ink rule";
+  EXPECT_EQ(other, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, OrderDifferential, ::testing::Values(0, 1),
+                         [](auto const& info) { return info.param == 0 ? "Karate" : "LesMiserables"; });
+
+}  // namespace
+}  // namespace orbel::cli
