@@ -249,7 +249,8 @@ void frame_piece(std::string_view bytes, char delim, ColumnMap const& columns, s
     auto fields = framer.fields();
     if (fields.size() != header.size()) {
       r.valid = false;
-      r.message = fmt::format("record has {} fields, header has {}", fields.size(), header.size());
+      r.message = fmt::format("record has {} field{}, header has {}", fields.size(), fields.size() == 1 ? "" : "s",
+                              header.size());
       out.records.push_back(std::move(r));
       continue;
     }

@@ -211,12 +211,12 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
       }
       if (slot.length == 0)
         return std::unexpected(
-            core::CoreError::validation(fmt::format("`{}` row {} is an empty vector", name, out.n + r)));
+            core::CoreError::validation(fmt::format("`{}` row {} is an empty vector", name, out.n + r + 1)));
       if (slot.length != out.dim)
         return std::unexpected(core::CoreError::validation(fmt::format(
             "`{}` holds vectors of different lengths: row {} has {} values and row {} has {}; every row needs the "
             "same length",
-            name, dim_row, out.dim, out.n + r, slot.length)));
+            name, dim_row + 1, out.dim, out.n + r + 1, slot.length)));
     }
     out.n += batch.rows;
   }
@@ -312,7 +312,7 @@ core::Status check_id_column(arrow::IpcFile const& table, KnnRequest const& requ
       if (!fresh)
         return std::unexpected(core::CoreError::validation(
             fmt::format("`{}` rows {} and {} hold the same ID {}; every node needs its own ID", *request.id_column,
-                        at->second, row + r, cell)));
+                        at->second + 1, row + r + 1, cell)));
     }
     row += batch.rows;
   }

@@ -160,8 +160,10 @@ core::Result<std::optional<RecordImportRestart>> external_node_pass(AttemptState
       // Both records by their number in the table, as the edge pass names them.
       if (s.plan.duplicate_id_policy == DuplicateIdPolicy::Reject)
         return std::unexpected(core::CoreError::validation(
-            fmt::format("node records {} and {} have the same ID {}", previous_record + 1, next->payload + 1,
-                        id_key_text(next->key, s.plan.node_id_type))));
+            fmt::format("{}: duplicate node ID {}, which {} has",
+                        record_place_text("node", RecordPlace{next->payload + 1, false}),
+                        id_key_text(next->key, s.plan.node_id_type),
+                        record_place_text("node", RecordPlace{previous_record + 1, false}))));
       s.node_drop_list.push_back(next->payload);
       continue;
     }

@@ -170,7 +170,7 @@ TEST(CsvTable, RecordsDoNotDependOnBlockAndPieceSizes) {
        "id,note\n1,\"" + std::string(300, 'z') + "\n" + std::string(200, 'y') + "\"\n2,short\n",
        {"0:2:1|" + std::string(300, 'z') + "\n" + std::string(200, 'y'), "1:4:2|short"}},
       {"bad records among good ones", "id,note\n1\n2,\xff\n3,c,extra\n4,d\n",
-       {"0:2:invalid:record has 1 fields, header has 2", "1:3:invalid:field `note` is not valid UTF-8",
+       {"0:2:invalid:record has 1 field, header has 2", "1:3:invalid:field `note` is not valid UTF-8",
         "2:4:invalid:record has 3 fields, header has 2", "3:5:4|d"}},
       {"a quote left open at the end", "id,note\n1,a\n2,\"open\nstill open\n",
        {"0:2:1|a",

@@ -393,7 +393,7 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
   };
   std::string const unequal = "`vec` needs at least two rows of equal, nonzero length";
   std::string const ragged =
-      "`vec` holds vectors of different lengths: row 0 has 2 values and row 1 has 3; every row needs the same length";
+      "`vec` holds vectors of different lengths: row 1 has 2 values and row 2 has 3; every row needs the same length";
   std::string const not_floats = "`vec` is not a list of floats";
   std::vector<Case> const cases{
       {"no batch", kt::empty_file(good), "key", "the table is empty"},
@@ -403,14 +403,14 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
       {"Float16 values", kt::file({{kt::half_list("vec", {0, 1, 2}, {0x3c00, 0x4000})}}), nullptr, not_floats},
       {"integer values", kt::file({{kt::int_list("vec", {0, 1, 2}, {1, 2})}}), nullptr, not_floats},
       {"one row", kt::file({{kt::fixed_list("vec", 2, {1, 2})}}), nullptr, unequal},
-      {"zero-length rows", kt::file({{kt::float_list("vec", {0, 0, 0}, {})}}), nullptr, "`vec` row 0 is an empty vector"},
+      {"zero-length rows", kt::file({{kt::float_list("vec", {0, 0, 0}, {})}}), nullptr, "`vec` row 1 is an empty vector"},
       {"zero-length first row", kt::file({{kt::float_list("vec", {0, 0, 2}, {1, 2})}}), nullptr,
-       "`vec` row 0 is an empty vector"},
+       "`vec` row 1 is an empty vector"},
       {"unequal lengths", kt::file({{kt::float_list("vec", {0, 2, 5}, {1, 2, 3, 4, 5})}}), nullptr, ragged},
       {"unequal across batches",
        kt::file({{kt::float_list("vec", {0, 2, 4}, {1, 2, 3, 4})}, {kt::float_list("vec", {0, 3}, {1, 2, 3})}}),
        nullptr,
-       "`vec` holds vectors of different lengths: row 0 has 2 values and row 2 has 3; every row needs the same length"},
+       "`vec` holds vectors of different lengths: row 1 has 2 values and row 3 has 3; every row needs the same length"},
       {"every row null", kt::file({{kt::float_list("vec", {0, 0, 0}, {}, {false, false})}}), nullptr, unequal},
       {"NaN component", kt::file({{kt::float_list("vec", {0, 2, 4, 6}, {1, 2, 3, nan, 5, 6})}}), nullptr,
        "`vec` row 1 holds a value that is not finite"},
@@ -439,7 +439,7 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
       {"one ID twice, across batches",
        kt::file({{kt::int64("n", {7, 8}), kt::fixed_list("vec", 2, {1, 0, 0, 1})},
                  {kt::int64("n", {9, 7}), kt::fixed_list("vec", 2, {1, 1, 2, 1})}}),
-       "n", "`n` rows 0 and 3 hold the same ID 7; every node needs its own ID"},
+       "n", "`n` rows 1 and 4 hold the same ID 7; every node needs its own ID"},
   };
   for (auto const& c : cases) {
     TempDir tmp;
@@ -606,7 +606,7 @@ TEST(KnnGraph, FixtureTablesInIpcAndParquetAgree) {
   lists.tables_dir = tmp.path() / "lst";
   auto refused = knn_graph(lists);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "`lst` row 0 is an empty vector");
+  EXPECT_EQ(refused.error().text(), "`lst` row 1 is an empty vector");
 }
 
 // ---- peer ----------------------------------------------------------------------

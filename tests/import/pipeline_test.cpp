@@ -448,8 +448,8 @@ TEST(ImportPipeline, RejectingPoliciesNameTheRecord) {
       {"", JoinStrategy::Hash, "id\na\n", "s,t\na,a\na,x\n", "validation error: edge record on line 3: missing endpoint node ID x"},
       {"", JoinStrategy::External, "id\na\n", "s,t\na,x\n", "validation error: edge record 1: missing endpoint node ID x"},
       {"", JoinStrategy::Hash, "id\na\na\n", "s,t\n", "validation error: node record on line 3: duplicate node ID a, which an earlier record has"},
-      {"", JoinStrategy::External, "id\nb\na\nc\na\n", "s,t\n", "validation error: node records 2 and 4 have the same ID a"},
-      {"", JoinStrategy::Hash, "id\na\n", "s,t\na\n", "validation error: edge record on line 2: record has 1 fields, header has 2"},
+      {"", JoinStrategy::External, "id\nb\na\nc\na\n", "s,t\n", "validation error: node record 4: duplicate node ID a, which node record 2 has"},
+      {"", JoinStrategy::Hash, "id\na\n", "s,t\na\n", "validation error: edge record on line 2: record has 1 field, header has 2"},
   };
   for (auto const& c : cases) {
     TempDir dir;
