@@ -21,6 +21,7 @@
 #include "cli/headless/prepare.hpp"
 #include "headless_fixture.hpp"
 #include "run_fixture.hpp"
+#include "near_pairs.hpp"
 
 namespace orbel::cli::headless {
 namespace {
@@ -153,24 +154,12 @@ Measure measure(Family const& f, std::span<const std::array<float, 2>> pos, Reso
   std::uint32_t const comps = f.component.back() + 1;
   std::vector<std::uint32_t> size(comps, 0);
   for (auto c : f.component) ++size[c];
-  std::map<std::pair<long, long>, std::vector<std::uint32_t>> cells;
-  for (std::uint32_t v = 0; v < f.nodes; ++v)
-    cells[{long(std::floor(px[v][0] / disc)), long(std::floor(px[v][1] / disc))}].push_back(v);
-  for (auto const& [key, members] : cells)
-    for (long dx = -1; dx <= 1; ++dx)
-      for (long dy = -1; dy <= 1; ++dy) {
-        auto it = cells.find({key.first + dx, key.second + dy});
-        if (it == cells.end()) continue;
-        for (auto u : members)
-          for (auto v : it->second) {
-            if (u >= v) continue;
-            double const d = std::hypot(px[u][0] - px[v][0], px[u][1] - px[v][1]);
-            m.closest_px = std::min(m.closest_px, d);
-            if (d < disc * (1 - 1e-3)) ++m.close_pairs;
-            if (f.component[u] != f.component[v]) m.between_px = std::min(m.between_px, d);
-            else if (size[f.component[u]] <= 60) m.small_px = std::min(m.small_px, d);
-          }
-      }
+  test::each_near_pair(px, disc, [&](std::uint32_t u, std::uint32_t v, double d) {
+    m.closest_px = std::min(m.closest_px, d);
+    if (d < disc * (1 - 1e-3)) ++m.close_pairs;
+    if (f.component[u] != f.component[v]) m.between_px = std::min(m.between_px, d);
+    else if (size[f.component[u]] <= 60) m.small_px = std::min(m.small_px, d);
+  });
   // Drawn area: the box in pixels with half a disc around every node; the
   // isolated nodes, as one block, count as one component.
   std::vector<std::array<double, 4>> box(comps, {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});

@@ -25,6 +25,7 @@
 #include "store/dataset.hpp"
 #include "store/layout/params.hpp"
 #include "test_graphs.hpp"
+#include "near_pairs.hpp"
 
 namespace orbel::layout {
 namespace {
@@ -537,25 +538,15 @@ TEST_F(LayoutEntry, SmallComponentsStayReadableBesideAGiantThatKeepsItsShare) {
                                                view.height_px / (double(all[3]) - all[1]));
       double const disc = view.node_px;
       if (r->meta.status.find("shrunk alike") != std::string::npos) continue;
-      std::map<std::pair<long, long>, std::vector<std::uint32_t>> cells;
-      auto cell = [&](Point q) { return std::pair{long(std::floor(q[0] * zoom / disc)), long(std::floor(q[1] * zoom / disc))}; };
-      for (std::uint32_t v = 0; v < n; ++v) cells[cell(r->positions[v])].push_back(v);
+      std::vector<std::array<double, 2>> px(n);
+      for (std::uint32_t v = 0; v < n; ++v) px[v] = {double(r->positions[v][0]) * zoom, double(r->positions[v][1]) * zoom};
       double closest = HUGE_VAL;
       std::size_t under = 0;
-      for (auto const& [key, members] : cells)
-        for (long dx = -1; dx <= 1; ++dx)
-          for (long dy = -1; dy <= 1; ++dy) {
-            auto it = cells.find({key.first + dx, key.second + dy});
-            if (it == cells.end()) continue;
-            for (auto u : members)
-              for (auto v : it->second) {
-                if (u >= v || (graph.component[u] == 0 && graph.component[v] == 0)) continue;
-                Point const a = r->positions[u], b = r->positions[v];
-                double const d = std::hypot(double(a[0]) - b[0], double(a[1]) - b[1]) * zoom;
-                closest = std::min(closest, d);
-                if (d < disc * (1 - 1e-3)) ++under;
-              }
-          }
+      test::each_near_pair(px, disc, [&](std::uint32_t u, std::uint32_t v, double d) {
+        if (graph.component[u] == 0 && graph.component[v] == 0) return;
+        closest = std::min(closest, d);
+        if (d < disc * (1 - 1e-3)) ++under;
+      });
       EXPECT_EQ(under, 0u) << "pairs beside the giant closer than a disc; closest " << closest << " px";
     }
   }
