@@ -168,4 +168,38 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
       command);
 }
 
+namespace {
+
+constexpr std::string_view kMarkPart = "mark:";
+
+}  // namespace
+
+SavedOrigins saved_origins(ViewOrigins const& view) {
+  SavedOrigins out;
+  auto keep = [&](std::string key, Origins const& origins) {
+    if (!origins.empty()) out.emplace(std::move(key), std::vector<std::string>(origins.begin(), origins.end()));
+  };
+  keep("colour", view.colour);
+  keep("filters", view.filters);
+  keep("colour_domain", view.colour_domain);
+  keep("categories", view.categories);
+  for (auto const& [name, origins] : view.marks) keep(std::string(kMarkPart) + name, origins);
+  return out;
+}
+
+void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved) {
+  auto part = [&](std::string const& key) {
+    auto it = saved.find(key);
+    return it == saved.end() ? Origins{} : Origins(it->second.begin(), it->second.end());
+  };
+  view.colour = part("colour");
+  view.filters = part("filters");
+  view.colour_domain = part("colour_domain");
+  view.categories = part("categories");
+  view.marks.clear();
+  for (auto const& [key, origins] : saved)
+    if (std::string_view(key).starts_with(kMarkPart))
+      view.marks[key.substr(kMarkPart.size())] = Origins(origins.begin(), origins.end());
+}
+
 }  // namespace orbel::control

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/command.hpp"
 
@@ -52,5 +53,14 @@ Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& co
 Origins describes(ViewOrigins const& now, script::ScriptCommand const& command);
 // Folds a command the window carried out into what its things are made from.
 void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origins const& searched);
+
+// What a saved view keeps of these (it holds the style and the filters), by
+// part: "colour", "filters", "colour_domain", "categories", "mark:<name>";
+// empty parts are left out.
+using SavedOrigins = std::map<std::string, std::vector<std::string>>;
+SavedOrigins saved_origins(ViewOrigins const& view);
+// A saved view loaded over `view`: its parts as the view recorded them; the
+// search and the node set, which a view does not hold, stay.
+void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved);
 
 }  // namespace orbel::control

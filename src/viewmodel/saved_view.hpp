@@ -33,6 +33,11 @@ struct SavedView {
   // "layout:<slot>" / "analysis:<result>" -> digest text.
   std::map<std::string, std::string> fingerprints;
   std::string orbel_version;
+  // What the view's parts were made from, by part ("colour", "filters",
+  // "colour_domain", "categories", "mark:<name>"): field names, results as
+  // "analysis:<name>", roles as "role:<role>". Kept so that a view loaded
+  // again is withheld from agents as the view it was saved from.
+  std::map<std::string, std::vector<std::string>> made_from;
   bool operator==(SavedView const&) const = default;
 };
 
@@ -71,7 +76,8 @@ struct Describe<viewmodel::SavedView> {
       json::field("layout", &R::layout).array_or_default(),
       json::field("edges", &R::edges).or_default().array_or_default(),
       json::field("fingerprints", &R::fingerprints).or_default().array_or_default(),
-      json::field("orbel_version", &R::orbel_version).or_default().array_or_default());
+      json::field("orbel_version", &R::orbel_version).or_default().array_or_default(),
+      json::field("made_from", &R::made_from).or_default().array_or_default());
 };
 
 template <>

@@ -210,5 +210,49 @@ TEST_F(SavedViews, LoadWarnsAboutChangedDataAndAppliesTheView) {
   EXPECT_NE(last_notice().find(" at line 1 column "), std::string::npos) << last_notice();
 }
 
+
+// What the view's parts were made from goes into the file and comes back
+// with it, so a mark filled from a node set on a field is still made from
+// that field when the view is loaded into a fresh window; a file saved
+// before that was kept leaves the window's own record as it is.
+TEST_F(SavedViews, WhatThePartsWereMadeFromTravelsWithTheView) {
+  auto& ws = *state_->workspace;
+  ws.origins.marks["m"] = {"pay band"};
+  ws.origins.colour = {"analysis:score"};
+  ws.origins.colour_domain = {"analysis:score"};
+  ws.origins.search = {"name"};
+  save_named_view(*state_, "v");
+  auto const path = views() / "v.json";
+  std::string const text = read_text(path);
+  EXPECT_NE(text.find("\"made_from\": {"), std::string::npos) << text;
+
+  ws.origins = {};
+  ws.origins.search = {"label"};  // not part of a view: kept
+  open_named_view(*state_, "v");
+  control::ViewOrigins want;
+  want.marks["m"] = {"pay band"};
+  want.colour = {"analysis:score"};
+  want.colour_domain = {"analysis:score"};
+  want.search = {"label"};
+  EXPECT_EQ(ws.origins, want);
+
+  // Marks the saved view does not have are gone with the style they were in.
+  ws.origins.marks["other"] = {"grade"};
+  open_named_view(*state_, "v");
+  EXPECT_EQ(ws.origins, want);
+
+  // Without the part (a view saved by an earlier version), nothing changes.
+  std::string old = text;
+  auto const at = old.find(",\n  \"made_from\"");
+  ASSERT_NE(at, std::string::npos) << old;
+  old.erase(at, old.find("\n}", at) - at);
+  ASSERT_TRUE(core::write_file_durable(path, old));
+  ws.origins.marks["other"] = {"grade"};
+  control::ViewOrigins const before = ws.origins;
+  open_named_view(*state_, "v");
+  EXPECT_EQ(ws.origins, before);
+  EXPECT_EQ(ws.style.color.source, render::MappingSource::analysis("score"));
+}
+
 }  // namespace
 }  // namespace orbel::app

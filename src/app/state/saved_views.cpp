@@ -135,6 +135,7 @@ viewmodel::SavedView capture_saved_view(Workspace const& ws) {
   auto const results = view_results(ws.style, ws.predicates_edit);
   view.fingerprints = view_fingerprints(dataset.root(), ws.layout_slot, results);
   view.orbel_version = kViewVersion;
+  view.made_from = control::saved_origins(ws.origins);
   return view;
 }
 
@@ -234,6 +235,9 @@ void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlot
     ws.camera_fitted = true;
   }
   ws.edge_view_edit = std::move(view.edges);
+  // A view saved before its parts' origins were kept tells nothing of them:
+  // the window's own record stays.
+  if (!view.made_from.empty()) control::restore_saved_origins(ws.origins, view.made_from);
   ws.style = std::move(view.style);
   ws.predicates_edit = std::move(view.filters);
   ws.selection.reset();
