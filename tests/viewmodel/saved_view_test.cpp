@@ -35,7 +35,8 @@ TEST(SavedViewJson, PrettyDocumentOpeningAndEmptyParts) {
                                "    ],\n    \"zoom\": 1.0\n  },\n  \"style\": {\n"))
       << text;
   EXPECT_NE(text.find("\n  \"filters\": [],\n  \"selected_node\": null,\n  \"layout\": null,\n"), std::string::npos);
-  EXPECT_NE(text.find("\n  \"fingerprints\": {},\n  \"orbel_version\": \"1.4.0\"\n}"), std::string::npos);
+  EXPECT_NE(text.find("\n  \"fingerprints\": {},\n  \"orbel_version\": \"1.4.0\",\n  \"made_from\": {}\n}"),
+            std::string::npos);
   EXPECT_FALSE(text.ends_with("\n"));
   auto back = json::read<SavedView>(text);
   ASSERT_TRUE(back) << back.error().display();
@@ -73,9 +74,9 @@ TEST(SavedViewJson, MissingKeysAndArrayForm) {
   const Case cases[] = {
       {no_style, "missing field `style` at line 1 column 31"},
       {R"({"x":[]})", "missing field `dataset_id` at line 1 column 8"},
-      {four, "invalid length 4, expected struct SavedView with 9 elements at line 1 column " +
+      {four, "invalid length 4, expected struct SavedView with 10 elements at line 1 column " +
                  std::to_string(four.size())},
-      {R"(["d"])", "invalid length 2, expected struct SavedView with 9 elements at line 1 column 5"},
+      {R"(["d"])", "invalid length 2, expected struct SavedView with 10 elements at line 1 column 5"},
       {R"({"dataset_id":"a","dataset_id":"b"})", "duplicate field `dataset_id` at line 1 column 30"},
       {R"({"dataset_id" "a"})", "expected `:` at line 1 column 15"},
       {R"(true)", "invalid type: boolean `true`, expected struct SavedView at line 1 column 4"},
