@@ -1,5 +1,8 @@
 #include "import/diagnostics.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "core/json/writer.hpp"
@@ -9,6 +12,20 @@ namespace orbel::import {
 std::string record_place_text(std::string_view entity, RecordPlace place) {
   return place.is_line ? fmt::format("{} record on line {}", entity, place.number)
                        : fmt::format("{} record {}", entity, place.number);
+}
+
+void RecordPlaces::note(std::uint64_t number, std::uint64_t location) {
+  auto const delta = static_cast<std::int64_t>(location - number);
+  if (steps_.empty() || (number > steps_.back().first && delta != steps_.back().second))
+    steps_.emplace_back(number, delta);
+}
+
+RecordPlace RecordPlaces::place(std::uint64_t number, bool lines) const {
+  auto after = std::upper_bound(steps_.begin(), steps_.end(), number,
+                                [](std::uint64_t n, auto const& step) { return n < step.first; });
+  // A record never noted is placed by its number, from 1.
+  if (after == steps_.begin()) return RecordPlace{number + 1, false};
+  return RecordPlace{number + static_cast<std::uint64_t>(std::prev(after)->second), lines};
 }
 
 void record_diagnostic(ImportDiagnostics& log, std::string_view entity, std::string_view kind,

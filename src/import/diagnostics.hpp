@@ -44,6 +44,22 @@ struct RecordPlace {
 // "node record on line 3" or "node record 2".
 std::string record_place_text(std::string_view entity, RecordPlace place);
 
+// The places of a table's records, for a join that sorted them away from
+// their order (the external join names a duplicate or a missing endpoint
+// after sorting): kept as the records where the distance between a record's
+// number and its place changes (a quoted line break, a blank line, a
+// comment), a few entries for a table of millions of records. Records are
+// noted in the order they are read.
+class RecordPlaces {
+ public:
+  void note(std::uint64_t number, std::uint64_t location);
+  // Where messages place record `number` (0-based); `lines` as RecordPlace.
+  RecordPlace place(std::uint64_t number, bool lines) const;
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::int64_t>> steps_;  // (number, location - number), from that record on
+};
+
 void record_diagnostic(ImportDiagnostics& log, std::string_view entity, std::string_view kind,
                        std::uint64_t location, std::string message);
 

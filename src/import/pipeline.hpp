@@ -40,10 +40,11 @@ using ImportSource = std::variant<TableSetManifest, NodeLinkJson, WizardTableSet
 inline constexpr std::uint32_t kMaxImportRestarts = 3;
 inline constexpr std::uint64_t kDiskReserveBytes = 1ull << 30;
 // The free space kept beyond what a write of `bytes` needs: in proportion to
-// the work (at least 64 MiB, what a streamed copy writes between two checks), at most kDiskReserveBytes, so a small import
+// the work (at least 4 MiB, a few blocks of a streamed copy, which checks the
+// free space before each block), at most kDiskReserveBytes, so a small import
 // fits a nearly full disk and a huge one stops well short of filling it.
 constexpr std::uint64_t disk_reserve_for(std::uint64_t bytes) {
-  constexpr std::uint64_t kLeast = 64ull << 20;
+  constexpr std::uint64_t kLeast = 4ull << 20;
   return bytes < kLeast ? kLeast : bytes > kDiskReserveBytes ? kDiskReserveBytes : bytes;
 }
 inline constexpr std::size_t kEstimateHeadBytes = 1u << 20;

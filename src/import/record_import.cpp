@@ -115,6 +115,12 @@ core::Status read_table(AttemptState& s, TablePlan const& table, TableKind kind,
   return read_jsonl_records(table.path, table.fields, review, kind, sink, s.options.cancel.get(), counter);
 }
 
+// Where messages place a record that the external join sorted: its line in
+// a table (CSV, JSON Lines), its number in a node-link file's array.
+RecordPlace sorted_place(AttemptState const& s, bool node, std::uint64_t number) {
+  return (node ? s.node_places : s.edge_places).place(number, !s.plan.node_link.has_value());
+}
+
 // A missing endpoint found by the join. Returns the node index to write, or
 // none when the edge is dropped.
 core::Result<std::optional<std::uint32_t>> missing_endpoint(AttemptState& s, SortRecord const& e,
@@ -122,9 +128,9 @@ core::Result<std::optional<std::uint32_t>> missing_endpoint(AttemptState& s, Sor
                                                             bool insert_into_map) {
   switch (s.plan.missing_endpoint_policy) {
     case MissingEndpointPolicy::Reject:
-      // The sorted runs keep the record's place among the table's records.
+      // The sorted runs keep the record's number among the table's records.
       return std::unexpected(core::CoreError::validation(
-          fmt::format("{}: missing endpoint node ID {}", record_place_text("edge", RecordPlace{e.payload + 1, false}),
+          fmt::format("{}: missing endpoint node ID {}", record_place_text("edge", sorted_place(s, false, e.payload)),
                       id_key_text(e.key, s.plan.node_id_type))));
     case MissingEndpointPolicy::DropEdge: s.edge_drop_list.push_back(e.payload); return std::nullopt;
     case MissingEndpointPolicy::Placeholder: break;
@@ -157,13 +163,14 @@ core::Result<std::optional<RecordImportRestart>> external_node_pass(AttemptState
     ORBEL_TRY(auto next, merger_next(merger));
     if (!next) break;
     if (previous && *previous == next->key) {
-      // Both records by their number in the table, as the edge pass names them.
+      // Both records by their line, or their number where a record has no
+      // line of its own, as the edge pass names them.
       if (s.plan.duplicate_id_policy == DuplicateIdPolicy::Reject)
         return std::unexpected(core::CoreError::validation(
             fmt::format("{}: duplicate node ID {}, which {} has",
-                        record_place_text("node", RecordPlace{next->payload + 1, false}),
+                        record_place_text("node", sorted_place(s, true, next->payload)),
                         id_key_text(next->key, s.plan.node_id_type),
-                        record_place_text("node", RecordPlace{previous_record + 1, false}))));
+                        record_place_text("node", sorted_place(s, true, previous_record)))));
       s.node_drop_list.push_back(next->payload);
       continue;
     }

@@ -95,6 +95,7 @@ struct AttemptState {
   std::uint64_t spill_bytes = 0;
   bool node_set_complete = false;
   std::uint32_t sorter_runs = 0;  // names the sorters' run files apart
+  RecordPlaces node_places = {}, edge_places = {};  // the external join's records, named after sorting
 };
 
 struct RecordImportFinished {

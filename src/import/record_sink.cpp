@@ -256,6 +256,7 @@ core::Status apply_node_batch(AttemptState& s, ConvertedBatch const& b) {
     const std::span<const store::PropValue> values(b.values.data() + i * columns, columns);
     if (s.method == JoinMethod::External) {
       ORBEL_TRY(auto row, store::push_node_row(s.builder, id, values));
+      s.node_places.note(b.number[i], location);
       ORBEL_TRY_VOID(sorter_push(*s.node_sorter, key, row, b.number[i]));
       continue;
     }
@@ -306,6 +307,7 @@ core::Status apply_edge_batch(AttemptState& s, ConvertedBatch const& b) {
       ORBEL_TRY(auto row, store::push_edge_row(s.builder, edge_id_ref(i), values));
       s.src.push_back(kUnresolved);
       s.dst.push_back(kUnresolved);
+      s.edge_places.note(b.number[i], location);
       ORBEL_TRY_VOID(push_endpoint(s, key_at(b, 2 * i), 2 * row, b.number[i]));
       ORBEL_TRY_VOID(push_endpoint(s, key_at(b, 2 * i + 1), 2 * row + 1, b.number[i]));
       continue;

@@ -63,10 +63,9 @@ core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path co
                                       core::CancelFlag const* cancel) {
   constexpr std::size_t kBlock = 1u << 20;
   // The copy stops short of filling the disk (a device such as /dev/zero
-  // never ends): the free space is checked every so many blocks.
-  constexpr std::uint64_t kDiskCheckBytes = 64u << 20;
+  // never ends): the free space is checked before each block is written.
   auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
-  std::uint64_t total = 0, next_check = 0;
+  std::uint64_t total = 0;
   for (;;) {
     if (auto st = core::check_cancelled(cancel); !st) return std::unexpected(std::move(st).error());
     ssize_t got = ::read(in, buffer.get(), kBlock);
@@ -75,18 +74,16 @@ core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path co
       return std::unexpected(core::CoreError::io_at(shown_input_name(input), core::SystemError::last()));
     }
     if (got == 0) break;
-    // Checked once what is read says how much the copy holds: the reserve
-    // grows with it, so a few bytes fit a nearly full disk.
-    if (total >= next_check) {
-      next_check = total + kDiskCheckBytes;
-      std::uint64_t const held = total + static_cast<std::uint64_t>(got);
-      std::uint64_t const reserve = disk_reserve_for(held);
-      if (auto free = core::free_disk_bytes(copy.parent_path()); free && *free < held - total + reserve)
-        return std::unexpected(core::CoreError::limit(fmt::format(
-            "{}: after {} MiB the disk at {} has less than {} MiB free to hold the rest of the input, which is "
-            "copied there because it can be read only once; give it as a file",
-            shown_input_name(input), total >> 20, core::path_text(copy.parent_path()), reserve >> 20)));
-    }
+    // The reserve grows with what the copy holds, so a few bytes fit a
+    // nearly full disk.
+    std::uint64_t const held = total + static_cast<std::uint64_t>(got);
+    std::uint64_t const reserve = disk_reserve_for(held);
+    if (auto free = core::free_disk_bytes(copy.parent_path());
+        free && *free < static_cast<std::uint64_t>(got) + reserve)
+      return std::unexpected(core::CoreError::limit(fmt::format(
+          "{}: after {} MiB the disk at {} has less than {} MiB free to hold the rest of the input, which is "
+          "copied there because it can be read only once; give it as a file",
+          shown_input_name(input), total >> 20, core::path_text(copy.parent_path()), reserve >> 20)));
     if (!write_all(out, buffer.get(), static_cast<std::size_t>(got)))
       return std::unexpected(core::last_io_error_at(copy));
     total += static_cast<std::uint64_t>(got);

@@ -93,14 +93,14 @@ std::pair<std::string, std::vector<std::string>> edge_column(std::filesystem::pa
 // with one imports as the same graph as without (once the mark became part
 // of the first node ID or header cell, or the file was refused).
 // The free space kept beside a write grows with what it holds: a pipe of a
-// few bytes needs 64 MiB free, not the whole reserve, and a huge write stops
+// few bytes needs 4 MiB free, not the whole reserve, and a huge write stops
 // a GiB short of a full disk.
 TEST(ImportPipeline, TheDiskReserveIsSizedByWhatIsRead) {
   constexpr std::uint64_t kMiB = 1ull << 20;
   struct Case {
     std::uint64_t held, reserve;
   };
-  for (Case const c : {Case{0, 64 * kMiB}, Case{8, 64 * kMiB}, Case{64 * kMiB, 64 * kMiB},
+  for (Case const c : {Case{0, 4 * kMiB}, Case{8, 4 * kMiB}, Case{4 * kMiB, 4 * kMiB}, Case{64 * kMiB, 64 * kMiB},
                        Case{300 * kMiB, 300 * kMiB}, Case{kDiskReserveBytes, kDiskReserveBytes},
                        Case{1ull << 40, kDiskReserveBytes}, Case{UINT64_MAX, kDiskReserveBytes}})
     EXPECT_EQ(disk_reserve_for(c.held), c.reserve) << c.held;
@@ -439,25 +439,33 @@ TEST(ImportPipeline, MissingEndpointPolicies) {
   }
 }
 
+// Both joins place a refused record alike: by its line (a quoted line break
+// before it moves it down), though the external join meets it only after
+// sorting the records away from their order.
 TEST(ImportPipeline, RejectingPoliciesNameTheRecord) {
   struct Case {
-    std::string top;
-    JoinStrategy join;
-    std::string nodes, edges, message;
+    std::string nodes, edges;
+    std::string hash, external;  // the messages ("" for external: the same as hash)
   } cases[] = {
-      {"", JoinStrategy::Hash, "id\na\n", "s,t\na,a\na,x\n", "validation error: edge record on line 3: missing endpoint node ID x"},
-      {"", JoinStrategy::External, "id\na\n", "s,t\na,x\n", "validation error: edge record 1: missing endpoint node ID x"},
-      {"", JoinStrategy::Hash, "id\na\na\n", "s,t\n", "validation error: node record on line 3: duplicate node ID a, which an earlier record has"},
-      {"", JoinStrategy::External, "id\nb\na\nc\na\n", "s,t\n", "validation error: node record 4: duplicate node ID a, which node record 2 has"},
-      {"", JoinStrategy::Hash, "id\na\n", "s,t\na\n", "validation error: edge record on line 2: record has 1 field, header has 2"},
+      {"id\na\n", "s,t\na,a\na,x\n", "validation error: edge record on line 3: missing endpoint node ID x", ""},
+      {"id\na\n", "s,t,note\na,a,\"two\nlines\"\na,x,z\n",
+       "validation error: edge record on line 4: missing endpoint node ID x", ""},
+      {"id\na\na\n", "s,t\n", "validation error: node record on line 3: duplicate node ID a, which an earlier record has",
+       "validation error: node record on line 3: duplicate node ID a, which node record on line 2 has"},
+      {"id,note\nb,x\na,\"two\nlines\"\nc,y\na,z\n", "s,t\n",
+       "validation error: node record on line 6: duplicate node ID a, which an earlier record has",
+       "validation error: node record on line 6: duplicate node ID a, which node record on line 3 has"},
+      {"id\na\n", "s,t\na\n", "validation error: edge record on line 2: record has 1 field, header has 2", ""},
   };
-  for (auto const& c : cases) {
-    TempDir dir;
-    auto r = import_set(dir, manifest(c.top, kNodeTable), c.nodes, c.edges, c.join);
-    ASSERT_FALSE(r.report) << c.message;
-    EXPECT_EQ(r.report.error().display(), c.message);
-    EXPECT_FALSE(std::filesystem::exists(r.dest / "manifest.json"));
-  }
+  for (auto const& c : cases)
+    for (JoinStrategy join : kJoins) {
+      std::string const& message = join == JoinStrategy::External && !c.external.empty() ? c.external : c.hash;
+      TempDir dir;
+      auto r = import_set(dir, manifest("", kNodeTable), c.nodes, c.edges, join);
+      ASSERT_FALSE(r.report) << message;
+      EXPECT_EQ(r.report.error().display(), message) << (join == JoinStrategy::External ? "external" : "hash");
+      EXPECT_FALSE(std::filesystem::exists(r.dest / "manifest.json"));
+    }
 }
 
 TEST(ImportPipeline, NullValuePolicyAndUndeclaredColumns) {
