@@ -1,5 +1,7 @@
 #include "core/stop_signals.hpp"
 
+#include "core/log.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -220,6 +222,9 @@ void commit_step() {
   long const at = hook_step.load();
   if (at == 0 || steps_seen.fetch_add(1) + 1 != at) return;
   signal_taken = false;
+  // Said first, so that a test can tell a run the hook stopped from one
+  // that never reached the step.
+  log_info("orbel_core::stop", "commit step {}: stop signal {} sent by the test hook", at, hook_signal.load());
   ::kill(::getpid(), hook_signal.load());
   while (!signal_taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
