@@ -315,13 +315,18 @@ void sync_session(ControlService& service, AgentHost& host) {
 
 namespace {
 
+// The session and its revisions, as both kinds of marks below keep them.
+template <class Marks>
+void mark_session(ControlService const& service, Marks& m) {
+  if (!service.session) return;
+  m.session = service.session->session_id;
+  m.view_revision = service.session->view_revision;
+  m.catalog_revision = service.session->catalog_revision;
+}
+
 ReadMarks read_marks(ControlService const& service, HostReads& host) {
   ReadMarks m;
-  if (service.session) {
-    m.session = service.session->session_id;
-    m.view_revision = service.session->view_revision;
-    m.catalog_revision = service.session->catalog_revision;
-  }
+  mark_session(service, m);
   m.ended_sessions = service.ended_sessions.size();
   m.readiness = host.readiness();
   m.writer = host.holds_writer_lock();
@@ -345,11 +350,7 @@ struct ShownMarks {
 
 ShownMarks shown_marks(ControlService const& service) {
   ShownMarks m;
-  if (service.session) {
-    m.session = service.session->session_id;
-    m.view_revision = service.session->view_revision;
-    m.catalog_revision = service.session->catalog_revision;
-  }
+  mark_session(service, m);
   m.previews = service.previews.size();
   m.heavy_jobs = service.heavy_jobs.size();
   m.running = service.running_heavy_job;
