@@ -371,11 +371,16 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
                                                        source, revision())));
         const bool held_back = !tells(scope);
         if (ok(scope)) {
-          // Its members, read back: the node set's three, the filters' three.
-          auto members = deferred("orbel_query", with_session(fmt::format(
-                                                     R"("scope_id":"{}","query":{{"kind":"table","columns":[{{"kind":"degree","direction":"total"}}]}})",
-                                                     text_at(scope, {"data", "scope_id"}))));
-          add(fmt::format("{} scope query", source), members, !tells(members));
+          // Its members, read back by every kind of query: the node set's
+          // three, the filters' three.
+          for (std::string_view q : {R"({"kind":"table","columns":[{"kind":"degree","direction":"total"}]})",
+                                     R"({"kind":"top_k","column":{"kind":"degree","direction":"total"},"k":6})",
+                                     R"({"kind":"node","id":"d"})",
+                                     R"({"kind":"neighbors","id":"c","direction":"both"})"}) {
+            auto members = deferred("orbel_query", with_session(fmt::format(R"("scope_id":"{}","query":{})",
+                                                                            text_at(scope, {"data", "scope_id"}), q)));
+            add(fmt::format("{} scope query {}", source, q), members, !tells(members));
+          }
         }
         add(fmt::format("{} scope", source), scope, held_back);
       }
