@@ -25,6 +25,8 @@ struct AgentCall {
   // current entry is the consumer's decision.
   std::string profile_name;
   ProfileEntry profile;
+  // Counted by the window's read desk as waiting (read_snapshot.hpp).
+  bool counted = false;
 };
 
 using CallSender = core::QueueSender<AgentCall>;

@@ -2,7 +2,8 @@
 // The only door through which the control service sees and changes the
 // workbench of a window. The window implements it on its own state and hands
 // it to handle_agent_requests once per frame; the control server never keeps
-// it beyond that call. Every operation runs on the window's UI thread.
+// it beyond that call. Every operation runs on the window's UI thread; what
+// read-only calls need of it (HostReads) is also recorded for them.
 //
 // Reads never fail: without a dataset they answer none, false, empty or (for
 // readiness) all false. The node-set reads fail with a complete ControlError
@@ -69,12 +70,33 @@ using HostPositions = std::shared_ptr<const std::vector<std::array<float, 2>>>;
 template <class T>
 using HostResult = std::expected<T, std::string>;
 
-class AgentHost {
+// What the read-only tools read of the window: the window answers them live
+// on its thread, a ReadSnapshot (read_snapshot.hpp) from what it recorded.
+class HostReads {
  public:
-  virtual ~AgentHost() = default;
+  virtual ~HostReads() = default;
 
   // "desktop" for the application, "headless" for a host without a window.
   virtual std::string host_kind() = 0;
+  // The live view as agents see it, view_revision left to the service; none
+  // without a dataset or a scene.
+  virtual std::optional<control_api::ViewState> view_state() = 0;
+  virtual control_api::Readiness readiness() = 0;
+  virtual std::optional<std::string> current_label_field() = 0;
+  virtual std::vector<HostLayoutEntry> layouts() = 0;
+  // Oldest first.
+  virtual std::vector<HistoryLine> history() = 0;
+  // How many lines history() would give, without making them.
+  virtual std::size_t history_size() { return history().size(); }
+  // What the things the user made in the view (node set, marks, search,
+  // colour domain, category colours, filters) were made from, recorded as
+  // each was made (note_command over every command the view carried out).
+  virtual ViewOrigins view_origins() = 0;
+  virtual bool holds_writer_lock() = 0;
+};
+
+class AgentHost : public HostReads {
+ public:
   // A new share of the open dataset; identity tells a replaced dataset apart.
   virtual store::DatasetHandle dataset() = 0;
   // Whether the view differs from the one seen at the previous call (a change
@@ -82,27 +104,15 @@ class AgentHost {
   virtual bool take_view_change() = 0;
   // True while the user zooms, pans or draws on the canvas.
   virtual bool user_is_editing() = 0;
-  // The live view as agents see it, view_revision left to the service; none
-  // without a dataset or a scene.
-  virtual std::optional<control_api::ViewState> view_state() = 0;
-  virtual control_api::Readiness readiness() = 0;
   // Figures from camera_state (camera.hpp); none without a dataset or scene.
   virtual std::optional<control_api::CameraState> camera() = 0;
-  virtual std::optional<std::string> current_label_field() = 0;
   virtual bool display_is_filtered() = 0;
   virtual std::expected<NodeSetAnswer, control_api::ControlError> display_nodes() = 0;
   virtual std::optional<analysis::EdgeSelector> view_edge_selection() = 0;
   virtual std::expected<NodeSetAnswer, control_api::ControlError> selection_nodes() = 0;
   virtual HostPositions positions() = 0;
-  virtual std::vector<HostLayoutEntry> layouts() = 0;
-  // Oldest first.
-  virtual std::vector<HistoryLine> history() = 0;
   // The commands that rebuild the current view from a blank one.
   virtual std::vector<script::ScriptCommand> view_script() = 0;
-  // What the things the user made in the view (node set, marks, search,
-  // colour domain, category colours, filters) were made from, recorded as
-  // each was made (note_command over every command the view carried out).
-  virtual ViewOrigins view_origins() = 0;
   // All or nothing, as one undo entry "agent: {label}"; answers what actually
   // changed. A failure leaves the view as it was and names the failing
   // command's canonical text before ": ".
@@ -118,7 +128,6 @@ class AgentHost {
   virtual void track_job(core::JobHandle const& job) = 0;
   // An analysis result of that name was stored in the bundle.
   virtual void result_stored(std::string_view name) = 0;
-  virtual bool holds_writer_lock() = 0;
   // An ordinary notice to the user.
   virtual void notify(std::string_view text) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include <fmt/format.h>
 
 #include "analysis/result.hpp"
+#include "control/read_snapshot.hpp"
+#include "control/service.hpp"
 #include "control_api/agent_files.hpp"
 #include "control_api/envelope.hpp"
 #include "control_api/wire_records.hpp"
@@ -158,11 +161,13 @@ core::CoreError undecodable_hello(const json::JsonError& error) {
       fmt::format("undecodable Hello: {} at line {} column {}", form_name(error.form()), error.line, error.column));
 }
 
-// Runs the job on a detached reply thread; false when no thread could be started.
-bool start_reply_thread(ReplyJob& job) {
+// Runs the job on a detached reply thread, after `first` (which answers the
+// call there) when given; false when no thread could be started.
+bool start_reply_thread(ReplyJob& job, std::function<void()> first = {}) {
   try {
-    std::thread([job = std::move(job)]() mutable {
-      name_this_thread("agent-ipc-reply");
+    std::thread([job = std::move(job), first = std::move(first)]() mutable {
+      name_this_thread(first ? "agent-ipc-read" : "agent-ipc-reply");
+      if (first) first();
       reply_worker(std::move(job));
     }).detach();
     return true;
@@ -320,14 +325,31 @@ core::Status serve_connection(int socket, std::shared_ptr<const ServerConfig> co
     auto [reply_tx, reply_rx] = core::make_reply_channel<json::Value>();
     AgentCall call{std::move(reply_tx), request_id,   std::move(request->tool), client,
                    std::move(request->args), profile_name, entry};
-    if (!context->calls.send(std::move(call))) {
-      window_in_flight->fetch_sub(1);
-      break;
+    // A read-only call is answered from the window's latest snapshot on the
+    // reply thread while nothing queued before it waits for the window.
+    std::shared_ptr<const ReadSnapshot> snapshot;
+    if (context->reads && answered_from_snapshot(call.tool)) snapshot = context->reads->current();
+    std::function<void()> first;
+    if (snapshot) {
+      if (context->reads->note_client(agent_text_for_people(client)) && context->wake) context->wake();
+      first = [snapshot, call = std::make_shared<AgentCall>(std::move(call))]() mutable {
+        serve_read(*snapshot, std::move(*call));
+      };
+    } else {
+      if (context->reads) {
+        context->reads->queued();
+        call.counted = true;
+      }
+      if (!context->calls.send(std::move(call))) {
+        if (context->reads) context->reads->unqueued();
+        window_in_flight->fetch_sub(1);
+        break;
+      }
+      if (context->wake) context->wake();
     }
-    if (context->wake) context->wake();
     in_flight->fetch_add(1);
     ReplyJob job{std::move(reply_rx), request_id, writer, in_flight, window_in_flight, request->id, context->reply_wait};
-    if (!start_reply_thread(job)) {
+    if (!start_reply_thread(job, std::move(first))) {
       // The call is queued already; with no thread to wait for it, its share
       // of the limit comes back now and the client hears at once, so the
       // connection does not stay at the limit for ever.

@@ -92,7 +92,7 @@ ToolOutcome capabilities_of(ca::CapabilitiesArgs const& args, std::vector<std::s
 
 // The edge roles of the open dataset that the profile withholds, as the
 // answers' omissions say them: by role, never by the field's name.
-std::vector<std::string> withheld_role_omissions(ControlService const& service, ca::Profile const& profile) {
+std::vector<std::string> withheld_role_omissions(ServiceReads const& service, ca::Profile const& profile) {
   std::vector<std::string> out;
   if (!service.session || profile.hidden_fields.empty()) return out;
   Withholding const withholding(*service.session->dataset, profile);
@@ -120,7 +120,7 @@ ToolOutcome capabilities(ca::CapabilitiesArgs const& args, std::vector<std::stri
   return answers[static_cast<std::size_t>(args.section.value_or(ca::CapabilitySection::Summary))];
 }
 
-ToolOutcome sessions(ControlService const& service, AgentHost& host, ca::Profile const& profile,
+ToolOutcome sessions(ServiceReads const& service, HostReads& host, ca::Profile const& profile,
                      ca::SessionsArgs const& args) {
   ca::SessionsData data;
   std::vector<std::string> warnings;
@@ -241,7 +241,7 @@ ca::Page<ca::ResultInfo> results_page(store::Dataset const& dataset, Withholding
 }
 
 // Layouts computed from a withheld field are not listed.
-std::vector<ca::LayoutInfo> layout_infos(store::Dataset const& dataset, AgentHost& host,
+std::vector<ca::LayoutInfo> layout_infos(store::Dataset const& dataset, HostReads& host,
                                          Withholding const& withholding) {
   std::vector<ca::LayoutInfo> out;
   for (auto& entry : host.layouts()) {
@@ -262,7 +262,7 @@ std::optional<std::string> history_actor(std::string_view command) {
   return "agent:" + std::string(rest.begin(), end);
 }
 
-std::vector<ca::HistoryEntry> history_entries(AgentHost& host, Withholding const& withholding, std::uint32_t limit,
+std::vector<ca::HistoryEntry> history_entries(HostReads& host, Withholding const& withholding, std::uint32_t limit,
                                               std::vector<std::string>& warnings) {
   auto lines = masked_history(host, withholding);
   std::size_t first = 0;
@@ -298,7 +298,7 @@ void keep_figures_finite(ca::ViewState& state) {
   size(style.size_px[1]);
 }
 
-ToolOutcome inspect(ControlService const& service, AgentHost& host, ca::Profile const& profile,
+ToolOutcome inspect(ServiceReads const& service, HostReads& host, ca::Profile const& profile,
                     ca::InspectArgs const& args) {
   if (!service.session) return no_dataset_error();
   auto const& session = *service.session;
@@ -382,7 +382,7 @@ json::Value stats_value(analysis::Meta const& meta) {
   return stats ? *stats : json::Value(json::Object{});
 }
 
-std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& withholding) {
+std::vector<HistoryLine> masked_history(HostReads& host, Withholding const& withholding) {
   auto lines = host.history();
   CommandMask mask(withholding);
   for (auto& line : lines)
@@ -390,30 +390,36 @@ std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& with
   return lines;
 }
 
-bool shown_layout_withheld(AgentHost& host, Withholding const& withholding) {
+bool shown_layout_withheld(HostReads& host, Withholding const& withholding) {
   if (withholding.empty()) return false;
   return std::ranges::any_of(host.layouts(),
                              [&](HostLayoutEntry const& e) { return e.shown && withholding.layout(e.params); });
 }
 
+ToolOutcome dispatch_read_tool(ServiceReads const& reads, HostReads& host, CallContext const& call,
+                               ProfileEntry const& profile, ca::Request const& request) {
+  ca::Profile const& p = *profile;
+  if (auto* a = std::get_if<ca::CapabilitiesArgs>(&request)) return capabilities(*a, withheld_role_omissions(reads, p));
+  if (auto* a = std::get_if<ca::SessionsArgs>(&request)) return sessions(reads, host, p, *a);
+  if (auto* a = std::get_if<ca::InspectArgs>(&request)) return inspect(reads, host, p, *a);
+  if (auto* a = std::get_if<ca::QueryArgs>(&request)) return query(reads, call, profile, *a);
+  if (auto* a = std::get_if<ca::JobsArgs>(&request)) return jobs(reads, call, *a);
+  if (auto* a = std::get_if<ca::ArtifactReadArgs>(&request)) return artifact_read(reads, p, *a);
+  return ca::make_control_error(ca::ErrorCode::Internal, "not a read-only tool", false);
+}
+
 ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext const& call,
                           ProfileEntry const& profile, ca::Request const& request) {
   ca::Profile const& p = *profile;
-  if (auto* a = std::get_if<ca::CapabilitiesArgs>(&request))
-    return capabilities(*a, withheld_role_omissions(service, p));
-  if (auto* a = std::get_if<ca::SessionsArgs>(&request)) return sessions(service, host, p, *a);
-  if (auto* a = std::get_if<ca::InspectArgs>(&request)) return inspect(service, host, p, *a);
   if (auto* a = std::get_if<ca::ScopeCreateArgs>(&request)) return scope_create(service, host, call, p, *a);
-  if (auto* a = std::get_if<ca::QueryArgs>(&request)) return query(service, call, profile, *a);
   if (auto* a = std::get_if<ca::AnalysisRunArgs>(&request)) return analysis_run(service, host, p, *a);
-  if (auto* a = std::get_if<ca::JobsArgs>(&request)) return jobs(service, call, *a);
   if (auto* a = std::get_if<ca::JobCancelArgs>(&request)) return job_cancel(service, *a);
   if (auto* a = std::get_if<ca::ViewApplyArgs>(&request)) return view_apply(service, host, p, *a);
   if (auto* a = std::get_if<ca::ViewFrameArgs>(&request)) return view_frame(service, host, *a);
   if (auto* a = std::get_if<ca::ViewPreviewArgs>(&request)) return view_preview(service, host, p, *a);
   if (auto* a = std::get_if<ca::ViewSaveArgs>(&request)) return view_save(service, host, p, *a);
   if (auto* a = std::get_if<ca::ViewUndoArgs>(&request)) return view_undo(service, host, p, *a);
-  return artifact_read(service, p, std::get<ca::ArtifactReadArgs>(request));
+  return dispatch_read_tool(service_reads(service), host, call, profile, request);
 }
 
 }  // namespace orbel::control

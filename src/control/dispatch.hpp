@@ -15,6 +15,7 @@
 #include "control/agent_call.hpp"
 #include "control/agent_host.hpp"
 #include "control/profile_table.hpp"
+#include "control/read_snapshot.hpp"
 #include "control/withheld.hpp"
 #include "control_api/error.hpp"
 #include "control_api/request.hpp"
@@ -46,6 +47,9 @@ inline constexpr std::uint32_t kInspectMaxLimit = 200;
 
 ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext const& call,
                           ProfileEntry const& profile, control_api::Request const& request);
+// The tools answered_from_snapshot names, over what read-only calls read.
+ToolOutcome dispatch_read_tool(ServiceReads const& reads, HostReads& host, CallContext const& call,
+                               ProfileEntry const& profile, control_api::Request const& request);
 
 // NO_SESSION "no dataset is open": the first check of every tool that reads
 // the dataset or the view.
@@ -68,8 +72,8 @@ json::Value stats_value(analysis::Meta const& meta);
 
 // The host's recording, each line that would give a withheld field away
 // reading "(withheld)".
-std::vector<HistoryLine> masked_history(AgentHost& host, Withholding const& withholding);
+std::vector<HistoryLine> masked_history(HostReads& host, Withholding const& withholding);
 // Whether the layout the window shows was computed from a withheld field.
-bool shown_layout_withheld(AgentHost& host, Withholding const& withholding);
+bool shown_layout_withheld(HostReads& host, Withholding const& withholding);
 
 }  // namespace orbel::control

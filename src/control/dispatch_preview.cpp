@@ -192,7 +192,7 @@ ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile cons
   return ToolSuccess{json::to_value(data), {}};
 }
 
-ToolOutcome artifact_read(ControlService const& service, ca::Profile const& profile, ca::ArtifactReadArgs const& args) {
+ToolOutcome artifact_read(ServiceReads const& service, ca::Profile const& profile, ca::ArtifactReadArgs const& args) {
   auto stored = read_artifact_info(service.artifacts, args.artifact_id, args.session_id);
   if (!stored) return std::move(stored.error());
   ca::ArtifactData data;

@@ -52,7 +52,7 @@ json::Value preview_style_value(ControlService const& service, AgentHost& host, 
 
 ToolOutcome view_save(ControlService& service, AgentHost& host, control_api::Profile const& profile,
                       control_api::ViewSaveArgs const& args);
-ToolOutcome artifact_read(ControlService const& service, control_api::Profile const& profile,
+ToolOutcome artifact_read(ServiceReads const& service, control_api::Profile const& profile,
                           control_api::ArtifactReadArgs const& args);
 
 }  // namespace orbel::control

@@ -42,6 +42,9 @@ ca::ControlError thread_failure() {
 ReplyContext reply_context(ControlService const& service, CallContext const& call) {
   return ReplyContext{call.request_id, call.reply, session_context(service)};
 }
+ReplyContext reply_context(ServiceReads const& reads, CallContext const& call) {
+  return ReplyContext{call.request_id, call.reply, session_context(reads.session ? &*reads.session : nullptr)};
+}
 
 ca::ControlError no_job_error(std::string_view job_id, std::string field_path) {
   return ca::make_control_error(ca::ErrorCode::HandleExpired, fmt::format("no job `{}` in this session", job_id), false,
@@ -104,13 +107,18 @@ json::Value params_value(analysis::ParamValues const& params) {
 
 std::expected<ScopeHandle, ca::ControlError> lookup_scope(ControlService const& service, std::string_view scope_id,
                                                           std::string_view field_path) {
-  if (!service.session) return std::unexpected(no_dataset_error());
-  auto scope = service.session->scopes->find(scope_id);
+  return lookup_scope(service.session ? &*service.session : nullptr, scope_id, field_path);
+}
+
+std::expected<ScopeHandle, ca::ControlError> lookup_scope(SessionRecord const* session, std::string_view scope_id,
+                                                          std::string_view field_path) {
+  if (!session) return std::unexpected(no_dataset_error());
+  auto scope = session->scopes->find(scope_id);
   if (!scope)
     return std::unexpected(ca::make_control_error(ca::ErrorCode::HandleExpired,
                                                   fmt::format("no scope `{}` in this session", scope_id), false,
                                                   std::string(field_path), "Create a scope with orbel_scope_create."));
-  if (scope->dataset_fingerprint != service.session->dataset_fingerprint)
+  if (scope->dataset_fingerprint != session->dataset_fingerprint)
     return std::unexpected(ca::make_control_error(ca::ErrorCode::StaleInput,
                                                   "the scope was made for other dataset content", false,
                                                   std::string(field_path)));
@@ -227,9 +235,9 @@ ToolOutcome scope_create(ControlService& service, AgentHost& host, CallContext c
   return ToolDeferred{};
 }
 
-ToolOutcome query(ControlService& service, CallContext const& call, ProfileEntry const& profile,
+ToolOutcome query(ServiceReads const& service, CallContext const& call, ProfileEntry const& profile,
                   ca::QueryArgs const& args) {
-  auto scope = lookup_scope(service, args.scope_id, "scope_id");
+  auto scope = lookup_scope(service.session ? &*service.session : nullptr, args.scope_id, "scope_id");
   if (!scope) return scope.error();
   auto package = std::make_shared<QueryPackage>(
       QueryPackage{service.session->dataset, std::move(*scope), args.query, profile, reply_context(service, call)});
@@ -369,7 +377,7 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
   return ToolSuccess{json::to_value(started), {}};
 }
 
-ToolOutcome jobs(ControlService& service, CallContext const& call, ca::JobsArgs const& args) {
+ToolOutcome jobs(ServiceReads const& service, CallContext const& call, ca::JobsArgs const& args) {
   if (args.wait_ms && *args.wait_ms > kMaxJobsWaitMs)
     return invalid(fmt::format("wait_ms is 0–{}", kMaxJobsWaitMs), "wait_ms");
   const std::uint64_t wait_ms = args.wait_ms.value_or(0);

@@ -29,6 +29,9 @@ struct ControlService;
 std::expected<ScopeHandle, control_api::ControlError> lookup_scope(ControlService const& service,
                                                                    std::string_view scope_id,
                                                                    std::string_view field_path);
+std::expected<ScopeHandle, control_api::ControlError> lookup_scope(SessionRecord const* session,
+                                                                   std::string_view scope_id,
+                                                                   std::string_view field_path);
 
 enum class JobPlace : std::uint8_t { ThisSession, OtherSession, NotFound };
 JobPlace job_in_session(JobTable const& jobs, std::string_view job_id, std::string_view session_id);
@@ -41,11 +44,11 @@ std::optional<std::uint64_t> parse_byte_count(std::string_view text);
 
 ToolOutcome scope_create(ControlService& service, AgentHost& host, CallContext const& call,
                          control_api::Profile const& profile, control_api::ScopeCreateArgs const& args);
-ToolOutcome query(ControlService& service, CallContext const& call, ProfileEntry const& profile,
+ToolOutcome query(ServiceReads const& service, CallContext const& call, ProfileEntry const& profile,
                   control_api::QueryArgs const& args);
 ToolOutcome analysis_run(ControlService& service, AgentHost& host, control_api::Profile const& profile,
                          control_api::AnalysisRunArgs const& args);
-ToolOutcome jobs(ControlService& service, CallContext const& call, control_api::JobsArgs const& args);
+ToolOutcome jobs(ServiceReads const& service, CallContext const& call, control_api::JobsArgs const& args);
 ToolOutcome job_cancel(ControlService& service, control_api::JobCancelArgs const& args);
 
 }  // namespace orbel::control

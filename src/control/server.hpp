@@ -30,6 +30,8 @@
 
 namespace orbel::control {
 
+class ReadDesk;
+
 inline constexpr std::string_view kServerLogTarget = "orbel_control::server";
 
 struct ServerConfig {
@@ -62,6 +64,9 @@ struct ServerConfig {
   std::chrono::milliseconds stall_grace{1'000};
   // Calls waiting for their answers in this window, over all connections.
   std::size_t max_in_flight = 64;
+  // Where read-only calls are answered from the window's latest snapshot;
+  // empty: every call is queued.
+  std::shared_ptr<ReadDesk> reads;
   // The clock of every deadline above; empty: the steady clock.
   std::function<std::chrono::steady_clock::time_point()> clock;
 };

@@ -125,18 +125,20 @@ void open_session(ControlService& service, AgentHost& host, store::DatasetHandle
 
 // The call's refusal before its tool runs, if any: the current profile entry,
 // the access level, the session named and the dataset the profile admits.
-std::optional<ca::ControlError> check_call(ControlService const& service, AgentCall const& call,
-                                           ca::Request const& request, ProfileEntry const& profile) {
+std::optional<ca::ControlError> check_call(SessionRecord const* session,
+                                           std::set<std::string, std::less<>> const& ended_sessions,
+                                           AgentCall const& call, ca::Request const& request,
+                                           ProfileEntry const& profile) {
   if (!profile || !profile->enabled) return profile_refused(call.profile_name);
   if (auto admitted = ca::admit_tool(*profile, call.tool); !admitted) return admitted.error();
   auto sid = named_session(request);
   if (!sid) return std::nullopt;
-  if (service.session && *sid == service.session->session_id) {
-    if (!ca::profile_admits_dataset(*profile, service.session->dataset->manifest().dataset_id))
+  if (session && *sid == session->session_id) {
+    if (!ca::profile_admits_dataset(*profile, session->dataset->manifest().dataset_id))
       return ca::dataset_not_authorized_error();
     return std::nullopt;
   }
-  if (service.ended_sessions.contains(*sid))
+  if (ended_sessions.contains(*sid))
     return ca::make_control_error(ca::ErrorCode::HandleExpired, "that session ended (the dataset was closed or replaced)",
                                   false, "session_id", "Call orbel_sessions and pick the current session.");
   if (session_optional(request)) return std::nullopt;
@@ -145,15 +147,34 @@ std::optional<ca::ControlError> check_call(ControlService const& service, AgentC
                                 "Call orbel_sessions for current session IDs.");
 }
 
-void serve_call(ControlService& service, AgentHost& host, AgentCall call) {
-  service.last_client = agent_text_for_people(call.client);
+json::Value failure_value(std::string_view request_id, SessionRecord const* session, ca::ControlError error) {
+  return ca::envelope_to_value(ca::error_envelope(request_id, session_context(session), std::move(error)));
+}
+
+// The success envelope around the tool's data; the data tree is moved into
+// the written envelope rather than copied by the record writer: answers of
+// inspect can be large.
+json::Value success_value(std::string_view request_id, SessionRecord const* session, ToolSuccess success) {
+  auto envelope = ca::success_envelope(request_id, session_context(session), json::Value());
+  envelope.warnings = std::move(success.warnings);
+  json::Value value = ca::envelope_to_value(envelope);
+  if (auto* members = value.as_object()) members->set("data", std::move(success.data));
+  return value;
+}
+
+SessionRecord const* record_of(ControlService const& service) {
+  return service.session ? &*service.session : nullptr;
+}
+
+// The call's answer, none when a thread of its own sends it.
+std::optional<json::Value> answer_call(ControlService& service, AgentHost& host, AgentCall const& call) {
   auto request = ca::parse_request(call.tool, call.args);
-  if (!request) return send_value(call.reply, failure_envelope(call.request_id, service, request.error()));
+  if (!request) return failure_envelope(call.request_id, service, request.error());
   // Judged by the table's current entry, not the copy taken at the handshake:
   // a profile switched off or lowered meanwhile applies at once.
   ProfileEntry profile = service.profiles->find(call.profile_name);
-  if (auto refused = check_call(service, call, *request, profile))
-    return send_value(call.reply, failure_envelope(call.request_id, service, std::move(*refused)));
+  if (auto refused = check_call(record_of(service), service.ended_sessions, call, *request, profile))
+    return failure_envelope(call.request_id, service, std::move(*refused));
 
   std::optional<std::pair<std::string, std::string>> receipt_key;  // operation_id, args_hash
   if (journalled(call.tool)) {
@@ -161,8 +182,8 @@ void serve_call(ControlService& service, AgentHost& host, AgentCall call) {
     if (op && op->as_string()) {
       std::string hash = args_digest(call.tool, call.args);
       auto found = journal_lookup(service.journal, *op->as_string(), hash);
-      if (!found) return send_value(call.reply, failure_envelope(call.request_id, service, found.error()));
-      if (*found) return send_value(call.reply, std::move(**found));
+      if (!found) return failure_envelope(call.request_id, service, found.error());
+      if (*found) return std::move(**found);
       receipt_key.emplace(*op->as_string(), std::move(hash));
     }
   }
@@ -171,19 +192,13 @@ void serve_call(ControlService& service, AgentHost& host, AgentCall call) {
   ToolOutcome outcome = dispatch_tool(service, host, context, profile, *request);
   sync_session(service, host);
 
-  if (std::holds_alternative<ToolDeferred>(outcome)) return;
+  if (std::holds_alternative<ToolDeferred>(outcome)) return std::nullopt;
   if (auto* error = std::get_if<ca::ControlError>(&outcome)) {
     if (!error->current_view_revision && service.session)
       error->current_view_revision = service.session->view_revision;
-    return send_value(call.reply, failure_envelope(call.request_id, service, std::move(*error)));
+    return failure_envelope(call.request_id, service, std::move(*error));
   }
-  auto& success = std::get<ToolSuccess>(outcome);
-  // The data tree is moved into the written envelope rather than copied by
-  // the record writer: answers of inspect can be large.
-  auto envelope = ca::success_envelope(call.request_id, session_context(service), json::Value());
-  envelope.warnings = std::move(success.warnings);
-  json::Value value = ca::envelope_to_value(envelope);
-  if (auto* members = value.as_object()) members->set("data", std::move(success.data));
+  json::Value value = success_value(call.request_id, record_of(service), std::move(std::get<ToolSuccess>(outcome)));
   if (receipt_key) {
     ca::Receipt receipt;
     receipt.t = now_unix();
@@ -198,12 +213,28 @@ void serve_call(ControlService& service, AgentHost& host, AgentCall call) {
     receipt.actor = fmt::format("{} via {}", call.profile_name, agent_text_for_people(call.client));
     journal_record(service.journal, std::move(receipt));
   }
-  send_value(call.reply, std::move(value));
+  return value;
+}
+
+void serve_call(ControlService& service, AgentHost& host, AgentCall call) {
+  service.last_client = agent_text_for_people(call.client);
+  if (answered_from_snapshot(call.tool)) {
+    const bool counted = call.counted;
+    serve_read(service_reads(service), host, std::move(call));
+    service.reads->served(counted, nullptr);
+    return;
+  }
+  auto value = answer_call(service, host, call);
+  // What the call changed is published before its answer goes out, so the
+  // caller's next read, wherever it is answered, sees it.
+  publish_reads(service, host, call.counted);
+  if (value) send_value(call.reply, std::move(*value));
 }
 
 }  // namespace
 
 ControlService::~ControlService() {
+  reads->close();
   if (session) jobs->interrupt_session_jobs(session->session_id, kClosingMessage);
   if (server) stop_server(*server);
   server.reset();
@@ -250,15 +281,19 @@ core::Result<ProfileApplied> apply_profile(ControlService& service, ca::Profile 
     config.profiles = service.profiles;
     config.wake = service.wake;
     config.process_start_unix = service.process_start_unix;
+    config.reads = service.reads;
     auto started = start_server(std::move(config));
     if (!started) return std::unexpected(started.error());
     service.server.emplace(std::move(*started));
+    service.reads->open();
+    service.published.reset();
     return applied;
   }
   if (service.server) {
     stop_server(*service.server);
     service.server.reset();
   }
+  service.reads->close();
   // A failure to replace it is ignored, but reported, so the access panel
   // announces a revocation only when one happened.
   auto replaced = ca::create_credential(profile.name);
@@ -280,6 +315,25 @@ void sync_session(ControlService& service, AgentHost& host) {
 
 namespace {
 
+// The session and its revisions, as both kinds of marks below keep them.
+template <class Marks>
+void mark_session(ControlService const& service, Marks& m) {
+  if (!service.session) return;
+  m.session = service.session->session_id;
+  m.view_revision = service.session->view_revision;
+  m.catalog_revision = service.session->catalog_revision;
+}
+
+ReadMarks read_marks(ControlService const& service, HostReads& host) {
+  ReadMarks m;
+  mark_session(service, m);
+  m.ended_sessions = service.ended_sessions.size();
+  m.readiness = host.readiness();
+  m.writer = host.holds_writer_lock();
+  m.history = host.history_size();
+  return m;
+}
+
 // What a window shows of the service, to tell whether a pass changed it.
 struct ShownMarks {
   std::optional<std::string> session;
@@ -296,11 +350,7 @@ struct ShownMarks {
 
 ShownMarks shown_marks(ControlService const& service) {
   ShownMarks m;
-  if (service.session) {
-    m.session = service.session->session_id;
-    m.view_revision = service.session->view_revision;
-    m.catalog_revision = service.session->catalog_revision;
-  }
+  mark_session(service, m);
   m.previews = service.previews.size();
   m.heavy_jobs = service.heavy_jobs.size();
   m.running = service.running_heavy_job;
@@ -321,6 +371,10 @@ AgentPass handle_agent_requests(ControlService& service, AgentHost& host) {
     publish(service, host, std::move(*message));
   }
   start_next_heavy_job(service, host);
+  if (auto client = service.reads->take_client()) service.last_client = std::move(*client);
+  // What read-only calls answer from is published again when the window
+  // changed since (the user's edits, a result published, readiness).
+  if (service.reads->is_open() && service.published != read_marks(service, host)) publish_reads(service, host);
   // Only the calls queued when the pass starts: later ones wait for the next
   // pass (whose wake their connection already asked for), so a flood of calls
   // cannot hold the UI thread.
@@ -335,15 +389,54 @@ AgentPass handle_agent_requests(ControlService& service, AgentHost& host) {
   return AgentPass{handled, published || shown_marks(service) != before};
 }
 
-ca::EnvelopeContext session_context(ControlService const& service) {
+ca::EnvelopeContext session_context(SessionRecord const* session) {
   ca::EnvelopeContext context;
-  if (service.session) {
-    context.session_id = service.session->session_id;
-    context.dataset_fingerprint = service.session->dataset_fingerprint;
-    context.view_revision = service.session->view_revision;
-    context.catalog_revision = service.session->catalog_revision;
+  if (session) {
+    context.session_id = session->session_id;
+    context.dataset_fingerprint = session->dataset_fingerprint;
+    context.view_revision = session->view_revision;
+    context.catalog_revision = session->catalog_revision;
   }
   return context;
+}
+
+ca::EnvelopeContext session_context(ControlService const& service) { return session_context(record_of(service)); }
+
+ServiceReads service_reads(ControlService const& service) {
+  ServiceReads reads;
+  if (service.session) reads.session = static_cast<SessionRecord const&>(*service.session);
+  reads.ended_sessions = service.ended_sessions;
+  reads.instance_id = service.instance_id;
+  reads.profiles = service.profiles;
+  reads.jobs = service.jobs;
+  reads.artifacts = service.artifacts;
+  return reads;
+}
+
+void publish_reads(ControlService& service, AgentHost& host, bool served) {
+  std::shared_ptr<const ReadSnapshot> snapshot;
+  if (service.reads->is_open()) {
+    service.published = read_marks(service, host);
+    snapshot = std::make_shared<const ReadSnapshot>(ReadSnapshot{service_reads(service), record_host(host)});
+  }
+  service.reads->served(served, std::move(snapshot));
+}
+
+void serve_read(ServiceReads const& reads, HostReads& host, AgentCall call) {
+  SessionRecord const* session = reads.session ? &*reads.session : nullptr;
+  auto request = ca::parse_request(call.tool, call.args);
+  if (!request) return send_value(call.reply, failure_value(call.request_id, session, request.error()));
+  ProfileEntry profile = reads.profiles->find(call.profile_name);
+  if (auto refused = check_call(session, reads.ended_sessions, call, *request, profile))
+    return send_value(call.reply, failure_value(call.request_id, session, std::move(*refused)));
+  CallContext context{call.request_id, call.reply};
+  ToolOutcome outcome = dispatch_read_tool(reads, host, context, profile, *request);
+  if (std::holds_alternative<ToolDeferred>(outcome)) return;
+  if (auto* error = std::get_if<ca::ControlError>(&outcome)) {
+    if (!error->current_view_revision && session) error->current_view_revision = session->view_revision;
+    return send_value(call.reply, failure_value(call.request_id, session, std::move(*error)));
+  }
+  send_value(call.reply, success_value(call.request_id, session, std::move(std::get<ToolSuccess>(outcome))));
 }
 
 json::Value failure_envelope(std::string_view request_id, ControlService const& service, ca::ControlError error) {

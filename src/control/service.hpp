@@ -32,6 +32,7 @@
 #include "control/jobs.hpp"
 #include "control/journal.hpp"
 #include "control/profile_table.hpp"
+#include "control/read_snapshot.hpp"
 #include "control/scope.hpp"
 #include "control/server.hpp"
 #include "control/view_edits.hpp"
@@ -82,15 +83,10 @@ struct PreviewImage {
 };
 using PreviewRender = std::variant<PreviewImage, control_api::ControlError>;
 
-// Present while a dataset is open in the window.
-struct AgentSession {
-  std::string session_id;  // "ses_<instance id>_<counter>"
-  std::string dataset_fingerprint;
+// Present while a dataset is open in the window: the session as read-only
+// calls see it (session_reads.hpp) and the agents' edits it keeps for undo.
+struct AgentSession : SessionRecord {
   std::vector<AgentTransaction> edits;  // oldest first, at most kAgentHistoryKeep
-  store::DatasetHandle dataset;
-  std::shared_ptr<ScopeTable> scopes = std::make_shared<ScopeTable>();
-  std::uint64_t view_revision = 1;
-  std::uint64_t catalog_revision = 1;
 };
 
 struct RecentActivity {
@@ -131,6 +127,10 @@ struct ControlService {
   ArtifactStore artifacts;
   std::uint64_t process_start_unix = 0;
   std::uint64_t session_counter = 0;
+  // Where read-only calls find what the window last published for them,
+  // and what that publication was taken at.
+  std::shared_ptr<ReadDesk> reads = std::make_shared<ReadDesk>();
+  std::optional<ReadMarks> published;
 };
 
 // Opens the journal and the artifact store under the profile's name, draws
@@ -176,6 +176,13 @@ void sync_session(ControlService& service, AgentHost& host);
 std::vector<std::string> hidden_field_warnings(control_api::Profile const& profile, store::Dataset const& dataset);
 
 control_api::EnvelopeContext session_context(ControlService const& service);
+control_api::EnvelopeContext session_context(SessionRecord const* session);
+// What read-only calls read of the service now.
+ServiceReads service_reads(ControlService const& service);
+// Publishes what read-only calls answer from, as the window is now, when the
+// read desk is open; `served` says that a call the desk counted was carried
+// out first.
+void publish_reads(ControlService& service, AgentHost& host, bool served = false);
 // The failure envelope with the session's context, as a value (null when it
 // cannot be turned into one).
 json::Value failure_envelope(std::string_view request_id, ControlService const& service,

@@ -2,8 +2,11 @@
 
 #include <variant>
 
+#include "render/predicate_text.hpp"
+#include "render/source.hpp"
 #include "store/dataset.hpp"
 #include "store/props.hpp"
+#include "viewmodel/saved_view.hpp"
 
 namespace orbel::control {
 
@@ -32,8 +35,11 @@ Origins step_reads(ViewOrigins const& before, script::SetSource const& source) {
           return before.filters;
         } else if constexpr (std::is_same_v<T, script::SearchSource>) {
           return before.search;
+        } else if constexpr (std::is_same_v<T, script::LassoSource>) {
+          // Which nodes fall inside is the shown layout's doing.
+          return before.positions;
         } else {
-          // Listed nodes, a lasso and the focus name no field.
+          // Listed nodes and the focus name no field.
           return {};
         }
       },
@@ -55,6 +61,18 @@ Origins source_origins(std::string_view text) {
   }
   if (text.starts_with(kPropPrefix)) text.remove_prefix(kPropPrefix.size());
   return {std::string(text)};
+}
+
+Origins layout_origins(json::Value const& params) {
+  Origins out;
+  if (auto const* text = params.as_string()) {
+    out |= source_origins(*text);
+  } else if (auto const* list = params.as_array()) {
+    for (auto const& v : *list) out |= layout_origins(v);
+  } else if (auto const* object = params.as_object()) {
+    for (auto const& [key, v] : object->members()) out |= layout_origins(v);
+  }
+  return out;
 }
 
 Origins search_origins(store::Dataset const& dataset) {
@@ -200,6 +218,19 @@ void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved) {
   for (auto const& [key, origins] : saved)
     if (std::string_view(key).starts_with(kMarkPart))
       view.marks[key.substr(kMarkPart.size())] = Origins(origins.begin(), origins.end());
+}
+
+SavedOrigins loaded_origins(viewmodel::SavedView const& view) {
+  if (view.made_from) return *view.made_from;
+  ViewOrigins parts;
+  auto const& colour = view.style.color;
+  parts.colour = source_origins(render::mapping_source_spec(colour.source));
+  for (auto const& p : view.filters) parts.filters.merge(source_origins(render::predicate_field_text(p.field)));
+  Origins const unknown{std::string(kUnknownInput)};
+  if (colour.domain || colour.classes || !colour.class_colors.empty()) parts.colour_domain = unknown;
+  if (!colour.category_colors.empty()) parts.categories = unknown;
+  for (auto const& mark : view.style.marks) parts.marks[mark.name] = unknown;
+  return saved_origins(parts);
 }
 
 }  // namespace orbel::control

@@ -12,10 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/value.hpp"
 #include "script/command.hpp"
 
 namespace orbel::store {
 class Dataset;
+}
+namespace orbel::viewmodel {
+struct SavedView;
 }
 
 namespace orbel::control {
@@ -28,6 +32,9 @@ using Origins = std::set<std::string, std::less<>>;
 inline constexpr std::string_view kWeightRole = "role:weight";
 inline constexpr std::string_view kTimeRole = "role:time";
 inline constexpr std::string_view kTypeRole = "role:types";
+// Input nobody recorded (a part of a view saved before its origins were
+// kept): withheld whenever a profile withholds anything.
+inline constexpr std::string_view kUnknownInput = "input:unknown";
 
 struct ViewOrigins {
   Origins colour;         // the colour mapping in force
@@ -37,12 +44,18 @@ struct ViewOrigins {
   std::map<std::string, Origins, std::less<>> marks;  // by mark name
   Origins colour_domain;  // the colour domain and class breaks: values of the colour of their time
   Origins categories;     // category colours: keyed by values of the colour of their time
+  // What the shown positions were made from (the layout's own inputs): a
+  // lasso reads them.
+  Origins positions;
   bool operator==(ViewOrigins const&) const = default;
 };
 
 // A mapping source or filter field in script form ("secret", "prop:secret",
 // "analysis:<result>/<column>").
 Origins source_origins(std::string_view text);
+// What a layout was made from: each text of its stored parameters read as
+// a mapping source (its weight field, a result it grouped by).
+Origins layout_origins(json::Value const& params);
 // What a search matches against: the dataset's text node fields.
 Origins search_origins(store::Dataset const& dataset);
 
@@ -62,5 +75,11 @@ SavedOrigins saved_origins(ViewOrigins const& view);
 // A saved view loaded over `view`: its parts as the view recorded them; the
 // search and the node set, which a view does not hold, stay.
 void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved);
+// What a saved view's parts were made from: its record, or for a view that
+// kept none (saved by an earlier version), what each part's own settings
+// name (the colour's source, the filters' fields) and, for the parts whose
+// settings name no field (a colour domain or class breaks, category or class
+// colours, a mark's members), unknown input.
+SavedOrigins loaded_origins(viewmodel::SavedView const& view);
 
 }  // namespace orbel::control

@@ -148,6 +148,7 @@ bool Withholding::made_from(Origins const& origins) const {
     if (origin == kWeightRole) return weight_;
     if (origin == kTimeRole) return time_;
     if (origin == kTypeRole) return types_;
+    if (origin == kUnknownInput) return true;
     if (auto result = analysis_source_result(origin)) return result_named(*result);
     return field(origin);
   });

@@ -36,8 +36,9 @@ struct SavedView {
   // What the view's parts were made from, by part ("colour", "filters",
   // "colour_domain", "categories", "mark:<name>"): field names, results as
   // "analysis:<name>", roles as "role:<role>". Kept so that a view loaded
-  // again is withheld from agents as the view it was saved from.
-  std::map<std::string, std::vector<std::string>> made_from;
+  // again is withheld from agents as the view it was saved from. None in a
+  // file written before the record was kept.
+  std::optional<std::map<std::string, std::vector<std::string>>> made_from;
   bool operator==(SavedView const&) const = default;
 };
 

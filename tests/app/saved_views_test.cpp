@@ -213,8 +213,7 @@ TEST_F(SavedViews, LoadWarnsAboutChangedDataAndAppliesTheView) {
 
 // What the view's parts were made from goes into the file and comes back
 // with it, so a mark filled from a node set on a field is still made from
-// that field when the view is loaded into a fresh window; a file saved
-// before that was kept leaves the window's own record as it is.
+// that field when the view is loaded into a fresh window.
 TEST_F(SavedViews, WhatThePartsWereMadeFromTravelsWithTheView) {
   auto& ws = *state_->workspace;
   ws.origins.marks["m"] = {"pay band"};
@@ -241,16 +240,36 @@ TEST_F(SavedViews, WhatThePartsWereMadeFromTravelsWithTheView) {
   open_named_view(*state_, "v");
   EXPECT_EQ(ws.origins, want);
 
-  // Without the part (a view saved by an earlier version), nothing changes.
-  std::string old = text;
+  // A view saved by an earlier version kept no record: each part is made
+  // from what its own settings name, and where they name no field (a
+  // domain, category colours, a mark's members) from unknown input; the
+  // window's record of the view it replaces does not carry over.
+  ws.style.color.domain = std::pair{1.0, 2.0};
+  ws.style.color.category_colors["a"] = render::Rgb{1, 0, 0};
+  render::Mark mark;
+  mark.name = "m";
+  mark.nodes = render::make_members({"n2"});
+  ws.style.marks.push_back(mark);
+  ws.predicates_edit = {render::Predicate{render::Field{render::Field::Kind::Prop, "name"}, render::PredicateOp::Eq, "x"}};
+  save_named_view(*state_, "v");
+  std::string old = read_text(path);
   auto const at = old.find(",\n  \"made_from\"");
   ASSERT_NE(at, std::string::npos) << old;
   old.erase(at, old.find("\n}", at) - at);
   ASSERT_TRUE(core::write_file_durable(path, old));
-  ws.origins.marks["other"] = {"grade"};
-  control::ViewOrigins const before = ws.origins;
+  ws.origins.marks["m"] = {};
+  ws.origins.colour_domain = {};
+  ws.origins.filters = {};
   open_named_view(*state_, "v");
-  EXPECT_EQ(ws.origins, before);
+  control::Origins const unknown{std::string(control::kUnknownInput)};
+  control::ViewOrigins fail_closed;
+  fail_closed.colour = {"analysis:score"};
+  fail_closed.filters = {"name"};
+  fail_closed.colour_domain = unknown;
+  fail_closed.categories = unknown;
+  fail_closed.marks["m"] = unknown;
+  fail_closed.search = {"label"};
+  EXPECT_EQ(ws.origins, fail_closed);
   EXPECT_EQ(ws.style.color.source, render::MappingSource::analysis("score"));
 }
 

@@ -325,6 +325,12 @@ std::vector<script::ScriptCommand> TestHost::view_script() {
 }
 
 control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& command) {
+  // As the window does when it shows a layout: the shown positions are made
+  // from what that layout was computed from.
+  view_.origins.positions.clear();
+  if (!view_.slot.empty())
+    if (auto meta = store::read_layout_meta(*dataset_, view_.slot))
+      view_.origins.positions = control::layout_origins(meta->params);
   auto done = carry_out(command);
   if (done) control::note_command(view_.origins, command, control::search_origins(*dataset_));
   return done;
@@ -496,6 +502,21 @@ control::HostResult<void> TestHost::apply_set(script::SetCommand const& command)
   } else if (std::holds_alternative<script::SearchSource>(command.source)) {
     if (view_.search_hits.empty()) return std::unexpected("the search has no hits");
     for (auto i : view_.search_hits) analysis::bitset_insert(mask, i);
+  } else if (auto* lasso = std::get_if<script::LassoSource>(&command.source)) {
+    // The nodes of the shown layout inside the polygon (crossings of a ray to the right).
+    auto shown = positions();
+    if (!shown) return std::unexpected("no layout is shown");
+    auto const& ring = lasso->points;
+    for (std::uint64_t i = 0; i < n && i < shown->size(); ++i) {
+      const double x = (*shown)[i][0], y = (*shown)[i][1];
+      bool inside = false;
+      for (std::size_t a = 0, b = ring.size() - 1; a < ring.size(); b = a++) {
+        auto const [xa, ya] = ring[a];
+        auto const [xb, yb] = ring[b];
+        if ((ya > y) != (yb > y) && x < xa + (y - ya) * (xb - xa) / (yb - ya)) inside = !inside;
+      }
+      if (inside) analysis::bitset_insert(mask, i);
+    }
   } else if (std::holds_alternative<script::FilterSource>(command.source)) {
     if (view_.filters.empty()) return std::unexpected("no display filter is active");
     if (view_.filter_mask) mask = *view_.filter_mask;
@@ -529,13 +550,17 @@ control::HostResult<void> TestHost::apply_set(script::SetCommand const& command)
 control::HostResult<void> TestHost::apply_user_commands(std::vector<script::ScriptCommand> const& commands) {
   if (!dataset_) return std::unexpected("no dataset is open");
   const TestView before = view_;
+  // Each line is stamped with what it gave of the view as it left it, as
+  // the window stamps its recording.
+  std::vector<control::HistoryLine> lines;
   for (auto const& c : commands) {
     if (auto done = apply_one(c); !done) {
       view_ = before;
       return std::unexpected(fmt::format("{}: {}", script::format_script_command(c), done.error()));
     }
+    lines.push_back({now_seconds(), script::format_script_command(c), control::describes(view_.origins, c)});
   }
-  for (auto const& c : commands) record(script::format_script_command(c));
+  recording.insert(recording.end(), lines.begin(), lines.end());
   return {};
 }
 

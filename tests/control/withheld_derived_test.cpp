@@ -86,6 +86,19 @@ struct DerivedResults : ServiceFixture {
       ids[s.name] = control::published_result_id(ds, s.name).value_or("");
       ASSERT_FALSE(ids[s.name].empty()) << s.name;
     }
+    // A layout computed with the weight role's field.
+    store::LayoutResult layout;
+    layout.positions = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}};
+    layout.status.assign(6, 0);
+    layout.meta.name = "heavy";
+    layout.meta.algorithm = "weighted test layout";
+    layout.meta.algorithm_id = store::AlgorithmId::GraphNe;
+    layout.meta.slot = "heavy";
+    layout.meta.dataset_id = ds.manifest().dataset_id;
+    layout.meta.bounds = store::layout_bounds(layout.positions);
+    layout.meta.params = obj(R"({"seed":3,"weight_field":"w"})");
+    auto saved = store::save_layout_slot(ds, layout);
+    ASSERT_TRUE(saved) << saved.error().display();
   }
   void hide(std::vector<std::string> fields) {
     auto profile = desktop_profile();
@@ -197,17 +210,6 @@ TEST_F(DerivedResults, AResultIsWithheldByWhatItWasMadeFromThroughEveryRoute) {
 // the window shows it; with nothing withheld it is all three.
 TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
   auto const& ds = *host.dataset();
-  store::LayoutResult layout;
-  layout.positions = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}};
-  layout.status.assign(6, 0);
-  layout.meta.name = "heavy";
-  layout.meta.algorithm = "weighted test layout";
-  layout.meta.algorithm_id = store::AlgorithmId::GraphNe;
-  layout.meta.slot = "heavy";
-  layout.meta.dataset_id = ds.manifest().dataset_id;
-  layout.meta.bounds = store::layout_bounds(layout.positions);
-  layout.meta.params = obj(R"({"seed":3,"weight_field":"w"})");
-  ASSERT_TRUE(store::save_layout_slot(ds, layout));
   const std::string id = control::layout_fingerprint(ds, "heavy").value_or("");
   ASSERT_FALSE(id.empty());
   std::map<std::string, int> outcome;
@@ -244,8 +246,9 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
 
 // The user's own work in the window made from a withheld field, directly,
 // through one result, through two or through an implicit role: a search on
-// the withheld label, node sets selected by a condition, by the filters or by
-// the search, a mark filled from such a set, a colour domain and a category
+// the withheld label, node sets selected by a condition, by the filters, by
+// the search or by a lasso on a layout computed with a withheld weight, a
+// mark filled from such a set, a colour domain and a category
 // colour kept after colour moved to a visible field, the filters' counts.
 // Each is asked for over every agent route; each answer is searched for the
 // field's name, the thing's values and what was computed from them. With
@@ -292,6 +295,13 @@ const std::vector<WindowWork> kWindowWork = {
      {}, {"77001", "77002"}, {"state", "history", "replay", "preview"}},
     {"a colour domain through a weighted run", "w", {"color analysis:p1/value", "domain 80001 80002", "color name"},
      {}, {"80001", "80002"}, {"state", "history", "replay", "preview"}},
+    {"a node set lassoed on a layout computed with the weight", "w",
+     {"layout heavy", "set replace lasso -1 -1 2.5 -1 2.5 0.5 -1 0.5", "layout main"}, {},
+     {R"("node_set":3)", "set replace lasso", "the node set (3 nodes)"},
+     {"state", "history", "replay", "selection scope", "preview"}},
+    {"a mark filled from a lassoed node set", "w",
+     {"layout heavy", "set replace lasso -1 -1 2.5 -1 2.5 0.5 -1 0.5", "mark elite add", "set clear", "layout main"},
+     {}, {R"("elite")", "mark elite", "mark-nodes elite"}, {"state", "history", "replay", "preview"}},
 };
 
 // Whether `text` names `field` as a field: as a JSON value, or as a word of a
@@ -361,11 +371,16 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
                                                        source, revision())));
         const bool held_back = !tells(scope);
         if (ok(scope)) {
-          // Its members, read back: the node set's three, the filters' three.
-          auto members = deferred("orbel_query", with_session(fmt::format(
-                                                     R"("scope_id":"{}","query":{{"kind":"table","columns":[{{"kind":"degree","direction":"total"}}]}})",
-                                                     text_at(scope, {"data", "scope_id"}))));
-          add(fmt::format("{} scope query", source), members, !tells(members));
+          // Its members, read back by every kind of query: the node set's
+          // three, the filters' three.
+          for (std::string_view q : {R"({"kind":"table","columns":[{"kind":"degree","direction":"total"}]})",
+                                     R"({"kind":"top_k","column":{"kind":"degree","direction":"total"},"k":6})",
+                                     R"({"kind":"node","id":"d"})",
+                                     R"({"kind":"neighbors","id":"c","direction":"both"})"}) {
+            auto members = deferred("orbel_query", with_session(fmt::format(R"("scope_id":"{}","query":{})",
+                                                                            text_at(scope, {"data", "scope_id"}), q)));
+            add(fmt::format("{} scope query {}", source, q), members, !tells(members));
+          }
         }
         add(fmt::format("{} scope", source), scope, held_back);
       }

@@ -240,5 +240,29 @@ TEST(WithheldState, TheViewStateAndCommandsBuiltFromAHiddenFieldAreMasked) {
   EXPECT_EQ(refused->message, "the view's node set uses a field this profile withholds; a preview would show it");
 }
 
+// A part whose making nobody recorded (loaded from a view saved by an earlier
+// version) is made from unknown input: withheld by every profile that
+// withholds anything, a name this dataset lacks included, and by no other;
+// a mark of that kind is not named to agents.
+TEST_F(Withheld, UnknownInputIsWithheldWheneverAnythingIs) {
+  const control::Origins unknown{std::string(control::kUnknownInput)};
+  struct Case {
+    std::vector<std::string> hidden;
+    bool withheld;
+  };
+  for (auto const& c : {Case{{"secret"}, true}, Case{{"no such field"}, true}, Case{{}, false}}) {
+    SCOPED_TRACE(c.hidden.empty() ? "nothing withheld" : c.hidden.front());
+    EXPECT_EQ(control::Withholding(*host.dataset(), c.hidden).made_from(unknown), c.withheld);
+    auto profile = desktop_profile();
+    profile.hidden_fields = c.hidden;
+    service->profiles->put(profile);
+    host.view().marks = {"elite"};
+    host.view().origins.marks["elite"] = unknown;
+    auto state = call("orbel_inspect", with_session(R"("sections":["state"])"));
+    ASSERT_TRUE(ok(state)) << compact(state);
+    EXPECT_EQ(compact(state).find(R"("elite")") == std::string::npos, c.withheld) << compact(state);
+  }
+}
+
 }  // namespace
 }  // namespace orbel::test

@@ -3,8 +3,8 @@
 // parameter, and the weight, type and time roles of edges; a domain or
 // category colour kept after colour moved on, a search, a mark filled from a
 // node set selected by it, a node set taken from its filter), swept through
-// orbel-mcp in front of orbel-control-testhost over every tool and resource
-// an agent has: no answer names the field or gives one of its values (the
+// orbel-mcp in front of orbel-control-testhost over every tool, resource and
+// prompt an agent has: no answer names the field or gives one of its values (the
 // schema's own list of withheld names aside), and the routes that would show
 // it are refused.
 
@@ -150,6 +150,9 @@ class Agent {
                       parse(fmt::format(R"({{"name":"{}","arguments":{{{}{}{}}}}})", tool, with_,
                                         with_.empty() || args.empty() ? "" : ",", args)));
   }
+  json::Value rpc(std::string_view method, std::string_view params) {
+    return p_.request(std::string(method), json::Value(++n_), parse(params));
+  }
   json::Value read(std::string const& uri) {
     return p_.request("resources/read", json::Value(++n_), parse(fmt::format(R"({{"uri":"{}"}})", uri)));
   }
@@ -238,6 +241,7 @@ TEST(WithheldSweep, NoAnswerNamesTheFieldOrItsValuesWhateverTheUserDidWithIt) {
          R"("source":{"kind":"all"},"edges":{"kind":"selector","window_from":"1650000000000000","window_to":"1650000003000000"})"}}},
   };
 
+  std::string first_prompts;
   for (auto const& use : uses) {
     SCOPED_TRACE(use.name);
     AgentFolders folders;
@@ -301,6 +305,15 @@ TEST(WithheldSweep, NoAnswerNamesTheFieldOrItsValuesWhateverTheUserDidWithIt) {
       return r && r->as_unsigned() ? *r->as_unsigned() : 0;
     };
     check(agent.read(fmt::format("orbel://sessions/{}/state", agent.session())), "state resource");
+    // The prompts read nothing of the window: whatever the user did and
+    // whatever is withheld, each says the same.
+    std::string prompts = compact(result_of(agent.rpc("prompts/list", "{}")));
+    for (auto const& [prompt, argument] : {std::pair{"explore_graph", "goal"}, std::pair{"explain_selection", "question"}})
+      prompts += compact(result_of(agent.rpc(
+          "prompts/get", fmt::format(R"({{"name":"{}","arguments":{{"{}":"what stands out"}}}})", prompt, argument))));
+    if (first_prompts.empty()) first_prompts = prompts;
+    EXPECT_EQ(prompts, first_prompts);
+    EXPECT_NE(prompts.find("what stands out"), std::string::npos) << prompts;
 
     // Scopes and every query kind.
     std::string scope_id;

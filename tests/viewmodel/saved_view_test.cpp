@@ -26,6 +26,7 @@ SavedView sample_view() {
   v.camera = render::Camera{{0.0, 0.0}, 1.0};
   v.style = render::default_style();
   v.orbel_version = "1.4.0";
+  v.made_from.emplace();
   return v;
 }
 
@@ -53,6 +54,7 @@ TEST(SavedViewJson, MissingKeysAndArrayForm) {
   EXPECT_EQ(minimal->edges, render::EdgeView{});
   EXPECT_TRUE(minimal->fingerprints.empty());
   EXPECT_EQ(minimal->orbel_version, "");
+  EXPECT_FALSE(minimal->made_from);  // no record, which is not an empty one
 
   const std::string five = R"(["d",null,)" + style + R"(,[],null])";
   EXPECT_EQ(json::read<SavedView>(five).value(), *minimal);
@@ -61,6 +63,7 @@ TEST(SavedViewJson, MissingKeysAndArrayForm) {
   full.layout = "main";
   full.fingerprints = {{"layout:main", "ab"}, {"analysis:pr", "cd"}};
   full.filters.push_back({{render::Field::Kind::Prop, "age"}, render::PredicateOp::Gt, "3"});
+  full.made_from.reset();  // nine members: written before the record was kept
   const std::string nine = R"(["ds-1",{"center":[0,0],"zoom":1},)" + style +
                            R"(,[{"field":{"Prop":"age"},"op":"Gt","value":"3"}],"n7","main",{},)"
                            R"({"layout:main":"ab","analysis:pr":"cd"},"1.4.0"])";

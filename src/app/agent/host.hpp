@@ -46,6 +46,7 @@ class DesktopHost final : public control::AgentHost {
   control::HostPositions positions() override;
   std::vector<control::HostLayoutEntry> layouts() override;
   std::vector<control::HistoryLine> history() override;
+  std::size_t history_size() override;
   std::vector<script::ScriptCommand> view_script() override;
   control::ViewOrigins view_origins() override;
   control::HostResult<std::vector<script::ScriptCommand>> apply_commands(

@@ -330,6 +330,8 @@ std::vector<control::HistoryLine> DesktopHost::history() {
   return out;
 }
 
+std::size_t DesktopHost::history_size() { return state_.history.session_log.size(); }
+
 control::ViewOrigins DesktopHost::view_origins() {
   auto const* ws = open_workspace(state_);
   return ws ? ws->origins : control::ViewOrigins{};

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/state/saved_views.hpp"
+#include "control/view_origins.hpp"
 #include "core/try.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/params_json.hpp"
@@ -162,6 +163,7 @@ void apply_layout_ready(AppState& state, LayoutOutcome const& outcome, StyleJobS
       record_note(state.history, fmt::format("layout `{}` ({}) · fingerprint {}", meta.slot, meta.algorithm, value));
     }
     ws.layout_slot = meta.slot;
+    ws.origins.positions = control::layout_origins(meta.params);
     std::erase_if(ws.layout_cache, [&](LayoutCacheEntry const& e) { return e.slot == meta.slot; });
     ws.layout_cache.insert(ws.layout_cache.begin(), LayoutCacheEntry{meta.slot, meta.wall_seconds, outcome.scene, meta});
     if (ws.layout_cache.size() > 2) ws.layout_cache.resize(2);

@@ -235,9 +235,7 @@ void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlot
     ws.camera_fitted = true;
   }
   ws.edge_view_edit = std::move(view.edges);
-  // A view saved before its parts' origins were kept tells nothing of them:
-  // the window's own record stays.
-  if (!view.made_from.empty()) control::restore_saved_origins(ws.origins, view.made_from);
+  control::restore_saved_origins(ws.origins, control::loaded_origins(view));
   ws.style = std::move(view.style);
   ws.predicates_edit = std::move(view.filters);
   ws.selection.reset();
