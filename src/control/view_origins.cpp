@@ -12,6 +12,8 @@ namespace orbel::control {
 
 namespace {
 
+constexpr std::string_view kMarkPart = "mark:";
+
 constexpr std::string_view kAnalysisPrefix = "analysis:";
 constexpr std::string_view kPropPrefix = "prop:";
 
@@ -21,6 +23,11 @@ Origins& operator|=(Origins& into, Origins const& more) {
 }
 
 // What a `set` step reads.
+Origins mark_origins(ViewOrigins const& view, std::string_view name) {
+  auto it = view.marks.find(name);
+  return it == view.marks.end() ? Origins{} : it->second;
+}
+
 Origins step_reads(ViewOrigins const& before, script::SetSource const& source) {
   return std::visit(
       [&](auto const& s) -> Origins {
@@ -38,17 +45,21 @@ Origins step_reads(ViewOrigins const& before, script::SetSource const& source) {
         } else if constexpr (std::is_same_v<T, script::LassoSource>) {
           // Which nodes fall inside is the shown layout's doing.
           return before.positions;
+        } else if constexpr (std::is_same_v<T, script::NodesSource>) {
+          // Listed nodes name no field; those the window listed from a mark
+          // or a result keep what that was made from.
+          Origins out;
+          for (auto const& from : s.made_from) {
+            if (from.starts_with(kMarkPart)) out |= mark_origins(before, std::string_view(from).substr(kMarkPart.size()));
+            else out.insert(from);
+          }
+          return out;
         } else {
-          // Listed nodes and the focus name no field.
+          // The focus names no field.
           return {};
         }
       },
       source);
-}
-
-Origins mark_origins(ViewOrigins const& view, std::string_view name) {
-  auto it = view.marks.find(name);
-  return it == view.marks.end() ? Origins{} : it->second;
 }
 
 }  // namespace
@@ -185,12 +196,6 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
       },
       command);
 }
-
-namespace {
-
-constexpr std::string_view kMarkPart = "mark:";
-
-}  // namespace
 
 SavedOrigins saved_origins(ViewOrigins const& view) {
   SavedOrigins out;

@@ -298,6 +298,11 @@ struct RangeSource {
 };
 struct NodesSource {
   std::vector<std::string> nodes;
+  // What the window listed the nodes from, as the view's records of what
+  // things were made from name it ("mark:NAME" for a mark's members, a
+  // result for its hits). Set by the window only: never read from or written
+  // in a script's text.
+  std::vector<std::string> made_from = {};
   bool operator==(NodesSource const&) const = default;
 };
 struct SearchSource {

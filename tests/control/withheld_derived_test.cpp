@@ -248,7 +248,8 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
 // through one result, through two or through an implicit role: a search on
 // the withheld label, node sets selected by a condition, by the filters, by
 // the search or by a lasso on a layout computed with a withheld weight, a
-// mark filled from such a set, a colour domain and a category
+// mark filled from such a set, the nodes the window lists from such a mark
+// or from a result's hits, a colour domain and a category
 // colour kept after colour moved to a visible field, the filters' counts.
 // Each is asked for over every agent route; each answer is searched for the
 // field's name, the thing's values and what was computed from them. With
@@ -302,6 +303,14 @@ const std::vector<WindowWork> kWindowWork = {
     {"a mark filled from a lassoed node set", "w",
      {"layout heavy", "set replace lasso -1 -1 2.5 -1 2.5 0.5 -1 0.5", "mark elite add", "set clear", "layout main"},
      {}, {R"("elite")", "mark elite", "mark-nodes elite"}, {"state", "history", "replay", "preview"}},
+    // "… from X": nodes the window lists from X, which no script text says.
+    {"a node set of the members of a mark made from the field", "secret",
+     {"set replace where secret > 3", "mark elite add", "set clear", "set replace nodes d e f from mark:elite"}, {},
+     {R"("node_set":3)", "set replace nodes", "the node set (3 nodes)"},
+     {"state", "history", "replay", "selection scope", "preview"}},
+    {"a node set of the hits of a weighted result", "w", {"set replace nodes a b from analysis:p1"}, {},
+     {R"("node_set":2)", "set replace nodes", "the node set (2 nodes)"},
+     {"state", "history", "replay", "selection scope", "preview"}},
 };
 
 // Whether `text` names `field` as a field: as a JSON value, or as a word of a
@@ -334,9 +343,13 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
       host.recording.clear();
       std::vector<script::ScriptCommand> commands;
       for (auto const& line : work.commands) {
-        auto parsed = script::parse_script(line);
+        auto const from = line.find(" from ");
+        auto parsed = script::parse_script(line.substr(0, from));
         ASSERT_TRUE(parsed && parsed->size() == 1) << line;
         commands.push_back(parsed->front());
+        if (from != std::string::npos)
+          std::get<script::NodesSource>(std::get<script::SetCommand>(commands.back()).source).made_from = {
+              line.substr(from + 6)};
       }
       auto done = host.apply_user_commands(commands);
       ASSERT_TRUE(done) << done.error();

@@ -116,7 +116,9 @@ void mark_members_row(bool has_target, std::string_view name, std::span<std::str
   ImGui::SameLine(0.0f, 4.0f);
   if (row_button("Select members", true, "make the members the node set (to inspect, export or edit)", {})) {
     commands.emplace_back(script::SetCommand{
-        .op = script::SetOp::Replace, .source = script::NodesSource{.nodes = {members.begin(), members.end()}}});
+        .op = script::SetOp::Replace,
+        .source = script::NodesSource{.nodes = {members.begin(), members.end()},
+                                      .made_from = {fmt::format("mark:{}", name)}}});
   }
   ImGui::PopID();
 }

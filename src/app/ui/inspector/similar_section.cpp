@@ -34,7 +34,8 @@ std::vector<std::uint32_t> similar_match_nodes(std::span<analysis::SimilarHit co
 void replace_node_set_with(AppState& state, std::span<std::uint32_t const> nodes) {
   if (!state.workspace || !state.workspace->dataset) return;
   store::Dataset const& dataset = *state.workspace->dataset;
-  script::NodesSource source;
+  // The hits are the embedding's: the set is made from what it was made from.
+  script::NodesSource source{.nodes = {}, .made_from = {fmt::format("analysis:{}", kSimilarityEmbedding)}};
   for (auto n : nodes) {
     if (n < dataset.node_count()) source.nodes.push_back(store::node_id_text(dataset, n));
   }

@@ -183,7 +183,9 @@ TEST_F(SimilarPanel, MakeTheseTheNodeSetReplacesItWithTheMatchesInRankOrder) {
   auto const& ws = *state.workspace;
   ASSERT_EQ(ws.node_set_steps.size(), 1u);
   EXPECT_EQ(ws.node_set_steps[0].op, NodeSetStep::Op::Replace);
-  EXPECT_EQ(ws.node_set_steps[0].source, script::SetSource(script::NodesSource{{"n3", "n1", "n4"}}));
+  EXPECT_EQ(ws.node_set_steps[0].source, script::SetSource(script::NodesSource{{"n3", "n1", "n4"}, {"analysis:fastrp"}}));
+  // The set is made from the embedding the hits came from.
+  EXPECT_TRUE(ws.origins.node_set.contains("analysis:fastrp"));
   EXPECT_EQ(ws.node_set_count, 3u);
 
   rig.click(test::painted("n4")->rect.GetCenter());
