@@ -232,10 +232,12 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
         ASSERT_TRUE(prepared) << prepared.error().text();
         CoveredCorner const corner = legend_corner(prepared->columns, fit.canvas, fit.legend);
         Measure const m = measure(f, *prepared->scene.positions, prepared->camera, fit.canvas, corner, disc);
+        double const second = m.node1 > 0 && m.share0 > 0 ? (m.share1 / m.node1) / (m.share0 / m.node0) : 1.0;
         std::printf(
-            "| %-30s | %-15s | %-13s | %7.2f | %8llu | %7.2f | %7.2f | %.3f / %.3f | %.3f / %.3f | %6.2f | %5.2f | %s\n",
+            "| %-30s | %-15s | %-13s | %7.2f | %8llu | %7.2f | %7.2f | %.3f / %.3f | %.3f / %.3f | %5.2f | %5.2f | %5.2f "
+            "| %5.2f | %s\n",
             f.label.c_str(), a.name, fit.label, m.closest_px, (unsigned long long)m.close_pairs, m.between_px,
-            m.small_px, m.share0, m.node0, m.share1, m.node1, std::max(m.over, m.under), m.scale_spread,
+            m.small_px, m.share0, m.node0, m.share1, m.node1, m.over, m.under, second, m.scale_spread,
             shrunk ? "shrunk" : "");
         EXPECT_EQ(m.under_legend, 0u);
         if (!shrunk) {
