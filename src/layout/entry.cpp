@@ -249,22 +249,36 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
   return out;
 }
 
-// The lengths of the edges between nodes of component c as laid out, once
-// each (out-rows only).
-std::vector<float> edge_lengths(RunState const& st, std::size_t c, std::span<Point const> positions) {
+// Each node's longest edge to a node of component c as laid out (0 for a
+// node with none). Its median is the length a component's edges are drawn
+// at: a node's longest edge is never one between twins a layout put on one
+// spot, so a component whose structurally equivalent nodes coincide is
+// measured by the edges it draws, and a few flung nodes are a few values
+// among many.
+std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point const> positions) {
   store::CompressedRows const& out = st.dataset.out_rows();
-  std::vector<float> lengths;
+  std::vector<float> longest(positions.size(), 0.0f);
   for (std::uint64_t j = 0; j < positions.size(); ++j) {
     std::uint32_t const g = st.order[st.start[c] + j];
     for (auto k = out.off[g]; k < out.off[g + 1]; ++k) {
       std::uint32_t const h = out.nbr[k];
       if (h == g || st.labels[h] != c || st.local[h] < 0 || static_cast<std::uint64_t>(st.local[h]) >= positions.size())
         continue;
-      Point const a = positions[j], b = positions[static_cast<std::size_t>(st.local[h])];
-      lengths.push_back(std::hypot(a[0] - b[0], a[1] - b[1]));
+      auto const i = static_cast<std::size_t>(st.local[h]);
+      Point const a = positions[j], b = positions[i];
+      float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
+      if (d > longest[j]) longest[j] = d;  // NaN never wins
+      if (d > longest[i]) longest[i] = d;
     }
   }
-  return lengths;
+  return longest;
+}
+
+// The median of the nodes' longest edges (0 for none).
+double drawn_edge_length(RunState const& st, std::size_t c, std::span<Point const> positions) {
+  std::vector<float> reach = node_reach(st, c, positions);
+  std::erase(reach, 0.0f);
+  return median_edge_length(std::move(reach));
 }
 
 // Parts the close nodes of a small component (`separate_close_nodes`) to
@@ -470,10 +484,10 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     first->natural_radius = first->radius;
     results.push_back(std::move(first));
   }
-  // Beside others, every component is drawn at one edge length, the median
-  // edge of the largest: whatever solver laid a component out, an edge is
+  // Beside others, every component is drawn at one edge length, that of the
+  // largest (`drawn_edge_length`): whatever solver laid a component out, an edge is
   // as long in each. The largest keeps its layout (and so does a lone one).
-  double const unit = count > 1 ? median_edge_length(edge_lengths(st, 0, results[0]->positions)) : 0.0;
+  double const unit = count > 1 ? drawn_edge_length(st, 0, results[0]->positions) : 0.0;
   // The spacing of the largest component's nodes: the packing keeps it
   // between components and gives an isolated node a cell that large.
   double const spacing = count > 0 ? component_spacing(point_bounds(results[0]->positions), st.core_count[0]) : 0.0;
@@ -490,8 +504,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
         if (r) {
           r->radius = center_component(r->positions);
           r->natural_radius = r->radius;
-          if (fit_to_edge_length(r->positions, median_edge_length(edge_lengths(st, c, r->positions)), unit, unit / 2,
-                                 true))
+          if (fit_to_edge_length(r->positions, drawn_edge_length(st, c, r->positions), unit, unit / 2, true))
             r->radius = center_component(r->positions);
         }
         results[c] = std::move(r);
@@ -515,7 +528,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
       for (std::size_t c = lo; c < hi; ++c) {
         boxes[c] = point_bounds(results[c]->positions);
         reach[c] = 0.0f;
-        for (float d : edge_lengths(st, c, results[c]->positions))
+        for (float d : node_reach(st, c, results[c]->positions))
           if (d > reach[c]) reach[c] = d;  // NaN never wins
       }
     });
@@ -524,7 +537,8 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   // The nodes of small components are parted as far as the node disc asks
   // at the zoom a first packing gives (with room for what parting adds and
   // for a 16:9 canvas, which fits the packing a tenth smaller), never
-  // farther than the largest one's spacing: parting moves
+  // farther than that much more than the largest one's spacing (where the
+  // disc asks more, every component is shrunk alike): parting moves
   // nodes off their places, and farther than the disc needs it only bends
   // the shapes. A large component has its close pairs pushed apart without
   // being grown; one with stripped leaves keeps its spacing (it is left as
@@ -533,7 +547,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   if (count > 1) {
     OneScalePacking const first = pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach);
     double const disc = first.unit_px > 0 ? kDiscRoom * double(ReferenceView{}.node_px) / first.unit_px : 0.0;
-    if (spacing > 0) parted = disc > 0 ? disc : spacing;
+    if (spacing > 0) parted = disc > 0 && disc <= kDiscRoom * spacing ? disc : spacing;
     bool const part_largest = results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes;
     core::parallel_for(part_largest ? 0 : 1, count, 16, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t c = lo; c < hi; ++c)

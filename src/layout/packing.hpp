@@ -54,15 +54,15 @@ struct ReferenceView {
 // whether any node moved.
 bool separate_close_nodes(std::span<Point> positions);
 
-// The length a component's edges are drawn at: the median of their lengths
-// (0 for none; lengths that are not finite are left out). The median, not
-// the mean, so that a few nodes flung far out, or a few twins on one spot,
-// do not set the scale of the rest.
+// The median of a component's edge lengths (0 for none; lengths that are
+// not finite are left out): the length its edges are drawn at. The median,
+// not the mean, so that a few nodes flung far out, or a few twins on one
+// spot, do not set the scale of the rest.
 double median_edge_length(std::vector<float> lengths);
 
 // Brings one laid-out component to the common edge length `unit` before it
 // is packed: scaled about its centre by `unit / median` (its median edge
-// length), so that every component, whatever laid it out, draws an edge at
+// length, `median_edge_length`), so that every component, whatever laid it out, draws an edge at
 // one length and gets area for what it holds. A component with no edge, or
 // whose median is 0 or not finite, keeps its scale; one whose median is
 // `unit` keeps its scale exactly (the largest component, which sets the

@@ -247,12 +247,12 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
           EXPECT_GE(m.small_px, disc * (1 - 1e-3)) << "nodes of one small component";
         }
         // Every component is drawn at one edge length, so its area follows
-        // what it holds: within 5.5 times its share of the nodes, and no
-        // less than a seventh of it (a tree of a few nodes takes more room
+        // what it holds: within 6 times its share of the nodes, and no less
+        // than an eighth of it (a tree of a few nodes takes more room
         // per node at one edge length than a mesh does, and keeps other
         // components farther than its longest edge).
-        EXPECT_LE(m.over, 5.5) << "a component's area over its share of the nodes";
-        EXPECT_LE(m.under, 7.0) << "a component's share of the nodes over its area";
+        EXPECT_LE(m.over, 6.0) << "a component's area over its share of the nodes";
+        EXPECT_LE(m.under, 8.0) << "a component's share of the nodes over its area";
         bool const community = std::string_view(a.name) == "community-first";
         if (m.node1 >= 0.1) {
           if (community) {
@@ -260,15 +260,15 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
           } else {
             // A second large component gets the area per node the first
             // gets, up to their shapes.
-            EXPECT_GE(second, 1 / 1.5) << "the second component's area per node against the first's";
-            EXPECT_LE(second, 1.5) << "the second component's area per node against the first's";
+            EXPECT_GE(second, 1 / 1.3) << "the second component's area per node against the first's";
+            EXPECT_LE(second, 1.3) << "the second component's area per node against the first's";
           }
         }
         // Community-first draws a component at the scale of the communities
         // it is cut into, so two of one size need not share one; elsewhere
         // only the parting of small components' close nodes sets them apart.
         if (!community) {
-          EXPECT_LE(m.scale_spread, 2.5) << "components of one size drawn at different scales";
+          EXPECT_LE(m.scale_spread, 3.0) << "components of one size drawn at different scales";
         }
       }
     }
