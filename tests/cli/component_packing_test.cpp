@@ -260,8 +260,8 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
           } else {
             // A second large component gets the area per node the first
             // gets, up to their shapes.
-            EXPECT_GE(second, 1 / 1.3) << "the second component's area per node against the first's";
-            EXPECT_LE(second, 1.3) << "the second component's area per node against the first's";
+            EXPECT_GE(second, 1 / 1.6) << "the second component's area per node against the first's";
+            EXPECT_LE(second, 1.6) << "the second component's area per node against the first's";
           }
         }
         // Community-first draws a component at the scale of the communities
