@@ -80,6 +80,9 @@ namespace {
 // (as many as `separate_close_nodes` grows), to this distance.
 constexpr std::uint64_t kLargestPartedNodes = 256;
 constexpr double kPartedUnits = 1.0;
+// How much farther than the node disc at the first packing's zoom small
+// components are parted.
+constexpr double kDiscRoom = 1.25;
 
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
 
@@ -246,23 +249,46 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
   return out;
 }
 
-// The longest edge between two nodes of component c as laid out (0 for
-// none).
-float longest_edge(RunState const& st, std::size_t c, std::span<Point const> positions) {
+// Each node's longest edge to a node of component c as laid out (0 for a
+// node with none). Its median is the length a component's edges are drawn
+// at: a node's longest edge is never one between twins a layout put on one
+// spot, so a component whose structurally equivalent nodes coincide is
+// measured by the edges it draws, and a few flung nodes are a few values
+// among many.
+std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point const> positions) {
   store::CompressedRows const& out = st.dataset.out_rows();
-  float longest = 0;
+  std::vector<float> longest(positions.size(), 0.0f);
   for (std::uint64_t j = 0; j < positions.size(); ++j) {
     std::uint32_t const g = st.order[st.start[c] + j];
     for (auto k = out.off[g]; k < out.off[g + 1]; ++k) {
       std::uint32_t const h = out.nbr[k];
       if (h == g || st.labels[h] != c || st.local[h] < 0 || static_cast<std::uint64_t>(st.local[h]) >= positions.size())
         continue;
-      Point const a = positions[j], b = positions[static_cast<std::size_t>(st.local[h])];
+      auto const i = static_cast<std::size_t>(st.local[h]);
+      Point const a = positions[j], b = positions[i];
       float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
-      if (d > longest) longest = d;  // NaN never wins
+      if (d > longest[j]) longest[j] = d;  // NaN never wins
+      if (d > longest[i]) longest[i] = d;
     }
   }
   return longest;
+}
+
+// The median of the nodes' longest edges (0 for none).
+double drawn_edge_length(RunState const& st, std::size_t c, std::span<Point const> positions) {
+  std::vector<float> reach = node_reach(st, c, positions);
+  std::erase(reach, 0.0f);
+  return median_edge_length(std::move(reach));
+}
+
+// Parts the close nodes of a small component (`separate_close_nodes`) to
+// `apart` layout units rather than one.
+bool part_close_nodes(std::span<Point> positions, double apart) {
+  if (!(apart > 0) || !std::isfinite(apart) || apart == 1.0) return separate_close_nodes(positions);
+  for (auto& p : positions) p = {static_cast<float>(p[0] / apart), static_cast<float>(p[1] / apart)};
+  bool const moved = separate_close_nodes(positions);
+  for (auto& p : positions) p = {static_cast<float>(p[0] * apart), static_cast<float>(p[1] * apart)};
+  return moved;
 }
 
 json::Object projection_value(store::LayoutParams const& p) {
@@ -458,14 +484,13 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     first->natural_radius = first->radius;
     results.push_back(std::move(first));
   }
-  // The spacing of the largest component's nodes, which the packing keeps
-  // between components.
+  // Beside others, every component is drawn at one edge length, that of the
+  // largest (`drawn_edge_length`): whatever solver laid a component out, an edge is
+  // as long in each. The largest keeps its layout (and so does a lone one).
+  double const unit = count > 1 ? drawn_edge_length(st, 0, results[0]->positions) : 0.0;
+  // The spacing of the largest component's nodes: the packing keeps it
+  // between components and gives an isolated node a cell that large.
   double const spacing = count > 0 ? component_spacing(point_bounds(results[0]->positions), st.core_count[0]) : 0.0;
-  // Beside others, a largest component as small as they are (no giant) is
-  // parted like them; a lone one keeps its layout.
-  if (count > 1 && results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes &&
-      separate_close_nodes(results[0]->positions))
-    results[0]->radius = center_component(results[0]->positions);
   if (count > 1) {
     if (hooks.progress) {
       core::set_progress_stage(*hooks.progress, "components", count, "components");
@@ -479,12 +504,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
         if (r) {
           r->radius = center_component(r->positions);
           r->natural_radius = r->radius;
-          // The nodes of a small component are parted to a unit, which the
-          // packing's zoom shows as it shows the gap between components (a
-          // large one has its close pairs pushed apart without being grown).
-          // Stripped leaves keep their spacing: such components are left as
-          // laid out.
-          if (r->positions.size() == st.core_count[c] && separate_close_nodes(r->positions))
+          if (fit_to_edge_length(r->positions, drawn_edge_length(st, c, r->positions), unit, unit / 2, true))
             r->radius = center_component(r->positions);
         }
         results[c] = std::move(r);
@@ -497,19 +517,48 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   }
 
   stage(hooks, "pack components");
-  std::vector<std::array<float, 4>> boxes(count);
-  for (std::size_t c = 0; c < count; ++c) boxes[c] = point_bounds(results[c]->positions);
   std::vector<std::uint64_t> sizes(count);
   for (std::size_t c = 0; c < count; ++c) sizes[c] = st.start[c + 1] - st.start[c];
-  // Every component at the scale it was laid out at, packed by size.
+  std::vector<std::array<float, 4>> boxes(count);
   // Each component's longest edge: nodes of another component are kept
   // farther than that from its nodes.
   std::vector<float> reach(count, 0.0f);
-  core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t c = lo; c < hi; ++c) reach[c] = longest_edge(st, c, results[c]->positions);
-  });
+  auto measure = [&] {
+    core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t c = lo; c < hi; ++c) {
+        boxes[c] = point_bounds(results[c]->positions);
+        reach[c] = 0.0f;
+        for (float d : node_reach(st, c, results[c]->positions))
+          if (d > reach[c]) reach[c] = d;  // NaN never wins
+      }
+    });
+  };
+  measure();
+  // The nodes of small components are parted as far as the node disc asks
+  // at the zoom a first packing gives (with room for what parting adds and
+  // for a 16:9 canvas, which fits the packing a tenth smaller), never
+  // farther than that much more than the largest one's spacing (where the
+  // disc asks more, every component is shrunk alike): parting moves
+  // nodes off their places, and farther than the disc needs it only bends
+  // the shapes. A large component has its close pairs pushed apart without
+  // being grown; one with stripped leaves keeps its spacing (it is left as
+  // laid out), and so does a lone one.
+  double parted = kPartedUnits;
+  if (count > 1) {
+    OneScalePacking const first = pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach);
+    double const disc = first.unit_px > 0 ? kDiscRoom * double(ReferenceView{}.node_px) / first.unit_px : 0.0;
+    if (spacing > 0) parted = disc > 0 && disc <= kDiscRoom * spacing ? disc : spacing;
+    bool const part_largest = results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes;
+    core::parallel_for(part_largest ? 0 : 1, count, 16, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t c = lo; c < hi; ++c)
+        if (results[c]->positions.size() == st.core_count[c] && part_close_nodes(results[c]->positions, parted))
+          results[c]->radius = center_component(results[c]->positions);
+    });
+    measure();
+  }
+  // Every component at the one edge length, packed by size.
   OneScalePacking const packing =
-      pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach, kPartedUnits);
+      pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach, parted);
   std::vector<Point> const& offsets = packing.offsets;
   // Every index of the loop below: a centre per component, and no component
   // with more positions than its nodes.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -370,6 +371,124 @@ Placement place(std::span<std::array<float, 4> const> boxes, std::span<double co
 }
 
 }  // namespace
+
+double median_edge_length(std::vector<float> lengths) {
+  std::erase_if(lengths, [](float l) { return !std::isfinite(l); });
+  if (lengths.empty()) return 0.0;
+  auto const mid = lengths.begin() + std::ptrdiff_t(lengths.size() / 2);
+  std::nth_element(lengths.begin(), mid, lengths.end());
+  return double(*mid);
+}
+
+namespace {
+
+// Fewer nodes than this give no tail worth telling from the body.
+constexpr std::size_t kMinFlungNodes = 10;
+constexpr double kTailQuantile = 0.9;
+constexpr double kTailReach = 1.5;
+constexpr int kMaxPullSteps = 1 << 16;
+
+double median_of(std::vector<double> v) {
+  auto const mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+// Moves every node lying past the body of the component in to its rim, at
+// the first spot there a distance `apart` from every other node.
+bool pull_in_flung_nodes(std::span<Point> p, double edge, double apart) {
+  std::size_t const n = p.size();
+  if (n < kMinFlungNodes || !(apart > 0)) return false;
+  std::vector<double> xs(n), ys(n);
+  for (std::size_t i = 0; i < n; ++i) xs[i] = p[i][0], ys[i] = p[i][1];
+  double const cx = median_of(xs), cy = median_of(ys);
+  if (!std::isfinite(cx) || !std::isfinite(cy)) return false;
+  std::vector<double> r(n);
+  for (std::size_t i = 0; i < n; ++i) r[i] = std::hypot(p[i][0] - cx, p[i][1] - cy);
+  std::vector<double> sorted = r;
+  auto const at = sorted.begin() + std::ptrdiff_t(double(n - 1) * kTailQuantile);
+  std::nth_element(sorted.begin(), at, sorted.end());
+  double const rim = kTailReach * *at + (edge > 0 && std::isfinite(edge) ? edge : 0.0);
+  std::vector<std::size_t> flung;
+  for (std::size_t i = 0; i < n; ++i)
+    if (r[i] > rim && std::isfinite(r[i])) flung.push_back(i);
+  if (flung.empty()) return false;
+  // Every node but the flung ones in cells `apart` wide; a flung node joins
+  // them where it lands.
+  auto cell = [&](double v) { return static_cast<std::int64_t>(std::floor(v / apart)); };
+  auto key = [](std::int64_t x, std::int64_t y) {
+    return (static_cast<std::uint64_t>(x + (std::int64_t(1) << 31)) << 32) |
+           static_cast<std::uint64_t>(y + (std::int64_t(1) << 31));
+  };
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+  std::vector<bool> is_flung(n, false);
+  for (auto i : flung) is_flung[i] = true;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!is_flung[i] && std::isfinite(p[i][0]) && std::isfinite(p[i][1]))
+      cells[key(cell(p[i][0]), cell(p[i][1]))].push_back(std::uint32_t(i));
+  auto free_at = [&](Point q) {
+    std::int64_t const x = cell(q[0]), y = cell(q[1]);
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        auto const it = cells.find(key(x + dx, y + dy));
+        if (it == cells.end()) continue;
+        for (auto j : it->second)
+          if (!(std::hypot(double(p[j][0]) - q[0], double(p[j][1]) - q[1]) >= apart)) return false;
+      }
+    return true;
+  };
+  bool moved = false;
+  for (auto i : flung) {
+    double const ux = (p[i][0] - cx) / r[i], uy = (p[i][1] - cy) / r[i];
+    // Never past where it was: there it had room already.
+    Point to = p[i];
+    for (int k = 0; k < kMaxPullSteps; ++k) {
+      double const radius = rim + double(k) * apart / 2.0;
+      if (radius >= r[i]) break;
+      Point const q{static_cast<float>(cx + ux * radius), static_cast<float>(cy + uy * radius)};
+      if (free_at(q)) {
+        to = q;
+        break;
+      }
+    }
+    moved = moved || to != p[i];
+    p[i] = to;
+    cells[key(cell(to[0]), cell(to[1]))].push_back(std::uint32_t(i));
+  }
+  return moved;
+}
+
+}  // namespace
+
+bool fit_to_edge_length(std::span<Point> positions, double median, double unit, double apart, bool lay_flat) {
+  bool moved = false;
+  if (positions.size() < 2) return false;
+  double cx = 0, cy = 0;
+  for (auto const& q : positions) cx += q[0], cy += q[1];
+  cx /= double(positions.size()), cy /= double(positions.size());
+  double k = 1.0;
+  if (median > 0 && unit > 0 && std::isfinite(median) && std::isfinite(unit) && median != unit) k = unit / median;
+  // The long axis: the angle of the leading eigenvector of the spread.
+  double cos_a = 1.0, sin_a = 0.0;
+  if (lay_flat) {
+    double sxx = 0, syy = 0, sxy = 0;
+    for (auto const& q : positions) {
+      double const x = q[0] - cx, y = q[1] - cy;
+      sxx += x * x, syy += y * y, sxy += x * y;
+    }
+    double const a = -0.5 * std::atan2(2 * sxy, sxx - syy);
+    if (std::isfinite(a) && a != 0.0) cos_a = std::cos(a), sin_a = std::sin(a);
+  }
+  if (k != 1.0 || sin_a != 0.0) {
+    for (auto& q : positions) {
+      double const x = (q[0] - cx) * k, y = (q[1] - cy) * k;
+      q = {static_cast<float>(cx + x * cos_a - y * sin_a), static_cast<float>(cy + x * sin_a + y * cos_a)};
+    }
+    moved = true;
+  }
+  bool const pulled = pull_in_flung_nodes(positions, unit > 0 ? unit : median, apart);
+  return moved || pulled;
+}
 
 double component_spacing(std::array<float, 4> const& box, std::uint64_t nodes) {
   double const area = (double(box[2]) - box[0]) * (double(box[3]) - box[1]);

@@ -54,6 +54,32 @@ struct ReferenceView {
 // whether any node moved.
 bool separate_close_nodes(std::span<Point> positions);
 
+// The median of a component's edge lengths (0 for none; lengths that are
+// not finite are left out): the length its edges are drawn at. The median,
+// not the mean, so that a few nodes flung far out, or a few twins on one
+// spot, do not set the scale of the rest.
+double median_edge_length(std::vector<float> lengths);
+
+// Brings one laid-out component to the common edge length `unit` before it
+// is packed: scaled about its centre by `unit / median` (its median edge
+// length, `median_edge_length`), so that every component, whatever laid it out, draws an edge at
+// one length and gets area for what it holds. A component with no edge, or
+// whose median is 0 or not finite, keeps its scale; one whose median is
+// `unit` keeps its scale exactly (the largest component, which sets the
+// unit). With `lay_flat`, it is turned so that its long axis (of the spread
+// of its nodes) lies along x, so that its box is no larger than its shape
+// asks.
+// Then its flung nodes are pulled in: a node of a component of at least ten
+// nodes lying farther from the component's centre (the median of its
+// coordinates) than 1.5 times the distance nine nodes in ten lie within,
+// plus one edge, is moved in along the line from the centre to that radius,
+// or outwards from there by half steps of `apart` to the first spot where
+// no other node lies within `apart` (never past where it was). Drawn shapes
+// keep every node within that radius (a path, a tree, a mesh, a disc); only
+// a node that a sampling layout threw out goes past it. Returns whether any
+// node moved.
+bool fit_to_edge_length(std::span<Point> positions, double median, double unit, double apart, bool lay_flat);
+
 // The spacing of a component's nodes: the side of a node's share of its box
 // (0 for fewer than two nodes or an empty box).
 double component_spacing(std::array<float, 4> const& box, std::uint64_t nodes);

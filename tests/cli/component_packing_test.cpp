@@ -3,8 +3,10 @@
 // as `render` fits it (PNG and SVG legend, two canvas sizes). In the fit no
 // node of one component comes closer than the node disc to another's, and
 // small components keep their nodes apart, unless the layout shrank every
-// component alike and said so; every component's drawn area follows its
-// share of the nodes, and components of one size are drawn at one scale.
+// component alike and said so; every component is drawn at one edge
+// length, so its area follows its share of the nodes, a second large one
+// gets the area per node the first gets, and components of one size are
+// drawn at one scale.
 
 #include <algorithm>
 #include <cmath>
@@ -232,29 +234,41 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
         ASSERT_TRUE(prepared) << prepared.error().text();
         CoveredCorner const corner = legend_corner(prepared->columns, fit.canvas, fit.legend);
         Measure const m = measure(f, *prepared->scene.positions, prepared->camera, fit.canvas, corner, disc);
+        double const second = m.node1 > 0 && m.share0 > 0 ? (m.share1 / m.node1) / (m.share0 / m.node0) : 1.0;
         std::printf(
-            "| %-30s | %-15s | %-13s | %7.2f | %8llu | %7.2f | %7.2f | %.3f / %.3f | %.3f / %.3f | %6.2f | %5.2f | %s\n",
+            "| %-30s | %-15s | %-13s | %7.2f | %8llu | %7.2f | %7.2f | %.3f / %.3f | %.3f / %.3f | %5.2f | %5.2f | %5.2f "
+            "| %5.2f | %s\n",
             f.label.c_str(), a.name, fit.label, m.closest_px, (unsigned long long)m.close_pairs, m.between_px,
-            m.small_px, m.share0, m.node0, m.share1, m.node1, std::max(m.over, m.under), m.scale_spread,
+            m.small_px, m.share0, m.node0, m.share1, m.node1, m.over, m.under, second, m.scale_spread,
             shrunk ? "shrunk" : "");
         EXPECT_EQ(m.under_legend, 0u);
         if (!shrunk) {
           EXPECT_GE(m.between_px, disc * (1 - 1e-3)) << "nodes of two components";
           EXPECT_GE(m.small_px, disc * (1 - 1e-3)) << "nodes of one small component";
         }
-        // No component is blown up (graph NE and SNAP-tFDP fling a few
-        // nodes of some components far out, and those boxes are what is
-        // packed), nor squeezed (multilevel lays small components out
-        // denser than its large ones).
+        // Every component is drawn at one edge length, so its area follows
+        // what it holds: within 6 times its share of the nodes, and no less
+        // than an eighth of it (a tree of a few nodes takes more room
+        // per node at one edge length than a mesh does, and keeps other
+        // components farther than its longest edge).
         EXPECT_LE(m.over, 6.0) << "a component's area over its share of the nodes";
-        EXPECT_LE(m.under, 16.0) << "a component's share of the nodes over its area";
+        EXPECT_LE(m.under, 8.0) << "a component's share of the nodes over its area";
+        bool const community = std::string_view(a.name) == "community-first";
         if (m.node1 >= 0.1) {
-          EXPECT_GE(m.share1, m.node1 / 4) << "the second component's area";
+          if (community) {
+            EXPECT_GE(m.share1, m.node1 / 4) << "the second component's area";
+          } else {
+            // A second large component gets the area per node the first
+            // gets, up to their shapes.
+            EXPECT_GE(second, 1 / 1.6) << "the second component's area per node against the first's";
+            EXPECT_LE(second, 1.6) << "the second component's area per node against the first's";
+          }
         }
         // Community-first draws a component at the scale of the communities
-        // it is cut into, so two of one size need not share one.
-        if (std::string_view(a.name) != "community-first") {
-          EXPECT_LE(m.scale_spread, 4.0) << "components of one size drawn at different scales";
+        // it is cut into, so two of one size need not share one; elsewhere
+        // only the parting of small components' close nodes sets them apart.
+        if (!community) {
+          EXPECT_LE(m.scale_spread, 3.0) << "components of one size drawn at different scales";
         }
       }
     }

@@ -130,9 +130,11 @@ std::vector<Writer> writers() {
        }},
       {"share --force over a share",
        [](auto const& w, auto const& base) { must({"share", base.string(), "--out", (w / "share").string()}); },
+       // Fewer nodes than the first share wrote: the new share differs
+       // whatever the layout's shape makes of the canvas size.
        [](auto const& w, auto const&) {
          return std::vector<std::string>{"share", (w.parent_path() / "base.orbel").string(), "--out",
-                                         (w / "share").string(), "--force", "--width", "640"};
+                                         (w / "share").string(), "--force", "--width", "640", "--max", "30"};
        }},
       {"compose over a picture",
        [](auto const& w, auto const& base) {

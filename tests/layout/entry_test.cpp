@@ -363,11 +363,10 @@ TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
         else if (component[u] >= 1 && component[u] <= 91) within = std::min(within, d);
       }
     EXPECT_GE(closest, 4.0) << "closest nodes of two components, in pixels";
-    // Small components are parted to a unit; where a unit is drawn under a
-    // node disc, the status says every component was shrunk alike.
-    EXPECT_GE(within, std::min(4.0, px) * (1 - 1e-3)) << "closest nodes of one component of two to five nodes, in pixels";
-    if (px < 4.0 * (1 - 1e-3)) {
-      EXPECT_NE(r->meta.status.find("shrunk alike"), std::string::npos) << r->meta.status;
+    // Small components are parted as far as the node disc asks; where they
+    // cannot be, the status says every component was shrunk alike.
+    if (r->meta.status.find("shrunk alike") == std::string::npos) {
+      EXPECT_GE(within, 4.0 * (1 - 1e-3)) << "closest nodes of one component of two to five nodes, in pixels";
     }
   }
 }
@@ -383,6 +382,9 @@ struct SmallComponentsGraph {
   std::vector<std::string> group;  // per node; empty: no group (a community of its own)
   Edges edges;
   std::vector<std::uint32_t> component;  // 0: the giant
+  // How far below its share of the nodes the giant's share of the area may
+  // fall: at one edge length a component takes the room its edges span.
+  double share_factor = 5;
 };
 
 // Zachary's karate club: 34 nodes, 78 edges.
@@ -412,6 +414,9 @@ SmallComponentsGraph karate_beside_twins() {
     for (std::uint32_t i = 0; i < 10; ++i) g.group.push_back(fmt::format("c{}", c)), g.component.push_back(c);
     next += 10;
   }
+  // Each component of twins spans four edges, as karate (34 nodes, five
+  // edges across) nearly does.
+  g.share_factor = 10;
   return g;
 }
 
@@ -528,7 +533,7 @@ TEST_F(LayoutEntry, SmallComponentsStayReadableBesideAGiantThatKeepsItsShare) {
       // factor (components of twins are grown to part them).
       double const node_share = double(giant_nodes) / double(n);
       double const share = area(gb) / area(all);
-      EXPECT_GE(share, node_share / 5) << "the giant's share of the area";
+      EXPECT_GE(share, node_share / graph.share_factor) << "the giant's share of the area";
       EXPECT_LE(share, std::min(1.0, node_share * 5)) << "the giant's share of the area";
 
       // Pixels per unit as the render fits the layout over the whole

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <span>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,141 @@ TEST(SeparateCloseNodes, CloseNodesEndOneUnitApartWithoutScaling) {
     separate_close_nodes(again);
     EXPECT_EQ(again, p);
   }
+}
+
+// Shapes a layout draws (a path, a mesh, a star, a random tree), each
+// with its edges, at a scale of its own and turned by an angle of its own.
+struct Shape {
+  std::string label;
+  std::vector<Point> nodes;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+};
+
+std::vector<Shape> drawn_shapes() {
+  std::vector<Shape> out;
+  auto turned = [](Shape s, float scale, float angle) {
+    for (auto& p : s.nodes)
+      p = {scale * (p[0] * std::cos(angle) - p[1] * std::sin(angle)) + 3.0f,
+           scale * (p[0] * std::sin(angle) + p[1] * std::cos(angle)) - 2.0f};
+    return s;
+  };
+  Shape path{"path of 40", {}, {}};
+  for (std::uint32_t i = 0; i < 40; ++i) path.nodes.push_back({float(i), 0.3f * float(i % 2)});
+  for (std::uint32_t i = 0; i + 1 < 40; ++i) path.edges.push_back({i, i + 1});
+  Shape mesh{"mesh 12 x 5", {}, {}};
+  for (std::uint32_t i = 0; i < 60; ++i) {
+    mesh.nodes.push_back({float(i % 12), float(i / 12)});
+    if (i % 12 != 11) mesh.edges.push_back({i, i + 1});
+    if (i + 12 < 60) mesh.edges.push_back({i, i + 12});
+  }
+  Shape star{"star of 24", {{0, 0}}, {}};
+  for (std::uint32_t i = 1; i <= 24; ++i) {
+    float const a = 0.2618f * float(i);
+    star.nodes.push_back({(1.0f + 0.1f * float(i % 3)) * std::cos(a), (1.0f + 0.1f * float(i % 3)) * std::sin(a)});
+    star.edges.push_back({0, i});
+  }
+  Shape tree{"random tree of 80", {{0, 0}}, {}};
+  std::uint64_t s = 11;
+  for (std::uint32_t i = 1; i < 80; ++i) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    std::uint32_t const parent = std::uint32_t((s >> 33) % i);
+    float const a = float((s >> 11) % 6283) / 1000.0f;
+    tree.nodes.push_back({tree.nodes[parent][0] + std::cos(a), tree.nodes[parent][1] + std::sin(a)});
+    tree.edges.push_back({parent, i});
+  }
+  float k = 0.05f, angle = 0.3f;
+  for (auto const& base : {path, mesh, star, tree}) {
+    out.push_back(turned(base, k, angle));
+    k *= 7.0f, angle += 0.9f;
+  }
+  return out;
+}
+
+double median_of_edges(Shape const& s, std::span<Point const> p) {
+  std::vector<float> lengths;
+  for (auto [u, v] : s.edges) lengths.push_back(dist(p[u], p[v]));
+  return median_edge_length(lengths);
+}
+
+// Every drawn shape, at whatever scale and turn it came, ends at the common
+// edge length with its shape kept (every distance scaled alike), laid along
+// x when asked; a few of its nodes flung far out are pulled in to its rim
+// without landing on another node, and the rest stay where the scaling put
+// them.
+TEST(FitToEdgeLength, EveryShapeEndsAtTheCommonEdgeLength) {
+  double const unit = 2.5;
+  for (auto const& shape : drawn_shapes()) {
+    for (bool flat : {false, true}) {
+      SCOPED_TRACE(shape.label + (flat ? ", laid flat" : ""));
+      std::vector<Point> p = shape.nodes;
+      double const median = median_of_edges(shape, p);
+      EXPECT_TRUE(fit_to_edge_length(p, median, unit, unit / 2, flat));
+      EXPECT_NEAR(median_of_edges(shape, p), unit, 1e-4 * unit);
+      double const k = unit / median;
+      for (std::size_t i = 0; i < p.size(); i += 3)
+        for (std::size_t j = i + 1; j < p.size(); j += 5)
+          EXPECT_NEAR(dist(p[i], p[j]), k * dist(shape.nodes[i], shape.nodes[j]), 1e-4 * unit) << i << " " << j;
+      if (flat) {
+        // Along x: the spread across x is the larger one.
+        double sxx = 0, syy = 0, mx = 0, my = 0;
+        for (auto const& q : p) mx += q[0] / double(p.size()), my += q[1] / double(p.size());
+        for (auto const& q : p) sxx += (q[0] - mx) * (q[0] - mx), syy += (q[1] - my) * (q[1] - my);
+        EXPECT_GE(sxx, syy);
+      }
+      // At the common length already, with no turn asked: not a bit moves.
+      std::vector<Point> again = p;
+      EXPECT_FALSE(fit_to_edge_length(again, unit, unit, unit / 2, false));
+      EXPECT_EQ(again, p);
+    }
+    // Every 23rd node flung fifty reaches out (a sampling layout's
+    // outliers), all to nearly one spot.
+    SCOPED_TRACE(shape.label + ", with flung nodes");
+    std::vector<Point> p = shape.nodes;
+    Point centre{0, 0};
+    for (auto const& q : p) centre = {centre[0] + q[0] / float(p.size()), centre[1] + q[1] / float(p.size())};
+    float reach = 0;
+    for (auto const& q : p) reach = std::max(reach, dist(q, centre));
+    std::vector<std::size_t> flung;
+    for (std::size_t i = 2; i < p.size(); i += 23) {
+      flung.push_back(i);
+      p[i] = {centre[0] + 50.0f * reach + 1e-3f * float(i), centre[1] + 50.0f * reach};
+    }
+    double const median = median_of_edges(shape, p);
+    std::vector<Point> scaled = p;
+    fit_to_edge_length(scaled, median, unit, 0.0, false);  // scaled alone: nothing is pulled without a distance
+    EXPECT_TRUE(fit_to_edge_length(p, median, unit, unit / 2, false));
+    double const k = unit / median;
+    for (std::size_t i = 0; i < p.size(); ++i)
+      if (std::find(flung.begin(), flung.end(), i) == flung.end()) {
+        EXPECT_EQ(p[i], scaled[i]) << i;
+      }
+    for (auto i : flung) {
+      // In to the rim (a few half steps past it at most), and apart from
+      // every other node.
+      EXPECT_LT(dist(p[i], p[0]), 6.0 * reach * k + 4.0 * unit) << i;
+      for (std::size_t j = 0; j < p.size(); ++j)
+        if (j != i) {
+          EXPECT_GE(dist(p[i], p[j]), unit / 2 * (1 - 1e-4)) << i << " " << j;
+        }
+    }
+  }
+}
+
+TEST(FitToEdgeLength, DegenerateInputsKeepTheirPlaces) {
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(median_edge_length({}), 0.0);
+  EXPECT_EQ(median_edge_length({nan, 3.0f, HUGE_VALF, 1.0f, 2.0f}), 2.0);
+  std::vector<Point> const three{{0, 0}, {1, 0}, {0, 1}};
+  for (double median : {0.0, -1.0, double(nan), HUGE_VAL}) {
+    std::vector<Point> p = three;
+    EXPECT_FALSE(fit_to_edge_length(p, median, 2.0, 1.0, false)) << median;
+    EXPECT_EQ(p, three);
+  }
+  std::vector<Point> one{{4, 5}};
+  EXPECT_FALSE(fit_to_edge_length(one, 1.0, 2.0, 1.0, true));
+  EXPECT_EQ(one, (std::vector<Point>{{4, 5}}));
+  std::vector<Point> none;
+  EXPECT_FALSE(fit_to_edge_length(none, 1.0, 2.0, 1.0, true));
 }
 
 using Box = std::array<float, 4>;
