@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -140,13 +141,6 @@ struct Compared {
   Outcome outcome = Outcome::Equal;
   double worst = 0;     // the largest relative difference within tolerance
   std::string detail;   // what differs
-  // A sampled estimate's stated error bound: two runs that sample alike but
-  // in another order may differ by this much (absolute).
-  double sampled = 0;
-  bool stochastic = false;  // within a sampled or drawn tolerance, not a rounding one
-  // Replicas drawn at random (a null model's): their tables hold draws, and
-  // only what the statistics say of them is compared.
-  bool drawn = false;
   void differs(std::string what) {
     if (outcome != Outcome::Differs) detail = std::move(what);
     outcome = Outcome::Differs;
@@ -155,9 +149,8 @@ struct Compared {
     if (std::isnan(a) && std::isnan(b)) return;
     if (a == b) return;
     double const rel = std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
-    if (rel <= tolerance || std::fabs(a - b) <= sampled) {
+    if (rel <= tolerance) {
       if (outcome == Outcome::Equal) outcome = Outcome::Tolerance;
-      if (rel > tolerance) stochastic = true;
       worst = std::max(worst, rel);
       return;
     }
@@ -198,25 +191,16 @@ double tolerance_of(std::string_view dtype) {
   return 0.0;
 }
 
-// A null model's replicas are random graphs drawn by edge swaps over the
-// edge list in its stored order: the two sides draw different replicas of
-// one model. Their means agree within four standard errors of the
-// difference, their spreads within half of the larger.
+// A null model's replicas are drawn on the edge list in node-ID order, so
+// both sides draw the same replicas: mean, spread and z agree exactly.
 void compare_null(std::optional<an::NullSummary> const& p, std::optional<an::NullSummary> const& q,
                   std::string const& stat, Compared& cmp) {
   if (!p && !q) return;
   if (!p || !q || p->model != q->model || p->replicas != q->replicas)
     return cmp.differs(fmt::format("the null model of {}", stat));
-  if (p->mean == q->mean && p->sd == q->sd) return;
-  double const r = std::max<double>(p->replicas, 1);
-  double const se = std::sqrt((p->sd * p->sd + q->sd * q->sd) / r);
-  bool const means = std::fabs(p->mean - q->mean) <= 4 * se + 1e-12;
-  bool const spreads = std::fabs(p->sd - q->sd) <= 0.5 * std::max(p->sd, q->sd) + 1e-12;
-  if (!means || !spreads)
-    return cmp.differs(fmt::format("the null model of {}: mean {} sd {} against mean {} sd {}", stat, p->mean, p->sd,
-                                   q->mean, q->sd));
-  if (cmp.outcome == Outcome::Equal) cmp.outcome = Outcome::Tolerance;
-  cmp.stochastic = true;
+  for (auto [x, y, what] : {std::tuple{p->mean, q->mean, "mean"}, {p->sd, q->sd, "sd"}, {p->z, q->z, "z"}})
+    if (!(x == y) && !(std::isnan(x) && std::isnan(y)))
+      cmp.differs(fmt::format("the null model of {}: {} {} against {}", stat, what, x, y));
 }
 
 // Node columns by ID, edge columns by their ends, statistics, tables and the
@@ -271,14 +255,6 @@ void compare_result(Side const& a, Side const& b, std::string const& name, Compa
         auto const& p = x.rows[r][c];
         auto const& q = y.rows[r][c];
         if (p == q) continue;
-        // A sampled or drawn estimate's rows go by values that differ
-        // within its tolerance, so nodes near a tie may trade places: its
-        // numbers are compared, not which node holds them.
-        if (cmp.sampled > 0 && !p.is_number()) continue;
-        if (cmp.drawn) {
-          if (p.is_number() != q.is_number()) cmp.differs(fmt::format("table {} row {}", x.name, r));
-          continue;
-        }
         // A "node" cell holding a row is compared by the ID of that row.
         auto const* pr = p.as_unsigned();
         auto const* qr = q.as_unsigned();
@@ -291,15 +267,6 @@ void compare_result(Side const& a, Side const& b, std::string const& name, Compa
         auto const* qn = q.as_float();
         if (pn && qn) {
           cmp.number(*pn, *qn, kF64Tolerance, fmt::format("table {} row {} {}", x.name, r, x.columns[c]));
-          continue;
-        }
-        if (p.is_number() && q.is_number() && cmp.sampled > 0) {
-          auto num = [](json::Value const& v) {
-            if (auto const* f = v.as_float()) return *f;
-            if (auto const* u = v.as_unsigned()) return double(*u);
-            return double(*v.as_signed());
-          };
-          cmp.number(num(p), num(q), kF64Tolerance, fmt::format("table {} row {} {}", x.name, r, x.columns[c]));
           continue;
         }
         cmp.differs(fmt::format("table {} row {} {}: {} against {}", x.name, r, x.columns[c],
@@ -386,6 +353,7 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
       std::vector<std::string> params;
       if (name == "ppr") params.push_back("seeds=" + a.id[0]);
       if (name == "cands") params.push_back("property=nope");
+      if (name == "triads") params.push_back("null=12");  // its replicas too
       auto go = [&](Side& s) {
         std::vector<std::string> words = {"analyze", s.bundle.string(), "--only", only, "--experimental"};
         for (auto const& p : params) words.insert(words.end(), {"--param", p});
@@ -396,11 +364,6 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
       auto const ra = go(a);
       auto const rb = go(b);
       Compared cmp;
-      // Sampled betweenness: each estimate is within epsilon of the true
-      // value (with probability 1 − delta), so two are within 2·epsilon.
-      for (auto const& spec : analysis->params())
-        if (spec.name == "epsilon" && name == "betweenness") cmp.sampled = 2 * *spec.default_value.as_float();
-      cmp.drawn = name == "null";
       if (ra.status != 0 || rb.status != 0) {
         if (ra.status != rb.status || ra.err != rb.err) cmp.differs("refused on one side only: " + ra.err + rb.err);
         else verdict = "refused alike: " + lines_of(ra.err).front();
@@ -415,9 +378,7 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
         verdict = "equal";
       } else if (cmp.outcome == Outcome::Tolerance) {
         ++tolerance;
-        verdict = cmp.stochastic ? fmt::format("within the stated stochastic tolerance{}",
-                                               cmp.sampled > 0 ? fmt::format(" (±{} absolute)", cmp.sampled) : "")
-                                 : fmt::format("within rounding tolerance (largest relative difference {:.2g})", cmp.worst);
+        verdict = fmt::format("within rounding tolerance (largest relative difference {:.2g})", cmp.worst);
       } else {
         ++other;
         verdict = "DIFFERS: " + cmp.detail;
