@@ -16,8 +16,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <random>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -34,6 +32,7 @@
 #include "compose/png_decode.hpp"
 #include "core/half_float.hpp"
 #include "core/json/json.hpp"
+#include "file_orders.hpp"
 #include "gpu/context.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
@@ -53,55 +52,10 @@ constexpr double kF64Tolerance = 1e-9;
 constexpr double kF32Tolerance = 1e-5;
 constexpr double kF16Tolerance = 2e-3;
 
-std::string slurp(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::nonempty_lines;
+std::string slurp(fs::path const& p) { return test::slurp_file(p); }
 
-std::vector<std::string> lines_of(std::string const& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
-  return out;
-}
-
-// The file with its first two columns swapped and its data lines shuffled
-// (a fixed permutation, the header kept first).
-std::string swapped_and_shuffled(std::string const& text) {
-  auto lines = lines_of(text);
-  for (auto& line : lines) {
-    auto const a = line.find(',');
-    auto const b = line.find(',', a + 1);
-    auto const first = line.substr(0, a);
-    auto const second = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-    auto const rest = b == std::string::npos ? std::string() : line.substr(b);
-    line = second + "," + first + rest;
-  }
-  std::mt19937_64 rng(168);
-  for (std::size_t i = lines.size() - 1; i > 1; --i) std::swap(lines[i], lines[1 + rng() % i]);
-  std::string out;
-  for (auto const& l : lines) out += l + "\n";
-  return out;
-}
-
-// Karate with an event day per edge, spread over six days by its ends.
-std::string karate_with_days(std::string const& text) {
-  auto lines = lines_of(text);
-  std::string out = lines[0] + ",at\n";
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    auto const comma = lines[i].find(',');
-    int const u = std::stoi(lines[i].substr(0, comma)), v = std::stoi(lines[i].substr(comma + 1));
-    out += fmt::format("{},2020-01-0{}\n", lines[i], 1 + (u * 7 + v * 3) % 6);
-  }
-  return out;
-}
-
-struct Network {
-  std::string name;
-  std::string text;
-  std::vector<std::string> import_flags;
-};
+using Network = test::OrderedNetwork;
 
 struct Side {
   fs::path bundle;
@@ -295,12 +249,7 @@ void compare_embedding(Side const& a, Side const& b, Compared& cmp) {
 
 class OrderDifferential : public ::testing::TestWithParam<int> {
  protected:
-  Network network() const {
-    auto const karate = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "karate.csv");
-    auto const lesmis = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "lesmis.csv");
-    if (GetParam() == 0) return {"karate", karate_with_days(karate), {"--time", "at:event"}};
-    return {"lesmis", lesmis, {"--weight", "weight:strength"}};
-  }
+  Network network() const { return test::ordered_network(GetParam()); }
 
   Side import_side(Network const& net, std::string const& text, std::string const& tag) {
     // One file and bundle name on both sides (a drawing's caption names the dataset).
@@ -332,7 +281,7 @@ class OrderDifferential : public ::testing::TestWithParam<int> {
 TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
   auto const net = network();
   Side a = import_side(net, net.text, "listed");
-  Side b = import_side(net, swapped_and_shuffled(net.text), "shuffled");
+  Side b = import_side(net, test::swapped_and_shuffled(net.text), "shuffled");
   ASSERT_TRUE(a.dataset && b.dataset);
   ASSERT_NE(a.id, b.id) << "the two imports number the nodes alike; the test would show nothing";
 
@@ -366,7 +315,7 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
       Compared cmp;
       if (ra.status != 0 || rb.status != 0) {
         if (ra.status != rb.status || ra.err != rb.err) cmp.differs("refused on one side only: " + ra.err + rb.err);
-        else verdict = "refused alike: " + lines_of(ra.err).front();
+        else verdict = "refused alike: " + nonempty_lines(ra.err).front();
       } else {
         compare_result(a, b, name, cmp);
         if (name == "fastrp") compare_embedding(a, b, cmp);
@@ -416,7 +365,7 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
   if (!gpu) GTEST_SKIP() << "no headless GPU context: " << gpu.error().display();
   auto const net = network();
   Side a = import_side(net, net.text, "listed");
-  Side b = import_side(net, swapped_and_shuffled(net.text), "shuffled");
+  Side b = import_side(net, test::swapped_and_shuffled(net.text), "shuffled");
   ASSERT_TRUE(a.dataset && b.dataset);
   auto const laid = run({"layout", a.bundle.string(), "--algorithm", "multilevel"});
   ASSERT_EQ(laid.status, 0) << laid.err;
@@ -466,6 +415,14 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
       {"compose still", "c.png", compose_words("")},
       {"compose still, out-degree ink", "ci.png", compose_words(ink.string())},
   };
+  // A film whose edges carry pulses and whose nodes twinkle.
+  auto const film_animation = dir_ / "film.anim";
+  std::ofstream(film_animation) << "at 0s pulses 4\nat 0s twinkle 2\n";
+  auto film_words = [&](Side const& s, fs::path const& out) {
+    return std::vector<std::string>{"compose", s.bundle.string(), "film", "--out", out.string(), "--format", "frames",
+                                    "--mode", "video", "--duration", "1", "--fps", "6", "--width", "160", "--height",
+                                    "90", "--quality", "draft", "--animation", film_animation.string()};
+  };
   std::size_t other = 0;
   std::cout << net.name << ": drawing × outcome\n";
   for (auto const& d : drawings) {
@@ -483,11 +440,11 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
                                      : fmt::format("DIFFERS in {} pixels", apart ? *apart : 0);
     } else {
       auto sorted = [](std::string const& t) {
-        auto l = lines_of(t);
+        auto l = nonempty_lines(t);
         std::sort(l.begin(), l.end());
         return l;
       };
-      auto const lx = lines_of(slurp(x)), ly = lines_of(slurp(y));
+      auto const lx = nonempty_lines(slurp(x)), ly = nonempty_lines(slurp(y));
       std::size_t i = 0;
       while (i < lx.size() && i < ly.size() && lx[i] == ly[i]) ++i;
       verdict = sorted(slurp(x)) == sorted(slurp(y))
@@ -500,6 +457,29 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
       ADD_FAILURE() << d.name << ": " << verdict;
     }
     std::cout << fmt::format("  {:<30} {}\n", d.name, verdict);
+  }
+  // The film: every frame compared as a still is.
+  {
+    auto const x = dir_ / "a-film", y = dir_ / "b-film";
+    auto const rx = run(film_words(a, x)), ry = run(film_words(b, y));
+    ASSERT_EQ(rx.status, 0) << rx.err;
+    ASSERT_EQ(ry.status, 0) << ry.err;
+    std::size_t frames = 0, apart_frames = 0, apart_pixels = 0;
+    for (auto const& entry : fs::directory_iterator(x)) {
+      if (entry.path().extension() != ".png") continue;
+      ++frames;
+      auto const apart = pixels_apart(entry.path(), y / entry.path().filename());
+      if (!apart || *apart > 0) ++apart_frames, apart_pixels += apart.value_or(0);
+    }
+    EXPECT_GT(frames, 1u);
+    std::string const verdict = apart_frames == 0 ? fmt::format("equal ({} frames, pixels within one level)", frames)
+                                                  : fmt::format("DIFFERS in {} of {} frames ({} pixels)", apart_frames,
+                                                                frames, apart_pixels);
+    if (apart_frames > 0) {
+      ++other;
+      ADD_FAILURE() << "film: " << verdict;
+    }
+    std::cout << fmt::format("  {:<30} {}\n", "compose film frames", verdict);
   }
   // share's data: nodes, edges, labels and colours, the dataset ID (each
   // import has its own) set aside.
