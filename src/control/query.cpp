@@ -1,6 +1,7 @@
 #include "control/query.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -64,6 +65,16 @@ struct Numbering {
     for (std::size_t p = 0; p < index.size(); ++p) place[index[p]] = static_cast<std::uint32_t>(p);
   }
   bool by_id() const { return !by_place.empty(); }
+  // The value an order compares. By ID, values that agree to their last 12
+  // bits are ties: a score summed over neighbours in the file's order moves
+  // the last bits of two equal nodes' scores apart.
+  double order_value(double v) const {
+    if (!by_id() || !std::isfinite(v)) return v;
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(v) + 0x800) & ~std::uint64_t{0xFFF});
+  }
+  void order_values(std::vector<double>& values) const {
+    for (auto& v : values) v = order_value(v);
+  }
   std::uint32_t row(std::uint32_t key) const { return by_id() ? by_place[key] : key; }
   std::uint32_t key(std::uint32_t row) const { return by_id() ? place[row] : row; }
 };
@@ -232,7 +243,9 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
       edge_rows.push_back(numbering.by_id() ? numbering.key(r.node) : r.edge);
       data.nulls += std::isnan(values.back()) ? 1 : 0;
     }
-    auto const permutation = neighbour_order(values, edge_rows);
+    auto keys = values;
+    numbering.order_values(keys);
+    auto const permutation = neighbour_order(keys, edge_rows);
     std::vector<NeighbourRow> sorted_rows;
     std::vector<double> sorted_values;
     sorted_rows.reserve(rows.size());
@@ -387,6 +400,7 @@ Answer answer_table(Context const& cx, ca::query::Table const& q, ca::Query cons
     data.column_notes.push_back(fmt::format("ordered by {}", column->note));
     auto values = candidate_key_values(std::move(*column), cx.dataset, candidates, numbering);
     data.nulls = static_cast<std::uint64_t>(std::ranges::count_if(values, [](double v) { return std::isnan(v); }));
+    numbering.order_values(values);
     permutation = table_order(values, candidates, q.order_by->descending);
   }
   auto const limit = checked_limit(q.limit);
@@ -422,9 +436,22 @@ Answer answer_top_k(Context const& cx, ca::query::TopK const& q, ca::QueryData d
   auto const header = column_header(*column);
   Numbering const numbering(cx.dataset);
   auto const candidates = listed_candidates(cx, numbering);
-  auto ranked = rank_top(candidate_key_values(std::move(*column), cx.dataset, candidates, numbering), candidates, q.k,
-                         q.ascending);
-  for (auto& row : ranked.rows) row = numbering.row(row);
+  auto const values = candidate_key_values(std::move(*column), cx.dataset, candidates, numbering);
+  std::vector<double> keys;  // by ID only: a directed answer compares the values themselves
+  if (numbering.by_id()) {
+    keys = values;
+    numbering.order_values(keys);
+  }
+  auto ranked = rank_top(numbering.by_id() ? keys : values, candidates, q.k, q.ascending);
+  for (std::size_t i = 0; numbering.by_id() && i < ranked.rows.size(); ++i) {
+    // The value shown is the node's own, not the one the order compared.
+    auto const key = ranked.rows[i];
+    auto const at = candidates.empty() ? key
+                                       : static_cast<std::uint32_t>(std::ranges::lower_bound(candidates, key) -
+                                                                    candidates.begin());
+    ranked.values[i] = values[at];
+    ranked.rows[i] = numbering.row(key);
+  }
   data.nulls = ranked.nulls;
   data.total = ranked.total;
   data.truncated = q.k < ranked.total;
