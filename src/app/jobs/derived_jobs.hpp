@@ -73,8 +73,8 @@ struct ArrangementRequest {
 };
 
 // The node arrangement: the K listed nodes ordered by total degree (ties by
-// smaller index), the first 2,000 kept; entries beyond the dataset are
-// dropped first.
+// smaller index; undirected, by node ID), the first 2,000 kept; entries
+// beyond the dataset are dropped first.
 Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32_t> nodes,
                           render::StyleMapping const* colours);
 // The community arrangement: the first 200 communities of the meta-graph
