@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -57,8 +58,9 @@ struct Side {
   std::unique_ptr<control::ControlService> service;
   int serial = 0;
   std::string scope_id;
-  std::vector<std::string> node_ids;                 // sorted
-  std::vector<std::pair<std::string, std::string>> handles;  // this side's text → the name both share
+  store::DatasetHandle dataset;
+  std::vector<std::string> node_ids;  // sorted
+  std::vector<std::pair<std::string, std::string>> handles;  // this side's text, the name both share
 
   void import(OrderedNetwork const& net, std::string const& text) {
     auto const file = dir.path() / (net.name + ".csv");
@@ -77,7 +79,8 @@ struct Side {
     ASSERT_TRUE(opened) << opened.error().display();
     service = control::new_control_service(desktop_profile(), {});
     control::handle_agent_requests(*service, host);  // opens the session
-    auto const& ds = *host.dataset();
+    dataset = host.dataset();
+    auto const& ds = *dataset;
     for (std::uint32_t v = 0; v < ds.node_count(); ++v) node_ids.push_back(store::node_id_text(ds, v));
     std::ranges::sort(node_ids);
     auto scope = ask("orbel_scope_create", R"("source":{"kind":"all"},"edges":{"kind":"all"})");
@@ -111,7 +114,7 @@ struct Side {
   // over what this dataset holds, in an order both sides share.
   std::vector<ca::ColumnRef> columns() const {
     std::vector<ca::ColumnRef> out;
-    auto const& ds = *host_dataset();
+    auto const& ds = *dataset;
     each_alternative<ca::ColumnRef>([&]<class T>(T) {
       if constexpr (std::is_same_v<T, ca::column_ref::Property>) {
         for (auto const& field : ds.node_props().fields()) out.push_back(T{field.name});
@@ -134,7 +137,6 @@ struct Side {
     });
     return out;
   }
-  store::DatasetHandle host_dataset() const { return const_cast<TestHost&>(host).dataset(); }
 
   // The answer as both sides can share it: the envelope's data without the
   // scope and the cursor, edge-row cells blanked, this side's handles by name.
@@ -262,9 +264,9 @@ TEST_P(QueryOrderDifferential, EveryQueryKindAnswersAlikeByNodeId) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(a.node_ids, b.node_ids);
   std::vector<std::string> rows_a, rows_b;
-  for (std::uint32_t v = 0; v < a.host_dataset()->node_count(); ++v) {
-    rows_a.push_back(store::node_id_text(*a.host_dataset(), v));
-    rows_b.push_back(store::node_id_text(*b.host_dataset(), v));
+  for (std::uint32_t v = 0; v < a.dataset->node_count(); ++v) {
+    rows_a.push_back(store::node_id_text(*a.dataset, v));
+    rows_b.push_back(store::node_id_text(*b.dataset, v));
   }
   ASSERT_NE(rows_a, rows_b) << "the two imports number the nodes alike; the test would show nothing";
 
