@@ -4,12 +4,15 @@
 // community meta-graph) is drawn in each of its styles (hive, BioFabric) for
 // both imports, and compared item by item by node ID or community: the
 // item order, the caption, the links, each item's axis, rank and point on
-// the hive, and its row and columns on the fabric.
+// the hive, and its row and columns on the fabric. The community profile of
+// every community is compared too: its members, counts and sentences.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <numeric>
 #include <string>
@@ -20,6 +23,7 @@
 #include "analysis/result_columns.hpp"
 #include "app/jobs/derived_jobs.hpp"
 #include "app/views/arrange.hpp"
+#include "app/views/community_profile.hpp"
 #include "core/fnv1a.hpp"
 #include "file_orders.hpp"
 #include "render/community.hpp"
@@ -118,6 +122,42 @@ TEST_P(ArrangementOrders, EveryArrangementInEveryStyleIsTheSameByNodeId) {
     EXPECT_TRUE(same) << (first < p.size() ? p[first] : "(end)") << "\nagainst\n"
                       << (first < q.size() ? q[first] : "(end)");
   }
+}
+
+// The profile of each community as both sides can share it.
+std::vector<std::string> profiles(store::Dataset const& ds) {
+  std::vector<std::string> lines;
+  auto labels = analysis::load_partition_labels(ds, "leiden", "leiden");
+  EXPECT_TRUE(labels);
+  if (!labels) return lines;
+  std::uint32_t const groups = labels->empty() ? 0 : *std::ranges::max_element(*labels) + 1;
+  for (std::uint32_t label = 0; label < groups; ++label) {
+    auto p = views::compute_community_profile(ds, "analysis:leiden", views::kProfileByLabel, label, std::nullopt);
+    if (!p) {
+      lines.push_back(fmt::format("community {}: {}", label, p.error()));
+      continue;
+    }
+    lines.push_back(fmt::format("community {} {}: {} members, {} inside, {} out, {} in", label, p->title,
+                                p->member_count, p->internal_edges, p->edges_out, p->edges_in));
+    for (auto const v : p->members) lines.push_back("member " + store::node_id_text(ds, v));
+    for (auto const& row : p->out_to) lines.push_back(fmt::format("joins {} {}", row.label, row.count));
+    for (auto const& line : p->summary) lines.push_back("says " + line);
+  }
+  return lines;
+}
+
+TEST_P(ArrangementOrders, EveryCommunityProfileIsTheSameByNodeId) {
+  auto const net = test::ordered_network(GetParam());
+  store::testing::ScratchDir listed, shuffled;
+  auto const a = import(listed.path(), net, net.text);
+  auto const b = import(shuffled.path(), net, test::swapped_and_shuffled(net.text));
+  ASSERT_TRUE(a && b);
+  auto const p = profiles(*a), q = profiles(*b);
+  ASSERT_GT(p.size(), 2u);
+  std::size_t first = 0;
+  while (first < p.size() && first < q.size() && p[first] == q[first]) ++first;
+  std::cout << fmt::format("{}: community profiles ({} lines): {}\n", net.name, p.size(), p == q ? "equal" : "DIFFER");
+  EXPECT_EQ(p, q) << (first < p.size() ? p[first] : "(end)") << "\nagainst\n" << (first < q.size() ? q[first] : "(end)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, ArrangementOrders, ::testing::Values(0, 1),
