@@ -96,16 +96,23 @@ std::vector<std::string> drawn(Arrangement const& a) {
   return lines;
 }
 
-class ArrangementOrders : public ::testing::TestWithParam<int> {};
+// Both imports of the network.
+class ArrangementOrders : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    a = import(listed.path(), net, net.text);
+    b = import(shuffled.path(), net, test::swapped_and_shuffled(net.text));
+    ASSERT_TRUE(a && b);
+    ASSERT_NE(store::node_id_text(*a, 0) + store::node_id_text(*a, 1),
+              store::node_id_text(*b, 0) + store::node_id_text(*b, 1))
+        << "the two imports number the nodes alike; the test would show nothing";
+  }
+  test::OrderedNetwork const net = test::ordered_network(GetParam());
+  store::testing::ScratchDir listed, shuffled;
+  store::DatasetHandle a, b;
+};
 
 TEST_P(ArrangementOrders, EveryArrangementInEveryStyleIsTheSameByNodeId) {
-  auto const net = test::ordered_network(GetParam());
-  store::testing::ScratchDir listed, shuffled;
-  auto const a = import(listed.path(), net, net.text);
-  auto const b = import(shuffled.path(), net, test::swapped_and_shuffled(net.text));
-  ASSERT_TRUE(a && b);
-  ASSERT_NE(store::node_id_text(*a, 0) + store::node_id_text(*a, 1), store::node_id_text(*b, 0) + store::node_id_text(*b, 1))
-      << "the two imports number the nodes alike; the test would show nothing";
   auto const x = arrangements(*a), y = arrangements(*b);
   ASSERT_EQ(x.size(), 2u);
   ASSERT_EQ(y.size(), x.size());
@@ -147,11 +154,6 @@ std::vector<std::string> profiles(store::Dataset const& ds) {
 }
 
 TEST_P(ArrangementOrders, EveryCommunityProfileIsTheSameByNodeId) {
-  auto const net = test::ordered_network(GetParam());
-  store::testing::ScratchDir listed, shuffled;
-  auto const a = import(listed.path(), net, net.text);
-  auto const b = import(shuffled.path(), net, test::swapped_and_shuffled(net.text));
-  ASSERT_TRUE(a && b);
   auto const p = profiles(*a), q = profiles(*b);
   ASSERT_GT(p.size(), 2u);
   std::size_t first = 0;
