@@ -2,6 +2,10 @@
 // index), its two side maps and frontiers; samples share only the count
 // array, which they increment atomically. The outcome is therefore the same
 // whatever the number of threads or the order in which samples finish.
+// Sampling runs on the view renumbered in node-ID order, rows by neighbour
+// ID: the pairs drawn, the searches' visiting order and the paths picked
+// are then the same however the file numbered the nodes or oriented the
+// edges of an undirected graph.
 
 #include "analysis/betweenness.hpp"
 
@@ -15,6 +19,7 @@
 
 #include "analysis/bfs.hpp"
 #include "analysis/distance_runs.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/maglap.hpp"
 #include "analysis/params.hpp"
 #include "analysis/top_nodes.hpp"
@@ -177,9 +182,12 @@ std::vector<std::vector<json::Value>> collect_betweenness_rows(GraphView const& 
   return rows;
 }
 
-core::Result<KadabraOutcome> kadabra_betweenness(GraphView const& view, std::uint64_t seed, std::uint64_t max_samples,
-                                                 double epsilon, double delta, core::CancelFlag const* cancel,
-                                                 SampleReport const& report) {
+core::Result<KadabraOutcome> kadabra_betweenness(GraphView const& dataset_view, std::uint64_t seed,
+                                                 std::uint64_t max_samples, double epsilon, double delta,
+                                                 core::CancelFlag const* cancel, SampleReport const& report) {
+  auto const order = node_id_order(dataset_view);
+  IdOrderedView const ordered(dataset_view, order);
+  auto const& view = ordered.view();
   auto const n = view.arrays.node_count;
   KadabraOutcome out;
   out.scores.assign(n, 0.0);
@@ -245,7 +253,7 @@ core::Result<KadabraOutcome> kadabra_betweenness(GraphView const& view, std::uin
   }
   out.samples = tau;
   double const divisor = static_cast<double>(std::max<std::uint64_t>(tau, 1));
-  for (std::uint64_t v = 0; v < n; ++v) out.scores[v] = static_cast<double>(counts[v]) / divisor;
+  for (std::uint64_t v = 0; v < n; ++v) out.scores[v] = static_cast<double>(counts[order.rank[v]]) / divisor;
   out.bound_met = stopped_by_bound || out.omega <= static_cast<double>(tau);
   return out;
 }
@@ -261,10 +269,11 @@ core::Result<AnalysisResult> run_betweenness(RunContext const& ctx) {
             kadabra_betweenness(ctx.view, seed, max_samples, epsilon, delta, ctx.job.cancel.get(),
                                 [&](std::uint64_t samples, double worst) { report_samples(cell, samples, worst); }));
 
+  // Scores are counts over one divisor, so ties are common: they go by node ID.
   std::vector<ScoredNode> positive;
-  for (std::size_t v = 0; v < outcome.scores.size(); ++v)
-    if (outcome.scores[v] > 0) positive.push_back({static_cast<std::uint32_t>(v), outcome.scores[v]});
-  sort_scored_nodes_desc(positive);
+  for (auto const v : node_id_order(ctx.view).node)
+    if (v < outcome.scores.size() && outcome.scores[v] > 0) positive.push_back({v, outcome.scores[v]});
+  std::ranges::stable_sort(positive, [](ScoredNode const& a, ScoredNode const& b) { return a.score > b.score; });
 
   auto result = new_analysis_result("betweenness", "KADABRA adaptive sampling (balanced bidirectional BFS)",
                                     ctx.view.arrays.directed ? "directed shortest paths" : "undirected shortest paths");

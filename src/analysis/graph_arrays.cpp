@@ -5,6 +5,8 @@
 
 #include "analysis/graph_arrays.hpp"
 
+#include <algorithm>
+
 #include "analysis/graph_view.hpp"
 #include "analysis/interest.hpp"
 #include "analysis/link_candidates.hpp"
@@ -13,6 +15,7 @@
 #include "analysis/shortest_path.hpp"
 #include "analysis/temporal_reach.hpp"
 #include "core/try.hpp"
+#include "store/ids.hpp"
 #include "store/manifest.hpp"
 
 namespace orbel::analysis {
@@ -44,6 +47,13 @@ GraphArrays graph_arrays(store::Dataset const& dataset) {
 
 namespace {
 
+// Node a before node b by their IDs (integers by value, texts byte-wise).
+NodeLess id_less(store::Dataset const& dataset) {
+  return [ids = &dataset.node_id_column()](std::uint32_t a, std::uint32_t b) {
+    return store::compare_ids(store::external_id_at(*ids, a), store::external_id_at(*ids, b)) < 0;
+  };
+}
+
 // The structural check, then the arrays.
 core::Result<GraphArrays> checked_arrays(store::Dataset const& dataset) {
   if (auto ok = dataset.check_structure(); !ok) return std::unexpected(ok.error());
@@ -73,7 +83,23 @@ core::Result<NeighbourRows> dataset_neighbour_rows(store::Dataset const& dataset
 core::Result<NeighbourPage> neighbour_page(store::Dataset const& dataset, std::uint32_t node, Direction direction,
                                            std::uint64_t offset, std::uint64_t limit) {
   ORBEL_TRY(GraphArrays arrays, checked_arrays(dataset));
-  return neighbour_page(arrays, node, direction, offset, limit);
+  if (arrays.directed) return neighbour_page(arrays, node, direction, offset, limit);
+  // Undirected, an edge sits in the out-row or the in-row of a node by the
+  // file's column order only: the one list goes by the neighbours' IDs
+  // (parallel edges by edge row), whatever the file's order.
+  ORBEL_TRY(NeighbourPage whole, neighbour_page(arrays, node, Direction::Both, 0, ~std::uint64_t{0}));
+  auto const before = id_less(dataset);
+  std::ranges::stable_sort(whole.entries, [&](NeighbourEntry const& a, NeighbourEntry const& b) {
+    return a.neighbour != b.neighbour ? before(a.neighbour, b.neighbour) : a.edge < b.edge;
+  });
+  NeighbourPage page;
+  page.total = whole.total;
+  page.offset = offset;
+  if (offset < whole.entries.size()) {
+    auto const first = whole.entries.begin() + static_cast<std::ptrdiff_t>(offset);
+    page.entries.assign(first, first + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(limit, whole.entries.size() - offset)));
+  }
+  return page;
 }
 
 core::Result<Neighbourhood> reach_within_hops(store::Dataset const& dataset, std::span<const std::uint32_t> seeds,
@@ -86,7 +112,8 @@ core::Result<Neighbourhood> reach_within_hops(store::Dataset const& dataset, std
 core::Result<PathOutcome> shortest_path_bidirectional(store::Dataset const& dataset, std::uint32_t source,
                                                       std::uint32_t target, std::uint64_t budget) {
   ORBEL_TRY(GraphArrays arrays, checked_arrays(dataset));
-  return shortest_path_bidirectional(arrays, source, target, budget);
+  if (arrays.directed) return shortest_path_bidirectional(arrays, source, target, budget);
+  return shortest_path_bidirectional(arrays, source, target, budget, id_less(dataset));
 }
 
 core::Result<LinkCandidates> two_hop_candidates(store::Dataset const& dataset, std::uint32_t node, std::uint64_t k,
@@ -109,7 +136,22 @@ core::Result<InterestNeighbourhood> most_interesting_nearby(
 core::Result<TemporalReach> temporal_reach(store::Dataset const& dataset, std::span<const std::uint32_t> seeds,
                                            std::int64_t bound, bool forward) {
   ORBEL_TRY(GraphArrays arrays, checked_arrays(dataset));
-  return temporal_reach(arrays, seeds, bound, forward);
+  if (arrays.directed) return temporal_reach(arrays, seeds, bound, forward);
+  auto const before = id_less(dataset);
+  auto const ends = [&](std::uint32_t e) { return store::edge_ends_shown(dataset, arrays.src[e], arrays.dst[e]); };
+  ORBEL_TRY(TemporalReach reach, temporal_reach(arrays, seeds, bound, forward, [&](std::uint32_t a, std::uint32_t b) {
+              auto const [a0, a1] = ends(a);
+              auto const [b0, b1] = ends(b);
+              if (a0 != b0) return before(a0, b0);
+              if (a1 != b1) return before(a1, b1);
+              return a < b;
+            }));
+  // Nodes reached at one time by node ID.
+  std::ranges::stable_sort(reach.reached, [&](ReachedNode const& a, ReachedNode const& b) {
+    if (a.time != b.time) return forward ? a.time < b.time : a.time > b.time;
+    return before(a.node, b.node);
+  });
+  return reach;
 }
 
 }  // namespace orbel::analysis

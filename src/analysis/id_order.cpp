@@ -1,6 +1,7 @@
 #include "analysis/id_order.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <numeric>
 
 #include "core/fnv1a.hpp"
@@ -90,6 +91,89 @@ SymmetricCsr rows_in_id_order(SymmetricCsr const& csr, NodeIdOrder const& order)
     }
   });
   return SymmetricCsr::owned(std::move(off), std::move(nbr), std::move(mult), std::move(w));
+}
+
+SimpleEdgeList simple_edge_list_in_id_order(SimpleEdgeList const& list, NodeIdOrder const& order) {
+  SimpleEdgeList out;
+  out.node_count = list.node_count;
+  out.directed = list.directed;
+  out.pairs.resize(list.pairs.size());
+  core::parallel_for(0, list.pairs.size(), kGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      auto u = order.rank[list.pairs[i].first], v = order.rank[list.pairs[i].second];
+      if (!list.directed && v < u) std::swap(u, v);
+      out.pairs[i] = {u, v};
+    }
+  });
+  core::parallel_sort(out.pairs.begin(), out.pairs.end());
+  return out;
+}
+
+namespace {
+
+// Rows by place: row p holds the entries of node order.node[p]'s rows in
+// `from` (one or two), neighbours as places, sorted by (place, edge).
+void place_rows(std::initializer_list<store::CompressedRows const*> from, NodeIdOrder const& order,
+                std::vector<std::uint64_t>& off, std::vector<std::uint32_t>& nbr, std::vector<std::uint32_t>& eid) {
+  std::size_t const n = order.size();
+  off.assign(n + 1, 0);
+  for (std::size_t p = 0; p < n; ++p) {
+    std::uint64_t length = 0;
+    for (auto const* rows : from) length += rows->off[order.node[p] + 1] - rows->off[order.node[p]];
+    off[p + 1] = off[p] + length;
+  }
+  nbr.resize(off[n]);
+  eid.resize(off[n]);
+  core::parallel_for(0, n, kGrain, [&](std::size_t lo, std::size_t hi) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> row;
+    for (std::size_t p = lo; p < hi; ++p) {
+      auto const v = order.node[p];
+      row.clear();
+      for (auto const* rows : from)
+        for (auto k = rows->off[v]; k < rows->off[v + 1]; ++k) row.emplace_back(order.rank[rows->nbr[k]], rows->eid[k]);
+      std::sort(row.begin(), row.end());
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        nbr[off[p] + i] = row[i].first;
+        eid[off[p] + i] = row[i].second;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+IdOrderedView::IdOrderedView(GraphView const& view, NodeIdOrder const& order) {
+  auto const& g = view.arrays;
+  src_.resize(g.edge_count);
+  dst_.resize(g.edge_count);
+  core::parallel_for(0, g.edge_count, kGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t e = lo; e < hi; ++e) {
+      src_[e] = order.rank[g.src[e]];
+      dst_[e] = order.rank[g.dst[e]];
+    }
+  });
+  if (g.directed) {
+    place_rows({&g.out_rows}, order, out_off_, out_nbr_, out_eid_);
+    place_rows({&g.in_rows}, order, in_off_, in_nbr_, in_eid_);
+  } else {
+    place_rows({&g.out_rows, &g.in_rows}, order, out_off_, out_nbr_, out_eid_);
+    in_off_.assign(g.node_count + 1, 0);
+  }
+  view_.selection = view.selection;
+  view_.label = view.label;
+  view_.edge_mask = view.edge_mask;
+  if (view.node_mask) {
+    BitSet mask = bitset_with_len(g.node_count);
+    for (std::size_t p = 0; p < g.node_count; ++p)
+      if (bitset_contains(*view.node_mask, order.node[p])) bitset_insert(mask, p);
+    view_.node_mask = std::move(mask);
+  }
+  view_.arrays = g;
+  view_.arrays.src = src_;
+  view_.arrays.dst = dst_;
+  view_.arrays.out_rows = {out_off_, out_nbr_, out_eid_};
+  view_.arrays.in_rows = {in_off_, in_nbr_, in_eid_};
+  view_.arrays.sym = {};
 }
 
 }  // namespace orbel::analysis

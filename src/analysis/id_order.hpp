@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "analysis/edge_swaps.hpp"
 #include "analysis/graph_view.hpp"
 #include "analysis/symmetric.hpp"
 
@@ -35,6 +36,32 @@ CommunityGraph community_graph_in_id_order(CommunityGraph const& graph, NodeIdOr
 // (not ascending index), so that sums along a row run in an order the file
 // does not set.
 SymmetricCsr rows_in_id_order(SymmetricCsr const& csr, NodeIdOrder const& order);
+
+// `list` renumbered so that node p is `order.node[p]`: an undirected pair
+// holds its end of smaller place first, and the pairs run in ascending order
+// of (first, second), as a list built row by row in that numbering would.
+SimpleEdgeList simple_edge_list_in_id_order(SimpleEdgeList const& list, NodeIdOrder const& order);
+
+// The view renumbered so that node p is `order.node[p]`, over arrays it owns:
+// each row lists its neighbours by place, ascending; edges keep their
+// numbers (the edge mask, weights, types and times stay valid) and the node
+// mask moves with its nodes. On an undirected view every incident edge of a
+// node sits in its out-row and the in-rows are empty, so a walk over both
+// never depends on which end of an edge the file named first. It carries no
+// symmetric projection and no dataset: it serves walks over rows.
+class IdOrderedView {
+ public:
+  IdOrderedView(GraphView const& view, NodeIdOrder const& order);
+  IdOrderedView(IdOrderedView const&) = delete;
+  IdOrderedView& operator=(IdOrderedView const&) = delete;
+  GraphView const& view() const { return view_; }
+
+ private:
+  std::vector<std::uint32_t> src_, dst_;
+  std::vector<std::uint64_t> out_off_, in_off_;
+  std::vector<std::uint32_t> out_nbr_, out_eid_, in_nbr_, in_eid_;
+  GraphView view_;
+};
 
 // values[v] for a node v indexed by place in ID order, read back per node
 // index: out[v] = values[order.rank[v]].

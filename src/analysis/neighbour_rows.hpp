@@ -37,7 +37,9 @@ core::Result<NeighbourRows> dataset_neighbour_rows(store::Dataset const& dataset
                                                    Direction direction);
 
 // Out-row entries first, then in-row entries, each in row order; touches only
-// the entries of the page.
+// the entries of the page. Of an undirected dataset, the dataset form lists
+// both rows as one, by neighbour ID (parallel edges by edge row), whatever
+// `direction` says.
 core::Result<NeighbourPage> neighbour_page(GraphArrays const& graph, std::uint32_t node, Direction direction,
                                            std::uint64_t offset, std::uint64_t limit);
 core::Result<NeighbourPage> neighbour_page(store::Dataset const& dataset, std::uint32_t node, Direction direction,

@@ -2,7 +2,9 @@
 // degree-preserving replicas that run concurrently on a private pool, as
 // many at once as the memory budget admits. Replica r always draws from the
 // seed of (seed, r) and values are kept in replica order, so nothing depends
-// on how many replicas ran at once.
+// on how many replicas ran at once. The list is renumbered in node-ID order
+// first, so that the swaps draw the same replicas however the file numbered
+// the nodes or oriented the edges.
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "analysis/community_helpers.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/null_model.hpp"
 #include "analysis/result_columns.hpp"
 #include "analysis/triangle_runs.hpp"
@@ -37,10 +41,10 @@ constexpr std::uint64_t kValueBytesPerStatistic = 64;
 // Rich-club thresholds at the 99th and 99.9th percentile degree of the view's
 // nodes; a threshold with fewer than two nodes above it becomes a note.
 void add_rich_club(StatisticList& statistics, std::map<std::string, std::string>& notes, GraphView const& view,
-                   SimpleEdgeList const& list, DegreeArrays const& degrees) {
+                   NodeIdOrder const& order, SimpleEdgeList const& list, DegreeArrays const& degrees) {
   std::vector<std::uint64_t> sorted;
   for (std::uint64_t v = 0; v < list.node_count; ++v) {
-    if (!view_node_in_scope(view, static_cast<std::uint32_t>(v))) continue;
+    if (!view_node_in_scope(view, order.node[v])) continue;
     sorted.push_back(list.directed ? std::uint64_t{degrees.out[v]} + degrees.in[v] : std::uint64_t{degrees.out[v]});
   }
   std::ranges::sort(sorted);
@@ -69,7 +73,8 @@ core::Result<AnalysisResult> run_null_model(RunContext const& ctx) {
   auto const& params = ctx.params;
   auto const& cell = ctx.job.progress;
   core::set_progress_stage(cell, "simple graph");
-  auto const list = build_simple_edge_list(view);
+  auto const order = node_id_order(view);
+  auto const list = simple_edge_list_in_id_order(build_simple_edge_list(view), order);
   auto const degrees = degree_arrays(list);
   auto const m = list.pairs.size();
 
@@ -77,12 +82,15 @@ core::Result<AnalysisResult> run_null_model(RunContext const& ctx) {
   std::map<std::string, std::string> notes;
   if (list.directed) statistics.push_back(reciprocity_statistic());
   statistics.push_back(degree_assortativity_statistic());
-  add_rich_club(statistics, notes, view, list, degrees);
+  add_rich_club(statistics, notes, view, order, list, degrees);
   auto const partition = param_text(params, "partition").value_or("");
   if (!partition.empty()) {
     if (!view.dataset) return std::unexpected(core::CoreError::unsupported("a partition needs a dataset bundle"));
     ORBEL_TRY(auto const labels, load_partition_labels(*view.dataset, partition, partition));
-    statistics.push_back(modularity_statistic(labels, partition));
+    std::vector<std::uint32_t> placed(list.node_count, kNoCommunity);
+    for (std::size_t p = 0; p < placed.size(); ++p)
+      if (order.node[p] < labels.size()) placed[p] = labels[order.node[p]];
+    statistics.push_back(modularity_statistic(placed, partition));
   }
   bool const transitivity = param_bool(params, "transitivity");
   if (transitivity) statistics.push_back(transitivity_statistic());

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "analysis/detail/node_map.hpp"
 #include "analysis/graph_view.hpp"
@@ -31,7 +33,8 @@ struct Side {
 }  // namespace
 
 core::Result<PathOutcome> shortest_path_bidirectional(GraphArrays const& graph, std::uint32_t source,
-                                                      std::uint32_t target, std::uint64_t budget) {
+                                                      std::uint32_t target, std::uint64_t budget,
+                                                      NodeLess const& id_less) {
   if (auto ok = check_node_index(source, graph.node_count); !ok) return std::unexpected(ok.error());
   if (auto ok = check_node_index(target, graph.node_count); !ok) return std::unexpected(ok.error());
   if (source == target) return PathOutcome{PathOutcome::Found{{source}, {}}};
@@ -76,16 +79,24 @@ core::Result<PathOutcome> shortest_path_bidirectional(GraphArrays const& graph, 
     Side& side = forward ? fwd : bwd;
     Side& other = forward ? bwd : fwd;
     std::vector<std::uint32_t> next;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> row;  // (neighbour, edge)
+    if (id_less) std::ranges::sort(side.frontier, id_less);
     for (std::uint32_t u : side.frontier) {
+      row.clear();
       for (auto const* rows : rows_for(forward)) {
         if (!rows) continue;
-        for (std::uint64_t k = rows->off[u]; k < rows->off[u + 1]; ++k) {
-          std::uint32_t const w = rows->nbr[k];
-          if (!side.parents.try_emplace(w, Parent{u, rows->eid[k]}).second) continue;
-          ++visited;
-          if (other.parents.contains(w)) return build_path(w);
-          next.push_back(w);
-        }
+        for (std::uint64_t k = rows->off[u]; k < rows->off[u + 1]; ++k) row.emplace_back(rows->nbr[k], rows->eid[k]);
+      }
+      if (id_less) {
+        std::ranges::sort(row, [&](auto const& a, auto const& b) {
+          return a.first != b.first ? id_less(a.first, b.first) : a.second < b.second;
+        });
+      }
+      for (auto const& [w, edge] : row) {
+        if (!side.parents.try_emplace(w, Parent{u, edge}).second) continue;
+        ++visited;
+        if (other.parents.contains(w)) return build_path(w);
+        next.push_back(w);
       }
     }
     side.frontier = std::move(next);

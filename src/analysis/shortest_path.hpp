@@ -5,6 +5,7 @@
 // backward side in-rows; on an undirected one both follow both rows.
 
 #include <cstdint>
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -34,8 +35,18 @@ struct PathOutcome {
   bool operator==(PathOutcome const&) const = default;
 };
 
+// Whether node a comes before node b.
+using NodeLess = std::function<bool(std::uint32_t, std::uint32_t)>;
+
+// With `id_less`, each level is expanded in that order of its nodes and each
+// node's rows in that order of the neighbours (parallel edges by edge row),
+// so which of several shortest paths is found depends on that order alone.
 core::Result<PathOutcome> shortest_path_bidirectional(GraphArrays const& graph, std::uint32_t source,
-                                                      std::uint32_t target, std::uint64_t budget);
+                                                      std::uint32_t target, std::uint64_t budget,
+                                                      NodeLess const& id_less = {});
+// Undirected, by node ID: the rows of an undirected node hold its edges by
+// the file's column order, and the same graph gives the same path whatever
+// the file's order.
 core::Result<PathOutcome> shortest_path_bidirectional(store::Dataset const& dataset, std::uint32_t source,
                                                       std::uint32_t target, std::uint64_t budget);
 

@@ -26,7 +26,7 @@ constexpr std::uint32_t kNoEdge = 0xFFFF'FFFFu;
 }  // namespace
 
 core::Result<TemporalReach> temporal_reach(GraphArrays const& graph, std::span<const std::uint32_t> seeds,
-                                           std::int64_t bound, bool forward) {
+                                           std::int64_t bound, bool forward, EdgeLess const& tie) {
   if (!graph.t0) return std::unexpected(core::CoreError::validation("this dataset declares no time role"));
   if (auto ok = detail::check_nodes(seeds, graph.node_count); !ok) return std::unexpected(ok.error());
 
@@ -48,12 +48,17 @@ core::Result<TemporalReach> temporal_reach(GraphArrays const& graph, std::span<c
     edges.insert(edges.end(), part.begin(), part.end());
     std::vector<std::uint32_t>().swap(part);
   }
+  auto tied = [&](std::uint32_t a, std::uint32_t b) { return tie && tie(a, b); };
   if (forward) {
-    std::stable_sort(edges.begin(), edges.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return interval(a).start < interval(b).start; });
+    std::stable_sort(edges.begin(), edges.end(), [&](std::uint32_t a, std::uint32_t b) {
+      auto const x = interval(a).start, y = interval(b).start;
+      return x != y ? x < y : tied(a, b);
+    });
   } else {
-    std::stable_sort(edges.begin(), edges.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return interval(a).end > interval(b).end; });
+    std::stable_sort(edges.begin(), edges.end(), [&](std::uint32_t a, std::uint32_t b) {
+      auto const x = interval(a).end, y = interval(b).end;
+      return x != y ? x > y : tied(a, b);
+    });
   }
 
   std::int64_t const unreached = forward ? std::numeric_limits<std::int64_t>::max()

@@ -5,6 +5,7 @@
 // every node that can reach the seeds that way.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -29,8 +30,15 @@ struct TemporalReach {
 
 // `bound` is the start time going forward and the end time going backward.
 // Fails with "this dataset declares no time role" without a time role.
+// Whether edge a comes before edge b.
+using EdgeLess = std::function<bool(std::uint32_t, std::uint32_t)>;
+
+// Edges of equal time are taken in `tie` order, else by edge row; the edge a
+// node's time is reached by (`via_edge`) is the first of them that reaches it.
 core::Result<TemporalReach> temporal_reach(GraphArrays const& graph, std::span<const std::uint32_t> seeds,
-                                           std::int64_t bound, bool forward);
+                                           std::int64_t bound, bool forward, EdgeLess const& tie = {});
+// Undirected, edges of equal time go by their ends' IDs and nodes of equal
+// time by their IDs, so the answer does not follow the file's order.
 core::Result<TemporalReach> temporal_reach(store::Dataset const& dataset, std::span<const std::uint32_t> seeds,
                                            std::int64_t bound, bool forward);
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/id_order.hpp"
 #include "analysis/leiden_runs.hpp"
 #include "analysis/null_model.hpp"
 #include "analysis/triads.hpp"
@@ -90,7 +91,10 @@ core::Result<AnalysisResult> run_triads(RunContext const& ctx) {
 
   std::optional<std::array<NullSummary, kTriadClasses>> nulls;
   if (replicas > 0) {
-    auto const list = build_simple_edge_list(view);
+    // Replicas drawn on the list in node-ID order, so they do not follow the file's numbering.
+    auto const order = node_id_order(view);
+    auto const list = simple_edge_list_in_id_order(build_simple_edge_list(view), order);
+    auto const placed_active = to_id_order(std::span<const std::uint8_t>(active), order);
     std::uint64_t const bytes_each = kReplicaBytesPerPair * list.pairs.size() + kReplicaBytesPerNode * n;
     // Every replica's census is kept until the z-scores are taken; a huge
     // replica count is refused here instead of exhausting memory.
@@ -104,7 +108,7 @@ core::Result<AnalysisResult> run_triads(RunContext const& ctx) {
     std::atomic<std::uint32_t> finished{0};
     ORBEL_TRY(auto const outcomes,
               run_replicas_on_private_pool<TriadCensus>(concurrent, replicas, [&](std::uint32_t r) {
-                auto census = replica_triad_census(list, active, seed, r, cancel);
+                auto census = replica_triad_census(list, placed_active, seed, r, cancel);
                 core::set_progress_done(cell, finished.fetch_add(1, std::memory_order_relaxed) + 1);
                 return census;
               }));

@@ -63,19 +63,31 @@ void build_batch(std::span<const std::uint32_t> ids, std::vector<T>& out, Build 
 
 }  // namespace
 
+std::uint64_t node_frame_key(PreparedScene const& scene, std::uint32_t v) {
+  return v < scene.node_keys.size() ? scene.node_keys[v] : v;
+}
+
+std::uint64_t edge_frame_key(PreparedScene const& scene, std::uint32_t e, std::uint32_t a, std::uint32_t b) {
+  LaneInfo const* lane = scene.lane_of(e);
+  return frame_hash(node_frame_key(scene, a)) ^ frame_hash(node_frame_key(scene, b) + 1) ^ (lane ? lane->index : 0u);
+}
+
 std::optional<Edge> build_edge_instance(PreparedScene const& scene, FrameInputs const& frame, std::uint32_t e) {
-  // Sampling keys on the edge alone, so the same edges survive in every frame and tile.
-  if (frame.edge_stride > 1 && frame_hash(e) % frame.edge_stride != 0) return std::nullopt;
   const auto src = scene.dataset->src(), dst = scene.dataset->dst();
   if (e >= src.size() || e >= dst.size()) return std::nullopt;
   // Undirected, the curve runs from the end shown first, so its bend side,
   // colour gradient and pulses do not follow the file's column order.
   const auto [a, b] = store::edge_ends_shown(*scene.dataset, src[e], dst[e]);
+  // Sampling and pulses key on the edge's ends (their IDs) and its place
+  // among the pair's edges, so the same edges survive in every frame and
+  // tile, whatever the file's order.
+  const std::uint64_t key = edge_frame_key(scene, e, a, b);
+  if (frame.edge_stride > 1 && frame_hash(key) % frame.edge_stride != 0) return std::nullopt;
   auto const& pos = *scene.positions;
   if (a >= pos.size() || b >= pos.size() || a >= scene.node_colors.size() || b >= scene.node_colors.size() ||
       a >= scene.node_sizes.size())
     return std::nullopt;
-  const std::uint64_t h = frame_hash(e ^ frame.frame_seed);
+  const std::uint64_t h = frame_hash(key ^ frame.frame_seed);
   const bool pulses = frame.pulses && (h >> 32) < frame.pulse_threshold;
 
   const P2 p0 = to_tile(frame, pos[a]);
@@ -134,7 +146,7 @@ std::optional<Node> build_node_instance(PreparedScene const& scene, FrameInputs 
   const double m = frame.node_glow ? 3 * r + 1 : r + 1;
   // Comparisons with NaN fail, so a position that is not a number is culled.
   if (!(p.x + m >= 0 && p.y + m >= 0 && p.x - m <= frame.iw && p.y - m <= frame.ih)) return std::nullopt;
-  const auto seed = static_cast<std::uint32_t>(frame_hash(std::uint64_t{v} ^ frame.frame_seed ^ 0x5eed));
+  const auto seed = static_cast<std::uint32_t>(frame_hash(node_frame_key(scene, v) ^ frame.frame_seed ^ 0x5eed));
   return Node{f32(p), static_cast<float>(r), scene.node_colors[v], seed, 0};
 }
 

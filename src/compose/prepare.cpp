@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "compose/detail/pieces.hpp"
+#include "core/fnv1a.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
 #include "render/columns.hpp"
@@ -211,6 +212,15 @@ Result<PreparedSceneHandle> prepare_scene(store::DatasetHandle const& dataset, C
   out->unmarked_fade = d > 0 ? 1.0f - 0.85f * d : 1.0f;
   out->edge_norm = style.edge_norm;
   out->undirected = !dataset->directed();
+  {
+    ORBEL_TRY(auto keys, orbel_form(core::reserve_memory(budget, n64 * sizeof(std::uint64_t), kWhat)));
+    out->node_keys.resize(n);
+    core::parallel_for(0, n, kGrain, [&](std::size_t a, std::size_t b) {
+      for (std::size_t v = a; v < b; ++v)
+        out->node_keys[v] = core::fnv1a64(store::node_id_text(*dataset, static_cast<std::uint32_t>(v)));
+    });
+    out->memory.push_back(std::move(keys));
+  }
   if (style.edge_norm == render::EdgeNorm::OutDegree) {
     ORBEL_TRY(auto ink, orbel_form(core::reserve_memory(budget, n64 * sizeof(float), kWhat)));
     out->inverse_degree = render::inverse_degree_column(*dataset);

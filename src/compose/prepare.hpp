@@ -103,6 +103,10 @@ struct PreparedScene {
   render::EdgeNorm edge_norm = render::EdgeNorm::None;
   bool undirected = false;
   std::vector<float> inverse_degree;
+  // Per node: a hash of its ID, the seed of what a film varies per node and
+  // per edge (twinkle, pulses, sampling), so it does not follow the file's
+  // numbering of the nodes and edges.
+  std::vector<std::uint64_t> node_keys;
   // The budget shares of the columns above, given back with the scene.
   std::vector<core::MemoryReservation> memory;
 

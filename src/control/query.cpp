@@ -1,6 +1,7 @@
 #include "control/query.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -46,6 +47,37 @@ std::expected<std::uint32_t, ca::ControlError> node_by_id(store::Dataset const& 
       ca::make_control_error(ca::ErrorCode::InvalidArgument, fmt::format("no node with ID `{}`", id), false, "query.id",
                              "IDs are exact original identifiers; search by label with query `node`."));
 }
+
+// How answers number the nodes for their ties and unordered listings: on a
+// directed dataset by node row; on an undirected one by place in node-ID
+// order, because its rows only repeat the order in which the file first
+// named the nodes, and the same graph must give the same answer whatever
+// the file's order.
+struct Numbering {
+  std::span<const std::uint32_t> by_place;  // empty: the rows themselves
+  std::vector<std::uint32_t> place;         // per node row
+
+  explicit Numbering(store::Dataset const& dataset) {
+    auto const index = dataset.node_id_index();
+    if (dataset.directed() || index.size() != dataset.node_count()) return;
+    by_place = index;
+    place.assign(index.size(), 0);
+    for (std::size_t p = 0; p < index.size(); ++p) place[index[p]] = static_cast<std::uint32_t>(p);
+  }
+  bool by_id() const { return !by_place.empty(); }
+  // The value an order compares. By ID, values that agree to their last 12
+  // bits are ties: a score summed over neighbours in the file's order moves
+  // the last bits of two equal nodes' scores apart.
+  double order_value(double v) const {
+    if (!by_id() || !std::isfinite(v)) return v;
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(v) + 0x800) & ~std::uint64_t{0xFFF});
+  }
+  void order_values(std::vector<double>& values) const {
+    for (auto& v : values) v = order_value(v);
+  }
+  std::uint32_t row(std::uint32_t key) const { return by_id() ? by_place[key] : key; }
+  std::uint32_t key(std::uint32_t row) const { return by_id() ? place[row] : row; }
+};
 
 bool node_in_scope(FrozenScope const& scope, std::uint32_t row) {
   return !scope.node_set || analysis::bitset_contains(*scope.node_set, row);
@@ -186,9 +218,16 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
     }
   };
   // An undirected node has one neighbour list, whatever direction is asked:
-  // its edges sit in its out-row or in-row by their stored order only.
+  // its edges sit in its out-row or in-row by their stored order only, so
+  // the list goes by the neighbours' IDs (parallel edges by edge row).
   if (!directed || q.direction != ca::Direction::In) walk(ds.out_rows(), true);
   if (!directed || q.direction != ca::Direction::Out) walk(ds.in_rows(), false);
+  Numbering const numbering(ds);
+  if (numbering.by_id()) {
+    std::ranges::stable_sort(rows, [&](NeighbourRow const& a, NeighbourRow const& b) {
+      return std::pair{numbering.key(a.node), a.edge} < std::pair{numbering.key(b.node), b.edge};
+    });
+  }
   std::optional<ColumnSource> order;
   std::vector<double> values;
   if (q.order_by) {
@@ -201,10 +240,12 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
     edge_rows.reserve(rows.size());
     for (auto const& r : rows) {
       values.push_back(ranking_value(*column, ds, r.node));
-      edge_rows.push_back(r.edge);
+      edge_rows.push_back(numbering.by_id() ? numbering.key(r.node) : r.edge);
       data.nulls += std::isnan(values.back()) ? 1 : 0;
     }
-    auto const permutation = neighbour_order(values, edge_rows);
+    auto keys = values;
+    numbering.order_values(keys);
+    auto const permutation = neighbour_order(keys, edge_rows);
     std::vector<NeighbourRow> sorted_rows;
     std::vector<double> sorted_values;
     sorted_rows.reserve(rows.size());
@@ -265,11 +306,27 @@ std::vector<double> candidate_values(ColumnSource column, store::Dataset const& 
   return values;
 }
 
-// The scope's node rows ascending, or none when the scope holds every node
-// (the rows are then 0 .. node count - 1 and are not listed).
-std::vector<std::uint32_t> listed_candidates(Context const& cx) {
+// The scope's node keys ascending, or none when the scope holds every node
+// (the keys are then 0 .. node count - 1 and are not listed).
+std::vector<std::uint32_t> listed_candidates(Context const& cx, Numbering const& numbering) {
   if (!cx.scope.node_set) return {};
-  return scope_node_list(cx.scope, cx.dataset);
+  auto keys = scope_node_list(cx.scope, cx.dataset);
+  if (numbering.by_id()) {
+    for (auto& k : keys) k = numbering.key(k);
+    std::ranges::sort(keys);
+  }
+  return keys;
+}
+
+// The ranking value of each candidate key (none: every key in order).
+std::vector<double> candidate_key_values(ColumnSource column, store::Dataset const& dataset,
+                                         std::span<const std::uint32_t> keys, Numbering const& numbering) {
+  if (!numbering.by_id()) return candidate_values(std::move(column), dataset, keys);
+  std::vector<std::uint32_t> rows(keys.empty() ? numbering.by_place.size() : keys.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    rows[i] = keys.empty() ? numbering.by_place[i] : numbering.row(keys[i]);
+  if (rows.empty()) return {};
+  return candidate_values(std::move(column), dataset, rows);
 }
 
 // The page's rows with id, label and each column's cells.
@@ -329,7 +386,8 @@ Answer answer_table(Context const& cx, ca::query::Table const& q, ca::Query cons
   }
   auto columns = resolve_shown(cx, q.columns, "query.columns[{}]", data.column_notes);
   if (!columns) return std::unexpected(std::move(columns).error());
-  auto const candidates = listed_candidates(cx);
+  Numbering const numbering(cx.dataset);
+  auto const candidates = listed_candidates(cx, numbering);
   bool const every_node = !cx.scope.node_set;
   std::uint64_t const count = every_node ? cx.dataset.node_count() : candidates.size();
   std::optional<std::vector<std::uint32_t>> permutation;  // positions in the candidate order; none: as listed
@@ -340,8 +398,9 @@ Answer answer_table(Context const& cx, ca::query::Table const& q, ca::Query cons
       return std::unexpected(invalid("order by a numeric column", "query.order_by.column"));
     }
     data.column_notes.push_back(fmt::format("ordered by {}", column->note));
-    auto values = candidate_values(std::move(*column), cx.dataset, candidates);
+    auto values = candidate_key_values(std::move(*column), cx.dataset, candidates, numbering);
     data.nulls = static_cast<std::uint64_t>(std::ranges::count_if(values, [](double v) { return std::isnan(v); }));
+    numbering.order_values(values);
     permutation = table_order(values, candidates, q.order_by->descending);
   }
   auto const limit = checked_limit(q.limit);
@@ -354,7 +413,7 @@ Answer answer_table(Context const& cx, ca::query::Table const& q, ca::Query cons
   nodes.reserve(page.end - page.begin);
   for (auto i = page.begin; i < page.end; ++i) {
     auto const position = permutation ? (*permutation)[i] : static_cast<std::uint32_t>(i);
-    nodes.push_back(every_node ? position : candidates[position]);
+    nodes.push_back(numbering.row(every_node ? position : candidates[position]));
   }
   auto rows = node_rows_with_columns(cx, nodes, *columns);
   if (!rows) return std::unexpected(std::move(rows).error());
@@ -375,8 +434,24 @@ Answer answer_top_k(Context const& cx, ca::query::TopK const& q, ca::QueryData d
   }
   data.column_notes.push_back(column->note);
   auto const header = column_header(*column);
-  auto const candidates = listed_candidates(cx);
-  auto ranked = rank_top(candidate_values(std::move(*column), cx.dataset, candidates), candidates, q.k, q.ascending);
+  Numbering const numbering(cx.dataset);
+  auto const candidates = listed_candidates(cx, numbering);
+  auto const values = candidate_key_values(std::move(*column), cx.dataset, candidates, numbering);
+  std::vector<double> keys;  // by ID only: a directed answer compares the values themselves
+  if (numbering.by_id()) {
+    keys = values;
+    numbering.order_values(keys);
+  }
+  auto ranked = rank_top(numbering.by_id() ? keys : values, candidates, q.k, q.ascending);
+  for (std::size_t i = 0; numbering.by_id() && i < ranked.rows.size(); ++i) {
+    // The value shown is the node's own, not the one the order compared.
+    auto const key = ranked.rows[i];
+    auto const at = candidates.empty() ? key
+                                       : static_cast<std::uint32_t>(std::ranges::lower_bound(candidates, key) -
+                                                                    candidates.begin());
+    ranked.values[i] = values[at];
+    ranked.rows[i] = numbering.row(key);
+  }
   data.nulls = ranked.nulls;
   data.total = ranked.total;
   data.truncated = q.k < ranked.total;
@@ -392,7 +467,8 @@ Answer answer_top_k(Context const& cx, ca::query::TopK const& q, ca::QueryData d
     row.insert(row.begin(), ca::number_cell(static_cast<std::uint64_t>(i + 1)));
   }
   data.rows = std::move(*rows);
-  data.column_notes.push_back("ties are broken by dataset row order; nulls are not ranked");
+  data.column_notes.push_back(numbering.by_id() ? "ties are broken by node ID; nulls are not ranked"
+                                                : "ties are broken by dataset row order; nulls are not ranked");
   return data;
 }
 

@@ -16,9 +16,8 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <random>
-#include <sstream>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -33,6 +32,7 @@
 #include "compose/png_decode.hpp"
 #include "core/half_float.hpp"
 #include "core/json/json.hpp"
+#include "file_orders.hpp"
 #include "gpu/context.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
@@ -52,55 +52,10 @@ constexpr double kF64Tolerance = 1e-9;
 constexpr double kF32Tolerance = 1e-5;
 constexpr double kF16Tolerance = 2e-3;
 
-std::string slurp(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::nonempty_lines;
+std::string slurp(fs::path const& p) { return test::slurp_file(p); }
 
-std::vector<std::string> lines_of(std::string const& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
-  return out;
-}
-
-// The file with its first two columns swapped and its data lines shuffled
-// (a fixed permutation, the header kept first).
-std::string swapped_and_shuffled(std::string const& text) {
-  auto lines = lines_of(text);
-  for (auto& line : lines) {
-    auto const a = line.find(',');
-    auto const b = line.find(',', a + 1);
-    auto const first = line.substr(0, a);
-    auto const second = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-    auto const rest = b == std::string::npos ? std::string() : line.substr(b);
-    line = second + "," + first + rest;
-  }
-  std::mt19937_64 rng(168);
-  for (std::size_t i = lines.size() - 1; i > 1; --i) std::swap(lines[i], lines[1 + rng() % i]);
-  std::string out;
-  for (auto const& l : lines) out += l + "\n";
-  return out;
-}
-
-// Karate with an event day per edge, spread over six days by its ends.
-std::string karate_with_days(std::string const& text) {
-  auto lines = lines_of(text);
-  std::string out = lines[0] + ",at\n";
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    auto const comma = lines[i].find(',');
-    int const u = std::stoi(lines[i].substr(0, comma)), v = std::stoi(lines[i].substr(comma + 1));
-    out += fmt::format("{},2020-01-0{}\n", lines[i], 1 + (u * 7 + v * 3) % 6);
-  }
-  return out;
-}
-
-struct Network {
-  std::string name;
-  std::string text;
-  std::vector<std::string> import_flags;
-};
+using Network = test::OrderedNetwork;
 
 struct Side {
   fs::path bundle;
@@ -140,13 +95,6 @@ struct Compared {
   Outcome outcome = Outcome::Equal;
   double worst = 0;     // the largest relative difference within tolerance
   std::string detail;   // what differs
-  // A sampled estimate's stated error bound: two runs that sample alike but
-  // in another order may differ by this much (absolute).
-  double sampled = 0;
-  bool stochastic = false;  // within a sampled or drawn tolerance, not a rounding one
-  // Replicas drawn at random (a null model's): their tables hold draws, and
-  // only what the statistics say of them is compared.
-  bool drawn = false;
   void differs(std::string what) {
     if (outcome != Outcome::Differs) detail = std::move(what);
     outcome = Outcome::Differs;
@@ -155,9 +103,8 @@ struct Compared {
     if (std::isnan(a) && std::isnan(b)) return;
     if (a == b) return;
     double const rel = std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
-    if (rel <= tolerance || std::fabs(a - b) <= sampled) {
+    if (rel <= tolerance) {
       if (outcome == Outcome::Equal) outcome = Outcome::Tolerance;
-      if (rel > tolerance) stochastic = true;
       worst = std::max(worst, rel);
       return;
     }
@@ -198,25 +145,16 @@ double tolerance_of(std::string_view dtype) {
   return 0.0;
 }
 
-// A null model's replicas are random graphs drawn by edge swaps over the
-// edge list in its stored order: the two sides draw different replicas of
-// one model. Their means agree within four standard errors of the
-// difference, their spreads within half of the larger.
+// A null model's replicas are drawn on the edge list in node-ID order, so
+// both sides draw the same replicas: mean, spread and z agree exactly.
 void compare_null(std::optional<an::NullSummary> const& p, std::optional<an::NullSummary> const& q,
                   std::string const& stat, Compared& cmp) {
   if (!p && !q) return;
   if (!p || !q || p->model != q->model || p->replicas != q->replicas)
     return cmp.differs(fmt::format("the null model of {}", stat));
-  if (p->mean == q->mean && p->sd == q->sd) return;
-  double const r = std::max<double>(p->replicas, 1);
-  double const se = std::sqrt((p->sd * p->sd + q->sd * q->sd) / r);
-  bool const means = std::fabs(p->mean - q->mean) <= 4 * se + 1e-12;
-  bool const spreads = std::fabs(p->sd - q->sd) <= 0.5 * std::max(p->sd, q->sd) + 1e-12;
-  if (!means || !spreads)
-    return cmp.differs(fmt::format("the null model of {}: mean {} sd {} against mean {} sd {}", stat, p->mean, p->sd,
-                                   q->mean, q->sd));
-  if (cmp.outcome == Outcome::Equal) cmp.outcome = Outcome::Tolerance;
-  cmp.stochastic = true;
+  for (auto [x, y, what] : {std::tuple{p->mean, q->mean, "mean"}, {p->sd, q->sd, "sd"}, {p->z, q->z, "z"}})
+    if (!(x == y) && !(std::isnan(x) && std::isnan(y)))
+      cmp.differs(fmt::format("the null model of {}: {} {} against {}", stat, what, x, y));
 }
 
 // Node columns by ID, edge columns by their ends, statistics, tables and the
@@ -271,14 +209,6 @@ void compare_result(Side const& a, Side const& b, std::string const& name, Compa
         auto const& p = x.rows[r][c];
         auto const& q = y.rows[r][c];
         if (p == q) continue;
-        // A sampled or drawn estimate's rows go by values that differ
-        // within its tolerance, so nodes near a tie may trade places: its
-        // numbers are compared, not which node holds them.
-        if (cmp.sampled > 0 && !p.is_number()) continue;
-        if (cmp.drawn) {
-          if (p.is_number() != q.is_number()) cmp.differs(fmt::format("table {} row {}", x.name, r));
-          continue;
-        }
         // A "node" cell holding a row is compared by the ID of that row.
         auto const* pr = p.as_unsigned();
         auto const* qr = q.as_unsigned();
@@ -291,15 +221,6 @@ void compare_result(Side const& a, Side const& b, std::string const& name, Compa
         auto const* qn = q.as_float();
         if (pn && qn) {
           cmp.number(*pn, *qn, kF64Tolerance, fmt::format("table {} row {} {}", x.name, r, x.columns[c]));
-          continue;
-        }
-        if (p.is_number() && q.is_number() && cmp.sampled > 0) {
-          auto num = [](json::Value const& v) {
-            if (auto const* f = v.as_float()) return *f;
-            if (auto const* u = v.as_unsigned()) return double(*u);
-            return double(*v.as_signed());
-          };
-          cmp.number(num(p), num(q), kF64Tolerance, fmt::format("table {} row {} {}", x.name, r, x.columns[c]));
           continue;
         }
         cmp.differs(fmt::format("table {} row {} {}: {} against {}", x.name, r, x.columns[c],
@@ -328,12 +249,7 @@ void compare_embedding(Side const& a, Side const& b, Compared& cmp) {
 
 class OrderDifferential : public ::testing::TestWithParam<int> {
  protected:
-  Network network() const {
-    auto const karate = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "karate.csv");
-    auto const lesmis = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "lesmis.csv");
-    if (GetParam() == 0) return {"karate", karate_with_days(karate), {"--time", "at:event"}};
-    return {"lesmis", lesmis, {"--weight", "weight:strength"}};
-  }
+  Network network() const { return test::ordered_network(GetParam()); }
 
   Side import_side(Network const& net, std::string const& text, std::string const& tag) {
     // One file and bundle name on both sides (a drawing's caption names the dataset).
@@ -365,7 +281,7 @@ class OrderDifferential : public ::testing::TestWithParam<int> {
 TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
   auto const net = network();
   Side a = import_side(net, net.text, "listed");
-  Side b = import_side(net, swapped_and_shuffled(net.text), "shuffled");
+  Side b = import_side(net, test::swapped_and_shuffled(net.text), "shuffled");
   ASSERT_TRUE(a.dataset && b.dataset);
   ASSERT_NE(a.id, b.id) << "the two imports number the nodes alike; the test would show nothing";
 
@@ -386,6 +302,7 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
       std::vector<std::string> params;
       if (name == "ppr") params.push_back("seeds=" + a.id[0]);
       if (name == "cands") params.push_back("property=nope");
+      if (name == "triads") params.push_back("null=12");  // its replicas too
       auto go = [&](Side& s) {
         std::vector<std::string> words = {"analyze", s.bundle.string(), "--only", only, "--experimental"};
         for (auto const& p : params) words.insert(words.end(), {"--param", p});
@@ -396,14 +313,9 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
       auto const ra = go(a);
       auto const rb = go(b);
       Compared cmp;
-      // Sampled betweenness: each estimate is within epsilon of the true
-      // value (with probability 1 − delta), so two are within 2·epsilon.
-      for (auto const& spec : analysis->params())
-        if (spec.name == "epsilon" && name == "betweenness") cmp.sampled = 2 * *spec.default_value.as_float();
-      cmp.drawn = name == "null";
       if (ra.status != 0 || rb.status != 0) {
         if (ra.status != rb.status || ra.err != rb.err) cmp.differs("refused on one side only: " + ra.err + rb.err);
-        else verdict = "refused alike: " + lines_of(ra.err).front();
+        else verdict = "refused alike: " + nonempty_lines(ra.err).front();
       } else {
         compare_result(a, b, name, cmp);
         if (name == "fastrp") compare_embedding(a, b, cmp);
@@ -415,9 +327,7 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
         verdict = "equal";
       } else if (cmp.outcome == Outcome::Tolerance) {
         ++tolerance;
-        verdict = cmp.stochastic ? fmt::format("within the stated stochastic tolerance{}",
-                                               cmp.sampled > 0 ? fmt::format(" (±{} absolute)", cmp.sampled) : "")
-                                 : fmt::format("within rounding tolerance (largest relative difference {:.2g})", cmp.worst);
+        verdict = fmt::format("within rounding tolerance (largest relative difference {:.2g})", cmp.worst);
       } else {
         ++other;
         verdict = "DIFFERS: " + cmp.detail;
@@ -455,7 +365,7 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
   if (!gpu) GTEST_SKIP() << "no headless GPU context: " << gpu.error().display();
   auto const net = network();
   Side a = import_side(net, net.text, "listed");
-  Side b = import_side(net, swapped_and_shuffled(net.text), "shuffled");
+  Side b = import_side(net, test::swapped_and_shuffled(net.text), "shuffled");
   ASSERT_TRUE(a.dataset && b.dataset);
   auto const laid = run({"layout", a.bundle.string(), "--algorithm", "multilevel"});
   ASSERT_EQ(laid.status, 0) << laid.err;
@@ -505,6 +415,14 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
       {"compose still", "c.png", compose_words("")},
       {"compose still, out-degree ink", "ci.png", compose_words(ink.string())},
   };
+  // A film whose edges carry pulses and whose nodes twinkle.
+  auto const film_animation = dir_ / "film.anim";
+  std::ofstream(film_animation) << "at 0s pulses 4\nat 0s twinkle 2\n";
+  auto film_words = [&](Side const& s, fs::path const& out) {
+    return std::vector<std::string>{"compose", s.bundle.string(), "film", "--out", out.string(), "--format", "frames",
+                                    "--mode", "video", "--duration", "1", "--fps", "6", "--width", "160", "--height",
+                                    "90", "--quality", "draft", "--animation", film_animation.string()};
+  };
   std::size_t other = 0;
   std::cout << net.name << ": drawing × outcome\n";
   for (auto const& d : drawings) {
@@ -522,11 +440,11 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
                                      : fmt::format("DIFFERS in {} pixels", apart ? *apart : 0);
     } else {
       auto sorted = [](std::string const& t) {
-        auto l = lines_of(t);
+        auto l = nonempty_lines(t);
         std::sort(l.begin(), l.end());
         return l;
       };
-      auto const lx = lines_of(slurp(x)), ly = lines_of(slurp(y));
+      auto const lx = nonempty_lines(slurp(x)), ly = nonempty_lines(slurp(y));
       std::size_t i = 0;
       while (i < lx.size() && i < ly.size() && lx[i] == ly[i]) ++i;
       verdict = sorted(slurp(x)) == sorted(slurp(y))
@@ -539,6 +457,29 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
       ADD_FAILURE() << d.name << ": " << verdict;
     }
     std::cout << fmt::format("  {:<30} {}\n", d.name, verdict);
+  }
+  // The film: every frame compared as a still is.
+  {
+    auto const x = dir_ / "a-film", y = dir_ / "b-film";
+    auto const rx = run(film_words(a, x)), ry = run(film_words(b, y));
+    ASSERT_EQ(rx.status, 0) << rx.err;
+    ASSERT_EQ(ry.status, 0) << ry.err;
+    std::size_t frames = 0, apart_frames = 0, apart_pixels = 0;
+    for (auto const& entry : fs::directory_iterator(x)) {
+      if (entry.path().extension() != ".png") continue;
+      ++frames;
+      auto const apart = pixels_apart(entry.path(), y / entry.path().filename());
+      if (!apart || *apart > 0) ++apart_frames, apart_pixels += apart.value_or(0);
+    }
+    EXPECT_GT(frames, 1u);
+    std::string const verdict = apart_frames == 0 ? fmt::format("equal ({} frames, pixels within one level)", frames)
+                                                  : fmt::format("DIFFERS in {} of {} frames ({} pixels)", apart_frames,
+                                                                frames, apart_pixels);
+    if (apart_frames > 0) {
+      ++other;
+      ADD_FAILURE() << "film: " << verdict;
+    }
+    std::cout << fmt::format("  {:<30} {}\n", "compose film frames", verdict);
   }
   // share's data: nodes, edges, labels and colours, the dataset ID (each
   // import has its own) set aside.

@@ -202,7 +202,7 @@ TEST(EdgeInstances, AStrideKeepsTheSameEdgesInEveryFrameAndTile) {
   ASSERT_TRUE(s);
   std::set<std::uint32_t> want;
   for (std::uint32_t e = 0; e < 90; ++e)
-    if (frame_hash(e) % 3 == 0) want.insert(e);
+    if (frame_hash(edge_frame_key(*s, e, g.edges[e].first, g.edges[e].second)) % 3 == 0) want.insert(e);
   ASSERT_FALSE(want.empty());
   for (std::uint64_t seed : {0ull, 1ull, 987654321ull}) {
     for (double ax : {0.0, 20.0}) {
@@ -243,7 +243,8 @@ TEST(EdgeInstances, ColoursWeightsSeedsAndPulses) {
     EXPECT_EQ(inst->col0, s->node_colors[b.dataset->src()[e]]) << e;
     EXPECT_EQ(inst->col1, s->node_colors[b.dataset->dst()[e]]) << e;
     EXPECT_EQ(inst->half_w, 0.5f);
-    EXPECT_EQ(inst->seed, static_cast<std::uint32_t>(frame_hash(e ^ 77)));
+    auto const key = edge_frame_key(*s, e, b.dataset->src()[e], b.dataset->dst()[e]);
+    EXPECT_EQ(inst->seed, static_cast<std::uint32_t>(frame_hash(key ^ 77)));
     EXPECT_EQ(inst->flags, 0u);
   }
   EXPECT_NE(s->node_colors[0], s->node_colors[1]) << "the fixture's colours must differ";
@@ -269,10 +270,11 @@ TEST(EdgeInstances, ColoursWeightsSeedsAndPulses) {
       EXPECT_EQ(p->flags, on && threshold > 0 ? kEdgePulses : 0u) << on << " " << threshold;
     }
   }
-  f.pulse_threshold = (frame_hash(0 ^ 77) >> 32) + 1;
+  auto const key0 = edge_frame_key(*s, 0, 0, 1);
+  f.pulse_threshold = (frame_hash(key0 ^ 77) >> 32) + 1;
   f.pulses = true;
   EXPECT_EQ(build_edge_instance(*s, f, 0)->flags, kEdgePulses);
-  f.pulse_threshold = frame_hash(0 ^ 77) >> 32;
+  f.pulse_threshold = frame_hash(key0 ^ 77) >> 32;
   EXPECT_EQ(build_edge_instance(*s, f, 0)->flags, 0u);
 }
 
@@ -366,7 +368,7 @@ TEST(NodeInstances, CullingWithAndWithoutGlow) {
     if (!n) continue;
     EXPECT_EQ(n->r, 2.0f);
     EXPECT_EQ(n->color, s->node_colors[c.node]);
-    EXPECT_EQ(n->seed, static_cast<std::uint32_t>(frame_hash(c.node ^ 0x5eed)));
+    EXPECT_EQ(n->seed, static_cast<std::uint32_t>(frame_hash(node_frame_key(*s, c.node) ^ 0x5eed)));
     EXPECT_EQ(n->pad, 0u);
   }
 }

@@ -51,16 +51,29 @@ std::pair<std::vector<lists::CodeCount>, std::unordered_map<std::uint32_t, std::
 
 // ---- arrangement -------------------------------------------------------------
 
+void order_by_degree(store::Dataset const& dataset, std::span<std::uint32_t> nodes) {
+  auto const& out = dataset.out_rows();
+  auto const& in = dataset.in_rows();
+  lists::order_members_by_degree(nodes, out.off, in.off);
+  auto const by_id = dataset.node_id_index();
+  if (dataset.directed() || by_id.size() != dataset.node_count()) return;
+  std::vector<std::uint32_t> place(by_id.size());
+  for (std::size_t p = 0; p < by_id.size(); ++p) place[by_id[p]] = static_cast<std::uint32_t>(p);
+  std::ranges::sort(nodes, [&](std::uint32_t x, std::uint32_t y) {
+    auto const dx = lists::node_degree(out.off, in.off, x), dy = lists::node_degree(out.off, in.off, y);
+    return dx != dy ? dx > dy : place[x] < place[y];
+  });
+}
+
 Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32_t> nodes,
                           render::StyleMapping const* colours) {
   std::uint64_t const n = dataset.node_count();
   std::erase_if(nodes, [n](std::uint32_t v) { return v >= n; });
   auto const& out = dataset.out_rows();
-  auto const& in = dataset.in_rows();
   Arrangement a;
   a.directed = dataset.directed();
   a.truncated = nodes.size() > kArrangedNodeLimit;
-  lists::order_members_by_degree(nodes, out.off, in.off);
+  order_by_degree(dataset, nodes);
   if (nodes.size() > kArrangedNodeLimit) nodes.resize(kArrangedNodeLimit);
 
   std::unordered_map<std::uint32_t, std::uint64_t> position;

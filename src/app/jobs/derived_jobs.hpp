@@ -72,9 +72,13 @@ struct ArrangementRequest {
   std::shared_ptr<render::CategoryInfo const> categories;  // names and colours by label
 };
 
-// The node arrangement: the K listed nodes ordered by total degree (ties by
-// smaller index), the first 2,000 kept; entries beyond the dataset are
-// dropped first.
+// Nodes of the dataset by total degree, most first; equal degrees by smaller
+// index, and on an undirected dataset by node ID: its rows only repeat the
+// order in which the file first named the nodes.
+void order_by_degree(store::Dataset const& dataset, std::span<std::uint32_t> nodes);
+
+// The node arrangement: the K listed nodes ordered by order_by_degree, the
+// first 2,000 kept; entries beyond the dataset are dropped first.
 Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32_t> nodes,
                           render::StyleMapping const* colours);
 // The community arrangement: the first 200 communities of the meta-graph

@@ -20,6 +20,7 @@
 #include "analysis/result_store.hpp"
 #include "app/kit/facade.hpp"
 #include "app/kit/widgets.hpp"
+#include "app/jobs/derived_jobs.hpp"
 #include "app/lists/panel_orders.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/node_sets.hpp"
@@ -364,7 +365,7 @@ std::expected<CommunityProfile, std::string> compute_community_profile(
   if (positions) p.bounds = member_bounds(*positions, members);
 
   std::vector<std::uint32_t> by_degree = members;
-  lists::order_members_by_degree(by_degree, dataset.out_rows().off, dataset.in_rows().off);
+  order_by_degree(dataset, by_degree);
   if (by_degree.size() > kProfileMemberLimit) by_degree.resize(kProfileMemberLimit);
   p.members = std::move(by_degree);
   p.summary = profile_summary(p, dataset.node_count());

@@ -1,0 +1,81 @@
+#pragma once
+// One edge-list file in another order: its two end columns swapped and its
+// data lines shuffled. Imported, the two files number the nodes and the
+// edges differently and give the same undirected graph. With the two real
+// networks the order tests compare outputs on.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "test_paths.hpp"
+
+namespace orbel::test {
+
+inline std::string slurp_file(std::filesystem::path const& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::vector<std::string> nonempty_lines(std::string const& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// The file with its first two columns swapped and its data lines shuffled
+// (a fixed permutation, the header kept first).
+inline std::string swapped_and_shuffled(std::string const& text) {
+  auto lines = nonempty_lines(text);
+  for (auto& line : lines) {
+    auto const a = line.find(',');
+    auto const b = line.find(',', a + 1);
+    auto const first = line.substr(0, a);
+    auto const second = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    auto const rest = b == std::string::npos ? std::string() : line.substr(b);
+    line = second + "," + first + rest;
+  }
+  std::mt19937_64 rng(168);
+  for (std::size_t i = lines.size() - 1; i > 1; --i) std::swap(lines[i], lines[1 + rng() % i]);
+  std::string out;
+  for (auto const& l : lines) out += l + "\n";
+  return out;
+}
+
+// Karate with an event day per edge, spread over six days by its ends.
+inline std::string karate_with_days(std::string const& text) {
+  auto lines = nonempty_lines(text);
+  std::string out = lines[0] + ",at\n";
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    auto const comma = lines[i].find(',');
+    int const u = std::stoi(lines[i].substr(0, comma)), v = std::stoi(lines[i].substr(comma + 1));
+    out += fmt::format("{},2020-01-0{}\n", lines[i], 1 + (u * 7 + v * 3) % 6);
+  }
+  return out;
+}
+
+struct OrderedNetwork {
+  std::string name;
+  std::string text;                         // as the file lists it
+  std::vector<std::string> import_flags;    // after `import FILE --out BUNDLE --undirected`
+};
+
+// Zachary's karate club (integer IDs, an event day per edge) and the Les
+// Misérables co-appearances (text IDs, weighted): 0 and 1.
+inline OrderedNetwork ordered_network(int which) {
+  auto const dir = std::filesystem::path(test_paths::kTestData) / "cli";
+  if (which == 0) return {"karate", karate_with_days(slurp_file(dir / "karate.csv")), {"--time", "at:event"}};
+  return {"lesmis", slurp_file(dir / "lesmis.csv"), {"--weight", "weight:strength"}};
+}
+
+}  // namespace orbel::test
