@@ -66,11 +66,11 @@ void build_batch(std::span<const std::uint32_t> ids, std::vector<T>& out, Build 
 std::optional<Edge> build_edge_instance(PreparedScene const& scene, FrameInputs const& frame, std::uint32_t e) {
   // Sampling keys on the edge alone, so the same edges survive in every frame and tile.
   if (frame.edge_stride > 1 && frame_hash(e) % frame.edge_stride != 0) return std::nullopt;
-  const auto src = scene.dataset->src(), dst = scene.dataset->dst();
-  if (e >= src.size() || e >= dst.size()) return std::nullopt;
-  // Undirected, the curve runs from the end shown first, so its bend side,
-  // colour gradient and pulses do not follow the file's column order.
-  const auto [a, b] = store::edge_ends_shown(*scene.dataset, src[e], dst[e]);
+  // The view's drawing order of the ends: undirected, the curve runs from
+  // the end shown first, so its bend side, colour gradient and pulses do
+  // not follow the file's column order.
+  std::uint32_t a = 0, b = 0;
+  if (!scene.drawing.edge_ends(e, a, b)) return std::nullopt;
   auto const& pos = *scene.positions;
   if (a >= pos.size() || b >= pos.size() || a >= scene.node_colors.size() || b >= scene.node_colors.size() ||
       a >= scene.node_sizes.size())
@@ -117,10 +117,9 @@ std::optional<Edge> build_edge_instance(PreparedScene const& scene, FrameInputs 
   const std::uint32_t col0 = scene.edge_color.value_or(scene.node_colors[a]);
   const std::uint32_t col1 = scene.edge_color.value_or(scene.node_colors[b]);
   float weight = scene.marked(a) || scene.marked(b) ? frame.weight_base : frame.weight_base * scene.unmarked_fade;
-  if (scene.edge_norm != render::EdgeNorm::None) {
-    auto const inverse = [&](std::uint32_t v) { return v < scene.inverse_degree.size() ? scene.inverse_degree[v] : 1.0f; };
+  if (scene.drawing.edge_norm() != render::EdgeNorm::None) {
     double const length = a == b ? 0.0 : std::hypot(p1.x - p0.x, p1.y - p0.y) / std::max(frame.output_px, 1.0);
-    weight *= render::edge_ink_share(scene.edge_norm, scene.undirected, inverse(a), inverse(b), length);
+    weight *= scene.drawing.ink(a, b, length);
   }
   return Edge{f32(p0), f32(c1), f32(c2), f32(p1), col0, col1, frame.half_width, weight,
               static_cast<std::uint32_t>(h), pulses ? kEdgePulses : 0u};

@@ -377,6 +377,7 @@ struct HandScene {
   PreparedScene scene;
   HandScene(GraphSpec g, render::Positions positions) : bundle(std::move(g)) {
     scene.dataset = bundle.dataset;
+    scene.drawing = render::ViewDrawing(bundle.dataset, render::EdgeNorm::None);
     const std::size_t n = positions.size();
     scene.positions = std::make_shared<const render::Positions>(std::move(positions));
     scene.node_sizes.assign(n, 4.0f);

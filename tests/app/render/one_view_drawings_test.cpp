@@ -1,0 +1,296 @@
+// One view of the Les Misérables co-appearances (undirected; curved edges;
+// nodes coloured and sized by degree; edge ink shared by degree) drawn by
+// the Render workspace of the real program under the private X server (its
+// checked frame, from its own preview worker on Mesa's software GPU) and by
+// `orbel-graph compose` from the composition the workspace saved. The file
+// is imported twice, as listed and with its two end columns swapped and its
+// lines reversed, with one position per node ID. Every drawing of one ink
+// rule equals the workspace's drawing of the listed file within one level
+// per channel: both drawers run one renderer over the same instance records
+// at one sample count, so only the rounding of sums taken over the edges in
+// another order may differ. The ink rule changes what each draws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/render/compositions.hpp"
+#include "app/render/preview_worker.hpp"
+#include "app/render/workspace.hpp"
+#include "app/support/app_driver.hpp"
+#include "app/support/test_home.hpp"
+#include "app/ui/main_window.hpp"
+#include "compose/png_decode.hpp"
+#include "gpu/context.hpp"
+#include "spawn_program.hpp"
+#include "store/dataset.hpp"
+#include "store/layout/slots.hpp"
+#include "test_paths.hpp"
+
+namespace orbel::app::render {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kWidth = 320, kHeight = 180;
+// Sums over the edges taken in another order round apart by at most this
+// many levels in a channel.
+constexpr int kLevels = 1;
+
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Pixels whose channels differ by more than `levels`; every pixel when the sizes differ.
+std::size_t pixels_apart(Image const& a, Image const& b, int levels) {
+  if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size())
+    return std::max<std::size_t>(std::size_t{a.width} * a.height, std::size_t{b.width} * b.height);
+  std::size_t apart = 0;
+  for (std::size_t i = 0; i + 3 < a.rgba.size(); i += 4)
+    for (std::size_t c = 0; c < 4; ++c)
+      if (std::abs(int{a.rgba[i + c]} - int{b.rgba[i + c]}) > levels) {
+        ++apart;
+        break;
+      }
+  return apart;
+}
+
+// The file with its two end columns swapped and its data lines in reverse order.
+std::string swapped_and_reversed(std::string const& text) {
+  std::istringstream in(text);
+  std::string header, line;
+  std::getline(in, header);
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    auto const a = line.find(','), b = line.find(',', a + 1);
+    lines.push_back(line.substr(a + 1, b - a - 1) + "," + line.substr(0, a) + line.substr(b));
+  }
+  std::reverse(lines.begin(), lines.end());
+  std::string out = header + "\n";
+  for (auto const& l : lines) out += l + "\n";
+  return out;
+}
+
+// The checked frames the workspace's preview worker rendered, taken from the
+// worker's thread as it hands them to the window.
+struct CheckedFrames {
+  std::mutex mutex;
+  std::vector<Image> frames;
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return frames.size();
+  }
+};
+
+class RecordingRenderer final : public ::orbel::app::PreviewRenderer {
+ public:
+  RecordingRenderer(std::unique_ptr<::orbel::app::PreviewRenderer> inner, std::shared_ptr<CheckedFrames> out)
+      : inner_(std::move(inner)), out_(std::move(out)) {}
+  core::Result<std::shared_ptr<::orbel::app::PreviewFrame const>> render(
+      ::orbel::app::PreviewRequest const& request, std::function<bool()> const& stop) override {
+    auto frame = inner_->render(request, stop);
+    if (frame && *frame && (*frame)->info.kind == kCheckedFrame) {
+      std::lock_guard lock(out_->mutex);
+      out_->frames.push_back(Image{(*frame)->info.width, (*frame)->info.height, (*frame)->rgba});
+    }
+    return frame;
+  }
+
+ private:
+  std::unique_ptr<::orbel::app::PreviewRenderer> inner_;
+  std::shared_ptr<CheckedFrames> out_;
+};
+
+class OneViewDrawings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gpu_ = std::make_unique<core::Result<gpu::GpuContext>>(gpu::create_headless_gpu_context());
+    if (!*gpu_) GTEST_SKIP() << "no headless GPU context: " << gpu_->error().display();
+    dir_ = fs::temp_directory_path() / ("orbel-one-view-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    driver_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Imports the text as an undirected bundle whose active layout puts each
+  // node by its ID's place in ID order (a sunflower spiral), so both imports
+  // share one picture.
+  fs::path import(std::string const& text, std::string const& tag) {
+    fs::create_directories(dir_ / tag);
+    fs::path const file = dir_ / tag / "lesmis.csv";
+    std::ofstream(file, std::ios::binary) << text;
+    fs::path const bundle = dir_ / tag / "lesmis.orbel";
+    auto run = test::run_program({ORBEL_GRAPH_BIN, "import", file.string(), "--out", bundle.string(), "--undirected"});
+    EXPECT_TRUE(run && run->status == 0) << (run ? run->err : "orbel-graph did not start");
+    auto ds = store::open_dataset(bundle);
+    EXPECT_TRUE(ds) << (ds ? "" : ds.error().display());
+    if (!ds) return bundle;
+    std::uint32_t const n = static_cast<std::uint32_t>((*ds)->node_count());
+    std::vector<std::pair<std::string, std::uint32_t>> by_id;
+    for (std::uint32_t v = 0; v < n; ++v) by_id.emplace_back(store::node_id_text(**ds, v), v);
+    std::sort(by_id.begin(), by_id.end());
+    std::vector<std::array<float, 2>> positions(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      double const angle = 2.399963229728653 * k, radius = 40.0 * std::sqrt(k + 0.5);
+      positions[by_id[k].second] = {static_cast<float>(radius * std::cos(angle)),
+                                    static_cast<float>(radius * std::sin(angle))};
+    }
+    auto laid = store::import_layout_positions(**ds, std::move(positions), "spiral", "test");
+    EXPECT_TRUE(laid) << (laid ? "" : laid.error().display());
+    if (laid) {
+      EXPECT_TRUE(store::save_layout_slot(**ds, *laid));
+      EXPECT_TRUE(store::set_active_slot(**ds, "spiral"));
+    }
+    return bundle;
+  }
+
+  AppState& state() { return driver_->state(); }
+  RenderTabState& tab() { return state().render_tab; }
+  bool until(std::function<bool()> const& done) {
+    return driver_->run_until(
+        [&] {
+          driver_->app().request_redraw();
+          if (done()) return true;
+          std::this_thread::sleep_for(10ms);
+          return false;
+        },
+        2min);
+  }
+
+  // The workspace's checked frame of the current composition, saved first
+  // under `name` so that `compose` draws the same document.
+  Image checked_frame(std::string const& name) {
+    tab().current->name = name;
+    EXPECT_TRUE(save_current_composition(state()));
+    EXPECT_TRUE(until([&] { return tab().prepared && tab().prepared->key == scene_key(*tab().current); }))
+        << "the scene of " << name << " is prepared";
+    std::size_t const before = frames_->count();
+    start_check_frame(state());
+    EXPECT_TRUE(until([&] { return frames_->count() > before && !tab().check_request.pending; }))
+        << "a checked frame of " << name << " arrives";
+    std::lock_guard lock(frames_->mutex);
+    return frames_->frames.empty() ? Image{} : frames_->frames.back();
+  }
+
+  // In the program on `bundle`: the view coloured and sized by degree with
+  // ink shared by degree, its composition drawn by the Render workspace with
+  // that ink rule and without it.
+  std::map<std::string, Image> workspace_drawings(fs::path const& bundle) {
+    std::map<std::string, Image> out;
+    test::TestHome::get().reset();
+    test::DriverOptions options;
+    options.services.draw_main_ui = ui::draw_main_window;
+    options.start_path = bundle.string();
+    options.script = "color degree\nsize degree\nedge-norm out-degree";
+    driver_ = std::make_unique<test::AppDriver>(std::move(options));
+    frames_ = std::make_shared<CheckedFrames>();
+    state().preview_renderer = [gpu = **gpu_, frames = frames_]()
+        -> core::Result<std::unique_ptr<::orbel::app::PreviewRenderer>> {
+      auto inner = gpu_preview_renderer(gpu)();
+      if (!inner) return std::unexpected(std::move(inner).error());
+      return std::unique_ptr<::orbel::app::PreviewRenderer>(
+          std::make_unique<RecordingRenderer>(std::move(*inner), frames));
+    };
+    bool const ready = until([&] {
+      auto const& ws = state().workspace;
+      return ws && ws->scene && ws->layout_slot && state().script_queue.empty() &&
+             ws->style.edge_norm == ::orbel::render::EdgeNorm::OutDegree;
+    });
+    EXPECT_TRUE(ready) << "the view with its script";
+    if (!ready) return out;
+    state().render_mode = true;
+    if (!until([&] { return tab().current.has_value(); })) {
+      ADD_FAILURE() << "no composition from the view";
+      return out;
+    }
+    EXPECT_GT(std::abs(tab().current->look.curvature), 0.05f) << "the composition draws curved edges";
+    tab().current->output.width = kWidth;
+    tab().current->output.height = kHeight;
+    tab().current->output.quality = viewmodel::Quality::Standard;
+    out["inked"] = checked_frame("inked");
+    tab().current->style.edge_norm = ::orbel::render::EdgeNorm::None;
+    out["plain"] = checked_frame("plain");
+    driver_.reset();
+    return out;
+  }
+
+  Image compose_still(fs::path const& bundle, std::string const& name) {
+    fs::path const out = bundle.parent_path() / (name + ".png");
+    auto run = test::run_program({ORBEL_GRAPH_BIN, "compose", bundle.string(), name, "--out", out.string()});
+    EXPECT_TRUE(run && run->status == 0) << (run ? run->err : "orbel-graph did not start");
+    auto decoded = compose::testing::decode_png_file(out);
+    EXPECT_TRUE(decoded) << "compose wrote no PNG for " << name;
+    return decoded ? Image{decoded->width, decoded->height, std::move(decoded->rgba)} : Image{};
+  }
+
+  std::unique_ptr<core::Result<gpu::GpuContext>> gpu_;
+  fs::path dir_;
+  std::unique_ptr<test::AppDriver> driver_;
+  std::shared_ptr<CheckedFrames> frames_;
+};
+
+TEST_F(OneViewDrawings, TheRenderWorkspaceAndComposeDrawOneViewAlikeInBothColumnOrders) {
+  std::ifstream in(fs::path(ORBEL_TEST_DATA) / "cli" / "lesmis.csv", std::ios::binary);
+  std::string const text{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(text.empty());
+  struct Side {
+    std::string name;
+    fs::path bundle;
+  };
+  Side const sides[] = {{"listed", import(text, "listed")}, {"swapped", import(swapped_and_reversed(text), "swapped")}};
+
+  std::map<std::string, Image> drawn;  // "<drawer>, <side>, <ink>"
+  for (Side const& s : sides) {
+    auto workspace = workspace_drawings(s.bundle);
+    for (std::string const ink : {"inked", "plain"}) {
+      drawn["Render workspace, " + s.name + ", " + ink] = workspace[ink];
+      drawn["compose, " + s.name + ", " + ink] = compose_still(s.bundle, ink);
+    }
+  }
+
+  std::cout << fmt::format("drawing × pixels apart from the Render workspace's drawing of the listed file "
+                           "(more than {} level in a channel; {}×{})\n",
+                           kLevels, kWidth, kHeight);
+  for (std::string const ink : {"inked", "plain"}) {
+    Image const& reference = drawn["Render workspace, listed, " + ink];
+    ASSERT_EQ(reference.rgba.size(), std::size_t{kWidth} * kHeight * 4) << ink;
+    for (std::string const drawer : {"Render workspace", "compose"})
+      for (Side const& s : sides) {
+        std::string const key = drawer + ", " + s.name + ", " + ink;
+        std::size_t const apart = pixels_apart(drawn[key], reference, kLevels);
+        std::cout << fmt::format("  {:<36} {}\n", key, apart);
+        EXPECT_EQ(apart, 0u) << key;
+      }
+  }
+  // The ink rule is drawn: the drawings with and without it differ.
+  for (std::string const drawer : {"Render workspace", "compose"}) {
+    std::size_t const changed =
+        pixels_apart(drawn[drawer + ", listed, inked"], drawn[drawer + ", listed, plain"], kLevels);
+    std::cout << fmt::format("  {:<36} {} pixels changed by the ink rule\n", drawer, changed);
+    EXPECT_GT(changed, std::size_t{kWidth} * kHeight / 50) << drawer << " draws no ink rule";
+  }
+}
+
+}  // namespace
+}  // namespace orbel::app::render
