@@ -1,14 +1,18 @@
 // One view of the Les Misérables co-appearances (undirected; curved edges;
 // nodes coloured and sized by degree; edge ink shared by degree) drawn by
 // the Render workspace of the real program under the private X server (its
-// checked frame, from its own preview worker on Mesa's software GPU) and by
-// `orbel-graph compose` from the composition the workspace saved. The file
-// is imported twice, as listed and with its two end columns swapped and its
-// lines reversed, with one position per node ID. Every drawing of one ink
-// rule equals the workspace's drawing of the listed file within one level
-// per channel: both drawers run one renderer over the same instance records
-// at one sample count, so only the rounding of sums taken over the edges in
-// another order may differ. The ink rule changes what each draws.
+// checked frame, from its own preview worker on Mesa's software GPU), by
+// `orbel-graph compose` from the composition the workspace saved, and by
+// `orbel-graph render` from the same view script. The file is imported
+// twice, as listed and with its two end columns swapped and its lines
+// reversed, with one position per node ID. Every drawing of the workspace
+// and of compose with one ink rule equals the workspace's drawing of the
+// listed file within one level per channel: both run one renderer over the
+// same instance records at one sample count, so only the rounding of sums
+// taken over the edges in another order may differ. `render` draws the
+// window's look (straight edges, blended as the map canvas blends them), so
+// its drawing of the swapped file is held to its drawing of the listed one
+// at the same tolerance. The ink rule changes what each of the three draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,6 +56,7 @@ constexpr std::uint32_t kWidth = 320, kHeight = 180;
 // Sums over the edges taken in another order round apart by at most this
 // many levels in a channel.
 constexpr int kLevels = 1;
+constexpr std::string_view kViewScript = "color degree\nsize degree\nedge-norm out-degree\n";
 
 struct Image {
   std::uint32_t width = 0, height = 0;
@@ -202,7 +208,7 @@ class OneViewDrawings : public ::testing::Test {
     test::DriverOptions options;
     options.services.draw_main_ui = ui::draw_main_window;
     options.start_path = bundle.string();
-    options.script = "color degree\nsize degree\nedge-norm out-degree";
+    options.script = std::string(kViewScript);
     driver_ = std::make_unique<test::AppDriver>(std::move(options));
     frames_ = std::make_shared<CheckedFrames>();
     state().preview_renderer = [gpu = **gpu_, frames = frames_]()
@@ -235,6 +241,19 @@ class OneViewDrawings : public ::testing::Test {
     return out;
   }
 
+  Image render_png(fs::path const& bundle, std::string const& ink) {
+    fs::path const script = bundle.parent_path() / (ink + ".orbs");
+    std::ofstream(script) << (ink == "inked" ? std::string(kViewScript) : "color degree\nsize degree\n");
+    fs::path const out = bundle.parent_path() / ("render-" + ink + ".png");
+    auto run = test::run_program({ORBEL_GRAPH_BIN, "render", bundle.string(), "--out", out.string(), "--width",
+                                  std::to_string(kWidth), "--height", std::to_string(kHeight), "--no-legend",
+                                  "--script", script.string()});
+    EXPECT_TRUE(run && run->status == 0) << (run ? run->err : "orbel-graph did not start");
+    auto decoded = compose::testing::decode_png_file(out);
+    EXPECT_TRUE(decoded) << "render wrote no PNG for " << ink;
+    return decoded ? Image{decoded->width, decoded->height, std::move(decoded->rgba)} : Image{};
+  }
+
   Image compose_still(fs::path const& bundle, std::string const& name) {
     fs::path const out = bundle.parent_path() / (name + ".png");
     auto run = test::run_program({ORBEL_GRAPH_BIN, "compose", bundle.string(), name, "--out", out.string()});
@@ -250,7 +269,7 @@ class OneViewDrawings : public ::testing::Test {
   std::shared_ptr<CheckedFrames> frames_;
 };
 
-TEST_F(OneViewDrawings, TheRenderWorkspaceAndComposeDrawOneViewAlikeInBothColumnOrders) {
+TEST_F(OneViewDrawings, RenderComposeAndTheRenderWorkspaceDrawOneViewAlikeInBothColumnOrders) {
   std::ifstream in(fs::path(ORBEL_TEST_DATA) / "cli" / "lesmis.csv", std::ios::binary);
   std::string const text{std::istreambuf_iterator<char>(in), {}};
   ASSERT_FALSE(text.empty());
@@ -266,25 +285,28 @@ TEST_F(OneViewDrawings, TheRenderWorkspaceAndComposeDrawOneViewAlikeInBothColumn
     for (std::string const ink : {"inked", "plain"}) {
       drawn["Render workspace, " + s.name + ", " + ink] = workspace[ink];
       drawn["compose, " + s.name + ", " + ink] = compose_still(s.bundle, ink);
+      drawn["render, " + s.name + ", " + ink] = render_png(s.bundle, ink);
     }
   }
 
-  std::cout << fmt::format("drawing × pixels apart from the Render workspace's drawing of the listed file "
-                           "(more than {} level in a channel; {}×{})\n",
+  std::cout << fmt::format("drawing × pixels apart from the reference (more than {} level in a channel; {}×{})\n",
                            kLevels, kWidth, kHeight);
   for (std::string const ink : {"inked", "plain"}) {
-    Image const& reference = drawn["Render workspace, listed, " + ink];
-    ASSERT_EQ(reference.rgba.size(), std::size_t{kWidth} * kHeight * 4) << ink;
-    for (std::string const drawer : {"Render workspace", "compose"})
+    std::string const workspace = "Render workspace, listed, " + ink, listed_render = "render, listed, " + ink;
+    for (std::string const& key : {workspace, listed_render})
+      ASSERT_EQ(drawn[key].rgba.size(), std::size_t{kWidth} * kHeight * 4) << key;
+    for (std::string const drawer : {"Render workspace", "compose", "render"})
       for (Side const& s : sides) {
         std::string const key = drawer + ", " + s.name + ", " + ink;
-        std::size_t const apart = pixels_apart(drawn[key], reference, kLevels);
-        std::cout << fmt::format("  {:<36} {}\n", key, apart);
+        std::string const& reference = drawer == "render" ? listed_render : workspace;
+        if (key == reference) continue;
+        std::size_t const apart = pixels_apart(drawn[key], drawn[reference], kLevels);
+        std::cout << fmt::format("  {:<36} against {:<36} {}\n", key, reference, apart);
         EXPECT_EQ(apart, 0u) << key;
       }
   }
   // The ink rule is drawn: the drawings with and without it differ.
-  for (std::string const drawer : {"Render workspace", "compose"}) {
+  for (std::string const drawer : {"Render workspace", "compose", "render"}) {
     std::size_t const changed =
         pixels_apart(drawn[drawer + ", listed, inked"], drawn[drawer + ", listed, plain"], kLevels);
     std::cout << fmt::format("  {:<36} {} pixels changed by the ink rule\n", drawer, changed);
