@@ -64,18 +64,20 @@ void build_batch(std::span<const std::uint32_t> ids, std::vector<T>& out, Build 
 }  // namespace
 
 std::optional<Edge> build_edge_instance(PreparedScene const& scene, FrameInputs const& frame, std::uint32_t e) {
-  // Sampling keys on the edge alone, so the same edges survive in every frame and tile.
-  if (frame.edge_stride > 1 && frame_hash(e) % frame.edge_stride != 0) return std::nullopt;
   // The view's drawing order of the ends: undirected, the curve runs from
   // the end shown first, so its bend side, colour gradient and pulses do
   // not follow the file's column order.
   std::uint32_t a = 0, b = 0;
   if (!scene.drawing.edge_ends(e, a, b)) return std::nullopt;
+  LaneInfo const* const lane = scene.lane_of(e);
+  const std::uint64_t key = scene.drawing.edge_key(e, a, b, lane ? lane->index : 0);
+  // Sampling keys on the edge alone, so the same edges survive in every frame and tile.
+  if (frame.edge_stride > 1 && frame_hash(key) % frame.edge_stride != 0) return std::nullopt;
   auto const& pos = *scene.positions;
   if (a >= pos.size() || b >= pos.size() || a >= scene.node_colors.size() || b >= scene.node_colors.size() ||
       a >= scene.node_sizes.size())
     return std::nullopt;
-  const std::uint64_t h = frame_hash(e ^ frame.frame_seed);
+  const std::uint64_t h = frame_hash(key ^ frame.frame_seed);
   const bool pulses = frame.pulses && (h >> 32) < frame.pulse_threshold;
 
   const P2 p0 = to_tile(frame, pos[a]);
@@ -95,7 +97,7 @@ std::optional<Edge> build_edge_instance(PreparedScene const& scene, FrameInputs 
     const P2 d{p1.x - p0.x, p1.y - p0.y};
     if (d.x * d.x + d.y * d.y < 0.0625) return std::nullopt;
     double c = frame.curvature;
-    if (LaneInfo const* lane = scene.lane_of(e)) c = lane_curvature(c, *lane, a > b);
+    if (lane) c = lane_curvature(c, *lane, a > b);
     // The quadratic control point bows c chord lengths to one side; the
     // cubic form of that quadratic curve puts its controls 2/3 of the way.
     const P2 m{(p0.x + p1.x) / 2 - c * d.y, (p0.y + p1.y) / 2 + c * d.x};
@@ -133,7 +135,7 @@ std::optional<Node> build_node_instance(PreparedScene const& scene, FrameInputs 
   const double m = frame.node_glow ? 3 * r + 1 : r + 1;
   // Comparisons with NaN fail, so a position that is not a number is culled.
   if (!(p.x + m >= 0 && p.y + m >= 0 && p.x - m <= frame.iw && p.y - m <= frame.ih)) return std::nullopt;
-  const auto seed = static_cast<std::uint32_t>(frame_hash(std::uint64_t{v} ^ frame.frame_seed ^ 0x5eed));
+  const auto seed = static_cast<std::uint32_t>(frame_hash(scene.drawing.node_key(v) ^ frame.frame_seed ^ 0x5eed));
   return Node{f32(p), static_cast<float>(r), scene.node_colors[v], seed, 0};
 }
 

@@ -61,6 +61,18 @@ class ViewDrawing {
   std::uint32_t rank(std::uint32_t v) const { return v < id_rank_.size() ? id_rank_[v] : v; }
   std::span<std::uint32_t const> ranks() const { return id_rank_; }
 
+  // What the seeded choices of a drawing key on (which edges a sample keeps,
+  // which carry pulses, how a node twinkles). Directed: the edge's and the
+  // node's index. Undirected: the ranks of the edge's drawn ends a, b and its
+  // place among the parallel edges of that pair (they are drawn alike, so
+  // which one holds which place changes nothing), and the node's rank; so a
+  // file that lists its lines or columns otherwise picks the same edges.
+  std::uint64_t edge_key(std::uint32_t e, std::uint32_t a, std::uint32_t b, std::uint32_t parallel) const {
+    if (!undirected_) return e;
+    return (std::uint64_t{rank(a)} << 32 | rank(b)) ^ (std::uint64_t{parallel} * 0x9E37'79B9'7F4A'7C15ull);
+  }
+  std::uint64_t node_key(std::uint32_t v) const { return rank(v); }
+
   // Edges and nodes in listing order: undirected, edges by their drawn ends'
   // ranks (then id, for parallel edges) and nodes by rank; directed, by id.
   // Ids that index nothing are dropped.

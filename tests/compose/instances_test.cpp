@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -145,6 +146,55 @@ TEST(EdgeInstances, UndirectedCurvesDoNotFollowTheColumns) {
   auto const e2 = build_edge_instance(*s1, frame(), 2);  // n2 - n10: drawn from n10
   ASSERT_TRUE(e2);
   EXPECT_EQ(e2->p0, (std::array<float, 2>{200, 500 - 180}));
+}
+
+// Undirected, a sample and the pulses pick edges by their ends' IDs and their
+// place among parallel edges, not by the file's line order: the same graph
+// listed in another order, its columns swapped, keeps and lights the same
+// edges by their ends (counted with their multiplicity) in every frame.
+TEST(EdgeInstances, UndirectedSamplesAndPulsesDoNotFollowTheLineOrder) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t i = 0; i < 120; ++i) edges.push_back({i % 30, (i * 7 + 3) % 30});
+  edges.push_back({4, 9});  // pairs with two and three parallel edges
+  edges.push_back({9, 4});
+  edges.push_back({9, 4});
+  auto reordered = edges;
+  std::reverse(reordered.begin(), reordered.end());
+  for (auto& [a, b] : reordered) std::swap(a, b);
+  std::vector<std::array<float, 2>> positions;
+  for (int v = 0; v < 30; ++v) positions.push_back({50.0f * static_cast<float>(v % 6), 40.0f * static_cast<float>(v / 6)});
+  GraphSpec one = with_positions(30, edges, positions), two = with_positions(30, reordered, positions);
+  one.directed = two.directed = false;
+  SceneBundle b1(one), b2(two);
+  auto s1 = prepare_ok(b1, b1.composition()), s2 = prepare_ok(b2, b2.composition());
+  ASSERT_TRUE(s1 && s2);
+  using Pair = std::pair<std::uint32_t, std::uint32_t>;
+  auto picked = [](SceneBundle const& b, PreparedScene const& s, FrameInputs const& f) {
+    std::multiset<Pair> kept, lit;
+    for (std::uint32_t e = 0; e < b.dataset->edge_count(); ++e) {
+      auto const inst = build_edge_instance(s, f, e);
+      if (!inst) continue;
+      Pair const ends = std::minmax(b.dataset->src()[e], b.dataset->dst()[e]);
+      kept.insert(ends);
+      if (inst->flags & kEdgePulses) lit.insert(ends);
+    }
+    return std::pair(kept, lit);
+  };
+  for (std::uint64_t seed : {1ull, 42ull}) {
+    FrameInputs f = frame();
+    f.k = 2;
+    f.edge_stride = 3;
+    f.weight_base = 3;
+    f.pulses = true;
+    f.pulse_threshold = 1ull << 31;  // about half the edges
+    f.frame_seed = frame_hash(seed);
+    auto const [kept1, lit1] = picked(b1, *s1, f);
+    auto const [kept2, lit2] = picked(b2, *s2, f);
+    EXPECT_EQ(kept1, kept2) << "seed " << seed;
+    EXPECT_EQ(lit1, lit2) << "seed " << seed;
+    EXPECT_LT(kept1.size(), edges.size() / 2) << "the stride samples";
+    EXPECT_FALSE(lit1.empty());
+  }
 }
 
 TEST(EdgeInstances, TheCubicHoldsTheQuadraticControlPoint) {
