@@ -46,6 +46,17 @@ GraphSpec with_positions(std::uint32_t n, std::vector<std::pair<std::uint32_t, s
   return g;
 }
 
+// An undirected graph of n nodes on a grid `columns` wide, dx and dy apart.
+GraphSpec undirected_grid(std::uint32_t n, std::vector<std::pair<std::uint32_t, std::uint32_t>> edges, std::uint32_t columns,
+                          float dx, float dy) {
+  std::vector<std::array<float, 2>> positions;
+  for (std::uint32_t v = 0; v < n; ++v)
+    positions.push_back({dx * static_cast<float>(v % columns), dy * static_cast<float>(v / columns)});
+  GraphSpec g = with_positions(n, std::move(edges), std::move(positions));
+  g.directed = false;
+  return g;
+}
+
 // The bow c of an edge's curve, read back from its controls: the quadratic
 // control point M = P0 + 3/2 (C1 - P0) lies c chord lengths off the middle.
 double bow(Edge const& e) {
@@ -126,11 +137,7 @@ TEST(EdgeInstances, UndirectedCurvesDoNotFollowTheColumns) {
                                                                     {5, 4}, {4, 5}, {0, 4}, {10, 3}};
   auto swapped = edges;
   for (auto& [a, b] : swapped) std::swap(a, b);
-  std::vector<std::array<float, 2>> positions;
-  for (int v = 0; v < 11; ++v) positions.push_back({100.0f * static_cast<float>(v % 4), 90.0f * static_cast<float>(v / 4)});
-  GraphSpec one = with_positions(11, edges, positions), two = with_positions(11, swapped, positions);
-  one.directed = two.directed = false;
-  SceneBundle b1(one), b2(two);
+  SceneBundle b1(undirected_grid(11, edges, 4, 100, 90)), b2(undirected_grid(11, swapped, 4, 100, 90));
   auto s1 = prepare_ok(b1, b1.composition()), s2 = prepare_ok(b2, b2.composition());
   ASSERT_TRUE(s1 && s2);
   for (double curvature : {0.0, 0.3, -0.2}) {
@@ -161,11 +168,7 @@ TEST(EdgeInstances, UndirectedSamplesAndPulsesDoNotFollowTheLineOrder) {
   auto reordered = edges;
   std::reverse(reordered.begin(), reordered.end());
   for (auto& [a, b] : reordered) std::swap(a, b);
-  std::vector<std::array<float, 2>> positions;
-  for (int v = 0; v < 30; ++v) positions.push_back({50.0f * static_cast<float>(v % 6), 40.0f * static_cast<float>(v / 6)});
-  GraphSpec one = with_positions(30, edges, positions), two = with_positions(30, reordered, positions);
-  one.directed = two.directed = false;
-  SceneBundle b1(one), b2(two);
+  SceneBundle b1(undirected_grid(30, edges, 6, 50, 40)), b2(undirected_grid(30, reordered, 6, 50, 40));
   auto s1 = prepare_ok(b1, b1.composition()), s2 = prepare_ok(b2, b2.composition());
   ASSERT_TRUE(s1 && s2);
   using Pair = std::pair<std::uint32_t, std::uint32_t>;

@@ -35,6 +35,7 @@
 
 #include "app/render/compositions.hpp"
 #include "app/render/preview_worker.hpp"
+#include "app/render/render_test_support.hpp"
 #include "app/render/workspace.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/test_home.hpp"
@@ -173,16 +174,7 @@ class OneViewDrawings : public ::testing::Test {
 
   AppState& state() { return driver_->state(); }
   RenderTabState& tab() { return state().render_tab; }
-  bool until(std::function<bool()> const& done) {
-    return driver_->run_until(
-        [&] {
-          driver_->app().request_redraw();
-          if (done()) return true;
-          std::this_thread::sleep_for(10ms);
-          return false;
-        },
-        2min);
-  }
+  bool until(std::function<bool()> const& done) { return redraw_until(*driver_, done); }
 
   // The workspace's checked frame of the current composition, saved first
   // under `name` so that `compose` draws the same document.
