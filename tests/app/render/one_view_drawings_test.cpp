@@ -42,9 +42,9 @@
 #include "app/ui/main_window.hpp"
 #include "compose/png_decode.hpp"
 #include "gpu/context.hpp"
+#include "two_listings.hpp"
 #include "spawn_program.hpp"
 #include "store/dataset.hpp"
-#include "store/layout/slots.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::app::render {
@@ -76,23 +76,6 @@ std::size_t pixels_apart(Image const& a, Image const& b, int levels) {
         break;
       }
   return apart;
-}
-
-// The file with its two end columns swapped and its data lines in reverse order.
-std::string swapped_and_reversed(std::string const& text) {
-  std::istringstream in(text);
-  std::string header, line;
-  std::getline(in, header);
-  std::vector<std::string> lines;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    auto const a = line.find(','), b = line.find(',', a + 1);
-    lines.push_back(line.substr(a + 1, b - a - 1) + "," + line.substr(0, a) + line.substr(b));
-  }
-  std::reverse(lines.begin(), lines.end());
-  std::string out = header + "\n";
-  for (auto const& l : lines) out += l + "\n";
-  return out;
 }
 
 // The checked frames the workspace's preview worker rendered, taken from the
@@ -153,22 +136,7 @@ class OneViewDrawings : public ::testing::Test {
     auto ds = store::open_dataset(bundle);
     EXPECT_TRUE(ds) << (ds ? "" : ds.error().display());
     if (!ds) return bundle;
-    std::uint32_t const n = static_cast<std::uint32_t>((*ds)->node_count());
-    std::vector<std::pair<std::string, std::uint32_t>> by_id;
-    for (std::uint32_t v = 0; v < n; ++v) by_id.emplace_back(store::node_id_text(**ds, v), v);
-    std::sort(by_id.begin(), by_id.end());
-    std::vector<std::array<float, 2>> positions(n);
-    for (std::uint32_t k = 0; k < n; ++k) {
-      double const angle = 2.399963229728653 * k, radius = 40.0 * std::sqrt(k + 0.5);
-      positions[by_id[k].second] = {static_cast<float>(radius * std::cos(angle)),
-                                    static_cast<float>(radius * std::sin(angle))};
-    }
-    auto laid = store::import_layout_positions(**ds, std::move(positions), "spiral", "test");
-    EXPECT_TRUE(laid) << (laid ? "" : laid.error().display());
-    if (laid) {
-      EXPECT_TRUE(store::save_layout_slot(**ds, *laid));
-      EXPECT_TRUE(store::set_active_slot(**ds, "spiral"));
-    }
+    EXPECT_EQ(test::save_id_spiral(**ds), "");
     return bundle;
   }
 
@@ -269,7 +237,7 @@ TEST_F(OneViewDrawings, RenderComposeAndTheRenderWorkspaceDrawOneViewAlikeInBoth
     std::string name;
     fs::path bundle;
   };
-  Side const sides[] = {{"listed", import(text, "listed")}, {"swapped", import(swapped_and_reversed(text), "swapped")}};
+  Side const sides[] = {{"listed", import(text, "listed")}, {"swapped", import(test::swapped_and_reversed(text), "swapped")}};
 
   std::map<std::string, Image> drawn;  // "<drawer>, <side>, <ink>"
   for (Side const& s : sides) {
