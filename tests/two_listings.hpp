@@ -9,6 +9,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -37,6 +40,31 @@ inline std::string swapped_and_reversed(std::string const& text) {
   std::string out = header + "\n";
   for (auto const& l : lines) out += l + "\n";
   return out;
+}
+
+// A file's text as it is ("listed") and swapped_and_reversed ("swapped");
+// both empty when it cannot be read.
+struct Listing {
+  std::string name, text;
+};
+inline std::array<Listing, 2> two_listings(std::filesystem::path const& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string const text{std::istreambuf_iterator<char>(in), {}};
+  return {Listing{"listed", text}, Listing{"swapped", text.empty() ? text : swapped_and_reversed(text)}};
+}
+
+// One bundle per listing, made by `import(text, name)`; none when the file
+// cannot be read.
+struct Side {
+  std::string name;
+  std::filesystem::path bundle;
+};
+template <class Import>
+std::vector<Side> import_two_listings(std::filesystem::path const& file, Import const& import) {
+  std::vector<Side> sides;
+  for (auto const& listing : two_listings(file))
+    if (!listing.text.empty()) sides.push_back({listing.name, import(listing.text, listing.name)});
+  return sides;
 }
 
 // Saves the spiral (points `spacing` apart in area) as the slot "spiral"

@@ -223,18 +223,13 @@ class RenderAndComposeLooks : public ::testing::Test {
 };
 
 TEST_F(RenderAndComposeLooks, NodeColoursAndEdgeInkAgreeInBothColumnOrders) {
-  std::ifstream in(fs::path(ORBEL_TEST_DATA) / "cli" / "lesmis.csv", std::ios::binary);
-  std::string const text{std::istreambuf_iterator<char>(in), {}};
-  ASSERT_FALSE(text.empty());
-  struct Side {
-    std::string name;
-    fs::path bundle;
-  };
-  Side const sides[] = {{"listed", import(text, "listed")}, {"swapped", import(test::swapped_and_reversed(text), "swapped")}};
+  auto const sides = test::import_two_listings(fs::path(ORBEL_TEST_DATA) / "cli" / "lesmis.csv",
+                                               [&](std::string const& text, std::string const& name) { return import(text, name); });
+  ASSERT_EQ(sides.size(), 2u) << "no Les Misérables file";
   std::cout << fmt::format("render's PNG against a composition's still, {}×{}: nodes compared (apart; past the knee), "
                            "edge pixels compared (apart; past the knee; largest opacity difference)\n",
                            kWidth, kHeight);
-  for (Side const& s : sides)
+  for (test::Side const& s : sides)
     for (auto [ink, label] : {std::pair{render::EdgeNorm::OutDegree, "ink by degree"},
                               std::pair{render::EdgeNorm::None, "equal ink"}}) {
       SCOPED_TRACE(s.name + ", " + label);

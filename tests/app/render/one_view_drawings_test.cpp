@@ -230,17 +230,12 @@ class OneViewDrawings : public ::testing::Test {
 };
 
 TEST_F(OneViewDrawings, RenderComposeAndTheRenderWorkspaceDrawOneViewAlikeInBothColumnOrders) {
-  std::ifstream in(fs::path(ORBEL_TEST_DATA) / "cli" / "lesmis.csv", std::ios::binary);
-  std::string const text{std::istreambuf_iterator<char>(in), {}};
-  ASSERT_FALSE(text.empty());
-  struct Side {
-    std::string name;
-    fs::path bundle;
-  };
-  Side const sides[] = {{"listed", import(text, "listed")}, {"swapped", import(test::swapped_and_reversed(text), "swapped")}};
+  auto const sides = test::import_two_listings(fs::path(ORBEL_TEST_DATA) / "cli" / "lesmis.csv",
+                                               [&](std::string const& text, std::string const& name) { return import(text, name); });
+  ASSERT_EQ(sides.size(), 2u) << "no Les Misérables file";
 
   std::map<std::string, Image> drawn;  // "<drawer>, <side>, <ink>"
-  for (Side const& s : sides) {
+  for (test::Side const& s : sides) {
     auto workspace = workspace_drawings(s.bundle);
     for (std::string const ink : {"inked", "plain"}) {
       drawn["Render workspace, " + s.name + ", " + ink] = workspace[ink];
@@ -256,7 +251,7 @@ TEST_F(OneViewDrawings, RenderComposeAndTheRenderWorkspaceDrawOneViewAlikeInBoth
     for (std::string const& key : {workspace, listed_render})
       ASSERT_EQ(drawn[key].rgba.size(), std::size_t{kWidth} * kHeight * 4) << key;
     for (std::string const drawer : {"Render workspace", "compose", "render"})
-      for (Side const& s : sides) {
+      for (test::Side const& s : sides) {
         std::string const key = drawer + ", " + s.name + ", " + ink;
         std::string const& reference = drawer == "render" ? listed_render : workspace;
         if (key == reference) continue;
