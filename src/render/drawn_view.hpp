@@ -6,10 +6,11 @@
 // the file's column order), its share of ink under the view's ink rule and
 // its place in the listing order. Compositions and the Render workspace
 // (their instance records), `render`'s SVG and the columns the map canvas
-// uploads for `render`'s PNG and the window all take these values from here;
-// the canvas shader applies the same rules on the GPU to those columns, and
-// its tests hold the two forms equal. A drawer adds only its look: how a
-// colour, a diameter and an ink share become pixels.
+// uploads for `render`'s PNG take these values from here; the canvas shader
+// applies the same rules on the GPU to its columns (the window's canvas
+// uploads the stored ends, which an undirected edge's drawing there does not
+// depend on), and its tests hold the two forms equal. A drawer adds only its
+// look: how a colour, a diameter and an ink share become pixels.
 
 #include <cstdint>
 #include <span>
