@@ -63,25 +63,15 @@ void build_batch(std::span<const std::uint32_t> ids, std::vector<T>& out, Build 
 
 }  // namespace
 
-std::uint64_t node_frame_key(PreparedScene const& scene, std::uint32_t v) {
-  return v < scene.node_keys.size() ? scene.node_keys[v] : v;
-}
-
-std::uint64_t edge_frame_key(PreparedScene const& scene, std::uint32_t e, std::uint32_t a, std::uint32_t b) {
-  LaneInfo const* lane = scene.lane_of(e);
-  return frame_hash(node_frame_key(scene, a)) ^ frame_hash(node_frame_key(scene, b) + 1) ^ (lane ? lane->index : 0u);
-}
-
 std::optional<Edge> build_edge_instance(PreparedScene const& scene, FrameInputs const& frame, std::uint32_t e) {
-  const auto src = scene.dataset->src(), dst = scene.dataset->dst();
-  if (e >= src.size() || e >= dst.size()) return std::nullopt;
-  // Undirected, the curve runs from the end shown first, so its bend side,
-  // colour gradient and pulses do not follow the file's column order.
-  const auto [a, b] = store::edge_ends_shown(*scene.dataset, src[e], dst[e]);
-  // Sampling and pulses key on the edge's ends (their IDs) and its place
-  // among the pair's edges, so the same edges survive in every frame and
-  // tile, whatever the file's order.
-  const std::uint64_t key = edge_frame_key(scene, e, a, b);
+  // The view's drawing order of the ends: undirected, the curve runs from
+  // the end shown first, so its bend side, colour gradient and pulses do
+  // not follow the file's column order.
+  std::uint32_t a = 0, b = 0;
+  if (!scene.drawing.edge_ends(e, a, b)) return std::nullopt;
+  LaneInfo const* const lane = scene.lane_of(e);
+  const std::uint64_t key = scene.drawing.edge_key(e, a, b, lane ? lane->index : 0);
+  // Sampling keys on the edge alone, so the same edges survive in every frame and tile.
   if (frame.edge_stride > 1 && frame_hash(key) % frame.edge_stride != 0) return std::nullopt;
   auto const& pos = *scene.positions;
   if (a >= pos.size() || b >= pos.size() || a >= scene.node_colors.size() || b >= scene.node_colors.size() ||
@@ -107,7 +97,7 @@ std::optional<Edge> build_edge_instance(PreparedScene const& scene, FrameInputs 
     const P2 d{p1.x - p0.x, p1.y - p0.y};
     if (d.x * d.x + d.y * d.y < 0.0625) return std::nullopt;
     double c = frame.curvature;
-    if (LaneInfo const* lane = scene.lane_of(e)) c = lane_curvature(c, *lane, a > b);
+    if (lane) c = lane_curvature(c, *lane, a > b);
     // The quadratic control point bows c chord lengths to one side; the
     // cubic form of that quadratic curve puts its controls 2/3 of the way.
     const P2 m{(p0.x + p1.x) / 2 - c * d.y, (p0.y + p1.y) / 2 + c * d.x};
@@ -129,10 +119,9 @@ std::optional<Edge> build_edge_instance(PreparedScene const& scene, FrameInputs 
   const std::uint32_t col0 = scene.edge_color.value_or(scene.node_colors[a]);
   const std::uint32_t col1 = scene.edge_color.value_or(scene.node_colors[b]);
   float weight = scene.marked(a) || scene.marked(b) ? frame.weight_base : frame.weight_base * scene.unmarked_fade;
-  if (scene.edge_norm != render::EdgeNorm::None) {
-    auto const inverse = [&](std::uint32_t v) { return v < scene.inverse_degree.size() ? scene.inverse_degree[v] : 1.0f; };
+  if (scene.drawing.edge_norm() != render::EdgeNorm::None) {
     double const length = a == b ? 0.0 : std::hypot(p1.x - p0.x, p1.y - p0.y) / std::max(frame.output_px, 1.0);
-    weight *= render::edge_ink_share(scene.edge_norm, scene.undirected, inverse(a), inverse(b), length);
+    weight *= scene.drawing.ink(a, b, length);
   }
   return Edge{f32(p0), f32(c1), f32(c2), f32(p1), col0, col1, frame.half_width, weight,
               static_cast<std::uint32_t>(h), pulses ? kEdgePulses : 0u};
@@ -146,7 +135,7 @@ std::optional<Node> build_node_instance(PreparedScene const& scene, FrameInputs 
   const double m = frame.node_glow ? 3 * r + 1 : r + 1;
   // Comparisons with NaN fail, so a position that is not a number is culled.
   if (!(p.x + m >= 0 && p.y + m >= 0 && p.x - m <= frame.iw && p.y - m <= frame.ih)) return std::nullopt;
-  const auto seed = static_cast<std::uint32_t>(frame_hash(node_frame_key(scene, v) ^ frame.frame_seed ^ 0x5eed));
+  const auto seed = static_cast<std::uint32_t>(frame_hash(scene.drawing.node_key(v) ^ frame.frame_seed ^ 0x5eed));
   return Node{f32(p), static_cast<float>(r), scene.node_colors[v], seed, 0};
 }
 

@@ -80,13 +80,6 @@ struct FrameInputs {
   double output_px = 1;               // internal pixels per output pixel (the supersampling)
 };
 
-// What a frame's per-node and per-edge variation (twinkle, pulses, edge
-// sampling) is keyed on: the hash of the node's ID; for an edge drawn from
-// its end `a` to `b`, the hashes of both ends' keys in that order and its
-// place among the pair's edges. Without keys in the scene, the node row.
-std::uint64_t node_frame_key(PreparedScene const& scene, std::uint32_t v);
-std::uint64_t edge_frame_key(PreparedScene const& scene, std::uint32_t e, std::uint32_t a, std::uint32_t b);
-
 // The edge's instance, or none when it is sampled out, shorter than a
 // quarter pixel, outside the tile, has an endpoint that is not a number, or
 // its id or an endpoint indexes nothing.

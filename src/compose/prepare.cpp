@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "compose/detail/pieces.hpp"
-#include "core/fnv1a.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
 #include "render/columns.hpp"
@@ -167,14 +166,22 @@ Result<PreparedSceneHandle> prepare_scene(store::DatasetHandle const& dataset, C
                               budget, n64 * (sizeof(std::uint32_t) * 2 + sizeof(float)) + src.size() * 4, kWhat)));
   out->memory.push_back(std::move(columns));
 
+  {
+    // The inverse degrees (out-degree ink) and node-ID ranks (undirected data).
+    std::uint64_t const per_node = (style.edge_norm == render::EdgeNorm::OutDegree ? sizeof(float) : 0) +
+                                   (dataset->directed() ? 0 : sizeof(std::uint32_t));
+    ORBEL_TRY(auto ink, orbel_form(core::reserve_memory(budget, n64 * per_node, kWhat)));
+    out->drawing = render::ViewDrawing(dataset, style.edge_norm);
+    out->memory.push_back(std::move(ink));
+  }
   out->node_colors.resize(n);
   out->node_sizes.resize(n);
   core::parallel_for(0, n, kGrain, [&](std::size_t a, std::size_t b) {
     for (std::size_t v = a; v < b; ++v) {
       const auto id = static_cast<std::uint32_t>(v);
-      out->node_colors[v] = render::pack_color_rgba8(render::node_color_at(mapping, id));
-      out->node_sizes[v] = render::node_diameter_at(mapping, id, style.base_node_px, style.size.min_px,
-                                                    style.size.max_px);
+      render::DrawnNode const drawn = render::drawn_node(mapping, style, id);
+      out->node_colors[v] = render::pack_color_rgba8(drawn.color);
+      out->node_sizes[v] = drawn.diameter_px;
     }
   });
 
@@ -183,7 +190,7 @@ Result<PreparedSceneHandle> prepare_scene(store::DatasetHandle const& dataset, C
     ORBEL_TRY(auto sort_keys, orbel_form(core::reserve_memory(budget, out->draw_order.size() * 8, kWhat)));
     std::span<const std::uint8_t> marks;
     if (mapping.mark_of) marks = *mapping.mark_of;
-    sort_draw_order(out->draw_order, marks, out->node_sizes);
+    sort_draw_order(out->draw_order, marks, out->node_sizes, out->drawing.ranks());
   }
   out->edges = collect_scope_edges(src, dst, scope_masks);
   masks.reset();
@@ -210,22 +217,6 @@ Result<PreparedSceneHandle> prepare_scene(store::DatasetHandle const& dataset, C
   out->fingerprints = composition.fingerprints;
   const float d = mapping.unmarked_dim.load();
   out->unmarked_fade = d > 0 ? 1.0f - 0.85f * d : 1.0f;
-  out->edge_norm = style.edge_norm;
-  out->undirected = !dataset->directed();
-  {
-    ORBEL_TRY(auto keys, orbel_form(core::reserve_memory(budget, n64 * sizeof(std::uint64_t), kWhat)));
-    out->node_keys.resize(n);
-    core::parallel_for(0, n, kGrain, [&](std::size_t a, std::size_t b) {
-      for (std::size_t v = a; v < b; ++v)
-        out->node_keys[v] = core::fnv1a64(store::node_id_text(*dataset, static_cast<std::uint32_t>(v)));
-    });
-    out->memory.push_back(std::move(keys));
-  }
-  if (style.edge_norm == render::EdgeNorm::OutDegree) {
-    ORBEL_TRY(auto ink, orbel_form(core::reserve_memory(budget, n64 * sizeof(float), kWhat)));
-    out->inverse_degree = render::inverse_degree_column(*dataset);
-    out->memory.push_back(std::move(ink));
-  }
   return PreparedSceneHandle(std::move(out));
 }
 

@@ -24,6 +24,7 @@
 #include "compose/scope.hpp"
 #include "core/budget.hpp"
 #include "core/prefetch.hpp"
+#include "render/drawn_view.hpp"
 #include "render/scene.hpp"
 #include "store/dataset.hpp"
 
@@ -98,15 +99,9 @@ struct PreparedScene {
   render::Rect bounds{0, 0, 1, 1};
   Fingerprints fingerprints;
   float unmarked_fade = 1.0f;  // ink factor of edges that touch no marked node
-  // The view's ink rule, applied per edge by render::edge_ink_share: the
-  // inverse degrees (per node) are filled for the out-degree rule only.
-  render::EdgeNorm edge_norm = render::EdgeNorm::None;
-  bool undirected = false;
-  std::vector<float> inverse_degree;
-  // Per node: a hash of its ID, the seed of what a film varies per node and
-  // per edge (twinkle, pulses, sampling), so it does not follow the file's
-  // numbering of the nodes and edges.
-  std::vector<std::uint64_t> node_keys;
+  // What the view draws per edge: the ends in drawing order and the ink
+  // rule's share (the one builder every drawer of a view reads).
+  render::ViewDrawing drawing;
   // The budget shares of the columns above, given back with the scene.
   std::vector<core::MemoryReservation> memory;
 

@@ -68,8 +68,19 @@ std::vector<std::uint32_t> collect_scope_edges(std::span<const std::uint32_t> sr
 std::uint32_t total_order_key(float value) { return total_order_key(std::bit_cast<std::uint32_t>(value)); }
 
 void sort_draw_order(std::span<std::uint32_t> nodes, std::span<const std::uint8_t> marks,
-                     std::span<const float> sizes) {
+                     std::span<const float> sizes, std::span<const std::uint32_t> ranks) {
   const std::size_t n = nodes.size();
+  // The low half of a key is the node's rank; `node_at` turns it back.
+  bool by_rank = !ranks.empty() && std::all_of(nodes.begin(), nodes.end(), [&](std::uint32_t v) { return v < ranks.size(); });
+  std::vector<std::uint32_t> node_at;
+  if (by_rank) {
+    node_at.assign(ranks.size(), 0xFFFF'FFFFu);
+    for (std::size_t v = 0; v < ranks.size() && by_rank; ++v) {
+      by_rank = ranks[v] < ranks.size() && node_at[ranks[v]] == 0xFFFF'FFFFu;
+      if (by_rank) node_at[ranks[v]] = static_cast<std::uint32_t>(v);
+    }
+  }
+  auto tie = [&](std::uint32_t v) { return by_rank ? ranks[v] : v; };
   auto marked = [&](std::uint32_t v) { return v < marks.size() && marks[v] != 0; };
   // Sort keys (size key << 32 | id), unmarked nodes in front of marked ones:
   // a stable split by piece counts, then one sort of each part.
@@ -89,7 +100,7 @@ void sort_draw_order(std::span<std::uint32_t> nodes, std::span<const std::uint8_
     for (std::size_t i = a; i < b; ++i) {
       const std::uint32_t v = nodes[i];
       const std::uint32_t size_key = v < sizes.size() ? total_order_key(sizes[v]) : 0xFFFF'FFFFu;
-      const std::uint64_t key = std::uint64_t{size_key} << 32 | v;
+      const std::uint64_t key = std::uint64_t{size_key} << 32 | tie(v);
       if (marked(v)) keys[k++] = key;
       else keys[u++] = key;
     }
@@ -97,7 +108,10 @@ void sort_draw_order(std::span<std::uint32_t> nodes, std::span<const std::uint8_
   core::parallel_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(unmarked));
   core::parallel_sort(keys.begin() + static_cast<std::ptrdiff_t>(unmarked), keys.end());
   core::parallel_for(0, n, kGrain, [&](std::size_t a, std::size_t b) {
-    for (std::size_t i = a; i < b; ++i) nodes[i] = static_cast<std::uint32_t>(keys[i]);
+    for (std::size_t i = a; i < b; ++i) {
+      auto const low = static_cast<std::uint32_t>(keys[i]);
+      nodes[i] = by_rank ? node_at[low] : low;
+    }
   });
 }
 

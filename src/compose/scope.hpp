@@ -43,11 +43,13 @@ constexpr std::uint32_t total_order_key(std::uint32_t float_bits) {
 }
 std::uint32_t total_order_key(float value);
 
-// Orders node ids by (marked, size under totalOrder, id): unmarked nodes
-// first, small before large. A node beyond `marks` is unmarked; every id must
-// index `sizes` (ids beyond it sort as +NaN sizes).
+// Orders node ids by (marked, size under totalOrder, rank): unmarked nodes
+// first, small before large, nodes of one size by `ranks` (a permutation of
+// the node ids, such as their places in node-ID order; empty or not covering
+// an id: by id). A node beyond `marks` is unmarked; every id must index
+// `sizes` (ids beyond it sort as +NaN sizes).
 void sort_draw_order(std::span<std::uint32_t> nodes, std::span<const std::uint8_t> marks,
-                     std::span<const float> sizes);
+                     std::span<const float> sizes, std::span<const std::uint32_t> ranks = {});
 
 // One edge of a pair of endpoints that carries several edges.
 struct LaneKey {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -42,6 +43,17 @@ GraphSpec with_positions(std::uint32_t n, std::vector<std::pair<std::uint32_t, s
                          std::vector<std::array<float, 2>> positions) {
   GraphSpec g{n, std::move(edges)};
   g.positions = std::move(positions);
+  return g;
+}
+
+// An undirected graph of n nodes on a grid `columns` wide, dx and dy apart.
+GraphSpec undirected_grid(std::uint32_t n, std::vector<std::pair<std::uint32_t, std::uint32_t>> edges, std::uint32_t columns,
+                          float dx, float dy) {
+  std::vector<std::array<float, 2>> positions;
+  for (std::uint32_t v = 0; v < n; ++v)
+    positions.push_back({dx * static_cast<float>(v % columns), dy * static_cast<float>(v / columns)});
+  GraphSpec g = with_positions(n, std::move(edges), std::move(positions));
+  g.directed = false;
   return g;
 }
 
@@ -125,11 +137,7 @@ TEST(EdgeInstances, UndirectedCurvesDoNotFollowTheColumns) {
                                                                     {5, 4}, {4, 5}, {0, 4}, {10, 3}};
   auto swapped = edges;
   for (auto& [a, b] : swapped) std::swap(a, b);
-  std::vector<std::array<float, 2>> positions;
-  for (int v = 0; v < 11; ++v) positions.push_back({100.0f * static_cast<float>(v % 4), 90.0f * static_cast<float>(v / 4)});
-  GraphSpec one = with_positions(11, edges, positions), two = with_positions(11, swapped, positions);
-  one.directed = two.directed = false;
-  SceneBundle b1(one), b2(two);
+  SceneBundle b1(undirected_grid(11, edges, 4, 100, 90)), b2(undirected_grid(11, swapped, 4, 100, 90));
   auto s1 = prepare_ok(b1, b1.composition()), s2 = prepare_ok(b2, b2.composition());
   ASSERT_TRUE(s1 && s2);
   for (double curvature : {0.0, 0.3, -0.2}) {
@@ -145,6 +153,51 @@ TEST(EdgeInstances, UndirectedCurvesDoNotFollowTheColumns) {
   auto const e2 = build_edge_instance(*s1, frame(), 2);  // n2 - n10: drawn from n10
   ASSERT_TRUE(e2);
   EXPECT_EQ(e2->p0, (std::array<float, 2>{200, 500 - 180}));
+}
+
+// Undirected, a sample and the pulses pick edges by their ends' IDs and their
+// place among parallel edges, not by the file's line order: the same graph
+// listed in another order, its columns swapped, keeps and lights the same
+// edges by their ends (counted with their multiplicity) in every frame.
+TEST(EdgeInstances, UndirectedSamplesAndPulsesDoNotFollowTheLineOrder) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t i = 0; i < 120; ++i) edges.push_back({i % 30, (i * 7 + 3) % 30});
+  edges.push_back({4, 9});  // pairs with two and three parallel edges
+  edges.push_back({9, 4});
+  edges.push_back({9, 4});
+  auto reordered = edges;
+  std::reverse(reordered.begin(), reordered.end());
+  for (auto& [a, b] : reordered) std::swap(a, b);
+  SceneBundle b1(undirected_grid(30, edges, 6, 50, 40)), b2(undirected_grid(30, reordered, 6, 50, 40));
+  auto s1 = prepare_ok(b1, b1.composition()), s2 = prepare_ok(b2, b2.composition());
+  ASSERT_TRUE(s1 && s2);
+  using Pair = std::pair<std::uint32_t, std::uint32_t>;
+  auto picked = [](SceneBundle const& b, PreparedScene const& s, FrameInputs const& f) {
+    std::multiset<Pair> kept, lit;
+    for (std::uint32_t e = 0; e < b.dataset->edge_count(); ++e) {
+      auto const inst = build_edge_instance(s, f, e);
+      if (!inst) continue;
+      Pair const ends = std::minmax(b.dataset->src()[e], b.dataset->dst()[e]);
+      kept.insert(ends);
+      if (inst->flags & kEdgePulses) lit.insert(ends);
+    }
+    return std::pair(kept, lit);
+  };
+  for (std::uint64_t seed : {1ull, 42ull}) {
+    FrameInputs f = frame();
+    f.k = 2;
+    f.edge_stride = 3;
+    f.weight_base = 3;
+    f.pulses = true;
+    f.pulse_threshold = 1ull << 31;  // about half the edges
+    f.frame_seed = frame_hash(seed);
+    auto const [kept1, lit1] = picked(b1, *s1, f);
+    auto const [kept2, lit2] = picked(b2, *s2, f);
+    EXPECT_EQ(kept1, kept2) << "seed " << seed;
+    EXPECT_EQ(lit1, lit2) << "seed " << seed;
+    EXPECT_LT(kept1.size(), edges.size() / 2) << "the stride samples";
+    EXPECT_FALSE(lit1.empty());
+  }
 }
 
 TEST(EdgeInstances, TheCubicHoldsTheQuadraticControlPoint) {
@@ -202,7 +255,7 @@ TEST(EdgeInstances, AStrideKeepsTheSameEdgesInEveryFrameAndTile) {
   ASSERT_TRUE(s);
   std::set<std::uint32_t> want;
   for (std::uint32_t e = 0; e < 90; ++e)
-    if (frame_hash(edge_frame_key(*s, e, g.edges[e].first, g.edges[e].second)) % 3 == 0) want.insert(e);
+    if (frame_hash(e) % 3 == 0) want.insert(e);
   ASSERT_FALSE(want.empty());
   for (std::uint64_t seed : {0ull, 1ull, 987654321ull}) {
     for (double ax : {0.0, 20.0}) {
@@ -243,8 +296,7 @@ TEST(EdgeInstances, ColoursWeightsSeedsAndPulses) {
     EXPECT_EQ(inst->col0, s->node_colors[b.dataset->src()[e]]) << e;
     EXPECT_EQ(inst->col1, s->node_colors[b.dataset->dst()[e]]) << e;
     EXPECT_EQ(inst->half_w, 0.5f);
-    auto const key = edge_frame_key(*s, e, b.dataset->src()[e], b.dataset->dst()[e]);
-    EXPECT_EQ(inst->seed, static_cast<std::uint32_t>(frame_hash(key ^ 77)));
+    EXPECT_EQ(inst->seed, static_cast<std::uint32_t>(frame_hash(e ^ 77)));
     EXPECT_EQ(inst->flags, 0u);
   }
   EXPECT_NE(s->node_colors[0], s->node_colors[1]) << "the fixture's colours must differ";
@@ -270,11 +322,10 @@ TEST(EdgeInstances, ColoursWeightsSeedsAndPulses) {
       EXPECT_EQ(p->flags, on && threshold > 0 ? kEdgePulses : 0u) << on << " " << threshold;
     }
   }
-  auto const key0 = edge_frame_key(*s, 0, 0, 1);
-  f.pulse_threshold = (frame_hash(key0 ^ 77) >> 32) + 1;
+  f.pulse_threshold = (frame_hash(0 ^ 77) >> 32) + 1;
   f.pulses = true;
   EXPECT_EQ(build_edge_instance(*s, f, 0)->flags, kEdgePulses);
-  f.pulse_threshold = frame_hash(key0 ^ 77) >> 32;
+  f.pulse_threshold = frame_hash(0 ^ 77) >> 32;
   EXPECT_EQ(build_edge_instance(*s, f, 0)->flags, 0u);
 }
 
@@ -368,7 +419,7 @@ TEST(NodeInstances, CullingWithAndWithoutGlow) {
     if (!n) continue;
     EXPECT_EQ(n->r, 2.0f);
     EXPECT_EQ(n->color, s->node_colors[c.node]);
-    EXPECT_EQ(n->seed, static_cast<std::uint32_t>(frame_hash(node_frame_key(*s, c.node) ^ 0x5eed)));
+    EXPECT_EQ(n->seed, static_cast<std::uint32_t>(frame_hash(c.node ^ 0x5eed)));
     EXPECT_EQ(n->pad, 0u);
   }
 }
@@ -379,6 +430,7 @@ struct HandScene {
   PreparedScene scene;
   HandScene(GraphSpec g, render::Positions positions) : bundle(std::move(g)) {
     scene.dataset = bundle.dataset;
+    scene.drawing = render::ViewDrawing(bundle.dataset, render::EdgeNorm::None);
     const std::size_t n = positions.size();
     scene.positions = std::make_shared<const render::Positions>(std::move(positions));
     scene.node_sizes.assign(n, 4.0f);

@@ -102,9 +102,10 @@ struct DrawCase {
   std::vector<std::uint8_t> marks;  // per node (may be shorter)
   std::vector<std::uint32_t> in;    // nodes in scope, ascending
   std::vector<std::uint32_t> want;
+  std::vector<std::uint32_t> ranks = {};  // ties by these, when given
 };
 
-TEST(DrawOrder, UnmarkedFirstThenBySizeThenById) {
+TEST(DrawOrder, UnmarkedFirstThenBySizeThenByRankOrId) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<DrawCase> cases = {
       // Nodes 0, 1 marked with sizes 3, 1; nodes 2, 3 unmarked with sizes 5, 2.
@@ -115,10 +116,16 @@ TEST(DrawOrder, UnmarkedFirstThenBySizeThenById) {
       {"NaN sizes by the total order", {nan, 1, -nan, -1}, {}, {0, 1, 2, 3}, {2, 3, 1, 0}},
       {"marks shorter than the nodes", {1, 2, 0.5f}, {0, 9}, {0, 1, 2}, {2, 0, 1}},
       {"only the nodes in scope", {5, 1, 3, 2}, {}, {0, 2}, {2, 0}},
+      // Ranks: the nodes' places in node-ID order, so a file that numbers
+      // them otherwise paints equal sizes alike.
+      {"equal sizes by rank", {4, 4, 4, 1}, {}, {0, 1, 2, 3}, {3, 2, 0, 1}, {1, 2, 0, 3}},
+      {"marks before ranks", {4, 4, 4}, {1}, {0, 1, 2}, {2, 1, 0}, {0, 2, 1}},
+      {"ranks that are no permutation count as absent", {4, 4, 4}, {}, {0, 1, 2}, {0, 1, 2}, {1, 1, 0}},
+      {"ranks that do not cover every node count as absent", {4, 4, 4}, {}, {0, 1, 2}, {0, 1, 2}, {1, 0}},
   };
   for (auto const& c : cases) {
     std::vector<std::uint32_t> nodes = c.in;
-    sort_draw_order(nodes, c.marks, c.sizes);
+    sort_draw_order(nodes, c.marks, c.sizes, c.ranks);
     EXPECT_EQ(nodes, c.want) << c.what;
   }
 }

@@ -217,6 +217,34 @@ TEST_F(CanvasEdgeTest, InkByDegreeOfAnUndirectedEdgeDoesNotDependOnItsStoredOrie
   }
 }
 
+// The shader's ink and the CPU rule every other drawer reads
+// (edge_ink_share) over the whole space: each rule, directed or undirected,
+// stored either way round, short and long, for two pairs of end degrees.
+TEST_F(CanvasEdgeTest, ShaderInkEqualsTheSharedRuleInEveryCase) {
+  StyleMapping const mapping = make_mapping({0.5f, 0.5f});
+  std::vector<float> const degrees[] = {{0.25f, 1.0f}, {0.5f, 0.2f}};
+  for (EdgeNorm norm : {EdgeNorm::None, EdgeNorm::Length, EdgeNorm::OutDegree})
+    for (bool undirected : {false, true})
+      for (bool reversed : {false, true})
+        for (double length : {16.0, 48.0})
+          for (auto const& inv : degrees) {
+            std::uint32_t const a = reversed ? 1 : 0, b = reversed ? 0 : 1;
+            double const half = length / 2;
+            load({world(32 - half, 32), world(32 + half, 32)}, mapping, make_packet({}, {0}), {a}, {b});
+            ASSERT_TRUE(renderer_->upload_inverse_out_degree(inv).has_value());
+            CanvasLook look;
+            look.edge_px = 2;
+            look.edge_alpha = 0.4f;
+            look.edge_norm = norm;
+            look.undirected = undirected;
+            float const share = edge_ink_share(norm, undirected, inv[a], inv[b], length);
+            EXPECT_NEAR(draw(look).alpha(32, 32), composite_alpha(0.4f, share), 2)
+                << "rule " << static_cast<int>(norm) << (undirected ? " undirected" : " directed")
+                << (reversed ? " stored 1, 0" : " stored 0, 1") << " length " << length << " degrees " << inv[0]
+                << ", " << inv[1];
+          }
+}
+
 TEST_F(CanvasEdgeTest, OverlappingEdgesAddLayersOfTheUsersOpacity) {
   for (std::uint32_t copies : {1u, 2u, 3u, 7u}) {
     load_edges(copies);

@@ -10,6 +10,7 @@
 #include "core/budget.hpp"
 #include "core/try.hpp"
 #include "render/columns.hpp"
+#include "render/drawn_view.hpp"
 #include "render/legend_rows.hpp"
 #include "render/light_background.hpp"
 #include "render/offscreen.hpp"
@@ -41,11 +42,14 @@ render::CanvasLook prepared_canvas_look(PreparedView const& prepared, bool light
 core::Result<std::unique_ptr<render::CanvasRenderer>> load_prepared_canvas(gpu::GpuThreadContext const& tc,
                                                                            PreparedView const& prepared) {
   ORBEL_TRY(auto renderer, render::CanvasRenderer::create(tc, gpu::TextureFormat::Rgba8));
-  store::Dataset const& dataset = *prepared.scene.dataset;
+  // The edges' ends in drawing order and the ink rule's inverse degrees, as
+  // every other drawer of the view takes them.
+  render::ViewDrawing const drawing(prepared.scene.dataset, prepared.view.style.edge_norm);
+  auto const [first, second] = drawing.end_columns();
   ORBEL_TRY_VOID(renderer->upload_positions(*prepared.scene.positions));
-  ORBEL_TRY_VOID(renderer->upload_inverse_out_degree(render::inverse_degree_column(dataset)));
+  ORBEL_TRY_VOID(renderer->upload_inverse_out_degree(drawing.inverse_degree()));
   ORBEL_TRY_VOID(renderer->upload_node_columns(prepared.columns));
-  ORBEL_TRY_VOID(renderer->upload_visible_packet(prepared.packet, dataset.src(), dataset.dst(), false));
+  ORBEL_TRY_VOID(renderer->upload_visible_packet(prepared.packet, first, second, false));
   ORBEL_TRY_VOID(renderer->upload_overlay_packet({}, {}, {}));
   std::vector<std::uint32_t> marked;
   if (prepared.columns.marked_nodes) marked = *prepared.columns.marked_nodes;

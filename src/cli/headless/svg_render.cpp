@@ -14,6 +14,7 @@
 #include "cli/headless/step_log.hpp"
 #include "core/durable_stream.hpp"
 #include "render/columns.hpp"
+#include "render/drawn_view.hpp"
 #include "render/legend_rows.hpp"
 #include "render/light_background.hpp"
 #include "store/dataset.hpp"
@@ -111,48 +112,23 @@ core::Status write_svg(PreparedView const& prepared, CanvasSize canvas, render::
 
   float const alpha = std::fmin(1.0f, std::fmax(0.02f, style.edge_alpha));
   std::string const edge_width = svg_number(style.edge_px);
-  bool const undirected = !dataset.directed();
   // Undirected, an edge runs from the end shown first and the edges and
   // nodes are written in node-ID order, so the file's column and line order
   // change nothing in the drawing.
-  std::vector<std::uint32_t> id_rank;
-  if (undirected) id_rank = render::node_id_ranks(dataset);
-  auto const rank = [&](std::uint32_t v) { return v < id_rank.size() ? id_rank[v] : v; };
-  std::vector<float> inverse_degree;
-  if (style.edge_norm == render::EdgeNorm::OutDegree) inverse_degree = render::inverse_degree_column(dataset);
-  auto const inverse = [&](std::uint32_t v) { return v < inverse_degree.size() ? inverse_degree[v] : 1.0f; };
+  render::ViewDrawing const drawing(prepared.scene.dataset, style.edge_norm);
   {
-    auto const src = dataset.src();
-    auto const dst = dataset.dst();
-    auto const ends = [&](std::uint32_t e) {
-      return undirected ? store::edge_ends_shown(dataset, src[e], dst[e]) : std::pair(src[e], dst[e]);
-    };
-    std::vector<std::uint32_t> edges;
-    edges.reserve(packet.edge_ids.size());
-    for (std::uint32_t e : packet.edge_ids)
-      if (e < src.size() && e < dst.size() && src[e] < positions.size() && dst[e] < positions.size()) edges.push_back(e);
-    if (undirected) {
-      std::sort(edges.begin(), edges.end(), [&](std::uint32_t x, std::uint32_t y) {
-        auto const [xa, xb] = ends(x);
-        auto const [ya, yb] = ends(y);
-        return std::tuple(rank(xa), rank(xb), x) < std::tuple(rank(ya), rank(yb), y);
-      });
-    } else if (!std::is_sorted(edges.begin(), edges.end())) {
-      std::sort(edges.begin(), edges.end());
-    }
-    for (std::uint32_t e : edges) {
-      auto const [u, v] = ends(e);
+    for (std::uint32_t e : drawing.edge_order(packet.edge_ids)) {
+      std::uint32_t u = 0, v = 0;
+      if (!drawing.edge_ends(e, u, v) || u >= positions.size() || v >= positions.size()) continue;
       auto const a = place(positions[u][0], positions[u][1]);
       auto const b = place(positions[v][0], positions[v][1]);
       if (!finite({a[0], a[1], b[0], b[1]})) continue;
-      // The view's ink rule, as the canvas draws it.
-      float const ink = render::edge_ink_share(style.edge_norm, undirected, inverse(u), inverse(v),
-                                               std::hypot(double{b[0]} - a[0], double{b[1]} - a[1]));
+      float const ink = drawing.ink(u, v, std::hypot(double{b[0]} - a[0], double{b[1]} - a[1]));
       std::array<SvgAttr, 7> line{{{"x1", svg_number(a[0])},
                                    {"y1", svg_number(a[1])},
                                    {"x2", svg_number(b[0])},
                                    {"y2", svg_number(b[1])},
-                                   {"stroke", svg_color(render::node_color_at(mapping, u))},
+                                   {"stroke", svg_color(render::drawn_node(mapping, style, u).color)},
                                    {"stroke-opacity", svg_number(alpha * ink)},
                                    {"stroke-width", edge_width}}};
       svg.empty("line", line);
@@ -198,19 +174,16 @@ core::Status write_svg(PreparedView const& prepared, CanvasSize canvas, render::
   }
 
   {
-    std::vector<std::uint32_t> nodes = packet.node_ids;
-    if (undirected) std::sort(nodes.begin(), nodes.end(), [&](std::uint32_t x, std::uint32_t y) { return rank(x) < rank(y); });
-    else if (!std::is_sorted(nodes.begin(), nodes.end())) std::sort(nodes.begin(), nodes.end());
-    for (std::uint32_t v : nodes) {
+    for (std::uint32_t v : drawing.node_order(packet.node_ids)) {
       if (v >= positions.size()) continue;
       auto const p = place(positions[v][0], positions[v][1]);
-      float const r =
-          render::node_diameter_at(mapping, v, style.base_node_px, style.size.min_px, style.size.max_px) * 0.5f;
+      render::DrawnNode const node = render::drawn_node(mapping, style, v);
+      float const r = node.diameter_px * 0.5f;
       if (!finite({p[0], p[1], r})) continue;
       std::array<SvgAttr, 4> circle{{{"cx", svg_number(p[0])},
                                      {"cy", svg_number(p[1])},
                                      {"r", svg_number(r)},
-                                     {"fill", svg_color(render::node_color_at(mapping, v))}}};
+                                     {"fill", svg_color(node.color)}}};
       svg.empty("circle", circle);
     }
   }

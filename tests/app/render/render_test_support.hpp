@@ -1,15 +1,19 @@
 #pragma once
 // What the render workspace's tests share: a view of a small bundle with a
-// composition made from it and installed as the current one, and whether the
-// last frame painted a text.
+// composition made from it and installed as the current one, whether the
+// last frame painted a text, and a wait that steps the window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "app/kit/facade.hpp"
 #include "app/render/compositions.hpp"
 #include "app/state/app_state.hpp"
+#include "app/support/app_driver.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::app::render {
@@ -34,6 +38,19 @@ inline ::testing::AssertionResult open_view_composition(AppState& state, store::
   install_composition(state, std::move(built->first));
   if (!state.render_tab.current) return ::testing::AssertionFailure() << "no current composition";
   return ::testing::AssertionSuccess();
+}
+
+// Steps the window (10 ms apart, so the worker threads get on) until `done`,
+// for at most two minutes.
+inline bool redraw_until(test::AppDriver& driver, std::function<bool()> const& done) {
+  return driver.run_until(
+      [&] {
+        driver.app().request_redraw();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return false;
+      },
+      std::chrono::minutes(2));
 }
 
 }  // namespace orbel::app::render

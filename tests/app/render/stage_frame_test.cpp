@@ -19,6 +19,7 @@
 
 #include "app/render/launch.hpp"
 #include "app/render/preview_worker.hpp"
+#include "app/render/render_test_support.hpp"
 #include "app/render/workspace.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/laid_out.hpp"
@@ -78,17 +79,7 @@ class RenderStageFrame : public layout::testing::TempBundles {
 
   AppState& state() { return driver_->state(); }
   RenderTabState& tab() { return state().render_tab; }
-  // Steps the window (10 ms apart, so the worker threads get on) until `done`.
-  bool until(std::function<bool()> const& done) {
-    return driver_->run_until(
-        [&] {
-          driver_->app().request_redraw();
-          if (done()) return true;
-          std::this_thread::sleep_for(10ms);
-          return false;
-        },
-        2min);
-  }
+  bool until(std::function<bool()> const& done) { return redraw_until(*driver_, done); }
   // Draws `n` frames.
   void redraw(int n) {
     for (int i = 0; i < n; ++i) {
