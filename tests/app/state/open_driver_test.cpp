@@ -66,7 +66,10 @@ TEST_F(OpenDriver, TheOpenLastsUntilItsMapIsFirstDrawnAndItsTimeCoversTheDrawing
   bool waited_with_dataset = false;
   std::optional<Clock::time_point> before_map;
   ASSERT_TRUE(driver.run_until([&] {
-    bool const drawn = driver.app().maps_drawn() > maps_before && map_on_screen(state);
+    // The map counts as drawn once a pass drew it. Whether it is still on
+    // screen when this is asked is another matter: a packet that came in
+    // since (a slow machine's background build) waits to be swapped in.
+    bool const drawn = driver.app().maps_drawn() > maps_before && state.workspace && state.workspace->scene;
     if (drawn) return true;
     core::ProgressSnapshot const s = core::progress_snapshot(job.progress);
     EXPECT_FALSE(s.finished()) << "finished before the map was drawn";
@@ -87,6 +90,8 @@ TEST_F(OpenDriver, TheOpenLastsUntilItsMapIsFirstDrawnAndItsTimeCoversTheDrawing
   double const waited = std::chrono::duration<double>(*before_map - asked).count();
   EXPECT_GE(done.elapsed_seconds, waited) << "the job's time stops before the map was drawn";
   EXPECT_FALSE(state.map_awaited);
+  driver.settle();
+  EXPECT_TRUE(map_on_screen(state)) << "the map is on screen once the open has ended and the window is idle";
 
   // The Jobs list of the Data tab, as the user reads it.
   ImGui::SetCurrentContext(driver.app().gui_context());
