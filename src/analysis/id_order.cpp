@@ -30,9 +30,7 @@ NodeIdOrder node_id_order(GraphView const& view) {
   NodeIdOrder order;
   auto const by_id = view.dataset->node_id_index();
   order.node.assign(by_id.begin(), by_id.end());
-  order.rank.assign(n, 0);
-  for (std::size_t p = 0; p < n; ++p)
-    if (order.node[p] < n) order.rank[order.node[p]] = static_cast<std::uint32_t>(p);
+  order.rank = store::node_id_ranks(*view.dataset);
   order.key.resize(n);
   core::parallel_for(0, n, kGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v)

@@ -6,6 +6,8 @@
 // IDs alone.
 
 #include <cstdint>
+#include <bit>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -62,6 +64,15 @@ class IdOrderedView {
   std::vector<std::uint32_t> out_nbr_, out_eid_, in_nbr_, in_eid_;
   GraphView view_;
 };
+
+// The value an order by score compares where its ties go by node ID: scores
+// that agree to their last 12 bits are ties, because a score summed over
+// neighbours in the file's order moves the last bits of two equal nodes'
+// scores apart. Values that are not finite stay as they are.
+inline double tie_rounded(double v) {
+  if (!std::isfinite(v)) return v;
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(v) + 0x800) & ~std::uint64_t{0xFFF});
+}
 
 // values[v] for a node v indexed by place in ID order, read back per node
 // index: out[v] = values[order.rank[v]].

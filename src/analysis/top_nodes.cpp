@@ -1,7 +1,6 @@
 #include "analysis/top_nodes.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -29,9 +28,8 @@ Table top_nodes_table(GraphView const& view, std::string_view name, std::span<co
   // nodes' scores apart), and ties go by node ID, not by the file's numbering.
   auto const id = node_id_order(view);
   auto const place = [&](std::uint32_t v) { return v < id.size() ? id.rank[v] : v; };
-  auto const rounded = [](double score) { return (std::bit_cast<std::uint64_t>(score) + 0x800) >> 12; };
   auto const higher = [&](ScoredNode const& a, ScoredNode const& b) {
-    auto const ka = rounded(a.score), kb = rounded(b.score);
+    auto const ka = tie_rounded(a.score), kb = tie_rounded(b.score);
     return ka != kb ? ka > kb : place(a.node) < place(b.node);
   };
   if (candidates.size() > limit) {

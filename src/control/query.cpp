@@ -1,13 +1,13 @@
 #include "control/query.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "analysis/bitset.hpp"
+#include "analysis/id_order.hpp"
 #include "control/query_order.hpp"
 #include "store/manifest.hpp"
 #include "store/props.hpp"
@@ -61,17 +61,12 @@ struct Numbering {
     auto const index = dataset.node_id_index();
     if (dataset.directed() || index.size() != dataset.node_count()) return;
     by_place = index;
-    place.assign(index.size(), 0);
-    for (std::size_t p = 0; p < index.size(); ++p) place[index[p]] = static_cast<std::uint32_t>(p);
+    place = store::node_id_ranks(dataset);
   }
   bool by_id() const { return !by_place.empty(); }
-  // The value an order compares. By ID, values that agree to their last 12
-  // bits are ties: a score summed over neighbours in the file's order moves
-  // the last bits of two equal nodes' scores apart.
-  double order_value(double v) const {
-    if (!by_id() || !std::isfinite(v)) return v;
-    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(v) + 0x800) & ~std::uint64_t{0xFFF});
-  }
+  // The value an order compares: by ID, with the ties of scores that agree
+  // but for their last bits.
+  double order_value(double v) const { return by_id() ? analysis::tie_rounded(v) : v; }
   void order_values(std::vector<double>& values) const {
     for (auto& v : values) v = order_value(v);
   }

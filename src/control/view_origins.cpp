@@ -22,12 +22,19 @@ Origins& operator|=(Origins& into, Origins const& more) {
   return into;
 }
 
-// What a `set` step reads.
+}  // namespace
+
+std::string mark_origin(std::string_view name) { return std::string(kMarkPart) + std::string(name); }
+std::string result_origin(std::string_view name) { return std::string(kAnalysisPrefix) + std::string(name); }
+
+namespace {
+
 Origins mark_origins(ViewOrigins const& view, std::string_view name) {
   auto it = view.marks.find(name);
   return it == view.marks.end() ? Origins{} : it->second;
 }
 
+// What a `set` step reads.
 Origins step_reads(ViewOrigins const& before, script::SetSource const& source) {
   return std::visit(
       [&](auto const& s) -> Origins {
@@ -68,7 +75,7 @@ Origins source_origins(std::string_view text) {
   if (text.empty() || text == "none") return {};
   if (text.starts_with(kAnalysisPrefix)) {
     auto const rest = text.substr(kAnalysisPrefix.size());
-    return {std::string(kAnalysisPrefix) + std::string(rest.substr(0, rest.find('/')))};
+    return {result_origin(rest.substr(0, rest.find('/')))};
   }
   if (text.starts_with(kPropPrefix)) text.remove_prefix(kPropPrefix.size());
   return {std::string(text)};
@@ -206,7 +213,7 @@ SavedOrigins saved_origins(ViewOrigins const& view) {
   keep("filters", view.filters);
   keep("colour_domain", view.colour_domain);
   keep("categories", view.categories);
-  for (auto const& [name, origins] : view.marks) keep(std::string(kMarkPart) + name, origins);
+  for (auto const& [name, origins] : view.marks) keep(mark_origin(name), origins);
   return out;
 }
 

@@ -50,6 +50,12 @@ struct ViewOrigins {
   bool operator==(ViewOrigins const&) const = default;
 };
 
+// What nodes the window lists from something were made from (a listed-nodes
+// source's `made_from`): a mark's members ("mark:<name>", what the mark was
+// made from when the list is noted), a stored result's hits.
+std::string mark_origin(std::string_view name);
+std::string result_origin(std::string_view name);
+
 // A mapping source or filter field in script form ("secret", "prop:secret",
 // "analysis:<result>/<column>").
 Origins source_origins(std::string_view text);

@@ -821,16 +821,4 @@ std::vector<float> inverse_out_degree_column(std::span<std::uint64_t const> offs
   return out;
 }
 
-std::vector<std::uint32_t> node_id_ranks(store::Dataset const& dataset) {
-  std::vector<std::uint32_t> rank(dataset.node_count());
-  auto const by_id = dataset.node_id_index();
-  if (by_id.size() != rank.size()) {
-    for (std::size_t v = 0; v < rank.size(); ++v) rank[v] = static_cast<std::uint32_t>(v);
-    return rank;
-  }
-  for (std::size_t k = 0; k < by_id.size(); ++k)
-    if (by_id[k] < rank.size()) rank[by_id[k]] = static_cast<std::uint32_t>(k);
-  return rank;
-}
-
 }  // namespace orbel::render

@@ -218,9 +218,4 @@ std::vector<float> inverse_out_degree_column(std::span<std::uint64_t const> offs
 // `undirected`), so that the file's column order cannot change the drawing.
 std::vector<float> inverse_degree_column(store::Dataset const& dataset);
 
-// Per node its place in node-ID order, for drawings and exports that list
-// nodes and edges in an order the file's numbering does not set; the index
-// itself when the dataset's ID index does not cover its nodes.
-std::vector<std::uint32_t> node_id_ranks(store::Dataset const& dataset);
-
 }  // namespace orbel::render

@@ -14,7 +14,7 @@ ViewDrawing::ViewDrawing(store::DatasetHandle dataset, EdgeNorm norm)
     : dataset_(std::move(dataset)), norm_(norm), undirected_(dataset_ && !dataset_->directed()) {
   if (!dataset_) return;
   if (norm_ == EdgeNorm::OutDegree) inverse_degree_ = inverse_degree_column(*dataset_);
-  if (undirected_) id_rank_ = node_id_ranks(*dataset_);
+  if (undirected_) id_rank_ = store::node_id_ranks(*dataset_);
 }
 
 std::pair<std::uint32_t, std::uint32_t> ViewDrawing::ends(std::uint32_t source, std::uint32_t target) const {

@@ -369,6 +369,18 @@ std::string edge_id_text(Dataset const& dataset, std::uint32_t row) {
   return id_text(external_id_at(*column, row));
 }
 
+std::vector<std::uint32_t> node_id_ranks(Dataset const& dataset) {
+  std::vector<std::uint32_t> rank(dataset.node_count());
+  auto const by_id = dataset.node_id_index();
+  if (by_id.size() != rank.size()) {
+    for (std::size_t v = 0; v < rank.size(); ++v) rank[v] = static_cast<std::uint32_t>(v);
+    return rank;
+  }
+  for (std::size_t k = 0; k < by_id.size(); ++k)
+    if (by_id[k] < rank.size()) rank[by_id[k]] = static_cast<std::uint32_t>(k);
+  return rank;
+}
+
 std::pair<std::uint32_t, std::uint32_t> edge_ends_shown(Dataset const& dataset, std::uint32_t source,
                                                         std::uint32_t target) {
   if (dataset.directed() || source >= dataset.node_count() || target >= dataset.node_count()) return {source, target};

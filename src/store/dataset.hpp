@@ -168,6 +168,11 @@ Result<arrow::IpcFile> dataset_property_shard(Dataset const& dataset, PropertyEn
 std::string node_id_text(Dataset const& dataset, std::uint32_t row);
 // "e{row}" when edge IDs are generated.
 std::string edge_id_text(Dataset const& dataset, std::uint32_t row);
+// Per node its place in node-ID order, for answers, drawings and exports
+// that list nodes and break ties in an order the file's numbering does not
+// set; the index itself when the dataset's ID index does not cover its nodes.
+std::vector<std::uint32_t> node_id_ranks(Dataset const& dataset);
+
 // The two ends of an edge stored as (source, target), in the order they are
 // shown to a user. Directed, as stored. Undirected, the end whose node ID sorts
 // first (integers by value, texts byte-wise) comes first: the stored

@@ -8,6 +8,7 @@
 #include "app/marks/mark_members.hpp"
 #include "app/marks/marks_panel.hpp"
 #include "app/state/app_state.hpp"
+#include "control/view_origins.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::app::marks {
@@ -118,7 +119,7 @@ void mark_members_row(bool has_target, std::string_view name, std::span<std::str
     commands.emplace_back(script::SetCommand{
         .op = script::SetOp::Replace,
         .source = script::NodesSource{.nodes = {members.begin(), members.end()},
-                                      .made_from = {fmt::format("mark:{}", name)}}});
+                                      .made_from = {control::mark_origin(name)}}});
   }
   ImGui::PopID();
 }

@@ -120,7 +120,7 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
   // Undirected, nodes are taken and listed in node-ID order, so that the
   // file's numbering changes neither the sample nor the data.
   bool const by_id = !dataset.directed();
-  std::vector<std::uint32_t> const rank = by_id ? render::node_id_ranks(dataset) : std::vector<std::uint32_t>{};
+  std::vector<std::uint32_t> const rank = by_id ? store::node_id_ranks(dataset) : std::vector<std::uint32_t>{};
   auto const in_id_order = [&](std::vector<std::uint32_t>& list) {
     if (by_id) std::sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
     else std::sort(list.begin(), list.end());

@@ -15,6 +15,7 @@
 #include "app/ui/inspector/similar_rows.hpp"
 #include "app/ui/side_tabs/stat_rows.hpp"
 #include "app/kit/text_looks.hpp"
+#include "control/view_origins.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 
@@ -35,7 +36,7 @@ void replace_node_set_with(AppState& state, std::span<std::uint32_t const> nodes
   if (!state.workspace || !state.workspace->dataset) return;
   store::Dataset const& dataset = *state.workspace->dataset;
   // The hits are the embedding's: the set is made from what it was made from.
-  script::NodesSource source{.nodes = {}, .made_from = {fmt::format("analysis:{}", kSimilarityEmbedding)}};
+  script::NodesSource source{.nodes = {}, .made_from = {control::result_origin(kSimilarityEmbedding)}};
   for (auto n : nodes) {
     if (n < dataset.node_count()) source.nodes.push_back(store::node_id_text(dataset, n));
   }
