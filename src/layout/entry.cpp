@@ -375,7 +375,10 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   // nodes off their places, and farther than the disc needs it only bends
   // the shapes. A large component has its close pairs pushed apart without
   // being grown; one with stripped leaves keeps its spacing (it is left as
-  // laid out), and so does a lone one.
+  // laid out), and so does a lone one. Community-first's pieces larger than
+  // that are left as laid out, as its largest is: their discs hold members
+  // closer than an edge by design, so pushing them apart would grow them
+  // against the largest.
   double parted = kPartedUnits;
   if (count > 1) {
     OneScalePacking const first = pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach);
@@ -384,7 +387,9 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     bool const part_largest = results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes;
     core::parallel_for(part_largest ? 0 : 1, count, 16, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t c = lo; c < hi; ++c)
-        if (results[c]->positions.size() == st.core_count[c] && part_close_nodes(results[c]->positions, parted))
+        if (results[c]->positions.size() == st.core_count[c] &&
+            (!st.community || st.core_count[c] <= kLargestPartedNodes) &&
+            part_close_nodes(results[c]->positions, parted))
           results[c]->radius = center_component(results[c]->positions);
     });
     measure();
@@ -453,6 +458,11 @@ core::Result<PlacedComponents> place_community_pieces(store::Dataset const& data
   }
   st.labels = cf.piece;
   if (cf.community.size() == node_count) st.community = &cf.community;
+  // Beside others the largest piece is turned as they are, its long axis
+  // along x (at its scale, no node moved in): the stress layout of the
+  // community graph gives a piece no orientation of its own, and a long
+  // piece across the canvas's diagonal would leave the others its corners.
+  if (count > 1) fit_to_edge_length(results[0]->positions, 0.0, 0.0, 0.0, true);
   return place_components(st, results);
 }
 
