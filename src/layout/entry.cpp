@@ -254,8 +254,8 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
 
 // Each node's longest edge to a node of component c as laid out (0 for a
 // node with none; `within_communities`: to a node of its own community,
-// where the layout has communities). Its median is the length a component's edges are drawn
-// at: a node's longest edge is never one between twins a layout put on one
+// where the layout has communities). Its median is the length a
+// component's edges are drawn at: a node's longest edge is never one between twins a layout put on one
 // spot, so a component whose structurally equivalent nodes coincide is
 // measured by the edges it draws, and a few flung nodes are a few values
 // among many.
@@ -311,7 +311,6 @@ json::Object projection_value(store::LayoutParams const& p) {
   }
   return o;
 }
-
 
 // The laid-out components side by side: every node's position and status,
 // the largest component's report and the packing.
@@ -375,10 +374,7 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   // nodes off their places, and farther than the disc needs it only bends
   // the shapes. A large component has its close pairs pushed apart without
   // being grown; one with stripped leaves keeps its spacing (it is left as
-  // laid out), and so does a lone one. Community-first's pieces larger than
-  // that are left as laid out, as its largest is: their discs hold members
-  // closer than an edge by design, so pushing them apart would grow them
-  // against the largest.
+  // laid out), and so does a lone one.
   double parted = kPartedUnits;
   if (count > 1) {
     OneScalePacking const first = pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach);
@@ -387,9 +383,7 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     bool const part_largest = results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes;
     core::parallel_for(part_largest ? 0 : 1, count, 16, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t c = lo; c < hi; ++c)
-        if (results[c]->positions.size() == st.core_count[c] &&
-            (!st.community || st.core_count[c] <= kLargestPartedNodes) &&
-            part_close_nodes(results[c]->positions, parted))
+        if (results[c]->positions.size() == st.core_count[c] && part_close_nodes(results[c]->positions, parted))
           results[c]->radius = center_component(results[c]->positions);
     });
     measure();
@@ -424,7 +418,6 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   result.packing = std::move(packing);
   return result;
 }
-
 
 // Community-first's pieces (each a component of its community graph, about
 // its own centre) through the gate weak components pass: at the largest
@@ -466,7 +459,6 @@ core::Result<PlacedComponents> place_community_pieces(store::Dataset const& data
   return place_components(st, results);
 }
 
-
 // What a layout unit is in this layout, as stored: measured on its largest
 // component (the nodes labelled 0), the median of its edges' lengths and
 // the area of its bounding box per node. No solver fixes either: the
@@ -483,7 +475,8 @@ std::string coordinate_note(store::Dataset const& dataset, std::span<std::uint32
     for (auto e = sym.off[v]; e < sym.off[v + 1]; ++e) {
       std::uint32_t const w = sym.nbr[e];
       if (w > v && w < label.size() && w < positions.size() && label[w] == 0)
-        lengths.push_back(std::hypot(double(positions[v][0]) - positions[w][0], double(positions[v][1]) - positions[w][1]));
+        lengths.push_back(
+            std::hypot(double(positions[v][0]) - positions[w][0], double(positions[v][1]) - positions[w][1]));
     }
   }
   if (lengths.empty()) return "layout units (the largest component has no edges), +y up";
