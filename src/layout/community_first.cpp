@@ -19,7 +19,6 @@
 #include "core/random.hpp"
 #include "core/try.hpp"
 #include "layout/multilevel.hpp"
-#include "layout/packing.hpp"
 #include "layout/snap_core.hpp"
 #include "layout/stress_placement.hpp"
 
@@ -294,51 +293,25 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
     if (start[c + 1] - start[c] == 1) out.status[members_of(c)[0]] = 254;
   }
 
-  // The pieces are packed as the layout entry packs weak components, all at
-  // one scale, the close nodes of all but the largest (and of that one where
-  // it is as small as they are) moved apart to a unit first. A piece's box is that of its nodes; a piece of one node is a
-  // point, packed on the lattice of isolated nodes.
-  std::vector<std::array<float, 4>> piece_box(pieces.size());
-  std::vector<std::uint64_t> piece_nodes(pieces.size(), 0);
-  std::vector<Point> nodes_of_piece;
-  double spacing = 0;
+  // Every node in its piece, about the piece's centre.
+  out.piece.assign(n, 0);
+  out.pieces = static_cast<std::uint32_t>(pieces.size());
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     auto const& piece = pieces[porder[j]];
-    nodes_of_piece.clear();
-    for (std::size_t i = 0; i < piece.size(); ++i)
-      for (auto const& q : local_of[piece[i]])
-        nodes_of_piece.push_back({placed[j].positions[i][0] + q[0], placed[j].positions[i][1] + q[1]});
-    piece_nodes[j] = nodes_of_piece.size();
-    if (j == 0) spacing = component_spacing(point_bounds(nodes_of_piece), nodes_of_piece.size());
-    // The largest piece is parted too where it is as small as the others.
-    bool const part = j > 0 || (pieces.size() > 1 && nodes_of_piece.size() <= 256);
-    if (part && separate_close_nodes(nodes_of_piece)) {
-      std::size_t k = 0;
-      for (std::size_t i = 0; i < piece.size(); ++i)
-        for (auto& q : local_of[piece[i]]) {
-          Point const at = nodes_of_piece[k++];
-          q = {at[0] - placed[j].positions[i][0], at[1] - placed[j].positions[i][1]};
-        }
-    }
-    piece_box[j] = point_bounds(nodes_of_piece);
-  }
-  OneScalePacking const packing =
-      pack_components_at_one_scale(piece_box, piece_nodes, ReferenceView{}, 1.0f, spacing, {}, 1.0);
-  out.packing_note = packing_status_text(packing);
-  for (std::size_t j = 0; j < pieces.size(); ++j) {
-    auto const& piece = pieces[porder[j]];
-    Point const o = packing.offsets[j];
     for (std::size_t i = 0; i < piece.size(); ++i) {
       auto const mem = members_of(piece[i]);
       auto const& local = local_of[piece[i]];
       Point const at = placed[j].positions[i];
-      for (std::size_t m = 0; m < mem.size() && m < local.size(); ++m)
-        out.positions[mem[m]] = {o[0] + at[0] + local[m][0], o[1] + at[1] + local[m][1]};
+      for (std::size_t m = 0; m < mem.size() && m < local.size(); ++m) {
+        out.positions[mem[m]] = {at[0] + local[m][0], at[1] + local[m][1]};
+        out.piece[mem[m]] = static_cast<std::uint32_t>(j);
+      }
     }
   }
   if (has_non_finite_position(out.positions))
     return std::unexpected(core::CoreError::message("community-first layout produced non-finite coordinates"));
 
+  out.community = std::move(labels);
   out.report.set("partition", json::Value(params.partition));
   out.report.set("communities", json::Value(K));
   out.report.set("community_graph_pieces", json::Value(static_cast<std::uint64_t>(pieces.size())));

@@ -2,10 +2,11 @@
 // The community-first layout: every community of a stored partition becomes
 // a disc whose area grows with its member count; the discs of each connected
 // piece of the community graph are arranged by sparse stress (linked
-// communities touch), the pieces are packed, and then the members of each
-// community are laid out inside its disc — large communities by the SNAP-tFDP
-// core, small ones by the force solvers — optionally pulled towards a target
-// radius given by a node role.
+// communities touch), and then the members of each community are laid out
+// inside its disc — large communities by the SNAP-tFDP core, small ones by
+// the force solvers — optionally pulled towards a target radius given by a
+// node role. The pieces are handed back unpacked: the layout entry brings
+// them to one edge length and packs them as it packs weak components.
 
 #include <cstdint>
 #include <span>
@@ -26,10 +27,12 @@ namespace orbel::layout {
 inline constexpr std::size_t kCommunityGpuNodes = 20000;
 
 struct CommunityFirstResult {
-  std::vector<Point> positions;
+  std::vector<Point> positions;      // per node, in its piece about the piece's centre
+  std::vector<std::uint32_t> piece;  // per node: its piece, 0 the one of most nodes, then by falling node count
+  std::uint32_t pieces = 0;
+  std::vector<std::uint32_t> community;  // per node: its community (nodes outside the partition have their own)
   std::vector<std::uint8_t> status;  // 0, or 254 for a one-member community
   json::Object report;
-  std::string packing_note;  // what the status says of the packing, "" or "; ..."
 };
 
 core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dataset, std::uint64_t seed,

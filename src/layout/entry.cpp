@@ -122,6 +122,9 @@ struct RunState {
   std::optional<FringeStrip> fringe;
   LeavesByHub leaves;
   std::vector<std::vector<std::uint32_t>> groups_of;
+  // Community-first: each node's community. Its edges between communities
+  // run between discs, so only edges inside one give its drawn edge length.
+  std::vector<std::uint32_t> const* community = nullptr;
 };
 
 // The symmetric graph of one component over local indices: out-row then
@@ -250,12 +253,14 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
 }
 
 // Each node's longest edge to a node of component c as laid out (0 for a
-// node with none). Its median is the length a component's edges are drawn
-// at: a node's longest edge is never one between twins a layout put on one
+// node with none; `within_communities`: to a node of its own community,
+// where the layout has communities). Its median is the length a
+// component's edges are drawn at: a node's longest edge is never one between twins a layout put on one
 // spot, so a component whose structurally equivalent nodes coincide is
 // measured by the edges it draws, and a few flung nodes are a few values
 // among many.
-std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point const> positions) {
+std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point const> positions,
+                              bool within_communities = false) {
   store::CompressedRows const& out = st.dataset.out_rows();
   std::vector<float> longest(positions.size(), 0.0f);
   for (std::uint64_t j = 0; j < positions.size(); ++j) {
@@ -264,6 +269,7 @@ std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point
       std::uint32_t const h = out.nbr[k];
       if (h == g || st.labels[h] != c || st.local[h] < 0 || static_cast<std::uint64_t>(st.local[h]) >= positions.size())
         continue;
+      if (within_communities && st.community && (*st.community)[h] != (*st.community)[g]) continue;
       auto const i = static_cast<std::size_t>(st.local[h]);
       Point const a = positions[j], b = positions[i];
       float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
@@ -274,9 +280,9 @@ std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point
   return longest;
 }
 
-// The median of the nodes' longest edges (0 for none).
+// The median of the nodes' longest edges (0 for none), inside communities.
 double drawn_edge_length(RunState const& st, std::size_t c, std::span<Point const> positions) {
-  std::vector<float> reach = node_reach(st, c, positions);
+  std::vector<float> reach = node_reach(st, c, positions, true);
   std::erase(reach, 0.0f);
   return median_edge_length(std::move(reach));
 }
@@ -304,6 +310,183 @@ json::Object projection_value(store::LayoutParams const& p) {
     o.set("negative_sampling", json::Value("uniform within each weakly connected component"));
   }
   return o;
+}
+
+// The laid-out components side by side: every node's position and status,
+// the largest component's report and the packing.
+struct PlacedComponents {
+  std::vector<Point> positions;
+  std::vector<std::uint8_t> status;
+  json::Value giant;
+  OneScalePacking packing;
+};
+
+// Packs laid-out components (component 0 the largest, each in `st`'s
+// component order, at any offset), whatever laid them out: the one gate
+// every algorithm's components pass before they are drawn side by side.
+core::Result<PlacedComponents> place_components(RunState const& st,
+                                                std::vector<core::Result<ComponentLayout>>& results) {
+  std::size_t const count = results.size();
+  if (count > 0) {
+    results[0]->radius = center_component(results[0]->positions);
+    results[0]->natural_radius = results[0]->radius;
+  }
+  // Beside others, every component is drawn at one edge length, that of the
+  // largest (`drawn_edge_length`): whatever solver laid a component out, an edge is
+  // as long in each. The largest keeps its layout (and so does a lone one).
+  double const unit = count > 1 ? drawn_edge_length(st, 0, results[0]->positions) : 0.0;
+  // The spacing of the largest component's nodes: the packing keeps it
+  // between components and gives an isolated node a cell that large.
+  double const spacing = count > 0 ? component_spacing(point_bounds(results[0]->positions), st.core_count[0]) : 0.0;
+  core::parallel_for(1, std::max<std::size_t>(count, 1), 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      ComponentLayout& r = *results[c];
+      r.radius = center_component(r.positions);
+      r.natural_radius = r.radius;
+      if (fit_to_edge_length(r.positions, drawn_edge_length(st, c, r.positions), unit, unit / 2, true))
+        r.radius = center_component(r.positions);
+    }
+  });
+
+  stage(st.hooks, "pack components");
+  std::vector<std::uint64_t> sizes(count);
+  for (std::size_t c = 0; c < count; ++c) sizes[c] = st.start[c + 1] - st.start[c];
+  std::vector<std::array<float, 4>> boxes(count);
+  // Each component's longest edge: nodes of another component are kept
+  // farther than that from its nodes.
+  std::vector<float> reach(count, 0.0f);
+  auto measure = [&] {
+    core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t c = lo; c < hi; ++c) {
+        boxes[c] = point_bounds(results[c]->positions);
+        reach[c] = 0.0f;
+        for (float d : node_reach(st, c, results[c]->positions))
+          if (d > reach[c]) reach[c] = d;  // NaN never wins
+      }
+    });
+  };
+  measure();
+  // The nodes of small components are parted as far as the node disc asks
+  // at the zoom a first packing gives (with room for what parting adds and
+  // for a 16:9 canvas, which fits the packing a tenth smaller), never
+  // farther than that much more than the largest one's spacing (where the
+  // disc asks more, every component is shrunk alike): parting moves
+  // nodes off their places, and farther than the disc needs it only bends
+  // the shapes. A large component has its close pairs pushed apart without
+  // being grown; one with stripped leaves keeps its spacing (it is left as
+  // laid out), and so does a lone one.
+  double parted = kPartedUnits;
+  if (count > 1) {
+    OneScalePacking const first = pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach);
+    double const disc = first.unit_px > 0 ? kDiscRoom * double(ReferenceView{}.node_px) / first.unit_px : 0.0;
+    if (spacing > 0) parted = disc > 0 && disc <= kDiscRoom * spacing ? disc : spacing;
+    bool const part_largest = results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes;
+    core::parallel_for(part_largest ? 0 : 1, count, 16, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t c = lo; c < hi; ++c)
+        if (results[c]->positions.size() == st.core_count[c] && part_close_nodes(results[c]->positions, parted))
+          results[c]->radius = center_component(results[c]->positions);
+    });
+    measure();
+  }
+  // Every component at the one edge length, packed by size.
+  OneScalePacking packing = pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach, parted);
+  std::vector<Point> const& offsets = packing.offsets;
+  // Every index of the loop below: a centre per component, and no component
+  // with more positions than its nodes.
+  if (offsets.size() != count)
+    return std::unexpected(core::CoreError::message(
+        fmt::format("packing returned {} centres for {} components", offsets.size(), count)));
+  for (std::size_t c = 0; c < count; ++c)
+    if (results[c]->positions.size() != st.start[c + 1] - st.start[c])
+      return std::unexpected(core::CoreError::message(fmt::format("component {}: {} positions for {} nodes", c,
+                                                                  results[c]->positions.size(),
+                                                                  st.start[c + 1] - st.start[c])));
+
+  PlacedComponents result;
+  result.positions.assign(st.labels.size(), Point{0.0f, 0.0f});
+  result.status.assign(st.labels.size(), 0);
+  for (std::size_t c = 0; c < count; ++c) {
+    ComponentLayout& cl = *results[c];
+    for (std::uint64_t j = 0; j < cl.positions.size(); ++j) {
+      std::uint32_t const v = st.order[st.start[c] + j];
+      result.positions[v] = {offsets[c][0] + cl.positions[j][0], offsets[c][1] + cl.positions[j][1]};
+      result.status[v] = j < st.core_count[c] ? cl.status : kStatusFringe;
+    }
+    if (c == 0) result.giant = std::move(cl.report);
+    cl.positions = {};
+  }
+  result.packing = std::move(packing);
+  return result;
+}
+
+// Community-first's pieces (each a component of its community graph, about
+// its own centre) through the gate weak components pass: at the largest
+// piece's edge length, packed by size.
+core::Result<PlacedComponents> place_community_pieces(store::Dataset const& dataset, store::LayoutParams const& params,
+                                                      LayoutHooks const& hooks, CommunityFirstResult const& cf) {
+  std::uint64_t const node_count = dataset.node_count();
+  std::size_t const count = cf.pieces;
+  if (cf.positions.size() != node_count || cf.piece.size() != node_count)
+    return std::unexpected(core::CoreError::message("community-first layout does not cover every node"));
+  RunState st{dataset, params, hooks, {}, {}, {}, {}, {}, {}, nullptr, nullptr, {}, {}, {}, {}};
+  st.start.assign(count + 1, 0);
+  for (std::uint64_t v = 0; v < node_count; ++v) {
+    if (cf.piece[v] >= count) return std::unexpected(core::CoreError::message(fmt::format("node {} has no piece", v)));
+    ++st.start[cf.piece[v] + 1];
+  }
+  for (std::size_t c = 0; c < count; ++c) st.start[c + 1] += st.start[c];
+  st.core_count.resize(count);
+  for (std::size_t c = 0; c < count; ++c) st.core_count[c] = st.start[c + 1] - st.start[c];
+  st.order.resize(node_count);
+  st.local.assign(node_count, -1);
+  std::vector<core::Result<ComponentLayout>> results(count, ComponentLayout{});
+  {
+    std::vector<std::uint64_t> fill(st.start.begin(), st.start.end() - 1);
+    for (std::uint64_t v = 0; v < node_count; ++v) {
+      std::uint32_t const c = cf.piece[v];
+      st.local[v] = static_cast<std::int32_t>(fill[c] - st.start[c]);
+      st.order[fill[c]++] = static_cast<std::uint32_t>(v);
+      results[c]->positions.push_back(cf.positions[v]);
+    }
+  }
+  st.labels = cf.piece;
+  if (cf.community.size() == node_count) st.community = &cf.community;
+  // Beside others the largest piece is turned as they are, its long axis
+  // along x (at its scale, no node moved in): the stress layout of the
+  // community graph gives a piece no orientation of its own, and a long
+  // piece across the canvas's diagonal would leave the others its corners.
+  if (count > 1) fit_to_edge_length(results[0]->positions, 0.0, 0.0, 0.0, true);
+  return place_components(st, results);
+}
+
+// What a layout unit is in this layout, as stored: measured on its largest
+// component (the nodes labelled 0), the median of its edges' lengths and
+// the area of its bounding box per node. No solver fixes either: the
+// multilevel forces, the samplers' area and the community discs each give
+// their own, and the packing scales the other components to the largest.
+std::string coordinate_note(store::Dataset const& dataset, std::span<std::uint32_t const> label,
+                            std::span<Point const> positions) {
+  auto const& sym = dataset.sym();
+  std::vector<double> lengths;
+  std::vector<Point> nodes;
+  for (std::uint32_t v = 0; v < label.size() && v < positions.size(); ++v) {
+    if (label[v] != 0) continue;
+    nodes.push_back(positions[v]);
+    for (auto e = sym.off[v]; e < sym.off[v + 1]; ++e) {
+      std::uint32_t const w = sym.nbr[e];
+      if (w > v && w < label.size() && w < positions.size() && label[w] == 0)
+        lengths.push_back(
+            std::hypot(double(positions[v][0]) - positions[w][0], double(positions[v][1]) - positions[w][1]));
+    }
+  }
+  if (lengths.empty()) return "layout units (the largest component has no edges), +y up";
+  auto const mid = lengths.begin() + std::ptrdiff_t(lengths.size() / 2);
+  std::nth_element(lengths.begin(), mid, lengths.end());
+  auto const box = point_bounds(nodes);
+  double const area = (double(box[2]) - box[0]) * (double(box[3]) - box[1]) / double(nodes.size());
+  return fmt::format("layout units (largest component: median edge length {:.3g}, {:.3g} square units of its box per "
+                     "node), +y up",
+                     *mid, area);
 }
 
 }  // namespace
@@ -334,6 +517,8 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
       return std::unexpected(core::CoreError::unsupported("community-first layout does not strip leaves"));
     ORBEL_TRY_VOID(dataset.check_structure());
     ORBEL_TRY(auto cf, run_community_first(dataset, params.seed, *params.algorithm.as_community(), hooks));
+    ORBEL_TRY(auto placed, place_community_pieces(dataset, params, hooks, cf));
+    cf.positions = std::move(placed.positions);
     json::Object report = std::move(cf.report);
     // Only a community the GPU laid out makes it a GPU run.
     auto const* gpu_flag = report.find("gpu");
@@ -366,8 +551,8 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     meta.largest_component = 0;
     meta.giant = json::Value(std::move(report));
     meta.bounds = store::layout_bounds(cf.positions);
-    meta.coordinate_system = "layout units (about one unit of area per node in each community disc), +y up";
-    meta.status = "completed" + cf.packing_note;
+    meta.coordinate_system = coordinate_note(dataset, cf.piece, cf.positions);
+    meta.status = "completed" + packing_status_text(placed.packing);
     meta.backend = cf_gpu ? "cpu stress + gpu for large communities" : "cpu";
     meta.stochastic = true;
     meta.fringe = json::Value();
@@ -480,17 +665,8 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   if (count > 0) {
     auto first = layout_component(st, 0, true);
     if (!first) return std::unexpected(std::move(first).error());
-    first->radius = center_component(first->positions);
-    first->natural_radius = first->radius;
     results.push_back(std::move(first));
   }
-  // Beside others, every component is drawn at one edge length, that of the
-  // largest (`drawn_edge_length`): whatever solver laid a component out, an edge is
-  // as long in each. The largest keeps its layout (and so does a lone one).
-  double const unit = count > 1 ? drawn_edge_length(st, 0, results[0]->positions) : 0.0;
-  // The spacing of the largest component's nodes: the packing keeps it
-  // between components and gives an isolated node a cell that large.
-  double const spacing = count > 0 ? component_spacing(point_bounds(results[0]->positions), st.core_count[0]) : 0.0;
   if (count > 1) {
     if (hooks.progress) {
       core::set_progress_stage(*hooks.progress, "components", count, "components");
@@ -500,14 +676,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     std::atomic<std::uint64_t> finished{1};
     core::parallel_for(1, count, 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t c = lo; c < hi; ++c) {
-        auto r = layout_component(st, c, false);
-        if (r) {
-          r->radius = center_component(r->positions);
-          r->natural_radius = r->radius;
-          if (fit_to_edge_length(r->positions, drawn_edge_length(st, c, r->positions), unit, unit / 2, true))
-            r->radius = center_component(r->positions);
-        }
-        results[c] = std::move(r);
+        results[c] = layout_component(st, c, false);
         std::uint64_t const before = finished.fetch_add(1);
         if (hooks.progress && before % 1024 == 0) core::set_progress_done(*hooks.progress, before);
       }
@@ -515,76 +684,11 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     for (auto& r : results)
       if (!r) return std::unexpected(std::move(r).error());
   }
-
-  stage(hooks, "pack components");
-  std::vector<std::uint64_t> sizes(count);
-  for (std::size_t c = 0; c < count; ++c) sizes[c] = st.start[c + 1] - st.start[c];
-  std::vector<std::array<float, 4>> boxes(count);
-  // Each component's longest edge: nodes of another component are kept
-  // farther than that from its nodes.
-  std::vector<float> reach(count, 0.0f);
-  auto measure = [&] {
-    core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t c = lo; c < hi; ++c) {
-        boxes[c] = point_bounds(results[c]->positions);
-        reach[c] = 0.0f;
-        for (float d : node_reach(st, c, results[c]->positions))
-          if (d > reach[c]) reach[c] = d;  // NaN never wins
-      }
-    });
-  };
-  measure();
-  // The nodes of small components are parted as far as the node disc asks
-  // at the zoom a first packing gives (with room for what parting adds and
-  // for a 16:9 canvas, which fits the packing a tenth smaller), never
-  // farther than that much more than the largest one's spacing (where the
-  // disc asks more, every component is shrunk alike): parting moves
-  // nodes off their places, and farther than the disc needs it only bends
-  // the shapes. A large component has its close pairs pushed apart without
-  // being grown; one with stripped leaves keeps its spacing (it is left as
-  // laid out), and so does a lone one.
-  double parted = kPartedUnits;
-  if (count > 1) {
-    OneScalePacking const first = pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach);
-    double const disc = first.unit_px > 0 ? kDiscRoom * double(ReferenceView{}.node_px) / first.unit_px : 0.0;
-    if (spacing > 0) parted = disc > 0 && disc <= kDiscRoom * spacing ? disc : spacing;
-    bool const part_largest = results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes;
-    core::parallel_for(part_largest ? 0 : 1, count, 16, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t c = lo; c < hi; ++c)
-        if (results[c]->positions.size() == st.core_count[c] && part_close_nodes(results[c]->positions, parted))
-          results[c]->radius = center_component(results[c]->positions);
-    });
-    measure();
-  }
-  // Every component at the one edge length, packed by size.
-  OneScalePacking const packing =
-      pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach, parted);
-  std::vector<Point> const& offsets = packing.offsets;
-  // Every index of the loop below: a centre per component, and no component
-  // with more positions than its nodes.
-  if (offsets.size() != count)
-    return std::unexpected(core::CoreError::message(
-        fmt::format("packing returned {} centres for {} components", offsets.size(), count)));
-  for (std::size_t c = 0; c < count; ++c)
-    if (results[c]->positions.size() != st.start[c + 1] - st.start[c])
-      return std::unexpected(core::CoreError::message(fmt::format("component {}: {} positions for {} nodes", c,
-                                                                  results[c]->positions.size(),
-                                                                  st.start[c + 1] - st.start[c])));
-
+  ORBEL_TRY(auto placed, place_components(st, results));
   store::LayoutResult result;
-  result.positions.assign(node_count, Point{0.0f, 0.0f});
-  result.status.assign(node_count, 0);
-  json::Value giant;
-  for (std::size_t c = 0; c < count; ++c) {
-    ComponentLayout& cl = *results[c];
-    for (std::uint64_t j = 0; j < cl.positions.size(); ++j) {
-      std::uint32_t const v = st.order[st.start[c] + j];
-      result.positions[v] = {offsets[c][0] + cl.positions[j][0], offsets[c][1] + cl.positions[j][1]};
-      result.status[v] = j < st.core_count[c] ? cl.status : kStatusFringe;
-    }
-    if (c == 0) giant = std::move(cl.report);
-    cl.positions = {};
-  }
+  result.positions = std::move(placed.positions);
+  result.status = std::move(placed.status);
+  json::Value giant = std::move(placed.giant);
   if (params.category_anchor) {
     stage(hooks, "category regions");
     ORBEL_TRY(auto regions, apply_category_regions(dataset, result.positions, *params.category_anchor));
@@ -615,10 +719,10 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   meta.giant = std::move(giant);
   meta.bounds = store::layout_bounds(result.positions);
   meta.projection = json::Value(projection_value(params));
-  meta.status = layout_status_text(params) + packing_status_text(packing);
+  meta.coordinate_system = coordinate_note(dataset, st.labels, result.positions);
+  meta.status = layout_status_text(params) + packing_status_text(placed.packing);
   if (kind == Kind::Multilevel) {
     meta.algorithm = "multilevel spring-electrical, Barnes-Hut quadtree repulsion";
-    meta.coordinate_system = "layout units (natural edge length ≈ 1), +y up";
     meta.backend = st.gpu_used ? "cpu coarse levels + gpu large levels" : "cpu";
     meta.stochastic = false;
   } else {
@@ -626,7 +730,6 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     meta.algorithm = s.ne ? "graph neighbour embedding: Cauchy attraction on row-normalised adjacency, node-uniform "
                             "negative sampling, early exaggeration (arXiv 2503.23822)"
                           : "SNAP-tFDP: t-FDP forces with sparse negative sampling (arXiv 2608.01907)";
-    meta.coordinate_system = "layout units (about one unit of area per node in each component), +y up";
     // A component too small for the parallel epochs ran sequentially, as
     // its report says.
     meta.backend = st.gpu_used        ? "gpu (lock-free) for the largest component, cpu for the rest"

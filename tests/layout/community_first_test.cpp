@@ -4,12 +4,17 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "layout/entry.hpp"
+#include "layout/packing.hpp"
+#include "near_pairs.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
 
@@ -17,6 +22,7 @@ namespace orbel::layout {
 namespace {
 
 namespace fs = std::filesystem;
+using Edges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 class CommunityFirst : public ::testing::Test {
  protected:
@@ -30,33 +36,39 @@ class CommunityFirst : public ::testing::Test {
     for (int i = 0; i < 12; ++i) team[i] = "a";
     for (int i = 12; i < 17; ++i) team[i] = "b";
     team[17] = "c";
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> e;
+    Edges e;
     for (std::uint32_t i = 0; i < 12; ++i) e.push_back({i, (i + 1) % 12}), e.push_back({i, (i + 5) % 12});
     for (std::uint32_t a = 12; a < 17; ++a)
       for (std::uint32_t b = a + 1; b < 17; ++b) e.push_back({a, b});
     e.push_back({0, 12});
     e.push_back({17, 13});
     e.push_back({18, 3});
+    ds_ = build(team, e, "b");
+  }
+
+  // Nodes "0" … "n-1" with the categorical property "team" (null where the
+  // text is empty).
+  store::DatasetHandle build(std::vector<std::string> const& team, Edges const& e, std::string const& name) {
     store::EntitySchema nodes, edges;
     nodes.fields.push_back({"team", store::PropType::of(store::PropKind::Categorical), true});
-    auto b = store::new_dataset_builder(dir_ / "b", "test", true, nodes, edges, true);
-    ASSERT_TRUE(b) << b.error().display();
-    for (std::uint32_t i = 0; i < 20; ++i) {
+    auto b = store::new_dataset_builder(dir_ / name, "test", true, nodes, edges, true);
+    EXPECT_TRUE(b) << b.error().display();
+    for (std::uint32_t i = 0; i < team.size(); ++i) {
       std::string id = std::to_string(i);
       store::PropValue cell = team[i].empty() ? store::PropValue(store::PropValue::Null{})
                                               : store::PropValue(store::PropValue::Str{team[i]});
-      ASSERT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, std::span<const store::PropValue>(&cell, 1)));
+      EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, std::span<const store::PropValue>(&cell, 1)));
     }
     std::vector<std::uint32_t> src, dst;
     for (auto [s, d] : e) {
-      ASSERT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
+      EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
       src.push_back(s), dst.push_back(d);
     }
     auto root = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
-    ASSERT_TRUE(root) << root.error().display();
+    EXPECT_TRUE(root) << root.error().display();
     auto ds = store::open_dataset(*root);
-    ASSERT_TRUE(ds) << ds.error().display();
-    ds_ = *ds;
+    EXPECT_TRUE(ds) << ds.error().display();
+    return *ds;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -134,6 +146,116 @@ TEST_F(CommunityFirst, ThroughTheLayoutEntry) {
   // result store's error is passed on.
   auto leiden = run_layout(*ds_, store::layout_params_for_algorithm(store::AlgorithmId::CommunityFirst), LayoutHooks{});
   EXPECT_FALSE(leiden);
+}
+
+// A co-authorship network in small: a giant of three linked research groups
+// beside papers of a few authors (cliques), a supervisor with students
+// (stars), chains and pairs, each its own community, and authors without a
+// co-author.
+struct Coauthors {
+  std::vector<std::string> team;
+  Edges edges;
+  std::vector<std::uint32_t> component;  // 0 the giant
+};
+
+Coauthors coauthors() {
+  Coauthors g;
+  for (std::uint32_t t = 0; t < 3; ++t)
+    for (std::uint32_t i = 0; i < 40; ++i) {
+      std::uint32_t const v = t * 40 + i;
+      g.edges.push_back({v, t * 40 + (i + 1) % 40});
+      if (i % 5 == 0) g.edges.push_back({v, t * 40 + (i + 13) % 40});
+      g.team.push_back(fmt::format("group {}", t));
+      g.component.push_back(0);
+    }
+  g.edges.insert(g.edges.end(), {{0, 40}, {20, 60}, {45, 80}, {100, 10}});
+  std::uint32_t label = 1;
+  auto add = [&](std::uint32_t size, Edges const& local) {
+    std::uint32_t const b = std::uint32_t(g.team.size());
+    for (auto [u, v] : local) g.edges.push_back({b + u, b + v});
+    for (std::uint32_t i = 0; i < size; ++i)
+      g.team.push_back(size == 1 ? std::string() : fmt::format("paper {}", label)), g.component.push_back(label);
+    ++label;
+  };
+  for (std::uint32_t size : {3u, 4u, 6u, 8u}) {
+    Edges clique;
+    for (std::uint32_t u = 0; u < size; ++u)
+      for (std::uint32_t v = u + 1; v < size; ++v) clique.push_back({u, v});
+    for (int k = 0; k < 4; ++k) add(size, clique);
+  }
+  for (int k = 0; k < 6; ++k) add(5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}});
+  for (int k = 0; k < 6; ++k) add(4, {{0, 1}, {1, 2}, {2, 3}});
+  for (int k = 0; k < 10; ++k) add(2, {{0, 1}});
+  for (int k = 0; k < 8; ++k) add(1, {});
+  return g;
+}
+
+// Each component's drawn edge length: the median over its nodes of each
+// node's longest edge inside its community (edges between communities run
+// between their discs).
+std::vector<double> drawn_lengths(Coauthors const& g, std::span<Point const> pos) {
+  std::vector<float> longest(g.team.size(), 0.0f);
+  for (auto [u, v] : g.edges) {
+    if (g.team[u] != g.team[v]) continue;
+    float const d = std::hypot(pos[u][0] - pos[v][0], pos[u][1] - pos[v][1]);
+    longest[u] = std::max(longest[u], d), longest[v] = std::max(longest[v], d);
+  }
+  std::vector<std::vector<float>> of(g.component.back() + 1);
+  for (std::size_t v = 0; v < longest.size(); ++v)
+    if (longest[v] > 0) of[g.component[v]].push_back(longest[v]);
+  std::vector<double> out;
+  for (auto& l : of) {
+    std::sort(l.begin(), l.end());
+    out.push_back(l.empty() ? 0.0 : l[l.size() / 2]);
+  }
+  return out;
+}
+
+TEST_F(CommunityFirst, SmallComponentsDrawAnEdgeAtTheLargestsLengthAndKeepTheirNodesApart) {
+  Coauthors const g = coauthors();
+  auto ds = build(g.team, g.edges, "coauthors");
+  auto q = store::layout_params_for_algorithm(store::AlgorithmId::CommunityFirst);
+  q.algorithm.as_community()->partition = "team";
+  auto r = run_layout(*ds, q, LayoutHooks{});
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->positions.size(), g.team.size());
+  EXPECT_EQ(r->meta.components, std::uint64_t(g.component.back() + 1));
+
+  // Every small component is brought to the giant's edge length; parting
+  // their close nodes may only lengthen an edge a little.
+  std::vector<double> const drawn = drawn_lengths(g, r->positions);
+  ASSERT_GT(drawn[0], 0.0);
+  for (std::size_t c = 1; c < drawn.size(); ++c) {
+    if (drawn[c] == 0.0) continue;  // an author alone
+    SCOPED_TRACE(fmt::format("component {}", c));
+    EXPECT_GE(drawn[c] / drawn[0], 0.999);
+    EXPECT_LE(drawn[c] / drawn[0], 1.3);
+  }
+
+  // The giant keeps its layout: turned, never scaled or bent.
+  auto alone = run_community_first(*ds, q.seed, *q.algorithm.as_community(), LayoutHooks{});
+  ASSERT_TRUE(alone) << alone.error().display();
+  for (std::uint32_t u = 0; u < 120; u += 7)
+    for (std::uint32_t v = u + 1; v < 120; v += 5) {
+      auto dist = [&](std::span<Point const> p) { return std::hypot(p[u][0] - p[v][0], p[u][1] - p[v][1]); };
+      EXPECT_NEAR(dist(r->positions), dist(alone->positions), 1e-4f * (1.0f + dist(alone->positions))) << u << " " << v;
+    }
+
+  // Fitted into the default render canvas, no node of a small component
+  // comes closer than the node disc to another node, of its own component
+  // or of another.
+  ASSERT_EQ(r->meta.status.find("shrunk alike"), std::string::npos) << r->meta.status;
+  ReferenceView const view;
+  auto const all = point_bounds(r->positions);
+  double const zoom = view.fill * std::min(view.width_px / (double(all[2]) - all[0]),
+                                           view.height_px / (double(all[3]) - all[1]));
+  std::vector<std::array<double, 2>> px(g.team.size());
+  for (std::size_t v = 0; v < px.size(); ++v) px[v] = {r->positions[v][0] * zoom, r->positions[v][1] * zoom};
+  double closest = HUGE_VAL;
+  test::each_near_pair(px, view.node_px, [&](std::uint32_t u, std::uint32_t v, double d) {
+    if (g.component[u] != 0 || g.component[v] != 0) closest = std::min(closest, d);
+  });
+  EXPECT_GE(closest, view.node_px * (1 - 1e-3));
 }
 
 TEST(FitPositionsToDisc, NinetyFivePercentInside) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -555,6 +556,56 @@ TEST_F(LayoutEntry, SmallComponentsStayReadableBesideAGiantThatKeepsItsShare) {
       EXPECT_EQ(under, 0u) << "pairs beside the giant closer than a disc; closest " << closest << " px";
     }
   }
+}
+
+// The coordinate note gives what a layout unit is in the stored positions:
+// the largest component's median edge length and its box's area per node,
+// whatever the algorithm (each gives its own scale), with leaves stripped
+// and placed, and for a layout whose largest component has no edges.
+TEST_F(LayoutEntry, TheCoordinateNoteAgreesWithThePositions) {
+  struct Case {
+    store::AlgorithmId id;
+    bool strip = false;
+  } const cases[] = {{store::AlgorithmId::Multilevel},      {store::AlgorithmId::Multilevel, true},
+                     {store::AlgorithmId::SnapTfdp},        {store::AlgorithmId::GraphNe},
+                     {store::AlgorithmId::CommunityFirst}};
+  for (auto const& graph : {karate_beside_twins(), coauthorship_like()}) {
+    SCOPED_TRACE(graph.label);
+    auto ds = build_grouped(graph.group, graph.edges);
+    for (auto const& c : cases) {
+      SCOPED_TRACE(fmt::format("{}{}", store::algorithm_id_name(c.id), c.strip ? " stripping leaves" : ""));
+      auto p = request(c.id);
+      if (auto* cf = p.algorithm.as_community()) cf->partition = "group";
+      p.fringe.strip_leaves = c.strip;
+      auto r = run_layout(*ds, p, LayoutHooks{});
+      ASSERT_TRUE(r) << r.error().display();
+      double median = 0, area = 0;
+      ASSERT_EQ(std::sscanf(r->meta.coordinate_system.c_str(),
+                            "layout units (largest component: median edge length %lf, %lf square units of its box per "
+                            "node), +y up",
+                            &median, &area),
+                2)
+          << r->meta.coordinate_system;
+      EXPECT_TRUE(r->meta.coordinate_system.ends_with("per node), +y up")) << r->meta.coordinate_system;
+      std::vector<double> lengths;
+      std::vector<Point> giant;
+      for (auto [u, v] : graph.edges)
+        if (graph.component[u] == 0)
+          lengths.push_back(std::hypot(double(r->positions[u][0]) - r->positions[v][0],
+                                       double(r->positions[u][1]) - r->positions[v][1]));
+      for (std::size_t v = 0; v < graph.component.size(); ++v)
+        if (graph.component[v] == 0) giant.push_back(r->positions[v]);
+      std::sort(lengths.begin(), lengths.end());
+      // Printed to three figures: between the two middle lengths.
+      EXPECT_GE(median, lengths[(lengths.size() - 1) / 2] * (1 - 5e-3));
+      EXPECT_LE(median, lengths[lengths.size() / 2] * (1 + 5e-3));
+      auto const b = point_bounds(giant);
+      EXPECT_NEAR(area, (double(b[2]) - b[0]) * (double(b[3]) - b[1]) / double(giant.size()), area * 5e-3);
+    }
+  }
+  auto bare = run_layout(*build(5, {}), request(store::AlgorithmId::Multilevel), LayoutHooks{});
+  ASSERT_TRUE(bare) << bare.error().display();
+  EXPECT_EQ(bare->meta.coordinate_system, "layout units (the largest component has no edges), +y up");
 }
 
 // A GPU force solver that takes every level (leaving its positions as they
