@@ -509,6 +509,82 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
   EXPECT_EQ(other, 0u);
 }
 
+// The network with small pieces beside it: six triangles and four pairs,
+// so that components of one size are numbered, laid out and packed by
+// something other than the order the file lists them in. Each piece's lines
+// carry the first data line's other fields.
+std::string with_pieces(std::string const& text) {
+  auto const lines = nonempty_lines(text);
+  auto const first = lines.at(1);
+  auto const second_comma = first.find(',', first.find(',') + 1);
+  std::string const rest = second_comma == std::string::npos ? std::string() : first.substr(second_comma);
+  std::string out = text;
+  int id = 900;
+  for (int t = 0; t < 6; ++t, id += 3)
+    out += fmt::format("{0},{1}{3}\n{1},{2}{3}\n{2},{0}{3}\n", id, id + 1, id + 2, rest);
+  for (int p = 0; p < 4; ++p, id += 2) out += fmt::format("{},{}{}\n", id, id + 1, rest);
+  return out;
+}
+
+// Every layout that reproduces itself gives each node ID the same position
+// from both files, and the weak components it packs are numbered alike.
+TEST_P(OrderDifferential, LayoutsPlaceEveryNodeAlike) {
+  auto net = network();
+  net.text = with_pieces(net.text);
+  Side a = import_side(net, net.text, "listed");
+  Side b = import_side(net, test::swapped_and_shuffled(net.text), "shuffled");
+  ASSERT_TRUE(a.dataset && b.dataset);
+  std::size_t other = 0;
+  for (Side* s : {&a, &b}) {
+    auto const r = run({"analyze", s->bundle.string(), "--only", "wcc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    reopen(*s);
+  }
+  Compared components;
+  compare_result(a, b, "wcc", components);
+  EXPECT_EQ(components.outcome, Outcome::Equal) << components.detail;
+  std::cout << fmt::format("  {:<34} {}\n", "weak components",
+                           components.outcome == Outcome::Equal ? "equal" : components.detail);
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+  };
+  std::vector<Case> const cases = {
+      {"multilevel", {"--algorithm", "multilevel"}},
+      {"multilevel, leaves stripped", {"--algorithm", "multilevel", "--strip-leaves"}},
+      {"multilevel, connectors stripped", {"--algorithm", "multilevel", "--strip-leaves", "--strip-connectors"}},
+      {"SNAP-tFDP, deterministic", {"--algorithm", "snap-tfdp", "--deterministic"}},
+      {"graph NE, deterministic", {"--algorithm", "graph-ne", "--deterministic"}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    auto const slot = fmt::format("case{}", k);
+    std::map<std::string, std::array<float, 2>> placed[2];
+    for (int side = 0; side < 2; ++side) {
+      Side& s = side == 0 ? a : b;
+      std::vector<std::string> words{"layout", s.bundle.string(), "--slot", slot};
+      words.insert(words.end(), cases[k].words.begin(), cases[k].words.end());
+      auto const r = run(words);
+      ASSERT_EQ(r.status, 0) << cases[k].name << ": " << r.err;
+      reopen(s);
+      auto const loaded = store::load_layout_slot(*s.dataset, slot);
+      ASSERT_TRUE(loaded) << loaded.error().display();
+      for (std::size_t v = 0; v < s.id.size(); ++v) placed[side][s.id[v]] = loaded->positions[v];
+    }
+    std::size_t apart = 0;
+    std::string first;
+    for (auto const& [id, p] : placed[0]) {
+      auto const& q = placed[1].at(id);
+      if (p != q && apart++ == 0) first = fmt::format("{} at ({}, {}) against ({}, {})", id, p[0], p[1], q[0], q[1]);
+    }
+    if (apart != 0) ++other;
+    EXPECT_EQ(apart, 0u) << cases[k].name << ": " << first;
+    std::cout << fmt::format("  {:<34} {}\n", cases[k].name,
+                             apart == 0 ? "equal (every position, bit for bit)"
+                                        : fmt::format("{} of {} nodes placed otherwise", apart, placed[0].size()));
+  }
+  EXPECT_EQ(other, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Networks, OrderDifferential, ::testing::Values(0, 1),
                          [](auto const& info) { return info.param == 0 ? "Karate" : "LesMiserables"; });
 
