@@ -299,10 +299,32 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
       std::string only;
       for (auto const dep : analysis->dependencies()) only += std::string(dep) + ",";
       only += name;
-      std::vector<std::string> params;
-      if (name == "ppr") params.push_back("seeds=" + a.id[0]);
-      if (name == "cands") params.push_back("property=nope");
-      if (name == "triads") params.push_back("null=12");  // its replicas too
+      std::vector<std::string> base;
+      if (name == "ppr") base.push_back("seeds=" + a.id[0]);
+      if (name == "cands") base.push_back("property=nope");
+      if (name == "triads") base.push_back("null=12");  // its replicas too
+      if (name == "closeness") base.push_back("pivots=8");  // fewer than the nodes: which are drawn matters
+      // The defaults, then every other value each choice and switch the
+      // analysis declares, one at a time: an estimator, a direction or a
+      // weighting takes another path through the code.
+      std::vector<std::pair<std::string, std::vector<std::string>>> variants{{"", base}};
+      for (auto const& spec : analysis->params()) {
+        std::vector<std::string> values;
+        if (spec.kind == an::ParamKind::Choice)
+          values.assign(spec.choices.begin() + (spec.choices.empty() ? 0 : 1), spec.choices.end());
+        if (spec.kind == an::ParamKind::Bool) {
+          auto const* on = spec.default_value.as_bool();
+          values.push_back(on && *on ? "false" : "true");
+        }
+        for (auto const& v : values) {
+          auto words = base;
+          words.push_back(spec.name + "=" + v);
+          variants.push_back({spec.name + "=" + v, std::move(words)});
+        }
+      }
+      for (auto const& [variant, params] : variants) {
+      std::string const label = variant.empty() ? name : name + " " + variant;
+      verdict.clear();
       auto go = [&](Side& s) {
         std::vector<std::string> words = {"analyze", s.bundle.string(), "--only", only, "--experimental"};
         for (auto const& p : params) words.insert(words.end(), {"--param", p});
@@ -331,10 +353,13 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
       } else {
         ++other;
         verdict = "DIFFERS: " + cmp.detail;
-        ADD_FAILURE() << name << ": " << cmp.detail;
+        ADD_FAILURE() << label << ": " << cmp.detail;
       }
+      std::cout << fmt::format("  {:<34} {}\n", label, verdict);
+      }
+      continue;
     }
-    std::cout << fmt::format("  {:<18} {}\n", name, verdict);
+    std::cout << fmt::format("  {:<34} {}\n", name, verdict);
   }
   std::cout << fmt::format("{}: equal {}, within tolerance {}, refused alike or not for the data {}, other {}\n",
                            net.name, equal, tolerance, refused, other);
