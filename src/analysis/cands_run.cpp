@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "analysis/correct_smooth.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/embedding_runs.hpp"
 #include "analysis/embedding_store.hpp"
 #include "analysis/label_counts.hpp"
@@ -51,7 +52,17 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   std::vector<LabelCount> order;
   order.reserve(counted.size());
   for (auto const& [code, count] : counted) order.push_back({code, count});
-  sort_label_counts(order);
+  // Classes by count, equal counts by the value's text: its code only says
+  // where the file first listed it.
+  {
+    auto const* names = dataset.node_props().categories(field);
+    std::sort(order.begin(), order.end(), [&](LabelCount const& a, LabelCount const& b) {
+      if (a.count != b.count) return a.count > b.count;
+      if (names && a.label < names->size() && b.label < names->size() && (*names)[a.label] != (*names)[b.label])
+        return (*names)[a.label] < (*names)[b.label];
+      return a.label < b.label;
+    });
+  }
   // The declared clamp (2–64) was applied, with its note, before the run.
   std::uint64_t const asked = param_u64(ctx.params, "classes").value_or(2);
   assert(asked >= 2 && asked <= 64);
@@ -71,6 +82,7 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   for (std::uint64_t i = 0; i < n; ++i) in_view[i] = view_node_in_scope(view, static_cast<std::uint32_t>(i));
   core::set_progress_stage(ctx.job.progress, "base, correct, smooth");
   auto const csr = build_symmetric_csr(view);
+  auto const id = view.arrays.directed ? NodeIdOrder{} : node_id_order(view);
   CorrectSmoothInput const input{csr,
                                  embedding,
                                  in_view,
@@ -80,7 +92,8 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
                                  static_cast<float>(param_f64(ctx.params, "alpha")),
                                  param_u64(ctx.params, "iterations").value_or(0),
                                  param_u64(ctx.params, "seed").value_or(0),
-                                 ctx.job.cancel.get()};
+                                 ctx.job.cancel.get(),
+                                 id.rank};
   ORBEL_TRY(auto predicted, correct_and_smooth(input));
 
   static std::vector<std::string> const kNoNames;

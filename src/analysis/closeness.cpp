@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "analysis/distance_runs.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/maglap.hpp"
 #include "analysis/params.hpp"
 #include "core/progress.hpp"
@@ -51,8 +52,10 @@ double closeness_from_node(BfsAdjacency const& adj, BfsScratch& scratch, std::ui
   return (r / static_cast<double>(total)) * (r / static_cast<double>(n - 1));
 }
 
-std::vector<std::uint32_t> choose_pivots(std::span<const std::uint32_t> active, std::uint64_t k, std::uint64_t seed) {
+std::vector<std::uint32_t> choose_pivots(std::span<const std::uint32_t> active, std::uint64_t k, std::uint64_t seed,
+                                         std::span<const std::uint32_t> rank) {
   std::vector<std::uint32_t> pool(active.begin(), active.end());
+  if (!rank.empty()) std::sort(pool.begin(), pool.end(), [&](auto a, auto b) { return rank[a] < rank[b]; });
   k = std::min<std::uint64_t>(k, pool.size());
   core::Xoshiro256 rng(seed);
   for (std::uint64_t j = 0; j < k; ++j) {
@@ -93,7 +96,9 @@ core::Result<ClosenessOutcome> closeness_centrality(GraphView const& view, BfsDi
 
   if (n == 0) return std::unexpected(core::CoreError::validation("no nodes in view"));
   std::uint64_t const k = pivots == 0 ? 1 : std::min(pivots, n);
-  auto const chosen = choose_pivots(active, k, seed);
+  // Undirected, the pivots are drawn in node-ID order.
+  auto const id = view.arrays.directed ? NodeIdOrder{} : node_id_order(view);
+  auto const chosen = choose_pivots(active, k, seed, id.rank);
   adj = {};
   auto const back = bfs_adjacency(view, reversed(direction));
   out.pivots = k;

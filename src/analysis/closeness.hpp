@@ -21,7 +21,11 @@ double closeness_from_node(BfsAdjacency const& adj, BfsScratch& scratch, std::ui
 
 // The first k entries of a partial Fisher–Yates shuffle of `active` by a
 // xoshiro256** stream seeded from `seed` (multiply-shift draws), ascending.
-std::vector<std::uint32_t> choose_pivots(std::span<const std::uint32_t> active, std::uint64_t k, std::uint64_t seed);
+// With `rank` (per node its place in node-ID order) the shuffle runs over
+// `active` in that order, so that the pivots are the same nodes whatever
+// order the file listed them in.
+std::vector<std::uint32_t> choose_pivots(std::span<const std::uint32_t> active, std::uint64_t k, std::uint64_t seed,
+                                         std::span<const std::uint32_t> rank = {});
 
 enum class ClosenessMethod : std::uint8_t { Auto, Exact, Sampled };
 

@@ -174,7 +174,9 @@ void union_find_unite(std::span<std::uint32_t> forest, std::uint32_t a, std::uin
     a = union_find_root(forest, a);
     b = union_find_root(forest, b);
     if (a == b) return;
-    auto [lo, hi] = std::minmax(a, b);
+    // Values, not `std::minmax`'s references into a and b: a retry must
+    // start from both roots.
+    std::uint32_t const lo = std::min(a, b), hi = std::max(a, b);
     std::uint32_t expected = hi;
     if (std::atomic_ref<std::uint32_t>(forest[hi]).compare_exchange_strong(expected, lo, std::memory_order_relaxed))
       return;

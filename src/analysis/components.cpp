@@ -5,6 +5,10 @@
 // which threads met the edges. Compare-and-swap on 32-bit entries is enough:
 // a stale read only costs a retry.
 //
+// On undirected data a component's preliminary label is then the place of
+// its first node in node-ID order, so that components of equal size are
+// numbered alike whatever order the file listed them in.
+//
 // Strong components: Tarjan's search with explicit stacks (a per-node row
 // cursor), so deep graphs cannot overflow the thread's stack and every
 // out-row entry is read once. It stays sequential because its numbering
@@ -21,6 +25,7 @@
 #include "analysis/community_helpers.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::analysis {
 namespace {
@@ -98,6 +103,18 @@ core::Result<Components> weak_components(GraphView const& view, core::CancelFlag
                       : kNoComponent;
     }
   });
+  if (!view.arrays.directed && view.dataset && view.dataset->node_id_index().size() == n) {
+    // The root is the component's smallest index; its label becomes the
+    // least ID rank among its members (distinct per component, below n).
+    std::vector<std::uint32_t> const rank = store::node_id_ranks(*view.dataset);
+    std::vector<std::uint32_t> least(n, kNoComponent);
+    for (std::uint64_t v = 0; v < n; ++v)
+      if (labels[v] != kNoComponent) least[labels[v]] = std::min(least[labels[v]], rank[v]);
+    core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t v = lo; v < hi; ++v)
+        if (labels[v] != kNoComponent) labels[v] = least[labels[v]];
+    });
+  }
   return number_components_by_size(std::move(labels));
 }
 

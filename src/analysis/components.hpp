@@ -27,7 +27,9 @@ struct Components {
 
 // Edge direction ignored. Preliminary label: the smallest node index of the
 // component (the root of a lock-free union-find that links larger roots under
-// smaller ones). Reads `cancel` every 1,048,576 edges.
+// smaller ones); on an undirected view of a dataset, the least node-ID rank
+// of its members, so that equal sizes are numbered in ID order. Reads
+// `cancel` every 1,048,576 edges.
 core::Result<Components> weak_components(GraphView const& view, core::CancelFlag const* cancel);
 
 // Mutual reachability along edge direction (iterative Tarjan on one thread;

@@ -80,7 +80,7 @@ core::Result<CorrectSmoothOutput> correct_and_smooth(CorrectSmoothInput const& i
   std::size_t training_count = 0;
   for (std::size_t i = 0; i < n; ++i) {
     known[i] = input.in_view[i] && input.classes[i] < k;
-    held[i] = known[i] && held_out_node(i, input.seed);
+    held[i] = known[i] && held_out_node(input.draw_key.size() == n ? input.draw_key[i] : i, input.seed);
     training[i] = known[i] && !held[i];
     training_count += training[i];
   }

@@ -21,6 +21,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "analysis/distance_runs.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/maglap.hpp"
 #include "analysis/params.hpp"
 #include "core/numeric.hpp"
@@ -115,10 +116,14 @@ core::Result<BallCounts> hyperball_counters(GraphView const& view, Direction dir
             core::reserve_memory(budget, n * (2 * std::uint64_t{m} + kPerNodeBytes), "HyperBall counters"));
   double const alpha_m2 = hll_alpha_m2(m);
   std::vector<std::uint8_t> current(n * m, 0);
+  // Undirected, a node's hash is drawn from its place in node-ID order, so
+  // that each node's estimate does not follow the file's numbering.
+  auto const id = view.arrays.directed ? NodeIdOrder{} : node_id_order(view);
   core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       auto const node = static_cast<std::uint32_t>(v);
-      if (view_node_in_scope(view, node)) hll_add_node(std::span(current).subspan(v * m, m), node, seed);
+      std::uint32_t const item = id.rank.size() == n ? id.rank[v] : node;
+      if (view_node_in_scope(view, node)) hll_add_node(std::span(current).subspan(v * m, m), item, seed);
     }
   });
   std::vector<std::uint8_t> next = current;

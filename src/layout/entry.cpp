@@ -612,7 +612,9 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
       if (fringe->hub[v] != kNoIndex) label[v] = label[fringe->hub[v]];
   }
   // Counting sort by component: core nodes first, then stripped ones, each
-  // in ascending node index.
+  // in ascending node index; on undirected data in node-ID order, so that
+  // each component's local numbering, and so every solver's visiting order,
+  // seeds and ties, is the same whatever order the file listed the graph in.
   st.start.assign(count + 1, 0);
   st.core_count.assign(count, 0);
   for (std::uint64_t v = 0; v < node_count; ++v) {
@@ -628,7 +630,10 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     std::vector<std::uint64_t> fill_core(st.start.begin(), st.start.end() - 1);
     std::vector<std::uint64_t> fill_fringe(count);
     for (std::size_t c = 0; c < count; ++c) fill_fringe[c] = st.start[c] + st.core_count[c];
-    for (std::uint64_t v = 0; v < node_count; ++v) {
+    auto const by_id = dataset.node_id_index();
+    bool const in_id_order = !dataset.directed() && by_id.size() == node_count;
+    for (std::uint64_t p = 0; p < node_count; ++p) {
+      std::uint32_t const v = in_id_order ? by_id[p] : static_cast<std::uint32_t>(p);
       std::uint32_t const c = label[v];
       std::uint64_t& slot = core[v] ? fill_core[c] : fill_fringe[c];
       st.local[v] = static_cast<std::int32_t>(slot - st.start[c]);
@@ -637,7 +642,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   }
   st.labels = std::move(label);
   if (fringe) {
-    st.leaves = leaves_by_hub(fringe->hub);
+    st.leaves = leaves_by_hub(fringe->hub, fringe->rank);
     st.fringe = std::move(fringe);
   }
 

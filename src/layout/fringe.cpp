@@ -18,6 +18,7 @@
 #include "core/pool.hpp"
 #include "core/random.hpp"
 #include "core/try.hpp"
+#include "store/dataset.hpp"
 #include "store/props.hpp"
 
 namespace orbel::layout {
@@ -64,11 +65,20 @@ bool key_before(double a, double b) {
 
 }  // namespace
 
-std::uint32_t leaf_hub(store::SymmetricProjection const& sym, std::uint32_t v) {
+std::vector<std::uint32_t> fringe_ranks(store::Dataset const& dataset) {
+  std::uint64_t const n = dataset.node_count();
+  if (!dataset.directed() && dataset.node_id_index().size() == n) return store::node_id_ranks(dataset);
+  std::vector<std::uint32_t> rank(n);
+  for (std::uint64_t v = 0; v < n; ++v) rank[v] = static_cast<std::uint32_t>(v);
+  return rank;
+}
+
+std::uint32_t leaf_hub(store::SymmetricProjection const& sym, std::uint32_t v, std::span<std::uint32_t const> rank) {
   if (sym_degree(sym, v) != 1) return kNoIndex;
   std::uint32_t const u = sym_row(sym, v)[0];
   if (sym_degree(sym, u) != 1) return u;
-  return u < v ? u : kNoIndex;
+  bool const lower = rank.empty() ? u < v : rank[u] < rank[v];
+  return lower ? u : kNoIndex;
 }
 
 core::Result<FringeStrip> strip_fringe(store::Dataset const& dataset, store::FringeParams const& params) {
@@ -77,10 +87,12 @@ core::Result<FringeStrip> strip_fringe(store::Dataset const& dataset, store::Fri
   FringeStrip strip;
   strip.fringe_status.assign(n, 1);
   strip.hub.assign(n, kNoIndex);
+  strip.rank = fringe_ranks(dataset);
+  auto const& rank = strip.rank;
   if (params.strip_leaves) {
     core::parallel_for(0, n, 4096, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t v = lo; v < hi; ++v) {
-        strip.hub[v] = leaf_hub(sym, static_cast<std::uint32_t>(v));
+        strip.hub[v] = leaf_hub(sym, static_cast<std::uint32_t>(v), rank);
         if (strip.hub[v] != kNoIndex) strip.fringe_status[v] = 0;
       }
     });
@@ -90,7 +102,10 @@ core::Result<FringeStrip> strip_fringe(store::Dataset const& dataset, store::Fri
     analysis::SymmetricCsr const csr = analysis::build_symmetric_csr(view);
     analysis::TwinGroups const twins = analysis::group_structural_twins(csr, params.connector_max_degree);
     std::size_t const count = twins.sizes.size();
-    // Members per group in ascending id: a counting fill.
+    // Members per group by rank: a counting fill visiting nodes in rank
+    // order. Groups are then taken by their first member's rank.
+    std::vector<std::uint32_t> by_rank(n);
+    for (std::uint64_t v = 0; v < n; ++v) by_rank[rank[v]] = static_cast<std::uint32_t>(v);
     std::vector<std::uint64_t> start(count + 1, 0);
     for (std::uint64_t v = 0; v < n; ++v)
       if (twins.group_of[v] < count) ++start[twins.group_of[v] + 1];
@@ -98,22 +113,27 @@ core::Result<FringeStrip> strip_fringe(store::Dataset const& dataset, store::Fri
     std::vector<std::uint32_t> members(start[count]);
     {
       std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
-      for (std::uint64_t v = 0; v < n; ++v)
-        if (twins.group_of[v] < count) members[fill[twins.group_of[v]]++] = static_cast<std::uint32_t>(v);
+      for (auto const v : by_rank)
+        if (twins.group_of[v] < count) members[fill[twins.group_of[v]]++] = v;
     }
+    std::vector<std::uint32_t> taken;
+    for (std::size_t g = 0; g < count; ++g)
+      if (start[g + 1] > start[g]) taken.push_back(static_cast<std::uint32_t>(g));
+    std::sort(taken.begin(), taken.end(), [&](auto x, auto y) { return rank[members[start[x]]] < rank[members[start[y]]]; });
     std::vector<std::uint8_t> anchor(n, 0);
-    for (std::size_t g = 0; g < count; ++g) {
+    for (auto const g : taken) {
       std::span<std::uint32_t const> group(members.data() + start[g], start[g + 1] - start[g]);
       if (group.size() < 2) continue;
-      auto const row = sym_row(sym, group[0]);
+      auto const stored = sym_row(sym, group[0]);
+      std::vector<std::uint32_t> row(stored.begin(), stored.end());
+      std::sort(row.begin(), row.end(), [&](auto x, auto y) { return rank[x] < rank[y]; });
       bool ok = !row.empty();
       for (auto u : row) ok = ok && strip.fringe_status[u] != 0;
       for (auto m : group) ok = ok && strip.fringe_status[m] == 1 && anchor[m] == 0;
       if (!ok) continue;
       for (auto m : group) strip.fringe_status[m] = 0;
       for (auto u : row) anchor[u] = 1;
-      strip.groups.push_back({std::vector<std::uint32_t>(group.begin(), group.end()),
-                              std::vector<std::uint32_t>(row.begin(), row.end())});
+      strip.groups.push_back({std::vector<std::uint32_t>(group.begin(), group.end()), std::move(row)});
     }
   }
   if (params.leaf_order) {
@@ -140,7 +160,7 @@ std::size_t dissolve_split_connector_groups(FringeStrip& strip, std::span<std::u
   return before - strip.groups.size();
 }
 
-LeavesByHub leaves_by_hub(std::span<std::uint32_t const> hub) {
+LeavesByHub leaves_by_hub(std::span<std::uint32_t const> hub, std::span<std::uint32_t const> rank) {
   std::size_t const n = hub.size();
   LeavesByHub out;
   out.off.assign(n + 1, 0);
@@ -149,8 +169,10 @@ LeavesByHub leaves_by_hub(std::span<std::uint32_t const> hub) {
   for (std::size_t i = 0; i < n; ++i) out.off[i + 1] += out.off[i];
   out.leaf_ids.resize(out.off[n]);
   std::vector<std::uint64_t> fill(out.off.begin(), out.off.end() - 1);
-  for (std::size_t v = 0; v < n; ++v)
-    if (hub[v] != kNoIndex && hub[v] < n) out.leaf_ids[fill[hub[v]]++] = static_cast<std::uint32_t>(v);
+  std::vector<std::uint32_t> visit(n);
+  for (std::size_t v = 0; v < n; ++v) visit[rank.size() == n ? rank[v] : v] = static_cast<std::uint32_t>(v);
+  for (auto const v : visit)
+    if (hub[v] != kNoIndex && hub[v] < n) out.leaf_ids[fill[hub[v]]++] = v;
   return out;
 }
 
@@ -168,6 +190,7 @@ void place_fringe(store::SymmetricProjection const& sym, FringeStrip const& stri
                   std::span<Point> positions, std::span<std::int32_t const> local, float leaf_spacing,
                   std::span<std::uint32_t const> core_nodes, std::span<std::uint32_t const> groups) {
   auto pos = [&](std::uint32_t v) -> Point& { return positions[static_cast<std::size_t>(local[v])]; };
+  auto rank_of = [&](std::uint32_t v) { return strip.rank.size() > v ? strip.rank[v] : v; };
 
   float unit = 1.0f;
   if (core_nodes.size() >= 2) {
@@ -187,7 +210,7 @@ void place_fringe(store::SymmetricProjection const& sym, FringeStrip const& stri
     for (auto u : g.neighbours) cx += pos(u)[0], cy += pos(u)[1];
     float const cnt = static_cast<float>(g.neighbours.size());
     cx /= cnt, cy /= cnt;
-    float const a = fringe_angle(g.members[0]);
+    float const a = fringe_angle(rank_of(g.members[0]));
     for (std::size_t i = 0; i < g.members.size(); ++i) {
       float const r = std::sqrt(static_cast<float>(i) + 0.5f) * 0.5f * unit;
       float const t = static_cast<float>(i) * kGoldenAngle + a;
@@ -196,7 +219,7 @@ void place_fringe(store::SymmetricProjection const& sym, FringeStrip const& stri
   }
 
   float const s = leaf_spacing * unit;
-  std::vector<std::uint32_t> scratch;
+  std::vector<std::uint32_t> scratch, others;
   auto place_hub = [&](std::uint32_t h) {
     std::uint64_t const b = leaves.off[h], e = leaves.off[h + 1];
     if (b == e) return;
@@ -208,18 +231,19 @@ void place_fringe(store::SymmetricProjection const& sym, FringeStrip const& stri
       std::stable_sort(scratch.begin(), scratch.end(), [&](std::uint32_t x, std::uint32_t y) {
         if (key_before(key[x], key[y])) return true;
         if (key_before(key[y], key[x])) return false;
-        return x < y;
+        return rank_of(x) < rank_of(y);
       });
     }
     Point const P = pos(h);
+    // The hub's other neighbours, summed by rank.
+    others.clear();
+    for (auto u : sym_row(sym, h))
+      if (strip.hub[u] == kNoIndex) others.push_back(u);
+    std::sort(others.begin(), others.end(), [&](auto x, auto y) { return rank_of(x) < rank_of(y); });
     float mx = 0, my = 0;
-    std::uint64_t c = 0;
-    for (auto u : sym_row(sym, h)) {
-      if (strip.hub[u] != kNoIndex) continue;
-      mx += pos(u)[0], my += pos(u)[1];
-      ++c;
-    }
-    float const a = fringe_angle(h);
+    std::uint64_t const c = others.size();
+    for (auto u : others) mx += pos(u)[0], my += pos(u)[1];
+    float const a = fringe_angle(rank_of(h));
     Point centre = P;
     float offset = 1.0f;
     if (c > 0) {

@@ -7,7 +7,11 @@
 namespace orbel::layout {
 
 void sort_and_merge(NeighbourList& list) {
-  auto by_target = [](auto const& a, auto const& b) { return a.first < b.first; };
+  // Repeated targets by weight too, so that their weights are summed in an
+  // order the edge rows do not set.
+  auto by_target = [](auto const& a, auto const& b) {
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
+  };
   if (list.size() <= 20) {
     // Insertion sort: short rows are the common case and need no allocation.
     for (std::size_t i = 1; i < list.size(); ++i) {

@@ -1,6 +1,7 @@
 // The shared routines of community detection: renumbering, the size and flow
 // orderings, the module rows, root finding and the connected split.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -102,6 +103,35 @@ TEST(RootFinding, PathHalvingGivesTheSmallestNode) {
   EXPECT_TRUE(forest[5] == 1 || forest[5] == 0);
   EXPECT_TRUE(find_roots_path_halving(forest, 3, 3).empty());
   EXPECT_EQ(find_roots_path_halving(forest, 4, 5), (std::vector<std::uint32_t>{4}));
+}
+
+// Threads uniting the links of a star whose hub is its last node, in a
+// shuffled order, contend for the same roots, so unions retry after losing
+// a race, the smaller root named second or first; none may be lost (each
+// leaf has only its one link): every node ends under node 0. (On one core
+// nothing contends and the test shows nothing; it never fails where the
+// unions are right.)
+TEST(RootFinding, ConcurrentUnionsLoseNoLink) {
+  constexpr std::uint32_t n = 1u << 17;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
+  for (std::uint32_t v = 0; v + 1 < n; ++v) links.push_back(v % 2 ? std::pair{n - 1, v} : std::pair{v, n - 1});
+  std::uint64_t state = 168;
+  for (std::size_t i = links.size() - 1; i > 0; --i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    std::swap(links[i], links[(state >> 33) % (i + 1)]);
+  }
+  for (int round = 0; round < 16; ++round) {
+    std::vector<std::uint32_t> forest(n);
+    std::iota(forest.begin(), forest.end(), 0u);
+    core::PrivatePool(8).run([&] {
+      core::parallel_for(0, links.size(), 64, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) union_find_unite(forest, links[i].first, links[i].second);
+      });
+      return 0;
+    });
+    auto const roots = find_roots_path_halving(forest, 0, n);
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), 0u), std::ptrdiff_t{n}) << "round " << round;
+  }
 }
 
 TEST(ConnectedSplit, PiecesNumberedByTheirSmallestNode) {

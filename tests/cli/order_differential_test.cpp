@@ -299,10 +299,32 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
       std::string only;
       for (auto const dep : analysis->dependencies()) only += std::string(dep) + ",";
       only += name;
-      std::vector<std::string> params;
-      if (name == "ppr") params.push_back("seeds=" + a.id[0]);
-      if (name == "cands") params.push_back("property=nope");
-      if (name == "triads") params.push_back("null=12");  // its replicas too
+      std::vector<std::string> base;
+      if (name == "ppr") base.push_back("seeds=" + a.id[0]);
+      if (name == "cands") base.push_back("property=nope");
+      if (name == "triads") base.push_back("null=12");  // its replicas too
+      if (name == "closeness") base.push_back("pivots=8");  // fewer than the nodes: which are drawn matters
+      // The defaults, then every other value each choice and switch the
+      // analysis declares, one at a time: an estimator, a direction or a
+      // weighting takes another path through the code.
+      std::vector<std::pair<std::string, std::vector<std::string>>> variants{{"", base}};
+      for (auto const& spec : analysis->params()) {
+        std::vector<std::string> values;
+        if (spec.kind == an::ParamKind::Choice)
+          values.assign(spec.choices.begin() + (spec.choices.empty() ? 0 : 1), spec.choices.end());
+        if (spec.kind == an::ParamKind::Bool) {
+          auto const* on = spec.default_value.as_bool();
+          values.push_back(on && *on ? "false" : "true");
+        }
+        for (auto const& v : values) {
+          auto words = base;
+          words.push_back(spec.name + "=" + v);
+          variants.push_back({spec.name + "=" + v, std::move(words)});
+        }
+      }
+      for (auto const& [variant, params] : variants) {
+      std::string const label = variant.empty() ? name : name + " " + variant;
+      verdict.clear();
       auto go = [&](Side& s) {
         std::vector<std::string> words = {"analyze", s.bundle.string(), "--only", only, "--experimental"};
         for (auto const& p : params) words.insert(words.end(), {"--param", p});
@@ -331,10 +353,13 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
       } else {
         ++other;
         verdict = "DIFFERS: " + cmp.detail;
-        ADD_FAILURE() << name << ": " << cmp.detail;
+        ADD_FAILURE() << label << ": " << cmp.detail;
       }
+      std::cout << fmt::format("  {:<34} {}\n", label, verdict);
+      }
+      continue;
     }
-    std::cout << fmt::format("  {:<18} {}\n", name, verdict);
+    std::cout << fmt::format("  {:<34} {}\n", name, verdict);
   }
   std::cout << fmt::format("{}: equal {}, within tolerance {}, refused alike or not for the data {}, other {}\n",
                            net.name, equal, tolerance, refused, other);
@@ -506,6 +531,82 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
   for (auto const& [plain, inked] : {std::pair{"r.png", "ri.png"}, {"r.svg", "ri.svg"}, {"c.png", "ci.png"}})
     EXPECT_TRUE(slurp(dir_ / (std::string("a-") + plain)) != slurp(dir_ / (std::string("a-") + inked)))
         << inked << " draws no ink rule";
+  EXPECT_EQ(other, 0u);
+}
+
+// The network with small pieces beside it: six triangles and four pairs,
+// so that components of one size are numbered, laid out and packed by
+// something other than the order the file lists them in. Each piece's lines
+// carry the first data line's other fields.
+std::string with_pieces(std::string const& text) {
+  auto const lines = nonempty_lines(text);
+  auto const first = lines.at(1);
+  auto const second_comma = first.find(',', first.find(',') + 1);
+  std::string const rest = second_comma == std::string::npos ? std::string() : first.substr(second_comma);
+  std::string out = text;
+  int id = 900;
+  for (int t = 0; t < 6; ++t, id += 3)
+    out += fmt::format("{0},{1}{3}\n{1},{2}{3}\n{2},{0}{3}\n", id, id + 1, id + 2, rest);
+  for (int p = 0; p < 4; ++p, id += 2) out += fmt::format("{},{}{}\n", id, id + 1, rest);
+  return out;
+}
+
+// Every layout that reproduces itself gives each node ID the same position
+// from both files, and the weak components it packs are numbered alike.
+TEST_P(OrderDifferential, LayoutsPlaceEveryNodeAlike) {
+  auto net = network();
+  net.text = with_pieces(net.text);
+  Side a = import_side(net, net.text, "listed");
+  Side b = import_side(net, test::swapped_and_shuffled(net.text), "shuffled");
+  ASSERT_TRUE(a.dataset && b.dataset);
+  std::size_t other = 0;
+  for (Side* s : {&a, &b}) {
+    auto const r = run({"analyze", s->bundle.string(), "--only", "wcc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    reopen(*s);
+  }
+  Compared components;
+  compare_result(a, b, "wcc", components);
+  EXPECT_EQ(components.outcome, Outcome::Equal) << components.detail;
+  std::cout << fmt::format("  {:<34} {}\n", "weak components",
+                           components.outcome == Outcome::Equal ? "equal" : components.detail);
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+  };
+  std::vector<Case> const cases = {
+      {"multilevel", {"--algorithm", "multilevel"}},
+      {"multilevel, leaves stripped", {"--algorithm", "multilevel", "--strip-leaves"}},
+      {"multilevel, connectors stripped", {"--algorithm", "multilevel", "--strip-leaves", "--strip-connectors"}},
+      {"SNAP-tFDP, deterministic", {"--algorithm", "snap-tfdp", "--deterministic"}},
+      {"graph NE, deterministic", {"--algorithm", "graph-ne", "--deterministic"}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    auto const slot = fmt::format("case{}", k);
+    std::map<std::string, std::array<float, 2>> placed[2];
+    for (int side = 0; side < 2; ++side) {
+      Side& s = side == 0 ? a : b;
+      std::vector<std::string> words{"layout", s.bundle.string(), "--slot", slot};
+      words.insert(words.end(), cases[k].words.begin(), cases[k].words.end());
+      auto const r = run(words);
+      ASSERT_EQ(r.status, 0) << cases[k].name << ": " << r.err;
+      reopen(s);
+      auto const loaded = store::load_layout_slot(*s.dataset, slot);
+      ASSERT_TRUE(loaded) << loaded.error().display();
+      for (std::size_t v = 0; v < s.id.size(); ++v) placed[side][s.id[v]] = loaded->positions[v];
+    }
+    std::size_t apart = 0;
+    std::string first;
+    for (auto const& [id, p] : placed[0]) {
+      auto const& q = placed[1].at(id);
+      if (p != q && apart++ == 0) first = fmt::format("{} at ({}, {}) against ({}, {})", id, p[0], p[1], q[0], q[1]);
+    }
+    if (apart != 0) ++other;
+    EXPECT_EQ(apart, 0u) << cases[k].name << ": " << first;
+    std::cout << fmt::format("  {:<34} {}\n", cases[k].name,
+                             apart == 0 ? "equal (every position, bit for bit)"
+                                        : fmt::format("{} of {} nodes placed otherwise", apart, placed[0].size()));
+  }
   EXPECT_EQ(other, 0u);
 }
 

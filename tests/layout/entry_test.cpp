@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -189,7 +190,15 @@ TEST_F(LayoutEntry, CoarseningFollowsTheRequestSeed) {
   for (auto [a, b] : e)
     if (a != b) kept.push_back({a, b});
   auto ds = build(300, kept);
-  auto graph = testing::from_edges(300, kept);
+  // The layout numbers an undirected component's nodes in ID order ("0",
+  // "1", "10", "100", …): the hierarchy it reports is that graph's.
+  std::vector<std::uint32_t> by_id(300), rank(300);
+  std::iota(by_id.begin(), by_id.end(), 0u);
+  std::sort(by_id.begin(), by_id.end(), [](auto a, auto b) { return std::to_string(a) < std::to_string(b); });
+  for (std::uint32_t p = 0; p < 300; ++p) rank[by_id[p]] = p;
+  Edges in_id_order;
+  for (auto [a, b] : kept) in_id_order.push_back({rank[a], rank[b]});
+  auto graph = testing::from_edges(300, in_id_order);
   auto summary = [&](std::uint64_t seed) {
     json::Value::Array a;
     for (auto const& r : coarsen_level(graph, store::CoarsenParams{}, seed).reports) a.push_back(level_report_value(r));
