@@ -12,21 +12,24 @@
 
 #include "analysis/detail/node_map.hpp"
 #include "analysis/graph_view.hpp"
+#include "analysis/id_order.hpp"
 
 namespace orbel::analysis {
 
 core::Result<LinkCandidates> two_hop_candidates(GraphArrays const& graph, std::uint32_t node, std::uint64_t k,
-                                                std::uint64_t work_budget) {
+                                                std::uint64_t work_budget, std::span<const std::uint32_t> rank) {
   if (auto ok = check_node_index(node, graph.node_count); !ok) return std::unexpected(ok.error());
   auto const& sym = graph.sym;
   auto row_of = [&](std::uint32_t v) { return sym.nbr.subspan(sym.off[v], sym.off[v + 1] - sym.off[v]); };
   auto degree = [&](std::uint32_t v) { return sym.off[v + 1] - sym.off[v]; };
+  bool const ranked = rank.size() == graph.node_count;
+  auto place = [&](std::uint32_t v) { return ranked ? rank[v] : v; };
 
   auto const own = row_of(node);
   std::vector<std::uint32_t> order(own.begin(), own.end());
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     auto da = degree(a), db = degree(b);
-    return da != db ? da < db : a < b;
+    return da != db ? da < db : place(a) < place(b);
   });
 
   LinkCandidates out;
@@ -55,10 +58,14 @@ core::Result<LinkCandidates> two_hop_candidates(GraphArrays const& graph, std::u
     }
   }
 
-  auto better = [](LinkCandidate const& a, LinkCandidate const& b) {
-    // Descending under the IEEE total order, ties by node ascending.
-    if (auto c = std::strong_order(b.adamic_adar, a.adamic_adar); c != 0) return c < 0;
-    return a.node < b.node;
+  auto better = [&](LinkCandidate const& a, LinkCandidate const& b) {
+    // Descending under the IEEE total order, ties by node ascending. In
+    // node-ID order, scores equal but for the last bits a sum in another
+    // order moves are ties too.
+    double const x = ranked ? tie_rounded(a.adamic_adar) : a.adamic_adar;
+    double const y = ranked ? tie_rounded(b.adamic_adar) : b.adamic_adar;
+    if (auto c = std::strong_order(y, x); c != 0) return c < 0;
+    return place(a.node) < place(b.node);
   };
   if (k < found.size()) {
     std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(k), found.end(), better);

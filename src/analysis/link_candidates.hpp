@@ -5,6 +5,7 @@
 // it), best first. A work budget bounds the neighbour-row entries scanned.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "analysis/graph_arrays.hpp"
@@ -25,8 +26,13 @@ struct LinkCandidates {
   bool truncated = false;                 // the work budget stopped the scan
 };
 
+// With `rank` (per node its place in node-ID order) neighbours of one degree
+// are scanned, and candidates of one score (to its last 12 bits,
+// `tie_rounded`) listed, in that order; without it by node index.
 core::Result<LinkCandidates> two_hop_candidates(GraphArrays const& graph, std::uint32_t node, std::uint64_t k,
-                                                std::uint64_t work_budget);
+                                                std::uint64_t work_budget, std::span<const std::uint32_t> rank = {});
+// Undirected, in node-ID order, so that two files listing one graph in
+// other orders propose the same links.
 core::Result<LinkCandidates> two_hop_candidates(store::Dataset const& dataset, std::uint32_t node, std::uint64_t k,
                                                 std::uint64_t work_budget);
 

@@ -26,10 +26,15 @@ void score_rows(std::uint16_t const* const* rows, std::size_t count, std::span<c
   }
 }
 
-bool better(ScoredSimilar const& a, ScoredSimilar const& b) {
-  auto const ka = total_order_key(a.score), kb = total_order_key(b.score);
-  return ka != kb ? ka > kb : a.node < b.node;
-}
+// Score descending, equal scores by rank (the node index without one).
+struct Better {
+  std::span<const std::uint32_t> rank;
+  std::uint32_t place(std::uint32_t v) const { return v < rank.size() ? rank[v] : v; }
+  bool operator()(ScoredSimilar const& a, ScoredSimilar const& b) const {
+    auto const ka = total_order_key(a.score), kb = total_order_key(b.score);
+    return ka != kb ? ka > kb : place(a.node) < place(b.node);
+  }
+};
 
 std::uint32_t shared_neighbours(store::SymmetricProjection const& sym, std::uint32_t a, std::uint32_t b) {
   auto i = sym.off[a], ie = sym.off[a + 1];
@@ -51,11 +56,15 @@ std::uint32_t shared_neighbours(store::SymmetricProjection const& sym, std::uint
 
 }  // namespace
 
-void sort_similar_nodes_desc(std::vector<ScoredSimilar>& pairs) { std::sort(pairs.begin(), pairs.end(), better); }
+void sort_similar_nodes_desc(std::vector<ScoredSimilar>& pairs, std::span<const std::uint32_t> rank) {
+  std::sort(pairs.begin(), pairs.end(), Better{rank});
+}
 
 std::vector<ScoredSimilar> exact_similar_scan(LoadedEmbedding const& embedding, std::span<const float> query,
-                                              std::optional<std::uint32_t> skip, std::size_t k) {
+                                              std::optional<std::uint32_t> skip, std::size_t k,
+                                              std::span<const std::uint32_t> rank) {
   std::vector<ScoredSimilar> out;
+  Better const better{rank};
   auto const dim = static_cast<std::size_t>(embedding.meta.dim);
   std::size_t const width = std::min(dim, query.size());
   std::size_t const nodes = static_cast<std::size_t>(embedding.meta.nodes);
@@ -85,14 +94,14 @@ std::vector<ScoredSimilar> exact_similar_scan(LoadedEmbedding const& embedding, 
     }
   });
   for (auto& list : kept) out.insert(out.end(), list.begin(), list.end());
-  sort_similar_nodes_desc(out);
+  sort_similar_nodes_desc(out, rank);
   if (out.size() > k) out.resize(k);
   return out;
 }
 
 std::vector<ScoredSimilar> index_similar_search(LoadedEmbedding const& embedding, SimilarityIndex& index,
                                                 std::span<const float> query, std::optional<std::uint32_t> skip,
-                                                std::size_t k) {
+                                                std::size_t k, std::span<const std::uint32_t> rank) {
   std::vector<ScoredSimilar> out;
   auto const dim = static_cast<std::size_t>(embedding.meta.dim);
   std::size_t const width = std::min(dim, query.size());
@@ -117,7 +126,7 @@ std::vector<ScoredSimilar> index_similar_search(LoadedEmbedding const& embedding
     for (std::size_t r = 0; r < rows; ++r)
       if (scores[r] > 0.0f) out.push_back({candidates[first + r], scores[r]});
   }
-  sort_similar_nodes_desc(out);
+  sort_similar_nodes_desc(out, rank);
   if (out.size() > k) out.resize(k);
   return out;
 }
@@ -130,12 +139,15 @@ SimilarResult find_similar_nodes(store::Dataset const& dataset, LoadedEmbedding 
   k = static_cast<std::size_t>(std::min<std::uint64_t>(k, nodes));
   auto const query = embedding_row_f32(embedding, node);
   bool const zero = std::all_of(query.begin(), query.end(), [](float v) { return v == 0.0f; });
+  std::vector<std::uint32_t> const rank =
+      !dataset.directed() && dataset.node_id_index().size() == dataset.node_count() ? store::node_id_ranks(dataset)
+                                                                                  : std::vector<std::uint32_t>{};
   std::vector<ScoredSimilar> found;
   if (index) {
     result.approximate = true;
-    if (!zero) found = index_similar_search(embedding, *index, query, node, k);
+    if (!zero) found = index_similar_search(embedding, *index, query, node, k, rank);
   } else {
-    found = exact_similar_scan(embedding, query, node, k);
+    found = exact_similar_scan(embedding, query, node, k, rank);
   }
   auto const& sym = dataset.sym();
   for (auto const& [id, score] : found) {

@@ -40,13 +40,16 @@ struct ScoredSimilar {
   bool operator==(ScoredSimilar const&) const = default;
 };
 
-// Score descending under the IEEE total order, equal scores by node ascending.
-void sort_similar_nodes_desc(std::vector<ScoredSimilar>& pairs);
+// Score descending under the IEEE total order, equal scores by node
+// ascending: by `rank` (per node its place in node-ID order) when given,
+// else by index.
+void sort_similar_nodes_desc(std::vector<ScoredSimilar>& pairs, std::span<const std::uint32_t> rank = {});
 
 // The exact scan: every other node whose row has a positive dot product with
 // `query` (single-precision sums in index order), best k first.
 std::vector<ScoredSimilar> exact_similar_scan(LoadedEmbedding const& embedding, std::span<const float> query,
-                                              std::optional<std::uint32_t> skip, std::size_t k);
+                                              std::optional<std::uint32_t> skip, std::size_t k,
+                                              std::span<const std::uint32_t> rank = {});
 
 // The search width for k hits: max(8(k + 1), 128).
 inline std::size_t similar_search_breadth(std::size_t k) { return std::max<std::size_t>(8 * (k + 1), 128); }
@@ -57,7 +60,7 @@ inline std::size_t similar_search_breadth(std::size_t k) { return std::max<std::
 // most k.
 std::vector<ScoredSimilar> index_similar_search(LoadedEmbedding const& embedding, SimilarityIndex& index,
                                                 std::span<const float> query, std::optional<std::uint32_t> skip,
-                                                std::size_t k);
+                                                std::size_t k, std::span<const std::uint32_t> rank = {});
 
 // Below this many stored values (nodes × dimensions) the exact scan takes a
 // few milliseconds, and `similar` uses it even when an index is stored: its
@@ -69,7 +72,8 @@ inline bool exact_scan_is_quick(LoadedEmbedding const& embedding) {
 
 // `node` must be a node of the dataset, the embedding of its revision, and
 // `groups`, when given, one label per node. `index` is searched on the
-// calling thread.
+// calling thread. Undirected, equal scores go by node ID, so that two files
+// listing one graph in other orders list the same nodes.
 SimilarResult find_similar_nodes(store::Dataset const& dataset, LoadedEmbedding const& embedding,
                                  SimilarityIndex* index, std::uint32_t node, std::size_t k,
                                  std::optional<std::span<const std::uint32_t>> groups);

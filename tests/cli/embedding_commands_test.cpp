@@ -251,11 +251,12 @@ TEST_F(EmbeddingCommands, AnalyzeIndexSimilarSuggestEndToEnd) {
   for (std::string const peer : {"n1 ", "n2 ", "n3 ", "n4 "}) EXPECT_NE(similar.out.find(peer), std::string::npos) << similar.out;
   auto suggested = run({"suggest", path, "n5", "--k", "3"});
   EXPECT_EQ(suggested.status, 0) << suggested.err;
-  // n5 bridges to n6; the other members of n6's clique are two hops away through it.
+  // n5 bridges to n6; the other members of n6's clique are two hops away
+  // through it, of one score, so listed by ID (texts byte-wise).
   EXPECT_EQ(suggested.out, fmt::format("{:<40} {:>10} {:>10} {:>7}\n", "node", "adamic", "resource", "common") +
-                               fmt::format("{:<40} {:>10.4f} {:>10.6f} {:>7}\n", "n7", 1 / std::log(6.0), 1 / 6.0, 1) +
-                               fmt::format("{:<40} {:>10.4f} {:>10.6f} {:>7}\n", "n8", 1 / std::log(6.0), 1 / 6.0, 1) +
-                               fmt::format("{:<40} {:>10.4f} {:>10.6f} {:>7}\n", "n9", 1 / std::log(6.0), 1 / 6.0, 1));
+                               fmt::format("{:<40} {:>10.4f} {:>10.6f} {:>7}\n", "n10", 1 / std::log(6.0), 1 / 6.0, 1) +
+                               fmt::format("{:<40} {:>10.4f} {:>10.6f} {:>7}\n", "n11", 1 / std::log(6.0), 1 / 6.0, 1) +
+                               fmt::format("{:<40} {:>10.4f} {:>10.6f} {:>7}\n", "n7", 1 / std::log(6.0), 1 / 6.0, 1));
   auto cands = run({"analyze", path, "--only", "cands", "--param", "property=x"});
   EXPECT_EQ(cands.status, 1);
 }

@@ -534,6 +534,31 @@ TEST_P(OrderDifferential, DrawingsOfOneLayoutAreAlike) {
   EXPECT_EQ(other, 0u);
 }
 
+// The answers about one node: the links `suggest` proposes and the nodes
+// `similar` finds in the embedding, for every node, printed alike.
+TEST_P(OrderDifferential, EveryNodesSuggestionsAndLookalikesAreTheSame) {
+  auto const net = network();
+  Side a = import_side(net, net.text, "listed");
+  Side b = import_side(net, test::swapped_and_shuffled(net.text), "shuffled");
+  ASSERT_TRUE(a.dataset && b.dataset);
+  for (Side* s : {&a, &b}) ASSERT_EQ(run({"analyze", s->bundle.string(), "--only", "fastrp"}).status, 0);
+  std::size_t asked = 0, other = 0;
+  for (auto const& id : a.id) {
+    for (std::string const command : {"suggest", "similar"}) {
+      auto const ra = run({command, a.bundle.string(), id});
+      auto const rb = run({command, b.bundle.string(), id});
+      ++asked;
+      if (ra.status != rb.status || ra.out != rb.out) {
+        ++other;
+        ADD_FAILURE() << command << " " << id << ":\n" << ra.out << "against\n" << rb.out;
+      }
+    }
+  }
+  std::cout << fmt::format("  suggest and similar for every node: {} answers, {} equal, other {}\n", asked,
+                           asked - other, other);
+  EXPECT_EQ(other, 0u);
+}
+
 // The network with small pieces beside it: six triangles and four pairs,
 // so that components of one size are numbered, laid out and packed by
 // something other than the order the file lists them in. Each piece's lines
