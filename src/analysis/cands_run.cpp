@@ -52,9 +52,9 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   std::vector<LabelCount> order;
   order.reserve(counted.size());
   for (auto const& [code, count] : counted) order.push_back({code, count});
-  // Classes by count, equal counts by the value's text: its code only says
-  // where the file first listed it.
-  {
+  // Classes by count, equal counts by code; undirected by the value's text:
+  // its code only says where the file first listed it.
+  if (!view.arrays.directed) {
     auto const* names = dataset.node_props().categories(field);
     std::sort(order.begin(), order.end(), [&](LabelCount const& a, LabelCount const& b) {
       if (a.count != b.count) return a.count > b.count;
@@ -62,6 +62,8 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
         return (*names)[a.label] < (*names)[b.label];
       return a.label < b.label;
     });
+  } else {
+    sort_label_counts(order);
   }
   // The declared clamp (2–64) was applied, with its note, before the run.
   std::uint64_t const asked = param_u64(ctx.params, "classes").value_or(2);

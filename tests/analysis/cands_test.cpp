@@ -98,15 +98,16 @@ TEST_F(CandsRun, PredictsMissingValuesFromTheirClique) {
   EXPECT_EQ(r->meta.algorithm, "Correct & Smooth (centroid base on FastRP)");
   auto const* label = testing::find_column(*r, "label");
   ASSERT_NE(label, nullptr);
-  // Counts: red, blue and green 4 each (ties by code), gold 3, violet 1.
-  EXPECT_EQ(label->kind, ColumnKind(column_kind::Categorical{{"red", "blue", "green", "gold", "violet"}}));
+  // Counts: red, blue and green 4 each (undirected, ties by the value's
+  // text, not by where the file first listed it), gold 3, violet 1.
+  EXPECT_EQ(label->kind, ColumnKind(column_kind::Categorical{{"blue", "green", "red", "gold", "violet"}}));
   EXPECT_EQ(testing::stat_of(*r, "classes"), 5);
   EXPECT_EQ(testing::stat_of(*r, "missing"), 4);
   auto const labels = testing::column_of<std::uint32_t>(*r, "label");
   auto const confidence = testing::column_of<double>(*r, "confidence");
-  EXPECT_EQ(labels[2], 0u);
-  EXPECT_EQ(labels[8], 1u);
-  EXPECT_EQ(labels[14], 2u);
+  EXPECT_EQ(labels[2], 2u);
+  EXPECT_EQ(labels[8], 0u);
+  EXPECT_EQ(labels[14], 1u);
   EXPECT_EQ(labels[16], 3u);
   EXPECT_EQ(labels[19], 4u);  // a known value is kept as given
   EXPECT_EQ(confidence[19], 1.0);
@@ -114,9 +115,12 @@ TEST_F(CandsRun, PredictsMissingValuesFromTheirClique) {
     EXPECT_GT(confidence[v], 0.5);
     EXPECT_LE(confidence[v], 1.0);
   }
-  // The held-out tenth is fixed by the seed.
+  // The held-out tenth is fixed by the seed, drawn for each node's place in
+  // node-ID order.
+  auto const rank = store::node_id_ranks(*ds);
   std::uint64_t held = 0;
-  for (std::uint64_t v = 0; v < 20; ++v) held += labels[v] != kNoClass && clique_teams()[v] && held_out_node(v, 1);
+  for (std::uint64_t v = 0; v < 20; ++v)
+    held += labels[v] != kNoClass && clique_teams()[v] && held_out_node(rank[v], 1);
   EXPECT_EQ(testing::stat_of(*r, "held_out"), double(held));
 
   auto two = cands(*ds, {{"property", "team"}, {"classes", "1"}});
