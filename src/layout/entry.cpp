@@ -327,6 +327,11 @@ struct PlacedComponents {
 core::Result<PlacedComponents> place_components(RunState const& st,
                                                 std::vector<core::Result<ComponentLayout>>& results) {
   std::size_t const count = results.size();
+  // Beside others the largest is turned as they are, its long axis along x
+  // (at its scale, no node moved in): a layout gives a component no
+  // orientation of its own, and a long one across the canvas's diagonal
+  // would leave the others its corners.
+  if (count > 1) fit_to_edge_length(results[0]->positions, 0.0, 0.0, 0.0, true);
   if (count > 0) {
     results[0]->radius = center_component(results[0]->positions);
     results[0]->natural_radius = results[0]->radius;
@@ -451,11 +456,6 @@ core::Result<PlacedComponents> place_community_pieces(store::Dataset const& data
   }
   st.labels = cf.piece;
   if (cf.community.size() == node_count) st.community = &cf.community;
-  // Beside others the largest piece is turned as they are, its long axis
-  // along x (at its scale, no node moved in): the stress layout of the
-  // community graph gives a piece no orientation of its own, and a long
-  // piece across the canvas's diagonal would leave the others its corners.
-  if (count > 1) fit_to_edge_length(results[0]->positions, 0.0, 0.0, 0.0, true);
   return place_components(st, results);
 }
 
