@@ -76,6 +76,17 @@ bool map_ready(AppState const& state) {
   return ws.scene && ws.style_columns && ws.packet && !ws.packet_ready;
 }
 
+// The map on screen is the whole drawing of the current state: nothing is on
+// its way to it (an opening layout, a style, a packet) and nothing on it
+// moves (a packet fading in). An image taken then is the same however long
+// the frames before it took.
+bool map_settled(AppState const& state, render::CanvasRenderer const& canvas, bool packet_on_its_way) {
+  if (!map_ready(state) || packet_on_its_way) return false;
+  Workspace const& ws = *state.workspace;
+  return !ws.style_pending && !ws.auto_layout_pending && !ws.packet_dirty &&
+         ws.style_columns->scene_generation == ws.scene->generation && !canvas.cross_fading();
+}
+
 std::vector<SurfaceFormat> offered_formats() {
   EGLDisplay const display = eglGetCurrentDisplay();
   EGLContext const context = eglGetCurrentContext();
@@ -514,6 +525,7 @@ void App::about_to_wait() {
   busy.animation = state.render_tab.play_start.has_value();
   busy.agent_activity = services_.agent_activity && services_.agent_activity(state);
   busy.script_queued = state.workspace && (!state.script_queue.empty() || state.script_wait_frames > 0);
+  busy.export_pending = state.export_image_path.has_value();
   bool const settling = settle_view(state);
   auto const decision = decide_wake(busy, occluded_, now - last_frame_at_, settling);
   wake_at_ = decision.wake_after ? std::optional(now + std::chrono::duration_cast<AppClock::duration>(*decision.wake_after))
@@ -543,10 +555,12 @@ void App::about_to_wait() {
 
 bool App::screenshot_due() const {
   // A packet still being built would be drawn only in a later frame. A
-  // queued script runs first, unless no dataset is open for it to run on.
+  // queued script runs first, unless no dataset is open for it to run on,
+  // and so does an image export waiting for the map to settle.
   if (!(screenshot_path_ && clock_->now() >= screenshot_not_before_ && !jobs_busy_at_drain_ && !busy_job() &&
         packets_at_drain_ == 0 && state_ &&
         ((state_->script_queue.empty() && state_->script_wait_frames == 0) || !state_->workspace) &&
+        !state_->export_image_path &&
         state_->packet_generation->load(std::memory_order_acquire) == 0))
     return false;
   // An open dataset whose view is not drawn yet (its layout, style or first
@@ -721,10 +735,17 @@ void App::draw_frame() {
   // A packet requested now is drawn in a later frame.
   if (request_visible_packet(state)) packets_at_drain_ += 1;
   if (sync_renderer(state, *g.canvas)) g.map_key.reset();
-  // The frame takes the export request whatever happens to it.
-  auto const export_origin = std::exchange(state.export_image_origin, std::nullopt);
-  if (auto path = std::exchange(state.export_image_path, std::nullopt); path)
-    export_image_with_notice(state, *g.canvas, *path, export_origin);
+  // An export request waits for the map to settle; the frame that takes it
+  // takes it whatever happens to it. A request with no map to draw (no
+  // positions or style) is taken at once and writes nothing.
+  bool const packet_on_its_way =
+      packets_at_drain_ > 0 || state.packet_generation->load(std::memory_order_acquire) > 0;
+  bool const nothing_to_draw = !state.workspace || !state.workspace->scene || !state.workspace->style_columns;
+  if (state.export_image_path && (nothing_to_draw || map_settled(state, *g.canvas, packet_on_its_way))) {
+    auto const export_origin = std::exchange(state.export_image_origin, std::nullopt);
+    auto const path = *std::exchange(state.export_image_path, std::nullopt);
+    export_image_with_notice(state, *g.canvas, path, export_origin);
+  }
   ImDrawData* draw_data = ImGui::GetDrawData();
   ImRect const screen(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (services_.replace_panel_fills && draw_data)
