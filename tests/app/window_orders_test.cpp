@@ -6,7 +6,8 @@
 // partition and each overlay `show` turns on over them, the arrangement of
 // a node set) a start-up script sets the view and exports the map; the
 // exported map, the state dump and the window's screenshot of both files
-// must agree. Two places of the window show the file's own numbering or the
+// must agree. The arrangement's other style (BioFabric) is picked with a
+// click, and the window read from the X server then must agree too. Two places of the window show the file's own numbering or the
 // clock and are set aside in the screenshot: the rows of the Nodes table
 // (storage order; the same nodes) and the column widths they set, and the
 // last frame's time at the status bar's right end, which also moves the
@@ -29,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -42,6 +44,7 @@
 #include "app/support/test_home.hpp"
 #include "app/support/watched_frame.hpp"
 #include "app/support/window_grab.hpp"
+#include "app/support/x_window.hpp"
 #include "file_orders.hpp"
 #include "spawn_program.hpp"
 #include "store/dataset.hpp"
@@ -284,6 +287,39 @@ class WindowOrders : public ::testing::Test {
     return seen;
   }
 
+  // The arrangement of a node set in its other style, picked as a person
+  // picks it (a click on "BioFabric" at the head of the Arrangement window),
+  // and the window then as a person sees it, read from the X server.
+  std::optional<test::PngImage> biofabric(fs::path const& bundle, std::string const& name) {
+    auto& home = test::TestHome::get();
+    home.reset();
+    fs::path const folder = dir_ / name;
+    fs::create_directories(folder);
+    fs::path const copy = folder / bundle.filename();
+    fs::copy(bundle, copy, fs::copy_options::recursive);
+    ::setenv("ORBEL_SCRIPT", "set replace where degree >= 6\nshow arrangement\n", 1);
+    test::ChildProgram program({ORBEL_APP_BIN, copy.string()});
+    ::unsetenv("ORBEL_SCRIPT");
+    auto const window = program.started() ? test::find_window("^Orbel$", 60) : std::nullopt;
+    if (!window) return std::nullopt;
+    std::string const id = std::to_string(*window);
+    auto const until = std::chrono::steady_clock::now() + 60s;
+    while (test::read_text(home.logs_dir() / "orbel.log").find("script: show arrangement") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(50ms);
+    if (!test::wait_window_still(id)) return std::nullopt;
+    auto const before = test::grab_window(id);
+    // The style picker's "BioFabric", the button held a fifth of a second;
+    // the pointer goes back to its corner when the click's helper ends.
+    if (!before || !test::xdotool({"mousemove", "--window", id, "117", "96", "sleep", "0.2", "mousedown", "1", "sleep",
+                                   "0.2", "mouseup", "1", "sleep", "0.2"}))
+      return std::nullopt;
+    if (!test::wait_window_changed(id, *before)) return std::nullopt;
+    auto const after = test::grab_window(id);
+    if (!after) return std::nullopt;
+    return test::PngImage{after->width, after->height, 8, 6, after->rgba};
+  }
+
   std::string display_;
   fs::path dir_;
   std::unique_ptr<test::ChildProgram> pointer_;
@@ -351,7 +387,18 @@ TEST_F(WindowOrders, EveryViewIsTheSameInBothFileOrders) {
       EXPECT_FALSE(shot.size_differs || shot.beyond > 0) << "screenshot: " << describe(shot);
       EXPECT_EQ(seen[0].dump, seen[1].dump);
     }
-    std::cout << fmt::format("{}: {} views; output: equal / within {} level / other\n", net.name, views.size(),
+    {
+      SCOPED_TRACE("arrangement of a node set as BioFabric");
+      std::array<std::optional<test::PngImage>, 2> seen;
+      for (std::size_t side = 0; side < 2; ++side)
+        seen[side] = biofabric(two.bundle[side], fmt::format("{}-biofabric-{}", net.name, side));
+      ASSERT_TRUE(seen[0] && seen[1]) << "the window did not show the arrangement, or did not answer the click";
+      Apart const shot = compare(*seen[0], *seen[1], true);
+      table["window grab"][shot.size_differs || shot.beyond > 0 ? 2 : shot.within > 0 ? 1 : 0] += 1;
+      if (shot.beyond > 0) keep_apart(*seen[0], *seen[1], net.name + "-biofabric");
+      EXPECT_FALSE(shot.size_differs || shot.beyond > 0) << "window grab: " << describe(shot);
+    }
+    std::cout << fmt::format("{}: {} views; output: equal / within {} level / other\n", net.name, views.size() + 1,
                              kLevels);
     for (auto const& [output, row] : table)
       std::cout << fmt::format("  {:<14} {} / {} / {}\n", output, row[0], row[1], row[2]);

@@ -553,7 +553,7 @@ void App::about_to_wait() {
   }
 }
 
-bool App::screenshot_due() const {
+bool App::screenshot_due(bool started_job) const {
   // A packet still being built would be drawn only in a later frame. A
   // queued script runs first, unless no dataset is open for it to run on,
   // and so does an image export waiting for the map to settle.
@@ -566,9 +566,10 @@ bool App::screenshot_due() const {
   // An open dataset whose view is not drawn yet (its layout, style or first
   // fit still on the way) is waited for, for a bounded time, so that a
   // failed layout still gets its screenshot.
+  // The same bound holds for a panel that starts its job again and again.
   constexpr auto kViewWait = std::chrono::seconds(20);
-  return !state_->workspace || capture_view_snapshot(*state_).has_value() ||
-         clock_->now() >= screenshot_not_before_ + kViewWait;
+  if (clock_->now() >= screenshot_not_before_ + kViewWait) return true;
+  return !started_job && (!state_->workspace || capture_view_snapshot(*state_).has_value());
 }
 
 void App::apply_edit_commands() {
@@ -712,7 +713,11 @@ void App::draw_frame() {
   if (services_.draw_main_ui) canvas_rect = services_.draw_main_ui(state);
   // One frame follows a change; a change in every frame (a panel pushing a
   // notice each time it is drawn) must not keep the loop drawing.
-  bool const follow_up = frame_marks(state) != marks_before && !followed_up_;
+  FrameMarks const marks_after = frame_marks(state);
+  bool const follow_up = marks_after != marks_before && !followed_up_;
+  // A job the panels started in this frame (a view asking for what it
+  // shows) may end before the frame does; its result shows in a later one.
+  bool const started_job = marks_after.jobs != marks_before.jobs;
   followed_up_ = follow_up;
   state.dropped_files.clear();
   if (options_.record_painted_texts) painted_texts_ = end_painted_text_record();
@@ -831,8 +836,9 @@ void App::draw_frame() {
   if (cross_fading) request_redraw();
 
   std::optional<std::vector<std::uint8_t>> shot;
-  // A packet still fading in is not yet what the view shows.
-  if (!cross_fading && screenshot_due() && g.config.copy_from && bytes_per_texel(g.config.format) == 4) {
+  // A packet still fading in, or a view waiting for the job it started, is
+  // not yet what the window shows.
+  if (!cross_fading && screenshot_due(started_job) && g.config.copy_from && bytes_per_texel(g.config.format) == 4) {
     auto pixels = gpu::read_back_texture(*g.thread, *g.frame);
     if (pixels) shot = std::move(*pixels);
   }
