@@ -204,34 +204,49 @@ TwoBundles import_both(test::OrderedNetwork const& net, fs::path const& dir) {
 // The same start-up script in the program's own services, in-process, once
 // with frames of 2 ms of the person's time and once with frames of half a
 // second: the packet that fades in when the bundle opens has faded in
-// within the first slow frame and is still fading over many fast ones. The
-// export waits for the settled map, so both write the same image.
-TEST(SettledExport, OneScriptExportsOneImageUnderFastAndUnderSlowFrames) {
+// within the first slow frame and is still fading over many fast ones. Each
+// export waits for the settled map, and the script's next line waits for the
+// export, so both runs write the same two images: the map with its edges,
+// then without.
+TEST(SettledExport, OneScriptExportsTheSameImagesUnderFastAndUnderSlowFrames) {
   fs::path const dir = scratch_dir("settled-export");
   TwoBundles const two = import_both(test::ordered_network(1), dir);
   ASSERT_EQ(two.error, "");
-  std::vector<test::PngImage> images;
+  std::vector<std::array<test::PngImage, 2>> runs;
   for (auto per_frame : {2ms, 500ms}) {
     SCOPED_TRACE(fmt::format("{} ms a frame", per_frame.count()));
     test::TestHome::get().reset();
     auto seen = std::make_shared<test::WatchedFrame>();
-    fs::path const png = dir / fmt::format("map-{}.png", per_frame.count());
+    std::array<fs::path, 2> const png{dir / fmt::format("edges-{}.png", per_frame.count()),
+                                      dir / fmt::format("bare-{}.png", per_frame.count())};
     test::DriverOptions options;
     options.program = fs::path(ORBEL_APP_BIN);
     options.services = test::watched_program_services(seen);
     options.start_path = two.bundle[0].string();
-    options.script = "show labels\nexport-image \"" + png.string() + "\"\n";
+    options.script = fmt::format("show labels\nexport-image \"{}\"\nhide edges\nexport-image \"{}\"\n",
+                                 png[0].string(), png[1].string());
     test::AppDriver driver(std::move(options));
     seen->after = [&driver, per_frame] { driver.clock().advance(per_frame); };
-    ASSERT_TRUE(driver.redraw_until([&] { return !driver.state().export_image_path && fs::exists(png); }));
-    auto image = test::read_png(png);
-    ASSERT_TRUE(image);
-    images.push_back(std::move(*image));
+    ASSERT_TRUE(driver.redraw_until([&] {
+      return driver.state().script_queue.empty() && !driver.state().export_image_path && fs::exists(png[1]);
+    }));
+    std::array<test::PngImage, 2> images;
+    for (std::size_t i = 0; i < 2; ++i) {
+      auto image = test::read_png(png[i]);
+      ASSERT_TRUE(image) << png[i];
+      images[i] = std::move(*image);
+    }
+    runs.push_back(std::move(images));
   }
-  ASSERT_EQ(images.size(), 2u);
-  Apart const apart = compare(images[0], images[1], false);
-  EXPECT_EQ(apart.within + apart.beyond, 0u) << describe(apart);
-  if (apart.within + apart.beyond > 0) keep_apart(images[0], images[1], "fast-and-slow-frames");
+  ASSERT_EQ(runs.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "with edges" : "edges hidden");
+    Apart const apart = compare(runs[0][i], runs[1][i], false);
+    EXPECT_EQ(apart.within + apart.beyond, 0u) << describe(apart);
+    if (apart.within + apart.beyond > 0) keep_apart(runs[0][i], runs[1][i], fmt::format("fast-and-slow-frames-{}", i));
+  }
+  Apart const edges = compare(runs[1][0], runs[1][1], false);
+  EXPECT_GT(edges.beyond, 1000u) << "hiding the edges changes the map: " << describe(edges);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
