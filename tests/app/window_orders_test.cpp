@@ -274,26 +274,28 @@ class WindowOrders : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  // The program on a fresh copy of `bundle` (a run records its session in
-  // it) with the view's lines and an export of the map, until its
-  // screenshot.
-  Seen run(fs::path const& bundle, std::string const& view, std::string const& name) {
-    auto& home = test::TestHome::get();
-    home.reset();
+  // A fresh configuration and a fresh copy of `bundle` in the folder `name`
+  // (a run records its session in the bundle).
+  fs::path fresh_copy(fs::path const& bundle, std::string const& name) {
+    test::TestHome::get().reset();
     fs::path const folder = dir_ / name;
     fs::create_directories(folder);
     fs::path const copy = folder / bundle.filename();
     fs::copy(bundle, copy, fs::copy_options::recursive);
+    return copy;
+  }
+
+  // The program on a fresh copy of `bundle` with the view's lines and an
+  // export of the map, until its screenshot.
+  Seen run(fs::path const& bundle, std::string const& view, std::string const& name) {
+    auto& home = test::TestHome::get();
+    fs::path const copy = fresh_copy(bundle, name);
+    fs::path const folder = copy.parent_path();
     fs::path const map = folder / "map.png", shot = folder / "shot.png", dump = folder / "state.txt";
     std::string const script = view + "export-image \"" + map.string() + "\"\n";
     Seen seen;
-    auto program = test::run_program({"/usr/bin/timeout", "180", ORBEL_APP_BIN, copy.string()},
-                                     {{"DISPLAY", display_},
-                                      {"ORBEL_SCREENSHOT", shot.string()},
-                                      {"ORBEL_STATE_OUT", dump.string()},
-                                      {"ORBEL_SCREENSHOT_AFTER", "0.5"},
-                                      {"ORBEL_SCREENSHOT_EXIT", "1"},
-                                      {"ORBEL_SCRIPT", script}});
+    auto program =
+        test::run_screenshot({"/usr/bin/timeout", "180", ORBEL_APP_BIN, copy.string()}, display_, shot, dump, script);
     if (program) seen.status = program->status;
     seen.map = test::read_png(map);
     seen.shot = test::read_png(shot);
@@ -307,11 +309,7 @@ class WindowOrders : public ::testing::Test {
   // and the window then as a person sees it, read from the X server.
   std::optional<test::PngImage> biofabric(fs::path const& bundle, std::string const& name) {
     auto& home = test::TestHome::get();
-    home.reset();
-    fs::path const folder = dir_ / name;
-    fs::create_directories(folder);
-    fs::path const copy = folder / bundle.filename();
-    fs::copy(bundle, copy, fs::copy_options::recursive);
+    fs::path const copy = fresh_copy(bundle, name);
     ::setenv("ORBEL_SCRIPT", "set replace where degree >= 6\nshow arrangement\n", 1);
     test::ChildProgram program({ORBEL_APP_BIN, copy.string()});
     ::unsetenv("ORBEL_SCRIPT");
