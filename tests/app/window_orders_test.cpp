@@ -330,7 +330,13 @@ class WindowOrders : public ::testing::Test {
     if (!test::wait_window_changed(id, *before)) return std::nullopt;
     auto const after = test::grab_window(id);
     if (!after) return std::nullopt;
-    return test::PngImage{after->width, after->height, 8, 6, after->rgba};
+    test::PngImage out{after->width, after->height, 8, 6, after->rgba};
+    // The hive gave way to the rows and columns, not only to the button's
+    // hover light.
+    Apart const redrawn = compare(test::PngImage{before->width, before->height, 8, 6, before->rgba}, out, false);
+    EXPECT_GT(redrawn.beyond, 20'000u) << "the click did not change the arrangement's style: " << describe(redrawn);
+    (void)test::keep_frame(*after, "WindowOrders", name + ".png");
+    return out;
   }
 
   std::string display_;
