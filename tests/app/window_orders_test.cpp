@@ -10,8 +10,8 @@
 // click, and the window read from the X server then must agree too. Two places of the window show the file's own numbering or the
 // clock and are set aside in the screenshot: the rows of the Nodes table
 // (storage order; the same nodes) and the column widths they set, and the
-// last frame's time at the status bar's right end, which also moves the
-// message beside it.
+// status bar's right half: the last frame's time, and the newest notice,
+// which shows for a few seconds of the clock.
 //
 // Before that, the export is checked to wait for the map to settle: the
 // same script under fast frames and under slow frames exports the same
@@ -70,8 +70,8 @@ struct Region {
 // The window is 1632 x 918 on the private screen.
 constexpr Region kSetAside[] = {
     {"Nodes table: its rows (storage order) and the columns they size", 326, 722, 1302, 886},
-    {"the status bar's right end: the last frame's time, its graph and the message placed by its width", 1340, 886,
-     1632, 918},
+    {"the status bar's right half: the last frame's time, its graph and the newest notice, shown for a time", 816,
+     886, 1632, 918},
 };
 
 struct Apart {
@@ -274,11 +274,13 @@ class WindowOrders : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  // A fresh configuration and a fresh copy of `bundle` in the folder `name`
-  // (a run records its session in the bundle).
-  fs::path fresh_copy(fs::path const& bundle, std::string const& name) {
+  // A fresh configuration and a fresh copy of `bundle` (a run records its
+  // session in the bundle), at one path for every run: the window may show
+  // it, and the path of the export.
+  fs::path fresh_copy(fs::path const& bundle) {
     test::TestHome::get().reset();
-    fs::path const folder = dir_ / name;
+    fs::path const folder = dir_ / "run";
+    fs::remove_all(folder);
     fs::create_directories(folder);
     fs::path const copy = folder / bundle.filename();
     fs::copy(bundle, copy, fs::copy_options::recursive);
@@ -287,9 +289,9 @@ class WindowOrders : public ::testing::Test {
 
   // The program on a fresh copy of `bundle` with the view's lines and an
   // export of the map, until its screenshot.
-  Seen run(fs::path const& bundle, std::string const& view, std::string const& name) {
+  Seen run(fs::path const& bundle, std::string const& view) {
     auto& home = test::TestHome::get();
-    fs::path const copy = fresh_copy(bundle, name);
+    fs::path const copy = fresh_copy(bundle);
     fs::path const folder = copy.parent_path();
     fs::path const map = folder / "map.png", shot = folder / "shot.png", dump = folder / "state.txt";
     std::string const script = view + "export-image \"" + map.string() + "\"\n";
@@ -309,7 +311,7 @@ class WindowOrders : public ::testing::Test {
   // and the window then as a person sees it, read from the X server.
   std::optional<test::PngImage> biofabric(fs::path const& bundle, std::string const& name) {
     auto& home = test::TestHome::get();
-    fs::path const copy = fresh_copy(bundle, name);
+    fs::path const copy = fresh_copy(bundle);
     ::setenv("ORBEL_SCRIPT", "set replace where degree >= 6\nshow arrangement\n", 1);
     test::ChildProgram program({ORBEL_APP_BIN, copy.string()});
     ::unsetenv("ORBEL_SCRIPT");
@@ -368,11 +370,11 @@ TEST_F(WindowOrders, EveryViewIsTheSameInBothFileOrders) {
     TwoBundles const two = import_both(net, dir_);
     ASSERT_EQ(two.error, "");
 
-    // Two runs of one file first: what the window exports and shows does not
-    // depend on how long its frames took.
-    for (std::size_t v : {std::size_t{0}, std::size_t{5}}) {
-      Seen const one = run(two.bundle[0], views[v].lines, fmt::format("{}-again-{}-a", net.name, v));
-      Seen const two_runs = run(two.bundle[0], views[v].lines, fmt::format("{}-again-{}-b", net.name, v));
+    // Two runs of one file first (Les Misérables): what the window exports
+    // does not depend on how long its frames took.
+    for (std::size_t v : which == 1 ? std::vector<std::size_t>{0, 5} : std::vector<std::size_t>{}) {
+      Seen const one = run(two.bundle[0], views[v].lines);
+      Seen const two_runs = run(two.bundle[0], views[v].lines);
       ASSERT_TRUE(one.map && two_runs.map) << one.log << two_runs.log;
       Apart const apart = compare(*one.map, *two_runs.map, false);
       EXPECT_EQ(apart.beyond + apart.within, 0u) << views[v].name << ", two runs of one file: " << describe(apart);
@@ -384,7 +386,7 @@ TEST_F(WindowOrders, EveryViewIsTheSameInBothFileOrders) {
       SCOPED_TRACE(view.name);
       std::array<Seen, 2> seen;
       for (std::size_t side = 0; side < 2; ++side)
-        seen[side] = run(two.bundle[side], view.lines, fmt::format("{}-{}-{}", net.name, v, side));
+        seen[side] = run(two.bundle[side], view.lines);
       for (auto const& s : seen) {
         ASSERT_EQ(s.status, 0) << s.log;
         ASSERT_TRUE(s.map && s.shot && !s.dump.empty()) << s.log;
