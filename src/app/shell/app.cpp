@@ -836,9 +836,10 @@ void App::draw_frame() {
   if (cross_fading) request_redraw();
 
   std::optional<std::vector<std::uint8_t>> shot;
-  // A packet still fading in, or a view waiting for the job it started, is
-  // not yet what the window shows.
-  if (!cross_fading && screenshot_due(started_job) && g.config.copy_from && bytes_per_texel(g.config.format) == 4) {
+  // A packet still fading in, a window still taking its size from its
+  // content, or a view waiting for the job it started is not yet what the
+  // window shows.
+  if (!cross_fading && !windows_settling && screenshot_due(started_job) && g.config.copy_from && bytes_per_texel(g.config.format) == 4) {
     auto pixels = gpu::read_back_texture(*g.thread, *g.frame);
     if (pixels) shot = std::move(*pixels);
   }
