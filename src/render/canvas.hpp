@@ -183,6 +183,9 @@ class CanvasRenderer {
 
   // The cross-fade clock; monotonic by default.
   void set_clock(Clock clock) { clock_ = std::move(clock); }
+  // Whether a packet uploaded with a fade is still fading in at the clock's
+  // now: a frame drawn now is not yet the packet's own drawing.
+  bool cross_fading() const { return fade_factor() < 1.0f; }
 
   core::Status upload_positions(std::span<std::array<float, 2> const> positions);
   // One value per node: 1 / max(out-degree, 1).

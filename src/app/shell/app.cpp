@@ -76,6 +76,17 @@ bool map_ready(AppState const& state) {
   return ws.scene && ws.style_columns && ws.packet && !ws.packet_ready;
 }
 
+// The map on screen is the whole drawing of the current state: nothing is on
+// its way to it (an opening layout, a style, a packet) and nothing on it
+// moves (a packet fading in). An image taken then is the same however long
+// the frames before it took.
+bool map_settled(AppState const& state, render::CanvasRenderer const& canvas, bool packet_on_its_way) {
+  if (!map_ready(state) || packet_on_its_way) return false;
+  Workspace const& ws = *state.workspace;
+  return !ws.style_pending && !ws.auto_layout_pending && !ws.packet_dirty &&
+         ws.style_columns->scene_generation == ws.scene->generation && !canvas.cross_fading();
+}
+
 std::vector<SurfaceFormat> offered_formats() {
   EGLDisplay const display = eglGetCurrentDisplay();
   EGLContext const context = eglGetCurrentContext();
@@ -514,6 +525,7 @@ void App::about_to_wait() {
   busy.animation = state.render_tab.play_start.has_value();
   busy.agent_activity = services_.agent_activity && services_.agent_activity(state);
   busy.script_queued = state.workspace && (!state.script_queue.empty() || state.script_wait_frames > 0);
+  busy.export_pending = state.export_image_path.has_value();
   bool const settling = settle_view(state);
   auto const decision = decide_wake(busy, occluded_, now - last_frame_at_, settling);
   wake_at_ = decision.wake_after ? std::optional(now + std::chrono::duration_cast<AppClock::duration>(*decision.wake_after))
@@ -541,20 +553,23 @@ void App::about_to_wait() {
   }
 }
 
-bool App::screenshot_due() const {
+bool App::screenshot_due(bool started_job) const {
   // A packet still being built would be drawn only in a later frame. A
-  // queued script runs first, unless no dataset is open for it to run on.
+  // queued script runs first, unless no dataset is open for it to run on,
+  // and so does an image export waiting for the map to settle.
   if (!(screenshot_path_ && clock_->now() >= screenshot_not_before_ && !jobs_busy_at_drain_ && !busy_job() &&
         packets_at_drain_ == 0 && state_ &&
         ((state_->script_queue.empty() && state_->script_wait_frames == 0) || !state_->workspace) &&
+        !state_->export_image_path &&
         state_->packet_generation->load(std::memory_order_acquire) == 0))
     return false;
   // An open dataset whose view is not drawn yet (its layout, style or first
   // fit still on the way) is waited for, for a bounded time, so that a
   // failed layout still gets its screenshot.
+  // The same bound holds for a panel that starts its job again and again.
   constexpr auto kViewWait = std::chrono::seconds(20);
-  return !state_->workspace || capture_view_snapshot(*state_).has_value() ||
-         clock_->now() >= screenshot_not_before_ + kViewWait;
+  if (clock_->now() >= screenshot_not_before_ + kViewWait) return true;
+  return !started_job && (!state_->workspace || capture_view_snapshot(*state_).has_value());
 }
 
 void App::apply_edit_commands() {
@@ -698,7 +713,11 @@ void App::draw_frame() {
   if (services_.draw_main_ui) canvas_rect = services_.draw_main_ui(state);
   // One frame follows a change; a change in every frame (a panel pushing a
   // notice each time it is drawn) must not keep the loop drawing.
-  bool const follow_up = frame_marks(state) != marks_before && !followed_up_;
+  FrameMarks const marks_after = frame_marks(state);
+  bool const follow_up = marks_after != marks_before && !followed_up_;
+  // A job the panels started in this frame (a view asking for what it
+  // shows) may end before the frame does; its result shows in a later one.
+  bool const started_job = marks_after.jobs != marks_before.jobs;
   followed_up_ = follow_up;
   state.dropped_files.clear();
   if (options_.record_painted_texts) painted_texts_ = end_painted_text_record();
@@ -721,10 +740,17 @@ void App::draw_frame() {
   // A packet requested now is drawn in a later frame.
   if (request_visible_packet(state)) packets_at_drain_ += 1;
   if (sync_renderer(state, *g.canvas)) g.map_key.reset();
-  // The frame takes the export request whatever happens to it.
-  auto const export_origin = std::exchange(state.export_image_origin, std::nullopt);
-  if (auto path = std::exchange(state.export_image_path, std::nullopt); path)
-    export_image_with_notice(state, *g.canvas, *path, export_origin);
+  // An export request waits for the map to settle; the frame that takes it
+  // takes it whatever happens to it. A request with no map to draw (no
+  // positions or style) is taken at once and writes nothing.
+  bool const packet_on_its_way =
+      packets_at_drain_ > 0 || state.packet_generation->load(std::memory_order_acquire) > 0;
+  bool const nothing_to_draw = !state.workspace || !state.workspace->scene || !state.workspace->style_columns;
+  if (state.export_image_path && (nothing_to_draw || map_settled(state, *g.canvas, packet_on_its_way))) {
+    auto const export_origin = std::exchange(state.export_image_origin, std::nullopt);
+    auto const path = *std::exchange(state.export_image_path, std::nullopt);
+    export_image_with_notice(state, *g.canvas, path, export_origin);
+  }
   ImDrawData* draw_data = ImGui::GetDrawData();
   ImRect const screen(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (services_.replace_panel_fills && draw_data)
@@ -810,8 +836,10 @@ void App::draw_frame() {
   if (cross_fading) request_redraw();
 
   std::optional<std::vector<std::uint8_t>> shot;
-  // A packet still fading in is not yet what the view shows.
-  if (!cross_fading && screenshot_due() && g.config.copy_from && bytes_per_texel(g.config.format) == 4) {
+  // A packet still fading in, a window still taking its size from its
+  // content, or a view waiting for the job it started is not yet what the
+  // window shows.
+  if (!cross_fading && !windows_settling && screenshot_due(started_job) && g.config.copy_from && bytes_per_texel(g.config.format) == 4) {
     auto pixels = gpu::read_back_texture(*g.thread, *g.frame);
     if (pixels) shot = std::move(*pixels);
   }

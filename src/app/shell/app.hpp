@@ -112,7 +112,9 @@ class App {
   void post_user_event(UserEventKind kind) const;
 
  private:
-  bool screenshot_due() const;
+  // `started_job`: the frame's panels started a job, whose result shows only
+  // in a later frame.
+  bool screenshot_due(bool started_job) const;
   bool busy_job() const;
   void configure_surface(std::uint32_t width, std::uint32_t height);
   void apply_edit_commands();

@@ -42,6 +42,9 @@ bool is_view_changing(script::ScriptCommand const& command) {
 }
 
 bool run_next_queued_action(AppState& state) {
+  // An image export waits for the map to settle: the next command waits for
+  // the export, so that the image shows the view of the script's line.
+  if (state.export_image_path) return false;
   if (!view_ready(state) || any_job_running(state.job_list)) return false;
   if (state.script_wait_frames > 0) {
     --state.script_wait_frames;

@@ -2,7 +2,8 @@
 // Scripts run by the program itself: their commands wait on the state's
 // queue and are applied one per wake-up, each only once the view is drawn
 // and every job started before it has finished, so that it sees their
-// results. UI thread only.
+// results, and only once an image export asked for before it is taken (it
+// waits for the map to settle). UI thread only.
 #include "script/command.hpp"
 
 namespace orbel::app {

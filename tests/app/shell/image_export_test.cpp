@@ -66,9 +66,10 @@ class ImageExport : public layout::testing::TempBundles {
                         std::optional<analysis::RequestOrigin> origin = std::nullopt) {
     driver.state().export_image_path = path;
     driver.state().export_image_origin = origin;
-    driver.app().request_redraw();
-    driver.step();
-    EXPECT_FALSE(driver.state().export_image_path.has_value()) << "the frame takes the request";
+    // Taken by the first frame after the map has settled (a new canvas size
+    // first asks for its packet).
+    EXPECT_TRUE(driver.redraw_until([&] { return !driver.state().export_image_path.has_value(); }))
+        << "a frame takes the request";
     EXPECT_FALSE(driver.state().export_image_origin.has_value()) << "and its origin";
   }
   static std::string file_text(std::filesystem::path const& path) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,14 +48,18 @@ inline std::optional<PngImage> read_png(std::filesystem::path const& path) {
 }
 
 // Orbel with `args` on `display`, a screenshot after half a second to `shot`
-// and the state dump to `dump`, exiting after the screenshot.
+// and the state dump to `dump`, exiting after the screenshot; with a
+// start-up script when `script` is given.
 inline std::optional<ProgramRun> run_screenshot(std::vector<std::string> const& args, std::string const& display,
-                                                std::filesystem::path const& shot, std::filesystem::path const& dump) {
-  return run_program(args, {{"DISPLAY", display},
-                            {"ORBEL_SCREENSHOT", shot.string()},
-                            {"ORBEL_STATE_OUT", dump.string()},
-                            {"ORBEL_SCREENSHOT_AFTER", "0.5"},
-                            {"ORBEL_SCREENSHOT_EXIT", "1"}});
+                                                std::filesystem::path const& shot, std::filesystem::path const& dump,
+                                                std::optional<std::string> const& script = std::nullopt) {
+  std::map<std::string, std::string> env{{"DISPLAY", display},
+                                         {"ORBEL_SCREENSHOT", shot.string()},
+                                         {"ORBEL_STATE_OUT", dump.string()},
+                                         {"ORBEL_SCREENSHOT_AFTER", "0.5"},
+                                         {"ORBEL_SCREENSHOT_EXIT", "1"}};
+  if (script) env["ORBEL_SCRIPT"] = *script;
+  return run_program(args, env);
 }
 
 }  // namespace orbel::test
