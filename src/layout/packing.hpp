@@ -129,6 +129,42 @@ OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> cons
                                              float gap = 1.0f, double spacing = 0.0,
                                              std::span<float const> reach = {}, double parted = 0.0);
 
+// One laid-out component as the shape packing sees it: its nodes, its
+// edges (pairs of indices into `positions`) and the length its edges are
+// drawn at (`median_edge_length` of its nodes' longest edges).
+struct ComponentShape {
+  std::span<Point const> positions;
+  std::span<std::array<std::uint32_t, 2> const> edges;
+  double edge = 0;
+};
+
+// Packing of laid-out components at one scale by their shapes rather than
+// their boxes. Each component is drawn on a grid of square cells
+// (`kShapeCellsPerGap` to a gap, the gap as in `pack_components_at_one_scale`):
+// it holds the cells of its nodes and of its edges, and keeps clear the cells
+// within its clearance of them: the gap, or its drawn edge length where that
+// is longer, up to four gaps, so that no node of another component comes
+// nearer to its nodes and edges than the larger of the two clearances, and
+// a node's nearest neighbours stay its own. Components go largest first (most
+// cells, then component order), each to the free spot nearest the centre in
+// rings of the frame's aspect (so that the whole takes the view's shape),
+// where its cells meet no other's clearance and its clearance no other's
+// cells: small components nestle into the concave border and corners of the
+// large ones. Small shapes of one size resume their search where the last of
+// their size went, and no search looks at rings that are already full, so
+// that a million nodes pack in a few passes over the grid. Isolated nodes come
+// last, on the hexagonal lattice of `pack_components_at_one_scale`, at its
+// points clear of every component, nearest the centre first. The legend's
+// corner (`view.legend_*_px` at the zoom the packing is drawn at, as `render`
+// fits it: the bounds in the 92 % frame) is kept free: the packing is made
+// again with the corner the last one gives, a few times, until no node lies
+// under it. `unit_px` and `shrunk` are as in `pack_components_at_one_scale`.
+// A single component (or none) keeps its positions; so does one with a
+// coordinate that is not finite.
+inline constexpr int kShapeCellsPerGap = 4;
+OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view = {},
+                                      double spacing = 0.0, double parted = 0.0);
+
 // What the layout's status says of a packing that shrank every component
 // alike ("; ..." to append), or nothing.
 std::string packing_status_text(OneScalePacking const& packing, ReferenceView const& view = {});
