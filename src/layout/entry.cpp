@@ -534,20 +534,24 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
 
   stage(hooks, "pack components");
   std::vector<std::array<float, 4>> boxes(count);
-  // The length each component's edges are drawn at: nodes of other
-  // components are kept at least that far from its nodes and edges, so that
-  // a node's nearest neighbours are its own.
+  // Each node's longest edge: nodes of other components are kept at least
+  // that far from it, so that its nearest neighbours are its own; and the
+  // length the component's edges are drawn at.
+  std::vector<std::vector<float>> longest(count);
   std::vector<double> drawn(count, 0.0);
   auto measure = [&] {
     core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t c = lo; c < hi; ++c) {
         boxes[c] = point_bounds(results[c]->positions);
-        drawn[c] = drawn_edge_length(st, c, results[c]->positions);
+        longest[c] = node_reach(st, c, results[c]->positions);
+        std::vector<float> lengths = longest[c];
+        std::erase(lengths, 0.0f);
+        drawn[c] = median_edge_length(std::move(lengths));
       }
     });
   };
   measure();
-  // What the packing sees of each component: its nodes, edges and longest edge.
+  // What the packing sees of each component: its nodes, edges and their lengths.
   std::vector<std::vector<std::array<std::uint32_t, 2>>> edges(count);
   std::vector<ComponentShape> shapes(count);
   if (count > 1)
@@ -555,7 +559,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
       for (std::size_t c = lo; c < hi; ++c) edges[c] = component_edges(st, c, results[c]->positions.size());
     });
   auto shaped = [&] {
-    for (std::size_t c = 0; c < count; ++c) shapes[c] = {results[c]->positions, edges[c], drawn[c]};
+    for (std::size_t c = 0; c < count; ++c) shapes[c] = {results[c]->positions, edges[c], longest[c], drawn[c]};
     return std::span<ComponentShape const>(shapes);
   };
   // The nodes of small components are parted as far as the node disc asks

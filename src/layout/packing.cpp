@@ -613,9 +613,9 @@ std::vector<Run> runs_of(std::vector<std::array<std::int32_t, 2>>& cells) {
   return out;
 }
 
-// The runs grown by a clearance of `t` cells: every cell whose square lies
-// nearer than t cells to a square of the runs.
-std::vector<Run> dilate(std::vector<Run> const& core, double t) {
+// Appends the runs grown by a clearance of `t` cells: every cell whose
+// square lies nearer than t cells to a square of the runs.
+void grow_runs(std::vector<Run> const& core, double t, std::vector<Run>& grown) {
   std::vector<std::int32_t> half;  // half-width per row offset
   for (std::int32_t j = 0;; ++j) {
     double const b = std::max(j - 1, 0);
@@ -627,16 +627,19 @@ std::vector<Run> dilate(std::vector<Run> const& core, double t) {
     half.push_back(u + 1);
   }
   auto const reach = static_cast<std::int32_t>(half.size()) - 1;
-  std::vector<Run> grown;
-  grown.reserve(core.size() * std::size_t(2 * reach + 1));
+  grown.reserve(grown.size() + core.size() * std::size_t(2 * reach + 1));
   for (auto const& r : core)
     for (std::int32_t dy = -reach; dy <= reach; ++dy) {
       std::int32_t const w = half[std::size_t(std::abs(dy))];
       grown.push_back({r.y + dy, r.x0 - w, r.x1 + w});
     }
-  std::sort(grown.begin(), grown.end(), [](Run const& a, Run const& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+}
+
+// Runs sorted and merged where they overlap or touch.
+std::vector<Run> merge_runs(std::vector<Run>& runs) {
+  std::sort(runs.begin(), runs.end(), [](Run const& a, Run const& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
   std::vector<Run> out;
-  for (auto const& r : grown) {
+  for (auto const& r : runs) {
     if (!out.empty() && out.back().y == r.y && r.x0 <= out.back().x1 + 1) out.back().x1 = std::max(out.back().x1, r.x1);
     else out.push_back(r);
   }
@@ -655,16 +658,30 @@ struct Shape {
 // An edge is followed in steps of at most half a cell, up to this many.
 constexpr std::int64_t kMaxEdgeSteps = 1 << 16;
 
-Shape make_shape(ComponentShape const& c, double cell, double clearance) {
+// Clearances are rounded up to quarters of a cell, so that the nodes of a
+// component are grown in a few groups.
+constexpr double kClearanceSteps = 4.0;
+
+// A component's cells; each node keeps clear `clearance(v)`, its edges `gap`.
+template <class Clearance>
+Shape make_shape(ComponentShape const& c, double cell, double gap, Clearance&& clearance) {
   Shape s;
   auto cell_of = [&](double x, double y) {
     return std::array<std::int32_t, 2>{static_cast<std::int32_t>(std::floor(y / cell)),
                                        static_cast<std::int32_t>(std::floor(x / cell))};
   };
-  std::vector<std::array<std::int32_t, 2>> cells;
-  cells.reserve(c.positions.size() + 4 * c.edges.size());
+  // Node cells by their clearance in cells (a hair more than the clearance,
+  // so that the f32 sums of the offsets never bring two components nearer
+  // than it), then the cells along the edges.
+  std::map<double, std::vector<std::array<std::int32_t, 2>>> nodes_by_clearance;
+  std::vector<std::array<std::int32_t, 2>> along;
   double mx = 0, my = 0;
-  for (auto const& p : c.positions) cells.push_back(cell_of(p[0], p[1])), mx += p[0], my += p[1];
+  for (std::size_t v = 0; v < c.positions.size(); ++v) {
+    auto const& p = c.positions[v];
+    double const t = std::ceil(clearance(v) / cell * (1 + 1e-3) * kClearanceSteps) / kClearanceSteps;
+    nodes_by_clearance[t].push_back(cell_of(p[0], p[1]));
+    mx += p[0], my += p[1];
+  }
   mx /= double(c.positions.size()), my /= double(c.positions.size());
   for (auto const& [u, v] : c.edges) {
     if (u >= c.positions.size() || v >= c.positions.size()) continue;
@@ -673,7 +690,7 @@ Shape make_shape(ComponentShape const& c, double cell, double clearance) {
     auto const steps = std::min<std::int64_t>(kMaxEdgeSteps, static_cast<std::int64_t>(std::ceil(len / (cell / 2))));
     for (std::int64_t k = 1; k < steps; ++k) {
       double const t = double(k) / double(steps);
-      cells.push_back(cell_of(a[0] + (double(b[0]) - a[0]) * t, a[1] + (double(b[1]) - a[1]) * t));
+      along.push_back(cell_of(a[0] + (double(b[0]) - a[0]) * t, a[1] + (double(b[1]) - a[1]) * t));
     }
   }
   std::size_t anchor = 0;
@@ -684,10 +701,15 @@ Shape make_shape(ComponentShape const& c, double cell, double clearance) {
   }
   auto const a = cell_of(c.positions[anchor][0], c.positions[anchor][1]);
   s.ay = a[0], s.ax = a[1];
-  s.core = runs_of(cells);
-  // A hair more than the clearance, so that the f32 sums of the offsets
-  // never bring two components nearer than it.
-  s.clear = dilate(s.core, clearance / cell * (1 + 1e-3));
+  std::vector<Run> grown;
+  std::vector<std::array<std::int32_t, 2>> all = along;
+  for (auto& [t, cells] : nodes_by_clearance) {
+    all.insert(all.end(), cells.begin(), cells.end());
+    grow_runs(runs_of(cells), t, grown);
+  }
+  grow_runs(runs_of(along), std::ceil(gap / cell * (1 + 1e-3) * kClearanceSteps) / kClearanceSteps, grown);
+  s.core = runs_of(all);
+  s.clear = merge_runs(grown);
   s.x0 = s.y0 = std::numeric_limits<std::int32_t>::max();
   s.x1 = s.y1 = std::numeric_limits<std::int32_t>::min();
   for (auto const& r : s.clear) {
@@ -823,22 +845,27 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
   std::int32_t last_ring = 0;
   while (rings.hw(last_ring) <= w / 2 + 1 || rings.hh(last_ring) <= h / 2 + 1) ++last_ring;
   auto in_grid = [&](std::int32_t x, std::int32_t y) { return x >= 0 && y >= 0 && x < w && y < h; };
-  // Rings before `open` have every cell of theirs in the grid kept clear.
-  std::int32_t open = 0;
-  auto full = [&](std::int32_t k) {
-    RingCursor at{k, 0, 0};
-    return !rings.walk(at, [&](std::int32_t dx, std::int32_t dy) {
+  // Every cell before `open` in the walk is kept clear (cells are only ever
+  // kept, so it only moves on).
+  RingCursor open{};
+  auto move_open = [&] {
+    auto const free_cell = [&](std::int32_t dx, std::int32_t dy) {
       return in_grid(cx + dx, cy + dy) && !grid.kept_at(cx + dx, cy + dy);
-    });
+    };
+    while (open.k <= last_ring && !rings.walk(open, free_cell)) open = RingCursor{open.k + 1, 0, 0};
   };
   std::map<std::pair<std::int32_t, std::int32_t>, RingCursor> resume;
   out.moves.reserve(order.size());
   for (auto c : order) {
     Shape const& s = shapes[c];
-    while (open <= last_ring && full(open)) ++open;
+    move_open();
     auto const key = std::pair{size_class(s.x1 - s.x0 + 1), size_class(s.y1 - s.y0 + 1)};
     RingCursor& from = resume.try_emplace(key).first->second;
-    RingCursor at = from.k >= open ? from : RingCursor{open, 0, 0};
+    // Where the last of its size went, or where the first free cell is if
+    // that is later (both only move on, step by step in columns and rows).
+    RingCursor at = from.k > open.k   ? from
+                    : from.k < open.k ? open
+                                      : RingCursor{open.k, std::max(from.jc, open.jc), std::max(from.jr, open.jr)};
     bool placed = false;
     for (; at.k <= last_ring; at = RingCursor{at.k + 1, 0, 0}) {
       placed = rings.walk(at, [&](std::int32_t dx, std::int32_t dy) {
@@ -897,6 +924,7 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
 }
 
 // More cells than this and the shapes are packed by their boxes.
+constexpr double kMaxClearanceGaps = 4.0;
 constexpr double kMaxShapeCells = double(std::int64_t(1) << 31);
 constexpr int kLegendPasses = 4;
 
@@ -943,9 +971,11 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
   core::parallel_for(0, shaped.size(), 16, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) {
       auto const c = shaped[i];
-      double const edge = shapes[c].edge;
-      double const clearance = edge > 0 && std::isfinite(edge) ? std::clamp(edge, gap, 4.0 * gap) : gap;
-      cells[c] = make_shape(shapes[c], cell, clearance);
+      auto const& shape = shapes[c];
+      cells[c] = make_shape(shape, cell, gap, [&](std::size_t v) {
+        double const r = v < shape.reach.size() ? double(shape.reach[v]) : shape.edge;
+        return r > 0 && std::isfinite(r) ? std::clamp(r, gap, kMaxClearanceGaps * gap) : gap;
+      });
     }
   });
   std::vector<std::size_t> order = shaped;

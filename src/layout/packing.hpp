@@ -85,7 +85,8 @@ bool fit_to_edge_length(std::span<Point> positions, double median, double unit, 
 double component_spacing(std::array<float, 4> const& box, std::uint64_t nodes);
 
 // Packing of laid-out components at one scale into the reference view's
-// frame. The gap is `gap` times `spacing`, by default (0) the spacing of
+// frame by their boxes (for pieces known only by their boxes, and for the
+// shape packing below where its grid would be too large). The gap is `gap` times `spacing`, by default (0) the spacing of
 // the largest component's nodes (`component_spacing`; `gap` units where it
 // has none). Each component's box (`boxes`: its bounds around the positions
 // it will be offset from) is padded by the gap, or by 1.5 times its `reach`
@@ -130,11 +131,12 @@ OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> cons
                                              std::span<float const> reach = {}, double parted = 0.0);
 
 // One laid-out component as the shape packing sees it: its nodes, its
-// edges (pairs of indices into `positions`) and the length its edges are
-// drawn at (`median_edge_length` of its nodes' longest edges).
+// edges (pairs of indices into `positions`), each node's longest edge
+// (`reach`, one per node; where it is left empty, `edge` for every node).
 struct ComponentShape {
   std::span<Point const> positions;
   std::span<std::array<std::uint32_t, 2> const> edges;
+  std::span<float const> reach;
   double edge = 0;
 };
 
@@ -142,10 +144,11 @@ struct ComponentShape {
 // their boxes. Each component is drawn on a grid of square cells
 // (`kShapeCellsPerGap` to a gap, the gap as in `pack_components_at_one_scale`):
 // it holds the cells of its nodes and of its edges, and keeps clear the cells
-// within its clearance of them: the gap, or its drawn edge length where that
-// is longer, up to four gaps, so that no node of another component comes
-// nearer to its nodes and edges than the larger of the two clearances, and
-// a node's nearest neighbours stay its own. Components go largest first (most
+// within a clearance of them: of a node, the gap, or its longest edge where
+// that is longer, up to four gaps; of an edge, the gap. So no node of
+// another component comes nearer to a node than the larger of their
+// clearances, nor nearer to an edge than the gap, and a node's nearest
+// neighbours are its own. Components go largest first (most
 // cells, then component order), each to the free spot nearest the centre in
 // rings of the frame's aspect (so that the whole takes the view's shape),
 // where its cells meet no other's clearance and its clearance no other's

@@ -445,7 +445,7 @@ struct ShapeMix {
 
 std::vector<ComponentShape> shapes_of(ShapeMix const& m) {
   std::vector<ComponentShape> out;
-  for (auto const& p : m.parts) out.push_back({p.positions, p.edges, p.edge});
+  for (auto const& p : m.parts) out.push_back({p.positions, p.edges, {}, p.edge});
   return out;
 }
 
@@ -595,7 +595,7 @@ TEST(PackComponentShapes, DegenerateInputs) {
   EXPECT_TRUE(pack_component_shapes({}).offsets.empty());
   // One component keeps its positions, with or without edges.
   Part const disc = mesh(5, false);
-  std::vector<ComponentShape> one{{disc.positions, disc.edges, 1.0}};
+  std::vector<ComponentShape> one{{disc.positions, disc.edges, {}, 1.0}};
   auto const single = pack_component_shapes(one);
   EXPECT_EQ(single.offsets, (std::vector<Point>{{0, 0}}));
   EXPECT_EQ(single.unit_px, 0);
@@ -604,11 +604,11 @@ TEST(PackComponentShapes, DegenerateInputs) {
   std::vector<Point> broken{{0, 0}, {nan, 1}};
   std::vector<std::array<std::uint32_t, 2>> const bad_edges{{0, 7}, {9, 1}};
   Part const t = tree(6, 3), lone = isolated_node();
-  std::vector<ComponentShape> mixed{{disc.positions, disc.edges, 1.0},
-                                    {broken, {}, 1.0},
-                                    {t.positions, bad_edges, 1.0},
-                                    {{}, {}, 0.0},
-                                    {lone.positions, {}, 0.0}};
+  std::vector<ComponentShape> mixed{{disc.positions, disc.edges, {}, 1.0},
+                                    {broken, {}, {}, 1.0},
+                                    {t.positions, bad_edges, {}, 1.0},
+                                    {{}, {}, {}, 0.0},
+                                    {lone.positions, {}, {}, 0.0}};
   auto const p = pack_component_shapes(mixed);
   ASSERT_EQ(p.offsets.size(), 5u);
   EXPECT_EQ(p.offsets[1], (Point{0, 0}));
