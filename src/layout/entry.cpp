@@ -573,7 +573,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   // laid out), and so does a lone one.
   double parted = kPartedUnits;
   if (count > 1) {
-    OneScalePacking const first = pack_component_shapes(shaped(), ReferenceView{}, spacing);
+    OneScalePacking const first = pack_component_shapes(shaped(), ReferenceView{}, spacing, 0.0, true);
     double const disc = first.unit_px > 0 ? kDiscRoom * double(ReferenceView{}.node_px) / first.unit_px : 0.0;
     if (spacing > 0) parted = disc > 0 && disc <= kDiscRoom * spacing ? disc : spacing;
     bool const part_largest = results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes;

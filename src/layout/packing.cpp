@@ -658,6 +658,24 @@ struct Shape {
 // An edge is followed in steps of at most half a cell, up to this many.
 constexpr std::int64_t kMaxEdgeSteps = 1 << 16;
 
+// Runs in an order that samples the whole shape early (by the bit-reversed
+// index), so that a test against the grid meets a conflict in a few runs.
+std::vector<Run> spread(std::vector<Run> runs) {
+  std::size_t const n = runs.size();
+  if (n < 3) return runs;
+  unsigned const bits = unsigned(std::bit_width(n - 1));
+  std::vector<std::pair<std::uint64_t, std::size_t>> key(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t r = 0;
+    for (unsigned b = 0; b < bits; ++b) r |= ((std::uint64_t(i) >> b) & 1u) << (bits - 1 - b);
+    key[i] = {r, i};
+  }
+  std::sort(key.begin(), key.end());
+  std::vector<Run> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = runs[key[i].second];
+  return out;
+}
+
 // Clearances are rounded up to quarters of a cell, so that the nodes of a
 // component are grown in a few groups.
 constexpr double kClearanceSteps = 4.0;
@@ -708,8 +726,8 @@ Shape make_shape(ComponentShape const& c, double cell, double gap, Clearance&& c
     grow_runs(runs_of(cells), t, grown);
   }
   grow_runs(runs_of(along), std::ceil(gap / cell * (1 + 1e-3) * kClearanceSteps) / kClearanceSteps, grown);
-  s.core = runs_of(all);
-  s.clear = merge_runs(grown);
+  s.core = spread(runs_of(all));
+  s.clear = spread(merge_runs(grown));
   s.x0 = s.y0 = std::numeric_limits<std::int32_t>::max();
   s.x1 = s.y1 = std::numeric_limits<std::int32_t>::min();
   for (auto const& r : s.clear) {
@@ -719,6 +737,9 @@ Shape make_shape(ComponentShape const& c, double cell, double gap, Clearance&& c
   }
   return s;
 }
+
+// Components that take at least this many cells have their holes kept clear.
+constexpr std::size_t kFilledArea = 1024;
 
 // Two bitmaps over W × H cells: the cells components hold and the cells
 // they keep clear.
@@ -772,6 +793,32 @@ struct ShapeGrid {
   void place(Shape const& s, std::int32_t dx, std::int32_t dy) {
     for (auto const& r : s.core) set(held, r.y + dy, r.x0 + dx, r.x1 + dx);
     for (auto const& r : s.clear) set(kept, r.y + dy, r.x0 + dx, r.x1 + dx);
+    if (s.area >= kFilledArea) fill_holes(s.x0 + dx, s.y0 + dy, s.x1 + dx, s.y1 + dy);
+  }
+  // Keeps clear the free cells of the box x0..x1 × y0..y1 that no path of
+  // free cells joins to its border: holes inside a large component, where
+  // a small one would read as part of it.
+  void fill_holes(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    std::int32_t const bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+    std::vector<std::uint8_t> reached(std::size_t(bw) * std::size_t(bh), 0);
+    std::vector<std::array<std::int32_t, 2>> stack;
+    auto visit = [&](std::int32_t x, std::int32_t y) {
+      if (x < x0 || y < y0 || x > x1 || y > y1) return;
+      auto& r = reached[std::size_t(y - y0) * std::size_t(bw) + std::size_t(x - x0)];
+      if (r || kept_at(x, y)) return;
+      r = 1;
+      stack.push_back({x, y});
+    };
+    for (std::int32_t x = x0; x <= x1; ++x) visit(x, y0), visit(x, y1);
+    for (std::int32_t y = y0; y <= y1; ++y) visit(x0, y), visit(x1, y);
+    while (!stack.empty()) {
+      auto const [x, y] = stack.back();
+      stack.pop_back();
+      visit(x + 1, y), visit(x - 1, y), visit(x, y + 1), visit(x, y - 1);
+    }
+    for (std::int32_t y = y0; y <= y1; ++y)
+      for (std::int32_t x = x0; x <= x1; ++x)
+        if (!reached[std::size_t(y - y0) * std::size_t(bw) + std::size_t(x - x0)] && !kept_at(x, y)) set(kept, y, x, x);
   }
 };
 
@@ -816,11 +863,15 @@ struct Rings {
   }
 };
 
-// A size class of shapes for resuming a search: a side's cells, exact up to
-// 8, in quarter octaves above.
-std::int32_t size_class(std::int32_t v) {
-  return v <= 8 ? v : 8 + static_cast<std::int32_t>(std::floor(4.0 * std::log2(double(v) / 8.0)));
+// A size class of shapes for resuming a search: the cells a shape takes,
+// in half octaves.
+std::int32_t size_class(std::size_t cells) {
+  return static_cast<std::int32_t>(std::floor(2.0 * std::log2(double(std::max<std::size_t>(cells, 1)))));
 }
+
+// The side of the blocks the search for a spot walks over, in cells (a
+// block's row is a byte of a bitmap word).
+constexpr std::int32_t kBlock = 8;
 
 struct ShapePass {
   bool complete = false;
@@ -841,27 +892,44 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
       if (x1 >= x0) grid.set(grid.kept, y, x0, x1);
   }
   std::int32_t const cx = w / 2, cy = h / 2;
+  // The walk goes over blocks of kBlock × kBlock cells, in rings about the
+  // centre's block, passing over a block whose every cell is kept clear in
+  // a few reads; within a block, cells row by row.
+  std::int32_t const bx0 = cx / kBlock, by0 = cy / kBlock;
+  std::int32_t const bw = (w + kBlock - 1) / kBlock, bh = (h + kBlock - 1) / kBlock;
   Rings const rings{aspect};
   std::int32_t last_ring = 0;
-  while (rings.hw(last_ring) <= w / 2 + 1 || rings.hh(last_ring) <= h / 2 + 1) ++last_ring;
-  auto in_grid = [&](std::int32_t x, std::int32_t y) { return x >= 0 && y >= 0 && x < w && y < h; };
-  // Every cell before `open` in the walk is kept clear (cells are only ever
-  // kept, so it only moves on).
+  while (rings.hw(last_ring) <= bw / 2 + 1 || rings.hh(last_ring) <= bh / 2 + 1) ++last_ring;
+  auto in_blocks = [&](std::int32_t bx, std::int32_t by) { return bx >= 0 && by >= 0 && bx < bw && by < bh; };
+  auto block_kept = [&](std::int32_t bx, std::int32_t by) {
+    if ((bx + 1) * kBlock > w || (by + 1) * kBlock > h) {
+      for (std::int32_t y = by * kBlock; y < std::min(h, (by + 1) * kBlock); ++y)
+        for (std::int32_t x = bx * kBlock; x < std::min(w, (bx + 1) * kBlock); ++x)
+          if (!grid.kept_at(x, y)) return false;
+      return true;
+    }
+    std::int32_t const x = bx * kBlock;
+    for (std::int32_t y = by * kBlock; y < (by + 1) * kBlock; ++y)
+      if (((grid.kept[std::size_t(y) * grid.words + std::size_t(x >> 6)] >> (x & 63)) & 0xffu) != 0xffu) return false;
+    return true;
+  };
+  // Every block before `open` in the walk is kept clear (cells are only
+  // ever kept, so it only moves on).
   RingCursor open{};
   auto move_open = [&] {
-    auto const free_cell = [&](std::int32_t dx, std::int32_t dy) {
-      return in_grid(cx + dx, cy + dy) && !grid.kept_at(cx + dx, cy + dy);
+    auto const free_block = [&](std::int32_t dx, std::int32_t dy) {
+      return in_blocks(bx0 + dx, by0 + dy) && !block_kept(bx0 + dx, by0 + dy);
     };
-    while (open.k <= last_ring && !rings.walk(open, free_cell)) open = RingCursor{open.k + 1, 0, 0};
+    while (open.k <= last_ring && !rings.walk(open, free_block)) open = RingCursor{open.k + 1, 0, 0};
   };
-  std::map<std::pair<std::int32_t, std::int32_t>, RingCursor> resume;
+  std::map<std::int32_t, RingCursor> resume;
   out.moves.reserve(order.size());
   for (auto c : order) {
     Shape const& s = shapes[c];
     move_open();
-    auto const key = std::pair{size_class(s.x1 - s.x0 + 1), size_class(s.y1 - s.y0 + 1)};
+    auto const key = size_class(s.area);
     RingCursor& from = resume.try_emplace(key).first->second;
-    // Where the last of its size went, or where the first free cell is if
+    // Where the last of its size went, or where the first free block is if
     // that is later (both only move on, step by step in columns and rows).
     RingCursor at = from.k > open.k   ? from
                     : from.k < open.k ? open
@@ -869,10 +937,20 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
     bool placed = false;
     for (; at.k <= last_ring; at = RingCursor{at.k + 1, 0, 0}) {
       placed = rings.walk(at, [&](std::int32_t dx, std::int32_t dy) {
-        std::int32_t const x = cx + dx, y = cy + dy;
-        if (!in_grid(x, y) || grid.kept_at(x, y) || !grid.fits(s, x - s.ax, y - s.ay)) return false;
-        grid.place(s, x - s.ax, y - s.ay);
-        out.moves.push_back({x - s.ax, y - s.ay});
+        std::int32_t const bx = bx0 + dx, by = by0 + dy;
+        if (!in_blocks(bx, by) || block_kept(bx, by)) return false;
+        // The cell of the block nearest the centre where it fits.
+        std::optional<std::array<std::int32_t, 2>> best;
+        double best_d = HUGE_VAL;
+        for (std::int32_t y = by * kBlock; y < std::min(h, (by + 1) * kBlock); ++y)
+          for (std::int32_t x = bx * kBlock; x < std::min(w, (bx + 1) * kBlock); ++x) {
+            double const d = double(x - cx) * (x - cx) + aspect * aspect * double(y - cy) * (y - cy);
+            if (d >= best_d || grid.kept_at(x, y) || !grid.fits(s, x - s.ax, y - s.ay)) continue;
+            best_d = d, best = std::array<std::int32_t, 2>{x, y};
+          }
+        if (!best) return false;
+        grid.place(s, (*best)[0] - s.ax, (*best)[1] - s.ay);
+        out.moves.push_back({(*best)[0] - s.ax, (*best)[1] - s.ay});
         return true;
       });
       if (placed) break;
@@ -931,7 +1009,7 @@ constexpr int kLegendPasses = 4;
 }  // namespace
 
 OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view,
-                                      double spacing, double parted) {
+                                      double spacing, double parted, bool zoom_only) {
   OneScalePacking out;
   out.parted = parted > 0 && std::isfinite(parted) ? parted : 0.0;
   std::size_t const count = shapes.size();
@@ -1017,7 +1095,7 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
     double const mx = (w / 2 + 0.5) * cell, my = (h / 2 + 0.5) * cell;
     corner = corner_of({mx - guess_w / 2, my - guess_h / 2, mx + guess_w / 2, my + guess_h / 2});
     bool grown = false;
-    for (int legend = 0; legend < kLegendPasses; ++legend) {
+    for (int legend = 0; legend < (zoom_only ? 1 : kLegendPasses); ++legend) {
       std::array<std::int32_t, 4> const blocked{static_cast<std::int32_t>(std::floor(corner[0] / cell)),
                                                 static_cast<std::int32_t>(std::floor(corner[1] / cell)),
                                                 static_cast<std::int32_t>(std::floor(corner[2] / cell)),

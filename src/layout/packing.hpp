@@ -153,20 +153,24 @@ struct ComponentShape {
 // rings of the frame's aspect (so that the whole takes the view's shape),
 // where its cells meet no other's clearance and its clearance no other's
 // cells: small components nestle into the concave border and corners of the
-// large ones. Small shapes of one size resume their search where the last of
-// their size went, and no search looks at rings that are already full, so
-// that a million nodes pack in a few passes over the grid. Isolated nodes come
+// large ones. The search walks blocks of cells in rings, passing over a
+// block that is all kept clear in a few reads; shapes of one size class
+// resume their search where the last of their class went, and no search
+// looks at the blocks before the first free one, so that a million nodes
+// pack in a few passes over the grid. Isolated nodes come
 // last, on the hexagonal lattice of `pack_components_at_one_scale`, at its
 // points clear of every component, nearest the centre first. The legend's
 // corner (`view.legend_*_px` at the zoom the packing is drawn at, as `render`
 // fits it: the bounds in the 92 % frame) is kept free: the packing is made
 // again with the corner the last one gives, a few times, until no node lies
-// under it. `unit_px` and `shrunk` are as in `pack_components_at_one_scale`.
+// under it (with `zoom_only`, where only `unit_px` is wanted, the corner is
+// guessed once). `unit_px` and `shrunk` are as in
+// `pack_components_at_one_scale`.
 // A single component (or none) keeps its positions; so does one with a
 // coordinate that is not finite.
 inline constexpr int kShapeCellsPerGap = 4;
 OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view = {},
-                                      double spacing = 0.0, double parted = 0.0);
+                                      double spacing = 0.0, double parted = 0.0, bool zoom_only = false);
 
 // What the layout's status says of a packing that shrank every component
 // alike ("; ..." to append), or nothing.
