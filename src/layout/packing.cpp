@@ -1002,7 +1002,6 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
 }
 
 // More cells than this and the shapes are packed by their boxes.
-constexpr double kMaxClearanceGaps = 4.0;
 constexpr double kMaxShapeCells = double(std::int64_t(1) << 31);
 constexpr int kLegendPasses = 4;
 

@@ -145,7 +145,7 @@ struct ComponentShape {
 // (`kShapeCellsPerGap` to a gap, the gap as in `pack_components_at_one_scale`):
 // it holds the cells of its nodes and of its edges, and keeps clear the cells
 // within a clearance of them: of a node, the gap, or its longest edge where
-// that is longer, up to four gaps; of an edge, the gap. So no node of
+// that is longer, up to `kMaxClearanceGaps` gaps; of an edge, the gap. So no node of
 // another component comes nearer to a node than the larger of their
 // clearances, nor nearer to an edge than the gap, and a node's nearest
 // neighbours are its own. Components go largest first (most
@@ -169,6 +169,7 @@ struct ComponentShape {
 // A single component (or none) keeps its positions; so does one with a
 // coordinate that is not finite.
 inline constexpr int kShapeCellsPerGap = 4;
+inline constexpr double kMaxClearanceGaps = 6.0;
 OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view = {},
                                       double spacing = 0.0, double parted = 0.0, bool zoom_only = false);
 

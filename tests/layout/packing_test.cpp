@@ -496,7 +496,7 @@ TEST(PackComponentShapes, EveryMixKeepsEachComponentItsClearance) {
     ASSERT_GT(p.unit_px, 0);
     // Nodes in cells of the widest clearance, and every pair of two
     // components in neighbouring cells checked.
-    double const widest = 4 * p.gap;
+    double const widest = kMaxClearanceGaps * p.gap;
     std::map<std::pair<long, long>, std::vector<std::pair<std::uint32_t, Point>>> cells;
     std::array<double, 4> box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (std::size_t c = 0; c < m.parts.size(); ++c)
@@ -508,7 +508,7 @@ TEST(PackComponentShapes, EveryMixKeepsEachComponentItsClearance) {
     auto clearance = [&](std::uint32_t c) {
       auto const& part = m.parts[c];
       if (part.positions.size() == 1) return p.gap;
-      return std::clamp(part.edge, p.gap, 4 * p.gap);
+      return std::clamp(part.edge, p.gap, kMaxClearanceGaps * p.gap);
     };
     std::size_t too_close = 0;
     for (auto const& [key, here] : cells)
