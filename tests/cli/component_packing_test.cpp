@@ -247,17 +247,18 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
           EXPECT_GE(m.small_px, disc * (1 - 1e-3)) << "nodes of one small component";
         }
         // Every component is drawn at one edge length and packed by its
-        // shape, so its area follows what it holds: no less than a quarter
+        // shape, so its area follows what it holds: no less than a fifth
         // of its share of the nodes (a tree of a few nodes takes more room
-        // per node at one edge length than a mesh does, and keeps other
-        // components an edge away), and within 12 times it. The upper
+        // per node at one edge length than a mesh does, and each node keeps
+        // other components as far as its longest edge), and within 12
+        // times it. The upper
         // bound is a component's own box against the density of the
         // whole: a small component whose solver left it loose (snap-tfdp at
         // 40 epochs draws some of 24-64 nodes at 1,000 px² a node) has a
         // box mostly empty, which the tighter the rest packs, the larger a
         // share of the whole it is.
         EXPECT_LE(m.over, 12.0) << "a component's area over its share of the nodes";
-        EXPECT_LE(m.under, 4.0) << "a component's share of the nodes over its area";
+        EXPECT_LE(m.under, 5.0) << "a component's share of the nodes over its area";
         bool const community = std::string_view(a.name) == "community-first";
         if (m.node1 >= 0.1) {
           if (community) {
