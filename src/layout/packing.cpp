@@ -656,7 +656,7 @@ struct Shape {
 };
 
 // An edge is followed in steps of at most half a cell, up to this many.
-constexpr std::int64_t kMaxEdgeSteps = 1 << 16;
+constexpr std::int64_t kMaxEdgeSteps = 1 << 12;
 
 // Runs in an order that samples the whole shape early (by the bit-reversed
 // index), so that a test against the grid meets a conflict in a few runs.
@@ -1002,7 +1002,9 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
 }
 
 // More cells than this and the shapes are packed by their boxes.
-constexpr double kMaxShapeCells = double(std::int64_t(1) << 31);
+constexpr double kMaxShapeCells = double(std::int64_t(1) << 30);
+// More runs than this (of 12 bytes each) and the grid is made coarser.
+constexpr double kMaxShapeRuns = double(std::int64_t(1) << 26);
 constexpr int kLegendPasses = 4;
 
 }  // namespace
@@ -1040,7 +1042,32 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
       gap = s, pitch = s * std::sqrt(2.0 / std::sqrt(3.0));
   }
   out.gap = gap, out.isolated_pitch = pitch;
-  double const cell = gap / kShapeCellsPerGap;
+  auto by_boxes = [&] {
+    std::vector<float> reach(count, 0.0f);
+    for (std::size_t c = 0; c < count; ++c) reach[c] = static_cast<float>(shapes[c].edge);
+    return pack_components_at_one_scale(boxes, nodes, view, 1.0f, spacing, reach, parted);
+  };
+  // The cells the shapes take at most (their boxes grown by the widest
+  // clearance): a finer grid while that fits the budget, else by the boxes.
+  double cell = 0;
+  for (int per_gap = kShapeCellsPerGap; per_gap >= 1 && cell == 0; per_gap /= 2) {
+    double const size = gap / per_gap, margin = 2 * std::ceil(kMaxClearanceGaps * per_gap) + 3;
+    double cells = double(isolated.size()) * (pitch / size + 1) * (pitch / size + 1);
+    // And the runs of cells the shapes are made of: a row of runs for
+    // each step along an edge, and for each node.
+    double runs = 0;
+    for (auto c : shaped) {
+      cells += ((double(boxes[c][2]) - boxes[c][0]) / size + margin) * ((double(boxes[c][3]) - boxes[c][1]) / size + margin);
+      auto const& p = shapes[c].positions;
+      runs += double(p.size()) * margin;
+      for (auto const& [u, v] : shapes[c].edges)
+        if (u < p.size() && v < p.size())
+          runs += std::min(double(kMaxEdgeSteps), std::hypot(p[v][0] - p[u][0], p[v][1] - p[u][1]) / (size / 2)) *
+                  (2.0 * per_gap + 3);
+    }
+    if (cells <= kMaxShapeCells / 4 && runs <= kMaxShapeRuns) cell = size;
+  }
+  if (cell == 0) return by_boxes();
   double const fw = double(view.fill) * view.width_px, fh = double(view.fill) * view.height_px;
   double const aspect = fw / fh;
   // Every shape at once; then the largest first.
@@ -1135,12 +1162,7 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
     if (!grown) break;
     pass = {};
   }
-  if (!pass.complete) {
-    // Too large a grid: by the boxes.
-    std::vector<float> reach(count, 0.0f);
-    for (std::size_t c = 0; c < count; ++c) reach[c] = static_cast<float>(shapes[c].edge);
-    return pack_components_at_one_scale(boxes, nodes, view, 1.0f, spacing, reach, parted);
-  }
+  if (!pass.complete) return by_boxes();  // too large a grid
   // Offsets about the centre of the whole.
   double const ox = (box[0] + box[2]) / 2, oy = (box[1] + box[3]) / 2;
   for (std::size_t i = 0; i < order.size(); ++i)
