@@ -1004,7 +1004,7 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
 // More cells than this and the shapes are packed by their boxes.
 constexpr double kMaxShapeCells = double(std::int64_t(1) << 30);
 // More runs than this (of 12 bytes each) and the grid is made coarser.
-constexpr double kMaxShapeRuns = double(std::int64_t(1) << 26);
+constexpr double kMaxShapeRuns = double(std::int64_t(1) << 28);
 constexpr int kLegendPasses = 4;
 
 }  // namespace
@@ -1065,7 +1065,7 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
           runs += std::min(double(kMaxEdgeSteps), std::hypot(p[v][0] - p[u][0], p[v][1] - p[u][1]) / (size / 2)) *
                   (2.0 * per_gap + 3);
     }
-    if (cells <= kMaxShapeCells / 4 && runs <= kMaxShapeRuns) cell = size;
+    if (cells <= kMaxShapeCells && runs <= kMaxShapeRuns) cell = size;
   }
   if (cell == 0) return by_boxes();
   double const fw = double(view.fill) * view.width_px, fh = double(view.fill) * view.height_px;
