@@ -280,6 +280,22 @@ std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point
   return longest;
 }
 
+// The edges among component c's nodes, as pairs of its local indices (each
+// as often as the rows list it).
+std::vector<std::array<std::uint32_t, 2>> component_edges(RunState const& st, std::size_t c, std::size_t n) {
+  store::CompressedRows const& out = st.dataset.out_rows();
+  std::vector<std::array<std::uint32_t, 2>> edges;
+  for (std::uint64_t j = 0; j < n; ++j) {
+    std::uint32_t const g = st.order[st.start[c] + j];
+    for (auto k = out.off[g]; k < out.off[g + 1]; ++k) {
+      std::uint32_t const h = out.nbr[k];
+      if (h == g || st.labels[h] != c || st.local[h] < 0 || static_cast<std::uint64_t>(st.local[h]) >= n) continue;
+      edges.push_back({static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(st.local[h])});
+    }
+  }
+  return edges;
+}
+
 // The median of the nodes' longest edges (0 for none), inside communities.
 double drawn_edge_length(RunState const& st, std::size_t c, std::span<Point const> positions) {
   std::vector<float> reach = node_reach(st, c, positions, true);
@@ -354,23 +370,33 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   });
 
   stage(st.hooks, "pack components");
-  std::vector<std::uint64_t> sizes(count);
-  for (std::size_t c = 0; c < count; ++c) sizes[c] = st.start[c + 1] - st.start[c];
   std::vector<std::array<float, 4>> boxes(count);
-  // Each component's longest edge: nodes of another component are kept
-  // farther than that from its nodes.
-  std::vector<float> reach(count, 0.0f);
+  // Each node's longest edge: nodes of other components are kept at least
+  // that far from it, so that its nearest neighbours are its own; and the
+  // length the component's edges are drawn at (inside communities).
+  std::vector<std::vector<float>> longest(count);
+  std::vector<double> drawn(count, 0.0);
   auto measure = [&] {
     core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t c = lo; c < hi; ++c) {
         boxes[c] = point_bounds(results[c]->positions);
-        reach[c] = 0.0f;
-        for (float d : node_reach(st, c, results[c]->positions))
-          if (d > reach[c]) reach[c] = d;  // NaN never wins
+        longest[c] = node_reach(st, c, results[c]->positions);
+        drawn[c] = drawn_edge_length(st, c, results[c]->positions);
       }
     });
   };
   measure();
+  // What the packing sees of each component: its nodes, edges and their lengths.
+  std::vector<std::vector<std::array<std::uint32_t, 2>>> edges(count);
+  std::vector<ComponentShape> shapes(count);
+  if (count > 1)
+    core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t c = lo; c < hi; ++c) edges[c] = component_edges(st, c, results[c]->positions.size());
+    });
+  auto shaped = [&] {
+    for (std::size_t c = 0; c < count; ++c) shapes[c] = {results[c]->positions, edges[c], longest[c], drawn[c]};
+    return std::span<ComponentShape const>(shapes);
+  };
   // The nodes of small components are parted as far as the node disc asks
   // at the zoom a first packing gives (with room for what parting adds and
   // for a 16:9 canvas, which fits the packing a tenth smaller), never
@@ -382,7 +408,7 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   // laid out), and so does a lone one.
   double parted = kPartedUnits;
   if (count > 1) {
-    OneScalePacking const first = pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach);
+    OneScalePacking const first = pack_component_shapes(shaped(), ReferenceView{}, spacing, 0.0, true);
     double const disc = first.unit_px > 0 ? kDiscRoom * double(ReferenceView{}.node_px) / first.unit_px : 0.0;
     if (spacing > 0) parted = disc > 0 && disc <= kDiscRoom * spacing ? disc : spacing;
     bool const part_largest = results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes;
@@ -393,8 +419,8 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     });
     measure();
   }
-  // Every component at the one edge length, packed by size.
-  OneScalePacking packing = pack_components_at_one_scale(boxes, sizes, ReferenceView{}, 1.0f, spacing, reach, parted);
+  // Every component at the one edge length, packed by its shape.
+  OneScalePacking packing = pack_component_shapes(shaped(), ReferenceView{}, spacing, parted);
   std::vector<Point> const& offsets = packing.offsets;
   // Every index of the loop below: a centre per component, and no component
   // with more positions than its nodes.

@@ -85,7 +85,8 @@ bool fit_to_edge_length(std::span<Point> positions, double median, double unit, 
 double component_spacing(std::array<float, 4> const& box, std::uint64_t nodes);
 
 // Packing of laid-out components at one scale into the reference view's
-// frame. The gap is `gap` times `spacing`, by default (0) the spacing of
+// frame by their boxes (for pieces known only by their boxes, and for the
+// shape packing below where its grid would be too large). The gap is `gap` times `spacing`, by default (0) the spacing of
 // the largest component's nodes (`component_spacing`; `gap` units where it
 // has none). Each component's box (`boxes`: its bounds around the positions
 // it will be offset from) is padded by the gap, or by 1.5 times its `reach`
@@ -128,6 +129,52 @@ OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> cons
                                              std::span<std::uint64_t const> nodes, ReferenceView const& view = {},
                                              float gap = 1.0f, double spacing = 0.0,
                                              std::span<float const> reach = {}, double parted = 0.0);
+
+// One laid-out component as the shape packing sees it: its nodes, its
+// edges (pairs of indices into `positions`), each node's longest edge
+// (`reach`, one per node; where it is left empty, `edge` for every node).
+struct ComponentShape {
+  std::span<Point const> positions;
+  std::span<std::array<std::uint32_t, 2> const> edges;
+  std::span<float const> reach;
+  double edge = 0;
+};
+
+// Packing of laid-out components at one scale by their shapes rather than
+// their boxes. Each component is drawn on a grid of square cells
+// (`kShapeCellsPerGap` to a gap, the gap as in `pack_components_at_one_scale`):
+// it holds the cells of its nodes and of its edges, and keeps clear the
+// cells within a clearance of them: of a node, the gap, or its longest edge
+// where that is longer, up to `kMaxClearanceGaps` gaps; of an edge, the
+// gap. So no node of another component comes nearer to a node than the
+// larger of their clearances, nor nearer to an edge than the gap, and a
+// node's nearest neighbours are its own. Components go largest first (most
+// cells, then most nodes), each to the free spot nearest the centre in
+// rings of the frame's aspect (so that the whole takes the view's shape),
+// where its cells meet no other's clearance and its clearance no other's
+// cells: small components nestle into the concave border and corners of
+// the large ones, never into the holes inside one (those are kept clear,
+// where a small component would read as part of it). The search walks
+// blocks of cells in rings, passing over a block that is all kept clear in
+// a few reads, and tests a spot's runs of cells in an order that meets a
+// conflict early; shapes of one size class resume their search where the
+// last of their class went, and no search looks at the blocks before the
+// first free one, so that a million nodes pack in a few passes over the
+// grid. Isolated nodes come last, on the hexagonal lattice of
+// `pack_components_at_one_scale`, at its points clear of every component,
+// nearest the centre first. The legend's corner (`view.legend_*_px` at the
+// zoom the packing is drawn at, as `render` fits it: the bounds in the 92 %
+// frame) is kept free: the packing is made again with the corner the last
+// one gives, a few times, until no node lies under it (with `zoom_only`,
+// where only `unit_px` is wanted, the corner is guessed once). `unit_px`
+// and `shrunk` are as in `pack_components_at_one_scale`. A single component
+// (or none) keeps its positions; so does one with a coordinate that is not
+// finite. Where the grid would be too large, the components are packed by
+// their boxes.
+inline constexpr int kShapeCellsPerGap = 4;
+inline constexpr double kMaxClearanceGaps = 6.0;
+OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view = {},
+                                      double spacing = 0.0, double parted = 0.0, bool zoom_only = false);
 
 // What the layout's status says of a packing that shrank every component
 // alike ("; ..." to append), or nothing.

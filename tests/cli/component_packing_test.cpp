@@ -4,9 +4,9 @@
 // node of one component comes closer than the node disc to another's, and
 // small components keep their nodes apart, unless the layout shrank every
 // component alike and said so; every component is drawn at one edge
-// length, so its area follows its share of the nodes, a second large one
-// gets the area per node the first gets, and components of one size are
-// drawn at one scale.
+// length and packed by its shape, so its area follows its share of the
+// nodes, a second large one gets the area per node the first gets, and
+// components of one size are drawn at one scale.
 
 #include <algorithm>
 #include <cmath>
@@ -207,7 +207,7 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
   testing::ScratchDir dir;
   Algorithm const algorithms[] = {{"multilevel", {}},
                                   {"snap-tfdp", {"--epochs", "40"}},
-                                  {"graph-ne", {"--epochs", "200"}},
+                                  {"graph-ne", {}},
                                   {"community-first", {}}};
   struct Fit {
     LegendLayout legend;
@@ -246,30 +246,28 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
           EXPECT_GE(m.between_px, disc * (1 - 1e-3)) << "nodes of two components";
           EXPECT_GE(m.small_px, disc * (1 - 1e-3)) << "nodes of one small component";
         }
-        // Every component is drawn at one edge length, so its area follows
-        // what it holds: within 6 times its share of the nodes, and no less
-        // than an eighth of it (a tree of a few nodes takes more room
-        // per node at one edge length than a mesh does, and keeps other
-        // components farther than its longest edge).
-        EXPECT_LE(m.over, 6.0) << "a component's area over its share of the nodes";
-        EXPECT_LE(m.under, 8.0) << "a component's share of the nodes over its area";
-        bool const community = std::string_view(a.name) == "community-first";
+        // Every component is drawn at one edge length and packed by its
+        // shape, so its area follows what it holds: no less than a fifth
+        // of its share of the nodes (a tree of a few nodes takes more room
+        // per node at one edge length than a mesh does, and each node keeps
+        // other components as far as its longest edge), and within 12
+        // times it. The upper
+        // bound is a component's own box against the density of the
+        // whole: a small component whose solver left it loose (snap-tfdp at
+        // 40 epochs draws some of 24-64 nodes at 1,000 px² a node) has a
+        // box mostly empty, which the tighter the rest packs, the larger a
+        // share of the whole it is.
+        EXPECT_LE(m.over, 12.0) << "a component's area over its share of the nodes";
+        EXPECT_LE(m.under, 5.0) << "a component's share of the nodes over its area";
         if (m.node1 >= 0.1) {
-          if (community) {
-            EXPECT_GE(m.share1, m.node1 / 4) << "the second component's area";
-          } else {
-            // A second large component gets the area per node the first
-            // gets, up to their shapes.
-            EXPECT_GE(second, 1 / 1.6) << "the second component's area per node against the first's";
-            EXPECT_LE(second, 1.6) << "the second component's area per node against the first's";
-          }
+          // A second large component gets the area per node the first
+          // gets, up to their shapes.
+          EXPECT_GE(second, 1 / 1.6) << "the second component's area per node against the first's";
+          EXPECT_LE(second, 1.6) << "the second component's area per node against the first's";
         }
-        // Community-first draws a component at the scale of the communities
-        // it is cut into, so two of one size need not share one; elsewhere
-        // only the parting of small components' close nodes sets them apart.
-        if (!community) {
-          EXPECT_LE(m.scale_spread, 3.0) << "components of one size drawn at different scales";
-        }
+        // Only the parting of small components' close nodes sets components
+        // of one size apart.
+        EXPECT_LE(m.scale_spread, 3.0) << "components of one size drawn at different scales";
       }
     }
   }

@@ -387,3 +387,235 @@ TEST(PackComponentsAtOneScale, DegenerateInputs) {
 
 }  // namespace
 }  // namespace orbel::layout
+
+namespace orbel::layout {
+namespace {
+
+// Components as the shape packing gets them: positions about the origin at
+// an edge length of about one, and edges.
+struct Part {
+  std::vector<Point> positions;
+  std::vector<std::array<std::uint32_t, 2>> edges;
+  double edge = 1.0;
+};
+
+// A disc of a triangular mesh, `rings` rows from its centre; with `bite`, a
+// wedge of it is cut away, so that its border is concave.
+Part mesh(int rings, bool bite) {
+  Part p;
+  std::map<std::pair<int, int>, std::uint32_t> at;
+  for (int i = -rings; i <= rings; ++i)
+    for (int j = -rings; j <= rings; ++j) {
+      double const x = i + 0.5 * j, y = j * std::sqrt(3.0) / 2;
+      if (std::hypot(x, y) > rings) continue;
+      if (bite && x > 0 && std::abs(y) < 0.6 * x) continue;
+      at[{i, j}] = std::uint32_t(p.positions.size());
+      p.positions.push_back({float(x), float(y)});
+    }
+  for (auto const& [ij, v] : at)
+    for (auto [di, dj] : {std::pair{1, 0}, {0, 1}, {-1, 1}})
+      if (auto it = at.find({ij.first + di, ij.second + dj}); it != at.end()) p.edges.push_back({v, it->second});
+  return p;
+}
+
+// A random tree of n nodes grown one unit edge at a time.
+Part tree(std::uint32_t n, std::uint64_t seed) {
+  Part p;
+  std::uint64_t s = seed;
+  auto next = [&] {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return double(s >> 11) / double(1ull << 53);
+  };
+  p.positions.push_back({0, 0});
+  for (std::uint32_t v = 1; v < n; ++v) {
+    auto const u = std::uint32_t(next() * v);
+    double const a = 2 * 3.141592653589793 * next();
+    p.positions.push_back({p.positions[u][0] + float(std::cos(a)), p.positions[u][1] + float(std::sin(a))});
+    p.edges.push_back({u, v});
+  }
+  return p;
+}
+
+Part isolated_node() { return Part{{{0.5f, -0.25f}}, {}, 0.0}; }
+
+struct ShapeMix {
+  char const* label;
+  std::vector<Part> parts;
+};
+
+std::vector<ComponentShape> shapes_of(ShapeMix const& m) {
+  std::vector<ComponentShape> out;
+  for (auto const& p : m.parts) out.push_back({p.positions, p.edges, {}, p.edge});
+  return out;
+}
+
+std::vector<ShapeMix> shape_mixes() {
+  auto with = [](std::vector<Part> parts, std::size_t count, auto make) {
+    for (std::size_t i = 0; i < count; ++i) parts.push_back(make(i));
+    return parts;
+  };
+  return {
+      {"a disc beside 1,500 pairs", with({mesh(30, false)}, 1500, [](std::size_t i) { return tree(2, i); })},
+      {"a bitten disc beside trees", with({mesh(30, true)}, 400, [](std::size_t i) { return tree(3 + i % 12, i); })},
+      {"no giant: 300 trees of 20-60", with({}, 300, [](std::size_t i) { return tree(20 + std::uint32_t(i * 37 % 41), i); })},
+      {"two discs and 2,000 isolated nodes", with({mesh(20, false), mesh(20, true)}, 2000, [](std::size_t) { return isolated_node(); })},
+      {"isolated nodes only", with({}, 300, [](std::size_t) { return isolated_node(); })},
+      {"a disc, long trees and isolated nodes", [&] {
+         auto parts = with({mesh(25, false)}, 200, [](std::size_t i) { return tree(5 + i % 40, 100 + i); });
+         for (auto& p : parts) if (p.positions.size() > 1 && p.positions.size() < 60) p.edge = 2.5;  // clearance beyond the gap
+         return with(std::move(parts), 500, [](std::size_t) { return isolated_node(); });
+       }()},
+  };
+}
+
+double giant_box_share(ShapeMix const& m, std::span<Point const> offsets) {
+  std::array<double, 4> all{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, first = all;
+  for (std::size_t c = 0; c < m.parts.size(); ++c)
+    for (auto const& q : m.parts[c].positions) {
+      double const x = q[0] + offsets[c][0], y = q[1] + offsets[c][1];
+      all = {std::min(all[0], x), std::min(all[1], y), std::max(all[2], x), std::max(all[3], y)};
+      if (c == 0) first = {std::min(first[0], x), std::min(first[1], y), std::max(first[2], x), std::max(first[3], y)};
+    }
+  return (first[2] - first[0]) * (first[3] - first[1]) / ((all[2] - all[0]) * (all[3] - all[1]));
+}
+
+// Every mix of shapes packs with nodes of two components at least the
+// larger of their clearances apart (the gap, or the edge length where that
+// is longer), isolated nodes a pitch apart and a gap from everything, none
+// under the legend's corner at the fit the render makes, the whole in about
+// the view's shape, the largest component's share of the box at least what
+// the box packing gives it, and the same input packed the same.
+TEST(PackComponentShapes, EveryMixKeepsEachComponentItsClearance) {
+  ReferenceView const view;
+  double const fw = view.fill * view.width_px, fh = view.fill * view.height_px;
+  for (auto const& m : shape_mixes()) {
+    SCOPED_TRACE(m.label);
+    auto const shapes = shapes_of(m);
+    OneScalePacking const p = pack_component_shapes(shapes, view);
+    ASSERT_EQ(p.offsets.size(), m.parts.size());
+    ASSERT_GT(p.unit_px, 0);
+    // Nodes in cells of the widest clearance, and every pair of two
+    // components in neighbouring cells checked.
+    double const widest = kMaxClearanceGaps * p.gap;
+    std::map<std::pair<long, long>, std::vector<std::pair<std::uint32_t, Point>>> cells;
+    std::array<double, 4> box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (std::size_t c = 0; c < m.parts.size(); ++c)
+      for (auto const& q : m.parts[c].positions) {
+        Point const at{q[0] + p.offsets[c][0], q[1] + p.offsets[c][1]};
+        cells[{std::lround(std::floor(at[0] / widest)), std::lround(std::floor(at[1] / widest))}].push_back({std::uint32_t(c), at});
+        box = {std::min(box[0], double(at[0])), std::min(box[1], double(at[1])), std::max(box[2], double(at[0])), std::max(box[3], double(at[1]))};
+      }
+    auto clearance = [&](std::uint32_t c) {
+      auto const& part = m.parts[c];
+      if (part.positions.size() == 1) return p.gap;
+      return std::clamp(part.edge, p.gap, kMaxClearanceGaps * p.gap);
+    };
+    std::size_t too_close = 0;
+    for (auto const& [key, here] : cells)
+      for (long dx = -1; dx <= 1; ++dx)
+        for (long dy = -1; dy <= 1; ++dy) {
+          auto it = cells.find({key.first + dx, key.second + dy});
+          if (it == cells.end()) continue;
+          for (auto const& [a, pa] : here)
+            for (auto const& [b, pb] : it->second) {
+              if (a >= b) continue;
+              bool const both_isolated = m.parts[a].positions.size() == 1 && m.parts[b].positions.size() == 1;
+              double const need = both_isolated ? p.isolated_pitch : std::max(clearance(a), clearance(b));
+              if (dist(pa, pb) < need * (1 - 1e-4)) ++too_close;
+            }
+        }
+    EXPECT_EQ(too_close, 0u);
+    // The render's plain fit, and its legend's corner with half a disc.
+    double const bw = box[2] - box[0], bh = box[3] - box[1];
+    double const z = std::min(fw / bw, fh / bh);
+    EXPECT_NEAR(z, p.unit_px, 1e-3 * z);
+    double const left = (box[0] + box[2]) / 2 - view.width_px / (2 * z), top = (box[1] + box[3]) / 2 + view.height_px / (2 * z);
+    std::size_t under = 0;
+    for (auto const& [key, here] : cells)
+      for (auto const& [c, at] : here)
+        if ((at[0] - left) * z < view.legend_width_px + view.node_px / 2 && (top - at[1]) * z < view.legend_height_px + view.node_px / 2) ++under;
+    EXPECT_EQ(under, 0u) << "nodes under the legend";
+    EXPECT_GT(bw / bh, 0.8 * fw / fh);
+    EXPECT_LT(bw / bh, 1.25 * fw / fh);
+    // Against the boxes on a skyline, padded by 1.5 edges.
+    if (m.parts.size() > 1 && m.parts[0].positions.size() > 100) {
+      std::vector<Box> boxes;
+      std::vector<std::uint64_t> nodes;
+      std::vector<float> reach;
+      for (auto const& part : m.parts) {
+        Box b{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        for (auto const& q : part.positions) b = {std::min(b[0], q[0]), std::min(b[1], q[1]), std::max(b[2], q[0]), std::max(b[3], q[1])};
+        boxes.push_back(b), nodes.push_back(part.positions.size()), reach.push_back(float(part.edge));
+      }
+      OneScalePacking const by_box = pack_components_at_one_scale(boxes, nodes, view, 1.0f, 0.0, reach);
+      double const shaped = giant_box_share(m, p.offsets), boxed = giant_box_share(m, by_box.offsets);
+      EXPECT_GE(shaped, boxed) << "the largest component's share of the whole";
+      std::printf("%-40s largest's share %.3f by shape, %.3f by box; unit %.2f px against %.2f\n", m.label, shaped, boxed,
+                  p.unit_px, by_box.unit_px);
+    }
+    OneScalePacking const again = pack_component_shapes(shapes, view);
+    EXPECT_EQ(again.offsets, p.offsets);
+  }
+}
+
+// Small shapes go into the concave border of a large one: beside a disc
+// with a wedge cut away, trees lie within the disc's box.
+TEST(PackComponentShapes, SmallComponentsNestleIntoTheConcaveBorder) {
+  ShapeMix m{"bitten disc", {mesh(30, true)}};
+  for (std::size_t i = 0; i < 200; ++i) m.parts.push_back(tree(2 + i % 5, i));
+  auto const shapes = shapes_of(m);
+  OneScalePacking const p = pack_component_shapes(shapes);
+  Box b{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (auto const& q : m.parts[0].positions)
+    b = {std::min(b[0], q[0] + p.offsets[0][0]), std::min(b[1], q[1] + p.offsets[0][1]),
+         std::max(b[2], q[0] + p.offsets[0][0]), std::max(b[3], q[1] + p.offsets[0][1])};
+  std::size_t inside = 0;
+  for (std::size_t c = 1; c < m.parts.size(); ++c) {
+    Point const at{m.parts[c].positions[0][0] + p.offsets[c][0], m.parts[c].positions[0][1] + p.offsets[c][1]};
+    inside += at[0] > b[0] && at[0] < b[2] && at[1] > b[1] && at[1] < b[3];
+  }
+  EXPECT_GE(inside, 10u) << "small components in the disc's bite";
+}
+
+TEST(PackComponentShapes, TooManyToBeADiscApartAreShrunkAlikeAndSaySo) {
+  ShapeMix few{"few", {mesh(10, false)}}, many{"many", {mesh(60, false)}};
+  for (std::size_t i = 0; i < 50; ++i) few.parts.push_back(tree(4, i)), few.parts.push_back(isolated_node());
+  for (std::size_t i = 0; i < 20000; ++i) many.parts.push_back(tree(3, i));
+  for (std::size_t i = 0; i < 60000; ++i) many.parts.push_back(isolated_node());
+  OneScalePacking const a = pack_component_shapes(shapes_of(few));
+  OneScalePacking const b = pack_component_shapes(shapes_of(many));
+  EXPECT_FALSE(a.shrunk());
+  EXPECT_TRUE(packing_status_text(a).empty());
+  EXPECT_TRUE(b.shrunk());
+  EXPECT_NE(packing_status_text(b).find("shrunk alike"), std::string::npos) << packing_status_text(b);
+}
+
+TEST(PackComponentShapes, DegenerateInputs) {
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(pack_component_shapes({}).offsets.empty());
+  // One component keeps its positions, with or without edges.
+  Part const disc = mesh(5, false);
+  std::vector<ComponentShape> one{{disc.positions, disc.edges, {}, 1.0}};
+  auto const single = pack_component_shapes(one);
+  EXPECT_EQ(single.offsets, (std::vector<Point>{{0, 0}}));
+  EXPECT_EQ(single.unit_px, 0);
+  // A component with a coordinate that is not finite stays where it is; an
+  // empty one too; edges naming no node are passed over; the rest pack.
+  std::vector<Point> broken{{0, 0}, {nan, 1}};
+  std::vector<std::array<std::uint32_t, 2>> const bad_edges{{0, 7}, {9, 1}};
+  Part const t = tree(6, 3), lone = isolated_node();
+  std::vector<ComponentShape> mixed{{disc.positions, disc.edges, {}, 1.0},
+                                    {broken, {}, {}, 1.0},
+                                    {t.positions, bad_edges, {}, 1.0},
+                                    {{}, {}, {}, 0.0},
+                                    {lone.positions, {}, {}, 0.0}};
+  auto const p = pack_component_shapes(mixed);
+  ASSERT_EQ(p.offsets.size(), 5u);
+  EXPECT_EQ(p.offsets[1], (Point{0, 0}));
+  EXPECT_EQ(p.offsets[3], (Point{0, 0}));
+  for (auto const& o : p.offsets) EXPECT_TRUE(std::isfinite(o[0]) && std::isfinite(o[1]));
+  EXPECT_GT(p.unit_px, 0);
+}
+
+}  // namespace
+}  // namespace orbel::layout
