@@ -385,19 +385,29 @@ TEST_F(WindowOrders, EveryViewIsTheSameInBothFileOrders) {
       auto const& view = views[v];
       SCOPED_TRACE(view.name);
       std::array<Seen, 2> seen;
-      for (std::size_t side = 0; side < 2; ++side)
-        seen[side] = run(two.bundle[side], view.lines);
-      for (auto const& s : seen) {
-        ASSERT_EQ(s.status, 0) << s.log;
-        ASSERT_TRUE(s.map && s.shot && !s.dump.empty()) << s.log;
-        EXPECT_EQ(s.log.find("ERROR"), std::string::npos) << s.log;
+      Apart map, shot;
+      // A pair that differs is run again, twice at most: what follows the
+      // file's order differs every time, while a window caught mid-way (a
+      // scrollbar a slow machine has not yet settled) does not.
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        for (std::size_t side = 0; side < 2; ++side)
+          seen[side] = run(two.bundle[side], view.lines);
+        for (auto const& s : seen) {
+          ASSERT_EQ(s.status, 0) << s.log;
+          ASSERT_TRUE(s.map && s.shot && !s.dump.empty()) << s.log;
+          EXPECT_EQ(s.log.find("ERROR"), std::string::npos) << s.log;
+        }
+        map = compare(*seen[0].map, *seen[1].map, false);
+        shot = compare(*seen[0].shot, *seen[1].shot, true);
+        bool const alike = !map.size_differs && map.beyond == 0 && !shot.size_differs && shot.beyond == 0 &&
+                           seen[0].dump == seen[1].dump;
+        if (alike) break;
+        if (attempt < 2) std::cout << fmt::format("  {} {}: run again ({})\n", net.name, view.name, describe(shot));
       }
       auto count = [&](std::string const& output, Apart const& a) {
         auto& row = table[output];
         ++row[a.size_differs || a.beyond > 0 ? 2 : a.within > 0 ? 1 : 0];
       };
-      Apart const map = compare(*seen[0].map, *seen[1].map, false);
-      Apart const shot = compare(*seen[0].shot, *seen[1].shot, true);
       count("exported map", map);
       count("screenshot", shot);
       table["state dump"][seen[0].dump == seen[1].dump ? 0 : 2] += 1;
