@@ -84,7 +84,7 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   for (std::uint64_t i = 0; i < n; ++i) in_view[i] = view_node_in_scope(view, static_cast<std::uint32_t>(i));
   core::set_progress_stage(ctx.job.progress, "base, correct, smooth");
   auto const csr = build_symmetric_csr(view);
-  auto const id = view.arrays.directed ? NodeIdOrder{} : node_id_order(view);
+  auto const rank = undirected_id_ranks(view);
   CorrectSmoothInput const input{csr,
                                  embedding,
                                  in_view,
@@ -95,7 +95,7 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
                                  param_u64(ctx.params, "iterations").value_or(0),
                                  param_u64(ctx.params, "seed").value_or(0),
                                  ctx.job.cancel.get(),
-                                 id.rank};
+                                 rank};
   ORBEL_TRY(auto predicted, correct_and_smooth(input));
 
   static std::vector<std::string> const kNoNames;

@@ -23,9 +23,9 @@
 #include <fmt/format.h>
 
 #include "analysis/community_helpers.hpp"
+#include "analysis/id_order.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
-#include "store/dataset.hpp"
 
 namespace orbel::analysis {
 namespace {
@@ -103,10 +103,9 @@ core::Result<Components> weak_components(GraphView const& view, core::CancelFlag
                       : kNoComponent;
     }
   });
-  if (!view.arrays.directed && view.dataset && view.dataset->node_id_index().size() == n) {
+  if (std::vector<std::uint32_t> const rank = undirected_id_ranks(view); rank.size() == n) {
     // The root is the component's smallest index; its label becomes the
     // least ID rank among its members (distinct per component, below n).
-    std::vector<std::uint32_t> const rank = store::node_id_ranks(*view.dataset);
     std::vector<std::uint32_t> least(n, kNoComponent);
     for (std::uint64_t v = 0; v < n; ++v)
       if (labels[v] != kNoComponent) least[labels[v]] = std::min(least[labels[v]], rank[v]);

@@ -119,9 +119,7 @@ core::Result<PathOutcome> shortest_path_bidirectional(store::Dataset const& data
 core::Result<LinkCandidates> two_hop_candidates(store::Dataset const& dataset, std::uint32_t node, std::uint64_t k,
                                                 std::uint64_t work_budget) {
   ORBEL_TRY(GraphArrays arrays, checked_arrays(dataset));
-  if (arrays.directed || dataset.node_id_index().size() != arrays.node_count)
-    return two_hop_candidates(arrays, node, k, work_budget);
-  return two_hop_candidates(arrays, node, k, work_budget, store::node_id_ranks(dataset));
+  return two_hop_candidates(arrays, node, k, work_budget, store::undirected_id_ranks(dataset));
 }
 
 core::Result<InterestNeighbourhood> most_interesting_nearby(

@@ -118,11 +118,11 @@ core::Result<BallCounts> hyperball_counters(GraphView const& view, Direction dir
   std::vector<std::uint8_t> current(n * m, 0);
   // Undirected, a node's hash is drawn from its place in node-ID order, so
   // that each node's estimate does not follow the file's numbering.
-  auto const id = view.arrays.directed ? NodeIdOrder{} : node_id_order(view);
+  auto const rank = undirected_id_ranks(view);
   core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       auto const node = static_cast<std::uint32_t>(v);
-      std::uint32_t const item = id.rank.size() == n ? id.rank[v] : node;
+      std::uint32_t const item = rank.size() == n ? rank[v] : node;
       if (view_node_in_scope(view, node)) hll_add_node(std::span(current).subspan(v * m, m), item, seed);
     }
   });

@@ -39,6 +39,11 @@ NodeIdOrder node_id_order(GraphView const& view) {
   return order;
 }
 
+std::vector<std::uint32_t> undirected_id_ranks(GraphView const& view) {
+  if (view.arrays.directed || !view.dataset || view.dataset->node_count() != view.arrays.node_count) return {};
+  return store::undirected_id_ranks(*view.dataset);
+}
+
 CommunityGraph community_graph_in_id_order(CommunityGraph const& graph, NodeIdOrder const& order) {
   std::size_t const n = graph.offsets.empty() ? 0 : graph.offsets.size() - 1;
   CommunityGraph out;

@@ -29,6 +29,10 @@ struct NodeIdOrder {
 NodeIdOrder node_id_order(GraphView const& view);
 // Index order over n nodes.
 NodeIdOrder index_order(std::size_t n);
+// Per node its place in node-ID order on an undirected view of a dataset
+// (`store::undirected_id_ranks`, without the ID hashes `node_id_order`
+// computes); empty otherwise: the node index decides.
+std::vector<std::uint32_t> undirected_id_ranks(GraphView const& view);
 
 // `graph` renumbered so that node p is `order.node[p]`; rows ascending in the
 // new numbering, their weights with them.

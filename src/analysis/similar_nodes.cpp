@@ -139,9 +139,7 @@ SimilarResult find_similar_nodes(store::Dataset const& dataset, LoadedEmbedding 
   k = static_cast<std::size_t>(std::min<std::uint64_t>(k, nodes));
   auto const query = embedding_row_f32(embedding, node);
   bool const zero = std::all_of(query.begin(), query.end(), [](float v) { return v == 0.0f; });
-  std::vector<std::uint32_t> const rank =
-      !dataset.directed() && dataset.node_id_index().size() == dataset.node_count() ? store::node_id_ranks(dataset)
-                                                                                  : std::vector<std::uint32_t>{};
+  std::vector<std::uint32_t> const rank = store::undirected_id_ranks(dataset);
   std::vector<ScoredSimilar> found;
   if (index) {
     result.approximate = true;

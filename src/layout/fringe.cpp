@@ -66,10 +66,11 @@ bool key_before(double a, double b) {
 }  // namespace
 
 std::vector<std::uint32_t> fringe_ranks(store::Dataset const& dataset) {
-  std::uint64_t const n = dataset.node_count();
-  if (!dataset.directed() && dataset.node_id_index().size() == n) return store::node_id_ranks(dataset);
-  std::vector<std::uint32_t> rank(n);
-  for (std::uint64_t v = 0; v < n; ++v) rank[v] = static_cast<std::uint32_t>(v);
+  std::vector<std::uint32_t> rank = store::undirected_id_ranks(dataset);
+  if (rank.empty()) {
+    rank.resize(dataset.node_count());
+    for (std::size_t v = 0; v < rank.size(); ++v) rank[v] = static_cast<std::uint32_t>(v);
+  }
   return rank;
 }
 

@@ -381,6 +381,10 @@ std::vector<std::uint32_t> node_id_ranks(Dataset const& dataset) {
   return rank;
 }
 
+std::vector<std::uint32_t> undirected_id_ranks(Dataset const& dataset) {
+  return dataset.directed() ? std::vector<std::uint32_t>{} : node_id_ranks(dataset);
+}
+
 std::pair<std::uint32_t, std::uint32_t> edge_ends_shown(Dataset const& dataset, std::uint32_t source,
                                                         std::uint32_t target) {
   if (dataset.directed() || source >= dataset.node_count() || target >= dataset.node_count()) return {source, target};

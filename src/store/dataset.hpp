@@ -172,6 +172,9 @@ std::string edge_id_text(Dataset const& dataset, std::uint32_t row);
 // that list nodes and break ties in an order the file's numbering does not
 // set; the index itself when the dataset's ID index does not cover its nodes.
 std::vector<std::uint32_t> node_id_ranks(Dataset const& dataset);
+// `node_id_ranks` on undirected data; empty on directed data, whose orders,
+// draws and ties keep the node index.
+std::vector<std::uint32_t> undirected_id_ranks(Dataset const& dataset);
 
 // The two ends of an edge stored as (source, target), in the order they are
 // shown to a user. Directed, as stored. Undirected, the end whose node ID sorts
