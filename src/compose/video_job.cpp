@@ -101,12 +101,20 @@ std::error_code for_each_frame(fs::path const& folder, std::uint64_t total, F&& 
   return ec;
 }
 
+// A fresh partial file, registered for a stop and made in one step
+// (core/stop_signals.hpp).
+std::expected<int, core::SystemError> made_for_stop(fs::path const& partial, core::StopCleanup& cleanup) {
+  core::CommitSection const making;
+  cleanup = core::StopCleanup(partial, false);
+  return create_fresh_file(partial);
+}
+
 Status write_manifest(fs::path const& folder, std::string const& text) {
   fs::path const target = folder / kManifest;
   fs::path const partial = folder / ".manifest.json.partial";
-  auto fd = create_fresh_file(partial);
+  core::StopCleanup cleanup;
+  auto fd = made_for_stop(partial, cleanup);
   if (!fd) return std::unexpected(ComposeError::io(target, fd.error()));
-  core::StopCleanup const cleanup(partial, false);
   bool const ok = core::write_all(*fd, text.data(), text.size());
   core::SystemError const write_error = ok ? core::SystemError{} : core::SystemError::last();
   bool const closed = ::close(*fd) == 0;
@@ -217,9 +225,9 @@ Status write_frame(fs::path const& folder, std::uint32_t width, std::uint32_t he
   fs::path const path = folder / frame_file_name(frame.index);
   fs::path partial = path;
   partial += ".partial";
-  auto fd = create_fresh_file(partial);
+  core::StopCleanup cleanup;
+  auto fd = made_for_stop(partial, cleanup);
   if (!fd) return std::unexpected(ComposeError::io(partial, fd.error()));
-  core::StopCleanup const cleanup(partial, false);
   auto encoded = [&]() -> core::Status {
     ORBEL_TRY(auto stream, core::start_png_stream(*fd, width, height, core::PngColour::Rgba, core::PngProfile::Frame));
     ORBEL_TRY_VOID(core::png_stream_write(stream, frame.pixels));

@@ -137,8 +137,8 @@ Result<OwnTemporary> create_own_temporary(fs::path const& target, mode_t mode, i
   std::string const name = target.filename().string();
   for (unsigned attempt = 0;; ++attempt) {
     fs::path path = folder / fmt::format(".{}{}{}-{:016x}", name, kTempMark, ::getpid(), random_token());
-    // The registration comes first: a stop between the create and the
-    // return still finds the file.
+    // Registered and made in one step for a stop (stop_signals.hpp).
+    CommitSection const making;
     StopCleanup cleanup(path, false);
     int const fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -170,7 +170,10 @@ fs::path folder_lease_path(fs::path const& folder) {
   return lease;
 }
 
-Result<FolderLease> FolderLease::take(fs::path const& folder) {
+Result<FolderLease> FolderLease::take(fs::path const& folder, Make make, mode_t mode) {
+  // Registered and made in one step for a stop (stop_signals.hpp): the lock
+  // file and, when asked, the folder.
+  CommitSection const making;
   FolderLease lease;
   lease.lock_path_ = folder_lease_path(folder);
   lease.lock_cleanup_ = StopCleanup(lease.lock_path_, false);
@@ -190,6 +193,11 @@ Result<FolderLease> FolderLease::take(fs::path const& folder) {
   }
   ::unlink(made.path.c_str());
   lease.fd_ = fd;
+  if (make == Make::Folder && ::mkdir(folder.c_str(), mode) != 0) {
+    auto err = last_io_error_at(folder);
+    lease.release();
+    return std::unexpected(std::move(err));
+  }
   return lease;
 }
 
@@ -228,15 +236,9 @@ Result<OwnFolder> create_own_folder(fs::path const& target, std::string_view kin
   std::string const name = target.filename().string();
   for (unsigned attempt = 0;; ++attempt) {
     fs::path path = folder / fmt::format(".{}.{}-{}-{:016x}", name, kind, ::getpid(), random_token());
-    auto lease = FolderLease::take(path);
-    int err = 0;
-    if (lease) {
-      if (!create || ::mkdir(path.c_str(), mode) == 0) return OwnFolder{std::move(path), std::move(*lease)};
-      err = errno;
-      lease->release();
-    } else {
-      err = lease.error().system_error() ? lease.error().system_error()->code : EIO;
-    }
+    auto lease = FolderLease::take(path, create ? FolderLease::Make::Folder : FolderLease::Make::Nothing, mode);
+    if (lease) return OwnFolder{std::move(path), std::move(*lease)};
+    int const err = lease.error().system_error() ? lease.error().system_error()->code : EIO;
     if (err != EEXIST || attempt >= 16) return std::unexpected(io_error_at(path, SystemError::from_code(err)));
   }
 }

@@ -50,9 +50,13 @@ bool is_own_temporary_name(std::string_view name);
 class FolderLease {
  public:
   FolderLease() = default;
-  // Registers the folder and the lock file for a stop; errors are at the
-  // lock file.
-  static Result<FolderLease> take(std::filesystem::path const& folder);
+  // Registers the folder and the lock file for a stop, and with
+  // Make::Folder makes the folder (new, with `mode` before the umask) in the
+  // same step. Errors are at the lock file, or at the folder for its making
+  // (the lease is then given back).
+  enum class Make { Nothing, Folder };
+  static Result<FolderLease> take(std::filesystem::path const& folder, Make make = Make::Nothing,
+                                  mode_t mode = 0777);
   FolderLease(FolderLease&& other) noexcept;
   FolderLease& operator=(FolderLease&& other) noexcept;
   FolderLease(FolderLease const&) = delete;

@@ -40,7 +40,14 @@ class StopCleanup {
 // commit is whole; a stop already under way keeps a section from beginning
 // (the constructor then waits for the process to end), so nothing changes.
 // Either way a stop lands before or after the commit, never inside it.
-// Sections nest on one thread.
+//
+// Held too around the making of a path a stop removes, from its
+// registration to the system call that creates it. Otherwise a stop that had
+// waited for another thread's section could remove what is registered while
+// the path is not there yet, and the path, made a moment later, would stay
+// behind. Our temporaries and scratch folders are all made so
+// (core/leftovers.hpp); a writer that makes a registered path of its own
+// does the same. Sections nest on one thread.
 class CommitSection {
  public:
   CommitSection();

@@ -110,9 +110,8 @@ core::Result<WorkFolder> make_work_folder(fs::path const& destination, ImportOpt
   fs::create_directories(base, ec);
   if (ec) return std::unexpected(core::CoreError::io_at(folder, core::SystemError::from_code(ec.value())));
   core::remove_ended_leftovers(base);
-  ORBEL_TRY(auto lease, core::FolderLease::take(folder));
   // Created new and private: spill files hold the source's identifiers.
-  if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(core::last_io_error_at(folder));
+  ORBEL_TRY(auto lease, core::FolderLease::take(folder, core::FolderLease::Make::Folder, 0700));
   WorkFolder work;
   work.path = std::move(folder);
   work.lease = std::move(lease);

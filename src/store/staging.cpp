@@ -190,16 +190,13 @@ Result<StagingDir> create_staging_dir(fs::path const& destination) {
   for (int attempt = 0;; ++attempt) {
     fs::path root = folder / fmt::format(".{}.staging-{}-{}", name_text, pid, nanos);
     int err = 0;
-    if (auto lease = core::FolderLease::take(root)) {
-      if (::mkdir(root.c_str(), 0777) == 0) {
-        StagingDir staging;
-        staging.destination = destination;
-        staging.root = std::move(root);
-        staging.committed = false;
-        staging.lease = std::move(*lease);
-        return staging;
-      }
-      err = errno;
+    if (auto lease = core::FolderLease::take(root, core::FolderLease::Make::Folder)) {
+      StagingDir staging;
+      staging.destination = destination;
+      staging.root = std::move(root);
+      staging.committed = false;
+      staging.lease = std::move(*lease);
+      return staging;
     } else {
       auto const& system = lease.error().system_error();
       err = system ? system->code : EIO;

@@ -14,16 +14,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "core/durable_stream.hpp"
+#include "core/held_temporary.hpp"
 #include "core/stop_signals.hpp"
 #include "ended_process.hpp"
 
@@ -338,6 +343,120 @@ TEST(StopSignals, AStopRemovesTheRegisteredLeftoversAndEndsByTheSignal) {
     EXPECT_TRUE(fs::is_empty(dir.path())) << fmt::format("{}", fmt::join(names_in(dir.path()), " "));
     ::close(ready[0]);
     ::close(asked[0]);
+  }
+}
+
+
+// A stop that comes while writers are making their temporaries and scratch
+// folders leaves none of them behind, whatever step it meets. Each creator
+// runs on two threads in a loop: made, then finished as writers finish (a
+// rename into place, or a removal) in a commit section, and made again at
+// once. The stop is sent by the commit hook at each of the first steps, so
+// it often waits for a section and meets the next creation as the section
+// ends, and from outside at a spread of moments.
+TEST(StopSignals, AStopAmongCreationsOnOtherThreadsLeavesNothingBehind) {
+  auto finish = [](auto&& step) {
+    commit_step();
+    CommitSection const section;
+    step();
+  };
+  struct Creator {
+    char const* what;
+    std::function<void(fs::path const& dir, int thread)> once;
+  };
+  std::vector<Creator> const creators = {
+      {"temporary",
+       [&](fs::path const& dir, int t) {
+         fs::path const target = dir / fmt::format("out{}.png", t);
+         auto made = create_own_temporary(target);
+         if (!made) return;
+         finish([&] {
+           (void)::rename(made->path.c_str(), target.c_str());
+           made->cleanup.dismiss();
+           ::close(made->fd);
+         });
+       }},
+      {"held temporary",
+       [](fs::path const& dir, int t) {
+         if (auto held = HeldTemporary::create(dir / fmt::format("a{}.json", t))) (void)held->rename_into_place();
+       }},
+      {"durable stream",
+       [](fs::path const& dir, int t) {
+         auto stream = DurableStream::open(dir / fmt::format("views{}.json", t), 0666, 0);
+         if (stream && stream->write("{}")) (void)stream->commit();
+       }},
+      {"scratch folder",
+       [&](fs::path const& dir, int t) {
+         auto folder = create_own_folder(dir / fmt::format("bundle{}", t), "staging");
+         if (!folder) return;
+         finish([&] {
+           std::error_code ec;
+           fs::remove_all(folder->path, ec);
+           folder->lease.release();
+         });
+       }},
+      {"folder lease",
+       [&](fs::path const& dir, int t) {
+         fs::path const folder = dir / fmt::format(".b{}.staging", t);
+         auto lease = FolderLease::take(folder, FolderLease::Make::Folder);
+         if (!lease) return;
+         finish([&] {
+           ::rmdir(folder.c_str());
+           lease->release();
+         });
+       }},
+  };
+  // What a finished creation leaves under its own name.
+  auto is_result = [](std::string const& name) {
+    return !name.starts_with(".") && !name.starts_with("bundle");
+  };
+  for (auto const& creator : creators) {
+    SCOPED_TRACE(creator.what);
+    int left = 0;
+    std::string listing;
+    for (int round = 0; round < 48; ++round) {
+      ScratchDir dir;
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      bool const by_hook = round % 2 == 0;
+      pid_t const child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (by_hook) ::setenv("ORBEL_TEST_STOP_AT_STEP", fmt::format("{} {}", 2 + round / 2, SIGTERM).c_str(), 1);
+        install_stop_signal_cleanup();
+        std::atomic<int> started{0};
+        for (int t = 0; t < 2; ++t) {
+          std::thread([&, t] {
+            if (started.fetch_add(1) + 1 == 2) {
+              char const b = 'r';
+              [[maybe_unused]] auto w = ::write(ready[1], &b, 1);
+            }
+            while (true) creator.once(dir.path(), t);
+          }).detach();
+        }
+        while (true) ::pause();
+      }
+      ::close(ready[1]);
+      char b = 0;
+      ssize_t const got = ::read(ready[0], &b, 1);
+      ::close(ready[0]);
+      // A hook's early step may end the child before both threads began.
+      if (!by_hook) {
+        ASSERT_EQ(got, 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 97 % 2000));
+        ASSERT_EQ(::kill(child, SIGTERM), 0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+      std::vector<std::string> names = names_in(dir.path());
+      std::erase_if(names, is_result);
+      if (!names.empty()) {
+        ++left;
+        listing = fmt::format("{}", fmt::join(names, " "));
+      }
+    }
+    EXPECT_EQ(left, 0) << "rounds that left entries behind, the last: " << listing;
   }
 }
 
