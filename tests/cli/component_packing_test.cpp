@@ -113,11 +113,19 @@ std::vector<Family> families() {
   return out;
 }
 
-fs::path build_family(fs::path const& dest, Family const& f) {
+// The category of a node of component c: one of `kinds`, named "group k"
+// or, with a longer `stem`, "{stem} k".
+struct Naming {
+  std::string stem = "group";
+  std::uint32_t kinds = 6;
+};
+
+fs::path build_family(fs::path const& dest, Family const& f, Naming const& naming = {}) {
   testing::DrawFixture d;
   d.edges = f.edges;
   for (std::uint32_t v = 0; v < f.nodes; ++v)
-    d.party.push_back(f.isolated[v] ? std::string("isolated") : fmt::format("group {}", f.component[v] % 6));
+    d.party.push_back(f.isolated[v] ? std::string("isolated")
+                                    : fmt::format("{} {}", naming.stem, f.component[v] % naming.kinds));
   fs::path root = testing::build_draw_bundle(dest, d);
   // Communities for community-first: a small component is one, a large one
   // is cut into blocks of 500 nodes, an isolated node is its own.
@@ -271,6 +279,67 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
       }
     }
   }
+}
+
+// The packing keeps the default legend's corner free; a legend the user
+// makes larger (longer names, more of them) takes room the fit can only find
+// by drawing the picture smaller. Over a range of legend widths and heights
+// at every fit: where nothing is said, no node of one component comes closer
+// than the disc to another's and small components keep their nodes apart;
+// where the fit had to shrink the picture for the panel, the render says so.
+// A legend within the corner is never said to be larger.
+TEST(ComponentPacking, ALegendLargerThanTheKeptCornerIsSaidWhereverItTakesTheRoom) {
+  testing::ScratchDir dir;
+  Family const f = families()[1];  // two equal 3,000 + 1,000 small
+  std::string const long40 = "Coastal regional transport working group";
+  std::string const long90 = long40 + " of the northern provinces and islands, number";
+  Naming const namings[] = {{"group", 6},  {"group", 14},  {"group", 30}, {long40, 6}, {long40, 14},
+                            {long40, 30},  {long90, 6},    {long90, 14},  {long90, 30}};
+  struct Fit {
+    LegendLayout legend;
+    CanvasSize canvas;
+    char const* label;
+  } const fits[] = {{LegendLayout::Raster, {1600, 1200}, "png 1600x1200"},
+                    {LegendLayout::Svg, {1600, 1200}, "svg 1600x1200"},
+                    {LegendLayout::Raster, {1920, 1080}, "png 1920x1080"},
+                    {LegendLayout::Svg, {1920, 1080}, "svg 1920x1080"}};
+  double const disc = 4.0;
+  int said = 0, k = 0;
+  for (auto const& naming : namings) {
+    fs::path const root = build_family(dir.path() / fmt::format("n{}", k++), f, naming);
+    auto ran = testing::run({"layout", root.string()});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ASSERT_EQ(ran.err.find("shrunk alike"), std::string::npos) << "the family fits at the disc";
+    for (auto const& fit : fits) {
+      SCOPED_TRACE(fmt::format("{} names × {} / {}", naming.stem.size(), naming.kinds, fit.label));
+      auto prepared = prepare_view(root, HeadlessView{}, "color party", fit.canvas, RenderBudgets{}, false, fit.legend);
+      ASSERT_TRUE(prepared) << prepared.error().text();
+      CoveredCorner const corner = legend_corner(prepared->columns, fit.canvas, fit.legend);
+      Measure const m = measure(f, *prepared->scene.positions, prepared->camera, fit.canvas, corner, disc);
+      bool const larger = std::ranges::any_of(prepared->view.notes, [](std::string const& note) {
+        return note.find("is larger than the") != std::string::npos;
+      });
+      said += larger;
+      std::printf("| %3zu × %2u | %-13s | legend %4.0f × %4.0f | between %6.2f | small %6.2f | %s\n", naming.stem.size(),
+                  naming.kinds, fit.label, corner.right, corner.bottom, m.between_px, m.small_px,
+                  larger ? "said" : "");
+      EXPECT_EQ(m.under_legend, 0u);
+      float const v = std::clamp(std::min(fit.canvas.width, fit.canvas.height) / 1200.0f, 0.6f, 4.0f);
+      if (corner.right <= 420 * v && corner.bottom <= 300 * v) {
+        EXPECT_FALSE(larger) << "a legend within the corner";
+      }
+      if (!larger) {
+        EXPECT_GE(m.between_px, disc * (1 - 1e-3)) << "nodes of two components, nothing said";
+        EXPECT_GE(m.small_px, disc * (1 - 1e-3)) << "nodes of one small component, nothing said";
+      }
+    }
+  }
+  EXPECT_GT(said, 0) << "no legend of the range took room from the picture";
+  // The command says it where a user sees it.
+  fs::path const root = dir.path() / "n8";
+  auto rendered = testing::run({"render", root.string(), "--color", "party", "--out", (dir.path() / "wide.svg").string()});
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_NE(rendered.err.find("note: the legend's panel ("), std::string::npos) << rendered.err;
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "analysis/result_store.hpp"
 #include "cli/bundle_checks.hpp"
@@ -13,6 +17,7 @@
 #include "cli/headless/legend_svg.hpp"
 #include "cli/headless/script_apply.hpp"
 #include "cli/headless/step_log.hpp"
+#include "layout/packing.hpp"
 #include "render/edge_aggregate.hpp"
 #include "render/filter.hpp"
 #include "render/legend_rows.hpp"
@@ -77,6 +82,30 @@ std::optional<std::pair<double, std::array<double, 2>>> fit_clear_of_corner(
     }
   }
   return best;
+}
+
+// The packing keeps the corner of the default legend free of nodes, at
+// the default canvas (layout::ReferenceView), and the legend's scale follows
+// the canvas. A larger panel makes the fit draw the picture smaller than that
+// corner allows, and with it the room the packing keeps between components
+// and inside small ones: that is said, with the factor.
+std::optional<std::string> larger_legend_note(render::Rect const& bounds, CanvasSize canvas, CameraSetting const& setting,
+                                              CoveredCorner corner, std::span<const std::array<float, 2>> points,
+                                              std::uint64_t components, double zoom) {
+  if (components < 2 || !std::holds_alternative<FitCamera>(setting)) return std::nullopt;
+  float const v = legend_raster_scale(canvas.width, canvas.height);
+  float const kept_w = layout::ReferenceView::kReferenceLegendWidth * v;
+  float const kept_h = layout::ReferenceView::kReferenceLegendHeight * v;
+  if (corner.right <= kept_w && corner.bottom <= kept_h) return std::nullopt;
+  auto const kept = resolve_camera(bounds, canvas, setting,
+                                   CoveredCorner{std::min(corner.right, kept_w), std::min(corner.bottom, kept_h)}, points);
+  if (!kept || !(zoom < kept->zoom * 0.995)) return std::nullopt;
+  return fmt::format(
+      "the legend's panel ({:.0f} × {:.0f} px) is larger than the {:.0f} × {:.0f} px corner the layout keeps free "
+      "of nodes: the fit draws the picture at {:.2f} of the size that corner allows, so nodes of two components, "
+      "or of a small one, may lie closer than a node disc (fewer or shorter category names, a larger canvas or "
+      "`--no-legend` give them their room)",
+      corner.right, corner.bottom, kept_w, kept_h, zoom / kept->zoom);
 }
 
 }  // namespace
@@ -196,6 +225,7 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
           "script: {}", script_error_text(script, script::ScriptError{loaded.error().text(), *at})));
   if (!loaded) return std::unexpected(error_from_typed(std::move(loaded).error()));
   auto positions = std::make_shared<render::Positions const>(std::move(loaded->positions));
+  std::uint64_t const components = loaded->meta.components;
 
   steps.done("layout");
   auto scene = render::build_scene(dataset, positions, 1);
@@ -247,6 +277,8 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
         camera = *refit;
       }
     }
+    if (auto note = larger_legend_note(scene->bounds, canvas, view.camera, corner, points, components, camera->zoom))
+      view.notes.push_back(std::move(*note));
   }
   steps.done("mapping");
 
