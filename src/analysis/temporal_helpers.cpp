@@ -94,22 +94,31 @@ std::vector<std::uint32_t> order_by_rise(std::span<const double> current, std::s
   return out;
 }
 
-void standardise_counts(std::vector<double>& values) {
-  if (values.empty()) return;
-  double const n = static_cast<double>(values.size());
-  double sum = 0;
-  for (double x : values) sum += x;
-  double const mean = sum / n;
-  double var = 0;
-  for (double x : values) var += (x - mean) * (x - mean);
-  double const sd = std::max(std::sqrt(var / n), 1e-12);
-  for (double& x : values) x = (x - mean) / sd;
+void standardise_whole_counts(std::span<const std::uint64_t> counts, std::vector<double>& z) {
+  __extension__ using u128 = unsigned __int128;
+  z.assign(counts.size(), 0.0);
+  if (counts.empty()) return;
+  u128 sum = 0, squares = 0;
+  for (std::uint64_t x : counts) {
+    sum += x;
+    squares += u128{x} * x;
+  }
+  u128 const n = counts.size();
+  // n² · variance = n · Σx² − (Σx)², never negative.
+  u128 const spread = n * squares - sum * sum;
+  double const nd = static_cast<double>(counts.size());
+  double const mean = static_cast<double>(sum) / nd;
+  double const sd = std::max(std::sqrt(static_cast<double>(spread)) / nd, 1e-12);
+  for (std::size_t i = 0; i < counts.size(); ++i) z[i] = (static_cast<double>(counts[i]) - mean) / sd;
 }
 
-void sort_change_records(std::vector<NodeChange>& records) {
-  std::stable_sort(records.begin(), records.end(), [](NodeChange const& x, NodeChange const& y) {
+void sort_change_records(std::vector<NodeChange>& records, ChangeOrder order, std::span<std::uint32_t const> rank) {
+  auto const tie = [&](std::uint32_t node) { return rank.empty() ? node : rank[node]; };
+  bool const rising = order == ChangeOrder::Rising;
+  std::stable_sort(records.begin(), records.end(), [&](NodeChange const& x, NodeChange const& y) {
     auto const kx = total_order_key(x.dz), ky = total_order_key(y.dz);
-    return kx != ky ? kx > ky : x.node < y.node;
+    if (kx != ky) return rising ? kx > ky : kx < ky;
+    return tie(x.node) < tie(y.node);
   });
 }
 

@@ -42,9 +42,10 @@ TwoPathCount ordered_two_path_counts(GraphArrays const& graph, std::span<const s
 std::vector<std::uint32_t> order_by_rise(std::span<const double> current, std::span<const double> previous,
                                          std::size_t limit, std::span<const std::uint32_t> tie_rank = {});
 
-// In place: (x − mean) / max(population sd, 1e-12), the sums taken in index
-// order. Nothing happens to an empty list.
-void standardise_counts(std::vector<double>& values);
+// The counts as z-scores, (x − mean) / max(population sd, 1e-12). The mean
+// and the variance come from exact integer sums, so they do not depend on
+// the order of the nodes (a float sum would round by it).
+void standardise_whole_counts(std::span<const std::uint64_t> counts, std::vector<double>& z);
 
 // One matched node of a version comparison.
 struct NodeChange {
@@ -55,7 +56,12 @@ struct NodeChange {
   bool operator==(NodeChange const&) const = default;
 };
 
-// dz descending in the IEEE total order, equal dz by node ascending.
-void sort_change_records(std::vector<NodeChange>& records);
+// dz descending in the IEEE total order (`rising`), or ascending
+// (`falling`); equal dz by `rank` ascending, the node's place in node-ID
+// order on undirected data (store::undirected_id_ranks), or by node index
+// where `rank` is empty.
+enum class ChangeOrder : std::uint8_t { Rising, Falling };
+void sort_change_records(std::vector<NodeChange>& records, ChangeOrder order = ChangeOrder::Rising,
+                         std::span<std::uint32_t const> rank = {});
 
 }  // namespace orbel::analysis

@@ -9,30 +9,6 @@
 
 namespace orbel::analysis {
 
-namespace {
-
-// The counts as z-scores with the population deviation, its floor 1e-12.
-// The mean and the variance come from exact integer sums, so they do not
-// depend on the order of the nodes (a float sum would round by it).
-void standardise_whole_counts(std::span<const std::uint64_t> counts, std::vector<double>& z) {
-  __extension__ using u128 = unsigned __int128;
-  z.assign(counts.size(), 0.0);
-  if (counts.empty()) return;
-  u128 sum = 0, squares = 0;
-  for (std::uint64_t x : counts) {
-    sum += x;
-    squares += u128{x} * x;
-  }
-  u128 const n = counts.size();
-  // n² · variance = n · Σx² − (Σx)², never negative.
-  u128 const spread = n * squares - sum * sum;
-  double const nd = static_cast<double>(counts.size());
-  double const mean = static_cast<double>(sum) / nd;
-  double const sd = std::max(std::sqrt(static_cast<double>(spread)) / nd, 1e-12);
-  for (std::size_t i = 0; i < counts.size(); ++i) z[i] = (static_cast<double>(counts[i]) - mean) / sd;
-}
-
-}  // namespace
 
 std::vector<double> in_degree_zscores(GraphArrays const& graph, std::span<const std::uint32_t> edges) {
   std::size_t const n = graph.node_count;

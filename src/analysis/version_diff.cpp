@@ -117,10 +117,11 @@ std::vector<StatComparison> compare_stats(store::Dataset const& older, store::Da
 }  // namespace
 
 std::vector<double> in_degree_z(store::Dataset const& revision, bool undirected) {
-  std::vector<double> z(revision.node_count());
-  for (std::size_t v = 0; v < z.size(); ++v)
-    z[v] = static_cast<double>(mover_degree(revision, static_cast<std::uint32_t>(v), undirected));
-  standardise_counts(z);
+  std::vector<std::uint64_t> degree(revision.node_count());
+  for (std::size_t v = 0; v < degree.size(); ++v)
+    degree[v] = mover_degree(revision, static_cast<std::uint32_t>(v), undirected);
+  std::vector<double> z;
+  standardise_whole_counts(degree, z);
   return z;
 }
 
@@ -186,11 +187,16 @@ core::Result<VersionDiff> diff_versions(store::Dataset const& older, store::Data
     double const dz = z_new[k] - z_old[i];
     if (before != now && (dz > 0 || dz < 0)) changes.push_back({dz, before, now, k});
   }
-  sort_change_records(changes);
-  auto const up = std::partition_point(changes.begin(), changes.end(), [](NodeChange const& c) { return c.dz > 0; });
-  auto const rising = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(kDiffMovers), up - changes.begin());
-  d.rising.assign(changes.begin(), changes.begin() + rising);
-  std::vector<NodeChange> rest(changes.rbegin(), std::make_reverse_iterator(up));
+  // Movers of equal change in node-ID order on undirected data, so that the
+  // lists do not follow the order the newer file gave its nodes.
+  std::vector<std::uint32_t> const ranks = unordered ? store::undirected_id_ranks(newer) : std::vector<std::uint32_t>{};
+  auto const up = std::partition(changes.begin(), changes.end(), [](NodeChange const& c) { return c.dz > 0; });
+  std::vector<NodeChange> rest(up, changes.end());
+  changes.erase(up, changes.end());
+  sort_change_records(changes, ChangeOrder::Rising, ranks);
+  changes.resize(std::min(kDiffMovers, changes.size()));
+  d.rising = std::move(changes);
+  sort_change_records(rest, ChangeOrder::Falling, ranks);
   rest.resize(std::min(kDiffMovers, rest.size()));
   d.falling = std::move(rest);
 

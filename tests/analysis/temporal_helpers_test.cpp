@@ -74,12 +74,13 @@ TEST(TemporalHelpers, Orders) {
     EXPECT_TRUE(a.dz > b.dz || (a.dz == b.dz && a.node < b.node));
   }
 
-  std::vector<double> counts = {2, 0, 0, 0};
-  standardise_counts(counts);
-  EXPECT_NEAR(counts[0], std::sqrt(3.0), 1e-12);
-  std::vector<double> flat = {5, 5};
-  standardise_counts(flat);
-  EXPECT_EQ(flat, (std::vector<double>{0, 0}));
+  std::vector<std::uint64_t> const counts = {2, 0, 0, 0};
+  std::vector<double> z;
+  standardise_whole_counts(counts, z);
+  EXPECT_NEAR(z[0], std::sqrt(3.0), 1e-12);
+  std::vector<std::uint64_t> const flat = {5, 5};
+  standardise_whole_counts(flat, z);
+  EXPECT_EQ(z, (std::vector<double>{0, 0}));
 }
 
 }  // namespace

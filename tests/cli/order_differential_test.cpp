@@ -559,6 +559,42 @@ TEST_P(OrderDifferential, EveryNodesSuggestionsAndLookalikesAreTheSame) {
   EXPECT_EQ(other, 0u);
 }
 
+// `diff` between an earlier version (every fourth edge line left out) and
+// the network: the movers it lists are the same whatever order the two files
+// list their lines in. Beside the network, a hub with 60 leaves, half of them
+// paired, whose leaves gain alike: more movers of one change than the lists
+// hold, so that which are listed is decided by the tie rule.
+TEST_P(OrderDifferential, DiffListsTheSameMoversFromEitherOrder) {
+  std::string star = "source,target\n";
+  for (int i = 0; i < 60; ++i) star += fmt::format("hub,leaf{}\n", i);
+  for (int i = 0; i < 60; i += 2) star += fmt::format("leaf{},leaf{}\n", i, i + 1);
+  for (auto const& net : {network(), test::OrderedNetwork{"star", star, {}}}) {
+    SCOPED_TRACE(net.name);
+    auto const lines = nonempty_lines(net.text);
+    std::string earlier = lines.at(0) + "\n";
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      if (i % 4 != 0) earlier += lines[i] + "\n";
+    Side const a_old = import_side(net, earlier, net.name + "-listed-old");
+    Side const a_new = import_side(net, net.text, net.name + "-listed");
+    Side const b_old = import_side(net, test::swapped_and_shuffled(earlier), net.name + "-shuffled-old");
+    Side const b_new = import_side(net, test::swapped_and_shuffled(net.text), net.name + "-shuffled");
+    ASSERT_TRUE(a_old.dataset && a_new.dataset && b_old.dataset && b_new.dataset);
+    auto diff = [&](Side const& o, Side const& n, std::string const& tag) {
+      fs::path const report = dir_ / (tag + "-diff.json");
+      auto const r = run({"diff", o.bundle.string(), n.bundle.string(), "--json", report.string()});
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::string text = r.out + slurp(report);
+      for (auto const* side : {&o, &n})
+        for (std::string const& path : {side->bundle.string(), side->bundle.parent_path().string()})
+          for (std::size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "B");
+      return text;
+    };
+    std::string const listed = diff(a_old, a_new, net.name + "-listed");
+    EXPECT_NE(listed.find("rising"), std::string::npos) << listed;
+    EXPECT_EQ(listed, diff(b_old, b_new, net.name + "-shuffled"));
+  }
+}
+
 // The network with small pieces beside it: six triangles and four pairs,
 // so that components of one size are numbered, laid out and packed by
 // something other than the order the file lists them in. Each piece's lines
