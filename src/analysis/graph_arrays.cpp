@@ -130,7 +130,7 @@ core::Result<InterestNeighbourhood> most_interesting_nearby(
     std::uint64_t edge_cap) {
   ORBEL_TRY(GraphArrays arrays, checked_arrays(dataset));
   return most_interesting_nearby(arrays, seeds, direction, max_hops, pick, expanded, per_expanded, interest, bonus,
-                                 weights, node_cap, edge_cap);
+                                 weights, node_cap, edge_cap, store::undirected_id_ranks(dataset));
 }
 
 core::Result<TemporalReach> temporal_reach(store::Dataset const& dataset, std::span<const std::uint32_t> seeds,

@@ -29,9 +29,13 @@ struct Scored {
   std::uint32_t node;
 };
 
-bool higher_score(Scored const& a, Scored const& b) {
-  if (auto c = std::strong_order(b.score, a.score); c != 0) return c < 0;
-  return a.node < b.node;
+// Higher score first; equal scores by the tie rank (the node index where
+// there is none).
+auto higher_score(std::span<const std::uint32_t> rank) {
+  return [rank](Scored const& a, Scored const& b) {
+    if (auto c = std::strong_order(b.score, a.score); c != 0) return c < 0;
+    return rank.empty() ? a.node < b.node : rank[a.node] < rank[b.node];
+  };
 }
 
 double clamp_interest(double x) { return std::isnan(x) ? 0.0 : std::max(x, 0.0); }
@@ -42,8 +46,10 @@ core::Result<InterestNeighbourhood> most_interesting_nearby(
     GraphArrays const& graph, std::span<const std::uint32_t> seeds, Direction direction, std::uint32_t max_hops,
     std::uint64_t pick, std::span<const std::uint32_t> expanded, std::uint64_t per_expanded,
     std::function<double(std::uint32_t)> const& interest, std::function<bool(std::uint32_t)> const& bonus,
-    DoiWeights weights, std::uint64_t node_cap, std::uint64_t edge_cap) {
+    DoiWeights weights, std::uint64_t node_cap, std::uint64_t edge_cap, std::span<const std::uint32_t> tie_rank) {
   if (auto ok = detail::check_nodes(seeds, graph.node_count); !ok) return std::unexpected(ok.error());
+  if (tie_rank.size() != graph.node_count) tie_rank = {};
+  auto const rank_of = [&](std::uint32_t v) { return tie_rank.empty() ? v : tie_rank[v]; };
   if (auto ok = detail::check_nodes(expanded, graph.node_count); !ok) return std::unexpected(ok.error());
   InterestNeighbourhood out;
 
@@ -72,7 +78,12 @@ core::Result<InterestNeighbourhood> most_interesting_nearby(
           stop = true;
           break;
         }
-        if (!search.try_emplace(w, Found{h + 1, u}).second) continue;
+        if (auto [at, fresh] = search.try_emplace(w, Found{h + 1, u}); !fresh) {
+          // Of the nodes one hop nearer, the first in the tie order leads
+          // there, whichever the search met first.
+          if (at->hop == h + 1 && rank_of(u) < rank_of(at->parent)) at->parent = u;
+          continue;
+        }
         found.push_back(w);
         queue.push_back(w);
       }
@@ -99,7 +110,7 @@ core::Result<InterestNeighbourhood> most_interesting_nearby(
   for (std::size_t i = distinct_seeds; i < found.size(); ++i) {
     scored.push_back({score_of(found[i], search.find(found[i])->hop), found[i]});
   }
-  std::sort(scored.begin(), scored.end(), higher_score);
+  std::sort(scored.begin(), scored.end(), higher_score(tie_rank));
 
   // 4. Choose.
   detail::NodeMap<std::uint32_t> chosen(distinct_seeds + std::min<std::uint64_t>(pick, found.size()) + 16);
@@ -130,7 +141,7 @@ core::Result<InterestNeighbourhood> most_interesting_nearby(
         if (!chosen.contains(w)) cand.push_back({score_of(w, next_hop), w});
       }
     }
-    std::sort(cand.begin(), cand.end(), higher_score);
+    std::sort(cand.begin(), cand.end(), higher_score(tie_rank));
     cand.erase(std::unique(cand.begin(), cand.end(),
                            [](Scored const& a, Scored const& b) { return a.node == b.node; }),
                cand.end());

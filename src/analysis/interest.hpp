@@ -34,12 +34,17 @@ struct InterestNeighbourhood {
 };
 
 // `interest` and `bonus` must be pure; they are called on this thread. Seeds
-// and expanded nodes must be node indices below the node count.
+// and expanded nodes must be node indices below the node count. Equal
+// scores, and which of the nodes one hop nearer leads to a node, go by
+// `tie_rank` (per node; the node index where it is empty): the dataset's
+// form passes the node-ID order on undirected data, so that what is chosen
+// does not follow the file's numbering (up to the caps, which stop the search
+// where it has got to).
 core::Result<InterestNeighbourhood> most_interesting_nearby(
     GraphArrays const& graph, std::span<const std::uint32_t> seeds, Direction direction, std::uint32_t max_hops,
     std::uint64_t pick, std::span<const std::uint32_t> expanded, std::uint64_t per_expanded,
     std::function<double(std::uint32_t)> const& interest, std::function<bool(std::uint32_t)> const& bonus,
-    DoiWeights weights, std::uint64_t node_cap, std::uint64_t edge_cap);
+    DoiWeights weights, std::uint64_t node_cap, std::uint64_t edge_cap, std::span<const std::uint32_t> tie_rank = {});
 core::Result<InterestNeighbourhood> most_interesting_nearby(
     store::Dataset const& dataset, std::span<const std::uint32_t> seeds, Direction direction,
     std::uint32_t max_hops, std::uint64_t pick, std::span<const std::uint32_t> expanded,

@@ -116,5 +116,62 @@ TEST(Interest, CapsAndRangeChecks) {
   EXPECT_EQ(bad.error().display(), "validation error: node 6 is out of range (6 nodes)");
 }
 
+// An undirected graph numbered and listed in other orders, with the node's
+// place in the first numbering as the tie rank (what the dataset passes:
+// node-ID order): every numbering chooses the same nodes at the same hops,
+// in the same order, with the same hidden counts. Interest by degree, so
+// that most scores tie, and a pick that cuts through the ties; the two most
+// interesting nodes are two hops out, each with two nodes one hop nearer to
+// come by.
+TEST(Interest, ATieRankChoosesAlikeUnderEveryNumbering) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> const edges = {
+      {0, 1}, {0, 2}, {0, 3}, {1, 4}, {1, 5}, {2, 5}, {2, 6}, {3, 6}, {3, 7}, {4, 8}, {5, 8}, {6, 9}, {7, 9},
+      {8, 10}, {9, 10}, {4, 11}, {7, 11}};
+  std::uint32_t const n = 12;
+  std::vector<std::uint32_t> degree(n, 0);
+  for (auto [a, b] : edges) ++degree[a], ++degree[b];
+  struct Seen {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> nodes;  // (first numbering's node, hop)
+    std::vector<std::uint64_t> hidden;
+    bool operator==(Seen const&) const = default;
+  };
+  // `to`: the first numbering's node -> this one's; the edges listed in
+  // another order too (rotated by `shift`, every other one with its ends
+  // swapped), as a file's lines would be.
+  auto seen_under = [&](std::vector<std::uint32_t> const& to, std::size_t shift) {
+    std::vector<std::uint32_t> from(n);
+    for (std::uint32_t v = 0; v < n; ++v) from[to[v]] = v;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> relabelled;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      auto const [a, b] = edges[(i + shift) % edges.size()];
+      relabelled.push_back(i % 2 ? std::pair{to[b], to[a]} : std::pair{to[a], to[b]});
+    }
+    auto const g = testing::make_graph(n, relabelled, false);
+    auto interest = [&](std::uint32_t v) { return double(degree[from[v]]) + (from[v] == 5 || from[v] == 6 ? 10.0 : 0.0); };
+    auto bonus = [](std::uint32_t) { return false; };
+    std::vector<std::uint32_t> const seeds{to[0]}, expanded{to[1]};
+    auto r = most_interesting_nearby(g.arrays(), seeds, Direction::Both, 3, 3, expanded, 2, interest, bonus,
+                                     DoiWeights{}, kBig, kBig, from);
+    EXPECT_TRUE(r.has_value());
+    Seen out;
+    if (!r) return out;
+    for (auto [v, hop] : r->nodes) out.nodes.push_back({from[v], hop});
+    out.hidden = r->hidden;
+    return out;
+  };
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t v = 0; v < n; ++v) order[v] = v;
+  Seen const first = seen_under(order, 0);
+  ASSERT_GT(first.nodes.size(), 4u);
+  std::uint64_t x = 7;
+  for (int round = 0; round < 40; ++round) {
+    for (std::uint32_t i = n - 1; i > 0; --i) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      std::swap(order[i], order[(x >> 33) % (i + 1)]);
+    }
+    EXPECT_EQ(seen_under(order, round), first) << "numbering " << round;
+  }
+}
+
 }  // namespace
 }  // namespace orbel::analysis
