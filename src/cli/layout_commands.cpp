@@ -17,6 +17,7 @@
 
 #include "cli/bundle_checks.hpp"
 #include "cli/enums.hpp"
+#include "cli/headless/prepare.hpp"
 #include "cli/progress_printer.hpp"
 #include "cli/values.hpp"
 #include "core/count_text.hpp"
@@ -244,6 +245,12 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
   layout::LayoutHooks hooks;
   hooks.progress = &job.progress;
   hooks.cancel = job.cancel.get();
+  // The packing keeps free the corner that the legend of the bundle's
+  // default picture covers, in PNG and SVG alike.
+  if (auto const corner = headless::default_legend_corner(args.dataset); !corner.empty()) {
+    hooks.legend_width_px = std::max(hooks.legend_width_px, corner.right);
+    hooks.legend_height_px = std::max(hooks.legend_height_px, corner.bottom);
+  }
   // Declared in this order so that the engines' GL objects go before the
   // thread context that owns them, and that before the GPU context.
   std::optional<gpu::GpuContext> gpu_context;

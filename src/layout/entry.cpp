@@ -335,6 +335,7 @@ struct PlacedComponents {
   std::vector<std::uint8_t> status;
   json::Value giant;
   OneScalePacking packing;
+  json::Value free_corner;  // [width, height] px the packing kept free of nodes; null for one component
 };
 
 // Packs laid-out components (component 0 the largest, each in `st`'s
@@ -406,10 +407,13 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   // the shapes. A large component has its close pairs pushed apart without
   // being grown; one with stripped leaves keeps its spacing (it is left as
   // laid out), and so does a lone one.
+  ReferenceView view;
+  view.legend_width_px = std::max(st.hooks.legend_width_px, ReferenceView::kReferenceLegendWidth);
+  view.legend_height_px = std::max(st.hooks.legend_height_px, ReferenceView::kReferenceLegendHeight);
   double parted = kPartedUnits;
   if (count > 1) {
-    OneScalePacking const first = pack_component_shapes(shaped(), ReferenceView{}, spacing, 0.0, true);
-    double const disc = first.unit_px > 0 ? kDiscRoom * double(ReferenceView{}.node_px) / first.unit_px : 0.0;
+    OneScalePacking const first = pack_component_shapes(shaped(), view, spacing, 0.0, true);
+    double const disc = first.unit_px > 0 ? kDiscRoom * double(view.node_px) / first.unit_px : 0.0;
     if (spacing > 0) parted = disc > 0 && disc <= kDiscRoom * spacing ? disc : spacing;
     bool const part_largest = results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes;
     core::parallel_for(part_largest ? 0 : 1, count, 16, [&](std::size_t lo, std::size_t hi) {
@@ -420,7 +424,7 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     measure();
   }
   // Every component at the one edge length, packed by its shape.
-  OneScalePacking packing = pack_component_shapes(shaped(), ReferenceView{}, spacing, parted);
+  OneScalePacking packing = pack_component_shapes(shaped(), view, spacing, parted);
   std::vector<Point> const& offsets = packing.offsets;
   // Every index of the loop below: a centre per component, and no component
   // with more positions than its nodes.
@@ -447,6 +451,9 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     cl.positions = {};
   }
   result.packing = std::move(packing);
+  if (count > 1)
+    result.free_corner = json::Value(json::Value::Array{json::Value(double(view.legend_width_px)),
+                                                        json::Value(double(view.legend_height_px))});
   return result;
 }
 
@@ -579,6 +586,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     meta.bounds = store::layout_bounds(cf.positions);
     meta.coordinate_system = coordinate_note(dataset, cf.piece, cf.positions);
     meta.status = "completed" + packing_status_text(placed.packing);
+    meta.free_corner = placed.free_corner;
     meta.backend = cf_gpu ? "cpu stress + gpu for large communities" : "cpu";
     meta.stochastic = true;
     meta.fringe = json::Value();
@@ -752,6 +760,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   meta.projection = json::Value(projection_value(params));
   meta.coordinate_system = coordinate_note(dataset, st.labels, result.positions);
   meta.status = layout_status_text(params) + packing_status_text(placed.packing);
+  meta.free_corner = placed.free_corner;
   if (kind == Kind::Multilevel) {
     meta.algorithm = "multilevel spring-electrical, Barnes-Hut quadtree repulsion";
     meta.backend = st.gpu_used ? "cpu coarse levels + gpu large levels" : "cpu";

@@ -17,6 +17,7 @@
 #include "core/progress.hpp"
 #include "layout/force.hpp"
 #include "layout/graph.hpp"
+#include "layout/packing.hpp"
 #include "layout/snap.hpp"
 #include "store/layout/params.hpp"
 
@@ -65,6 +66,11 @@ struct LayoutHooks {
   core::CancelFlag const* cancel = nullptr;      // null: cannot be cancelled
   core::MemoryBudget budget{core::kDefaultJobMemoryLimit};
   GpuLayoutBackend* gpu = nullptr;               // null: CPU only
+  // The corner of the default canvas, from its top left, that the legend
+  // of the picture the layout is made for covers: the packing keeps it free
+  // of nodes (ReferenceView). At least the default legend's corner.
+  float legend_width_px = ReferenceView::kReferenceLegendWidth;
+  float legend_height_px = ReferenceView::kReferenceLegendHeight;
 };
 
 // The seed of component i under the request's seed.

@@ -335,6 +335,35 @@ TEST(ComponentPacking, ALegendLargerThanTheKeptCornerIsSaidWhereverItTakesTheRoo
     }
   }
   EXPECT_GT(said, 0) << "no legend of the range took room from the picture";
+  // The default picture's legend (the stored communities, thousands of them
+  // here, with the line that says how many are grouped) is wider than the
+  // default corner in SVG: `layout` keeps its own legend's corner free, so
+  // the default picture needs no word and keeps the disc, PNG and SVG alike.
+  {
+    Family const pairs = families()[7];  // giant 5,000 + 3,000 pairs
+    fs::path const root = build_family(dir.path() / "default", pairs);
+    auto ran = testing::run({"layout", root.string()});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    bool const shrunk = ran.out.find("shrunk alike") != std::string::npos;
+    float widest = 0;
+    for (auto const& fit : {fits[0], fits[1]}) {
+      SCOPED_TRACE(std::string("default picture / ") + fit.label);
+      auto view = load_default_view(root);
+      ASSERT_TRUE(view) << view.error().text();
+      auto prepared = prepare_view(root, *view, "", fit.canvas, RenderBudgets{}, false, fit.legend);
+      ASSERT_TRUE(prepared) << prepared.error().text();
+      CoveredCorner const corner = legend_corner(prepared->columns, fit.canvas, fit.legend);
+      widest = std::max(widest, corner.right);
+      Measure const m = measure(pairs, *prepared->scene.positions, prepared->camera, fit.canvas, corner, disc);
+      EXPECT_EQ(m.under_legend, 0u);
+      for (auto const& note : prepared->view.notes) EXPECT_EQ(note.find("is larger than the"), std::string::npos) << note;
+      if (!shrunk) {
+        EXPECT_GE(m.between_px, disc * (1 - 1e-3)) << "nodes of two components";
+        EXPECT_GE(m.small_px, disc * (1 - 1e-3)) << "nodes of one small component";
+      }
+    }
+    EXPECT_GT(widest, 420.0f) << "the default legend fits the default corner; the case shows nothing";
+  }
   // The command says it where a user sees it.
   fs::path const root = dir.path() / "n8";
   auto rendered = testing::run({"render", root.string(), "--color", "party", "--out", (dir.path() / "wide.svg").string()});

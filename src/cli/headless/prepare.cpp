@@ -84,18 +84,19 @@ std::optional<std::pair<double, std::array<double, 2>>> fit_clear_of_corner(
   return best;
 }
 
-// The packing keeps the corner of the default legend free of nodes, at
-// the default canvas (layout::ReferenceView), and the legend's scale follows
-// the canvas. A larger panel makes the fit draw the picture smaller than that
-// corner allows, and with it the room the packing keeps between components
-// and inside small ones: that is said, with the factor.
+// The packing keeps a corner free of nodes at the default canvas
+// (`kept_free`: the legend of the bundle's default picture, at least the
+// default legend's corner; layout::ReferenceView), and the legend's scale
+// follows the canvas. A larger panel makes the fit draw the picture smaller
+// than that corner allows, and with it the room the packing keeps between
+// components and inside small ones: that is said, with the factor.
 std::optional<std::string> larger_legend_note(render::Rect const& bounds, CanvasSize canvas, CameraSetting const& setting,
                                               CoveredCorner corner, std::span<const std::array<float, 2>> points,
-                                              std::uint64_t components, double zoom) {
+                                              std::uint64_t components, CoveredCorner kept_free, double zoom) {
   if (components < 2 || !std::holds_alternative<FitCamera>(setting)) return std::nullopt;
   float const v = legend_raster_scale(canvas.width, canvas.height);
-  float const kept_w = layout::ReferenceView::kReferenceLegendWidth * v;
-  float const kept_h = layout::ReferenceView::kReferenceLegendHeight * v;
+  float const kept_w = kept_free.right * v;
+  float const kept_h = kept_free.bottom * v;
   if (corner.right <= kept_w && corner.bottom <= kept_h) return std::nullopt;
   auto const kept = resolve_camera(bounds, canvas, setting,
                                    CoveredCorner{std::min(corner.right, kept_w), std::min(corner.bottom, kept_h)}, points);
@@ -167,6 +168,25 @@ CoveredCorner legend_corner(render::StyleMapping const& columns, CanvasSize canv
   return {panel.x1, panel.y1};
 }
 
+CoveredCorner default_legend_corner(std::filesystem::path const& dataset_root) {
+  auto view = load_default_view(dataset_root);
+  if (!view) return {};
+  auto opened = open_bundle(dataset_root);
+  if (!opened) return {};
+  store::DatasetHandle dataset = std::move(*opened);
+  // The legend follows the mapping alone: the nodes can stand anywhere.
+  auto positions = std::make_shared<render::Positions const>(dataset->node_count(), std::array<float, 2>{0.0f, 0.0f});
+  auto scene = render::build_scene(dataset, positions, 1);
+  if (!scene) return {};
+  auto mapped = render::map_style(*scene, 1, view->style);
+  if (!mapped) return {};
+  CanvasSize const canvas{static_cast<std::uint32_t>(layout::ReferenceView{}.width_px),
+                          static_cast<std::uint32_t>(layout::ReferenceView{}.height_px)};
+  CoveredCorner const png = legend_corner(*mapped, canvas, LegendLayout::Raster);
+  CoveredCorner const svg = legend_corner(*mapped, canvas, LegendLayout::Svg);
+  return {std::max(png.right, svg.right), std::max(png.bottom, svg.bottom)};
+}
+
 render::Rect canvas_world_rect(ResolvedCamera const& camera, CanvasSize canvas) {
   double const half_w = static_cast<double>(canvas.width) / (2 * camera.zoom);
   double const half_h = static_cast<double>(canvas.height) / (2 * camera.zoom);
@@ -226,6 +246,17 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
   if (!loaded) return std::unexpected(error_from_typed(std::move(loaded).error()));
   auto positions = std::make_shared<render::Positions const>(std::move(loaded->positions));
   std::uint64_t const components = loaded->meta.components;
+  // The corner the layout's packing kept free (the default legend's when it
+  // does not say).
+  CoveredCorner kept_free{layout::ReferenceView::kReferenceLegendWidth, layout::ReferenceView::kReferenceLegendHeight};
+  auto number = [](json::Value const& v) {
+    if (auto const* f = v.as_float()) return *f;
+    if (auto const* u = v.as_unsigned()) return static_cast<double>(*u);
+    return 0.0;
+  };
+  if (auto const* pair = loaded->meta.free_corner.as_array(); pair && pair->size() == 2)
+    if (double const w = number((*pair)[0]), h = number((*pair)[1]); w > 0 && h > 0 && std::isfinite(w + h))
+      kept_free = CoveredCorner{static_cast<float>(w), static_cast<float>(h)};
 
   steps.done("layout");
   auto scene = render::build_scene(dataset, positions, 1);
@@ -277,7 +308,8 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
         camera = *refit;
       }
     }
-    if (auto note = larger_legend_note(scene->bounds, canvas, view.camera, corner, points, components, camera->zoom))
+    if (auto note =
+            larger_legend_note(scene->bounds, canvas, view.camera, corner, points, components, kept_free, camera->zoom))
       view.notes.push_back(std::move(*note));
   }
   steps.done("mapping");

@@ -38,6 +38,11 @@ struct LayoutMeta {
   std::string status;
   std::string backend;
   json::Value fringe;  // null when nothing was stripped
+  // [width, height] in px of the default canvas's top left corner that the
+  // component packing kept free of nodes for the legend; null without a
+  // packing (one component) or from a layout that did not say (then the
+  // default legend's 420 × 300).
+  json::Value free_corner;
 
   bool operator==(LayoutMeta const&) const = default;
 };
@@ -110,7 +115,8 @@ struct Describe<store::LayoutMeta> {
       json::field("giant", &T::giant), json::field_with<BoundsCodec>("bounds", &T::bounds),
       json::field("coordinate_system", &T::coordinate_system), json::field("wall_seconds", &T::wall_seconds),
       json::field("status", &T::status), json::field("backend", &T::backend),
-      json::field("fringe", &T::fringe).or_default().array_or_default());
+      json::field("fringe", &T::fringe).or_default().array_or_default(),
+      json::field("free_corner", &T::free_corner).or_default().array_or_default());
 };
 
 template <>

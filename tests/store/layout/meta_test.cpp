@@ -75,7 +75,8 @@ TEST(LayoutMetaText, PrettyFieldOrderWithoutFinalNewline) {
   "wall_seconds": 0.25,
   "status": "refined",
   "backend": "cpu (sequential)",
-  "fringe": null
+  "fringe": null,
+  "free_corner": null
 })J");
   auto back = parse_layout_meta(*text);
   ASSERT_TRUE(back) << back.error().display();
@@ -107,7 +108,8 @@ TEST(LayoutMetaValue, SortedKeysAndWidenedBounds) {
   EXPECT_EQ(*w.finish(),
             R"J({"algorithm":"multilevel spring-electrical","algorithm_id":"imported","backend":"cpu (sequential)",)J"
             R"("bounds":[0.10000000149011612,-2.0,3.0,4.0],"components":3,"coordinate_system":"layout units, +y up",)"
-            R"("dataset_id":"0123abcd","fringe":null,"giant":[1.5,2],"largest_component":10,"name":"Multilevel",)"
+            R"("dataset_id":"0123abcd","free_corner":null,"fringe":null,"giant":[1.5,2],"largest_component":10,)"
+            R"("name":"Multilevel",)"
             R"("params":{"algorithm":{},"seed":1},"projection":"undirected","slot":"multilevel","status":"refined",)"
             R"("stochastic":true,"version":2,"wall_seconds":null})");
 }
@@ -140,7 +142,7 @@ TEST(LayoutMetaReading, Rules) {
       {R"({"algorithm_id":4})", "invalid type: integer `4`, expected variant identifier"},
       {with_keys("") + "{}", "trailing characters"},
       {R"({"name":"n")", "EOF while parsing an object"},
-      {R"(["n","a"])", "invalid length 5, expected struct LayoutMeta with 18 elements"},
+      {R"(["n","a"])", "invalid length 5, expected struct LayoutMeta with 19 elements"},
   };
   for (auto const& c : cases) {
     auto r = parse_layout_meta(c.text);
