@@ -206,6 +206,17 @@ Measure measure(Family const& f, std::span<const std::array<float, 2>> pos, Reso
   return m;
 }
 
+// The fits `render` makes: PNG and SVG legend, two canvas sizes.
+struct Fit {
+  LegendLayout legend;
+  CanvasSize canvas;
+  char const* label;
+};
+constexpr Fit fits[] = {{LegendLayout::Raster, {1600, 1200}, "png 1600x1200"},
+                        {LegendLayout::Svg, {1600, 1200}, "svg 1600x1200"},
+                        {LegendLayout::Raster, {1920, 1080}, "png 1920x1080"},
+                        {LegendLayout::Svg, {1920, 1080}, "svg 1920x1080"}};
+
 struct Algorithm {
   char const* name;
   std::vector<std::string> extra;
@@ -217,14 +228,6 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
                                   {"snap-tfdp", {"--epochs", "40"}},
                                   {"graph-ne", {}},
                                   {"community-first", {}}};
-  struct Fit {
-    LegendLayout legend;
-    CanvasSize canvas;
-    char const* label;
-  } const fits[] = {{LegendLayout::Raster, {1600, 1200}, "png 1600x1200"},
-                    {LegendLayout::Svg, {1600, 1200}, "svg 1600x1200"},
-                    {LegendLayout::Raster, {1920, 1080}, "png 1920x1080"},
-                    {LegendLayout::Svg, {1920, 1080}, "svg 1920x1080"}};
   double const disc = 4.0;
   int k = 0;
   for (auto const& f : families()) {
@@ -295,14 +298,6 @@ TEST(ComponentPacking, ALegendLargerThanTheKeptCornerIsSaidWhereverItTakesTheRoo
   std::string const long90 = long40 + " of the northern provinces and islands, number";
   Naming const namings[] = {{"group", 6},  {"group", 14},  {"group", 30}, {long40, 6}, {long40, 14},
                             {long40, 30},  {long90, 6},    {long90, 14},  {long90, 30}};
-  struct Fit {
-    LegendLayout legend;
-    CanvasSize canvas;
-    char const* label;
-  } const fits[] = {{LegendLayout::Raster, {1600, 1200}, "png 1600x1200"},
-                    {LegendLayout::Svg, {1600, 1200}, "svg 1600x1200"},
-                    {LegendLayout::Raster, {1920, 1080}, "png 1920x1080"},
-                    {LegendLayout::Svg, {1920, 1080}, "svg 1920x1080"}};
   double const disc = 4.0;
   int said = 0, k = 0;
   for (auto const& naming : namings) {

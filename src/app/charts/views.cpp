@@ -34,6 +34,19 @@ std::uint64_t largest(std::span<std::uint64_t const> v) {
 }
 
 // The gutter left of a plot for the labelled ticks.
+// The width a chart is drawn at: the content width with room kept for the
+// window's scrollbar whether it shows or not (in a window that can show one). A chart's height follows its
+// width; had the scrollbar's coming taken that room, the content would get
+// shorter, the scrollbar go and the charts grow back, and which of the two
+// states a window settled in would depend on its first frames.
+float chart_width() {
+  float width = ImGui::GetContentRegionAvail().x;
+  if (ImGuiWindow const* window = ImGui::GetCurrentWindowRead();
+      window && !window->ScrollbarY && !(window->Flags & ImGuiWindowFlags_NoScrollbar))
+    width -= ImGui::GetStyle().ScrollbarSize;
+  return std::max(width, 1.0f);
+}
+
 float gutter(std::vector<AxisTick> const& ticks) {
   float widest = -1.0f;
   for (auto const& t : ticks)
@@ -164,7 +177,7 @@ std::optional<BrushRange> histogram_view(ChartData const& data) {
   std::uint64_t const s_top = largest(data.set_counts);
   auto const y_ticks = count_ticks(top);
   float const g = gutter(y_ticks);
-  float const width = ImGui::GetContentRegionAvail().x;
+  float const width = chart_width();
   float const h = histogram_plot_height(width, g);
   Response const area = allocate(ImVec2(width, kTitleBand + h + kAxisBand), Sense::None, "##hist-area");
   ImRect const plot(area.rect.Min + ImVec2(g, kTitleBand),
@@ -227,7 +240,7 @@ void scatterplot_view(AppState& state) {
   ChartData const& data = *data_ptr;
   ChartAxis const& ya = *data.y;
 
-  float const width = ImGui::GetContentRegionAvail().x;
+  float const width = chart_width();
   float const g1 = gutter(axis_ticks(ya, std::clamp(0.75f * width, 180.0f, 520.0f)));
   float const s = scatter_plot_height(width, g1);
   auto const y_ticks = axis_ticks(ya, s);
