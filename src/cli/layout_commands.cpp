@@ -247,7 +247,7 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
   hooks.cancel = job.cancel.get();
   // The packing keeps free the corner that the legend of the bundle's
   // default picture covers, in PNG and SVG alike.
-  if (auto const corner = headless::default_legend_corner(args.dataset); !corner.empty()) {
+  if (auto const corner = headless::default_legend_corner(args.dataset, *opened); !corner.empty()) {
     hooks.legend_width_px = std::max(hooks.legend_width_px, corner.right);
     hooks.legend_height_px = std::max(hooks.legend_height_px, corner.bottom);
   }

@@ -35,10 +35,11 @@ std::uint64_t largest(std::span<std::uint64_t const> v) {
 
 // The gutter left of a plot for the labelled ticks.
 // The width a chart is drawn at: the content width with room kept for the
-// window's scrollbar whether it shows or not (in a window that can show one). A chart's height follows its
-// width; had the scrollbar's coming taken that room, the content would get
-// shorter, the scrollbar go and the charts grow back, and which of the two
-// states a window settled in would depend on its first frames.
+// window's scrollbar whether it shows or not (in a window that can show
+// one). A chart's height follows its width; had the scrollbar's coming taken
+// that room, the content would get shorter, the scrollbar go and the charts
+// grow back, and which of the two states a window settled in would depend
+// on its first frames.
 float chart_width() {
   float width = ImGui::GetContentRegionAvail().x;
   if (ImGuiWindow const* window = ImGui::GetCurrentWindowRead();

@@ -307,16 +307,35 @@ std::expected<HeadlessView, CommandError> load_view_file(fs::path const& path) {
   return view;
 }
 
-std::expected<HeadlessView, CommandError> load_default_view(fs::path const& dataset_root) {
+namespace {
+
+// views/default.json when it is a file; none otherwise.
+std::optional<std::expected<HeadlessView, CommandError>> saved_default_view(fs::path const& dataset_root) {
   auto path = viewmodel::saved_view_path(dataset_root, "default");
   if (!path) return std::unexpected(error_from_typed(std::move(path).error()));
   std::error_code ec;
   if (fs::is_regular_file(*path, ec)) return load_view_file(*path);
+  return std::nullopt;
+}
+
+HeadlessView community_default_view(store::Dataset const& dataset) {
+  HeadlessView view;
+  if (auto source = render::default_community_source(dataset)) view.style.color.source = std::move(*source);
+  return view;
+}
+
+}  // namespace
+
+std::expected<HeadlessView, CommandError> load_default_view(fs::path const& dataset_root) {
+  if (auto saved = saved_default_view(dataset_root)) return std::move(*saved);
   auto dataset = open_bundle(dataset_root);
   if (!dataset) return std::unexpected(std::move(dataset).error());
-  HeadlessView view;
-  if (auto source = render::default_community_source(**dataset)) view.style.color.source = std::move(*source);
-  return view;
+  return community_default_view(**dataset);
+}
+
+std::expected<HeadlessView, CommandError> load_default_view(fs::path const& dataset_root, store::Dataset const& dataset) {
+  if (auto saved = saved_default_view(dataset_root)) return std::move(*saved);
+  return community_default_view(dataset);
 }
 
 std::expected<void, CommandError> apply_headless_command(HeadlessView& view, store::Dataset const& dataset,

@@ -60,6 +60,9 @@ std::expected<HeadlessView, CommandError> load_view_file(std::filesystem::path c
 // views/default.json of the bundle when it is a file, else the default view
 // coloured by the stored Leiden (else Louvain) communities when there are.
 std::expected<HeadlessView, CommandError> load_default_view(std::filesystem::path const& dataset_root);
+// The same for the bundle at `dataset_root` already open as `dataset`.
+std::expected<HeadlessView, CommandError> load_default_view(std::filesystem::path const& dataset_root,
+                                                            store::Dataset const& dataset);
 
 // Applies one command to the view. `positions` (two f32 per node) are needed
 // by `center`. A failed command leaves the view unchanged.

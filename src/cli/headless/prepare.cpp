@@ -168,12 +168,9 @@ CoveredCorner legend_corner(render::StyleMapping const& columns, CanvasSize canv
   return {panel.x1, panel.y1};
 }
 
-CoveredCorner default_legend_corner(std::filesystem::path const& dataset_root) {
-  auto view = load_default_view(dataset_root);
+CoveredCorner default_legend_corner(std::filesystem::path const& dataset_root, store::DatasetHandle const& dataset) {
+  auto view = load_default_view(dataset_root, *dataset);
   if (!view) return {};
-  auto opened = open_bundle(dataset_root);
-  if (!opened) return {};
-  store::DatasetHandle dataset = std::move(*opened);
   // The legend follows the mapping alone: the nodes can stand anywhere.
   auto positions = std::make_shared<render::Positions const>(dataset->node_count(), std::array<float, 2>{0.0f, 0.0f});
   auto scene = render::build_scene(dataset, positions, 1);

@@ -80,9 +80,9 @@ std::expected<ResolvedCamera, CommandError> resolve_camera(render::Rect const& b
 CoveredCorner legend_corner(render::StyleMapping const& columns, CanvasSize canvas, LegendLayout legend);
 
 // The corner the legend of the bundle's default picture (its default view,
-// no options) covers at the default canvas, the PNG's and the SVG's panel
+// no options; the bundle at `dataset_root`, open as `dataset`) covers at the default canvas, the PNG's and the SVG's panel
 // together; empty where that view cannot be mapped or has no legend rows.
-CoveredCorner default_legend_corner(std::filesystem::path const& dataset_root);
+CoveredCorner default_legend_corner(std::filesystem::path const& dataset_root, store::DatasetHandle const& dataset);
 
 // The layout rectangle (x0, y0, x1, y1) the camera shows on the canvas,
 // computed in f64 and stored as f32.
