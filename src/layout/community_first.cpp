@@ -36,24 +36,28 @@ void stage(LayoutHooks const& hooks, std::string_view text, std::optional<std::u
   if (hooks.progress) core::set_progress_stage(*hooks.progress, text, total, unit);
 }
 
-// The community's members as a graph over their positions in the ascending
-// member list, from the stored symmetric projection.
-LayoutGraph member_subgraph(store::Dataset const& dataset, std::span<std::uint32_t const> members) {
+// The community's members as a graph over their positions in `members`
+// (`local[v]`: v's position in its own community's list; `label`: each
+// node's community), from the stored symmetric projection; each row
+// ascending.
+LayoutGraph member_subgraph(store::Dataset const& dataset, std::span<std::uint32_t const> members,
+                            std::span<std::uint32_t const> label, std::span<std::uint32_t const> local) {
   auto const& sym = dataset.sym();
   std::vector<NeighbourList> lists(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     std::uint32_t const v = members[i];
     for (auto e = sym.off[v]; e < sym.off[v + 1]; ++e) {
-      auto it = std::lower_bound(members.begin(), members.end(), sym.nbr[e]);
-      if (it != members.end() && *it == sym.nbr[e] && *it != v)
-        lists[i].push_back({static_cast<std::uint32_t>(it - members.begin()), 1.0f});
+      std::uint32_t const w = sym.nbr[e];
+      if (w != v && w < label.size() && label[w] == label[v]) lists[i].push_back({local[w], 1.0f});
     }
+    std::sort(lists[i].begin(), lists[i].end());
+    lists[i].erase(std::unique(lists[i].begin(), lists[i].end()), lists[i].end());
   }
   return graph_from_lists(lists, std::vector<float>(members.size(), 1.0f));
 }
 
 void radial_pull(std::span<Point> local, std::span<std::uint32_t const> members, std::span<float const> role,
-                 float radius, float strength) {
+                 std::span<std::uint32_t const> rank, float radius, float strength) {
   for (std::size_t m = 0; m < local.size(); ++m) {
     std::uint32_t const v = members[m];
     float const a = std::max(role[v], 0.0f);
@@ -64,7 +68,7 @@ void radial_pull(std::span<Point> local, std::span<std::uint32_t const> members,
     if (len > 0.000001f) {
       dx = p[0] / len, dy = p[1] / len;
     } else {
-      float const theta = static_cast<float>(v) * 2.399963f;
+      float const theta = static_cast<float>(rank[v]) * 2.399963f;
       dx = std::cos(theta), dy = std::sin(theta);
     }
     p = {dx * target, dy * target};
@@ -104,8 +108,37 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
   if (labels.size() != n)
     return std::unexpected(core::CoreError::message("the partition does not cover every node"));
   std::uint64_t K = groups.labels.size();
-  for (auto& l : labels)
-    if (l == analysis::kNoGroup) l = static_cast<std::uint32_t>(K++);
+  // Each node's rank: on undirected data its place in node-ID order, so
+  // that the communities' numbering, their members' order, and so every
+  // seed, visiting order and tie below, are the same whatever order the
+  // node table lists the nodes in.
+  std::vector<std::uint32_t> rank(n);
+  std::vector<std::uint32_t> by_rank(n);
+  {
+    auto const by_id = dataset.node_id_index();
+    bool const in_id_order = !dataset.directed() && by_id.size() == n;
+    for (std::uint64_t p = 0; p < n; ++p) by_rank[p] = in_id_order ? by_id[p] : static_cast<std::uint32_t>(p);
+    for (std::uint64_t p = 0; p < n; ++p) rank[by_rank[p]] = static_cast<std::uint32_t>(p);
+  }
+  // Communities numbered by their first member in that order; a node of
+  // none is a community of its own.
+  {
+    std::vector<std::uint32_t> renumbered(groups.labels.size(), analysis::kNoGroup);
+    std::uint64_t next = 0;
+    for (std::uint64_t p = 0; p < n; ++p) {
+      std::uint32_t& l = labels[by_rank[p]];
+      if (l == analysis::kNoGroup || l >= renumbered.size()) {
+        l = static_cast<std::uint32_t>(next++);
+        continue;
+      }
+      if (renumbered[l] == analysis::kNoGroup) renumbered[l] = static_cast<std::uint32_t>(next++);
+      l = renumbered[l];
+    }
+    // Groups without a member keep a number past the others.
+    K = next;
+    for (auto r : renumbered)
+      if (r == analysis::kNoGroup) ++K;
+  }
   if (K > 0xFFFFFFFFull) return std::unexpected(core::CoreError::limit("too many communities"));
 
   ORBEL_TRY(auto view, analysis::build_full_view(dataset, analysis::EdgeSelector{}));
@@ -193,8 +226,12 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
   std::vector<std::uint32_t> members(n);
   {
     std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
-    for (std::uint64_t v = 0; v < n; ++v) members[fill[labels[v]]++] = static_cast<std::uint32_t>(v);
+    for (std::uint64_t p = 0; p < n; ++p) members[fill[labels[by_rank[p]]]++] = by_rank[p];
   }
+  // Each node's place in its community's member list.
+  std::vector<std::uint32_t> local_index(n);
+  for (std::uint64_t c = 0; c < K; ++c)
+    for (auto i = start[c]; i < start[c + 1]; ++i) local_index[members[i]] = static_cast<std::uint32_t>(i - start[c]);
   auto members_of = [&](std::uint64_t c) {
     return std::span<std::uint32_t const>(members.data() + start[c], start[c + 1] - start[c]);
   };
@@ -250,12 +287,12 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
     in.params = snap;
     in.seed = core::item_seed(seed, c);
     in.allow_gpu = mem.size() >= kCommunityGpuNodes;
-    ORBEL_TRY(auto r, run_snap_core(member_subgraph(dataset, mem), std::move(in), hooks));
+    ORBEL_TRY(auto r, run_snap_core(member_subgraph(dataset, mem, labels, local_index), std::move(in), hooks));
     if (r.gpu_used) gpu_used = true;
     if (r.positions.size() != mem.size())
       return std::unexpected(core::CoreError::message("community layout returned the wrong number of positions"));
     fit_positions_to_disc(r.positions, radius[c]);
-    if (!role.empty()) radial_pull(r.positions, mem, role, radius[c], params.radial_strength);
+    if (!role.empty()) radial_pull(r.positions, mem, role, rank, radius[c], params.radial_strength);
     local_of[c] = std::move(r.positions);
   }
 
@@ -271,7 +308,7 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
         continue;
       }
       std::uint64_t const cseed = core::item_seed(seed, c);
-      LayoutGraph g = member_subgraph(dataset, mem);
+      LayoutGraph g = member_subgraph(dataset, mem, labels, local_index);
       if (mem.size() <= 64) {
         local = solve_exact(g, force, cseed, 200);
       } else {
@@ -284,7 +321,7 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
         local = r ? std::move(r->positions) : std::vector<Point>(mem.size(), Point{0.0f, 0.0f});
       }
       fit_positions_to_disc(local, radius[c]);
-      if (!role.empty()) radial_pull(local, mem, role, radius[c], params.radial_strength);
+      if (!role.empty()) radial_pull(local, mem, role, rank, radius[c], params.radial_strength);
     }
   });
   ORBEL_TRY_VOID(core::check_cancelled(hooks.cancel));

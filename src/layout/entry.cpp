@@ -353,20 +353,21 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     results[0]->radius = center_component(results[0]->positions);
     results[0]->natural_radius = results[0]->radius;
   }
-  // Beside others, every component is drawn at one edge length, that of the
-  // largest (`drawn_edge_length`): whatever solver laid a component out, an edge is
-  // as long in each. The largest keeps its layout (and so does a lone one).
-  double const unit = count > 1 ? drawn_edge_length(st, 0, results[0]->positions) : 0.0;
-  // The spacing of the largest component's nodes: the packing keeps it
-  // between components and gives an isolated node a cell that large.
-  double const spacing = count > 0 ? component_spacing(point_bounds(results[0]->positions), st.core_count[0]) : 0.0;
+  // Beside others, every component's nodes stand at one spacing, that of
+  // the largest (`node_spacing`), never at one edge length: a dense
+  // component draws its edges many times longer than its nodes stand apart,
+  // a tree about as long, so one edge length would give trees and pairs a
+  // hundred times a giant's room per node. At one spacing each component's
+  // room follows its nodes. The largest keeps its layout (and so does a
+  // lone one); the packing keeps its spacing between components and gives
+  // an isolated node a cell that large.
+  double const spacing = count > 0 ? node_spacing(point_bounds(results[0]->positions), results[0]->positions.size()) : 0.0;
   core::parallel_for(1, std::max<std::size_t>(count, 1), 16, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t c = lo; c < hi; ++c) {
       ComponentLayout& r = *results[c];
       r.radius = center_component(r.positions);
       r.natural_radius = r.radius;
-      if (fit_to_edge_length(r.positions, drawn_edge_length(st, c, r.positions), unit, unit / 2, true))
-        r.radius = center_component(r.positions);
+      if (fit_to_spacing(r.positions, spacing, true)) r.radius = center_component(r.positions);
     }
   });
 
@@ -423,7 +424,7 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     });
     measure();
   }
-  // Every component at the one edge length, packed by its shape.
+  // Every component at the one spacing, packed by its shape.
   OneScalePacking packing = pack_component_shapes(shaped(), view, spacing, parted);
   std::vector<Point> const& offsets = packing.offsets;
   // Every index of the loop below: a centre per component, and no component
@@ -459,7 +460,7 @@ core::Result<PlacedComponents> place_components(RunState const& st,
 
 // Community-first's pieces (each a component of its community graph, about
 // its own centre) through the gate weak components pass: at the largest
-// piece's edge length, packed by size.
+// piece's node spacing, packed by size.
 core::Result<PlacedComponents> place_community_pieces(store::Dataset const& dataset, store::LayoutParams const& params,
                                                       LayoutHooks const& hooks, CommunityFirstResult const& cf) {
   std::uint64_t const node_count = dataset.node_count();
@@ -479,8 +480,14 @@ core::Result<PlacedComponents> place_community_pieces(store::Dataset const& data
   st.local.assign(node_count, -1);
   std::vector<core::Result<ComponentLayout>> results(count, ComponentLayout{});
   {
+    // Each piece's nodes in node-ID order on undirected data, as weak
+    // components number theirs, so that parting and packing see them in
+    // the same order whatever order the node table lists them in.
+    auto const by_id = dataset.node_id_index();
+    bool const in_id_order = !dataset.directed() && by_id.size() == node_count;
     std::vector<std::uint64_t> fill(st.start.begin(), st.start.end() - 1);
-    for (std::uint64_t v = 0; v < node_count; ++v) {
+    for (std::uint64_t p = 0; p < node_count; ++p) {
+      std::uint32_t const v = in_id_order ? by_id[p] : static_cast<std::uint32_t>(p);
       std::uint32_t const c = cf.piece[v];
       st.local[v] = static_cast<std::int32_t>(fill[c] - st.start[c]);
       st.order[fill[c]++] = static_cast<std::uint32_t>(v);

@@ -501,6 +501,32 @@ double component_spacing(std::array<float, 4> const& box, std::uint64_t nodes) {
   return std::sqrt(area / double(nodes));
 }
 
+double node_spacing(std::array<float, 4> const& box, std::uint64_t nodes) {
+  double const w = double(box[2]) - box[0], h = double(box[3]) - box[1];
+  if (nodes < 2 || !std::isfinite(w) || !std::isfinite(h) || w < 0 || h < 0 || w + h <= 0) return 0.0;
+  // The positive root of (n - 1) s² - (w + h) s - w h = 0.
+  double const m = double(nodes - 1);
+  return ((w + h) + std::sqrt((w + h) * (w + h) + 4.0 * m * w * h)) / (2.0 * m);
+}
+
+bool fit_to_spacing(std::span<Point> positions, double spacing, bool lay_flat) {
+  if (positions.size() < 2) return false;
+  bool moved = fit_to_edge_length(positions, 0.0, 0.0, 0.0, lay_flat);
+  std::uint64_t const n = positions.size();
+  double own = node_spacing(point_bounds(positions), n);
+  if (!(own > 0) || !std::isfinite(own)) return moved;
+  moved = pull_in_flung_nodes(positions, own, own / 2.0) || moved;
+  own = node_spacing(point_bounds(positions), n);
+  if (!(own > 0) || !std::isfinite(own) || !(spacing > 0) || !std::isfinite(spacing) || own == spacing) return moved;
+  double const k = spacing / own;
+  double cx = 0, cy = 0;
+  for (auto const& q : positions) cx += q[0], cy += q[1];
+  cx /= double(n), cy /= double(n);
+  for (auto& q : positions)
+    q = {static_cast<float>(cx + (q[0] - cx) * k), static_cast<float>(cy + (q[1] - cy) * k)};
+  return true;
+}
+
 OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> const> boxes,
                                              std::span<std::uint64_t const> nodes, ReferenceView const& view,
                                              float gap_units, double spacing, std::span<float const> reach,
@@ -538,13 +564,14 @@ OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> cons
     for (auto c : order)
       if (c < nodes.size() && giant < nodes.size() && nodes[c] > nodes[giant]) giant = c;
     if (giant < nodes.size()) {
-      double const s = component_spacing(boxes[giant], nodes[giant]);
+      double const s = node_spacing(boxes[giant], nodes[giant]);
       if (s > 0) {
         out.gap = gap * s;
         out.isolated_pitch = s * std::sqrt(2.0 / std::sqrt(3.0));
       }
     }
   }
+  out.isolated_pitch = std::max(out.isolated_pitch, out.parted);
   double const pitch = out.isolated_pitch;
   // Each box's pad: the gap, or 1.5 times the component's reach where that is
   // longer, up to four gaps.
@@ -1038,9 +1065,12 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
     std::size_t giant = shaped[0];
     for (auto c : shaped)
       if (nodes[c] > nodes[giant]) giant = c;
-    if (double const s = component_spacing(boxes[giant], nodes[giant]); s > 0)
+    if (double const s = node_spacing(boxes[giant], nodes[giant]); s > 0)
       gap = s, pitch = s * std::sqrt(2.0 / std::sqrt(3.0));
   }
+  // Isolated nodes at the spacing, or as far apart as small components'
+  // nodes were parted for the disc where that is farther.
+  pitch = std::max(pitch, out.parted);
   out.gap = gap, out.isolated_pitch = pitch;
   auto by_boxes = [&] {
     std::vector<float> reach(count, 0.0f);

@@ -84,6 +84,27 @@ bool fit_to_edge_length(std::span<Point> positions, double median, double unit, 
 // (0 for fewer than two nodes or an empty box).
 double component_spacing(std::array<float, 4> const& box, std::uint64_t nodes);
 
+// The room a component's nodes stand at: the side s of the square each of
+// its n nodes gets when its box, grown by s (half a square on every side),
+// is shared among them, (w + s)(h + s) = n s². Grown, so that a pair, a
+// path laid straight or a flat tree (a box of no area) has room as a disc
+// has; 0 for fewer than two nodes or nodes all on one spot.
+double node_spacing(std::array<float, 4> const& box, std::uint64_t nodes);
+
+// Brings one laid-out component to the common node spacing `spacing`
+// before it is packed, so that every component gets the room its nodes
+// ask whatever laid it out and however long it draws its edges: a dense
+// giant draws edges many times its nodes' spacing, a tree or a path about
+// one, so one edge length gives a tree a hundred times a giant's room per
+// node, while one spacing gives each the same. With `lay_flat`, it is first
+// turned so that its long axis lies along x; its flung nodes (as in
+// `fit_to_edge_length`) are pulled in at its own spacing; then it is scaled
+// about its centre by `spacing / node_spacing(its box)`, so that its grown
+// box holds `spacing`² per node. Components alike in shape come out alike in
+// size. A component whose spacing is 0, or a `spacing` that is not a
+// positive finite number, keeps its scale. Returns whether any node moved.
+bool fit_to_spacing(std::span<Point> positions, double spacing, bool lay_flat);
+
 // Packing of laid-out components at one scale into the reference view's
 // frame by their boxes (for pieces known only by their boxes, and for the
 // shape packing below where its grid would be too large). The gap is `gap` times `spacing`, by default (0) the spacing of
@@ -172,7 +193,7 @@ struct ComponentShape {
 // finite. Where the grid would be too large, the components are packed by
 // their boxes.
 inline constexpr int kShapeCellsPerGap = 4;
-inline constexpr double kMaxClearanceGaps = 6.0;
+inline constexpr double kMaxClearanceGaps = 2.0;
 OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view = {},
                                       double spacing = 0.0, double parted = 0.0, bool zoom_only = false);
 

@@ -190,28 +190,30 @@ Coauthors coauthors() {
   return g;
 }
 
-// Each component's drawn edge length: the median over its nodes of each
-// node's longest edge inside its community (edges between communities run
-// between their discs).
-std::vector<double> drawn_lengths(Coauthors const& g, std::span<Point const> pos) {
-  std::vector<float> longest(g.team.size(), 0.0f);
-  for (auto [u, v] : g.edges) {
-    if (g.team[u] != g.team[v]) continue;
-    float const d = std::hypot(pos[u][0] - pos[v][0], pos[u][1] - pos[v][1]);
-    longest[u] = std::max(longest[u], d), longest[v] = std::max(longest[v], d);
+// Each component's room per node beside the giant: its box grown by the
+// giant's spacing s (the side at which the giant's box, grown by s, holds
+// s² per node), per node, over s².
+std::vector<double> rooms(Coauthors const& g, std::span<Point const> pos) {
+  std::vector<std::array<double, 4>> box(g.component.back() + 1, {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
+  std::vector<double> nodes(box.size(), 0);
+  for (std::size_t v = 0; v < pos.size(); ++v) {
+    auto& b = box[g.component[v]];
+    b = {std::min(b[0], double(pos[v][0])), std::min(b[1], double(pos[v][1])), std::max(b[2], double(pos[v][0])),
+         std::max(b[3], double(pos[v][1]))};
+    nodes[g.component[v]] += 1;
   }
-  std::vector<std::vector<float>> of(g.component.back() + 1);
-  for (std::size_t v = 0; v < longest.size(); ++v)
-    if (longest[v] > 0) of[g.component[v]].push_back(longest[v]);
+  auto room = [&](std::size_t c, double s) { return (box[c][2] - box[c][0] + s) * (box[c][3] - box[c][1] + s) / nodes[c]; };
+  double lo = 0, hi = box[0][2] - box[0][0] + box[0][3] - box[0][1];
+  for (int i = 0; i < 200; ++i) {
+    double const mid = (lo + hi) / 2;
+    (room(0, mid) > mid * mid ? lo : hi) = mid;
+  }
   std::vector<double> out;
-  for (auto& l : of) {
-    std::sort(l.begin(), l.end());
-    out.push_back(l.empty() ? 0.0 : l[l.size() / 2]);
-  }
+  for (std::size_t c = 0; c < box.size(); ++c) out.push_back(nodes[c] > 1 ? room(c, lo) / (lo * lo) : 0.0);
   return out;
 }
 
-TEST_F(CommunityFirst, SmallComponentsDrawAnEdgeAtTheLargestsLengthAndKeepTheirNodesApart) {
+TEST_F(CommunityFirst, SmallComponentsStandAtTheLargestsNodeSpacingAndKeepTheirNodesApart) {
   Coauthors const g = coauthors();
   auto ds = build(g.team, g.edges, "coauthors");
   auto q = store::layout_params_for_algorithm(store::AlgorithmId::CommunityFirst);
@@ -221,15 +223,15 @@ TEST_F(CommunityFirst, SmallComponentsDrawAnEdgeAtTheLargestsLengthAndKeepTheirN
   ASSERT_EQ(r->positions.size(), g.team.size());
   EXPECT_EQ(r->meta.components, std::uint64_t(g.component.back() + 1));
 
-  // Every small component is brought to the giant's edge length; parting
-  // their close nodes may only lengthen an edge a little.
-  std::vector<double> const drawn = drawn_lengths(g, r->positions);
-  ASSERT_GT(drawn[0], 0.0);
-  for (std::size_t c = 1; c < drawn.size(); ++c) {
-    if (drawn[c] == 0.0) continue;  // an author alone
+  // Every small component is brought to the giant's node spacing, each of
+  // its nodes getting the room a node of the giant gets, whatever its edges;
+  // parting its close nodes may only give it a little more.
+  std::vector<double> const room = rooms(g, r->positions);
+  for (std::size_t c = 1; c < room.size(); ++c) {
+    if (room[c] == 0.0) continue;  // an author alone
     SCOPED_TRACE(fmt::format("component {}", c));
-    EXPECT_GE(drawn[c] / drawn[0], 0.999);
-    EXPECT_LE(drawn[c] / drawn[0], 1.3);
+    EXPECT_GE(room[c], 0.999);
+    EXPECT_LE(room[c], 1.6);
   }
 
   // The giant keeps its layout: turned, never scaled or bent.

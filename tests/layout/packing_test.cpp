@@ -337,12 +337,18 @@ TEST(PackComponentsAtOneScale, EveryMixFitsTheFrameAGapApart) {
     EXPECT_GE(closest_boxes, p.gap * (1 - 1e-3));
     EXPECT_GE(closest_points, p.isolated_pitch * (1 - 1e-3));
     EXPECT_GE(point_to_box, p.gap * (1 - 1e-3));
-    // The largest component sets the spacing; an isolated node's cell is a
-    // node's share of its box.
+    // A largest component (one of the most nodes) sets the spacing: its box
+    // grown by the gap holds a gap squared per node, and an isolated node's
+    // cell is as large.
     if (m.nodes[0] > 1) {
-      double const share = (double(m.boxes[0][2]) - m.boxes[0][0]) * (double(m.boxes[0][3]) - m.boxes[0][1]) / double(m.nodes[0]);
-      EXPECT_NEAR(p.gap, std::sqrt(share), 1e-6 * p.gap);
-      EXPECT_LE(p.isolated_pitch * p.isolated_pitch * std::sqrt(3.0) / 2, share * (1 + 1e-6));
+      double nearest = HUGE_VAL;
+      for (std::size_t c = 0; c < m.boxes.size() && m.nodes[c] == m.nodes[0]; ++c) {
+        double const share = (double(m.boxes[c][2]) - m.boxes[c][0] + p.gap) *
+                             (double(m.boxes[c][3]) - m.boxes[c][1] + p.gap) / double(m.nodes[c]);
+        nearest = std::min(nearest, std::abs(share / (p.gap * p.gap) - 1));
+      }
+      EXPECT_LT(nearest, 1e-6) << "no largest component holds a gap squared per node";
+      EXPECT_NEAR(p.isolated_pitch * p.isolated_pitch * std::sqrt(3.0) / 2, p.gap * p.gap, 1e-6 * p.gap * p.gap);
     }
     EXPECT_GE(filled / (W * H - (cw / z) * (ch / z)), 0.6) << "of the frame beside the corner filled";
     EXPECT_EQ(p.shrunk(), z * std::min(p.gap, p.isolated_pitch) < view.node_px * (1 - 1e-3));
