@@ -284,6 +284,216 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
   }
 }
 
+// Components as real networks have them: dense power-law ones (a hub-heavy
+// preferential-attachment graph with closed triangles, whose layouts draw
+// edges many times longer than their nodes stand apart) and
+// community-structured ones (dense blocks joined by a few edges), of several
+// sizes, beside the pairs, triangles, trees, paths and isolated nodes of
+// co-authorship and infrastructure networks, and a family with no large
+// component. Each component is generated from its own seed, so components
+// of one kind, size and seed are identical.
+enum class Kind { PowerLaw, Communities, Tree, Path, Cycle };
+
+struct Part {
+  Kind kind;
+  std::uint32_t nodes;
+  std::uint32_t count = 1;
+  std::uint64_t seed = 1;  // components of one part share it: identical ones
+};
+
+// Preferential attachment with m edges per new node, each after the first
+// closing a triangle with the previous target at probability 0.3.
+void power_law_edges(Edges& e, std::uint32_t b, std::uint32_t n, std::uint32_t m, Lcg& rng) {
+  std::vector<std::uint32_t> ends;
+  std::vector<std::vector<std::uint32_t>> adj(n);
+  auto link = [&](std::uint32_t u, std::uint32_t v) {
+    if (u == v || std::find(adj[u].begin(), adj[u].end(), v) != adj[u].end()) return false;
+    adj[u].push_back(v), adj[v].push_back(u), ends.push_back(u), ends.push_back(v), e.push_back({b + u, b + v});
+    return true;
+  };
+  for (std::uint32_t v = 1; v <= m && v < n; ++v) link(v - 1, v);
+  for (std::uint32_t v = m + 1; v < n; ++v) {
+    std::uint32_t last = ends[rng.next(std::uint32_t(ends.size()))];
+    link(v, last);
+    for (std::uint32_t k = 1; k < m; ++k) {
+      std::uint32_t t = ends[rng.next(std::uint32_t(ends.size()))];
+      if (rng.next(10) < 3 && !adj[last].empty()) t = adj[last][rng.next(std::uint32_t(adj[last].size()))];
+      if (link(v, t)) last = t;
+    }
+  }
+}
+
+// Blocks of about 250 nodes, each a random tree with five more edges a node
+// inside it, joined by one edge in fifteen to another block.
+void community_edges(Edges& e, std::uint32_t b, std::uint32_t n, Lcg& rng) {
+  std::uint32_t const blocks = std::max(2u, n / 250);
+  auto block_of = [&](std::uint32_t v) { return std::min(blocks - 1, v / (n / blocks)); };
+  auto first = [&](std::uint32_t k) { return k * (n / blocks); };
+  auto size = [&](std::uint32_t k) { return k + 1 == blocks ? n - first(k) : n / blocks; };
+  for (std::uint32_t v = 1; v < n; ++v) {
+    std::uint32_t const k = block_of(v), f = first(k);
+    if (v > f) e.push_back({b + f + rng.next(v - f), b + v});
+    else e.push_back({b + rng.next(v), b + v});  // a block's first node to an earlier block
+    for (int j = 0; j < 5; ++j)
+      if (std::uint32_t const w = f + rng.next(size(k)); w != v) e.push_back({b + v, b + w});
+    if (rng.next(15) == 0) e.push_back({b + v, b + rng.next(n)});
+  }
+}
+
+Family dense_family(std::string label, std::vector<Part> const& parts) {
+  Family f{std::move(label), 0, {}, {}, {}};
+  std::uint32_t next_label = 0;
+  for (auto const& part : parts)
+    for (std::uint32_t k = 0; k < part.count; ++k) {
+      std::uint32_t const b = f.nodes, n = part.nodes;
+      Lcg rng{part.seed * 1000 + (part.kind == Kind::Tree ? k : 0)};
+      switch (part.kind) {
+        case Kind::PowerLaw: power_law_edges(f.edges, b, n, n >= 100 ? 4 : 2, rng); break;
+        case Kind::Communities: community_edges(f.edges, b, n, rng); break;
+        case Kind::Tree:
+          for (std::uint32_t v = 1; v < n; ++v) f.edges.push_back({b + rng.next(v), b + v});
+          break;
+        case Kind::Path:
+        case Kind::Cycle:
+          for (std::uint32_t v = 1; v < n; ++v) f.edges.push_back({b + v - 1, b + v});
+          if (part.kind == Kind::Cycle && n > 2) f.edges.push_back({b, b + n - 1});
+          break;
+      }
+      for (std::uint32_t v = 0; v < n; ++v) f.component.push_back(next_label), f.isolated.push_back(n == 1);
+      f.nodes += n;
+      ++next_label;
+    }
+  return f;
+}
+
+std::vector<std::pair<Family, std::vector<std::uint32_t>>> dense_families() {
+  // The small components of real networks: pairs, triangles, trees, paths, cycles.
+  auto small = [](std::uint32_t pairs, std::uint32_t triangles, std::uint32_t trees, std::uint32_t paths) {
+    return std::vector<Part>{{Kind::Path, 2, pairs, 2}, {Kind::Cycle, 3, triangles, 3}, {Kind::Tree, 9, trees, 4},
+                             {Kind::Path, 20, paths, 5}};
+  };
+  auto with = [](std::vector<Part> large, std::vector<Part> const& rest) {
+    large.insert(large.end(), rest.begin(), rest.end());
+    return large;
+  };
+  std::vector<std::pair<std::string, std::vector<Part>>> const specs = {
+      {"power-law 2,500 + small + 400 isolated",
+       with({{Kind::PowerLaw, 2500, 1, 11}}, with(small(150, 80, 40, 20), {{Kind::Path, 1, 400, 0}}))},
+      {"two equal power-law 1,500 + 300 trees", with({{Kind::PowerLaw, 1500, 2, 12}}, small(0, 0, 300, 0))},
+      {"communities 2,000 / 1,000 / 500 + pairs and triangles",
+       with({{Kind::Communities, 2000, 1, 13}, {Kind::Communities, 1000, 1, 14}, {Kind::Communities, 500, 1, 15}},
+            small(300, 200, 0, 0))},
+      {"ten equal power-law 250 + small", with({{Kind::PowerLaw, 250, 10, 16}}, small(100, 60, 30, 10))},
+      {"communities 3,000 + 60 power-law 60 + 1,500 isolated",
+       with({{Kind::Communities, 3000, 1, 17}, {Kind::PowerLaw, 60, 60, 18}}, {{Kind::Path, 1, 1500, 0}})},
+      {"none large: 40 power-law and 40 trees of 80",
+       with({{Kind::PowerLaw, 80, 40, 19}, {Kind::Tree, 80, 40, 20}}, small(200, 0, 0, 0))},
+  };
+  std::vector<std::pair<Family, std::vector<std::uint32_t>>> out;
+  for (auto const& [label, parts] : specs) {
+    Family f = dense_family(label, parts);
+    // Components of one part that are identical (all but trees, which draw
+    // a tree of their own each) share a twin key.
+    std::vector<std::uint32_t> twin;
+    std::uint32_t key = 0;
+    for (auto const& part : parts) {
+      for (std::uint32_t k = 0; k < part.count; ++k) twin.push_back(part.kind == Kind::Tree ? ~0u : key);
+      ++key;
+    }
+    out.emplace_back(std::move(f), std::move(twin));
+  }
+  return out;
+}
+
+// Each component's share of the drawn area against its share of the nodes:
+// its box in the fit grown by a node's share of the picture (the side p at
+// which the whole box holds p² per node), over the whole box so grown.
+struct Shares {
+  std::vector<double> ratio;  // per component: area share over node share
+  std::vector<double> area;   // per component, px²
+  std::vector<std::uint32_t> nodes;
+};
+
+Shares shares(Family const& f, std::span<const std::array<float, 2>> pos, double zoom) {
+  std::uint32_t const comps = f.component.back() + 1;
+  std::vector<std::array<double, 4>> box(comps, {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
+  std::array<double, 4> all{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  Shares s;
+  s.nodes.assign(comps, 0);
+  for (std::uint32_t v = 0; v < f.nodes; ++v) {
+    double const x = pos[v][0] * zoom, y = pos[v][1] * zoom;
+    auto& b = box[f.component[v]];
+    b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+    all = {std::min(all[0], x), std::min(all[1], y), std::max(all[2], x), std::max(all[3], y)};
+    ++s.nodes[f.component[v]];
+  }
+  double const p = std::sqrt((all[2] - all[0]) * (all[3] - all[1]) / f.nodes);
+  auto area = [&](std::array<double, 4> const& b) { return (b[2] - b[0] + p) * (b[3] - b[1] + p); };
+  for (std::uint32_t c = 0; c < comps; ++c) {
+    s.area.push_back(area(box[c]));
+    s.ratio.push_back((area(box[c]) / area(all)) / (double(s.nodes[c]) / f.nodes));
+  }
+  return s;
+}
+
+// Under every algorithm and at every fit, each component of at least 1 % of
+// the nodes gets an area share within a factor of two of its share of the
+// nodes, whatever its edges' lengths, and identical components get equal
+// areas; components stay a disc apart unless the layout said all were
+// shrunk alike.
+TEST(ComponentPacking, DenseComponentsGetTheRoomTheirNodesAsk) {
+  testing::ScratchDir dir;
+  Algorithm const algorithms[] = {{"graph-ne", {}},
+                                  {"multilevel", {"--algorithm", "multilevel"}},
+                                  {"snap-tfdp", {"--algorithm", "snap-tfdp", "--epochs", "40"}},
+                                  {"community-first", {"--algorithm", "community-first"}}};
+  double const disc = 4.0;
+  int k = 0;
+  for (auto const& [f, twin] : dense_families()) {
+    fs::path const root = build_family(dir.path() / fmt::format("d{}", k++), f);
+    for (auto const& a : algorithms) {
+      std::vector<std::string> words{"layout", root.string()};
+      words.insert(words.end(), a.extra.begin(), a.extra.end());
+      auto ran = testing::run(words);
+      ASSERT_EQ(ran.status, 0) << ran.err;
+      bool const shrunk = ran.err.find("shrunk alike") != std::string::npos ||
+                          ran.out.find("shrunk alike") != std::string::npos;
+      for (auto const& fit : {fits[0], fits[3]}) {
+        SCOPED_TRACE(fmt::format("{} / {} / {}", f.label, a.name, fit.label));
+        auto prepared = prepare_view(root, HeadlessView{}, "color party", fit.canvas, RenderBudgets{}, false, fit.legend);
+        ASSERT_TRUE(prepared) << prepared.error().text();
+        CoveredCorner const corner = legend_corner(prepared->columns, fit.canvas, fit.legend);
+        auto const& pos = *prepared->scene.positions;
+        Measure const m = measure(f, pos, prepared->camera, fit.canvas, corner, disc);
+        Shares const s = shares(f, pos, prepared->camera.zoom);
+        double low = HUGE_VAL, high = 0, twins = 1;
+        std::map<std::uint32_t, std::pair<double, double>> by_twin;
+        for (std::size_t c = 0; c < s.ratio.size(); ++c) {
+          if (s.nodes[c] * 100 < f.nodes) continue;
+          low = std::min(low, s.ratio[c]), high = std::max(high, s.ratio[c]);
+          if (twin[c] == ~0u) continue;
+          auto [it, fresh] = by_twin.try_emplace(twin[c], s.area[c], s.area[c]);
+          it->second = {std::min(it->second.first, s.area[c]), std::max(it->second.second, s.area[c])};
+        }
+        for (auto const& [key, mm] : by_twin) twins = std::max(twins, mm.second / mm.first);
+        std::printf("| %-52s | %-15s | %-13s | largest %.3f of the area / %.3f of the nodes | %.2f … %.2f | twins %.2f | "
+                    "between %.2f px | %s\n",
+                    f.label.c_str(), a.name, fit.label, s.ratio[0] * s.nodes[0] / f.nodes, double(s.nodes[0]) / f.nodes,
+                    low, high, twins, m.between_px, shrunk ? "shrunk" : "");
+        EXPECT_EQ(m.under_legend, 0u);
+        if (!shrunk) {
+          EXPECT_GE(m.between_px, disc * (1 - 1e-3)) << "nodes of two components";
+        }
+        if (high > 0) {
+          EXPECT_GE(low, 0.5) << "a component of 1 % of the nodes or more: area share over node share";
+          EXPECT_LE(high, 2.0) << "a component of 1 % of the nodes or more: area share over node share";
+        }
+        EXPECT_LE(twins, 1.25) << "identical components drawn at different areas";
+      }
+    }
+  }
+}
+
 // The packing keeps the default legend's corner free; a legend the user
 // makes larger (longer names, more of them) takes room the fit can only find
 // by drawing the picture smaller. Over a range of legend widths and heights
