@@ -4,6 +4,7 @@
 // edges differently and give the same undirected graph. With the two real
 // networks the order tests compare outputs on.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,43 @@ inline std::string karate_with_days(std::string const& text) {
     out += fmt::format("{},2020-01-0{}\n", lines[i], 1 + (u * 7 + v * 3) % 6);
   }
   return out;
+}
+
+// The edge-list file as GraphML: a node table (every ID in the order the
+// file first names it, or that order reversed) and then the edge lines as
+// the file lists them. Only the node table's order differs between the two.
+inline std::string as_graphml(std::string const& text, bool reversed) {
+  auto const lines = nonempty_lines(text);
+  std::vector<std::pair<std::string, std::string>> edges;
+  std::vector<std::string> ids;
+  std::vector<std::string> seen;
+  auto field = [](std::string const& line, std::size_t k) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < k; ++i) at = line.find(',', at) + 1;
+    return line.substr(at, line.find(',', at) - at);
+  };
+  auto escape = [](std::string const& t) {
+    std::string out;
+    for (char c : t) {
+      if (c == '&') out += "&amp;";
+      else if (c == '<') out += "&lt;";
+      else if (c == '>') out += "&gt;";
+      else if (c == '"') out += "&quot;";
+      else out += c;
+    }
+    return out;
+  };
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    edges.push_back({field(lines[i], 0), field(lines[i], 1)});
+    for (auto const& id : {edges.back().first, edges.back().second})
+      if (std::find(seen.begin(), seen.end(), id) == seen.end()) seen.push_back(id);
+  }
+  if (reversed) std::reverse(seen.begin(), seen.end());
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n<graph edgedefault=\"undirected\">\n";
+  for (auto const& id : seen) out += fmt::format("<node id=\"{}\"/>\n", escape(id));
+  for (auto const& [u, v] : edges) out += fmt::format("<edge source=\"{}\" target=\"{}\"/>\n", escape(u), escape(v));
+  return out + "</graph>\n</graphml>\n";
 }
 
 struct OrderedNetwork {

@@ -266,6 +266,19 @@ class OrderDifferential : public ::testing::TestWithParam<int> {
     return s;
   }
 
+  // The same graph from a GraphML file, with its node table as given.
+  Side import_graphml_side(Network const& net, std::string const& graphml, std::string const& tag) {
+    fs::create_directories(dir_ / tag);
+    auto const file = dir_ / tag / (net.name + ".graphml");
+    std::ofstream(file, std::ios::binary) << graphml;
+    Side s;
+    s.bundle = dir_ / tag / (net.name + ".orbel");
+    auto const r = run({"import", file.string(), "--out", s.bundle.string(), "--undirected"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    reopen(s);
+    return s;
+  }
+
   static void reopen(Side& s) {
     auto ds = store::open_dataset(s.bundle);
     EXPECT_TRUE(ds) << (ds ? "" : ds.error().display());
@@ -613,24 +626,38 @@ std::string with_pieces(std::string const& text) {
 }
 
 // Every layout that reproduces itself gives each node ID the same position
-// from both files, and the weak components it packs are numbered alike.
+// from both files, and from a node table listed as the file first names the
+// nodes and reversed (edge lines unchanged); the weak components it packs
+// are numbered alike. Community-first lays out the Leiden partition each
+// side stores, which is equal by node ID.
 TEST_P(OrderDifferential, LayoutsPlaceEveryNodeAlike) {
   auto net = network();
   net.text = with_pieces(net.text);
-  Side a = import_side(net, net.text, "listed");
-  Side b = import_side(net, test::swapped_and_shuffled(net.text), "shuffled");
-  ASSERT_TRUE(a.dataset && b.dataset);
-  std::size_t other = 0;
-  for (Side* s : {&a, &b}) {
-    auto const r = run({"analyze", s->bundle.string(), "--only", "wcc"});
+  std::vector<Side> sides;
+  sides.push_back(import_side(net, net.text, "listed"));
+  sides.push_back(import_side(net, test::swapped_and_shuffled(net.text), "shuffled"));
+  sides.push_back(import_graphml_side(net, test::as_graphml(net.text, false), "table"));
+  sides.push_back(import_graphml_side(net, test::as_graphml(net.text, true), "reversed"));
+  for (auto const& s : sides) ASSERT_TRUE(s.dataset);
+  for (Side& s : sides) {
+    auto const r = run({"analyze", s.bundle.string(), "--only", "wcc,leiden"});
     ASSERT_EQ(r.status, 0) << r.err;
-    reopen(*s);
+    reopen(s);
   }
-  Compared components;
-  compare_result(a, b, "wcc", components);
-  EXPECT_EQ(components.outcome, Outcome::Equal) << components.detail;
-  std::cout << fmt::format("  {:<34} {}\n", "weak components",
-                           components.outcome == Outcome::Equal ? "equal" : components.detail);
+  struct Pair {
+    std::size_t a, b;
+    char const* what;
+  };
+  Pair const pairs[] = {{0, 1, "edge lines shuffled"}, {2, 3, "node table reversed"}};
+  for (auto const& pair : pairs) {
+    Compared components, communities;
+    compare_result(sides[pair.a], sides[pair.b], "wcc", components);
+    compare_result(sides[pair.a], sides[pair.b], "leiden", communities);
+    EXPECT_EQ(components.outcome, Outcome::Equal) << pair.what << ": " << components.detail;
+    ASSERT_EQ(communities.outcome, Outcome::Equal) << pair.what << ": " << communities.detail;
+    std::cout << fmt::format("  {:<34} {}\n", fmt::format("weak components, {}", pair.what),
+                             components.outcome == Outcome::Equal ? "equal" : components.detail);
+  }
   struct Case {
     std::string name;
     std::vector<std::string> words;
@@ -641,12 +668,14 @@ TEST_P(OrderDifferential, LayoutsPlaceEveryNodeAlike) {
       {"multilevel, connectors stripped", {"--algorithm", "multilevel", "--strip-leaves", "--strip-connectors"}},
       {"SNAP-tFDP, deterministic", {"--algorithm", "snap-tfdp", "--deterministic"}},
       {"graph NE, deterministic", {"--algorithm", "graph-ne", "--deterministic"}},
+      {"community-first", {"--algorithm", "community-first"}},
   };
+  std::size_t other = 0;
   for (std::size_t k = 0; k < cases.size(); ++k) {
     auto const slot = fmt::format("case{}", k);
-    std::map<std::string, std::array<float, 2>> placed[2];
-    for (int side = 0; side < 2; ++side) {
-      Side& s = side == 0 ? a : b;
+    std::vector<std::map<std::string, std::array<float, 2>>> placed(sides.size());
+    for (std::size_t side = 0; side < sides.size(); ++side) {
+      Side& s = sides[side];
       std::vector<std::string> words{"layout", s.bundle.string(), "--slot", slot};
       words.insert(words.end(), cases[k].words.begin(), cases[k].words.end());
       auto const r = run(words);
@@ -656,17 +685,20 @@ TEST_P(OrderDifferential, LayoutsPlaceEveryNodeAlike) {
       ASSERT_TRUE(loaded) << loaded.error().display();
       for (std::size_t v = 0; v < s.id.size(); ++v) placed[side][s.id[v]] = loaded->positions[v];
     }
-    std::size_t apart = 0;
-    std::string first;
-    for (auto const& [id, p] : placed[0]) {
-      auto const& q = placed[1].at(id);
-      if (p != q && apart++ == 0) first = fmt::format("{} at ({}, {}) against ({}, {})", id, p[0], p[1], q[0], q[1]);
+    for (auto const& pair : pairs) {
+      std::size_t apart = 0;
+      std::string first;
+      for (auto const& [id, p] : placed[pair.a]) {
+        auto const& q = placed[pair.b].at(id);
+        if (p != q && apart++ == 0) first = fmt::format("{} at ({}, {}) against ({}, {})", id, p[0], p[1], q[0], q[1]);
+      }
+      if (apart != 0) ++other;
+      EXPECT_EQ(apart, 0u) << cases[k].name << ", " << pair.what << ": " << first;
+      std::cout << fmt::format("  {:<34} {}\n", fmt::format("{}, {}", cases[k].name, pair.what),
+                               apart == 0 ? "equal (every position, bit for bit)"
+                                          : fmt::format("{} of {} nodes placed otherwise", apart,
+                                                        placed[pair.a].size()));
     }
-    if (apart != 0) ++other;
-    EXPECT_EQ(apart, 0u) << cases[k].name << ": " << first;
-    std::cout << fmt::format("  {:<34} {}\n", cases[k].name,
-                             apart == 0 ? "equal (every position, bit for bit)"
-                                        : fmt::format("{} of {} nodes placed otherwise", apart, placed[0].size()));
   }
   EXPECT_EQ(other, 0u);
 }
