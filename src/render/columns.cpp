@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <variant>
 
 #include <fmt/format.h>
@@ -343,10 +344,42 @@ struct CodeCount {
   std::uint64_t count = 0;
 };
 
+// Whether category text a comes before b: by character, except that runs
+// of digits compare as the numbers they write ("group 9" before "group 10",
+// "leiden #2" before "leiden #11"), the shorter run first on equal numbers.
+bool category_text_before(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t ei = i, ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      std::size_t zi = i, zj = j;  // leading zeros
+      while (zi + 1 < ei && a[zi] == '0') ++zi;
+      while (zj + 1 < ej && b[zj] == '0') ++zj;
+      std::string_view const na = a.substr(zi, ei - zi), nb = b.substr(zj, ej - zj);
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      if (ei - i != ej - j) return ei - i < ej - j;
+      i = ei, j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i, ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
 // Counts of every code but kNoCategory among the nodes `counted` accepts,
-// largest first, ties by the smaller code.
+// largest first, ties by the category's text (`labels`; a code without one
+// after every labelled code, by code). Never by the code alone: a
+// property's codes number its values as the node table first lists them, so
+// that two categories of one count would swap colour and legend row when
+// the table is listed in another order.
 template <class Counted>
-std::vector<CodeCount> count_codes(std::span<std::uint32_t const> codes, Counted&& counted) {
+std::vector<CodeCount> count_codes(std::span<std::uint32_t const> codes, std::span<std::string const> labels,
+                                   Counted&& counted) {
   std::size_t const pieces = std::min<std::size_t>(piece_count(codes.size()), 64);
   std::vector<std::uint32_t> part_max(pieces, 0);
   core::parallel_pieces(codes.size(), pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
@@ -382,8 +415,12 @@ std::vector<CodeCount> count_codes(std::span<std::uint32_t const> codes, Counted
       for (auto const& [code, n] : m) all[code] += n;
     for (auto const& [code, n] : all) out.push_back({code, n});
   }
-  std::sort(out.begin(), out.end(), [](CodeCount const& a, CodeCount const& b) {
-    return a.count != b.count ? a.count > b.count : a.code < b.code;
+  std::sort(out.begin(), out.end(), [&](CodeCount const& a, CodeCount const& b) {
+    if (a.count != b.count) return a.count > b.count;
+    bool const la = a.code < labels.size(), lb = b.code < labels.size();
+    if (la != lb) return la;
+    if (la && labels[a.code] != labels[b.code]) return category_text_before(labels[a.code], labels[b.code]);
+    return a.code < b.code;
   });
   return out;
 }
@@ -400,13 +437,13 @@ void categorical_mapping(StyleMapping& m, CategoricalValues const& values, std::
   if (map.top_k && map.view && scene.positions) {
     auto const& pos = *scene.positions;
     auto const [x0, y0, x1, y1] = *map.view;
-    counted = count_codes(codes, [&](std::size_t i) {
+    counted = count_codes(codes, values.labels, [&](std::size_t i) {
       if (i >= pos.size()) return false;
       auto const [x, y] = pos[i];
       return x0 <= x && x <= x1 && y0 <= y && y <= y1;
     });
   } else {
-    counted = count_codes(codes, [](std::size_t) { return true; });
+    counted = count_codes(codes, values.labels, [](std::size_t) { return true; });
   }
   {
     std::size_t const pieces = piece_count(n);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -451,6 +452,42 @@ TEST_F(MappingTest, CategoryTiesAndExtraSlots) {
   EXPECT_EQ(m.legend.notes, (std::vector<std::string>{"50 categories: 48 in colour (largest first), 2 grouped as Other"}));
   EXPECT_EQ(m.palette[kFirstExtraSlot], (Rgba{0.5f, 0.25f, 0.32f, 1}));
   EXPECT_EQ(m.category_info->color_of_code.at(49), pack_color_rgba8(m.palette[kOtherSlot]));
+}
+
+// A property's codes number its values as the node table first lists them.
+// Listed the other way round, categories of one count keep their colour and
+// legend row: ties go by the category's text (numbers in it as numbers).
+TEST_F(MappingTest, CategoryTiesFollowTheTextNotTheTableOrder) {
+  // Per node (by ID): conferences of 12, 12, 9, 9, 9 and 5 teams, interleaved.
+  std::vector<std::string> team;
+  std::vector<std::pair<std::string, int>> const sizes{{"SEC", 12}, {"Big Ten", 12}, {"Conference 10", 9},
+                                                       {"Conference 9", 9}, {"Big East", 9}, {"Independents", 5}};
+  for (int round = 0; round < 12; ++round)
+    for (auto const& [name, n] : sizes)
+      if (round < n) team.push_back(name);
+  auto const n = static_cast<std::uint32_t>(team.size());
+  // The codes and node order a table listed forwards, and one listed backwards, give.
+  auto coded = [&](bool reversed) {
+    std::vector<std::uint32_t> codes(n);
+    std::vector<std::string> labels;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      std::uint32_t const v = reversed ? n - 1 - k : k;
+      auto it = std::find(labels.begin(), labels.end(), team[v]);
+      if (it == labels.end()) it = labels.insert(labels.end(), team[v]);
+      codes[k] = static_cast<std::uint32_t>(it - labels.begin());
+    }
+    return categories(std::move(codes), std::move(labels));
+  };
+  Scene const s = scene(n);
+  auto const forwards = resolve(s, coded(false), color_map(ScaleKind::Auto));
+  auto const backwards = resolve(s, coded(true), color_map(ScaleKind::Auto));
+  std::vector<std::string> const rows{"Big Ten", "SEC", "Big East", "Conference 9", "Conference 10", "Independents"};
+  EXPECT_EQ(category_labels(forwards.legend), rows);
+  EXPECT_EQ(category_labels(backwards.legend), rows);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    EXPECT_EQ(forwards.legend.categories[r].color, backwards.legend.categories[r].color) << rows[r];
+  for (std::uint32_t v = 0; v < n; ++v)
+    EXPECT_EQ(node_color_at(forwards, v), node_color_at(backwards, n - 1 - v)) << "node " << v << " (" << team[v] << ")";
 }
 
 TEST_F(MappingTest, PartitionMinimumSizeFollowsNodeCount) {
