@@ -8,9 +8,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -381,6 +383,36 @@ TEST(LegendFonts, WhatNoFaceHasIsNamedAndNothingUsableIsTaken) {
   std::vector<char32_t> many(10, U'α');
   EXPECT_EQ(missing_font_note(many), "no font on this system has U+03B1, U+03B1, U+03B1, U+03B1, U+03B1, U+03B1, "
                                      "U+03B1, U+03B1, …");
+}
+
+// A legend of many scripts, one of them CJK, where the system has a face
+// for the CJK only (as fontconfig answers a lookup for one character): the
+// search asks for every script, not a few, and finds the CJK face however
+// many scripts come before it; no character is asked for twice.
+TEST(LegendFonts, EveryScriptGetsALookup) {
+  std::vector<std::string> const texts{"Ελληνικά", "Кириллица", "العربية", "עברית", "हिन्दी", "বাংলা",
+                                       "தமிழ்", "ไทย", "ខ្មែរ", "中 and 🙂"};
+  std::vector<std::u32string> asked;
+  LegendFontFinder const find = [&](std::span<char32_t const> chars) -> std::optional<std::string> {
+    asked.emplace_back(chars.begin(), chars.end());
+    if (chars.size() == 1 && chars[0] == U'中') return kHanFace;
+    return std::nullopt;
+  };
+  LegendFonts const fonts = open_legend_fonts(texts, find);
+  EXPECT_EQ(fonts.fallbacks(), 1u);
+  std::vector<char32_t> const left = characters_without_face(fonts, texts);
+  EXPECT_EQ(std::find(left.begin(), left.end(), U'中'), left.end());
+  EXPECT_FALSE(left.empty());  // the other scripts: no face for them here
+  // After the lookup for all of them at once, single characters, each once,
+  // one per script at most: ten scripts and the emoji.
+  ASSERT_GE(asked.size(), 2u);
+  std::set<char32_t> singles;
+  for (std::size_t k = 1; k < asked.size(); ++k) {
+    ASSERT_EQ(asked[k].size(), 1u);
+    EXPECT_TRUE(singles.insert(asked[k][0]).second) << "asked twice for U+" << std::hex << std::uint32_t(asked[k][0]);
+  }
+  EXPECT_TRUE(singles.contains(U'中'));
+  EXPECT_LE(singles.size(), 11u);
 }
 
 // ---- the raster legend --------------------------------------------------

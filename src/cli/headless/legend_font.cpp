@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -621,6 +622,25 @@ std::optional<std::string> fontconfig_font_for(std::span<char32_t const> charact
   return found;
 }
 
+namespace {
+
+// A coarse script of a code point for the face search: its block of 128
+// code points, except that the large ranges one face covers whole (CJK
+// ideographs and their extensions, Hangul syllables, Yi, the emoji planes)
+// count as one script each.
+std::uint32_t script_of(char32_t c) {
+  auto const u = static_cast<std::uint32_t>(c);
+  if ((u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+      (u >= 0x20000 && u <= 0x3FFFF))
+    return 0x4E00u << 8;
+  if (u >= 0xAC00 && u <= 0xD7AF) return 0xAC00u << 8;
+  if (u >= 0xA000 && u <= 0xA4CF) return 0xA000u << 8;
+  if (u >= 0x1F000 && u <= 0x1FAFF) return 0x1F000u << 8;
+  return u >> 7;
+}
+
+}  // namespace
+
 LegendFonts open_legend_fonts(std::span<std::string const> texts, LegendFontFinder const& find) {
   LegendFonts fonts(open_legend_font());
   std::vector<char32_t> missing = characters_without_glyph(fonts.primary(), texts);
@@ -639,24 +659,27 @@ LegendFonts open_legend_fonts(std::span<std::string const> texts, LegendFontFind
     if (helps) fonts.add_fallback(std::move(bytes));
   };
   take(missing);
-  // Then one lookup per character still missing, a few at most.
-  constexpr std::size_t kLookups = 6;
-  for (std::size_t k = 0; k < kLookups; ++k) {
-    std::string const joined = [&] {
-      std::string all;
-      for (auto const& t : texts) all += t, all += '\n';
-      return all;
-    }();
-    std::vector<std::string> const one{joined};
-    std::vector<char32_t> const left = characters_without_face(fonts, one);
-    if (left.empty()) break;
-    take(std::span<char32_t const>(left.data(), 1));
-    if (characters_without_face(fonts, one) == left) {
-      // Nothing found for the first: ask for the next ones instead.
-      if (left.size() < 2) break;
-      take(std::span<char32_t const>(left.data() + 1, left.size() - 1));
-      if (characters_without_face(fonts, one) == left) break;
-    }
+  // Then a lookup for each script still missing, however many the texts
+  // hold: the first character still without a face is asked for alone, and
+  // what the face found covers is dropped from what is left. A script where
+  // a lookup found nothing (`script_of`) is not asked for again, so that a
+  // thousand ideographs no installed face has cost one lookup, not a
+  // thousand; every character is asked for at most once.
+  std::string joined;
+  for (auto const& t : texts) joined += t, joined += '\n';
+  std::vector<std::string> const one{joined};
+  std::set<char32_t> asked;
+  std::set<std::uint32_t> unfound;
+  for (std::vector<char32_t> left = characters_without_face(fonts, one); !left.empty();) {
+    auto const next = std::find_if(left.begin(), left.end(), [&](char32_t c) {
+      return !asked.contains(c) && !unfound.contains(script_of(c));
+    });
+    if (next == left.end()) break;
+    asked.insert(*next);
+    take(std::span<char32_t const>(&*next, 1));
+    std::vector<char32_t> now = characters_without_face(fonts, one);
+    if (std::find(now.begin(), now.end(), *next) != now.end()) unfound.insert(script_of(*next));
+    left = std::move(now);
   }
   return fonts;
 }

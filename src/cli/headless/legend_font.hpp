@@ -124,9 +124,11 @@ using LegendFontFinder = std::function<std::optional<std::string>(std::span<char
 std::optional<std::string> fontconfig_font_for(std::span<char32_t const> characters);
 
 // The embedded face with fallbacks for what it lacks of `texts`: a face for
-// all the missing characters at once, then one for each character still
-// missing (a few lookups at most); a file that cannot be read, is not a font
-// or has none of the characters asked for is passed over.
+// all the missing characters at once, then one for each script still
+// missing, however many the texts hold (its first character still without a
+// face asked for alone; a script where nothing was found is not asked for
+// again); a file that cannot be read, is not a font or has none of the
+// characters asked for is passed over.
 LegendFonts open_legend_fonts(std::span<std::string const> texts, LegendFontFinder const& find = fontconfig_font_for);
 
 // The characters of `texts` that no face of `fonts` has.
