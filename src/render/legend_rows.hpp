@@ -20,6 +20,7 @@ struct LegendTitleRow {
 struct LegendSwatchRow {
   std::string label;
   Rgba color{};
+  std::string whole;  // the label before its name was shortened; empty when it was not
   bool operator==(LegendSwatchRow const&) const = default;
 };
 struct LegendRampRow {
@@ -33,6 +34,11 @@ struct LegendNoteRow {
   bool operator==(LegendNoteRow const&) const = default;
 };
 using LegendRow = std::variant<LegendTitleRow, LegendSwatchRow, LegendRampRow, LegendNoteRow>;
+
+// A category's name longer than this many characters is cut there and
+// ends in "…" in its row (a character with its combining marks, a flag, an
+// emoji sequence; a word of a syllabic script is never split).
+inline constexpr std::size_t kMaxCategoryCharacters = 40;
 
 // Title, then the listed categories (at most `max_categories` coded ones, 10
 // for communities; 0 counts as 1) with a "… {} more in colour" note and the

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,53 @@ TEST(LegendRows, CategoryLimitsAndRollUp) {
     auto rows = build_legend_rows(l, {}, 2);
     EXPECT_EQ(rows.size(), 6u);
     for (auto const& r : rows) EXPECT_EQ(describe(r).find("note"), std::string::npos);
+  }
+}
+
+std::string times(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Long category names are cut at 40 characters with "…" and keep their
+// count; the whole row is kept beside. A character is what a reader sees as
+// one: a letter with its combining marks, a flag, an emoji sequence; a word
+// of a syllabic script is not split.
+TEST(LegendRows, LongCategoryNamesAreShortened) {
+  struct Case {
+    char const* label;
+    std::string name;
+    std::string kept;  // the name's part in the row, before "…"; empty: not shortened
+  };
+  std::string const hindi = "नमस्ते ";  // six code points and a space
+  Case const cases[] = {
+      {"80 Latin letters", times("a", 80), times("a", 40)},
+      {"exactly 40", times("b", 40), ""},
+      {"41 with a space at the cut", times("c", 39) + " d" + times("e", 20), times("c", 39)},
+      {"decomposed accents", times("e\xcc\x81", 80), times("e\xcc\x81", 40)},
+      {"flags", times("\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", 50), times("\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", 40)},
+      {"family emoji", times("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 45),
+       times("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 40)},
+      {"thumbs up with a tone", times("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 41), times("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 40)},
+      {"Devanagari words", times(hindi, 12), times(hindi, 5) + "नमस्ते"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.label);
+    Legend l;
+    l.title = "t";
+    l.categories.push_back({c.name, kRed, 1234});
+    l.category_codes.push_back(0u);
+    auto const rows = build_legend_rows(l, {}, 8);
+    ASSERT_EQ(rows.size(), 2u);
+    auto const& row = std::get<LegendSwatchRow>(rows[1]);
+    if (c.kept.empty()) {
+      EXPECT_EQ(row.label, c.name + "  1,234");
+      EXPECT_TRUE(row.whole.empty());
+    } else {
+      EXPECT_EQ(row.label, c.kept + "…  1,234");
+      EXPECT_EQ(row.whole, c.name + "  1,234");
+    }
   }
 }
 

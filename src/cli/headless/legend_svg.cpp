@@ -113,7 +113,16 @@ void draw_legend_svg(SvgWriter& svg, std::span<render::LegendRow const> rows, bo
                                   {"r", svg_number(5.0f)},
                                   {"fill", svg_color(swatch->color)}}};
       svg.empty("circle", dot);
-      legend_text_element(svg, swatch->label, 48.4f, baseline, 12.5f, theme.strong);
+      if (swatch->whole.empty()) {
+        legend_text_element(svg, swatch->label, 48.4f, baseline, 12.5f, theme.strong);
+      } else {
+        // A shortened name: the whole one is the row's title, which a
+        // viewer shows on hover.
+        svg.open("g", {});
+        svg.text("title", {}, swatch->whole);
+        legend_text_element(svg, swatch->label, 48.4f, baseline, 12.5f, theme.strong);
+        svg.close("g");
+      }
     } else if (auto const* ramp = std::get_if<render::LegendRampRow>(&row)) {
       draw_ramp(svg, *ramp, top, theme);
     } else if (auto const* note = std::get_if<render::LegendNoteRow>(&row)) {
