@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -640,9 +641,10 @@ std::vector<Run> runs_of(std::vector<std::array<std::int32_t, 2>>& cells) {
   return out;
 }
 
-// Appends the runs grown by a clearance of `t` cells: every cell whose
+// Gives `sink` the runs grown by a clearance of `t` cells: every cell whose
 // square lies nearer than t cells to a square of the runs.
-void grow_runs(std::vector<Run> const& core, double t, std::vector<Run>& grown) {
+template <class Sink>
+void grow_runs_into(std::vector<Run> const& core, double t, Sink&& sink) {
   std::vector<std::int32_t> half;  // half-width per row offset
   for (std::int32_t j = 0;; ++j) {
     double const b = std::max(j - 1, 0);
@@ -654,13 +656,60 @@ void grow_runs(std::vector<Run> const& core, double t, std::vector<Run>& grown) 
     half.push_back(u + 1);
   }
   auto const reach = static_cast<std::int32_t>(half.size()) - 1;
-  grown.reserve(grown.size() + core.size() * std::size_t(2 * reach + 1));
   for (auto const& r : core)
     for (std::int32_t dy = -reach; dy <= reach; ++dy) {
       std::int32_t const w = half[std::size_t(std::abs(dy))];
-      grown.push_back({r.y + dy, r.x0 - w, r.x1 + w});
+      sink(Run{r.y + dy, r.x0 - w, r.x1 + w});
     }
 }
+
+// Appends the grown runs (`grow_runs_into`) to `grown`.
+void grow_runs(std::vector<Run> const& core, double t, std::vector<Run>& grown) {
+  grown.reserve(grown.size() + core.size() * std::size_t(2 * std::ceil(t) + 3));
+  grow_runs_into(core, t, [&](Run const& r) { grown.push_back(r); });
+}
+
+// The cells of one component's box (with a margin), a byte each: marking a
+// cell costs the same however often it is marked, and the runs come out row
+// by row without a sort. A dense component's long edges cross each cell of
+// its box many times, so that sorting the cells they step through would
+// cost more than laying the component out.
+struct CellRaster {
+  std::int32_t x0 = 0, y0 = 0, w = 0, h = 0;
+  std::vector<std::uint8_t> on;
+  CellRaster(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
+      : x0(left), y0(top), w(width), h(height), on(std::size_t(width) * std::size_t(height), 0) {}
+  // A cell, as (row, column).
+  void mark(std::array<std::int32_t, 2> const& yx) {
+    std::int32_t const y = yx[0] - y0, x = yx[1] - x0;
+    if (y >= 0 && x >= 0 && y < h && x < w) on[std::size_t(y) * std::size_t(w) + std::size_t(x)] = 1;
+  }
+  void paint(Run const& r) {
+    std::int32_t const y = r.y - y0, a = std::max(r.x0 - x0, 0), b = std::min(r.x1 - x0, w - 1);
+    if (y < 0 || y >= h || a > b) return;
+    std::fill_n(on.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(w) + std::size_t(a)), b - a + 1, 1);
+  }
+  std::vector<Run> runs() const {
+    std::vector<Run> out;
+    for (std::int32_t y = 0; y < h; ++y) {
+      std::uint8_t const* row = on.data() + std::size_t(y) * std::size_t(w);
+      for (std::int32_t x = 0; x < w;) {
+        if (!row[x]) {
+          ++x;
+          continue;
+        }
+        std::int32_t e = x;
+        while (e + 1 < w && row[e + 1]) ++e;
+        out.push_back({y + y0, x + x0, e + x0});
+        x = e + 1;
+      }
+    }
+    return out;
+  }
+};
+
+// Boxes of more cells than this take the sorting path.
+constexpr double kMaxRasterCells = double(1 << 24);
 
 // Runs sorted and merged where they overlap or touch.
 std::vector<Run> merge_runs(std::vector<Run>& runs) {
@@ -719,7 +768,6 @@ Shape make_shape(ComponentShape const& c, double cell, double gap, Clearance&& c
   // so that the f32 sums of the offsets never bring two components nearer
   // than it), then the cells along the edges.
   std::map<double, std::vector<std::array<std::int32_t, 2>>> nodes_by_clearance;
-  std::vector<std::array<std::int32_t, 2>> along;
   double mx = 0, my = 0;
   for (std::size_t v = 0; v < c.positions.size(); ++v) {
     auto const& p = c.positions[v];
@@ -728,16 +776,6 @@ Shape make_shape(ComponentShape const& c, double cell, double gap, Clearance&& c
     mx += p[0], my += p[1];
   }
   mx /= double(c.positions.size()), my /= double(c.positions.size());
-  for (auto const& [u, v] : c.edges) {
-    if (u >= c.positions.size() || v >= c.positions.size()) continue;
-    Point const a = c.positions[u], b = c.positions[v];
-    double const len = std::hypot(double(b[0]) - a[0], double(b[1]) - a[1]);
-    auto const steps = std::min<std::int64_t>(kMaxEdgeSteps, static_cast<std::int64_t>(std::ceil(len / (cell / 2))));
-    for (std::int64_t k = 1; k < steps; ++k) {
-      double const t = double(k) / double(steps);
-      along.push_back(cell_of(a[0] + (double(b[0]) - a[0]) * t, a[1] + (double(b[1]) - a[1]) * t));
-    }
-  }
   std::size_t anchor = 0;
   double best = HUGE_VAL;
   for (std::size_t i = 0; i < c.positions.size(); ++i) {
@@ -746,15 +784,57 @@ Shape make_shape(ComponentShape const& c, double cell, double gap, Clearance&& c
   }
   auto const a = cell_of(c.positions[anchor][0], c.positions[anchor][1]);
   s.ay = a[0], s.ax = a[1];
-  std::vector<Run> grown;
-  std::vector<std::array<std::int32_t, 2>> all = along;
-  for (auto& [t, cells] : nodes_by_clearance) {
-    all.insert(all.end(), cells.begin(), cells.end());
-    grow_runs(runs_of(cells), t, grown);
+  // Each cell an edge steps through, in half cells.
+  auto each_edge_cell = [&](auto&& visit) {
+    for (auto const& [u, v] : c.edges) {
+      if (u >= c.positions.size() || v >= c.positions.size()) continue;
+      Point const p = c.positions[u], q = c.positions[v];
+      double const len = std::hypot(double(q[0]) - p[0], double(q[1]) - p[1]);
+      auto const steps = std::min<std::int64_t>(kMaxEdgeSteps, static_cast<std::int64_t>(std::ceil(len / (cell / 2))));
+      for (std::int64_t k = 1; k < steps; ++k) {
+        double const t = double(k) / double(steps);
+        visit(cell_of(p[0] + (double(q[0]) - p[0]) * t, p[1] + (double(q[1]) - p[1]) * t));
+      }
+    }
+  };
+  double const edge_t = std::ceil(gap / cell * (1 + 1e-3) * kClearanceSteps) / kClearanceSteps;
+  // The box of the node cells (the edges lie within it), grown by the
+  // widest clearance.
+  std::array<std::int32_t, 4> box{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max(),
+                                  std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min()};
+  double widest = edge_t;
+  for (auto const& [t, cells] : nodes_by_clearance) {
+    widest = std::max(widest, t);
+    for (auto const& [y, x] : cells) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
   }
-  grow_runs(runs_of(along), std::ceil(gap / cell * (1 + 1e-3) * kClearanceSteps) / kClearanceSteps, grown);
-  s.core = spread(runs_of(all));
-  s.clear = spread(merge_runs(grown));
+  auto const margin = static_cast<std::int32_t>(std::ceil(widest)) + 2;
+  double const raster_cells = (double(box[2]) - box[0] + 1 + 2.0 * margin) * (double(box[3]) - box[1] + 1 + 2.0 * margin);
+  if (raster_cells <= kMaxRasterCells) {
+    std::int32_t const rx = box[0] - margin, ry = box[1] - margin;
+    std::int32_t const rw = box[2] - box[0] + 1 + 2 * margin, rh = box[3] - box[1] + 1 + 2 * margin;
+    CellRaster held(rx, ry, rw, rh), edges(rx, ry, rw, rh), clear(rx, ry, rw, rh);
+    each_edge_cell([&](std::array<std::int32_t, 2> const& yx) { held.mark(yx), edges.mark(yx); });
+    auto const paint = [&](Run const& r) { clear.paint(r); };
+    for (auto& [t, cells] : nodes_by_clearance) {
+      for (auto const& yx : cells) held.mark(yx);
+      grow_runs_into(runs_of(cells), t, paint);
+    }
+    grow_runs_into(edges.runs(), edge_t, paint);
+    s.core = spread(held.runs());
+    s.clear = spread(clear.runs());
+  } else {
+    std::vector<std::array<std::int32_t, 2>> along;
+    each_edge_cell([&](std::array<std::int32_t, 2> const& yx) { along.push_back(yx); });
+    std::vector<Run> grown;
+    std::vector<std::array<std::int32_t, 2>> all = along;
+    for (auto& [t, cells] : nodes_by_clearance) {
+      all.insert(all.end(), cells.begin(), cells.end());
+      grow_runs(runs_of(cells), t, grown);
+    }
+    grow_runs(runs_of(along), edge_t, grown);
+    s.core = spread(runs_of(all));
+    s.clear = spread(merge_runs(grown));
+  }
   s.x0 = s.y0 = std::numeric_limits<std::int32_t>::max();
   s.x1 = s.y1 = std::numeric_limits<std::int32_t>::min();
   for (auto const& r : s.clear) {
@@ -1205,11 +1285,83 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
   return out;
 }
 
+double closest_named_pair(std::span<Point const> positions, std::span<std::uint32_t const> component,
+                          std::function<bool(std::uint32_t)> const& within, double reach) {
+  std::size_t const n = std::min(positions.size(), component.size());
+  if (!(reach > 0) || !std::isfinite(reach) || n < 2) return HUGE_VAL;
+  // (cell, component, node), sorted: each cell's nodes in runs of one component.
+  struct Entry {
+    std::int64_t cx, cy;
+    std::uint32_t c, v;
+    auto key() const { return std::tuple{cx, cy, c, v}; }
+  };
+  std::vector<Entry> at;
+  at.reserve(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    auto const& p = positions[v];
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
+    at.push_back({static_cast<std::int64_t>(std::floor(double(p[0]) / reach)),
+                  static_cast<std::int64_t>(std::floor(double(p[1]) / reach)), component[v], std::uint32_t(v)});
+  }
+  std::sort(at.begin(), at.end(), [](Entry const& a, Entry const& b) { return a.key() < b.key(); });
+  // Runs of one cell and one component: [begin, end) of `at`.
+  struct Run {
+    std::size_t begin, end;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < at.size();) {
+    std::size_t j = i;
+    while (j < at.size() && at[j].cx == at[i].cx && at[j].cy == at[i].cy && at[j].c == at[i].c) ++j;
+    runs.push_back({i, j});
+    i = j;
+  }
+  // The first run of each cell.
+  auto cell_runs = [&](std::int64_t cx, std::int64_t cy) {
+    auto const lo = std::lower_bound(runs.begin(), runs.end(), std::pair{cx, cy}, [&](Run const& r, auto const& k) {
+      return std::pair{at[r.begin].cx, at[r.begin].cy} < k;
+    });
+    auto hi = lo;
+    while (hi != runs.end() && at[hi->begin].cx == cx && at[hi->begin].cy == cy) ++hi;
+    return std::pair{lo, hi};
+  };
+  std::unordered_map<std::uint32_t, bool> looked;
+  auto look_within = [&](std::uint32_t c) {
+    auto const [it, fresh] = looked.try_emplace(c, false);
+    if (fresh) it->second = within(c);
+    return it->second;
+  };
+  double best = reach;
+  auto test = [&](std::size_t a, std::size_t b) {
+    Point const& p = positions[at[a].v];
+    Point const& q = positions[at[b].v];
+    best = std::min(best, std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]));
+  };
+  static constexpr int kNext[5][2] = {{0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+  for (std::size_t r = 0; r < runs.size();) {
+    std::int64_t const cx = at[runs[r].begin].cx, cy = at[runs[r].begin].cy;
+    auto const [first, last] = cell_runs(cx, cy);
+    for (auto const& d : kNext) {
+      auto const [lo, hi] = d[0] == 0 && d[1] == 0 ? std::pair{first, last} : cell_runs(cx + d[0], cy + d[1]);
+      for (auto a = first; a != last; ++a)
+        for (auto b = lo; b != hi; ++b) {
+          bool const same_cell = d[0] == 0 && d[1] == 0;
+          if (same_cell && b < a) continue;
+          bool const one = at[a->begin].c == at[b->begin].c;
+          if (one && !look_within(at[a->begin].c)) continue;
+          for (std::size_t i = a->begin; i < a->end; ++i)
+            for (std::size_t j = (same_cell && a == b) ? i + 1 : b->begin; j < b->end; ++j) test(i, j);
+        }
+    }
+    r = std::size_t(last - runs.begin());
+  }
+  return best < reach ? best : HUGE_VAL;
+}
+
 std::string packing_status_text(OneScalePacking const& packing, ReferenceView const& view) {
   if (!packing.shrunk(view)) return {};
-  return fmt::format("; every component and isolated node shrunk alike: the packing keeps nodes of two components "
-                     "(and of a small one) a distance of {:.3g} apart, {:.2f} px at {:.0f} × {:.0f} px, under the "
-                     "{:.0f} px node disc",
+  return fmt::format("; every component and isolated node shrunk alike: the closest nodes of two components "
+                     "(or of one small component) stand a distance of {:.3g} apart, {:.2f} px at {:.0f} × {:.0f} px, "
+                     "under the {:.0f} px node disc",
                      packing.closest_units(), packing.unit_px * packing.closest_units(), view.width_px,
                      view.height_px, view.node_px);
 }

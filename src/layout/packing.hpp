@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -139,9 +140,16 @@ struct OneScalePacking {
   double isolated_pitch = 1;   // units
   double gap = 1;              // units
   double parted = 0;           // units the caller parted small components' nodes to (0: none)
-  // The least distance the packing keeps between nodes: of two components,
-  // and of one parted component.
-  double closest_units() const { return std::min({gap, isolated_pitch, parted > 0 ? parted : gap}); }
+  // The closest pair the caller measured in the packed positions among the
+  // nodes the status names (`closest_named_pair`), in units; 0 where it
+  // measured none, +inf where none is closer than it looked.
+  double measured = 0;
+  // The least distance between nodes of two components, and of one parted
+  // component: as measured where it was, else as the packing keeps them.
+  double closest_units() const {
+    if (measured > 0) return measured;
+    return std::min({gap, isolated_pitch, parted > 0 ? parted : gap});
+  }
   bool shrunk(ReferenceView const& view = {}) const {
     return unit_px > 0 && unit_px * closest_units() < double(view.node_px) * (1 - 1e-3);
   }
@@ -196,6 +204,17 @@ inline constexpr int kShapeCellsPerGap = 4;
 inline constexpr double kMaxClearanceGaps = 2.0;
 OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view = {},
                                       double spacing = 0.0, double parted = 0.0, bool zoom_only = false);
+
+// The closest distance between two nodes that are in different components,
+// or in one component `within(c)` accepts (component labels per node in
+// `component`, positions in units), when it is under `reach`; +inf when no
+// such pair is closer than `reach` (or `reach` is not a positive finite
+// number). Nodes are bucketed into cells `reach` wide, and the nodes of a
+// cell are grouped by component, so that a crowd of one component that is
+// not looked within (a giant drawn under the disc) costs no pair tests of
+// its own.
+double closest_named_pair(std::span<Point const> positions, std::span<std::uint32_t const> component,
+                          std::function<bool(std::uint32_t)> const& within, double reach);
 
 // What the layout's status says of a packing that shrank every component
 // alike ("; ..." to append), or nothing.

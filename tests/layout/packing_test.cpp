@@ -596,6 +596,52 @@ TEST(PackComponentShapes, TooManyToBeADiscApartAreShrunkAlikeAndSaySo) {
   EXPECT_NE(packing_status_text(b).find("shrunk alike"), std::string::npos) << packing_status_text(b);
 }
 
+// The status's closest figure against every pair: nodes of two components,
+// or of one component looked within, closer than the reach; a crowd of a
+// component not looked within (a giant's nodes on a few spots) changes
+// nothing.
+TEST(ClosestNamedPair, EqualsTheClosestOfEveryNamedPair) {
+  std::uint64_t s = 11;
+  auto next = [&] { return (s = s * 6364136223846793005ull + 1442695040888963407ull) >> 11; };
+  auto uniform = [&] { return float(double(next() % 1000000) / 1000000.0); };
+  struct Case {
+    char const* label;
+    std::size_t nodes;
+    std::uint32_t components;
+    float side;
+    std::size_t crowd;  // nodes of component 0 on one spot
+    double reach;
+  };
+  Case const cases[] = {{"sparse", 400, 40, 100, 0, 3.0},
+                        {"dense", 2000, 300, 30, 0, 0.5},
+                        {"a crowd of the largest", 600, 20, 50, 5000, 2.0},
+                        {"none within reach", 50, 5, 1000, 0, 0.01}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Point> pos;
+    std::vector<std::uint32_t> comp;
+    for (std::size_t v = 0; v < c.nodes; ++v) {
+      pos.push_back({uniform() * c.side, uniform() * c.side});
+      comp.push_back(std::uint32_t(next() % c.components));
+    }
+    for (std::size_t v = 0; v < c.crowd; ++v) pos.push_back({c.side / 2, c.side / 2}), comp.push_back(0);
+    auto within = [](std::uint32_t k) { return k % 3 == 1; };
+    double want = HUGE_VAL;
+    for (std::size_t u = 0; u < pos.size(); ++u)
+      for (std::size_t v = u + 1; v < pos.size(); ++v)
+        if (comp[u] != comp[v] || within(comp[u])) {
+          double const d = std::hypot(double(pos[u][0]) - pos[v][0], double(pos[u][1]) - pos[v][1]);
+          if (d < c.reach) want = std::min(want, d);
+        }
+    EXPECT_EQ(closest_named_pair(pos, comp, within, c.reach), want);
+  }
+  std::vector<Point> const two{{0, 0}, {1, 0}};
+  std::vector<std::uint32_t> const labels{0, 1};
+  EXPECT_EQ(closest_named_pair(two, labels, [](std::uint32_t) { return false; }, 2.0), 1.0);
+  EXPECT_EQ(closest_named_pair(two, labels, [](std::uint32_t) { return false; }, 0.0), HUGE_VAL);
+  EXPECT_EQ(closest_named_pair(two, labels, [](std::uint32_t) { return false; }, NAN), HUGE_VAL);
+}
+
 TEST(PackComponentShapes, DegenerateInputs) {
   float const nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_TRUE(pack_component_shapes({}).offsets.empty());
