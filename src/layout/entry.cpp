@@ -83,6 +83,9 @@ constexpr double kPartedUnits = 1.0;
 // How much farther than the node disc at the first packing's zoom small
 // components are parted.
 constexpr double kDiscRoom = 1.25;
+// The status's closest figure looks within components of at most this
+// many nodes (those parted as a whole) besides the largest.
+constexpr std::uint64_t kMeasuredWithinNodes = 4096;
 
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
 
@@ -450,6 +453,18 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     }
     if (c == 0) result.giant = std::move(cl.report);
     cl.positions = {};
+  }
+  // The status names the closest nodes of two components and of a small
+  // one: its figure is measured in the packed positions, not taken from
+  // what the packing meant to keep, so that it says what the picture shows.
+  if (count > 1 && packing.unit_px > 0) {
+    std::vector<std::uint32_t> component(st.labels.size(), 0);
+    for (std::size_t c = 0; c < count; ++c)
+      for (std::uint64_t j = st.start[c]; j < st.start[c + 1]; ++j) component[st.order[j]] = static_cast<std::uint32_t>(c);
+    auto const small = [&](std::uint32_t c) {
+      return c != 0 && c < count && st.start[c + 1] - st.start[c] <= kMeasuredWithinNodes;
+    };
+    packing.measured = closest_named_pair(result.positions, component, small, double(view.node_px) / packing.unit_px);
   }
   result.packing = std::move(packing);
   if (count > 1)

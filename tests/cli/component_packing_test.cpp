@@ -146,6 +146,7 @@ struct Measure {
   std::uint64_t close_pairs = 0;  // closer than the disc
   double between_px = HUGE_VAL;  // nodes of two components
   double small_px = HUGE_VAL;    // nodes of one component of at most 60 nodes
+  double named_px = HUGE_VAL;    // what the status names: two components, or one of at most 4,096 nodes but the largest
   double share0 = 0, node0 = 0, share1 = 0, node1 = 0;
   double over = 1, under = 1;  // max over components of 20+ nodes of area share over node share, and its inverse
   double scale_spread = 1;  // max over sizes of (largest / smallest) median edge length
@@ -169,6 +170,8 @@ Measure measure(Family const& f, std::span<const std::array<float, 2>> pos, Reso
     if (d < disc * (1 - 1e-3)) ++m.close_pairs;
     if (f.component[u] != f.component[v]) m.between_px = std::min(m.between_px, d);
     else if (size[f.component[u]] <= 60) m.small_px = std::min(m.small_px, d);
+    if (f.component[u] != f.component[v] || (f.component[u] != 0 && size[f.component[u]] <= 4096))
+      m.named_px = std::min(m.named_px, d);
   });
   // Drawn area: the box in pixels with half a disc around every node; the
   // isolated nodes, as one block, count as one component.
@@ -405,6 +408,15 @@ std::vector<std::pair<Family, std::vector<std::uint32_t>>> dense_families() {
   return out;
 }
 
+// The pixels the layout's status gives for its closest nodes ("…, 2.25 px at
+// 1600 × 1200 px, …"); NaN without one.
+double status_px(std::string const& text) {
+  auto const at = text.find(" px at 1600");
+  if (at == std::string::npos) return NAN;
+  auto start = text.rfind(' ', at - 1);
+  return std::stod(text.substr(start + 1, at - start - 1));
+}
+
 // Each component's share of the drawn area against its share of the nodes:
 // its box in the fit grown by a node's share of the picture (the side p at
 // which the whole box holds p² per node), over the whole box so grown.
@@ -483,6 +495,11 @@ TEST(ComponentPacking, DenseComponentsGetTheRoomTheirNodesAsk) {
         EXPECT_EQ(m.under_legend, 0u);
         if (!shrunk) {
           EXPECT_GE(m.between_px, disc * (1 - 1e-3)) << "nodes of two components";
+        } else if (fit.canvas.width == 1600 && fit.canvas.height == 1200) {
+          // The status's figure is the closest pair of the nodes it names,
+          // as this fit (the one it is given for) draws them.
+          EXPECT_NEAR(status_px(ran.out + ran.err), m.named_px, 0.02) << ran.out << ran.err;
+          EXPECT_LT(m.named_px, disc);
         }
         if (high > 0) {
           EXPECT_GE(low, 0.5) << "a component of 1 % of the nodes or more: area share over node share";
