@@ -105,5 +105,21 @@ TEST(LegendSvg, PanelGeometryAndThemes) {
   EXPECT_NE(ramp_text.find("text-anchor=\"end\" x=\"328.80\" y=\"56.70\">1  (Linear)</text>"), std::string::npos);
 }
 
+// An 80-character category name is shortened in its row: the panel stays
+// within a 1600 px canvas and the whole name is the row's title.
+TEST(LegendSvg, ShortenedNamesKeepTheWholeNameAsTitle) {
+  render::Legend legend;
+  legend.title = "party";
+  std::string const name(80, 'w');
+  legend.categories.push_back({name, {1, 0, 0, 1}, 12});
+  legend.category_codes.push_back(0u);
+  auto const rows = render::build_legend_rows(legend, {}, 8);
+  std::string const text = written([&](SvgWriter& svg) { draw_legend_svg(svg, rows, false); });
+  EXPECT_NE(text.find("<title>" + name + "  12</title>"), std::string::npos) << text;
+  EXPECT_NE(text.find(">" + std::string(40, 'w') + "…  12</text>"), std::string::npos) << text;
+  LegendPanel const panel = svg_legend_panel(rows);
+  EXPECT_LT(panel.x1, 800.0f);
+}
+
 }  // namespace
 }  // namespace orbel::cli::headless
