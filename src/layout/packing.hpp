@@ -131,9 +131,10 @@ bool fit_to_spacing(std::span<Point> positions, double spacing, bool lay_flat);
 // to (`separate_close_nodes`). Where `unit_px` times the least of gap, pitch
 // and `parted` is under the node disc, no zoom of the canvas draws every
 // node of the small components and isolated nodes a disc apart: all are then
-// drawn smaller alike (`shrunk`), none more than another. A single
-// component (or none) keeps its positions (offset 0); so does a component
-// whose box is not finite.
+// drawn smaller alike (`shrunk`), none more than another; where the caller
+// measured the packed positions (`measured`), that figure decides instead.
+// A single component (or none) keeps its positions (offset 0); so does a
+// component whose box is not finite.
 struct OneScalePacking {
   std::vector<Point> offsets;  // one per component, added to its positions
   double unit_px = 0;          // 0 when nothing was packed
