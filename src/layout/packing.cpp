@@ -1330,11 +1330,13 @@ double closest_named_pair(std::span<Point const> positions, std::span<std::uint3
     if (fresh) it->second = within(c);
     return it->second;
   };
-  double best = reach;
+  // Squared distances in the loop (a crowd of isolated nodes is many pairs).
+  double best = reach * reach;
   auto test = [&](std::size_t a, std::size_t b) {
     Point const& p = positions[at[a].v];
     Point const& q = positions[at[b].v];
-    best = std::min(best, std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]));
+    double const dx = double(p[0]) - q[0], dy = double(p[1]) - q[1];
+    best = std::min(best, dx * dx + dy * dy);
   };
   static constexpr int kNext[5][2] = {{0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
   for (std::size_t r = 0; r < runs.size();) {
@@ -1354,7 +1356,7 @@ double closest_named_pair(std::span<Point const> positions, std::span<std::uint3
     }
     r = std::size_t(last - runs.begin());
   }
-  return best < reach ? best : HUGE_VAL;
+  return best < reach * reach ? std::sqrt(best) : HUGE_VAL;
 }
 
 std::string packing_status_text(OneScalePacking const& packing, ReferenceView const& view) {

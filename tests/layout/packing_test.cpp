@@ -633,7 +633,7 @@ TEST(ClosestNamedPair, EqualsTheClosestOfEveryNamedPair) {
           double const d = std::hypot(double(pos[u][0]) - pos[v][0], double(pos[u][1]) - pos[v][1]);
           if (d < c.reach) want = std::min(want, d);
         }
-    EXPECT_EQ(closest_named_pair(pos, comp, within, c.reach), want);
+    EXPECT_DOUBLE_EQ(closest_named_pair(pos, comp, within, c.reach), want);
   }
   std::vector<Point> const two{{0, 0}, {1, 0}};
   std::vector<std::uint32_t> const labels{0, 1};
