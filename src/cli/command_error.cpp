@@ -7,6 +7,8 @@
 #include <ostream>
 #include <vector>
 
+#include "store/failure_words.hpp"
+
 namespace orbel::cli {
 namespace {
 
@@ -25,6 +27,7 @@ class SystemErrorObject final : public ErrorObject {
   explicit SystemErrorObject(core::SystemError e) : e_(std::move(e)) {}
   std::string text() const override { return e_.text(); }
   ErrorObject const* cause() const override { return nullptr; }
+  std::optional<std::string> advice() const override { return store::failure_advice(core::CoreError::io(e_)); }
 
  private:
   core::SystemError e_;
@@ -166,6 +169,12 @@ std::string error_report(CommandError const& error) {
       body += "\n";
       if (numbered) write_indented(body, causes[n]->text(), fmt::format("{:>5}: ", n), "       ");
       else write_indented(body, causes[n]->text(), "    ", "    ");
+    }
+  }
+  for (auto const* link = &error.error(); link; link = link->cause()) {
+    if (auto advice = link->advice()) {
+      body += "\n\nHint: " + *advice;
+      break;
     }
   }
   if (auto const& trace = error.backtrace()) {
