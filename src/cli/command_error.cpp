@@ -55,6 +55,12 @@ class RenderErrorObject final : public ErrorObject {
   }
   std::string text() const override { return e_.display(); }
   ErrorObject const* cause() const override { return cause_.get(); }
+  // An I/O failure of the composition layer says its system error inline,
+  // not as a cause: its advice is its own.
+  std::optional<std::string> advice() const override {
+    if (auto const& sys = e_.system_error()) return store::failure_advice(core::CoreError::io(*sys));
+    return std::nullopt;
+  }
 
  private:
   compose::ComposeError e_;

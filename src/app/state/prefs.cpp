@@ -206,7 +206,10 @@ Prefs load_prefs() {
   fs::path aside = *path;
   aside.replace_filename("prefs.damaged.json");
   std::error_code ec;
-  fs::rename(*path, aside, ec);
+  // Only a file is kept aside: a folder in its place is left where it is
+  // (saving then fails and says so).
+  if (fs::is_regular_file(*path, ec)) fs::rename(*path, aside, ec);
+  else ec = std::make_error_code(std::errc::is_a_directory);
   std::string const kept = ec ? std::string("it is left as it is")
                               : fmt::format("the file is kept as {}", core::path_text(aside));
   set_trouble(&Trouble::reading,
