@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/unicode_space.hpp"
 #include "store/manifest.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::cli {
 
@@ -19,11 +20,15 @@ namespace fs = std::filesystem;
 std::expected<store::DatasetHandle, CommandError> open_bundle(fs::path const& root) {
   auto opened = store::open_dataset(root);
   if (opened) return std::move(*opened);
-  std::error_code ec;
-  if (!fs::exists(root / "manifest.json", ec)) {
+  // A folder the user may not look into is not "no such folder": it is
+  // there, and the words say what keeps it closed.
+  auto const state = store::path_state(root);
+  if (state == store::PathState::Unreachable)
+    return std::unexpected(error_from_string(store::bundle_open_words(root, opened.error())));
+  if (store::path_state(root / "manifest.json") == store::PathState::Missing) {
     std::string_view why = "it has no manifest.json";
-    if (!fs::exists(root, ec)) why = "no such folder";
-    else if (!fs::is_directory(root, ec)) why = "it is a file; `orbel-graph import` makes a dataset of it";
+    if (state == store::PathState::Missing) why = "no such folder";
+    else if (state == store::PathState::File) why = "it is a file; `orbel-graph import` makes a dataset of it";
     return std::unexpected(error_from_format("{} is not an Orbel dataset ({})", core::path_text(root), why));
   }
   return std::unexpected(error_from_typed(std::move(opened).error()));

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <vector>
 
+#include "store/failure_words.hpp"
+
 namespace orbel::cli {
 namespace {
 
@@ -25,6 +27,7 @@ class SystemErrorObject final : public ErrorObject {
   explicit SystemErrorObject(core::SystemError e) : e_(std::move(e)) {}
   std::string text() const override { return e_.text(); }
   ErrorObject const* cause() const override { return nullptr; }
+  std::optional<std::string> advice() const override { return store::failure_advice(core::CoreError::io(e_)); }
 
  private:
   core::SystemError e_;
@@ -52,6 +55,12 @@ class RenderErrorObject final : public ErrorObject {
   }
   std::string text() const override { return e_.display(); }
   ErrorObject const* cause() const override { return cause_.get(); }
+  // An I/O failure of the composition layer says its system error inline,
+  // not as a cause: its advice is its own.
+  std::optional<std::string> advice() const override {
+    if (auto const& sys = e_.system_error()) return store::failure_advice(core::CoreError::io(*sys));
+    return std::nullopt;
+  }
 
  private:
   compose::ComposeError e_;
@@ -166,6 +175,12 @@ std::string error_report(CommandError const& error) {
       body += "\n";
       if (numbered) write_indented(body, causes[n]->text(), fmt::format("{:>5}: ", n), "       ");
       else write_indented(body, causes[n]->text(), "    ", "    ");
+    }
+  }
+  for (auto const* link = &error.error(); link; link = link->cause()) {
+    if (auto advice = link->advice()) {
+      body += "\n\nHint: " + *advice;
+      break;
     }
   }
   if (auto const& trace = error.backtrace()) {

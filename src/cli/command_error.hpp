@@ -25,6 +25,9 @@ class ErrorObject {
   virtual ~ErrorObject() = default;
   virtual std::string text() const = 0;
   virtual ErrorObject const* cause() const = 0;
+  // What the user can do about it, when the failure is one the words table
+  // knows (a full disk, no permission, a missing file …).
+  virtual std::optional<std::string> advice() const { return std::nullopt; }
 };
 
 class CommandError {
@@ -79,7 +82,8 @@ CommandError error_from_format(fmt::format_string<Args...> f, Args&&... args) {
 CommandError lock_error_to_command_error(core::CoreError const& error);
 
 // "Error: {}\n" with the error, "Caused by:" and its causes (numbered when
-// there are two or more), then the stack trace when one was captured.
+// there are two or more), "Hint: " and what to do when a link of the chain
+// has advice, then the stack trace when one was captured.
 std::string error_report(CommandError const& error);
 
 // 0 for success; otherwise writes the report to `err` and returns 1.

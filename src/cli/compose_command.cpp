@@ -88,7 +88,7 @@ std::expected<viewmodel::Composition, CommandError> composition_from_view(Compos
                                                                          bool existed, CommandContext const& context) {
   headless::HeadlessView view;
   if (args.from_view) {
-    auto loaded = headless::load_view_file(*args.from_view);
+    auto loaded = headless::load_named_view(dataset->root(), *args.from_view);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     view = std::move(*loaded);
     if (auto notes = viewmodel::read_degrees(view.style, view.filters, dataset->directed()); !notes.empty())

@@ -109,7 +109,7 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
   if (!format) return std::unexpected(std::move(format).error());
   auto const start = std::chrono::steady_clock::now();
 
-  auto view = args.view ? headless::load_view_file(*args.view) : headless::load_default_view(args.dataset);
+  auto view = args.view ? headless::load_named_view(args.dataset, *args.view) : headless::load_default_view(args.dataset);
   if (!view) return std::unexpected(std::move(view).error());
   if (args.node_px) view->style.base_node_px = *args.node_px;
 

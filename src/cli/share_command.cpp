@@ -25,7 +25,7 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
     return std::unexpected(std::move(free).error());
   auto const start = std::chrono::steady_clock::now();
 
-  auto view = args.view ? headless::load_view_file(*args.view) : headless::load_default_view(args.dataset);
+  auto view = args.view ? headless::load_named_view(args.dataset, *args.view) : headless::load_default_view(args.dataset);
   if (!view) return std::unexpected(std::move(view).error());
   std::string script;
   if (args.script) {

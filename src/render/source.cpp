@@ -11,6 +11,7 @@
 #include "core/pool.hpp"
 #include "core/try.hpp"
 #include "render/columns.hpp"
+#include "render/predicate_text.hpp"
 #include "store/manifest.hpp"
 #include "store/props.hpp"
 
@@ -57,7 +58,18 @@ std::string mapping_source_spec(MappingSource const& source) {
 
 std::string predicate_field_label(Field const& field) {
   switch (field.kind) {
-    case Field::Kind::Prop: return field.name;
+    case Field::Kind::Prop: {
+      // A property whose name is also a degree's word or a result reference
+      // says what it is, so that a list or header never shows two rows
+      // headed "degree" that hold different values. Case is ignored here
+      // (the inspector writes "Degree"), though not in the condition's key.
+      std::string folded = field.name;
+      for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      Field const bare = parse_predicate_field(folded);
+      bool const reads_back = bare.kind == Field::Kind::Prop && bare.name == folded;
+      return reads_back ? field.name : field.name + " (property)";
+    }
     case Field::Kind::Analysis: return "analysis: " + field.name;
     case Field::Kind::InDegree: return "in-degree";
     case Field::Kind::OutDegree: return "out-degree";

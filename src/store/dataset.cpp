@@ -220,6 +220,8 @@ Result<DatasetHandle> open_dataset(fs::path const& root) {
     const fs::path full = root / relative;
     struct stat st {};
     if (::stat(full.c_str(), &st) != 0) return std::unexpected(core::last_io_error_at(full));
+    // A folder in a file's place is not a file of another size.
+    if (S_ISDIR(st.st_mode)) return std::unexpected(core::io_error_at(full, core::SystemError::from_code(EISDIR)));
     if (static_cast<std::uint64_t>(st.st_size) != entry.bytes) {
       return std::unexpected(CoreError::format(
           fmt::format("{}: {} bytes, manifest says {}", relative, static_cast<std::uint64_t>(st.st_size), entry.bytes)));

@@ -155,7 +155,12 @@ core::Result<WriterLock> acquire_writer_lock(fs::path const& bundle, std::string
     return std::unexpected(CoreError::io(SystemError::from_code(err)));
   }
 
-  LockOwner owner{static_cast<std::uint32_t>(::getpid()), std::string(program), core::path_text(bundle), now_unix()};
+  // The bundle as a path that reads the same from any folder: the holder's
+  // record is read by other processes, whose working folder is another.
+  std::error_code absolute_ec;
+  fs::path const absolute = fs::absolute(bundle, absolute_ec);
+  LockOwner owner{static_cast<std::uint32_t>(::getpid()), std::string(program),
+                  core::path_text(absolute_ec ? bundle : absolute), now_unix()};
   if (int const err = write_record(fd, lock_owner_json(owner)); err != 0) {
     ::close(fd);  // gives the lock up
     return std::unexpected(CoreError::io_at(*path, SystemError::from_code(err)));

@@ -15,6 +15,8 @@
 #include "app/shell/panels.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/job_runs.hpp"
+#include "app/support/painted_texts.hpp"
+#include "app/ui/main_window.hpp"
 #include "app/support/test_home.hpp"
 #include "core/process.hpp"
 #include "gpu/context.hpp"
@@ -109,7 +111,7 @@ TEST(AppLoop, ResizeToZeroConfiguresOnePixel) {
   EXPECT_EQ(driver.app().surface_config()->width, 1632u);
 }
 
-TEST(AppLoop, QuitAndCloseAskOnlyWhileJobsRun) {
+TEST(AppLoop, QuitAndCloseAskInTheWindowOnlyWhileJobsRun) {
   auto& home = test::TestHome::get();
   home.reset();
   {
@@ -120,27 +122,70 @@ TEST(AppLoop, QuitAndCloseAskOnlyWhileJobsRun) {
     EXPECT_TRUE(driver.app().exit_requested());
     EXPECT_TRUE(home.calls("zenity").empty());
   }
-  {
-    test::AppDriver driver;
-    driver.settle();
-    auto release = start_blocking_job(driver.state(), "import");
-    home.answer("zenity", 1);  // Cancel
-    driver.close();
+  // With a job running, each way of quitting asks in the window, which goes
+  // on drawing while it waits and takes a press on either button; no program
+  // of its own is started for the question.
+  test::PaintedTexts painted;
+  test::DriverOptions options;
+  options.services.draw_main_ui = [&](AppState& state) {
+    ImRect const canvas = ui::draw_main_window(state);
+    painted.texts.clear();
+    painted.add_painted();
+    return canvas;
+  };
+  test::AppDriver driver(std::move(options));
+  driver.settle();
+  auto release = start_blocking_job(driver.state(), "import");
+  auto press_button = [&](std::string const& text) {
+    driver.app().request_redraw();
+    driver.step();
+    auto const r = painted.find(text, true);
+    ASSERT_TRUE(r) << text;
+    auto const c = r->GetCenter();
+    driver.move(static_cast<int>(c.x), static_cast<int>(c.y));
+    driver.step();
+    driver.press(static_cast<int>(c.x), static_cast<int>(c.y));
+    driver.clock().advance(200ms);
+    driver.step();
+    driver.release(static_cast<int>(c.x), static_cast<int>(c.y));
+    driver.step();
+    driver.step();
+  };
+  using Ask = std::function<void()>;
+  Ask const asks[] = {[&] { driver.close(); }, [&] { driver.state().quit_requested = true; }};
+  for (Ask const& ask : asks) {
+    ask();
     driver.step();
     EXPECT_FALSE(driver.app().exit_requested());
-    driver.state().quit_requested = true;
+    ASSERT_TRUE(driver.state().show_quit_question);
+    auto const frames = driver.app().frames_drawn();
+    driver.app().request_redraw();
     driver.step();
+    EXPECT_GT(driver.app().frames_drawn(), frames) << "the window stops drawing while it asks";
+    EXPECT_TRUE(painted.find("Still running: import. Quitting stops it, and its result is not saved."));
+    press_button("Cancel");
+    EXPECT_FALSE(driver.state().show_quit_question);
     EXPECT_FALSE(driver.app().exit_requested());
-    auto zenity = home.calls("zenity");
-    ASSERT_EQ(zenity.size(), 2u);
-    EXPECT_EQ(zenity[0].args[2], "--title=Quit Orbel?");
-    EXPECT_EQ(zenity[0].args[3], "--text=Still running: import. Quitting stops it, and its result is not saved.");
-    home.answer("zenity", 0);  // Quit
-    driver.close();
-    driver.step();
-    EXPECT_TRUE(driver.app().exit_requested());
-    release->count_down();
   }
+  driver.close();
+  driver.step();
+  press_button("Quit");
+  EXPECT_TRUE(driver.app().exit_requested());
+  EXPECT_TRUE(home.calls("zenity").empty());
+  release->count_down();
+}
+
+TEST(AppLoop, AQuitQuestionWhoseJobsEndQuits) {
+  test::TestHome::get().reset();
+  test::AppDriver driver;
+  driver.settle();
+  auto release = start_blocking_job(driver.state(), "layout");
+  driver.state().quit_requested = true;
+  driver.step();
+  ASSERT_TRUE(driver.state().show_quit_question);
+  EXPECT_FALSE(driver.app().exit_requested());
+  release->count_down();
+  EXPECT_TRUE(driver.run_until([&] { return driver.app().exit_requested(); }));
 }
 
 TEST(AppLoop, IdleWindowDrawsNothingOverMinutes) {

@@ -20,6 +20,7 @@
 #include "render/canvas_fixtures.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app {
 namespace {
@@ -255,7 +256,7 @@ TEST_F(SimilarJobs, MissingEmbeddingFailsWithTheLoadersText) {
   auto const expected = analysis::load_embedding(*ds, "fastrp");
   ASSERT_FALSE(expected);
   auto const run = run_body(find_similar_job_body(1, request(ds)), "find similar");
-  EXPECT_EQ(run.failure(), "find similar: " + expected.error().display());
+  EXPECT_EQ(run.failure(), "find similar: " + store::failure_words(expected.error()));
   EXPECT_EQ(run.progress.stage, "nearest neighbours in the embedding");
 
   auto stray = request(ds);
@@ -461,7 +462,8 @@ TEST_F(DerivedJobs, CompareVersionsWithACopyANonBundleAndACancel) {
   auto const not_bundle = dir_ / "empty";
   std::filesystem::create_directories(not_bundle);
   auto const failed = run_body(compare_versions_job_body(6, not_bundle, ds), "compare versions");
-  EXPECT_EQ(failed.failure(), "compare versions: " + store::open_dataset(not_bundle).error().display());
+  EXPECT_EQ(failed.failure(), "compare versions: " + core::path_text(not_bundle) +
+                                  " is not an Orbel dataset (it has no manifest.json)");
   EXPECT_EQ(failed.progress.stage, "open the earlier version");
   EXPECT_EQ(failed.progress.state, core::kProgressFailed);
 

@@ -98,24 +98,9 @@ TEST(Desktop, ZenityOnPath) {
   EXPECT_TRUE(zenity_on_path(dir.string() + ":/usr/bin"));
 }
 
-TEST(Desktop, QuitQuestion) {
-  auto& home = test::TestHome::get();
-  home.reset();
+TEST(Desktop, QuitQuestionText) {
   std::vector<std::string> const running = {"import", "layout"};
   EXPECT_EQ(quit_question_text(running), "Still running: import, layout. Quitting stops it, and its result is not saved.");
-  EXPECT_TRUE(confirm_quit({}));
-  EXPECT_TRUE(home.calls("zenity").empty());
-  home.answer("zenity", 1);
-  EXPECT_FALSE(confirm_quit(running));
-  home.answer("zenity", 0);
-  EXPECT_TRUE(confirm_quit(running));
-  auto calls = home.calls("zenity");
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].args[0], "--question");
-  EXPECT_EQ(calls[0].args[2], "--title=Quit Orbel?");
-  EXPECT_EQ(calls[0].args[3], "--text=" + quit_question_text(running));
-  EXPECT_EQ(calls[0].args[4], "--ok-label=Quit");
-  EXPECT_EQ(calls[0].args[5], "--cancel-label=Cancel");
 }
 
 TEST(Desktop, RevealOpensTheFolderWithXdgOpen) {

@@ -60,11 +60,18 @@ TEST(Prefs, LoadTable) {
       std::ofstream(home.config_dir() / "prefs.json") << *c.text;
     }
     EXPECT_EQ(load_prefs(), c.want);
+    // The start saves the launch count right after reading: the notice must
+    // outlive that save and then be told only once.
+    save_prefs(c.want);
     auto const trouble = prefs_trouble();
     EXPECT_EQ(trouble.has_value(), c.told) << trouble.value_or("");
     if (c.told) {
+      fs::path const aside = home.config_dir() / "prefs.damaged.json";
       EXPECT_EQ(*trouble, "Orbel could not read its preferences (" + (home.config_dir() / "prefs.json").string() +
-                              " is damaged or cut short): it starts with the defaults and saves them anew");
+                              " is damaged, cut short or empty): it starts with the defaults, so Recent is empty; "
+                              "the file is kept as " + aside.string());
+      EXPECT_EQ(test::read_text(aside), *c.text);
+      EXPECT_FALSE(prefs_trouble());
     }
   }
 }

@@ -152,7 +152,7 @@ TEST_F(ViewJobs, MarkValuesAndTheWriterLock) {
                                "save marks");
     EXPECT_EQ(busy.kinds(), (std::vector<std::size_t>{kResultsChanged, kFailed, kFinished}));
     std::string const& text = busy.first<msg::Failed>()->text;
-    EXPECT_TRUE(text.starts_with("save marks: writer busy: another (pid ")) << text;
+    EXPECT_TRUE(text.starts_with("save marks: another (pid ")) << text;
     EXPECT_EQ(busy.state, core::kProgressFailed);
 
     // A lock already held (the window's) is borrowed, not taken again.

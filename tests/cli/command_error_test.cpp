@@ -37,21 +37,24 @@ TEST(ErrorReport, PrintsTheErrorAndItsCauses) {
     CommandError error;
     std::string report;
   };
+  // A missing file's report ends with what to do about it.
+  std::string const missing_hint =
+      "\n\nHint: It may have been moved, renamed or deleted; check the name and the folder.\n";
   Case cases[] = {
       {quiet(error_from_static_msg("give a dataset (or --list)")), "Error: give a dataset (or --list)\n"},
       {quiet(error_from_format("unknown weight kind `{}`", "b:count")), "Error: unknown weight kind `b:count`\n"},
       {quiet(error_from_typed(core::CoreError::io_at("/x/manifest.json", enoent))),
-       "Error: I/O error at /x/manifest.json: " + enoent.text() + "\n"},
+       "Error: I/O error at /x/manifest.json: " + enoent.text() + missing_hint},
       {quiet(error_from_typed(core::CoreError::format("bad magic"))), "Error: format error: bad magic\n"},
       {quiet(with_context(json::JsonError{"expected value", 2, 5}, "views/a.json")),
        "Error: views/a.json\n\nCaused by:\n    expected value at line 2 column 5\n"},
       {quiet(error_from_render(compose::ComposeError::io("/x/pic.png", enoent))),
-       "Error: /x/pic.png: " + enoent.text() + "\n"},
+       "Error: /x/pic.png: " + enoent.text() + missing_hint},
       {quiet(error_from_render(compose::ComposeError::format("animation: line 1: no"))),
        "Error: animation: line 1: no\n"},
       {quiet(error_from_render(compose::ComposeError::cancelled())), "Error: cancelled\n"},
       {quiet(error_from_render(compose::ComposeError::orbel(core::CoreError::io_at("/x/renders", enoent)))),
-       "Error: I/O error at /x/renders: " + enoent.text() + "\n"},
+       "Error: I/O error at /x/renders: " + enoent.text() + missing_hint},
       {quiet(CommandError(chain({"outer", "middle", "inner"}))),
        "Error: outer\n\nCaused by:\n    0: middle\n    1: inner\n"},
       {quiet(CommandError(chain({"outer", "two\nlines"}))), "Error: outer\n\nCaused by:\n    two\n    lines\n"},

@@ -206,6 +206,32 @@ TEST_F(RenderRuns, TopKNoteCountsTheView) {
   EXPECT_NE(text.find("in view"), std::string::npos);
 }
 
+// A view is named as the window saved it, or given as a file; a name that is
+// neither says which views there are, and a file that cannot be read tells
+// what to do under the system's error.
+TEST_F(RenderRuns, AViewIsNamedOrGivenAsAFile) {
+  fs::path const b = bundle("b", ring());
+  fs::create_directories(b / "views");
+  std::ofstream(b / "views" / "pv1.json") << R"({"camera": null})";
+  fs::path const by_name = dir_.path() / "by-name.svg", by_file = dir_.path() / "by-file.svg";
+  auto named = testing::run({"render", b.string(), "--view", "pv1", "--out", by_name.string()});
+  ASSERT_EQ(named.status, 0) << named.err;
+  auto filed = testing::run({"render", b.string(), "--view", (b / "views" / "pv1.json").string(), "--out",
+                             by_file.string()});
+  ASSERT_EQ(filed.status, 0) << filed.err;
+  EXPECT_EQ(slurp(by_name), slurp(by_file));
+  auto unknown = testing::run({"render", b.string(), "--view", "pv2", "--out", by_name.string()});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "Error: `pv2` is neither a view file nor a view saved in " + b.string() +
+                             " (saved views: pv1)\n");
+  auto gone = testing::run({"render", b.string(), "--view", (dir_.path() / "gone" / "v.json").string(), "--out",
+                            by_name.string()});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_TRUE(gone.err.ends_with("\n\nHint: It may have been moved, renamed or deleted; check the name and the "
+                                 "folder.\n"))
+      << gone.err;
+}
+
 TEST_F(RenderRuns, GoldenFilesAreWellFormedAndDrawForOutsideTools) {
   if (std::system("command -v xmllint > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "xmllint is not installed (libxml2-utils, scripts/install-deps.sh)";

@@ -1,12 +1,15 @@
 #include "store/dataset.hpp"
 
 #include <cmath>
+#include <cerrno>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "small_bundle.hpp"
+#include "store/failure_words.hpp"
 #include "store/manifest.hpp"
 
 namespace orbel::store {
@@ -192,6 +195,48 @@ TEST(OpenDataset, RefusesDamagedBundles) {
       {"projection count", edit([](Manifest& m) { m.stats.sym_arcs = 6; }),
        format("symmetric projection dimensions do not match counts")},
       {"sorted index length", replace_array("ids/node_sorted.u32", 3), format("node ID index has wrong length")},
+      {"longer endpoints", [](fs::path const& r) { fs::resize_file(r / "topology/src.u32", 90); },
+       format("topology/src.u32: 90 bytes, manifest says 84")},
+      {"folder for a file",
+       [](fs::path const& r) {
+         fs::remove(r / "topology/dst.u32");
+         fs::create_directory(r / "topology/dst.u32");
+       },
+       [](fs::path const& r) { return CoreError::io_at(r / "topology/dst.u32", core::SystemError::from_code(EISDIR)); }},
+      {"link loop",
+       [](fs::path const& r) {
+         fs::remove(r / "topology/dst.u32");
+         fs::create_symlink("dst.u32", r / "topology/dst.u32");
+       },
+       [](fs::path const& r) { return CoreError::io_at(r / "topology/dst.u32", core::SystemError::from_code(ELOOP)); }},
+      {"folder for the manifest",
+       [](fs::path const& r) {
+         fs::remove(r / "manifest.json");
+         fs::create_directory(r / "manifest.json");
+       },
+       [](fs::path const& r) { return CoreError::io_at(r / "manifest.json", core::SystemError::from_code(EISDIR)); }},
+  };
+  // What the window and the command line tell a person of each: the words
+  // table's sentence, naming the bundle and what is wrong, never the error's
+  // kind or the system's number.
+  std::map<std::string_view, std::string_view> const words = {
+      {"format suffix", "describes another kind of folder"},
+      {"format case", "describes another kind of folder"},
+      {"old version", "re-import the source data"},
+      {"new version", "update Orbel to open it"},
+      {"index width", "64-bit indices, which this version of Orbel does not read"},
+      {"listed file missing", "is damaged: its file derived/gone.bin is missing"},
+      {"truncated endpoints", "cut short, as an interrupted copy leaves it"},
+      {"edge count", "its manifest's counts do not match its files"},
+      {"node count", "its manifest's counts do not match its files"},
+      {"node count without successor", "its manifest's counts do not match its files"},
+      {"offset span", "its manifest's counts do not match its files"},
+      {"projection count", "its manifest's counts do not match its files"},
+      {"sorted index length", "its manifest's counts do not match its files"},
+      {"longer endpoints", "longer than written"},
+      {"folder for a file", "its file topology/dst.u32 is a folder where a file was expected"},
+      {"link loop", "its file topology/dst.u32 cannot be reached: its symbolic links form a loop"},
+      {"folder for the manifest", "its manifest.json is a folder, not a file"},
   };
   ScratchDir tmp;
   auto original = build_small(tmp / "original", testing::worked_graph());
@@ -203,6 +248,12 @@ TEST(OpenDataset, RefusesDamagedBundles) {
     auto ds = open_dataset(root);
     ASSERT_FALSE(ds.has_value()) << c.name;
     EXPECT_EQ(ds.error().display(), c.want(root).display()) << c.name;
+    std::string const said = bundle_open_words(root, ds.error());
+    EXPECT_TRUE(said.starts_with(root.string() + " ")) << c.name << ": " << said;
+    ASSERT_TRUE(words.contains(c.name)) << c.name;
+    EXPECT_NE(said.find(words.at(c.name)), std::string::npos) << c.name << ": " << said;
+    for (std::string_view raw : {"os error", "format error:", "unsupported:", "I/O error", "validation error:"})
+      EXPECT_EQ(said.find(raw), std::string::npos) << c.name << ": " << said;
   }
 }
 

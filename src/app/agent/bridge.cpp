@@ -6,6 +6,7 @@
 
 #include "app/agent/host.hpp"
 #include "app/agent/previews.hpp"
+#include "app/jobs/job_list.hpp"
 #include "app/jobs/layout_jobs.hpp"
 #include "app/state/app_state.hpp"
 #include "app/ui/menus/shortcut_rows.hpp"
@@ -83,7 +84,7 @@ void sync_writer_lock(AppState& state) {
     push_notice(state,
                 elsewhere ? fmt::format("this bundle is open in another window or program too ({}): results and views "
                                         "from agents cannot be stored meanwhile",
-                                        taken->error().text())
+                                        failure_text(taken->error()))
                           : fmt::format("{} — results and views from agents cannot be stored meanwhile", *tried.error),
                 !elsewhere);
   }

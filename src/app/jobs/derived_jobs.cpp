@@ -17,6 +17,7 @@
 #include "core/progress.hpp"
 #include "core/try.hpp"
 #include "render/source.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app {
 namespace {
@@ -338,7 +339,10 @@ std::shared_ptr<analysis::BitSet const> kept_edges_mask(std::shared_ptr<VersionC
 JobBody compare_versions_job_body(Epoch epoch, std::filesystem::path earlier, store::DatasetHandle dataset) {
   return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
     core::set_progress_stage(ctx.handle.progress, "open the earlier version");
-    ORBEL_TRY(auto older, store::open_dataset(earlier));
+    auto opened = store::open_dataset(earlier);
+    // Why the earlier version cannot be opened, as the welcome sheet says it.
+    if (!opened) return std::unexpected(core::CoreError::message(store::bundle_open_words(earlier, opened.error())));
+    auto older = std::move(*opened);
     core::set_progress_stage(ctx.handle.progress, "match nodes by ID and compare");
     auto diff = analysis::diff_versions(*older, *dataset, ctx.handle.cancel.get());
     older.reset();  // the earlier bundle's maps end here

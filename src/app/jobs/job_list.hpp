@@ -19,6 +19,11 @@
 
 namespace orbel::app {
 
+// A failure in the window's words: the store's table of what went wrong and
+// what to do, and a bundle another Orbel window holds said as what it is
+// (that window has it open; it need not be writing).
+std::string failure_text(core::CoreError const& error);
+
 // What a job's thread holds besides its request.
 struct JobContext {
   JobSender sender;

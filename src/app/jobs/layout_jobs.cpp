@@ -12,6 +12,7 @@
 #include "store/array.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app {
 namespace {
@@ -174,7 +175,7 @@ core::Result<std::optional<JobMsg>> layout_job_body(JobContext const& context, L
     // says that they were not stored.
     context.sender.send(std::move(ready));
     return std::unexpected(core::CoreError::message(
-        fmt::format("the positions are shown but could not be stored: {}", saved.error().display())));
+        fmt::format("the positions are shown but could not be stored: {}", store::failure_words(saved.error()))));
   }
   return std::optional<JobMsg>(std::move(ready));
 }

@@ -1,21 +1,14 @@
 #include "app/kit/numbers.hpp"
 
+#include "core/count_text.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
 
 namespace orbel::app {
 
-std::string format_grouped_u64(std::uint64_t value) {
-  std::string const digits = fmt::format("{}", value);
-  std::string out;
-  out.reserve(digits.size() * 2);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += "\xE2\x80\x89";
-    out += digits[i];
-  }
-  return out;
-}
+std::string format_grouped_u64(std::uint64_t value) { return core::grouped_digits(value); }
 
 std::string format_count(std::uint64_t count, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", format_grouped_u64(count), count == 1 ? one : many);

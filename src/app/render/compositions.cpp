@@ -14,10 +14,20 @@
 #include "compose/store.hpp"
 #include "compose/timeline.hpp"
 #include "store/dataset.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app::render {
 
 namespace {
+
+// A composition's failure in the window's words: its I/O and core errors go
+// through the store's table, its own kinds are words already.
+std::string compose_failure_words(compose::ComposeError const& error) {
+  if (auto const& core = error.core_error()) return store::failure_words(*core);
+  if (error.is(compose::ComposeError::Kind::Io) && error.system_error())
+    return store::failure_words(core::CoreError::io_at(error.text(), *error.system_error()));
+  return error.display();
+}
 
 namespace fs = std::filesystem;
 
@@ -131,7 +141,7 @@ bool save_current_composition(AppState& state) {
   if (!dataset || !tab.current || tab.composition_root != dataset->root()) return false;
   auto saved = compose::save_composition(*dataset, *tab.current);
   if (!saved) {
-    push_notice(state, fmt::format("save composition: {}", saved.error().display()), true);
+    push_notice(state, fmt::format("save composition: {}", compose_failure_words(saved.error())), true);
     return false;
   }
   tab.saved_copy = tab.current;
@@ -167,7 +177,7 @@ void create_composition_from_view(AppState& state) {
       install_composition(state, std::move(*loaded));
       return;
     }
-    push_notice(state, fmt::format("composition: {}", loaded.error().display()), true);
+    push_notice(state, fmt::format("composition: {}", compose_failure_words(loaded.error())), true);
   }
   if (!build_composition_from_view(state)) {
     if (tab.compose_refused != attempt) push_notice(state, "compute a layout before composing a render", true);
@@ -185,7 +195,7 @@ void pick_composition(AppState& state, std::string_view name) {
   if (!dataset) return;
   auto loaded = load_named(*dataset, name);
   if (!loaded) {
-    push_notice(state, fmt::format("composition: {}", loaded.error().display()), true);
+    push_notice(state, fmt::format("composition: {}", compose_failure_words(loaded.error())), true);
     return;
   }
   install_composition(state, std::move(*loaded));
@@ -215,7 +225,7 @@ void commit_rename(AppState& state, std::string_view text) {
   store::Dataset const* dataset = open_dataset(state);
   if (!dataset) return;
   if (auto ok = compose::check_composition_name(name); !ok) {
-    push_notice(state, ok.error().display(), true);
+    push_notice(state, compose_failure_words(ok.error()), true);
     return;
   }
   refresh_composition_list(state);

@@ -445,8 +445,11 @@ void App::handle_event(SDL_Event const& event) {
       request_redraw();
       break;
     case SDL_QUIT:
-      if (quit_by_signal.load() || !state_ || confirm_quit(collect_job_status(state_->job_list)))
+      if (quit_by_signal.load()) {
         exit_requested_ = true;
+      } else {
+        ask_to_quit();
+      }
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
@@ -457,7 +460,7 @@ void App::handle_event(SDL_Event const& event) {
           request_redraw();
           break;
         case SDL_WINDOWEVENT_CLOSE:
-          if (!state_ || confirm_quit(collect_job_status(state_->job_list))) exit_requested_ = true;
+          ask_to_quit();
           break;
         case SDL_WINDOWEVENT_HIDDEN:
         case SDL_WINDOWEVENT_MINIMIZED:
@@ -479,15 +482,35 @@ void App::handle_event(SDL_Event const& event) {
   }
 }
 
+void App::ask_to_quit() {
+  if (!state_) {
+    exit_requested_ = true;
+    return;
+  }
+  std::vector<std::string> running = collect_job_status(state_->job_list);
+  if (running.empty()) {
+    exit_requested_ = true;
+    return;
+  }
+  state_->quit_question_jobs = std::move(running);
+  state_->show_quit_question = true;
+  state_->quit_confirmed = false;
+  request_redraw();
+}
+
 bool App::busy_job() const { return state_ && any_job_running(state_->job_list); }
 
 void App::about_to_wait() {
   if (!gfx_ || !state_) return;
   AppState& state = *state_;
-  if (std::exchange(state.quit_requested, false) && confirm_quit(collect_job_status(state.job_list))) {
+  bool const exit_before = exit_requested_;
+  if (std::exchange(state.quit_requested, false)) ask_to_quit();
+  // The quit question was answered Quit, or what it asked about has ended
+  // while it waited: the person asked to quit, and nothing is lost now.
+  if (state.show_quit_question && (std::exchange(state.quit_confirmed, false) || !any_job_running(state.job_list)))
     exit_requested_ = true;
-    return;
-  }
+  if (!state.show_quit_question) state.quit_confirmed = false;
+  if (exit_requested_ && !exit_before) return;
   for (auto& text : gfx_->gpu->sink().take_errors()) push_notice(state, "GPU: " + text, true);
   if (auto lost = gfx_->gpu->sink().lost()) {
     report_gpu_failure(state, *lost, options_.program);

@@ -116,6 +116,9 @@ class App {
   // in a later frame.
   bool screenshot_due(bool started_job) const;
   bool busy_job() const;
+  // Quits at once when no job runs; else asks in the window, which goes on
+  // drawing until the question is answered.
+  void ask_to_quit();
   void configure_surface(std::uint32_t width, std::uint32_t height);
   void apply_edit_commands();
   void update_gui_input();

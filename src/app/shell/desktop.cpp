@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -93,17 +95,6 @@ std::string quit_question_text(std::span<const std::string> running_labels) {
                      fmt::join(running_labels, ", "));
 }
 
-bool confirm_quit(std::span<const std::string> running_labels) {
-  if (running_labels.empty()) return true;
-  if (!zenity_available()) return true;
-  MessageBox box;
-  box.title = "Quit Orbel?";
-  box.text = quit_question_text(running_labels);
-  box.level = BoxLevel::Warning;
-  box.buttons = BoxButtons{"Quit", "Cancel"};
-  return show_message_box(box);
-}
-
 bool open_url_external(std::string const& target) {
   std::string const args[] = {target};
   if (auto started = core::spawn_detached("xdg-open", args); !started) {
@@ -111,6 +102,34 @@ bool open_url_external(std::string const& target) {
     return false;
   }
   return true;
+}
+
+void open_url_watched(std::string target, std::function<void(std::string)> failed) {
+  auto watch = [target = std::move(target), failed = std::move(failed)] {
+    std::string const args[] = {target};
+    // The opener's streams are not read: a browser it starts may keep them
+    // open as long as it runs.
+    auto ran = core::run_program_io("xdg-open", args, {}, core::ChildOutput::Discard);
+    if (!ran) {
+      core::log_warn(kTarget, "open {}: {}", target, ran.error().display());
+      failed("xdg-open could not be started; is it installed?");
+      return;
+    }
+    if (ran->exit.success()) return;
+    core::log_warn(kTarget, "open {}: xdg-open ended with {} {}", target, ran->exit.signalled ? "signal" : "status",
+                   ran->exit.code);
+    // xdg-open's own statuses: 3 no program for it, 4 the program failed.
+    failed(ran->exit.signalled     ? fmt::format("the opener was ended by signal {}", ran->exit.code)
+           : ran->exit.code == 3 ? std::string("no program on this desktop opens it")
+           : ran->exit.code == 2 ? std::string("the file is not there")
+                                 : fmt::format("the program that should open it failed (xdg-open status {})",
+                                               ran->exit.code));
+  };
+  try {
+    std::thread(std::move(watch)).detach();
+  } catch (std::system_error const& e) {
+    failed(fmt::format("no thread could be started to open it ({})", e.what()));
+  }
 }
 
 void reveal_in_folder(fs::path const& path) {
@@ -152,7 +171,17 @@ core::Status copy_dir(fs::path const& from, fs::path const& to) {
       if (auto sub = copy_dir(src, dst); !sub) return sub;
     } else {
       fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-      if (ec) return std::unexpected(core::CoreError::io_at(src, core::SystemError::from_code(ec.value())));
+      if (ec) {
+        // The copy's failure is the destination's whenever it has no room
+        // left: some file systems say "input/output error" when full, and
+        // the sample's own file is not to blame.
+        std::error_code size_ec, space_ec;
+        auto const size = fs::file_size(src, size_ec);
+        auto const room = fs::space(to, space_ec);
+        int code = ec.value();
+        if (!size_ec && !space_ec && room.available < size) code = ENOSPC;
+        return std::unexpected(core::CoreError::io_at(dst, core::SystemError::from_code(code)));
+      }
     }
   }
   if (ec) return std::unexpected(core::CoreError::io_at(from, core::SystemError::from_code(ec.value())));

@@ -50,14 +50,15 @@ bool zenity_available();
 // "Still running: {labels joined by ", "}. Quitting stops it, and its result
 // is not saved."
 std::string quit_question_text(std::span<const std::string> running_labels);
-// True when nothing runs, when no dialog can be shown, or when the user
-// chose "Quit".
-bool confirm_quit(std::span<const std::string> running_labels);
 
 // Starts xdg-open with `target`, not waiting; a failure is logged.
 // Whether the opener could be started (it is not waited for, so a desktop
 // without a program for the target is not seen here).
 bool open_url_external(std::string const& target);
+// Starts xdg-open with `target` on a thread of its own and waits for it
+// there: an opener that cannot start, or ends with an error (no program on
+// this desktop for the target), calls `failed` with why, on that thread.
+void open_url_watched(std::string target, std::function<void(std::string)> failed);
 // Opens the folder holding `path`; nothing for a path without a parent.
 void reveal_in_folder(std::filesystem::path const& path);
 

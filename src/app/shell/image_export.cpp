@@ -20,6 +20,7 @@
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "viewmodel/view_json.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app {
 
@@ -143,7 +144,7 @@ void export_image_with_notice(AppState& state, render::CanvasRenderer& canvas, s
   if (auto done = export_image(state, canvas, path); done)
     push_notice(state, "exported image " + path.string(), false);
   else
-    push_notice(state, "image export: " + done.error().display(), true);
+    push_notice(state, "image export: " + store::failure_words(done.error()), true);
 }
 
 }  // namespace orbel::app

@@ -345,6 +345,12 @@ class AppState {
   std::deque<float> frame_times;  // milliseconds, the newest 240
   std::vector<std::uint8_t> pending_edit_commands;
   bool quit_requested = false;
+  // The question asked in the window when a quit comes while jobs run (the
+  // window goes on drawing while it waits): the labels of the jobs running
+  // when it was asked. Its Quit button sets quit_confirmed.
+  bool show_quit_question = false;
+  std::vector<std::string> quit_question_jobs;
+  bool quit_confirmed = false;
   // Set by the top bar while a press on it may move the window.
   bool window_move_enabled = false;
   std::optional<std::filesystem::path> export_image_path;

@@ -1,5 +1,9 @@
 #include "app/state/open.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include <bit>
@@ -14,6 +18,7 @@
 #include "render/source.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app {
 namespace {
@@ -90,6 +95,13 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset, gpu::Gp
               fmt::format("opened {} ({}, {})", name, format_count(d.node_count(), "node", "nodes"),
                           format_count(d.edge_count(), "edge", "edges")),
               false);
+  // A bundle the window cannot write to opens for reading; the person hears
+  // it now, not from the first analysis or saved view that fails.
+  if (int const err = ::access(d.root().c_str(), W_OK) == 0 ? 0 : errno; err == EROFS || err == EACCES || err == EPERM)
+    push_notice(state,
+                fmt::format("{} is open for reading only: it {}; analyses, layouts and views cannot be saved in it",
+                            name, store::system_words(err).what),
+                true);
   history_reset(state.history);
   if (state.prefs.record_sessions) start_session(state.history, d);
 

@@ -12,6 +12,7 @@
 #include "app/state/app_state.hpp"
 #include "render/spatial.hpp"
 #include "store/dataset.hpp"
+#include "store/parallel_edges.hpp"
 
 namespace orbel::app {
 namespace {
@@ -160,7 +161,8 @@ std::optional<Selection> pick_at(AppState const& state, std::array<float, 2> poi
   // 7.
   if (group) return Selection{Selection::Kind::Group, static_cast<std::uint32_t>(*group)};
 
-  // 8. The nearest edge segment within 4 pixels; later ones win ties.
+  // 8. The nearest edge segment within 4 pixels; later ones win ties, and of
+  // parallel edges the first by ID (or by value).
   if (!ws.style.show_edges || packet.edges.kind == render::EdgeRepresentation::Kind::None) return std::nullopt;
   std::span<std::uint32_t const> const src = ws.dataset->src(), dst = ws.dataset->dst();
   double const reach = kEdgePickPx / zoom;
@@ -187,7 +189,9 @@ std::optional<Selection> pick_at(AppState const& state, std::array<float, 2> poi
       }
     }
   });
-  if (edge) return Selection{Selection::Kind::Edge, *edge};
+  // Parallel edges lie on one line: which of them the walk met last is the
+  // file's order, so the pick is the first of them in an order of their own.
+  if (edge) return Selection{Selection::Kind::Edge, store::parallel_edges(*ws.dataset, *edge).front()};
   return std::nullopt;
 }
 

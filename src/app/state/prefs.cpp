@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "core/durable.hpp"
 #include "core/folders.hpp"
@@ -16,6 +17,7 @@
 #include "core/json/writer.hpp"
 #include "core/log.hpp"
 #include "core/unicode_space.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app {
 namespace fs = std::filesystem;
@@ -174,8 +176,10 @@ std::string unwritable_folder_words(fs::path const& folder, std::error_code cons
 
 std::optional<std::string> prefs_trouble() {
   std::lock_guard lock(trouble().mutex);
-  if (trouble().reading) return trouble().reading;
-  return trouble().saving;
+  if (trouble().saving) return trouble().saving;
+  // A file that could not be read is told once: the saves that follow at
+  // start (the launch count) must not take the notice away before it is shown.
+  return std::exchange(trouble().reading, std::nullopt);
 }
 
 Prefs load_prefs() {
@@ -190,15 +194,29 @@ Prefs load_prefs() {
   std::ostringstream s;
   s << in.rdbuf();
   auto parsed = parse_prefs(s.str());
+  in.close();
+  if (parsed) {
+    set_trouble(&Trouble::reading, std::nullopt);
+    return *parsed;
+  }
   // The log keeps its silence about the file's contents; the person is told
-  // once why Recent and the answered questions are gone.
+  // once why Recent and the answered questions are gone. The file is kept
+  // aside, not overwritten by the defaults, so that its entries can be taken
+  // back by hand.
+  fs::path aside = *path;
+  aside.replace_filename("prefs.damaged.json");
+  std::error_code ec;
+  // Only a file is kept aside: a folder in its place is left where it is
+  // (saving then fails and says so).
+  if (fs::is_regular_file(*path, ec)) fs::rename(*path, aside, ec);
+  else ec = std::make_error_code(std::errc::is_a_directory);
+  std::string const kept = ec ? std::string("it is left as it is")
+                              : fmt::format("the file is kept as {}", core::path_text(aside));
   set_trouble(&Trouble::reading,
-              parsed ? std::nullopt
-                     : std::optional<std::string>(fmt::format(
-                           "Orbel could not read its preferences ({} is damaged or cut short): it starts with the "
-                           "defaults and saves them anew",
-                           core::path_text(*path))));
-  return parsed.value_or(Prefs{});
+              fmt::format("Orbel could not read its preferences ({} is damaged, cut short or empty): it starts "
+                          "with the defaults, so Recent is empty; {}",
+                          core::path_text(*path), kept));
+  return Prefs{};
 }
 
 void save_prefs(Prefs const& prefs) {
@@ -223,7 +241,6 @@ void save_prefs(Prefs const& prefs) {
     return;
   }
   set_trouble(&Trouble::saving, std::nullopt);
-  set_trouble(&Trouble::reading, std::nullopt);
 }
 
 void remember_recent(Prefs& prefs, fs::path const& path) {
@@ -248,8 +265,10 @@ bool forget_recent(Prefs& prefs, fs::path const& path) {
 }
 
 bool recent_bundle_missing(fs::path const& path) {
-  std::error_code ec;
-  return !fs::is_directory(path, ec);
+  // Only what the system says is not there: a bundle behind a folder the
+  // user may not enter is there, and opening it says why it cannot be read.
+  return store::path_state(path) != store::PathState::Folder &&
+         store::path_state(path) != store::PathState::Unreachable;
 }
 
 }  // namespace orbel::app

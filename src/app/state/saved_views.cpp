@@ -20,6 +20,7 @@
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
 #include "viewmodel/degree_reading.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app {
 namespace {
@@ -78,9 +79,9 @@ bool same_folder(std::filesystem::path const& a, std::filesystem::path const& b)
 std::string first_chars(std::string_view id) { return std::string(id.substr(0, 12)); }
 
 // A refused name or number reads as the sentence itself; other failures
-// name their kind.
-std::string failure_text(core::CoreError const& e) {
-  return e.is(core::CoreError::Kind::Validation) ? e.text() : e.display();
+// in the words of the store's table.
+std::string save_failure_text(core::CoreError const& e) {
+  return e.is(core::CoreError::Kind::Validation) ? e.text() : store::failure_words(e);
 }
 
 }  // namespace
@@ -160,7 +161,7 @@ void save_view_to_path(AppState& state, std::filesystem::path const& path) {
   if (written) {
     push_notice(state, fmt::format("saved view to {}", path.string()), false);
   } else {
-    push_notice(state, "save view: " + failure_text(written.error()), true);
+    push_notice(state, "save view: " + save_failure_text(written.error()), true);
   }
 }
 
@@ -170,7 +171,7 @@ bool save_named_view(AppState& state, std::string_view name) {
   if (!state.workspace || !state.workspace->dataset) return false;
   auto const& ws = *state.workspace;
   auto fail = [&](core::CoreError const& e) {
-    push_notice(state, "save view: " + failure_text(e), true);
+    push_notice(state, "save view: " + save_failure_text(e), true);
     return false;
   };
   auto path = viewmodel::saved_view_path(ws.dataset->root(), name);
@@ -264,7 +265,7 @@ void open_named_view(AppState& state, std::string_view name, ShowSlotFn const& s
   if (!state.workspace || !state.workspace->dataset) return;
   auto path = viewmodel::saved_view_path(state.workspace->dataset->root(), name);
   if (!path) {
-    push_notice(state, "load view: " + failure_text(path.error()), true);
+    push_notice(state, "load view: " + save_failure_text(path.error()), true);
     return;
   }
   open_view_file(state, *path, show_slot);

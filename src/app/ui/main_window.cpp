@@ -215,6 +215,16 @@ void draw_floating_windows(AppState& state, std::optional<ImRect> area) {
   if (state.show_about) ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   floating_window({"About Orbel", none, none, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove, CloseRule::Copy},
                   state.show_about, [&] { about_window_body(state.acknowledgements_path); });
+  // Asked in the window, which goes on drawing and taking input while the
+  // question waits: a question in a program of its own stopped the frames
+  // and fell behind the window at the first click on it.
+  if (state.show_quit_question) ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  floating_window({"Quit Orbel?", none, none,
+                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse,
+                   CloseRule::Cleared},
+                  state.show_quit_question, [&] {
+                    quit_question_body(state.quit_question_jobs, state.quit_confirmed, state.show_quit_question);
+                  });
   floating_window({"Keyboard shortcuts", none, none, ImGuiWindowFlags_NoResize, CloseRule::Copy},
                   state.show_keyboard_shortcuts, [] { keyboard_shortcuts_body(); });
   floating_window({"Community profile", {380, 560}, none, kScroll, CloseRule::Cleared}, state.show_profile,

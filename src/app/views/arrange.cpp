@@ -38,8 +38,8 @@ std::array<std::string_view, 3> hive_axis_names(bool directed) {
 
 std::string_view hive_caption(bool directed) {
   if (directed)
-    return "Axes: nodes that only send (within this subgraph), both send and receive, only receive; position along "
-           "an axis is the degree rank. Curves are coloured by their source.";
+    return "Axes: nodes that only send (within this subgraph), both send and receive (or have no edge in it), only "
+           "receive; position along an axis is the degree rank. Curves are coloured by their source.";
   return "Axes: the low, middle and high thirds of the degrees within this subgraph (the dataset is undirected, so "
          "no node sends or receives); position along an axis is the degree rank. Curves are coloured by their first "
          "end (by node ID; among communities, the larger).";

@@ -448,11 +448,12 @@ std::expected<void, std::string> make_profile_node_set(AppState& state, Communit
   std::string const field = chart_field_key(profile.key);
   std::string value = fmt::format("{}", profile.label);
   // A categorical property's condition names the category, not its code.
-  if (!profile.key.starts_with("analysis:") && state.workspace && state.workspace->dataset) {
+  render::MappingSource const source = render::parse_mapping_source(profile.key);
+  if (source.kind == render::MappingSource::Kind::NodeProperty && state.workspace && state.workspace->dataset) {
     auto const& props = state.workspace->dataset->node_props();
     auto const& fields = props.fields();
     for (std::size_t c = 0; c < fields.size(); ++c) {
-      if (fields[c].name != field) continue;
+      if (fields[c].name != source.name) continue;
       if (auto const* names = props.categories(c); names && profile.label < names->size()) value = (*names)[profile.label];
       break;
     }

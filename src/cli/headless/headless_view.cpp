@@ -7,6 +7,10 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cli/bundle_checks.hpp"
 #include "core/fd_io.hpp"
@@ -18,6 +22,7 @@
 #include "render/style_edit.hpp"
 #include "script/formatter.hpp"
 #include "script/style_mapping.hpp"
+#include "store/failure_words.hpp"
 #include "viewmodel/degree_reading.hpp"
 #include "viewmodel/saved_view.hpp"
 #include "viewmodel/style_json.hpp"
@@ -325,6 +330,24 @@ HeadlessView community_default_view(store::Dataset const& dataset) {
 }
 
 }  // namespace
+
+std::expected<HeadlessView, CommandError> load_named_view(fs::path const& dataset_root, fs::path const& value) {
+  // A file the user points at wins, whatever its name; a missing path that is
+  // a view's name is the view of that name.
+  std::string const name = value.string();
+  if (store::path_state(value) != store::PathState::Missing || name.find('/') != std::string::npos)
+    return load_view_file(value);
+  if (auto saved = viewmodel::saved_view_path(dataset_root, name))
+    if (store::path_state(*saved) == store::PathState::File) return load_view_file(*saved);
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dataset_root / "views", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".json") names.push_back(it->path().stem().string());
+  std::sort(names.begin(), names.end());
+  std::string saved = names.empty() ? std::string("it has none") : fmt::format("saved views: {}", fmt::join(names, ", "));
+  return std::unexpected(error_from_format("`{}` is neither a view file nor a view saved in {} ({})", name,
+                                           core::path_text(dataset_root), saved));
+}
 
 std::expected<HeadlessView, CommandError> load_default_view(fs::path const& dataset_root) {
   if (auto saved = saved_default_view(dataset_root)) return std::move(*saved);

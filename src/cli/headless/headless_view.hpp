@@ -57,6 +57,12 @@ struct HeadlessView {
 // the file's path.
 std::expected<HeadlessView, CommandError> load_view_file(std::filesystem::path const& path);
 
+// The view a `--view` value names: a view file, else the view saved in the
+// bundle under that name (views/<name>.json). Neither: "`{}` is neither a view
+// file nor a view saved in {bundle}" with the saved views' names.
+std::expected<HeadlessView, CommandError> load_named_view(std::filesystem::path const& dataset_root,
+                                                          std::filesystem::path const& value);
+
 // views/default.json of the bundle when it is a file, else the default view
 // coloured by the stored Leiden (else Louvain) communities when there are.
 std::expected<HeadlessView, CommandError> load_default_view(std::filesystem::path const& dataset_root);

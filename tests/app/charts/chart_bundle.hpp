@@ -63,6 +63,33 @@ class ChartBundles : public ViewBundles {
     return finish_and_open(std::move(*b), {}, {});
   }
 
+  // The degree ladder (node i < 10 has in-degree i + 1, node 10 has none) with
+  // one f64 property of the given name whose value, 20 - in-degree, runs
+  // against the degrees: a condition that reads the degree instead of the
+  // property selects other nodes.
+  store::DatasetHandle ladder_with_property(std::string const& name, bool directed = true) {
+    store::EntitySchema node_schema, edge_schema;
+    node_schema.fields.push_back({name, store::PropType::of(store::PropKind::F64), true});
+    auto b = store::new_dataset_builder(dir_ / ("l" + std::to_string(next_++)), "charts", directed, node_schema,
+                                        edge_schema, true);
+    EXPECT_TRUE(b) << b.error().display();
+    using V = store::PropValue;
+    for (std::uint32_t i = 0; i <= 10; ++i) {
+      std::string const id = "n" + std::to_string(i);
+      double const in_degree = i < 10 ? i + 1.0 : 0.0;
+      std::vector<V> cells{V(V::F64{20.0 - in_degree})};
+      EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, cells));
+    }
+    std::vector<std::uint32_t> src, dst;
+    for (std::uint32_t i = 0; i < 10; ++i)
+      for (std::uint32_t k = 0; k <= i; ++k) {
+        EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
+        src.push_back(10);
+        dst.push_back(i);
+      }
+    return finish_and_open(std::move(*b), src, dst);
+  }
+
   // Scores only.
   store::DatasetHandle score_bundle(std::vector<std::optional<double>> const& scores) {
     std::vector<ChartNode> nodes;

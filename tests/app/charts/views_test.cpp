@@ -10,12 +10,14 @@
 #include "app/charts/chart_bundle.hpp"
 #include "app/charts/chart_job.hpp"
 #include "app/charts/charts_state.hpp"
+#include "app/charts/panel.hpp"
 #include "app/shell/painted_text.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/gui_harness.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
+#include "render/predicate_text.hpp"
 
 namespace orbel::app::charts {
 namespace {
@@ -295,6 +297,37 @@ TEST_F(ChartViews, LogDegreeBrushSelectsDegreesThreeToFive) {
   ASSERT_TRUE(terms);
   ASSERT_EQ(terms->terms.size(), 1u);
   EXPECT_EQ(terms->terms[0].field, "indeg");
+}
+
+TEST_F(ChartViews, ABrushOnAPropertyNamedLikeADegreeOrAResultSelectsByTheProperty) {
+  // Every word a condition reads as something other than a property, as a
+  // property's name, on a directed and an undirected dataset.
+  std::string const names[] = {"degree", "indeg", "outdeg", "in-degree", "out-degree", "analysis:pagerank",
+                               "prop:x", "none", "plain"};
+  for (bool const directed : {true, false}) {
+    for (std::string const& name : names) {
+      SCOPED_TRACE(fmt::format("{} ({})", name, directed ? "directed" : "undirected"));
+      open(ladder_with_property(name, directed));
+      std::vector<std::string> const choices = chart_axis_choices(*state_);
+      std::string const key = "prop:" + name;
+      ASSERT_NE(std::find(choices.begin(), choices.end(), key), choices.end());
+      // 11.5 ... 15.5 holds the property values 12 ... 15: nodes 4 ... 7.
+      std::pair<std::string, BrushRange> const ranges[] = {{key, {11.5, 15.5}}};
+      state_->notices.clear();
+      apply_brush(*state_, ranges, Op::Replace);
+      for (auto const& n : state_->notices) ADD_FAILURE() << n.text;
+      auto const& ws = *state_->workspace;
+      ASSERT_TRUE(ws.node_set);
+      EXPECT_EQ(test::members(*ws.node_set), (std::vector<std::uint32_t>{4, 5, 6, 7}));
+      // The recorded step reads back as the same property when replayed.
+      ASSERT_EQ(ws.node_set_steps.size(), 1u);
+      auto const* range = std::get_if<script::RangeSource>(&ws.node_set_steps[0].source);
+      ASSERT_TRUE(range);
+      ASSERT_EQ(range->terms.size(), 1u);
+      EXPECT_EQ(render::parse_predicate_field(range->terms[0].field),
+                (render::Field{render::Field::Kind::Prop, name}));
+    }
+  }
 }
 
 TEST_F(ChartViews, ScatterplotPlaceholderCellsAndSwap) {

@@ -39,9 +39,12 @@ std::vector<StripItem> status_strip_items(DrawStatistics const& d) {
     items.push_back({StripItem::Kind::Chip, "Overview", theme::kDim,
                      "Dense areas are drawn as spatial cells over their members' footprint, lighter where more nodes "
                      "overlap (log scale). Zoom in to resolve them."});
-    items.push_back(grey(fmt::format("{} + {} of {}", format_count(d.nodes_drawn, "node", "nodes"),
-                                     format_count(d.groups_drawn, "group", "groups"),
-                                     format_count(d.group_members, "node", "nodes"))));
+    // With every node in view inside a group, "0 nodes +" says nothing.
+    std::string const groups = fmt::format("{} of {}", format_count(d.groups_drawn, "group", "groups"),
+                                           format_count(d.group_members, "node", "nodes"));
+    items.push_back(grey(d.nodes_drawn == 0 ? groups
+                                            : fmt::format("{} + {}", format_count(d.nodes_drawn, "node", "nodes"),
+                                                          groups)));
   } else {
     items.push_back({StripItem::Kind::Chip, "Detail", theme::kDim, "every node in view is drawn individually"});
     items.push_back(grey(format_count(d.nodes_drawn, "node", "nodes")));
@@ -85,12 +88,19 @@ std::optional<Notice> shown_notice(std::vector<Notice> const& notices, AppClock:
 void status_strip(ImRect row, std::optional<DrawStatistics> const& statistics, AppState& state) {
   CursorScope const keep;
   bool const open = state.workspace && state.workspace->dataset;
+  // The right part first (notices, the file dialog's button, jobs): the
+  // counts stop where it begins rather than run under it in a narrow window.
+  float const limit = status_strip_right(row, state) - kGap;
   if (open && statistics) {
     float x = row.Min.x;
     float const cy = row.GetCenter().y;
     Painter const painter = Painter::current();
     int index = 0;
     for (auto const& item : status_strip_items(*statistics)) {
+      // A chip is its text and 5 points each side, 30 at least.
+      float const text_width = measure_text(item.text, 11.0f).x;
+      float const width = item.kind == StripItem::Kind::Chip ? std::max(text_width + 10.0f, 30.0f) : text_width;
+      if (x + width > limit) break;
       if (item.kind == StripItem::Kind::Chip) {
         ImGui::SetCursorScreenPos(ImVec2(x, cy - 8.0f));
         Response const chip = tag_chip(item.text);
@@ -106,10 +116,9 @@ void status_strip(ImRect row, std::optional<DrawStatistics> const& statistics, A
       ++index;
     }
   }
-  status_strip_right(row, state);
 }
 
-void status_strip_right(ImRect row, AppState& state) {
+float status_strip_right(ImRect row, AppState& state) {
   CursorScope const keep;
   RightToLeft rtl(row, kGap);
   float const cy = row.GetCenter().y;
@@ -145,6 +154,7 @@ void status_strip_right(ImRect row, AppState& state) {
     ImGui::SetCursorScreenPos(ImVec2(r.Min.x, cy - ImGui::GetTextLineHeight() * 0.5f));
     running_jobs_indicator(state);
   }
+  return rtl.next_right() + kGap;
 }
 
 }  // namespace orbel::app::ui

@@ -33,10 +33,11 @@ std::vector<StripItem> status_strip_items(DrawStatistics const& d);
 // dated after `now` counts as new).
 std::optional<Notice> shown_notice(std::vector<Notice> const& notices, AppClock::time_point now);
 
-// The left part (only with an open dataset and draw statistics), then the
-// right part at the row's right end.
+// The right part at the row's right end, then the left part (only with an
+// open dataset and draw statistics) as far as it fits before the right part.
 void status_strip(ImRect row, std::optional<DrawStatistics> const& statistics, AppState& state);
-// Right to left from the row's right end: meter, notice, running jobs.
-void status_strip_right(ImRect row, AppState& state);
+// Right to left from the row's right end: meter, notice, the file dialog's
+// button, running jobs. Returns where the leftmost of them begins.
+float status_strip_right(ImRect row, AppState& state);
 
 }  // namespace orbel::app::ui

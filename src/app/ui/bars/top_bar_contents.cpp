@@ -62,15 +62,17 @@ void top_bar_left(ImRect bar, AppState& state, std::vector<ImRect>& no_drag_rect
   x = logo.rect.Max.x + kGap;
   x = text_at(x, cy, "Orbel", 12.0f, theme::kText, FontFamily::Medium).Max.x + kGap;
   if (dataset_open(state)) {
-    x = text_at(x, cy, "/", 12.0f, theme::kHint, FontFamily::Proportional).Max.x + kGap;
     // The name gives way first where the bar is short: the switch, the menus
     // and the right part (the search at its narrowest) keep their room, and
-    // the name ends with "…" (whole on hover), or is left out.
+    // the name ends with "…" (whole on hover), or is left out together with
+    // the slash before it.
+    float const slash = measure_text("/", 12.0f).x + kGap;
     float const after_name = 10.0f + kModeSwitchWidth + kGap + 10.0f + menu_bar_width();
-    float const room = bar.Max.x - top_bar_right_least_width(state) - after_name - x;
+    float const room = bar.Max.x - top_bar_right_least_width(state) - after_name - x - slash;
     std::string const& name = state.workspace->dataset->manifest().name;
     ImVec2 const extent = measure_text(name, 12.0f);
-    if (room > measure_text("\u2026", 12.0f).x) {
+    if (!name.empty() && room > measure_text("\u2026", 12.0f).x) {
+      x = text_at(x, cy, "/", 12.0f, theme::kHint, FontFamily::Proportional).Max.x + kGap;
       float const shown = std::min(extent.x, room);
       ImRect const r(x, cy - extent.y / 2, x + shown, cy + extent.y / 2);
       Painter::current().text_ellipsis(r.Min, r.Max.x, name, 12.0f, theme::kDim);

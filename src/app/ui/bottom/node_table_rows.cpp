@@ -12,6 +12,7 @@
 #include "app/ui/display_text.hpp"
 #include "app/kit/table_rows.hpp"
 #include "app/kit/text_looks.hpp"
+#include "render/source.hpp"
 #include "store/ids.hpp"
 
 namespace orbel::app::ui {
@@ -106,7 +107,7 @@ void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, b
   }
   for (auto const& name : shown) {
     grid.cell(column++);
-    grid.text(name, theme::kHint, 11.0f);
+    grid.text(render::predicate_field_label({render::Field::Kind::Prop, name}), theme::kHint, 11.0f);
   }
 }
 

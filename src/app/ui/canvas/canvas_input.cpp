@@ -21,6 +21,7 @@
 #include "app/ui/display_text.hpp"
 #include "render/spatial.hpp"
 #include "store/dataset.hpp"
+#include "store/parallel_edges.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -166,6 +167,18 @@ std::string group_hover_text(std::uint64_t members) {
   return fmt::format("group of {} (spatial cell)", format_count(members, "node", "nodes"));
 }
 
+std::string edge_hover_text(store::Dataset const& dataset, std::uint32_t edge) {
+  // The edge's ID only where the file gave one: "e136" would be its line.
+  auto const [first, second] = store::edge_ends_shown(dataset, dataset.src()[edge], dataset.dst()[edge]);
+  std::string text = store::edge_ids_given(dataset) ? fmt::format("edge {}\n", store::edge_id_text(dataset, edge)) : "";
+  text += fmt::format("{} {} {}", store::node_id_text(dataset, first), dataset.directed() ? "→" : "—",
+                      store::node_id_text(dataset, second));
+  if (auto const parallel = store::parallel_edges(dataset, edge).size(); parallel > 1)
+    text += fmt::format("\n{} edges join these two nodes{}", format_grouped_u64(parallel),
+                        dataset.directed() ? " in this direction" : "");
+  return text;
+}
+
 std::optional<std::string> hover_text(AppState const& state, std::optional<Selection> const& pick) {
   if (!pick || !state.workspace || !state.workspace->dataset) return std::nullopt;
   Workspace const& ws = *state.workspace;
@@ -188,9 +201,7 @@ std::optional<std::string> hover_text(AppState const& state, std::optional<Selec
       auto const src = dataset.src(), dst = dataset.dst();
       if (pick->index >= src.size() || pick->index >= dst.size()) return std::nullopt;
       std::uint32_t const e = pick->index;
-      auto const [first, second] = store::edge_ends_shown(dataset, src[e], dst[e]);
-      return fmt::format("edge {}\n{} {} {}", store::edge_id_text(dataset, e), store::node_id_text(dataset, first),
-                         dataset.directed() ? "→" : "—", store::node_id_text(dataset, second));
+      return edge_hover_text(dataset, e);
     }
     case Selection::Kind::Group: {
       if (!ws.scene || !ws.scene->spatial || pick->index >= ws.scene->spatial->cells.size()) return std::nullopt;

@@ -13,6 +13,10 @@
 #include "app/state/records.hpp"
 #include "app/ui/canvas/camera.hpp"
 
+namespace orbel::store {
+class Dataset;
+}
+
 namespace orbel::app {
 class AppState;
 }
@@ -61,8 +65,13 @@ void canvas_click(AppState& state, std::array<float, 2> point, bool shift);
 // digit groups ("node" for one).
 std::string group_hover_text(std::uint64_t members);
 
-// The tooltip text of a pick: "label\nout 3 · in 5", "edge {}\n{} → {}" or
-// the group text; none for nothing or without a dataset.
+// An edge's tooltip: "edge {id}" where the file gave edge IDs, its two ends
+// ("{} → {}", "{} — {}" in the shown order) and, when more edges join the same
+// two nodes, how many.
+std::string edge_hover_text(store::Dataset const& dataset, std::uint32_t edge);
+
+// The tooltip text of a pick: "label\nout 3 · in 5", the edge's text or the
+// group text; none for nothing or without a dataset.
 std::optional<std::string> hover_text(AppState const& state, std::optional<Selection> const& pick);
 
 // The tooltip for the hovered point, shown unless the canvas is dragged.

@@ -43,6 +43,10 @@ class FileDialogs {
   // The X11 window the dialogs belong to (0: none known), so that the
   // window manager keeps a dialog above it rather than behind it.
   virtual void set_parent_window(std::uint64_t /*x11_window*/) {}
+  // Called on the window's thread when the user asks for a dialog while
+  // `title`'s is still open: brings that one back in front, where a window
+  // manager let it fall behind the window.
+  virtual void raise_dialog(std::string const& /*title*/) {}
 };
 
 struct PortalSettings;

@@ -113,6 +113,9 @@ bool ask_file_dialog(AppState& state, DialogQuestion question, DialogContinuatio
   PendingDialog& dialog = state.file_dialog;
   if (dialog.pending()) {
     push_notice(state, std::string(kDialogAlreadyOpenText), false);
+    // A window manager may have let the dialog fall behind the window after
+    // a click on it: asking again brings it back.
+    if (state.file_dialogs) state.file_dialogs->raise_dialog(dialog.pending_title());
     return false;
   }
   if (!state.file_dialogs) {

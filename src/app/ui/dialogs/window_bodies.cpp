@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include "app/kit/text_looks.hpp"
+#include "app/kit/widgets.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/ui/menus/shortcut_rows.hpp"
 
@@ -30,6 +32,20 @@ void about_window_body(std::optional<std::filesystem::path> const& acknowledgeme
   ImGui::EndGroup();
   ImGui::PopItemWidth();
   ImGui::PopTextWrapPos();
+}
+
+void quit_question_body(std::span<std::string const> running, bool& quit, bool& open) {
+  constexpr float kWidth = 360.0f;
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWidth);
+  ImGui::Dummy(ImVec2(kWidth, 0.0f));
+  small_grey_label_wrapped(quit_question_text(running));
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  if (kit_button({.text = "Quit", .style = ButtonStyle::Primary}).clicked) quit = true;
+  ImGui::SameLine();
+  if (kit_button({.text = "Cancel", .style = ButtonStyle::Secondary}).clicked) open = false;
+  if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
+    open = false;
 }
 
 void keyboard_shortcuts_body() {

@@ -7,6 +7,7 @@
 
 #include "core/process.hpp"
 #include "core/unicode_space.hpp"
+#include "app/ui/dialogs/raise_window.hpp"
 
 namespace orbel::app::ui {
 
@@ -66,6 +67,8 @@ void ZenityFileDialogs::close_dialog() { stop_->end(); }
 void ZenityFileDialogs::cancel_dialog() { stop_->end_one(); }
 
 void ZenityFileDialogs::set_parent_window(std::uint64_t x11_window) { parent_->store(x11_window); }
+
+void ZenityFileDialogs::raise_dialog(std::string const& title) { (void)raise_x11_window_titled(title); }
 
 DialogResult ZenityFileDialogs::run(std::vector<std::string> const& dialog_args) const {
   std::vector<std::string> args = dialog_args;

@@ -38,6 +38,7 @@ class ZenityFileDialogs final : public FileDialogs {
   // Every later dialog is started modal and attached to this window, so
   // that a click on the window cannot hide it behind the window.
   void set_parent_window(std::uint64_t x11_window) override;
+  void raise_dialog(std::string const& title) override;
 
  private:
   DialogResult run(std::vector<std::string> const& args) const;

@@ -22,6 +22,7 @@
 #include "import/paths.hpp"
 #include "import/pipeline.hpp"
 #include "import/source_inspection.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -49,17 +50,19 @@ std::expected<std::string, std::string> read_script_text(fs::path const& path) {
   std::string text;
   if (!core::read_regular_file(path.c_str(), text)) {
     int const error = errno;
-    if (error == EISDIR || error == EINVAL) return std::unexpected(std::string("not a regular file"));
-    return std::unexpected(core::SystemError::from_code(error).text());
+    if (error == EISDIR || error == EINVAL)
+      return std::unexpected(fmt::format("{}: not a regular file", core::path_text(path)));
+    return std::unexpected(store::failure_words(core::CoreError::io_at(path, core::SystemError::from_code(error))));
   }
-  if (!core::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!core::is_valid_utf8(text))
+    return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", core::path_text(path)));
   return text;
 }
 
 void run_script_file(AppState& state, fs::path const& path) {
   auto text = read_script_text(path);
   if (!text) {
-    push_notice(state, fmt::format("{}: {}", core::path_text(path), text.error()), true);
+    push_notice(state, text.error(), true);
     return;
   }
   // A script that does not parse is reported by the queue itself.
@@ -162,7 +165,7 @@ void add_import_table_file(ImportDialog& dialog, fs::path const& path, bool as_e
   }
   auto preview = import::summarize_table_file(path, *format, import::kTablePreviewRows);
   if (!preview) {
-    dialog.error = preview.error().display();
+    dialog.error = store::failure_words(preview.error());
     return;
   }
   std::vector<ImportColumn> columns;

@@ -1,4 +1,5 @@
 #include "app/ui/import/import_dialog.hpp"
+#include "store/failure_words.hpp"
 
 #include <utility>
 #include <variant>
@@ -29,7 +30,7 @@ void refresh_source_preview(ImportDialog& dialog) {
       *dialog.source, sniff_options_for(dialog.delimiter_choice, dialog.header_choice), kImportPreviewLimitBytes);
   if (!inspected) {
     dialog.source_preview.reset();
-    dialog.error = inspected.error().display();
+    dialog.error = store::failure_words(inspected.error());
     return;
   }
   if (auto const* edges = std::get_if<import::EdgeListInspection>(&*inspected)) dialog.directed = edges->directed;

@@ -25,6 +25,7 @@
 #include "render/source.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "store/parallel_edges.hpp"
 
 namespace orbel::app::ui {
 
@@ -101,12 +102,22 @@ void draw_edge(AppState& state, std::uint32_t edge, InspectorSlots& slots) {
   if (edge >= dataset.edge_count() || edge >= dataset.src().size() || edge >= dataset.dst().size()) return;
   std::uint32_t const source = dataset.src()[edge];
   std::uint32_t const target = dataset.dst()[edge];
-  card_title("Edge " + store::edge_id_text(dataset, edge));
-  small_grey_label(fmt::format("row {} \u00b7 {}", edge, dataset.manifest().directed ? "directed" : "undirected"));
+  // The row and a generated "e136" are the edge's line in the file: they
+  // name it only where the file gave edge IDs.
+  bool const given = store::edge_ids_given(dataset);
+  std::string_view const kind = dataset.manifest().directed ? "directed" : "undirected";
+  card_title(given ? "Edge " + store::edge_id_text(dataset, edge) : std::string("Edge"));
+  small_grey_label(given ? fmt::format("row {} \u00b7 {}", edge, kind) : std::string(kind));
   gap(4.0f);
   show_section(inspector_section("Endpoints", "insp-ends"), [&](bool enabled) {
     edge_endpoints_section(enabled, source, target, state.workspace, slots.op);
   });
+  auto const parallels = store::parallel_edges(dataset, edge);
+  if (parallels.size() > 1) {
+    Section section = inspector_section("Edges between these nodes", "insp-parallel");
+    section.with_summary(format_grouped_u64(parallels.size()));
+    show_section(section, [&](bool enabled) { parallel_edges_section(enabled, dataset, edge, parallels, slots.op); });
+  }
   show_section(inspector_section("Properties", "insp-eprops").without_separator(),
                [&](bool enabled) { edge_properties_section(enabled, dataset, edge); });
 }

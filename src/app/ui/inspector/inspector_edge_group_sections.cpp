@@ -22,6 +22,7 @@
 #include "app/ui/inspector/neighbour_actions.hpp"
 #include "app/kit/text_looks.hpp"
 #include "store/dataset.hpp"
+#include "store/parallel_edges.hpp"
 
 namespace orbel::app::ui {
 
@@ -152,6 +153,40 @@ void edge_properties_section(bool enabled, store::Dataset const& dataset, std::u
   }
   for (auto& [name, text] : *row)
     key_value_row(name, text ? property_cell_for_display(dataset.edge_props(), name, std::move(*text)) : "∅ null");
+}
+
+std::string parallel_edge_text(store::Dataset const& dataset, std::uint32_t edge) {
+  if (store::edge_ids_given(dataset)) return "edge " + store::edge_id_text(dataset, edge);
+  // Without IDs an edge is named by what it carries, as the file gave it.
+  std::vector<std::string> parts;
+  if (auto w = dataset.weight(); w && edge < w->size()) parts.push_back("weight " + format_compact_number((*w)[edge]));
+  if (auto row = store::dataset_property_row(dataset, store::PropertyEntity::Edges, edge))
+    for (auto& [name, text] : *row)
+      parts.push_back(fmt::format("{} {}", name,
+                                  text ? property_cell_for_display(dataset.edge_props(), name, std::move(*text))
+                                       : std::string("∅ null")));
+  if (parts.empty()) return "an edge with no ID and no values";
+  std::string out = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) out += " \u00b7 " + parts[i];
+  return out;
+}
+
+void parallel_edges_section(bool enabled, store::Dataset const& dataset, std::uint32_t edge,
+                            std::span<std::uint32_t const> parallels, DeferredOp& op) {
+  InspectorBodyScope scope(enabled);
+  scope.tight();
+  for (std::size_t i = 0; i < parallels.size(); ++i) {
+    std::uint32_t const e = parallels[i];
+    InspectorRow const row = inspector_row(ImGui::GetCurrentWindow()->GetID(static_cast<int>(i)));
+    std::string const text = parallel_edge_text(dataset, e);
+    paint_label(Painter::current(), row, row.inner.Min.x, text, ImGui::GetFontSize(),
+                e == edge ? theme::kText : theme::kHint);
+    on_hover_text(row.response, e == edge ? text + "\nshown here" : text + "\nclick: show this edge");
+    if (row.response.clicked && e != edge)
+      op.store([e](AppState& state) {
+        if (state.workspace) state.workspace->selection = Selection{Selection::Kind::Edge, e};
+      });
+  }
 }
 
 void group_summary_section(bool enabled, render::Scene const& scene, std::uint32_t group,

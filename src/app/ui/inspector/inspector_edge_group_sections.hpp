@@ -27,6 +27,15 @@ struct Workspace;
 
 namespace orbel::app::ui {
 
+// Every edge joining the selected edge's two nodes, in the order
+// `store::parallel_edges` gives: each by its ID where the file gave IDs, else
+// by its values; the selected one in the text colour, a click on another
+// selects it.
+void parallel_edges_section(bool enabled, store::Dataset const& dataset, std::uint32_t edge,
+                            std::span<std::uint32_t const> parallels, DeferredOp& op);
+// One edge of that list as text.
+std::string parallel_edge_text(store::Dataset const& dataset, std::uint32_t edge);
+
 // Kept by the inspector between frames so that a large group costs one pass
 // when first selected, not one per frame: the two link sums of (aggregate,
 // group) and the group's members shown by (index, filter generation, group).

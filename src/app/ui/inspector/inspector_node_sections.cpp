@@ -24,7 +24,9 @@
 #include "app/ui/inspector/similar_section.hpp"
 #include "app/kit/small_controls.hpp"
 #include "app/kit/text_looks.hpp"
+#include "render/source.hpp"
 #include "store/dataset.hpp"
+#include "store/parallel_edges.hpp"
 
 namespace orbel::app::ui {
 
@@ -53,7 +55,7 @@ void fill_properties(NodePropertiesMemo& memo, store::Dataset const& dataset, st
   }
   for (auto& [name, text] : *row) {
     std::string shown = text ? property_cell_for_display(dataset.node_props(), name, std::move(*text)) : std::string(kNull);
-    memo.rows.emplace_back(std::move(name), std::move(shown));
+    memo.rows.emplace_back(render::predicate_field_label({render::Field::Kind::Prop, name}), std::move(shown));
   }
 }
 
@@ -189,10 +191,10 @@ void node_neighbours_section(bool enabled, std::optional<Workspace> const& works
     paint_cut_text(painter, ImVec2(x, cy - t.y * 0.5f), std::max(row.inner.Max.x - x, 0.0f), label, size,
                    theme::kText);
     if (row.response.hovered) {
-      std::string const edge = dataset != nullptr && entry.edge < dataset->edge_count()
-                                   ? store::edge_id_text(*dataset, entry.edge)
-                                   : fmt::format("e{}", entry.edge);
-      on_hover_text(row.response, fmt::format("{}\nedge {}", label, edge));
+      // The edge's ID only where the file gave one; a generated one is its line.
+      bool const named = dataset != nullptr && entry.edge < dataset->edge_count() && store::edge_ids_given(*dataset);
+      on_hover_text(row.response,
+                    named ? fmt::format("{}\nedge {}", label, store::edge_id_text(*dataset, entry.edge)) : label);
     }
     if (row.response.clicked) {
       op.store([node = entry.neighbour](AppState& state) { select_node_and_centre(state, node); });

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <expected>
 #include <functional>
 #include <string_view>
@@ -36,6 +37,7 @@
 #include "script/command.hpp"
 #include "script/preset_library.hpp"
 #include "store/dataset.hpp"
+#include "store/failure_words.hpp"
 
 // ORBEL_GUIDE_URL and ORBEL_CONTACT_URL, the addresses of the Help menu, are
 // build settings (CMake cache variables of the same names).
@@ -52,12 +54,12 @@ namespace fs = std::filesystem;
 void open_user_guide(AppState& state) {
   auto const readme = find_resource("README.md", state.resource_program);
   std::string const where = readme ? core::path_text(*readme) : std::string(ORBEL_GUIDE_URL);
-  // Nothing could start: the person is told where the guide is instead.
-  if (!open_url_external(readme ? readme->string() : std::string(ORBEL_GUIDE_URL))) {
-    push_notice(state, fmt::format("the user guide could not be opened (xdg-open is not installed): it is at {}", where),
-                true);
-    return;
-  }
+  // An opener that fails, now or once it has looked for a program, takes the
+  // "opening" notice back: the person is told where the guide is instead.
+  open_url_watched(readme ? readme->string() : std::string(ORBEL_GUIDE_URL),
+                   [tx = state.result_tx, where](std::string const& why) mutable {
+                     tx.send(msg::Failed{fmt::format("the user guide could not be opened ({}): it is at {}", why, where)});
+                   });
   push_notice(state, readme ? "opening the user guide, " + where : "opening the user guide at " + where, false);
 }
 
@@ -113,8 +115,23 @@ void pick_file(AppState& state, std::string title, std::optional<fs::path> start
            std::move(then));
 }
 
+// Where a save starts when its caller names no folder: beside the open
+// bundle, the folder the user keeps the data in, else the home folder; never
+// a bare name in whatever folder the program was started from.
+std::optional<fs::path> default_save_folder(AppState const& state) {
+  if (state.workspace && state.workspace->dataset) {
+    fs::path const root = state.workspace->dataset->root();
+    std::error_code ec;
+    fs::path const absolute = fs::absolute(root, ec);
+    if (!ec && absolute.has_parent_path()) return absolute.parent_path();
+  }
+  if (char const* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
+  return std::nullopt;
+}
+
 void save_file(AppState& state, std::string title, std::optional<fs::path> start, std::string name,
                std::vector<FileFilter> filters, PathThen then) {
+  if (!start) start = default_save_folder(state);
   ask_path(state,
            {.kind = DialogQuestion::Kind::SaveFile,
             .title = std::move(title),
@@ -124,11 +141,6 @@ void save_file(AppState& state, std::string title, std::optional<fs::path> start
            std::move(then));
 }
 
-// The operating system's text of a failure, without the path the caller
-// already names.
-std::string cause_text(core::CoreError const& error) {
-  return error.system_error() ? error.system_error()->text() : error.display();
-}
 
 std::optional<fs::path> bundle_folder(AppState const& state) {
   if (!state.workspace || !state.workspace->dataset) return std::nullopt;
@@ -190,14 +202,16 @@ void compare_with_earlier(AppState& state) {
 // A FIFO or device is refused rather than waited on, which would block the frame.
 std::expected<std::string, core::SystemError> read_script_file(fs::path const& path) {
   std::string text;
-  if (!core::read_regular_file(path.c_str(), text)) return std::unexpected(core::SystemError::last());
-  return text;
+  if (core::read_regular_file(path.c_str(), text)) return text;
+  core::SystemError error = core::SystemError::last();
+  if (error.code == EINVAL) error = core::SystemError::with_text(EINVAL, "it is a pipe or a device, not a file");
+  return std::unexpected(std::move(error));
 }
 
 void run_script_path(AppState& state, fs::path const& path) {
   auto text = read_script_file(path);
   if (!text) {
-    push_notice(state, fmt::format("{}: {}", path.string(), text.error().text()), true);
+    push_notice(state, store::failure_words(core::CoreError::io_at(path, text.error())), true);
     return;
   }
   if (!core::is_valid_utf8(*text)) {
@@ -246,7 +260,7 @@ void save_session_script(AppState& state) {
   save_file(state, "Save session script", std::nullopt, "session.orbel-script", {}, [](AppState& s, fs::path path) {
     std::string const text = session_as_script(s.history);
     if (auto written = core::write_file_durable(path, text); !written) {
-      push_notice(s, fmt::format("{}: {}", path.string(), cause_text(written.error())), true);
+      push_notice(s, store::failure_words(written.error()), true);
       return;
     }
     push_notice(s, fmt::format("saved session to {}", path.string()), false);

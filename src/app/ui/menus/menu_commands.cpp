@@ -13,6 +13,7 @@
 #include "app/menus/menu_bar.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/export.hpp"
+#include "app/state/prefs.hpp"
 #include "app/ui/bottom/bottom_panel.hpp"
 #include "app/ui/menus/command_actions.hpp"
 #include "app/kit/panel_flags.hpp"
@@ -243,10 +244,8 @@ float menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key
 
 RecentSource open_recent_source(AppState const& state) {
   RecentSource source;
-  for (std::filesystem::path const& path : state.prefs.recent) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) source.paths.push_back(path);
-  }
+  for (std::filesystem::path const& path : state.prefs.recent)
+    if (!recent_bundle_missing(path)) source.paths.push_back(path);
   source.any = !source.paths.empty();
   return source;
 }

@@ -95,8 +95,12 @@ void layout_info_section(std::optional<store::LayoutMeta> const& meta, bool comp
   }
   key_value_row("Algorithm", store::algorithm_display_name(meta->algorithm_id));
   key_value_row("Status", meta->status);
-  key_value_row("Time", layout_time_text(meta->wall_seconds, meta->backend));
-  key_value_row("Components", format_grouped_u64(meta->components));
+  // Imported positions were not computed here: no time, no backend and no
+  // component count belong to them.
+  bool const imported = meta->algorithm_id == store::AlgorithmId::Imported;
+  key_value_row("Time", imported ? std::string("not computed here (positions from a file)")
+                                 : layout_time_text(meta->wall_seconds, meta->backend));
+  if (!imported) key_value_row("Components", format_grouped_u64(meta->components));
   small_grey_label_wrapped("Projection: weak and symmetric, loops excluded.");
   if (meta->stochastic)
     small_grey_label_wrapped("Stochastic: recomputing gives a different drawing of the same graph.");

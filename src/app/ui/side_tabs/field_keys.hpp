@@ -7,8 +7,10 @@
 
 namespace orbel::app {
 
-// The field key of a colour or size mapping source text: "indeg", "outdeg",
-// "analysis:<name>", a property's bare name, "none", or the text itself.
+// The condition field text of a colour, size or chart source text: "indeg",
+// "outdeg", "degree", "analysis:<name>", a property's name ("prop:<name>"
+// where the bare name would read as something else), "none", or the text
+// itself.
 std::string chart_field_key(std::string_view source_text);
 
 // The names joined by " · "; "none" for an empty list.

@@ -86,6 +86,14 @@ TEST(StatusStrip, ItemsFromThePacket) {
        {"Detail", "12\u2009345 nodes", "\u00b7  aggregate edges computing\u2026"}},
       {"no edges, edges hidden", packet([](auto& p) { p.stats.agg_edges_pending = true; }), &hidden, nullptr,
        {"Detail", "12\u2009345 nodes"}},
+      // Every node in view inside a group: no "0 nodes +".
+      {"overview of groups only", packet([](auto& p) {
+         p.has_groups = true;
+         p.stats.nodes_drawn = 0;
+         p.stats.groups_drawn = 46208;
+         p.stats.nodes_represented = 100000;
+       }),
+       &shown, nullptr, {"Overview", "46\u2009208 groups of 100\u2009000 nodes"}},
   };
   for (auto const& c : cases) {
     auto const items = status_strip_items(draw_statistics(c.packet, *c.style, c.filter));
@@ -225,6 +233,29 @@ TEST_F(StatusStripFrame, LeftPartOnlyWithADatasetAndStatistics) {
   rig.frame();
   EXPECT_FALSE(painted("Detail"));
   EXPECT_TRUE(painted("40.0 ms")) << "the right part stays";
+
+  // In a narrow window the counts stop before the right part, never under it.
+  float width = 880;
+  rig.body = [&] {
+    ImVec2 const at = ImGui::GetCursorScreenPos();
+    status_strip(ImRect(at, ImVec2(at.x + width, at.y + 22)), stats, state);
+  };
+  p.stats.nodes_drawn = 123456;
+  p.edges.kind = render::EdgeRepresentation::Kind::Original;
+  p.stats.edges_drawn = 7654321;
+  stats = draw_statistics(p, render::Style{}, nullptr);
+  for (float w : {880.0f, 420.0f, 300.0f, 200.0f}) {
+    SCOPED_TRACE(w);
+    width = w;
+    rig.frame();
+    auto const shown = painted("image export: saved");
+    ASSERT_TRUE(shown);
+    for (std::string_view left : {"Detail", "123\u2009456 nodes", "\u00b7  7\u2009654\u2009321 edges"})
+      if (auto const item = painted(left)) {
+        EXPECT_LE(item->rect.Max.x, shown->rect.Min.x) << left;
+      }
+  }
+  EXPECT_FALSE(painted("\u00b7  7\u2009654\u2009321 edges")) << "at 200 points the edge count gives way";
 }
 
 }  // namespace

@@ -358,8 +358,8 @@ TEST_F(CanvasInput, TooltipTexts) {
   EXPECT_EQ(hover_text(state, Selection{Kind::Node, 4}), "n4\nout 1 \u00b7 in 0");
   std::uint32_t edge = 0;
   while (ds.src()[edge] != 0 || ds.dst()[edge] != 2) ++edge;
-  EXPECT_EQ(hover_text(state, Selection{Kind::Edge, edge}),
-            "edge " + store::edge_id_text(ds, edge) + "\nn0 \u2192 n2");
+  // The file gave no edge IDs: no "e{row}", which is the edge's line.
+  EXPECT_EQ(hover_text(state, Selection{Kind::Edge, edge}), "n0 \u2192 n2");
   // The root cell of the spatial index holds every node.
   EXPECT_EQ(hover_text(state, Selection{Kind::Group, 0}), "group of 9 nodes (spatial cell)");
   EXPECT_EQ(group_hover_text(1'234'567), "group of 1\u2009234\u2009567 nodes (spatial cell)");
@@ -386,9 +386,7 @@ TEST_F(CanvasInput, UndirectedEdgeTooltipsDoNotFollowTheColumns) {
     ws.dataset = bundle(std::vector<testing::ViewNode>(11), order, false);
     state.workspace = std::move(ws);
     for (std::uint32_t e = 0; e < edges.size(); ++e)
-      EXPECT_EQ(hover_text(state, Selection{Kind::Edge, e}),
-                "edge " + store::edge_id_text(*state.workspace->dataset, e) + "\n" + expected[e])
-          << e;
+      EXPECT_EQ(hover_text(state, Selection{Kind::Edge, e}), expected[e]) << e;
   }
 }
 

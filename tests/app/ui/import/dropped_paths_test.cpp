@@ -123,7 +123,10 @@ TEST_F(DroppedPaths, EachKindOfPathGetsItsReaction) {
       {"fit.orbel-script", {}, {"I running {d}/fit.orbel-script"}, {}, {}, 2},
       {"bad.orbel-script", {}, {"E script: at 4: `node-px` takes 1 argument, got 0"}},
       {"latin1.orbel-script", {}, {"E {d}/latin1.orbel-script: stream did not contain valid UTF-8"}},
-      {"gone.orbel-script", {}, {"E {d}/gone.orbel-script: No such file or directory (os error 2)"}},
+      {"gone.orbel-script",
+       {},
+       {"E {d}/gone.orbel-script does not exist. It may have been moved, renamed or deleted; check the name and the "
+        "folder."}},
       {"graph.GraphML", {}, {"I importing {d}/graph.GraphML \u2192 {d}/graph.orbel"}, "graph.orbel", "graph.orbel"},
       {"taken/graph.GraphML",
        {},
@@ -286,7 +289,8 @@ TEST_F(DroppedPaths, ATableThatCannotBeReadChangesOnlyTheErrorLine) {
       {"edges.csv.gz", true, "unknown format"},
       {"nodes.json", false, "unknown format"},
       {"nodes", false, "unknown format"},
-      {"missing.csv", false, "I/O error at {d}/missing.csv: No such file or directory (os error 2)"},
+      {"missing.csv", false,
+       "{d}/missing.csv does not exist. It may have been moved, renamed or deleted; check the name and the folder."},
       {"array.jsonl", true, "validation error: {d}/array.jsonl:2: JSON: expected a JSON object on each line"},
       {"latin1.csv", false, "validation error: CSV record 2: field 2 is not valid UTF-8"},
   };

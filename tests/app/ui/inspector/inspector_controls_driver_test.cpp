@@ -161,7 +161,7 @@ TEST_F(InspectorControlsDriver, NodeEdgeAndGroupAreInspectedAndExplored) {
   // An edge: its source row selects n2 (edge 2 runs n2 → n0).
   ws.selection = Selection{Selection::Kind::Edge, 2};
   redraw(*driver);
-  EXPECT_TRUE(shown("Edge e2"));
+  EXPECT_TRUE(shown("Edge"));  // no edge IDs in the file: no "e2"
   auto const source = shown("Source");
   ASSERT_TRUE(source);
   click(*driver, source->rect);

@@ -315,7 +315,7 @@ TEST_F(InspectorNeighbours, IncomingStartsAtTheFirstPageWithLeftArrows) {
   EXPECT_TRUE(shows("0–0 of 0"));
 }
 
-TEST_F(InspectorNeighbours, RowsAre24PointsApartWithTheEdgeInTheirTooltip) {
+TEST_F(InspectorNeighbours, RowsAre24PointsApartWithTheNeighbourInTheirTooltip) {
   rig.frame();
   auto const a = test::painted("n18"), b = test::painted("n19");
   ASSERT_TRUE(a && b);
@@ -325,7 +325,9 @@ TEST_F(InspectorNeighbours, RowsAre24PointsApartWithTheEdgeInTheirTooltip) {
   auto const draw = rig.body;
   rig.body = [&] { logged = test::logged_while(draw); };
   rig.hover(at);
-  EXPECT_NE(logged.find("n18\nedge e17"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("n18"), std::string::npos) << logged;
+  // The file gave no edge IDs: the generated "e17" is its line and not shown.
+  EXPECT_EQ(logged.find("edge e"), std::string::npos) << logged;
   // Only the hovered row is filled in the band around it.
   auto const fill =
       test::colour_bounds(test::white(13), ImRect(-1e6f, a->rect.Min.y - 30.0f, 1e6f, a->rect.Max.y + 30.0f));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/state/app_state.hpp"
 #include "app/state/focus.hpp"
@@ -38,6 +39,7 @@
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "test_paths.hpp"
+#include "store/parallel_edges.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -202,6 +204,77 @@ TEST_P(InspectorOrders, EveryNodesRowsTextsAndFocusesAreTheSameByNodeId) {
   std::cout << net.name << ": inspector output × outcome\n";
   for (auto const& [what, c] : counts)
     std::cout << fmt::format("  {:<24} {} asked: equal {}, other {}\n", what, c.asked, c.equal, c.asked - c.equal);
+}
+
+// The inspector's painted texts for the selected edge.
+std::vector<std::string> edge_inspector_texts(Side& s, test::UiRig& rig, std::uint32_t edge) {
+  s.state.workspace->selection = Selection{Selection::Kind::Edge, edge};
+  rig.body = [&] { draw_inspector(s.state, ImRect()); };
+  rig.frame();
+  rig.frame();
+  std::vector<std::string> out;
+  for (auto const& t : painted_kit_texts()) out.push_back(t.text);
+  return out;
+}
+
+// Karate where every third friendship met again on a later day: pairs with
+// two and three edges that the file lists apart. Each pair's edge as a click
+// picks it, its hover text and its inspector are the same in both file
+// orders, and both say how many edges join the pair.
+TEST(InspectorParallelEdges, EveryPairShowsItsEdgesAlikeInBothFileOrders) {
+  auto net = test::ordered_network(0);
+  auto lines = test::nonempty_lines(net.text);
+  std::string text = lines[0] + "\n";
+  for (std::size_t i = 1; i < lines.size(); ++i) text += lines[i] + "\n";
+  for (std::size_t i = 1; i < lines.size(); i += 3) {
+    std::string const pair = lines[i].substr(0, lines[i].rfind(','));
+    text += pair + ",2020-02-0" + std::to_string(1 + i % 7) + "\n";
+    if (i % 9 == 1) text += pair + ",2020-03-01\n";
+  }
+  net.name = "karate-again";
+  Side a, b;
+  a.import(net, text);
+  b.import(net, test::swapped_and_shuffled(text));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(a.ds().t0().has_value());
+  test::UiRig rig{ImVec2(320, 1400)};
+  // The edge each pair shows first, by its two ends.
+  auto shown = [](Side const& s) {
+    std::map<std::string, std::uint32_t> out;
+    for (std::uint32_t e = 0; e < s.ds().edge_count(); ++e) out.emplace(s.ends(e), store::parallel_edges(s.ds(), e).front());
+    return out;
+  };
+  auto const sa = shown(a), sb = shown(b);
+  ASSERT_EQ(sa.size(), sb.size());
+  std::size_t multiple = 0, equal = 0;
+  for (auto const& [pair, ea] : sa) {
+    SCOPED_TRACE(pair);
+    std::uint32_t const eb = sb.at(pair);
+    auto const parallel = store::parallel_edges(a.ds(), ea);
+    ASSERT_EQ(parallel.size(), store::parallel_edges(b.ds(), eb).size());
+    std::string const hover = hover_text(a.state, Selection{Selection::Kind::Edge, ea}).value_or("none");
+    EXPECT_EQ(hover, hover_text(b.state, Selection{Selection::Kind::Edge, eb}).value_or("none"));
+    auto const ia = edge_inspector_texts(a, rig, ea), ib = edge_inspector_texts(b, rig, eb);
+    EXPECT_EQ(ia, ib);
+    equal += ia == ib;
+    bool const says = hover.ends_with(fmt::format("{} edges join these two nodes", parallel.size()));
+    EXPECT_EQ(says, parallel.size() > 1) << hover;
+    if (parallel.size() > 1) {
+      ++multiple;
+      // The list in the inspector: each edge by its day, the earliest first.
+      std::vector<std::string> days;
+      for (auto const& t : ia)
+        if (t.starts_with("at ")) days.push_back(t);
+      EXPECT_EQ(days.size(), parallel.size()) << fmt::format("{}", fmt::join(ia, " | "));
+      EXPECT_TRUE(std::ranges::is_sorted(days)) << fmt::format("{}", fmt::join(days, " | "));
+    }
+    // No generated name: the file gave no edge IDs.
+    for (auto const& t : ia) EXPECT_FALSE(t.starts_with("row ")) << t;
+    EXPECT_EQ(hover.find("edge e"), std::string::npos) << hover;
+  }
+  EXPECT_GT(multiple, 20u);
+  std::cout << fmt::format("karate with parallel edges: {} pairs, {} with more than one edge, {} inspectors equal\n",
+                           sa.size(), multiple, equal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, InspectorOrders, ::testing::Values(0, 1),

@@ -114,16 +114,24 @@ TEST_F(Inspector, ALongTitleEndsWithAnEllipsisAtThePanelsEdge) {
   EXPECT_NE(hover.find(name), std::string::npos) << "the whole label is not shown on hover";
 }
 
-TEST_F(Inspector, AnEdgeWithoutIdsIsTitledByItsRow) {
+// Without edge IDs from the file an edge's row is only its line there: the
+// card names it by its ends, and its parallels are counted and listed.
+TEST_F(Inspector, AnEdgeWithoutIdsIsNotNamedByItsRow) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
   for (std::uint32_t e = 0; e < 18; ++e) edges.push_back({e % 4, (e + 1) % 4});
   open(plain(4, edges));
   select(Selection::Kind::Edge, 17);
   rig.body = [&] { draw_inspector(state, ImRect()); };
   rig.frame();
-  EXPECT_TRUE(test::painted("Edge e17"));
-  EXPECT_TRUE(test::painted("row 17 \u00b7 directed"));
+  EXPECT_TRUE(test::painted("Edge"));
+  EXPECT_FALSE(test::painted("Edge e17"));
+  EXPECT_TRUE(test::painted("directed"));
+  EXPECT_FALSE(test::painted("row 17 \u00b7 directed"));
   EXPECT_TRUE(test::painted("Endpoints"));
+  // Edge 17 joins 1 → 2 as edges 1, 5, 9 and 13 do.
+  EXPECT_TRUE(test::painted("Edges between these nodes"));
+  auto const texts = painted_kit_texts();
+  EXPECT_EQ(std::ranges::count_if(texts, [](auto const& t) { return t.text == "an edge with no ID and no values"; }), 5);
   // A stale edge row draws nothing for the selection.
   select(Selection::Kind::Edge, 18);
   rig.frame();

@@ -246,7 +246,14 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
     jobs_before_ = state->job_list.jobs().size();
     run_menu_command(*state, row.command);
     ASSERT_EQ(dialogs->calls.size(), 3u);
-    for (auto const& call : dialogs->calls) EXPECT_EQ(call, row.asked);
+    // A save whose command names no folder starts beside the open bundle,
+    // not at a bare name in the program's working folder.
+    auto want = row.asked;
+    if (want.kind == K::SaveFile && !want.start && state->workspace && state->workspace->dataset) {
+      want.start = fs::absolute(state->workspace->dataset->root()).parent_path();
+      want.start_existed = true;
+    }
+    for (auto const& call : dialogs->calls) EXPECT_EQ(call, want);
     row.reached(*this, row.answer);
 
     test::drain_until_idle(*state);
@@ -494,9 +501,11 @@ TEST_F(CommandActions, RunScriptReportsFilesItCannotRun) {
   };
   Case const cases[] = {
       {bad, bad.string() + ": the file is not valid UTF-8"},
-      {missing, missing.string() + ": No such file or directory (os error 2)"},
-      {dir_, dir_.string() + ": Is a directory (os error 21)"},
-      {fifo, fifo.string() + ": Invalid argument (os error 22)"},  // refused, never waited on
+      {missing, missing.string() + " does not exist. It may have been moved, renamed or deleted; check the name and "
+                                   "the folder."},
+      {dir_, dir_.string() + " is a folder where a file was expected. Choose a file, or remove the folder in its "
+                             "place."},
+      {fifo, fifo.string() + " could not be used: it is a pipe or a device, not a file."},  // refused, never waited on
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -537,7 +546,9 @@ TEST_F(CommandActions, AFailedSessionSaveKeepsTheEarlierFile) {
 
   EXPECT_EQ(test::read_text(target), earlier);
   ASSERT_EQ(state->notices.size(), 1u);
-  EXPECT_EQ(state->notices.back().text, target.string() + ": File too large (os error 27)");
+  EXPECT_EQ(state->notices.back().text, target.string() +
+                                            " could not be written: it would be larger than the file system allows. "
+                                            "Choose a place on another file system.");
   EXPECT_TRUE(state->notices.back().is_error);
   std::vector<fs::path> left;
   for (auto const& entry : fs::directory_iterator(dir_))
@@ -550,7 +561,8 @@ TEST_F(CommandActions, AFailedSessionSaveKeepsTheEarlierFile) {
   dialogs->answer = std::optional<fs::path>(folder);
   save_session_script(*state);
   EXPECT_TRUE(fs::is_directory(folder / "inside"));
-  EXPECT_TRUE(state->notices.back().text.starts_with(folder.string() + ": ")) << state->notices.back().text;
+  EXPECT_TRUE(state->notices.back().text.starts_with(folder.string() + " ")) << state->notices.back().text;
+  EXPECT_EQ(state->notices.back().text.find("os error"), std::string::npos) << state->notices.back().text;
   EXPECT_TRUE(state->notices.back().is_error);
 
   // Then a good save replaces the earlier file whole.
@@ -582,6 +594,20 @@ TEST_F(CommandActions, TheUserGuideIsTheShippedReadmeOrElseTheOnlineGuide) {
   EXPECT_EQ(calls[1].args, std::vector<std::string>{readme.string()});
   EXPECT_EQ(state->notices.back().text, "opening the user guide, " + readme.string());
   EXPECT_FALSE(state->notices.back().is_error);
+
+  // An opener that finds no program for the guide takes that back: the
+  // person reads why, and where the guide is.
+  home.answer("xdg-open", 3);
+  run_menu_command(*state, 39);
+  std::string const failed = "the user guide could not be opened (no program on this desktop opens it): it is at " +
+                             readme.string();
+  auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (state->notices.back().text != failed && std::chrono::steady_clock::now() < until) {
+    poll_job_results(*state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(state->notices.back().text, failed);
+  EXPECT_TRUE(state->notices.back().is_error);
 }
 
 TEST_F(CommandActions, HelpItemsOpenAddressesAndCopyDiagnostics) {

@@ -140,6 +140,17 @@ TEST(DataSections, LayoutRowsAndNotes) {
   shown->stochastic = true;
   rig.frame();
   EXPECT_TRUE(painted_starting("Stochastic: recomputing"));
+  // Positions from a file were not computed here: no time, backend or
+  // component count of theirs is shown.
+  shown = meta;
+  shown->algorithm_id = store::AlgorithmId::Imported;
+  shown->status = "imported";
+  shown->wall_seconds = 0.0;
+  shown->backend = "none";
+  shown->components = 0;
+  rig.frame();
+  EXPECT_EQ(value_beside("Time"), "not computed here (positions from a file)");
+  EXPECT_FALSE(painted("Components"));
   // The samples store no time; a quick layout is not "0.0 s".
   EXPECT_EQ(layout_time_text(0.0, "cpu"), "not recorded (on cpu)");
   EXPECT_EQ(layout_time_text(0.004, "cpu"), "under 0.1 s on cpu");

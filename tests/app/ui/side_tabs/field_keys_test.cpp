@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/ui/canvas/label_grid.hpp"
+#include "render/predicate_text.hpp"
+#include "render/source.hpp"
 
 namespace orbel::app {
 namespace {
@@ -21,8 +23,39 @@ TEST(FieldKeys, ChartFieldKeyOfEverySourceForm) {
       {"analysis:leiden", "analysis:leiden"}, {"analysis:pagerank/score", "analysis:pagerank/score"},
       {"prop:weight", "weight"},       {"prop:", ""},
       {"weight", "weight"},            {"none", "none"},
+      // A property named like a degree or a result keeps its prefix.
+      {"prop:outdeg", "prop:outdeg"},  {"prop:degree", "prop:degree"},
+      {"prop:in-degree", "prop:in-degree"}, {"prop:analysis:x", "prop:analysis:x"},
   };
   for (auto const& c : cases) EXPECT_EQ(chart_field_key(c.source), c.key) << c.source;
+}
+
+TEST(FieldKeys, EveryPropertyNameReadsBackAsThatPropertyAndIsLabelledApartFromTheDegrees) {
+  using render::Field;
+  std::string const names[] = {"degree",   "indeg", "outdeg", "in-degree", "out-degree", "analysis:pagerank",
+                               "analysis:", "prop:y", "none",   "weight",    "",           "Degree"};
+  std::vector<std::string> const builtin_labels = {
+      render::predicate_field_label({Field::Kind::Degree, {}}),
+      render::predicate_field_label({Field::Kind::InDegree, {}}),
+      render::predicate_field_label({Field::Kind::OutDegree, {}}),
+      render::predicate_field_label({Field::Kind::Analysis, "pagerank"}),
+  };
+  for (std::string const& name : names) {
+    SCOPED_TRACE(name);
+    Field const field{Field::Kind::Prop, name};
+    // Both text forms a property reaches the conditions by: a colour or size
+    // source's text and a chart axis's key.
+    for (std::string const& source :
+         {render::mapping_source_spec(render::MappingSource::property(name)), "prop:" + name}) {
+      EXPECT_EQ(render::parse_predicate_field(chart_field_key(source)), field) << source;
+    }
+    EXPECT_EQ(render::parse_predicate_field(render::predicate_field_text(field)), field);
+    std::string const label = render::predicate_field_label(field);
+    for (std::string const& other : builtin_labels) EXPECT_NE(label, other);
+  }
+  EXPECT_EQ(render::predicate_field_label({Field::Kind::Prop, "degree"}), "degree (property)");
+  EXPECT_EQ(render::predicate_field_label({Field::Kind::Prop, "Degree"}), "Degree (property)");
+  EXPECT_EQ(render::predicate_field_label({Field::Kind::Prop, "weight"}), "weight");
 }
 
 TEST(FieldKeys, JoinNames) {

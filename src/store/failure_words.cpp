@@ -1,0 +1,242 @@
+#include "store/failure_words.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "core/count_text.hpp"
+
+namespace orbel::store {
+namespace fs = std::filesystem;
+namespace {
+
+struct SystemRow {
+  int code;
+  SystemWords words;
+};
+
+// How a path that failed with the error reads, and what to do about it.
+constexpr SystemRow kSystemRows[] = {
+    {ENOENT, {"does not exist", "It may have been moved, renamed or deleted; check the name and the folder."}},
+    {ENOTDIR, {"cannot be reached: a part of its path is a file, not a folder", "Check the path."}},
+    {EISDIR, {"is a folder where a file was expected", "Choose a file, or remove the folder in its place."}},
+    {EACCES, {"may not be used by you (no permission)", "Ask its owner for access, or choose another place."}},
+    {EPERM, {"may not be used by you (the operation is not permitted)",
+             "Ask its owner for access, or choose another place."}},
+    {EROFS, {"is on a read-only file system", "Copy it to a folder you can write to, or choose another place."}},
+    {ENOSPC, {"could not be written: the disk is full", "Free some space on that disk and try again."}},
+    {EDQUOT, {"could not be written: your disk quota is used up", "Free some of your space and try again."}},
+    {EFBIG, {"could not be written: it would be larger than the file system allows",
+             "Choose a place on another file system."}},
+    {EIO, {"could not be read or written: the disk reported an input/output error",
+           "Check the disk and its connection; the file there may be damaged."}},
+    {ELOOP, {"cannot be reached: its symbolic links form a loop", "Mend the links on its path."}},
+    {ENAMETOOLONG, {"has a name too long for the file system", "Choose a shorter name or folder."}},
+    {EMFILE, {"could not be opened: this program has too many files open", "Close some datasets and try again."}},
+    {ENFILE, {"could not be opened: the system has too many files open", "Close some programs and try again."}},
+    {ENOMEM, {"could not be handled: the memory ran out", "Close some programs or datasets and try again."}},
+    {EEXIST, {"already exists", "Choose another name, or remove what is there first."}},
+    {ENOTEMPTY, {"is a folder that is not empty", "Choose an empty folder or another name."}},
+    {EBUSY, {"is in use by the system or another program", "Wait for it to finish and try again."}},
+    {ETXTBSY, {"is in use by a running program", "Wait for it to finish and try again."}},
+    {EXDEV, {"is on another file system than where it goes", "Choose a place on the same disk."}},
+    {ENXIO, {"cannot be reached: its device is not there", "Reconnect the disk and try again."}},
+    {ENODEV, {"cannot be reached: its device is not there", "Reconnect the disk and try again."}},
+    {ESTALE, {"cannot be reached: the network share dropped it", "Reconnect the share and try again."}},
+    {ETIMEDOUT, {"cannot be reached: the network did not answer in time", "Check the connection and try again."}},
+    {EINVAL, {"cannot be used that way (an invalid argument for the system)", "Choose another place or file."}},
+};
+
+constexpr std::array<int, std::size(kSystemRows)> kWorded = [] {
+  std::array<int, std::size(kSystemRows)> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = kSystemRows[i].code;
+  return out;
+}();
+
+// The system's own text for a number the table does not word, without
+// "(os error N)", lower-case at its start so that it reads inside a sentence.
+std::string system_text(int code) {
+  char buf[256];
+  std::string text = strerror_r(code, buf, sizeof buf);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+std::string verify_words(fs::path const& bundle) {
+  return fmt::format("`orbel-graph verify {}` names every check it fails.", core::path_text(bundle));
+}
+
+// "{file}: {n} bytes, manifest says {m}", the store's text for a listed file
+// of another size than its manifest's entry.
+struct SizeMismatch {
+  std::string_view file;
+  std::uint64_t found = 0, listed = 0;
+};
+std::optional<SizeMismatch> size_mismatch(std::string_view text) {
+  auto const colon = text.rfind(": ");
+  if (colon == std::string_view::npos) return std::nullopt;
+  SizeMismatch out{text.substr(0, colon)};
+  std::string_view rest = text.substr(colon + 2);
+  auto number = [&](std::uint64_t& v) {
+    auto const [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+    if (ec != std::errc() || end == rest.data()) return false;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    return true;
+  };
+  constexpr std::string_view kMiddle = " bytes, manifest says ";
+  if (out.file.empty() || !number(out.found) || !rest.starts_with(kMiddle)) return std::nullopt;
+  rest.remove_prefix(kMiddle.size());
+  if (!number(out.listed) || !rest.empty()) return std::nullopt;
+  return out;
+}
+
+std::string bytes_text(std::uint64_t n) { return core::grouped_digits(n) + (n == 1 ? " byte" : " bytes"); }
+
+std::string sentence_of(std::string_view path, SystemWords const& words) {
+  return fmt::format("{} {}. {}", path, words.what, words.todo);
+}
+
+// The store's checks of one bundle's counts against its files: an edited
+// manifest or a file of another bundle put in its place.
+constexpr std::string_view kCountChecks[] = {
+    "CSR dimensions do not match counts", "CSR offsets do not span the edge range",
+    "symmetric projection dimensions do not match counts", "endpoint arrays do not match edge count",
+    "node ID index has wrong length", " values for ", " edges",
+};
+
+bool is_count_check(std::string_view text) {
+  for (auto const check : kCountChecks)
+    if (text.find(check) != std::string_view::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+SystemWords system_words(int code) {
+  for (auto const& row : kSystemRows)
+    if (row.code == code) return row.words;
+  // Words for the rest come from the system; they live in a table of their
+  // own so that the views stay valid.
+  thread_local std::string what;
+  what = "could not be used: " + system_text(code);
+  return {what, "Try again; if it fails again, the system's log may say more."};
+}
+
+std::span<int const> worded_system_errors() { return kWorded; }
+
+PathState path_state(fs::path const& path, int* error_code) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathState::Folder : PathState::File;
+  int const err = errno;
+  if (error_code) *error_code = err;
+  return err == ENOENT || err == ENOTDIR ? PathState::Missing : PathState::Unreachable;
+}
+
+std::string failure_words(core::CoreError const& error) {
+  using Kind = core::CoreError::Kind;
+  auto const& sys = error.system_error();
+  switch (error.kind()) {
+    case Kind::IoAt: {
+      if (!sys) return fmt::format("{} could not be used.", error.text());
+      if (!sys->custom.empty()) return fmt::format("{} could not be used: {}.", error.text(), sys->custom);
+      return sentence_of(error.text(), system_words(sys->code));
+    }
+    case Kind::Io: {
+      if (!sys) return "A file could not be used.";
+      if (!sys->custom.empty()) return fmt::format("A file could not be used: {}.", sys->custom);
+      return sentence_of("A file", system_words(sys->code));
+    }
+    case Kind::WriterBusy: return error.text();
+    case Kind::Cancelled: return "Stopped before it was done; nothing of it was kept.";
+    default: return error.display();
+  }
+}
+
+std::optional<std::string> failure_advice(core::CoreError const& error) {
+  auto const& sys = error.system_error();
+  if (!sys || !sys->custom.empty()) return std::nullopt;
+  if (!error.is(core::CoreError::Kind::IoAt) && !error.is(core::CoreError::Kind::Io)) return std::nullopt;
+  for (auto const& row : kSystemRows)
+    if (row.code == sys->code) return std::string(row.words.todo);
+  return std::nullopt;
+}
+
+std::string bundle_open_words(fs::path const& bundle, core::CoreError const& error) {
+  using Kind = core::CoreError::Kind;
+  std::string const root = core::path_text(bundle);
+  int code = 0;
+  switch (path_state(bundle, &code)) {
+    case PathState::Missing:
+      return fmt::format("{} does not exist. It may have been moved, renamed or deleted.", root);
+    case PathState::Unreachable:
+      return fmt::format("{} cannot be opened: it {}. {}", root, system_words(code).what, system_words(code).todo);
+    case PathState::File: return fmt::format("{} is not an Orbel dataset (it is a file; import it to make a dataset of it)", root);
+    case PathState::Folder: break;
+  }
+  fs::path const manifest = bundle / "manifest.json";
+  std::string const manifest_text = core::path_text(manifest);
+  switch (path_state(manifest, &code)) {
+    case PathState::Missing: return fmt::format("{} is not an Orbel dataset (it has no manifest.json)", root);
+    case PathState::Folder:
+      return fmt::format("{} is damaged: its manifest.json is a folder, not a file. {}", root, verify_words(bundle));
+    case PathState::Unreachable:
+    case PathState::File: break;
+  }
+  std::string const verify = verify_words(bundle);
+  auto const& sys = error.system_error();
+  if (error.is(Kind::IoAt) && error.text().starts_with(root + "/")) {
+    std::string_view const file = std::string_view(error.text()).substr(root.size() + 1);
+    if (sys && sys->custom.empty()) {
+      if (sys->code == ENOENT) return fmt::format("{} is damaged: its file {} is missing. {}", root, file, verify);
+      SystemWords const words = system_words(sys->code);
+      return fmt::format("{} cannot be opened: its file {} {}. {}", root, file, words.what, words.todo);
+    }
+    return fmt::format("{} cannot be opened: its file {} cannot be read ({}). {}", root, file,
+                       sys ? sys->text() : std::string("unknown error"), verify);
+  }
+  if (error.is(Kind::Format) || error.is(Kind::Validation)) {
+    std::string_view text = error.text();
+    if (auto const size = size_mismatch(text)) {
+      if (size->found < size->listed)
+        return fmt::format("{} is damaged: its file {} holds {} where its manifest says {} (cut short, as an "
+                           "interrupted copy leaves it). {}",
+                           root, size->file, bytes_text(size->found),
+                           core::grouped_digits(size->listed), verify);
+      return fmt::format("{} is damaged: its file {} holds {} where its manifest says {} (longer than written: "
+                         "changed or replaced since). {}",
+                         root, size->file, bytes_text(size->found),
+                         core::grouped_digits(size->listed), verify);
+    }
+    if (text.starts_with(manifest_text + ": ")) {
+      text.remove_prefix(manifest_text.size() + 2);
+      return fmt::format("{} is damaged: its manifest.json is not valid ({}). {}", root, text, verify);
+    }
+    if (text == root + " is not an Orbel dataset")
+      return fmt::format("{} is not an Orbel dataset: its manifest.json describes another kind of folder.", root);
+    if (is_count_check(text))
+      return fmt::format("{} is damaged: its manifest's counts do not match its files ({}). {}", root, text, verify);
+    if (text.find(root + "/") != std::string_view::npos) return fmt::format("{} is damaged: {}. {}", root, text, verify);
+    return fmt::format("{} is damaged: {}. {}", root, text, verify);
+  }
+  if (error.is(Kind::Unsupported)) {
+    std::string_view const text = error.text();
+    constexpr std::string_view kWidth = "index width ";
+    if (text.starts_with(kWidth))
+      return fmt::format("{} numbers its nodes with {}-bit indices, which this version of Orbel does not read; "
+                         "re-import the source data with this version.",
+                         root, text.substr(kWidth.size()));
+    if (text.starts_with(root + ": ")) return fmt::format("{} cannot be opened: {}.", root, text.substr(root.size() + 2));
+    return fmt::format("{} cannot be opened: {}.", root, text);
+  }
+  if (error.is(Kind::IoAt) || error.is(Kind::Io)) return failure_words(error);
+  return fmt::format("{} cannot be opened: {}", root, failure_words(error));
+}
+
+}  // namespace orbel::store

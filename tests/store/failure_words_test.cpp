@@ -1,0 +1,67 @@
+#include "store/failure_words.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+
+namespace orbel::store {
+namespace {
+
+using core::CoreError;
+using core::SystemError;
+
+// Every error number the system can give reads as words with advice, the
+// table's own or the system's text, and never as "(os error N)"; the command
+// line's advice is the table's only.
+TEST(FailureWords, EveryErrorNumberReadsAsWordsWithAdvice) {
+  std::vector<int> worded(worded_system_errors().begin(), worded_system_errors().end());
+  for (int code = 1; code < 134; ++code) {
+    SCOPED_TRACE(code);
+    SystemWords const words = system_words(code);
+    EXPECT_FALSE(words.what.empty());
+    EXPECT_FALSE(words.todo.empty());
+    std::string const said = failure_words(CoreError::io_at("/data/a.orbel/x.u32", SystemError::from_code(code)));
+    EXPECT_TRUE(said.starts_with("/data/a.orbel/x.u32 ")) << said;
+    EXPECT_EQ(said.find("os error"), std::string::npos) << said;
+    EXPECT_FALSE(said.starts_with("I/O error")) << said;
+    bool const in_table = std::find(worded.begin(), worded.end(), code) != worded.end();
+    EXPECT_EQ(failure_advice(CoreError::io(SystemError::from_code(code))).has_value(), in_table);
+  }
+  EXPECT_EQ(failure_words(CoreError::io_at("/c/prefs.json", SystemError::from_code(ENOSPC))),
+            "/c/prefs.json could not be written: the disk is full. Free some space on that disk and try again.");
+  EXPECT_EQ(failure_words(CoreError::io(SystemError::from_code(EROFS))),
+            "A file is on a read-only file system. Copy it to a folder you can write to, or choose another place.");
+  // A failure the system did not number keeps its own text; the kinds that
+  // carry words already are shown as they are.
+  EXPECT_EQ(failure_words(CoreError::io_at("/x", SystemError::with_text(0, "failed to fill whole buffer"))),
+            "/x could not be used: failed to fill whole buffer.");
+  EXPECT_EQ(failure_words(CoreError::validation("`k` must be at least 1")), "validation error: `k` must be at least 1");
+  EXPECT_EQ(failure_words(CoreError::writer_busy("orbel-graph (pid 7) is writing to /b")),
+            "orbel-graph (pid 7) is writing to /b");
+  EXPECT_FALSE(failure_advice(CoreError::message("x")));
+}
+
+// A path is missing only where the system says so.
+TEST(FailureWords, PathStateTellsMissingFromUnreachable) {
+  int code = 0;
+  EXPECT_EQ(path_state("/"), PathState::Folder);
+  EXPECT_EQ(path_state("/proc/self/status"), PathState::File);
+  EXPECT_EQ(path_state("/no/such/bundle.orbel", &code), PathState::Missing);
+  EXPECT_EQ(code, ENOENT);
+  EXPECT_EQ(path_state("/proc/self/status/x", &code), PathState::Missing);  // a file on the way
+  std::string const too_long = "/" + std::string(5000, 'a');
+  EXPECT_EQ(path_state(too_long, &code), PathState::Unreachable);
+  EXPECT_EQ(code, ENAMETOOLONG);
+  std::string const said = bundle_open_words(too_long, CoreError::io_at(too_long, SystemError::from_code(ENAMETOOLONG)));
+  EXPECT_NE(said.find("cannot be opened: it has a name too long for the file system"), std::string::npos) << said;
+  EXPECT_EQ(bundle_open_words("/no/such/bundle.orbel", CoreError::message("x")),
+            "/no/such/bundle.orbel does not exist. It may have been moved, renamed or deleted.");
+}
+
+}  // namespace
+}  // namespace orbel::store
