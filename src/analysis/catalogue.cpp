@@ -248,9 +248,16 @@ std::vector<ParamSpec> closeness_params() {
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampled: pivot seed"))};
 }
 
+// The sample bound ω = (log₂(VD − 2) + 1 + ln(2/δ)) / (2ε²) and each node's
+// failure share δ / (2n) must stay finite, non-zero doubles, or the bound
+// test reads NaN and no run could honour the promise: ε down to 1e-150 and
+// δ down to 1e-290 keep them so for any graph of 2^32 nodes.
+constexpr ParamRange kBetweennessEpsilon = ParamRange::at_least(1e-150).below(1);
+constexpr ParamRange kBetweennessDelta = ParamRange::at_least(1e-290).below(1);
+
 std::vector<ParamSpec> betweenness_params() {
-  return {in(kOpenShare, param_spec_new("epsilon", ParamKind::Number, number(0.005), "absolute error bound")),
-          in(kOpenShare, param_spec_new("delta", ParamKind::Number, number(0.1), "failure probability")),
+  return {in(kBetweennessEpsilon, param_spec_new("epsilon", ParamKind::Number, number(0.005), "absolute error bound")),
+          in(kBetweennessDelta, param_spec_new("delta", ParamKind::Number, number(0.1), "failure probability")),
           in(kCount32, param_spec_new("max-samples", ParamKind::Integer, integer(2000000),
                                     "stop here even if the bound is not met")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampling seed"))};

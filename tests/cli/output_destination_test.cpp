@@ -363,10 +363,10 @@ TEST_F(OutputDestination, AShareOverAnEarlierShareLeavesOnlyTheNewOne) {
   fs::path const site = parent / "site";
   auto first = run({"share", bundle_, "--out", site.string()});
   ASSERT_EQ(first.status, 0) << first.err;
-  std::ofstream(site / "data.js") << "earlier";
+  std::ofstream(site / "data.js") << "window.ORBEL_DATA = {\"earlier\": true};\n";
   auto second = run({"share", bundle_, "--out", site.string()});
   ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_NE(slurp(site / "data.js"), "earlier");
+  EXPECT_EQ(slurp(site / "data.js").find("earlier"), std::string::npos);
   EXPECT_EQ(names_in(parent), std::set<std::string>{"site"}) << "no staged or set-aside share is left";
 }
 
