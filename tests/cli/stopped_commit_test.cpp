@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,7 +84,21 @@ struct Writer {
   // with a layout, a stored degree and an embedding, outside it).
   std::function<void(fs::path const& work, fs::path const& base)> earlier;
   std::function<std::vector<std::string>(fs::path const& work, fs::path const& inputs)> words;
+  // Outputs of several files that are one commit: each group (paths
+  // relative to the work folder, a folder standing for all below it) must
+  // be wholly as before or wholly as an uninterrupted run leaves it, byte
+  // for byte, never a mix of the two.
+  std::vector<std::vector<std::string>> groups = {};
 };
+
+// The entries of `tree` that belong to the group.
+Tree group_of(Tree const& tree, std::vector<std::string> const& group) {
+  Tree out;
+  for (auto const& [path, bytes] : tree)
+    for (auto const& member : group)
+      if (path == member || path.starts_with(member + "/")) out.emplace(path, bytes);
+  return out;
+}
 
 void copy_bundle(fs::path const& base, fs::path const& to) { fs::copy(base, to, fs::copy_options::recursive); }
 
@@ -145,6 +160,17 @@ std::vector<Writer> writers() {
        [b](auto const& w, auto const&) {
          return std::vector<std::string>{"compose", b(w), "c", "--out", (w / "c.png").string()};
        }},
+      {"export-positions over an earlier pair",
+       [](auto const& w, auto const& base) {
+         copy_bundle(base, w / "b.orbel");
+         must({"layout", (w / "b.orbel").string(), "--slot", "s", "--epochs", "5", "--seed", "2"});
+         must({"export-positions", (w / "b.orbel").string(), "--layout", "s", "--out", (w / "p.csv").string()});
+       },
+       [b](auto const& w, auto const&) {
+         return std::vector<std::string>{"export-positions", b(w), "--layout", "graph-ne", "--out",
+                                         (w / "p.csv").string()};
+       },
+       {{"p.csv", "p.meta.json"}}},
       {"export over a file",
        [](auto const& w, auto const&) { std::ofstream(w / "g.graphml") << "earlier"; },
        [](auto const& w, auto const&) {
@@ -179,8 +205,11 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
     fresh();
     Tree const earlier = snapshot(work);
     ASSERT_EQ(run_with_stop_at(writer.words(work, inputs), 1000000, SIGINT), 0);
-    auto const finished = paths_of(snapshot(work));
-    ASSERT_NE(snapshot(work), earlier) << "the writer changed nothing";
+    Tree const finished_tree = snapshot(work);
+    auto const finished = paths_of(finished_tree);
+    ASSERT_NE(finished_tree, earlier) << "the writer changed nothing";
+    for (auto const& group : writer.groups)
+      ASSERT_NE(group_of(finished_tree, group), group_of(earlier, group)) << "the run leaves a group as it was";
 
     for (int const sig : signals) {
       for (long step = 1;; ++step) {
@@ -192,9 +221,11 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
         ++runs[writer.what];
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << where << ": status " << status;
         Tree const now = snapshot(work);
+        bool const groups_after = std::ranges::all_of(
+            writer.groups, [&](auto const& group) { return group_of(now, group) == group_of(finished_tree, group); });
         if (now == earlier) {
           ++before_count[writer.what];
-        } else if (paths_of(now) == finished && bundles_verify(work)) {
+        } else if (paths_of(now) == finished && groups_after && bundles_verify(work)) {
           ++after_count[writer.what];
         } else {
           ++other_count[writer.what];
