@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@
 
 #include "cli/run_fixture.hpp"
 #include "cli/spawned_graph.hpp"
+#include "core/random.hpp"
+#include "import/knn_tables.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
@@ -89,14 +92,24 @@ struct Writer {
   // be wholly as before or wholly as an uninterrupted run leaves it, byte
   // for byte, never a mix of the two.
   std::vector<std::vector<std::string>> groups = {};
+  // Folders of a group whose JSON records hold what differs from run to run
+  // (a creation time, a layout's wall time, and the file table's checksums
+  // of such records): there only the records' names are compared; every
+  // other file of the group byte for byte.
+  std::vector<std::string> stamped = {};
 };
 
 // The entries of `tree` that belong to the group.
-Tree group_of(Tree const& tree, std::vector<std::string> const& group) {
+Tree group_of(Tree const& tree, std::vector<std::string> const& group, std::vector<std::string> const& stamped = {}) {
   Tree out;
   for (auto const& [path, bytes] : tree)
     for (auto const& member : group)
-      if (path == member || path.starts_with(member + "/")) out.emplace(path, bytes);
+      if (path == member || path.starts_with(member + "/")) {
+        bool const record = path.ends_with(".json") && std::ranges::any_of(stamped, [&](std::string const& folder) {
+                              return path.starts_with(folder + "/");
+                            });
+        out.emplace(path, record ? std::string("(record)") : bytes);
+      }
   return out;
 }
 
@@ -160,6 +173,26 @@ std::vector<Writer> writers() {
        [b](auto const& w, auto const&) {
          return std::vector<std::string>{"compose", b(w), "c", "--out", (w / "c.png").string()};
        }},
+      // A film's frames folder is one output. The composition the run saves
+      // in the bundle is already there as it saves it (an earlier run
+      // elsewhere), so that only the film changes.
+      {"compose a film over an earlier film",
+       [](auto const& w, auto const& base) {
+         copy_bundle(base, w / "b.orbel");
+         auto film = [&](fs::path const& out, char const* fps) {
+           must({"compose", (w / "b.orbel").string(), "f", "--out", out.string(), "--format", "frames", "--mode",
+                 "video", "--duration", "0.5", "--fps", fps, "--width", "32", "--height", "18"});
+         };
+         film(w / "f", "8");
+         film(w.parent_path() / "elsewhere", "6");
+       },
+       [b](auto const& w, auto const&) {
+         return std::vector<std::string>{"compose", b(w),     "f",     "--out",   (w / "f").string(),
+                                         "--format", "frames", "--mode", "video", "--duration",
+                                         "0.5",      "--fps",  "6",      "--width", "32",
+                                         "--height", "18"};
+       },
+       {{"f"}}},
       {"export-positions over an earlier pair",
        [](auto const& w, auto const& base) {
          copy_bundle(base, w / "b.orbel");
@@ -171,6 +204,21 @@ std::vector<Writer> writers() {
                                          (w / "p.csv").string()};
        },
        {{"p.csv", "p.meta.json"}}},
+      // The tables, the bundle made from them and its layout are one output.
+      {"knn --force over an earlier pair",
+       // Spawned: knn starts its layout as a child of the running program.
+       [](auto const& w, auto const& base) {
+         EXPECT_EQ(run_with_stop_at({"knn", (base.parent_path() / "inputs" / "vectors.arrow").string(), "--out",
+                                     (w / "k.orbel").string(), "--vector", "embedding", "--id", "doc_id", "--k", "3"},
+                                    1000000, SIGINT),
+                   0);
+       },
+       [](auto const& w, auto const& in) {
+         return std::vector<std::string>{"knn",      (in / "vectors.arrow").string(), "--out", (w / "k.orbel").string(),
+                                         "--vector", "embedding", "--id", "doc_id", "--k", "5", "--force"};
+       },
+       {{"k.orbel", "k.knn-tables"}},
+       {"k.orbel"}},
       {"export over a file",
        [](auto const& w, auto const&) { std::ofstream(w / "g.graphml") << "earlier"; },
        [](auto const& w, auto const&) {
@@ -186,6 +234,19 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
   fs::path const inputs = scratch.path() / "inputs";
   fs::create_directories(inputs);
   std::ofstream(inputs / "edges.csv") << "source,target\na,b\nb,c\nc,d\nd,a\na,e\n";
+  {
+    // 40 documents with 3-dimensional embeddings, for knn.
+    core::Xoshiro256 rng(40);
+    std::vector<double> values;
+    std::vector<std::optional<std::string>> ids;
+    for (int r = 0; r < 40; ++r) {
+      for (int d = 0; d < 3; ++d) values.push_back(rng.unit() * 2 - 1);
+      ids.push_back("doc-" + std::to_string(r));
+    }
+    namespace kt = import::knn_tables;
+    std::ofstream(inputs / "vectors.arrow", std::ios::binary)
+        << kt::file({{kt::utf8("doc_id", ids), kt::fixed_list("embedding", 3, values)}});
+  }
   must({"generate", "--nodes", "60", "--edges", "150", "--out", base.string()});
   must({"layout", base.string(), "--epochs", "5"});
   must({"analyze", base.string(), "--only", "degree,pagerank,fastrp"});
@@ -209,7 +270,8 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
     auto const finished = paths_of(finished_tree);
     ASSERT_NE(finished_tree, earlier) << "the writer changed nothing";
     for (auto const& group : writer.groups)
-      ASSERT_NE(group_of(finished_tree, group), group_of(earlier, group)) << "the run leaves a group as it was";
+      ASSERT_NE(group_of(finished_tree, group, writer.stamped), group_of(earlier, group, writer.stamped))
+          << "the run leaves a group as it was";
 
     for (int const sig : signals) {
       for (long step = 1;; ++step) {
@@ -222,7 +284,9 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << where << ": status " << status;
         Tree const now = snapshot(work);
         bool const groups_after = std::ranges::all_of(
-            writer.groups, [&](auto const& group) { return group_of(now, group) == group_of(finished_tree, group); });
+            writer.groups, [&](auto const& group) {
+              return group_of(now, group, writer.stamped) == group_of(finished_tree, group, writer.stamped);
+            });
         if (now == earlier) {
           ++before_count[writer.what];
         } else if (paths_of(now) == finished && groups_after && bundles_verify(work)) {
