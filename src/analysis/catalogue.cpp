@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "analysis/leiden_runs.hpp"
+#include "analysis/closeness.hpp"
 #include "analysis/maglap.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/temporal_run.hpp"
@@ -243,7 +244,7 @@ std::vector<ParamSpec> closeness_params() {
                             "in: distances from other nodes (networkx's default); out: to other nodes"),
           param_spec_choice("method", {"auto", "exact", "sampled"},
                             "auto: exact while nodes × links stays below 1e10, else sampled"),
-          clamped(ParamRange::at_least(1), param_spec_new("pivots", ParamKind::Integer, integer(1024),
+          clamped(ParamRange::at_least(1), param_spec_new("pivots", ParamKind::Integer, integer(kClosenessDefaultPivots),
                                                           "sampled: breadth-first searches from this many random nodes")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampled: pivot seed"))};
 }
@@ -329,7 +330,7 @@ std::vector<ParamSpec> maglap_params() {
              clamped(ParamRange::at_least(1), param_spec_new("eigenvectors", ParamKind::Integer, integer(3),
                                                              "how many of the lowest eigenpairs"))),
       sizing({"magnetic Laplacian basis", &maglap_bytes},
-             in(ParamRange::at_least(1), param_spec_new("steps", ParamKind::Integer, integer(120), "Lanczos steps"))),
+             in(ParamRange::at_least(1), param_spec_new("steps", ParamKind::Integer, integer(kMaglapDefaultSteps), "Lanczos steps"))),
       in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "start vector seed"))};
 }
 
