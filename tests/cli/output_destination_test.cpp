@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_destination.hpp"
 #include "cli/run_fixture.hpp"
 #include "spawn_program.hpp"
 #include "test_paths.hpp"
@@ -336,6 +337,28 @@ TEST_F(OutputDestination, AnOutInsideTheDatasetItReadsIsRefusedAndTheBundleKept)
   // Beside the bundle is not inside it.
   auto beside = run({"export-positions", bundle_, "--out", bundle_ + "-positions.csv"});
   EXPECT_EQ(beside.status, 0) << beside.err;
+}
+
+// A descriptor open on a bundle file by another name (a hard link outside the
+// bundle) is that file: told by its device and inode, not by its path.
+TEST_F(OutputDestination, ADescriptorOnAHardLinkOfABundleFileIsInsideTheBundle) {
+  fs::path const link = dir_->path() / "manifest-link.json";
+  fs::create_hard_link(fs::path(bundle_) / "manifest.json", link);
+  fs::path const plain = dir_->path() / "plain.json";
+  std::ofstream(plain) << "{}";
+  fs::create_hard_link(plain, dir_->path() / "plain-link.json");
+  struct Case {
+    fs::path opened;
+    bool inside;
+  };
+  for (auto const& c : std::vector<Case>{{link, true}, {plain, false}}) {
+    SCOPED_TRACE(c.opened.string());
+    int const fd = ::open(c.opened.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    auto const refused = out_inside_dataset(fmt::format("/dev/fd/{}", fd), bundle_);
+    ::close(fd);
+    EXPECT_EQ(refused.has_value(), c.inside);
+  }
 }
 
 TEST_F(OutputDestination, AShareRefusesAnOutThatCannotHoldAFolder) {
