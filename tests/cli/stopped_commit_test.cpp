@@ -258,7 +258,12 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
     SCOPED_TRACE(writer.what);
     fs::path const work = scratch.path() / "work";
     auto fresh = [&] {
-      fs::remove_all(work);
+      // A run that still wrote into the folder after its process ended
+      // would make this fail; said with what was left.
+      std::error_code ec;
+      fs::remove_all(work, ec);
+      ASSERT_FALSE(ec) << "the folder of the last run could not be removed: " << ec.message() << ":"
+                       << fmt::format(" {}", fmt::join(paths_of(snapshot(work)), " "));
       fs::create_directories(work);
       writer.earlier(work, base);
     };
@@ -277,6 +282,9 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
       for (long step = 1;; ++step) {
         ASSERT_LT(step, 200) << "the steps never end";
         fresh();
+        // The state this run starts from: an earlier state made by a command
+        // holds its own stamps, so each run is judged against its own.
+        Tree const start = snapshot(work);
         int const status = run_with_stop_at(writer.words(work, inputs), step, sig);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;  // past the last step
         std::string const where = fmt::format("{}, step {}, signal {}", writer.what, step, sig);
@@ -287,7 +295,7 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
             writer.groups, [&](auto const& group) {
               return group_of(now, group, writer.stamped) == group_of(finished_tree, group, writer.stamped);
             });
-        if (now == earlier) {
+        if (now == start) {
           ++before_count[writer.what];
         } else if (paths_of(now) == finished && groups_after && bundles_verify(work)) {
           ++after_count[writer.what];
