@@ -89,15 +89,8 @@ int sys_remove_all(fs::path const& p) {
   core::parallel_for(0, files.size(), 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) (void)::unlink(files[i].c_str());
   });
-  // Removes links as links, never follows them. A file another thread of
-  // the unlinking above takes away under the walk ends a pass with ENOENT
-  // and leaves the rest: a few passes finish the folder.
-  for (int pass = 0; pass < 4; ++pass) {
-    ec.clear();
-    fs::remove_all(p, ec);
-    std::error_code gone;
-    if (!ec || !fs::exists(fs::symlink_status(p, gone))) return 0;
-  }
+  ec.clear();
+  fs::remove_all(p, ec);  // removes links as links, never follows them
   return ec.value();
 }
 
