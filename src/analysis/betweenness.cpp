@@ -240,7 +240,9 @@ core::Result<KadabraOutcome> kadabra_betweenness(GraphView const& dataset_view, 
         [&](tbb::blocked_range<std::size_t> const& r, double acc) {
           for (std::size_t v = r.begin(); v < r.end(); ++v) {
             double const bound = kadabra_node_bound(counts[v], tau, delta_v, out.omega);
-            if (bound > acc) acc = bound;  // NaN never wins
+            // A bound that cannot be computed is not met.
+            if (std::isnan(bound)) return std::numeric_limits<double>::infinity();
+            if (bound > acc) acc = bound;
           }
           return acc;
         },
@@ -254,7 +256,7 @@ core::Result<KadabraOutcome> kadabra_betweenness(GraphView const& dataset_view, 
   out.samples = tau;
   double const divisor = static_cast<double>(std::max<std::uint64_t>(tau, 1));
   for (std::uint64_t v = 0; v < n; ++v) out.scores[v] = static_cast<double>(counts[order.rank[v]]) / divisor;
-  out.bound_met = stopped_by_bound || out.omega <= static_cast<double>(tau);
+  out.bound_met = stopped_by_bound || (std::isfinite(out.omega) && out.omega <= static_cast<double>(tau));
   return out;
 }
 
@@ -286,6 +288,12 @@ core::Result<AnalysisResult> run_betweenness(RunContext const& ctx) {
   result = with_stat(std::move(result), "delta", delta);
   result = with_stat(std::move(result), "vertex_diameter_bound", static_cast<double>(outcome.vertex_diameter_bound));
   result = with_stat(std::move(result), "bound_met", outcome.bound_met ? 1.0 : 0.0);
+  if (!outcome.bound_met)
+    add_summary_note(result.meta.summary,
+                     fmt::format("stopped at max-samples={} short of its bound (ω = {:.4g} samples for epsilon={} "
+                                 "and delta={}): the scores may be off by more than epsilon; raise max-samples or "
+                                 "epsilon",
+                                 outcome.samples, outcome.omega, epsilon, delta));
   add_result_table(result, Table{"top", {"node", "betweenness"}, collect_betweenness_rows(ctx.view, positive, kTopRows)});
   return result;
 }

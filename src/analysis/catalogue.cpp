@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "analysis/leiden_runs.hpp"
+#include "analysis/closeness.hpp"
 #include "analysis/maglap.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/temporal_run.hpp"
@@ -243,14 +244,21 @@ std::vector<ParamSpec> closeness_params() {
                             "in: distances from other nodes (networkx's default); out: to other nodes"),
           param_spec_choice("method", {"auto", "exact", "sampled"},
                             "auto: exact while nodes × links stays below 1e10, else sampled"),
-          clamped(ParamRange::at_least(1), param_spec_new("pivots", ParamKind::Integer, integer(1024),
+          clamped(ParamRange::at_least(1), param_spec_new("pivots", ParamKind::Integer, integer(kClosenessDefaultPivots),
                                                           "sampled: breadth-first searches from this many random nodes")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampled: pivot seed"))};
 }
 
+// The sample bound ω = (log₂(VD − 2) + 1 + ln(2/δ)) / (2ε²) and each node's
+// failure share δ / (2n) must stay finite, non-zero doubles, or the bound
+// test reads NaN and no run could honour the promise: ε down to 1e-150 and
+// δ down to 1e-290 keep them so for any graph of 2^32 nodes.
+constexpr ParamRange kBetweennessEpsilon = ParamRange::at_least(1e-150).below(1);
+constexpr ParamRange kBetweennessDelta = ParamRange::at_least(1e-290).below(1);
+
 std::vector<ParamSpec> betweenness_params() {
-  return {in(kOpenShare, param_spec_new("epsilon", ParamKind::Number, number(0.005), "absolute error bound")),
-          in(kOpenShare, param_spec_new("delta", ParamKind::Number, number(0.1), "failure probability")),
+  return {in(kBetweennessEpsilon, param_spec_new("epsilon", ParamKind::Number, number(0.005), "absolute error bound")),
+          in(kBetweennessDelta, param_spec_new("delta", ParamKind::Number, number(0.1), "failure probability")),
           in(kCount32, param_spec_new("max-samples", ParamKind::Integer, integer(2000000),
                                     "stop here even if the bound is not met")),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "sampling seed"))};
@@ -322,7 +330,7 @@ std::vector<ParamSpec> maglap_params() {
              clamped(ParamRange::at_least(1), param_spec_new("eigenvectors", ParamKind::Integer, integer(3),
                                                              "how many of the lowest eigenpairs"))),
       sizing({"magnetic Laplacian basis", &maglap_bytes},
-             in(ParamRange::at_least(1), param_spec_new("steps", ParamKind::Integer, integer(120), "Lanczos steps"))),
+             in(ParamRange::at_least(1), param_spec_new("steps", ParamKind::Integer, integer(kMaglapDefaultSteps), "Lanczos steps"))),
       in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "start vector seed"))};
 }
 

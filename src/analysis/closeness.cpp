@@ -166,6 +166,11 @@ core::Result<AnalysisResult> run_closeness(RunContext const& ctx) {
   summary.set("why", json::Value(exact_search_why(method_text, outcome.cost, outcome.exact)));
   summary.set("correction", json::Value("Wasserman–Faust: (r−1)/Σd × (r−1)/(N−1), r = nodes reached"));
   result.meta.summary = json::Value(std::move(summary));
+  // A count the user chose that is cut to the nodes is said.
+  if (!outcome.exact && pivots > outcome.pivots && pivots != kClosenessDefaultPivots)
+    add_summary_note(result.meta.summary,
+                     fmt::format("`pivots={}` is more than the {} nodes in view: every node was a pivot", pivots,
+                                 outcome.pivots));
   return result;
 }
 

@@ -29,6 +29,9 @@ std::vector<std::uint32_t> choose_pivots(std::span<const std::uint32_t> active, 
 
 enum class ClosenessMethod : std::uint8_t { Auto, Exact, Sampled };
 
+// The default number of pivots of the sampled method.
+inline constexpr std::uint64_t kClosenessDefaultPivots = 1024;
+
 struct ClosenessOutcome {
   std::vector<double> values;  // per dataset node; NaN outside the view
   bool exact = true;

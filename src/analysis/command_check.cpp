@@ -186,6 +186,19 @@ core::Status check_dependencies(store::Dataset const& dataset, PlannedRun const&
   return {};
 }
 
+// A result is replaced by a run of the analysis that made it; another
+// analysis's result under the same name is the user's earlier work and goes
+// only when the user allowed it.
+core::Status check_stored_under_name(store::Dataset const& dataset, PlannedRun const& run) {
+  if (run.replace_other) return {};
+  auto const stored = stored_result_analysis(dataset, run.result_name);
+  if (!stored || *stored == run.analysis->name()) return {};
+  return std::unexpected(CoreError::validation(fmt::format(
+      "`{}` holds a `{}` result; storing `{}` under that name would replace it: choose another name, or allow "
+      "replacing it (--force)",
+      run.result_name, *stored, run.analysis->name())));
+}
+
 // Infomap's weight switch is on by default, where an unweighted dataset runs
 // unweighted; given explicitly, it needs a tie-strength role as every other
 // weighted analysis does.
@@ -256,6 +269,7 @@ core::Status check_planned_runs(store::Dataset const& dataset, std::span<const P
     auto const& a = *run.analysis;
     auto const earlier = runs.first(i);
     ORBEL_TRY_VOID(check_requirements(a, dataset));
+    ORBEL_TRY_VOID(check_stored_under_name(dataset, run));
     auto const specs = a.params();
     for (auto const& spec : specs) {
       if (spec.kind != ParamKind::Text || !run.params.contains(spec.name)) continue;

@@ -30,11 +30,16 @@ struct PlannedRun {
   ParamValues params;              // resolved, before the clamps
   std::vector<std::string> given;  // the names the request gave a value
   std::string result_name;         // where its result will be stored
+  // The user allowed the result to replace one that another analysis
+  // stored under result_name.
+  bool replace_other = false;
 };
 
 // Refusals (validation, unsupported or admission-refused) begin with
 // "`{analysis}` --param {name}={value}: " where one parameter is to blame.
-// Checks, for each run in order: the data requirements; every declared text
+// Checks, for each run in order: the data requirements; that what is stored
+// under its result name, if anything, is a result of the same analysis (or
+// that replace_other allows another's); every declared text
 // form (a duration, a list of resolutions, a property, a reference to a
 // stored result, to one an earlier run will store, or to another bundle's,
 // the last only from the command line); the results and embeddings the

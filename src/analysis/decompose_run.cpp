@@ -53,7 +53,8 @@ core::Result<AnalysisResult> run_decompose(RunContext const& ctx) {
     ++leaves[h];
     ++leaf_count;
   }
-  auto groups = group_structural_twins(csr, max_degree);
+  // Numbered by node ID on undirected data, not by the file's numbering.
+  auto groups = group_structural_twins(csr, max_degree, undirected_id_ranks(view));
   ORBEL_TRY_VOID(core::check_cancelled(ctx.job));
 
   std::uint64_t per_role[4] = {};

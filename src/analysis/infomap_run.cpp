@@ -134,6 +134,11 @@ core::Result<AnalysisResult> run_infomap(RunContext const& ctx) {
   result = with_stat(std::move(result), "modules", static_cast<double>(modules));
   result = with_stat(std::move(result), "levels", static_cast<double>(outcome.levels));
   result = with_stat(std::move(result), "budget_hit", outcome.budget_hit ? 1.0 : 0.0);
+  if (outcome.budget_hit)
+    add_summary_note(result.meta.summary,
+                     fmt::format("stopped at its time budget (budget={} s) before the search settled: the modules "
+                                 "are the best found by then; raise budget for a settled search",
+                                 budget));
   add_result_table(result, std::move(table));
   return result;
 }

@@ -105,6 +105,14 @@ core::Result<AnalysisResult> run_leiden_ladder(RunContext const& ctx) {
                       fmt::format("communities at resolution γ = {}", text), ColumnValues(std::move(outcome.labels)));
   }
   add_result_table(result, std::move(table));
+  // The list is run sorted and once per value: a value named twice is said.
+  std::string const listed = param_text(ctx.params, "resolutions").value_or("");
+  std::size_t const named = static_cast<std::size_t>(std::ranges::count(listed, ',')) + 1;
+  if (named > gammas.size())
+    add_summary_note(result.meta.summary,
+                     fmt::format("`resolutions` names {} values, {} of them more than once: each value ran once, "
+                                 "{} rungs",
+                                 named, named - gammas.size(), gammas.size()));
   return result;
 }
 

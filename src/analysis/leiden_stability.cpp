@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "analysis/community_helpers.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/leiden_runs.hpp"
 #include "analysis/partition_nmi.hpp"
 #include "analysis/partition_quality.hpp"
@@ -116,11 +117,12 @@ core::Result<AnalysisResult> run_leiden_stability(RunContext const& ctx) {
   }
   double const mean_nmi = sum / static_cast<double>(std::max<std::size_t>(pairs.size(), 1));
 
-  // Medoid: the largest row sum; a tie goes to the later run.
+  // Medoid: the largest row sum; a tie goes to the later run. Sums that
+  // agree but for their last bits are ties, as everywhere scores are ordered.
   auto const row_sum = [&](std::uint64_t i) {
     double s = 0;
     for (double x : M[i]) s += x;
-    return s;
+    return tie_rounded(s);
   };
   std::uint64_t best = 0;
   double best_sum = row_sum(0);

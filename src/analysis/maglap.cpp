@@ -257,6 +257,11 @@ core::Result<AnalysisResult> run_maglap(RunContext const& ctx) {
   }
   result = with_stat(std::move(result), "nodes", static_cast<double>(n));
   result = with_stat(std::move(result), "arcs", static_cast<double>(arcs.size()));
+  // Lanczos takes at most one step per node; a count the user chose that
+  // is cut to it is said (the default is cut on any view this small).
+  if (steps > n && steps != kMaglapDefaultSteps)
+    add_summary_note(result.meta.summary,
+                     fmt::format("`steps={}` is more than the {} nodes in view: Lanczos took {} steps", steps, n, n));
   // Lanczos finds at most as many eigenpairs as it takes steps.
   if (pairs.size() < k)
     add_summary_note(result.meta.summary,

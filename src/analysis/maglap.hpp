@@ -18,6 +18,8 @@
 namespace orbel::analysis {
 
 inline constexpr std::uint64_t kMaglapMaxNodes = 100'000;
+// The default number of Lanczos steps.
+inline constexpr std::uint64_t kMaglapDefaultSteps = 120;
 
 using ComplexVector = std::vector<std::complex<double>>;
 

@@ -77,13 +77,17 @@ double group_assortativity(GroupPairCounts const& counts) {
   return s < 1 ? (e - s) / (1 - s) : 0.0;
 }
 
-std::vector<std::uint32_t> order_mixing_groups(std::span<const double> row_totals, std::span<const double> column_totals) {
+std::vector<std::uint32_t> order_mixing_groups(std::span<const double> row_totals, std::span<const double> column_totals,
+                                               std::span<const std::uint32_t> tie_rank) {
   std::size_t const k = std::min(row_totals.size(), column_totals.size());
   std::vector<std::int64_t> key(k);
   for (std::size_t i = 0; i < k; ++i) key[i] = total_order_key(row_totals[i] + column_totals[i]);
+  auto const rank = [&](std::uint32_t g) { return g < tie_rank.size() ? tie_rank[g] : 0u; };
   std::vector<std::uint32_t> order(k);
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key[a] > key[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return key[a] != key[b] ? key[a] > key[b] : rank(a) < rank(b);
+  });
   return order;
 }
 

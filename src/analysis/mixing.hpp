@@ -33,8 +33,10 @@ GroupPairCounts count_group_pairs(GraphView const& view, std::span<const std::ui
 double group_assortativity(GroupPairCounts const& counts);
 
 // Group indices by row total + column total descending (IEEE total order),
-// equal sums in ascending index order.
-std::vector<std::uint32_t> order_mixing_groups(std::span<const double> row_totals, std::span<const double> column_totals);
+// equal sums by `tie_rank` ascending where given (one per group), then in
+// ascending index order.
+std::vector<std::uint32_t> order_mixing_groups(std::span<const double> row_totals, std::span<const double> column_totals,
+                                               std::span<const std::uint32_t> tie_rank = {});
 
 // Per node: (own-group share of its counted links − q[g]) / (1 − q[g]), over
 // its visible out- then in-edges whose other end is another grouped node;

@@ -2,10 +2,12 @@
 // (the rest merged as "other") against its degree-corrected expectation,
 // the assortativity of the grouping and the local values per node.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "analysis/group_runs.hpp"
+#include "analysis/id_order.hpp"
 #include "analysis/mixing.hpp"
 #include "analysis/node_groups.hpp"
 #include "core/try.hpp"
@@ -36,7 +38,15 @@ core::Result<AnalysisResult> run_mixing(RunContext const& ctx) {
   double const m = counts.total;
 
   std::uint64_t const top = param_u64(ctx.params, "top").value_or(0);
-  auto const order = order_mixing_groups(counts.out, counts.in);
+  // Groups of equal totals go by their first member in node-ID order on
+  // undirected data, so that which of them is kept does not follow the file.
+  std::vector<std::uint32_t> first_member;
+  if (auto const ranks = undirected_id_ranks(view); !ranks.empty()) {
+    first_member.assign(L, std::numeric_limits<std::uint32_t>::max());
+    for (std::size_t v = 0; v < groups.group.size() && v < ranks.size(); ++v)
+      if (groups.group[v] < L) first_member[groups.group[v]] = std::min(first_member[groups.group[v]], ranks[v]);
+  }
+  auto const order = order_mixing_groups(counts.out, counts.in, first_member);
   std::size_t const kept = static_cast<std::size_t>(std::min<std::uint64_t>(top, L));
   bool const other = L > top;
   std::size_t const K = kept + (other ? 1 : 0);

@@ -1,12 +1,15 @@
 // Counting by compaction and sorting instead of hash maps: both partitions
 // are renumbered over the compared nodes, so the label counts are plain
 // lists, and the joint counts are runs of the sorted pair keys. Every sum
-// then runs in label order, so repeated calls agree to the bit.
+// then runs over its terms sorted by their counts, which no numbering of the
+// labels or of the nodes changes: the same two partitions give the same
+// value to the bit whatever order the file listed the nodes in.
 
 #include "analysis/partition_nmi.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "analysis/community_helpers.hpp"
@@ -15,7 +18,9 @@
 namespace orbel::analysis {
 namespace {
 
-double entropy(std::span<const double> counts, double n) {
+double entropy(std::span<const double> counts_in, double n) {
+  std::vector<double> counts(counts_in.begin(), counts_in.end());
+  std::ranges::sort(counts);
   double h = 0;
   for (double c : counts) {
     if (c > 0) h -= (c / n) * std::log(c / n);
@@ -65,6 +70,8 @@ double partition_nmi(std::span<const std::uint32_t> first, std::span<const std::
                      static_cast<double>(j - i)});
     i = j;
   }
+  auto const term_key = [&](JointCount const& j) { return std::tuple(j.count, ca[j.first], cb[j.second]); };
+  std::ranges::sort(joint, [&](JointCount const& x, JointCount const& y) { return term_key(x) < term_key(y); });
   return 2.0 * mutual_information(joint, ca, cb, n) / h;
 }
 

@@ -178,6 +178,15 @@ core::Status save_result(store::Dataset const& dataset, AnalysisResult const& re
   return {};
 }
 
+std::optional<std::string> stored_result_analysis(store::Dataset const& dataset, std::string_view name) {
+  if (!validate_result_name(name)) return std::nullopt;
+  auto bytes = read_whole_file(result_folder(dataset, name) / "meta.json");
+  if (!bytes) return std::nullopt;
+  auto meta = parse_meta_json(*bytes);
+  if (!meta || meta->analysis.empty()) return std::nullopt;
+  return std::move(meta->analysis);
+}
+
 core::Result<Meta> load_result_meta(store::Dataset const& dataset, std::string_view name) {
   ORBEL_TRY_VOID(validate_result_name(name));
   auto const path = result_folder(dataset, name) / "meta.json";

@@ -33,16 +33,22 @@ std::filesystem::path results_folder(std::filesystem::path const& bundle_root);
 // letters, digits, `_`, `-` and `.`".
 core::Status validate_result_name(std::string_view name);
 
-// Replace: an earlier result of the name is exchanged for the new one.
-// NoReplace: the save fails when anything stands under the name at the final
-// step (store::is_exists_refusal tells that failure apart).
-enum class SaveMode : std::uint8_t { Replace, NoReplace };
+// Replace: an earlier result of the name is exchanged for the new one (the
+// run's checks have made sure it is one of the same analysis). ReplaceAny:
+// the same, and the checks let another analysis's result go too (the user
+// allowed it). NoReplace: the save fails when anything stands under the name
+// at the final step (store::is_exists_refusal tells that failure apart).
+enum class SaveMode : std::uint8_t { Replace, NoReplace, ReplaceAny };
 
 // Checks name, dataset revision and every column's length before writing.
 core::Status save_result(store::Dataset const& dataset, AnalysisResult const& result,
                          SaveMode mode = SaveMode::Replace);
 
 core::Result<Meta> load_result_meta(store::Dataset const& dataset, std::string_view name);
+
+// The analysis that made what is stored under `name`, of any revision or
+// layout version; none when no readable meta.json stands there.
+std::optional<std::string> stored_result_analysis(store::Dataset const& dataset, std::string_view name);
 
 struct ResultColumn {
   Meta meta;

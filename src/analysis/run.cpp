@@ -252,7 +252,8 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
                                             RequestOrigin origin, SaveMode save, std::span<const std::string> given) {
   std::string const stored_name = result_name ? *result_name : std::string(analysis.name());
-  PlannedRun const planned{&analysis, params, {given.begin(), given.end()}, stored_name};
+  PlannedRun const planned{&analysis, params, {given.begin(), given.end()}, stored_name,
+                           save == SaveMode::ReplaceAny};
   ORBEL_TRY_VOID(check_planned_runs(dataset, std::span(&planned, 1),
                                     [&]() -> core::Result<GraphView const*> { return &view; }, budget, origin));
   // A name the store would refuse is refused before the work, not after it.
@@ -325,7 +326,7 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
   }
   ORBEL_TRY(auto view, build_request_view(dataset, request.edges, request.scope));
   return run_and_record(dataset, *analysis, std::move(params), view, request.edges, request.result_name, job, budget,
-                        request.origin, SaveMode::Replace, given);
+                        request.origin, request.replace_other ? SaveMode::ReplaceAny : SaveMode::Replace, given);
 }
 
 core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset, AnalysisRequest const& request,

@@ -40,6 +40,8 @@ struct AnalysisRequest {
   std::optional<json::Object> json_params;
   std::optional<std::string> scope;
   std::optional<std::string> result_name;
+  // May replace a result another analysis stored under the name.
+  bool replace_other = false;
   RequestOrigin origin = RequestOrigin::Agent;
 };
 

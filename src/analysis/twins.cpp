@@ -54,7 +54,8 @@ bool compare_neighbour_rows(SymmetricCsr const& csr, std::uint32_t a, std::uint3
   return a < b;
 }
 
-TwinGroups group_structural_twins(SymmetricCsr const& csr, std::uint64_t max_degree) {
+TwinGroups group_structural_twins(SymmetricCsr const& csr, std::uint64_t max_degree,
+                                  std::span<const std::uint32_t> id_rank) {
   std::size_t const n = csr.node_count();
   auto qualifies = [&](std::size_t v) {
     std::uint64_t const len = csr.off[v + 1] - csr.off[v];
@@ -105,11 +106,20 @@ TwinGroups group_structural_twins(SymmetricCsr const& csr, std::uint64_t max_deg
     i = j;
   }
 
+  // A group's first member: its smallest node, or its smallest place in ID order.
+  std::vector<std::uint32_t> first(groups.size());
+  bool const ranked = id_rank.size() >= n;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    first[g] = groups[g].front();
+    if (!ranked) continue;
+    first[g] = id_rank[groups[g].front()];
+    for (auto v : groups[g]) first[g] = std::min(first[g], id_rank[v]);
+  }
   std::vector<std::size_t> order(groups.size());
   for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
   sort_small_or_large(order, [&](std::size_t x, std::size_t y) {
     if (groups[x].size() != groups[y].size()) return groups[x].size() > groups[y].size();
-    return groups[x].front() < groups[y].front();
+    return first[x] < first[y];
   });
 
   TwinGroups out;

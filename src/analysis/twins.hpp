@@ -4,6 +4,7 @@
 // report connector groups and to place twins together in a layout.
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,12 @@ struct TwinGroups {
 };
 
 // Only nodes whose row length lies in [2, max_degree] are grouped. The result
-// is the same for any number of threads.
-TwinGroups group_structural_twins(SymmetricCsr const& csr, std::uint64_t max_degree);
+// is the same for any number of threads. With `id_rank` (per node its place
+// in node-ID order), groups of one size are numbered by their first member in
+// that order instead of by node index, so the numbering does not follow the
+// file's order of the nodes.
+TwinGroups group_structural_twins(SymmetricCsr const& csr, std::uint64_t max_degree,
+                                  std::span<const std::uint32_t> id_rank = {});
 
 // (XXH3-64 of the row's neighbours as 4-byte little-endian values, node).
 std::pair<std::uint64_t, std::uint32_t> hash_neighbour_row(SymmetricCsr const& csr, std::uint32_t node);

@@ -155,7 +155,8 @@ std::expected<void, CommandError> check_param_names(
 // Every chosen analysis's parameters resolved, a refusal naming the analysis.
 std::expected<std::vector<an::PlannedRun>, CommandError> plan_runs(std::vector<an::Analysis const*> const& chosen,
                                                                    std::vector<an::ParamText> const& params,
-                                                                   std::optional<std::string> const& result_name) {
+                                                                   std::optional<std::string> const& result_name,
+                                                                   bool replace_other) {
   std::vector<an::PlannedRun> plan;
   for (auto const* a : chosen) {
     auto const kept = params_for(*a, params);
@@ -164,7 +165,8 @@ std::expected<std::vector<an::PlannedRun>, CommandError> plan_runs(std::vector<a
       auto const& e = resolved.error();
       return std::unexpected(error_from_typed(CoreError::validation(fmt::format("`{}`: {}", a->name(), e.text()))));
     }
-    an::PlannedRun run{a, std::move(*resolved), {}, result_name ? *result_name : std::string(a->name())};
+    an::PlannedRun run{a, std::move(*resolved), {}, result_name ? *result_name : std::string(a->name()),
+                       replace_other};
     for (auto const& [name, value] : kept) run.given.push_back(name);
     plan.push_back(std::move(run));
   }
@@ -320,7 +322,7 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     return std::unexpected(std::move(checked).error());
   auto edges = edge_selection(args);
   if (!edges) return std::unexpected(std::move(edges).error());
-  auto plan = plan_runs(chosen, params, args.name);
+  auto plan = plan_runs(chosen, params, args.name, args.force);
   if (!plan) return std::unexpected(std::move(plan).error());
   // One process budget for every run: the capped default of the machine.
   core::MemoryBudget const budget(core::default_memory_limit_bytes());
@@ -351,6 +353,7 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     request.edges = *edges;
     request.scope = args.scope;
     request.result_name = args.name;
+    request.replace_other = args.force;
     request.origin = an::RequestOrigin::CommandLine;
 
     auto job = stage_start(a->name());

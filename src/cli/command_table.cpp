@@ -134,7 +134,7 @@ const std::array<OptionSpec, 2> kPreview = {
            "Edge lists: the field delimiter (default: detected)"),
 };
 
-const std::array<OptionSpec, 10> kAnalyze = {
+const std::array<OptionSpec, 11> kAnalyze = {
     positional("dataset", "DATASET", VT::Path, P::Optional, "The bundle (`NAME.orbel`)"),
     option("only", "--only", "ONLY", VT::Text, P::Optional, {},
            "Comma-separated analysis ids (default: the standard set)"),
@@ -150,6 +150,7 @@ const std::array<OptionSpec, 10> kAnalyze = {
            "Store under this name instead of the analysis id (one analysis only)"),
     flag("list", "--list", "LIST", "List the analyses and their parameters"),
     flag("experimental", "--experimental", "EXPERIMENTAL", "Allow experimental analyses (prototypes such as `maglap`)"),
+    flag("force", "--force", "FORCE", "Replace a result another analysis stored under the same name"),
 };
 
 const std::array<OptionSpec, 28> kLayout = {
@@ -424,7 +425,7 @@ const std::array<OptionSpec, 21> kRender = {
     option("edge_fill", "--edge-fill", "EDGE_FILL", VT::F64, P::Optional, {}, "Edge fill-rate bound in canvas areas"),
 };
 
-const std::array<OptionSpec, 8> kBench = {
+const std::array<OptionSpec, 9> kBench = {
     choice("profile", "--profile", "PROFILE", kProfileArg, P::Optional, {},
            "A preset size (node-scale or edge-scale); replaces --nodes and --edges"),
     option("nodes", "--nodes", "NODES", VT::U64, P::Defaulted, "1000000", "Nodes of the generated graph"),
@@ -436,6 +437,7 @@ const std::array<OptionSpec, 8> kBench = {
     flag("cpu_layout", "--cpu-layout", "CPU_LAYOUT", "Lay out on the CPU instead of the GPU"),
     choice("algorithm", "--algorithm", "ALGORITHM", kLayoutAlgorithmArg, P::Defaulted, "multilevel",
            "The layout algorithm to time"),
+    flag("force", "--force", "FORCE", "Replace a bench.orbel and source-csv already in the work folder"),
 };
 
 const std::array<OptionSpec, 3> kBenchView = {

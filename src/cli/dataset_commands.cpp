@@ -1,6 +1,7 @@
 // The read-only bundle commands: `info` prints the manifest summary, `verify`
 // runs the full audit and prints one line per passed stage.
 
+#include <filesystem>
 #include <ostream>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "cli/summary_text.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "store/staging.hpp"
 #include "store/verify.hpp"
 
 namespace orbel::cli {
@@ -55,6 +57,21 @@ CommandOutcome info_command(Info const& args, CommandContext const& context) {
 }
 
 CommandOutcome verify_command(Verify const& args, CommandContext const& context) {
+  // A writer killed while it replaced the bundle without the atomic exchange
+  // leaves the earlier bundle aside; said here, where the user looks.
+  auto const aside = store::ended_replaced_copies(args.dataset);
+  if (!aside.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(args.dataset, ec)))
+      return std::unexpected(error_from_format(
+          "{} is missing: a writer that ended while replacing it left the earlier bundle at {}; the next writer "
+          "of {} puts it back, or rename it back yourself",
+          core::path_text(args.dataset), core::path_text(aside.front()), core::path_text(args.dataset)));
+    for (auto const& copy : aside)
+      context.err << fmt::format("note: {} is the copy this bundle replaced, left by a writer that ended; the next "
+                                 "writer of {} removes it\n",
+                                 core::path_text(copy), core::path_text(args.dataset));
+  }
   auto dataset = open_bundle(args.dataset);
   if (!dataset) return std::unexpected(std::move(dataset).error());
   auto lines = store::verify_dataset(**dataset);

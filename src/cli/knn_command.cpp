@@ -1,17 +1,28 @@
 #include "cli/knn_command.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
-#include "cli/created_paths.hpp"
 #include "cli/progress_printer.hpp"
+#include "core/durable.hpp"
 #include "core/process.hpp"
+#include "core/stop_signals.hpp"
+#include "core/try.hpp"
 #include "import/import_options.hpp"
 #include "import/knn.hpp"
 #include "import/pipeline.hpp"
+#include "store/manifest.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -26,6 +37,18 @@ CommandError import_failure(core::CoreError error) {
   // A replacing import takes the bundle's writer lock inside the pipeline.
   if (error.is(core::CoreError::Kind::WriterBusy)) return lock_error_to_command_error(error);
   return error_from_typed(std::move(error));
+}
+
+bool is_stop_signal(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
+
+// The layout child was stopped, by a stop meant for both of us (a terminal's
+// interrupt reaches the whole process group) or for it alone: this run stops
+// too, before its commit, by the same signal, so that its staged output goes
+// and the earlier one stays. The stop handling ends the process; a signal
+// that does not (ignored here) leaves the run to fail as a failed layout.
+void stop_like(int sig) {
+  ::kill(::getpid(), sig);
+  for (int i = 0; i < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // The child layout run: no lock is held here, the child takes its own. The
@@ -48,8 +71,43 @@ CommandOutcome lay_out(fs::path const& out, CommandContext const& context) {
   context.out.flush();
   auto ended = core::run_program(program, args);
   if (!ended) return std::unexpected(error_from_typed(std::move(ended).error()));
+  if (ended->signalled && is_stop_signal(ended->code)) stop_like(ended->code);
   if (!ended->success()) return std::unexpected(error_from_format("graph-NE layout failed; the bundle is imported"));
   return {};
+}
+
+// An earlier tables folder of ours holds only the table set's files.
+store::ReplaceRule replace_knn_tables() {
+  return store::ReplaceRule{[](fs::path const& p) {
+                              std::error_code ec;
+                              if (!fs::is_directory(fs::symlink_status(p, ec))) return false;
+                              bool any = false;
+                              for (fs::directory_iterator it(p, ec); !ec && it != fs::directory_iterator();
+                                   it.increment(ec)) {
+                                std::string const name = it->path().filename().string();
+                                if (name != "manifest.json" && name != "nodes.csv" && name != "edges.csv")
+                                  return false;
+                                any = true;
+                              }
+                              return any && !ec;
+                            },
+                            "a kNN table set"};
+}
+
+// The bundle was imported from the staged tables: its record of its sources
+// names them where they are about to be, beside it.
+core::Status point_sources_at(fs::path const& bundle, fs::path const& staged_tables, fs::path const& tables) {
+  fs::path const manifest_path = bundle / "manifest.json";
+  std::ifstream in(manifest_path, std::ios::binary);
+  std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto manifest = store::read_manifest_json(text);
+  if (!manifest) return std::unexpected(core::CoreError::format(manifest.error().display()));
+  std::string const from = core::lossy_utf8(staged_tables.native());
+  std::string const to = core::lossy_utf8(tables.native());
+  for (auto& source : manifest->provenance.sources)
+    if (source.path.starts_with(from)) source.path = to + source.path.substr(from.size());
+  ORBEL_TRY(auto rewritten, store::manifest_json_text(*manifest));
+  return core::write_file_durable(manifest_path, rewritten);
 }
 
 }  // namespace
@@ -69,17 +127,25 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
     return std::unexpected(error_from_format("--out {} is the name of its own tables folder; choose another extension",
                                              core::path_text(args.out)));
 
+  // The tables, the bundle and its layout are one output: each is made
+  // under a staging name beside its destination and both are moved into
+  // place together at the end, so a stop leaves the earlier pair or the new
+  // one, never new tables beside the earlier bundle or a bundle without its
+  // layout.
+  if (auto free = store::check_replaceable(tables, replace_knn_tables()); !free)
+    return std::unexpected(error_from_typed(std::move(free).error()));
+  auto staged_tables = store::create_staging_dir(tables);
+  if (!staged_tables) return std::unexpected(error_from_typed(std::move(staged_tables).error()));
+  auto staged_bundle = store::create_staging_dir(args.out);
+  if (!staged_bundle) return std::unexpected(error_from_typed(std::move(staged_bundle).error()));
+
   import::KnnRequest request;
   request.input = args.input;
   request.vector_column = args.vector;
   request.id_column = args.id;
   request.k = args.k;
   request.metric = args.metric == MetricArg::Cosine ? import::KnnMetric::Cosine : import::KnnMetric::Euclidean;
-  request.tables_dir = tables;
-  // The tables are kept beside a bundle that was imported from them; a run
-  // that fails before that takes away the folder it made for them.
-  CreatedPaths created_tables;
-  created_tables.folder(tables);
+  request.tables_dir = staged_tables->root;
   CommandJob knn_job = stage_start("knn");
   request.progress = knn_job.progress;
   core::progress_set_state(knn_job.progress, core::kProgressRunning);
@@ -109,20 +175,38 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
   import::ImportOptions options = import::default_import_options();
   options.cancel = job.cancel;
   options.progress = job.progress;
-  options.replace = args.force;
+  // Into the staging folder, empty so far, which the import replaces.
+  options.replace = true;
   core::progress_set_state(job.progress, core::kProgressRunning);
   auto printer = spawn_progress_printer(job.progress, stream_line_sink(context.err));
-  auto report = import::run_import_pipeline(import::TableSetManifest{written->manifest}, args.out, options);
+  auto report =
+      import::run_import_pipeline(import::TableSetManifest{written->manifest}, staged_bundle->root, options);
   finish_command_job(job, report ? core::Status{} : core::Status(std::unexpected(report.error())));
   stop_progress_printer(printer);
   if (!report) return std::unexpected(import_failure(std::move(report).error()));
-  created_tables.keep();
+  if (auto pointed = point_sources_at(staged_bundle->root, staged_tables->root, tables); !pointed)
+    return std::unexpected(error_from_typed(std::move(pointed).error()));
+
+  // A failed layout still leaves the imported bundle, as said.
+  CommandOutcome laid{};
+  if (!args.no_layout) laid = lay_out(staged_bundle->root, context);
+
+  {
+    // Checked again: another writer may have taken the names meanwhile.
+    if (auto free = import::check_import_destination(args.out, args.force); !free)
+      return std::unexpected(error_from_typed(std::move(free).error()));
+    // One section: a stop waits for both moves. The bundle goes first, so
+    // that a name taken meanwhile leaves the earlier tables too.
+    core::CommitSection section;
+    auto bundle_in = args.force ? store::commit_staged_bundle(std::move(*staged_bundle), store::replace_bundle())
+                                : store::commit_staged_no_replace(std::move(*staged_bundle));
+    if (!bundle_in) return std::unexpected(error_from_typed(std::move(bundle_in).error()));
+    auto tables_in = store::commit_staged_bundle(std::move(*staged_tables), replace_knn_tables());
+    if (!tables_in) return std::unexpected(error_from_typed(std::move(tables_in).error()));
+  }
   context.err << fmt::format("imported {}\n", core::path_text(args.out));
   context.err.flush();
-
-  if (!args.no_layout) {
-    if (auto laid = lay_out(args.out, context); !laid) return laid;
-  }
+  if (!laid) return laid;
   print_elapsed_and_rss(context.start, context.err);
   return {};
 }

@@ -335,14 +335,12 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
                                              data.positions.size(), n));
 
   // Both files go through the durable write, so a failed export leaves no
-  // truncated file behind.
-  bool const in_place = core::writes_in_place(args.out);
-  if (auto w = store::write_position_csv(args.out, dataset, data); !w) return std::unexpected(typed(w.error()));
-  auto sidecar_text = store::position_sidecar_text(dataset, data.meta);
-  if (!sidecar_text) return std::unexpected(typed(std::move(sidecar_text).error()));
+  // truncated file behind, and they are renamed into place together.
+  auto wrote_sidecar = store::write_position_csv_and_sidecar(args.out, dataset, data);
+  if (!wrote_sidecar) return std::unexpected(typed(std::move(wrote_sidecar).error()));
   std::string const out_path = args.out.string();
   std::string const sidecar = store::position_sidecar_path(args.out).string();
-  if (in_place) {
+  if (!*wrote_sidecar) {
     // /dev/stdout, a pipe or a device has no folder of its own: a file beside
     // it would land in /dev or /proc, so the description is not written.
     context.err << fmt::format(
@@ -350,7 +348,6 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
         store::position_sidecar_path(args.out).filename().string());
     return {};
   }
-  if (auto s = core::write_file_durable(sidecar, *sidecar_text); !s) return std::unexpected(typed(s.error()));
   context.err << fmt::format("wrote {} and {}\n", out_path, sidecar);
   return {};
 }

@@ -33,6 +33,23 @@ bool within(fs::path const& inner, fs::path const& outer) {
   return o == outer.end();
 }
 
+// A stream or descriptor written through that is a file of the bundle by
+// another name (a hard link outside it): the same device and inode as one of
+// the bundle's files. Only a file with more than one link can be.
+bool links_into(fs::path const& out, fs::path const& root) {
+  struct stat target{};
+  if (!core::writes_in_place(out) || ::stat(out.c_str(), &target) != 0 || !S_ISREG(target.st_mode) ||
+      target.st_nlink < 2)
+    return false;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<CommandError> out_inside_dataset(fs::path const& out, fs::path const& dataset) {
@@ -51,7 +68,7 @@ std::optional<CommandError> out_inside_dataset(fs::path const& out, fs::path con
   } else {
     place = resolved_place(out);
   }
-  if (!within(place, root)) return std::nullopt;
+  if (!within(place, root) && !links_into(out, root)) return std::nullopt;
   return error_from_format(
       "--out {} is inside the dataset {} it reads; writing there would damage the bundle. Choose a path "
       "outside it",

@@ -197,7 +197,7 @@ Cli read_record(std::string_view name, Fields& f) {
   if (name == "analyze")
     return Analyze{f.opt_path("dataset"), f.opt_text("only"), f.list("params"), f.opt_text("types"),
                    f.opt_text("window"), f.opt_f32("min_weight"), f.opt_text("scope"), f.opt_text("name"),
-                   f.flag("list"), f.flag("experimental")};
+                   f.flag("list"), f.flag("experimental"), f.flag("force")};
   if (name == "layout")
     return Layout{f.path("dataset"),
                   f.opt_choice<LayoutAlgorithmArg>("algorithm"),
@@ -274,7 +274,8 @@ Cli read_record(std::string_view name, Fields& f) {
   if (name == "bench")
     return Bench{f.opt_choice<ProfileArg>("profile"), f.u64("nodes"),     f.u64("edges"),
                  f.path("work"),                      f.path("out"),      f.flag("keep"),
-                 f.flag("cpu_layout"),                f.choice<LayoutAlgorithmArg>("algorithm")};
+                 f.flag("cpu_layout"),                f.choice<LayoutAlgorithmArg>("algorithm"),
+                 f.flag("force")};
   if (name == "bench-view") return BenchView{f.path("dataset"), f.path("out"), f.opt_text("layout")};
   if (name == "info") return Info{f.path("dataset")};
   if (name == "verify") return Verify{f.path("dataset")};

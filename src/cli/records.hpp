@@ -77,6 +77,7 @@ struct Analyze {
   std::optional<std::string> name;
   bool list = false;
   bool experimental = false;
+  bool force = false;
   bool operator==(Analyze const&) const = default;
 };
 
@@ -281,6 +282,7 @@ struct Bench {
   bool keep = false;
   bool cpu_layout = false;
   LayoutAlgorithmArg algorithm = LayoutAlgorithmArg::Multilevel;
+  bool force = false;
   bool operator==(Bench const&) const = default;
 };
 

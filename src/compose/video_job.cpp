@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -25,6 +26,7 @@
 #include "core/png_writer.hpp"
 #include "core/stop_signals.hpp"
 #include "core/try.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::compose::detail {
 
@@ -132,6 +134,25 @@ Status write_manifest(fs::path const& folder, std::string const& text) {
   }
   return {};
 }
+
+// A folder of a film of ours and nothing else: its manifest and its frames.
+bool holds_only_a_film(fs::path const& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+  std::string text;
+  if (!core::read_file_text((folder / kManifest).c_str(), text)) return false;
+  auto const parsed = json::parse(text);
+  if (!parsed) return false;
+  json::Value const* kind = parsed->as_object() ? parsed->find("kind") : nullptr;
+  if (!kind || !kind->as_string() || *kind->as_string() != "orbel-frames") return false;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string const name = it->path().filename().string();
+    if (name != kManifest && !frame_index(name)) return false;
+  }
+  return !ec;
+}
+
+store::ReplaceRule film_rule() { return store::ReplaceRule{holds_only_a_film, "a film's frames folder"}; }
 
 // Frames of another key that a later resume would trust are removed before
 // the new manifest is written, so a film never mixes two looks.
@@ -359,13 +380,25 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
                                            "render frames");
   if (!frames_reservation) return std::unexpected(ComposeError::orbel(frames_reservation.error()));
 
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(ComposeError::io(folder, core::SystemError::from_code(ec.value())));
   bool const resuming = manifest_key_matches(folder, key);
+  // An earlier film of another look is replaced as a whole: the new one is
+  // made in a staging folder beside it and moved into its place at the end,
+  // so a stop or a failure on the way leaves the earlier film as it was.
+  // A new folder, or a film of this look being resumed, is written in place
+  // (a stopped run then resumes from the frames it finished).
+  std::optional<store::StagingDir> staging;
+  if (!resuming && holds_only_a_film(folder)) {
+    auto made = store::create_staging_dir(folder);
+    if (!made) return std::unexpected(ComposeError::orbel(made.error()));
+    staging = std::move(*made);
+  }
+  fs::path const target = staging ? staging->root : folder;
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return std::unexpected(ComposeError::io(folder, core::SystemError::from_code(ec.value())));
   if (!resuming) {
-    ORBEL_TRY_VOID(remove_stale_frames(folder, total));
-    ORBEL_TRY_VOID(write_manifest(folder, *manifest_text));
+    ORBEL_TRY_VOID(remove_stale_frames(target, total));
+    ORBEL_TRY_VOID(write_manifest(target, *manifest_text));
   }
 
   std::uint64_t rendered = 0, resumed = 0;
@@ -377,7 +410,7 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
   std::optional<ComposeError> writer_error;
   {
     WriterChannel channel;
-    std::jthread writer([&] { write_frames(channel, folder, settings.width, settings.height); });
+    std::jthread writer([&] { write_frames(channel, target, settings.width, settings.height); });
     auto const first = channel.next_status();
     if (!first) {
       writer_error = ComposeError::format("video encoder did not start");
@@ -449,6 +482,10 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
   if (cancelled) return std::unexpected(ComposeError::cancelled());
   if (loop_error) return std::unexpected(*loop_error);
   if (writer_error) return std::unexpected(*writer_error);
+  if (staging) {
+    auto committed = store::commit_staged_bundle(std::move(*staging), film_rule());
+    if (!committed) return std::unexpected(ComposeError::orbel(committed.error()));
+  }
 
   VideoReport report;
   report.output = folder;

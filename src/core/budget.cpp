@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,12 @@ Result<MemoryReservation> MemoryBudget::reserve(std::uint64_t bytes, std::string
     limit = s_->limit;
   }
   // The message is built outside the lock: nothing is allocated under it.
+  // A size that was counted past 2^64 bytes and held at the largest count
+  // says so rather than giving that count as a figure.
+  if (bytes == std::numeric_limits<std::uint64_t>::max())
+    return std::unexpected(CoreError::admission(
+        fmt::format("{} needs more than 16 EiB (its size does not fit in 64 bits); {:.2f} of {:.2f} GiB already reserved",
+                    what, gib(reserved), gib(limit))));
   return std::unexpected(CoreError::admission(fmt::format("{} needs {:.2f} GiB; {:.2f} of {:.2f} GiB already reserved",
                                                           what, gib(bytes), gib(reserved), gib(limit))));
 }
@@ -167,10 +174,41 @@ std::uint64_t resident_memory_bytes() {
   return bytes;
 }
 
+std::optional<std::uint64_t> available_memory_bytes() {
+  std::ifstream in("/proc/meminfo");
+  std::string key, unit;
+  std::uint64_t value = 0;
+  while (in >> key >> value) {
+    std::getline(in, unit);
+    if (key != "MemAvailable:") continue;
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(value, std::uint64_t{1024}, &bytes)) return std::numeric_limits<std::uint64_t>::max();
+    return bytes;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> address_space_headroom_bytes() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0;
+  if (!(statm >> size)) return std::nullopt;
+  long const page = ::sysconf(_SC_PAGE_SIZE);
+  std::uint64_t mapped = 0;
+  if (page <= 0 || __builtin_mul_overflow(size, static_cast<std::uint64_t>(page), &mapped)) return std::uint64_t{0};
+  auto const cap = static_cast<std::uint64_t>(limit.rlim_cur);
+  return cap > mapped ? cap - mapped : 0;
+}
+
 std::uint64_t default_memory_limit_bytes() {
   std::uint64_t limit = kDefaultJobMemoryLimit;
   if (std::uint64_t phys = physical_memory_bytes(); phys > 0) limit = std::min(limit, phys / 4 * 3);
   if (auto cg = cgroup_memory_limit(); cg && *cg < limit) limit = *cg;
+  // What the machine has free now, and what this process may still map:
+  // a budget above either admits work that the kernel then ends.
+  if (auto free = available_memory_bytes(); free && *free < limit) limit = *free;
+  if (auto room = address_space_headroom_bytes(); room && *room < limit) limit = *room;
   return limit;
 }
 

@@ -67,9 +67,17 @@ inline Result<MemoryReservation> reserve_memory(MemoryBudget const& b, std::uint
 }
 
 // The limit every "24 GiB" default uses: min(24 GiB, 3/4 of physical memory,
-// the cgroup memory limit when one is set), so that admission refuses before
-// the system's out-of-memory handling kills the process.
+// the cgroup memory limit when one is set, the memory available now, the
+// address space this process may still map under its limit), so that
+// admission refuses before the system's out-of-memory handling kills the
+// process.
 std::uint64_t default_memory_limit_bytes();
+
+// MemAvailable of /proc/meminfo in bytes; none when it cannot be read.
+std::optional<std::uint64_t> available_memory_bytes();
+// The address-space limit (RLIMIT_AS) less what the process maps now; none
+// without a limit.
+std::optional<std::uint64_t> address_space_headroom_bytes();
 
 // Physical memory as pages x page size; 0 when the system reports no
 // positive value for either.

@@ -170,6 +170,51 @@ fs::path folder_lease_path(fs::path const& folder) {
   return lease;
 }
 
+namespace {
+
+// The lock file's descriptor, written (marker and lock) under a temporary
+// name of ours and then linked to its own name, which fails if that exists:
+// a lock file never stands without its marker, so one without it (a user's
+// empty file of that name) is never ours.
+Result<int> make_lock_file(fs::path const& lock_path, std::string_view marker) {
+  ORBEL_TRY(auto made, create_own_temporary(lock_path, 0666, O_RDWR));
+  int const fd = made.fd;
+  bool const written = write_all(fd, marker.data(), marker.size());
+  if (!written || ::link(made.path.c_str(), lock_path.c_str()) != 0) {
+    auto err = last_io_error_at(lock_path);
+    ::unlink(made.path.c_str());
+    ::close(fd);
+    return std::unexpected(std::move(err));
+  }
+  ::unlink(made.path.c_str());
+  return fd;
+}
+
+}  // namespace
+
+Result<FolderLease> FolderLease::take_aside(fs::path const& aside) {
+  FolderLease lease;
+  lease.lock_path_ = folder_lease_path(aside);
+  ORBEL_TRY(lease.fd_, make_lock_file(lease.lock_path_, kAsideLeaseText));
+  return lease;
+}
+
+void FolderLease::keep() noexcept {
+  folder_cleanup_.dismiss();
+  lock_cleanup_.dismiss();
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+bool is_ended_aside(fs::path const& aside) {
+  int const fd = take_ended_lock(folder_lease_path(aside));
+  if (fd < 0) return false;
+  bool const ours = read_small(fd) == kAsideLeaseText;
+  ::close(fd);
+  return ours;
+}
+
+void drop_aside_mark(fs::path const& aside) { ::unlink(folder_lease_path(aside).c_str()); }
+
 Result<FolderLease> FolderLease::take(fs::path const& folder, Make make, mode_t mode) {
   // Registered and made in one step for a stop (stop_signals.hpp): the lock
   // file and, when asked, the folder.
@@ -178,10 +223,6 @@ Result<FolderLease> FolderLease::take(fs::path const& folder, Make make, mode_t 
   lease.lock_path_ = folder_lease_path(folder);
   lease.lock_cleanup_ = StopCleanup(lease.lock_path_, false);
   lease.folder_cleanup_ = StopCleanup(folder, true);
-  // The lock file is written (marker and lock) under a temporary name of
-  // ours and then linked to its own name, which fails if that exists: a lock
-  // file never stands without its marker, so one without it (a user's empty
-  // file of that name) is never ours.
   ORBEL_TRY(auto made, create_own_temporary(lease.lock_path_, 0666, O_RDWR));
   int const fd = made.fd;
   bool const written = write_all(fd, kFolderLeaseText.data(), kFolderLeaseText.size());

@@ -29,6 +29,11 @@ namespace orbel::core {
 
 inline constexpr std::string_view kFolderLeaseSuffix = ".orbel-lock";
 inline constexpr std::string_view kFolderLeaseText = "orbel scratch folder\n";
+// The marker of a copy that a commit moved aside to put new content in its
+// place (store/staging.hpp). The sweep leaves such a copy: when its writer
+// ended between the two renames it is the only copy of the destination, and
+// the next writer of that destination puts it back.
+inline constexpr std::string_view kAsideLeaseText = "orbel replaced copy\n";
 
 // A new temporary file beside `target`, created exclusively with `mode`
 // (before the umask), locked and registered. Closing `fd` gives the lock up:
@@ -63,8 +68,15 @@ class FolderLease {
   FolderLease& operator=(FolderLease const&) = delete;
   ~FolderLease();
 
+  // The lock beside a copy about to be moved aside, with kAsideLeaseText;
+  // nothing is registered for a stop (the copy may be all there is).
+  static Result<FolderLease> take_aside(std::filesystem::path const& aside);
+
   bool held() const { return fd_ >= 0; }
   void release() noexcept;
+  // Gives the lock up but leaves its file, so a later writer finds what it
+  // marks.
+  void keep() noexcept;
 
  private:
   std::filesystem::path lock_path_;
@@ -84,6 +96,12 @@ struct OwnFolder {
 };
 Result<OwnFolder> create_own_folder(std::filesystem::path const& target, std::string_view kind, bool create = true,
                                     mode_t mode = 0777);
+
+// Whether `aside` is a copy moved aside by a writer that has ended: the lock
+// beside it holds kAsideLeaseText and can be taken.
+bool is_ended_aside(std::filesystem::path const& aside);
+// Removes the lock beside such a copy once it is back in place or gone.
+void drop_aside_mark(std::filesystem::path const& aside);
 
 // Removes from `folder` (not below it) what our ended writers left there, as
 // described at the top. Best effort, never an error.

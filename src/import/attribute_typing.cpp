@@ -130,9 +130,11 @@ SettledType settle_value_type(ValueTypeDetector const& d, std::optional<PropType
     // Integers past the int64 range stay exact as uint64 rather than turn
     // into floats (a declared int64 widens the same way below).
     if (d.canonical_u64_fit) return {PropType::of(PropKind::U64), false};
-    // Integers past both 64-bit ranges stay text: as floats two of them
-    // could become one value.
-    if (d.integer_text_fit && d.past_64_bits) return {PropType::of(PropKind::Utf8), false};
+    // Integers past both 64-bit ranges, or negative ones beside ones past
+    // the int64 range, stay text: as floats two of them could become one
+    // value.
+    if (d.integer_text_fit && (d.past_64_bits || (!d.int_fit && !d.u64_fit)))
+      return {PropType::of(PropKind::Utf8), false, true};
     if (d.float_fit) return {PropType::of(PropKind::F64), false};
     if (few_distinct) return {PropType::of(PropKind::Categorical), false};
     return {PropType::of(PropKind::Utf8), false};
@@ -162,6 +164,8 @@ SettledType settle_value_type(ValueTypeDetector const& d, std::optional<PropType
       if (k == PropKind::I64 || k == PropKind::U64) {
         if (k == PropKind::I64 && d.u64_fit) return {PropType::of(PropKind::U64), true};
         if (k == PropKind::U64 && d.int_fit) return {PropType::of(PropKind::I64), true};
+        // Integers that neither type holds stay text, each value exact.
+        if (d.integer_text_fit) return {PropType::of(PropKind::Utf8), true, true};
         if (d.float_fit) return {PropType::of(PropKind::F64), true};
       }
       return {PropType::of(PropKind::Utf8), true};

@@ -62,6 +62,9 @@ void merge_detectors(ValueTypeDetector& into, ValueTypeDetector const& from);
 struct SettledType {
   store::PropType type;
   bool contradicted = false;
+  // Text because its values are integers that no one 64-bit integer type
+  // holds (past both ranges, or negative beside past the int64 range).
+  bool wide_integers = false;
 };
 SettledType settle_value_type(ValueTypeDetector const& detector, std::optional<store::PropType> const& declared);
 

@@ -526,17 +526,30 @@ bool looks_like_utf16(std::string_view s) {
   return line_break;
 }
 
-// When every value is an integer text and one lies past the 64-bit range
-// (neither int64 nor uint64), that one: as a float it would equal its
-// neighbours.
-std::optional<std::string_view> integer_past_64_bits(std::span<const std::string_view> values) {
-  std::optional<std::string_view> past;
+// Integers that no 64-bit integer type holds all of: one past both ranges,
+// or a negative one beside one past the int64 range. As floats such values
+// would equal their neighbours.
+struct WideIntegers {
+  std::string_view past;      // a value past both ranges, if any
+  std::string_view negative;  // else a negative value ...
+  std::string_view above;     // ... and one past the int64 range
+};
+
+// When every value is an integer text and no 64-bit integer type holds them
+// all, what shows it.
+std::optional<WideIntegers> integer_past_64_bits(std::span<const std::string_view> values) {
+  WideIntegers wide;
   for (auto v : values) {
     if (v.empty()) continue;
     if (!is_integer_text(v)) return std::nullopt;
-    if (!past && !canonical_int(v) && !canonical_u64(v) && !parse_i64_text(v) && !parse_u64_text(v)) past = v;
+    bool const i64 = canonical_int(v) || parse_i64_text(v);
+    bool const u64 = canonical_u64(v) || parse_u64_text(v);
+    if (!i64 && !u64 && wide.past.empty()) wide.past = v;
+    if (i64 && !u64 && wide.negative.empty()) wide.negative = v;
+    if (!i64 && u64 && wide.above.empty()) wide.above = v;
   }
-  return past;
+  if (wide.past.empty() && (wide.negative.empty() || wide.above.empty())) return std::nullopt;
+  return wide;
 }
 
 // ---- delimiter evidence -------------------------------------------------------
@@ -1671,8 +1684,13 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     auto const past_64 = integer_past_64_bits(values);
     if (past_64) {
       ty = store::PropType::of(store::PropKind::Utf8);
-      form_note = fmt::format("holds integers past the 64-bit range (`{}`), so it is text, which keeps every value exact",
-                              core::lossy_utf8(*past_64));
+      form_note =
+          !past_64->past.empty()
+              ? fmt::format("holds integers past the 64-bit range (`{}`), so it is text, which keeps every value exact",
+                            core::lossy_utf8(past_64->past))
+              : fmt::format("holds negative integers (`{}`) and integers past the int64 range (`{}`), which no one "
+                            "64-bit integer type holds, so it is text, which keeps every value exact",
+                            core::lossy_utf8(past_64->negative), core::lossy_utf8(past_64->above));
     } else if (ty.kind != store::PropKind::Bool && !d.dict_form) {
       ColumnNumbers const nums = column_numbers(values, d.number_forms);
       forms = nums.forms ? nums.forms : kAllForms;

@@ -537,8 +537,13 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
   // values, the file's other numbers choose, or the import refuses.
   FormSet const fit = column.forms & forms_reading(cc.value) & dialect.number_forms;
   bool const widen_u64 = old.kind == PropKind::I64 && column.form.plain() && canonical_u64(cc.value);
-  bool const past_64_bits = !widen_u64 && (old.kind == PropKind::I64 || old.kind == PropKind::U64) &&
-                            is_integer_text(cc.value) && !parse_i64_text(cc.value) && !parse_u64_text(cc.value);
+  // A uint64 column holds a value past the int64 range: a negative integer
+  // beside it fits neither integer type, nor stays exact as a float.
+  bool const mixed_signs = old.kind == PropKind::U64 && is_integer_text(cc.value) && parse_i64_text(cc.value) &&
+                           !parse_u64_text(cc.value);
+  bool const past_64_bits = mixed_signs || (!widen_u64 && (old.kind == PropKind::I64 || old.kind == PropKind::U64) &&
+                                            is_integer_text(cc.value) && !parse_i64_text(cc.value) &&
+                                            !parse_u64_text(cc.value));
   if (was_number && fit && !widen_u64 && !past_64_bits) {
     auto const point = best_form(fit, DecimalMark::Point);
     auto const comma = best_form(fit, DecimalMark::Comma);
@@ -580,6 +585,11 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
                                                                : store::PropType::of(PropKind::Utf8);
   column.ty = next;
   column.form = NumberForm{};
+  if (mixed_signs)
+    return fmt::format("line {} has `{}` in column `{}`, a negative integer in a column of integers past the int64 "
+                       "range, which no one 64-bit integer type holds, so the column is text, which keeps every value "
+                       "exact",
+                       cc.line, cc.value, column.name);
   if (past_64_bits)
     return fmt::format("line {} has `{}` in column `{}`, an integer past the 64-bit range, so the column is text, "
                        "which keeps every value exact",

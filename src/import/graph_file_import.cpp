@@ -61,9 +61,17 @@ void key_table_properties(KeyTable& table, std::string_view entity, std::set<std
     if (skip.contains(i)) continue;
     if (key.detector.count == 0 && !key.visible) continue;
     const SettledType settled = settle_value_type(key.detector, key.declared);
-    if (settled.contradicted) {
+    if (settled.contradicted && settled.wide_integers) {
+      notes.push_back(fmt::format("{} attribute `{}` is declared {} but holds integers that no one 64-bit integer "
+                                  "type holds, so it is text, which keeps every value exact",
+                                  entity, key.name, type_name(*key.declared)));
+    } else if (settled.contradicted) {
       notes.push_back(fmt::format("{} attribute `{}` is declared {} but holds other values, so it is {}", entity,
                                   key.name, type_name(*key.declared), type_name(settled.type)));
+    } else if (settled.wide_integers) {
+      notes.push_back(fmt::format("{} attribute `{}` holds integers that no one 64-bit integer type holds, so it is "
+                                  "text, which keeps every value exact",
+                                  entity, key.name));
     }
     std::string name = key.name;
     for (std::uint64_t n = 2; taken.contains(name); ++n) name = fmt::format("{}_{}", key.name, n);

@@ -1,5 +1,7 @@
 #include "import/node_link_scan.hpp"
 
+#include <tuple>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -12,11 +14,22 @@
 
 namespace orbel::import {
 
+namespace {
+
+// Integers that no one 64-bit type holds (a negative one beside one past the
+// int64 range): as float64 neighbours would become one value.
+bool wide_integers(ValueTypeDetector const& seen) {
+  return seen.count > 0 && seen.integer_text_fit && !seen.int_fit && !seen.u64_fit;
+}
+
+}  // namespace
+
 std::string_view attribute_column_kind(ValueTypeDetector const& seen) {
   if (seen.count == 0) return "utf8";
   if (seen.bool_fit) return "bool";
   if (seen.int_fit) return "int64";
   if (seen.u64_fit) return "uint64";
+  if (wide_integers(seen)) return "utf8";
   if (seen.float_fit) return "float64";
   if (seen.overflow) return "utf8";
   if (5 * static_cast<std::uint64_t>(seen.distinct.size()) < seen.count) return "categorical";
@@ -137,6 +150,13 @@ core::Result<RecordImportPlan> scan_node_link_file(std::filesystem::path const& 
   }
   ORBEL_TRY(plan.nodes.columns, plan_attribute_columns(s.node_fields, node_declared));
   ORBEL_TRY(plan.edges.columns, plan_attribute_columns(s.edge_fields, edge_declared));
+  for (auto const& [entity, seen, declared] : {std::tuple{"node", &s.node_fields, &node_declared},
+                                               std::tuple{"edge", &s.edge_fields, &edge_declared}})
+    for (auto const& [name, evidence] : *seen)
+      if (!declared->contains(name) && wide_integers(evidence))
+        plan.notes.push_back(fmt::format("{} attribute `{}` holds integers that no one 64-bit integer type holds, so "
+                                         "it is text, which keeps every value exact",
+                                         entity, name));
 
   for (std::string_view candidate : {"label", "title"}) {
     bool found = false;

@@ -164,6 +164,47 @@ void StagingDir::abandon() noexcept {
 
 // ---- Creating and filling -----------------------------------------------------
 
+std::vector<fs::path> ended_replaced_copies(fs::path const& destination) {
+  fs::path const dest = trimmed(destination);
+  std::string prefix = aside_path(dest, 0).filename().native();
+  prefix.pop_back();  // the pid's digits follow
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(parent_or_cwd(dest), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string const name = it->path().filename().native();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    std::string_view const digits = std::string_view(name).substr(prefix.size());
+    if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (core::is_ended_aside(it->path())) found.push_back(it->path());
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+void recover_replaced_copies(fs::path const& destination) {
+  fs::path const dest = trimmed(destination);
+  auto logger = spdlog::default_logger()->clone("orbel_store::bundle");
+  for (fs::path const& aside : ended_replaced_copies(dest)) {
+    struct stat st{};
+    if (::lstat(dest.c_str(), &st) != 0 && errno == ENOENT) {
+      // The writer ended between its two renames: the earlier content is
+      // all there is, and it goes back under its name.
+      if (::rename(aside.c_str(), dest.c_str()) == 0) {
+        core::drop_aside_mark(aside);
+        sync_directory(parent_or_cwd(dest));
+        logger->warn("put {} back from {}, where a writer that ended while replacing it had left it",
+                     core::path_text(dest), core::path_text(aside));
+      }
+      continue;
+    }
+    // The new content had landed: the aside is the replaced copy its writer
+    // did not get to remove.
+    std::error_code ec;
+    fs::remove_all(aside, ec);
+    if (!ec) core::drop_aside_mark(aside);
+  }
+}
+
 Result<StagingDir> create_staging_dir(fs::path const& destination) {
   fs::path const folder = parent_or_cwd(destination);
   std::error_code ec;
@@ -176,6 +217,10 @@ Result<StagingDir> create_staging_dir(fs::path const& destination) {
   }
   std::string const name_text = core::lossy_utf8(name.native());
   auto const pid = static_cast<std::uint32_t>(::getpid());
+  // A copy an ended writer moved aside while it replaced the destination
+  // goes back first (or goes, when the new content had landed), before the
+  // sweep could take that writer's staging folder for the only copy left.
+  recover_replaced_copies(destination);
   // What ended writers of ours left where this one writes goes first: in
   // this folder, and anywhere in the bundle this folder lies in.
   if (auto bundle = enclosing_bundle(folder)) {
@@ -392,6 +437,15 @@ Result<fs::path> commit_staged_bundle(StagingDir&& staging_in, ReplaceRule const
       ops.remove_all(staging.root);
     } else {
       fs::path const aside = aside_path(dest, static_cast<std::uint32_t>(::getpid()));
+      // Marked before the move, so that a kill between the two renames
+      // leaves a copy the next writer of the destination knows to put back.
+      auto mark = core::FolderLease::take_aside(aside);
+      if (!mark && core::is_ended_aside(aside)) {
+        // A mark whose copy is gone (removed by hand) is no one's.
+        core::drop_aside_mark(aside);
+        mark = core::FolderLease::take_aside(aside);
+      }
+      if (!mark) return std::unexpected(std::move(mark).error());
       if (int const err = ops.rename(dest, aside); err != 0) {
         return std::unexpected(CoreError::io_at(dest, SystemError::from_code(err)));
       }
@@ -401,7 +455,10 @@ Result<fs::path> commit_staged_bundle(StagingDir&& staging_in, ReplaceRule const
         return std::unexpected(CoreError::io_at(dest, SystemError::from_code(err)));
       }
       core::commit_step();
-      if (ops.remove_all(aside) != 0) warn_replaced_copy_left(aside);
+      if (ops.remove_all(aside) != 0) {
+        warn_replaced_copy_left(aside);
+        mark->keep();  // the next writer removes it
+      }
     }
     core::commit_step();
   }

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/leftovers.hpp"
@@ -118,6 +119,15 @@ CommitOps system_commit_ops();
 // "data/social" -> "data/social.old-{pid}": the aside name used when the
 // exchange is not available.
 std::filesystem::path aside_path(std::filesystem::path const& destination, std::uint32_t pid);
+
+// The copies of `destination` that a commit moved aside (aside_path, with
+// their mark from core::FolderLease::take_aside) and whose writer has ended,
+// sorted. A kill between the two renames leaves the earlier content there.
+std::vector<std::filesystem::path> ended_replaced_copies(std::filesystem::path const& destination);
+// Puts such a copy back when nothing stands at the destination, else removes
+// it (the new content had landed); each with a line in the log.
+// create_staging_dir runs this first.
+void recover_replaced_copies(std::filesystem::path const& destination);
 
 // Moves the staging folder into place; returns the destination as passed.
 Result<std::filesystem::path> commit_staged_bundle(StagingDir&& staging, ReplaceRule const& rule);

@@ -85,6 +85,38 @@ TEST(Betweenness, ViewsWithoutPathsOrSamples) {
   EXPECT_FALSE(outcome->bound_met);
 }
 
+// ε or δ so small that ω or a node's failure share leaves the doubles (the
+// parameter check refuses them; the kernel still must not call its bound met)
+// run to max-samples and say the bound was not met, as does a plain run cut
+// short by max-samples, whose note says so.
+TEST(Betweenness, ABoundNotReachedByMaxSamplesIsNeverReportedMet) {
+  auto g = testing::random_graph(200, 600, 5);
+  auto view = full_view(g);
+  struct Case {
+    char const* what;
+    double epsilon, delta;
+  } const cases[] = {{"subnormal epsilon", 1e-200, 0.1},
+                     {"subnormal delta", 0.005, 1e-320},
+                     {"both", 1e-310, 4.9e-324},
+                     {"plain, short of max-samples", 0.001, 0.1}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto outcome = kadabra_betweenness(view, 1, 3000, c.epsilon, c.delta, nullptr, {});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->samples, 3000u);
+    EXPECT_FALSE(outcome->bound_met);
+  }
+  auto r = run_named("betweenness", view, {{"max-samples", "3000"}, {"epsilon", "0.001"}});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(stat_of(*r, "bound_met"), 0.0);
+  auto const* note = r->meta.summary.find("note");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->as_string()->starts_with("stopped at max-samples=3000 short of its bound (ω = ")) << *note->as_string();
+  auto met = run_named("betweenness", full_view(testing::make_graph(3, {{0, 1}, {1, 2}})));
+  ASSERT_TRUE(met);
+  EXPECT_EQ(met->meta.summary.find("note"), nullptr);
+}
+
 TEST(Betweenness, SameScoresOnAnyThreadCountAndCancellation) {
   auto g = testing::random_graph(400, 1200, 9);
   auto view = full_view(g);

@@ -84,6 +84,7 @@ TEST(Closeness, PivotsCoveringEveryNodeEqualExact) {
     EXPECT_EQ(stat_of(*sampled, "exact"), 0.0);
     EXPECT_EQ(stat_of(*sampled, "pivots"), 40.0);
     EXPECT_EQ(summary_text(*sampled, "method"), "sampled");
+    EXPECT_EQ(summary_text(*sampled, "note"), "`pivots=1000` is more than the 40 nodes in view: every node was a pivot");
   }
 }
 

@@ -161,7 +161,21 @@ TEST_F(GroupRuns, InfomapResultAndTheLeidenComparison) {
 TEST_F(GroupRuns, InfomapParameters) {
   auto ds = open(cliques(3, 6));
   ASSERT_TRUE(ds);
-  EXPECT_TRUE(run(*ds, "infomap", {{"max-nodes", "18"}}).has_value());
+  auto settled = run(*ds, "infomap", {{"max-nodes", "18"}});
+  ASSERT_TRUE(settled.has_value());
+  auto note_text = [](AnalysisResult const& r) {
+    auto const* note = r.meta.summary.find("note");
+    return note && note->as_string() ? *note->as_string() : std::string();
+  };
+  EXPECT_EQ(note_text(*settled).find("time budget"), std::string::npos) << note_text(*settled);
+  // A search cut by its time budget says so beside its flag.
+  auto cut = run(*ds, "infomap", {{"budget", "0"}});
+  ASSERT_TRUE(cut.has_value()) << cut.error().display();
+  EXPECT_EQ(stat_of(*cut, "budget_hit"), 1);
+  EXPECT_NE(note_text(*cut).find("stopped at its time budget (budget=0 s) before the search settled: the modules "
+                                 "are the best found by then; raise budget for a settled search"),
+            std::string::npos)
+      << note_text(*cut);
   auto capped = run(*ds, "infomap", {{"max-nodes", "17"}});
   ASSERT_FALSE(capped.has_value());
   EXPECT_EQ(capped.error().text(),

@@ -236,6 +236,14 @@ TEST_F(LeidenRuns, LadderResolutions) {
     }
     ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().display();
     EXPECT_EQ(column_names(*r), c.columns) << c.text;
+    // A value named twice runs once, and the note says so.
+    auto const* note = r->meta.summary.find("note");
+    if (c.text == "1, 0.5 ,1") {
+      ASSERT_NE(note, nullptr);
+      EXPECT_EQ(*note->as_string(), "`resolutions` names 3 values, 1 of them more than once: each value ran once, 2 rungs");
+    } else {
+      EXPECT_EQ(note, nullptr) << c.text;
+    }
     ASSERT_EQ(r->tables.size(), 1u);
     auto const& table = r->tables[0];
     EXPECT_EQ(table.columns, (std::vector<std::string>{"gamma", "communities", "quality_at_gamma", "modularity",

@@ -88,6 +88,11 @@ TEST(Maglap, NodeLimitStepsZeroAndAdmission) {
   ASSERT_TRUE(r.has_value()) << r.error().display();
   ASSERT_NE(r->meta.summary.find("note"), nullptr);
   EXPECT_EQ(*r->meta.summary.find("note")->as_string(), "`eigenvectors=0` is below 1: ran with 1");
+  // More steps than nodes are cut to the nodes, said when the count was chosen.
+  r = testing::rank_call("maglap", {{"steps", "50"}, {"eigenvectors", "1"}})(&run_maglap, full_view(g));
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  ASSERT_NE(r->meta.summary.find("note"), nullptr);
+  EXPECT_EQ(*r->meta.summary.find("note")->as_string(), "`steps=50` is more than the 3 nodes in view: Lanczos took 3 steps");
 
   // A budget below the reservation refuses before any Lanczos step.
   auto call = testing::rank_call("maglap");

@@ -73,6 +73,12 @@ TEST(Mixing, GroupOrderBySumDescendingStable) {
   for (auto const& c : {Case{{}, {}, {}}, Case{{1, 5, 2, 5}, {1, 0, 3, 0}, {1, 2, 3, 0}},
                         Case{{0, -0.0, nan, 7}, {0, 0, 0, 0}, {2, 3, 0, 1}}})
     EXPECT_EQ(order_mixing_groups(c.rows, c.columns), c.order);
+  // Equal sums go by the tie ranks given (the groups' first members in
+  // node-ID order), so which of two equal groups comes first is not the
+  // file's numbering of the groups.
+  Values const rows{3, 5, 3, 1}, columns{3, 0, 3, 0};
+  EXPECT_EQ(order_mixing_groups(rows, columns, std::vector<std::uint32_t>{9, 4, 2, 0}), (Order{2, 0, 1, 3}));
+  EXPECT_EQ(order_mixing_groups(rows, columns, std::vector<std::uint32_t>{2, 4, 9, 0}), (Order{0, 2, 1, 3}));
 }
 
 TEST(MixingNetworkxPeer, AssortativityEqualsAttributeAssortativity) {

@@ -173,7 +173,13 @@ TEST(ParamRanges, ValuesOutsideTheMeaningfulRangeAreRefusedInBothForms) {
       {"null", "replicas", "0", "`replicas` must be at least 2, not `0`"},
       {"null", "replicas", "1", "`replicas` must be at least 2, not `1`"},
       {"null", "replicas", "2", ""},
-      {"betweenness", "epsilon", "0", "`epsilon` must be above 0 and below 1, not `0`"},
+      {"betweenness", "epsilon", "0", "`epsilon` must be at least 1e-150 and below 1, not `0`"},
+      // So small that the sample bound or a node's failure share leaves the
+      // doubles: no run could honour them.
+      {"betweenness", "epsilon", "1e-200", "`epsilon` must be at least 1e-150 and below 1, not `1e-200`"},
+      {"betweenness", "epsilon", "1e-150", ""},
+      {"betweenness", "delta", "1e-320", "`delta` must be at least 1e-290 and below 1, not `1e-320`"},
+      {"betweenness", "delta", "1e-290", ""},
       {"leiden", "seed", "-1", "`seed` must be at least 0, not `-1`"},
   };
   for (auto const& c : cases) {

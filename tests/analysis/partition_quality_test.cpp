@@ -1,6 +1,7 @@
 // Partition quality and normalised mutual information on small hand-checked
 // cases.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -124,6 +125,33 @@ TEST(PartitionNmi, EdgeCases) {
   // Halves against quarters: I = ln 2, H1 = ln 2, H2 = ln 4.
   EXPECT_NEAR(partition_nmi(std::vector<std::uint32_t>{0, 0, 1, 1}, std::vector<std::uint32_t>{0, 1, 2, 3}),
               2 * std::log(2.0) / (std::log(2.0) + std::log(4.0)), 1e-12);
+}
+
+// The same two partitions of nodes listed in another order and with their
+// labels renumbered give the same NMI to the bit: a tie between runs'
+// agreements is then a tie whatever order the file listed the nodes in.
+TEST(PartitionNmi, NoOrderOfTheNodesNorNumberingOfTheLabelsMovesALastBit) {
+  // 300 nodes in groups of power-law sizes, against a coarser grouping that
+  // splits some of them.
+  std::vector<std::uint32_t> a, b;
+  std::uint32_t group = 0;
+  for (std::uint32_t size = 120; a.size() < 300; size = std::max<std::uint32_t>(1, size * 2 / 3), ++group)
+    for (std::uint32_t i = 0; i < size && a.size() < 300; ++i) {
+      a.push_back(group);
+      b.push_back(group / 3 * 2 + (i % 5 == 0 ? 1 : 0));
+    }
+  double const listed = partition_nmi(a, b);
+  for (std::uint32_t step : {7u, 13u, 101u}) {
+    // Node v goes to place (v * step) mod 300; labels numbered backwards.
+    std::vector<std::uint32_t> pa(a.size()), pb(b.size());
+    for (std::size_t v = 0; v < a.size(); ++v) {
+      std::size_t const place = v * step % a.size();
+      pa[place] = 1000 - a[v];
+      pb[place] = 5000 + b[v] * 7;
+    }
+    EXPECT_EQ(partition_nmi(pa, pb), listed) << "step " << step;
+    EXPECT_EQ(partition_nmi(pb, pa), partition_nmi(b, a)) << "step " << step;
+  }
 }
 
 }  // namespace

@@ -34,6 +34,19 @@ TEST(Twins, GroupsIdenticalRowsLargestFirst) {
   expected[3] = expected[4] = 2;
   EXPECT_EQ(t.group_of, expected);
 
+  // With node-ID ranks, equal sizes go by the first member in that order:
+  // node 3 ranked before node 2 numbers the group {3, 4} first.
+  std::vector<std::uint32_t> rank(13);
+  for (std::uint32_t v = 0; v < 13; ++v) rank[v] = v;
+  std::swap(rank[2], rank[3]);
+  auto view = build_full_view(g.arrays(), {});
+  TwinGroups ranked = group_structural_twins(build_symmetric_csr(*view), 10, rank);
+  expected[2] = expected[9] = 2;
+  expected[3] = expected[4] = 1;
+  EXPECT_EQ(ranked.group_of, expected);
+  expected[2] = expected[9] = 1;
+  expected[3] = expected[4] = 2;
+
   // Two complete bipartite pairs K2,2: four groups of two, by smallest
   // member; max_degree below 2 groups nothing.
   auto pairs = make_graph(8, {{6, 0}, {6, 1}, {7, 0}, {7, 1}, {2, 4}, {2, 5}, {3, 4}, {3, 5}});

@@ -392,5 +392,39 @@ TEST(GpuCommands, WithoutAGpuDriverTheContextsErrorEndsTheCommand) {
   EXPECT_TRUE(slot_names(bundle).empty());
 }
 
+// Under an address-space limit (ulimit -v) that leaves too little for the GL
+// driver, render and compose say what is short before they make a context,
+// rather than crash inside the driver or blame a missing GPU; an analysis
+// whose buffers would not fit is refused by admission, not ended by the
+// kernel.
+TEST(GpuCommands, UnderAnAddressSpaceLimitWhatIsShortIsSaid) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  ScratchDir dir;
+  fs::path const bundle = generated_bundle(dir);
+  ASSERT_EQ(run({"layout", bundle.string(), "--epochs", "5"}).status, 0);
+  struct Case {
+    std::vector<std::string> words;
+    char const* said;
+  };
+  std::vector<Case> const cases{
+      {{"render", bundle.string(), "--out", (dir.path() / "r.png").string(), "--width", "320", "--height", "200"},
+       "of address space to start"},
+      {{"compose", bundle.string(), "c", "--out", (dir.path() / "c.png").string(), "--width", "320", "--height",
+        "200"},
+       "of address space to start"},
+      {{"analyze", bundle.string(), "--only", "degree,triads", "--param", "null=2000000"}, "admission refused"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    std::vector<std::string> args{"/usr/bin/prlimit", "--as=629145600", ORBEL_GRAPH_BIN};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    auto ran = test::run_program(args);
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(ran->status, 1) << ran->err;  // -1 for a crash
+    EXPECT_NE(ran->err.find(c.said), std::string::npos) << ran->err;
+    EXPECT_EQ(ran->err.find("no GPU adapter"), std::string::npos) << ran->err;
+  }
+}
+
 }  // namespace
 }  // namespace orbel::cli

@@ -335,6 +335,17 @@ TEST_P(OrderDifferential, EveryAnalysisGivesTheSameResultByNodeId) {
           variants.push_back({spec.name + "=" + v, std::move(words)});
         }
       }
+      // Settings where equal values meet a tie rule: runs whose agreements
+      // tie (CPM at a low resolution), and groups of equal totals at the
+      // edge of the kept ones.
+      auto with = [&](std::vector<std::string> extra) {
+        auto words = base;
+        words.insert(words.end(), extra.begin(), extra.end());
+        return words;
+      };
+      if (name == "leiden_stability")
+        variants.push_back({"objective=cpm resolution=0.1", with({"objective=cpm", "resolution=0.1"})});
+      if (name == "mixing") variants.push_back({"top=5", with({"top=5"})});
       for (auto const& [variant, params] : variants) {
       std::string const label = variant.empty() ? name : name + " " + variant;
       verdict.clear();

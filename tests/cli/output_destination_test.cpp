@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_destination.hpp"
 #include "cli/run_fixture.hpp"
 #include "spawn_program.hpp"
 #include "test_paths.hpp"
@@ -338,6 +339,28 @@ TEST_F(OutputDestination, AnOutInsideTheDatasetItReadsIsRefusedAndTheBundleKept)
   EXPECT_EQ(beside.status, 0) << beside.err;
 }
 
+// A descriptor open on a bundle file by another name (a hard link outside the
+// bundle) is that file: told by its device and inode, not by its path.
+TEST_F(OutputDestination, ADescriptorOnAHardLinkOfABundleFileIsInsideTheBundle) {
+  fs::path const link = dir_->path() / "manifest-link.json";
+  fs::create_hard_link(fs::path(bundle_) / "manifest.json", link);
+  fs::path const plain = dir_->path() / "plain.json";
+  std::ofstream(plain) << "{}";
+  fs::create_hard_link(plain, dir_->path() / "plain-link.json");
+  struct Case {
+    fs::path opened;
+    bool inside;
+  };
+  for (auto const& c : std::vector<Case>{{link, true}, {plain, false}}) {
+    SCOPED_TRACE(c.opened.string());
+    int const fd = ::open(c.opened.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    auto const refused = out_inside_dataset(fmt::format("/dev/fd/{}", fd), bundle_);
+    ::close(fd);
+    EXPECT_EQ(refused.has_value(), c.inside);
+  }
+}
+
 TEST_F(OutputDestination, AShareRefusesAnOutThatCannotHoldAFolder) {
   ASSERT_TRUE(dev_stdout_is_the_system_link());
   fs::path const fifo = dir_->path() / "share-fifo";
@@ -363,10 +386,10 @@ TEST_F(OutputDestination, AShareOverAnEarlierShareLeavesOnlyTheNewOne) {
   fs::path const site = parent / "site";
   auto first = run({"share", bundle_, "--out", site.string()});
   ASSERT_EQ(first.status, 0) << first.err;
-  std::ofstream(site / "data.js") << "earlier";
+  std::ofstream(site / "data.js") << "window.ORBEL_DATA = {\"earlier\": true};\n";
   auto second = run({"share", bundle_, "--out", site.string()});
   ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_NE(slurp(site / "data.js"), "earlier");
+  EXPECT_EQ(slurp(site / "data.js").find("earlier"), std::string::npos);
   EXPECT_EQ(names_in(parent), std::set<std::string>{"site"}) << "no staged or set-aside share is left";
 }
 

@@ -122,7 +122,7 @@ TEST(ParseRecords, AbsentOptionsReadAsTheirDefaults) {
             (Share{"b", "o", "view", std::nullopt, std::nullopt, 1000000, 1600, 1000}));
   EXPECT_EQ(record<Snapshot>({"snapshot", "b", "--out", "o"}), (Snapshot{"b", "o", 2048, false, std::nullopt}));
   EXPECT_EQ(record<Bench>({"bench"}), (Bench{std::nullopt, 1000000, 3000000, "data/bench", "data/bench-result.json",
-                                             false, false, LayoutAlgorithmArg::Multilevel}));
+                                             false, false, LayoutAlgorithmArg::Multilevel, false}));
   EXPECT_EQ(record<BenchView>({"bench-view", "b"}), (BenchView{"b", "data/bench-view.json", std::nullopt}));
   EXPECT_EQ(record<Index>({"index", "b"}), (Index{"b", std::nullopt, 16, 200}));
   EXPECT_EQ(record<Suggest>({"suggest", "b", "007"}), (Suggest{"b", "007", 20}));

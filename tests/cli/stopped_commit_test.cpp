@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,7 +84,31 @@ struct Writer {
   // with a layout, a stored degree and an embedding, outside it).
   std::function<void(fs::path const& work, fs::path const& base)> earlier;
   std::function<std::vector<std::string>(fs::path const& work, fs::path const& inputs)> words;
+  // Outputs of several files that are one commit: each group (paths
+  // relative to the work folder, a folder standing for all below it) must
+  // be wholly as before or wholly as an uninterrupted run leaves it, byte
+  // for byte, never a mix of the two.
+  std::vector<std::vector<std::string>> groups = {};
+  // Folders of a group whose JSON records hold what differs from run to run
+  // (a creation time, a layout's wall time, and the file table's checksums
+  // of such records): there only the records' names are compared; every
+  // other file of the group byte for byte.
+  std::vector<std::string> stamped = {};
 };
+
+// The entries of `tree` that belong to the group.
+Tree group_of(Tree const& tree, std::vector<std::string> const& group, std::vector<std::string> const& stamped = {}) {
+  Tree out;
+  for (auto const& [path, bytes] : tree)
+    for (auto const& member : group)
+      if (path == member || path.starts_with(member + "/")) {
+        bool const record = path.ends_with(".json") && std::ranges::any_of(stamped, [&](std::string const& folder) {
+                              return path.starts_with(folder + "/");
+                            });
+        out.emplace(path, record ? std::string("(record)") : bytes);
+      }
+  return out;
+}
 
 void copy_bundle(fs::path const& base, fs::path const& to) { fs::copy(base, to, fs::copy_options::recursive); }
 
@@ -145,6 +170,37 @@ std::vector<Writer> writers() {
        [b](auto const& w, auto const&) {
          return std::vector<std::string>{"compose", b(w), "c", "--out", (w / "c.png").string()};
        }},
+      // A film's frames folder is one output. The composition the run saves
+      // in the bundle is already there as it saves it (an earlier run
+      // elsewhere), so that only the film changes.
+      {"compose a film over an earlier film",
+       [](auto const& w, auto const& base) {
+         copy_bundle(base, w / "b.orbel");
+         auto film = [&](fs::path const& out, char const* fps) {
+           must({"compose", (w / "b.orbel").string(), "f", "--out", out.string(), "--format", "frames", "--mode",
+                 "video", "--duration", "0.5", "--fps", fps, "--width", "32", "--height", "18"});
+         };
+         film(w / "f", "8");
+         film(w.parent_path() / "elsewhere", "6");
+       },
+       [b](auto const& w, auto const&) {
+         return std::vector<std::string>{"compose", b(w),     "f",     "--out",   (w / "f").string(),
+                                         "--format", "frames", "--mode", "video", "--duration",
+                                         "0.5",      "--fps",  "6",      "--width", "32",
+                                         "--height", "18"};
+       },
+       {{"f"}}},
+      {"export-positions over an earlier pair",
+       [](auto const& w, auto const& base) {
+         copy_bundle(base, w / "b.orbel");
+         must({"layout", (w / "b.orbel").string(), "--slot", "s", "--epochs", "5", "--seed", "2"});
+         must({"export-positions", (w / "b.orbel").string(), "--layout", "s", "--out", (w / "p.csv").string()});
+       },
+       [b](auto const& w, auto const&) {
+         return std::vector<std::string>{"export-positions", b(w), "--layout", "graph-ne", "--out",
+                                         (w / "p.csv").string()};
+       },
+       {{"p.csv", "p.meta.json"}}},
       {"export over a file",
        [](auto const& w, auto const&) { std::ofstream(w / "g.graphml") << "earlier"; },
        [](auto const& w, auto const&) {
@@ -171,7 +227,12 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
     SCOPED_TRACE(writer.what);
     fs::path const work = scratch.path() / "work";
     auto fresh = [&] {
-      fs::remove_all(work);
+      // A run that still wrote into the folder after its process ended
+      // would make this fail; said with what was left.
+      std::error_code ec;
+      fs::remove_all(work, ec);
+      ASSERT_FALSE(ec) << "the folder of the last run could not be removed: " << ec.message() << ":"
+                       << fmt::format(" {}", fmt::join(paths_of(snapshot(work)), " "));
       fs::create_directories(work);
       writer.earlier(work, base);
     };
@@ -179,22 +240,33 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
     fresh();
     Tree const earlier = snapshot(work);
     ASSERT_EQ(run_with_stop_at(writer.words(work, inputs), 1000000, SIGINT), 0);
-    auto const finished = paths_of(snapshot(work));
-    ASSERT_NE(snapshot(work), earlier) << "the writer changed nothing";
+    Tree const finished_tree = snapshot(work);
+    auto const finished = paths_of(finished_tree);
+    ASSERT_NE(finished_tree, earlier) << "the writer changed nothing";
+    for (auto const& group : writer.groups)
+      ASSERT_NE(group_of(finished_tree, group, writer.stamped), group_of(earlier, group, writer.stamped))
+          << "the run leaves a group as it was";
 
     for (int const sig : signals) {
       for (long step = 1;; ++step) {
         ASSERT_LT(step, 200) << "the steps never end";
         fresh();
+        // The state this run starts from: an earlier state made by a command
+        // holds its own stamps, so each run is judged against its own.
+        Tree const start = snapshot(work);
         int const status = run_with_stop_at(writer.words(work, inputs), step, sig);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;  // past the last step
         std::string const where = fmt::format("{}, step {}, signal {}", writer.what, step, sig);
         ++runs[writer.what];
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << where << ": status " << status;
         Tree const now = snapshot(work);
-        if (now == earlier) {
+        bool const groups_after = std::ranges::all_of(
+            writer.groups, [&](auto const& group) {
+              return group_of(now, group, writer.stamped) == group_of(finished_tree, group, writer.stamped);
+            });
+        if (now == start) {
           ++before_count[writer.what];
-        } else if (paths_of(now) == finished && bundles_verify(work)) {
+        } else if (paths_of(now) == finished && groups_after && bundles_verify(work)) {
           ++after_count[writer.what];
         } else {
           ++other_count[writer.what];

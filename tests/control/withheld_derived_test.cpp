@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
@@ -330,6 +332,35 @@ bool names_field(std::string const& text, std::string const& field) {
   return field == "secret" && text.find(field) != std::string::npos;
 }
 
+// Whether `text` holds `tell` as a whole: not inside a longer run of letters
+// and digits, such as a random instance ID that happens to hold "1010".
+bool holds_tell(std::string const& text, std::string const& tell) {
+  auto const word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  for (auto at = text.find(tell); at != std::string::npos; at = text.find(tell, at + 1)) {
+    std::size_t const end = at + tell.size();
+    bool const open_before = at == 0 || !word(tell.front()) || !word(text[at - 1]);
+    bool const open_after = end >= text.size() || !word(tell.back()) || !word(text[end]);
+    if (open_before && open_after) return true;
+  }
+  return false;
+}
+
+TEST(HoldsTell, AWholeValueIsATellAndAPieceOfALongerWordIsNot) {
+  struct Case {
+    char const* text;
+    char const* tell;
+    bool held;
+  };
+  for (auto const& c : std::vector<Case>{{R"({"domain":[1010,1060]})", "1010", true},
+                                         {"domain 1010 to 1060", "1060", true},
+                                         {R"({"instance":"i7a1010f3"})", "1010", false},
+                                         {R"({"instance":"101060"})", "1060", false},
+                                         {R"({"v":1010.5})", "1010", true},
+                                         {R"({"c":"#a1b2c3"})", "#a1b2c3", true},
+                                         {R"({"c":"#a1b2c3d"})", "#a1b2c3", false}})
+    EXPECT_EQ(holds_tell(c.text, c.tell), c.held) << c.text << " / " << c.tell;
+}
+
 TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryRoute) {
   std::map<std::string, int> outcome;  // "withheld", "visible", "other"
   std::size_t cells = 0;
@@ -360,7 +391,7 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
       std::vector<std::tuple<std::string, json::Value, bool>> answers;
       auto tells = [&](json::Value const& env) {
         const std::string text = compact(env);
-        return std::ranges::any_of(work.tells, [&](std::string const& t) { return text.find(t) != std::string::npos; });
+        return std::ranges::any_of(work.tells, [&](std::string const& t) { return holds_tell(text, t); });
       };
       auto add = [&](std::string route, json::Value env, bool held_back) {
         answers.emplace_back(std::move(route), std::move(env), held_back);

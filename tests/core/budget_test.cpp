@@ -1,11 +1,15 @@
 #include "core/budget.hpp"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace orbel::core {
 namespace {
@@ -100,6 +104,47 @@ TEST(MemoryBudget, DefaultLimitIsCappedAt24GiB) {
   ASSERT_GT(phys, 0u);
   EXPECT_EQ(phys % static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE)), 0u);
   EXPECT_LE(limit, phys / 4 * 3);
+}
+
+// A request counted past 2^64 bytes and held at the largest count says so
+// instead of giving that count as a figure.
+TEST(MemoryBudget, ASaturatedRequestIsNotGivenAFigure) {
+  auto budget = new_memory_budget(8 * kGiB);
+  auto r = reserve_memory(budget, ~std::uint64_t{0}, "pair table");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(),
+            "admission refused: pair table needs more than 16 EiB (its size does not fit in 64 bits); 0.00 of 8.00 "
+            "GiB already reserved");
+}
+
+// The default budget is no more than the memory free now, nor than what an
+// address-space limit leaves the process: in a child with a limit 256 MiB
+// above what it maps, the budget is at most 256 MiB.
+TEST(MemoryBudget, DefaultLimitFollowsFreeMemoryAndTheAddressSpaceLimit) {
+  auto const free = available_memory_bytes();
+  ASSERT_TRUE(free);
+  EXPECT_LE(default_memory_limit_bytes(), *free);
+
+  pid_t const child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::uint64_t mapped = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      unsigned long long pages = 0;
+      if (std::fscanf(statm, "%llu", &pages) == 1) mapped = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
+      std::fclose(statm);
+    }
+    constexpr std::uint64_t kRoom = 256ull << 20;
+    struct rlimit const limit{mapped + kRoom, mapped + kRoom};
+    if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    auto const room = address_space_headroom_bytes();
+    if (!room || *room > kRoom) ::_exit(3);
+    ::_exit(default_memory_limit_bytes() <= kRoom ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit set, 3: the headroom misread, 4: the budget above it";
 }
 
 // The resident figure follows memory the process touches: 64 MiB written

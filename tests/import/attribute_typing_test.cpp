@@ -95,8 +95,10 @@ TEST(ValueTypeDetector, SettlesAgainstDeclaredType) {
       // Integers past the declared kind's range widen instead of failing.
       {{"18446744073709551615", "5"}, PropType::of(PropKind::I64), PropKind::U64, true},
       {{"-1", "7"}, PropType::of(PropKind::U64), PropKind::I64, true},
-      {{"-1", "18446744073709551615"}, PropType::of(PropKind::I64), PropKind::F64, true},
-      {{"99999999999999999999999"}, PropType::of(PropKind::U64), PropKind::F64, true},
+      // Integers that neither type holds stay text, each value exact.
+      {{"-1", "18446744073709551615"}, PropType::of(PropKind::I64), PropKind::Utf8, true},
+      {{"99999999999999999999999"}, PropType::of(PropKind::U64), PropKind::Utf8, true},
+      {{"-1", "2.5e30"}, PropType::of(PropKind::U64), PropKind::F64, true},
   };
   for (auto const& c : cases) {
     auto settled = settle_value_type(observe_all(c.values), c.declared);

@@ -191,7 +191,8 @@ TEST(EdgeListReader, SettlingColumnTypes) {
   EXPECT_EQ(other.error().display(), "validation error: bad");
 
   // An int64 column meeting an integer past its range widens to uint64
-  // first; a column may so change type three times (uint64, float64, utf8).
+  // first; a negative integer beside it then makes it text, which keeps
+  // both exact.
   Dialect wide;
   wide.extra = {ExtraColumn{"n", store::PropType::of(store::PropKind::I64)}};
   auto widened = settle_column_types(wide, 0, ColumnConflict{"18446744073709551615", 0, 5});
@@ -200,7 +201,7 @@ TEST(EdgeListReader, SettlingColumnTypes) {
   EXPECT_EQ(wide.extra[0].ty.kind, store::PropKind::U64);
   auto negative = settle_column_types(wide, 1, ColumnConflict{"-3", 0, 6});
   ASSERT_TRUE(negative.has_value());
-  EXPECT_EQ(wide.extra[0].ty.kind, store::PropKind::F64);
+  EXPECT_EQ(wide.extra[0].ty.kind, store::PropKind::Utf8);
 
   // With two extra columns the eighth restart is refused whatever failed.
   for (PassFailure f : {PassFailure(IdConflict{"x", 1}), PassFailure(core::CoreError::validation("bad"))}) {

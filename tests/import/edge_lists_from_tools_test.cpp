@@ -562,6 +562,39 @@ TEST(EdgeListsFromTools, IntegersPast64BitsStayApart) {
   }
 }
 
+// A negative integer beside integers past the int64 range: no one 64-bit
+// type holds them, so the column is text and every value stays apart, in
+// the sample that types the columns and past it.
+TEST(EdgeListsFromTools, NegativeIntegersBesideOnesPastInt64StayApart) {
+  TempDir dir;
+  std::string early = "a b -1\nb c 9223372036854775808\nc a 9223372036854775809\n";
+  std::string late;
+  for (int i = 0; i < 20040; ++i) late += fmt::format("v{} v{} {}\n", i % 31, i % 37, i);
+  late += "a b 9223372036854775808\nb c -1\nc a 9223372036854775809\n";
+  for (auto const& [text, note] :
+       {std::pair{early, std::string("column `col3` holds negative integers (`-1`) and integers past the int64 range "
+                                     "(`9223372036854775808`), which no one 64-bit integer type holds, so it is text, "
+                                     "which keeps every value exact")},
+        std::pair{late, std::string("line 20042 has `-1` in column `weight`, a negative integer in a column of "
+                                    "integers past the int64 range, which no one 64-bit integer type holds, so the "
+                                    "column is text, which keeps every value exact")}}) {
+    auto const dest = dir.path() / "mixed";
+    std::filesystem::remove_all(dest);
+    auto got = read_edge_list(dir.write("mixed.txt", text), dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_NE(std::find(got->notes.begin(), got->notes.end(), note), got->notes.end())
+        << fmt::format("{}", fmt::join(got->notes, "\n"));
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    std::set<std::string> values;
+    for (auto const& [pair, cells] : edge_cells(**ds, true))
+      if (pair == "a>b" || pair == "b>c" || pair == "c>a")
+        for (auto const& [name, value] : cells)
+          if (value) values.insert(*value);
+    EXPECT_EQ(values, (std::set<std::string>{"-1", "9223372036854775808", "9223372036854775809"}));
+  }
+}
+
 // Excel's and old programs' habits: a `sep=;` first line names the
 // delimiter, Windows-1252 and UTF-16 text is named with how to convert it, and line
 // ends of a carriage return alone are told as such.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "import/imported_layout.hpp"
+#include "import/pipeline.hpp"
 #include "import/test_util.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
@@ -478,15 +479,19 @@ TEST(ImportGraphFile, DeclaredBooleansAcceptOneZeroAndAnyCase) {
 
 TEST(ImportGraphFile, DeclaredIntegersPastTheirRangeWidenAndKeepEveryValue) {
   // A declared int whose values pass the signed range is still a valid file:
-  // the column becomes uint64 when every value fits, else float64.
+  // the column becomes uint64 when every value fits, text when the values
+  // are integers no 64-bit type holds (each kept exact), else float64.
   struct Case {
     std::string values;  // data elements of node a, then b
-    std::string note_type;
+    std::string note_tail;
     Texts shown;
   };
   const Case cases[] = {
-      {"<data key='k'>18446744073709551615</data>", "uint64", {"18446744073709551615", "7"}},
-      {"<data key='k'>99999999999999999999</data>", "float64", {"100000000000000000000", "7"}},
+      {"<data key='k'>18446744073709551615</data>", "other values, so it is uint64", {"18446744073709551615", "7"}},
+      {"<data key='k'>99999999999999999999</data>",
+       "integers that no one 64-bit integer type holds, so it is text, which keeps every value exact",
+       {"99999999999999999999", "7"}},
+      {"<data key='k'>2.5e30</data>", "other values, so it is float64", {"2500000000000000000000000000000", "7"}},
   };
   TempDir dir;
   for (auto const& c : cases) {
@@ -497,7 +502,7 @@ TEST(ImportGraphFile, DeclaredIntegersPastTheirRangeWidenAndKeepEveryValue) {
                            SourceKind::GraphMl);
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(column(got->dataset->node_props(), "n", 2), c.shown);
-    const std::string note = "node attribute `n` is declared int64 but holds other values, so it is " + c.note_type;
+    const std::string note = "node attribute `n` is declared int64 but holds " + c.note_tail;
     EXPECT_NE(std::find(got->report.notes.begin(), got->report.notes.end(), note), got->report.notes.end())
         << ::testing::PrintToString(got->report.notes);
   }
@@ -598,6 +603,68 @@ TEST(StoreImportedLayout, RefusesUnusablePositionsWithANote) {
   EXPECT_FALSE(unopened.slot);
   ASSERT_TRUE(unopened.note);
   EXPECT_TRUE(unopened.note->starts_with("positions not stored: ")) << *unopened.note;
+}
+
+// Integers that no one 64-bit type holds (a negative one beside ones past
+// the int64 range, or ones past 2^64) stay distinct, as text, with a note, in
+// every graph-file reader; as float64 the neighbours would become one value.
+TEST(ImportGraphFile, IntegersNoOne64BitTypeHoldsStayDistinctAsText) {
+  struct Case {
+    char const* name;
+    SourceKind kind;
+    std::string text;
+    Texts shown;
+    std::string note;
+  };
+  auto const mixed = Texts{"-1", "9223372036854775808", "9223372036854775809"};
+  auto const wide = Texts{"123456789012345678901234567890", "123456789012345678901234567891", "7"};
+  std::string const undeclared =
+      "node attribute `v` holds integers that no one 64-bit integer type holds, so it is text, which keeps every "
+      "value exact";
+  std::string const declared =
+      "node attribute `v` is declared int64 but holds integers that no one 64-bit integer type holds, so it is "
+      "text, which keeps every value exact";
+  std::vector<Case> const cases{
+      {"mixed.json", SourceKind::NodeLinkJson,
+       R"({"nodes":[{"id":"a","v":-1},{"id":"b","v":9223372036854775808},{"id":"c","v":9223372036854775809}],)"
+       R"("links":[{"source":"a","target":"b"}]})",
+       mixed, undeclared},
+      {"mixed.gml", SourceKind::Gml,
+       "graph [ node [ id 1 v -1 ] node [ id 2 v 9223372036854775808 ] node [ id 3 v 9223372036854775809 ] "
+       "edge [ source 1 target 2 ] ]",
+       mixed, undeclared},
+      {"mixed.graphml", SourceKind::GraphMl,
+       "<graphml><key id='k' for='node' attr.name='v' attr.type='long'/><graph>"
+       "<node id='a'><data key='k'>-1</data></node><node id='b'><data key='k'>9223372036854775808</data></node>"
+       "<node id='c'><data key='k'>9223372036854775809</data></node><edge source='a' target='b'/></graph></graphml>",
+       mixed, declared},
+      {"wide.graphml", SourceKind::GraphMl,
+       "<graphml><key id='k' for='node' attr.name='v' attr.type='long'/><graph>"
+       "<node id='a'><data key='k'>123456789012345678901234567890</data></node>"
+       "<node id='b'><data key='k'>123456789012345678901234567891</data></node>"
+       "<node id='c'><data key='k'>7</data></node><edge source='a' target='b'/></graph></graphml>",
+       wide, declared},
+      {"wide.gexf", SourceKind::Gexf,
+       "<gexf><graph><attributes class='node'><attribute id='0' title='v' type='long'/></attributes><nodes>"
+       "<node id='a'><attvalues><attvalue for='0' value='123456789012345678901234567890'/></attvalues></node>"
+       "<node id='b'><attvalues><attvalue for='0' value='123456789012345678901234567891'/></attvalues></node>"
+       "<node id='c'><attvalues><attvalue for='0' value='7'/></attvalues></node></nodes>"
+       "<edges><edge source='a' target='b'/></edges></graph></gexf>",
+       wide, declared},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Through the import pipeline, which reads node-link JSON too.
+    auto const dest = dir.path() / (std::string(c.name) + ".bundle");
+    auto report = run_import_pipeline(File{dir.write(c.name, c.text), c.kind}, dest, ImportOptions{});
+    ASSERT_TRUE(report) << report.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds) << ds.error().display();
+    EXPECT_EQ(column((*ds)->node_props(), "v", 3), c.shown);
+    EXPECT_NE(std::find(report->notes.begin(), report->notes.end(), c.note), report->notes.end())
+        << ::testing::PrintToString(report->notes);
+  }
 }
 
 }  // namespace

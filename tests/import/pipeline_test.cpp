@@ -307,11 +307,14 @@ TEST(ImportPipeline, EveryReaderWidensIntegersPastInt64ToUint64) {
     EXPECT_EQ(texts.back(), c.last);
     EXPECT_EQ(texts.front(), std::string(c.file) == "long.txt" ? "0" : "7");
   }
-  // A negative value beside it still makes the column float64, in every reader.
+  // A negative value beside it fits neither integer type: the column is
+  // text, each value exact (as float64 neighbours would become one value).
   TempDir dir;
   auto path = dir.write("neg.csv", "source,target,big\na,b,-1\nb,a,18446744073709551615\n");
   ASSERT_TRUE(run_import_pipeline(File{path, std::nullopt}, dir.path() / "out", ImportOptions{}));
-  EXPECT_EQ(edge_column(dir.path() / "out", "big").first, "float64");
+  auto const [type, texts] = edge_column(dir.path() / "out", "big");
+  EXPECT_EQ(type, "utf8");
+  EXPECT_EQ(texts, (std::vector<std::string>{"-1", "18446744073709551615"}));
 }
 
 // IDs one past the uint64 range and the next are two nodes in every reader

@@ -332,6 +332,53 @@ TEST(CommitFallback, FailedSecondRenameRestoresPreviousContent) {
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"slot"});
 }
 
+// A writer killed inside the two-rename commit leaves the earlier content
+// aside; the next writer of the destination puts it back when nothing stands
+// at the destination, and removes it when the new content had landed. A
+// user's folder that merely has the aside's name is never touched.
+TEST(CommitFallback, TheNextWriterPutsBackOrRemovesTheCopyAKilledWriterLeftAside) {
+  struct Case {
+    char const* what;
+    bool kill_at_second_rename;  // else: at the removal of the aside
+    char const* expected;        // data.txt at the destination afterwards
+  };
+  for (Case const c : {Case{"killed between the two renames", true, "old"},
+                       Case{"killed before the aside was removed", false, "new"}}) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    fs::path const dest = tmp.path() / "slot";
+    write_text(dest / "data.txt", "old");
+    fs::path const users = tmp.path() / "slot.old-1";  // the user's, with the aside's form of name
+    write_text(users / "data.txt", "mine");
+    pid_t const child = ::fork();
+    if (child == 0) {
+      CommitOps ops = system_commit_ops();
+      ops.exchange = [](fs::path const&, fs::path const&) { return ENOSYS; };
+      auto real_rename = ops.rename;
+      ops.rename = [&](fs::path const& a, fs::path const& b) {
+        if (c.kill_at_second_rename && b == dest) ::_exit(9);
+        return real_rename(a, b);
+      };
+      ops.remove_all = [&](fs::path const&) -> int { ::_exit(9); };
+      auto done = commit_staged_bundle(staged(dest, "new"), ReplaceRule{[](fs::path const&) { return true; }, "a slot"},
+                                       ops);
+      ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    fs::path const aside = aside_path(dest, static_cast<std::uint32_t>(child));
+    ASSERT_TRUE(fs::exists(aside / "data.txt"));
+    EXPECT_EQ(ended_replaced_copies(dest), std::vector<fs::path>{aside});
+
+    { auto next = create_staging_dir(dest); ASSERT_TRUE(next) << next.error().display(); }
+    EXPECT_EQ(read_text(dest / "data.txt"), c.expected);
+    EXPECT_EQ(read_text(users / "data.txt"), "mine");
+    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"slot", "slot.old-1"}));
+    EXPECT_TRUE(ended_replaced_copies(dest).empty());
+  }
+}
+
 TEST(CommitFallback, UnremovableAsideCopyStillCommits) {
   TempDir tmp;
   fs::path const dest = tmp.path() / "slot";

@@ -347,10 +347,9 @@ core::Result<std::string> write_positions_export(PositionsExportRequest const& r
   auto slot = store::read_active_slot(dataset);
   if (!slot) return std::unexpected(CoreError::validation("no layout to export"));
   ORBEL_TRY(auto data, store::load_layout_slot(dataset, *slot));
-  ORBEL_TRY(auto sidecar, store::position_sidecar_text(dataset, data.meta));
   core::set_progress_stage(job.progress, "write CSV", dataset.node_count(), "rows");
-  ORBEL_TRY_VOID(store::write_position_csv(request.path, dataset, data, job.progress));
-  ORBEL_TRY_VOID(core::write_file_durable(store::position_sidecar_path(request.path), std::string_view(sidecar)));
+  ORBEL_TRY(auto wrote_sidecar, store::write_position_csv_and_sidecar(request.path, dataset, data, job.progress));
+  (void)wrote_sidecar;
   return fmt::format("exported positions to {}", core::path_text(request.path));
 }
 

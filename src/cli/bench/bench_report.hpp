@@ -37,6 +37,9 @@ struct BenchRun {
   std::uint32_t canvas_height = 1440;
   bool keep = false;        // keep the generated source and the bundle
   bool gpu_layout = true;   // the layout may use the GPU backend
+  // A bench.orbel or a source-csv with entries already in `work` is the
+  // user's until they allow replacing it.
+  bool force = false;
   store::AlgorithmId algorithm = store::AlgorithmId::Multilevel;
 };
 

@@ -117,6 +117,27 @@ render::Style pagerank_log_style() {
 
 }  // namespace
 
+std::expected<void, CommandError> check_work_folder(BenchRun const& run) {
+  if (run.force) return {};
+  auto taken = [](fs::path const& path) {
+    return std::unexpected(error_from_format(
+        "{} already exists. Choose another --work folder, or allow replacing it (--force)", core::path_text(path)));
+  };
+  // The run replaces the bundle, writes the generated tables by their names
+  // and removes both afterwards: whatever stands at those names already is
+  // the user's. Other files in the source folder are left alone.
+  std::error_code ec;
+  fs::path const bundle = run.work / "bench.orbel";
+  if (fs::exists(fs::symlink_status(bundle, ec))) return taken(bundle);
+  fs::path const source = run.work / "source-csv";
+  auto const status = fs::symlink_status(source, ec);
+  if (!fs::exists(status)) return {};
+  if (!fs::is_directory(status)) return taken(source);
+  for (char const* name : {"graph.json", "nodes.csv", "edges.csv"})
+    if (fs::exists(fs::symlink_status(source / name, ec))) return taken(source / name);
+  return {};
+}
+
 BenchRun bench_run_from_args(Bench const& args) {
   gen::GeneratorParams p;
   p.topology = gen::Topology::Mixed;
@@ -137,6 +158,7 @@ BenchRun bench_run_from_args(Bench const& args) {
   run.canvas_width = kBenchCanvasWidth;
   run.canvas_height = kBenchCanvasHeight;
   run.keep = args.keep;
+  run.force = args.force;
   run.gpu_layout = !args.cpu_layout;
   run.algorithm = layout_algorithm_id(args.algorithm);
   return run;
@@ -161,6 +183,7 @@ CommandOutcome run_bench(BenchRun const& run, std::ostream& err, BenchProbes con
   // The report is written after every stage: a folder it cannot go into
   // would waste the whole run.
   if (auto writable = check_report_folder(run.out); !writable) return std::unexpected(typed(writable.error()));
+  if (auto taken = check_work_folder(run); !taken) return std::unexpected(std::move(taken).error());
   {
     std::error_code ec;
     fs::create_directories(run.work, ec);

@@ -24,6 +24,12 @@ namespace orbel::cli::bench {
 // graph; the canvas is 2560 × 1440.
 BenchRun bench_run_from_args(Bench const& args);
 
+// Without `force`, anything at bench.orbel in the work folder, a source-csv
+// that is no folder, or one holding a file of a generated table's name
+// (graph.json, nodes.csv, edges.csv) is refused: "{} already exists. Choose another --work
+// folder, or allow replacing it (--force)".
+std::expected<void, CommandError> check_work_folder(BenchRun const& run);
+
 // Bytes of disk the run may need: (190 N + 160 E) × 2.2 (× 0.3 without
 // properties) + 40 E + 2 GiB, saturating instead of wrapping.
 std::uint64_t bench_disk_need(gen::GeneratorParams const& params);

@@ -1,6 +1,7 @@
 #include "cli/headless/share.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -394,7 +395,43 @@ std::string share_data_script(ShareData const& data) {
 
 namespace {
 
-// A folder (not a link to one) that holds nothing but an earlier share's files.
+// The opening a share gives each of its files: a user's file that merely
+// carries one of the names does not begin so, and makes the folder the
+// user's.
+std::string_view share_file_opening(std::string_view name) {
+  if (name == "index.html") return "<title>Orbel view</title>";
+  if (name == "viewer.js") return "ORBEL_DATA";
+  if (name == "data.js") return "window.ORBEL_DATA = ";
+  return {};
+}
+
+// Whether a regular file (not a link) begins as a share's file of its name:
+// data.js with its assignment, the other two with their mark in their first
+// kibibyte.
+bool is_share_file(std::filesystem::path const& path, std::string_view name) {
+  std::string_view const opening = share_file_opening(name);
+  if (opening.empty()) return false;
+  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st{};
+  std::string head(1024, '\0');
+  std::size_t got = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (got < head.size()) {
+      ssize_t const n = ::read(fd, head.data() + got, head.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  head.resize(got);
+  if (name == "data.js") return head.starts_with(opening);
+  return head.find(opening) != std::string::npos;
+}
+
+// A folder (not a link to one) that holds nothing but an earlier share's
+// files, each recognised by its content, not only by its name.
 bool holds_only_a_share(std::filesystem::path const& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -403,7 +440,7 @@ bool holds_only_a_share(std::filesystem::path const& folder) {
   if (ec) return false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string const name = it->path().filename().string();
-    if (name != "index.html" && name != "viewer.js" && name != "data.js") return false;
+    if (!is_share_file(it->path(), name)) return false;
   }
   return !ec;
 }

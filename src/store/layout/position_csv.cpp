@@ -9,6 +9,7 @@
 
 #include "core/csv_field.hpp"
 #include "core/durable_stream.hpp"
+#include "core/stop_signals.hpp"
 #include "core/pool.hpp"
 #include "core/json/json.hpp"
 #include "core/plain_decimal.hpp"
@@ -73,8 +74,12 @@ std::filesystem::path position_sidecar_path(std::filesystem::path const& csv) {
   return p;
 }
 
-core::Status write_position_csv(std::filesystem::path const& path, Dataset const& dataset, LayoutSlotData const& slot,
-                          std::optional<core::ProgressCell> const& progress) {
+namespace {
+
+// The whole CSV written and synced under its temporary name, not yet renamed.
+core::Result<core::DurableStream> stage_position_csv(std::filesystem::path const& path, Dataset const& dataset,
+                                                     LayoutSlotData const& slot,
+                                                     std::optional<core::ProgressCell> const& progress) {
   std::uint64_t const n = dataset.node_count();
   if (slot.positions.size() != n || slot.status.size() != n)
     return std::unexpected(core::CoreError::validation(fmt::format("layout `{}` holds {} positions for {} nodes",
@@ -102,7 +107,35 @@ core::Status write_position_csv(std::filesystem::path const& path, Dataset const
     // Batches start at multiples of the progress step.
     if (progress) core::set_progress_done(*progress, start);
   }
+  return out;
+}
+
+}  // namespace
+
+core::Status write_position_csv(std::filesystem::path const& path, Dataset const& dataset, LayoutSlotData const& slot,
+                          std::optional<core::ProgressCell> const& progress) {
+  ORBEL_TRY(auto out, stage_position_csv(path, dataset, slot, progress));
   return out.commit();
+}
+
+core::Result<bool> write_position_csv_and_sidecar(std::filesystem::path const& path, Dataset const& dataset,
+                                                  LayoutSlotData const& slot,
+                                                  std::optional<core::ProgressCell> const& progress) {
+  ORBEL_TRY(auto sidecar_text, position_sidecar_text(dataset, slot.meta));
+  ORBEL_TRY(auto csv, stage_position_csv(path, dataset, slot, progress));
+  if (core::writes_in_place(path)) {
+    ORBEL_TRY_VOID(csv.commit());
+    return false;
+  }
+  ORBEL_TRY(auto sidecar, core::DurableStream::open_output(position_sidecar_path(path), 0666, 0));
+  ORBEL_TRY_VOID(sidecar.write(sidecar_text));
+  // Both renames in one section: a stop by signal lands before the pair
+  // changes or after both files are the new ones, never between them, where
+  // the earlier description would stand beside the new positions.
+  core::CommitSection section;
+  ORBEL_TRY_VOID(csv.commit());
+  ORBEL_TRY_VOID(sidecar.commit());
+  return true;
 }
 
 core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMeta const& meta) {

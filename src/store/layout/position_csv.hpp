@@ -52,6 +52,14 @@ std::filesystem::path position_sidecar_path(std::filesystem::path const& csv);
 core::Status write_position_csv(std::filesystem::path const& path, Dataset const& dataset, LayoutSlotData const& slot,
                           std::optional<core::ProgressCell> const& progress = {});
 
+// The CSV and its sidecar as one output: both are written whole under
+// temporary names first, then renamed into place together, the sidecar last.
+// A destination written in place (core::writes_in_place) gets the CSV alone,
+// its folder being no place for a side file: the result is then false.
+core::Result<bool> write_position_csv_and_sidecar(std::filesystem::path const& path, Dataset const& dataset,
+                                                  LayoutSlotData const& slot,
+                                                  std::optional<core::ProgressCell> const& progress = {});
+
 // The sidecar text: {"dataset_id", "id_type", "layout"}.
 core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMeta const& meta);
 

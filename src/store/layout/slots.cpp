@@ -70,6 +70,19 @@ core::Status write_and_record(StagingDir& staging, std::string_view name, std::s
   return record_bundle_file(staging, name, checksum);
 }
 
+// Whether derived/layout/default is a slot of the older single-layout bundles:
+// a multilevel layout stored before slots had names of their own, so its
+// meta.json names no slot or "multilevel". A slot the user named "default"
+// (any algorithm, imported positions too) records that name and is the
+// user's own: it neither serves "multilevel" nor goes when one is saved.
+bool is_legacy_default(fs::path const& dir) {
+  auto text = read_whole_file(dir / kLegacyDefault / kMetaFile);
+  if (!text) return false;
+  auto meta = parse_layout_meta(*text);
+  if (!meta) return false;
+  return meta->algorithm_id == AlgorithmId::Multilevel && (meta->slot.empty() || meta->slot == "multilevel");
+}
+
 // A slot directory may be replaced by a new save of the same name.
 ReplaceRule replace_slot() {
   return ReplaceRule{[](fs::path const& p) { return file_exists(p / kMetaFile); }, "a layout slot"};
@@ -111,7 +124,7 @@ std::optional<std::string> resolve_slot_name(BundleRef const& bundle, std::strin
   if (!is_valid_slot_name(name)) return std::nullopt;
   fs::path const dir = layout_dir(bundle);
   if (file_exists(dir / std::string(name) / kMetaFile)) return std::string(name);
-  if (name == "multilevel" && file_exists(dir / kLegacyDefault / kMetaFile)) return std::string(kLegacyDefault);
+  if (name == "multilevel" && is_legacy_default(dir)) return std::string(kLegacyDefault);
   return std::nullopt;
 }
 
@@ -186,7 +199,7 @@ core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& resul
     ORBEL_TRY(auto committed, commit_staged_bundle(std::move(staging), replace_slot()));
     (void)committed;
   }
-  if (name == "multilevel") {
+  if (name == "multilevel" && is_legacy_default(dir)) {
     std::error_code ec;
     fs::remove_all(dir / kLegacyDefault, ec);  // a failure leaves the legacy slot; it is only shadowed
   }

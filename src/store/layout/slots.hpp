@@ -61,7 +61,9 @@ std::filesystem::path layout_dir(BundleRef const& bundle);
 
 // The directory name serving `name`: itself when its meta.json exists, the
 // legacy "default" for "multilevel" when only that exists; none otherwise
-// (invalid names included).
+// (invalid names included). A legacy "default" is a multilevel layout whose
+// meta.json names no slot (or "multilevel"); a slot saved under the name
+// "default" is an ordinary slot, never served for nor removed by "multilevel".
 std::optional<std::string> resolve_slot_name(BundleRef const& bundle, std::string_view name);
 bool layout_slot_exists(BundleRef const& bundle, std::string_view name);
 

@@ -133,6 +133,50 @@ TEST_F(LayoutSlots, LegacyDefaultServesMultilevel) {
   EXPECT_FALSE(resolve_slot_name(bundle_, "default"));
 }
 
+// Only an older bundle's multilevel layout stands in for "multilevel" and
+// goes when one is saved; a slot the user called "default" is the user's,
+// whatever made it.
+TEST_F(LayoutSlots, ASlotTheUserNamedDefaultIsNeverTakenForTheLegacyOne) {
+  struct Case {
+    char const* what;
+    AlgorithmId algorithm;
+    std::string recorded_slot;  // the meta.json's slot field
+    bool legacy;
+  };
+  Case const cases[] = {
+      {"an older bundle's multilevel layout (no slot recorded)", AlgorithmId::Multilevel, "", true},
+      {"a multilevel slot moved from its own name", AlgorithmId::Multilevel, "multilevel", true},
+      {"the user's multilevel layout saved as default", AlgorithmId::Multilevel, "default", false},
+      {"the user's snap-tfdp layout saved as default", AlgorithmId::SnapTfdp, "default", false},
+      {"the user's community-first layout saved as default", AlgorithmId::CommunityFirst, "default", false},
+      {"positions the user imported as default", AlgorithmId::Imported, "default", false},
+      {"a snap-tfdp layout with no slot recorded", AlgorithmId::SnapTfdp, "", false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(layout_dir(bundle_));
+    LayoutResult user = result(c.recorded_slot, c.algorithm);
+    user.positions[1] = {7.0f, 7.0f};
+    // Saved as "default", then its meta.json as an older version or the
+    // user's `--slot default` left it.
+    LayoutResult as_default = user;
+    as_default.meta.slot = "default";
+    ASSERT_TRUE(save_layout_slot(bundle_, as_default));
+    write_text(slot_dir("default") / "meta.json", *layout_meta_to_text(user.meta));
+    EXPECT_EQ(resolve_slot_name(bundle_, "multilevel").has_value(), c.legacy);
+
+    ASSERT_TRUE(save_layout_slot(bundle_, result("multilevel")));
+    EXPECT_EQ(fs::exists(slot_dir("default")), !c.legacy);
+    EXPECT_EQ(resolve_slot_name(bundle_, "multilevel"), "multilevel");
+    if (!c.legacy) {
+      auto kept = load_layout_slot(bundle_, "default");
+      ASSERT_TRUE(kept) << kept.error().display();
+      EXPECT_EQ(kept->positions[1], (std::array<float, 2>{7.0f, 7.0f}));
+      EXPECT_EQ(kept->meta.algorithm_id, c.algorithm);
+    }
+  }
+}
+
 TEST_F(LayoutSlots, SlotNamesAreCheckedOnEveryPath) {
   // A slot planted outside derived/layout that "../" would reach.
   write_text(root_ / "derived" / "escape" / "meta.json", *layout_meta_to_text(result("x").meta));
