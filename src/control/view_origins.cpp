@@ -5,10 +5,14 @@
 #include "render/predicate_text.hpp"
 #include "render/source.hpp"
 #include "store/dataset.hpp"
+#include "store/layout/position_csv.hpp"
 #include "store/props.hpp"
 #include "viewmodel/saved_view.hpp"
 
 namespace orbel::control {
+
+// Imported positions record unknown input in the store's words.
+static_assert(kUnknownInput == store::kUnrecordedInput);
 
 namespace {
 
@@ -16,6 +20,8 @@ constexpr std::string_view kMarkPart = "mark:";
 
 constexpr std::string_view kAnalysisPrefix = "analysis:";
 constexpr std::string_view kPropPrefix = "prop:";
+// The stored result whose first node column a degree-of-interest focus ranks by.
+constexpr std::string_view kDoiScores = "pagerank";
 
 Origins& operator|=(Origins& into, Origins const& more) {
   into.insert(more.begin(), more.end());
@@ -62,8 +68,8 @@ Origins step_reads(ViewOrigins const& before, script::SetSource const& source) {
           }
           return out;
         } else {
-          // The focus names no field.
-          return {};
+          // The focus's members are what the focus was found from.
+          return before.focus;
         }
       },
       source);
@@ -126,10 +132,28 @@ Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& co
           // Members listed anew keep what the mark was made from: the mark
           // menu lists its members with one node more or less.
           return mark_origins(before, c.name);
+        } else if constexpr (std::is_same_v<T, script::SaveMarksCommand>) {
+          // The stored result holds every mark's members.
+          Origins out;
+          for (auto const& [name, origins] : before.marks) out |= origins;
+          return out;
         } else if constexpr (std::is_same_v<T, script::EdgeTypesCommand>) {
           return c.types ? Origins{std::string(kTypeRole)} : Origins{};
         } else if constexpr (std::is_same_v<T, script::WindowCommand> || std::is_same_v<T, script::BaselineCommand>) {
           return {std::string(kTimeRole)};
+        } else if constexpr (std::is_same_v<T, script::ReachCommand>) {
+          // Time-respecting paths follow the edges' times.
+          return {std::string(kTimeRole)};
+        } else if constexpr (std::is_same_v<T, script::DoiCommand>) {
+          // Interest ranks by the stored scores and favours the node set's members.
+          Origins out = before.node_set;
+          out.insert(result_origin(kDoiScores));
+          return out;
+        } else if constexpr (std::is_same_v<T, script::ExpandCommand>) {
+          Origins out = before.focus;
+          out |= before.node_set;
+          out.insert(result_origin(kDoiScores));
+          return out;
         } else {
           return {};
         }
@@ -152,6 +176,14 @@ Origins describes(ViewOrigins const& now, script::ScriptCommand const& command) 
           return now.node_set;
         } else if constexpr (std::is_same_v<T, script::MarkCommand> || std::is_same_v<T, script::MarkNodesCommand>) {
           return mark_origins(now, c.name);
+        } else if constexpr (std::is_same_v<T, script::SaveMarksCommand>) {
+          Origins out;
+          for (auto const& [name, origins] : now.marks) out |= origins;
+          return out;
+        } else if constexpr (std::is_same_v<T, script::FocusCommand> || std::is_same_v<T, script::PathCommand> ||
+                             std::is_same_v<T, script::DoiCommand> || std::is_same_v<T, script::ExpandCommand> ||
+                             std::is_same_v<T, script::ReachCommand>) {
+          return now.focus;
         } else {
           return {};
         }
@@ -172,6 +204,7 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
           const bool all = c.target == script::ClearTarget::All;
           if (all || c.target == script::ClearTarget::Filters) view.filters.clear();
           if (all || c.target == script::ClearTarget::Search) view.search.clear();
+          if (all || c.target == script::ClearTarget::Focus || c.target == script::ClearTarget::Path) view.focus.clear();
         } else if constexpr (std::is_same_v<T, script::SearchCommand>) {
           view.search = std::move(reads);
         } else if constexpr (std::is_same_v<T, script::DomainCommand>) {
@@ -184,6 +217,10 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
         } else if constexpr (std::is_same_v<T, script::SetCommand>) {
           if (c.op == script::SetOp::Replace) view.node_set = std::move(reads);
           else view.node_set |= reads;
+        } else if constexpr (std::is_same_v<T, script::FocusCommand> || std::is_same_v<T, script::PathCommand> ||
+                             std::is_same_v<T, script::DoiCommand> || std::is_same_v<T, script::ExpandCommand> ||
+                             std::is_same_v<T, script::ReachCommand>) {
+          view.focus = std::move(reads);
         } else if constexpr (std::is_same_v<T, script::SetClearCommand>) {
           view.node_set.clear();
         } else if constexpr (std::is_same_v<T, script::MarkCommand>) {

@@ -412,8 +412,10 @@ TEST_F(ServiceFixture, HiddenFieldsStayOutOfEveryAnswer) {
   EXPECT_EQ(number_at(history[0], {"seconds"}), 0u);  // 1.0 is a float
 }
 
-// A hidden name the dataset does not have hides nothing: the sessions answer
-// says so for each (doctor reports it), whatever made it miss.
+// A hidden name the dataset does not have hides nothing, and one that meets a
+// field only after case folding or trimming withholds that field: the
+// sessions answer says which for each (doctor reports it). A look-alike
+// letter of another script is another name.
 TEST_F(ServiceFixture, HiddenNamesThatMatchNoFieldAreToldInTheSessionsAnswer) {
   auto p = desktop_profile();
   p.hidden_fields = {"secret", "Secret", "secret ", "s\u0435cret"};  // the last with a Cyrillic e
@@ -424,13 +426,30 @@ TEST_F(ServiceFixture, HiddenNamesThatMatchNoFieldAreToldInTheSessionsAnswer) {
   if (auto const* list = member(env, {"warnings"}); list && list->as_array())
     for (auto const& w : *list->as_array()) warnings.push_back(w.as_string() ? *w.as_string() : "");
   EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "hidden field `Secret` is not a field of this dataset; names are compared exactly: the "
-                          "dataset has `secret`",
-                          "hidden field `secret ` is not a field of this dataset",
+                          "hidden field `Secret` differs from the dataset's field `secret` only in case or surrounding "
+                          "spaces; `secret` is withheld",
+                          "hidden field `secret ` differs from the dataset's field `secret` only in case or "
+                          "surrounding spaces; `secret` is withheld",
                           "hidden field `s\u0435cret` is not a field of this dataset"}));
   p.hidden_fields = {"secret"};
   service->profiles->put(p);
   EXPECT_EQ(member(call("orbel_sessions", obj("{}")), {"warnings"}), nullptr);
+  // The near misses withhold the field's values; the look-alike does not.
+  for (auto const& [hidden, withheld] : std::vector<std::pair<std::string, bool>>{
+           {"Secret", true}, {" secret ", true}, {"SECRET", true}, {"s\u0435cret", false}}) {
+    SCOPED_TRACE(hidden);
+    p.hidden_fields = {hidden};
+    service->profiles->put(p);
+    auto scope = deferred("orbel_scope_create", with_session(R"("source":{"kind":"all"},"edges":{"kind":"all"})"));
+    ASSERT_TRUE(ok(scope)) << json::write_compact(scope).value_or("");
+    auto answer = deferred(
+        "orbel_query",
+        with_session(fmt::format(R"("scope_id":"{}","query":{{"kind":"node","id":"d","columns":[{{"kind":"property",)"
+                                 R"("name":"secret"}}]}})",
+                                 text_at(scope, {"data", "scope_id"}))));
+    EXPECT_EQ(code_of(answer) == "ACCESS_DENIED", withheld) << json::write_compact(answer).value_or("");
+    EXPECT_EQ(ok(answer), !withheld);
+  }
 }
 
 TEST_F(ServiceFixture, StateWithoutASceneIsNotReadyAndWithoutADatasetNoSession) {

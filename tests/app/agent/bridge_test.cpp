@@ -167,7 +167,7 @@ TEST_F(Bridge, TheWindowsOwnWritesSucceedWhileItHoldsTheLock) {
       JobBody body;
     };
     std::vector<Run> const runs = {
-        {"save marks", save_marks_job_body(ws().epoch, dataset, "marks", marks, lock)},
+        {"save marks", save_marks_job_body(ws().epoch, dataset, "marks", marks, {}, lock)},
         {"degree", analysis_run_job_body(ws().epoch, dataset, analysis::new_analysis_request("degree"), budget, lock)},
     };
     for (auto const& run : runs) {
