@@ -301,7 +301,8 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
                                             ParamValues params, GraphView const& view, EdgeSelector const& edges,
                                             std::optional<std::string> const& result_name,
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
-                                            RequestOrigin origin, SaveMode save, std::span<const std::string> given) {
+                                            RequestOrigin origin, SaveMode save, std::span<const std::string> given,
+                                            std::span<const std::string> made_from) {
   std::string const stored_name = result_name ? *result_name : std::string(analysis.name());
   PlannedRun const planned{&analysis, params, {given.begin(), given.end()}, stored_name};
   ORBEL_TRY_VOID(check_planned_runs(dataset, std::span(&planned, 1),
@@ -339,6 +340,7 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   meta.dataset_id = dataset.manifest().dataset_id;
   meta.scope = view.label;
   meta.edges = edges;
+  if (!made_from.empty()) meta.made_from = std::vector<std::string>(made_from.begin(), made_from.end());
   json::Object recorded;
   for (auto const& [k, v] : params) recorded.set(k, v);
   meta.parameters = json::Value(std::move(recorded));

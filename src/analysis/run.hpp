@@ -129,7 +129,8 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
                                             RequestOrigin origin = RequestOrigin::Agent,
                                             SaveMode save = SaveMode::Replace,
-                                            std::span<const std::string> given = {});
+                                            std::span<const std::string> given = {},
+                                            std::span<const std::string> made_from = {});
 
 // The standard set split for a dataset: entries that can run, and the others
 // with the reason ("needs a directed graph; this graph is undirected", or

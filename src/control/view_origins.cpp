@@ -1,5 +1,6 @@
 #include "control/view_origins.hpp"
 
+#include <type_traits>
 #include <variant>
 
 #include "render/predicate_text.hpp"
@@ -106,6 +107,34 @@ Origins search_origins(store::Dataset const& dataset) {
   return out;
 }
 
+namespace {
+
+template <class T, class... Ts>
+constexpr bool one_of = (std::is_same_v<T, Ts> || ...);
+
+// The commands that read nothing of the data an agent could be told of: the
+// camera and the look, structure alone (a neighbourhood, an unweighted
+// path), a shown layout (its positions are noted where the window shows it),
+// a stored analysis's own record, files. Every other command says what it
+// reads below: a command missing from both does not compile.
+template <class T>
+constexpr bool reads_no_data =
+    one_of<T, script::LookCommand, script::ZoomCommand, script::CenterCommand, script::FitCommand,
+           script::SelectCommand, script::SelectEdgeCommand, script::SelectGroupCommand, script::GroupCommand,
+           script::ClearCommand, script::FocusCommand, script::PathCommand, script::ScaleCommand,
+           script::SizeScaleCommand, script::PaletteCommand, script::GroupsCommand, script::ShowCommand,
+           script::NodePxCommand, script::SizeRangeCommand, script::EdgeWidthCommand, script::EdgeAlphaCommand,
+           script::EdgeNormCommand, script::TopKCommand, script::CvdSimCommand, script::NodeColorCommand,
+           script::EdgeColorCommand, script::MarkRemoveCommand, script::MarkRenameCommand, script::MarkOrderCommand,
+           script::DimUnmarkedCommand, script::AnalyzeCommand, script::ComputeCommand, script::LayoutCommand,
+           script::SetClearCommand, script::MetaNodeRemoveCommand, script::LensCommand, script::LensAtCommand,
+           script::CompareCommand, script::SimilarCommand, script::SuggestCommand, script::SaveViewCommand,
+           script::LoadViewCommand, script::ExportSubCommand, script::ExportGraphCommand,
+           script::ExportImageCommand, script::ExportPositionsCommand, script::WaitCommand, script::UndoCommand,
+           script::RedoCommand>;
+
+}  // namespace
+
 Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& command, Origins const& searched) {
   return std::visit(
       [&](auto const& c) -> Origins {
@@ -154,7 +183,14 @@ Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& co
           out |= before.node_set;
           out.insert(result_origin(kDoiScores));
           return out;
+        } else if constexpr (std::is_same_v<T, script::ProfileCommand>) {
+          // A group's profile is of the field it is grouped by.
+          return c.group ? source_origins(c.group->field) : Origins{};
+        } else if constexpr (std::is_same_v<T, script::MetaNodeCommand>) {
+          // A meta-node gathers the node set's members.
+          return before.node_set;
         } else {
+          static_assert(reads_no_data<T>, "say what the command reads of the data");
           return {};
         }
       },

@@ -252,8 +252,10 @@ void mask_mapping(ca::MappingState& mapping, Withholding const& w) {
 }  // namespace
 
 ca::ViewState mask_view_state(ca::ViewState state, Withholding const& w, std::optional<std::string> const& label_field,
-                             ViewOrigins const& origins) {
+                             ViewOrigins const& origins, bool layout_hidden) {
   if (w.empty()) return state;
+  if (layout_hidden && state.layout)
+    state.layout = ca::LayoutRef{std::string(kWithheld), std::string(kWithheld), std::string(kWithheld)};
   auto& style = state.style;
   if (style.label_field && w.field(*style.label_field)) style.label_field = std::string(kWithheld);
   const bool colour = mapping_hidden(style.color, w);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "control_api/agent_files.hpp"
@@ -28,6 +30,16 @@ core::Result<fs::path> profile_path(std::string_view name) {
   auto agent = core::agent_dir();
   if (!agent) return std::unexpected(core::CoreError::message("no per-user data directory"));
   return *agent / "profiles" / fmt::format("{}.json", name);
+}
+
+std::optional<ProfileFileStamp> profile_file_stamp(std::string_view name) {
+  auto path = profile_path(name);
+  if (!path) return std::nullopt;
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return std::nullopt;
+  auto ns = [](timespec const& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return ProfileFileStamp{static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim),
+                          static_cast<std::uint64_t>(st.st_ino)};
 }
 
 namespace {

@@ -62,6 +62,17 @@ std::optional<std::string> profile_file_problem(std::string_view name);
 // "profiles/<name>.json", never by its absolute path.
 std::optional<std::string> profile_file_problem_for_agents(std::string_view name);
 
+// One version of a profile's file, to tell that it changed: none when there
+// is no file (or no agent folder).
+struct ProfileFileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const ProfileFileStamp&) const = default;
+};
+std::optional<ProfileFileStamp> profile_file_stamp(std::string_view name);
+
 // The profile file's text: pretty JSON, two-space indentation, all seven keys
 // in declaration order.
 std::string profile_text(const Profile& profile);

@@ -307,6 +307,12 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
     auto listing = call("orbel_inspect", with_session(R"("sections":["layouts"])"));
     ASSERT_TRUE(ok(listing)) << compact(listing);
     const bool listed = compact(listing).find(id) != std::string::npos;
+    // The state names the layout it shows only while it may be seen.
+    auto state = call("orbel_inspect", with_session(R"("sections":["state"])"));
+    ASSERT_TRUE(ok(state)) << compact(state);
+    const bool named = compact(state).find(id) != std::string::npos ||
+                       compact(state).find(R"("heavy")") != std::string::npos ||
+                       compact(state).find("weighted test layout") != std::string::npos;
     auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
     const bool drawn = ok(preview);
     if (withhold) {
@@ -321,11 +327,13 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
                                                R"("patch":{{"layout_id":"{}"}})",
                                                revision(), ++serial, id)));
     const bool chosen = ok(apply);
-    for (bool shown : {listed, drawn, chosen}) ++outcome[shown != withhold ? (withhold ? "withheld" : "visible") : "other"];
-    for (auto const* env : {&listing, &preview, &apply}) EXPECT_EQ(compact(*env).find("\"w\""), std::string::npos);
+    for (bool shown : {listed, named, drawn, chosen})
+      ++outcome[shown != withhold ? (withhold ? "withheld" : "visible") : "other"];
+    for (auto const* env : {&listing, &state, &preview, &apply})
+      EXPECT_EQ(compact(*env).find("\"w\""), std::string::npos);
   }
-  EXPECT_EQ(outcome["withheld"], 3);
-  EXPECT_EQ(outcome["visible"], 3);
+  EXPECT_EQ(outcome["withheld"], 4);
+  EXPECT_EQ(outcome["visible"], 4);
   EXPECT_EQ(outcome["other"], 0);
 }
 
@@ -621,6 +629,18 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
       }
     }
   }
+  // Every tool of the control API was asked, but those that read nothing an
+  // agent could be told of (a job's cancellation; an artifact, which only a
+  // drawn preview makes, and a preview of a withheld part is refused) and the
+  // agent's own run, which needs a scope: a scope of withheld work is refused
+  // above, and one made before the profile withheld it is refused at use
+  // (the service's scope test).
+  std::set<std::string> asked;
+  for (auto const& [tool, env] : envelopes) asked.insert(tool);
+  for (auto const& row : ca::tool_table())
+    if (row.name != "orbel_job_cancel" && row.name != "orbel_artifact_read" && row.name != "orbel_analysis_run") {
+      EXPECT_TRUE(asked.contains(std::string(row.name))) << row.name << " is not asked by the walk";
+    }
   EXPECT_EQ(outcome["other"], 0);
   std::cout << "[ window work ] " << kWindowWork.size() << " kinds × 2 profiles, " << cells << " answers: withheld "
             << outcome["withheld"] << ", visible " << outcome["visible"] << ", other " << outcome["other"] << "\n";
