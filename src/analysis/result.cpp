@@ -455,7 +455,8 @@ struct Describe<orbel::analysis::Meta> {
       json::field("status", &T::status), json::field("columns", &T::columns),
       json::field("tables", &T::tables).or_default().array_or_default(),
       json::field("stats", &T::stats).or_default().array_or_default(),
-      json::field("summary", &T::summary).or_default().array_or_default());
+      json::field("summary", &T::summary).or_default().array_or_default(),
+      json::field("made_from", &T::made_from).skip_when_absent().array_or_default());
 };
 
 }  // namespace orbel::json

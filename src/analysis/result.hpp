@@ -149,6 +149,13 @@ struct Meta {
   std::vector<std::string> tables;
   StatMap stats;
   json::Value summary;
+  // What the result was made from beyond what its run records: for a result
+  // the window stores from its own things (saved marks), the fields, edge
+  // roles ("role:weight") and results ("analysis:<name>") those things were
+  // made from; for a run on a scope whose members something chose (the
+  // display's filters, a node set), what chose them. Absent for any other
+  // analysis run, whose parameters, scope and edge selection say it.
+  std::optional<std::vector<std::string>> made_from;
   bool operator==(Meta const&) const = default;
 };
 

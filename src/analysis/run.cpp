@@ -2,6 +2,7 @@
 
 #include "analysis/run.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -92,6 +93,30 @@ std::optional<std::string_view> referenced_result(store::Dataset const& dataset,
 
 }  // namespace
 
+namespace {
+
+// The analyses that read an edge role with no parameter naming it, and the
+// word their columns and tables computed from the weights carry.
+struct ImplicitRoleRead {
+  std::string_view analysis;
+  bool weights;
+  bool times;
+  std::string_view weighted_part;  // empty: every result of it read the role
+};
+constexpr ImplicitRoleRead kImplicitRoleReads[] = {
+    {"degree", true, false, "strength"},  // strength columns, the sums of the weights
+    {"dist", true, false, "strength"},    // strength series and their fits
+    {"temporal", false, true, ""},
+};
+
+ImplicitRoleRead const* implicit_role_read(std::string_view analysis) {
+  for (auto const& entry : kImplicitRoleReads)
+    if (entry.analysis == analysis) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
 RunInputs analysis_run_inputs(store::Dataset const& dataset, std::string_view analysis, ParamValues const& params) {
   RunInputs inputs;
   Analysis const* entry = registry_find(analysis);
@@ -106,16 +131,42 @@ RunInputs analysis_run_inputs(store::Dataset const& dataset, std::string_view an
       auto const* text = it == params.end() ? nullptr : it->second.as_string();
       if (!text || text->empty()) continue;
       if (auto result = referenced_result(dataset, spec.form, *text)) inputs.results.emplace_back(*result);
+      else if (spec.form == TextForm::PartitionHereOrElsewhere) inputs.elsewhere = true;
     }
-    for (std::string_view dependency : entry->dependencies()) inputs.results.emplace_back(dependency);
+    // A dependency may live outside the results (FastRP's embedding store).
+    for (std::string_view dependency : entry->dependencies()) inputs.optional_results.emplace_back(dependency);
   }
   // Infomap compares its modules with the stored `leiden` when there is one.
-  if (analysis == "infomap") inputs.results.emplace_back("leiden");
+  if (analysis == "infomap") inputs.optional_results.emplace_back("leiden");
   auto const& roles = dataset.manifest().edge_semantics;
   auto const weighted = params.find("weighted");
   auto const* on = weighted == params.end() ? nullptr : weighted->second.as_bool();
-  inputs.weights = (on && *on) || (analysis == "degree" && roles.weight.has_value());
-  inputs.times = analysis == "temporal" && roles.time.has_value();
+  auto const* implicit = implicit_role_read(analysis);
+  inputs.weights = (on && *on) || (implicit && implicit->weights && roles.weight.has_value());
+  inputs.times = implicit && implicit->times && roles.time.has_value();
+  return inputs;
+}
+
+RunInputs analysis_run_inputs(store::Dataset const& dataset, Meta const& meta) {
+  ParamValues params;
+  if (auto const* object = meta.parameters.as_object())
+    for (auto const& [k, v] : object->members()) params.emplace(k, v);
+  auto inputs = analysis_run_inputs(dataset, meta.analysis, params);
+  auto const* implicit = implicit_role_read(meta.analysis);
+  if (implicit && implicit->weights && !implicit->weighted_part.empty()) {
+    auto const weighted = params.find("weighted");
+    auto const* on = weighted == params.end() ? nullptr : weighted->second.as_bool();
+    // A run that saw no weights (an agent's while the weights are withheld,
+    // or one whose weights were refused) computed nothing from them.
+    bool const holds = std::ranges::any_of(meta.columns,
+                                           [&](ColumnMeta const& c) {
+                                             return c.name.find(implicit->weighted_part) != std::string::npos;
+                                           }) ||
+                       std::ranges::any_of(meta.tables, [&](std::string const& t) {
+                         return t.find(implicit->weighted_part) != std::string::npos;
+                       });
+    inputs.weights = (on && *on) || holds;
+  }
   return inputs;
 }
 
@@ -250,7 +301,8 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
                                             ParamValues params, GraphView const& view, EdgeSelector const& edges,
                                             std::optional<std::string> const& result_name,
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
-                                            RequestOrigin origin, SaveMode save, std::span<const std::string> given) {
+                                            RequestOrigin origin, SaveMode save, std::span<const std::string> given,
+                                            std::span<const std::string> made_from) {
   std::string const stored_name = result_name ? *result_name : std::string(analysis.name());
   PlannedRun const planned{&analysis, params, {given.begin(), given.end()}, stored_name,
                            save == SaveMode::ReplaceAny};
@@ -289,6 +341,7 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   meta.dataset_id = dataset.manifest().dataset_id;
   meta.scope = view.label;
   meta.edges = edges;
+  if (!made_from.empty()) meta.made_from = std::vector<std::string>(made_from.begin(), made_from.end());
   json::Object recorded;
   for (auto const& [k, v] : params) recorded.set(k, v);
   meta.parameters = json::Value(std::move(recorded));

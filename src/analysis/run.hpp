@@ -62,14 +62,25 @@ core::Status check_requirements(Analysis const& analysis, store::Dataset const& 
 // parameters name (their declared text form) or it reads of its own accord
 // (its declared dependencies, and Infomap's comparison with the stored
 // `leiden`), and the edge roles it reads without a parameter naming them (the
-// degree analysis sums the weight role whenever there is one; `temporal`
-// reads the time role).
+// degree and distribution analyses sum the weight role whenever there is one;
+// `temporal` reads the time role).
 struct RunInputs {
   std::vector<std::string> results;
+  // Results read when they are stored, and passed over when not: the
+  // declared dependencies (FastRP's is an embedding, not a result) and
+  // Infomap's comparison.
+  std::vector<std::string> optional_results;
   bool weights = false;
   bool times = false;
+  // A parameter names a result of another bundle.
+  bool elsewhere = false;
 };
 RunInputs analysis_run_inputs(store::Dataset const& dataset, std::string_view analysis, ParamValues const& params);
+// What a stored run read: as above from its recorded parameters, with the
+// roles an analysis reads of its own accord counted only where the result
+// holds what it computed from them (a degree result without strength
+// columns, a distribution without strength series, read no weights).
+RunInputs analysis_run_inputs(store::Dataset const& dataset, Meta const& meta);
 
 // Whether a run of `analysis` with `params` reads the dataset's weights as
 // tie strengths: weighted=true, or Infomap (its flow follows a tie-strength
@@ -120,7 +131,8 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
                                             core::JobHandle const& job, core::MemoryBudget const& budget,
                                             RequestOrigin origin = RequestOrigin::Agent,
                                             SaveMode save = SaveMode::Replace,
-                                            std::span<const std::string> given = {});
+                                            std::span<const std::string> given = {},
+                                            std::span<const std::string> made_from = {});
 
 // The standard set split for a dataset: entries that can run, and the others
 // with the reason ("needs a directed graph; this graph is undirected", or

@@ -443,6 +443,10 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
   std::string const source = args.csv.filename().string();
   auto result = store::import_layout_positions(dataset, std::move(positions), args.slot, source);
   if (!result) return std::unexpected(typed(std::move(result).error()));
+  // The positions keep what they were computed from, so that what the export
+  // held back is not shown again once the file comes back.
+  if (auto* params = result->meta.params.as_object())
+    params->set("made_from", store::imported_positions_made_from(dataset, args.csv));
   if (auto s = store::save_layout_slot(dataset, *result); !s) return std::unexpected(typed(s.error()));
   if (auto s = store::set_active_slot(dataset, args.slot); !s) return std::unexpected(typed(s.error()));
   std::string note = skipped ? fmt::format(" ({} rows for unknown ids skipped)", skipped) : std::string();

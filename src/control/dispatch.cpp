@@ -323,7 +323,8 @@ ToolOutcome inspect(ServiceReads const& service, HostReads& host, ca::Profile co
         state->view_revision = session.view_revision;
         keep_figures_finite(*state);
         auto label = state->style.label_field ? state->style.label_field : host.current_label_field();
-        data.state = mask_view_state(std::move(*state), withholding, label, host.view_origins());
+        data.state = mask_view_state(std::move(*state), withholding, label, host.view_origins(),
+                                     shown_layout_withheld(host, withholding));
         break;
       }
       case ca::InspectSection::Results:
@@ -403,7 +404,7 @@ ToolOutcome dispatch_read_tool(ServiceReads const& reads, HostReads& host, CallC
   if (auto* a = std::get_if<ca::SessionsArgs>(&request)) return sessions(reads, host, p, *a);
   if (auto* a = std::get_if<ca::InspectArgs>(&request)) return inspect(reads, host, p, *a);
   if (auto* a = std::get_if<ca::QueryArgs>(&request)) return query(reads, call, profile, *a);
-  if (auto* a = std::get_if<ca::JobsArgs>(&request)) return jobs(reads, call, *a);
+  if (auto* a = std::get_if<ca::JobsArgs>(&request)) return jobs(reads, call, p, *a);
   if (auto* a = std::get_if<ca::ArtifactReadArgs>(&request)) return artifact_read(reads, p, *a);
   return ca::make_control_error(ca::ErrorCode::Internal, "not a read-only tool", false);
 }
@@ -415,7 +416,7 @@ ToolOutcome dispatch_tool(ControlService& service, AgentHost& host, CallContext 
   if (auto* a = std::get_if<ca::AnalysisRunArgs>(&request)) return analysis_run(service, host, p, *a);
   if (auto* a = std::get_if<ca::JobCancelArgs>(&request)) return job_cancel(service, *a);
   if (auto* a = std::get_if<ca::ViewApplyArgs>(&request)) return view_apply(service, host, p, *a);
-  if (auto* a = std::get_if<ca::ViewFrameArgs>(&request)) return view_frame(service, host, *a);
+  if (auto* a = std::get_if<ca::ViewFrameArgs>(&request)) return view_frame(service, host, p, *a);
   if (auto* a = std::get_if<ca::ViewPreviewArgs>(&request)) return view_preview(service, host, p, *a);
   if (auto* a = std::get_if<ca::ViewSaveArgs>(&request)) return view_save(service, host, p, *a);
   if (auto* a = std::get_if<ca::ViewUndoArgs>(&request)) return view_undo(service, host, p, *a);

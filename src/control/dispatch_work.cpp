@@ -106,12 +106,12 @@ json::Value params_value(analysis::ParamValues const& params) {
 }  // namespace
 
 std::expected<ScopeHandle, ca::ControlError> lookup_scope(ControlService const& service, std::string_view scope_id,
-                                                          std::string_view field_path) {
-  return lookup_scope(service.session ? &*service.session : nullptr, scope_id, field_path);
+                                                          std::string_view field_path, Withholding const& withholding) {
+  return lookup_scope(service.session ? &*service.session : nullptr, scope_id, field_path, withholding);
 }
 
 std::expected<ScopeHandle, ca::ControlError> lookup_scope(SessionRecord const* session, std::string_view scope_id,
-                                                          std::string_view field_path) {
+                                                          std::string_view field_path, Withholding const& withholding) {
   if (!session) return std::unexpected(no_dataset_error());
   auto scope = session->scopes->find(scope_id);
   if (!scope)
@@ -122,6 +122,16 @@ std::expected<ScopeHandle, ca::ControlError> lookup_scope(SessionRecord const* s
     return std::unexpected(ca::make_control_error(ca::ErrorCode::StaleInput,
                                                   "the scope was made for other dataset content", false,
                                                   std::string(field_path)));
+  if (withholding.empty()) return scope;
+  if (auto refused = selector_withheld_error(withholding, scope->edge_selection, false)) {
+    refused->field_path = std::string(field_path);
+    return std::unexpected(std::move(*refused));
+  }
+  if (withholding.made_from(scope->made_from))
+    return std::unexpected(ca::make_control_error(
+        ca::ErrorCode::AccessDenied,
+        fmt::format("the members of scope `{}` were chosen by a field this profile withholds", scope_id), false,
+        std::string(field_path), "Create a scope from fields this profile may see."));
   return scope;
 }
 
@@ -196,21 +206,18 @@ ToolOutcome scope_create(ControlService& service, AgentHost& host, CallContext c
     // A scope whose members depend on a withheld field is refused as a
     // preview of the same view is: its members would show it.
     const bool display = std::holds_alternative<ca::scope_source::Display>(args.source);
-    if (!withholding.empty()) {
-      const auto origins = host.view_origins();
-      std::vector<std::string_view> parts;
-      if (display) {
-        auto state = host.view_state();
-        if (withholding.made_from(origins.filters) ||
-            (state && std::ranges::any_of(state->display.filters, [&](ca::FilterPredicate const& f) {
-               return withholding.source(f.field);
-             })))
-          parts.push_back("display filters");
-      } else if (withholding.made_from(origins.node_set)) {
-        parts.push_back("node set");
-      }
-      if (auto refused = view_withheld_error(parts, "a scope")) return *refused;
+    // What chose the members goes with the scope, so that a profile made
+    // stricter later is judged by it too.
+    const auto origins = host.view_origins();
+    if (display) {
+      request.made_from = origins.filters;
+      if (auto state = host.view_state())
+        for (auto const& f : state->display.filters) request.made_from.merge(source_origins(f.field));
+    } else {
+      request.made_from = origins.node_set;
     }
+    if (withholding.made_from(request.made_from))
+      if (auto refused = view_withheld_error({display ? "display filters" : "node set"}, "a scope")) return *refused;
     auto answer = source_at_revision && display ? host.display_nodes() : host.selection_nodes();
     if (!answer) return answer.error();
     request.description = std::move(answer->label);
@@ -237,7 +244,9 @@ ToolOutcome scope_create(ControlService& service, AgentHost& host, CallContext c
 
 ToolOutcome query(ServiceReads const& service, CallContext const& call, ProfileEntry const& profile,
                   ca::QueryArgs const& args) {
-  auto scope = lookup_scope(service.session ? &*service.session : nullptr, args.scope_id, "scope_id");
+  if (!service.session) return no_dataset_error();
+  auto scope = lookup_scope(&*service.session, args.scope_id, "scope_id",
+                            Withholding(*service.session->dataset, *profile));
   if (!scope) return scope.error();
   auto package = std::make_shared<QueryPackage>(
       QueryPackage{service.session->dataset, std::move(*scope), args.query, profile, reply_context(service, call)});
@@ -272,9 +281,9 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
   if (without_weights)
     if (auto it = params->find("weighted"); it != params->end())
       if (auto const* on = it->second.as_bool(); on && *on) return role_withheld_error("weights", "parameters.weighted");
-  auto scope = lookup_scope(service, args.scope_id, "scope_id");
-  if (!scope) return scope.error();
   if (!service.session) return no_dataset_error();
+  auto scope = lookup_scope(service, args.scope_id, "scope_id", Withholding(*service.session->dataset, profile));
+  if (!scope) return scope.error();
   auto& session = *service.session;
   store::Dataset const& dataset = *session.dataset;
   if (auto unmet = analysis::requirements_message(*analysis, dataset))
@@ -305,7 +314,7 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
   release_finished_names(service);
   if (result_folder_exists(dataset, result_name) || service.agent_result_names.contains(result_name))
     return ca::make_control_error(ca::ErrorCode::OutputExists,
-                                  fmt::format("a result named `{}` exists; agent runs never overwrite", result_name),
+                                  fmt::format("the result name `{}` is in use; agent runs never overwrite", result_name),
                                   false, "result_name", "Choose another name, or omit result_name for a unique one.");
 
   std::optional<std::uint64_t> memory_bytes;
@@ -377,7 +386,8 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
   return ToolSuccess{json::to_value(started), {}};
 }
 
-ToolOutcome jobs(ServiceReads const& service, CallContext const& call, ca::JobsArgs const& args) {
+ToolOutcome jobs(ServiceReads const& service, CallContext const& call, ca::Profile const& profile,
+                 ca::JobsArgs const& args) {
   if (args.wait_ms && *args.wait_ms > kMaxJobsWaitMs)
     return invalid(fmt::format("wait_ms is 0–{}", kMaxJobsWaitMs), "wait_ms");
   const std::uint64_t wait_ms = args.wait_ms.value_or(0);
@@ -393,8 +403,15 @@ ToolOutcome jobs(ServiceReads const& service, CallContext const& call, ca::JobsA
   }
   auto table = service.jobs;
   auto reply = reply_context(service, call);
-  if (!spawn_detached_thread("agent-jobs", [wait_ms, table, session_id, job_ids, reply] {
-        wait_jobs_thread(wait_ms, table, session_id, job_ids, reply);
+  // A finished job's result is judged as the results listing judges it, by
+  // the profile in force (one made stricter since the run, too).
+  ResultWithheld withheld;
+  if (!profile.hidden_fields.empty())
+    withheld = [dataset = service.session->dataset, hidden = profile.hidden_fields](std::string_view name) {
+      return Withholding(*dataset, hidden).result_named(name);
+    };
+  if (!spawn_detached_thread("agent-jobs", [wait_ms, table, session_id, job_ids, reply, withheld] {
+        wait_jobs_thread(wait_ms, table, session_id, job_ids, reply, withheld);
       }))
     return thread_failure();
   return ToolDeferred{};

@@ -23,15 +23,21 @@
 namespace orbel::control {
 
 struct ControlService;
+class Withholding;
 
 // The session's scope by handle; HANDLE_EXPIRED when unknown, STALE_INPUT when
-// it was made for other dataset content. Errors name `field_path`.
+// it was made for other dataset content, ACCESS_DENIED when what chose its
+// members or its edges meets what the profile in force withholds (a profile
+// made stricter since the scope was made, another profile's scope). Errors
+// name `field_path`.
 std::expected<ScopeHandle, control_api::ControlError> lookup_scope(ControlService const& service,
                                                                    std::string_view scope_id,
-                                                                   std::string_view field_path);
+                                                                   std::string_view field_path,
+                                                                   Withholding const& withholding);
 std::expected<ScopeHandle, control_api::ControlError> lookup_scope(SessionRecord const* session,
                                                                    std::string_view scope_id,
-                                                                   std::string_view field_path);
+                                                                   std::string_view field_path,
+                                                                   Withholding const& withholding);
 
 enum class JobPlace : std::uint8_t { ThisSession, OtherSession, NotFound };
 JobPlace job_in_session(JobTable const& jobs, std::string_view job_id, std::string_view session_id);
@@ -48,7 +54,8 @@ ToolOutcome query(ServiceReads const& service, CallContext const& call, ProfileE
                   control_api::QueryArgs const& args);
 ToolOutcome analysis_run(ControlService& service, AgentHost& host, control_api::Profile const& profile,
                          control_api::AnalysisRunArgs const& args);
-ToolOutcome jobs(ServiceReads const& service, CallContext const& call, control_api::JobsArgs const& args);
+ToolOutcome jobs(ServiceReads const& service, CallContext const& call, control_api::Profile const& profile,
+                 control_api::JobsArgs const& args);
 ToolOutcome job_cancel(ControlService& service, control_api::JobCancelArgs const& args);
 
 }  // namespace orbel::control

@@ -389,8 +389,11 @@ core::Result<analysis::AnalysisResult> run_in_scope(RunPackage const& p, core::J
   auto view = scope_view(*p.scope, *p.dataset);
   if (!view) return std::unexpected(view.error());
   if (p.without_weights) view->arrays.weight.reset();
+  // What chose the scope's members is what the result was made from too.
+  const std::vector<std::string> made_from(p.scope->made_from.begin(), p.scope->made_from.end());
   return analysis::run_and_record(*p.dataset, *p.analysis, p.params, *view, p.scope->edge_selection, p.result_name,
-                                  job, p.budget, analysis::RequestOrigin::Agent, analysis::SaveMode::NoReplace);
+                                  job, p.budget, analysis::RequestOrigin::Agent, analysis::SaveMode::NoReplace, {},
+                                  made_from);
 }
 
 }  // namespace
@@ -429,7 +432,7 @@ void run_job_thread(RunPackage package, ThreadSpawner const& spawn) {
     } else if (store::is_exists_refusal(outcome.error())) {
       p.jobs->fail_job_with_error(
           p.job_id, ca::make_control_error(ca::ErrorCode::OutputExists,
-                                           fmt::format("a result named `{}` exists; agent runs never overwrite",
+                                           fmt::format("the result name `{}` is in use; agent runs never overwrite",
                                                        p.result_name),
                                            false));
     } else {
@@ -455,7 +458,8 @@ bool launch_analysis_thread(RunPackage package, ThreadSpawner const& spawn) {
 }
 
 void wait_jobs_thread(std::uint64_t wait_ms, std::shared_ptr<JobTable> jobs, std::string session_id,
-                      std::optional<std::vector<std::string>> job_ids, ReplyContext reply) {
+                      std::optional<std::vector<std::string>> job_ids, ReplyContext reply,
+                      ResultWithheld const& withheld) {
   bool changed = false;
   if (wait_ms > 0) {
     auto const capped = std::min<std::uint64_t>(wait_ms, static_cast<std::uint64_t>(INT64_MAX));
@@ -465,6 +469,14 @@ void wait_jobs_thread(std::uint64_t wait_ms, std::shared_ptr<JobTable> jobs, std
   auto listed = jobs->list_jobs(session_id, job_ids);
   ca::JobsData data;
   if (listed) data.jobs = std::move(*listed);
+  if (withheld)
+    for (auto& job : data.jobs) {
+      if (!job.result) continue;
+      auto const* name = job.result->find("name");
+      if (!name || !name->as_string() || !withheld(*name->as_string())) continue;
+      job.result.reset();
+      job.warnings.emplace_back("the result was computed from a field this profile withholds");
+    }
   data.waited_without_change = wait_ms > 0 && !changed;
   send_envelope(reply, ca::success_envelope(reply.request_id, reply.context, json::to_value(data)));
 }

@@ -166,6 +166,7 @@ std::expected<FrozenScope, ca::ControlError> build_scope(store::Dataset const& d
   FrozenScope scope;
   scope.scope_id = std::move(request.scope_id);
   scope.dataset_fingerprint = request.dataset_fingerprint;
+  scope.made_from = std::move(request.made_from);
   if (*mask) scope.edge_mask = std::make_shared<const BitSet>(std::move(**mask));
   if (request.node_set) scope.node_set = std::make_shared<const BitSet>(std::move(*request.node_set));
 

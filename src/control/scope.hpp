@@ -18,6 +18,7 @@
 #include "analysis/edge_selector.hpp"
 #include "analysis/graph_view.hpp"
 #include "control/agent_call.hpp"
+#include "control/view_origins.hpp"
 #include "control_api/envelope.hpp"
 #include "control_api/error.hpp"
 #include "control_api/scope_args.hpp"
@@ -44,6 +45,9 @@ struct FrozenScope {
   std::shared_ptr<const analysis::BitSet> node_set;   // one bit per node; null: every node
   std::shared_ptr<const analysis::BitSet> edge_mask;  // one bit per edge; null: every edge
   std::string dataset_fingerprint;
+  // What chose the members (the display's filters, the node set): judged
+  // against the profile in force whenever the scope is used.
+  Origins made_from;
 };
 using ScopeHandle = std::shared_ptr<const FrozenScope>;
 
@@ -89,6 +93,7 @@ struct ScopeRequest {
   analysis::EdgeSelector edge_selection;
   std::string source;  // "all", "display", "selection" or "nodes"
   std::optional<std::uint64_t> captured_view_revision;
+  Origins made_from;
 };
 
 // Edges kept by the mask (none: every edge) whose endpoints are both in the

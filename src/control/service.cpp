@@ -266,7 +266,7 @@ std::unique_ptr<ControlService> new_control_service(ca::Profile const& profile, 
 
 core::Result<ProfileApplied> apply_profile(ControlService& service, ca::Profile const& profile) {
   if (auto saved = ca::save_profile(profile); !saved) return std::unexpected(saved.error());
-  service.profiles->put(profile);
+  service.profiles->put_from_file(profile);
   ProfileApplied applied;
   if (profile.enabled) {
     auto stored = ca::read_credential(profile.name);

@@ -68,7 +68,8 @@ ca::ControlError invalid(std::string message, std::string path) {
 std::expected<std::vector<std::uint32_t>, ca::ControlError> frame_targets(ControlService const& service,
                                                                         store::Dataset const& dataset,
                                                                         ca::FrameTarget const& target,
-                                                                        std::size_t position_count) {
+                                                                        std::size_t position_count,
+                                                                        Withholding const& withholding) {
   std::vector<std::uint32_t> out;
   if (std::holds_alternative<ca::frame_target::All>(target)) {
     const std::size_t n = std::min<std::size_t>(position_count, std::numeric_limits<std::uint32_t>::max());
@@ -84,7 +85,7 @@ std::expected<std::vector<std::uint32_t>, ca::ControlError> frame_targets(Contro
     out = node_set_members(*set);
   } else {
     auto const& scope_id = std::get<ca::frame_target::Scope>(target).scope_id;
-    auto scope = lookup_scope(service, scope_id, "target.scope_id");
+    auto scope = lookup_scope(service, scope_id, "target.scope_id", withholding);
     if (!scope) return std::unexpected(std::move(scope.error()));
     out = scope_node_list(**scope, dataset);
   }
@@ -189,7 +190,8 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
   return ToolSuccess{json::to_value(data), std::move(warnings)};
 }
 
-ToolOutcome view_frame(ControlService& service, AgentHost& host, ca::ViewFrameArgs const& args) {
+ToolOutcome view_frame(ControlService& service, AgentHost& host, ca::Profile const& profile,
+                       ca::ViewFrameArgs const& args) {
   if (auto refused = edit_opening(service, host, args.expected_view_revision)) return std::move(*refused);
   const double padding = args.padding_fraction.value_or(kDefaultPadding);
   if (!std::isfinite(padding) || padding < 0 || padding > kMaxPadding)
@@ -197,7 +199,8 @@ ToolOutcome view_frame(ControlService& service, AgentHost& host, ca::ViewFrameAr
   auto positions = host.positions();
   if (!positions) return ca::make_control_error(ca::ErrorCode::NotReady, "no layout is shown yet", true);
   auto const& p = *positions;
-  auto targets = frame_targets(service, *service.session->dataset, args.target, p.size());
+  auto targets = frame_targets(service, *service.session->dataset, args.target, p.size(),
+                               Withholding(*service.session->dataset, profile));
   if (!targets) return std::move(targets.error());
 
   Box box;

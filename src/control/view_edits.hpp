@@ -47,7 +47,8 @@ RecordedTransaction record_agent_transaction(ControlService& service, AgentHost&
 
 ToolOutcome view_apply(ControlService& service, AgentHost& host, control_api::Profile const& profile,
                        control_api::ViewApplyArgs const& args);
-ToolOutcome view_frame(ControlService& service, AgentHost& host, control_api::ViewFrameArgs const& args);
+ToolOutcome view_frame(ControlService& service, AgentHost& host, control_api::Profile const& profile,
+                       control_api::ViewFrameArgs const& args);
 ToolOutcome view_undo(ControlService& service, AgentHost& host, control_api::Profile const& profile,
                       control_api::ViewUndoArgs const& args);
 

@@ -1,14 +1,19 @@
 #include "control/view_origins.hpp"
 
+#include <type_traits>
 #include <variant>
 
 #include "render/predicate_text.hpp"
 #include "render/source.hpp"
 #include "store/dataset.hpp"
+#include "store/layout/position_csv.hpp"
 #include "store/props.hpp"
 #include "viewmodel/saved_view.hpp"
 
 namespace orbel::control {
+
+// Imported positions record unknown input in the store's words.
+static_assert(kUnknownInput == store::kUnrecordedInput);
 
 namespace {
 
@@ -16,6 +21,8 @@ constexpr std::string_view kMarkPart = "mark:";
 
 constexpr std::string_view kAnalysisPrefix = "analysis:";
 constexpr std::string_view kPropPrefix = "prop:";
+// The stored result whose first node column a degree-of-interest focus ranks by.
+constexpr std::string_view kDoiScores = "pagerank";
 
 Origins& operator|=(Origins& into, Origins const& more) {
   into.insert(more.begin(), more.end());
@@ -62,8 +69,8 @@ Origins step_reads(ViewOrigins const& before, script::SetSource const& source) {
           }
           return out;
         } else {
-          // The focus names no field.
-          return {};
+          // The focus's members are what the focus was found from.
+          return before.focus;
         }
       },
       source);
@@ -100,6 +107,34 @@ Origins search_origins(store::Dataset const& dataset) {
   return out;
 }
 
+namespace {
+
+template <class T, class... Ts>
+constexpr bool one_of = (std::is_same_v<T, Ts> || ...);
+
+// The commands that read nothing of the data an agent could be told of: the
+// camera and the look, structure alone (a neighbourhood, an unweighted
+// path), a shown layout (its positions are noted where the window shows it),
+// a stored analysis's own record, files. Every other command says what it
+// reads below: a command missing from both does not compile.
+template <class T>
+constexpr bool reads_no_data =
+    one_of<T, script::LookCommand, script::ZoomCommand, script::CenterCommand, script::FitCommand,
+           script::SelectCommand, script::SelectEdgeCommand, script::SelectGroupCommand, script::GroupCommand,
+           script::ClearCommand, script::FocusCommand, script::PathCommand, script::ScaleCommand,
+           script::SizeScaleCommand, script::PaletteCommand, script::GroupsCommand, script::ShowCommand,
+           script::NodePxCommand, script::SizeRangeCommand, script::EdgeWidthCommand, script::EdgeAlphaCommand,
+           script::EdgeNormCommand, script::TopKCommand, script::CvdSimCommand, script::NodeColorCommand,
+           script::EdgeColorCommand, script::MarkRemoveCommand, script::MarkRenameCommand, script::MarkOrderCommand,
+           script::DimUnmarkedCommand, script::AnalyzeCommand, script::ComputeCommand, script::LayoutCommand,
+           script::SetClearCommand, script::MetaNodeRemoveCommand, script::LensCommand, script::LensAtCommand,
+           script::CompareCommand, script::SimilarCommand, script::SuggestCommand, script::SaveViewCommand,
+           script::LoadViewCommand, script::ExportSubCommand, script::ExportGraphCommand,
+           script::ExportImageCommand, script::ExportPositionsCommand, script::WaitCommand, script::UndoCommand,
+           script::RedoCommand>;
+
+}  // namespace
+
 Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& command, Origins const& searched) {
   return std::visit(
       [&](auto const& c) -> Origins {
@@ -126,11 +161,36 @@ Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& co
           // Members listed anew keep what the mark was made from: the mark
           // menu lists its members with one node more or less.
           return mark_origins(before, c.name);
+        } else if constexpr (std::is_same_v<T, script::SaveMarksCommand>) {
+          // The stored result holds every mark's members.
+          Origins out;
+          for (auto const& [name, origins] : before.marks) out |= origins;
+          return out;
         } else if constexpr (std::is_same_v<T, script::EdgeTypesCommand>) {
           return c.types ? Origins{std::string(kTypeRole)} : Origins{};
         } else if constexpr (std::is_same_v<T, script::WindowCommand> || std::is_same_v<T, script::BaselineCommand>) {
           return {std::string(kTimeRole)};
+        } else if constexpr (std::is_same_v<T, script::ReachCommand>) {
+          // Time-respecting paths follow the edges' times.
+          return {std::string(kTimeRole)};
+        } else if constexpr (std::is_same_v<T, script::DoiCommand>) {
+          // Interest ranks by the stored scores and favours the node set's members.
+          Origins out = before.node_set;
+          out.insert(result_origin(kDoiScores));
+          return out;
+        } else if constexpr (std::is_same_v<T, script::ExpandCommand>) {
+          Origins out = before.focus;
+          out |= before.node_set;
+          out.insert(result_origin(kDoiScores));
+          return out;
+        } else if constexpr (std::is_same_v<T, script::ProfileCommand>) {
+          // A group's profile is of the field it is grouped by.
+          return c.group ? source_origins(c.group->field) : Origins{};
+        } else if constexpr (std::is_same_v<T, script::MetaNodeCommand>) {
+          // A meta-node gathers the node set's members.
+          return before.node_set;
         } else {
+          static_assert(reads_no_data<T>, "say what the command reads of the data");
           return {};
         }
       },
@@ -152,6 +212,14 @@ Origins describes(ViewOrigins const& now, script::ScriptCommand const& command) 
           return now.node_set;
         } else if constexpr (std::is_same_v<T, script::MarkCommand> || std::is_same_v<T, script::MarkNodesCommand>) {
           return mark_origins(now, c.name);
+        } else if constexpr (std::is_same_v<T, script::SaveMarksCommand>) {
+          Origins out;
+          for (auto const& [name, origins] : now.marks) out |= origins;
+          return out;
+        } else if constexpr (std::is_same_v<T, script::FocusCommand> || std::is_same_v<T, script::PathCommand> ||
+                             std::is_same_v<T, script::DoiCommand> || std::is_same_v<T, script::ExpandCommand> ||
+                             std::is_same_v<T, script::ReachCommand>) {
+          return now.focus;
         } else {
           return {};
         }
@@ -172,6 +240,7 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
           const bool all = c.target == script::ClearTarget::All;
           if (all || c.target == script::ClearTarget::Filters) view.filters.clear();
           if (all || c.target == script::ClearTarget::Search) view.search.clear();
+          if (all || c.target == script::ClearTarget::Focus || c.target == script::ClearTarget::Path) view.focus.clear();
         } else if constexpr (std::is_same_v<T, script::SearchCommand>) {
           view.search = std::move(reads);
         } else if constexpr (std::is_same_v<T, script::DomainCommand>) {
@@ -184,6 +253,10 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
         } else if constexpr (std::is_same_v<T, script::SetCommand>) {
           if (c.op == script::SetOp::Replace) view.node_set = std::move(reads);
           else view.node_set |= reads;
+        } else if constexpr (std::is_same_v<T, script::FocusCommand> || std::is_same_v<T, script::PathCommand> ||
+                             std::is_same_v<T, script::DoiCommand> || std::is_same_v<T, script::ExpandCommand> ||
+                             std::is_same_v<T, script::ReachCommand>) {
+          view.focus = std::move(reads);
         } else if constexpr (std::is_same_v<T, script::SetClearCommand>) {
           view.node_set.clear();
         } else if constexpr (std::is_same_v<T, script::MarkCommand>) {

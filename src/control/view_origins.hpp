@@ -47,6 +47,10 @@ struct ViewOrigins {
   // What the shown positions were made from (the layout's own inputs): a
   // lasso reads them.
   Origins positions;
+  // What the focus in force was found from: the time role of reachability by
+  // time-respecting paths, the node set and the stored scores a
+  // degree-of-interest focus ranks by.
+  Origins focus;
   bool operator==(ViewOrigins const&) const = default;
 };
 

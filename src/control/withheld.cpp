@@ -17,8 +17,9 @@ namespace ca = control_api;
 
 namespace {
 
-// A chain of results each computed from the previous one ends here.
-constexpr int kMaxResultDepth = 8;
+// A chain of results each computed from the previous one is followed this
+// far; what lies beyond is not known, and unknown is withheld.
+constexpr int kMaxResultDepth = 32;
 constexpr std::string_view kAnalysisPrefix = "analysis:";
 constexpr std::string_view kPropPrefix = "prop:";
 
@@ -50,13 +51,26 @@ std::optional<std::string_view> analysis_source_result(std::string_view text) {
 Withholding::Withholding(store::Dataset const& dataset, std::vector<std::string> hidden_fields)
     : dataset_(&dataset), hidden_(std::move(hidden_fields)) {
   if (hidden_.empty()) return;
+  // The dataset's own spelling of each field a hidden name meets (another
+  // normal form, another case, a stray space), so that texts naming it are
+  // found too.
+  std::vector<std::string> fields;
+  for (auto const* schema : {&dataset.manifest().nodes, &dataset.manifest().edges})
+    for (auto const& f : schema->fields) fields.push_back(f.name);
+  for (auto& name : ca::withheld_fields(hidden_, fields))
+    if (std::ranges::find(hidden_, name) == hidden_.end()) hidden_.push_back(std::move(name));
   auto const& sem = dataset.manifest().edge_semantics;
   weight_ = sem.weight && field(sem.weight->field);
   types_ = sem.type && field(sem.type->field);
   time_ = sem.time && (field(sem.time->start) || (sem.time->end && field(*sem.time->end)));
 }
 
-bool Withholding::field(std::string_view name) const { return std::ranges::find(hidden_, name) != hidden_.end(); }
+bool Withholding::field(std::string_view name) const {
+  if (std::ranges::find(hidden_, name) != hidden_.end()) return true;
+  return std::ranges::any_of(hidden_, [&](std::string const& h) {
+    return ca::hidden_name_match(h, name) != ca::HiddenNameMatch::None;
+  });
+}
 
 bool Withholding::names_field(std::string_view text) const {
   return std::ranges::any_of(hidden_, [&](std::string const& f) { return text_names(text, f); });
@@ -68,6 +82,9 @@ bool Withholding::selector(analysis::EdgeSelector const& s) const {
 
 bool Withholding::value_names_hidden(json::Value const& value, int depth) const {
   if (auto const* text = value.as_string()) {
+    // A recorded origin that is not a field's name: a role, unknown input.
+    if (*text == kUnknownInput || *text == kWeightRole || *text == kTimeRole || *text == kTypeRole)
+      return made_from(Origins{*text});
     if (names_field(*text)) return true;
     auto result = analysis_source_result(*text);
     return result && stored_result_hidden(*result, depth + 1);
@@ -81,30 +98,48 @@ bool Withholding::value_names_hidden(json::Value const& value, int depth) const 
 }
 
 bool Withholding::stored_result_hidden(std::string_view name, int depth) const {
-  // Results are short chains; the depth bound ends a cycle left by a name
-  // stored over (a warm start from the result it replaced).
-  if (depth >= kMaxResultDepth || !dataset_) return false;
+  // Only asked while something is withheld: a chain longer than the bound
+  // (a cycle of warm starts among a few names) is not known to end in
+  // nothing withheld.
+  if (!dataset_) return false;
+  if (depth >= kMaxResultDepth) return true;
   auto meta = analysis::load_result_meta(*dataset_, name);
-  return meta && made_from_hidden(*meta, depth);
+  if (!meta) {
+    // The result asked about is simply not stored; an input of a stored
+    // result that is gone (removed, unreadable) took what it was made from
+    // with it.
+    return depth > 0;
+  }
+  return made_from_hidden(*meta, depth);
 }
 
 bool Withholding::made_from_hidden(analysis::Meta const& meta, int depth) const {
   // A scope made by a filter on the field names it in its description.
   if (selector(meta.edges) || names_field(meta.scope)) return true;
-  // A scope made from a stored column ("decompose/core", "cands=3").
-  if (auto scope = analysis::split_at_slash(std::string_view(meta.scope).substr(0, meta.scope.find('='))).first;
-      scope != meta.name && stored_result_hidden(scope, depth + 1))
-    return true;
+  // What the window recorded of its own things the result was stored from.
+  if (meta.made_from && made_from(Origins(meta.made_from->begin(), meta.made_from->end()))) return true;
+  // A scope made from a stored column ("decompose/core", "cands=3"). A result
+  // made from the one it replaced under the same name (a refinement stored
+  // over its own warm start) was made from a record that is gone.
+  // A scope text that names no stored result is a description ("full graph",
+  // "marks"); one that names a column or a value does.
+  auto const scope = analysis::split_at_slash(std::string_view(meta.scope).substr(0, meta.scope.find('='))).first;
+  if (scope == meta.name && meta.scope.find_first_of("/=") != std::string::npos) return true;
+  if (analysis::load_result_meta(*dataset_, scope) && stored_result_hidden(scope, depth + 1)) return true;
   if (value_names_hidden(meta.parameters, depth)) return true;
   // What the run read: the results its parameters name by plain name or it
-  // reads of its own accord, and the roles it reads without a parameter.
-  analysis::ParamValues params;
-  if (auto const* object = meta.parameters.as_object())
-    for (auto const& [k, v] : object->members()) params.emplace(k, v);
-  auto const inputs = analysis::analysis_run_inputs(*dataset_, meta.analysis, params);
+  // reads of its own accord, and the roles it read without a parameter.
+  auto const inputs = analysis::analysis_run_inputs(*dataset_, meta);
   if ((weight_ && inputs.weights) || (time_ && inputs.times)) return true;
-  return std::ranges::any_of(inputs.results, [&](std::string const& input) {
-    return input != meta.name && stored_result_hidden(input, depth + 1);
+  // A result of another bundle: what it was made from is that bundle's record.
+  if (inputs.elsewhere) return true;
+  if (std::ranges::any_of(inputs.results, [&](std::string const& input) {
+        return input == meta.name || stored_result_hidden(input, depth + 1);
+      }))
+    return true;
+  // Inputs read only when they are stored (Infomap's comparison).
+  return std::ranges::any_of(inputs.optional_results, [&](std::string const& input) {
+    return input != meta.name && analysis::load_result_meta(*dataset_, input) && stored_result_hidden(input, depth + 1);
   });
 }
 
@@ -217,8 +252,10 @@ void mask_mapping(ca::MappingState& mapping, Withholding const& w) {
 }  // namespace
 
 ca::ViewState mask_view_state(ca::ViewState state, Withholding const& w, std::optional<std::string> const& label_field,
-                             ViewOrigins const& origins) {
+                             ViewOrigins const& origins, bool layout_hidden) {
   if (w.empty()) return state;
+  if (layout_hidden && state.layout)
+    state.layout = ca::LayoutRef{std::string(kWithheld), std::string(kWithheld), std::string(kWithheld)};
   auto& style = state.style;
   if (style.label_field && w.field(*style.label_field)) style.label_field = std::string(kWithheld);
   const bool colour = mapping_hidden(style.color, w);
@@ -254,6 +291,8 @@ ca::ViewState mask_view_state(ca::ViewState state, Withholding const& w, std::op
     state.display.shown_edges.reset();
   }
   if (w.made_from(origins.node_set)) state.display.node_set.reset();
+  // Its title and counts are what it found.
+  if (w.made_from(origins.focus)) state.focus.reset();
   if (state.display.search && w.made_from(origins.search)) state.display.search = std::string(kWithheld);
   if (label_field && w.field(*label_field) && state.selection)
     if (auto* node = std::get_if<ca::selection_state::Node>(&*state.selection)) node->label.reset();
@@ -277,6 +316,7 @@ std::vector<std::string_view> withheld_view_parts(ca::ViewState const& state, Wi
     parts.push_back("display filters");
   if (state.display.node_set && w.made_from(origins.node_set)) parts.push_back("node set");
   if (state.display.search && w.made_from(origins.search)) parts.push_back("search");
+  if (state.focus && w.made_from(origins.focus)) parts.push_back("focus");
   if (std::ranges::any_of(state.style.marks, [&](std::string const& mark) {
         auto it = origins.marks.find(mark);
         return it != origins.marks.end() && w.made_from(it->second);

@@ -113,9 +113,11 @@ class CommandMask {
 };
 
 // The view state as the profile may see it: what the view's things were
-// made from is `origins`.
+// made from is `origins`; a shown layout computed from a withheld field
+// (`layout_hidden`) is not named.
 control_api::ViewState mask_view_state(control_api::ViewState state, Withholding const& withholding,
-                                       std::optional<std::string> const& label_field, ViewOrigins const& origins);
+                                       std::optional<std::string> const& label_field, ViewOrigins const& origins,
+                                       bool layout_hidden = false);
 // The parts of the view that would show a withheld field's values in an
 // image: colour or size by it (or by a result made from it), filters on it,
 // a node set, search or mark made from it, a colour domain or category

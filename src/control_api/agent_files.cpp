@@ -258,6 +258,18 @@ std::optional<std::string> credential_exposure(std::string_view profile) {
   return credential_exposure(profile, *agent / "credentials" / fmt::format("{}.key", profile));
 }
 
+std::optional<std::string> credential_exposure_for_agents(std::string_view profile) {
+  auto exposed = credential_exposure(profile);
+  auto agent = core::agent_dir();
+  if (!exposed || !agent) return exposed;
+  const std::string absolute = agent->string();
+  constexpr std::string_view kShown = "<agent folder>";
+  if (absolute.empty()) return exposed;
+  for (auto at = exposed->find(absolute); at != std::string::npos; at = exposed->find(absolute, at + kShown.size()))
+    exposed->replace(at, absolute.size(), kShown);
+  return exposed;
+}
+
 core::Result<std::string> create_credential(std::string_view profile) {
   std::array<unsigned char, kCredentialBytes> bytes{};
   if (auto st = fill_random(bytes); !st) return std::unexpected(std::move(st).error());

@@ -120,6 +120,9 @@ std::optional<std::string> credential_exposure(std::string_view profile, const s
 // The same for the profile's own key file, looked at before anything (such as
 // credential_path) narrows its folder. None for a bad name or no agent folder.
 std::optional<std::string> credential_exposure(std::string_view profile);
+// The same as told to an agent: the agent folder, which names the user's
+// home, reads "<agent folder>" ("<agent folder>/credentials/desktop.key").
+std::optional<std::string> credential_exposure_for_agents(std::string_view profile);
 // A new credential of 32 bytes from the kernel's random source (never the
 // clock), written over the profile's key file; returns its 64 hex digits.
 core::Result<std::string> create_credential(std::string_view profile);

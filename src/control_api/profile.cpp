@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "control_api/agent_files.hpp"
 #include "core/fd_io.hpp"
 #include "core/folders.hpp"
+#include "core/utf8.hpp"
 
 namespace orbel::control_api {
 
@@ -27,6 +30,16 @@ core::Result<fs::path> profile_path(std::string_view name) {
   auto agent = core::agent_dir();
   if (!agent) return std::unexpected(core::CoreError::message("no per-user data directory"));
   return *agent / "profiles" / fmt::format("{}.json", name);
+}
+
+std::optional<ProfileFileStamp> profile_file_stamp(std::string_view name) {
+  auto path = profile_path(name);
+  if (!path) return std::nullopt;
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return std::nullopt;
+  auto ns = [](timespec const& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return ProfileFileStamp{static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim),
+                          static_cast<std::uint64_t>(st.st_ino)};
 }
 
 namespace {
@@ -98,27 +111,52 @@ bool profile_admits_dataset(const Profile& profile, std::string_view dataset_id)
   return profile.datasets.empty() || std::ranges::find(profile.datasets, dataset_id) != profile.datasets.end();
 }
 
+namespace {
+
+std::string_view trim_white(std::string_view s) {
+  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && white(s.front())) s.remove_prefix(1);
+  while (!s.empty() && white(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+HiddenNameMatch hidden_name_match(std::string_view hidden, std::string_view field) {
+  if (hidden == field || core::nfc(hidden) == core::nfc(field)) return HiddenNameMatch::Same;
+  if (core::nfc_casefold(trim_white(hidden)) == core::nfc_casefold(trim_white(field))) return HiddenNameMatch::Near;
+  return HiddenNameMatch::None;
+}
+
 bool profile_hides_field(const Profile& profile, std::string_view field) {
-  return std::ranges::find(profile.hidden_fields, field) != profile.hidden_fields.end();
+  return std::ranges::any_of(profile.hidden_fields, [&](std::string const& hidden) {
+    return hidden_name_match(hidden, field) != HiddenNameMatch::None;
+  });
+}
+
+std::vector<std::string> withheld_fields(std::span<const std::string> hidden, std::span<const std::string> fields) {
+  std::vector<std::string> out;
+  for (auto const& f : fields)
+    if (std::ranges::any_of(hidden, [&](std::string const& h) { return hidden_name_match(h, f) != HiddenNameMatch::None; }))
+      out.push_back(f);
+  return out;
 }
 
 std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span<const std::string> fields) {
-  auto folded = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  };
   std::vector<std::string> out;
   for (auto const& hidden : profile.hidden_fields) {
-    if (std::ranges::find(fields, hidden) != fields.end()) continue;
-    auto near = std::ranges::find_if(fields, [&](std::string const& f) { return folded(f) == folded(hidden); });
-    if (near != fields.end())
-      out.push_back(fmt::format("hidden field `{}` is not a field of this dataset; names are compared exactly: the "
-                                "dataset has `{}`",
-                                hidden, *near));
-    else
-      out.push_back(fmt::format("hidden field `{}` is not a field of this dataset", hidden));
+    bool same = false;
+    std::vector<std::string_view> near;
+    for (auto const& f : fields) {
+      auto const match = hidden_name_match(hidden, f);
+      same = same || match == HiddenNameMatch::Same;
+      if (match == HiddenNameMatch::Near) near.push_back(f);
+    }
+    for (auto const f : near)
+      out.push_back(fmt::format("hidden field `{}` differs from the dataset's field `{}` only in case or surrounding "
+                                "spaces; `{}` is withheld",
+                                hidden, f, f));
+    if (!same && near.empty()) out.push_back(fmt::format("hidden field `{}` is not a field of this dataset", hidden));
   }
   return out;
 }

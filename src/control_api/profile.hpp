@@ -62,6 +62,17 @@ std::optional<std::string> profile_file_problem(std::string_view name);
 // "profiles/<name>.json", never by its absolute path.
 std::optional<std::string> profile_file_problem_for_agents(std::string_view name);
 
+// One version of a profile's file, to tell that it changed: none when there
+// is no file (or no agent folder).
+struct ProfileFileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const ProfileFileStamp&) const = default;
+};
+std::optional<ProfileFileStamp> profile_file_stamp(std::string_view name);
+
 // The profile file's text: pretty JSON, two-space indentation, all seven keys
 // in declaration order.
 std::string profile_text(const Profile& profile);
@@ -78,12 +89,22 @@ bool profile_admits_dataset(const Profile& profile, std::string_view dataset_id)
 // that the caller's profile does not admit: the adapter tells that apart from
 // a window without a dataset, since the user's remedy differs.
 inline constexpr std::string_view kDatasetNotCoveredWarning = "the open dataset is not covered by this profile";
+// How a hidden name meets a field's name: the same name in Unicode
+// normalization form C, or the same only after case folding and trimming
+// surrounding white space (a near miss, which withholds the field rather than
+// leaving it served).
+enum class HiddenNameMatch : std::uint8_t { None, Same, Near };
+HiddenNameMatch hidden_name_match(std::string_view hidden, std::string_view field);
+// Whether some hidden name meets `field`.
 bool profile_hides_field(const Profile& profile, std::string_view field);
+// The names of `fields` (as the dataset spells them) that the hidden names meet.
+std::vector<std::string> withheld_fields(std::span<const std::string> hidden, std::span<const std::string> fields);
 // What the user should hear about the profile's hidden fields on a dataset
 // whose fields (node and edge) are `fields`: an entry that names no field
-// ("hidden field `{}` is not a field of this dataset"), and one that differs
-// from a field only in case ("...; names are compared exactly: the dataset
-// has `{}`"), which hides nothing.
+// ("hidden field `{}` is not a field of this dataset"), and one that meets a
+// field only after case folding or trimming, which it withholds ("hidden field
+// `{}` differs from the dataset's field `{}` only in case or surrounding
+// spaces; `{}` is withheld").
 std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span<const std::string> fields);
 
 // Admission of one tool call. `tool_minimum` is the tool's minimum level from

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 
 #include <utf8proc.h>
@@ -184,6 +185,33 @@ bool contains_ascii_folded(std::string_view text, std::string_view needle) {
 bool contains_case_insensitive(std::string_view text, std::string_view lowered_needle) {
   if (is_ascii(text) && is_ascii(lowered_needle)) return contains_ascii_folded(text, lowered_needle);
   return lowercase_full(text).find(lowered_needle) != std::string::npos;
+}
+
+namespace {
+
+std::string mapped(std::string_view text, int options) {
+  utf8proc_uint8_t* out = nullptr;
+  auto const n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                              static_cast<utf8proc_ssize_t>(text.size()), &out,
+                              static_cast<utf8proc_option_t>(options));
+  if (n < 0 || !out) {
+    std::free(out);
+    return std::string(text);
+  }
+  std::string result(reinterpret_cast<char const*>(out), static_cast<std::size_t>(n));
+  std::free(out);
+  return result;
+}
+
+}  // namespace
+
+std::string nfc(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);
+  return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+}
+
+std::string nfc_casefold(std::string_view text) {
+  return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
 }
 
 }  // namespace orbel::core

@@ -55,4 +55,12 @@ bool contains_ascii_folded(std::string_view text, std::string_view needle);
 // copy of `text`.
 bool contains_case_insensitive(std::string_view text, std::string_view lowered_needle);
 
+// `text` in Unicode normalization form C (canonical decomposition, then
+// composition), so that one name typed with precomposed or combining marks is
+// one string; text that is not valid UTF-8 is returned as it is.
+std::string nfc(std::string_view text);
+// `text` in form C with its case folded (full Unicode case folding): names
+// that differ only in case compare equal.
+std::string nfc_casefold(std::string_view text);
+
 }  // namespace orbel::core

@@ -245,13 +245,14 @@ ControlResult<std::shared_ptr<Link>> open_link(const AdapterConfig& config, cons
   // A key others may read (or put in place) is not presented: whoever read
   // it could act as this profile, so it counts as exposed until the user
   // makes it private.
-  if (auto exposed = ca::credential_exposure(config.profile)) {
+  if (auto exposed = ca::credential_exposure_for_agents(config.profile)) {
     // The fix is the exposure's own chmod command, its last words.
     const std::string fix = exposed->substr(exposed->rfind("; run ") + 6);
     return std::unexpected(ca::make_control_error(
         ca::ErrorCode::AccessDenied, fmt::format("orbel-mcp does not use this credential: {}", *exposed), false,
         std::nullopt,
-        fmt::format("Ask the user to run {} (or to switch agent access off and on in Orbel for a new key), then retry.",
+        fmt::format("Ask the user to run {} (`orbel-mcp doctor` shows the folder), or to switch agent access off "
+                    "and on in Orbel for a new key, then retry.",
                     fix)));
   }
   auto credential = ca::read_credential(config.profile);

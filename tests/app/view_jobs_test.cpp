@@ -148,7 +148,7 @@ TEST_F(ViewJobs, MarkValuesAndTheWriterLock) {
   {
     auto held = store::acquire_writer_lock(dataset->root(), "another");
     ASSERT_TRUE(held) << held.error().display();
-    auto const busy = run_body(save_marks_job_body(5, dataset, "marks", marks, bundle_writer_lock_fn(dataset->root(), nullptr)),
+    auto const busy = run_body(save_marks_job_body(5, dataset, "marks", marks, {}, bundle_writer_lock_fn(dataset->root(), nullptr)),
                                "save marks");
     EXPECT_EQ(busy.kinds(), (std::vector<std::size_t>{kResultsChanged, kFailed, kFinished}));
     std::string const& text = busy.first<msg::Failed>()->text;
@@ -158,7 +158,7 @@ TEST_F(ViewJobs, MarkValuesAndTheWriterLock) {
     // A lock already held (the window's) is borrowed, not taken again.
     auto shared = std::make_shared<store::WriterLock const>(std::move(*held));
     WriterLockFn borrow = [shared]() -> core::Result<std::shared_ptr<void const>> { return shared; };
-    auto const saved = run_body(save_marks_job_body(5, dataset, "marks", marks, borrow), "save marks");
+    auto const saved = run_body(save_marks_job_body(5, dataset, "marks", marks, {}, borrow), "save marks");
     EXPECT_EQ(saved.kinds(), (std::vector<std::size_t>{kResultSaved, kFinished}));
     EXPECT_EQ(saved.first<msg::ResultSaved>()->name, "marks");
     EXPECT_FALSE(store::acquire_writer_lock(dataset->root(), "third"));  // still held

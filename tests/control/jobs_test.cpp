@@ -456,7 +456,7 @@ TEST(RunJobThread, NeverOverwritesAResultThatAppearedMeanwhile) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->state, S::Failed);
   EXPECT_EQ(r->error, ca::make_control_error(ErrorCode::OutputExists,
-                                             "a result named `taken` exists; agent runs never overwrite", false));
+                                             "the result name `taken` is in use; agent runs never overwrite", false));
   std::ifstream kept(probe.folder / "mine.txt");
   std::string text;
   kept >> text;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <limits>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "control_api/agent_files.hpp"
 #include "control_api/tool_table.hpp"
 #include "peer_script.hpp"
+#include "script/parser.hpp"
 #include "store/bundle_fixture.hpp"
 
 namespace orbel::test {
@@ -412,8 +414,10 @@ TEST_F(ServiceFixture, HiddenFieldsStayOutOfEveryAnswer) {
   EXPECT_EQ(number_at(history[0], {"seconds"}), 0u);  // 1.0 is a float
 }
 
-// A hidden name the dataset does not have hides nothing: the sessions answer
-// says so for each (doctor reports it), whatever made it miss.
+// A hidden name the dataset does not have hides nothing, and one that meets a
+// field only after case folding or trimming withholds that field: the
+// sessions answer says which for each (doctor reports it). A look-alike
+// letter of another script is another name.
 TEST_F(ServiceFixture, HiddenNamesThatMatchNoFieldAreToldInTheSessionsAnswer) {
   auto p = desktop_profile();
   p.hidden_fields = {"secret", "Secret", "secret ", "s\u0435cret"};  // the last with a Cyrillic e
@@ -424,13 +428,130 @@ TEST_F(ServiceFixture, HiddenNamesThatMatchNoFieldAreToldInTheSessionsAnswer) {
   if (auto const* list = member(env, {"warnings"}); list && list->as_array())
     for (auto const& w : *list->as_array()) warnings.push_back(w.as_string() ? *w.as_string() : "");
   EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "hidden field `Secret` is not a field of this dataset; names are compared exactly: the "
-                          "dataset has `secret`",
-                          "hidden field `secret ` is not a field of this dataset",
+                          "hidden field `Secret` differs from the dataset's field `secret` only in case or surrounding "
+                          "spaces; `secret` is withheld",
+                          "hidden field `secret ` differs from the dataset's field `secret` only in case or "
+                          "surrounding spaces; `secret` is withheld",
                           "hidden field `s\u0435cret` is not a field of this dataset"}));
   p.hidden_fields = {"secret"};
   service->profiles->put(p);
   EXPECT_EQ(member(call("orbel_sessions", obj("{}")), {"warnings"}), nullptr);
+  // The near misses withhold the field's values; the look-alike does not.
+  for (auto const& [hidden, withheld] : std::vector<std::pair<std::string, bool>>{
+           {"Secret", true}, {" secret ", true}, {"SECRET", true}, {"s\u0435cret", false}}) {
+    SCOPED_TRACE(hidden);
+    p.hidden_fields = {hidden};
+    service->profiles->put(p);
+    auto scope = deferred("orbel_scope_create", with_session(R"("source":{"kind":"all"},"edges":{"kind":"all"})"));
+    ASSERT_TRUE(ok(scope)) << json::write_compact(scope).value_or("");
+    auto answer = deferred(
+        "orbel_query",
+        with_session(fmt::format(R"("scope_id":"{}","query":{{"kind":"node","id":"d","columns":[{{"kind":"property",)"
+                                 R"("name":"secret"}}]}})",
+                                 text_at(scope, {"data", "scope_id"}))));
+    EXPECT_EQ(code_of(answer) == "ACCESS_DENIED", withheld) << json::write_compact(answer).value_or("");
+    EXPECT_EQ(ok(answer), !withheld);
+  }
+}
+
+// The window's profile follows its file: a field the user hides by hand
+// while an agent is connected is withheld from the next call, a file that no
+// longer decodes is access off, and one mended again is in force again.
+TEST_F(ServiceFixture, AProfileFileEditedWhileTheWindowRunsIsInForceAtTheNextCall) {
+  ASSERT_TRUE(control::apply_profile(*service, desktop_profile()));
+  auto read_secret = [&] {
+    auto scope = deferred("orbel_scope_create", with_session(R"("source":{"kind":"all"},"edges":{"kind":"all"})"));
+    EXPECT_TRUE(ok(scope)) << json::write_compact(scope).value_or("");
+    return deferred("orbel_query",
+                    with_session(fmt::format(R"("scope_id":"{}","query":{{"kind":"node","id":"d","columns":[)"
+                                             R"({{"kind":"property","name":"secret"}}]}})",
+                                             text_at(scope, {"data", "scope_id"}))));
+  };
+  auto before = read_secret();
+  ASSERT_TRUE(ok(before)) << json::write_compact(before).value_or("");
+
+  auto edited = desktop_profile();
+  edited.hidden_fields = {"secret"};
+  ASSERT_TRUE(ca::save_profile(edited));
+  auto after = read_secret();
+  EXPECT_EQ(code_of(after), "ACCESS_DENIED") << json::write_compact(after).value_or("");
+  EXPECT_EQ(service->profiles->find("desktop")->hidden_fields, edited.hidden_fields);
+
+  auto const path = ca::profile_path("desktop");
+  ASSERT_TRUE(path);
+  { std::ofstream(*path) << R"({"name":"desktop","enabled":true,"hidden_fields":)"; }
+  auto broken = call("orbel_sessions", obj("{}"));
+  EXPECT_FALSE(ok(broken)) << json::write_compact(broken).value_or("");
+  EXPECT_EQ(code_of(broken), "ACCESS_DENIED");
+
+  ASSERT_TRUE(ca::save_profile(desktop_profile()));
+  EXPECT_TRUE(ok(read_secret()));
+}
+
+// A scope keeps what chose its members: one made from a node set selected by
+// a field while nothing was withheld is refused by every tool that uses it
+// once the profile withholds the field, and usable again when it no longer does.
+TEST_F(ServiceFixture, AScopeChosenByAFieldIsRefusedOnceTheProfileWithholdsIt) {
+  auto steps = script::parse_script("set replace where secret > 3");
+  ASSERT_TRUE(steps);
+  auto applied = host.apply_user_commands(*steps);
+  ASSERT_TRUE(applied) << applied.error();
+  control::handle_agent_requests(*service, host);
+  auto scope = deferred("orbel_scope_create",
+                        with_session(fmt::format(R"("source":{{"kind":"selection"}},"edges":{{"kind":"all"}},)"
+                                                 R"("expected_view_revision":{})",
+                                                 service->session->view_revision)));
+  ASSERT_TRUE(ok(scope)) << json::write_compact(scope).value_or("");
+  const std::string id = text_at(scope, {"data", "scope_id"});
+  auto uses = [&] {
+    std::vector<json::Value> out;
+    out.push_back(deferred("orbel_query", with_session(fmt::format(
+                                              R"("scope_id":"{}","query":{{"kind":"table","columns":[)"
+                                              R"({{"kind":"degree","direction":"total"}}]}})",
+                                              id))));
+    out.push_back(call("orbel_analysis_run",
+                       with_session(fmt::format(R"("operation_id":"op_{}","analysis":"degree","scope_id":"{}")",
+                                                ++serial, id))));
+    out.push_back(call("orbel_view_frame",
+                       with_session(fmt::format(R"("expected_view_revision":{},"operation_id":"op_{}",)"
+                                                R"("target":{{"kind":"scope","scope_id":"{}"}})",
+                                                service->session->view_revision, ++serial, id))));
+    return out;
+  };
+  auto const before = uses();
+  for (auto const& env : before) EXPECT_TRUE(ok(env)) << json::write_compact(env).value_or("");
+  // The run on the scope finishes; its result is listed while nothing is withheld.
+  const std::string job = text_at(before[1], {"data", "job_id"});
+  std::string result_id;
+  for (int i = 0; i < 200 && result_id.empty(); ++i) {
+    auto polled = deferred("orbel_jobs", with_session(fmt::format(R"("job_ids":["{}"],"wait_ms":100)", job)));
+    if (auto const* list = member(polled, {"data", "jobs"}); list && list->as_array() && !list->as_array()->empty())
+      result_id = text_at(list->as_array()->front(), {"result", "result_id"});
+    control::handle_agent_requests(*service, host);
+  }
+  ASSERT_FALSE(result_id.empty());
+  auto listed = [&] {
+    auto env = call("orbel_inspect", with_session(R"("sections":["results"],"limit":100)"));
+    return json::write_compact(env).value_or("").find(result_id) != std::string::npos;
+  };
+  EXPECT_TRUE(listed());
+
+  auto p = desktop_profile();
+  p.hidden_fields = {"secret"};
+  service->profiles->put(p);
+  for (auto const& env : uses()) {
+    EXPECT_EQ(code_of(env), "ACCESS_DENIED") << json::write_compact(env).value_or("");
+    EXPECT_EQ(message_of(env), fmt::format("the members of scope `{}` were chosen by a field this profile withholds", id));
+  }
+  // The result computed on it is withheld as well: not listed, and its job
+  // says so without it.
+  EXPECT_FALSE(listed());
+  auto polled = deferred("orbel_jobs", with_session(fmt::format(R"("job_ids":["{}"])", job)));
+  const std::string text = json::write_compact(polled).value_or("");
+  EXPECT_EQ(text.find(result_id), std::string::npos) << text;
+  EXPECT_NE(text.find("the result was computed from a field this profile withholds"), std::string::npos) << text;
+  service->profiles->put(desktop_profile());
+  for (auto const& env : uses()) EXPECT_TRUE(ok(env)) << json::write_compact(env).value_or("");
 }
 
 TEST_F(ServiceFixture, StateWithoutASceneIsNotReadyAndWithoutADatasetNoSession) {

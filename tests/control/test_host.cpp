@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -11,7 +13,11 @@
 #include "control/scope.hpp"
 #include "core/durable.hpp"
 #include "core/json/json.hpp"
+#include "analysis/interest.hpp"
 #include "analysis/neighbourhood.hpp"
+#include "analysis/result.hpp"
+#include "analysis/result_store.hpp"
+#include "analysis/temporal_reach.hpp"
 #include "analysis/shortest_path.hpp"
 #include "render/filter.hpp"
 #include "render/predicate_text.hpp"
@@ -85,15 +91,25 @@ std::string_view direction_text(script::Direction d) {
 
 // The nodes within `hops` of `seed` along `direction` (both on an undirected
 // dataset) and the edges among them, as the window's focus finds them.
-ca::FocusState neighbourhood_focus(store::Dataset const& dataset, std::uint32_t seed, script::Direction direction,
-                                   std::uint32_t hops) {
+analysis::Direction followed_direction(store::Dataset const& dataset, script::Direction direction) {
   const bool both = direction == script::Direction::Both || !dataset.directed();
-  const auto followed = both ? analysis::Direction::Both
-                        : direction == script::Direction::Out ? analysis::Direction::Out
-                                                              : analysis::Direction::In;
+  return both ? analysis::Direction::Both
+         : direction == script::Direction::Out ? analysis::Direction::Out
+                                               : analysis::Direction::In;
+}
+
+ca::FocusState neighbourhood_focus(store::Dataset const& dataset, std::uint32_t seed, script::Direction direction,
+                                   std::uint32_t hops, std::vector<std::uint32_t>& members) {
+  const auto followed = followed_direction(dataset, direction);
+  const bool both = followed == analysis::Direction::Both;
   const std::uint32_t seeds[] = {seed};
   auto found = analysis::reach_within_hops(dataset, seeds, followed, hops, dataset.node_count(), dataset.edge_count());
-  const std::uint64_t nodes = found ? found->nodes.size() : 1;
+  members.clear();
+  if (found)
+    for (auto const& [v, hop] : found->nodes) members.push_back(v);
+  else
+    members.push_back(seed);
+  const std::uint64_t nodes = members.size();
   const std::uint64_t edges = found ? found->edges.size() : 0;
   return ca::FocusState{fmt::format("{} nodes within {} hop{} ({}) of {}", nodes, hops, hops == 1 ? "" : "s",
                                     both ? "both" : direction_text(direction), store::node_id_text(dataset, seed)),
@@ -407,6 +423,8 @@ control::HostResult<void> TestHost::carry_out(script::ScriptCommand const& comma
       case script::ClearTarget::Path:
         view_.style.erase("focus");
         view_.focus.reset();
+        view_.focus_nodes.clear();
+        view_.doi_expanded.clear();
         break;
       default:
         return std::unexpected(fmt::format("`{}` is not supported by this host", script::format_script_command(command)));
@@ -451,8 +469,22 @@ control::HostResult<void> TestHost::carry_out(script::ScriptCommand const& comma
       seed = *row;
     }
     if (!seed || *seed >= dataset_->node_count()) return std::unexpected("no node to focus on");
-    view_.focus = neighbourhood_focus(*dataset_, *seed, focus->direction, focus->hops);
+    view_.focus = neighbourhood_focus(*dataset_, *seed, focus->direction, focus->hops, view_.focus_nodes);
     view_.style["focus"] = command;
+  } else if (auto* reach = std::get_if<script::ReachCommand>(&command)) {
+    return apply_reach(*reach);
+  } else if (auto* doi = std::get_if<script::DoiCommand>(&command)) {
+    return apply_doi(*doi, {});
+  } else if (auto* expand = std::get_if<script::ExpandCommand>(&command)) {
+    auto const* from = view_.style.contains("focus") ? std::get_if<script::DoiCommand>(&view_.style["focus"]) : nullptr;
+    if (!from) return std::unexpected("expand needs a DOI focus (`doi`)");
+    auto row = store::find_node_by_id(*dataset_, expand->text);
+    if (!row) return std::unexpected(fmt::format("no node with ID `{}`", expand->text));
+    const script::DoiCommand doi_command = *from;
+    view_.doi_expanded.push_back(*row);
+    return apply_doi(doi_command, view_.doi_expanded);
+  } else if (auto* save = std::get_if<script::SaveMarksCommand>(&command)) {
+    return save_marks(*save);
   } else if (auto* path = std::get_if<script::PathCommand>(&command)) {
     auto from = store::find_node_by_id(*dataset_, path->from);
     if (!from) return std::unexpected(fmt::format("no node with ID `{}`", path->from));
@@ -465,6 +497,7 @@ control::HostResult<void> TestHost::carry_out(script::ScriptCommand const& comma
     view_.focus = ca::FocusState{fmt::format("shortest {}path ({} hops)", dataset_->directed() ? "directed " : "",
                                              p->edges.size()),
                                  p->nodes.size(), p->edges.size(), false};
+    view_.focus_nodes.assign(p->nodes.begin(), p->nodes.end());
     view_.style["focus"] = command;
   } else if (std::holds_alternative<script::PaletteCommand>(command) ||
              std::holds_alternative<script::ScaleCommand>(command) ||
@@ -517,6 +550,10 @@ control::HostResult<void> TestHost::apply_set(script::SetCommand const& command)
       }
       if (inside) analysis::bitset_insert(mask, i);
     }
+  } else if (std::holds_alternative<script::FocusSource>(command.source)) {
+    if (!view_.focus) return std::unexpected("there is no focus");
+    for (auto i : view_.focus_nodes)
+      if (i < n) analysis::bitset_insert(mask, i);
   } else if (std::holds_alternative<script::FilterSource>(command.source)) {
     if (view_.filters.empty()) return std::unexpected("no display filter is active");
     if (view_.filter_mask) mask = *view_.filter_mask;
@@ -544,6 +581,108 @@ control::HostResult<void> TestHost::apply_set(script::SetCommand const& command)
   if (command.op == script::SetOp::Replace) view_.set_steps.clear();
   view_.set_steps.push_back(command);
   view_.node_set = control::node_set_members(mask);
+  return {};
+}
+
+std::optional<std::uint32_t> TestHost::seed_of(std::optional<std::string> const& id) const {
+  if (!id) return view_.selected;
+  auto row = store::find_node_by_id(*dataset_, *id);
+  if (!row || *row >= dataset_->node_count()) return std::nullopt;
+  return *row;
+}
+
+control::HostResult<void> TestHost::apply_reach(script::ReachCommand const& command) {
+  // As the window: from the time role's first (last) time along the edges' times.
+  auto const& time = dataset_->manifest().edge_semantics.time;
+  if (!time) return std::unexpected("this dataset declares no time role");
+  auto seed = seed_of(command.node);
+  if (!seed) return std::unexpected("no node to reach from");
+  const bool forward = !command.in;
+  std::int64_t start = forward ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  if (auto const bound = forward ? time->min_us : time->max_us) start = *bound;
+  const std::uint32_t seeds[] = {*seed};
+  auto found = analysis::temporal_reach(*dataset_, seeds, start, forward);
+  if (!found) return std::unexpected(found.error().display());
+  view_.focus_nodes.clear();
+  std::uint64_t edges = 0;
+  for (auto const& entry : found->reached) {
+    view_.focus_nodes.push_back(entry.node);
+    if (entry.via_edge != std::numeric_limits<std::uint32_t>::max()) ++edges;
+  }
+  const std::uint64_t n = view_.focus_nodes.size();
+  view_.focus = ca::FocusState{fmt::format("{} {} {} by time-respecting paths", n == 0 ? 0 : n - 1,
+                                           forward ? "nodes reachable from" : "nodes that can reach",
+                                           store::node_id_text(*dataset_, *seed)),
+                               n, edges, false};
+  view_.style["focus"] = command;
+  view_.doi_expanded.clear();
+  return {};
+}
+
+control::HostResult<void> TestHost::apply_doi(script::DoiCommand const& command,
+                                              std::vector<std::uint32_t> const& expanded) {
+  auto seed = seed_of(command.node);
+  if (!seed) return std::unexpected("no node to focus on");
+  // As the window: interest by the stored "pagerank" scores when there are
+  // some, else by degree, with the node set's members favoured.
+  std::vector<double> prior;
+  if (auto loaded = analysis::load_result_columns(*dataset_, "pagerank"))
+    for (auto const& column : loaded->columns) {
+      if (column.meta.entity != analysis::ColumnEntity::Node || column.size() != dataset_->node_count()) continue;
+      std::visit([&](auto const& array) {
+        for (auto v : array.values()) prior.push_back(static_cast<double>(v));
+      }, column.values);
+      break;
+    }
+  auto const out = dataset_->out_rows().off, in = dataset_->in_rows().off;
+  std::function<double(std::uint32_t)> interest = [&](std::uint32_t v) {
+    if (v < prior.size()) return prior[v];
+    return static_cast<double>((out[v + 1] - out[v]) + (in[v + 1] - in[v]));
+  };
+  std::vector<bool> in_set(dataset_->node_count(), false);
+  if (view_.node_set)
+    for (auto i : *view_.node_set)
+      if (i < in_set.size()) in_set[i] = true;
+  std::function<bool(std::uint32_t)> const bonus = [&](std::uint32_t v) { return v < in_set.size() && in_set[v]; };
+  const std::uint32_t seeds[] = {*seed};
+  auto found = analysis::most_interesting_nearby(*dataset_, seeds, followed_direction(*dataset_, command.direction),
+                                                 command.hops, command.budget, expanded, 5, interest, bonus,
+                                                 analysis::DoiWeights{1.0, 0.5, 0.6}, dataset_->node_count(),
+                                                 dataset_->edge_count());
+  if (!found) return std::unexpected(found.error().display());
+  view_.focus_nodes.clear();
+  for (auto const& [v, value] : found->nodes) view_.focus_nodes.push_back(v);
+  view_.focus = ca::FocusState{fmt::format("{} most interesting within {} hops of {}", view_.focus_nodes.size(),
+                                           command.hops, store::node_id_text(*dataset_, *seed)),
+                               view_.focus_nodes.size(), found->edges.size(), found->truncated};
+  view_.style["focus"] = command;
+  if (expanded.empty()) view_.doi_expanded.clear();
+  return {};
+}
+
+control::HostResult<void> TestHost::save_marks(script::SaveMarksCommand const& command) {
+  // As the window's "save marks": each node's first mark as a categorical
+  // column, recorded as made from what the command reads of the marks.
+  if (view_.marks.empty()) return std::unexpected("there are no marks to save");
+  const auto n = dataset_->node_count();
+  const auto none = static_cast<std::uint32_t>(view_.marks.size());
+  std::vector<std::uint32_t> values(n, none);
+  for (std::size_t i = view_.marks.size(); i-- > 0;)
+    if (auto it = view_.mark_nodes.find(view_.marks[i]); it != view_.mark_nodes.end())
+      for (auto const& id : it->second)
+        if (auto v = store::find_node_by_id(*dataset_, id); v && *v < n) values[*v] = static_cast<std::uint32_t>(i);
+  auto result = analysis::new_analysis_result(command.text, "marks", "none");
+  result.meta.dataset_id = dataset_->manifest().dataset_id;
+  result.meta.scope = "marks";
+  auto const reads = control::command_reads(view_.origins, script::ScriptCommand(command),
+                                            control::search_origins(*dataset_));
+  result.meta.made_from = std::vector<std::string>(reads.begin(), reads.end());
+  analysis::add_result_column(result, "mark", analysis::ColumnEntity::Node,
+                              analysis::column_kind::Categorical{view_.marks},
+                              "the node's highest mark (null: in no mark)", analysis::ColumnValues(std::move(values)));
+  if (!holds_writer_lock()) return std::unexpected("another process holds the bundle's writer lock");
+  if (auto saved = analysis::save_result(*dataset_, result); !saved) return std::unexpected(saved.error().display());
+  stored_results.push_back(command.text);
   return {};
 }
 

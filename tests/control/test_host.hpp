@@ -39,8 +39,12 @@ struct TestView {
   std::vector<control_api::FilterPredicate> filters;
   // The evaluated filters, as the window evaluates them; none: every node passes.
   std::optional<analysis::BitSet> filter_mask;
-  // The focus a neighbourhood or path command set.
+  // The focus a neighbourhood, path, reachability or degree-of-interest
+  // command set, and its members.
   std::optional<control_api::FocusState> focus;
+  std::vector<std::uint32_t> focus_nodes;
+  // The nodes a degree-of-interest focus was expanded at.
+  std::vector<std::uint32_t> doi_expanded;
   std::optional<std::uint32_t> selected;        // node index
   std::optional<std::string> selected_label;
   std::optional<std::vector<std::uint32_t>> node_set;
@@ -139,6 +143,11 @@ class TestHost final : public control::AgentHost {
   control::HostResult<void> carry_out(script::ScriptCommand const& command);
   control::HostResult<void> apply_mark(script::MarkCommand const& command);
   control::HostResult<void> apply_set(script::SetCommand const& command);
+  control::HostResult<void> apply_reach(script::ReachCommand const& command);
+  control::HostResult<void> apply_doi(script::DoiCommand const& command, std::vector<std::uint32_t> const& expanded);
+  control::HostResult<void> save_marks(script::SaveMarksCommand const& command);
+  // The given node, else the selected one.
+  std::optional<std::uint32_t> seed_of(std::optional<std::string> const& id) const;
   std::array<float, 4> layout_bounds();
   void push_undo(TestView before);
   void record(std::string command);

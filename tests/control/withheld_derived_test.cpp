@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@
 #include "analysis/result_store.hpp"
 #include "control/fingerprint.hpp"
 #include "control/service_fixture.hpp"
+#include "control/withheld.hpp"
+#include "core/durable.hpp"
+#include "store/layout/position_csv.hpp"
 #include "script/parser.hpp"
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
@@ -41,7 +45,20 @@ struct Stored {
   std::string parameters;  // a JSON object
   std::string scope = "full graph";
   std::set<std::string> made_from;  // the hidden fields that withhold it
+  // What the window recorded it was made from (saved marks); none: an analysis run.
+  std::optional<std::vector<std::string>> recorded = std::nullopt;
+  // Columns and tables beside "value", as the analysis writes them.
+  std::vector<std::string> columns = {};
+  std::vector<std::string> tables = {};
 };
+
+// Every profile below withholds something; what is not known to be made from
+// nothing is withheld by each of them.
+const std::set<std::string> kAnyField = {"secret", "at", "w"};
+
+// A chain of warm starts longer than any record is followed: its first link
+// is made from nothing, and its end is not known to be.
+constexpr int kChain = 40;
 
 // `c1` is the only result whose parameters name the field; the rest are made
 // from it or from a role, one step or more away. `plain` names nothing.
@@ -55,10 +72,29 @@ const std::vector<Stored> kStored = {
     {"i1", "infomap", R"({"weighted":false})", "full graph", {"secret"}},
     {"t1", "temporal", R"({"slice":"30d"})", "full graph", {"at"}},
     {"g1", "mixing", R"({"groups":"t1"})", "full graph", {"at"}},
-    {"d1", "degree", "{}", "full graph", {"w"}},
+    // The degree analysis and the distributions read the weights where they
+    // hold strengths; an agent's run, which sees no weights, holds none.
+    {"d1", "degree", "{}", "full graph", {"w"}, std::nullopt, {"strength"}},
+    {"d0", "degree", "{}", "full graph", {}},
+    {"dist1", "dist", R"({"xmin_candidates":0})", "full graph", {"w"}, std::nullopt, {}, {"ccdf_strength", "fits"}},
+    {"dist0", "dist", R"({"xmin_candidates":0})", "full graph", {}, std::nullopt, {}, {"ccdf_degree", "fits"}},
     {"p1", "pagerank", R"({"weighted":true})", "full graph", {"w"}},
     {"n1", "null", R"({"partition":"p1"})", "full graph", {"w"}},
     {"plain", "pagerank", R"({"weighted":false})", "full graph", {}},
+    // Marks saved as a result carry what the marks were made from.
+    {"sm1", "marks", "{}", "marks", {"secret"}, std::vector<std::string>{"secret"}},
+    {"sm2", "marks", "{}", "marks", {"at"}, std::vector<std::string>{"role:time"}},
+    {"sm3", "marks", "{}", "marks", {"w"}, std::vector<std::string>{"analysis:p1"}},
+    {"sm0", "marks", "{}", "marks", {}, std::vector<std::string>{}},
+    {"smu", "marks", "{}", "marks", kAnyField, std::vector<std::string>{"input:unknown"}},
+    // Unknown, cyclic or too deep: what it was made from is not known.
+    {"ws", "leiden", R"({"warm_start":"ws"})", "full graph", kAnyField},
+    {"cy1", "leiden", R"({"warm_start":"cy2"})", "full graph", kAnyField},
+    {"cy2", "leiden", R"({"warm_start":"cy1"})", "full graph", kAnyField},
+    {"far", "leiden", R"({"warm_start":"../other.orbel:leiden"})", "full graph", kAnyField},
+    {"gone", "roles", R"({"partition":"removed"})", "full graph", kAnyField},
+    {"ch39", "leiden", R"({"warm_start":"ch38"})", "full graph", kAnyField},
+    {"ch1", "leiden", R"({"warm_start":"ch0"})", "full graph", {}},
 };
 
 // Each result's one node column holds values no other answer has.
@@ -81,12 +117,30 @@ struct DerivedResults : ServiceFixture {
       r.meta.dataset_id = ds.manifest().dataset_id;
       r.meta.scope = s.scope;
       r.meta.parameters = obj(s.parameters);
+      r.meta.made_from = s.recorded;
       analysis::add_result_column(r, "value", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},
                                   "what it says", values_of(k));
+      for (auto const& column : s.columns)
+        analysis::add_result_column(r, column, analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},
+                                    "what it says", std::vector<double>(6, 1.0));
+      for (auto const& table : s.tables) analysis::add_result_table(r, analysis::Table{table, {"x", "p"}, {}});
       auto saved = analysis::save_result(ds, r);
       ASSERT_TRUE(saved) << saved.error().display();
       ids[s.name] = control::published_result_id(ds, s.name).value_or("");
       ASSERT_FALSE(ids[s.name].empty()) << s.name;
+    }
+    // The links of the long chain before its last, the first made from nothing.
+    for (int i = 0; i < kChain - 1; ++i) {
+      const std::string name = fmt::format("ch{}", i);
+      if (std::ranges::any_of(kStored, [&](Stored const& st) { return st.name == name; })) continue;
+      auto r = analysis::new_analysis_result("leiden", "alg", "directed");
+      r.meta.name = name;
+      r.meta.dataset_id = ds.manifest().dataset_id;
+      r.meta.parameters = i == 0 ? obj("{}") : obj(fmt::format(R"({{"warm_start":"ch{}"}})", i - 1));
+      analysis::add_result_column(r, "value", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},
+                                  "what it says", std::vector<double>(6, 0.5));
+      auto saved = analysis::save_result(ds, r);
+      ASSERT_TRUE(saved) << saved.error().display();
     }
     // A layout computed with the weight role's field.
     store::LayoutResult layout;
@@ -110,16 +164,47 @@ struct DerivedResults : ServiceFixture {
   std::uint64_t revision() { return service->session->view_revision; }
 };
 
+// Whether `text` holds `token` as a whole: not inside a longer word or
+// number, so that the digits of a random handle or instance ID never count.
+bool holds_token(std::string_view text, std::string_view token) {
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  if (token.empty()) return false;
+  const bool number = std::ranges::all_of(token, [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; });
+  for (auto at = text.find(token); at != std::string_view::npos; at = text.find(token, at + 1)) {
+    std::size_t end = at + token.size();
+    // The same number written with a fraction of zeros ("1010.0").
+    if (number && end < text.size() && text[end] == '.') {
+      std::size_t past = end + 1;
+      while (past < text.size() && text[past] == '0') ++past;
+      if (past > end + 1) end = past;
+    }
+    const bool starts = at == 0 || !word(token.front()) || !word(text[at - 1]);
+    const bool ends = end == text.size() || !word(token.back()) || !word(text[end]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 // Whether `text` gives result `k` away: its name (as a word in quotes or after
 // "analysis:"), its handle or one of its values.
 bool gives_away(std::string const& text, std::size_t k, std::string const& id) {
   auto const& name = kStored[k].name;
-  if (text.find(id) != std::string::npos) return true;
+  if (holds_token(text, id)) return true;
+  // The name as a JSON value, but not as another result's analysis ("leiden").
+  std::string rest = text;
+  for (std::string const analysis = fmt::format(R"("analysis":"{}")", name);;) {
+    auto at = rest.find(analysis);
+    if (at == std::string::npos) break;
+    rest.erase(at, analysis.size());
+  }
   for (auto const& form : {fmt::format(R"(\"{}\")", name), fmt::format(R"("{}")", name),
                            fmt::format("analysis:{}/", name), fmt::format("analysis:{}\"", name), fmt::format("{}/value", name)})
-    if (text.find(form) != std::string::npos) return true;
+    if (holds_token(rest, form)) return true;
   for (double v : values_of(k))
-    if (text.find(fmt::format("{}", v)) != std::string::npos) return true;
+    if (holds_token(text, fmt::format("{}", v))) return true;
   return false;
 }
 
@@ -224,6 +309,12 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
     auto listing = call("orbel_inspect", with_session(R"("sections":["layouts"])"));
     ASSERT_TRUE(ok(listing)) << compact(listing);
     const bool listed = compact(listing).find(id) != std::string::npos;
+    // The state names the layout it shows only while it may be seen.
+    auto state = call("orbel_inspect", with_session(R"("sections":["state"])"));
+    ASSERT_TRUE(ok(state)) << compact(state);
+    const bool named = compact(state).find(id) != std::string::npos ||
+                       compact(state).find(R"("heavy")") != std::string::npos ||
+                       compact(state).find("weighted test layout") != std::string::npos;
     auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
     const bool drawn = ok(preview);
     if (withhold) {
@@ -238,11 +329,76 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
                                                R"("patch":{{"layout_id":"{}"}})",
                                                revision(), ++serial, id)));
     const bool chosen = ok(apply);
-    for (bool shown : {listed, drawn, chosen}) ++outcome[shown != withhold ? (withhold ? "withheld" : "visible") : "other"];
-    for (auto const* env : {&listing, &preview, &apply}) EXPECT_EQ(compact(*env).find("\"w\""), std::string::npos);
+    for (bool shown : {listed, named, drawn, chosen})
+      ++outcome[shown != withhold ? (withhold ? "withheld" : "visible") : "other"];
+    for (auto const* env : {&listing, &state, &preview, &apply})
+      EXPECT_EQ(compact(*env).find("\"w\""), std::string::npos);
   }
-  EXPECT_EQ(outcome["withheld"], 3);
-  EXPECT_EQ(outcome["visible"], 3);
+  EXPECT_EQ(outcome["withheld"], 4);
+  EXPECT_EQ(outcome["visible"], 4);
+  EXPECT_EQ(outcome["other"], 0);
+}
+
+// Positions brought back from a file keep what they were computed from: the
+// sidecar of an export of the weighted layout names the weight, one of an
+// unweighted layout names nothing, and a file without a sidecar of this
+// dataset (none, another dataset's, unreadable) is unknown input, withheld by
+// any profile that withholds anything.
+TEST_F(DerivedResults, PositionsImportedFromAFileKeepWhatTheyWereMadeFrom) {
+  auto const& ds = *host.dataset();
+  auto heavy = store::load_layout_slot(ds, "heavy");
+  ASSERT_TRUE(heavy) << heavy.error().display();
+  auto plain = store::load_layout_slot(ds, "main");
+  ASSERT_TRUE(plain) << plain.error().display();
+  auto sidecar = [&](std::string const& name, std::string text) {
+    const auto csv = tmp / (name + ".csv");
+    ASSERT_TRUE(core::write_file_durable(csv, std::string_view("id,x,y\n")));
+    if (!text.empty()) {
+      ASSERT_TRUE(core::write_file_durable(store::position_sidecar_path(csv), std::string_view(text)));
+    }
+  };
+  auto heavy_text = store::position_sidecar_text(ds, heavy->meta);
+  auto plain_text = store::position_sidecar_text(ds, plain->meta);
+  ASSERT_TRUE(heavy_text && plain_text);
+  std::string other = *plain_text;
+  other.replace(other.find(ds.manifest().dataset_id), ds.manifest().dataset_id.size(), "another-dataset");
+  struct Case {
+    std::string file;
+    std::string sidecar;  // empty: none
+    std::set<std::string> withheld_by;
+  } const cases[] = {
+      {"heavy_export", *heavy_text, {"w"}},
+      {"plain_export", *plain_text, {}},
+      {"no_sidecar", "", kAnyField},
+      {"other_dataset", other, kAnyField},
+      {"broken_sidecar", "{ not json", kAnyField},
+  };
+  std::map<std::string, int> outcome;
+  for (auto const& c : cases) {
+    sidecar(c.file, c.sidecar);
+    auto imported = store::import_layout_positions(ds, plain->positions, c.file, c.file + ".csv");
+    ASSERT_TRUE(imported) << imported.error().display();
+    imported->meta.params.as_object()->set("made_from",
+                                           store::imported_positions_made_from(ds, tmp / (c.file + ".csv")));
+    // Imported again: what the imported slot was made from goes along.
+    auto again = store::import_layout_positions(ds, plain->positions, c.file + "_again", c.file + "_again.csv");
+    ASSERT_TRUE(again);
+    auto again_text = store::position_sidecar_text(ds, imported->meta);
+    ASSERT_TRUE(again_text);
+    sidecar(c.file + "_again", *again_text);
+    again->meta.params.as_object()->set("made_from",
+                                        store::imported_positions_made_from(ds, tmp / (c.file + "_again.csv")));
+    for (auto const* slot : {&*imported, &*again})
+      for (auto const& hidden : std::vector<std::string>{"secret", "at", "w", ""}) {
+        SCOPED_TRACE(fmt::format("{} with `{}` withheld", slot->meta.slot, hidden));
+        const control::Withholding w(ds, hidden.empty() ? std::vector<std::string>{} : std::vector{hidden});
+        const bool expected = !hidden.empty() && c.withheld_by.contains(hidden);
+        EXPECT_EQ(w.layout(slot->meta.params), expected) << compact(slot->meta.params);
+        // A lasso on the shown positions reads what they were made from.
+        EXPECT_EQ(w.made_from(control::layout_origins(slot->meta.params)), expected);
+        ++outcome[w.layout(slot->meta.params) == expected ? (expected ? "withheld" : "visible") : "other"];
+      }
+  }
   EXPECT_EQ(outcome["other"], 0);
 }
 
@@ -313,6 +469,37 @@ const std::vector<WindowWork> kWindowWork = {
     {"a node set of the hits of a weighted result", "w", {"set replace nodes a b from analysis:p1"}, {},
      {R"("node_set":2)", "set replace nodes", "the node set (2 nodes)"},
      {"state", "history", "replay", "selection scope", "preview"}},
+    // Reachability by time-respecting paths reads the time role: from `a`
+    // the edges' times reach four nodes where the graph links all six.
+    {"a focus of reachability in time order", "at", {"reach out a"}, {},
+     {"reach out a", "by time-respecting paths"}, {"state", "history", "replay", "preview"}},
+    {"a node set from a reachability focus", "at", {"reach out a", "set replace focus"}, {},
+     {R"("node_set":4)", "reach out a", "the node set (4 nodes)", "set replace focus"},
+     {"state", "history", "replay", "selection scope", "preview"}},
+    {"a mark filled from a reachability focus", "at", {"reach out a", "set replace focus", "mark early add", "set clear"},
+     {}, {R"("early")", "mark early", "mark-nodes early"}, {"state", "history", "replay", "preview"}},
+    // A degree-of-interest focus favours the node set's members.
+    {"a degree-of-interest focus from a node set made from the field", "secret",
+     {"set replace where secret > 3", "doi both 2 3 d"}, {}, {"doi both", "most interesting"},
+     {"state", "history", "replay", "preview"}},
+    {"a node set from a degree-of-interest focus on a node set made from the field", "secret",
+     {"set replace where secret > 3", "doi both 2 3 d", "set replace focus"}, {},
+     {"doi both", "most interesting", "the node set ("},
+     {"state", "history", "replay", "selection scope", "preview"}},
+    // Saved marks are a result made from what the marks were made from.
+    {"marks made from the field saved as a result", "secret",
+     {"set replace where secret > 3", "mark rich add", "set clear", "save-marks riches"}, {},
+     {R"("rich")", "mark rich", "mark-nodes rich", R"("riches")", "save-marks riches"},
+     {"state", "history", "replay", "preview", "schema and results"}},
+    {"marks lassoed on the weighted layout saved as a result", "w",
+     {"layout heavy", "set replace lasso -1 -1 2.5 -1 2.5 0.5 -1 0.5", "mark heavy1 add", "set clear", "layout main",
+      "save-marks heavies"},
+     {}, {R"("heavy1")", "mark heavy1", "mark-nodes heavy1", R"("heavies")", "save-marks heavies"},
+     {"state", "history", "replay", "preview", "schema and results"}},
+    {"marks from a reachability focus saved as a result", "at",
+     {"reach out a", "set replace focus", "mark early add", "set clear", "clear focus", "save-marks earlies"}, {},
+     {R"("early")", "mark early", "mark-nodes early", R"("earlies")", "save-marks earlies"},
+     {"state", "history", "replay", "preview", "schema and results"}},
 };
 
 // Whether `text` names `field` as a field: as a JSON value, or as a word of a
@@ -332,20 +519,8 @@ bool names_field(std::string const& text, std::string const& field) {
   return field == "secret" && text.find(field) != std::string::npos;
 }
 
-// Whether `text` holds `tell` as a whole: not inside a longer run of letters
-// and digits, such as a random instance ID that happens to hold "1010".
-bool holds_tell(std::string const& text, std::string const& tell) {
-  auto const word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
-  for (auto at = text.find(tell); at != std::string::npos; at = text.find(tell, at + 1)) {
-    std::size_t const end = at + tell.size();
-    bool const open_before = at == 0 || !word(tell.front()) || !word(text[at - 1]);
-    bool const open_after = end >= text.size() || !word(tell.back()) || !word(text[end]);
-    if (open_before && open_after) return true;
-  }
-  return false;
-}
-
-TEST(HoldsTell, AWholeValueIsATellAndAPieceOfALongerWordIsNot) {
+// A tell counts only as a whole value, never inside a random instance ID.
+TEST(HoldsToken, AWholeValueIsATellAndAPieceOfALongerWordIsNot) {
   struct Case {
     char const* text;
     char const* tell;
@@ -355,10 +530,11 @@ TEST(HoldsTell, AWholeValueIsATellAndAPieceOfALongerWordIsNot) {
                                          {"domain 1010 to 1060", "1060", true},
                                          {R"({"instance":"i7a1010f3"})", "1010", false},
                                          {R"({"instance":"101060"})", "1060", false},
-                                         {R"({"v":1010.5})", "1010", true},
+                                         {R"({"v":1010.0})", "1010", true},
+                                         {R"({"v":1010.5})", "1010", false},
                                          {R"({"c":"#a1b2c3"})", "#a1b2c3", true},
                                          {R"({"c":"#a1b2c3d"})", "#a1b2c3", false}})
-    EXPECT_EQ(holds_tell(c.text, c.tell), c.held) << c.text << " / " << c.tell;
+    EXPECT_EQ(holds_token(c.text, c.tell), c.held) << c.text << " / " << c.tell;
 }
 
 TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryRoute) {
@@ -391,7 +567,7 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
       std::vector<std::tuple<std::string, json::Value, bool>> answers;
       auto tells = [&](json::Value const& env) {
         const std::string text = compact(env);
-        return std::ranges::any_of(work.tells, [&](std::string const& t) { return holds_tell(text, t); });
+        return std::ranges::any_of(work.tells, [&](std::string const& t) { return holds_token(text, t); });
       };
       auto add = [&](std::string route, json::Value env, bool held_back) {
         answers.emplace_back(std::move(route), std::move(env), held_back);
@@ -404,7 +580,7 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
            std::vector<std::tuple<std::string, std::string, json::Value>>{
                {"capabilities", "orbel_capabilities", with_session()},
                {"sessions", "orbel_sessions", obj("{}")},
-               {"schema and results", "orbel_inspect", with_session(R"("sections":["schema","results","layouts"])")}}) {
+               {"schema and results", "orbel_inspect", with_session(R"("sections":["schema","results","layouts"],"limit":100)")}}) {
         auto env = call(tool, args);
         add(route, env, !tells(env));
       }
@@ -473,6 +649,18 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
       }
     }
   }
+  // Every tool of the control API was asked, but those that read nothing an
+  // agent could be told of (a job's cancellation; an artifact, which only a
+  // drawn preview makes, and a preview of a withheld part is refused) and the
+  // agent's own run, which needs a scope: a scope of withheld work is refused
+  // above, and one made before the profile withheld it is refused at use
+  // (the service's scope test).
+  std::set<std::string> asked;
+  for (auto const& [tool, env] : envelopes) asked.insert(tool);
+  for (auto const& row : ca::tool_table())
+    if (row.name != "orbel_job_cancel" && row.name != "orbel_artifact_read" && row.name != "orbel_analysis_run") {
+      EXPECT_TRUE(asked.contains(std::string(row.name))) << row.name << " is not asked by the walk";
+    }
   EXPECT_EQ(outcome["other"], 0);
   std::cout << "[ window work ] " << kWindowWork.size() << " kinds × 2 profiles, " << cells << " answers: withheld "
             << outcome["withheld"] << ", visible " << outcome["visible"] << ", other " << outcome["other"] << "\n";

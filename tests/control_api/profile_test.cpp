@@ -181,22 +181,43 @@ TEST_F(Profiles, SavedPrivatelyInKeyOrder) {
 }
 
 TEST_F(Profiles, HiddenFieldsTheDatasetDoesNotHaveAreWarnings) {
-  const std::vector<std::string> fields = {"name", "Email", "salary"};
+  // "santé" precomposed (U+00E9) in the dataset, and with a combining acute
+  // accent (e + U+0301) as another editor writes it.
+  const std::string sante_nfc = "sant\xC3\xA9", sante_nfd = "sante\xCC\x81";
+  const std::vector<std::string> fields = {"name", "Email", "salary", sante_nfc, "wage", "Wage"};
   struct Case {
     std::vector<std::string> hidden;
     std::vector<std::string> warnings;
+    std::vector<std::string> withheld;  // the dataset's fields the names withhold
   } cases[] = {
-      {{"salary", "Email"}, {}},
+      {{"salary", "Email"}, {}, {"Email", "salary"}},
       {{"email"},
-       {"hidden field `email` is not a field of this dataset; names are compared exactly: the dataset has `Email`"}},
-      {{"SALARY", "wage"},
-       {"hidden field `SALARY` is not a field of this dataset; names are compared exactly: the dataset has `salary`",
-        "hidden field `wage` is not a field of this dataset"}},
+       {"hidden field `email` differs from the dataset's field `Email` only in case or surrounding spaces; `Email` "
+        "is withheld"},
+       {"Email"}},
+      {{"SALARY", "pay"},
+       {"hidden field `SALARY` differs from the dataset's field `salary` only in case or surrounding spaces; "
+        "`salary` is withheld",
+        "hidden field `pay` is not a field of this dataset"},
+       {"salary"}},
+      // Another normal form is the same name: no warning, the field withheld.
+      {{sante_nfd}, {}, {sante_nfc}},
+      {{"salary "}, {"hidden field `salary ` differs from the dataset's field `salary` only in case or surrounding "
+                     "spaces; `salary` is withheld"},
+       {"salary"}},
+      // A name beside a field that differs in case withholds both.
+      {{"wage"}, {"hidden field `wage` differs from the dataset's field `Wage` only in case or surrounding spaces; "
+                  "`Wage` is withheld"},
+       {"wage", "Wage"}},
   };
   for (auto const& c : cases) {
+    SCOPED_TRACE(c.hidden.front());
     Profile p = make("desktop", true, AccessLevel::Assist);
     p.hidden_fields = c.hidden;
     EXPECT_EQ(hidden_field_warnings(p, fields), c.warnings);
+    EXPECT_EQ(withheld_fields(p.hidden_fields, fields), c.withheld);
+    for (auto const& f : fields)
+      EXPECT_EQ(profile_hides_field(p, f), std::ranges::find(c.withheld, f) != c.withheld.end()) << f;
   }
 }
 
@@ -258,7 +279,9 @@ TEST_F(Profiles, OtherRefusals) {
   EXPECT_FALSE(profile_admits_dataset(p, "DS-1"));
   EXPECT_FALSE(profile_admits_dataset(p, "ds-"));
   EXPECT_TRUE(profile_hides_field(p, "email"));
-  EXPECT_FALSE(profile_hides_field(p, "Email"));
+  // A name that differs only in case is withheld rather than served.
+  EXPECT_TRUE(profile_hides_field(p, "Email"));
+  EXPECT_FALSE(profile_hides_field(p, "emails"));
 
   struct Case {
     ControlError error;

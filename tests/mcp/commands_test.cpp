@@ -43,6 +43,12 @@ TEST_F(Doctor, ChecksCredentialFolderAndEveryWindow) {
            (folders.agent() / "credentials" / "desktop.key").string() + std::string(suffix) + "\n";
   };
   const std::string runtime = "ok   runtime directory: " + folders.runtime().string() + "\n";
+  // What the adapter tells an agent names the agent folder, not the user's home.
+  auto agent_form = [&](std::string text) {
+    const std::string agent = folders.agent().string();
+    for (auto at = text.find(agent); at != std::string::npos; at = text.find(agent, at)) text.replace(at, agent.size(), "<agent folder>");
+    return text;
+  };
   const std::string sessions_data =
       R"({"api_version":"1.0","ok":true,"request_id":"r","data":{"sessions":[{"dataset_name":"flights","access":"assist","writer":true},{"access":3}]}})";
 
@@ -83,7 +89,8 @@ TEST_F(Doctor, ChecksCredentialFolderAndEveryWindow) {
          const std::string fault =
              "profile `desktop` at " + key + " is readable by others (mode 0640); run chmod 600 " + key;
          return head + "FAIL credential: " + fault + "\n" + runtime +
-                "FAIL orbel: instance 1111111111111111: orbel-mcp does not use this credential: " + fault + "\n" +
+                "FAIL orbel: instance 1111111111111111: orbel-mcp does not use this credential: " + agent_form(fault) +
+                "\n" +
                 kNote;
        },
        1},
@@ -99,7 +106,8 @@ TEST_F(Doctor, ChecksCredentialFolderAndEveryWindow) {
          const std::string fault = "the credentials of profile `desktop` are in " + folder +
                                    ", which others may write (mode 0777); run chmod 700 " + folder;
          return head + "FAIL credential: " + fault + "\n" + runtime +
-                "FAIL orbel: instance 1111111111111111: orbel-mcp does not use this credential: " + fault + "\n" +
+                "FAIL orbel: instance 1111111111111111: orbel-mcp does not use this credential: " + agent_form(fault) +
+                "\n" +
                 kNote;
        },
        1},

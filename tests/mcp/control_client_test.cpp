@@ -291,9 +291,16 @@ TEST_F(Exchange, AKeyOthersCanReadOrReplaceIsNotPresented) {
     server.join();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ca::ErrorCode::AccessDenied);
-    EXPECT_EQ(result.error().message, "orbel-mcp does not use this credential: " + c.fault);
+    // The agent hears the paths inside the agent folder, never the user's home.
+    auto shown = [&](std::string text) {
+      for (auto at = text.find(agent.string()); at != std::string::npos; at = text.find(agent.string(), at))
+        text.replace(at, agent.string().size(), "<agent folder>");
+      return text;
+    };
+    EXPECT_EQ(result.error().message, "orbel-mcp does not use this credential: " + shown(c.fault));
     ASSERT_TRUE(result.error().recovery);
-    EXPECT_NE(result.error().recovery->find("run " + c.fix + " "), std::string::npos) << *result.error().recovery;
+    EXPECT_NE(result.error().recovery->find("run " + shown(c.fix) + " "), std::string::npos) << *result.error().recovery;
+    EXPECT_EQ(result.error().recovery->find(agent.string()), std::string::npos) << *result.error().recovery;
     EXPECT_EQ(received.load(), 0u);
     ASSERT_EQ(::chmod(c.path.c_str(), c.path == key ? 0600 : 0700), 0);
   }

@@ -65,6 +65,7 @@ void wrapped(std::string_view text, ImU32 colour) {
 
 // The copy's widgets, then the change applied through the service.
 void access_controls(AppState& state, AgentBridge& bridge) {
+  follow_profile_file(bridge);
   ca::Profile copy = bridge.profile;
   ImGui::Separator();
   ImGui::Checkbox("Allow agent access", &copy.enabled);

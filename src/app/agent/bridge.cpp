@@ -45,6 +45,9 @@ void register_agent_host(AppState& state, AgentWake wake) {
     core::log_message(core::LogLevel::Error, kAgentTarget, *bridge.access_error);
   }
   auto service = control::new_control_service(bridge.profile, std::move(wake));
+  // The profile follows its file: an edit while the window runs is in force
+  // for the next call (see follow_profile_file).
+  service->profiles->put_from_file(bridge.profile);
   if (bridge.profile.enabled) {
     if (auto applied = control::apply_profile(*service, bridge.profile); !applied) {
       bridge.access_error = fmt::format("agent access could not start: {}", applied.error().display());
@@ -97,9 +100,34 @@ bool holds_writer_lock(AppState const& state) {
   return tried && tried->epoch == state.workspace->epoch && tried->lock != nullptr;
 }
 
+void follow_profile_file(AgentBridge& bridge) {
+  if (!bridge.service) return;
+  auto entry = bridge.service->profiles->find(kDesktopProfile);
+  if (!entry || *entry == bridge.profile) return;
+  // A file that is gone (or a folder that cannot be read) leaves the panel's
+  // copy as it is: the calls are refused either way, and the panel's next
+  // save writes the file anew.
+  if (!control_api::profile_file_stamp(kDesktopProfile)) return;
+  // The calls already follow the file; the panel shows it, and a profile
+  // switched on there gets its server.
+  bridge.profile = *entry;
+  bridge.access_error.reset();
+  if (auto problem = control_api::profile_file_problem(kDesktopProfile)) {
+    bridge.access_error = fmt::format("the agent access profile was not used: {}", *problem);
+    core::log_message(core::LogLevel::Error, kAgentTarget, *bridge.access_error);
+  }
+  auto const& server = bridge.service->server;
+  if (bridge.profile.enabled && !(server && server->listening()))
+    if (auto applied = control::apply_profile(*bridge.service, bridge.profile); !applied) {
+      bridge.access_error = fmt::format("agent access could not start: {}", applied.error().display());
+      core::log_message(core::LogLevel::Error, kAgentTarget, *bridge.access_error);
+    }
+}
+
 bool agent_frame_hook(AppState& state) {
   sync_writer_lock(state);
   if (!state.agent_bridge || !state.agent_bridge->service) return false;
+  follow_profile_file(*state.agent_bridge);
   auto service = std::move(state.agent_bridge->service);
   bool changed = false;
   {

@@ -82,6 +82,12 @@ void register_agent_host(AppState& state, AgentWake wake);
 // preview...): the caller redraws. Reads alone cost no frame.
 bool agent_frame_hook(AppState& state);
 
+// The profile as its file now holds it: a profile the user edited while the
+// window runs (its calls already follow the file) is what the access panel
+// shows and edits, so the panel never writes its old profile over the edit;
+// switched on there, the server starts.
+void follow_profile_file(AgentBridge& bridge);
+
 // Tries the open bundle's writer lock once per opened dataset and releases it
 // when the dataset closes or is replaced; a refusal is shown once as an error
 // notice. The state's `held_writer_lock` follows, so the window's own jobs

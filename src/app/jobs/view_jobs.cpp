@@ -194,13 +194,14 @@ std::vector<std::uint32_t> mark_column_values(store::Dataset const& dataset, std
 }
 
 JobBody save_marks_job_body(Epoch epoch, store::DatasetHandle dataset, std::string result_name,
-                            std::vector<MarkMembers> marks, WriterLockFn lock) {
+                            std::vector<MarkMembers> marks, std::vector<std::string> made_from, WriterLockFn lock) {
   return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
     core::set_progress_stage(ctx.handle.progress, "look up mark members");
     auto values = mark_column_values(*dataset, marks);
     auto result = analysis::new_analysis_result(result_name, "marks", "none");
     result.meta.dataset_id = dataset->manifest().dataset_id;
     result.meta.scope = "marks";
+    result.meta.made_from = made_from;
     std::vector<std::string> names;
     names.reserve(marks.size());
     for (auto const& mark : marks) names.push_back(mark.name);

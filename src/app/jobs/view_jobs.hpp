@@ -95,9 +95,10 @@ struct MarkMembers {
 std::vector<std::uint32_t> mark_column_values(store::Dataset const& dataset, std::span<MarkMembers const> marks);
 
 // "save marks": stores the marks as the categorical node column "mark" of
-// the result `result_name`, under the writer lock.
+// the result `result_name`, under the writer lock, recorded as made from
+// `made_from` (what the marks were made from).
 JobBody save_marks_job_body(Epoch epoch, store::DatasetHandle dataset, std::string result_name,
-                            std::vector<MarkMembers> marks, WriterLockFn lock);
+                            std::vector<MarkMembers> marks, std::vector<std::string> made_from, WriterLockFn lock);
 
 // An analysis run: runs and stores the request's analysis under the writer
 // lock. Every failure, cancellation included, first sends ResultsChanged.

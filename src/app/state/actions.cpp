@@ -162,8 +162,12 @@ Outcome save_marks(AppState& state, script::SaveMarksCommand const& command) {
   marks.reserve(ws.style.marks.size());
   for (auto const& mark : ws.style.marks) marks.push_back({mark.name, mark.nodes});
   std::erase(ws.stored_results, command.text);
+  // The result is made from what the command reads: every mark's origins.
+  auto const reads =
+      control::command_reads(ws.origins, script::ScriptCommand(command), control::search_origins(*ws.dataset));
   auto job = start_job(state.job_list, "save marks",
                        save_marks_job_body(ws.epoch, ws.dataset, command.text, std::move(marks),
+                                           std::vector<std::string>(reads.begin(), reads.end()),
                                            bundle_writer_lock_fn(ws.dataset->root(), state.held_writer_lock)));
   record_on_success(state, job, command);
   return {};

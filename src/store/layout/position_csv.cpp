@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/csv_field.hpp"
+#include "core/fd_io.hpp"
 #include "core/durable_stream.hpp"
 #include "core/stop_signals.hpp"
 #include "core/pool.hpp"
@@ -149,6 +150,20 @@ core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMe
   auto text = w.finish();
   if (!text) return std::unexpected(text.error().to_core());
   return std::move(*text);
+}
+
+json::Value imported_positions_made_from(Dataset const& dataset, std::filesystem::path const& csv) {
+  json::Value const unknown{std::string(kUnrecordedInput)};
+  std::string text;
+  if (!core::read_regular_file(position_sidecar_path(csv).c_str(), text)) return unknown;
+  auto const doc = json::parse(text);
+  if (!doc) return unknown;
+  auto const* id = doc->find("dataset_id");
+  if (!id || !id->as_string() || *id->as_string() != dataset.manifest().dataset_id) return unknown;
+  auto const* layout = doc->find("layout");
+  auto const* params = layout ? layout->find("params") : nullptr;
+  if (!params) return unknown;
+  return *params;
 }
 
 }  // namespace orbel::store

@@ -22,6 +22,7 @@
 
 #include "core/error.hpp"
 #include "core/progress.hpp"
+#include "core/json/value.hpp"
 
 namespace orbel::store {
 
@@ -62,5 +63,14 @@ core::Result<bool> write_position_csv_and_sidecar(std::filesystem::path const& p
 
 // The sidecar text: {"dataset_id", "id_type", "layout"}.
 core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMeta const& meta);
+
+// What a record of what something was made from holds for input nobody recorded.
+inline constexpr std::string_view kUnrecordedInput = "input:unknown";
+// What positions read from `csv` were made from, to be kept with the slot they
+// become: the exported layout's parameters (its weight field, the results it
+// grouped by, what it was made from in turn) when the sidecar beside the file
+// describes a layout of this dataset; otherwise (no sidecar, an unreadable
+// one, another dataset's) the text kUnrecordedInput.
+json::Value imported_positions_made_from(Dataset const& dataset, std::filesystem::path const& csv);
 
 }  // namespace orbel::store

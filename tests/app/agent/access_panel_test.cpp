@@ -209,6 +209,24 @@ TEST_F(AccessPanel, AFailedApplyShowsTheErrorAndStillTakesTheCopy) {
   EXPECT_FALSE(bridge().profile.enabled);
 }
 
+// A profile the user edits by hand while the window runs is what the panel
+// shows and changes: switching access off keeps the hand-made hidden field.
+TEST_F(AccessPanel, AProfileEditedByHandIsWhatThePanelChanges) {
+  register_with(true);
+  auto edited = bridge().profile;
+  edited.hidden_fields = {"wage"};
+  edited.previews = false;
+  save(edited);
+  rig_->frame();
+  EXPECT_EQ(bridge().profile, edited);
+  activate("Allow agent access");
+  auto const saved = ca::load_profile("desktop");
+  EXPECT_FALSE(saved.enabled);
+  EXPECT_EQ(saved.hidden_fields, (Lines{"wage"}));
+  EXPECT_FALSE(saved.previews);
+  EXPECT_EQ(service().profiles->find("desktop")->hidden_fields, (Lines{"wage"}));
+}
+
 TEST_F(AccessPanel, ShellWordsReadBackAsThePath) {
   struct Case {
     char const* path;

@@ -83,6 +83,26 @@ TEST_F(Bridge, AProfileFileThatDoesNotDecodeIsToldNotIgnored) {
                 ": unknown variant `admin`, expected one of `inspect`, `assist`, `export` at line 1 column 49");
 }
 
+// The window follows its profile file: an edit made while it runs is what
+// the calls are judged by and what the bridge holds, and a profile switched
+// on there starts listening.
+TEST_F(Bridge, AProfileFileEditedWhileTheWindowRunsIsFollowed) {
+  register_agent_host(*state_, [] {});
+  ASSERT_TRUE(state_->agent_bridge && state_->agent_bridge->service);
+  EXPECT_FALSE(state_->agent_bridge->service->server);
+  auto edited = ca::default_profile("desktop");
+  edited.enabled = true;
+  edited.hidden_fields = {"wage"};
+  ASSERT_TRUE(ca::save_profile(edited));
+  agent_frame_hook(*state_);
+  auto& bridge = *state_->agent_bridge;
+  EXPECT_EQ(bridge.profile, edited);
+  ASSERT_TRUE(bridge.service && bridge.service->server) << bridge.access_error.value_or("");
+  EXPECT_TRUE(bridge.service->server->listening());
+  EXPECT_EQ(bridge.service->profiles->find("desktop")->hidden_fields, edited.hidden_fields);
+  EXPECT_FALSE(bridge.access_error);
+}
+
 TEST_F(Bridge, AFailedStartIsKeptAndTheWindowRunsOn) {
   enable_desktop_profile();
   // The runtime folder cannot be made: a file stands where it goes.
@@ -167,7 +187,7 @@ TEST_F(Bridge, TheWindowsOwnWritesSucceedWhileItHoldsTheLock) {
       JobBody body;
     };
     std::vector<Run> const runs = {
-        {"save marks", save_marks_job_body(ws().epoch, dataset, "marks", marks, lock)},
+        {"save marks", save_marks_job_body(ws().epoch, dataset, "marks", marks, {}, lock)},
         {"degree", analysis_run_job_body(ws().epoch, dataset, analysis::new_analysis_request("degree"), budget, lock)},
     };
     for (auto const& run : runs) {
