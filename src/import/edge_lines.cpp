@@ -58,8 +58,14 @@ std::optional<bool> bool_word(std::string_view t) {
 }
 
 std::expected<PropValue, LineFailure> convert_extra(std::string_view text, ExtraColumn const& column,
-                                                    std::size_t index) {
+                                                    std::size_t index, Dialect const& dialect, ConvertedLines& out) {
   if (text.empty()) return PropValue(PropValue::Null{});
+  if (auto word = missing_word_index(text, dialect, column.ty.kind)) {
+    std::size_t const words = dialect.null_words.size();
+    if (out.missing_words.size() < dialect.extra.size() * words) out.missing_words.resize(dialect.extra.size() * words, 0);
+    ++out.missing_words[index * words + *word];
+    return PropValue(PropValue::Null{});
+  }
   if (!detail::is_valid_utf8(text)) {
     return std::unexpected(LineFailure(LineMessage{fmt::format("column `{}` is not UTF-8", column.name), 0}));
   }
@@ -152,7 +158,7 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
       out.values.emplace_back(PropValue::Null{});
       continue;
     }
-    auto v = convert_extra(fields[f], dialect.extra[k], k);
+    auto v = convert_extra(fields[f], dialect.extra[k], k, dialect, out);
     if (!v) {
       undo();
       return std::unexpected(std::move(v).error());
@@ -171,6 +177,12 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   }
   ++out.lines;
   return {};
+}
+
+void PassTallies::add(ConvertedLines const& lines) {
+  if (missing_words.size() < lines.missing_words.size()) missing_words.resize(lines.missing_words.size(), 0);
+  for (std::size_t i = 0; i < lines.missing_words.size(); ++i) missing_words[i] += lines.missing_words[i];
+  comment_lines += lines.comment_lines;
 }
 
 namespace {

@@ -111,6 +111,7 @@ class QuotedRecordReader {
         continue;
       }
       if (comment_ && c == static_cast<unsigned char>(*comment_)) {
+        if (records_ > 0) ++comments_;
         while ((c = peek()) >= 0 && c != '\n' && c != '\r') get();
         if (c >= 0) take_line_end();
         continue;
@@ -152,10 +153,13 @@ class QuotedRecordReader {
     }
     batch.record_ends.push_back(batch.field_ends.size());
     batch.lines.push_back(start_line);
+    ++records_;
     return true;
   }
 
   std::optional<InputError> const& read_error() const { return read_error_; }
+  // Comment lines skipped after the first record.
+  std::uint64_t comment_lines() const { return comments_; }
 
  private:
   int peek() {
@@ -194,6 +198,7 @@ class QuotedRecordReader {
   bool eof_ = false;
   std::optional<InputError> read_error_;
   std::uint64_t line_ = 1;
+  std::uint64_t records_ = 0, comments_ = 0;
 };
 
 char delimiter_byte(Delimiter d) {
@@ -213,7 +218,7 @@ struct ChunkResult {
 };
 
 PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path const& path, Dialect const& dialect,
-                            GraphSink& sink, std::vector<ChunkResult>& chunks) {
+                            GraphSink& sink, std::vector<ChunkResult>& chunks, PassTallies& tallies) {
   const std::size_t n = batch.size();
   const std::size_t count = (n + kQuotedChunkRecords - 1) / kQuotedChunkRecords;
   chunks.resize(count);
@@ -255,12 +260,13 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
     if (auto st = feed_lines(sink, chunk.lines, dialect.extra.size()); !st) {
       return std::unexpected(PassFailure(st.error()));
     }
+    tallies.add(chunk.lines);
   }
   return {};
 }
 
 PassStatus read_quoted(InputReader& input, std::filesystem::path const& path, Dialect const& dialect,
-                       std::atomic<bool> const* cancel, GraphSink& sink) {
+                       std::atomic<bool> const* cancel, GraphSink& sink, PassTallies& tallies) {
   std::optional<char> comment;
   if (!dialect.comments.empty()) comment = dialect.comments.front();
   QuotedRecordReader reader(input, delimiter_byte(dialect.delimiter), comment);
@@ -282,12 +288,14 @@ PassStatus read_quoted(InputReader& input, std::filesystem::path const& path, Di
     if (!*more) break;
     if (batch.size() == kQuotedBatchRecords) {
       if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(PassFailure(CoreError::cancelled()));
-      ORBEL_TRY_VOID(convert_and_feed(batch, path, dialect, sink, chunks));
+      ORBEL_TRY_VOID(convert_and_feed(batch, path, dialect, sink, chunks, tallies));
       batch.clear();
     }
   }
   if (auto const& err = reader.read_error()) return std::unexpected(PassFailure(wrap_input_read_error(path, *err)));
-  return convert_and_feed(batch, path, dialect, sink, chunks);
+  ORBEL_TRY_VOID(convert_and_feed(batch, path, dialect, sink, chunks, tallies));
+  tallies.comment_lines += reader.comment_lines();
+  return {};
 }
 
 // ---- Notes --------------------------------------------------------------------
@@ -331,6 +339,50 @@ void type_time_columns(Dialect& d, ImportOptions const& options) {
                               : fmt::format("time column `{}`: date-times read in UTC unless they carry an offset",
                                             c.name));
   }
+}
+
+// The guesses only the whole pass shows: missing-value words by column, and
+// comment lines skipped among the data.
+std::vector<Decision> pass_decisions(Dialect const& d, PassTallies const& tallies, ImportOptions const& options) {
+  std::vector<Decision> out;
+  std::size_t const words = d.null_words.size();
+  for (std::size_t k = 0; k < d.extra.size() && words > 0; ++k) {
+    std::string found;
+    std::uint64_t total = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::size_t const at = k * words + w;
+      std::uint64_t const n = at < tallies.missing_words.size() ? tallies.missing_words[at] : 0;
+      if (n == 0) continue;
+      total += n;
+      found += fmt::format("{}{} `{}`", found.empty() ? "" : ", ", n, d.null_words[w]);
+    }
+    if (total == 0) continue;
+    if (options.null_words)
+      out.push_back(Decision{"missing_values",
+                             fmt::format("column `{}`: {} read as missing, as --null says", d.extra[k].name, found),
+                             "--null"});
+    else
+      out.push_back(Decision{
+          "missing_values",
+          fmt::format("column `{}`: {} read as missing values, as the column's other values are numbers; pass --null "
+                      "to name the words that stand for a missing value",
+                      d.extra[k].name, found),
+          "--null"});
+  }
+  if (tallies.comment_lines > 0) {
+    std::string comments;
+    for (char c : d.comments) comments += fmt::format("{}`{}`", comments.empty() ? "" : " or ", c);
+    out.push_back(Decision{
+        "comments",
+        fmt::format("{} {} after the first data line begin{} with {} and {} skipped as {}{}",
+                    tallies.comment_lines, tallies.comment_lines == 1 ? "line" : "lines",
+                    tallies.comment_lines == 1 ? "s" : "", comments, tallies.comment_lines == 1 ? "was" : "were",
+                    tallies.comment_lines == 1 ? "a comment" : "comments",
+                    d.comment_shape_width ? fmt::format(" (without the data's {} fields)", d.comment_shape_width)
+                                          : std::string()),
+        ""});
+  }
+  return out;
 }
 
 store::EdgeRoles pass_roles(ImportOptions const& options, Dialect const& d) {
@@ -429,7 +481,9 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
 
   std::uint32_t restarts = 0;
   std::vector<std::string> restart_notes;
+  std::vector<Decision> restart_decisions;
   for (;;) {
+    PassTallies tallies;
     const store::EdgeRoles roles = pass_roles(options, dialect);
     SinkOptions so;
     so.may_replace = !options.commit_only_if_free;
@@ -457,9 +511,10 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       auto input = open_input(path, monitor->counter());
       if (!input) return std::unexpected(input.error());
       if (dialect.quoted && dialect.delimiter != Delimiter::Whitespace) {
-        pass = read_quoted(*input, path, dialect, options.cancel.get(), sink);
+        pass = read_quoted(*input, path, dialect, options.cancel.get(), sink, tallies);
       } else {
-        pass = split_edge_list(std::move(*input), path, dialect, options.cancel.get(), sink, options.table_read);
+        pass = split_edge_list(std::move(*input), path, dialect, options.cancel.get(), sink, options.table_read,
+                               &tallies);
       }
     }
 
@@ -497,17 +552,43 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       notes.push_back(fmt::format("{}: {}", directed ? "directed" : "undirected", direction_note));
       for (auto& n : dialect.notes) notes.push_back(n);
       for (auto& n : restart_notes) notes.push_back(std::move(n));
+      std::vector<Decision> decisions = dialect.decisions;
+      for (auto& r : restart_decisions) decisions.push_back(std::move(r));
+      for (auto& m : pass_decisions(dialect, tallies, options)) {
+        if (options.null_words && m.kind == "missing_values") notes.push_back(std::move(m.text));  // the user's words
+        else decisions.push_back(std::move(m));
+      }
       ORBEL_TRY(auto report, finish_import(destination, core::lossy_utf8(outcome.dataset.native()), "edge list",
-                                           directed, std::move(notes), std::nullopt, JoinStrategy::Hash, start));
+                                           directed, std::move(notes), std::nullopt, JoinStrategy::Hash, start,
+                                           std::move(decisions)));
       report.restarts = restarts;
       return report;
     }
 
+    std::vector<store::PropKind> kinds_before;
+    for (auto const& c : dialect.extra) kinds_before.push_back(c.ty.kind);
+    // A whole number past 64 bits makes a column text to keep it exact: no guess.
+    auto const* conflict = std::get_if<ColumnConflict>(&pass.error());
+    bool const word_conflict = conflict && !is_integer_text(conflict->value);
     auto note = settle_column_types(dialect, restarts, std::move(pass).error());
     if (!note && note.error().kind() == CoreError::Kind::Validation && note.error().text().starts_with("line "))
       return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), note.error().text())));
     if (!note) return std::unexpected(std::move(note).error());
-    restart_notes.push_back(std::move(*note));
+    // A number column that a value past the sample turns to text is a guess
+    // the user can undo: the value may stand for a missing one.
+    std::optional<std::string> to_text;
+    for (std::size_t i = 0; i < dialect.extra.size() && i < kinds_before.size(); ++i) {
+      using store::PropKind;
+      auto const was = kinds_before[i], now = dialect.extra[i].ty.kind;
+      if ((was == PropKind::I64 || was == PropKind::U64 || was == PropKind::F64) && now == PropKind::Utf8)
+        to_text = dialect.extra[i].name;
+    }
+    if (to_text && word_conflict) {
+      restart_decisions.push_back(Decision{
+          "text_column", fmt::format("{}; pass --null with that value to read it as missing instead", *note), "--null"});
+    } else {
+      restart_notes.push_back(std::move(*note));
+    }
     core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", restart_notes.back());
     ++restarts;
   }

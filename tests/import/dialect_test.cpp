@@ -24,6 +24,13 @@ std::string fixture(const char* name) {
   return ss.str();
 }
 
+// The texts of the guesses, in order.
+std::vector<std::string> decision_texts(Dialect const& d) {
+  std::vector<std::string> out;
+  for (auto const& x : d.decisions) out.push_back(x.text);
+  return out;
+}
+
 Dialect sniff(std::string_view text, std::string_view name = "edges.txt", SniffOptions options = {}) {
   auto d = sniff_dialect(text, name, options);
   EXPECT_TRUE(d) << d.error();
@@ -140,7 +147,8 @@ TEST(DialectTest, DirectionFromCommentsAndName) {
 TEST(DialectTest, HashAsDataWhenMostLinesStartWithIt) {
   auto d = sniff(repeat("#a #b\n", 10));
   EXPECT_EQ(d.comments, "");
-  EXPECT_EQ(d.notes, (std::vector<std::string>{"most lines start with `#`, so it is read as data, not as a comment"}));
+  EXPECT_EQ(decision_texts(d),
+            (std::vector<std::string>{"most lines start with `#`, so it is read as data, not as a comment"}));
   EXPECT_EQ(d.sampled_rows, 10u);
 
   auto few = sniff_dialect(repeat("#a #b\n", 4), "x", {});
@@ -152,8 +160,9 @@ TEST(DialectTest, UnixTimeThirdColumnIsNoWeight) {
   auto d = sniff("1 2 1600000000\n2 3 1600000100\n3 1 1600000200\n");
   ASSERT_EQ(d.extra.size(), 1u);
   EXPECT_EQ(d.extra[0], (ExtraColumn{"col3", PropType::of(PropKind::I64)}));
-  EXPECT_EQ(d.notes,
-            (std::vector<std::string>{"column 3 looks like Unix times, so it is the property `col3`, not a weight"}));
+  EXPECT_EQ(decision_texts(d),
+            (std::vector<std::string>{"column 3 looks like Unix times, so it is the property `col3`, not a weight; "
+                                      "pass --weight col3:strength to weigh the edges by it"}));
   EXPECT_FALSE(d.weight_hint);
 
   // Named columns: time words give no hint, weight words give their kind.
@@ -367,7 +376,8 @@ TEST(DialectTest, PandasIndexColumnIsLeftOut) {
   ASSERT_EQ(d.extra.size(), 1u);
   EXPECT_EQ(d.extra[0].name, "weight");
   EXPECT_EQ(d.id_type, IdType::Utf8);
-  EXPECT_EQ(d.notes.back(),
+  ASSERT_FALSE(d.decisions.empty());
+  EXPECT_EQ(d.decisions.back().text,
             "the first column has no name and holds consecutive integers, a row index (as pandas writes it), so it "
             "was left out");
   // Integer IDs, found by the header's endpoint names alone.

@@ -142,7 +142,8 @@ TEST(EdgeListReader, ColumnTypesWidenStepByStep) {
   auto has = [&](std::string const& n) { return std::find(notes.begin(), notes.end(), n) != notes.end(); };
   EXPECT_TRUE(has("line 20041 has `2.5` in column `amount`, so the column is float64 read with a decimal point "
                   "instead of int64"));
-  EXPECT_TRUE(has("line 20042 has `many` in column `amount`, so it is utf8 instead of float64"));
+  EXPECT_TRUE(has("line 20042 has `many` in column `amount`, so it is utf8 instead of float64; pass --null with that "
+                  "value to read it as missing instead"));
   auto const& fields = got.dataset->manifest().edges.fields;
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].type.kind, store::PropKind::Utf8);

@@ -135,8 +135,8 @@ TEST(ImportReport, StreamedAndValueForms) {
   json::Value empty = import_report_value(r);
   std::vector<std::string> keys;
   for (auto const& [key, value] : *empty.as_object()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"counts", "dataset", "directed", "duplicate_edges", "edges", "format",
-                                            "join", "layout", "nodes", "notes", "restarts", "samples",
+  EXPECT_EQ(keys, (std::vector<std::string>{"counts", "dataset", "decisions", "directed", "duplicate_edges", "edges",
+                                            "format", "join", "layout", "nodes", "notes", "restarts", "samples",
                                             "scratch_bytes", "seconds", "self_loops"}));
   EXPECT_EQ(*json::write_compact(*empty.find("counts")), "{}");
   EXPECT_EQ(*json::write_compact(*empty.find("samples")), "[]");
