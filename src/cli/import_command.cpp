@@ -32,6 +32,11 @@ import::ImportOptions import_options(Import const& args, ImportSettings const& s
   o.edge_target_column = args.target;
   o.edge_number_forms = s.number_forms;
   o.null_words = s.null_words;
+  if (args.decimal) o.edge_list_options.push_back("--decimal");
+  if (args.thousands) o.edge_list_options.push_back("--thousands");
+  if (args.delimiter) o.edge_list_options.push_back("--delimiter");
+  if (args.header) o.edge_list_options.push_back("--header");
+  if (args.no_header) o.edge_list_options.push_back("--no-header");
   o.replace = args.force;
   return o;
 }

@@ -690,6 +690,47 @@ std::size_t blank_missing_words(std::vector<std::string_view>& values, Dialect c
   return n;
 }
 
+// Why a value that reads as no number is one in a written form the import
+// does not read: a percentage (`12,5 %`), an amount with its currency sign
+// (`€ 5,00`, `$1,234.50`), an accounting negative (`(1,234.56)`), digits
+// grouped with `_` (`1_000`) or in the Indian way (`1,23,456.78`).
+std::optional<std::string> decorated_number(std::string_view v, FormSet forms) {
+  auto reads = [&](std::string_view t) {
+    t = detail::trim_unicode(t);
+    return !t.empty() && (is_float_like(t) || (forms_reading(t) & forms) != 0);
+  };
+  std::string_view t = detail::trim_unicode(v);
+  if (t.ends_with('%') && reads(t.substr(0, t.size() - 1))) return "a percentage";
+  for (std::string_view sign : {"\u20ac", "$", "\u00a3", "\u00a5", "\u20b9", "EUR", "USD", "CHF"}) {
+    if (t.starts_with(sign) && reads(t.substr(sign.size()))) return "an amount with its currency sign";
+    if (t.ends_with(sign) && reads(t.substr(0, t.size() - sign.size()))) return "an amount with its currency sign";
+  }
+  if (t.size() > 2 && t.front() == '(' && t.back() == ')' && reads(t.substr(1, t.size() - 2)))
+    return "an accounting negative in parentheses";
+  if (t.find('_') != std::string_view::npos) {
+    std::string joined;
+    for (char c : t)
+      if (c != '_') joined += c;
+    if (reads(joined)) return "digits grouped with `_`";
+  }
+  // Indian grouping: the last three digits, then groups of two.
+  std::string_view digits = t;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (auto dot = digits.find('.'); dot != std::string_view::npos) digits = digits.substr(0, dot);
+  if (std::count(digits.begin(), digits.end(), ',') >= 2) {
+    std::vector<std::size_t> groups;
+    std::size_t from = 0;
+    for (std::size_t at; (at = digits.find(',', from)) != std::string_view::npos; from = at + 1)
+      groups.push_back(at - from);
+    groups.push_back(digits.size() - from);
+    bool indian = groups.back() == 3 && groups.front() >= 1 && groups.front() <= 2;
+    for (std::size_t i = 1; indian && i + 1 < groups.size(); ++i) indian = groups[i] == 2;
+    if (indian && std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || c == ','; }))
+      return "digits grouped in the Indian way (a group of three, then groups of two)";
+  }
+  return std::nullopt;
+}
+
 void decide(Dialect& d, std::string kind, std::string text, std::string option) {
   d.decisions.push_back(Decision{std::move(kind), std::move(text), std::move(option)});
 }
@@ -1382,7 +1423,13 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   if (data.empty()) return std::unexpected("the file has only comment lines");
   // Excel's first line `sep=;` names the delimiter.
   std::optional<Delimiter> forced = options.delimiter;
-  if (auto first = detail::trim_blank(data.front()); first.size() == 5 && first.starts_with("sep=") && data.size() > 1) {
+  // Only the line end is cut from it: `sep=` and a tab is the tab.
+  auto sep_line = [](std::string_view l) {
+    while (!l.empty() && (l.back() == '\r' || l.back() == '\n' || l.back() == ' ')) l.remove_suffix(1);
+    while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
+    return l.size() == 5 && l[4] == '\t' ? l : detail::trim_blank(l);
+  };
+  if (auto first = sep_line(data.front()); first.size() == 5 && first.starts_with("sep=") && data.size() > 1) {
     static constexpr std::pair<char, Delimiter> kNamed[] = {
         {',', Delimiter::Comma}, {';', Delimiter::Semicolon}, {'\t', Delimiter::Tab}, {'|', Delimiter::Pipe}};
     for (auto [c, named] : kNamed) {
@@ -1390,7 +1437,8 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       if (!forced) forced = named;
       data.erase(data.begin());
       d.skip_lines += 1;
-      d.notes.push_back(fmt::format("the first line `{}` names the delimiter, as Excel writes it", first));
+      d.notes.push_back(fmt::format("the first line `{}` names the delimiter, as Excel writes it",
+                                    c == '\t' ? std::string("sep=<tab>") : std::string(first)));
       break;
     }
   }
@@ -1419,6 +1467,15 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     if (head.front().starts_with(">>graph6<<") || head.front().starts_with(">>sparse6<<") ||
         head.front().starts_with(">>digraph6<<") || std::all_of(head.begin(), head.end(), is_graph6_line))
       return std::unexpected("the lines are graph6 or sparse6 strings, not an edge list");
+    {
+      // XML (GraphML or GEXF behind a prolog too long to tell, or another
+      // kind): its tags would become node IDs.
+      std::string_view first = detail::trim_blank(head.front());
+      while (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
+      if (first.starts_with("<?xml") || first.starts_with("<!--") || first.starts_with("<!DOCTYPE"))
+        return std::unexpected(fmt::format("the file begins as XML (`{}`), not an edge list",
+                                           core::lossy_utf8(first.substr(0, 40))));
+    }
     if (detail::trim_blank(head.front()) == "LEDA.GRAPH")
       return std::unexpected("the file begins with LEDA.GRAPH, a LEDA graph, not an edge list");
     bool const networkx_heading = std::any_of(
@@ -1557,6 +1614,36 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
                                                        c.numbers_keep_commas)));
       if (wins) pick = c;
     }
+    // Semicolon and comma may split every line alike, headerless rows with
+    // a comma inside a text or number field (`a;b;1,5;Müller, Hans`,
+    // `a;b;€ 5,00`): the semicolon that gives the more columns leaves each
+    // comma inside a value, where the comma would leave semicolons inside
+    // fields. Said, as the file does not force it.
+    if (pick && pick->delimiter == Delimiter::Comma) {
+      for (auto const& c : passing) {
+        if (c.delimiter != Delimiter::Semicolon || c.broken > pick->broken || c.exact < pick->exact ||
+            c.width <= pick->width || 10 * c.exact < 9 * c.lines)
+          continue;
+        std::string_view inside;
+        for (auto line : test_part(any_quote ? records_of(c.delimiter) : std::span<const std::string_view>(data))) {
+          split_fields(line, c.delimiter, fields);
+          for (auto f : fields)
+            if (f.find(',') != std::string_view::npos) {
+              inside = f;
+              break;
+            }
+          if (!inside.empty()) break;
+        }
+        decide(d, "delimiter",
+               fmt::format("semicolon and comma both split the lines alike; semicolon is taken, as it gives {} "
+                           "columns to comma's {} and leaves each comma inside a value (`{}`); pass --delimiter "
+                           "comma to split on commas",
+                           c.width, pick->width, core::lossy_utf8(inside)),
+               "--delimiter");
+        pick = c;
+        break;
+      }
+    }
     if (pick && pick->delimiter == Delimiter::Comma && commas_between_digits(test_part(data))) {
       for (auto const& c : passing)
         if (c.delimiter != Delimiter::Comma && c.broken == 0 && c.numbers_keep_commas && 10 * c.exact >= 9 * c.lines) {
@@ -1629,6 +1716,26 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   if (!d.dict_form) {
     rows.resize(chosen.size());
     for (std::size_t i = 0; i < chosen.size(); ++i) split_fields(chosen[i], d.delimiter, rows[i]);
+  }
+  // The first line again further down (two exports joined end to end) is a
+  // header's words, no row: left out of the evidence, whatever the first
+  // line turns out to be.
+  // (Where most rows are that line, it is the data, repeated.)
+  std::vector<std::string_view> unrepeated;
+  std::size_t const repeats =
+      rows.size() > 2 && !d.dict_form
+          ? static_cast<std::size_t>(std::count(rows.begin() + 1, rows.end(), rows.front()))
+          : 0;
+  if (repeats > 0 && 2 * (repeats + 1) < rows.size()) {
+    std::vector<std::vector<std::string_view>> kept;
+    std::vector<std::string_view> const first = rows.front();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (r > 0 && rows[r] == first) continue;
+      kept.push_back(std::move(rows[r]));
+      unrepeated.push_back(chosen[r]);
+    }
+    rows = std::move(kept);
+    chosen = unrepeated;
   }
   // A count on a line of its own before the edges (as LEDA and some adjacency
   // formats begin) would become a node.
@@ -2080,26 +2187,43 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     if (!past_64 && !d.dict_form && (ty.kind == store::PropKind::Utf8 || ty.kind == store::PropKind::Categorical)) {
       std::size_t present = 0, numbers = 0;
       std::optional<std::size_t> odd;
+      std::vector<std::string_view> seen_words;  // the missing-value words the column holds, in order
       for (std::size_t row = 0; row < values.size(); ++row) {
         auto const v = values[row];
         if (v.empty()) continue;
+        if (std::find(d.null_words.begin(), d.null_words.end(), v) != d.null_words.end()) {
+          if (std::find(seen_words.begin(), seen_words.end(), v) == seen_words.end()) seen_words.push_back(v);
+          continue;
+        }
         ++present;
         if (is_float_like(v) || (forms_reading(v) & d.number_forms) != 0) ++numbers;
         else if (!odd) odd = row;
       }
-      if (odd && 2 * numbers > present) {
+      // Numbers written with a sign of what they are (a percentage, an
+      // amount, an accounting negative, `_` or Indian digit groups) are not
+      // read as numbers: a column of them is said with the reason.
+      std::size_t decorated = 0;
+      for (auto const v : values)
+        if (!v.empty() && std::find(d.null_words.begin(), d.null_words.end(), v) == d.null_words.end() &&
+            !is_float_like(v) && (forms_reading(v) & d.number_forms) == 0 && decorated_number(v, d.number_forms))
+          ++decorated;
+      if (odd && (2 * numbers > present || (decorated > 0 && numbers + decorated == present))) {
         std::string_view const v = values[*odd];
         std::string why;
-        if (v.ends_with('%')) why = ", a percentage";
-        else if (v.find("\u20ac") != std::string_view::npos || v.find('$') != std::string_view::npos ||
-                 v.find("\u00a3") != std::string_view::npos)
-          why = ", an amount with its currency sign";
-        else if (v.starts_with('(') && v.ends_with(')')) why = ", an accounting negative in parentheses";
-        else if (v.find('_') != std::string_view::npos) why = ", digits grouped with `_`";
+        if (auto reason = decorated_number(v, d.number_forms)) why = fmt::format(", {}", *reason);
+        // --null replaces the common words, so the advice names those the
+        // column holds too.
+        std::string words_given;
+        for (auto w : seen_words) words_given += core::lossy_utf8(w) + ",";
         decide(d, "text_column",
-               fmt::format("column `{}` is text, though {} of its {} values in the first lines are numbers: `{}` on "
-                           "line {}{} is none; pass --null {} to read such values as missing",
-                           name, numbers, present, core::lossy_utf8(v), line_of(*odd), why, core::lossy_utf8(v)),
+               2 * numbers > present
+                   ? fmt::format("column `{}` is text, though {} of its {} values in the first lines are numbers: `{}` "
+                                 "on line {}{} is none; pass --null {}{} to read such values as missing",
+                                 name, numbers, present, core::lossy_utf8(v), line_of(*odd), why, words_given,
+                                 core::lossy_utf8(v))
+                   : fmt::format("column `{}` is text: its values are numbers written as `{}` on line {}{}, which the "
+                                 "import does not read as numbers; save the column as plain numbers to use it as one",
+                                 name, core::lossy_utf8(v), line_of(*odd), why),
                "--null");
       }
     }

@@ -68,6 +68,7 @@ struct ConvertedLines {
   // among the lines.
   std::vector<std::uint64_t> missing_words;
   std::uint64_t comment_lines = 0;
+  std::uint64_t header_lines = 0;  // lines that repeat the header row, skipped
 
   void clear() {
     key_bytes.clear();
@@ -79,6 +80,7 @@ struct ConvertedLines {
     lines = 0;
     std::fill(missing_words.begin(), missing_words.end(), 0);
     comment_lines = 0;
+    header_lines = 0;
   }
 };
 
@@ -97,6 +99,7 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
 struct PassTallies {
   std::vector<std::uint64_t> missing_words;
   std::uint64_t comment_lines = 0;
+  std::uint64_t header_lines = 0;
   void add(ConvertedLines const& lines);
 };
 

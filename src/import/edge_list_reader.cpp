@@ -382,6 +382,13 @@ std::vector<Decision> pass_decisions(Dialect const& d, PassTallies const& tallie
                                           : std::string()),
         ""});
   }
+  if (tallies.header_lines > 0)
+    out.push_back(Decision{
+        "header",
+        fmt::format("{} {} further down repeat{} the header row (as files joined end to end do) and {} skipped",
+                    tallies.header_lines, tallies.header_lines == 1 ? "line" : "lines",
+                    tallies.header_lines == 1 ? "s" : "", tallies.header_lines == 1 ? "was" : "were"),
+        ""});
   return out;
 }
 
@@ -435,22 +442,105 @@ store::Provenance import_provenance(std::span<const std::filesystem::path> paths
   return p;
 }
 
+namespace {
+
+// The first number in the file that reads with one decimal mark only (`0.250`,
+// `1,5`), with its line: it settles numbers that the first lines leave
+// open (`1,234`). Numbers are the runs of digits, points and commas.
+struct SettlingNumber {
+  DecimalMark mark;
+  std::string text;
+  std::uint64_t line;
+};
+
+Result<std::optional<SettlingNumber>> settling_number(std::filesystem::path const& path, FormSet allowed) {
+  ORBEL_TRY(auto input, open_input(path, make_byte_counter()));
+  std::string buffer(1u << 20, '\0');
+  std::string carry;
+  std::uint64_t line = 1;
+  auto look = [&](std::string_view text) -> std::optional<SettlingNumber> {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      auto digitlike = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; };
+      if (text[i] == '\n') ++line;
+      if (!digitlike(text[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < text.size() && digitlike(text[j])) ++j;
+      std::string_view const token = text.substr(i, j - i);
+      bool const left = i == 0 || !((text[i - 1] >= 'a' && text[i - 1] <= 'z') || (text[i - 1] >= 'A' && text[i - 1] <= 'Z'));
+      bool const right = j == text.size() || !((text[j] >= 'a' && text[j] <= 'z') || (text[j] >= 'A' && text[j] <= 'Z'));
+      if (left && right && token.find_first_of(".,") != std::string_view::npos) {
+        FormSet const f = forms_reading(token) & allowed;
+        bool const point = (f & forms_of_mark(DecimalMark::Point)) != 0, comma = (f & forms_of_mark(DecimalMark::Comma)) != 0;
+        if (point != comma) return SettlingNumber{point ? DecimalMark::Point : DecimalMark::Comma, std::string(token), line};
+      }
+      i = j;
+    }
+    return std::nullopt;
+  };
+  for (;;) {
+    auto got = input.read(std::span<char>(buffer.data(), buffer.size()));
+    if (!got) return std::unexpected(wrap_input_read_error(path, got.error()));
+    if (*got == 0) break;
+    carry.append(buffer.data(), *got);
+    // Whole lines only, so that no number is cut in two.
+    auto const last = carry.rfind('\n');
+    if (last == std::string::npos) continue;
+    if (auto found = look(std::string_view(carry).substr(0, last + 1))) return found;
+    carry.erase(0, last + 1);
+  }
+  return look(carry);
+}
+
+}  // namespace
+
 Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
                                     ImportOptions const& options, SniffOptions const& sniff) {
   const auto start = std::chrono::steady_clock::now();
   ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListSampleBytes));
   auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
+  // Numbers the first lines leave open between a decimal point and a
+  // decimal comma: the rest of the file may settle them.
+  std::optional<Decision> settled;
+  if (!sniffed && sniffed.error().find("no other number in the file tells which") != std::string::npos) {
+    ORBEL_TRY(auto found, settling_number(path, sniff.number_forms));
+    if (found) {
+      SniffOptions again = sniff;
+      again.number_forms &= forms_of_mark(found->mark);
+      auto const point = found->mark == DecimalMark::Point;
+      std::string const open = sniffed.error().substr(0, sniffed.error().find(" and no other number"));
+      sniffed = sniff_dialect(sample, path_file_name_text(path), again);
+      settled = Decision{
+          "decimal",
+          fmt::format("{}; `{}` on line {} reads with a decimal {} only, so the file's numbers are read with a "
+                      "decimal {}; pass --decimal {} to read them with a decimal {}",
+                      open, found->text, found->line, point ? "point" : "comma", point ? "point" : "comma",
+                      point ? "comma" : "point", point ? "comma" : "point"),
+          "--decimal"};
+    } else {
+      sniffed = std::unexpected(sniffed.error());
+    }
+  }
   if (!sniffed && is_endpoint_option_refusal(sniffed.error()))
     return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), sniffed.error())));
   if (!sniffed) {
     // A stream has no file name to tell its format by: the option that names it.
+    std::string_view head = detail::trim_blank(std::string_view(sample).substr(0, 256));
+    while (head.starts_with("\xEF\xBB\xBF")) head = detail::trim_blank(head.substr(3));
     std::string_view const name_it =
-        options.spooled ? "; a stream has no file name to tell its format by, so name it with --format" : "";
+        head.starts_with('<')
+            ? "; it begins as XML: if it is GraphML or GEXF, name its format with --format graphml or --format gexf"
+        : options.spooled ? "; a stream has no file name to tell its format by, so name it with --format"
+                          : "";
     return std::unexpected(CoreError::validation(
         fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}{}", path.string(),
                     sniffed.error(), kSupportedFormats, name_it)));
   }
   Dialect dialect = std::move(*sniffed);
+  if (settled) dialect.decisions.insert(dialect.decisions.begin(), std::move(*settled));
   type_time_columns(dialect, options);
 
   bool directed = true;

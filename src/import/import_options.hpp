@@ -79,6 +79,9 @@ struct ImportOptions {
   // as missing in every extra column instead of the common words in number
   // columns; table sets add them to each table's null tokens.
   std::optional<std::vector<std::string>> null_words;
+  // The edge-list options the user gave (`--decimal`, `--header`, ...), as
+  // typed: a file of another kind leaves them unused and says so.
+  std::vector<std::string> edge_list_options;
   TableReadSizes table_read;
   // Set by run_import_pipeline for an input that can be read only once: the
   // private copy read in its place, and the name its provenance records.

@@ -163,8 +163,10 @@ std::string import_report_json(ImportReport const& r) {
   w.begin_array();
   for (auto const& n : r.notes) w.string(n);
   w.end_array();
-  w.key("decisions");
-  w.begin_array();
+  // Decisions only where the import took a guess: the reports of imports
+  // that took none keep their form.
+  if (!r.decisions.empty()) w.key("decisions");
+  if (!r.decisions.empty()) w.begin_array();
   for (auto const& d : r.decisions) {
     w.begin_object();
     w.key("kind");
@@ -175,7 +177,7 @@ std::string import_report_json(ImportReport const& r) {
     w.string(d.option);
     w.end_object();
   }
-  w.end_array();
+  if (!r.decisions.empty()) w.end_array();
   w.end_object();
   auto text = w.finish();
   return text ? std::move(*text) : std::string();
@@ -219,7 +221,7 @@ json::Value import_report_value(ImportReport const& r) {
     one.set("option", json::Value(d.option));
     decisions.emplace_back(std::move(one));
   }
-  o.set("decisions", json::Value(std::move(decisions)));
+  if (!decisions.empty()) o.set("decisions", json::Value(std::move(decisions)));
   return json::Value(std::move(o));
 }
 

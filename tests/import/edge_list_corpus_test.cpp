@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -395,6 +396,145 @@ TEST(EdgeListCorpus, MissingValuesHashtagsRowIdsAndYearWeightsGiveTheTablesGraph
     std::cout << fmt::format("  {}: equal {}, refused with a line {}, noted {}, other {}\n", table,
                              count(counts, Told::Equal), count(counts, Told::RefusedWithLine),
                              count(counts, Told::Noted), count(counts, Told::Other));
+  for (auto const& o : others) ADD_FAILURE() << o;
+}
+
+// Every graph format behind 100 KiB of leading comments (a licence, a log
+// pasted first), through every way in: by its name, as a copy with no name
+// to go by, through a FIFO (as `<(...)` and a pipe give it) and gzipped
+// without a name. Each gives the graph its named file gives: the same
+// nodes, edges and weights.
+TEST(EdgeListCorpus, GraphFormatsBehindLongCommentsGiveOneGraphEveryWayIn) {
+  struct Edge {
+    char const *source, *target;
+    double weight;
+  };
+  Edge const edges[] = {{"a", "b", 1.5}, {"b", "c", 2}, {"c", "d", 0.25}, {"d", "e", 4}, {"e", "f", 3.5},
+                        {"f", "a", 1}};
+  std::string hashes, percents;
+  while (hashes.size() < 100u << 10) hashes += "# written by a generator that copies its whole log here first\n";
+  while (percents.size() < 100u << 10) percents += "% written by a generator that copies its whole log here first\n";
+  std::string const xml_comment = "<!--\n" + hashes + "-->\n";
+  std::string pajek = percents + "*Vertices 6\n", gml = hashes + "graph [\n  directed 1\n",
+              graphml = "<?xml version=\"1.0\"?>\n" + xml_comment +
+                        "<graphml><key id=\"w\" for=\"edge\" attr.name=\"weight\" attr.type=\"double\"/>"
+                        "<graph edgedefault=\"directed\">\n",
+              gexf = "<?xml version=\"1.0\"?>\n" + xml_comment +
+                     "<gexf version=\"1.3\"><graph defaultedgetype=\"directed\"><nodes>\n";
+  for (int i = 0; i < 6; ++i) {
+    std::string const id(1, static_cast<char>('a' + i));
+    pajek += fmt::format("{} \"{}\"\n", i + 1, id);
+    gml += fmt::format("  node [ id {} label \"{}\" ]\n", i + 1, id);
+    graphml += fmt::format("<node id=\"{}\"/>\n", id);
+    gexf += fmt::format("<node id=\"{}\"/>\n", id);
+  }
+  pajek += "*Arcs\n";
+  gexf += "</nodes><edges>\n";
+  int k = 0;
+  for (auto const& e : edges) {
+    int const s = e.source[0] - 'a' + 1, t = e.target[0] - 'a' + 1;
+    pajek += fmt::format("{} {} {}\n", s, t, e.weight);
+    gml += fmt::format("  edge [ source {} target {} weight {} ]\n", s, t, e.weight);
+    graphml += fmt::format("<edge source=\"{}\" target=\"{}\"><data key=\"w\">{}</data></edge>\n", e.source,
+                           e.target, e.weight);
+    gexf += fmt::format("<edge id=\"{}\" source=\"{}\" target=\"{}\" weight=\"{}\"/>\n", k++, e.source,
+                        e.target, e.weight);
+  }
+  gml += "]\n";
+  graphml += "</graph></graphml>\n";
+  gexf += "</edges></graph></gexf>\n";
+  struct Format {
+    char const* ext;
+    std::string text;
+  };
+  Format const formats[] = {{"net", pajek}, {"gml", gml}, {"graphml", graphml}, {"gexf", gexf}};
+
+  // The graph of an import as its edges' endpoint IDs and weights, in order.
+  auto graph_of = [](fs::path const& bundle, std::string& why) -> std::optional<std::vector<std::string>> {
+    auto ds = store::open_dataset(bundle);
+    if (!ds) {
+      why = ds.error().display();
+      return std::nullopt;
+    }
+    auto const& d = **ds;
+    std::vector<std::string> out{fmt::format("{} nodes", d.node_count())};
+    auto const& table = d.edge_props();
+    std::vector<std::uint64_t> rows(d.edge_count());
+    for (std::uint64_t e = 0; e < rows.size(); ++e) rows[e] = e;
+    std::map<std::uint64_t, std::string> weights;
+    for (std::size_t f = 0; f < table.fields().size(); ++f) {
+      if (table.fields()[f].name != "weight") continue;
+      if (auto values = store::property_values_for_rows(table, f, rows))
+        for (auto const& [row, text] : *values) weights[row] = text.value_or("missing");
+    }
+    for (std::uint64_t e = 0; e < d.edge_count(); ++e)
+      out.push_back(fmt::format("{} > {} {}", store::node_id_text(d, d.src()[e]), store::node_id_text(d, d.dst()[e]),
+                                weights.contains(e) ? weights[e] : "none"));
+    return out;
+  };
+  TempDir dir;
+  std::size_t n = 0, equal = 0;
+  std::vector<std::string> others;
+  for (auto const& f : formats) {
+    auto const named = dir.write(std::string("graph.") + f.ext, f.text);
+    auto const nameless = dir.write(fmt::format("copy{}", n), f.text);
+    auto const packed = dir.write(fmt::format("packed{}", n), testing::gzip_member(f.text));
+    std::optional<std::vector<std::string>> reference;
+    for (int way = 0; way < 4; ++way) {
+      fs::path const bundle = dir.path() / fmt::format("g{}", n++);
+      fs::path const work = dir.path() / "work";
+      fs::create_directories(work);
+      fs::path source = way == 0 ? named : way == 1 ? nameless : packed;
+      std::thread writer;
+      if (way == 3) {
+        source = dir.path() / fmt::format("gfifo{}", n);
+        ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+        writer = std::thread([from = named, to = source] {
+          std::ifstream in(from, std::ios::binary);
+          std::ofstream out(to, std::ios::binary);
+          out << in.rdbuf();
+        });
+      }
+      ImportOptions options;
+      options.work_dir = work;
+      auto got = run_import_pipeline(File{source, std::nullopt}, bundle, options);
+      if (writer.joinable()) writer.join();
+      std::string why;
+      std::optional<std::vector<std::string>> graph;
+      if (!got) why = got.error().display();
+      else graph = graph_of(bundle, why);
+      if (way == 0) {
+        ASSERT_TRUE(graph) << f.ext << ": " << why;
+        ASSERT_EQ(graph->size(), 7u) << f.ext;
+        EXPECT_EQ((*graph)[0], "6 nodes") << f.ext;
+        // Pajek and GML name a node by its number.
+        EXPECT_EQ((*graph)[1], std::string(f.ext) == "net" || std::string(f.ext) == "gml" ? "1 > 2 1.5" : "a > b 1.5") << f.ext;
+        reference = graph;
+      }
+      if (graph && graph == reference) ++equal;
+      else others.push_back(fmt::format("{} way {}: {}", f.ext, way, graph ? fmt::format("{}", fmt::join(*graph, "; ")) : why));
+    }
+  }
+  // XML of no format it reads, through a FIFO: refused, naming --format.
+  {
+    auto const svg = dir.write("drawing", xml_comment + "<svg></svg>\n");
+    fs::path const fifo = dir.path() / "svgfifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::ifstream in(svg, std::ios::binary);
+      std::ofstream out(fifo, std::ios::binary);
+      out << in.rdbuf();
+    });
+    ImportOptions options;
+    options.work_dir = dir.path() / "work";
+    auto refused = run_import_pipeline(File{fifo, std::nullopt}, dir.path() / "svg-bundle", options);
+    writer.join();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("--format graphml or --format gexf"), std::string::npos)
+        << refused.error().text();
+  }
+  std::cout << fmt::format("graph formats behind long comments: {} imports, equal {}, other {}\n", n, equal,
+                           others.size());
   for (auto const& o : others) ADD_FAILURE() << o;
 }
 

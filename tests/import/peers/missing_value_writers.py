@@ -177,4 +177,58 @@ for wname in ["weight", "bytes", "count", "amount"]:
             f.write('"%s","%s",%d\n' % (r[0], r[1], int(r[2])))
     record(name, "years", True)
 
+# Headerless semicolon files whose text or money columns hold a comma, as
+# pandas, Python's csv and fwrite write them (`a;b;1,5;Müller, Hans`: the
+# commas split every line alike too), and LibreOffice's de/fr text export
+# without its header row, with `€ 5,00` and `12,5 %` columns. Every weight
+# has a fraction, so that comma and semicolon both split every line alike:
+# the import says which it took.
+people = ["Müller, Hans", "Weber, Eva", "Roth, Jan"]
+# Endpoints without a comma, so that the comma splits every line alike.
+plain = ["Zoë", "ann", "bob", "Çelik", "dee", "eve"]
+delims = []
+for i in range(12):
+    delims.append([plain[i % 6], plain[(i * 5 + 1) % 6], 0.5 + 1.25 * i, None])
+tables["delims"] = delims
+dframe = pd.DataFrame([r[:3] + [people[i % 3]] for i, r in enumerate(delims)],
+                      columns=["source", "target", "weight", "who"])
+dframe.to_csv(out + "/delim-pandas-semicolon-n.csv", sep=";", decimal=",", index=False, header=False)
+record("delim-pandas-semicolon-n.csv", "delims", False, ["delimiter"])
+with open(out + "/delim-csv-semicolon-n.csv", "w", encoding="utf-8", newline="") as f:
+    w = csv.writer(f, delimiter=";")
+    for i, r in enumerate(delims):
+        w.writerow([r[0], r[1], repr(r[2]).replace(".", ","), people[i % 3]])
+record("delim-csv-semicolon-n.csv", "delims", False, ["delimiter"])
+# fwrite(sep = ";", dec = ","): quotes only fields that hold the separator.
+write_rows("delim-fwrite-semicolon-n.csv", [r[:2] + [r[2], people[i % 3]] for i, r in enumerate(delims)], ";", "",
+           header=False, decimal=",")
+record("delim-fwrite-semicolon-n.csv", "delims", False, ["delimiter"])
+for locale, money, share in [("de", "{:.2f} €", "{:.1f} %"), ("fr", "{:.2f}\u00a0€", "{:.1f}\u00a0%"),
+                             ("de-prefix", "€ {:.2f}", "{:.1f} %")]:
+    name = "delim-libreoffice-%s-n.csv" % locale
+    with open(out + "/" + name, "w", encoding="utf-8") as f:
+        for i, r in enumerate(delims):
+            f.write("%s;%s;%s;%s;%s\n" % (r[0], r[1], repr(r[2]).replace(".", ","),
+                                          money.format(3.5 + i).replace(".", ","),
+                                          share.format(12.5 + i).replace(".", ",")))
+    record(name, "delims", False, ["delimiter"])
+# R's write.csv2: quoted text keeps each comma inside, no guess.
+with open(out + "/delim-r-write-csv2-n.csv", "w", encoding="utf-8") as f:
+    for i, r in enumerate(delims):
+        f.write('"%s";"%s";%s;"%s"\n' % (r[0], r[1], repr(r[2]).replace(".", ","), people[i % 3]))
+record("delim-r-write-csv2-n.csv", "delims", False)
+# Excel's `sep=` line naming a tab, before a header.
+with open(out + "/delim-excel-sep-tab.csv", "w", encoding="utf-8") as f:
+    f.write("sep=\t\nsource\ttarget\tweight\n")
+    for r in delims:
+        f.write("%s\t%s\t%r\n" % (r[0], r[1], r[2]))
+record("delim-excel-sep-tab.csv", "delims", True)
+# Two exports joined with cat: the header again in the middle.
+with open(out + "/delim-cat-joined.csv", "w", encoding="utf-8") as f:
+    for half in [delims[:6], delims[6:]]:
+        f.write("source,target,weight\n")
+        for r in half:
+            f.write('"%s","%s",%r\n' % (r[0], r[1], r[2]))
+record("delim-cat-joined.csv", "delims", True, ["header"])
+
 print(json.dumps({"tables": tables, "files": files}))
