@@ -1622,23 +1622,29 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     if (pick && pick->delimiter == Delimiter::Comma) {
       for (auto const& c : passing) {
         if (c.delimiter != Delimiter::Semicolon || c.broken > pick->broken || c.exact < pick->exact ||
-            c.width <= pick->width || 10 * c.exact < 9 * c.lines)
+            c.width < pick->width || 10 * c.exact < 9 * c.lines)
           continue;
+        // As many columns either way (`a;b;1,23,456.78`): the semicolon
+        // only where each comma stands inside a number or after a word.
         std::string_view inside;
+        bool values_keep_commas = true;
         for (auto line : test_part(any_quote ? records_of(c.delimiter) : std::span<const std::string_view>(data))) {
           split_fields(line, c.delimiter, fields);
-          for (auto f : fields)
-            if (f.find(',') != std::string_view::npos) {
-              inside = f;
-              break;
-            }
-          if (!inside.empty()) break;
+          for (auto f : fields) {
+            if (f.find(',') == std::string_view::npos) continue;
+            if (inside.empty()) inside = f;
+            bool const number = (forms_reading(detail::trim_unicode(f)) & options.number_forms) != 0 ||
+                                decorated_number(f, options.number_forms).has_value();
+            if (!number && f.find(", ") == std::string_view::npos) values_keep_commas = false;
+          }
         }
+        if (c.width == pick->width && !values_keep_commas) continue;
         decide(d, "delimiter",
-               fmt::format("semicolon and comma both split the lines alike; semicolon is taken, as it gives {} "
-                           "columns to comma's {} and leaves each comma inside a value (`{}`); pass --delimiter "
-                           "comma to split on commas",
-                           c.width, pick->width, core::lossy_utf8(inside)),
+               fmt::format("semicolon and comma both split the lines alike; semicolon is taken, as it {} and "
+                           "leaves each comma inside a value (`{}`); pass --delimiter comma to split on commas",
+                           c.width > pick->width ? fmt::format("gives {} columns to comma's {}", c.width, pick->width)
+                                                 : fmt::format("gives as many columns ({})", c.width),
+                           core::lossy_utf8(inside)),
                "--delimiter");
         pick = c;
         break;

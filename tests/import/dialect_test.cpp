@@ -286,6 +286,41 @@ TEST(DialectTest, MissingValueWordsInNumberColumns) {
   }
 }
 
+// Numbers in a written form the import does not read (a percentage, an
+// amount, an accounting negative, `_` or Indian digit groups) leave a
+// column text, and the import says why, whether some or all of its values
+// are so written.
+TEST(DialectTest, NumbersInUnreadFormsSayWhy) {
+  struct Case {
+    char const* third;  // the third column's values, split at `|`
+    char const* reason;
+  };
+  Case const cases[] = {
+      {"12,5 %|7 %|3,25 %", "a percentage"},
+      {"€ 5,00|€ 12,50|€ 0,99", "an amount with its currency sign"},
+      {"$5.00|$12.50|3.5", "an amount with its currency sign"},
+      {"(1,234.56)|12.5|(7.25)", "an accounting negative in parentheses"},
+      {"1_000|2_500|3", "digits grouped with `_`"},
+      // LibreOffice en-IN "as shown": the semicolon is the delimiter still.
+      {"1,23,456.78|12,34,567.50|5,00,000.00", "digits grouped in the Indian way"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.third);
+    std::string text;
+    std::istringstream values(c.third);
+    std::string v;
+    for (int i = 0; std::getline(values, v, '|'); ++i) text += fmt::format("n{};n{};{}\n", i, i + 1, v);
+    auto d = sniff(text, "edges.csv");
+    EXPECT_EQ(d.delimiter, Delimiter::Semicolon);
+    ASSERT_EQ(d.extra.size(), 1u);
+    EXPECT_EQ(d.extra[0].ty.kind, PropKind::Utf8);
+    auto const said = std::find_if(d.decisions.begin(), d.decisions.end(),
+                                   [](Decision const& x) { return x.kind == "text_column"; });
+    ASSERT_NE(said, d.decisions.end()) << fmt::format("{}", fmt::join(decision_texts(d), "\n"));
+    EXPECT_NE(said->text.find(c.reason), std::string::npos) << said->text;
+  }
+}
+
 // Lines that begin with `#` joined to text and split like the data are
 // data among text IDs (hashtags), whether few or most lines begin so; a
 // title and lines of another shape stay comments. With integer IDs a `#`
