@@ -246,9 +246,11 @@ std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header
 std::optional<std::size_t> width_test(std::span<const std::string_view> lines, Delimiter d) {
   std::map<std::size_t, std::size_t> tally;
   std::vector<std::string_view> fields;
+  std::optional<std::size_t> first_count;
   for (auto line : lines) {
     split_fields(line, d, fields);
     ++tally[fields.size()];
+    if (!first_count) first_count = fields.size();
   }
   std::size_t m = lines.size();
   std::size_t ones = 0;
@@ -265,6 +267,12 @@ std::optional<std::size_t> width_test(std::span<const std::string_view> lines, D
     }
   }
   std::size_t r = m - ones;
+  // R's write.table names every column but its row names: a first line one
+  // field short is a header, not a line of another width.
+  if (mode >= 3 && first_count && *first_count + 1 == mode && r > 1) {
+    --r;
+    --m;
+  }
   if (mode >= 2 && 4 * r >= 3 * m && 10 * f >= 9 * r) return mode;
   return std::nullopt;
 }

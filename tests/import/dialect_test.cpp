@@ -373,6 +373,26 @@ TEST(DialectTest, HeaderGuessesAreSaid) {
   EXPECT_TRUE(sniff("ann,bob\nbob,cy\ncy,ann\n").decisions.empty());
 }
 
+// R's plain write.table(x, f): quoted names, no name over the row names,
+// so the header is one field short; however few the rows, the header is
+// the header and the row names are left out.
+TEST(DialectTest, RWriteTableRowNamesInSmallFiles) {
+  std::string const cases[] = {
+      "\"source\" \"target\" \"weight\"\n\"1\" \"a\" \"b\" 1.5\n\"2\" \"b\" \"c\" 2\n\"3\" \"c\" \"a\" 0.5\n",
+      "\"from\" \"to\"\n\"1\" \"a\" \"b\"\n\"2\" \"b\" \"c\"\n",
+      "\"x\" \"y\" \"w\"\n\"1\" \"a\" \"b\" 3\n",
+  };
+  for (auto const& text : cases) {
+    SCOPED_TRACE(text);
+    auto d = sniff(text, "x.txt");
+    EXPECT_EQ(d.delimiter, Delimiter::Whitespace);
+    EXPECT_TRUE(d.index_column);
+    ASSERT_TRUE(d.header);
+    EXPECT_EQ(d.header->size(), d.width);
+    EXPECT_TRUE(std::any_of(d.decisions.begin(), d.decisions.end(), [](Decision const& x) { return x.kind == "index"; }));
+  }
+}
+
 TEST(DialectTest, RepeatedAndReservedExtraNames) {
   auto d = sniff("a,b,id,id\n1,2,3,4\n5,6,7,8\n");
   ASSERT_EQ(d.extra.size(), 2u);
